@@ -1,0 +1,22 @@
+# make run   installs what is missing, builds the program and starts it
+# make test  installs what is missing, builds every configuration and runs every test stage
+# make bench builds and runs the benchmarks (never part of make test)
+
+ROOT := $(dir $(abspath $(lastword $(MAKEFILE_LIST))))
+
+.PHONY: run test bench deps build
+
+deps:
+	@bash $(ROOT)scripts/install-deps.sh
+
+build: deps
+	@bash $(ROOT)scripts/build.sh dev
+
+run: build
+	@$(ROOT)build/dev/bin/mavrel
+
+test:
+	@bash $(ROOT)scripts/test.sh
+
+bench: build
+	@bash $(ROOT)scripts/bench.sh

@@ -1,0 +1,76 @@
+# One static library per source folder; a folder without sources yet is an INTERFACE target, so
+# later work only adds files. Links go one way: platform <- foundation <- {mxf, jobcenter} <- clips
+# <- shell <- ui <- app.
+
+set(MAVREL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+
+# mavrel_library(<name> FOLDERS <folder relative to src>... [DEPENDS <target>...] [PACKAGES <target>...])
+function(mavrel_library name)
+    cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS;PACKAGES;EXTRA_SOURCES" ${ARGN})
+    set(sources ${ARG_EXTRA_SOURCES})
+    foreach(folder ${ARG_FOLDERS})
+        file(GLOB folder_sources CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp")
+        list(APPEND sources ${folder_sources})
+    endforeach()
+
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${MAVREL_GENERATED_DIR}")
+        target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PACKAGES})
+        mavrel_apply_flags(${name})
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src" "${MAVREL_GENERATED_DIR}")
+        target_link_libraries(${name} INTERFACE ${ARG_DEPENDS} ${ARG_PACKAGES})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY MAVREL_LIBRARIES ${name})
+endfunction()
+
+# mavrel_test_executable(<folder under tests/> <library> [LABEL <label>])
+# Builds <folder>_tests from tests/<folder>/**/*.cpp and registers every GoogleTest test with CTest.
+# Suites named *Concurrency also carry the label "tsan"; suites named *Mount carry "mount".
+function(mavrel_test_executable folder library)
+    cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
+    if(NOT ARG_LABEL)
+        set(ARG_LABEL backend)
+    endif()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
+    if(NOT sources)
+        return()
+    endif()
+    set(target ${folder}_tests)
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE ${library} mavrel_test_support)
+    mavrel_apply_flags(${target})
+    add_dependencies(${target} mavrel_resources)
+    mavrel_register_gtests(${target} ${ARG_LABEL})
+endfunction()
+
+# Discovery runs at test time (sanitizer binaries never run during the build). List-valued test
+# properties cannot pass through discovery's PROPERTIES, so a small script, included after the
+# discovered tests, sets labels and the pinned environment on each of them by name.
+set(MAVREL_TEST_ENVIRONMENT "TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8")
+
+function(mavrel_register_gtests target label)
+    # group, GoogleTest filter, labels joined by "|"
+    set(groups plain "-*Concurrency.*:*Mount.*" "${label}"
+               tsan "*Concurrency.*" "${label}|tsan"
+               mount "*Mount.*" "${label}|mount")
+    set(script "")
+    while(groups)
+        list(POP_FRONT groups group filter labels)
+        string(REPLACE "|" ";" labels "${labels}")
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+            TEST_FILTER "${filter}"
+            TEST_LIST ${target}_${group}_TESTS
+            PROPERTIES TIMEOUT 600)
+        string(APPEND script
+            "foreach(name IN LISTS ${target}_${group}_TESTS)\n"
+            "  set_tests_properties(\"\${name}\" PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${MAVREL_TEST_ENVIRONMENT}\")\n"
+            "endforeach()\n")
+    endwhile()
+    set(script_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_test_properties.cmake")
+    file(WRITE "${script_file}" "${script}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script_file}")
+endfunction()

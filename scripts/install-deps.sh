@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Mavrel needs to build, test and run. Idempotent: when every package
+# is present it says so and does nothing else.
+set -euo pipefail
+
+packages=(
+    g++-12              # compiler for the program, tests and sanitizer builds
+    cmake               # build system
+    ninja-build         # build tool
+    ccache              # compiler cache for repeated builds
+    clang               # libFuzzer build of the fuzz targets
+    libclang-rt-14-dev  # clang's sanitizer and libFuzzer runtimes
+    libgtest-dev        # unit tests
+    libgmock-dev        # unit tests (matchers, test doubles)
+    libbenchmark-dev    # programs in bench/
+    uuid-dev            # random UUIDs
+    tzdata              # time-zone rules for the date tests
+    util-linux          # unshare, mount, setarch for the mount and tsan stages
+    coreutils           # GNU date as the reference of the date tests
+    findutils           # test scripts
+    python3             # helper scripts
+    qt6-base-dev        # reports, images and desktop services; the user interface
+    libplist-dev        # property-list files
+    libplist-utils      # plistutil, an independent reader for the property-list tests
+    libxml2-dev         # XML checks of written reports
+    libxml2-utils       # xmllint, an independent checker of MHL files
+    libssl-dev          # MD5, SHA-1, SHA-256, SHA-512 checksums
+    libxxhash-dev       # xxHash-64 checksum
+    xxhash              # xxhsum, an independent reference for the checksum tests
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "installed" ] || missing+=("$package")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all ${#packages[@]} packages are present"
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+        as_root=(sudo)
+    else
+        echo "install-deps: not root and no sudo; install these packages: ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+if ! "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+    # One unknown package makes apt refuse the whole list: install the rest one by one.
+    for package in "${missing[@]}"; do
+        "${as_root[@]}" apt-get install -y -q --no-install-recommends "$package" || true
+    done
+fi
+
+failed=()
+for package in "${missing[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "installed" ] || failed+=("$package")
+done
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "install-deps: could not install: ${failed[*]}" >&2
+    exit 1
+fi
+echo "install-deps: done"

@@ -1,0 +1,31 @@
+#pragma once
+// Runs a test body as root in a private mount namespace, so it can mount and unmount freely without
+// anything becoming visible to the rest of the machine. Skips (with a reason) where that is refused.
+
+#include <functional>
+#include <string>
+
+namespace mavrel::test {
+
+struct MountNamespaceResult
+{
+    enum Outcome { kPassed, kFailed, kSkipped };
+    Outcome outcome = kFailed;
+    std::string message;
+};
+
+// The body runs in a forked child; it returns true on success and may describe a failure in
+// `message`. GoogleTest assertions inside the body do not reach the parent: report through the result.
+MountNamespaceResult RunInPrivateMountNamespace(const std::function<bool(std::string& message)>& body);
+
+} // namespace mavrel::test
+
+// Runs the body in a private mount namespace and turns the result into a pass, failure or skip.
+#define MAVREL_IN_MOUNT_NAMESPACE(body)                                                          \
+    do {                                                                                         \
+        const auto mountResult_ = ::mavrel::test::RunInPrivateMountNamespace(body);              \
+        if (mountResult_.outcome == ::mavrel::test::MountNamespaceResult::kSkipped)              \
+            GTEST_SKIP() << mountResult_.message;                                                \
+        ASSERT_EQ(mountResult_.outcome, ::mavrel::test::MountNamespaceResult::kPassed)           \
+            << mountResult_.message;                                                             \
+    } while (0)

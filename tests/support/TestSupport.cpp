@@ -1,0 +1,123 @@
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace mavrel::test {
+
+ScopedTempDir::ScopedTempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/mavrel-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder from " + pattern);
+    fPath = buffer.data();
+}
+
+ScopedTempDir::~ScopedTempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(fPath, ignored);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : fName(name)
+{
+    if (const char* old = std::getenv(name))
+        fOldValue = old;
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (fOldValue)
+        setenv(fName.c_str(), fOldValue->c_str(), 1);
+    else
+        unsetenv(fName.c_str());
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone)
+{
+    fEnv.emplace("TZ", zone);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    fEnv.reset(); // restore TZ first, then let the C library read it again
+    tzset();
+}
+
+ScopedDataHome::ScopedDataHome() : fDataHome(fRoot.path() + "/data")
+{
+    const std::string home = fRoot.path() + "/home";
+    std::filesystem::create_directories(fDataHome);
+    std::filesystem::create_directories(home);
+    fDataEnv.emplace("XDG_DATA_HOME", fDataHome.c_str());
+    fHomeEnv.emplace("HOME", home.c_str());
+}
+
+std::string DataHomeTest::dataHome()
+{
+    const char* value = std::getenv("XDG_DATA_HOME");
+    return value != nullptr ? value : "";
+}
+
+uint64_t FixtureGenerator::next()
+{
+    // splitmix64: small, fast and the same on every machine.
+    uint64_t z = (fState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+std::string FixtureGenerator::bytes(size_t size)
+{
+    std::string result(size, '\0');
+    for (size_t i = 0; i < size; i += 8) {
+        const uint64_t value = next();
+        for (size_t b = 0; b < 8 && i + b < size; ++b)
+            result[i + b] = static_cast<char>(value >> (8 * b));
+    }
+    return result;
+}
+
+std::string FixtureGenerator::writeFile(const std::string& path, size_t size)
+{
+    std::string content = bytes(size);
+    WriteFile(path, content);
+    return content;
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent);
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!stream)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
+} // namespace mavrel::test

@@ -1,0 +1,100 @@
+#pragma once
+// Small helpers shared by every test executable.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mavrel::test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at scope end.
+class ScopedTempDir
+{
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    const std::string& path() const { return fPath; }
+    // Path of an entry inside the folder.
+    std::string operator/(const std::string& name) const { return fPath + "/" + name; }
+
+private:
+    std::string fPath;
+};
+
+// Sets (or, with nullptr, unsets) an environment variable and restores the old state at scope end.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string fName;
+    std::optional<std::string> fOldValue;
+};
+
+// Switches the process to another time zone (TZ plus tzset) and back at scope end.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<ScopedEnv> fEnv;
+};
+
+// Gives the current scope its own empty data folder: XDG_DATA_HOME and HOME point into a fresh
+// temporary folder, which is removed at scope end. The test main wraps every test in one.
+class ScopedDataHome
+{
+public:
+    ScopedDataHome();
+    const std::string& dataHome() const { return fDataHome; }
+
+private:
+    ScopedTempDir fRoot;
+    std::string fDataHome;
+    std::optional<ScopedEnv> fDataEnv;
+    std::optional<ScopedEnv> fHomeEnv;
+};
+
+// Writes files of pseudo-random content that is the same for the same seed, for fixtures.
+class FixtureGenerator
+{
+public:
+    explicit FixtureGenerator(uint64_t seed) : fState(seed) {}
+
+    std::string bytes(size_t size);
+    // Writes `size` bytes to `path` (parent folders are created) and returns the content.
+    std::string writeFile(const std::string& path, size_t size);
+
+private:
+    uint64_t next();
+    uint64_t fState;
+};
+
+// Creates parent folders as needed and writes `content` to `path`; throws on failure.
+void WriteFile(const std::string& path, const std::string& content);
+// The whole content of a file; throws when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// Base for tests that use the application data folder: the test's own XDG_DATA_HOME (set by the
+// test main) and the program's folder inside it.
+class DataHomeTest : public ::testing::Test
+{
+protected:
+    static std::string dataHome();
+    static std::string applicationDataFolder() { return dataHome() + "/Mavrel"; }
+};
+
+} // namespace mavrel::test
