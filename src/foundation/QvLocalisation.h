@@ -1,0 +1,50 @@
+#pragma once
+// The table of localised texts. Each language has one UTF-8 file "<language>.tsv" in the
+// localisation folder of the resources, one entry per line: the key, one tab, the text. Lines
+// starting with "#" are comments, blank lines are ignored, texts may use the escapes \n, \t and \\.
+// English ("en.tsv") answers every key the user's language lacks; a key no table has is its own
+// text, so callers can tell a missing text by comparing the result with the key.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QvLocalisationTable
+{
+public:
+    struct ParseResult
+    {
+        std::map<std::string, std::string, std::less<>> entries;
+        // Lines that were skipped (1-based), each with a message naming the file and the line.
+        std::vector<size_t> malformedLines;
+        std::vector<std::string> messages;
+    };
+
+    // Reads table text held in memory; a malformed line or a repeated key (the first entry stays)
+    // is skipped and noted in the result. Nothing is printed.
+    static ParseResult parse(std::string_view text, const std::string& fileNameForMessages);
+
+    // The table of `language` from `folder`, English for keys it lacks. Every skipped line and
+    // every table that exists but cannot be read, and a missing English table, give one line on
+    // standard error.
+    static QvLocalisationTable load(const std::string& folder, const std::string& language);
+
+    // The process-wide table: the localisation folder of the resources in the language of the
+    // environment, loaded at first use (from any thread) and read-only afterwards.
+    static const QvLocalisationTable& shared();
+
+    // The first set of LANGUAGE, LC_ALL, LC_MESSAGES and LANG, up to its first "_", ".", "@" or
+    // ":"; "en" when none is set or the name is not two or three lower-case letters (as for "C").
+    static std::string languageFromEnvironment();
+
+    // The text of `key`, or the key itself when the table has none.
+    std::string lookup(std::string_view key) const;
+    bool contains(std::string_view key) const;
+    size_t size() const { return fTexts.size(); }
+
+private:
+    std::map<std::string, std::string, std::less<>> fTexts;
+};
