@@ -27,6 +27,8 @@ packages=(
     libssl-dev          # MD5, SHA-1, SHA-256, SHA-512 checksums
     libxxhash-dev       # xxHash-64 checksum
     xxhash              # xxhsum, an independent reference for the checksum tests
+    libutfcpp-dev       # UTF-8 checks and repair of texts from cards and files
+    procps              # free, an independent reference for the system-information tests
 )
 
 missing=()

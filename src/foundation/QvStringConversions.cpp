@@ -3,6 +3,8 @@
 
 #include "foundation/QvString.h"
 
+#include <utf8.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,51 +27,8 @@ char* mallocCopy(std::string_view text)
 
 bool QvStringIsValidUTF8(std::string_view text)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    size_t i = 0;
-    while (i < size)
-    {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        size_t length;
-        // Bounds of the second byte exclude overlong forms, surrogates and values past U+10FFFF.
-        unsigned char secondMin = 0x80, secondMax = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            length = 3;
-            if (lead == 0xE0)
-                secondMin = 0xA0;
-            else if (lead == 0xED)
-                secondMax = 0x9F;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            length = 4;
-            if (lead == 0xF0)
-                secondMin = 0x90;
-            else if (lead == 0xF4)
-                secondMax = 0x8F;
-        }
-        else
-            return false;
-
-        if (size - i < length)
-            return false;
-        if (bytes[i + 1] < secondMin || bytes[i + 1] > secondMax)
-            return false;
-        for (size_t k = 2; k < length; ++k)
-            if ((bytes[i + k] & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
+    // Refuses overlong forms, surrogates and values past U+10FFFF as well as broken sequences.
+    return utf8::is_valid(text.begin(), text.end());
 }
 
 std::string QvStringCreateCFString(const char* text, QvError* error)

@@ -29,25 +29,6 @@ namespace {
 
 constexpr const char* kJobFormat = "%Y-%m-%d %H:%M:%S";
 
-// Output of a shell command without its last newline; nullopt when it fails.
-std::optional<std::string> RunShell(const std::string& command)
-{
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return std::nullopt;
-    std::string output;
-    char buffer[512];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, count);
-    const int status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    if (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
-}
-
 // GNU date in the C locale, in a zone or with TZ unset.
 std::string ZonePrefix(const char* zone)
 {

@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +99,24 @@ std::string FixtureGenerator::writeFile(const std::string& path, size_t size)
     std::string content = bytes(size);
     WriteFile(path, content);
     return content;
+}
+
+std::optional<std::string> RunShell(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return std::nullopt;
+    std::string output;
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, count);
+    const int status = pclose(pipe);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
 }
 
 void WriteFile(const std::string& path, const std::string& content)

@@ -83,6 +83,10 @@ private:
     uint64_t fState;
 };
 
+// Runs a command through /bin/sh and gives its standard output without trailing newlines; nullopt
+// when it cannot run or does not exit with status 0. For independent reference tools in tests.
+std::optional<std::string> RunShell(const std::string& command);
+
 // Creates parent folders as needed and writes `content` to `path`; throws on failure.
 void WriteFile(const std::string& path, const std::string& content);
 // The whole content of a file; throws when it cannot be read.
