@@ -28,6 +28,7 @@ packages=(
     libxxhash-dev       # xxHash-64 checksum
     xxhash              # xxhsum, an independent reference for the checksum tests
     libutfcpp-dev       # UTF-8 checks and repair of texts from cards and files
+    libjsmn-dev         # JSON tokens of camera metadata in the MXF library
     procps              # free, an independent reference for the system-information tests
 )
 
