@@ -23,23 +23,6 @@ using namespace mavrel::test;
 
 namespace {
 
-std::optional<std::string> RunShell(const std::string& command)
-{
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return std::nullopt;
-    std::string output;
-    char buffer[512];
-    size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, count);
-    if (pclose(pipe) != 0)
-        return std::nullopt;
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
-}
-
 mode_t PermissionsOf(const std::string& path)
 {
     struct stat status = {};

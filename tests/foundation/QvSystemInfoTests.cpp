@@ -1,6 +1,8 @@
 #include "foundation/QvString.h"
 #include "foundation/QvSystemInfo.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -12,24 +14,9 @@
 #include <sstream>
 #include <string>
 
-namespace {
+using mavrel::test::RunShell;
 
-std::optional<std::string> RunShell(const std::string& command)
-{
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return std::nullopt;
-    std::string output;
-    char buffer[512];
-    size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, count);
-    if (pclose(pipe) != 0)
-        return std::nullopt;
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
-}
+namespace {
 
 QvSystemFacts FactsWithProcessors(long processors)
 {
