@@ -23,12 +23,9 @@ constexpr uint64_t kMaxDays = 65535;
 // Only the tail of a duration text is read.
 constexpr size_t kDurationTextLimit = 128;
 
-// Month and day names, AM/PM and the like always come from the C locale: stored date texts must
-// not change with the user's language. glibc hands out a static object for "C", so nothing leaks.
 locale_t CLocale()
 {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
+    return QvDateTimeCLocale();
 }
 
 // strptime has no _l variant; switch only this thread's locale around it.
@@ -71,8 +68,8 @@ bool LocalCalendar(double time, std::tm& calendar)
     if (whole < -std::ldexp(1.0, 63) || whole >= std::ldexp(1.0, 63))
         return false;
     const auto seconds = static_cast<time_t>(whole);
-    // localtime_r need not look at TZ again; mktime does, so keep both in step.
-    tzset();
+    // No tzset per call: threads format times at once, and a change of TZ is followed by its own
+    // tzset (the time-zone switch of the tests does that).
     return localtime_r(&seconds, &calendar) != nullptr;
 }
 
@@ -228,6 +225,14 @@ QvError IntervalText(double start, double end, std::string& out)
 }
 
 } // namespace
+
+locale_t QvDateTimeCLocale()
+{
+    // Month and day names, AM/PM and the like always come from the C locale: stored date texts must
+    // not change with the user's language. glibc hands out a static object for "C", so nothing leaks.
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
 
 // ---- Times and texts ----
 

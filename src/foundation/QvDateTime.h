@@ -11,6 +11,7 @@
 #include "platform/QvDate.h"
 
 #include <cstdint>
+#include <locale.h>
 #include <string>
 
 // Codes raised here.
@@ -69,6 +70,9 @@ constexpr int kQvDateTimeLater = 3;
 
 // The current time in whole seconds.
 double QvDateTimeGetCurrentTime();
+
+// The one C-locale object through which every stored date and log time is formatted and parsed.
+locale_t QvDateTimeCLocale();
 
 // The time in local time, formatted with strftime (C locale, no length limit); -16 for a null
 // format, -30 when the time has no local calendar form, -14 when memory runs out.

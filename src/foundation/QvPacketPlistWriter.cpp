@@ -1,0 +1,260 @@
+// Packet -> dictionary form.
+
+#include "foundation/QvPacketPlist.h"
+
+#include "foundation/QvString.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A text the value type may hold: UTF-8, so every writer can carry it.
+bool MakeText(const char* text, QvPlistValue& value)
+{
+    const size_t length = std::strlen(text);
+    if (!QvStringIsValidUTF8(std::string_view(text, length)))
+        return false;
+    value = QvPlistValue::MakeString(std::string(text, length));
+    return true;
+}
+
+// The bytes a payload of the type must hold (texts: at least the terminator).
+uint64_t NeededLength(QvDataType type)
+{
+    switch (type)
+    {
+    case kQvDataTypeInteger:
+    case kQvDataTypeChoice:
+        return sizeof(int32_t);
+    case kQvDataTypeBoolean:
+    case kQvDataTypeDescriptivePath:
+        return 1;
+    case kQvDataTypeDouble:
+    case kQvDataTypeLongLong:
+    case kQvDataTypeULongLong:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+bool IsTextType(QvDataType type)
+{
+    return type == kQvDataTypeString || type == kQvDataTypePath || type == kQvDataTypeMissingPath ||
+           type == kQvDataTypeTags;
+}
+
+QvPlistValue Fail(QvError* error, QvError code)
+{
+    QvErrorSet(error, code);
+    return QvPlistValue();
+}
+
+} // namespace
+
+QvPlistValue QvPayloadCreateCFDictionaryRef(const char* key, QvDataType type, const void* data, const char* description,
+                                            const QvPlistValue& list, QvDataType listKind, QvError* error)
+{
+    try
+    {
+        if (key == nullptr || *key == '\0')
+            return Fail(error, kQvPacketErrorEmptyKey);
+        QvPlistValue keyValue;
+        if (!MakeText(key, keyValue))
+            return Fail(error, kQvPacketPlistErrorText);
+
+        QvPlistValue dataValue;
+        const bool known = IsTextType(type) || type == kQvDataTypeInteger || type == kQvDataTypeChoice ||
+                           type == kQvDataTypeBoolean || type == kQvDataTypeDescriptivePath ||
+                           type == kQvDataTypeDouble || type == kQvDataTypeLongLong || type == kQvDataTypeULongLong;
+        if (!known)
+            return Fail(error, kQvPacketErrorDataType);
+        if (data == nullptr)
+            return Fail(error, kQvPacketErrorNullData);
+        if (IsTextType(type))
+        {
+            if (!MakeText(static_cast<const char*>(data), dataValue))
+                return Fail(error, kQvPacketPlistErrorText);
+        }
+        else if (type == kQvDataTypeInteger || type == kQvDataTypeChoice)
+        {
+            int32_t value = 0;
+            std::memcpy(&value, data, sizeof value);
+            dataValue = QvPlistValue::MakeInteger(value);
+        }
+        else if (type == kQvDataTypeBoolean || type == kQvDataTypeDescriptivePath)
+            dataValue = QvPlistValue::MakeBoolean(*static_cast<const uint8_t*>(data) != 0);
+        else if (type == kQvDataTypeDouble)
+        {
+            double value = 0;
+            std::memcpy(&value, data, sizeof value);
+            dataValue = QvPlistValue::MakeReal(value);
+        }
+        else if (type == kQvDataTypeLongLong)
+        {
+            int64_t value = 0;
+            std::memcpy(&value, data, sizeof value);
+            dataValue = QvPlistValue::MakeInteger(value);
+        }
+        else
+        {
+            uint64_t value = 0;
+            std::memcpy(&value, data, sizeof value);
+            dataValue = QvPlistValue::MakeUnsignedInteger(value);
+        }
+
+        QvPlistValue descriptionValue;
+        if (description != nullptr && !MakeText(description, descriptionValue))
+            return Fail(error, kQvPacketPlistErrorText);
+        if (list && !list.isArray())
+            return Fail(error, kQvPacketErrorList);
+
+        QvPlistValue result = QvPlistValue::MakeDictionary();
+        QvPlistDictionary& dictionary = *result.dictionary();
+        dictionary.reserve(6);
+        dictionary.add(kQvPayloadKeyKey, std::move(keyValue));
+        dictionary.add(kQvPayloadDataTypeKey, QvPlistValue::MakeInteger(type));
+        dictionary.add(kQvPayloadDataKey, std::move(dataValue));
+        if (description != nullptr)
+            dictionary.add(kQvPayloadDescriptionKey, std::move(descriptionValue));
+        if (list)
+            dictionary.add(kQvPayloadListKey, list);
+        dictionary.add(kQvPayloadListDataTypeKey, QvPlistValue::MakeInteger(list ? listKind : 0));
+        QvErrorSet(error, kQvNoError);
+        return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail(error, kQvPacketPlistErrorAllocation);
+    }
+}
+
+QvPlistValue QvListCreateCFArrayRef(QvListRec* list, QvError* error)
+{
+    if (list == nullptr || (list->fCount > 0 && list->fElements == nullptr))
+        return Fail(error, kQvPacketErrorList);
+    try
+    {
+        QvPlistValue result = QvPlistValue::MakeArray();
+        QvPlistArray& array = *result.array();
+        if (list->fKind == kQvDataTypeString)
+        {
+            array.reserve(list->fCount);
+            for (uint32_t i = 0; i < list->fCount; ++i)
+            {
+                QvPlistValue text;
+                if (list->fElements[i] == nullptr || !MakeText(static_cast<const char*>(list->fElements[i]), text))
+                    return Fail(error, kQvPacketErrorList);
+                array.append(std::move(text));
+            }
+        }
+        else if (list->fKind == kQvDataTypeULongLong)
+        {
+            array.reserve(list->fCount);
+            for (uint32_t i = 0; i < list->fCount; ++i)
+                array.append(QvPlistValue::MakeUnsignedInteger(reinterpret_cast<uintptr_t>(list->fElements[i])));
+        }
+        QvErrorSet(error, kQvNoError);
+        return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail(error, kQvPacketErrorNullData);
+    }
+}
+
+QvPlistValue QvPayloadCreateCFDictionaryRef(QvPayloadRec* payload, QvError* error)
+{
+    if (payload == nullptr)
+        return Fail(error, kQvPacketErrorPayload);
+    if (payload->fKey[0] == '\0')
+        return Fail(error, kQvPacketPlistErrorEmptyKey);
+    const QvDataType type = payload->fDataType;
+
+    // The record's own length guards every read of its value.
+    if (payload->fDataLength < NeededLength(type))
+        return Fail(error, kQvPacketErrorNullData);
+    const void* data = QvPayloadGetData(payload, nullptr);
+    if (IsTextType(type) && std::memchr(data, '\0', payload->fDataLength) == nullptr)
+        return Fail(error, kQvPacketPlistErrorText);
+
+    QvPlistValue list;
+    QvDataType listKind = 0;
+    if (type == kQvDataTypeChoice || type == kQvDataTypeTags)
+    {
+        if (payload->fList == nullptr)
+            return Fail(error, kQvPacketErrorList);
+        QvError code = kQvNoError;
+        list = QvListCreateCFArrayRef(payload->fList, &code);
+        if (code != kQvNoError)
+            return Fail(error, code);
+        listKind = payload->fList->fKind;
+    }
+    return QvPayloadCreateCFDictionaryRef(payload->fKey, type, data, payload->fDescription.c_str(), list, listKind,
+                                          error);
+}
+
+QvPlistValue QvFrameCreateCFArrayRef(QvFrameRec* frame, QvError* error)
+{
+    if (frame == nullptr)
+        return Fail(error, kQvPacketErrorNullData);
+    const uint32_t count = QvFrameGetCount(frame);
+    if (count > 0 && frame->fPayloads == nullptr)
+        return Fail(error, kQvPacketErrorPayload);
+    try
+    {
+        QvPlistValue result = QvPlistValue::MakeArray();
+        result.array()->reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (frame->fPayloads[i] == nullptr)
+                return Fail(error, kQvPacketErrorPayload);
+            QvError code = kQvNoError;
+            QvPlistValue payload = QvPayloadCreateCFDictionaryRef(frame->fPayloads[i], &code);
+            if (code != kQvNoError)
+                return Fail(error, code);
+            result.array()->append(std::move(payload));
+        }
+        QvErrorSet(error, kQvNoError);
+        return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail(error, kQvPacketPlistErrorAllocation);
+    }
+}
+
+QvPlistValue QvPacketCreateCFDictionaryRef(QvPacketRec* packet, QvError* error)
+{
+    if (packet == nullptr)
+        return Fail(error, kQvPacketErrorNullData);
+    const uint32_t count = QvPacketGetCount(packet);
+    if (count > 0 && packet->fFrames == nullptr)
+        return Fail(error, kQvPacketErrorFrame);
+    try
+    {
+        QvPlistValue result = QvPlistValue::MakeDictionary();
+        result.dictionary()->reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            QvFrameRec* frame = packet->fFrames[i];
+            if (frame == nullptr)
+                return Fail(error, kQvPacketErrorFrame);
+            if (frame->fKey[0] == '\0')
+                return Fail(error, kQvPacketPlistErrorEmptyKey);
+            QvError code = kQvNoError;
+            QvPlistValue array = QvFrameCreateCFArrayRef(frame, &code);
+            if (code != kQvNoError)
+                return Fail(error, code);
+            result.dictionary()->add(frame->fKey, std::move(array));
+        }
+        QvErrorSet(error, kQvNoError);
+        return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail(error, kQvPacketPlistErrorAllocation);
+    }
+}

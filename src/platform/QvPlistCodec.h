@@ -1,0 +1,27 @@
+#pragma once
+// Property-list bytes to values and back. This is the one place that chooses the parsers and the
+// writer (QvPlistCodec.cpp): XML is read and written by our own layer over libxml2, because
+// libplist 2.2 cannot keep every value exactly (it writes -0.0 as 0.0, writes integers from 2^63
+// up as negative numbers and keeps the last of two equal keys); binary property lists are read by
+// our own reader, because libplist 2.2's API cannot tell an 8-byte -1 from a 16-byte 2^64 - 1 and
+// cuts dates to 32-bit seconds.
+
+#include "platform/QvPlistValue.h"
+
+#include <cstddef>
+#include <string>
+
+// Inputs above this size are refused (the whole-file limit of the file helpers).
+constexpr size_t kQvPlistMaxInputSize = size_t(1) << 30;
+// Containers nested deeper than this are refused by the readers and the writer.
+constexpr int kQvPlistMaxDepth = 256;
+
+// Reads an XML or binary property list. None on any failure (never a partial value); `problem`,
+// when given, receives a short reason for logs and tests.
+QvPlistValue QvPlistRead(const void* bytes, size_t length, std::string* problem = nullptr);
+
+// Writes the value as an XML property list (UTF-8, tab-indented, keys in insertion order) into
+// `out`. False (and `out` unchanged) when the value cannot be written so that it reads back equal:
+// text that is not UTF-8 or holds a character XML 1.0 cannot carry, a date outside the years 1 to
+// 9999, nesting deeper than kQvPlistMaxDepth, or an empty handle inside the tree.
+bool QvPlistWriteXml(const QvPlistValue& value, std::string& out, std::string* problem = nullptr);
