@@ -1,0 +1,247 @@
+#include "foundation/FileManagerOperations.h"
+
+#include "foundation/DirectoryWalk.h"
+#include "foundation/ProcessFileUtilities.h"
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvPathCodes.h"
+#include "foundation/QvPathNames.h"
+#include "foundation/QvString.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool hasNul(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+bool nothingAt(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int descriptor) : fDescriptor(descriptor) {}
+    ~Descriptor()
+    {
+        if (fDescriptor >= 0)
+            close(fDescriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fDescriptor; }
+    bool valid() const { return fDescriptor >= 0; }
+    // Closes now and reports whether the close succeeded (a late write error shows here).
+    bool closeNow()
+    {
+        const int descriptor = fDescriptor;
+        fDescriptor = -1;
+        return close(descriptor) == 0;
+    }
+
+private:
+    int fDescriptor;
+};
+
+bool writeAll(int descriptor, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(descriptor, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Copies the content, permissions and times of a regular file into a new file (never an existing
+// one) and syncs it. A failed copy leaves no target behind.
+bool copyRegularFile(const std::string& source, const std::string& target, const struct stat& sourceStatus)
+{
+    // Non-blocking and checked: if the source was swapped for a FIFO meanwhile, this never waits.
+    Descriptor input(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened;
+    if (!input.valid() || fstat(input.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_dev != sourceStatus.st_dev || opened.st_ino != sourceStatus.st_ino)
+        return false;
+    Descriptor output(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!output.valid())
+        return false;
+
+    bool copied = true;
+    try {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t count = read(input.get(), buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                copied = count == 0;
+                break;
+            }
+            if (!writeAll(output.get(), buffer.data(), static_cast<size_t>(count))) {
+                copied = false;
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        copied = false;
+    }
+    const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
+    copied = copied && fchmod(output.get(), opened.st_mode & 07777) == 0 && futimens(output.get(), times) == 0 &&
+             fsync(output.get()) == 0;
+    copied = output.closeNow() && copied;
+    if (!copied)
+        unlink(target.c_str());
+    return copied;
+}
+
+bool copySymbolicLink(const std::string& source, const std::string& target, const struct stat& sourceStatus)
+{
+    // The size lstat gives may be 0 for some file systems: grow until the text fits.
+    std::vector<char> text(std::max<size_t>(static_cast<size_t>(sourceStatus.st_size) + 1, 256));
+    for (;;) {
+        const ssize_t length = readlink(source.c_str(), text.data(), text.size());
+        if (length < 0)
+            return false;
+        if (static_cast<size_t>(length) < text.size()) {
+            text[static_cast<size_t>(length)] = '\0';
+            break;
+        }
+        text.resize(text.size() * 2);
+    }
+    return symlink(text.data(), target.c_str()) == 0;
+}
+
+bool copyItem(const std::string& source, const std::string& target)
+{
+    struct stat status;
+    if (lstat(source.c_str(), &status) != 0)
+        return false;
+    if (S_ISLNK(status.st_mode))
+        return copySymbolicLink(source, target, status);
+    if (S_ISREG(status.st_mode))
+        return copyRegularFile(source, target, status);
+    return false;
+}
+
+bool moveItem(const std::string& source, const std::string& target)
+{
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // The file system cannot refuse to replace: check first (a narrow race, never a silent one
+        // in the common case).
+        if (!nothingAt(target))
+            return false;
+        return rename(source.c_str(), target.c_str()) == 0;
+    }
+    if (errno != EXDEV)
+        return false;
+    if (!copyItem(source, target))
+        return false;
+    if (unlink(source.c_str()) == 0)
+        return true;
+    unlink(target.c_str());
+    return false;
+}
+
+// "<folder>/<last component>", or "" when there is no such path.
+std::string targetPathFor(const std::string& path, const std::string& folder)
+{
+    const std::string name(QvPathLastComponent(path));
+    if (name.empty() || folder.empty())
+        return {};
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+QvError transferItems(const std::vector<std::string>& paths, const std::string& folder,
+                      bool (*transfer)(const std::string&, const std::string&), QvError failure)
+{
+    try {
+        return traverseItems(paths, [&](const std::string& path) {
+            const std::string target = targetPathFor(path, folder);
+            if (target.empty() || hasNul(target))
+                return kQvFileManagerCannotRemove;
+            return transfer(path, target) ? kQvNoError : failure;
+        });
+    } catch (const std::bad_alloc&) {
+        return failure;
+    }
+}
+
+} // namespace
+
+bool doesPathExist(const std::string& path, bool isDirectory)
+{
+    struct stat status;
+    return !path.empty() && !hasNul(path) && stat(path.c_str(), &status) == 0 &&
+           S_ISDIR(status.st_mode) == isDirectory;
+}
+
+QvError removeAllPathsFrom(const std::vector<std::string>& paths)
+{
+    try {
+        for (size_t index = 0; index < paths.size(); ++index) {
+            QvError code = kQvNoError;
+            const std::string path = stringObjectAtIndex(paths, index, &code);
+            if (code != kQvNoError)
+                return code;
+            if (hasNul(path) || RecursivelyRemovePath(path.c_str()) != kQvNoError)
+                return kQvFileManagerCannotRemove;
+        }
+        return kQvNoError;
+    } catch (const std::bad_alloc&) {
+        return kQvFileManagerCannotRemove;
+    }
+}
+
+QvError traverseItems(const std::vector<std::string>& paths, const std::function<QvError(const std::string& path)>& handler)
+{
+    for (const std::string& path : paths) {
+        if (!handler || !doesPathExist(path, false))
+            return kQvFileManagerNotAFile;
+        const QvError code = handler(path);
+        if (code != kQvNoError)
+            return code;
+    }
+    return kQvNoError;
+}
+
+QvError moveItems(const std::vector<std::string>& paths, const std::string& folder)
+{
+    return transferItems(paths, folder, moveItem, kQvFileManagerMoveFailed);
+}
+
+QvError copyItems(const std::vector<std::string>& paths, const std::string& folder)
+{
+    return transferItems(paths, folder, copyItem, kQvFileManagerCopyFailed);
+}
+
+QvError createDirectory(const std::string& path)
+{
+    if (path.empty() || hasNul(path))
+        return kQvFileManagerNotAFile;
+    return CreateDirectory(path.c_str(), true, nullptr) ? kQvNoError : kQvFileManagerNotAFile;
+}
+
+bool isWithinURL(const std::string& receiver, const std::string& url, QvError* error)
+{
+    return CFURLIsWithinURL(receiver, url, error);
+}

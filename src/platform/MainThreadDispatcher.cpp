@@ -1,0 +1,154 @@
+#include "platform/MainThreadDispatcher.h"
+
+#include <unistd.h>
+
+namespace {
+
+struct InstalledDispatcher
+{
+    std::mutex fMutex;
+    std::shared_ptr<QvMainThreadDispatcher> fDispatcher = std::make_shared<QvDirectMainThreadDispatcher>();
+};
+
+// Never destroyed: worker threads may still dispatch while the process ends.
+InstalledDispatcher& installedDispatcher()
+{
+    static auto* installed = new InstalledDispatcher;
+    return *installed;
+}
+
+} // namespace
+
+bool QvIsInitialThread()
+{
+    return gettid() == getpid();
+}
+
+bool QvDirectMainThreadDispatcher::isMainThread() const
+{
+    return QvIsInitialThread();
+}
+
+bool QvDirectMainThreadDispatcher::runOnMainAndWait(const std::function<void()>& block)
+{
+    if (block)
+        block();
+    return true;
+}
+
+QvPumpedMainThreadDispatcher::QvPumpedMainThreadDispatcher() : fMainThread(std::this_thread::get_id()) {}
+
+QvPumpedMainThreadDispatcher::QvPumpedMainThreadDispatcher(std::thread::id mainThread) : fMainThread(mainThread) {}
+
+QvPumpedMainThreadDispatcher::~QvPumpedMainThreadDispatcher()
+{
+    stop();
+}
+
+bool QvPumpedMainThreadDispatcher::isMainThread() const
+{
+    return std::this_thread::get_id() == fMainThread;
+}
+
+bool QvPumpedMainThreadDispatcher::runOnMainAndWait(const std::function<void()>& block)
+{
+    if (!block)
+        return true;
+    // Queuing from the main thread would wait for a pump that can only run after the wait.
+    if (isMainThread()) {
+        block();
+        return true;
+    }
+
+    Request request;
+    request.fBlock = &block;
+    std::unique_lock lock(fMutex);
+    if (fStopped)
+        return false;
+    fQueue.push_back(&request);
+    fArrived.notify_all();
+    fFinished.wait(lock, [&] { return request.fDone; });
+    if (request.fException)
+        std::rethrow_exception(request.fException);
+    return request.fRan;
+}
+
+size_t QvPumpedMainThreadDispatcher::pump(size_t maximumBlocks, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    size_t ran = 0;
+    std::unique_lock lock(fMutex);
+    while (ran < maximumBlocks) {
+        if (!fArrived.wait_until(lock, deadline, [&] { return !fQueue.empty() || fStopped; }) || fStopped)
+            break;
+        Request* request = fQueue.front();
+        fQueue.pop_front();
+
+        lock.unlock();
+        std::exception_ptr exception;
+        try {
+            (*request->fBlock)();
+        } catch (...) {
+            exception = std::current_exception();
+        }
+        lock.lock();
+
+        request->fException = exception;
+        request->fRan = true;
+        request->fDone = true;
+        fFinished.notify_all();
+        ++ran;
+    }
+    return ran;
+}
+
+void QvPumpedMainThreadDispatcher::stop()
+{
+    std::lock_guard lock(fMutex);
+    fStopped = true;
+    for (Request* request : fQueue)
+        request->fDone = true;
+    fQueue.clear();
+    fArrived.notify_all();
+    fFinished.notify_all();
+}
+
+bool QvPumpedMainThreadDispatcher::isStopped() const
+{
+    std::lock_guard lock(fMutex);
+    return fStopped;
+}
+
+std::shared_ptr<QvMainThreadDispatcher> QvMainThreadDispatcherInstall(std::shared_ptr<QvMainThreadDispatcher> dispatcher)
+{
+    if (!dispatcher)
+        dispatcher = std::make_shared<QvDirectMainThreadDispatcher>();
+    InstalledDispatcher& installed = installedDispatcher();
+    std::lock_guard lock(installed.fMutex);
+    std::swap(installed.fDispatcher, dispatcher);
+    return dispatcher;
+}
+
+std::shared_ptr<QvMainThreadDispatcher> QvMainThreadDispatcherCurrent()
+{
+    InstalledDispatcher& installed = installedDispatcher();
+    std::lock_guard lock(installed.fMutex);
+    return installed.fDispatcher;
+}
+
+bool IsMainThread()
+{
+    return QvMainThreadDispatcherCurrent()->isMainThread();
+}
+
+bool SafeSyncDispatchOnMain(const std::function<void()>& block)
+{
+    if (!block)
+        return true;
+    const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
+    if (dispatcher->isMainThread()) {
+        block();
+        return true;
+    }
+    return dispatcher->runOnMainAndWait(block);
+}
