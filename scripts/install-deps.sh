@@ -20,7 +20,6 @@ packages=(
     findutils           # test scripts
     python3             # helper scripts
     qt6-base-dev        # reports, images and desktop services; the user interface
-    libplist-dev        # property-list files
     libplist-utils      # plistutil, an independent reader for the property-list tests
     libxml2-dev         # XML checks of written reports
     libxml2-utils       # xmllint, an independent checker of MHL files
@@ -29,6 +28,9 @@ packages=(
     xxhash              # xxhsum, an independent reference for the checksum tests
     libutfcpp-dev       # UTF-8 checks and repair of texts from cards and files
     libjsmn-dev         # JSON tokens of camera metadata in the MXF library
+    file                # file(1), an independent check of written image files
+    libblkid-dev        # file-system UUIDs of volumes (bookmarks, volume descriptions)
+    e2fsprogs           # mkfs.ext4 for the card images of the mount tests
     procps              # free, an independent reference for the system-information tests
 )
 
