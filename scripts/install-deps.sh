@@ -31,6 +31,9 @@ packages=(
     file                # file(1), an independent check of written image files
     libblkid-dev        # file-system UUIDs of volumes (bookmarks, volume descriptions)
     e2fsprogs           # mkfs.ext4 for the card images of the mount tests
+    ffmpeg              # ffprobe/ffmpeg, independent readers of MXF and video files in tests
+    mediainfo           # an independent reader of MXF structure in tests
+    jq                  # JSON checks in tests
     procps              # free, an independent reference for the system-information tests
 )
 
