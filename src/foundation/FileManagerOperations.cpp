@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,6 +132,8 @@ bool copySymbolicLink(const std::string& source, const std::string& target, cons
     return symlink(text.data(), target.c_str()) == 0;
 }
 
+bool copyFolder(const std::string& source, const std::string& target);
+
 bool copyItem(const std::string& source, const std::string& target)
 {
     struct stat status;
@@ -138,7 +143,132 @@ bool copyItem(const std::string& source, const std::string& target)
         return copySymbolicLink(source, target, status);
     if (S_ISREG(status.st_mode))
         return copyRegularFile(source, target, status);
+    if (S_ISDIR(status.st_mode))
+        return copyFolder(source, target);
     return false;
+}
+
+// A folder made by a folder copy, with the mode and times it takes once its content is in.
+struct CopiedFolder
+{
+    std::string path;
+    struct stat source;
+};
+
+// The entry names of a folder, without "." and "..". False when it cannot be read whole.
+bool listFolder(const std::string& path, std::vector<std::string>& names)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
+    if (!folder)
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(folder.get());
+        if (entry == nullptr)
+            return errno == 0;
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+}
+
+// Copies the content of the folder `source` into the empty folder `target`, depth first with its
+// own stack. Folders are made writable for the owner and listed in `folders` in creation order.
+// Anything but files, folders and links (FIFOs, sockets, device nodes) fails the copy: opening a
+// FIFO would block, and a copy that silently leaves something out must not count as done.
+bool copyFolderContent(const std::string& source, const std::string& target, std::vector<CopiedFolder>& folders)
+{
+    std::vector<std::pair<std::string, std::string>> pending{{source, target}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        std::vector<std::string> names;
+        if (!listFolder(from, names))
+            return false;
+        for (const std::string& name : names) {
+            const std::string item = from + "/" + name;
+            const std::string copy = to + "/" + name;
+            struct stat status;
+            if (lstat(item.c_str(), &status) != 0)
+                return false;
+            if (S_ISDIR(status.st_mode)) {
+                if (mkdir(copy.c_str(), 0700) != 0)
+                    return false;
+                folders.push_back({copy, status});
+                pending.emplace_back(item, copy);
+            } else if (S_ISLNK(status.st_mode)) {
+                if (!copySymbolicLink(item, copy, status))
+                    return false;
+            } else if (!S_ISREG(status.st_mode) || !copyRegularFile(item, copy, status)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Syncs each folder and gives it its source's permissions and times; deepest first, so a folder
+// turns read-only only after everything inside it was written.
+bool finishFolders(const std::vector<CopiedFolder>& folders)
+{
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        Descriptor descriptor(open(folder->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const struct timespec times[2] = {folder->source.st_atim, folder->source.st_mtim};
+        if (!descriptor.valid() || fsync(descriptor.get()) != 0 ||
+            fchmod(descriptor.get(), folder->source.st_mode & 07777) != 0 || futimens(descriptor.get(), times) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Takes a partial copy away; its folders become writable first so that their content can go.
+void discardPartialCopy(const std::string& path, const std::vector<CopiedFolder>& folders)
+{
+    for (const CopiedFolder& folder : folders)
+        chmod(folder.path.c_str(), 0700);
+    RemoveFileOrDirectory(path.c_str());
+}
+
+// The folder `path` is in, "." for a plain name.
+std::string parentFolder(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Copies a folder with everything in it. The copy is built under a temporary name beside the
+// target and renamed into place only when complete, never over something that exists: the target
+// either is the whole copy or was never there. Links are copied as links, never followed.
+bool copyFolder(const std::string& source, const std::string& target)
+{
+    if (!nothingAt(target))
+        return false;
+    const std::string parent = parentFolder(target);
+    // A copy into the folder itself (or below it) would copy itself without end.
+    std::unique_ptr<char, void (*)(void*)> realSource(realpath(source.c_str(), nullptr), free);
+    std::unique_ptr<char, void (*)(void*)> realParent(realpath(parent.c_str(), nullptr), free);
+    if (!realSource || !realParent || CFURLIsWithinURL(realSource.get(), realParent.get(), nullptr))
+        return false;
+
+    std::string partial = parent + "/.mavrel-copy-XXXXXX";
+    if (mkdtemp(partial.data()) == nullptr)
+        return false;
+    struct stat status;
+    std::vector<CopiedFolder> folders;
+    bool copied = lstat(source.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (copied) {
+        folders.push_back({partial, status});
+        copied = copyFolderContent(source, partial, folders) && finishFolders(folders) &&
+                 renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    }
+    if (!copied) {
+        discardPartialCopy(partial, folders);
+        return false;
+    }
+    Descriptor parentDescriptor(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return parentDescriptor.valid() && fsync(parentDescriptor.get()) == 0;
 }
 
 bool moveItem(const std::string& source, const std::string& target)
@@ -231,7 +361,22 @@ QvError moveItems(const std::vector<std::string>& paths, const std::string& fold
 
 QvError copyItems(const std::vector<std::string>& paths, const std::string& folder)
 {
-    return transferItems(paths, folder, copyItem, kQvFileManagerCopyFailed);
+    try {
+        for (const std::string& path : paths) {
+            // Unlike the other operations this takes folders, and links as they are.
+            struct stat status;
+            if (path.empty() || hasNul(path) || lstat(path.c_str(), &status) != 0)
+                return kQvFileManagerNotAFile;
+            const std::string target = targetPathFor(path, folder);
+            if (target.empty() || hasNul(target))
+                return kQvFileManagerCannotRemove;
+            if (!copyItem(path, target))
+                return kQvFileManagerCopyFailed;
+        }
+        return kQvNoError;
+    } catch (const std::bad_alloc&) {
+        return kQvFileManagerCopyFailed;
+    }
 }
 
 QvError createDirectory(const std::string& path)

@@ -20,12 +20,17 @@ QvError removeAllPathsFrom(const std::vector<std::string>& paths);
 // result; otherwise -2. The first non-zero result ends the walk and is returned.
 QvError traverseItems(const std::vector<std::string>& paths, const std::function<QvError(const std::string& path)>& handler);
 
-// Traverses the paths and moves (copies) each to "<folder>/<last component>". The target must not
-// exist; nothing is ever overwritten. A symbolic link is copied as a link; a file keeps its
-// permissions and times and is synced to disk before a copy counts as done. A move renames; across
-// file systems it copies and removes the source only once the copy is complete (when the source
-// cannot be removed, the copy is taken back and the move fails). -7 (move) or -13 (copy) when an
-// item fails, -8 when the target path cannot be made, and traverseItems's codes.
+// Moves (copies) each path in order to "<folder>/<last component>". The target must not exist;
+// nothing is ever overwritten. A symbolic link is copied as a link, never followed; a file keeps
+// its permissions and times and is synced to disk before a copy counts as done.
+// A move traverses the paths (traverseItems: no folders) and renames; across file systems it copies
+// and removes the source only once the copy is complete (when the source cannot be removed, the
+// copy is taken back and the move fails).
+// A copy also takes folders, with everything in them: the copy is built under a temporary name
+// beside the target and appears whole or not at all. A folder holding a FIFO, socket or device
+// node, or a copy into the copied folder itself, fails.
+// -7 (move) or -13 (copy) when an item fails, -8 when the target path cannot be made, -2 for a
+// missing path (and, for a move, a folder).
 QvError moveItems(const std::vector<std::string>& paths, const std::string& folder);
 QvError copyItems(const std::vector<std::string>& paths, const std::string& folder);
 

@@ -1,8 +1,11 @@
 #include "foundation/ProcessFileUtilities.h"
 
+#include "foundation/ProcessUtilities.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,4 +128,74 @@ bool RemoveFileOrDirectory(const char* path)
     else
         unlink(target.c_str());
     return NothingAt(target);
+}
+
+namespace {
+
+bool given(const char* path)
+{
+    return path != nullptr && *path != '\0';
+}
+
+} // namespace
+
+bool FileIsOwnedByRoot(const char* path)
+{
+    struct stat status{};
+    return given(path) && stat(path, &status) == 0 && !S_ISDIR(status.st_mode) && status.st_uid == 0;
+}
+
+bool CopyFileOrDirectory(const char* from, const char* to)
+{
+    return given(from) && given(to) && RunToolQuietly("/bin/cp", {"cp", "-rf", "--", from, to});
+}
+
+bool MoveFileOrDirectory(const char* from, const char* to)
+{
+    return given(from) && given(to) && RunToolQuietly("/bin/mv", {"mv", "-f", "--", from, to});
+}
+
+bool TouchFileOrDirectory(const char* path)
+{
+    return given(path) && RunToolQuietly("/usr/bin/touch", {"touch", "--", path});
+}
+
+bool CreateSymbolicLink(const char* target, const char* link)
+{
+    return given(target) && given(link) && RunToolQuietly("/bin/ln", {"ln", "-s", "--", target, link});
+}
+
+bool RestoreFileOrDirectoryOwnership(const char* path)
+{
+    if (!given(path))
+        return false;
+    if (lchown(path, getuid(), static_cast<gid_t>(-1)) == 0)
+        return true;
+    return errno == EPERM;
+}
+
+void MakeFileOrDirectoryInisible(const char*, bool)
+{
+}
+
+const char* LastPathComponent(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    const size_t length = std::strlen(path);
+    // The last "/" that is not the final character.
+    for (size_t index = length; index-- > 0;) {
+        if (path[index] == '/' && index + 1 < length)
+            return path + index + 1;
+    }
+    return path;
+}
+
+const char* FileExtension(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    const char* slash = std::strrchr(path, '/');
+    const char* dot = std::strrchr(slash != nullptr ? slash : path, '.');
+    return dot != nullptr ? dot + 1 : path;
 }

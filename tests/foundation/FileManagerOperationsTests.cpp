@@ -81,6 +81,85 @@ TEST(FileManagerOperations, CopiesNeverOverwrite)
     EXPECT_EQ(copyItems({folder / "src/clip.mov"}, ""), -8);
 }
 
+// What find(1) reports about a tree: type, mode and modification time of everything but links,
+// and each link's own text.
+std::string TreeListing(const std::string& root)
+{
+    return RunShell("cd '" + root + "' && find . ! -type l -printf '%y %m %T@ %s %P\\n' | sort && " +
+                    "find . -type l -printf '%P -> %l\\n' | sort")
+        .value_or("find failed");
+}
+
+bool NoPartialCopies(const std::string& folder)
+{
+    return RunShell("find '" + folder + "' -maxdepth 1 -name '.mavrel-copy-*' | wc -l").value_or("") == "0";
+}
+
+TEST(FileManagerOperations, CopiesFoldersWholeWithLinksAsLinks)
+{
+    ScopedTempDir folder;
+    FixtureGenerator generator(11);
+    generator.writeFile(folder / "outside/precious.mov", 4096);
+    generator.writeFile(folder / "CARD/DCIM/A001/clip 1.mov", 2 << 20);
+    generator.writeFile(folder / "CARD/DCIM/A001/.hidden", 10);
+    generator.writeFile(folder / "CARD/._clip", 10);
+    generator.writeFile(folder / "CARD/line\nbreak \xff", 10);
+    ASSERT_EQ(mkdir((folder / "CARD/empty").c_str(), 0750), 0);
+    ASSERT_EQ(symlink((folder / "outside").c_str(), (folder / "CARD/to-outside").c_str()), 0);
+    ASSERT_EQ(symlink("DCIM/A001/clip 1.mov", (folder / "CARD/to-clip").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (folder / "CARD/dangling").c_str()), 0);
+    ASSERT_EQ(chmod((folder / "CARD/DCIM/A001").c_str(), 0555), 0); // read-only folders copy too
+    ASSERT_EQ(RunShell("touch -d '2001-02-03 04:05:06' '" + (folder / "CARD/DCIM") + "'").has_value(), true);
+    ASSERT_EQ(mkdir((folder / "dst").c_str(), 0755), 0);
+
+    EXPECT_EQ(copyItems({folder / "CARD", folder / "CARD/to-outside"}, folder / "dst"), 0);
+    const std::string listing = TreeListing(folder / "CARD");
+    ASSERT_NE(listing.find("d 555 "), std::string::npos) << listing;
+    ASSERT_NE(listing.find("to-outside -> " + (folder / "outside")), std::string::npos) << listing;
+    EXPECT_EQ(TreeListing(folder / "dst/CARD"), listing);
+    EXPECT_TRUE(RunShell("diff -r --no-dereference '" + (folder / "CARD") + "' '" + (folder / "dst/CARD") + "'"));
+    EXPECT_EQ(LinkText(folder / "dst/to-outside"), folder / "outside");
+    EXPECT_TRUE(NoPartialCopies(folder / "dst"));
+    // The outside folder was never reached through the link.
+    EXPECT_EQ(RunShell("find '" + (folder / "outside") + "' | wc -l"), "2");
+
+    // A target that exists, even an empty folder, is left as it was.
+    const std::string before = TreeListing(folder / "dst");
+    EXPECT_EQ(copyItems({folder / "CARD"}, folder / "dst"), -13);
+    EXPECT_EQ(TreeListing(folder / "dst"), before);
+    ASSERT_EQ(mkdir((folder / "other").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder / "other/CARD").c_str(), 0755), 0);
+    EXPECT_EQ(copyItems({folder / "CARD"}, folder / "other"), -13);
+    EXPECT_EQ(RunShell("find '" + (folder / "other") + "' | wc -l"), "2");
+
+    // Into itself: refused instead of copying without end.
+    EXPECT_EQ(copyItems({folder / "CARD"}, folder / "CARD"), -13);
+    EXPECT_EQ(copyItems({folder / "CARD"}, folder / "CARD/empty"), -13);
+    EXPECT_FALSE(PathExists(folder / "CARD/CARD"));
+    EXPECT_TRUE(NoPartialCopies(folder / "CARD"));
+    ASSERT_EQ(chmod((folder / "CARD/DCIM/A001").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((folder / "dst/CARD/DCIM/A001").c_str(), 0755), 0);
+}
+
+TEST(FileManagerOperations, AFailedFolderCopyLeavesNothing)
+{
+    ScopedTempDir folder;
+    FixtureGenerator generator(12);
+    generator.writeFile(folder / "CARD/A/first.mov", 1 << 20);
+    generator.writeFile(folder / "CARD/B/last.mov", 1 << 20);
+    ASSERT_EQ(chmod((folder / "CARD/A").c_str(), 0555), 0);
+    // A FIFO would block a reader forever: the copy fails instead of leaving it out unsaid.
+    ASSERT_EQ(mkfifo((folder / "CARD/B/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((folder / "dst").c_str(), 0755), 0);
+
+    EXPECT_EQ(copyItems({folder / "CARD"}, folder / "dst"), -13);
+    EXPECT_EQ(RunShell("find '" + (folder / "dst") + "' | wc -l"), "1");
+    EXPECT_EQ(copyItems({folder / "CARD/B/pipe"}, folder / "dst"), -13);
+    EXPECT_EQ(copyItems({folder / "CARD/missing"}, folder / "dst"), -2);
+    EXPECT_EQ(RunShell("find '" + (folder / "dst") + "' | wc -l"), "1");
+    ASSERT_EQ(chmod((folder / "CARD/A").c_str(), 0755), 0);
+}
+
 TEST(FileManagerOperations, MovesNeverOverwrite)
 {
     ScopedTempDir folder;

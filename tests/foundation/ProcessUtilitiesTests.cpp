@@ -1,0 +1,162 @@
+// Finding processes by name, checked against procps pgrep; running tools and judging their end.
+
+#include "foundation/ProcessUtilities.h"
+#include "support/TestSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace mavrel::test;
+
+namespace {
+
+// A sleeping child process running a copy of sleep(1) under the given file name.
+class NamedChild
+{
+public:
+    NamedChild(const std::string& program)
+    {
+        fId = fork();
+        if (fId == 0) {
+            execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~NamedChild()
+    {
+        if (fId > 0) {
+            kill(fId, SIGKILL);
+            waitpid(fId, nullptr, 0);
+        }
+    }
+    NamedChild(const NamedChild&) = delete;
+    NamedChild& operator=(const NamedChild&) = delete;
+    pid_t id() const { return fId; }
+
+private:
+    pid_t fId = -1;
+};
+
+std::string CopyOfSleep(const ScopedTempDir& folder, const std::string& name)
+{
+    const std::string path = folder / name;
+    EXPECT_TRUE(RunShell("cp /bin/sleep '" + path + "'").has_value());
+    return path;
+}
+
+// Waits until the children have exec'd (their kernel name is the new one).
+void WaitForName(const std::string& name, int count)
+{
+    for (int attempt = 0; attempt < 500 && NumberOfProcessesWithName(name.c_str()) != count; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::vector<pid_t> Pgrep(const std::string& name)
+{
+    std::vector<pid_t> ids;
+    std::istringstream lines(RunShell("pgrep -x '" + name + "' || true").value_or(""));
+    for (pid_t id; lines >> id;)
+        ids.push_back(id);
+    return ids;
+}
+
+TEST(ProcessUtilities, FindsProcessesByName)
+{
+    ScopedTempDir folder;
+    const std::string shortName = "mvq" + std::to_string(getpid());
+    const std::string shortProgram = CopyOfSleep(folder, shortName);
+    // Longer than the kernel's 15 bytes: found through the program's first argument.
+    const std::string longName = "mavrel-long-process-name-" + std::to_string(getpid());
+    const std::string longProgram = CopyOfSleep(folder, longName);
+
+    EXPECT_EQ(NumberOfProcessesWithName(shortName.c_str()), 0);
+    EXPECT_EQ(Get_ProcessID(shortName.c_str()), 0);
+    {
+        NamedChild first(shortProgram), second(shortProgram), other(longProgram);
+        WaitForName(shortName, 2);
+        WaitForName(longName, 1);
+
+        std::vector<pid_t> expected = Pgrep(shortName);
+        std::sort(expected.begin(), expected.end());
+        std::vector<pid_t> children{first.id(), second.id()};
+        std::sort(children.begin(), children.end());
+        EXPECT_EQ(expected, children);
+        EXPECT_EQ(NumberOfProcessesWithName(shortName.c_str()), 2);
+        const pid_t found = Get_ProcessID(shortName.c_str());
+        EXPECT_TRUE(found == first.id() || found == second.id()) << found;
+
+        EXPECT_EQ(NumberOfProcessesWithName(longName.c_str()), 1);
+        EXPECT_EQ(Get_ProcessID(longName.c_str()), other.id());
+        // The cut kernel name is not the process's name.
+        EXPECT_EQ(NumberOfProcessesWithName(longName.substr(0, 15).c_str()), 0);
+    }
+    EXPECT_EQ(NumberOfProcessesWithName(shortName.c_str()), 0);
+
+    // The caller counts, but is never the one found.
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string selfName = std::string(self).substr(std::string(self).rfind('/') + 1);
+    EXPECT_GE(NumberOfProcessesWithName(selfName.c_str()), 1);
+    EXPECT_NE(Get_ProcessID(selfName.c_str()), getpid());
+
+    EXPECT_EQ(Get_ProcessID(nullptr), 0);
+    EXPECT_EQ(NumberOfProcessesWithName(""), 0);
+    EXPECT_FALSE(KextCacheProcessRunning());
+    EXPECT_FALSE(PreviewProcessRunning());
+}
+
+TEST(ProcessUtilities, ToolsSucceedOnlyOnANormalZeroExit)
+{
+    struct Case
+    {
+        std::string program;
+        std::vector<std::string> arguments;
+        bool expected;
+    } cases[] = {
+        {"/bin/true", {"true"}, true},
+        {"/bin/false", {"false"}, false},
+        {"/bin/sh", {"sh", "-c", "exit 3"}, false},
+        {"/bin/sh", {"sh", "-c", "kill -KILL $$"}, false},
+        {"/bin/sh", {"sh", "-c", "kill -TERM $$"}, false},
+        {"/nonexistent/tool", {"tool"}, false},
+        {"true", {"true"}, false}, // only absolute paths: no search of PATH
+        {"/bin/true", {}, false},
+        // Standard input is the null device: a tool that reads it sees its end at once.
+        {"/bin/sh", {"sh", "-c", "read line; test -z \"$line\""}, true},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(RunToolQuietly(test.program, test.arguments), test.expected) << test.program << " " << test.arguments.size();
+}
+
+TEST(ProcessUtilitiesDeathTest, DisableStdIOUsesTheNullDevice)
+{
+    EXPECT_EXIT(
+        {
+            close(0); // the null device then opens as 0 and must still reach children
+            if (DisableStdIO() != 0)
+                _exit(1);
+            for (int standard = 0; standard <= 2; ++standard) {
+                char target[64] = {};
+                const std::string link = "/proc/self/fd/" + std::to_string(standard);
+                if (readlink(link.c_str(), target, sizeof target - 1) <= 0 || std::string(target) != "/dev/null")
+                    _exit(2);
+                if (fcntl(standard, F_GETFD) != 0)
+                    _exit(3);
+            }
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
