@@ -1,5 +1,6 @@
 // Whole files to and from byte buffers and data values.
 
+#include "foundation/AtomicFileWrite.h"
 #include "foundation/CFUtilities.h"
 
 #include "foundation/ProcessFileUtilities.h"
@@ -90,39 +91,6 @@ int OpenRegularFile(const char* path, struct stat& status)
     return descriptor;
 }
 
-// A temporary file next to `path`, created exclusively with mode 0664 (less the umask).
-int CreateTemporaryNextTo(const std::string& path, std::string& temporary)
-{
-    static std::atomic<uint64_t> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        char name[96];
-        std::snprintf(name, sizeof name, ".mavrel-%ld-%llu-%ld.tmp", static_cast<long>(getpid()),
-                      static_cast<unsigned long long>(counter.fetch_add(1)), static_cast<long>(now.tv_nsec));
-        temporary = (slash == std::string::npos ? folder + "/" : folder) + name;
-        const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-        if (descriptor >= 0 || errno != EEXIST)
-            return descriptor;
-    }
-    return -1;
-}
-
-void SyncFolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0)
-    {
-        fsync(descriptor); // best effort: the rename itself has already succeeded
-        close(descriptor);
-    }
-}
-
 } // namespace
 
 int16_t CreateBufferFromContentsOfFile(const char* path, uint8_t** buffer, size_t* length)
@@ -165,23 +133,16 @@ int16_t CreateFileFromContentsOfBuffer(const void* bytes, size_t length, const c
     if (lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && !RemoveFileOrDirectory(path))
         return kQvFileStatusPermission;
 
-    std::string temporary;
-    FileDescriptor file(CreateTemporaryNextTo(target, temporary));
-    if (!file.valid())
-        return kQvFileStatusPermission;
-    const bool written = WriteAll(file.get(), static_cast<const uint8_t*>(bytes), length) && fsync(file.get()) == 0;
-    if (!file.closeChecked() || !written)
+    // Written beside the target, synced and renamed over it: a failure leaves the old file.
+    switch (QvAtomicWriteFile(target, bytes, length))
     {
-        unlink(temporary.c_str());
+    case kQvNoError:
+        return kQvFileStatusNoError;
+    case kQvAtomicWriteNotCreated:
+        return kQvFileStatusPermission;
+    default:
         return kQvFileStatusIOError;
     }
-    if (rename(temporary.c_str(), path) != 0)
-    {
-        unlink(temporary.c_str());
-        return kQvFileStatusPermission;
-    }
-    SyncFolderOf(target);
-    return kQvFileStatusNoError;
 }
 
 QvPlistValue CreateCFDataFromContentsOfFile(const char* path, size_t maximum, bool fromStart)

@@ -1,0 +1,153 @@
+#include "foundation/AtomicFileWrite.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPieceSize = size_t(16) << 20;
+
+uint32_t RandomWord()
+{
+    uint32_t word = 0;
+    if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word))
+    {
+        // Entropy pool not ready: the name only has to be unlikely, O_EXCL makes it safe.
+        struct timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        word = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid() << 16);
+    }
+    return word;
+}
+
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    // Built by position, not by assigning literals: g++ 12 warns falsely (-Wrestrict) on those here.
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+    {
+        folder.assign(1, '.');
+        name = path;
+        return;
+    }
+    folder = path.substr(0, slash == 0 ? 1 : slash);
+    name = path.substr(slash + 1);
+}
+
+bool WritePieces(int descriptor, const uint8_t* bytes, size_t length)
+{
+    size_t done = 0;
+    while (done < length)
+    {
+        const size_t ask = std::min(kPieceSize, length - done);
+        const ssize_t put = write(descriptor, bytes + done, ask);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0)
+    {
+        fsync(descriptor); // the rename has happened; this only hurries it to the disk
+        close(descriptor);
+    }
+}
+
+void RemoveLeftovers(const std::string& folder, const std::string& name)
+{
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(directory))
+    {
+        if (QvIsAtomicWriteTemporaryName(entry->d_name, name))
+            stale.emplace_back(entry->d_name);
+    }
+    closedir(directory);
+    for (const std::string& entry : stale)
+        unlink((folder + "/" + entry).c_str());
+}
+
+} // namespace
+
+bool QvIsAtomicWriteTemporaryName(const std::string& entry, const std::string& fileName)
+{
+    // "." + name + "." + 8 hex + ".tmp"
+    if (entry.size() != fileName.size() + 14 || entry[0] != '.' ||
+        entry.compare(1, fileName.size(), fileName) != 0 || entry[fileName.size() + 1] != '.' ||
+        entry.compare(entry.size() - 4, 4, ".tmp") != 0)
+        return false;
+    for (size_t index = fileName.size() + 2; index < fileName.size() + 10; ++index)
+    {
+        const char digit = entry[index];
+        if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+QvError QvAtomicWriteFile(const std::string& path, const void* bytes, size_t length)
+{
+    if (path.empty() || path.back() == '/' || (bytes == nullptr && length > 0))
+        return kQvAtomicWriteNotCreated;
+    try
+    {
+        // A folder standing at a configuration path is someone's data: never replaced here.
+        struct stat status{};
+        if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return kQvAtomicWriteNotCreated;
+
+        std::string folder, name;
+        SplitPath(path, folder, name);
+        std::string temporary;
+        int descriptor = -1;
+        for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt)
+        {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%08x", RandomWord());
+            temporary.clear();
+            temporary.append(folder).append("/.").append(name).append(".").append(suffix).append(".tmp");
+            descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+            if (descriptor < 0 && errno != EEXIST)
+                break;
+        }
+        if (descriptor < 0)
+            return kQvAtomicWriteNotCreated;
+
+        bool good = WritePieces(descriptor, static_cast<const uint8_t*>(bytes), length);
+        good = good && fsync(descriptor) == 0;
+        good = close(descriptor) == 0 && good;
+        good = good && rename(temporary.c_str(), path.c_str()) == 0;
+        if (!good)
+        {
+            unlink(temporary.c_str());
+            return kQvAtomicWriteFailed;
+        }
+        SyncFolder(folder);
+        RemoveLeftovers(folder, name);
+        return kQvNoError;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return kQvAtomicWriteNoMemory;
+    }
+}
