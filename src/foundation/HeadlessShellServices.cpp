@@ -1,5 +1,6 @@
 #include "foundation/HeadlessShellServices.h"
 
+#include "foundation/Logger.h"
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
 
@@ -55,10 +56,48 @@ QvHeadlessShellServices::QvHeadlessShellServices(int logDescriptor)
 {
 }
 
+void QvHeadlessShellServices::attachLogger(std::shared_ptr<Logger> logger)
+{
+    std::lock_guard lock(fLoggerMutex);
+    fLogger.swap(logger);
+}
+
+std::shared_ptr<Logger> QvHeadlessShellServices::logger() const
+{
+    std::lock_guard lock(fLoggerMutex);
+    return fLogger;
+}
+
+QvError QvHeadlessShellServices::openLogger()
+{
+    QvError code = kQvNoError;
+    const std::string folder = applicationDataFolder(&code);
+    if (code != kQvNoError)
+        return code;
+    try
+    {
+        auto logger = std::make_shared<Logger>(folder.c_str());
+        if (logger->error() != kQvNoError)
+            return logger->error();
+        attachLogger(std::move(logger));
+        return kQvNoError;
+    }
+    catch (...)
+    {
+        return kQvShellServicesFailed;
+    }
+}
+
 void QvHeadlessShellServices::log(const std::string& text)
 {
     if (text.empty())
         return;
+    if (const std::shared_ptr<Logger> attached = logger())
+    {
+        attached->WriteString("%s", text.c_str()); // the text is data, never a format
+        LogFile::Flush();
+        return;
+    }
     QvError error = kQvNoError;
     const std::string time = QvDateTimeCreateCurrentDateCFString(kLogTimeFormat, &error);
     const std::string line = (error == kQvNoError ? time + ": " : std::string()) + text + "\n";

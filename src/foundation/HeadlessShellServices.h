@@ -5,8 +5,11 @@
 
 #include "foundation/ShellServices.h"
 
+#include <memory>
 #include <mutex>
 #include <unistd.h>
+
+class Logger;
 
 class QvHeadlessShellServices : public QvShellServices
 {
@@ -15,8 +18,16 @@ public:
     // system-information record is read now.
     explicit QvHeadlessShellServices(int logDescriptor = STDERR_FILENO);
 
-    // One line "yyyy.MM.dd - HH:mm:ss: <text>" in local time; nothing for an empty text.
+    // Through the attached logger (written and flushed before returning), else one line
+    // "yyyy.MM.dd - HH:mm:ss: <text>" in local time on the descriptor; nothing for an empty text.
     void log(const std::string& text) override;
+
+    // Sends log lines through the logger from now on; null goes back to the descriptor.
+    void attachLogger(std::shared_ptr<Logger> logger);
+    // Opens the program's log on the data folder and attaches it: 176 without a data folder, the
+    // logger's construction code when it cannot be set up (nothing is attached then).
+    QvError openLogger();
+    std::shared_ptr<Logger> logger() const;
 
     // A log line with the type, code and prompt; returns at once.
     void alert(QvAlertType type, const std::string& prompt, QvError code) override;
@@ -49,4 +60,6 @@ private:
     const int fLogDescriptor;
     const QvSystemInfoRec fSystemInfo;
     std::mutex fWriteMutex; // keeps lines whole when several threads log at once
+    mutable std::mutex fLoggerMutex;
+    std::shared_ptr<Logger> fLogger;
 };

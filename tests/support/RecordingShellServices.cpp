@@ -1,5 +1,7 @@
 #include "support/RecordingShellServices.h"
 
+#include "platform/MainThreadDispatcher.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -181,7 +183,32 @@ void RecordingShellServices::log(const std::string& text)
     record(std::move(call));
 }
 
+void RecordingShellServices::runAlertsOnMainThread(bool onMain)
+{
+    std::lock_guard lock(fMutex);
+    fAlertsOnMain = onMain;
+}
+
+void RecordingShellServices::runLogWindowOnMainThread(bool onMain)
+{
+    std::lock_guard lock(fMutex);
+    fLogWindowOnMain = onMain;
+}
+
 void RecordingShellServices::alert(QvAlertType type, const std::string& prompt, QvError code)
+{
+    bool onMain;
+    {
+        std::lock_guard lock(fMutex);
+        onMain = fAlertsOnMain;
+    }
+    if (onMain)
+        SafeSyncDispatchOnMain([&] { alertHere(type, prompt, code); });
+    else
+        alertHere(type, prompt, code);
+}
+
+void RecordingShellServices::alertHere(QvAlertType type, const std::string& prompt, QvError code)
 {
     RecordedShellCall call = newCall("Alert");
     call.alertType = type;
@@ -240,6 +267,19 @@ QvError RecordingShellServices::notifyJobFinishedWith(QvStatus status, const std
 }
 
 void RecordingShellServices::updateLogWindow(const std::string& text)
+{
+    bool onMain;
+    {
+        std::lock_guard lock(fMutex);
+        onMain = fLogWindowOnMain;
+    }
+    if (onMain)
+        SafeSyncDispatchOnMain([&] { updateLogWindowHere(text); });
+    else
+        updateLogWindowHere(text);
+}
+
+void RecordingShellServices::updateLogWindowHere(const std::string& text)
 {
     RecordedShellCall call = newCall("UpdateLogWindow");
     call.text = text;

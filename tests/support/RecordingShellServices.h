@@ -1,6 +1,7 @@
 #pragma once
 // A services object for tests: records every call with its arguments and calling thread, answers
-// from a script, and can hold Alert until the test releases it. Safe from any thread.
+// from a script, can hold Alert until the test releases it, and can run Alert and UpdateLogWindow
+// through the installed main-thread dispatcher. Safe from any thread.
 
 #include "foundation/ShellServices.h"
 
@@ -65,6 +66,12 @@ public:
     // Lets every waiting Alert return and stops holding.
     void releaseAlerts();
 
+    // From now on Alert (recording, and waiting while alerts are held) runs on the main thread
+    // through SafeSyncDispatchOnMain, as a window would: the caller waits for the main loop.
+    void runAlertsOnMainThread(bool onMain);
+    // The same for UpdateLogWindow (a log window appends through a synchronous hop).
+    void runLogWindowOnMainThread(bool onMain);
+
     // ---- Record ----
     std::vector<RecordedShellCall> calls() const;
     std::vector<RecordedShellCall> callsTo(std::string_view entryPoint) const;
@@ -111,6 +118,11 @@ private:
     bool fOnGoingJobDisplaying = false;
     std::set<std::string> fPathsInTemplate;
 
+    void alertHere(QvAlertType type, const std::string& prompt, QvError code);
+    void updateLogWindowHere(const std::string& text);
+
+    bool fAlertsOnMain = false;
+    bool fLogWindowOnMain = false;
     bool fHoldingAlerts = false;
     uint64_t fAlertReleases = 0;
 };

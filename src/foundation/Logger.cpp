@@ -1,0 +1,97 @@
+#include "foundation/Logger.h"
+
+#include "foundation/QvArguments.h"
+#include "foundation/QvFileSystem.h"
+#include "platform/BuildInfo.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+Logger::Logger(const char* folder)
+{
+    QvError code = kQvNoError;
+    char* logPath = createFilePath(folder, "/Logs", "/Mavrel.log", &code);
+    if (logPath == nullptr || !Init(logPath))
+    {
+        free(logPath);
+        fError = kQvLoggerLogFileNotSetUp;
+        return;
+    }
+    try
+    {
+        const std::string lockName = std::string("/") + QvApplicationIdentifier() + ".logging.lock";
+        char* lockPath = createFilePath(folder, "/tmp", lockName.c_str(), &code);
+        const bool lockSet = lockPath != nullptr && SetLockFilePathname(lockPath);
+        free(lockPath);
+        if (!lockSet)
+        {
+            free(logPath);
+            fError = kQvLoggerLockFileNotSet;
+            return;
+        }
+        fMonitor.setPath(logPath);
+    }
+    catch (...)
+    {
+        free(logPath);
+        fError = kQvLoggerLockFileNotSet;
+        return;
+    }
+    free(logPath);
+    SetDisplayProcessName(true);
+    SetDisplayUSecResolutionTimestamp(ArgumentsContain("--enableMicroSecondLogging"));
+}
+
+Logger::~Logger() = default;
+
+char* Logger::createFilePath(const char* folder, const char* subFolder, const char* fileName, QvError* error)
+{
+    try
+    {
+        const std::string joined =
+            std::string(folder != nullptr ? folder : "") + (subFolder != nullptr ? subFolder : "");
+        if (joined.empty())
+        {
+            QvErrorSet(error, kQvLoggerEmptyPath);
+            return nullptr;
+        }
+        QvError code = kQvNoError;
+        if (!IsDirectory(joined) && !CreateDirectory(joined.c_str(), true, &code))
+        {
+            QvErrorSet(error, code);
+            return nullptr;
+        }
+        const std::string path = joined + (fileName != nullptr ? fileName : "");
+        // CreateFile empties a file, so only a missing one is made.
+        if (!PathExists(path) && !CreateFile(path.c_str(), false, &code))
+        {
+            QvErrorSet(error, code);
+            return nullptr;
+        }
+        char* copy = strdup(path.c_str());
+        QvErrorSet(error, copy != nullptr ? kQvNoError : kQvLoggerNoMemory);
+        return copy;
+    }
+    catch (...)
+    {
+        QvErrorSet(error, kQvLoggerNoMemory);
+        return nullptr;
+    }
+}
+
+QvError Logger::clearLogFile()
+{
+    const std::string path = Pathname();
+    if (path.empty() || !OpenLockFile())
+        return kQvLoggerClearFailed;
+    // A log removed for its size and not yet made again is as empty as it gets.
+    const bool cleared = truncate(path.c_str(), 0) == 0 || errno == ENOENT;
+    if (cleared)
+        fMonitor.resetOffset();
+    CloseLockFile();
+    return cleared ? kQvNoError : kQvLoggerClearFailed;
+}

@@ -1,0 +1,339 @@
+#include "foundation/LogFile.h"
+#include "foundation/QvArguments.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace mavrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Lets a test queue entries with a chosen time stamp.
+class StampedLogFile : public LogFile
+{
+public:
+    void writeAt(double time, const std::string& message, const std::string& processName = "")
+    {
+        LogEntryRec* entry = CreateAndInitializeLogEntry();
+        ASSERT_NE(entry, nullptr);
+        entry->fTime = time;
+        strncpy(entry->fMessage, message.c_str(), entry->fMessageCapacity - 1);
+        strncpy(entry->fProcessName, processName.c_str(), sizeof entry->fProcessName - 1);
+        queueEntry(entry);
+    }
+};
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Gives the test its own lock file and puts the class-wide one back afterwards.
+class LogFileTest : public ::testing::Test
+{
+protected:
+    LogFileTest() : fPreviousLock(LogFile::LockFilePathname())
+    {
+        EXPECT_TRUE(LogFile::SetLockFilePathname(lockPath().c_str()));
+    }
+    ~LogFileTest() override
+    {
+        LogFile::Flush();
+        const std::string fallback = LogFileTemporaryFolder() + "/org.mavrel.Mavrel.logging.lock";
+        LogFile::SetLockFilePathname(fPreviousLock.empty() ? fallback.c_str() : fPreviousLock.c_str());
+    }
+
+    std::string lockPath() const { return fFolder / "test.logging.lock"; }
+
+    // Runs `flock` on the lock file for `seconds` in the background; returns once it holds it.
+    void holdLockInOtherProcess(const char* seconds)
+    {
+        const std::string marker = fFolder / "held";
+        unlink(marker.c_str());
+        ASSERT_TRUE(RunShell("(flock -x '" + lockPath() + "' sh -c 'touch \"" + marker + "\"; sleep " + seconds +
+                             "') >/dev/null 2>&1 &"));
+        for (int wait = 0; wait < 5000 && access(marker.c_str(), F_OK) != 0; ++wait)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(access(marker.c_str(), F_OK), 0);
+    }
+
+    ScopedTempDir fFolder;
+    std::string fPreviousLock;
+};
+
+using LogFileFormat = LogFileTest;
+using LogFileLocking = LogFileTest;
+using LogFileFiles = LogFileTest;
+
+TEST_F(LogFileFormat, LinesMatchDateOutputUnderPinnedZone)
+{
+    ScopedTimeZone zone("America/New_York");
+    const double instant = 1700000000.123456; // 2023-11-14 17:13:20 in New York
+    const std::string day = *RunShell("TZ=America/New_York date -d @1700000000 '+%Y.%m.%d - %H:%M:%S'");
+
+    struct Case
+    {
+        bool displayName;
+        bool microseconds;
+        std::string entryName;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {false, false, "", day + ": message"},
+        {false, true, "", day + ".123.456: message"},
+        {true, false, "", day + " - filename: message"},
+        {true, false, "worker", day + " - worker: message"},
+        {true, true, "worker", day + ".123.456 - worker: message"},
+        {false, false, "worker", day + ": message"},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.expected);
+        const std::string path = fFolder / "format.log";
+        unlink(path.c_str());
+        StampedLogFile log;
+        ASSERT_TRUE(log.Init(path.c_str()));
+        ASSERT_TRUE(log.SetProcessName("filename"));
+        log.SetDisplayProcessName(testCase.displayName);
+        log.SetDisplayUSecResolutionTimestamp(testCase.microseconds);
+        log.writeAt(instant, "message", testCase.entryName);
+        LogFile::Flush();
+        EXPECT_EQ(ReadFile(path), testCase.expected + "\n");
+    }
+}
+
+TEST_F(LogFileFormat, LongMessagesAreCutToWholeCharactersAndKeepTheirNewline)
+{
+    const std::string path = fFolder / "long.log";
+    LogFile log;
+    ASSERT_TRUE(log.Init(path.c_str()));
+    log.SetDisplayProcessName(true);
+
+    const std::string ascii(2000, 'a');
+    log.WriteString("%s", ascii.c_str());
+    // Three-byte characters straddle both the message limit and the line limit.
+    std::string euros;
+    for (int count = 0; count < 700; ++count)
+        euros += "\xE2\x82\xAC";
+    log.WriteString("%s", euros.c_str());
+    log.WriteString("%s", "next line");
+    LogFile::Flush();
+
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].size() + 1, kLogFileLineLength);
+    const std::string euroText = lines[1].substr(lines[1].find(": ") + 2);
+    EXPECT_EQ(euroText.size() % 3, 0u);
+    EXPECT_EQ(euroText, euros.substr(0, euroText.size()));
+    EXPECT_GE(lines[1].size() + 1, kLogFileLineLength - 2);
+    EXPECT_NE(lines[2].find(": next line"), std::string::npos);
+}
+
+TEST_F(LogFileFormat, MessagesAreWrittenAsGivenAndEmptyOnesNotAtAll)
+{
+    const std::string path = fFolder / "verbatim.log";
+    LogFile log;
+    ASSERT_TRUE(log.Init(path.c_str()));
+    log.WriteString("%s", "");
+    log.WriteString("%s", "100% done %s %n");
+    log.WriteString("%s", "bad \xC3\x28 bytes");
+    LogFile::Flush();
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(": 100% done %s %n"), std::string::npos);
+    EXPECT_NE(lines[1].find(": bad \xC3\x28 bytes"), std::string::npos);
+}
+
+TEST_F(LogFileFormat, NamesAreCheckedAndTheProgramNameIsTheDefault)
+{
+    SetArguments({"/opt/tools/offload-tool", "--flag"});
+    LogFile log;
+    EXPECT_FALSE(log.Init(nullptr));
+    EXPECT_FALSE(log.Init(""));
+    ASSERT_TRUE(log.Init((fFolder / "names.log").c_str()));
+    EXPECT_EQ(log.ProcessName(), "offload-tool");
+    SetArguments(ReadArgumentsFromFile("/proc/self/cmdline"));
+
+    EXPECT_TRUE(log.SetProcessName(std::string(126, 'p').c_str()));
+    EXPECT_FALSE(log.SetProcessName(std::string(127, 'p').c_str()));
+    EXPECT_EQ(log.ProcessName(), std::string(126, 'p'));
+    EXPECT_FALSE(log.SetProcessName(""));
+    EXPECT_FALSE(LogFile::SetLockFilePathname(nullptr));
+    EXPECT_FALSE(LogFile::SetLockFilePathname(""));
+    EXPECT_EQ(LogFile::LockFilePathname(), lockPath());
+}
+
+TEST_F(LogFileLocking, FlushWithNothingQueuedReturnsAtOnce)
+{
+    LogFile::Flush();
+    const auto start = std::chrono::steady_clock::now();
+    LogFile::Flush();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5ms);
+}
+
+TEST_F(LogFileLocking, WriterWaitsForAnotherProcessAndWritesWholeLines)
+{
+    const std::string path = fFolder / "locked.log";
+    LogFile log;
+    ASSERT_TRUE(log.Init(path.c_str()));
+    holdLockInOtherProcess("0.3");
+    const auto start = std::chrono::steady_clock::now();
+    for (int index = 0; index < 20; ++index)
+        log.WriteString("line %d", index);
+    LogFile::Flush();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), 20u);
+    for (int index = 0; index < 20; ++index)
+        EXPECT_NE(lines[size_t(index)].find(": line " + std::to_string(index)), std::string::npos);
+}
+
+TEST_F(LogFileLocking, LockHeldTooLongDropsTheHeadLineOnly)
+{
+    const std::string path = fFolder / "dropped.log";
+    LogFile log;
+    ASSERT_TRUE(log.Init(path.c_str()));
+    holdLockInOtherProcess("1.5");
+    const auto start = std::chrono::steady_clock::now();
+    log.WriteString("%s", "first");
+    log.WriteString("%s", "second");
+    LogFile::Flush();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 1200ms);
+    EXPECT_LT(waited, 5s);
+
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(": second"), std::string::npos);
+}
+
+TEST_F(LogFileFiles, OversizedLogIsStartedAfresh)
+{
+    const std::string path = fFolder / "big.log";
+    LogFile log;
+    ASSERT_TRUE(log.Init(path.c_str()));
+    ASSERT_TRUE(RunShell("truncate -s 10485760 '" + path + "'"));
+    log.WriteString("%s", "after rotation");
+    LogFile::Flush();
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(": after rotation"), std::string::npos);
+
+    // Exactly at the limit the file is kept.
+    ASSERT_TRUE(RunShell("truncate -s 10485759 '" + path + "'"));
+    log.WriteString("%s", "appended");
+    LogFile::Flush();
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_GT(status.st_size, 10485759);
+}
+
+TEST_F(LogFileFiles, UnwritableLogFallsBackToTheTemporaryFolder)
+{
+    ScopedEnv tmpdir("TMPDIR", fFolder.path().c_str());
+    WriteFile(fFolder / "not-a-folder", "file");
+    const std::string path = fFolder / "not-a-folder/app.log";
+    LogFile log;
+    ASSERT_TRUE(log.Init(path.c_str()));
+    log.WriteString("%s", "rescued");
+    LogFile::Flush();
+    EXPECT_NE(ReadFile(fFolder / "ZEL.log").find(": rescued\n"), std::string::npos);
+
+    struct stat status = {};
+    ASSERT_EQ(stat((fFolder / "ZEL.log").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0664u);
+
+    // With the fallback gone too, lines are dropped and the writer goes on.
+    ASSERT_TRUE(RunShell("rm -f '" + (fFolder / "ZEL.log") + "' && mkdir '" + (fFolder / "ZEL.log") + "'"));
+    log.WriteString("%s", "lost");
+    LogFile::Flush();
+    LogFile good;
+    ASSERT_TRUE(good.Init((fFolder / "good.log").c_str()));
+    good.WriteString("%s", "still writing");
+    LogFile::Flush();
+    EXPECT_NE(ReadFile(fFolder / "good.log").find(": still writing\n"), std::string::npos);
+}
+
+TEST_F(LogFileFiles, DiskFullLosesLinesWithoutStopping)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    LogFile full;
+    ASSERT_TRUE(full.Init("/dev/full"));
+    full.WriteString("%s", "nowhere");
+    LogFile log;
+    ASSERT_TRUE(log.Init((fFolder / "after.log").c_str()));
+    log.WriteString("%s", "next");
+    LogFile::Flush();
+    EXPECT_NE(ReadFile(fFolder / "after.log").find(": next\n"), std::string::npos);
+}
+
+TEST_F(LogFileFiles, LinesOfADestroyedLogFileAreStillWritten)
+{
+    const std::string path = fFolder / "gone.log";
+    holdLockInOtherProcess("0.2");
+    {
+        LogFile log;
+        ASSERT_TRUE(log.Init(path.c_str()));
+        log.WriteString("%s", "outlives its log file");
+    }
+    LogFile::Flush();
+    EXPECT_NE(ReadFile(path).find(": outlives its log file\n"), std::string::npos);
+}
+
+using LogFileConcurrency = LogFileTest;
+
+TEST_F(LogFileConcurrency, InterleavedFilesReceiveTheirLinesInQueueOrder)
+{
+    LogFile first;
+    LogFile second;
+    ASSERT_TRUE(first.Init((fFolder / "first.log").c_str()));
+    ASSERT_TRUE(second.Init((fFolder / "second.log").c_str()));
+    constexpr int kThreads = 4;
+    constexpr int kLines = 300;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread)
+        threads.emplace_back([&, thread] {
+            for (int line = 0; line < kLines; ++line)
+                (line % 2 == 0 ? first : second).WriteString("thread %d line %d", thread, line);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    LogFile::Flush();
+
+    size_t total = 0;
+    for (const std::string name : {"first.log", "second.log"})
+    {
+        std::vector<int> next(kThreads, name == std::string("first.log") ? 0 : 1);
+        for (const std::string& line : LinesOf(ReadFile(fFolder / name)))
+        {
+            int thread = -1;
+            int number = -1;
+            ASSERT_EQ(sscanf(line.c_str() + line.find(": ") + 2, "thread %d line %d", &thread, &number), 2) << line;
+            ASSERT_TRUE(thread >= 0 && thread < kThreads);
+            EXPECT_EQ(number, next[size_t(thread)]) << name;
+            next[size_t(thread)] = number + 2;
+            ++total;
+        }
+    }
+    EXPECT_EQ(total, size_t(kThreads * kLines));
+}
+
+} // namespace
