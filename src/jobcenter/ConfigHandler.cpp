@@ -111,6 +111,53 @@ QvError ConfigHandler::checkConfig(bool* seeded)
     return code;
 }
 
+QvError ConfigHandler::setConfigPaths(const std::string& dataFolder, const char* defaultName, const char* userFile)
+{
+    const QvError code = ConfigHandler::setPath(defaultName);
+    if (code != kQvNoError)
+        return code;
+    if (dataFolder.empty())
+        return kQvConfigEmptyPath;
+    try
+    {
+        setPListPath((dataFolder + "/" + userFile).c_str());
+        return kQvNoError;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return kQvPlistHandlerNoMemory;
+    }
+}
+
+QvError ConfigHandler::checkConfigFile(const char* noFrameReason, const ConfigRewrite& rewrite)
+{
+    std::lock_guard sequence(sequenceLock());
+    bool seeded = false;
+    QvError code = checkConfig(&seeded);
+    if (code != kQvNoError || seeded)
+        return code;
+    // The plain read: a derived handler's own read may act on the file before it is checked.
+    const QvPlistValue dictionary = PlistHandler::getInfo(plistPath().c_str(), &code);
+    if (code == kQvPlistHandlerParseFailed)
+        return setAsideDamagedFileAndSeed("not a property list");
+    if (code != kQvNoError)
+        return code;
+    try
+    {
+        const std::optional<QvError> written = rewrite(dictionary);
+        return written ? *written : setAsideDamagedFileAndSeed(noFrameReason);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return kQvPlistHandlerNoMemory;
+    }
+}
+
+void ConfigHandler::logMissingFrame(const char* kind) const
+{
+    QvLog("The %s file '%s' lacks a frame; its values take their defaults", kind, plistPath().c_str());
+}
+
 QvError ConfigHandler::setAsideDamagedFileAndSeed(const char* reason)
 {
     try

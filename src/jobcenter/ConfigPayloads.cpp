@@ -22,6 +22,40 @@ bool QvConfigWalkFrame(const QvPlistValue& dictionary, const char* frameKey,
     return true;
 }
 
+QvPlistValue QvConfigFindPayload(const QvPlistValue& dictionary, const char* frameKey, const char* payloadKey,
+                                 QvError* error)
+{
+    const QvPlistDictionary* root = dictionary.dictionary();
+    const QvPlistValue frame = root != nullptr ? root->get(frameKey) : QvPlistValue();
+    if (!frame.isArray())
+    {
+        QvErrorSet(error, kQvConfigNoFrame);
+        return {};
+    }
+    for (const QvPlistValue& element : *frame.array())
+    {
+        const QvPlistDictionary* payload = element.dictionary();
+        if (payload == nullptr)
+        {
+            QvErrorSet(error, kQvConfigNoPayload);
+            return {};
+        }
+        const QvPlistValue key = payload->get(kQvPayloadKeyKey);
+        if (!key.isString())
+        {
+            QvErrorSet(error, kQvConfigNoKey);
+            return {};
+        }
+        if (*key.string() == payloadKey)
+        {
+            QvErrorSet(error, kQvNoError);
+            return element;
+        }
+    }
+    QvErrorSet(error, kQvConfigNoPayload);
+    return {};
+}
+
 bool QvConfigReadBoolean(const QvPlistValue& payload, const std::string& key, bool fallback)
 {
     bool value = false;

@@ -16,6 +16,16 @@
 bool QvConfigWalkFrame(const QvPlistValue& dictionary, const char* frameKey,
                        const std::function<void(const QvPlistValue& payload, const std::string& key)>& visit);
 
+constexpr QvError kQvConfigNoFrame = 67;
+constexpr QvError kQvConfigNoPayload = 26;
+constexpr QvError kQvConfigNoKey = 13;
+
+// The payload dictionary whose "Key" is `payloadKey` in the frame (shared, so it can be changed in
+// place): 67 when the frame is not an array, 26 when an element is not a dictionary or none
+// matches, 13 when an element before the match has no string "Key".
+QvPlistValue QvConfigFindPayload(const QvPlistValue& dictionary, const char* frameKey, const char* payloadKey,
+                                 QvError* error);
+
 // "Data" of the payload as the kind, or `fallback` with a log line naming the file kind and key.
 bool QvConfigReadBoolean(const QvPlistValue& payload, const std::string& key, bool fallback);
 int32_t QvConfigReadInteger(const QvPlistValue& payload, const std::string& key, int32_t fallback);

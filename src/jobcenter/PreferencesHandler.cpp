@@ -29,38 +29,9 @@ std::string ReadTimeStamp(const QvPlistValue& payload, const std::string& key)
     return kQvPreferencesNoTimeStamp;
 }
 
-// The splash payload inside the dictionary (shared), with the Part's codes.
 QvPlistValue FindSplashPayload(const QvPlistValue& dictionary, QvError* error)
 {
-    const QvPlistDictionary* root = dictionary.dictionary();
-    const QvPlistValue frame = root != nullptr ? root->get(kSplashFrame) : QvPlistValue();
-    if (!frame.isArray())
-    {
-        QvErrorSet(error, kQvPreferencesNoFrame);
-        return {};
-    }
-    for (const QvPlistValue& element : *frame.array())
-    {
-        const QvPlistDictionary* payload = element.dictionary();
-        if (payload == nullptr)
-        {
-            QvErrorSet(error, kQvPreferencesNoPayload);
-            return {};
-        }
-        const QvPlistValue key = payload->get(kQvPayloadKeyKey);
-        if (!key.isString())
-        {
-            QvErrorSet(error, kQvPreferencesNoKey);
-            return {};
-        }
-        if (*key.string() == kSplashKey)
-        {
-            QvErrorSet(error, kQvNoError);
-            return element;
-        }
-    }
-    QvErrorSet(error, kQvPreferencesNoPayload);
-    return {};
+    return QvConfigFindPayload(dictionary, kSplashFrame, kSplashKey, error);
 }
 
 } // namespace
@@ -84,13 +55,7 @@ PreferencesHandler* PreferencesHandler::shared()
 
 QvError PreferencesHandler::setPath(std::string dataFolder)
 {
-    const QvError code = ConfigHandler::setPath("DefaultPreferences.plist");
-    if (code != kQvNoError)
-        return code;
-    if (dataFolder.empty())
-        return kQvConfigEmptyPath;
-    setPListPath((dataFolder + "/Preferences/MavrelUserPreferences.plist").c_str());
-    return kQvNoError;
+    return setConfigPaths(dataFolder, "DefaultPreferences.plist", "Preferences/MavrelUserPreferences.plist");
 }
 
 QvPlistValue CheckPayloadRefDataType(const QvPlistValue& payload, int32_t from, int32_t to, QvError* error)
@@ -146,57 +111,18 @@ int SetPreferencesRecFromDictionary(const QvPlistValue& dictionary, QvPreference
 
 QvPreferencesRec* PreferencesHandler::preferencesRec(QvError* error)
 {
-    QvError code = kQvNoError;
-    const QvPlistValue dictionary = getInfo(&code);
-    if (code != kQvNoError)
-    {
-        QvErrorSet(error, code);
-        return nullptr;
-    }
-    auto* record = new (std::nothrow) QvPreferencesRec;
-    if (record == nullptr)
-    {
-        QvErrorSet(error, kQvPreferencesNoRecord);
-        return nullptr;
-    }
-    try
-    {
-        if (SetPreferencesRecFromDictionary(dictionary, *record) < 2)
-            QvLog("The preferences file '%s' lacks a frame; its values take their defaults", plistPath().c_str());
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete record;
-        QvErrorSet(error, kQvPreferencesNoRecord);
-        return nullptr;
-    }
-    QvErrorSet(error, kQvNoError);
-    return record;
+    return readConfigRecord<QvPreferencesRec>(error, kQvPreferencesNoRecord, "preferences", 2,
+                                              SetPreferencesRecFromDictionary);
 }
 
 QvError PreferencesHandler::checkPreferences()
 {
-    std::lock_guard sequence(sequenceLock());
-    bool seeded = false;
-    QvError code = checkConfig(&seeded);
-    if (code != kQvNoError || seeded)
-        return code;
-    const QvPlistValue dictionary = getInfo(&code);
-    if (code == kQvPlistHandlerParseFailed)
-        return setAsideDamagedFileAndSeed("not a property list");
-    if (code != kQvNoError)
-        return code;
-    try
-    {
+    return checkConfigFile("no preferences frame", [this](const QvPlistValue& dictionary) -> std::optional<QvError> {
         QvPreferencesRec record;
         if (SetPreferencesRecFromDictionary(dictionary, record) == 0)
-            return setAsideDamagedFileAndSeed("no preferences frame");
+            return std::nullopt;
         return writePreferencesRec(&record);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return kQvPlistHandlerNoMemory;
-    }
+    });
 }
 
 QvError PreferencesHandler::writePreferencesRec(const QvPreferencesRec* record)

@@ -3,6 +3,7 @@
 // <data folder>/Preferences/MavrelUserPreferences.plist, seeded from DefaultPreferences.plist.
 
 #include "jobcenter/ConfigHandler.h"
+#include "jobcenter/ConfigPayloads.h"
 
 #include <string>
 
@@ -20,9 +21,9 @@ struct QvPreferencesRec
 };
 
 constexpr QvError kQvPreferencesNoRecord = 98;
-constexpr QvError kQvPreferencesNoFrame = 67;
-constexpr QvError kQvPreferencesNoPayload = 26;
-constexpr QvError kQvPreferencesNoKey = 13;
+constexpr QvError kQvPreferencesNoFrame = kQvConfigNoFrame;
+constexpr QvError kQvPreferencesNoPayload = kQvConfigNoPayload;
+constexpr QvError kQvPreferencesNoKey = kQvConfigNoKey;
 constexpr QvError kQvPreferencesNoDataType = 99;
 
 class PreferencesHandler : public ConfigHandler

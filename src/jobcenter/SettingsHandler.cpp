@@ -56,13 +56,7 @@ SettingsHandler* SettingsHandler::shared()
 
 QvError SettingsHandler::setPath(std::string dataFolder)
 {
-    const QvError code = ConfigHandler::setPath("DefaultSettings.plist");
-    if (code != kQvNoError)
-        return code;
-    if (dataFolder.empty())
-        return kQvConfigEmptyPath;
-    setPListPath((dataFolder + "/Settings/MavrelUserSettings.plist").c_str());
-    return kQvNoError;
+    return setConfigPaths(dataFolder, "DefaultSettings.plist", "Settings/MavrelUserSettings.plist");
 }
 
 int SetSettingsRecFromDictionary(const QvPlistValue& dictionary, QvSettingsRec& record)
@@ -104,41 +98,17 @@ int SetSettingsRecFromDictionary(const QvPlistValue& dictionary, QvSettingsRec& 
 
 QvSettingsRec* SettingsHandler::settingsRec(QvError* error)
 {
-    QvError code = kQvNoError;
-    const QvPlistValue dictionary = getInfo(&code);
-    if (code != kQvNoError)
-    {
-        QvErrorSet(error, code);
-        return nullptr;
-    }
-    auto* record = new (std::nothrow) QvSettingsRec;
-    if (record == nullptr)
-    {
-        QvErrorSet(error, kQvSettingsNoRecord);
-        return nullptr;
-    }
-    if (SetSettingsRecFromDictionary(dictionary, *record) < 3)
-        QvLog("The settings file '%s' lacks a frame; its values take their defaults", plistPath().c_str());
-    QvErrorSet(error, kQvNoError);
-    return record;
+    return readConfigRecord<QvSettingsRec>(error, kQvSettingsNoRecord, "settings", 3, SetSettingsRecFromDictionary);
 }
 
 QvError SettingsHandler::checkSettings()
 {
-    std::lock_guard sequence(sequenceLock());
-    bool seeded = false;
-    QvError code = checkConfig(&seeded);
-    if (code != kQvNoError || seeded)
-        return code;
-    const QvPlistValue dictionary = getInfo(&code);
-    if (code == kQvPlistHandlerParseFailed)
-        return setAsideDamagedFileAndSeed("not a property list");
-    if (code != kQvNoError)
-        return code;
-    QvSettingsRec record;
-    if (SetSettingsRecFromDictionary(dictionary, record) == 0)
-        return setAsideDamagedFileAndSeed("no settings frame");
-    return writeSettingsRec(&record);
+    return checkConfigFile("no settings frame", [this](const QvPlistValue& dictionary) -> std::optional<QvError> {
+        QvSettingsRec record;
+        if (SetSettingsRecFromDictionary(dictionary, record) == 0)
+            return std::nullopt;
+        return writeSettingsRec(&record);
+    });
 }
 
 QvError SettingsHandler::writeSettingsRec(const QvSettingsRec* record)

@@ -50,7 +50,7 @@ std::string ReadText(const QvPlistValue& payload, const std::string& key, size_t
     return text;
 }
 
-// The payload of the custom report folder inside the dictionary (shared), with the Part's codes.
+// The payload of the custom report folder inside the dictionary (shared); 222 without the frame key.
 QvPlistValue FindCustomFolderPayload(const QvPlistValue& dictionary, QvError* error)
 {
     const QvPlistDictionary* root = dictionary.dictionary();
@@ -59,33 +59,7 @@ QvPlistValue FindCustomFolderPayload(const QvPlistValue& dictionary, QvError* er
         QvErrorSet(error, kQvTemplateNoFrameKey);
         return {};
     }
-    const QvPlistValue frame = root->get(kFrame);
-    if (!frame.isArray())
-    {
-        QvErrorSet(error, kQvTemplateNoFrame);
-        return {};
-    }
-    for (const QvPlistValue& element : *frame.array())
-    {
-        if (!element.isDictionary())
-        {
-            QvErrorSet(error, kQvTemplateNoPayload);
-            return {};
-        }
-        const QvPlistValue key = element.dictionary()->get(kQvPayloadKeyKey);
-        if (!key.isString())
-        {
-            QvErrorSet(error, kQvTemplateNoKey);
-            return {};
-        }
-        if (*key.string() == kCustomFolderKey)
-        {
-            QvErrorSet(error, kQvNoError);
-            return element;
-        }
-    }
-    QvErrorSet(error, kQvTemplateNoPayload);
-    return {};
+    return QvConfigFindPayload(dictionary, kFrame, kCustomFolderKey, error);
 }
 
 } // namespace
@@ -226,14 +200,10 @@ TemplateHandler* TemplateHandler::shared()
 
 QvError TemplateHandler::setPath(std::string dataFolder)
 {
-    const QvError code = ConfigHandler::setPath("DefaultTemplate.plist");
-    if (code != kQvNoError)
-        return code;
-    if (dataFolder.empty())
-        return kQvConfigEmptyPath;
-    fTemplateFolder = dataFolder + "/Job/Template";
-    setPListPath((fTemplateFolder + "/MavrelTemplate.plist").c_str());
-    return kQvNoError;
+    const QvError code = setConfigPaths(dataFolder, "DefaultTemplate.plist", "Job/Template/MavrelTemplate.plist");
+    if (code == kQvNoError)
+        fTemplateFolder = dataFolder + "/Job/Template";
+    return code;
 }
 
 QvPlistValue TemplateHandler::getInfo(const char* path, QvError* error)
@@ -336,27 +306,13 @@ QvPacketRec* TemplateHandler::packet(QvError* error)
 
 QvError TemplateHandler::checkTemplate()
 {
-    std::lock_guard sequence(sequenceLock());
-    bool seeded = false;
-    QvError code = checkConfig(&seeded);
-    if (code != kQvNoError || seeded)
-        return code;
-    const QvPlistValue dictionary = PlistHandler::getInfo(plistPath().c_str(), &code);
-    if (code == kQvPlistHandlerParseFailed)
-        return setAsideDamagedFileAndSeed("not a property list");
-    if (code != kQvNoError)
-        return code;
-    try
-    {
-        QvTemplateRec record;
-        if (!SetChecksumReportsInfo(record, dictionary))
-            return setAsideDamagedFileAndSeed("no checksums and reports frame");
-        return writeTemplateRec(&record);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return kQvPlistHandlerNoMemory;
-    }
+    return checkConfigFile("no checksums and reports frame",
+                           [this](const QvPlistValue& dictionary) -> std::optional<QvError> {
+                               QvTemplateRec record;
+                               if (!SetChecksumReportsInfo(record, dictionary))
+                                   return std::nullopt;
+                               return writeTemplateRec(&record);
+                           });
 }
 
 QvError TemplateHandler::writeTemplateRec(const QvTemplateRec* record)

@@ -5,6 +5,7 @@
 
 #include "jobcenter/BookmarkPath.h"
 #include "jobcenter/ConfigHandler.h"
+#include "jobcenter/ConfigPayloads.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,9 +36,9 @@ struct QvTemplateRec
 
 constexpr QvError kQvTemplateNoRecord = 98;
 constexpr QvError kQvTemplateNoFrameKey = 222;
-constexpr QvError kQvTemplateNoFrame = 67;
-constexpr QvError kQvTemplateNoPayload = 26;
-constexpr QvError kQvTemplateNoKey = 13;
+constexpr QvError kQvTemplateNoFrame = kQvConfigNoFrame;
+constexpr QvError kQvTemplateNoPayload = kQvConfigNoPayload;
+constexpr QvError kQvTemplateNoKey = kQvConfigNoKey;
 constexpr QvError kQvTemplateNoDescription = 51;
 
 constexpr const char* kQvCustomReportBookmarkExtension = "customReportBookmark";

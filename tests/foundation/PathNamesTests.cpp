@@ -239,7 +239,7 @@ TEST(PathNames, FindRelativePathAgreesWithCoreutils)
     for (const char* file : {"/a/b/c/f.txt", "/a/b/d/base.txt", "/a/bc/x", "/e f/g/h i", "/top"})
         Touch(root + file);
 
-    // The Part's own cases.
+    // The documented cases.
     QvError error = -99;
     EXPECT_EQ(Take(FindRelativePath((root + "/a/b/c/f.txt").c_str(), (root + "/a/b/d/").c_str(), &error)),
               "../c/f.txt");

@@ -12,7 +12,7 @@
 
 namespace {
 
-// Every key name that the design's texts use (library Parts and the ARRI MXF clip task).
+// Every key name that the library and the ARRI MXF clip task use.
 const char* const kNamesUsedByTheDesign[] = {
     "3d_lut", "3d_lut_data", "3d_lut_data_layout", "3d_lut_identifier", "3d_lut_mesh_points_per_channel",
     "3d_lut_normalization_gain", "3d_lut_normalization_offset", "3d_lut_scaling_factor",
