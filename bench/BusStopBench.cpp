@@ -4,12 +4,11 @@
 
 #include "foundation/QvBusStop.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <barrier>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,49 +64,15 @@ void ReferenceBarrierCycles(benchmark::State& state)
 }
 BENCHMARK(ReferenceBarrierCycles)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
-// Shows the usual console output and keeps each benchmark's best time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            // The fastest repetition: the one least disturbed by other work on the machine.
-            const double time = run.GetAdjustedRealTime();
-            const auto known = fTimes.find(run.run_name.function_name);
-            if (known == fTimes.end() || time < known->second)
-                fTimes[run.run_name.function_name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    const std::map<std::string, double>& times() const { return fTimes; }
-
-private:
-    std::map<std::string, double> fTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::InitializeBenchmarks(&argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto& times = reporter.times();
-    const auto ours = times.find("BusStopCycles");
-    const auto reference = times.find("ReferenceBarrierCycles");
-    if (ours == times.end() || reference == times.end() || ours->second <= 0) {
-        std::printf("bus stop rate / std::barrier rate: not measured (both benchmarks must run)\n");
-        return 0;
-    }
+    bench::RatioReporter reporter(bench::RatioReporter::Keep::Fastest);
+    bench::RunBenchmarks(reporter);
     // Same number of cycles per iteration, so the rate ratio is the inverse time ratio.
-    std::printf("bus stop rate / std::barrier rate: %.2f (at least 0.5)\n", reference->second / ours->second);
+    reporter.printRatio("bus stop rate / std::barrier rate", "ReferenceBarrierCycles", "BusStopCycles", 2, "at least 0.5");
     return 0;
 }

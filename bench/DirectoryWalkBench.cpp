@@ -6,13 +6,14 @@
 #include "foundation/DirectoryWalk.h"
 #include "foundation/ProcessFileUtilities.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -103,31 +104,11 @@ void ReferenceFind(benchmark::State& state)
 }
 BENCHMARK(ReferenceFind)->Unit(benchmark::kMillisecond);
 
-// Shows the usual console output and keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                fTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    const std::map<std::string, double>& times() const { return fTimes; }
-
-private:
-    std::map<std::string, double> fTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::InitializeBenchmarks(&argc, argv))
         return 1;
     if (!makeTree()) {
         std::printf("walk / find: not measured (the tree cannot be made)\n");
@@ -135,18 +116,9 @@ int main(int argc, char** argv)
             RemoveFileOrDirectory(gRoot.c_str());
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::RatioReporter reporter(bench::RatioReporter::Keep::Latest);
+    bench::RunBenchmarks(reporter);
     RemoveFileOrDirectory(gRoot.c_str());
-
-    const auto& times = reporter.times();
-    const auto walk = times.find("Walk");
-    const auto reference = times.find("ReferenceFind");
-    if (walk == times.end() || reference == times.end() || reference->second <= 0) {
-        std::printf("walk / find: not measured (both benchmarks must run)\n");
-        return 0;
-    }
-    std::printf("walk / find: %.2f (at most 2 wanted)\n", walk->second / reference->second);
+    reporter.printRatio("walk / find", "Walk", "ReferenceFind", 2, "at most 2 wanted");
     return 0;
 }

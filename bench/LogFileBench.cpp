@@ -11,11 +11,12 @@
 #include "foundation/LogFile.h"
 #include "foundation/Logger.h"
 
+#include "BenchSupport.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,17 +26,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::SecondsSince;
 
 constexpr int kThreads = 4;
 constexpr int kCallsPerThread = 100000;
 constexpr int kRounds = 3;
 constexpr const char* kClip = "/media/CARD/CLIPS/A001C003_230412_R1ZA.mxf";
-
-double Seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
 
 // Runs `body(thread)` on four threads at once; the mean of their times per call, in seconds.
 template <typename Body>
@@ -47,7 +44,7 @@ double MeanPerCall(Body body)
         threads.emplace_back([&, thread] {
             const Clock::time_point start = Clock::now();
             body(thread);
-            times[size_t(thread)] = Seconds(Clock::now() - start);
+            times[size_t(thread)] = SecondsSince(start);
         });
     for (std::thread& thread : threads)
         thread.join();
@@ -76,7 +73,7 @@ WriterRound MeasureWriter(const std::string& folder)
             log.WriteString("thread %d copied chunk %d of %s", thread, call, kClip);
     });
     LogFile::Flush();
-    return {perCall, Seconds(Clock::now() - start)};
+    return {perCall, SecondsSince(start)};
 }
 
 double MeasureSnprintf()
@@ -109,7 +106,7 @@ double MeasureDirectWrites(const std::string& folder)
             if (write(descriptor, line, length) < 0)
                 break;
         }
-    const double elapsed = Seconds(Clock::now() - start);
+    const double elapsed = SecondsSince(start);
     close(descriptor);
     return elapsed;
 }
@@ -119,7 +116,7 @@ double MeasureQvLog(int calls)
     const Clock::time_point start = Clock::now();
     for (int call = 0; call < calls; ++call)
         QvLog("copied chunk %d of %s", call, kClip);
-    return Seconds(Clock::now() - start) / calls;
+    return SecondsSince(start) / calls;
 }
 
 } // namespace

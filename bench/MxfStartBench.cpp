@@ -4,13 +4,12 @@
 
 #include "mxf/ArriMxf.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -54,47 +53,14 @@ void ReferenceZeroFill(benchmark::State& state)
 }
 BENCHMARK(ReferenceZeroFill)->Unit(benchmark::kMicrosecond)->Repetitions(3)->Iterations(1)->UseRealTime();
 
-// Shows the usual console output and keeps each benchmark's best time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const double time = run.GetAdjustedRealTime();
-            const auto known = fTimes.find(run.run_name.function_name);
-            if (known == fTimes.end() || time < known->second)
-                fTimes[run.run_name.function_name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    const std::map<std::string, double>& times() const { return fTimes; }
-
-private:
-    std::map<std::string, double> fTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::InitializeBenchmarks(&argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto& times = reporter.times();
-    const auto ours = times.find("LibraryStartAndEnd");
-    const auto reference = times.find("ReferenceZeroFill");
-    if (ours == times.end() || reference == times.end() || reference->second <= 0) {
-        std::printf("library start and end / zero fill: not measured (both benchmarks must run)\n");
-        return 0;
-    }
-    std::printf("library start and end / zero fill: %.5f (below 0.01)\n", ours->second / reference->second);
+    bench::RatioReporter reporter(bench::RatioReporter::Keep::Fastest);
+    bench::RunBenchmarks(reporter);
+    reporter.printRatio("library start and end / zero fill", "LibraryStartAndEnd", "ReferenceZeroFill", 5, "below 0.01");
     return 0;
 }

@@ -3,11 +3,11 @@
 
 #include "foundation/QvPacket.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,43 +130,14 @@ void ReferenceLookup(benchmark::State& state)
 }
 BENCHMARK(ReferenceLookup);
 
-// Shows the usual console output and keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                fTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    const std::map<std::string, double>& times() const { return fTimes; }
-
-private:
-    std::map<std::string, double> fTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::InitializeBenchmarks(&argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto& times = reporter.times();
-    const auto packet = times.find("PacketLookup");
-    const auto reference = times.find("ReferenceLookup");
-    if (packet == times.end() || reference == times.end() || reference->second <= 0) {
-        std::printf("packet lookup / reference: not measured (both benchmarks must run)\n");
-        return 0;
-    }
-    std::printf("packet lookup / reference: %.2f\n", packet->second / reference->second);
+    bench::RatioReporter reporter(bench::RatioReporter::Keep::Latest);
+    bench::RunBenchmarks(reporter);
+    reporter.printRatio("packet lookup / reference", "PacketLookup", "ReferenceLookup", 2, "");
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "foundation/CFUtilities.h"
 #include "foundation/QvPacketPlist.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -12,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,12 +28,8 @@ namespace {
 constexpr int kTasks = 20000;
 constexpr int kPayloadsPerTask = 10;
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::SecondsSince;
 
 struct PacketDestroyer
 {
@@ -115,20 +112,20 @@ bool RunOurs(const std::string& input, const std::string& output, Split& split)
 {
     auto start = Clock::now();
     const QvPlistValue read = CreateCFDictionaryWithContentsOfFile(input.c_str());
-    split.parse = Seconds(start);
+    split.parse = SecondsSince(start);
 
     start = Clock::now();
     QvError code = 0;
     std::unique_ptr<QvPacketRec, PacketDestroyer> packet(QvPacketCreate(read, &code));
-    split.toPacket = Seconds(start);
+    split.toPacket = SecondsSince(start);
 
     start = Clock::now();
     const QvPlistValue back = QvPacketCreateCFDictionaryRef(packet.get(), &code);
-    split.fromPacket = Seconds(start);
+    split.fromPacket = SecondsSince(start);
 
     start = Clock::now();
     const bool written = SetContentsOfFileToCFDictionary(output.c_str(), back);
-    split.write = Seconds(start);
+    split.write = SecondsSince(start);
     return read && packet && back && written;
 }
 
@@ -187,7 +184,7 @@ int main(int argc, char** argv)
     {
         auto start = Clock::now();
         const bool referenceOk = RunPlistutil(gInput, gFolder + "/reference.bplist");
-        reference.push_back(Seconds(start));
+        reference.push_back(SecondsSince(start));
         Split split;
         const bool oursOk = RunOurs(gInput, gFolder + "/ours.plist", split);
         ours.push_back(split.total());

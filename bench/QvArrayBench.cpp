@@ -5,13 +5,14 @@
 
 #include "foundation/QvArray.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <list>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,51 +125,16 @@ void ReferenceListSort(benchmark::State& state)
 }
 BENCHMARK(ReferenceListSort)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Shows the usual console output and keeps each benchmark's best time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            // The fastest repetition: the one least disturbed by other work on the machine.
-            const double time = run.GetAdjustedRealTime();
-            const auto known = fTimes.find(run.run_name.function_name);
-            if (known == fTimes.end() || time < known->second)
-                fTimes[run.run_name.function_name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio(const char* what, const std::string& measured, const std::string& reference, double limit) const
-    {
-        const auto ours = fTimes.find(measured);
-        const auto theirs = fTimes.find(reference);
-        if (ours == fTimes.end() || theirs == fTimes.end() || theirs->second <= 0) {
-            std::printf("%s: not measured (both benchmarks must run)\n", what);
-            return;
-        }
-        std::printf("%s: %.2f (at most %.0f)\n", what, ours->second / theirs->second, limit);
-    }
-
-private:
-    std::map<std::string, double> fTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::InitializeBenchmarks(&argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    reporter.printRatio("insertSorted in order / std::list push_back", "InsertSortedInOrder", "ReferencePushBack", 2);
-    reporter.printRatio("sort of shuffled input / std::list::sort", "SortShuffled", "ReferenceListSort", 3);
+    bench::RatioReporter reporter(bench::RatioReporter::Keep::Fastest);
+    bench::RunBenchmarks(reporter);
+    reporter.printRatio("insertSorted in order / std::list push_back", "InsertSortedInOrder", "ReferencePushBack", 2,
+                        "at most 2");
+    reporter.printRatio("sort of shuffled input / std::list::sort", "SortShuffled", "ReferenceListSort", 2, "at most 3");
     return 0;
 }
