@@ -59,6 +59,28 @@ char* CopyToHeap(const std::string& text, QvError* error)
     return block;
 }
 
+// Makes a text with `make` (which gives its code) and hands it out as a malloc'ed copy.
+template <class Make>
+char* CreateHeapText(QvError* error, Make make)
+{
+    try
+    {
+        std::string text;
+        const QvError code = make(text);
+        if (code != kQvNoError)
+        {
+            QvErrorSet(error, code);
+            return nullptr;
+        }
+        return CopyToHeap(text, error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        QvErrorSet(error, kQvDateTimeAllocationFailed);
+        return nullptr;
+    }
+}
+
 // The local calendar form of a time (whole seconds, rounded down).
 bool LocalCalendar(double time, std::tm& calendar)
 {
@@ -243,22 +265,7 @@ double QvDateTimeGetCurrentTime()
 
 char* QvDateTimeCreateStringForTime(const char* format, QvError* error, double time)
 {
-    try
-    {
-        std::string text;
-        const QvError code = FormatTime(format, time, text);
-        if (code != kQvNoError)
-        {
-            QvErrorSet(error, code);
-            return nullptr;
-        }
-        return CopyToHeap(text, error);
-    }
-    catch (const std::bad_alloc&)
-    {
-        QvErrorSet(error, kQvDateTimeAllocationFailed);
-        return nullptr;
-    }
+    return CreateHeapText(error, [&](std::string& text) { return FormatTime(format, time, text); });
 }
 
 char* QvDateTimeCreateCurrentDateString(const char* format, QvError* error)
@@ -396,15 +403,10 @@ QvDateTimeRec QvDateTimeAdd(const QvDateTimeRec& first, const QvDateTimeRec& sec
 
 char* QvDateTimeCreateDurationString(const QvDateTimeRec& record, QvError* error)
 {
-    try
-    {
-        return CopyToHeap(HoursText(record), error);
-    }
-    catch (const std::bad_alloc&)
-    {
-        QvErrorSet(error, kQvDateTimeAllocationFailed);
-        return nullptr;
-    }
+    return CreateHeapText(error, [&](std::string& text) {
+        text = HoursText(record);
+        return kQvNoError;
+    });
 }
 
 QvDateTimeRec QvDateTimeGetDateTimeFromDurationString(const char* text, QvError* error)
@@ -441,22 +443,7 @@ QvDateTimeRec QvDateTimeGetDateTimeFromDurationString(const char* text, QvError*
 
 char* QvDateTimeCreateTimeIntervalString(QvError* error, double start, double end)
 {
-    try
-    {
-        std::string text;
-        const QvError code = IntervalText(start, end, text);
-        if (code != kQvNoError)
-        {
-            QvErrorSet(error, code);
-            return nullptr;
-        }
-        return CopyToHeap(text, error);
-    }
-    catch (const std::bad_alloc&)
-    {
-        QvErrorSet(error, kQvDateTimeAllocationFailed);
-        return nullptr;
-    }
+    return CreateHeapText(error, [&](std::string& text) { return IntervalText(start, end, text); });
 }
 
 // ---- String and date forms ----

@@ -542,6 +542,26 @@ void PresetManagerV2::createUniquePresetItemName(PresetItemV2& item)
     item.setName(candidate);
 }
 
+// Called with fMutex held: makes a preset from its stored form under a free name, saves it and
+// lists it; a preset that cannot be saved leaves no folder behind.
+QvError PresetManagerV2::addNewPreset(const QvPlistValue& dictionary, bool switchedOff)
+{
+    auto item = std::make_unique<PresetItemV2>(dictionary, fFolder);
+    if (item->error() != kQvNoError)
+        return item->error();
+    if (switchedOff)
+        item->setActivated(false);
+    createUniquePresetItemName(*item);
+    const QvError code = item->saveData();
+    if (code != kQvNoError)
+    {
+        RecursivelyRemovePath(item->folderPath().c_str());
+        return code;
+    }
+    fPresets.push_back(std::move(item));
+    return kQvNoError;
+}
+
 QvError PresetManagerV2::createPresetUsingPacket(QvPacketRec* packet)
 {
     try
@@ -551,18 +571,7 @@ QvError PresetManagerV2::createPresetUsingPacket(QvPacketRec* packet)
         if (code != kQvNoError)
             return code;
         std::lock_guard lock(fMutex);
-        auto item = std::make_unique<PresetItemV2>(dictionary, fFolder);
-        if (item->error() != kQvNoError)
-            return item->error();
-        createUniquePresetItemName(*item);
-        code = item->saveData();
-        if (code != kQvNoError)
-        {
-            RecursivelyRemovePath(item->folderPath().c_str());
-            return code;
-        }
-        fPresets.push_back(std::move(item));
-        return kQvNoError;
+        return addNewPreset(dictionary, false);
     }
     catch (const std::bad_alloc&)
     {
@@ -677,19 +686,7 @@ QvError PresetManagerV2::duplicatePresetWithUUID(const std::string& uuid)
         }
         dictionary.dictionary()->set(kDestinationFrame, destinations);
         dictionary.dictionary()->remove(kActivationFrame);
-        auto item = std::make_unique<PresetItemV2>(dictionary, fFolder);
-        if (item->error() != kQvNoError)
-            return item->error();
-        item->setActivated(false);
-        createUniquePresetItemName(*item);
-        code = item->saveData();
-        if (code != kQvNoError)
-        {
-            RecursivelyRemovePath(item->folderPath().c_str());
-            return code;
-        }
-        fPresets.push_back(std::move(item));
-        return kQvNoError;
+        return addNewPreset(dictionary, true);
     }
     catch (const std::bad_alloc&)
     {

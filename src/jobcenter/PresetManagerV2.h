@@ -126,6 +126,7 @@ private:
     void loadPresets();
     PresetItemV2* find(const std::string& uuid);
     void createUniquePresetItemName(PresetItemV2& item);
+    QvError addNewPreset(const QvPlistValue& dictionary, bool switchedOff);
 
     std::mutex fMutex;
     std::string fFolder;
