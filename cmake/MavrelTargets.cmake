@@ -29,7 +29,8 @@ endfunction()
 
 # mavrel_test_executable(<folder under tests/> <library> [LABEL <label>])
 # Builds <folder>_tests from tests/<folder>/**/*.cpp and registers every GoogleTest test with CTest.
-# Suites named *Concurrency also carry the label "tsan"; suites named *Mount carry "mount".
+# Suites named *Concurrency also carry the label "tsan"; suites named *StressConcurrency carry "tsan"
+# and "slow"; suites named *Mount carry "mount". Every test has a timeout, so a hang fails quickly.
 function(mavrel_test_executable folder library)
     cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
     if(NOT ARG_LABEL)
@@ -53,18 +54,19 @@ endfunction()
 set(MAVREL_TEST_ENVIRONMENT "TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;LANGUAGE=")
 
 function(mavrel_register_gtests target label)
-    # group, GoogleTest filter, labels joined by "|"
-    set(groups plain "-*Concurrency.*:*Mount.*" "${label}"
-               tsan "*Concurrency.*" "${label}|tsan"
-               mount "*Mount.*" "${label}|mount")
+    # group, GoogleTest filter, labels joined by "|", timeout in seconds
+    set(groups plain "-*Concurrency.*:*Mount.*" "${label}" 120
+               tsan "*Concurrency.*-*StressConcurrency.*" "${label}|tsan" 300
+               stress "*StressConcurrency.*" "${label}|tsan|slow" 600
+               mount "*Mount.*" "${label}|mount" 300)
     set(script "")
     while(groups)
-        list(POP_FRONT groups group filter labels)
+        list(POP_FRONT groups group filter labels timeout)
         string(REPLACE "|" ";" labels "${labels}")
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
             TEST_FILTER "${filter}"
             TEST_LIST ${target}_${group}_TESTS
-            PROPERTIES TIMEOUT 600)
+            PROPERTIES TIMEOUT ${timeout})
         string(APPEND script
             "foreach(name IN LISTS ${target}_${group}_TESTS)\n"
             "  set_tests_properties(\"\${name}\" PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${MAVREL_TEST_ENVIRONMENT}\")\n"

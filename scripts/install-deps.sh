@@ -35,6 +35,11 @@ packages=(
     mediainfo           # an independent reader of MXF structure in tests
     jq                  # JSON checks in tests
     procps              # free, an independent reference for the system-information tests
+    openssl             # openssl dgst and speed, a second checksum reference and the hash-rate benchmark
+    util-linux-extra    # fincore, page-cache residency in the copy tests
+    dosfstools          # mkfs.vfat for FAT card images
+    exfatprogs          # mkfs.exfat for exFAT card images
+    libudev-dev         # block-device attributes from sysfs and the udev database
 )
 
 missing=()
