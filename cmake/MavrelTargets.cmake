@@ -51,7 +51,7 @@ endfunction()
 # Discovery runs at test time (sanitizer binaries never run during the build). List-valued test
 # properties cannot pass through discovery's PROPERTIES, so a small script, included after the
 # discovered tests, sets labels and the pinned environment on each of them by name.
-set(MAVREL_TEST_ENVIRONMENT "TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;LANGUAGE=")
+set(MAVREL_TEST_ENVIRONMENT "TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;LANGUAGE=;QT_QPA_PLATFORM=offscreen")
 
 function(mavrel_register_gtests target label)
     # group, GoogleTest filter, labels joined by "|", timeout in seconds

@@ -40,6 +40,7 @@ packages=(
     dosfstools          # mkfs.vfat for FAT card images
     exfatprogs          # mkfs.exfat for exFAT card images
     libudev-dev         # block-device attributes from sysfs and the udev database
+    fonts-dejavu-core   # a font for the PDF reports on a bare machine
 )
 
 missing=()
