@@ -41,6 +41,7 @@ packages=(
     exfatprogs          # mkfs.exfat for exFAT card images
     libudev-dev         # block-device attributes from sysfs and the udev database
     fonts-dejavu-core   # a font for the PDF reports on a bare machine
+    poppler-utils       # pdfinfo, pdftotext, pdftoppm: independent readers of the PDF reports
 )
 
 missing=()
