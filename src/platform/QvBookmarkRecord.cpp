@@ -2,8 +2,8 @@
 
 #include "platform/MountTable.h"
 #include "platform/QvPlistCodec.h"
+#include "platform/VolumeDescription.h"
 
-#include <blkid/blkid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,22 +30,9 @@ bool Canonical(const std::string& path, std::string& canonical)
 std::string QvFileSystemUUIDForPath(const std::string& canonicalPath)
 {
     QvMountEntry entry;
-    if (QvMountTableLookUp(canonicalPath, entry) != QvMountLookupResult::kFound ||
-        entry.fSource.rfind("/dev/", 0) != 0)
+    if (QvMountTableLookUp(canonicalPath, entry) != QvMountLookupResult::kFound)
         return {};
-    blkid_probe probe = blkid_new_probe_from_filename(entry.fSource.c_str());
-    if (probe == nullptr)
-        return {};
-    std::string uuid;
-    blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID);
-    const char* value = nullptr;
-    size_t length = 0;
-    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "UUID", &value, &length) == 0 &&
-        value != nullptr)
-        uuid = value;
-    blkid_free_probe(probe);
-    return uuid;
+    return QvVolumeIdentityForMount(entry).fUUID;
 }
 
 bool QvBookmarkRecordCreate(const std::string& path, QvPlistData& data, std::string* canonicalOut)

@@ -28,6 +28,6 @@ QvBookmarkResolution QvBookmarkRecordResolve(const QvPlistData& data, std::strin
 // search access.
 bool QvBookmarkAccessAllowed(const std::string& path);
 
-// The UUID of the file system that holds the canonical path, from its block device (libblkid);
-// "" when it has none or the device cannot be probed.
+// The UUID of the file system that holds the canonical path, from its block device (see
+// platform/VolumeDescription.h); "" when it has none or the device cannot be probed.
 std::string QvFileSystemUUIDForPath(const std::string& canonicalPath);

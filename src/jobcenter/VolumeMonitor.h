@@ -1,0 +1,114 @@
+#pragma once
+// The volumes the program has met: the start-up volume, every volume the interface adds and every
+// volume a job reads from or writes to, with their planned and done traffic.
+//
+// "Which volume holds this path" is answered the same way everywhere: among the known volumes
+// other than "/", the one with the longest mount path that equals the path or is followed in it by
+// "/" (whole components, so a card at .../CARD never holds .../CARD2/x). Paths are compared in
+// their absolute, lexically normalised form, and once more with links resolved. When the path does
+// not lie on that volume's file system (a card mounted inside it, or the volume is gone), the mount
+// table decides: the path belongs to its own mount. "/" is reached only that way (the fallback to
+// the mount point of the path), never by containment.
+//
+// The list is guarded by one mutex. An item taken off the list is kept (retired) until the monitor
+// is destroyed, so a pointer held by a job or the volume-details loop stays valid.
+
+#include "foundation/QvObject.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class VolumeItem;
+struct QvPacketRec;
+
+constexpr QvError kQvVolumeMonitorNoMutex = 136;
+constexpr QvError kQvVolumeMonitorNoItem = 201;
+constexpr QvError kQvVolumeMonitorNotOneStartupItem = 212;
+constexpr QvError kQvVolumeMonitorNoFolder = 20;   // addSomePathToVolumes: not a folder
+constexpr QvError kQvVolumeMonitorAFile = 128;     // addSomePathToVolumes: a regular file
+constexpr QvError kQvVolumeMonitorNoMountTable = 144;
+constexpr QvError kQvVolumeMonitorNoVolume = 210;  // no mounted volume (other than "/") holds the folder
+constexpr QvError kQvVolumeMonitorNotFound = 212;  // no item, or the path has no mount point
+
+class VolumeMonitor : public QvObject
+{
+public:
+    // Records the start-up volume ("/"); the result is also error(). Registers the monitor as
+    // shared() (the last one made).
+    explicit VolumeMonitor(QvError* error);
+    ~VolumeMonitor() override;
+    VolumeMonitor(const VolumeMonitor&) = delete;
+    VolumeMonitor& operator=(const VolumeMonitor&) = delete;
+
+    // The monitor made last and not yet destroyed, or null.
+    static VolumeMonitor* shared();
+
+    VolumeItem* startupVolumeItem() const { return fStartupItem; }
+
+    // Adds an item for the path unless one with exactly this mount path is listed; the item's error.
+    QvError addVolume(const std::string& path);
+    // For a folder: adds the mounted volume (other than "/") that holds it, unless listed. 128 for a file, 20 for anything else that is no folder, 144 when the mount table
+    // cannot be read, 210 when no volume holds it.
+    QvError addSomePathToVolumes(const std::string& path);
+
+    // The item whose mount path is the path (normalised); 212 when none.
+    VolumeItem* getVolumeItemForPath(const std::string& path, QvError* error);
+    // The item of the volume holding the path (see above), added first when `add` is set. 212 when
+    // the path has no mount point or, without `add`, its volume is not listed.
+    VolumeItem* getVolumeItemForSomePath(const std::string& path, bool add, QvError* error);
+    // The same without "/" and without adding: the listed volume other than "/" that holds the path,
+    // or null. What the engine accounts a path's traffic against, resolved once per path.
+    VolumeItem* getKnownVolumeItemForSomePath(const std::string& path);
+
+    // Whether such an item exists (212 is no error here).
+    bool doesVolumeAtPathExistInArray(const std::string& path, QvError* error);
+    bool doesVolumeAtSomePathExistInArray(const std::string& path, QvError* error);
+
+    // Takes the item with that mount path off the list (retired, not destroyed). The start-up
+    // item stays.
+    void removeVolume(const std::string& path);
+
+    // The details packet of the item with that mount path; 201 when none.
+    QvPacketRec* getInfoForVolume(const std::string& path, QvError* error);
+
+    // A known volume other than "/" holds the path.
+    bool isPathInsideAVolume(const std::string& path, QvError* error);
+    // The mount path of getVolumeItemForSomePath(path, false); "" with its code when none.
+    std::string volumePathForSomePath(const std::string& path, QvError* error);
+
+    // Byte accounting. The "to" counters add the volume when it is new; the done counters only
+    // count on a volume that is listed (212 otherwise). The size to read is the path's whole size,
+    // hidden items left out with `skipHidden` (as the sweep leaves them out); the size's code on failure.
+    QvError recordBytesToReadSizeForSomePath(const std::string& path, bool skipHidden = false);
+    QvError recordBytesToWriteAndVerifySizeForSomePath(unsigned long long bytes, const std::string& path);
+    QvError recordBytesReadForSomePath(unsigned long long bytes, const std::string& path);
+    QvError recordBytesWrittenForSomePath(unsigned long long bytes, const std::string& path);
+    QvError recordBytesVerifiedForSomePath(unsigned long long bytes, const std::string& path);
+    // Takes back planned traffic that did not happen, saturating at 0 (212 when no item holds it).
+    QvError withdrawBytesToReadForSomePath(unsigned long long bytes, const std::string& path);
+    QvError withdrawBytesToWriteAndVerifyForSomePath(unsigned long long bytesToWrite, unsigned long long bytesToVerify,
+                                                     const std::string& path);
+
+    // The listed items, in the order they were added.
+    std::vector<VolumeItem*> volumeItems() const;
+
+private:
+    VolumeItem* findByMountPath(const std::string& normalisedPath) const;
+    VolumeItem* findHolder(const std::string& normalisedPath) const;
+    enum class Resolution
+    {
+        kKnownOnly, // a listed volume other than "/"
+        kListed,    // a listed volume, "/" included
+        kAdd,       // the path's own volume, added when new
+    };
+    VolumeItem* knownHolder(const std::string& normalisedPath) const;
+    VolumeItem* resolve(const std::string& path, Resolution mode, QvError* error);
+    VolumeItem* addMountPath(const std::string& mountPath, QvError* error);
+
+    mutable std::mutex fListMutex;
+    std::vector<std::unique_ptr<VolumeItem>> fItems;
+    std::vector<std::unique_ptr<VolumeItem>> fRetired;
+    VolumeItem* fStartupItem = nullptr;
+};
