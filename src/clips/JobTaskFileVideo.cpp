@@ -4,6 +4,11 @@
 #include "clips/VideoFormats.h"
 #include "jobcenter/CameraClipHook.h"
 
+JobTaskFileVideo::JobTaskFileVideo(const std::string& path, JobEngineContext* job, QvError* error)
+    : JobTaskFile(path, job, error)
+{
+}
+
 QvError JobTaskFileVideo::initCameraSupport()
 {
     return QvStartCameraSupports();

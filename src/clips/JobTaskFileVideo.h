@@ -1,16 +1,40 @@
 #pragma once
-// The camera-clip tasks. For now the family's static operations only: the vendors' supports are
-// started and closed through CameraSupports, and files are offered to the formats of VideoFormats,
-// none of which is built yet, so every support is absent and every path is "no clip".
+// The camera-clip tasks: file tasks (so every clip is copied and verified like any other file, even
+// when its format's support is unavailable) that also read the clip's metadata and make its
+// thumbnails for the reports. The family's static operations start and close the vendors' supports
+// through CameraSupports and offer files to the formats of VideoFormats.
 
 #include "foundation/QvError.h"
+#include "jobcenter/JobTaskFile.h"
+
+#include <string>
 
 class Job;
-class JobTaskFile;
+class JobEngineContext;
+struct QvFrameRec;
+struct QvTemplateRec;
 
-class JobTaskFileVideo
+class JobTaskFileVideo : public JobTaskFile
 {
 public:
+    // Built through the same path constructor as every task.
+    JobTaskFileVideo(const std::string& path, JobEngineContext* job, QvError* error);
+    ~JobTaskFileVideo() override = default;
+
+    bool isVideoFile() const override { return true; }
+
+    // ---- Appended after the task's operations ----
+    // Whether the clip's format can give metadata and thumbnails.
+    virtual bool canReadMetaData() = 0;
+    virtual bool canCreateThumbnails() = 0;
+    // The metadata file into the metadata folder and, for a PDF report, the thumbnails into the
+    // thumbnail folder; the job logs and forgives a failure.
+    virtual QvError generateMetaDataAndThumbnails(const std::string& metadataFolder,
+                                                  const std::string& thumbnailFolder,
+                                                  const QvTemplateRec* templateRecord) = 0;
+    // The frame the job merges into the task's record ("kThumbnailListKey", "kMetadataFilenameKey").
+    virtual QvFrameRec* createQvFrameRec(QvError* error) = 0;
+
     // Starts RED, Blackmagic RAW, ARRI and Canon in that order; the first non-zero code stops the
     // walk and is returned.
     static QvError initCameraSupport();

@@ -7,6 +7,10 @@ const char* QvErrorGetDescription(QvError code)
     switch (code) {
     case 89:
         return "checksum verification failed on a file";
+    case 281:
+        return "a destination could not be written or synced";
+    case 2911:
+        return "the archive is making a report and cannot be deleted now";
     default:
         return "";
     }

@@ -1,0 +1,58 @@
+#pragma once
+// The per-worker records of the copy and verify engine, and the chunk size they share.
+
+#include "foundation/QvError.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QvFanOut;
+class QvStageGate;
+
+// One chunk: 16 MiB.
+constexpr uint64_t kQvChunkSize = 16777216;
+
+// Verification kinds.
+constexpr int32_t kQvVerifyDestinations = 0;
+constexpr int32_t kQvVerifySourceIntegrity = 1;
+
+// One copy worker's record; the buffer is reused for every chunk the worker moves.
+struct QvCopyToolSetRecV2
+{
+    uint64_t fBytesRead = 0;    // read in the last pass
+    uint64_t fBytesWritten = 0; // written in the last pass, all destinations together
+    std::unique_ptr<uint8_t[]> fBuffer;
+    uint64_t fChunkOffset = 0;  // source offset of the chunk in the buffer
+    int32_t fWorkerIndex = 0;
+
+    QvStageGate* fReadGate = nullptr;
+    QvStageGate* fChecksumGate = nullptr;
+    QvStageGate* fWriteGate = nullptr;
+    QvStageGate* fDoneGate = nullptr;
+
+    QvError* fSharedError = nullptr;
+    std::mutex* fErrorMutex = nullptr;
+    // Guards taking, setting up and cleaning up tasks.
+    std::mutex* fEnumerationMutex = nullptr;
+
+    // This worker's writer threads, one per destination.
+    QvFanOut* fWriters = nullptr;
+};
+
+// One verify worker's record.
+struct QvVerifyToolSetRec
+{
+    uint64_t fBytesHandled = 0; // in the last pass
+    bool fSecondWorker = false;
+    int32_t fVerifyType = kQvVerifyDestinations;
+
+    QvError* fCurrentError = nullptr;
+    QvError* fResult = nullptr;
+    std::mutex* fMutex = nullptr;
+
+    // This worker's reader threads, one per path, and a chunk buffer for each.
+    QvFanOut* fReaders = nullptr;
+    std::vector<std::unique_ptr<uint8_t[]>>* fReadBuffers = nullptr;
+};

@@ -1,0 +1,66 @@
+#pragma once
+// What the copy and verify engine and the tasks see of their job: one narrow interface that the
+// job implements, so the engine runs the same for a job, a test or the benchmark. A task's job
+// pointer has this type.
+//
+// Every member may be called from the engine's worker threads at once.
+
+#include "foundation/QvError.h"
+
+#include <string>
+
+class Job;
+class QvFileIO;
+class QvProgressor;
+class VolumeMonitor;
+struct QvPacketRec;
+struct QvSettingsRec;
+struct QvTemplateRec;
+
+class JobEngineContext
+{
+public:
+    virtual ~JobEngineContext() = default;
+
+    virtual std::string jobID() const = 0;
+    virtual std::string jobUUID() const = 0;
+    // One line "(Job ID: <id>) <text>" through QvLog; the text is not a format. Not for per-chunk use:
+    // every line is flushed to disk.
+    virtual void log(const std::string& text) = 0;
+
+    virtual bool jobCancelled() const = 0;
+    virtual void cancelJob() = 0;
+
+    // The job's own records (never null while the engine runs).
+    virtual const QvSettingsRec* settingsRec() const = 0;
+    virtual const QvTemplateRec* templateRec() const = 0;
+
+    // The job's byte counters.
+    virtual void addBytesRead(unsigned long long bytes) = 0;
+    virtual void addBytesWritten(unsigned long long bytes) = 0;
+    virtual void addBytesVerified(unsigned long long bytes) = 0;
+
+    // The progress object of the phase, or null.
+    virtual QvProgressor* progressor() = 0;
+    // The program's volume monitor, or null (the engine then refuses to run: 209).
+    virtual VolumeMonitor* volumeMonitor() = 0;
+
+    // Naming conflicts. Hands the question (consumed) to the user and gives the answer packet,
+    // which the caller destroys; null with the code.
+    virtual QvPacketRec* warnDuplicateDestinationFiles(QvPacketRec* conflicts, QvError* error) = 0;
+    // Adds the path to the names resolved in this job.
+    virtual QvError recordResolvedNamingConflict(const std::string& path) = 0;
+    // The path (exact text) is one of them.
+    virtual bool wasNamingConflictAlreadyResolved(const std::string& path, QvError* error) = 0;
+    virtual bool renameAll() const = 0;
+    virtual void setRenameAll(bool renameAll) = 0;
+
+    // The file layer every engine and task operation goes through.
+    virtual QvFileIO& fileIO() = 0;
+    // Seconds since 1970, for the tasks' time stamps.
+    virtual double currentTime() = 0;
+
+    // The job behind this context, handed to the camera-clip factory (whose operations take the
+    // job); null for a context that is no job.
+    virtual Job* clipFactoryJob() { return nullptr; }
+};

@@ -1,0 +1,140 @@
+#include "platform/FileIO.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+namespace {
+
+int Result(int value)
+{
+    return value < 0 ? -errno : value;
+}
+
+ssize_t CountResult(ssize_t value)
+{
+    return value < 0 ? -static_cast<ssize_t>(errno) : value;
+}
+
+} // namespace
+
+int QvFileIO::openSource(const std::string& path)
+{
+    return Result(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+int QvFileIO::createDestination(const std::string& path, mode_t mode)
+{
+    return Result(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+}
+
+int QvFileIO::openForVerify(const std::string& path)
+{
+    return Result(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+ssize_t QvFileIO::readAt(int descriptor, void* buffer, size_t length, uint64_t offset)
+{
+    return CountResult(::pread(descriptor, buffer, length, static_cast<off_t>(offset)));
+}
+
+ssize_t QvFileIO::writeAt(int descriptor, const void* buffer, size_t length, uint64_t offset)
+{
+    return CountResult(::pwrite(descriptor, buffer, length, static_cast<off_t>(offset)));
+}
+
+int QvFileIO::sync(int descriptor)
+{
+    return Result(::fsync(descriptor));
+}
+
+int QvFileIO::adviseDontNeed(int descriptor, uint64_t offset, uint64_t length)
+{
+    // posix_fadvise gives its error as the result, not through errno.
+    return -::posix_fadvise(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
+int QvFileIO::statDescriptor(int descriptor, struct stat* info)
+{
+    return Result(::fstat(descriptor, info));
+}
+
+int QvFileIO::statPath(const std::string& path, struct stat* info)
+{
+    return Result(::stat(path.c_str(), info));
+}
+
+int QvFileIO::setModificationTime(const std::string& path, const struct timespec& time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    return Result(::utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+int QvFileIO::closeFile(int descriptor)
+{
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    return Result(::close(descriptor));
+}
+
+int QvFileIO::startThread(std::thread& thread, std::function<void()> body, const std::string&)
+{
+    try {
+        thread = std::thread(std::move(body));
+        return 0;
+    } catch (const std::system_error& failure) {
+        return -(failure.code().value() != 0 ? failure.code().value() : EAGAIN);
+    } catch (const std::bad_alloc&) {
+        return -ENOMEM;
+    }
+}
+
+QvFileIO& QvFileIODefault()
+{
+    static QvFileIO io;
+    return io;
+}
+
+int64_t QvFileIOReadFully(QvFileIO& io, int descriptor, void* buffer, size_t length, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t count = io.readAt(descriptor, static_cast<char*>(buffer) + done, length - done, offset + done);
+        if (count == -EINTR)
+            continue;
+        if (count < 0)
+            return count;
+        if (count == 0)
+            break;
+        done += static_cast<size_t>(count);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t QvFileIOWriteFully(QvFileIO& io, int descriptor, const void* buffer, size_t length, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t count =
+            io.writeAt(descriptor, static_cast<const char*>(buffer) + done, length - done, offset + done);
+        if (count == -EINTR)
+            continue;
+        if (count < 0)
+            return count;
+        if (count == 0)
+            return -EIO;
+        done += static_cast<size_t>(count);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int QvFileIOSyncFully(QvFileIO& io, int descriptor)
+{
+    int result;
+    do
+        result = io.sync(descriptor);
+    while (result == -EINTR);
+    return result;
+}

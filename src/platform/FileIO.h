@@ -1,0 +1,64 @@
+#pragma once
+// The file operations of the copy and verify engine behind one replaceable layer, so that tests can
+// inject failures, short counts and latency and record every call. The default is plain POSIX.
+//
+// Results follow the kernel's style: a descriptor or count on success, the negative errno on
+// failure (never -1 with errno, which a recording layer could clobber). Descriptors are -1 when not
+// open; 0 is a valid descriptor (a process started without standard input gets it first).
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+
+constexpr int kQvNoDescriptor = -1;
+
+class QvFileIO
+{
+public:
+    virtual ~QvFileIO() = default;
+
+    // Read-only, for the copy's source.
+    virtual int openSource(const std::string& path);
+    // A new file, write-only; fails with -EEXIST when anything is at the path (nothing is ever
+    // overwritten). The mode is filtered by the umask.
+    virtual int createDestination(const std::string& path, mode_t mode);
+    // Read-only, for verification.
+    virtual int openForVerify(const std::string& path);
+
+    // One positional read or write; the count may be short. Callers continue with the helpers below.
+    virtual ssize_t readAt(int descriptor, void* buffer, size_t length, uint64_t offset);
+    virtual ssize_t writeAt(int descriptor, const void* buffer, size_t length, uint64_t offset);
+    virtual int sync(int descriptor);
+    // Drops the range from the page cache, so a later read comes from the medium. Advice only.
+    virtual int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length);
+
+    virtual int statDescriptor(int descriptor, struct stat* info);
+    // Follows links.
+    virtual int statPath(const std::string& path, struct stat* info);
+    // Sets the modification time to the nanosecond (the access time is left alone).
+    virtual int setModificationTime(const std::string& path, const struct timespec& time);
+    virtual int closeFile(int descriptor);
+
+    // Starts a thread running `body`; 0, or a negative errno (EAGAIN) when it cannot be started, in
+    // which case `thread` stays empty. Part of the layer so that tests can refuse a start; `role`
+    // names the kind of thread ("copy worker", "writer", "verify worker", "reader").
+    virtual int startThread(std::thread& thread, std::function<void()> body, const std::string& role);
+};
+
+// The process's POSIX layer.
+QvFileIO& QvFileIODefault();
+
+// Reads until `length` bytes are in or the file ends, continuing short counts and retrying EINTR.
+// The bytes read (fewer at the end of the file), or the negative errno of the failing call.
+int64_t QvFileIOReadFully(QvFileIO& io, int descriptor, void* buffer, size_t length, uint64_t offset);
+// Writes all `length` bytes, continuing short counts and retrying EINTR. `length`, or the negative
+// errno (-EIO for a write that makes no progress).
+int64_t QvFileIOWriteFully(QvFileIO& io, int descriptor, const void* buffer, size_t length, uint64_t offset);
+// Retries EINTR.
+int QvFileIOSyncFully(QvFileIO& io, int descriptor);

@@ -1,0 +1,176 @@
+// Naming the destination copies: the leaf path below the base path, conflicts resolved silently or
+// asked through the shell (rename this, rename all, cancel), the set-up error that every later
+// worker must see, and a name taken between the check and the creation.
+
+#include "jobcenter/support/EngineFixture.h"
+
+#include "foundation/QvPacket.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace mavrel::test {
+namespace {
+
+TEST(EngineNaming, LeafPathBelowTheBasePath)
+{
+    EngineRig rig;
+    FixtureGenerator generator(71);
+    generator.writeFile(rig.path("src/CARD/A/f.mov"), 10);
+    generator.writeFile(rig.path("src/CARD2/g.mov"), 10);
+    generator.writeFile(rig.path("taken/CARD/old.mov"), 10);
+    const std::string src = rig.path("src");
+    const struct
+    {
+        std::string source;
+        std::string base;
+        std::string root;
+        std::string leaf;
+        QvError error;
+    } cases[] = {
+        {src + "/CARD", src, rig.path("free"), "/CARD", 0},
+        {src + "/CARD/A/f.mov", src, rig.path("free"), "/CARD/A/f.mov", 0},
+        {src + "/CARD/A/f.mov", src + "/", rig.path("free"), "/CARD/A/f.mov", 0},
+        // The top folder is taken under the root: the whole tree moves to its free name.
+        {src + "/CARD/A/f.mov", src, rig.path("taken"), "/CARD_1/A/f.mov", 0},
+        // A base of "/" keeps the leading "/".
+        {src + "/CARD/A/f.mov", "/", rig.path("free"), src + "/CARD/A/f.mov", 0},
+        // The base must lead the source on whole components.
+        {src + "/CARD2/g.mov", src + "/CARD", rig.path("free"), "", kQvTaskNotUnderBasePath},
+        {src + "/CARD/A/f.mov", src + "/CA", rig.path("free"), "", kQvTaskNotUnderBasePath},
+        {src + "/CARD/A/f.mov", rig.path("elsewhere"), rig.path("free"), "", kQvTaskNotUnderBasePath},
+        {src + "/CARD/A/f.mov", "", rig.path("free"), "", kQvTaskEmptyBasePath},
+    };
+    for (const auto& entry : cases) {
+        QvError error = -1;
+        std::unique_ptr<JobTask, decltype(&JobTask::Delete)> task(
+            JobTask::createJobTask(entry.source, entry.base, &rig.context(), &error), &JobTask::Delete);
+        ASSERT_NE(task, nullptr) << entry.source;
+        task->setSettingsRec(rig.context().settingsRec());
+        error = -1;
+        EXPECT_EQ(task->getLeafPathForDestination(entry.root, &error), entry.leaf) << entry.source << " / " << entry.base;
+        EXPECT_EQ(error, entry.error) << entry.source << " / " << entry.base;
+    }
+}
+
+// Sets the answer's action; the question comes back as the answer, as the interface would send it.
+RecordingShellServices::ConflictAnswerer AnswerWith(QvNamingConflictAction action)
+{
+    return [action](const std::string&, QvPacketRec* conflicts, QvError* error) {
+        QvPayloadRec* payload = static_cast<QvPayloadRec*>(nullptr);
+        QvFrameRec* frame = QvPacketGetFrameForKey(conflicts, kConflictActionFrameType, error);
+        if (frame != nullptr)
+            payload = QvFrameGetPayloadForKey(frame, kNamingConflictActionKey, error);
+        if (payload != nullptr)
+            QvPayloadSetIntegerData(payload, action);
+        return conflicts;
+    };
+}
+
+// Two files whose copies both exist already under the destination root.
+struct ConflictCase
+{
+    const char* name;
+    bool resolveSilently;
+    std::optional<QvNamingConflictAction> action;
+    size_t questions;
+    QvError copyResult;
+};
+
+TEST(EngineNaming, ConflictsAreResolvedSilentlyOrAskedOnce)
+{
+    const ConflictCase cases[] = {
+        {"silent", true, std::nullopt, 0, 0},
+        {"rename each", false, kQvNamingConflictRenameItem, 2, 0},
+        {"rename all", false, kQvNamingConflictRenameAllItems, 1, 0},
+        {"cancel", false, kQvNamingConflictCancelOffload, 1, kQvTaskCancelled},
+    };
+    for (const ConflictCase& entry : cases) {
+        EngineRig rig;
+        rig.settings.resolveNamingConflicts = entry.resolveSilently;
+        if (entry.action)
+            rig.shell().setConflictAnswerer(AnswerWith(*entry.action));
+        FixtureGenerator generator(73);
+        const std::string first = rig.path("src/a.bin");
+        const std::string second = rig.path("src/b.bin");
+        generator.writeFile(first, 100);
+        generator.writeFile(second, 200);
+        const std::string oldFirst = generator.writeFile(rig.path("dst/a.bin"), 7);
+        const std::string oldSecond = generator.writeFile(rig.path("dst/b.bin"), 9);
+        ASSERT_EQ(rig.addSource(first, {rig.path("dst")}), 0);
+        ASSERT_EQ(rig.addSource(second, {rig.path("dst")}), 0);
+
+        EXPECT_EQ(rig.copy(), entry.copyResult) << entry.name;
+        EXPECT_EQ(rig.shell().callsTo("WarnDuplicatesForJobWithUUID").size(), entry.questions) << entry.name;
+        // Nothing that was there is ever overwritten.
+        EXPECT_EQ(ReadFile(rig.path("dst/a.bin")), oldFirst) << entry.name;
+        EXPECT_EQ(ReadFile(rig.path("dst/b.bin")), oldSecond) << entry.name;
+        if (entry.copyResult == 0) {
+            EXPECT_TRUE(SameFiles(first, rig.path("dst/a_1.bin"))) << entry.name;
+            EXPECT_TRUE(SameFiles(second, rig.path("dst/b_1.bin"))) << entry.name;
+            EXPECT_EQ(rig.verify(), 0) << entry.name;
+        } else {
+            EXPECT_TRUE(rig.context().jobCancelled());
+            EXPECT_TRUE(rig.io().calls(IOOperation::kCreateDestination).empty()) << entry.name;
+            EXPECT_TRUE(rig.io().calls(IOOperation::kOpenSource).empty()) << entry.name;
+        }
+        if (entry.action == kQvNamingConflictRenameItem) {
+            EXPECT_EQ(rig.context().resolvedNames().size(), 2u);
+        }
+    }
+}
+
+// A set-up that fails (here the question cannot be asked) is the task's error at once: a worker
+// that joins the large file later opens nothing, so the taken name is never written into.
+TEST(EngineNaming, ASetUpErrorIsSeenByEveryLaterWorker)
+{
+    EngineRig rig;
+    rig.settings.resolveNamingConflicts = false;
+    rig.shell().setConflictAnswerer([](const std::string&, QvPacketRec* conflicts, QvError* error) {
+        QvPacketDestroyPacket(conflicts);
+        *error = 51;
+        return static_cast<QvPacketRec*>(nullptr);
+    });
+    FixtureGenerator generator(75);
+    const std::string file = rig.path("src/big.bin");
+    generator.writeFile(file, 3 * kQvChunkSize);
+    const std::string old = generator.writeFile(rig.path("dst/big.bin"), 1000);
+    ASSERT_EQ(rig.addSource(file, {rig.path("dst")}), 0);
+    JobTask* task = rig.task(file);
+    QvCopyToolSetRecV2 first;
+    QvCopyToolSetRecV2 second;
+    second.fWorkerIndex = 1;
+    EXPECT_EQ(task->setupCopy(&first), 51);
+    EXPECT_EQ(task->setupCopy(&second), 51);
+    task->cleanUpCopy(&first);
+    task->cleanUpCopy(&second);
+    EXPECT_TRUE(rig.io().calls(IOOperation::kCreateDestination).empty());
+    EXPECT_TRUE(rig.io().calls(IOOperation::kOpenSource).empty());
+    EXPECT_EQ(ReadFile(rig.path("dst/big.bin")), old);
+}
+
+// Another program makes the destination's name after it was found free: the copy goes to the next
+// free name and their file stays as it is.
+TEST(EngineNaming, ANameTakenBetweenCheckAndCreationIsEvaluatedAgain)
+{
+    EngineRig rig;
+    FixtureGenerator generator(77);
+    const std::string file = rig.path("src/f.bin");
+    generator.writeFile(file, 5000);
+    ASSERT_EQ(rig.addSource(file, {rig.path("dst")}), 0);
+    const std::string target = rig.path("dst/f.bin");
+    IOFault intruder;
+    intruder.operation = IOOperation::kCreateDestination;
+    intruder.pattern = target;
+    intruder.before = [target] { WriteFile(target, "someone else's"); };
+    rig.io().addFault(intruder);
+    ASSERT_EQ(rig.copy(), 0);
+    ASSERT_EQ(rig.verify(), 0);
+    EXPECT_EQ(ReadFile(target), "someone else's");
+    EXPECT_TRUE(SameFiles(file, rig.path("dst/f_1.bin")));
+    EXPECT_EQ(rig.task(file)->destinationPaths(nullptr).at(0), rig.path("dst/f_1.bin"));
+}
+
+} // namespace
+} // namespace mavrel::test

@@ -1,0 +1,264 @@
+#include "support/FaultInjectingFileIO.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace mavrel::test {
+
+const char* IOOperationName(IOOperation operation)
+{
+    switch (operation) {
+    case IOOperation::kOpenSource: return "openSource";
+    case IOOperation::kCreateDestination: return "createDestination";
+    case IOOperation::kOpenForVerify: return "openForVerify";
+    case IOOperation::kRead: return "read";
+    case IOOperation::kWrite: return "write";
+    case IOOperation::kSync: return "sync";
+    case IOOperation::kAdvise: return "advise";
+    case IOOperation::kStatDescriptor: return "statDescriptor";
+    case IOOperation::kStatPath: return "statPath";
+    case IOOperation::kSetTimes: return "setTimes";
+    case IOOperation::kClose: return "close";
+    case IOOperation::kStartThread: return "startThread";
+    }
+    return "?";
+}
+
+FaultInjectingFileIO::FaultInjectingFileIO(QvFileIO& inner) : fInner(inner) {}
+
+void FaultInjectingFileIO::addFault(IOFault fault)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fFaults.push_back(std::move(fault));
+    fMatches.push_back(0);
+}
+
+void FaultInjectingFileIO::clearFaults()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fFaults.clear();
+    fMatches.clear();
+}
+
+void FaultInjectingFileIO::setJitter(uint64_t seed, std::chrono::microseconds maximum)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fJitterState = seed | 1;
+    fJitterMaximum = maximum;
+}
+
+std::vector<IOCall> FaultInjectingFileIO::calls() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fCalls;
+}
+
+std::vector<IOCall> FaultInjectingFileIO::calls(IOOperation operation, const std::string& pattern) const
+{
+    std::vector<IOCall> selected;
+    for (const IOCall& call : calls())
+        if (call.operation == operation && fnmatch(pattern.c_str(), call.path.c_str(), 0) == 0)
+            selected.push_back(call);
+    std::stable_sort(selected.begin(), selected.end(),
+                     [](const IOCall& a, const IOCall& b) { return a.start < b.start; });
+    return selected;
+}
+
+std::set<int> FaultInjectingFileIO::openDescriptors() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    std::set<int> descriptors;
+    for (const auto& [descriptor, path] : fOpen)
+        descriptors.insert(descriptor);
+    return descriptors;
+}
+
+void FaultInjectingFileIO::clearCalls()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fCalls.clear();
+}
+
+std::string FaultInjectingFileIO::pathOf(int descriptor) const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    const auto found = fOpen.find(descriptor);
+    return found == fOpen.end() ? std::string() : found->second;
+}
+
+FaultInjectingFileIO::Injection FaultInjectingFileIO::prepare(IOOperation operation, const std::string& path)
+{
+    Injection injection;
+    std::chrono::microseconds sleep{0};
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        for (size_t index = 0; index < fFaults.size(); ++index) {
+            const IOFault& fault = fFaults[index];
+            if (fault.operation != operation || fnmatch(fault.pattern.c_str(), path.c_str(), 0) != 0)
+                continue;
+            const uint64_t call = ++fMatches[index];
+            if (call < fault.firstCall || (fault.count != 0 && call >= fault.firstCall + fault.count))
+                continue;
+            if (fault.error != 0 && injection.error == 0)
+                injection.error = fault.error;
+            if (fault.partialCount != 0)
+                injection.partialCount = fault.partialCount;
+            if (fault.reportedSize)
+                injection.reportedSize = fault.reportedSize;
+            sleep += fault.latency;
+            if (fault.before)
+                hooks.push_back(fault.before);
+        }
+        if (fJitterMaximum.count() > 0 && (operation == IOOperation::kRead || operation == IOOperation::kWrite)) {
+            fJitterState ^= fJitterState << 13;
+            fJitterState ^= fJitterState >> 7;
+            fJitterState ^= fJitterState << 17;
+            sleep += std::chrono::microseconds(fJitterState % static_cast<uint64_t>(fJitterMaximum.count() + 1));
+        }
+    }
+    for (const auto& hook : hooks)
+        hook();
+    if (sleep.count() > 0)
+        std::this_thread::sleep_for(sleep);
+    return injection;
+}
+
+int64_t FaultInjectingFileIO::finish(IOOperation operation, const std::string& path, int descriptor, uint64_t offset,
+                                     uint64_t length, int64_t result, std::chrono::steady_clock::time_point start)
+{
+    IOCall call{operation, path, descriptor, offset, length, result, std::this_thread::get_id(), start,
+                std::chrono::steady_clock::now()};
+    std::lock_guard<std::mutex> guard(fMutex);
+    fCalls.push_back(std::move(call));
+    return result;
+}
+
+int FaultInjectingFileIO::openWith(IOOperation operation, const std::string& path, const std::function<int()>& open)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Injection injection = prepare(operation, path);
+    const int result = injection.error != 0 ? -injection.error : open();
+    if (result >= 0) {
+        std::lock_guard<std::mutex> guard(fMutex);
+        fOpen[result] = path;
+    }
+    return static_cast<int>(finish(operation, path, result, 0, 0, result, start));
+}
+
+int FaultInjectingFileIO::openSource(const std::string& path)
+{
+    return openWith(IOOperation::kOpenSource, path, [&] { return fInner.openSource(path); });
+}
+
+int FaultInjectingFileIO::createDestination(const std::string& path, mode_t mode)
+{
+    return openWith(IOOperation::kCreateDestination, path, [&] { return fInner.createDestination(path, mode); });
+}
+
+int FaultInjectingFileIO::openForVerify(const std::string& path)
+{
+    return openWith(IOOperation::kOpenForVerify, path, [&] { return fInner.openForVerify(path); });
+}
+
+ssize_t FaultInjectingFileIO::readAt(int descriptor, void* buffer, size_t length, uint64_t offset)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathOf(descriptor);
+    const Injection injection = prepare(IOOperation::kRead, path);
+    ssize_t result;
+    if (injection.error != 0)
+        result = -injection.error;
+    else
+        result = fInner.readAt(descriptor, buffer,
+                               injection.partialCount != 0 ? std::min(length, injection.partialCount) : length, offset);
+    return finish(IOOperation::kRead, path, descriptor, offset, length, result, start);
+}
+
+ssize_t FaultInjectingFileIO::writeAt(int descriptor, const void* buffer, size_t length, uint64_t offset)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathOf(descriptor);
+    const Injection injection = prepare(IOOperation::kWrite, path);
+    ssize_t result;
+    if (injection.error != 0)
+        result = -injection.error;
+    else
+        result = fInner.writeAt(descriptor, buffer,
+                                injection.partialCount != 0 ? std::min(length, injection.partialCount) : length, offset);
+    return finish(IOOperation::kWrite, path, descriptor, offset, length, result, start);
+}
+
+int FaultInjectingFileIO::sync(int descriptor)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathOf(descriptor);
+    const Injection injection = prepare(IOOperation::kSync, path);
+    const int result = injection.error != 0 ? -injection.error : fInner.sync(descriptor);
+    return static_cast<int>(finish(IOOperation::kSync, path, descriptor, 0, 0, result, start));
+}
+
+int FaultInjectingFileIO::adviseDontNeed(int descriptor, uint64_t offset, uint64_t length)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathOf(descriptor);
+    const Injection injection = prepare(IOOperation::kAdvise, path);
+    const int result = injection.error != 0 ? -injection.error : fInner.adviseDontNeed(descriptor, offset, length);
+    return static_cast<int>(finish(IOOperation::kAdvise, path, descriptor, offset, length, result, start));
+}
+
+int FaultInjectingFileIO::statDescriptor(int descriptor, struct stat* info)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathOf(descriptor);
+    const Injection injection = prepare(IOOperation::kStatDescriptor, path);
+    int result = injection.error != 0 ? -injection.error : fInner.statDescriptor(descriptor, info);
+    if (result == 0 && injection.reportedSize)
+        info->st_size = static_cast<off_t>(*injection.reportedSize);
+    return static_cast<int>(finish(IOOperation::kStatDescriptor, path, descriptor, 0, 0, result, start));
+}
+
+int FaultInjectingFileIO::statPath(const std::string& path, struct stat* info)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Injection injection = prepare(IOOperation::kStatPath, path);
+    int result = injection.error != 0 ? -injection.error : fInner.statPath(path, info);
+    if (result == 0 && injection.reportedSize)
+        info->st_size = static_cast<off_t>(*injection.reportedSize);
+    return static_cast<int>(finish(IOOperation::kStatPath, path, -1, 0, 0, result, start));
+}
+
+int FaultInjectingFileIO::setModificationTime(const std::string& path, const struct timespec& time)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Injection injection = prepare(IOOperation::kSetTimes, path);
+    const int result = injection.error != 0 ? -injection.error : fInner.setModificationTime(path, time);
+    return static_cast<int>(finish(IOOperation::kSetTimes, path, -1, 0, 0, result, start));
+}
+
+int FaultInjectingFileIO::closeFile(int descriptor)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathOf(descriptor);
+    const Injection injection = prepare(IOOperation::kClose, path);
+    // The descriptor is released either way, as the kernel does.
+    const int result = fInner.closeFile(descriptor);
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        fOpen.erase(descriptor);
+    }
+    return static_cast<int>(
+        finish(IOOperation::kClose, path, descriptor, 0, 0, injection.error != 0 ? -injection.error : result, start));
+}
+
+int FaultInjectingFileIO::startThread(std::thread& thread, std::function<void()> body, const std::string& role)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Injection injection = prepare(IOOperation::kStartThread, role);
+    const int result = injection.error != 0 ? -injection.error : fInner.startThread(thread, std::move(body), role);
+    return static_cast<int>(finish(IOOperation::kStartThread, role, -1, 0, 0, result, start));
+}
+
+} // namespace mavrel::test

@@ -1,0 +1,126 @@
+#pragma once
+// A file layer for engine tests: passes every call to a real layer (POSIX by default), injects
+// failures, short counts, latency, a reported size or a hook by path pattern, operation and call
+// number, and records every call (path, operation, offset, length, result, start and end time).
+// Safe from any thread.
+
+#include "platform/FileIO.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mavrel::test {
+
+enum class IOOperation
+{
+    kOpenSource,
+    kCreateDestination,
+    kOpenForVerify,
+    kRead,
+    kWrite,
+    kSync,
+    kAdvise,
+    kStatDescriptor,
+    kStatPath,
+    kSetTimes,
+    kClose,
+    kStartThread, // the "path" is the thread's role
+};
+
+const char* IOOperationName(IOOperation operation);
+
+// One injection. A call matches when its operation is `operation` and its path matches `pattern`
+// (fnmatch, so "*" matches "/" too). The matching calls are counted per fault from 1; calls
+// `firstCall` to `firstCall + count - 1` (every one from `firstCall` on when `count` is 0) get it.
+struct IOFault
+{
+    IOOperation operation = IOOperation::kRead;
+    std::string pattern = "*";
+    uint64_t firstCall = 1;
+    uint64_t count = 1;
+
+    int error = 0;                  // fail with this errno (before the real call is made)
+    size_t partialCount = 0;        // reads and writes: move at most this many bytes in the call
+    std::chrono::microseconds latency{0};  // sleep before the call
+    std::optional<uint64_t> reportedSize;  // stat calls: st_size reads this
+    std::function<void()> before;   // runs before the call (outside the layer's lock)
+};
+
+struct IOCall
+{
+    IOOperation operation;
+    std::string path;
+    int descriptor = -1;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    int64_t result = 0;
+    std::thread::id thread;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point end;
+};
+
+class FaultInjectingFileIO : public QvFileIO
+{
+public:
+    explicit FaultInjectingFileIO(QvFileIO& inner = QvFileIODefault());
+
+    void addFault(IOFault fault);
+    void clearFaults();
+    // Every read and write sleeps a random time up to `maximum` before the call, from a seeded
+    // generator (for stress runs).
+    void setJitter(uint64_t seed, std::chrono::microseconds maximum);
+
+    std::vector<IOCall> calls() const;
+    // The calls of one operation whose path matches the pattern, in the order they started.
+    std::vector<IOCall> calls(IOOperation operation, const std::string& pattern = "*") const;
+    // Descriptors opened through the layer and not closed yet.
+    std::set<int> openDescriptors() const;
+    void clearCalls();
+
+    int openSource(const std::string& path) override;
+    int createDestination(const std::string& path, mode_t mode) override;
+    int openForVerify(const std::string& path) override;
+    ssize_t readAt(int descriptor, void* buffer, size_t length, uint64_t offset) override;
+    ssize_t writeAt(int descriptor, const void* buffer, size_t length, uint64_t offset) override;
+    int sync(int descriptor) override;
+    int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length) override;
+    int statDescriptor(int descriptor, struct stat* info) override;
+    int statPath(const std::string& path, struct stat* info) override;
+    int setModificationTime(const std::string& path, const struct timespec& time) override;
+    int closeFile(int descriptor) override;
+    int startThread(std::thread& thread, std::function<void()> body, const std::string& role) override;
+
+private:
+    struct Injection
+    {
+        int error = 0;
+        size_t partialCount = 0;
+        std::optional<uint64_t> reportedSize;
+    };
+
+    std::string pathOf(int descriptor) const;
+    // Finds the matching faults, counts the call for each, sleeps and runs hooks; gives what to inject.
+    Injection prepare(IOOperation operation, const std::string& path);
+    int64_t finish(IOOperation operation, const std::string& path, int descriptor, uint64_t offset, uint64_t length,
+                   int64_t result, std::chrono::steady_clock::time_point start);
+    int openWith(IOOperation operation, const std::string& path, const std::function<int()>& open);
+
+    QvFileIO& fInner;
+    mutable std::mutex fMutex;
+    std::vector<IOFault> fFaults;
+    std::vector<uint64_t> fMatches;
+    std::vector<IOCall> fCalls;
+    std::map<int, std::string> fOpen;
+    uint64_t fJitterState = 0;
+    std::chrono::microseconds fJitterMaximum{0};
+};
+
+} // namespace mavrel::test
