@@ -1,0 +1,75 @@
+#pragma once
+// Text pieces shared by the TXT, CSV and PDF reports: localised labels that must exist, intervals
+// that tolerate missing times, and the quoting each format needs so that whatever a card's file
+// names hold, the report stays well-formed.
+
+#include "foundation/QvError.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A label key without text in the localisation table.
+constexpr QvError kQvReportMissingLabel = 72;
+
+// What the reports write for a value that is not there (a time never stamped, a clip value
+// nobody could read).
+constexpr const char* kQvReportNotAvailable = "N/A";
+
+// The localised text of `key`; "" with 72 when the table has no text for it.
+std::string QvReportLabel(const char* key, QvError* error);
+
+// The interval text of two times written in `format`. A time that is missing ("N/A", "unknown" or
+// empty) makes the interval "N/A": a task never copied or never verified still gets its report.
+// A time that is there but does not parse gives its parse code.
+std::string QvReportIntervalText(const std::string& start, const std::string& end, const char* format,
+                                 QvError* error);
+
+// One CSV cell: the text in double quotes, every quote inside doubled; commas and line breaks stay
+// inside the quotes.
+std::string QvCsvCell(std::string_view text);
+
+// The text with every byte outside A-Z a-z 0-9 - . _ ~ percent-encoded, for a file name inside a URL.
+std::string QvPercentEncode(std::string_view text);
+
+// A frame file of an image sequence ("ari" or "arx"), which the file pass lists besides its clip.
+bool QvIsImageSequenceFramePath(const std::string& path);
+
+// Every label the detailed reports print, looked up once per report.
+struct QvReportLabels
+{
+    std::string offloadSummary, offloadDetails, offloadName, finalStatus, failed, verified, notVerified;
+    std::string replicated, notCopied, offloadSize, checksumType, offloadStartDate, offloadFinishDate, totalTime;
+    std::string systemDetails, operatingSystem, logicalProcessors, totalSystemRam, notes, totalNumberOfFiles;
+    std::string detailsForRootSource, fullPath, destination, videoFiles, allFiles, size, status, checksum;
+    std::string frameRate, timeCode, camera, format, video, dimensions, codec, duration, copy, startDate, endDate;
+    std::string verify, sourcePath, sourceSize, sourceStatus, source, destinationPath, destinationSize;
+    std::string destinationStatus, errorCode;
+
+    // Every text from the localisation table; 72 (and the labels read so far) when one is missing.
+    static QvReportLabels load(QvError* error);
+};
+
+// One task of a detailed report as text, built once and written by whichever report needs it.
+struct QvDetailedDestinationTexts
+{
+    std::string path, size, status, checksum;
+};
+
+struct QvDetailedTaskTexts
+{
+    std::string sourcePath, sourceSize, sourceStatus, sourceChecksum, errorCode;
+    std::string copyStart, copyEnd, copyTotal, verifyStart, verifyEnd, verifyTotal;
+    std::vector<QvDetailedDestinationTexts> destinations;
+};
+
+// One clip's values; "N/A" where nothing could be read.
+struct QvClipTexts
+{
+    std::string sourcePath;
+    std::string frameRate = kQvReportNotAvailable, timeCode = kQvReportNotAvailable, camera = kQvReportNotAvailable;
+    std::string dimension = kQvReportNotAvailable, duration = kQvReportNotAvailable, codec = kQvReportNotAvailable;
+
+    // The frame rate followed by " FPS", or "N/A" alone.
+    std::string frameRateWithUnit() const;
+};

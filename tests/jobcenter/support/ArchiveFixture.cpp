@@ -1,0 +1,477 @@
+#include "ArchiveFixture.h"
+
+#include "foundation/CFUtilities.h"
+#include "foundation/QvDateTime.h"
+#include "foundation/QvPacketPlist.h"
+#include "jobcenter/QvChecksum.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace mavrel::test {
+
+namespace {
+
+constexpr const char* kStoredDateFormat = "%Y-%m-%d %H:%M:%S";
+
+struct PacketDeleter
+{
+    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
+};
+using OwnedPacket = std::unique_ptr<QvPacketRec, PacketDeleter>;
+
+void Check(QvError code, const std::string& what)
+{
+    if (code != 0)
+        throw std::runtime_error("archive fixture: " + what + " failed with " + std::to_string(code));
+}
+
+std::string StoredDate(double time)
+{
+    QvError code = 0;
+    char* text = QvDateTimeCreateStringForTime(kStoredDateFormat, &code, time);
+    Check(code, "date text");
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+QvPayloadRec* NewPayload(const char* key, QvDataType type)
+{
+    QvError code = 0;
+    QvPayloadRec* payload = QvPayloadCreate(type, &code);
+    Check(code, "payload");
+    Check(QvPayloadSetKey(payload, key), std::string("key ") + key);
+    return payload;
+}
+
+void Add(QvFrameRec* frame, QvPayloadRec* payload)
+{
+    Check(QvFrameAddPayload(frame, payload), std::string("adding ") + payload->fKey);
+}
+
+void AddString(QvFrameRec* frame, const char* key, const std::string& text, QvDataType type = kQvDataTypeString)
+{
+    QvPayloadRec* payload = NewPayload(key, type);
+    Check(QvPayloadSetData(payload, text.c_str(), text.size() + 1), key);
+    Add(frame, payload);
+}
+
+void AddInteger(QvFrameRec* frame, const char* key, int32_t value)
+{
+    QvPayloadRec* payload = NewPayload(key, kQvDataTypeInteger);
+    Check(QvPayloadSetIntegerData(payload, value), key);
+    Add(frame, payload);
+}
+
+void AddULongLong(QvFrameRec* frame, const char* key, uint64_t value, QvDataType type = kQvDataTypeULongLong)
+{
+    QvPayloadRec* payload = NewPayload(key, type);
+    Check(QvPayloadSetData(payload, &value, sizeof value), key);
+    Add(frame, payload);
+}
+
+void AddStringList(QvFrameRec* frame, const char* key, const std::vector<std::string>& texts)
+{
+    void** elements = static_cast<void**>(std::calloc(texts.empty() ? 1 : texts.size(), sizeof(void*)));
+    for (size_t i = 0; i < texts.size(); ++i)
+        elements[i] = strdup(texts[i].c_str());
+    QvError code = 0;
+    QvListRec* list = QvListCreate(kQvDataTypeString, elements, uint32_t(texts.size()), free, &code);
+    Check(code, key);
+    QvPayloadRec* payload = NewPayload(key, kQvDataTypeChoice);
+    Check(QvPayloadSetIntegerData(payload, 0), key);
+    Check(QvPayloadSetList(payload, list), key);
+    Add(frame, payload);
+}
+
+void AddSizeList(QvFrameRec* frame, const char* key, const std::vector<uint64_t>& sizes)
+{
+    void** elements = static_cast<void**>(std::calloc(sizes.empty() ? 1 : sizes.size(), sizeof(void*)));
+    for (size_t i = 0; i < sizes.size(); ++i)
+        elements[i] = reinterpret_cast<void*>(static_cast<uintptr_t>(sizes[i]));
+    QvError code = 0;
+    QvListRec* list = QvListCreate(kQvDataTypeULongLong, elements, uint32_t(sizes.size()), nullptr, &code);
+    Check(code, key);
+    QvPayloadRec* payload = NewPayload(key, kQvDataTypeChoice);
+    Check(QvPayloadSetIntegerData(payload, 0), key);
+    Check(QvPayloadSetList(payload, list), key);
+    Add(frame, payload);
+}
+
+QvFrameRec* NewFrame(const std::string& key)
+{
+    QvError code = 0;
+    QvFrameRec* frame = QvFrameCreate(1, &code);
+    Check(code, "frame");
+    Check(QvFrameSetKey(frame, key.c_str()), "frame key " + key);
+    return frame;
+}
+
+void AddFrame(QvPacketRec* packet, QvFrameRec* frame)
+{
+    Check(QvPacketAddFrame(packet, frame), std::string("adding frame ") + frame->fKey);
+}
+
+OwnedPacket NewPacket()
+{
+    QvError code = 0;
+    OwnedPacket packet(QvPacketCreate(1, &code));
+    Check(code, "packet");
+    return packet;
+}
+
+QvPlistValue Dictionary(QvPacketRec* packet)
+{
+    QvError code = 0;
+    QvPlistValue dictionary = QvPacketCreateCFDictionaryRef(packet, &code);
+    Check(code, "packet dictionary");
+    return dictionary;
+}
+
+void WritePlist(const std::string& path, const QvPlistValue& dictionary)
+{
+    if (!SetContentsOfFileToCFDictionary(path.c_str(), dictionary))
+        throw std::runtime_error("archive fixture: cannot write " + path);
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("archive fixture: cannot write " + path);
+}
+
+std::string Absolute(const std::string& root, const std::string& path)
+{
+    return !path.empty() && path[0] == '/' ? path : root + "/" + path;
+}
+
+// Seeded bytes (splitmix64), the same for the same seed.
+std::string Content(uint64_t seed, uint64_t size)
+{
+    std::string bytes(size, '\0');
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (uint64_t i = 0; i < size; ++i) {
+        if (i % 8 == 0) {
+            state += 0x9E3779B97F4A7C15ull;
+            uint64_t z = state;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            state = z ^ (z >> 31);
+        }
+        bytes[i] = char((state >> ((i % 8) * 8)) & 0xFF);
+    }
+    return bytes;
+}
+
+void WriteMetadataFile(const std::string& path, const FixtureClip& clip, const std::string& clipSource,
+                       const std::string& uuid)
+{
+    if (clip.metadata == FixtureMetadata::Damaged) {
+        WriteBytes(path, "<?xml version=\"1.0\"?><plist><dict><key>kVideo");
+        return;
+    }
+    OwnedPacket packet = NewPacket();
+    QvFrameRec* frame = NewFrame(clip.metadata == FixtureMetadata::WithoutFrame ? "kOtherFrameType"
+                                                                               : "kVideoInfomationFrameType");
+    AddString(frame, "kFrameRateKey", clip.frameRate);
+    AddString(frame, "kTimeCodeKey", clip.timeCode);
+    AddString(frame, "kCameraTypeKey", clip.camera);
+    AddString(frame, "kDimensionKey", clip.dimension);
+    AddString(frame, "kDurationKey", clip.duration);
+    AddString(frame, "kCodecNameKey", clip.codec);
+    AddString(frame, "kSourcePathKey", clipSource);
+    AddString(frame, "kUUIDKey", uuid);
+    AddFrame(packet.get(), frame);
+    WritePlist(path, Dictionary(packet.get()));
+}
+
+void WriteThumbnail(const std::string& path, FixtureThumbnail kind, int index)
+{
+    if (kind == FixtureThumbnail::Missing)
+        return;
+    if (kind == FixtureThumbnail::NotImage) {
+        WriteBytes(path, "not an image");
+        return;
+    }
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    QImage image(96, 54, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((index * 70) % 360, 160, 200));
+    if (!image.save(QString::fromStdString(path), "JPEG"))
+        throw std::runtime_error("archive fixture: cannot write the thumbnail " + path);
+}
+
+std::string NumberedUUID(const char* head, size_t index)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s-0000-4000-8000-%012zu", head, index);
+    return text;
+}
+
+} // namespace
+
+std::string FixtureChecksum(int32_t type, const std::string& bytes)
+{
+    QvChecksumRec record;
+    Check(InitChecksumRec(&record, type), "checksum");
+    QvError code = UpdateChecksum(&record, bytes.data(), bytes.size());
+    if (code == 0)
+        code = FinalChecksum(&record);
+    char* text = code == 0 ? ChecksumString(&record, &code) : nullptr;
+    CleanUpChecksumRec(&record);
+    Check(code, "checksum");
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+std::vector<FixtureTask> FixturePlainTasks(size_t count, uint64_t size)
+{
+    std::vector<FixtureTask> tasks(count);
+    for (size_t i = 0; i < count; ++i) {
+        tasks[i].relativePath = "file_" + std::to_string(i) + ".bin";
+        tasks[i].size = size;
+    }
+    return tasks;
+}
+
+BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, const std::string& filesRoot)
+{
+    BuiltArchive built;
+    built.folder = jobsFolder + "/" + job.uuid;
+    built.sourceFolder = Absolute(filesRoot, job.source);
+    for (const std::string& destination : job.destinations)
+        built.destinationFolders.push_back(Absolute(filesRoot, destination));
+    std::filesystem::create_directories(built.folder);
+    std::filesystem::create_directories(built.sourceFolder);
+    for (const std::string& folder : built.destinationFolders)
+        std::filesystem::create_directories(folder);
+
+    const int32_t checksumType = job.templateRec.checksumType;
+    const size_t destinationCount = built.destinationFolders.size();
+
+    // Task.plist
+    OwnedPacket tasks = NewPacket();
+    uint64_t offloadSize = 0;
+    for (size_t index = 0; index < job.tasks.size(); ++index) {
+        const FixtureTask& task = job.tasks[index];
+        const std::string source = built.sourceFolder + "/" + task.relativePath;
+        std::vector<std::string> destinations;
+        for (const std::string& folder : built.destinationFolders)
+            destinations.push_back(folder + "/" + task.relativePath);
+        const uint64_t size = task.folder ? 0 : task.size;
+        offloadSize += size;
+
+        std::string sourceChecksum;
+        std::vector<std::string> destinationChecksums(destinationCount);
+        if (task.folder) {
+            if (job.writeFiles) {
+                std::filesystem::create_directories(source);
+                for (const std::string& path : destinations)
+                    std::filesystem::create_directories(path);
+            }
+        } else {
+            const std::string bytes = job.writeFiles ? Content(job.seed * 1000003 + index, size) : std::string();
+            if (job.writeFiles)
+                WriteBytes(source, bytes);
+            sourceChecksum = job.writeFiles ? FixtureChecksum(checksumType, bytes)
+                                            : FixtureChecksum(checksumType, std::to_string(index));
+            for (size_t d = 0; d < destinationCount && task.copied; ++d) {
+                std::string copy = bytes;
+                if (int(d) == task.corruptDestination && job.writeFiles) {
+                    if (copy.empty())
+                        copy = "x";
+                    else
+                        copy[copy.size() / 2] = char(copy[copy.size() / 2] ^ 0x5A);
+                }
+                if (job.writeFiles)
+                    WriteBytes(destinations[d], copy);
+                if (task.destinationChecksums)
+                    destinationChecksums[d] = int(d) == task.corruptDestination
+                                                  ? FixtureChecksum(checksumType, copy + (job.writeFiles ? "" : "!"))
+                                                  : sourceChecksum;
+            }
+            if (!task.copied)
+                sourceChecksum.clear();
+        }
+
+        QvFrameRec* frame = NewFrame("kTaskFrameType_" + std::to_string(index));
+        AddString(frame, "kSourcePathKey", source);
+        AddStringList(frame, "kJobTaskDestinationListKey", destinations);
+        AddString(frame, "kBasePathKey", built.sourceFolder);
+        AddString(frame, "kUUIDKey", NumberedUUID("7A5C0000", index));
+        const uint64_t written = task.copied ? size * destinationCount : 0;
+        const uint64_t verified = task.subTaskState == 4 ? size * destinationCount : 0;
+        AddULongLong(frame, "kBytesWrittenKey", written);
+        AddULongLong(frame, "kBytesToWriteKey", size * destinationCount);
+        AddULongLong(frame, "kBytesVerifiedKey", verified);
+        AddULongLong(frame, "kBytesToVerifyKey", size * destinationCount);
+        AddInteger(frame, "kSubTaskStateKey", task.subTaskState);
+        if (!sourceChecksum.empty())
+            AddString(frame, "kSourceChecksumKey", sourceChecksum);
+        AddStringList(frame, "kJobTaskDestinationChecksumKey", destinationChecksums);
+        AddInteger(frame, "kChecksumTypeKey", checksumType);
+        AddULongLong(frame, "kSourceFileSizeKey", size);
+        std::vector<uint64_t> destinationSizes(destinationCount, task.copied ? size : 0);
+        AddSizeList(frame, "kJobTaskDestinationFileSizeKey", destinationSizes);
+        if (task.times && !task.folder) {
+            const double start = job.startDate + 60.0 * double(index % 50);
+            AddString(frame, "kCopyStartTimeKey", StoredDate(start));
+            if (task.subTaskState >= 3 || task.subTaskState == 4)
+                AddString(frame, "kCopyEndTimeKey", StoredDate(start + 12));
+            if (task.subTaskState >= 3)
+                AddString(frame, "kVerifyStartTimeKey", StoredDate(start + 13));
+            if (task.subTaskState == 4) {
+                AddString(frame, "kVerifyEndTimeKey", StoredDate(start + 20));
+                AddString(frame, "kHashDateKey", StoredDate(start + 12));
+            }
+        }
+        AddInteger(frame, "kErrorCodeKey", task.error);
+
+        if (task.clip.metadata != FixtureMetadata::None) {
+            const FixtureClip& clip = task.clip;
+            std::vector<std::string> thumbnailPaths;
+            for (size_t t = 0; t < clip.thumbnails.size(); ++t) {
+                const std::string path = built.folder + "/thumbnails/task" + std::to_string(index) + "_" +
+                                         std::to_string(t) + ".jpg";
+                WriteThumbnail(path, clip.thumbnails[t], int(t));
+                thumbnailPaths.push_back(path);
+            }
+            if (!thumbnailPaths.empty())
+                AddStringList(frame, "kThumbnailListKey", thumbnailPaths);
+            const std::string metadataName =
+                clip.metadataFilename.empty() ? "task" + std::to_string(index) + ".plist" : clip.metadataFilename;
+            AddString(frame, "kMetadataFilenameKey", metadataName);
+            const std::string metadataPath = built.folder + "/metadata/" + metadataName;
+            std::filesystem::create_directories(built.folder + "/metadata");
+            if (clip.metadata != FixtureMetadata::Missing && !std::filesystem::exists(metadataPath))
+                WriteMetadataFile(metadataPath, clip, clip.clipSourcePath.empty() ? source : clip.clipSourcePath,
+                                  NumberedUUID("C11D0000", index));
+        }
+        if (task.adjustFrame)
+            task.adjustFrame(frame);
+        AddFrame(tasks.get(), frame);
+
+        built.sourcePaths.push_back(source);
+        built.destinationPaths.push_back(destinations);
+        built.sourceChecksums.push_back(sourceChecksum);
+        built.destinationChecksums.push_back(destinationChecksums);
+    }
+    WritePlist(built.folder + "/Task.plist", Dictionary(tasks.get()));
+
+    // Template.plist
+    QvError code = 0;
+    const QvPlistValue templateDictionary = ConvertTemplateRecToDictionary(&job.templateRec, &code);
+    Check(code, "template dictionary");
+    WritePlist(built.folder + "/Template.plist", templateDictionary);
+
+    // Job.plist: the full job record with the template frames merged in.
+    OwnedPacket record = NewPacket();
+    QvFrameRec* frame = NewFrame("kJobIDFrameType");
+    AddString(frame, "kJobIDKey", job.jobID);
+    AddFrame(record.get(), frame);
+    frame = NewFrame("kStatusCodeFrameType");
+    AddInteger(frame, "kStatusCodeKey", job.status);
+    AddFrame(record.get(), frame);
+    frame = NewFrame("kErrorCodeFrameType");
+    AddInteger(frame, "kErrorCodeKey", job.error);
+    AddFrame(record.get(), frame);
+    frame = NewFrame("kUUIDFrameType");
+    AddString(frame, "kUUIDKey", job.uuid);
+    AddFrame(record.get(), frame);
+    frame = NewFrame("kJobFrameType");
+    AddString(frame, "kJobIDKey", job.jobID);
+    AddFrame(record.get(), frame);
+    frame = NewFrame("kSourcesFrameType");
+    AddString(frame, "kDefaultFileSystemKey", built.sourceFolder, kQvDataTypePath);
+    AddFrame(record.get(), frame);
+    frame = NewFrame("kDestinationFrameType");
+    for (const std::string& folder : built.destinationFolders)
+        AddString(frame, "kDefaultFileSystemKey", folder, kQvDataTypePath);
+    AddFrame(record.get(), frame);
+    frame = NewFrame("kOffloadInformationFrameType");
+    AddULongLong(frame, "kOverallSourceOffloadSizeKey", offloadSize, kQvDataTypeLongLong);
+    AddULongLong(frame, "kFileCountKey", job.tasks.size(), kQvDataTypeLongLong);
+    AddFrame(record.get(), frame);
+    frame = NewFrame("kJobTimeStampFrameType");
+    AddString(frame, "kJobCreationDateKey", StoredDate(job.creationDate));
+    if (job.startDate > 0)
+        AddString(frame, "kJobStartDateKey", StoredDate(job.startDate));
+    if (job.endDate > 0)
+        AddString(frame, "kJobEndDateKey", StoredDate(job.endDate));
+    AddString(frame, "kTimeRemainingKey", "--:--:--");
+    AddFrame(record.get(), frame);
+    frame = NewFrame("kOffloadPathsFrameType");
+    for (const std::string& folder : built.destinationFolders)
+        AddString(frame, "kDefaultFileSystemKey", folder, kQvDataTypePath);
+    AddFrame(record.get(), frame);
+    QvPlistValue jobDictionary = Dictionary(record.get());
+    for (const auto& [key, value] : *templateDictionary.dictionary())
+        jobDictionary.dictionary()->add(key, value);
+    WritePlist(built.folder + "/Job.plist", jobDictionary);
+    return built;
+}
+
+double FixedReportEnvironment::now()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fNow;
+}
+
+QvError FixedReportEnvironment::hostFacts(QvReportHostFacts* facts)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    if (facts != nullptr)
+        *facts = fFacts;
+    return fHostCode;
+}
+
+uint64_t FixedReportEnvironment::availableBytes(const std::string&, QvError* error)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    QvErrorSet(error, fSpaceCode);
+    return fAvailable;
+}
+
+void FixedReportEnvironment::setNow(double now)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fNow = now;
+}
+
+void FixedReportEnvironment::setHostFacts(QvReportHostFacts facts, QvError code)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fFacts = std::move(facts);
+    fHostCode = code;
+}
+
+void FixedReportEnvironment::setAvailableBytes(uint64_t bytes, QvError code)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fAvailable = bytes;
+    fSpaceCode = code;
+}
+
+ScopedReportEnvironment::ScopedReportEnvironment(std::shared_ptr<QvReportEnvironment> environment)
+    : fPrevious(QvReportEnvironmentInstall(std::move(environment)))
+{
+}
+
+ScopedReportEnvironment::~ScopedReportEnvironment()
+{
+    QvReportEnvironmentInstall(fPrevious);
+}
+
+} // namespace mavrel::test
