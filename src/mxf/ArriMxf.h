@@ -852,6 +852,340 @@ int arrimxf_metadata_convert_frameline_from_json(char* file_name, size_t file_na
                                                  arrimxf_frameline_rect_t* rects, size_t rect_count,
                                                  size_t* count, const char* json, size_t length);
 
+/* =============================================================================================
+ * Reading clips
+ * =========================================================================================== */
+
+/* Open mode bits. */
+#define ARRIMXF_MODE_RECOVERY_ALLOWED 0x01u
+#define ARRIMXF_MODE_CHECK_UMID 0x02u
+#define ARRIMXF_MODE_KEEP_WITHOUT_METADATA 0x04u
+#define ARRIMXF_MODE_SEARCH_LATER_FRAMES 0x08u
+#define ARRIMXF_MODE_ALL_PARTITION_FLAGS 0x10u
+
+/* Partition flags word (one per partition). */
+#define ARRIMXF_PARTITION_PARSED 0x01u
+#define ARRIMXF_PARTITION_HAS_INDEX 0x02u
+#define ARRIMXF_PARTITION_HAS_METADATA 0x04u
+#define ARRIMXF_PARTITION_HAS_ESSENCE 0x08u
+
+/* Picture essence types; sound type 4 is AES3. */
+#define ARRIMXF_PICTURE_NONE 0u
+#define ARRIMXF_PICTURE_ARRIRAW 1u
+#define ARRIMXF_PICTURE_ARRIRAW_HDE 2u
+#define ARRIMXF_PICTURE_MPEG 3u
+#define ARRIMXF_PICTURE_PRORES 5u
+#define ARRIMXF_SOUND_AES3 4u
+
+#define ARRIMXF_MAX_SOUND_STREAMS 16
+#define ARRIMXF_MAX_DATA_STREAMS 2
+#define ARRIMXF_MAX_DATA_SUBDESCRIPTORS 4
+#define ARRIMXF_MAX_DM_SETS 10
+#define ARRIMXF_MAX_IDENTIFICATIONS 10
+#define ARRIMXF_MAX_DELTA_ENTRIES 13
+
+/* Frame n carries base + bit (n mod cycle) of the pattern; cycle 0: no sequence. */
+typedef struct arrimxf_audio_sample_sequence {
+    uint32_t base;
+    uint32_t cycle;
+    uint32_t pattern;
+} arrimxf_audio_sample_sequence_t;
+
+/* Timecode record: the picture sample rate first, the drop-frame flag at byte 12. */
+typedef struct arrimxf_timecode_descriptor {
+    arrimxf_rational_t edit_rate;
+    uint32_t rounded_base;
+    uint8_t drop_frame;
+    uint8_t reserved[3];
+    uint64_t start_timecode;   /* frames */
+    uint64_t duration;         /* frames, as the timecode component says */
+} arrimxf_timecode_descriptor_t;
+
+/* AES3 sound essence descriptor values of one stream. */
+typedef struct arrimxf_sound_essence_descriptor {
+    uint8_t set_ul[16];
+    arrimxf_rational_t sample_rate;
+    uint32_t quantization_bits;
+    uint8_t locked;
+    int8_t reference_level;
+    uint16_t block_align;
+    uint32_t average_bytes_per_second;
+    uint8_t channel_status_mode;
+    uint8_t fixed_channel_status_data[24];
+    uint8_t sound_present;
+} arrimxf_sound_essence_descriptor_t;
+
+typedef struct arrimxf_data_stream {
+    uint8_t set_ul[16];
+    arrimxf_utf16_string_t data_scheme_uri;
+    arrimxf_utf16_string_t device_creator_name;
+    arrimxf_utf16_string_t device_product_name;
+    arrimxf_utf16_string_t device_version;
+    arrimxf_utf16_string_t device_instance_identifier;
+    uint8_t linked_data_stream_id[16];
+    uint8_t sample_rate_present;
+    arrimxf_rational_t sample_rate;
+} arrimxf_data_stream_t;
+
+typedef struct arrimxf_data_essence_descriptor {
+    uint8_t set_ul[16];
+    uint32_t linked_track_id;
+    arrimxf_rational_t sample_rate;
+    uint8_t essence_container[16];
+    uint32_t stream_count;
+    arrimxf_data_stream_t streams[ARRIMXF_MAX_DATA_SUBDESCRIPTORS];
+} arrimxf_data_essence_descriptor_t;
+
+/* One descriptive metadata set with its JSON payload (inside the clip's metadata buffer). */
+typedef struct arrimxf_dm_set {
+    uint8_t generation_uid_present;
+    uint8_t generation_uid[16];
+    arrimxf_utf16_string_t name;
+    arrimxf_utf16_string_t media_type;
+    uint32_t payload_length;
+    const uint8_t* payload;
+    uint8_t schema_uri_present;
+    arrimxf_utf16_string_t schema_uri;
+} arrimxf_dm_set_t;
+
+typedef struct arrimxf_dm_list {
+    uint32_t count;
+    arrimxf_dm_set_t sets[ARRIMXF_MAX_DM_SETS];
+} arrimxf_dm_list_t;
+
+typedef struct arrimxf_xml_metadata {
+    const uint8_t* address;
+    uint64_t length;
+} arrimxf_xml_metadata_t;
+
+typedef struct arrimxf_identification {
+    uint8_t this_generation_uid[16];
+    arrimxf_utf16_string_t company_name;
+    arrimxf_utf16_string_t application_name;
+    uint8_t application_version_present;
+    uint16_t application_version[5];
+    arrimxf_utf16_string_t application_version_string;
+    uint8_t product_uid[16];
+    uint8_t modification_date[8];
+    uint8_t toolkit_version_present;
+    uint16_t toolkit_version[5];
+} arrimxf_identification_t;
+
+typedef struct arrimxf_identification_list {
+    uint32_t count;
+    arrimxf_identification_t records[ARRIMXF_MAX_IDENTIFICATIONS];
+} arrimxf_identification_list_t;
+
+typedef struct arrimxf_index_data {
+    uint64_t offset;            /* of the content package */
+    uint32_t length;            /* of the content package */
+    uint32_t slice_offset;      /* first slice offset of the index entry */
+    int8_t temporal_offset;
+    int8_t key_frame_offset;
+    uint8_t flags;
+    uint32_t audio_delta;       /* element delta of the first sound element */
+    uint32_t data_delta;        /* element delta of the first data element */
+} arrimxf_index_data_t;
+
+/* What one index table segment is sized from (the builder fills it when writing). */
+typedef struct arrimxf_essence_description {
+    uint32_t element_counts[3]; /* picture, sound, data elements per package */
+    uint32_t flags;             /* bit 2 set: no system item delta entry */
+    uint32_t slice_count;
+} arrimxf_essence_description_t;
+
+/* Sizes of arrimxf_cp_sizes, in this order. */
+enum arrimxf_cp_size_index {
+    ARRIMXF_CP_SIZE_PACKAGE = 0,          /* 0 when packages vary */
+    ARRIMXF_CP_SIZE_PICTURE_LENGTH_SIZE,  /* BER field of the picture element */
+    ARRIMXF_CP_SIZE_PICTURE_HEADER,       /* key, length field and element-internal header */
+    ARRIMXF_CP_SIZE_PICTURE,              /* constant picture size */
+    ARRIMXF_CP_SIZE_PICTURE_OFFSET,       /* picture element's offset in a package */
+    ARRIMXF_CP_SIZE_SYSTEM_ITEM,          /* system item length */
+    ARRIMXF_CP_SIZE_COUNT
+};
+
+/* One content package split into views of its package buffer. */
+typedef struct arrimxf_content_package {
+    arrimxf_media_buffer_t package;
+    arrimxf_media_buffer_t picture;
+    uint32_t picture_essence_length;
+    arrimxf_media_buffer_t sound;
+    uint32_t sound_samples;
+    uint32_t sound_stride;
+    uint32_t picture_end;
+    arrimxf_media_buffer_t data;
+    uint32_t data_size;
+    uint32_t total_length;      /* set by the caller; 0 when unknown */
+    int8_t temporal_offset;
+    int8_t key_frame_offset;
+    uint8_t flags;
+} arrimxf_content_package_t;
+
+typedef struct arrimxf_recovery_result {
+    uint8_t umid[32];
+    uint64_t frame_count;
+} arrimxf_recovery_result_t;
+
+/* Opening (mode: ARRIMXF_MODE_ bits). status: 0 or 1 (recovery needed) on success, else the failure. */
+arrimxf_file_t* arrimxf_open(uint32_t mode, int* status, const arrimxf_callbacks_t* callbacks);
+int arrimxf_synchronize(arrimxf_file_t* file, bool remember_run_in);
+int arrimxf_read_init_header(arrimxf_file_t* file);
+int arrimxf_parse_header(arrimxf_file_t* file);
+int arrimxf_parse_preface(arrimxf_file_t* file, uint8_t* content_storage_uid16);
+/* file_offset below 0 counts from the end. Bytes read, 0 at or past the end, -4, -1. */
+int64_t arrimxf_file_read(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint64_t offset_in_buffer,
+                          int64_t file_offset, uint64_t size);
+
+/* Partition packs and header metadata. */
+int arrimxf_parse_partition_pack_header(arrimxf_file_t* file, arrimxf_range_t pack);
+int arrimxf_parse_partition_pack_flags(arrimxf_file_t* file, arrimxf_range_t pack, uint32_t* flags);
+int arrimxf_parse_metadata_partition_pack(arrimxf_file_t* file, arrimxf_range_t pack);
+int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file);
+int arrimxf_parse_sound_essence_descriptor(arrimxf_file_t* file);
+int arrimxf_parse_data_essence_descriptor(arrimxf_file_t* file, uint32_t index);
+int arrimxf_clip_subdescriptor_parse(arrimxf_file_t* file, arrimxf_clip_subdescriptor_t* record, arrimxf_range_t set);
+int arrimxf_color_processing_parse(arrimxf_file_t* file, arrimxf_color_processing_t* record, arrimxf_range_t set);
+int arrimxf_color_encoding_parse(arrimxf_file_t* file, arrimxf_color_encoding_t* record, arrimxf_range_t set);
+int arrimxf_3d_lut_parse(arrimxf_file_t* file, arrimxf_lut3d_t* record, arrimxf_range_t set);
+int arrimxf_tbcc_data_sets_parse(arrimxf_file_t* file, arrimxf_range_t batch, arrimxf_tbcc_list_t* list,
+                                 uint32_t* reference_count);
+int arrimxf_picture_essence_processing_subdescriptor_parse(arrimxf_file_t* file,
+                                                           arrimxf_picture_essence_processing_subdescriptor_t* record,
+                                                           arrimxf_range_t set);
+int arrimxf_arriraw_image_essence_processing_subdescriptor_parse(
+    arrimxf_file_t* file, arrimxf_picture_essence_processing_subdescriptor_t* record, arrimxf_range_t set);
+int arrimxf_texture_gen1_processing_subdescriptor_parse(arrimxf_file_t* file,
+                                                        arrimxf_texture_processing_subdescriptor_t* record,
+                                                        arrimxf_range_t set);
+int arrimxf_texture_gen2_processing_subdescriptor_parse(arrimxf_file_t* file,
+                                                        arrimxf_texture_processing_subdescriptor_t* record,
+                                                        arrimxf_range_t set);
+/* Copies out of a caller's media buffer; the length copied or a negative status. */
+int64_t arrimxf_cpyin(arrimxf_file_t* file, void* destination, const arrimxf_media_buffer_t* buffer,
+                      uint64_t source_offset, uint64_t length);
+/* Reserves n bytes from the end of the clip's metadata buffer; -12 when they are not free. */
+int arrimxf_static_metadata_buffer_reserve(arrimxf_file_t* file, uint64_t size, uint8_t** block);
+uint64_t arrimxf_metadata_buffer_size_remain(arrimxf_file_t* file);
+
+/* ARRI clip metadata. */
+int arrimxf_read_arri_metadata_rdd55(arrimxf_file_t* file);
+int arrimxf_find_xdcam_xml_metadata(arrimxf_file_t* file);
+int arrimxf_read_arri_metadata(arrimxf_file_t* file);
+int arrimxf_legacy_metadata_convert(arrimxf_file_t* file);
+int arrimxf_read_dm_set_add(arrimxf_file_t* file, const uint8_t* generation_uid16, const char* name,
+                            const uint8_t* payload, uint32_t payload_length);
+int arrimxf_get_number_of_identifications(arrimxf_file_t* file, uint32_t* count);
+/* Legacy recording medium names: "CODEX Compact Drive" -> "Codex Compact Drive" by "X2X Ltd.",
+ * "CFast 2.0" -> "CFast 2.0 Card"; other names stay, with no manufacturer. */
+int arrimxf_recording_medium_name_map(const char* medium_type, char* type_out, size_t type_capacity,
+                                      char* manufacturer_out, size_t manufacturer_capacity);
+
+/* Index tables and frame location. */
+int arrimxf_init_index_access(arrimxf_file_t* file);
+int arrimxf_parse_index_segment(arrimxf_file_t* file, arrimxf_range_t segment);
+/* The number of segments loaded, or a negative status. */
+int64_t arrimxf_load_index_segment(arrimxf_file_t* file, uint64_t first, uint64_t last, uint8_t* destination);
+int arrimxf_init_cp_internals(arrimxf_file_t* file);
+int arrimxf_prepare_index_entry(arrimxf_file_t* file, uint64_t frame);
+int arrimxf_get_cp_offset(arrimxf_file_t* file, uint64_t frame, uint64_t* offset);
+int arrimxf_get_cp_offset_nocheck(arrimxf_file_t* file, uint64_t frame, uint64_t* offset);
+int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length);
+int arrimxf_get_video_frame_span(arrimxf_file_t* file, uint64_t frame, uint64_t* offset, uint64_t* size);
+int arrimxf_check_smp_cont_count(arrimxf_file_t* file, uint64_t frame, arrimxf_range_t view);
+int arrimxf_check_pms_umid(arrimxf_file_t* file, uint64_t frame, arrimxf_range_t view);
+int arrimxf_umid_get(arrimxf_file_t* file, arrimxf_range_t view, uint8_t* umid32, uint32_t* umid_length,
+                     uint64_t* set_length);
+int arrimxf_compare_package_umid_with_file_umid(const uint8_t* clip_umid32, const uint8_t* package_umid32);
+
+/* Reading getters. */
+int arrimxf_get_duration(arrimxf_file_t* file, uint64_t* frames);
+int arrimxf_edit_unit_size(arrimxf_file_t* file, uint64_t* bytes);
+int arrimxf_cp_sizes(arrimxf_file_t* file, uint64_t* sizes /* ARRIMXF_CP_SIZE_COUNT */);
+int arrimxf_get_video_relative_offset(arrimxf_file_t* file, uint64_t frame, uint64_t* offset);
+int arrimxf_get_audio_relative_offset(arrimxf_file_t* file, uint64_t frame, uint32_t stream, uint64_t* offset);
+int arrimxf_get_audio_frame_span(arrimxf_file_t* file, uint64_t frame, uint32_t stream, uint64_t* offset,
+                                 uint64_t* size);
+int arrimxf_get_audio_samples(arrimxf_file_t* file, uint64_t frame, uint32_t* samples);
+int arrimxf_setup_audio_sample_sequence(arrimxf_audio_sample_sequence_t* sequence, const arrimxf_rational_t* sample_rate,
+                                        const arrimxf_rational_t* edit_rate);
+int arrimxf_audio_sample_sequence_get(arrimxf_file_t* file, arrimxf_audio_sample_sequence_t* sequence);
+uint32_t arrimxf_audio_channel_offset(const arrimxf_audio_sample_sequence_t* sequence, uint32_t bits_per_sample,
+                                      uint32_t alignment);
+int arrimxf_get_index_data(arrimxf_file_t* file, uint64_t frame, arrimxf_index_data_t* data);
+int arrimxf_get_index_entry(arrimxf_file_t* file, uint64_t frame, const uint8_t** entry);
+int arrimxf_picture_essence_descriptor_get(arrimxf_file_t* file, arrimxf_picture_essence_descriptor_t** descriptor);
+int arrimxf_number_of_audio_streams_get(arrimxf_file_t* file, uint32_t* count);
+int arrimxf_number_of_data_streams_get(arrimxf_file_t* file, uint32_t* count);
+int arrimxf_aes3_sound_essence_descriptor_get(arrimxf_file_t* file, uint32_t stream,
+                                              arrimxf_sound_essence_descriptor_t** descriptor);
+int arrimxf_data_essence_descriptor_get(arrimxf_file_t* file, uint32_t stream,
+                                        arrimxf_data_essence_descriptor_t** descriptor);
+int arrimxf_timecode_descriptor_get(arrimxf_file_t* file, arrimxf_timecode_descriptor_t** descriptor);
+int arrimxf_metadata_variants_get(arrimxf_file_t* file, uint32_t* clip_variant, uint32_t* dynamic_variant);
+int arrimxf_clip_xml_metadata_get(arrimxf_file_t* file, const arrimxf_xml_metadata_t** xml);
+int arrimxf_descriptive_metadata_get(arrimxf_file_t* file, const arrimxf_dm_list_t** list);
+/* Fills at most `capacity` records; -12 when the clip has more. */
+int arrimxf_identifications_get(arrimxf_file_t* file, arrimxf_identification_t* records, uint32_t capacity,
+                                uint32_t* count);
+int arrimxf_identification_list_get(arrimxf_file_t* file, uint32_t unused, arrimxf_identification_list_t* list);
+int arrimxf_identification_set_get(arrimxf_file_t* file, uint32_t index, const arrimxf_identification_t** record);
+int arrimxf_ul_from_item_name_get(uint8_t* ul16, const char* item_name);
+bool arrimxf_ul_by_item_name_check(const uint8_t* ul16, const char* item_name);
+int arrimxf_media_buffer_address_set(arrimxf_media_buffer_t* buffer, uint8_t* address);
+int arrimxf_media_buffer_address_invalidate(arrimxf_media_buffer_t* buffer);
+int arrimxf_media_buffer_offset(arrimxf_media_buffer_t* view, const arrimxf_media_buffer_t* source, uint64_t offset);
+/* The bytes provided, or a negative status. */
+int64_t arrimxf_media_alloc(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint64_t size);
+void arrimxf_media_release(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer);
+int arrimxf_index_buffer_init(arrimxf_file_t* file, uint64_t expected_frames);
+/* Bytes of one index table segment. */
+uint64_t arrimxf_calc_its_length(const arrimxf_essence_description_t* description, uint64_t segment_duration);
+/* Frames in a partition of `seconds` seconds at the rate; 0 for a null or zero rate. */
+uint64_t arrimxf_calc_segment_duration(const arrimxf_rational_t* edit_rate, uint32_t seconds);
+bool arrimxf_layout_is_segmented(uint32_t layout);
+bool arrimxf_layout_has_index_repetition(uint32_t layout);
+
+/* Content packages, per-frame metadata and clip values. */
+int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_package_t* package);
+int arrimxf_get_cp_dyn_metadata(arrimxf_file_t* file, const arrimxf_content_package_t* package,
+                                arrimxf_dynamic_metadata_t* record);
+int arrimxf_get_frame_dyn_metadata(arrimxf_file_t* file, uint64_t frame, arrimxf_dynamic_metadata_t* record);
+int arrimxf_dyn_metadata(arrimxf_file_t* file, arrimxf_range_t range, arrimxf_dynamic_metadata_t* record);
+int arrimxf_get_cp_metadata_offset(arrimxf_file_t* file, uint64_t frame, uint64_t* offset, uint64_t* length);
+/* The value must have the record's length (1, 2, 4, 8, 16 or 32 bytes). */
+int arrimxf_read_item(const uint8_t* value, uint64_t length, const arrimxf_match_key_t* record, void* out);
+int arrimxf_get_essence_types(arrimxf_file_t* file, uint32_t* picture_type, uint32_t* sound_type);
+int arrimxf_get_file_layout(arrimxf_file_t* file, uint32_t* layout);
+int arrimxf_get_framerate(arrimxf_file_t* file, arrimxf_rational_t* edit_rate, uint32_t* frame_layout,
+                          uint32_t* drop_frame);
+int arrimxf_get_start_timecode(arrimxf_file_t* file, uint64_t* frames);
+int arrimxf_get_clip_umid(arrimxf_file_t* file, uint8_t* umid32);
+int arrimxf_get_last_modified_time(arrimxf_file_t* file, uint8_t* timestamp8);
+int arrimxf_get_creation_date(arrimxf_file_t* file, uint8_t* timestamp8);
+int arrimxf_get_last_frame_before_offset(arrimxf_file_t* file, uint64_t file_offset, uint64_t* frame);
+int arrimxf_get_essence_partition_offset(arrimxf_file_t* file, uint64_t frame, uint64_t* partition_offset,
+                                         uint64_t* overhead);
+int arrimxf_copy_to_scratch_aligned(arrimxf_file_t* file, const arrimxf_media_buffer_t* buffer, uint64_t offset,
+                                    uint64_t size, uint64_t* lead);
+
+/* Frame counting and recovery. */
+int arrimxf_count_frames(arrimxf_file_t* file, uint64_t* frames);
+int arrimxf_attempt_recovery(arrimxf_file_t* file, arrimxf_recovery_result_t* result);
+int arrimxf_apply_recovery(arrimxf_file_t* file, const arrimxf_recovery_result_t* result);
+
+/* Streaming reader: buffers in stream order, the header first, then one package per buffer. */
+arrimxf_file_t* arrimxf_stream_init(uint32_t mode, int* status, uint64_t unused0, uint64_t unused1, uint64_t unused2,
+                                    uint64_t unused3, arrimxf_read_callback_t read, arrimxf_write_callback_t write,
+                                    arrimxf_size_callback_t size, arrimxf_alloc_callback_t alloc,
+                                    arrimxf_release_callback_t release, arrimxf_uuid_callback_t uuid,
+                                    arrimxf_cpyin_callback_t cpyin, arrimxf_cpyout_callback_t cpyout,
+                                    arrimxf_attrib_callback_t get_attrib, arrimxf_frame_callback_t frame,
+                                    void* user_data, uint64_t min_io);
+int arrimxf_stream_feed(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint64_t size);
+int arrimxf_parse_init_header(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer);
+int arrimxf_stream_init_cp_internals(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 // of the public interface (ArriMxf.h).
 
 #include "mxf/ArriMxf.h"
+#include "mxf/MxfWriterConfig.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,131 @@ struct arrimxf_builder
     uint32_t builder_buffer_size;
     uint64_t frame_capacity;
     int32_t static_slot;             // -1 in dynamic mode
+    arrimxf::writer::BuilderConfig writer;   // the clip description (zero until arrimxf_builder_create)
+};
+
+// State flags the reader sets besides the ones above.
+constexpr uint32_t kArrimxfStateFirstFrameScan = 1u << 1;
+constexpr uint32_t kArrimxfStateIndexEntries = 1u << 3;
+constexpr uint32_t kArrimxfStateFooterMetadata = 1u << 7;
+constexpr uint32_t kArrimxfStateMetadataFromFooter = 1u << 8;
+constexpr uint32_t kArrimxfStateSinglePartition = 1u << 11;
+constexpr uint32_t kArrimxfStateExtendedUmid = 1u << 14;
+constexpr uint32_t kArrimxfStateStream = 1u << 23;
+
+// One delta entry of an index table segment.
+struct arrimxf_delta_entry
+{
+    uint8_t position_table_index;
+    uint8_t slice;
+    uint32_t element_delta;
+};
+
+// Values of one partition pack.
+struct arrimxf_partition_values
+{
+    uint8_t kind;                    // key byte 13: 2 header, 3 body, 4 footer
+    uint8_t status;                  // key byte 14
+    uint32_t kag_size;
+    uint64_t this_partition;
+    uint64_t footer_partition;
+    uint64_t header_byte_count;
+    uint64_t index_byte_count;
+    uint32_t index_sid;
+    uint32_t body_sid;
+    uint64_t pack_size;              // key, length field and value
+    uint64_t skip;                   // pack and a following fill item
+};
+
+// Everything the reading half keeps per clip.
+struct arrimxf_reader
+{
+    // Partitions: the header's own pack, the footer's, and the one whose metadata was parsed.
+    arrimxf_partition_values header_partition;
+    arrimxf_partition_values footer_partition;
+    arrimxf_partition_values metadata_partition;
+    uint64_t metadata_partition_offset;   // partition-relative
+    uint64_t header_metadata_end;
+
+    // Essence detection from the metadata partition pack.
+    uint32_t picture_type;
+    uint32_t sound_type;
+    uint32_t dynamic_variant;
+    uint8_t containers[6][16];
+    uint32_t container_count;
+    bool multiple_mappings;
+    const arrimxf_match_key_t* picture_element_key;
+    const arrimxf_match_key_t* sound_element_key;
+    const arrimxf_match_key_t* data_element_key;
+    const arrimxf_match_key_t* picture_descriptor_key;
+    const arrimxf_match_key_t* sound_descriptor_key;
+    const arrimxf_match_key_t* data_descriptor_key;
+    uint32_t data_stream_count;
+
+    // Header metadata values.
+    uint32_t index_sid;
+    uint32_t body_sid;
+    uint8_t package_umid[32];
+    bool package_umid_known;
+    uint8_t creation_date[8];
+    uint8_t modified_date[8];
+    arrimxf_timecode_descriptor_t timecode;
+    uint64_t duration;
+    bool duration_known;
+    arrimxf_picture_essence_descriptor_t picture;
+    uint32_t sound_count;
+    arrimxf_sound_essence_descriptor_t sound[ARRIMXF_MAX_SOUND_STREAMS];
+    arrimxf_data_essence_descriptor_t* data[ARRIMXF_MAX_DATA_STREAMS];
+
+    // Metadata buffer use from its end (records) and from its start (payloads).
+    uint64_t metadata_used_end;
+    uint64_t metadata_used_start;
+
+    // ARRI clip metadata.
+    arrimxf_dm_list_t dm;
+    arrimxf_xml_metadata_t xml;
+    bool xml_present;
+    arrimxf_identification_list_t* identification_cache;
+    uint8_t clip_generation_uid[16];
+
+    // Index tables.
+    bool index_initialized;
+    uint32_t layout;
+    uint64_t constant_package_size;
+    uint32_t slice_count;
+    uint32_t delta_count;
+    arrimxf_delta_entry deltas[ARRIMXF_MAX_DELTA_ENTRIES];
+    uint64_t segment_duration;
+    uint32_t index_entry_length;
+    uint64_t segment_stride;
+    uint64_t segment_spacing;
+    uint64_t first_segment_offset;        // file offset of the first segment's key
+    uint64_t segment_count;
+    uint64_t segments_loaded;
+    uint64_t partition_segment_duration;
+    uint64_t index_entry_capacity;        // entries the index buffer holds
+    uint64_t entries_known;               // entries filled from the file (index or package walk)
+
+    // Package layout, learned on the first frame access.
+    bool cp_known;
+    uint64_t essence_start;               // file offset
+    uint64_t partition_overhead;
+    uint32_t essence_partition;           // layout 5: 0 or 1
+    uint64_t system_item_length;          // picture element offset in a package
+    uint32_t picture_length_size;
+    uint64_t picture_header_size;
+    uint64_t picture_constant_size;
+    uint32_t sound_header_size;
+    uint32_t sound_stride;
+    uint64_t data_element_offset;
+    bool has_system_item;
+    arrimxf_audio_sample_sequence_t audio_sequence;
+    bool audio_sequence_known;
+    uint64_t estimated_package_size;
+
+    // Streaming.
+    bool header_seen;
+    uint64_t stream_partition_header_size;
 };
 
 constexpr uint32_t kArrimxfWriteStackDepth = 32;
@@ -101,6 +227,9 @@ struct arrimxf_file
 
     arrimxf_match_key_t write_stack[kArrimxfWriteStackDepth];
     uint32_t write_stack_count;
+
+    // Reading half.
+    arrimxf_reader reader;
 };
 
 namespace arrimxf {

@@ -1,0 +1,237 @@
+// Content packages of composer clips split by the library, their per-frame metadata in both
+// dynamic variants, and the getters that depend on package layout and rates.
+
+#include "support/MxfComposer.h"
+#include "MxfMemoryClip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace mxfcompose;
+using mxftest::LibraryScope;
+using mxftest::MemoryClip;
+
+constexpr uint32_t kMode7 = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
+
+class MxfComposerPackage : public ::testing::Test
+{
+protected:
+    arrimxf_file_t* open(const ClipSpec& clipSpec)
+    {
+        fClip = Compose(clipSpec);
+        fMemory = std::make_unique<MemoryClip>(fClip.bytes);
+        return fMemory->open(kMode7);
+    }
+    // Frame f's package copied into a buffer of its own (cut to `length` bytes when given).
+    Bytes package(uint32_t f, uint64_t length = 0) const
+    {
+        const FrameTruth& t = fClip.frames.at(f);
+        const uint64_t take = length != 0 ? length : t.packageLength;
+        return Bytes(fClip.bytes.begin() + static_cast<std::ptrdiff_t>(t.packageOffset),
+                     fClip.bytes.begin() + static_cast<std::ptrdiff_t>(t.packageOffset + take));
+    }
+    static arrimxf_content_package_t Record(Bytes& bytes)
+    {
+        arrimxf_content_package_t cp{};
+        cp.package.host_address = bytes.data();
+        cp.package.address_valid = 1;
+        cp.package.size = bytes.size();
+        cp.total_length = static_cast<uint32_t>(bytes.size());
+        arrimxf_media_buffer_address_invalidate(&cp.picture);
+        arrimxf_media_buffer_address_invalidate(&cp.sound);
+        arrimxf_media_buffer_address_invalidate(&cp.data);
+        return cp;
+    }
+
+    LibraryScope fLibrary;
+    Clip fClip;
+    std::unique_ptr<MemoryClip> fMemory;
+};
+
+// After the picture: a fill item is stepped over; an unknown item is ignored in a picture-only
+// package and refused when sound must follow.
+TEST_F(MxfComposerPackage, WhatFollowsThePicture)
+{
+    for (uint32_t sound : {0u, 1u}) {
+        SCOPED_TRACE(sound ? "with sound" : "picture only");
+        ClipSpec clipSpec;
+        clipSpec.layout = 2;
+        clipSpec.frames = 3;
+        clipSpec.metadataVariant = 2;
+        clipSpec.soundStreams = sound;
+        ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
+        const FrameTruth& t = fClip.frames[1];
+        Bytes bytes = package(1);
+        arrimxf_content_package_t cp = Record(bytes);
+        ASSERT_EQ(arrimxf_get_cp_data(fMemory->file(), 1, &cp), 0);
+        EXPECT_EQ(cp.picture_essence_length, t.pictureSize);
+        if (sound == 0)
+            EXPECT_EQ(cp.picture_end, t.packageLength);   // the closing fill belongs to the picture
+        else
+            EXPECT_EQ(cp.sound_samples, t.samples);
+
+        // The item after the picture gets a key nobody knows.
+        const uint64_t after = t.pictureElementOffset - t.packageOffset + 20 + t.pictureElementLength;
+        bytes[after + 4] = 0x7f;
+        bytes[after + 15] = 0x77;
+        cp = Record(bytes);
+        const int status = arrimxf_get_cp_data(fMemory->file(), 1, &cp);
+        if (sound == 0)
+            EXPECT_EQ(status, 0);
+        else
+            EXPECT_LT(status, 0);
+    }
+}
+
+// A package buffer that stops inside the picture: the picture values are filled, the status says
+// the package is incomplete, and nothing past the buffer is read (the sanitizer build checks).
+TEST_F(MxfComposerPackage, PackageShorterThanItsPicture)
+{
+    ClipSpec clipSpec;
+    clipSpec.layout = 2;
+    clipSpec.frames = 3;
+    clipSpec.soundStreams = 1;
+    ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
+    const FrameTruth& t = fClip.frames[0];
+    const uint64_t cut = t.pictureOffset - t.packageOffset + t.pictureSize / 2;
+    auto exact = std::make_unique<uint8_t[]>(cut);   // exactly `cut` bytes on the heap
+    std::memcpy(exact.get(), fClip.bytes.data() + t.packageOffset, cut);
+    arrimxf_content_package_t cp{};
+    cp.package.host_address = exact.get();
+    cp.package.address_valid = 1;
+    cp.package.size = cut;
+    cp.total_length = static_cast<uint32_t>(cut);
+    EXPECT_EQ(arrimxf_get_cp_data(fMemory->file(), 0, &cp), -20);
+    EXPECT_EQ(cp.picture_essence_length, t.pictureSize);
+}
+
+TEST_F(MxfComposerPackage, Rdd55FrameMetadata)
+{
+    ClipSpec clipSpec;
+    clipSpec.layout = 4;
+    clipSpec.constantSize = false;
+    clipSpec.frames = 4;
+    clipSpec.dataStream = true;
+    clipSpec.editPackage = [](uint32_t frame, PackageParts& parts) {
+        if (frame == 2)
+            parts.dataElementValue = DefaultDataElementValue(frame, false);
+    };
+    ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
+    Bytes bytes = package(1);
+    arrimxf_content_package_t cp = Record(bytes);
+    arrimxf_dynamic_metadata_t record{};
+    EXPECT_EQ(arrimxf_get_cp_dyn_metadata(fMemory->file(), &cp, &record), -9);   // the data element is not located yet
+    ASSERT_EQ(arrimxf_get_cp_data(fMemory->file(), 1, &cp), 0);
+    EXPECT_EQ(cp.data_size, fClip.frames[1].dataElementSize);
+    ASSERT_EQ(arrimxf_get_cp_dyn_metadata(fMemory->file(), &cp, &record), 0);
+    EXPECT_TRUE(record.exposure_index_present);
+    EXPECT_EQ(record.exposure_index, 801u);
+    EXPECT_TRUE(record.focus_distance_metric_present);
+    EXPECT_EQ(record.focus_distance_metric, 1201);
+    EXPECT_EQ(record.linear_iris, -5);
+    EXPECT_TRUE(record.tint_present);
+    EXPECT_EQ(record.sensor_sample_rate.numerator, 25u);
+
+    // Frame capture without tint: the values before it, and success.
+    bytes = package(2);
+    cp = Record(bytes);
+    ASSERT_EQ(arrimxf_get_cp_data(fMemory->file(), 2, &cp), 0);
+    ASSERT_EQ(arrimxf_get_cp_dyn_metadata(fMemory->file(), &cp, &record), 0);
+    EXPECT_TRUE(record.exposure_time_present && record.averaged_frames_present && record.exposure_index_present &&
+                record.nd_filter_index_present && record.color_temperature_present);
+    EXPECT_EQ(record.exposure_time.denominator, 50u);
+    EXPECT_EQ(record.nd_filter_index, 3);
+    EXPECT_EQ(record.color_temperature, 5600);
+    EXPECT_FALSE(record.tint_present);
+    EXPECT_FALSE(record.sensor_sample_rate_present);
+}
+
+TEST_F(MxfComposerPackage, LegacyFrameMetadata)
+{
+    GTEST_SKIP() << "the reader does not decode legacy per-frame metadata yet";
+    ClipSpec clipSpec;
+    clipSpec.layout = 2;
+    clipSpec.frames = 4;
+    clipSpec.metadataVariant = 1;
+    clipSpec.editPackage = [](uint32_t frame, PackageParts& parts) {
+        if (frame == 3)
+            parts.legacyBlock.resize(255);
+    };
+    ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
+    arrimxf_dynamic_metadata_t record{};
+    ASSERT_EQ(arrimxf_get_frame_dyn_metadata(fMemory->file(), 2, &record), 0);
+    EXPECT_TRUE(record.exposure_index_present);
+    EXPECT_EQ(record.exposure_index, 802u);
+    EXPECT_EQ(record.averaged_frames, 1u);
+    EXPECT_EQ(arrimxf_get_frame_dyn_metadata(fMemory->file(), 3, &record), -9);
+}
+
+TEST_F(MxfComposerPackage, LastFrameBeforeAnOffset)
+{
+    ClipSpec clipSpec;
+    clipSpec.layout = 2;
+    clipSpec.frames = 8;
+    ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
+    uint64_t frame = 0;
+    const FrameTruth& five = fClip.frames[5];
+    ASSERT_EQ(arrimxf_get_last_frame_before_offset(fMemory->file(), five.packageOffset + five.packageLength / 2, &frame), 0);
+    EXPECT_EQ(frame, 4u);
+    ASSERT_EQ(arrimxf_get_last_frame_before_offset(fMemory->file(), five.packageOffset + five.packageLength, &frame), 0);
+    EXPECT_EQ(frame, 5u);
+}
+
+// Samples per frame at 29.97 follow the five-frame pattern; at 30 every frame has 1,600.
+TEST_F(MxfComposerPackage, AudioSamplesPerFrame)
+{
+    struct Rate
+    {
+        arrimxf_rational_t rate;
+        uint32_t expected[5];
+    };
+    for (const Rate& r : {Rate{{30000, 1001}, {1602, 1601, 1602, 1601, 1602}}, Rate{{30, 1}, {1600, 1600, 1600, 1600, 1600}}}) {
+        SCOPED_TRACE(std::to_string(r.rate.numerator) + "/" + std::to_string(r.rate.denominator));
+        ClipSpec clipSpec;
+        clipSpec.layout = 2;
+        clipSpec.constantSize = false;
+        clipSpec.frames = 10;
+        clipSpec.editRate = r.rate;
+        clipSpec.soundStreams = 1;
+        ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
+        uint64_t first = 0;
+        ASSERT_EQ(arrimxf_get_cp_offset(fMemory->file(), 0, &first), 0);   // learns the package layout
+        for (uint32_t f = 0; f < clipSpec.frames; ++f) {
+            uint32_t samples = 0;
+            ASSERT_EQ(arrimxf_get_audio_samples(fMemory->file(), f, &samples), 0);
+            EXPECT_EQ(samples, r.expected[f % 5]) << "frame " << f;
+            EXPECT_EQ(samples, fClip.frames[f].samples) << "frame " << f;
+            uint64_t offset = 0;
+            uint64_t size = 0;
+            ASSERT_EQ(arrimxf_get_audio_frame_span(fMemory->file(), f, 0, &offset, &size), 0);
+            EXPECT_EQ(offset, fClip.frames[f].soundOffsets[0]);
+            EXPECT_EQ(size, samples * 3u);
+        }
+    }
+}
+
+TEST_F(MxfComposerPackage, ElevenIdentificationSets)
+{
+    ClipSpec clipSpec;
+    clipSpec.layout = 2;
+    clipSpec.frames = 2;
+    clipSpec.identificationCount = 11;
+    ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
+    arrimxf_identification_list_t list{};
+    EXPECT_EQ(arrimxf_identification_list_get(fMemory->file(), 0, &list), -12);
+    arrimxf_identification_t records[11];
+    uint32_t count = 0;
+    ASSERT_EQ(arrimxf_identifications_get(fMemory->file(), records, 11, &count), 0);
+    EXPECT_EQ(count, 11u);
+    EXPECT_EQ(records[10].application_version_string.length, 2u * std::string("1.10").size());
+}
+
+} // namespace

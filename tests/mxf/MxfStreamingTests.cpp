@@ -1,0 +1,132 @@
+// The streaming reader fed a composer clip buffer by buffer, as it would arrive: the header first,
+// then one buffer per package (the first one behind its body partition pack and index).
+
+#include "support/MxfComposer.h"
+#include "MxfMemoryClip.h"
+
+#include "MxfTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mxfcompose;
+using mxftest::LibraryScope;
+using mxftest::MemoryClip;
+
+struct Delivered
+{
+    Bytes picture;             // the bytes of the picture view
+    Bytes sound;
+    uint64_t partitionHeaderSize = 0;
+};
+
+struct Receiver
+{
+    std::vector<Delivered> frames;
+    const uint8_t* feeding = nullptr;   // start of the buffer being fed
+};
+
+// A view's bytes: `size` bytes at `position` in the memory of the buffer it views.
+Bytes ViewBytes(const arrimxf_media_buffer_t& view)
+{
+    if (view.host_address == nullptr)
+        return {};
+    return Bytes(view.host_address + view.position, view.host_address + view.position + view.size);
+}
+
+int OnFrame(arrimxf_media_buffer_t* views, void* userData, uint64_t partitionHeaderSize)
+{
+    auto* receiver = static_cast<Receiver*>(userData);
+    receiver->frames.push_back({ViewBytes(views[0]), ViewBytes(views[1]), partitionHeaderSize});
+    return 0;
+}
+
+class MxfStreaming : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClipSpec clipSpec;
+        clipSpec.layout = 2;
+        clipSpec.constantSize = false;
+        clipSpec.soundStreams = 1;
+        clipSpec.frames = 6;
+        fClip = Compose(clipSpec);
+        int status = 0;
+        fStream = arrimxf_stream_init(ARRIMXF_MODE_KEEP_WITHOUT_METADATA, &status, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &OnFrame, &fReceiver, 1);
+        ASSERT_NE(fStream, nullptr) << status;
+    }
+    void TearDown() override { arrimxf_close(fStream); }
+
+    int feed(uint64_t from, uint64_t to)
+    {
+        fFed.emplace_back(fClip.bytes.begin() + static_cast<std::ptrdiff_t>(from), fClip.bytes.begin() + static_cast<std::ptrdiff_t>(to));
+        return feedBytes(fFed.back());
+    }
+    int feedBytes(Bytes& bytes)
+    {
+        arrimxf_media_buffer_t buffer{};
+        buffer.host_address = bytes.data();
+        buffer.address_valid = 1;
+        buffer.size = bytes.size();
+        return arrimxf_stream_feed(fStream, &buffer, bytes.size());
+    }
+    uint64_t headerEnd() const { return fClip.partitions[1].offset; }
+
+    LibraryScope fLibrary;
+    Clip fClip;
+    Receiver fReceiver;
+    arrimxf_file_t* fStream = nullptr;
+    std::vector<Bytes> fFed;
+};
+
+TEST_F(MxfStreaming, OneCallbackPerPackageWithThePlacedBytes)
+{
+    ASSERT_EQ(feed(0, headerEnd()), 0);
+    EXPECT_TRUE(fReceiver.frames.empty());
+    for (uint32_t f = 0; f < fClip.clipSpec.frames; ++f) {
+        const FrameTruth& t = fClip.frames[f];
+        const uint64_t from = f == 0 ? fClip.partitions[1].offset : t.packageOffset;
+        ASSERT_EQ(feed(from, t.packageOffset + t.packageLength), 0) << "frame " << f;
+    }
+    ASSERT_EQ(fReceiver.frames.size(), fClip.clipSpec.frames);
+    for (uint32_t f = 0; f < fClip.clipSpec.frames; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const FrameTruth& t = fClip.frames[f];
+        const Delivered& d = fReceiver.frames[f];
+        EXPECT_EQ(d.picture, fClip.picture(f));
+        EXPECT_EQ(d.sound, fClip.sound(f, 0));
+        EXPECT_EQ(d.partitionHeaderSize, f == 0 ? t.packageOffset - fClip.partitions[1].offset : 0u);
+    }
+}
+
+TEST_F(MxfStreaming, BuffersThatCarryNoPackage)
+{
+    // A package before any header: dropped, with a note.
+    {
+        mxftest::LogCapture log(2);
+        const FrameTruth& t = fClip.frames[1];
+        EXPECT_EQ(feed(t.packageOffset, t.packageOffset + t.packageLength), 0);
+        EXPECT_TRUE(log.contains("possibly frame received but no header seen yet"));
+    }
+    ASSERT_EQ(feed(0, headerEnd()), 0);
+    // Only the body partition pack with its index: consumed, no frame.
+    EXPECT_EQ(feed(fClip.partitions[1].offset, fClip.frames[0].packageOffset), 0);
+    EXPECT_TRUE(fReceiver.frames.empty());
+    // 100 bytes that begin with a partition pack key.
+    EXPECT_EQ(feed(fClip.partitions[1].offset, fClip.partitions[1].offset + 100), -9);
+    // A partition pack whose header and index bytes claim more than the buffer holds.
+    Bytes pack(fClip.bytes.begin() + static_cast<std::ptrdiff_t>(fClip.partitions[1].offset),
+               fClip.bytes.begin() + static_cast<std::ptrdiff_t>(fClip.frames[0].packageOffset));
+    for (int i = 0; i < 8; ++i)
+        pack[20 + 40 + i] = 0x7f;   // index byte count
+    EXPECT_EQ(feedBytes(pack), -9);
+    EXPECT_TRUE(fReceiver.frames.empty());
+}
+
+} // namespace
