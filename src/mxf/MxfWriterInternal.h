@@ -1,0 +1,140 @@
+#pragma once
+// Inside the clip writer: the write handle's state (kept in the file record's owned write buffer, so
+// arrimxf_release frees it with the handle), the content-package layout computation and the
+// header-metadata writer that the clip writer and the builder share.
+
+#include "mxf/ArriMxfWriter.h"
+#include "mxf/MxfInternal.h"
+#include "mxf/MxfWriterConfig.h"
+#include "mxf/MxfWriterWindow.h"
+
+#include <cstdint>
+
+namespace arrimxf::writer {
+
+// Handle flag bits of the writer (kept in WriterState::flags).
+constexpr uint32_t kWStarted = 0x40000000;
+constexpr uint32_t kWFinalising = 0x20000000;
+constexpr uint32_t kWHeaderBusy = 0x08000000;
+constexpr uint32_t kWScratchBusy = 0x04000000;
+constexpr uint32_t kWFooterKagAligned = 0x01000000;
+constexpr uint32_t kWStreaming = 0x00800000;
+constexpr uint32_t kWNoRip = 0x00100000;
+constexpr uint32_t kWExtendedUmid = 0x00004000;
+constexpr uint32_t kWDistinguished = 0x00002000;
+constexpr uint32_t kWAlwaysMultiple = 0x00001000;
+constexpr uint32_t kWIndexEntries = 0x00000008;
+constexpr uint32_t kWPureLinear = 0x00000002;
+
+constexpr uint32_t kIndexSid = 2;
+constexpr uint32_t kBodySid = 1;
+constexpr uint32_t kMaxWrittenPartitions = 512;
+constexpr uint32_t kEntryBytes = 15;       // one recorded index entry (with slice offset)
+
+enum PartitionKind : uint32_t { kKindMeasure = 0xFF, kKindHeader = 2, kKindBody = 3, kKindFooter = 4 };
+
+struct WriterState
+{
+    uint32_t flags;
+    BuilderConfig config;
+    uint8_t umid[32];
+    uint8_t creation[8];
+    uint8_t modification[8];
+    bool creationGiven;
+    bool modificationGiven;
+    uint32_t kag;
+    uint64_t minIo;
+    uint32_t partitionPackSize;
+    uint64_t framesPerPartition;
+    uint64_t headerByteTarget;        // w2
+
+    uint64_t position;
+    uint64_t granted;
+    bool grantedOnce;
+    uint64_t previousPartition;
+    uint64_t footerPartition;
+    bool haveFirstEssence;
+    uint64_t firstEssencePartition;
+    uint64_t nonEssenceBytes;
+    uint64_t essenceBytes;            // package bytes written: the next package's stream offset
+    uint32_t bodyCount;
+
+    uint64_t framesInPartition;
+    uint64_t frameCounter;
+    uint64_t indexStart;
+    uint64_t pendingEntries;
+    uint64_t entryCapacity;
+    uint64_t collectedUsed;
+    uint32_t collectedCount;
+
+    uint64_t headerEnd;               // end of the header partition (first body partition pack)
+    uint64_t headerMetadataEnd;       // end of its header metadata and fill
+    uint64_t firstWriteLength;        // bytes of the first header write
+    arrimxf_media_buffer_t footer;
+    bool footerAllocated;
+    bool footerFromCallback;
+    bool footerBusy;
+    uint32_t stage;
+    uint64_t footerStart;
+    uint64_t footerSize;
+    bool headerRewritten;
+    bool recovering;
+    uint32_t uidCounter;
+    uint64_t xmlLength;
+    const uint8_t* xml;
+    bool loggedScratchBusy;
+    bool loggedHeaderBusy;
+
+    uint32_t writtenCount;
+    arrimxf_written_partition_t written[kMaxWrittenPartitions];
+};
+
+WriterState* State(arrimxf_file_t* file);
+// -1 for a null handle, -14 ("file is no write file") for a reader's handle.
+int CheckWriteFile(arrimxf_file_t* file, const char* function);
+
+// Content-package layout (builder).
+int CalculateCpLayout(arrimxf_builder_t* builder);
+int CheckPrerequisites(const BuilderConfig& config, const char* function);
+// Sound bytes of one stream in a frame of `samples` samples.
+uint32_t SoundBytes(const CpLayout& cp, uint32_t samples);
+uint32_t MaxSamples(const CpLayout& cp);
+// Where the parts of a package with `pictureBytes` picture bytes lie.
+struct PackagePlan
+{
+    uint32_t pictureKey;              // offset of the picture element key
+    uint32_t pictureStart;
+    uint32_t pictureEnd;
+    uint32_t soundStart;
+    uint32_t dataStart;
+    uint32_t end;                     // package size
+};
+PackagePlan PlanPackage(const CpLayout& cp, uint32_t pictureBytes);
+// Builds the package head template into the builder's (or handle's) cpbuffers.
+int CreateCpTemplate(const CpLayout& cp, arrimxf_cpbuffers_t** buffers, bool staticBuffers);
+int CompleteCp(const CpLayout& cp, const arrimxf_cpbuffers_t* buffers, arrimxf_media_buffer_t* buffer,
+               const arrimxf_callbacks_t& callbacks, uint32_t pictureBytes, uint32_t samples, PackagePlan* plan);
+
+// Index table segment sizes (delta entries from the layout).
+uint64_t ItsLength(const CpLayout& cp, uint64_t entries);
+uint32_t EntryLength(const CpLayout& cp);
+
+// Structural packs; the window advances.
+int64_t WritePartitionPack(arrimxf_file_t* file, Window& window, uint32_t kind, uint64_t thisOffset,
+                           uint64_t headerBytes, uint64_t indexBytes, bool carriesEssence, bool record);
+uint64_t PartitionPackLength(const WriterState& state);
+int64_t WriteIts(arrimxf_file_t* file, Window& window, bool withEntries, bool cbeEmpty);
+int WriteRip(arrimxf_file_t* file, Window& window);
+
+// Header metadata: primer pack and every set, into the window.
+int WriteHeaderMetadata(arrimxf_file_t* file, Window& window);
+
+// UMIDs and Instance UIDs.
+void PackageUmid(const WriterState& state, uint8_t* out32, uint32_t kind);
+int InstanceUid(arrimxf_file_t* file, int64_t number, uint8_t* out16);
+
+int64_t Write(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, uint64_t position,
+              uint64_t count, const char* function);
+int RequestSize(arrimxf_file_t* file, uint64_t size, const char* function);
+
+} // namespace arrimxf::writer
