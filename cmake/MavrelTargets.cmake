@@ -70,6 +70,10 @@ function(mavrel_register_gtests target label)
         string(APPEND script
             "foreach(name IN LISTS ${target}_${group}_TESTS)\n"
             "  set_tests_properties(\"\${name}\" PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${MAVREL_TEST_ENVIRONMENT}\")\n"
+            # Tests that take loop devices or mount run one at a time: loop-device allocation races.
+            "  if(name MATCHES \"Mount\\\\.|LoopDevice\")\n"
+            "    set_tests_properties(\"\${name}\" PROPERTIES RESOURCE_LOCK loopdevices)\n"
+            "  endif()\n"
             "endforeach()\n")
     endwhile()
     set(script_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_test_properties.cmake")
