@@ -79,7 +79,7 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
         return status;
     const ByteView headView(head, got);
     KlvItem picture;
-    if (got < arrimxf::kKeySize || arrimxf::KeyMatch(head, *reader.picture_element_key) != ARRIMXF_OK ||
+    if (got < arrimxf::kKeySize || arrimxf::KeyMatch(head, reader.picture_element_key) != ARRIMXF_OK ||
         arrimxf::ReadKlvHeader(headView, 0, picture) != ARRIMXF_OK) {
         StructureError("structure error: video wrapping key not found", kFunction, ARRIMXF_ERR_NO_MATCH);
         return ARRIMXF_ERR_NO_MATCH;
@@ -128,12 +128,14 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
             if (status != ARRIMXF_OK)
                 return status;
             KlvItem sound;
-            if (got < arrimxf::kKeySize || arrimxf::KeyMatch(head, *reader.sound_element_key) != ARRIMXF_OK ||
+            if (got < arrimxf::kKeySize || arrimxf::KeyMatch(head, reader.sound_element_key) != ARRIMXF_OK ||
                 arrimxf::ReadKlvHeader(ByteView(head, got), 0, sound) != ARRIMXF_OK) {
                 StructureError("audio wrapping key not found", kFunction, ARRIMXF_ERR_NO_MATCH);
                 return ARRIMXF_ERR_NO_MATCH;
             }
             if (stream == 0) {
+                if (reader.sound[0].quantization_bits == 0)
+                    return ARRIMXF_ERR_INVALID_DATA;
                 package->sound_samples = static_cast<uint32_t>(sound.valueLength * 8 / reader.sound[0].quantization_bits);
                 package->sound_stride = static_cast<uint32_t>(sound.valueOffset() + sound.valueLength);
             }
@@ -158,7 +160,7 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
         if (status != ARRIMXF_OK)
             return status;
         KlvItem data;
-        if (got < arrimxf::kKeySize || arrimxf::KeyMatch(head, *reader.data_element_key) != ARRIMXF_OK ||
+        if (got < arrimxf::kKeySize || arrimxf::KeyMatch(head, reader.data_element_key) != ARRIMXF_OK ||
             arrimxf::ReadKlvHeader(ByteView(head, got), 0, data) != ARRIMXF_OK) {
             StructureError("data wrapping key not found", kFunction, ARRIMXF_ERR_NO_MATCH);
             return ARRIMXF_ERR_NO_MATCH;

@@ -377,7 +377,7 @@ int arrimxf_parse_data_essence_descriptor(arrimxf_file_t* file, uint32_t index)
     uint64_t offset = 0;
     for (;;) {
         arrimxf::KlvItem item;
-        int status = arrimxf::FindItemOffset(range.from(offset), *reader.data_descriptor_key, item);
+        int status = arrimxf::FindItemOffset(range.from(offset), reader.data_descriptor_key, item);
         if (status != ARRIMXF_OK) {
             arrimxf_log(0, "%s: no data essence descriptor %u found", kFunction, index);
             return status;

@@ -233,7 +233,7 @@ int arrimxf_get_audio_frame_span(arrimxf_file_t* file, uint64_t frame, uint32_t 
         status = arrimxf::ReadScratch(file, value - reader.sound_header_size, arrimxf::kKeySize, key, kFunction);
         if (status != ARRIMXF_OK)
             return status;
-        if (key.size() < arrimxf::kKeySize || arrimxf::KeyMatch(key.data(), *reader.sound_element_key) != ARRIMXF_OK)
+        if (key.size() < arrimxf::kKeySize || arrimxf::KeyMatch(key.data(), reader.sound_element_key) != ARRIMXF_OK)
             return ARRIMXF_ERR_NO_MATCH;
     }
     uint32_t samples = 0;

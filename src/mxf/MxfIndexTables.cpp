@@ -770,7 +770,7 @@ int arrimxf_get_video_frame_span(arrimxf_file_t* file, uint64_t frame, uint64_t*
     }
     KlvItem picture;
     if (head.remaining(reader.system_item_length) < arrimxf::kKeySize ||
-        arrimxf::KeyMatch(head.data() + reader.system_item_length, *reader.picture_element_key) != ARRIMXF_OK) {
+        arrimxf::KeyMatch(head.data() + reader.system_item_length, reader.picture_element_key) != ARRIMXF_OK) {
         arrimxf_log(0, "%s: no picture wrapping key found in frame %llu", kFunction, static_cast<unsigned long long>(frame));
         return ARRIMXF_ERR_NO_MATCH;
     }

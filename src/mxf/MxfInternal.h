@@ -276,6 +276,11 @@ StaticStateView StaticState();
 // Matches a key against a record under its mask without logging: 0, -7 (SMPTE header differs) or
 // -6. The generic partition pack also needs a partition kind 2..4 and a status 1..4.
 int KeyMatch(const uint8_t* key, const arrimxf_match_key_t& record);
+// The same for a key record a clip may never have set (a damaged clip): no record matches nothing.
+inline int KeyMatch(const uint8_t* key, const arrimxf_match_key_t* record)
+{
+    return record == nullptr ? ARRIMXF_ERR_NO_MATCH : KeyMatch(key, *record);
+}
 
 // Whether arrimxf_metadata_convert_init has run (and arrimxf_metadata_convert_exit not since).
 bool ConversionsInitialized();

@@ -54,7 +54,7 @@ int SoundSamplesOfFrame(arrimxf_file* file, uint64_t frame, uint32_t& samples, c
     if (status != ARRIMXF_OK)
         return status;
     KlvItem picture;
-    if (head.size() < arrimxf::kKeySize + 1 || arrimxf::KeyMatch(head.data(), *reader.picture_element_key) != ARRIMXF_OK ||
+    if (head.size() < arrimxf::kKeySize + 1 || arrimxf::KeyMatch(head.data(), reader.picture_element_key) != ARRIMXF_OK ||
         arrimxf::ReadKlvHeader(head, 0, picture) != ARRIMXF_OK)
         return ARRIMXF_ERR_NO_MATCH;
     uint64_t after = 0;
@@ -73,7 +73,7 @@ int SoundSamplesOfFrame(arrimxf_file* file, uint64_t frame, uint32_t& samples, c
             if (arrimxf::ReadKlvHeader(tail, at, item) != ARRIMXF_OK || !AddU64(item.valueOffset(), item.valueLength, at))
                 return ARRIMXF_ERR_INVALID_DATA;
         }
-        if (tail.remaining(at) < arrimxf::kKeySize || arrimxf::KeyMatch(tail.data() + at, *reader.sound_element_key) != ARRIMXF_OK ||
+        if (tail.remaining(at) < arrimxf::kKeySize || arrimxf::KeyMatch(tail.data() + at, reader.sound_element_key) != ARRIMXF_OK ||
             arrimxf::ReadKlvHeader(tail, at, item) != ARRIMXF_OK) {
             arrimxf_log(0, "%s: error checking for audio channel %u (%ld/%s)", function, stream,
                         static_cast<long>(ARRIMXF_ERR_NO_MATCH), arrimxf_strerror(ARRIMXF_ERR_NO_MATCH));
@@ -258,12 +258,12 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
         pictureAt = reader.deltas[index].element_delta;
     } else {
         KlvItem found;
-        if (arrimxf::FindItemOffset(head, *reader.picture_element_key, found) == ARRIMXF_OK)
+        if (arrimxf::FindItemOffset(head, reader.picture_element_key, found) == ARRIMXF_OK)
             pictureAt = found.offset;
     }
     KlvItem picture;
     if (head.remaining(pictureAt) < arrimxf::kKeySize ||
-        arrimxf::KeyMatch(head.data() + pictureAt, *reader.picture_element_key) != ARRIMXF_OK ||
+        arrimxf::KeyMatch(head.data() + pictureAt, reader.picture_element_key) != ARRIMXF_OK ||
         arrimxf::ReadKlvHeader(head, pictureAt, picture) != ARRIMXF_OK) {
         arrimxf_log(0, "%s: no picture wrapping key found in frame %llu (offset 0x%llx)", kFunction, 0ull,
                     static_cast<unsigned long long>(package + pictureAt));
@@ -294,7 +294,7 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
             return status;
         }
         KlvItem data;
-        if (arrimxf::FindItemOffset(tail, *reader.data_element_key, data) != ARRIMXF_OK) {
+        if (arrimxf::FindItemOffset(tail, reader.data_element_key, data) != ARRIMXF_OK) {
             arrimxf_log(0, "%s: no data wrapping key found in frame %llu (offset 0x%llx)", kFunction, 0ull,
                         static_cast<unsigned long long>(pictureEnd));
             return ARRIMXF_ERR_NO_MATCH;

@@ -53,6 +53,10 @@ const uint8_t* IndexEntry(const arrimxf_file* file, uint64_t frame);
 
 // Finds the first KLV item matching `record` in `range` from its start: offset of its key.
 int FindItemOffset(ByteView range, const arrimxf_match_key_t& record, KlvItem& found);
+inline int FindItemOffset(ByteView range, const arrimxf_match_key_t* record, KlvItem& found)
+{
+    return record == nullptr ? ARRIMXF_ERR_NO_MATCH : FindItemOffset(range, *record, found);
+}
 
 // Reads frames 0..4 of a clip without index (first-frame scan) and the package layout.
 int FirstFrameScan(arrimxf_file* file);

@@ -22,7 +22,7 @@ bool StartsPackage(const uint8_t* key, const arrimxf_reader& reader)
     if (arrimxf::KeyMatch(key, arrimxf_key_system_metadata_pack) == ARRIMXF_OK)
         return true;
     return !reader.has_system_item && reader.picture_element_key != nullptr &&
-           arrimxf::KeyMatch(key, *reader.picture_element_key) == ARRIMXF_OK;
+           arrimxf::KeyMatch(key, reader.picture_element_key) == ARRIMXF_OK;
 }
 
 // Walks the packages item by item from a package start, recording each complete package as an
@@ -94,7 +94,7 @@ int WalkPackages(arrimxf_file* file, uint64_t from, uint64_t first, uint64_t& kn
         }
         if (arrimxf::KeyMatch(key, arrimxf_key_random_index_pack) == ARRIMXF_OK)
             break;
-        if (inPackage && reader.picture_element_key != nullptr && arrimxf::KeyMatch(key, *reader.picture_element_key) == ARRIMXF_OK)
+        if (inPackage && reader.picture_element_key != nullptr && arrimxf::KeyMatch(key, reader.picture_element_key) == ARRIMXF_OK)
             sawPicture = true;
         offset = end;
     }
@@ -249,7 +249,7 @@ int arrimxf_count_frames(arrimxf_file_t* file, uint64_t* frames)
                 break;
         }
         KlvItem picture;
-        if (arrimxf::KeyMatch(head.data() + reader.system_item_length, *reader.picture_element_key) != ARRIMXF_OK ||
+        if (arrimxf::KeyMatch(head.data() + reader.system_item_length, reader.picture_element_key) != ARRIMXF_OK ||
             arrimxf::ReadKlvHeader(head, reader.system_item_length, picture) != ARRIMXF_OK) {
             status = ARRIMXF_ERR_NO_MATCH;
             break;

@@ -179,7 +179,7 @@ int arrimxf_stream_init_cp_internals(arrimxf_file_t* file, arrimxf_media_buffer_
     reader.has_system_item = head.size() >= arrimxf::kKeySize &&
                              arrimxf::KeyMatch(head.data(), arrimxf_key_system_metadata_pack) == ARRIMXF_OK;
     KlvItem picture;
-    if (arrimxf::FindItemOffset(head, *reader.picture_element_key, picture) != ARRIMXF_OK) {
+    if (arrimxf::FindItemOffset(head, reader.picture_element_key, picture) != ARRIMXF_OK) {
         arrimxf_log(0, "%s: no picture wrapping key found in frame", kFunction);
         return ARRIMXF_ERR_NO_MATCH;
     }
