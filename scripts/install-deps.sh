@@ -42,6 +42,7 @@ packages=(
     libudev-dev         # block-device attributes from sysfs and the udev database
     fonts-dejavu-core   # a font for the PDF reports on a bare machine
     poppler-utils       # pdfinfo, pdftotext, pdftoppm: independent readers of the PDF reports
+    fdisk               # sfdisk, partition tables on the loop devices of the disk tests
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "platform/FileIO.h"
 
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,10 @@ void AccountCopyPass(JobEngineContext& context, JobTask* task, const QvCopyToolS
 
 void CopyWorker(CopyRun& run, QvCopyToolSetRecV2& record)
 {
+    // Each worker faults in its own chunk buffer before the start, all four at once: touched for
+    // the first time inside the read stage, fresh pages would hold up the whole pipeline.
+    std::memset(record.fBuffer.get(), 0, kQvChunkSize);
+
     // The last of the four through the start holds the done stage first.
     run.stop.wait([&run] { run.gates[3].take(); });
 

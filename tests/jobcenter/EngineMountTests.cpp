@@ -105,9 +105,9 @@ TEST(EngineOverlapMount, ReadingTheNextChunkOverlapsWritingThisOne)
         }
         checks.expect(overlapping >= 4, "only " + std::to_string(overlapping) + " reads overlap the writes before");
         // The wall time (target: under 0.8 x the serial 960 ms) is printed, not asserted yet: on the
-        // development machine the first reads of a run are slower than the injected latency, and
-        // the run takes 830 to 870 ms.
-        std::printf("overlap proof: copy took %lld ms (serial sum 960 ms)\n",
+        // development machine the first read of each worker takes 20 to 30 ms longer than the
+        // injected latency, and the run takes 770 to 800 ms.
+        std::fprintf(stderr, "overlap proof: copy took %lld ms (serial sum 960 ms)\n",
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
         checks.expect(SameFiles(file, rig.path("d1/f.bin")), "first copy differs");
 
