@@ -106,15 +106,7 @@ QvError CSVReporter::writeContentFromTaskPacket()
     QvDetailedTaskTexts texts;
     for (uint32_t index = 0; index < count; ++index)
     {
-        if (const QvError cancelled = cancelledError(); cancelled != kQvNoError)
-            return cancelled;
-        QvError code = kQvNoError;
-        QvFrameRec* frame = taskFrameAt(index, &code);
-        if (frame == nullptr)
-            return code != kQvNoError ? code : kQvReportMissingFrame;
-        recordCompletedItems(1);
-        initTaskInfoRec(&task);
-        code = parseTaskFrame(frame, &task);
+        QvError code = readTaskForPass(index, task, true);
         if (code != kQvNoError)
             return code;
         const bool video = isTaskAVideo(task);

@@ -255,3 +255,17 @@ QvError OffloadDetailedReporter::flushText(std::string& text, bool force)
     text.clear();
     return code;
 }
+
+QvError OffloadDetailedReporter::readTaskForPass(uint32_t index, QvTaskInfoRecV2& task, bool countItem)
+{
+    if (const QvError cancelled = cancelledError(); cancelled != kQvNoError)
+        return cancelled;
+    QvError code = kQvNoError;
+    QvFrameRec* frame = taskFrameAt(index, &code);
+    if (frame == nullptr)
+        return code != kQvNoError ? code : kQvReportMissingFrame;
+    if (countItem)
+        recordCompletedItems(1);
+    initTaskInfoRec(&task);
+    return parseTaskFrame(frame, &task);
+}

@@ -57,6 +57,10 @@ public:
     static QvPacketRec* CreateQvPacketFromMetadataFile(const char* path, QvError* error);
 
 protected:
+    // The task of the frame at `index` for a pass that stops at the first problem: the cancellation
+    // code, 67 for a missing frame, or the parser's code. `countItem` records the item as done once
+    // its frame is found.
+    QvError readTaskForPass(uint32_t index, QvTaskInfoRecV2& task, bool countItem);
     OffloadDetailedReporter() = default;
 
     // Loads the labels and the system record; 72 for a label without text, 132 without a record.

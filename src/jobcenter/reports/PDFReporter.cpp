@@ -127,14 +127,7 @@ QvError PDFReporter::writeFilePass()
     QvDetailedTaskTexts texts;
     for (uint32_t index = 0; index < count; ++index)
     {
-        if (const QvError cancelled = cancelledError(); cancelled != kQvNoError)
-            return cancelled;
-        QvError code = kQvNoError;
-        QvFrameRec* frame = taskFrameAt(index, &code);
-        if (frame == nullptr)
-            return code != kQvNoError ? code : kQvReportMissingFrame;
-        initTaskInfoRec(&task);
-        code = parseTaskFrame(frame, &task);
+        QvError code = readTaskForPass(index, task, false);
         if (code == kQvNoError)
             code = taskTexts(task, &texts);
         if (code != kQvNoError)

@@ -157,15 +157,7 @@ QvError TXTReporter::writeFilePass(std::string& text)
     QvDetailedTaskTexts texts;
     for (uint32_t index = 0; index < count; ++index)
     {
-        if (const QvError cancelled = cancelledError(); cancelled != kQvNoError)
-            return cancelled;
-        QvError code = kQvNoError;
-        QvFrameRec* frame = taskFrameAt(index, &code);
-        if (frame == nullptr)
-            return code != kQvNoError ? code : kQvReportMissingFrame;
-        recordCompletedItems(1);
-        initTaskInfoRec(&task);
-        code = parseTaskFrame(frame, &task);
+        QvError code = readTaskForPass(index, task, true);
         if (code != kQvNoError)
             return code;
         // The clip pass described this file; frames of image sequences are listed as well.
