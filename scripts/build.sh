@@ -2,6 +2,9 @@
 # Configures (once) and builds one configuration of CMakePresets.json: dev, asan, tsan or fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Paths relative to the checkout in ccache's keys, so a fresh clone elsewhere still hits the cache.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 preset=${1:?usage: build.sh dev|asan|tsan|fuzz}
 shift
 if [ ! -f "build/$preset/build.ninja" ]; then

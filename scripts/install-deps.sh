@@ -43,6 +43,7 @@ packages=(
     fonts-dejavu-core   # a font for the PDF reports on a bare machine
     poppler-utils       # pdfinfo, pdftotext, pdftoppm: independent readers of the PDF reports
     fdisk               # sfdisk, partition tables on the loop devices of the disk tests
+    dbus-daemon         # dbus-run-session and private buses for the desktop-service tests
 )
 
 missing=()

@@ -29,7 +29,7 @@ using mavrel::test::RunShell;
 const std::string& ClipFolder()
 {
     static const std::string folder = [] {
-        const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "fixtures/make_ffmpeg_clips.sh";
+        const std::filesystem::path script = std::filesystem::path(mavrel::test::TestsSourceDir()) / "mxf/fixtures/make_ffmpeg_clips.sh";
         const auto hash = RunShell("md5sum < '" + script.string() + "' | cut -c1-12");
         const std::string target = "/tmp/mavrel-mxf-ffmpeg-" + std::to_string(getuid()) + "-" + (hash ? hash->substr(0, 12) : "x");
         if (!std::filesystem::exists(target + "/e.mxf")) {
@@ -187,7 +187,7 @@ TEST_F(MxfReaderFfmpegTools, FfmpegBuildWritesTheExpectedClips)
     const std::string a = Clip("a");
     ASSERT_TRUE(std::filesystem::exists(a)) << "ffmpeg could not make the clips";
     mavrel::test::ScopedTempDir again;
-    const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "fixtures/make_ffmpeg_clips.sh";
+    const std::filesystem::path script = std::filesystem::path(mavrel::test::TestsSourceDir()) / "mxf/fixtures/make_ffmpeg_clips.sh";
     const auto sums = RunShell("sh '" + script.string() + "' '" + std::string(again.path()) + "' b && md5sum < '" +
                                std::string(again.path()) + "/b.mxf' && md5sum < '" + Clip("b") + "'");
     ASSERT_TRUE(sums.has_value());

@@ -83,6 +83,9 @@ private:
     uint64_t fState;
 };
 
+// The absolute path of the tests folder of the checkout being built (fixture scripts live there).
+std::string TestsSourceDir();
+
 // Runs a command through /bin/sh and gives its standard output without trailing newlines; nullopt
 // when it cannot run or does not exit with status 0. For independent reference tools in tests.
 std::optional<std::string> RunShell(const std::string& command);
