@@ -473,7 +473,9 @@ typedef struct arrimxf_picture_essence_descriptor {
     arrimxf_texture_processing_subdescriptor_t* texture;
     arrimxf_clip_subdescriptor_t* clip;
     uint32_t codec_word;       /* left 0 by the parsers */
+    uint8_t reserved[64];      /* the record's size is fixed for builders (272 bytes) */
 } arrimxf_picture_essence_descriptor_t;
+ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_picture_essence_descriptor_t) == 272, "picture essence descriptor record");
 
 /* Per-frame dynamic metadata: every value with its present flag (values first, flags after). */
 typedef struct arrimxf_dynamic_metadata {
@@ -913,7 +915,9 @@ typedef struct arrimxf_sound_essence_descriptor {
     uint8_t channel_status_mode;
     uint8_t fixed_channel_status_data[24];
     uint8_t sound_present;
+    uint8_t reserved[24];      /* the record's size is fixed for builders (88 bytes) */
 } arrimxf_sound_essence_descriptor_t;
+ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_sound_essence_descriptor_t) == 88, "AES3 sound essence descriptor record");
 
 typedef struct arrimxf_data_stream {
     uint8_t set_ul[16];
@@ -946,7 +950,9 @@ typedef struct arrimxf_dm_set {
     const uint8_t* payload;
     uint8_t schema_uri_present;
     arrimxf_utf16_string_t schema_uri;
+    uint8_t reserved[8];       /* the record's size is fixed for builders (824 bytes) */
 } arrimxf_dm_set_t;
+ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_dm_set_t) == 824, "descriptive metadata set record");
 
 typedef struct arrimxf_dm_list {
     uint32_t count;

@@ -98,6 +98,8 @@ int arrimxfb_get_remaining_frames(arrimxf_builder_t* builder, uint64_t size_limi
 /* Builds the package head template when needed and completes the package (see arrimxf_add_cp_structures). */
 int arrimxfb_add_cp_structures(arrimxf_builder_t* builder, arrimxf_media_buffer_t* media_buffer,
                                uint32_t sample_count);
+/* Writes one frame's dynamic metadata into the builder's package template. */
+int arrimxfb_put_frame_metadata(arrimxf_builder_t* builder, const arrimxf_dynamic_metadata_t* frame_md);
 
 /* ---------------------------------------------------------------------------------------------
  * Clip writer
@@ -125,6 +127,8 @@ int arrimxf_start_clip(arrimxf_file_t* file, uint64_t reserved);
 int arrimxf_cp_layout_for(arrimxf_file_t* file, uint32_t picture_bytes, uint32_t* picture_start,
                           uint32_t* sound_start, uint32_t* package_size);
 int arrimxf_add_cp_structures(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint32_t sample_count);
+/* After arrimxf_add_cp_structures: the frame's dynamic metadata into the package (RDD 55 data area,
+ * or the legacy block of variant 1); only present values are written. */
 int arrimxf_put_frame_metadata(arrimxf_file_t* file, arrimxf_cp_record_t* record,
                                const arrimxf_dynamic_metadata_t* frame_md);
 int arrimxf_add_frame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_t* offset);
@@ -135,6 +139,24 @@ int arrimxf_creation_time(arrimxf_file_t* file, const uint8_t* timestamp8);
 int arrimxf_modification_time(arrimxf_file_t* file, const uint8_t* timestamp8);
 int arrimxf_clip_xml_metadata_set(arrimxf_file_t* file, const arrimxf_xml_metadata_t* block);
 int arrimxf_get_uuid(arrimxf_file_t* file, uint8_t* out16);
+
+/* MXF-Live values of a streaming clip, written in its header metadata. */
+typedef struct arrimxf_streaming_md {
+    uint8_t segment_of_interest;
+    uint8_t primary_stream;
+    uint8_t streaming_mode;
+    uint8_t reserved;
+    uint32_t stream_generation_index;
+} arrimxf_streaming_md_t;
+
+/* The values are kept by reference: they must stay valid while header metadata is written. */
+typedef struct arrimxf_streaming_md_record {
+    const arrimxf_streaming_md_t* values;
+    uint64_t value;
+} arrimxf_streaming_md_record_t;
+
+/* Streaming handles only (-14 otherwise); a record with null values turns MXF-Live off. */
+int arrimxf_set_streaming_md(arrimxf_file_t* file, const arrimxf_streaming_md_record_t* record);
 int arrimxf_recovery_truncate_clip(arrimxf_file_t* file, uint64_t frame_count);
 int arrimxf_recover_finalize_clip(arrimxf_file_t* file, uint64_t* file_size);
 

@@ -24,6 +24,36 @@ bool IsXdcamCoding(const uint8_t* coding)
     return std::memcmp(coding, kPrefix, 13) == 0 && coding[13] == 0x04 && coding[14] == 0x03;
 }
 
+// The package layout for an audio element head or trailer: a 20-byte buffer and a configured
+// sound stream are needed.
+int AudioLayout(arrimxf_builder_t* builder, const uint8_t* buffer, uint32_t bufferSize, uint32_t streamIndex,
+                const char* function, const arrimxf::writer::CpLayout** cp)
+{
+    BuilderConfig* config = Config(builder);
+    if (config == nullptr || buffer == nullptr)
+        return arrimxf::NullArgument(function);
+    if (bufferSize < 20) {
+        arrimxf_log(0, "%s: not enough space", function);
+        return ARRIMXF_ERR_NO_SPACE;
+    }
+    if (!config->cp.computed) {
+        if (const int status = arrimxf::writer::CalculateCpLayout(builder); status != ARRIMXF_OK)
+            return status;
+    }
+    if (config->cp.soundStreams == 0 || streamIndex >= config->cp.hwStreams) {
+        arrimxf_log(0, "%s: no audio configured", function);
+        return ARRIMXF_ERR_INVALID_DATA;
+    }
+    *cp = &config->cp;
+    return ARRIMXF_OK;
+}
+
+// Samples of a frame: one more in the long frames of a sequence when flag bit 0 asks for them.
+uint32_t FrameSamples(const arrimxf::writer::CpLayout& cp, uint32_t flags)
+{
+    return cp.sequence.base + ((flags & 1u) != 0 && cp.sequence.cycle != 0 ? 1 : 0);
+}
+
 } // namespace
 
 extern "C" {
@@ -442,57 +472,29 @@ int arrimxfb_cp_sizes(arrimxf_builder_t* builder, arrimxf_builder_cp_sizes_t* si
 int arrimxfb_get_audio_header(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size,
                               uint32_t stream_index, uint32_t flags)
 {
-    static constexpr const char* kFunction = "arrimxfb_get_audio_header";
-    BuilderConfig* config = Config(builder);
-    if (config == nullptr || buffer == nullptr)
-        return arrimxf::NullArgument(kFunction);
-    if (buffer_size < 20) {
-        arrimxf_log(0, "%s: not enough space", kFunction);
-        return ARRIMXF_ERR_NO_SPACE;
-    }
-    if (!config->cp.computed) {
-        if (const int status = arrimxf::writer::CalculateCpLayout(builder); status != ARRIMXF_OK)
-            return status;
-    }
-    const arrimxf::writer::CpLayout& cp = config->cp;
-    if (cp.soundStreams == 0 || stream_index >= cp.hwStreams) {
-        arrimxf_log(0, "%s: no audio configured", kFunction);
-        return ARRIMXF_ERR_INVALID_DATA;
-    }
+    const arrimxf::writer::CpLayout* cp = nullptr;
+    if (const int status = AudioLayout(builder, buffer, buffer_size, stream_index, "arrimxfb_get_audio_header", &cp);
+        status != ARRIMXF_OK)
+        return status;
     static constexpr uint8_t kKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
                                          0x0d, 0x01, 0x03, 0x01, 0x16, 0x00, 0x03, 0x00};
     std::memcpy(buffer, kKey, 16);
-    buffer[13] = static_cast<uint8_t>(cp.soundStreams);
+    buffer[13] = static_cast<uint8_t>(cp->soundStreams);
     buffer[15] = static_cast<uint8_t>(stream_index);
-    const uint32_t samples = cp.sequence.base + ((flags & 1u) != 0 && cp.sequence.cycle != 0 ? 1 : 0);
     uint32_t size = 4;
-    return arrimxf_write_ber_length(buffer + 16, arrimxf::writer::SoundBytes(cp, samples), &size);
+    return arrimxf_write_ber_length(buffer + 16, arrimxf::writer::SoundBytes(*cp, FrameSamples(*cp, flags)), &size);
 }
 
 int arrimxfb_get_audio_trailer(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size,
                                uint32_t stream_index, uint32_t flags)
 {
-    static constexpr const char* kFunction = "arrimxfb_get_audio_trailer";
-    BuilderConfig* config = Config(builder);
-    if (config == nullptr || buffer == nullptr)
-        return arrimxf::NullArgument(kFunction);
-    if (buffer_size < 20) {
-        arrimxf_log(0, "%s: not enough space", kFunction);
-        return ARRIMXF_ERR_NO_SPACE;
-    }
-    if (!config->cp.computed) {
-        if (const int status = arrimxf::writer::CalculateCpLayout(builder); status != ARRIMXF_OK)
-            return status;
-    }
-    const arrimxf::writer::CpLayout& cp = config->cp;
-    if (cp.soundStreams == 0 || stream_index >= cp.hwStreams) {
-        arrimxf_log(0, "%s: no audio configured", kFunction);
-        return ARRIMXF_ERR_INVALID_DATA;
-    }
-    const uint32_t samples = cp.sequence.base + ((flags & 1u) != 0 && cp.sequence.cycle != 0 ? 1 : 0);
-    uint64_t value = cp.slotSize - arrimxf::writer::SoundBytes(cp, samples) - 40;
-    if (stream_index + 1 == cp.hwStreams)
-        value += cp.soundPart - uint64_t{cp.slotSize} * cp.hwStreams;
+    const arrimxf::writer::CpLayout* cp = nullptr;
+    if (const int status = AudioLayout(builder, buffer, buffer_size, stream_index, "arrimxfb_get_audio_trailer", &cp);
+        status != ARRIMXF_OK)
+        return status;
+    uint64_t value = cp->slotSize - arrimxf::writer::SoundBytes(*cp, FrameSamples(*cp, flags)) - 40;
+    if (stream_index + 1 == cp->hwStreams)
+        value += cp->soundPart - uint64_t{cp->slotSize} * cp->hwStreams;
     uint32_t size = 4;
     return arrimxf_write_filler_header(buffer, value, &size) < 0 ? ARRIMXF_ERR_RANGE : ARRIMXF_OK;
 }

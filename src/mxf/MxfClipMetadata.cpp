@@ -33,38 +33,6 @@ int ReadDmText(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& reco
 
 } // namespace
 
-namespace arrimxf {
-
-int ParsePictureSubdescriptors(arrimxf_file* file, ByteView references)
-{
-    static constexpr const char* kFunction = "arrimxf_picture_essence_subdescriptors_parse";
-    uint32_t count = 0;
-    uint32_t elementSize = 0;
-    if (!references.be32(0, count) || !references.be32(4, elementSize) || elementSize != 16 ||
-        uint64_t{count} * 16 > references.remaining(8))
-        return ARRIMXF_ERR_INVALID_DATA;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* key = nullptr;
-        arrimxf_range_t value{};
-        const int status = arrimxf_find_set_by_instance_uid(file, references.at(8 + uint64_t{i} * 16, 16), &key, nullptr,
-                                                            &value);
-        if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: subdescriptor #%u of stream %u not found (%ld/%s)", kFunction, i, 0u,
-                        static_cast<long>(status), arrimxf_strerror(status));
-            return status;
-        }
-        if (KeyMatch(key, arrimxf_key_container_constraints_sub_descriptor) == ARRIMXF_OK)
-            continue;
-        // The ARRI subdescriptor records are not read yet: the walk ends here, as for an unknown key.
-        arrimxf_log(2, "%s: no matching type for subdescriptor #%u of stream %u found, UL %s", kFunction, i, 0u,
-                    arrimxf_ul_pretty_format(key));
-        break;
-    }
-    return ARRIMXF_OK;
-}
-
-} // namespace arrimxf
-
 int arrimxf_read_dm_set_add(arrimxf_file_t* file, const uint8_t* generation_uid16, const char* name,
                             const uint8_t* payload, uint32_t payload_length)
 {
@@ -235,26 +203,6 @@ int arrimxf_find_xdcam_xml_metadata(arrimxf_file_t* file)
     file->reader.xml = {value.data, value.length};
     file->reader.xml_present = true;
     return ARRIMXF_OK;
-}
-
-int arrimxf_read_arri_metadata(arrimxf_file_t* file)
-{
-    static constexpr const char* kFunction = "arrimxf_read_arri_metadata";
-    if (file == nullptr)
-        return arrimxf::NullArgument(kFunction);
-    if (file->metadata_variant == 3)
-        return arrimxf_read_arri_metadata_rdd55(file);
-    if (file->metadata_variant == 2)
-        return arrimxf_find_xdcam_xml_metadata(file);
-    return arrimxf_legacy_metadata_convert(file);
-}
-
-int arrimxf_legacy_metadata_convert(arrimxf_file_t* file)
-{
-    if (file == nullptr)
-        return arrimxf::NullArgument("arrimxf_legacy_metadata_convert");
-    // The legacy blocks are not read yet: such a clip has no ARRI metadata.
-    return ARRIMXF_ERR_NOT_AVAILABLE;
 }
 
 int arrimxf_get_number_of_identifications(arrimxf_file_t* file, uint32_t* count)

@@ -86,7 +86,9 @@ struct HeaderPartition
     uint64_t headerBytes;
 };
 
-int BuildHeaderPartition(arrimxf_file_t* file, Window& window, uint32_t kind, uint64_t offset, uint64_t indexReserve,
+// A streaming repetition (`stream`) carries essence after it and the index segment of the pending
+// entries inside it.
+int BuildHeaderPartition(arrimxf_file_t* file, Window& window, uint32_t kind, uint64_t offset, bool stream,
                          uint64_t targetEnd, HeaderPartition* out)
 {
     static constexpr const char* kFunction = "arrimxf_write_header_partition";
@@ -122,10 +124,11 @@ int BuildHeaderPartition(arrimxf_file_t* file, Window& window, uint32_t kind, ui
     if (status != ARRIMXF_OK)
         return status;
     const uint64_t headerBytes = end - metadataStart;
-    uint64_t indexBytes = indexReserve;
-    if (kind == kKindHeader && state.config.layout == ARRIMXF_LAYOUT_INDEX_IN_HEADER) {
+    uint64_t indexBytes = 0;
+    if (stream || (kind == kKindHeader && state.config.layout == ARRIMXF_LAYOUT_INDEX_IN_HEADER)) {
         const uint64_t before = window.used();
-        if (const int64_t written = WriteIts(file, window, false, true); written < 0)
+        const bool entries = stream && IsVbe(state);
+        if (const int64_t written = WriteIts(file, window, entries, !entries); written < 0)
             return static_cast<int>(written);
         status = window.fillTo(base, state.kag, __LINE__);
         if (status != ARRIMXF_OK)
@@ -133,7 +136,7 @@ int BuildHeaderPartition(arrimxf_file_t* file, Window& window, uint32_t kind, ui
         indexBytes = window.used() - before;
     }
     Window pack(window.data() + start, packLength, kFunction);
-    const int64_t written = WritePartitionPack(file, pack, kind, offset, headerBytes, indexBytes, false, true);
+    const int64_t written = WritePartitionPack(file, pack, kind, offset, headerBytes, indexBytes, stream, true);
     if (written < 0)
         return static_cast<int>(written);
     if (out != nullptr)
@@ -146,22 +149,52 @@ void NowStamp(uint8_t* stamp)
     arrimxf_unixtime_to_timestamp(stamp, static_cast<int64_t>(std::time(nullptr)));
 }
 
-int PutPackageBytes(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint64_t offset, const void* bytes,
-                    uint64_t count)
+// -16 while the buffer behind `busyBit` is with the caller; the note is logged once per wait.
+int CheckBusy(WriterState& state, uint32_t busyBit, bool& logged, const char* function, const char* what)
 {
-    if (offset > buffer->size || count > buffer->size - offset)
-        return ARRIMXF_ERR_NO_SPACE;
-    if (file->callbacks.cpyout != nullptr) {
-        void* userData = buffer->user_data != nullptr ? buffer->user_data : file->callbacks.user_data;
-        const int64_t copied = file->callbacks.cpyout(buffer, offset, bytes, count, userData);
-        return copied < 0 ? static_cast<int>(copied) : ARRIMXF_OK;
+    if ((state.flags & busyBit) != 0) {
+        if (!logged)
+            arrimxf_log(2, "%s: %s buffer busy", function, what);
+        logged = true;
+        return ARRIMXF_ERR_BUSY;
     }
-    if (buffer->host_address == nullptr) {
-        arrimxf_log(0, "%s: called with 0 pointer", "arrimxf_cpyout");
-        return ARRIMXF_ERR_PARAMETER;
-    }
-    std::memcpy(buffer->host_address + offset, bytes, count);
+    logged = false;
     return ARRIMXF_OK;
+}
+
+// Hands a flush built in `buffer` to the write call-back at the write position. On any failure the
+// body partitions the flush entered are taken out again, so that the same call can be repeated.
+int SendFlush(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint32_t busyBit, const Window& window,
+              int status, uint32_t bodyBefore, uint64_t previousBefore, const char* function)
+{
+    WriterState& state = *State(file);
+    if (status == ARRIMXF_OK &&
+        RequestSize(file, state.position + window.used() + state.partitionPackSize, function) != ARRIMXF_OK) {
+        arrimxf_log(0, "%s: next body header does not fit in file", function);
+        status = ARRIMXF_ERR_NO_SPACE;
+    }
+    if (status == ARRIMXF_OK) {
+        state.flags |= busyBit;
+        const int64_t sent = Write(file, buffer, 0, state.position, window.used(), function);
+        if (sent < 0) {
+            state.flags &= ~busyBit;
+            status = static_cast<int>(sent);
+        }
+    }
+    if (status != ARRIMXF_OK) {
+        state.bodyCount = bodyBefore;
+        state.previousPartition = previousBefore;
+        return status;
+    }
+    state.nonEssenceBytes += window.used();
+    state.position += window.used();
+    return ARRIMXF_OK;
+}
+
+void ConsumePendingEntries(WriterState& state)
+{
+    state.indexStart += state.pendingEntries;
+    state.pendingEntries = 0;
 }
 
 // Body partition with the index segment of the pending entries (layouts 2 to 4; layout 5 without
@@ -170,28 +203,20 @@ int IndexFlush(arrimxf_file_t* file)
 {
     static constexpr const char* kFunction = "arrimxf_start_bp_flush_its";
     WriterState& state = *State(file);
-    if ((state.flags & kWScratchBusy) != 0) {
-        if (!state.loggedScratchBusy)
-            arrimxf_log(2, "%s: scratch buffer busy", kFunction);
-        state.loggedScratchBusy = true;
-        return ARRIMXF_ERR_BUSY;
-    }
-    state.loggedScratchBusy = false;
+    if (const int busy = CheckBusy(state, kWScratchBusy, state.loggedScratchBusy, kFunction, "scratch");
+        busy != ARRIMXF_OK)
+        return busy;
     const uint64_t length = ItsLength(state.config.cp, state.pendingEntries);
     const uint64_t size = state.partitionPackSize + length + AlignmentGap(state.partitionPackSize + length, state.kag);
     if (size > file->scratch_capacity) {
         arrimxf_log(0, "%s: index table size %u too large for buffer", kFunction, static_cast<unsigned>(length));
         return ARRIMXF_ERR_INVALID_DATA;
     }
-    if (const int status = RequestSize(file, state.position + size + state.partitionPackSize, kFunction);
-        status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: next body header does not fit in file", kFunction);
-        return ARRIMXF_ERR_NO_SPACE;
-    }
     Window window(file->scratch_data, file->scratch_capacity, kFunction);
     const bool essence = state.config.layout != ARRIMXF_LAYOUT_TRIADS;
     const uint32_t bodyBefore = state.bodyCount;
     const uint64_t previousBefore = state.previousPartition;
+    const uint64_t partition = state.position;
     int64_t written = WritePartitionPack(file, window, kKindBody, state.position, 0, size - state.partitionPackSize,
                                          essence, true);
     int status = written < 0 ? static_cast<int>(written) : ARRIMXF_OK;
@@ -204,85 +229,82 @@ int IndexFlush(arrimxf_file_t* file)
     if (status == ARRIMXF_OK && CollectsIndex(state))
         CollectSegment(file, window.data() + segmentStart, window.used() - segmentStart, status);
     status = status != ARRIMXF_OK ? status : window.fillTo(state.position, state.kag, __LINE__);
-    if (status == ARRIMXF_OK) {
-        const int64_t sent = Write(file, &file->scratch, 0, state.position, window.used(), kFunction);
-        status = sent < 0 ? static_cast<int>(sent) : ARRIMXF_OK;
-        if (status == ARRIMXF_OK)
-            state.flags |= kWScratchBusy;
-    }
-    if (status != ARRIMXF_OK) {
-        state.bodyCount = bodyBefore;
-        state.previousPartition = previousBefore;
+    status = SendFlush(file, &file->scratch, kWScratchBusy, window, status, bodyBefore, previousBefore, kFunction);
+    if (status != ARRIMXF_OK)
         return status;
-    }
     if (!state.haveFirstEssence && essence) {
         state.haveFirstEssence = true;
-        state.firstEssencePartition = state.position;
+        state.firstEssencePartition = partition;
     }
-    state.indexStart += state.pendingEntries;
-    state.pendingEntries = 0;
-    state.nonEssenceBytes += window.used();
-    state.position += window.used();
+    ConsumePendingEntries(state);
     return ARRIMXF_OK;
 }
 
-// Layout 5: a body partition repeating the header metadata, then (CBE) one with a CBE index
-// segment, then (unless last) one for the next frames' essence; written from the header buffer.
-int TriadFlush(arrimxf_file_t* file, bool last)
+// A body partition pack at the window's end (file offset: write position + window used) and its
+// fill; with `indexBytes` the CBE index segment they reserve follows, with its own fill.
+int AppendBodyPartition(arrimxf_file_t* file, Window& window, uint64_t indexBytes, bool essence)
 {
-    static constexpr const char* kFunction = "arrimxf_start_bp_flush_triads";
     WriterState& state = *State(file);
-    if ((state.flags & kWHeaderBusy) != 0) {
-        if (!state.loggedHeaderBusy)
-            arrimxf_log(2, "%s: header buffer busy", kFunction);
-        state.loggedHeaderBusy = true;
-        return ARRIMXF_ERR_BUSY;
+    const uint64_t at = state.position + window.used();
+    const int64_t written = WritePartitionPack(file, window, kKindBody, at, 0, indexBytes, essence, true);
+    int status = written < 0 ? static_cast<int>(written) : window.fillTo(state.position, state.kag, __LINE__);
+    if (status == ARRIMXF_OK && indexBytes != 0) {
+        const int64_t its = WriteIts(file, window, false, true);
+        status = its < 0 ? static_cast<int>(its) : window.fillTo(state.position, state.kag, __LINE__);
     }
-    state.loggedHeaderBusy = false;
+    return status;
+}
+
+enum class HeaderFlushKind { Triad, LastTriad, Stream };
+
+// Flushes that repeat the header metadata in a body partition, written from the header buffer.
+// Layout 5 (triads): the repetition, then (CBE) a body partition with a CBE index segment, then
+// (unless last) the body partition for the next frames' essence. Streaming handles: the repetition
+// holds the index segment of the pending entries (a CBE segment without entries for constant
+// packages) and carries the next frames' essence, so that a receiver can start at any partition.
+int HeaderFlush(arrimxf_file_t* file, HeaderFlushKind kind)
+{
+    const bool stream = kind == HeaderFlushKind::Stream;
+    const char* const function = stream ? "arrimxf_start_bp_flush_its_stream" : "arrimxf_start_bp_flush_triads";
+    WriterState& state = *State(file);
+    if (const int busy = CheckBusy(state, kWHeaderBusy, state.loggedHeaderBusy, function, "header"); busy != ARRIMXF_OK)
+        return busy;
     const uint32_t bodyBefore = state.bodyCount;
     const uint64_t previousBefore = state.previousPartition;
-    Window window(file->header_buffer.host_address, file->header_buffer.size, kFunction);
-    int status = BuildHeaderPartition(file, window, kKindBody, state.position, 0, 0, nullptr);
-    if (status == ARRIMXF_OK && !IsVbe(state)) {
-        const uint64_t at = state.position + window.used();
-        const int64_t written =
-            WritePartitionPack(file, window, kKindBody, at, 0, ReservedIndex(state, 0), false, true);
-        status = written < 0 ? static_cast<int>(written) : ARRIMXF_OK;
-        status = status != ARRIMXF_OK ? status : window.fillTo(state.position, state.kag, __LINE__);
-        if (status == ARRIMXF_OK) {
-            const int64_t its = WriteIts(file, window, false, true);
-            status = its < 0 ? static_cast<int>(its) : ARRIMXF_OK;
-        }
-        status = status != ARRIMXF_OK ? status : window.fillTo(state.position, state.kag, __LINE__);
+    Window window(file->header_buffer.host_address, file->header_buffer.size, function);
+    int status = BuildHeaderPartition(file, window, kKindBody, state.position, stream, 0, nullptr);
+    if (status == ARRIMXF_OK && !stream && !IsVbe(state))
+        status = AppendBodyPartition(file, window, ReservedIndex(state, 0), false);
+    if (status == ARRIMXF_OK && kind == HeaderFlushKind::Triad)
+        status = AppendBodyPartition(file, window, 0, true);
+    status = SendFlush(file, &file->header_buffer, kWHeaderBusy, window, status, bodyBefore, previousBefore, function);
+    if (status == ARRIMXF_OK && stream)
+        ConsumePendingEntries(state);
+    return status;
+}
+
+// Constant packages written without flushes between frames: the finished size of a clip follows
+// from the count alone.
+bool HasExactSize(const WriterState& state)
+{
+    return !state.config.cp.vbe && (state.flags & (kWPureLinear | kWStreaming)) == 0 &&
+           state.config.layout != ARRIMXF_LAYOUT_TRIADS && (state.flags & kWFinalising) == 0;
+}
+
+// The size of the finished file with `more` further frames, as the footer stage lays it out: the
+// footer pack and its fill, a CBE index segment (segmented layouts), the fill to the footer
+// alignment and the random index pack.
+uint64_t FinishedCbeSize(const WriterState& state, uint64_t more)
+{
+    const uint64_t footer = state.position + more * state.config.cp.packageSize;
+    uint64_t at = footer + PartitionPackLength(state);
+    at += AlignmentGap(at, state.kag);
+    if (state.config.layout >= ARRIMXF_LAYOUT_SEGMENTED) {
+        at += ItsLength(state.config.cp, 0);
+        at += AlignmentGap(at, state.kag);
     }
-    if (status == ARRIMXF_OK && !last) {
-        const uint64_t at = state.position + window.used();
-        const int64_t written = WritePartitionPack(file, window, kKindBody, at, 0, 0, true, true);
-        status = written < 0 ? static_cast<int>(written) : ARRIMXF_OK;
-        status = status != ARRIMXF_OK ? status : window.fillTo(state.position, state.kag, __LINE__);
-    }
-    if (status == ARRIMXF_OK) {
-        if (RequestSize(file, state.position + window.used() + state.partitionPackSize, kFunction) != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: next body header does not fit in file", kFunction);
-            status = ARRIMXF_ERR_NO_SPACE;
-        }
-    }
-    if (status == ARRIMXF_OK) {
-        state.flags |= kWHeaderBusy;
-        const int64_t sent = Write(file, &file->header_buffer, 0, state.position, window.used(), kFunction);
-        if (sent < 0) {
-            state.flags &= ~kWHeaderBusy;
-            status = static_cast<int>(sent);
-        }
-    }
-    if (status != ARRIMXF_OK) {
-        state.bodyCount = bodyBefore;
-        state.previousPartition = previousBefore;
-        return status;
-    }
-    state.nonEssenceBytes += window.used();
-    state.position += window.used();
-    return ARRIMXF_OK;
+    const uint64_t end = at + ((state.flags & kWNoRip) == 0 ? 12ull * (state.bodyCount + 2) + 24 : 0);
+    return end + AlignmentGap(end, FooterAlignment(state));
 }
 
 int ReleaseFooter(arrimxf_file_t* file)
@@ -335,7 +357,7 @@ int BuildAndWriteFooter(arrimxf_file_t* file, uint64_t* fileSize)
     HeaderPartition footerHeader{};
     const uint64_t previous = state.previousPartition;
     if (pureLinear) {
-        status = BuildHeaderPartition(file, window, kKindFooter, offset, 0, 0, &footerHeader);
+        status = BuildHeaderPartition(file, window, kKindFooter, offset, false, 0, &footerHeader);
         state.previousPartition = previous;
     } else {
         window.skipTo(packLength);
@@ -428,7 +450,7 @@ int RewriteHeader(arrimxf_file_t* file)
     // itself up to its end, and the bytes after it (first body partition pack, its index) as they
     // were first written, so that no essence byte is touched.
     Window window(file->header_buffer.host_address, state.headerEnd, kFunction);
-    const int status = BuildHeaderPartition(file, window, kKindHeader, 0, 0, state.headerMetadataEnd, nullptr);
+    const int status = BuildHeaderPartition(file, window, kKindHeader, 0, false, state.headerMetadataEnd, nullptr);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: header rewrite skipped, the first header stays (%d)", kFunction, status);
         return status;
@@ -521,6 +543,9 @@ arrimxf_file_t* Create(arrimxf_builder_t* builder, const uint8_t* umid, int* sta
         state->flags |= kWAlwaysMultiple;
     if (streaming)
         state->flags |= kWStreaming | kWFooterKagAligned;
+    // A constant-size stream has no index to find partitions by: no random index pack either.
+    if (streaming && !config.cp.vbe)
+        state->flags |= kWNoRip | kWAlwaysMultiple;
     if (config.cp.pictureType == ARRIMXF_PICTURE_MPEG || config.cp.pictureType == ARRIMXF_PICTURE_PRORES)
         state->flags |= kWFooterKagAligned;
     if (config.cp.vbe)
@@ -561,8 +586,11 @@ arrimxf_file_t* Create(arrimxf_builder_t* builder, const uint8_t* umid, int* sta
 
     // Header buffer: the header metadata at its padded size, with room for the first body
     // partition and its index segment.
-    const uint64_t headerCapacity = uint64_t{builder->metadata_buffer_size} + kHeaderSlack + state->headerByteTarget +
-                                    4ull * state->kag + 4ull * state->partitionPackSize;
+    uint64_t headerCapacity = uint64_t{builder->metadata_buffer_size} + kHeaderSlack + state->headerByteTarget +
+                              4ull * state->kag + 4ull * state->partitionPackSize;
+    // A stream repetition holds the index segment of a whole partition's entries.
+    if (streaming)
+        headerCapacity += ItsLength(config.cp, config.cp.vbe ? framesPerPartition : 0) + state->kag + 63;
     arrimxf_media_buffer_t header{};
     if (arrimxf_media_alloc(file, &header, headerCapacity) < static_cast<int64_t>(headerCapacity)) {
         file->header_buffer = header;
@@ -710,6 +738,23 @@ int RequestSize(arrimxf_file_t* file, uint64_t size, const char* function)
     return state.granted >= size ? ARRIMXF_OK : ARRIMXF_ERR_NO_SPACE;
 }
 
+namespace {
+
+// A time stamp given by the caller, then not taken from the clock.
+int GiveStamp(arrimxf_file_t* file, const uint8_t* timestamp8, bool modification, const char* function)
+{
+    if (timestamp8 == nullptr)
+        return NullArgument(function);
+    if (const int status = CheckWriteFile(file, function); status != ARRIMXF_OK)
+        return status;
+    WriterState& state = *State(file);
+    std::memcpy(modification ? state.modification : state.creation, timestamp8, 8);
+    (modification ? state.modificationGiven : state.creationGiven) = true;
+    return ARRIMXF_OK;
+}
+
+} // namespace
+
 } // namespace arrimxf::writer
 
 using namespace arrimxf::writer;
@@ -728,25 +773,28 @@ arrimxf_file_t* arrimxf_stream_create(arrimxf_builder_t* builder, const uint8_t*
 
 int arrimxf_creation_time(arrimxf_file_t* file, const uint8_t* timestamp8)
 {
-    static constexpr const char* kFunction = "arrimxf_creation_time";
-    if (timestamp8 == nullptr)
-        return arrimxf::NullArgument(kFunction);
-    if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
-        return status;
-    std::memcpy(State(file)->creation, timestamp8, 8);
-    State(file)->creationGiven = true;
-    return ARRIMXF_OK;
+    return GiveStamp(file, timestamp8, false, "arrimxf_creation_time");
 }
 
 int arrimxf_modification_time(arrimxf_file_t* file, const uint8_t* timestamp8)
 {
-    static constexpr const char* kFunction = "arrimxf_modification_time";
-    if (timestamp8 == nullptr)
+    return GiveStamp(file, timestamp8, true, "arrimxf_modification_time");
+}
+
+int arrimxf_set_streaming_md(arrimxf_file_t* file, const arrimxf_streaming_md_record_t* record)
+{
+    static constexpr const char* kFunction = "arrimxf_set_streaming_md";
+    if (record == nullptr)
         return arrimxf::NullArgument(kFunction);
     if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
         return status;
-    std::memcpy(State(file)->modification, timestamp8, 8);
-    State(file)->modificationGiven = true;
+    WriterState& state = *State(file);
+    if ((state.flags & kWStreaming) == 0) {
+        arrimxf_log(0, "%s: file is no streaming file", kFunction);
+        return ARRIMXF_ERR_WRONG_MODE;
+    }
+    state.live = record->values;
+    state.liveValue = record->value;
     return ARRIMXF_OK;
 }
 
@@ -818,7 +866,7 @@ int arrimxf_start_clip(arrimxf_file_t* file, uint64_t reserved)
     state.previousPartition = 0;
     Window window(file->header_buffer.host_address, file->header_buffer.size, kFunction);
     HeaderPartition header{};
-    int status = BuildHeaderPartition(file, window, kKindHeader, 0, 0, 0, &header);
+    int status = BuildHeaderPartition(file, window, kKindHeader, 0, false, 0, &header);
     if (status != ARRIMXF_OK)
         return status;
     state.headerEnd = header.end;
@@ -938,14 +986,22 @@ int arrimxf_add_frame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_
             return ARRIMXF_ERR_NO_SPACE;
     }
     const bool entries = (state.flags & kWIndexEntries) != 0;
+    const bool streaming = (state.flags & kWStreaming) != 0;
     const bool due = state.frameCounter != 0 && state.frameCounter % state.framesPerPartition == 0;
     if (entries && state.pendingEntries >= state.framesPerPartition) {
-        if (const int status = IndexFlush(file); status != ARRIMXF_OK)
+        const int status = streaming ? HeaderFlush(file, HeaderFlushKind::Stream) : IndexFlush(file);
+        if (status != ARRIMXF_OK)
             return status;
+        if (streaming)
+            state.framesInPartition = 0;
+    } else if (!entries && streaming && due && state.framesInPartition != 0) {
+        if (const int status = HeaderFlush(file, HeaderFlushKind::Stream); status != ARRIMXF_OK)
+            return status;
+        state.framesInPartition = 0;
     }
     if (due && state.config.layout == ARRIMXF_LAYOUT_TRIADS && state.pendingEntries == 0 &&
         state.framesInPartition != 0) {
-        if (const int status = TriadFlush(file, false); status != ARRIMXF_OK)
+        if (const int status = HeaderFlush(file, HeaderFlushKind::Triad); status != ARRIMXF_OK)
             return status;
         state.framesInPartition = 0;
     }
@@ -953,7 +1009,7 @@ int arrimxf_add_frame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_
     // Per-frame fields of the system item.
     uint8_t continuity[2];
     PutBe(continuity, state.frameCounter & 0xFFFF, 2);
-    int status = PutPackageBytes(file, &record->buffer, cp.continuityOffset, continuity, 2);
+    int status = PutMediaBytes(&record->buffer, file->callbacks, cp.continuityOffset, continuity, 2);
     if (status == ARRIMXF_OK && (cp.systemBitmap & 0x10) != 0) {
         const arrimxf_rational_t rate = state.config.timecode.edit_rate;
         const uint32_t rateX1000 = rate.denominator != 0 ? static_cast<uint32_t>(uint64_t{rate.numerator} * 1000 / rate.denominator) : 0;
@@ -964,12 +1020,12 @@ int arrimxf_add_frame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_
         stamp[1] = static_cast<uint8_t>(tc >> 8);
         stamp[2] = static_cast<uint8_t>(tc >> 16);
         stamp[3] = static_cast<uint8_t>(tc >> 24);
-        status = PutPackageBytes(file, &record->buffer, cp.userTimestampOffset + 1, stamp, 8);
+        status = PutMediaBytes(&record->buffer, file->callbacks, cp.userTimestampOffset + 1, stamp, 8);
     }
     if (status == ARRIMXF_OK) {
         uint8_t umid[64] = {};
         PackageUmid(state, umid, 2);
-        status = PutPackageBytes(file, &record->buffer, cp.umidOffset, umid, cp.umidLength);
+        status = PutMediaBytes(&record->buffer, file->callbacks, cp.umidOffset, umid, cp.umidLength);
     }
     if (status != ARRIMXF_OK)
         return status;
@@ -1017,7 +1073,7 @@ int arrimxf_finalize_clip(arrimxf_file_t* file, uint64_t* file_size)
         state.stage = layout == ARRIMXF_LAYOUT_TRIADS ? kStageFinalTriad : kStageFooter;
     }
     if (state.stage == kStageFinalTriad) {
-        if ((status = TriadFlush(file, true)) != ARRIMXF_OK)
+        if ((status = HeaderFlush(file, HeaderFlushKind::LastTriad)) != ARRIMXF_OK)
             return status;
         state.stage = kStageFooter;
     }
@@ -1087,6 +1143,28 @@ int arrimxf_get_remaining_frames(arrimxf_file_t* file, uint64_t size_limit, uint
         return status;
     const WriterState& state = *State(file);
     const uint64_t frameSize = state.config.cp.vbe ? state.config.estimatedFrameSize : state.config.cp.packageSize;
+    if (frameSize == 0) {
+        arrimxf_log(0, "%s: no frame fits", kFunction);
+        return ARRIMXF_ERR_NO_SPACE;
+    }
+    if (HasExactSize(state)) {
+        // The largest count whose finished file stays within the limit (sizes grow with the count).
+        uint64_t low = 0;
+        uint64_t high = size_limit / frameSize + 1;
+        while (low < high) {
+            const uint64_t middle = low + (high - low + 1) / 2;
+            if (FinishedCbeSize(state, middle) <= size_limit)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        *frames = low;
+        if (low == 0) {
+            arrimxf_log(0, "%s: no frame fits", kFunction);
+            return ARRIMXF_ERR_NO_SPACE;
+        }
+        return ARRIMXF_OK;
+    }
     // Room the footer needs: its pack (or the repeated header), the index and the random index pack.
     const bool pureLinear = (state.flags & kWPureLinear) != 0;
     const uint64_t periods = state.framesPerPartition != 0 ? 1 : 0;
@@ -1136,38 +1214,6 @@ int arrimxf_written_partitions_get(arrimxf_file_t* file, arrimxf_written_partiti
     for (uint32_t i = 0; i < n && i < capacity; ++i)
         records[i] = sorted[i];
     return ARRIMXF_OK;
-}
-
-int arrimxf_put_frame_metadata(arrimxf_file_t* file, arrimxf_cp_record_t* record,
-                               const arrimxf_dynamic_metadata_t* frame_md)
-{
-    static constexpr const char* kFunction = "arrimxf_put_frame_metadata";
-    if (record == nullptr || frame_md == nullptr)
-        return arrimxf::NullArgument(kFunction);
-    if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
-        return status;
-    arrimxf_log(0, "%s: per-frame metadata is not written by this build", kFunction);
-    return ARRIMXF_ERR_NOT_IMPLEMENTED;
-}
-
-int arrimxf_recovery_truncate_clip(arrimxf_file_t* file, uint64_t frame_count)
-{
-    static constexpr const char* kFunction = "arrimxf_recovery_truncate_clip";
-    (void)frame_count;
-    if (file == nullptr)
-        return arrimxf::NullArgument(kFunction);
-    arrimxf_log(0, "%s: finishing recovered clips is not built yet", kFunction);
-    return ARRIMXF_ERR_NOT_IMPLEMENTED;
-}
-
-int arrimxf_recover_finalize_clip(arrimxf_file_t* file, uint64_t* file_size)
-{
-    static constexpr const char* kFunction = "arrimxf_recover_finalize_clip";
-    (void)file_size;
-    if (file == nullptr)
-        return arrimxf::NullArgument(kFunction);
-    arrimxf_log(0, "%s: finishing recovered clips is not built yet", kFunction);
-    return ARRIMXF_ERR_NOT_IMPLEMENTED;
 }
 
 } // extern "C"

@@ -49,9 +49,52 @@ uint32_t PictureTypeFromCoding(const uint8_t* coding)
     return 0;
 }
 
+int PutFill(arrimxf_media_buffer_t* buffer, const arrimxf_callbacks_t& callbacks, uint64_t offset, uint64_t total)
+{
+    if (total == 0)
+        return ARRIMXF_OK;
+    if (total < kMinimumGap)
+        return ARRIMXF_ERR_INTERNAL;
+    uint8_t head[20];
+    uint32_t size = 4;
+    if (const int64_t written = arrimxf_write_filler_header(head, total - 20, &size); written < 0)
+        return static_cast<int>(written);
+    if (const int status = PutMediaBytes(buffer, callbacks, offset, head, 20); status != ARRIMXF_OK)
+        return status;
+    // The value is zeroed so that equal inputs give equal files.
+    static constexpr uint8_t kZeros[4096] = {};
+    uint64_t done = 0;
+    while (done < total - 20) {
+        const uint64_t chunk = total - 20 - done < sizeof(kZeros) ? total - 20 - done : sizeof(kZeros);
+        if (const int status = PutMediaBytes(buffer, callbacks, offset + 20 + done, kZeros, chunk); status != ARRIMXF_OK)
+            return status;
+        done += chunk;
+    }
+    return ARRIMXF_OK;
+}
+
+// Picture metadata set: one element (0x88 and a 16-bit length) holding the RDD 18 lens unit set
+// with the ARRI dynamic binary item (tag 82 00), zeroed until a frame's metadata is put.
+int WriteLegacyPictureMetadata(Window& head)
+{
+    static constexpr uint32_t kItem = 4 + ARRIMXF_LEGACY_DYNMETA_SIZE;
+    static constexpr uint32_t kLensSet = 20 + kItem;
+    int status = head.bytes(arrimxf_key_picture_metadata_set.ul, 16, __LINE__);
+    status = status != ARRIMXF_OK ? status : head.ber(3 + kLensSet, 4, __LINE__);
+    status = status != ARRIMXF_OK ? status : head.be(0x88, 1, __LINE__);
+    status = status != ARRIMXF_OK ? status : head.be(kLensSet, 2, __LINE__);
+    status = status != ARRIMXF_OK ? status : head.bytes(arrimxf_key_rdd18_lens_unit_metadata_set.ul, 16, __LINE__);
+    status = status != ARRIMXF_OK ? status : head.ber(kItem, 4, __LINE__);
+    status = status != ARRIMXF_OK ? status : head.be(0x8200, 2, __LINE__);
+    status = status != ARRIMXF_OK ? status : head.be(ARRIMXF_LEGACY_DYNMETA_SIZE, 2, __LINE__);
+    return status != ARRIMXF_OK ? status : head.zeros(ARRIMXF_LEGACY_DYNMETA_SIZE, __LINE__);
+}
+
+} // namespace
+
 // Writes into a media buffer through the copy-out call-back, or at its host address.
-int PutBytes(arrimxf_media_buffer_t* buffer, const arrimxf_callbacks_t& callbacks, uint64_t offset, const void* bytes,
-             uint64_t count)
+int PutMediaBytes(arrimxf_media_buffer_t* buffer, const arrimxf_callbacks_t& callbacks, uint64_t offset,
+                  const void* bytes, uint64_t count)
 {
     if (count == 0)
         return ARRIMXF_OK;
@@ -72,32 +115,6 @@ int PutBytes(arrimxf_media_buffer_t* buffer, const arrimxf_callbacks_t& callback
     std::memcpy(buffer->host_address + offset, bytes, count);
     return ARRIMXF_OK;
 }
-
-int PutFill(arrimxf_media_buffer_t* buffer, const arrimxf_callbacks_t& callbacks, uint64_t offset, uint64_t total)
-{
-    if (total == 0)
-        return ARRIMXF_OK;
-    if (total < kMinimumGap)
-        return ARRIMXF_ERR_INTERNAL;
-    uint8_t head[20];
-    uint32_t size = 4;
-    if (const int64_t written = arrimxf_write_filler_header(head, total - 20, &size); written < 0)
-        return static_cast<int>(written);
-    if (const int status = PutBytes(buffer, callbacks, offset, head, 20); status != ARRIMXF_OK)
-        return status;
-    // The value is zeroed so that equal inputs give equal files.
-    static constexpr uint8_t kZeros[4096] = {};
-    uint64_t done = 0;
-    while (done < total - 20) {
-        const uint64_t chunk = total - 20 - done < sizeof(kZeros) ? total - 20 - done : sizeof(kZeros);
-        if (const int status = PutBytes(buffer, callbacks, offset + 20 + done, kZeros, chunk); status != ARRIMXF_OK)
-            return status;
-        done += chunk;
-    }
-    return ARRIMXF_OK;
-}
-
-} // namespace
 
 uint32_t SoundBytes(const CpLayout& cp, uint32_t samples)
 {
@@ -251,6 +268,8 @@ int CalculateCpLayout(arrimxf_builder_t* builder)
             cp.dataElementKey[15] = 0;
         }
         std::memcpy(cp.containers[cp.containerCount++], cp.dataContainer, 16);
+        if (config.data.stream_count != 0)
+            std::memcpy(cp.dataStreamId, config.data.streams[0].linked_data_stream_id, 16);
     }
     cp.multipleMappings = cp.containerCount > 1 || (flags & ARRIMXF_ALIGN_ALWAYS_MULTIPLE_MAPPINGS) != 0;
 
@@ -271,19 +290,25 @@ int CalculateCpLayout(arrimxf_builder_t* builder)
     cp.videoHdr = cp.pictureType != ARRIMXF_PICTURE_CONTAINER_NONE ? 16 + cp.pictureBerSize : 0;
 
     cp.systemItemLength = cp.extendedUmid ? kExtendedSystemItemLength : kSystemItemLength;
+    // Legacy clips carry each frame's 256-byte dynamic block in a picture metadata set of the head.
+    if (config.clipVariant == 1 && config.dynamicVariant != 3) {
+        cp.pictureMetadataLength = kLegacyPictureMetadataLength;
+        cp.legacyBlockOffset = cp.systemItemLength + kLegacyPictureMetadataLength - ARRIMXF_LEGACY_DYNMETA_SIZE;
+    }
+    const uint32_t headItems = cp.systemItemLength + cp.pictureMetadataLength;
     if (cp.pictureNotKlv) {
         if (cp.packageAlignment % psa != 0) {
             arrimxf_log(0, "%s: alignment_size and picture_start_alignment do not match (%u, %u)",
                         "arrimxf_calculate_cp_header_length", cp.packageAlignment, psa);
             return ARRIMXF_ERR_INVALID_DATA;
         }
-        uint64_t start = AlignUp(cp.systemItemLength + cp.videoHdr, psa);
-        while (start - cp.videoHdr - cp.systemItemLength != 0 && start - cp.videoHdr - cp.systemItemLength < kMinimumGap)
+        uint64_t start = AlignUp(headItems + cp.videoHdr, psa);
+        while (start - cp.videoHdr - headItems != 0 && start - cp.videoHdr - headItems < kMinimumGap)
             start += psa;
         cp.pictureStart = static_cast<uint32_t>(start);
         cp.headLength = static_cast<uint32_t>(start - cp.videoHdr);
     } else {
-        cp.headLength = cp.systemItemLength + static_cast<uint32_t>(AlignmentGap(cp.systemItemLength, cp.packageAlignment));
+        cp.headLength = headItems + static_cast<uint32_t>(AlignmentGap(headItems, cp.packageAlignment));
         cp.pictureStart = cp.headLength + cp.videoHdr;
     }
 
@@ -382,6 +407,8 @@ int CreateCpTemplate(const CpLayout& cp, arrimxf_cpbuffers_t** buffers, bool sta
         status = head.be(cp.umidLength, 2, __LINE__);
     if (status == ARRIMXF_OK)
         status = head.zeros(cp.umidLength, __LINE__);
+    if (status == ARRIMXF_OK && cp.pictureMetadataLength != 0)
+        status = WriteLegacyPictureMetadata(head);
     if (status == ARRIMXF_OK)
         status = head.fill(cp.headLength - head.used(), __LINE__);
     if (status != ARRIMXF_OK)
@@ -414,14 +441,14 @@ int CompleteCp(const CpLayout& cp, const arrimxf_cpbuffers_t* buffers, arrimxf_m
         arrimxf_log(0, "%s: %u samples exceed the slot of %u", kFunction, samples, MaxSamples(cp));
         return ARRIMXF_ERR_RANGE;
     }
-    int status = PutBytes(buffer, callbacks, 0, buffers->data, cp.headLength);
+    int status = PutMediaBytes(buffer, callbacks, 0, buffers->data, cp.headLength);
     if (status == ARRIMXF_OK && cp.pictureType != ARRIMXF_PICTURE_CONTAINER_NONE) {
         uint8_t head[24];
         std::memcpy(head, cp.pictureElementKey, 16);
         uint32_t size = cp.pictureBerSize;
         status = arrimxf_write_ber_length(head + 16, plan.pictureEnd - plan.pictureStart, &size);
         if (status == ARRIMXF_OK)
-            status = PutBytes(buffer, callbacks, plan.pictureKey, head, 16 + size);
+            status = PutMediaBytes(buffer, callbacks, plan.pictureKey, head, 16 + size);
     }
     if (status == ARRIMXF_OK && cp.soundStreams != 0) {
         status = PutFill(buffer, callbacks, plan.pictureEnd, plan.soundStart - plan.pictureEnd);
@@ -439,7 +466,7 @@ int CompleteCp(const CpLayout& cp, const arrimxf_cpbuffers_t* buffers, arrimxf_m
             uint32_t size = 4;
             status = arrimxf_write_ber_length(head + 16, bytes, &size);
             if (status == ARRIMXF_OK)
-                status = PutBytes(buffer, callbacks, slot, head, 20);
+                status = PutMediaBytes(buffer, callbacks, slot, head, 20);
             if (status == ARRIMXF_OK)
                 status = PutFill(buffer, callbacks, slot + 20 + bytes, cp.slotSize - 20 - bytes);
         }
@@ -448,7 +475,7 @@ int CompleteCp(const CpLayout& cp, const arrimxf_cpbuffers_t* buffers, arrimxf_m
         if (cp.soundStreams == 0)
             status = PutFill(buffer, callbacks, plan.pictureEnd, plan.dataStart - plan.pictureEnd);
         if (status == ARRIMXF_OK)
-            status = PutBytes(buffer, callbacks, plan.dataStart, buffers->data_area, cp.dataPart);
+            status = PutMediaBytes(buffer, callbacks, plan.dataStart, buffers->data_area, cp.dataPart);
     }
     if (status == ARRIMXF_OK) {
         const uint64_t tail = cp.dataPart != 0 ? plan.dataStart + cp.dataPart

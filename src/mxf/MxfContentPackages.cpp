@@ -490,7 +490,7 @@ int DecodeRdd55(ByteView range, arrimxf_dynamic_metadata_t& record)
     return ARRIMXF_OK;
 }
 
-int DecodeLegacy(ByteView range, arrimxf_dynamic_metadata_t& record)
+int DecodeLegacy(const arrimxf_file* file, ByteView range, arrimxf_dynamic_metadata_t& record)
 {
     static constexpr const char* kFunction = "arrimxf_dyn_metadata";
     record.averaged_frames = 1;
@@ -540,7 +540,15 @@ int DecodeLegacy(ByteView range, arrimxf_dynamic_metadata_t& record)
                     arrimxf_log(0, "%s: conversion of legacy metadata failed.", kFunction);
                     return ARRIMXF_ERR_INVALID_DATA;
                 }
-                return ARRIMXF_OK;
+                // The clip's header block adds the values that stay the same for every frame.
+                const arrimxf_arri_file_header_t* header = file->reader.legacy_header;
+                if (header == nullptr)
+                    return ARRIMXF_OK;
+                const int added = arrimxf_add_4k_legacy_to_dynmeta(header, &record);
+                if (added != ARRIMXF_OK)
+                    arrimxf_log(0, "%s: adding of ArriFileV3 to dynmeta data failed: %ld (%s)", kFunction,
+                                static_cast<long>(added), arrimxf_strerror(added));
+                return added;
             }
             item += 4 + uint64_t{itemLength};
         }
@@ -556,5 +564,5 @@ int arrimxf_dyn_metadata(arrimxf_file_t* file, arrimxf_range_t range, arrimxf_dy
         return arrimxf::NullArgument("arrimxf_dyn_metadata");
     *record = arrimxf_dynamic_metadata_t{};
     const ByteView view(range);
-    return file->reader.dynamic_variant == 3 ? DecodeRdd55(view, *record) : DecodeLegacy(view, *record);
+    return file->reader.dynamic_variant == 3 ? DecodeRdd55(view, *record) : DecodeLegacy(file, view, *record);
 }

@@ -141,6 +141,56 @@ int CopyItem(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record
     return ARRIMXF_OK;
 }
 
+namespace {
+
+// A set under a placeholder key (category 0x7f, standing for a label no public register lists):
+// its items carry 2-byte lengths whatever byte 5 says.
+bool IsPlaceholderSet(const uint8_t* key)
+{
+    if (key[4] != 0x7f)
+        return false;
+    for (size_t i = 0; i < arrimxf_known_key_count; ++i) {
+        const arrimxf_match_key_t& record = *arrimxf_known_key_list[i];
+        if ((record.value_type & ARRIMXF_VT_SET) != 0 && (record.value_type & ARRIMXF_VT_UNVERIFIED) != 0 &&
+            KeyMatch(key, record) == ARRIMXF_OK)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int FindSetByInstanceUid(arrimxf_file* file, const uint8_t* uid, const uint8_t*& key, ByteView& value)
+{
+    arrimxf_range_t found{};
+    int status = arrimxf_find_set_by_instance_uid(file, uid, &key, nullptr, &found);
+    if (status == ARRIMXF_OK)
+        value = ByteView(found);
+    if (status != ARRIMXF_ERR_NO_MATCH)
+        return status;
+    // The look-up of any set knows only registered set keys; placeholder sets are searched here.
+    const ByteView range(file->header_metadata);
+    uint64_t offset = 0;
+    while (range.remaining(offset) >= kKeySize) {
+        KlvItem item;
+        uint64_t next = 0;
+        if (ReadKlvHeader(range, offset, item) != ARRIMXF_OK || !ValueFits(range, item, next))
+            break;
+        const uint8_t* setKey = range.data() + offset;
+        ByteView set;
+        ByteView instance;
+        if (IsPlaceholderSet(setKey) && range.sub(item.valueOffset(), item.valueLength, set) &&
+            FindItem(file, set, arrimxf_key_instance_uid, 2, instance) == ARRIMXF_OK && instance.size() == 16 &&
+            std::memcmp(instance.data(), uid, 16) == 0) {
+            key = setKey;
+            value = set;
+            return ARRIMXF_OK;
+        }
+        offset = next;
+    }
+    return ARRIMXF_ERR_NO_MATCH;
+}
+
 int ResolveReference(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& reference, uint32_t lengthSize,
                      const arrimxf_match_key_t* setKey, ByteView& target, const uint8_t** targetKey)
 {
@@ -151,6 +201,12 @@ int ResolveReference(arrimxf_file* file, ByteView set, const arrimxf_match_key_t
     if (uid.size() != 16)
         return ARRIMXF_ERR_INVALID_DATA;
     const uint8_t* key = nullptr;
+    if (setKey == nullptr) {
+        status = FindSetByInstanceUid(file, uid.data(), key, target);
+        if (status == ARRIMXF_OK && targetKey != nullptr)
+            *targetKey = key;
+        return status;
+    }
     arrimxf_range_t value{};
     status = arrimxf_find_set_by_instance_uid(file, uid.data(), &key, setKey, &value);
     if (status != ARRIMXF_OK)

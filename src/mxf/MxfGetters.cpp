@@ -9,6 +9,26 @@ namespace {
 
 using arrimxf::ByteView;
 
+// A getter of one value held in the clip: null arguments refused, the value copied out.
+template <typename T, typename Read>
+int GetValue(arrimxf_file* file, T* out, const char* function, Read read)
+{
+    if (file == nullptr || out == nullptr)
+        return arrimxf::NullArgument(function);
+    *out = read(*file);
+    return ARRIMXF_OK;
+}
+
+// The same for a value of `size` bytes kept as an array.
+int GetBytes(arrimxf_file* file, uint8_t* out, const uint8_t* (*read)(const arrimxf_file&), size_t size,
+             const char* function)
+{
+    if (file == nullptr || out == nullptr)
+        return arrimxf::NullArgument(function);
+    std::memcpy(out, read(*file), size);
+    return ARRIMXF_OK;
+}
+
 constexpr uint32_t kTwoByteLengths = 2;
 
 bool ReadHandle(arrimxf_file* file, const char* function)
@@ -329,26 +349,20 @@ int arrimxf_get_index_data(arrimxf_file_t* file, uint64_t frame, arrimxf_index_d
 
 int arrimxf_picture_essence_descriptor_get(arrimxf_file_t* file, arrimxf_picture_essence_descriptor_t** descriptor)
 {
-    if (file == nullptr || descriptor == nullptr)
-        return arrimxf::NullArgument("arrimxf_picture_essence_descriptor_get");
-    *descriptor = &file->reader.picture;
-    return ARRIMXF_OK;
+    return GetValue(file, descriptor, "arrimxf_picture_essence_descriptor_get",
+                    [](arrimxf_file& f) -> arrimxf_picture_essence_descriptor_t* { return &f.reader.picture; });
 }
 
 int arrimxf_number_of_audio_streams_get(arrimxf_file_t* file, uint32_t* count)
 {
-    if (file == nullptr || count == nullptr)
-        return arrimxf::NullArgument("arrimxf_number_of_audio_streams_get");
-    *count = file->reader.sound_count;
-    return ARRIMXF_OK;
+    return GetValue(file, count, "arrimxf_number_of_audio_streams_get",
+                    [](arrimxf_file& f) -> uint32_t { return f.reader.sound_count; });
 }
 
 int arrimxf_number_of_data_streams_get(arrimxf_file_t* file, uint32_t* count)
 {
-    if (file == nullptr || count == nullptr)
-        return arrimxf::NullArgument("arrimxf_number_of_data_streams_get");
-    *count = file->reader.data_stream_count;
-    return ARRIMXF_OK;
+    return GetValue(file, count, "arrimxf_number_of_data_streams_get",
+                    [](arrimxf_file& f) -> uint32_t { return f.reader.data_stream_count; });
 }
 
 int arrimxf_aes3_sound_essence_descriptor_get(arrimxf_file_t* file, uint32_t stream,
@@ -380,10 +394,8 @@ int arrimxf_data_essence_descriptor_get(arrimxf_file_t* file, uint32_t stream, a
 
 int arrimxf_timecode_descriptor_get(arrimxf_file_t* file, arrimxf_timecode_descriptor_t** descriptor)
 {
-    if (file == nullptr || descriptor == nullptr)
-        return arrimxf::NullArgument("arrimxf_timecode_descriptor_get");
-    *descriptor = &file->reader.timecode;
-    return ARRIMXF_OK;
+    return GetValue(file, descriptor, "arrimxf_timecode_descriptor_get",
+                    [](arrimxf_file& f) -> arrimxf_timecode_descriptor_t* { return &f.reader.timecode; });
 }
 
 int arrimxf_metadata_variants_get(arrimxf_file_t* file, uint32_t* clip_variant, uint32_t* dynamic_variant)
@@ -407,10 +419,8 @@ int arrimxf_clip_xml_metadata_get(arrimxf_file_t* file, const arrimxf_xml_metada
 
 int arrimxf_descriptive_metadata_get(arrimxf_file_t* file, const arrimxf_dm_list_t** list)
 {
-    if (file == nullptr || list == nullptr)
-        return arrimxf::NullArgument("arrimxf_descriptive_metadata_get");
-    *list = &file->reader.dm;
-    return ARRIMXF_OK;
+    return GetValue(file, list, "arrimxf_descriptive_metadata_get",
+                    [](arrimxf_file& f) -> const arrimxf_dm_list_t* { return &f.reader.dm; });
 }
 
 int arrimxf_identifications_get(arrimxf_file_t* file, arrimxf_identification_t* records, uint32_t capacity, uint32_t* count)
@@ -519,10 +529,8 @@ int arrimxf_get_essence_types(arrimxf_file_t* file, uint32_t* picture_type, uint
 
 int arrimxf_get_file_layout(arrimxf_file_t* file, uint32_t* layout)
 {
-    if (file == nullptr || layout == nullptr)
-        return arrimxf::NullArgument("arrimxf_get_file_layout");
-    *layout = file->reader.layout;
-    return ARRIMXF_OK;
+    return GetValue(file, layout, "arrimxf_get_file_layout",
+                    [](arrimxf_file& f) -> uint32_t { return f.reader.layout; });
 }
 
 int arrimxf_get_framerate(arrimxf_file_t* file, arrimxf_rational_t* edit_rate, uint32_t* frame_layout, uint32_t* drop_frame)
@@ -537,34 +545,26 @@ int arrimxf_get_framerate(arrimxf_file_t* file, arrimxf_rational_t* edit_rate, u
 
 int arrimxf_get_start_timecode(arrimxf_file_t* file, uint64_t* frames)
 {
-    if (file == nullptr || frames == nullptr)
-        return arrimxf::NullArgument("arrimxf_get_start_timecode");
-    *frames = file->reader.timecode.start_timecode;
-    return ARRIMXF_OK;
+    return GetValue(file, frames, "arrimxf_get_start_timecode",
+                    [](arrimxf_file& f) -> uint64_t { return f.reader.timecode.start_timecode; });
 }
 
 int arrimxf_get_clip_umid(arrimxf_file_t* file, uint8_t* umid32)
 {
-    if (file == nullptr || umid32 == nullptr)
-        return arrimxf::NullArgument("arrimxf_get_clip_umid");
-    std::memcpy(umid32, file->reader.package_umid, 32);
-    return ARRIMXF_OK;
+    return GetBytes(file, umid32,
+                    [](const arrimxf_file& f) -> const uint8_t* { return f.reader.package_umid; }, 32, "arrimxf_get_clip_umid");
 }
 
 int arrimxf_get_last_modified_time(arrimxf_file_t* file, uint8_t* timestamp8)
 {
-    if (file == nullptr || timestamp8 == nullptr)
-        return arrimxf::NullArgument("arrimxf_get_last_modified_time");
-    std::memcpy(timestamp8, file->reader.modified_date, 8);
-    return ARRIMXF_OK;
+    return GetBytes(file, timestamp8,
+                    [](const arrimxf_file& f) -> const uint8_t* { return f.reader.modified_date; }, 8, "arrimxf_get_last_modified_time");
 }
 
 int arrimxf_get_creation_date(arrimxf_file_t* file, uint8_t* timestamp8)
 {
-    if (file == nullptr || timestamp8 == nullptr)
-        return arrimxf::NullArgument("arrimxf_get_creation_date");
-    std::memcpy(timestamp8, file->reader.creation_date, 8);
-    return ARRIMXF_OK;
+    return GetBytes(file, timestamp8,
+                    [](const arrimxf_file& f) -> const uint8_t* { return f.reader.creation_date; }, 8, "arrimxf_get_creation_date");
 }
 
 int arrimxf_get_last_frame_before_offset(arrimxf_file_t* file, uint64_t file_offset, uint64_t* frame)

@@ -403,8 +403,14 @@ int arrimxf_init_index_access(arrimxf_file_t* file)
                                 : 5;
         else if (single) {
             uint64_t after = 0;
-            const bool next = SegmentFits(load, segment) && AddU64(segment.valueOffset(), segment.valueLength, after) &&
-                              load.remaining(after) >= arrimxf::kKeySize &&
+            bool fits = SegmentFits(load, segment) && AddU64(segment.valueOffset(), segment.valueLength, after);
+            // Fill items may stand between the segment and the next partition pack.
+            KlvItem fill;
+            while (fits && load.remaining(after) >= arrimxf::kKeySize &&
+                   arrimxf::KeyMatch(load.data() + after, arrimxf_key_fill_item) == ARRIMXF_OK &&
+                   arrimxf::ReadKlvHeader(load, after, fill) == ARRIMXF_OK)
+                fits = AddU64(after, fill.valueOffset() + fill.valueLength, after);
+            const bool next = fits && load.remaining(after) >= arrimxf::kKeySize &&
                               arrimxf::KeyMatch(load.data() + after, arrimxf_key_generic_partition_pack) == ARRIMXF_OK;
             reader.layout = next ? 5 : 2;
         } else {

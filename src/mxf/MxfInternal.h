@@ -130,6 +130,14 @@ struct arrimxf_reader
     bool xml_present;
     arrimxf_identification_list_t* identification_cache;
     uint8_t clip_generation_uid[16];
+    // Legacy (variant 1) metadata: values inside the header buffer, and the header block copied
+    // into a zeroed 4,096-byte record (null until the conversion made it).
+    arrimxf_range_t legacy_header_block;
+    arrimxf_range_t legacy_look_information;
+    arrimxf_range_t legacy_lut_blocks[4];
+    arrimxf_range_t legacy_video_parameters;
+    arrimxf_range_t legacy_lut_design;
+    arrimxf_arri_file_header_t* legacy_header;
 
     // Index tables.
     bool index_initialized;

@@ -134,12 +134,14 @@ int ReadFooterAndPartitions(arrimxf_file* file, const char* function)
     if (status == ARRIMXF_OK)
         status = arrimxf::ParsePartitionPack(view, footer, arrimxf::MinIo(file), function);
     if (status != ARRIMXF_OK) {
-        if (status == ARRIMXF_ERR_READ)
+        // A failing medium is reported as such, not taken for a clip without a footer.
+        if (status == ARRIMXF_ERR_READ) {
             arrimxf_log(0, "error during read 1 (%d/%s), offset %llu/0x%llx, mio %lu", status, arrimxf_strerror(status),
                         static_cast<unsigned long long>(offset), static_cast<unsigned long long>(offset),
                         static_cast<unsigned long>(arrimxf::MinIo(file)));
-        else
-            arrimxf_log(0, "%s: no partition pack key found (3)", function);
+            return status;
+        }
+        arrimxf_log(0, "%s: no partition pack key found (3)", function);
         if (status == ARRIMXF_ERR_INVALID_DATA && (file->open_mode & ARRIMXF_MODE_RECOVERY_ALLOWED) == 0)
             return status;
         return SinglePartitionFallback(file, function);
@@ -392,6 +394,8 @@ int arrimxf_read_init_header(arrimxf_file_t* file)
             buffer.size = sizeof tail;
             buffer.address_valid = 1;
             const int64_t got = arrimxf_file_read(file, &buffer, 0, where, kRipTail);
+            if (got < 0)
+                return static_cast<int>(got);
             if (got < static_cast<int64_t>(kRipTail)) {
                 arrimxf_log(0, "error during (RIP) read (%ld/%ld)", static_cast<long>(got), static_cast<long>(kRipTail));
             } else {
@@ -412,6 +416,8 @@ int arrimxf_read_init_header(arrimxf_file_t* file)
                 } else if (file->file_size != 0 && packLength >= arrimxf::kKeySize) {
                     ByteView key;
                     status = arrimxf::ReadScratch(file, file->file_size - packLength, arrimxf::kKeySize, key, kFunction);
+                    if (status == ARRIMXF_ERR_READ)
+                        return status;
                     if (status != ARRIMXF_OK || key.size() < arrimxf::kKeySize)
                         arrimxf_log(0, "%s: not enough bytes read for checking RIP key - tentative buffer offset invalid",
                                     kFunction);

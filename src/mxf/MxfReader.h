@@ -40,7 +40,9 @@ int FindItem(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record
 // A fixed-size item copied out: 0, -6 absent, -9 wrong length.
 int CopyItem(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, uint32_t lengthSize, void* out,
              uint32_t size);
-// A strong reference item resolved to its set: 0 or the lookup's status.
+// The set of any key (placeholder sets included) whose Instance UID is `uid`: 0 or -6.
+int FindSetByInstanceUid(arrimxf_file* file, const uint8_t* uid, const uint8_t*& key, ByteView& value);
+// A strong reference item resolved to its set (any set when `setKey` is null): 0 or the lookup's status.
 int ResolveReference(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& reference, uint32_t lengthSize,
                      const arrimxf_match_key_t* setKey, ByteView& target, const uint8_t** targetKey);
 
@@ -66,6 +68,9 @@ int FirstFrameScan(arrimxf_file* file);
 namespace arrimxf {
 // Walks the picture descriptor's sub-descriptor references into the ARRI subdescriptor records.
 int ParsePictureSubdescriptors(arrimxf_file* file, ByteView references);
+// Reserves the picture descriptor's clip subdescriptor and texture records when asked and not yet
+// there: 0 or -12.
+int ReserveClipRecords(arrimxf_file* file, bool clip, bool texture, const char* function);
 // The audio sample sequence from the sound elements of the first five frames (once).
 int LearnAudioSequence(arrimxf_file* file);
 } // namespace arrimxf

@@ -25,6 +25,19 @@ bool StartsPackage(const uint8_t* key, const arrimxf_reader& reader)
            arrimxf::KeyMatch(key, reader.picture_element_key) == ARRIMXF_OK;
 }
 
+// A key cut off by the end of the file: its first `count` bytes match the record. Five bytes tell
+// packs and sets (the next package, a partition) from essence elements and fill (this package).
+bool CutKeyMatches(ByteView bytes, const arrimxf_match_key_t* record)
+{
+    if (record == nullptr || bytes.size() < 5 || bytes.size() >= arrimxf::kKeySize)
+        return false;
+    for (uint64_t i = 0; i < bytes.size(); ++i) {
+        if ((bytes.data()[i] & record->mask[i]) != (record->ul[i] & record->mask[i]))
+            return false;
+    }
+    return true;
+}
+
 // Walks the packages item by item from a package start, recording each complete package as an
 // index entry (frame `first` onwards). Stops at the end of the file, a cut-off item, the footer,
 // or the capacity of the index buffer; `known` receives the frames with entries.
@@ -37,8 +50,12 @@ int WalkPackages(arrimxf_file* file, uint64_t from, uint64_t first, uint64_t& kn
     uint64_t packageStart = 0;
     bool inPackage = false;
     bool sawPicture = false;
+    uint32_t sounds = 0;
+    bool sawData = false;
     auto finish = [&]() {
-        if (!inPackage || !sawPicture || known >= reader.index_entry_capacity || reader.index_entry_length < 11)
+        // A package is complete with its picture, every sound element and the data element.
+        const bool whole = sawPicture && sounds >= reader.sound_count && (reader.dynamic_variant != 3 || sawData);
+        if (!inPackage || !whole || known >= reader.index_entry_capacity || reader.index_entry_length < 11)
             return false;
         // Stream offsets leave out the bytes of the partitions before the package.
         uint64_t partitions = 0;
@@ -60,23 +77,35 @@ int WalkPackages(arrimxf_file* file, uint64_t from, uint64_t first, uint64_t& kn
         if (status != ARRIMXF_OK)
             return status;
         KlvItem item;
-        if (head.size() < arrimxf::kKeySize || arrimxf::ReadKlvHeader(head, 0, item) != ARRIMXF_OK)
+        if (head.size() < arrimxf::kKeySize || arrimxf::ReadKlvHeader(head, 0, item) != ARRIMXF_OK) {
+            // The start of the next package or partition, cut inside its key, closes this package.
+            const arrimxf_match_key_t* next = reader.has_system_item ? &arrimxf_key_system_metadata_pack
+                                                                     : reader.picture_element_key;
+            if (inPackage && head.size() < arrimxf::kKeySize &&
+                (CutKeyMatches(head, next) || CutKeyMatches(head, &arrimxf_key_generic_partition_pack)))
+                finish();
             break;
+        }
+        const uint8_t* key = head.data();
+        const bool partition = arrimxf::KeyMatch(key, arrimxf_key_generic_partition_pack) == ARRIMXF_OK;
+        // The key of the next package or partition closes the package before it, even when the cut
+        // falls inside that next item.
+        if (inPackage && (partition || StartsPackage(key, reader))) {
+            if (!finish())
+                return ARRIMXF_OK;
+            inPackage = false;
+        }
         uint64_t end = 0;
         if (!AddU64(offset, item.valueOffset(), end) || !AddU64(end, item.valueLength, end) || end > size)
             break;
-        const uint8_t* key = head.data();
         if (StartsPackage(key, reader)) {
-            if (inPackage && !finish())
-                return ARRIMXF_OK;
             inPackage = true;
             sawPicture = false;
+            sounds = 0;
+            sawData = false;
             packageStart = offset;
         }
-        if (arrimxf::KeyMatch(key, arrimxf_key_generic_partition_pack) == ARRIMXF_OK) {
-            if (inPackage && !finish())
-                return ARRIMXF_OK;
-            inPackage = false;
+        if (partition) {
             // A body partition: its pack, fill, header and index bytes come before more essence.
             ByteView pack;
             status = arrimxf::ReadScratch(file, offset, 512, pack, function);
@@ -94,8 +123,12 @@ int WalkPackages(arrimxf_file* file, uint64_t from, uint64_t first, uint64_t& kn
         }
         if (arrimxf::KeyMatch(key, arrimxf_key_random_index_pack) == ARRIMXF_OK)
             break;
-        if (inPackage && reader.picture_element_key != nullptr && arrimxf::KeyMatch(key, reader.picture_element_key) == ARRIMXF_OK)
+        if (inPackage && arrimxf::KeyMatch(key, reader.picture_element_key) == ARRIMXF_OK)
             sawPicture = true;
+        if (inPackage && sawPicture && arrimxf::KeyMatch(key, reader.sound_element_key) == ARRIMXF_OK)
+            ++sounds;
+        if (inPackage && sawPicture && arrimxf::KeyMatch(key, reader.data_element_key) == ARRIMXF_OK)
+            sawData = true;
         offset = end;
     }
     // The last package counts only when its items end exactly at the end of the file.

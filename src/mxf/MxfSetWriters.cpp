@@ -25,6 +25,8 @@ constexpr uint8_t kDmDef[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
                                 0x01, 0x03, 0x02, 0x01, 0x10, 0x00, 0x00, 0x00};
 constexpr uint8_t kRdd55DmScheme[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x0d,
                                         0x0e, 0x17, 0x02, 0x01, 0x07, 0x01, 0x00, 0x00};
+constexpr uint8_t kMxfLiveDmScheme[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x0d,
+                                          0x0e, 0x17, 0x04, 0x04, 0x01, 0x01, 0x02, 0x01};
 constexpr uint8_t kPrimerKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
                                     0x0d, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00};
 constexpr uint32_t kLastDynamicTag = 0xDFFF;
@@ -212,6 +214,14 @@ struct Track
     const uint8_t* definition;
     bool timecode;
     bool staticDm;
+    bool live;                        // the MXF-Live framework's static track
+};
+
+// Descriptive metadata frameworks the static tracks refer to.
+struct Frameworks
+{
+    const uint8_t* clip;
+    const uint8_t* live;
 };
 
 uint64_t Duration(const WriterState& state)
@@ -229,27 +239,29 @@ uint32_t EssenceTracks(const WriterState& state, Track* tracks, bool material)
 {
     const CpLayout& cp = state.config.cp;
     uint32_t count = 0;
-    tracks[count++] = {1, 0, kTimecodeDef, true, false};
+    tracks[count++] = {1, 0, kTimecodeDef, true, false, false};
     uint32_t id = 2;
     if (cp.pictureType != ARRIMXF_PICTURE_CONTAINER_NONE) {
         const uint32_t number = state.config.clipVariant == 1 && cp.pictureType == ARRIMXF_PICTURE_ARRIRAW
                                     ? 0x15010500u
                                     : TrackNumber(cp.pictureElementKey, 1, 0);
-        tracks[count++] = {id++, number, kPictureDef, false, false};
+        tracks[count++] = {id++, number, kPictureDef, false, false, false};
     }
     static constexpr uint8_t kAes3Key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
                                              0x0d, 0x01, 0x03, 0x01, 0x16, 0x00, 0x03, 0x00};
     for (uint32_t k = 0; k < cp.soundStreams; ++k)
-        tracks[count++] = {id++, TrackNumber(kAes3Key, cp.soundStreams, k), kSoundDef, false, false};
+        tracks[count++] = {id++, TrackNumber(kAes3Key, cp.soundStreams, k), kSoundDef, false, false, false};
     if (cp.dataPart != 0)
-        tracks[count++] = {id++, TrackNumber(cp.dataElementKey, 1, 0), kDataDef, false, false};
+        tracks[count++] = {id++, TrackNumber(cp.dataElementKey, 1, 0), kDataDef, false, false, false};
     if (material && state.config.clipVariant == 3)
-        tracks[count++] = {id++, 0, kDmDef, false, true};
+        tracks[count++] = {id++, 0, kDmDef, false, true, false};
+    if (material && state.live != nullptr)
+        tracks[count++] = {id++, 0, kDmDef, false, true, true};
     return count;
 }
 
 void WriteSequence(SetWriter& w, const uint8_t* uid, const Track& track, bool material, const uint8_t* sourceUmid,
-                   const uint8_t* dmFrameworkUid)
+                   const Frameworks& frameworks)
 {
     const WriterState& state = w.state();
     uint8_t componentUid[16];
@@ -279,7 +291,7 @@ void WriteSequence(SetWriter& w, const uint8_t* uid, const Track& track, bool ma
     if (track.staticDm) {
         w.begin(arrimxf_key_structural_metadata_dm_segment.ul, componentUid, false);
         w.item(arrimxf_key_structural_component_data_definition, kDmDef, 16);
-        w.item(arrimxf_key_descriptive_metadata_framework, dmFrameworkUid, 16);
+        w.item(arrimxf_key_descriptive_metadata_framework, track.live ? frameworks.live : frameworks.clip, 16);
         w.end();
         return;
     }
@@ -294,7 +306,7 @@ void WriteSequence(SetWriter& w, const uint8_t* uid, const Track& track, bool ma
 }
 
 void WriteTracks(SetWriter& w, const Track* tracks, uint32_t count, const uint8_t* trackUids, bool material,
-                 const uint8_t* sourceUmid, const uint8_t* dmFrameworkUid)
+                 const uint8_t* sourceUmid, const Frameworks& frameworks)
 {
     const arrimxf_rational_t rate = w.state().config.timecode.edit_rate;
     for (uint32_t i = 0; i < count; ++i) {
@@ -315,7 +327,7 @@ void WriteTracks(SetWriter& w, const Track* tracks, uint32_t count, const uint8_
             w.item(arrimxf_key_generic_track_sequence, sequenceUid, 16);
             w.end();
         }
-        WriteSequence(w, sequenceUid, tracks[i], material, sourceUmid, dmFrameworkUid);
+        WriteSequence(w, sequenceUid, tracks[i], material, sourceUmid, frameworks);
     }
 }
 
@@ -373,12 +385,24 @@ void WriteLineMap(SetWriter& w, const arrimxf_picture_essence_descriptor_t& d)
     w.batch(arrimxf_key_picture_essence_video_line_map, map, 2, 4);
 }
 
+// The set head and the items every picture descriptor starts with: file descriptor, common
+// picture items, frame layout and video line map.
+void BeginPictureDescriptor(SetWriter& w, const arrimxf_match_key_t& key, const uint8_t* uid, uint32_t linkedTrack)
+{
+    const WriterState& state = w.state();
+    const arrimxf_picture_essence_descriptor_t& d = state.config.picture;
+    w.begin(key.ul, uid, false);
+    WriteFileDescriptorItems(w, linkedTrack, state.config.timecode.edit_rate, state.config.cp.pictureContainer);
+    WritePictureCommon(w, d);
+    w.be(arrimxf_key_picture_essence_frame_layout, d.frame_layout, 1);
+    WriteLineMap(w, d);
+}
+
 void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTrack)
 {
     const WriterState& state = w.state();
     const CpLayout& cp = state.config.cp;
     const arrimxf_picture_essence_descriptor_t& d = state.config.picture;
-    const arrimxf_rational_t rate = state.config.timecode.edit_rate;
     const uint32_t depth = d.component_depth != 0 ? d.component_depth : (cp.pictureType == ARRIMXF_PICTURE_MPEG ? 8 : 10);
     switch (cp.pictureType) {
     case ARRIMXF_PICTURE_ARRIRAW:
@@ -413,11 +437,8 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
                 return;
             }
         }
-        w.begin(legacy ? arrimxf_key_arriraw_picture_essence_descriptor.ul : arrimxf_key_picture_descriptor.ul, uid, false);
-        WriteFileDescriptorItems(w, linkedTrack, rate, cp.pictureContainer);
-        WritePictureCommon(w, d);
-        w.be(arrimxf_key_picture_essence_frame_layout, d.frame_layout, 1);
-        WriteLineMap(w, d);
+        BeginPictureDescriptor(w, legacy ? arrimxf_key_arriraw_picture_essence_descriptor : arrimxf_key_picture_descriptor,
+                               uid, linkedTrack);
         if (NonZero(d.transfer_characteristic))
             w.item(arrimxf_key_picture_essence_transfer_characteristic, d.transfer_characteristic, 16);
         if (NonZero(d.color_primaries))
@@ -434,11 +455,7 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
         return;
     }
     case ARRIMXF_PICTURE_MPEG:
-        w.begin(arrimxf_key_mpeg_video_descriptor.ul, uid, false);
-        WriteFileDescriptorItems(w, linkedTrack, rate, cp.pictureContainer);
-        WritePictureCommon(w, d);
-        w.be(arrimxf_key_picture_essence_frame_layout, d.frame_layout, 1);
-        WriteLineMap(w, d);
+        BeginPictureDescriptor(w, arrimxf_key_mpeg_video_descriptor, uid, linkedTrack);
         if (NonZero(d.transfer_characteristic))
             w.item(arrimxf_key_picture_essence_transfer_characteristic, d.transfer_characteristic, 16);
         if (d.coding_equations_present != 0)
@@ -457,11 +474,7 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
         w.end();
         return;
     case ARRIMXF_PICTURE_PRORES:
-        w.begin(arrimxf_key_cdci_descriptor.ul, uid, false);
-        WriteFileDescriptorItems(w, linkedTrack, rate, cp.pictureContainer);
-        WritePictureCommon(w, d);
-        w.be(arrimxf_key_picture_essence_frame_layout, d.frame_layout, 1);
-        WriteLineMap(w, d);
+        BeginPictureDescriptor(w, arrimxf_key_cdci_descriptor, uid, linkedTrack);
         w.be(arrimxf_key_picture_essence_signal_standard, 0, 1);
         if (NonZero(d.transfer_characteristic))
             w.item(arrimxf_key_picture_essence_transfer_characteristic, d.transfer_characteristic, 16);
@@ -642,7 +655,15 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
             std::memcpy(labels[count++], cp.containers[i], 16);
         w.batch(arrimxf_key_essence_containers, labels[0], count, 16);
     }
-    w.batch(arrimxf_key_dm_schemes, kRdd55DmScheme, config.clipVariant == 3 ? 1 : 0, 16);
+    {
+        uint8_t schemes[2][16];
+        uint32_t count = 0;
+        if (config.clipVariant == 3)
+            std::memcpy(schemes[count++], kRdd55DmScheme, 16);
+        if (state.live != nullptr)
+            std::memcpy(schemes[count++], kMxfLiveDmScheme, 16);
+        w.batch(arrimxf_key_dm_schemes, schemes[0], count, 16);
+    }
     w.end();
 
     // Identifications: the earlier generations' first, this one last.
@@ -671,20 +692,34 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
     Track tracks[2 + ARRIMXF_MAX_SOUND_STREAMS + 2];
     uint8_t trackUids[2 + ARRIMXF_MAX_SOUND_STREAMS + 2][16];
     uint8_t frameworkUid[16] = {};
+    uint8_t liveUid[16] = {};
+    const Frameworks frameworks{frameworkUid, liveUid};
     uint32_t count = EssenceTracks(state, tracks, true);
     for (uint32_t i = 0; i < count; ++i)
         w.newUid(w.nextNumber(), trackUids[i]);
     if (config.clipVariant == 3)
         w.newUid(w.nextNumber(), frameworkUid);
+    if (state.live != nullptr)
+        w.newUid(w.nextNumber(), liveUid);
     w.begin(arrimxf_key_material_package.ul, packageUids[0], false);
     w.item(arrimxf_key_package_uid, state.umid, 32);
     w.item(arrimxf_key_package_creation_date, state.creation, 8);
     w.item(arrimxf_key_package_modified_date, state.modification, 8);
     w.batch(arrimxf_key_package_tracks, trackUids[0], count, 16);
     w.end();
-    WriteTracks(w, tracks, count, trackUids[0], true, sourceUmid, frameworkUid);
+    WriteTracks(w, tracks, count, trackUids[0], true, sourceUmid, frameworks);
     if (config.clipVariant == 3)
         WriteDescriptiveMetadata(w, frameworkUid);
+    if (state.live != nullptr) {
+        // Read when the header is written: the caller keeps the values alive meanwhile.
+        const arrimxf_streaming_md_t& live = *state.live;
+        w.begin(arrimxf_key_mxf_live_descriptive_metadata_framework_set.ul, liveUid, false);
+        w.be(arrimxf_key_mxf_live_segment_of_interest_flag, live.segment_of_interest != 0 ? 1 : 0, 1);
+        w.be(arrimxf_key_mxf_live_stream_generation_index, live.stream_generation_index, 4);
+        w.be(arrimxf_key_mxf_live_primary_stream_flag, live.primary_stream != 0 ? 1 : 0, 1);
+        w.be(arrimxf_key_mxf_live_streaming_mode, live.streaming_mode, 1);
+        w.end();
+    }
 
     // Source package with its descriptors.
     count = EssenceTracks(state, tracks, false);
@@ -705,7 +740,7 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
     w.batch(arrimxf_key_package_tracks, trackUids[0], count, 16);
     w.item(arrimxf_key_source_package_descriptor, multiple ? multipleUid : descriptorUids[0], 16);
     w.end();
-    WriteTracks(w, tracks, count, trackUids[0], false, sourceUmid, frameworkUid);
+    WriteTracks(w, tracks, count, trackUids[0], false, sourceUmid, frameworks);
     if (multiple) {
         w.begin(arrimxf_key_multiple_descriptor.ul, multipleUid, false);
         w.rational(arrimxf_key_file_descriptor_sample_rate, config.timecode.edit_rate);

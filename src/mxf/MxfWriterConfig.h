@@ -15,6 +15,9 @@ constexpr uint32_t kSystemItemLength = 132;
 constexpr uint32_t kExtendedSystemItemLength = 164;
 constexpr uint32_t kMaxDeltaEntries = ARRIMXF_MAX_DELTA_ENTRIES;
 constexpr uint32_t kMaxContainers = 4;
+// Picture metadata set holding the legacy dynamic block: set head, element head, lens unit set
+// head, item head and the 256-byte block.
+constexpr uint32_t kLegacyPictureMetadataLength = 20 + 3 + 20 + 4 + ARRIMXF_LEGACY_DYNMETA_SIZE;
 
 struct DeltaEntry
 {
@@ -64,6 +67,9 @@ struct CpLayout
     uint32_t userTimestampOffset;
     uint32_t umidOffset;
     uint32_t umidLength;
+    uint32_t pictureMetadataLength;  // picture metadata set after the system item (legacy block), or 0
+    uint32_t legacyBlockOffset;      // inside the package; 0 without a legacy block
+    uint8_t dataStreamId[16];        // the data stream identifier of the RDD 55 sets
 };
 
 // Builder flags.

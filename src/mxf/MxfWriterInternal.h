@@ -82,6 +82,8 @@ struct WriterState
     uint32_t uidCounter;
     uint64_t xmlLength;
     const uint8_t* xml;
+    const arrimxf_streaming_md_t* live;   // MXF-Live values of a streaming handle, the caller's
+    uint64_t liveValue;
     bool loggedScratchBusy;
     bool loggedHeaderBusy;
 
@@ -110,6 +112,14 @@ struct PackagePlan
     uint32_t end;                     // package size
 };
 PackagePlan PlanPackage(const CpLayout& cp, uint32_t pictureBytes);
+// Writes into a media buffer through the copy-out call-back, or at its host address; never past
+// the buffer's size.
+int PutMediaBytes(arrimxf_media_buffer_t* buffer, const arrimxf_callbacks_t& callbacks, uint64_t offset,
+                  const void* bytes, uint64_t count);
+// The data area of a package (cp.dataPart bytes) holding one frame's RDD 55 sets, or the 256-byte
+// legacy block at cp.legacyBlockOffset: where and what to copy for this frame's metadata.
+int ComposeFrameMetadata(const CpLayout& cp, uint32_t dynamicVariant, const arrimxf_dynamic_metadata_t& md,
+                         uint8_t* out, uint64_t capacity, uint64_t* length);
 // Builds the package head template into the builder's (or handle's) cpbuffers.
 int CreateCpTemplate(const CpLayout& cp, arrimxf_cpbuffers_t** buffers, bool staticBuffers);
 int CompleteCp(const CpLayout& cp, const arrimxf_cpbuffers_t* buffers, arrimxf_media_buffer_t* buffer,

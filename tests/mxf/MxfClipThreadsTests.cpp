@@ -42,12 +42,12 @@ int Sweep(arrimxf_file_t* file, const Clip& clip, int rounds)
             }
             // The frame's dynamic metadata from the package, and (legacy clips) straight from the file.
             arrimxf_dynamic_metadata_t dynamic{};
-            if (arrimxf_get_cp_dyn_metadata(file, &cp, &dynamic) != 0 || !dynamic.exposure_index_present ||
-                dynamic.exposure_index != 800 + f)
+            if (arrimxf_get_cp_dyn_metadata(file, &cp, &dynamic) != 0 || !dynamic.image_checksum_present ||
+                dynamic.image_checksum != 0xC0FFEE00 + f)
                 ++mismatches;
             if (!clip.clipSpec.dataStream) {
                 arrimxf_dynamic_metadata_t fromFile{};
-                if (arrimxf_get_frame_dyn_metadata(file, f, &fromFile) != 0 || fromFile.exposure_index != 800 + f)
+                if (arrimxf_get_frame_dyn_metadata(file, f, &fromFile) != 0 || fromFile.image_checksum != 0xC0FFEE00 + f)
                     ++mismatches;
             }
         }
@@ -57,7 +57,6 @@ int Sweep(arrimxf_file_t* file, const Clip& clip, int rounds)
 
 TEST(MxfClipConcurrency, TwoClipsReadOnTwoThreads)
 {
-    GTEST_SKIP() << "the reader does not decode legacy per-frame metadata yet";
     LibraryScope library;
     ClipSpec rdd55;
     rdd55.layout = 4;

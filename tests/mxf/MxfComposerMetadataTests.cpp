@@ -66,7 +66,6 @@ protected:
 // Metadata that must refuse the clip, and with which status.
 TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
 {
-    GTEST_SKIP() << "not passing yet: the reader accepts one of these damaged headers (under investigation)";
     struct Case
     {
         const char* name;
@@ -134,11 +133,41 @@ TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
              s.legacyWithoutHeaderBlock = true;
          },
          -11},
+        // Read as a zeroed 4,096-byte record: camera type 0 is refused, nothing is read past the block.
         {"legacy header block of 100 bytes",
          [](ClipSpec& s) {
              s.metadataVariant = 1;
              s.legacyHeaderBlock = LegacyHeaderBlock();
              s.legacyHeaderBlock.resize(100);
+         },
+         -9},
+        {"legacy header block of 4,097 bytes",
+         [](ClipSpec& s) {
+             s.metadataVariant = 1;
+             s.legacyHeaderBlock = LegacyHeaderBlock();
+             s.legacyHeaderBlock.resize(4097);
+         },
+         -9},
+        {"legacy LUT block whose mesh needs more samples than it holds",
+         [](ClipSpec& s) {
+             s.metadataVariant = 1;
+             Bytes lut = LegacyLutBlock(2, "com.apple.proapps.colorspace.rec1886");
+             lut[25] = 40;
+             s.legacyLutBlocks = {lut};
+         },
+         -9},
+        {"legacy LUT block whose own length passes the item",
+         [](ClipSpec& s) {
+             s.metadataVariant = 1;
+             Bytes lut = LegacyLutBlock(2, "com.apple.proapps.colorspace.rec1886");
+             lut[0] = 0x7f;
+             s.legacyLutBlocks = {lut};
+         },
+         -9},
+        {"legacy LUT design data of 63 bytes",
+         [](ClipSpec& s) {
+             s.metadataVariant = 1;
+             s.legacyLutDesign = Bytes(63, 'n');
          },
          -9},
     };
@@ -209,9 +238,43 @@ TEST_F(MxfComposerMetadata, PictureDescriptorValues)
     }
 }
 
+// Every picture kind opens; the legacy ones are described by a set under a placeholder key, which
+// the source package names by Instance UID.
+TEST_F(MxfComposerMetadata, EveryPictureKindOpens)
+{
+    struct Kind
+    {
+        PictureKind kind;
+        uint32_t type;
+        uint32_t soundStreams;
+    };
+    for (const Kind& k : {Kind{PictureKind::ArrirawRdd54, ARRIMXF_PICTURE_ARRIRAW, 0},
+                          Kind{PictureKind::ArrirawHdeRdd54, ARRIMXF_PICTURE_ARRIRAW_HDE, 0},
+                          Kind{PictureKind::ArrirawLegacy, ARRIMXF_PICTURE_ARRIRAW, 0},
+                          Kind{PictureKind::ArrirawLegacy, ARRIMXF_PICTURE_ARRIRAW, 2},
+                          Kind{PictureKind::ArrirawHdeLegacy, ARRIMXF_PICTURE_ARRIRAW_HDE, 0}}) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(k.kind)) + ", sound " + std::to_string(k.soundStreams));
+        ClipSpec clipSpec = BaseSpec();
+        clipSpec.picture = k.kind;
+        clipSpec.soundStreams = k.soundStreams;
+        ASSERT_NE(open(clipSpec, kStrictMode), nullptr) << fMemory->status();
+        uint32_t picture = 0;
+        uint32_t sound = 0;
+        ASSERT_EQ(arrimxf_get_essence_types(fMemory->file(), &picture, &sound), 0);
+        EXPECT_EQ(picture, k.type);
+        const arrimxf_picture_essence_descriptor_t* d = descriptor();
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(d->clip, nullptr);
+        EXPECT_EQ(Utf16Text(d->clip->sensor_name), "ALEV III");
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        EXPECT_EQ(arrimxf_get_video_frame_span(fMemory->file(), 2, &offset, &size), 0);
+        EXPECT_EQ(size, clipSpec.pictureSize);
+    }
+}
+
 TEST_F(MxfComposerMetadata, SubdescriptorTree)
 {
-    GTEST_SKIP() << "the reader does not parse the ARRI subdescriptors yet";
     {
         SCOPED_TRACE("nine 3D LUT references keep eight");
         ClipSpec clipSpec = BaseSpec();
@@ -327,7 +390,6 @@ TEST_F(MxfComposerMetadata, XmlDocument)
 
 TEST_F(MxfComposerMetadata, LegacyBlocks)
 {
-    GTEST_SKIP() << "the reader does not read legacy (variant 1) metadata yet";
     {
         SCOPED_TRACE("LUT blocks 0 and 2 become two 3D LUTs in that order");
         ClipSpec clipSpec = BaseSpec();
@@ -345,6 +407,34 @@ TEST_F(MxfComposerMetadata, LegacyBlocks)
         ASSERT_NE(d->processing, nullptr);
         EXPECT_TRUE(d->processing->cfa_layout_present);
         EXPECT_NE(d->aspect_ratio.denominator, 0u);
+    }
+    {
+        SCOPED_TRACE("LUT design data with an unterminated 64-byte name and video parameters become DM sets");
+        ClipSpec clipSpec = BaseSpec();
+        clipSpec.metadataVariant = 1;
+        clipSpec.legacyLutDesign = Bytes(64, 'n');
+        for (uint8_t b : {1, 2, 3})
+            clipSpec.legacyLutDesign.push_back(b);
+        clipSpec.legacyVideoParameters = Bytes(84, 0);
+        ASSERT_NE(open(clipSpec, kStrictMode), nullptr) << fMemory->status();
+        const arrimxf_dm_list_t* list = nullptr;
+        ASSERT_EQ(arrimxf_descriptive_metadata_get(fMemory->file(), &list), 0);
+        ASSERT_EQ(list->count, 2u);
+        char name[64];
+        arrimxf_metadata_convert_utf16_to_cstr(&list->sets[0].name, name, sizeof name);
+        EXPECT_STREQ(name, "ARRI Video Parameters Gen2");
+        arrimxf_metadata_convert_utf16_to_cstr(&list->sets[1].name, name, sizeof name);
+        ASSERT_STREQ(name, "Custom 3D LUT Design Data");
+        arrimxf_lut_design_data_t design{};
+        ASSERT_EQ(arrimxf_metadata_convert_lut_design_data_from_json(
+                      &design, reinterpret_cast<const char*>(list->sets[1].payload), list->sets[1].payload_length),
+                  0);
+        EXPECT_EQ(std::string(design.design_key, design.design_key_length), std::string(64, 'n'));
+        ASSERT_EQ(design.design_value_length, 3u);
+        EXPECT_EQ(design.design_value[2], 3);
+        EXPECT_TRUE(design.cdl_applied_present);
+        EXPECT_FALSE(design.cdl_applied);   // the design refers to LUT 0
+        arrimxf_metadata_convert_lut_design_data_from_json_free(&design);
     }
     {
         SCOPED_TRACE("without look information");

@@ -153,7 +153,6 @@ TEST_F(MxfComposerPackage, Rdd55FrameMetadata)
 
 TEST_F(MxfComposerPackage, LegacyFrameMetadata)
 {
-    GTEST_SKIP() << "the reader does not decode legacy per-frame metadata yet";
     ClipSpec clipSpec;
     clipSpec.layout = 2;
     clipSpec.frames = 4;
@@ -165,8 +164,13 @@ TEST_F(MxfComposerPackage, LegacyFrameMetadata)
     ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
     arrimxf_dynamic_metadata_t record{};
     ASSERT_EQ(arrimxf_get_frame_dyn_metadata(fMemory->file(), 2, &record), 0);
+    // The frame's own block, then the header block's values for the whole clip.
+    EXPECT_TRUE(record.image_checksum_present);
+    EXPECT_EQ(record.image_checksum, 0xC0FFEE02u);
+    EXPECT_EQ(record.exposure_time.denominator, 1000000u);
+    EXPECT_EQ(record.exposure_time.numerator, 20000u);
     EXPECT_TRUE(record.exposure_index_present);
-    EXPECT_EQ(record.exposure_index, 802u);
+    EXPECT_EQ(record.exposure_index, 800u);
     EXPECT_EQ(record.averaged_frames, 1u);
     EXPECT_EQ(arrimxf_get_frame_dyn_metadata(fMemory->file(), 3, &record), -9);
 }

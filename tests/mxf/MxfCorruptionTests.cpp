@@ -1,11 +1,12 @@
 // Damaged clips in bulk: every prefix cut at a KAG boundary and every top-level item's BER length
-// bytes flipped in turn, over composer clips of every layout and variant and a clip made by
-// ffmpeg. Opened with modes 5 and 7 and swept over the getters, spans and frame 0's package, a
-// clip may fail or ask for recovery, but never crash, hang or read outside its buffers (the
-// sanitizer build runs this too).
+// bytes flipped in turn, over composer clips of every layout, stream kind and metadata variant and
+// a clip made by ffmpeg. Opened with modes 5 and 7 and swept over the getters, spans, per-frame
+// metadata, frame 0's package and recovery, a clip may fail or ask for recovery, but never crash,
+// hang or read outside its buffers (the sanitizer build runs this too).
 
 #include "support/MxfComposer.h"
 #include "MxfMemoryClip.h"
+#include "MxfTestSupport.h"
 
 #include "support/TestSupport.h"
 
@@ -26,7 +27,27 @@ using mavrel::test::ScopedTempDir;
 constexpr uint32_t kModes[] = {ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_KEEP_WITHOUT_METADATA,
                                ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA};
 
-// Opens the bytes and calls every reading operation a caller might; returns the open status.
+// The frame accessors a caller uses, for the first eight frames.
+void SweepFrames(arrimxf_file_t* file)
+{
+    for (uint64_t f = 0; f < 8; ++f) {
+        uint64_t offset = 0;
+        uint64_t length = 0;
+        uint64_t size = 0;
+        arrimxf_get_cp_offset(file, f, &offset);
+        arrimxf_get_cp_length(file, f, &length);
+        arrimxf_get_video_frame_span(file, f, &offset, &size);
+        arrimxf_get_audio_frame_span(file, f, 0, &offset, &size);
+        arrimxf_index_data_t index{};
+        arrimxf_get_index_data(file, f, &index);
+        arrimxf_dynamic_metadata_t dynamic{};
+        arrimxf_get_frame_dyn_metadata(file, f, &dynamic);
+    }
+}
+
+// Opens the bytes and calls every reading operation a caller might: the getters, the frames
+// (before and after a recovery when the clip asks for one) and frame 0's package read into a
+// buffer of exactly its length, as the clip task does. Returns the open status.
 int OpenAndSweep(const Bytes& bytes, uint32_t mode)
 {
     MemoryClip memory(bytes);
@@ -36,10 +57,6 @@ int OpenAndSweep(const Bytes& bytes, uint32_t mode)
         return memory.status();
     }
     EXPECT_TRUE(memory.status() == 0 || memory.status() == 1) << memory.status();
-    if (memory.status() == 1) {
-        arrimxf_recovery_result_t result{};
-        arrimxf_attempt_recovery(file, &result);
-    }
     uint64_t duration = 0;
     arrimxf_get_duration(file, &duration);
     uint32_t value = 0;
@@ -66,20 +83,12 @@ int OpenAndSweep(const Bytes& bytes, uint32_t mode)
     uint64_t sizes[ARRIMXF_CP_SIZE_COUNT];
     arrimxf_cp_sizes(file, sizes);
 
-    for (uint64_t f = 0; f < 8; ++f) {
-        uint64_t offset = 0;
-        uint64_t length = 0;
-        uint64_t size = 0;
-        arrimxf_get_cp_offset(file, f, &offset);
-        arrimxf_get_cp_length(file, f, &length);
-        arrimxf_get_video_frame_span(file, f, &offset, &size);
-        arrimxf_get_audio_frame_span(file, f, 0, &offset, &size);
-        arrimxf_index_data_t index{};
-        arrimxf_get_index_data(file, f, &index);
-        arrimxf_dynamic_metadata_t dynamic{};
-        arrimxf_get_frame_dyn_metadata(file, f, &dynamic);
+    SweepFrames(file);
+    if (arrimxf_get_duration(file, &duration) == ARRIMXF_ERR_NOT_AVAILABLE) {
+        arrimxf_recovery_result_t result{};
+        if (arrimxf_attempt_recovery(file, &result) == 0)
+            SweepFrames(file);
     }
-    // Frame 0's package read whole, as the clip task does, and split.
     uint64_t offset = 0;
     uint64_t length = 0;
     if (arrimxf_get_cp_offset(file, 0, &offset) == 0 && arrimxf_get_cp_length(file, 0, &length) == 0 && offset < bytes.size() &&
@@ -87,17 +96,15 @@ int OpenAndSweep(const Bytes& bytes, uint32_t mode)
         Bytes package(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                       bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
         arrimxf_content_package_t cp{};
-        cp.package.host_address = package.data();
-        cp.package.address_valid = 1;
+        arrimxf_media_buffer_address_set(&cp.package, package.data());
         cp.package.size = package.size();
         cp.total_length = static_cast<uint32_t>(package.size());
         arrimxf_media_buffer_address_invalidate(&cp.picture);
         arrimxf_media_buffer_address_invalidate(&cp.sound);
         arrimxf_media_buffer_address_invalidate(&cp.data);
-        if (arrimxf_get_cp_data(file, 0, &cp) == 0) {
-            arrimxf_dynamic_metadata_t dynamic{};
-            arrimxf_get_cp_dyn_metadata(file, &cp, &dynamic);
-        }
+        arrimxf_get_cp_data(file, 0, &cp);
+        arrimxf_dynamic_metadata_t dynamic{};
+        arrimxf_get_cp_dyn_metadata(file, &cp, &dynamic);
     }
     return memory.status();
 }
@@ -115,62 +122,78 @@ Bytes FfmpegClip(const ScopedTempDir& folder)
     return Bytes(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
+// One damaged-clip source: a composer clip (frames 6) or, with `ffmpeg`, the ffmpeg clip.
 struct Sample
 {
-    std::string name;
-    Bytes bytes;
+    const char* name;
+    int layout;
+    bool constantSize;
+    uint32_t soundStreams;
+    bool dataStream;
+    int metadataVariant;
+    uint32_t segmentDuration;   // 0: the composer's default
     uint64_t runIn;
+    bool ffmpeg = false;
 };
 
-// Sample `which`: composer clips of layouts 1 to 5 with every kind of stream and variant, or the
-// ffmpeg clip (5).
-std::vector<Sample> Samples(const ScopedTempDir& folder, int which)
+void PrintTo(const Sample& sample, std::ostream* out)
 {
-    std::vector<Sample> samples;
-    if (which < 5) {
-        const int layout = which + 1;
-        ClipSpec clipSpec;
-        clipSpec.layout = layout;
-        clipSpec.constantSize = layout == 1 || layout == 3;
-        clipSpec.frames = 6;
-        clipSpec.segmentDuration = 2;
-        clipSpec.soundStreams = layout % 2 == 0 ? 2 : 0;
-        clipSpec.dataStream = layout >= 4;
-        clipSpec.metadataVariant = layout == 2 ? 1 : (layout == 5 ? 2 : 3);
-        clipSpec.runIn = layout == 3 ? 1000 : 0;
-        samples.push_back({"composer layout " + std::to_string(layout), Compose(clipSpec).bytes, clipSpec.runIn});
-        return samples;
-    }
-    Bytes ffmpeg = FfmpegClip(folder);
-    EXPECT_FALSE(ffmpeg.empty()) << "ffmpeg did not make its clip";
-    if (!ffmpeg.empty())
-        samples.push_back({"ffmpeg", std::move(ffmpeg), 0});
-    return samples;
+    *out << sample.name;
 }
 
-// One sample clip per test, so that each stays well inside its time limit under the sanitizers.
-class MxfCorruption : public ::testing::TestWithParam<int>
+const Sample kSamples[] = {
+    // Segments of two frames, a stream kind and a metadata variant per layout.
+    {"Layout1ConstantRdd55", 1, true, 0, false, 3, 2, 0},
+    {"Layout2VariableLegacySound", 2, false, 2, false, 1, 2, 0},
+    {"Layout3ConstantRunIn", 3, true, 0, false, 3, 2, 1000},
+    {"Layout4VariableSoundData", 4, false, 2, true, 3, 2, 0},
+    {"Layout5VariableXmlData", 5, false, 0, true, 2, 2, 0},
+    // Default segments, four sound streams on even layouts, variable sizes from layout 2 on.
+    {"Layout1Constant", 1, true, 0, false, 3, 0, 0},
+    {"Layout2FourSounds", 2, false, 4, false, 3, 0, 0},
+    {"Layout3VariableRunIn", 3, false, 0, false, 3, 0, 1000},
+    {"Layout4FourSoundsData", 4, false, 4, true, 3, 0, 0},
+    {"Layout5VariableData", 5, false, 0, true, 3, 0, 0},
+    {"Ffmpeg", 0, false, 0, false, 0, 0, 0, true},
+};
+
+// One sample per test, so that each stays well inside its time limit under the sanitizers.
+class MxfCorruption : public ::testing::TestWithParam<Sample>
 {
 protected:
     void SetUp() override
     {
-        std::vector<Sample> samples = Samples(fFolder, GetParam());
-        ASSERT_EQ(samples.size(), 1u);
-        fSample = std::move(samples.front());
+        const Sample& sample = GetParam();
+        if (sample.ffmpeg) {
+            fBytes = FfmpegClip(fFolder);
+            ASSERT_FALSE(fBytes.empty()) << "ffmpeg did not make its clip";
+        } else {
+            ClipSpec clipSpec;
+            clipSpec.layout = sample.layout;
+            clipSpec.constantSize = sample.constantSize;
+            clipSpec.frames = 6;
+            clipSpec.segmentDuration = sample.segmentDuration;
+            clipSpec.soundStreams = sample.soundStreams;
+            clipSpec.dataStream = sample.dataStream;
+            clipSpec.metadataVariant = sample.metadataVariant;
+            clipSpec.runIn = sample.runIn;
+            fBytes = Compose(clipSpec).bytes;
+        }
         // The whole clip opens cleanly first, so that the sweeps damage a working clip.
         for (uint32_t mode : kModes)
-            EXPECT_EQ(OpenAndSweep(fSample.bytes, mode), 0);
+            EXPECT_EQ(OpenAndSweep(fBytes, mode), 0);
     }
 
     LibraryScope fLibrary;
+    mxftest::LogCapture fQuiet{0};
     ScopedTempDir fFolder;
-    Sample fSample;
+    Bytes fBytes;
 };
 
 TEST_P(MxfCorruption, EveryKagPrefix)
 {
-    for (uint64_t length = fSample.runIn; length < fSample.bytes.size(); length += 512) {
-        const Bytes prefix(fSample.bytes.begin(), fSample.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    for (uint64_t length = GetParam().runIn; length < fBytes.size(); length += 512) {
+        const Bytes prefix(fBytes.begin(), fBytes.begin() + static_cast<std::ptrdiff_t>(length));
         for (uint32_t mode : kModes)
             OpenAndSweep(prefix, mode);
     }
@@ -178,9 +201,9 @@ TEST_P(MxfCorruption, EveryKagPrefix)
 
 TEST_P(MxfCorruption, EveryTopLevelLengthFlipped)
 {
-    for (const TopLevelItem& item : WalkTopLevel(fSample.bytes, fSample.runIn)) {
+    for (const TopLevelItem& item : WalkTopLevel(fBytes, GetParam().runIn)) {
         for (uint32_t i = 0; i < item.lengthSize; ++i) {
-            Bytes damaged = fSample.bytes;
+            Bytes damaged = fBytes;
             damaged[item.offset + 16 + i] ^= 0xff;
             for (uint32_t mode : kModes)
                 OpenAndSweep(damaged, mode);
@@ -188,7 +211,7 @@ TEST_P(MxfCorruption, EveryTopLevelLengthFlipped)
     }
 }
 
-// Composer clips of layouts 1 to 5 (0 to 4) and the ffmpeg clip (5).
-INSTANTIATE_TEST_SUITE_P(Clips, MxfCorruption, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Clips, MxfCorruption, ::testing::ValuesIn(kSamples),
+                         [](const ::testing::TestParamInfo<Sample>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "mxf/ArriMxf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     const std::vector<uint8_t>& bytes() const { return fBytes; }
     uint64_t reads() const { return fReads; }
     void setMinIo(uint64_t minIo) { fMinIo = minIo; }
+    // The read call-back fails from its `read`-th call on (counting from 1; 0: never).
+    void failReadsFrom(uint64_t read) { fFailFrom = read; fReads = 0; }
+    void failAttributes(bool fail) { fAttributesFail = fail; }
 
 private:
     static int64_t Read(arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, const arrimxf_fileoffset_t* where,
@@ -52,6 +56,10 @@ private:
     {
         auto* self = static_cast<MemoryClip*>(user);
         ++self->fReads;
+        if (self->fFailFrom != 0 && self->fReads >= self->fFailFrom) {
+            errno = EIO;
+            return -1;
+        }
         int64_t position = where->offset;
         if (where->whence != 0 || position < 0)
             position += static_cast<int64_t>(self->fBytes.size());
@@ -63,7 +71,10 @@ private:
     }
     static int Attributes(arrimxf_file_attrib_t* attributes, void* user)
     {
-        attributes->file_size = static_cast<MemoryClip*>(user)->fBytes.size();
+        auto* self = static_cast<MemoryClip*>(user);
+        if (self->fAttributesFail)
+            return -1;
+        attributes->file_size = self->fBytes.size();
         return 0;
     }
 
@@ -71,6 +82,8 @@ private:
     bool fSizeKnown;
     uint64_t fMinIo = 1;
     uint64_t fReads = 0;
+    uint64_t fFailFrom = 0;
+    bool fAttributesFail = false;
     int fStatus = 0;
     arrimxf_file_t* fFile = nullptr;
 };

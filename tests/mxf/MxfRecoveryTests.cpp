@@ -121,13 +121,13 @@ class MxfTruncation : public MxfRecovery, public ::testing::WithParamInterface<T
 TEST_P(MxfTruncation, RecoversExactlyTheCompleteFrames)
 {
     const TruncationCase c = GetParam();
-    if (c.layout == 3 || c.layout == 5)
-        GTEST_SKIP() << "recovery of truncated clips in layouts 3 and 5 is not built yet";
     ClipSpec clipSpec;
     clipSpec.layout = c.layout;
     clipSpec.constantSize = c.constantSize;
     clipSpec.frames = 9;
     clipSpec.metadataInThirdPartition = c.layout == 5;   // header metadata between essence partitions
+    clipSpec.soundStreams = c.constantSize ? 0 : 2;        // a cut inside sound leaves its package incomplete
+    clipSpec.sampleRate = 8000;                             // small sound elements keep the cuts few
     const Clip clip = Compose(clipSpec);
 
     // Every KAG boundary inside the essence, and 50 random points in it.

@@ -265,6 +265,27 @@ TEST_F(MxfWriterFfmpeg, MediainfoTraceShowsTheWrittenStructure)
     }
 }
 
+TEST_F(MxfWriterFfmpeg, MediainfoTraceShowsTheRepeatedHeadersOfAStream)
+{
+    ClipSpec spec = SpecFor(Picture::ProRes, ARRIMXF_LAYOUT_SEGMENTED, 1, 1);
+    spec.streaming = true;
+    const std::string path = fFolder / "stream.mxf";
+    Sink sink(Sink::Mode::File, path);
+    const WrittenClip clip = WriteClip(spec, 60, sink);
+    ASSERT_EQ(clip.status, 0);
+    const std::string trace = Shell("mediainfo --Details=1 " + path);
+    EXPECT_EQ(trace.find("Problem"), std::string::npos);
+    EXPECT_EQ(trace.find("rror"), std::string::npos);
+    std::vector<uint64_t> expected;
+    uint32_t repetitions = 0;
+    for (const arrimxf_written_partition_t& p : clip.partitions) {
+        expected.push_back(p.header_byte_count);
+        repetitions += p.kind == 3 && p.header_byte_count != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(repetitions, 2u);
+    EXPECT_EQ(TraceValues(trace, "HeaderByteCount"), expected);
+}
+
 TEST_F(MxfWriterFfmpeg, IdentificationNamesTheToolkitVersion)
 {
     const Source source = MakeSource(fFolder, "prores", "-c:v prores_aw -profile:v 2 -pix_fmt yuv422p10le", "rawvideo", 5);
@@ -291,11 +312,7 @@ TEST_F(MxfWriterFfmpeg, FfprobeAcceptsEveryLayoutAndVariant)
     };
     int index = 0;
     for (const Case& c : cases) {
-        ClipSpec spec;
-        spec.picture = c.picture;
-        spec.layout = c.layout;
-        spec.soundStreams = c.sound;
-        spec.clipVariant = c.variant;
+        const ClipSpec spec = SpecFor(c.picture, c.layout, c.sound, c.variant);
         const std::string path = fFolder / ("clip" + std::to_string(index++) + ".mxf");
         Sink sink(Sink::Mode::File, path);
         const WrittenClip clip = WriteClip(spec, 30, sink);

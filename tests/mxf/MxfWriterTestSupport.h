@@ -230,8 +230,21 @@ struct ClipSpec
     bool timecode = true;
     uint64_t startTimecode = 90000;
     uint64_t bitRate = 400000;   // VBE pictures: about 2 KB a frame at 25 fps
+    bool streaming = false;      // made with arrimxf_stream_create
     std::vector<std::pair<std::string, std::string>> dm;   // name, JSON payload
 };
+
+// The clip of a table row: picture kind, layout, sound streams and metadata variant (3: with the
+// RDD 55 data stream).
+inline ClipSpec SpecFor(Picture picture, uint32_t layout, uint32_t sound, uint32_t variant)
+{
+    ClipSpec clipSpec;
+    clipSpec.picture = picture;
+    clipSpec.layout = layout;
+    clipSpec.soundStreams = sound;
+    clipSpec.clipVariant = variant;
+    return clipSpec;
+}
 
 inline void SetUtf16(arrimxf_utf16_string_t& string, const char* text)
 {
@@ -398,6 +411,7 @@ struct WrittenFrame
 {
     uint64_t offset;
     uint32_t pictureStart;
+    uint32_t packageSize;
     Bytes picture;
     std::vector<Bytes> sound;
 };
@@ -417,6 +431,7 @@ struct FrameSource
     std::function<Bytes(uint64_t)> picture;
     std::function<std::vector<Bytes>(uint64_t, uint32_t samples)> sound;   // one per stream
     std::function<void(arrimxf_cp_record_t&, uint64_t)> index;            // temporal offsets, flags
+    std::function<int(arrimxf_file_t*, arrimxf_cp_record_t&, uint64_t)> metadata;   // after the structures
 };
 
 inline uint32_t SamplesOfFrame(const arrimxf_rational_t& rate, uint64_t frame)
@@ -441,7 +456,8 @@ inline WrittenClip WriteClip(const ClipSpec& clipSpec, uint64_t frames, Sink& si
         return clip;
     }
     const Bytes umid = TestUmid();
-    WriteFilePtr file(arrimxf_file_create(builder.get(), umid.data(), &status));
+    WriteFilePtr file(clipSpec.streaming ? arrimxf_stream_create(builder.get(), umid.data(), &status)
+                                         : arrimxf_file_create(builder.get(), umid.data(), &status));
     if (!file) {
         clip.status = status;
         return clip;
@@ -482,6 +498,8 @@ inline WrittenClip WriteClip(const ClipSpec& clipSpec, uint64_t frames, Sink& si
         if (source != nullptr && source->index)
             source->index(record, n);
         clip.status = arrimxf_add_cp_structures(file.get(), &record, samples);
+        if (clip.status == 0 && source != nullptr && source->metadata)
+            clip.status = source->metadata(file.get(), record, n);
         if (clip.status != 0)
             break;
         uint64_t offset = 0;
@@ -491,6 +509,7 @@ inline WrittenClip WriteClip(const ClipSpec& clipSpec, uint64_t frames, Sink& si
         sink.put(offset, package.data(), package.size());
         frame.offset = offset;
         frame.pictureStart = pictureStart;
+        frame.packageSize = record.package_size;
         clip.frames.push_back(std::move(frame));
     }
     if (clip.status == 0)

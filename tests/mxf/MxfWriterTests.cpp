@@ -635,12 +635,7 @@ const LayoutCase kLayouts[] = {
 
 ClipSpec SpecOf(const LayoutCase& c)
 {
-    ClipSpec clipSpec;
-    clipSpec.picture = c.picture;
-    clipSpec.layout = c.layout;
-    clipSpec.soundStreams = c.sound;
-    clipSpec.clipVariant = c.variant;
-    return clipSpec;
+    return SpecFor(c.picture, c.layout, c.sound, c.variant);
 }
 
 TEST(MxfWriterLayouts, EveryFileIsOneUnbrokenRunOfKlvItems)
@@ -785,6 +780,58 @@ TEST(MxfWriterLayouts, RemainingFramesStayWithinTheLimit)
         const WrittenClip clip = WriteClip(clipSpec, frames, sink);
         ASSERT_EQ(clip.status, 0);
         EXPECT_LE(clip.file.size(), limit) << frames;
+    }
+}
+
+// The count a started handle gives for a limit.
+uint64_t RemainingFor(const ClipSpec& clipSpec, uint64_t limit)
+{
+    Handle handle(clipSpec);
+    EXPECT_EQ(arrimxf_start_clip(handle.file.get(), 0), 0);
+    handle.sink.complete(handle.file.get(), true);
+    uint64_t frames = 0;
+    arrimxf_get_remaining_frames(handle.file.get(), limit, &frames);
+    return frames;
+}
+
+TEST(MxfWriterLayouts, RemainingFramesFitAndOneMoreDoesNot)
+{
+    WriterLibrary library;
+    struct Case
+    {
+        const char* name;
+        uint32_t layout;
+        uint32_t sound;
+        uint32_t variant;
+        uint64_t minIo;
+    };
+    const Case cases[] = {
+        {"layout 1", ARRIMXF_LAYOUT_INDEX_IN_HEADER, 0, 3, 0},
+        {"layout 2 with sound", ARRIMXF_LAYOUT_SINGLE_BODY, 4, 3, 0},
+        {"layout 3, min_io 4096", ARRIMXF_LAYOUT_SEGMENTED, 2, 1, 4096},
+        {"layout 4 with sound", ARRIMXF_LAYOUT_SEGMENTED_FOOTER_INDEX, 2, 3, 0},
+    };
+    for (const Case& c : cases) {
+        ClipSpec clipSpec = SpecFor(Picture::ArriRaw, c.layout, c.sound, c.variant);
+        clipSpec.minIo = c.minIo;
+        // A limit between two counts, and a limit that is exactly the size of a written clip.
+        Sink exactSink;
+        const uint64_t exact = WriteClip(clipSpec, 37, exactSink).file.size();
+        for (uint64_t limit : {uint64_t{700001}, exact}) {
+            const uint64_t frames = RemainingFor(clipSpec, limit);
+            ASSERT_GT(frames, 0u) << c.name;
+            if (limit == exact) {
+                EXPECT_EQ(frames, 37u) << c.name;
+            }
+            Sink fits;
+            const WrittenClip clip = WriteClip(clipSpec, frames, fits);
+            ASSERT_EQ(clip.status, 0) << c.name;
+            EXPECT_LE(clip.file.size(), limit) << c.name << ", " << frames << " frames";
+            Sink over;
+            const WrittenClip more = WriteClip(clipSpec, frames + 1, over);
+            ASSERT_EQ(more.status, 0) << c.name;
+            EXPECT_GT(more.file.size(), limit) << c.name << ", " << frames + 1 << " frames";
+        }
     }
 }
 

@@ -206,7 +206,9 @@ Bytes SerializeHeader(const HeaderModel& model)
         for (const SetItem& item : set.items)
             putItem(item.ul, item.value);
         Bytes key = set.key;
-        key[5] = set.berItems ? 0x13 : 0x53;
+        // A placeholder key (category 0x7f) stays as the key table has it.
+        if (key[4] != 0x7f)
+            key[5] = set.berItems ? 0x13 : 0x53;
         Append(sets, KlvItem(key, value, 4));
     }
     Bytes primerValue = BeBytes(primer.size(), 4);
@@ -955,6 +957,7 @@ Bytes LegacyHeaderBlock(uint32_t cameraType)
     PutLe(b, 60, 3168, 4);              // acquisition size
     PutLe(b, 64, 1782, 4);
     PutLe(b, 112, 1, 4);
+    PutLe(b, 116, 800, 4);              // exposure index, the same for every frame
     PutLe(b, 196, std::bit_cast<uint32_t>(1.0f), 4);
     PutLe(b, 356, cameraType, 4);
     return b;
@@ -989,10 +992,10 @@ Bytes LegacyLutBlock(uint16_t mesh, const std::string& colorSpaceName)
 Bytes LegacyDynamicBlock(uint32_t frame)
 {
     arrimxf_dynamic_metadata_t record{};
-    record.exposure_index = 800 + frame;
-    record.exposure_index_present = 1;
-    record.color_temperature = 5600;
-    record.color_temperature_present = 1;
+    record.image_checksum = 0xC0FFEE00 + frame;   // as the RDD 55 data element carries it
+    record.image_checksum_present = 1;
+    record.exposure_time = {1, 50};
+    record.exposure_time_present = 1;
     arrimxf_dynmeta_legacy_t block{};
     arrimxf_dynmeta_legacy_invalidate_all(&block);
     if (arrimxf_dynmeta_to_dynmeta_legacy(&record, &block) != 0)

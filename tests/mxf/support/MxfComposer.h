@@ -221,10 +221,12 @@ Bytes PictureBytes(uint32_t frame, uint32_t size);
 // Default per-frame RDD 55 data element value (frame capture and the other two sets).
 Bytes DefaultDataElementValue(uint32_t frame, bool withTint = true);
 // Legacy variant-1 blocks that the library's conversions accept.
+// An ArriFileV3 header block with exposure index 800.
+// The ArriFileV3 header block says exposure index 800.
 Bytes LegacyHeaderBlock(uint32_t cameraType = 2);
 Bytes LegacyLookInformation(const std::string& note = "look note");
 Bytes LegacyLutBlock(uint16_t mesh, const std::string& colorSpaceName);
-// A 256-byte legacy per-frame block with a few values set from the frame number.
+// A 256-byte legacy per-frame block: exposure time and the image checksum 0xC0FFEE00 + frame.
 Bytes LegacyDynamicBlock(uint32_t frame);
 
 // Flat view of the top-level KLV items of a byte string (offset, whole size), from `start`.
