@@ -1,11 +1,9 @@
 // Diagnostic captures: a system tool's standard output saved into a file.
 
 #include "foundation/DiskIdentification.h"
+#include "foundation/ProcessUtilities.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +11,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -51,32 +47,10 @@ bool captureToFile(const char* path, const std::vector<std::string>& arguments)
         const std::string tool = findTool(arguments.front());
         if (tool.empty())
             return false;
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        if (posix_spawn_file_actions_init(&actions) != 0)
-            return false;
-        const bool prepared =
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-            posix_spawn_file_actions_addopen(&actions, 1, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644) == 0;
-        pid_t child = 0;
-        const bool started = prepared && posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        bool succeeded = false;
-        if (started) {
-            int status = 0;
-            pid_t waited;
-            do
-                waited = waitpid(child, &status, 0);
-            while (waited < 0 && errno == EINTR);
-            succeeded = waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        if (!succeeded)
-            (void)unlink(path); // half a capture must not pass for a whole one
-        return succeeded;
+        if (RunToolQuietly(tool, arguments, path))
+            return true;
+        (void)unlink(path); // half a capture must not pass for a whole one
+        return false;
     } catch (const std::bad_alloc&) {
         (void)unlink(path);
         return false;

@@ -156,7 +156,7 @@ bool PSNsEqual(const ProcessSerialNumber* first, const ProcessSerialNumber* seco
            first->lowLongOfPSN == second->lowLongOfPSN;
 }
 
-bool RunToolQuietly(const std::string& program, const std::vector<std::string>& arguments)
+bool RunToolQuietly(const std::string& program, const std::vector<std::string>& arguments, const char* outputPath)
 {
     if (program.empty() || program.front() != '/' || arguments.empty())
         return false;
@@ -174,7 +174,10 @@ bool RunToolQuietly(const std::string& program, const std::vector<std::string>& 
         if (posix_spawn_file_actions_init(&actions) != 0)
             return false;
         const bool prepared = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                              posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0;
+                              (outputPath != nullptr
+                                   ? posix_spawn_file_actions_addopen(&actions, 1, outputPath,
+                                                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644)
+                                   : posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0)) == 0;
         pid_t child = 0;
         const bool started =
             prepared && posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;

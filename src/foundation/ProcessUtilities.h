@@ -40,6 +40,9 @@ bool IsPSN_Valid(const ProcessSerialNumber* psn);
 bool PSNsEqual(const ProcessSerialNumber* first, const ProcessSerialNumber* second);
 
 // Runs the program at an absolute path with the arguments (arguments[0] is its name), without a
-// shell, standard input and output on the null device. True only when it ran and exited normally
-// with status 0: a program that cannot be started, is killed by a signal or exits non-zero is false.
-bool RunToolQuietly(const std::string& program, const std::vector<std::string>& arguments);
+// shell, standard input on the null device and standard output there too, or, with `outputPath`,
+// into that file, which must not exist yet (it is never followed through a link). True only when
+// it ran and exited normally with status 0: a program that cannot be started, is killed by a signal
+// or exits non-zero is false. The output file is left as the program wrote it either way.
+bool RunToolQuietly(const std::string& program, const std::vector<std::string>& arguments,
+                    const char* outputPath = nullptr);

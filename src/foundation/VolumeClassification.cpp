@@ -2,8 +2,8 @@
 
 #include "foundation/DiskFacts.h"
 #include "foundation/DiskIdentification.h"
+#include "platform/VolumeDescription.h"
 
-#include <sys/statvfs.h>
 #include <uuid/uuid.h>
 
 #include <cctype>
@@ -155,8 +155,11 @@ bool QvBusTypeForTransport(QvBlockTransport transport, uint32_t usbSpeedMbps, ui
 
 uint32_t QvMediaTypeForFacts(const QvBlockDeviceFacts& facts, const std::string& usbProduct)
 {
-    if (isOpticalName(facts.fDiskName))
-        return kQvMediaTypeCD;
+    if (isOpticalName(facts.fDiskName)) {
+        if (facts.fOpticalMedia == "bd")
+            return kQvMediaTypeBD;
+        return facts.fOpticalMedia == "dvd" ? kQvMediaTypeDVD : kQvMediaTypeCD;
+    }
     if (usbProduct.find("iPod") != std::string::npos)
         return kQvMediaTypeMediaPlayer;
     if (facts.fIsLoop)
@@ -344,7 +347,7 @@ bool TestForOpticalMedia(QvIOObject object, uint32_t* mediaType)
     if (!FactsForObject(object, facts) || !isOpticalName(facts.fDiskName))
         return false;
     if (mediaType != nullptr)
-        *mediaType = kQvMediaTypeCD;
+        *mediaType = QvMediaTypeForFacts(facts, {});
     return true;
 }
 
@@ -389,16 +392,19 @@ bool GetVolumeTotalAndFreeBytes(const char* path, uint64_t* total, uint64_t* fre
     for (uint64_t* out : {total, free, available})
         if (out != nullptr)
             *out = 0;
-    struct statvfs status = {};
-    if (path == nullptr || path[0] == '\0' || statvfs(path, &status) != 0)
+    QvVolumeSpace space;
+    try {
+        if (path == nullptr || path[0] == '\0' || !QvVolumeSpaceForPath(path, space))
+            return false;
+    } catch (const std::bad_alloc&) {
         return false;
-    const uint64_t fragment = status.f_frsize != 0 ? status.f_frsize : status.f_bsize;
+    }
     if (total != nullptr)
-        *total = fragment * status.f_blocks;
+        *total = space.fTotalBytes;
     if (free != nullptr)
-        *free = fragment * status.f_bfree;
+        *free = space.fFreeBytes;
     if (available != nullptr)
-        *available = fragment * status.f_bavail;
+        *available = space.fAvailableBytes;
     return true;
 }
 

@@ -53,8 +53,8 @@ uint32_t QvPartitionTypeForContents(const std::vector<std::string>& contents);
 // SATA 2; FireWire 4; SCSI 5; SAS 6; Fibre Channel 7. False (and 0) for MMC, virtual devices and
 // anything unknown.
 bool QvBusTypeForTransport(QvBlockTransport transport, uint32_t usbSpeedMbps, uint32_t* busType);
-// The media type: an optical drive 4, a USB media player (its product names "iPod") 3, a loop
-// device 7, a non-rotational disk 8, else 1.
+// The media type: an optical drive 4 (5 for a DVD and 6 for a BD when the udev database says so),
+// a USB media player (its product names "iPod") 3, a loop device 7, a non-rotational disk 8, else 1.
 uint32_t QvMediaTypeForFacts(const QvBlockDeviceFacts& facts, const std::string& usbProduct);
 // The APFS role: the value itself for 0, 1, 4, 8, 16, 64, 192 and 384; -1 for any other.
 int32_t QvAPFS_RoleForRoleValue(int64_t roleValue);

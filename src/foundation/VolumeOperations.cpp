@@ -4,6 +4,8 @@
 #include "foundation/DiskFacts.h"
 #include "foundation/ProcessUtilities.h"
 #include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
+#include "platform/UDisks2Client.h"
 #include "platform/VolumeService.h"
 
 #include <dirent.h>
@@ -39,6 +41,17 @@ bool runTool(const char* name, const std::vector<std::string>& arguments)
 {
     const std::string tool = systemTool(name);
     return !tool.empty() && RunToolQuietly(tool, arguments);
+}
+
+// True when the disk service did it. Its refusal goes to the log; the caller then tries the kernel
+// itself (which works as root), since the service may refuse what root may still do.
+bool serviceDid(const QvUDisks2Result& result, const char* what, const std::string& name)
+{
+    if (result.done())
+        return true;
+    if (result.fOutcome != QvUDisks2Outcome::kUnavailable && result.fOutcome != QvUDisks2Outcome::kNotFound)
+        QvLog("The disk service could not %s '%s': %s", what, name.c_str(), result.fReason.c_str());
+    return false;
 }
 
 bool readMountTable(std::vector<QvMountEntry>& entries)
@@ -94,6 +107,8 @@ bool mountRequest(const QvBlockDeviceFacts& facts)
         return true;
     if (facts.fFileSystemType.empty())
         return false;
+    if (serviceDid(QvUDisks2Client().mountDevice(facts.fMajor, facts.fMinor, nullptr), "mount", facts.fName))
+        return anyMounted({facts}, mounted) && mounted;
     const std::string folder = std::string(kMountFolder) + "/" + facts.fName;
     if (mkdir("/run/mavrel", 0755) != 0 && errno != EEXIST)
         return false;
@@ -115,7 +130,13 @@ bool unmountRequest(QvMountRequest& request, const QvBlockDeviceFacts& facts)
     std::vector<QvMountEntry> table;
     if (!readMountTable(table))
         return false;
+    const QvUDisks2Client service;
     for (const QvMountEntry& mount : mountsOf(devices, table)) {
+        // The service never forces (its "force" is a lazy detach); a forced unmount that it
+        // refuses goes on to the kernel's MNT_FORCE.
+        const QvUDisks2Result asked = service.unmountMountPath(mount.fMountPoint);
+        if (asked.fOutcome == QvUDisks2Outcome::kNotMounted || serviceDid(asked, "unmount", mount.fMountPoint))
+            continue;
         int error = 0;
         if (QvVolumeServiceUnmount(mount.fMountPoint, request.fForce, &error)) {
             // A folder that MountVolume made goes with its mount (rmdir leaves one that is not empty).
@@ -261,6 +282,8 @@ bool EjectDisk(const char* name, int32_t* dissenter)
         QvBlockDeviceFacts disk;
         if (!FactsForName(facts.fDiskName.c_str(), disk))
             return true; // already gone
+        if (serviceDid(QvUDisks2Client().ejectDrive(disk.fMajor, disk.fMinor), "eject", disk.fName))
+            return true;
         if (QvVolumeServiceReleaseDisk(disk))
             return true;
         // Nothing of the disk is mounted any more, which is what the caller needs.
@@ -286,6 +309,8 @@ bool RenameVolume(const char* name, const char* newName)
         const std::string& type = facts.fFileSystemType;
         if (!labelAllowed(type, newName))
             return false;
+        if (serviceDid(QvUDisks2Client().setLabel(facts.fMajor, facts.fMinor, newName), "rename", facts.fName))
+            return true;
         const std::string device = "/dev/" + facts.fName;
         if (type == "vfat")
             return runTool("fatlabel", {"fatlabel", "--", device, newName});

@@ -1,8 +1,10 @@
 #pragma once
 // Changing volumes: mounting, unmounting, ejecting and renaming, creating file systems, and the
-// system version installed on a volume. Mounting, unmounting and ejecting use the kernel as root
-// (platform/VolumeService.h); every call blocks until the work is done and must not run on the
-// main thread. Formatting and renaming run the system's tools (dosfstools, exfatprogs, e2fsprogs).
+// system version installed on a volume. Mounting, unmounting, ejecting and renaming ask the
+// desktop's disk service (udisks2) when it runs, and otherwise (or when it refuses, its reason
+// logged) the kernel as root (platform/VolumeService.h) or the labelling tools (dosfstools,
+// exfatprogs, e2fsprogs). Every call blocks until the work is done and must not run on the main
+// thread. Formatting runs the system's tools.
 //
 // What this system has no counterpart for (HFS+ and APFS formatting, APFS containers, journaling,
 // indexing and ownership switches, kernel-extension caches) still exists and answers its failure
@@ -62,8 +64,9 @@ constexpr int32_t kQvPreflightNotAString = -108;       // the name is not UTF-8 
 
 // ---- Mounting ----
 
-// Mounts the device on a folder named after it under /run/mavrel/media (made with mode 0755), with
-// the file-system type the device states, nosuid and nodev. True also when it is mounted already.
+// Mounts the device: the disk service picks the folder; the kernel mounts it on a folder named
+// after it under /run/mavrel/media (made with mode 0755), with the file-system type the device
+// states, nosuid and nodev. True also when it is mounted already.
 bool MountVolume(const char* name, bool browsable);
 // Unmounts every mount of the device; on refusal `dissenter` (may be null) receives the holding
 // process (0 when none is found).
@@ -71,16 +74,18 @@ bool UnmountVolume(const char* name, bool force, int32_t* dissenter);
 // The request above; after a failure the mount table decides: a mount is done when the device is
 // mounted, an unmount when no mount of it (or, with fWhole, of its disk) remains.
 bool MountUnmountVolumeWithRec(QvMountRequest* request);
-// Unmounts every mount of the disk's partitions, then makes the disk safe to remove (flush, detach a
-// loop device, or let the kernel drop a SCSI, SAS or USB disk). True when nothing refused, or when
+// Unmounts every mount of the disk's partitions, then makes the disk safe to remove: the disk
+// service ejects removable media or powers the drive off; otherwise flush, detach a loop device, or
+// let the kernel drop a SCSI, SAS or USB disk. True when nothing refused, or when
 // no mount of the disk remains. A device that is no block device (tmpfs) is never ejected.
 bool EjectDisk(const char* name, int32_t* dissenter);
 // Completion step of a request: stores the dissenter (0 on success) in the int32_t at `context`.
 void DADiskCallBack(int32_t dissenterProcess, void* context);
 
-// Sets the file-system label: fatlabel (vfat), exfatlabel (exfat), e2label (ext2, ext3, ext4,
-// at most 16 bytes). False for other types, a name that fails the rules of its type (or, for
-// exFAT, begins with "-", which its tool would take for an option), or a tool that fails.
+// Sets the file-system label through the disk service, else with fatlabel (vfat), exfatlabel
+// (exfat), e2label (ext2, ext3, ext4, at most 16 bytes). False for other types, a name that fails
+// the rules of its type (or, for exFAT, begins with "-", which its tool would take for an option),
+// or a tool that fails.
 bool RenameVolume(const char* name, const char* newName);
 
 // ---- File systems ----

@@ -4,8 +4,10 @@
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvPacket.h"
 #include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
 #include "platform/MountTable.h"
 #include "platform/VolumeDescription.h"
+#include "platform/VolumeService.h"
 
 #include <sys/sysmacros.h>
 
@@ -247,6 +249,38 @@ void VolumeItem::withdrawBytesToWriteAndVerify(unsigned long long bytesToWrite, 
 {
     withdraw(fByteActivity.fBytesToWrite, bytesToWrite);
     withdraw(fByteActivity.fBytesToVerify, bytesToVerify);
+}
+
+QvError VolumeItem::unmount()
+{
+    if (!fExternal)
+        return kQvVolumeNotExternal;
+    if (!fMountedVolume)
+        return kQvNoError;
+    try
+    {
+        // Waits at most the disk service's reply time-out; umount2 answers at once.
+        const QvUnmountResult result = QvVolumeServiceUnmountVolume(fMountPath);
+        switch (result.fOutcome) {
+        case QvUnmountOutcome::kUnmounted:
+            return kQvNoError;
+        case QvUnmountOutcome::kAlreadyUnmounted:
+            QvLog("Volume '%s' was already unmounted", fVolumeName.c_str());
+            return kQvNoError;
+        case QvUnmountOutcome::kNoAnswer:
+            QvLog("Volume '%s' could not be unmounted: the system did not answer in time (%s)", fVolumeName.c_str(),
+                  result.fReason.c_str());
+            return kQvVolumeUnmountNoAnswer;
+        case QvUnmountOutcome::kRefused:
+            break;
+        }
+        QvLog("Volume '%s' could not be unmounted: %s", fVolumeName.c_str(), result.fReason.c_str());
+        return kQvVolumeUnmountRefused;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return kQvVolumeUnmountRefused;
+    }
 }
 
 QvPacketRec* VolumeItem::getDetails(QvError* error)

@@ -25,6 +25,9 @@ constexpr QvError kQvVolumeNoSpace = 202;        // statvfs of the mount path fa
 constexpr QvError kQvVolumeNoModificationDate = 204;
 constexpr QvError kQvVolumeMissingInList = 212;
 constexpr QvError kQvVolumeNullItem = 201;
+constexpr QvError kQvVolumeUnmountNoAnswer = 215;   // the system did not answer within its time-out
+constexpr QvError kQvVolumeNotExternal = 217;       // only external volumes are ejected
+constexpr QvError kQvVolumeUnmountRefused = 2903;   // the system refused (busy, not permitted)
 
 // Planned and done traffic of a volume.
 struct QvByteActivity
@@ -89,6 +92,13 @@ public:
     void withdrawBytesToWriteAndVerify(unsigned long long bytesToWrite, unsigned long long bytesToVerify);
 
     const QvByteActivity& byteActivity() const { return fByteActivity; }
+
+    // Unmounts the volume's file system (udisks2 when it runs, else the kernel): 0 when it is gone
+    // (also when it was gone already: "Volume '%s' was already unmounted" is logged), 217 for a
+    // volume that is not external, 0 without doing anything for an external one that is not a
+    // mounted volume, 2903 when the system refused and 215 when it did not answer in time (both
+    // logged with the volume's name and the system's reason). Blocks: never on the main thread.
+    QvError unmount();
 
     // A new packet (the caller destroys it) of three frames: "kGeneralInfoFrameType" (dates as
     // strings, sizes unsigned 64-bit, refreshed first), "kIdentifierFrameType" (path, name, disk

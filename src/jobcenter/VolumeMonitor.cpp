@@ -419,6 +419,59 @@ QvError VolumeMonitor::withdrawBytesToWriteAndVerifyForSomePath(unsigned long lo
     return error;
 }
 
+VolumeItem* VolumeMonitor::ejectCandidate(const std::string& path, QvError* error)
+{
+    try
+    {
+        VolumeItem* item = getVolumeItemForSomePath(path, false, error);
+        if (item != nullptr && item != fStartupItem)
+            return item;
+        // A card pulled or unmounted meanwhile no longer holds the path on the file system, but its
+        // item still does by name: its eject finds it already gone. A listed volume that is still
+        // mounted is never chosen this way (the path may lie on an unlisted volume mounted inside it).
+        VolumeItem* holder = knownHolder(normalised(path));
+        if (holder == nullptr)
+            return item;
+        std::vector<QvMountEntry> entries;
+        if (!QvMountTableProviderCurrent()->copyEntries(entries))
+            return item;
+        for (const QvMountEntry& entry : entries)
+            if (entry.fMountPoint == holder->mountPath())
+                return item;
+        QvErrorSet(error, kQvNoError);
+        return holder;
+    }
+    catch (const std::bad_alloc&)
+    {
+        QvErrorSet(error, kQvVolumeMonitorNotFound);
+        return nullptr;
+    }
+}
+
+bool VolumeMonitor::okayToUnmountVolumeAtPath(const std::string& path, QvError* error)
+{
+    std::lock_guard unmounting(fUnmountMutex);
+    QvError result = kQvNoError;
+    VolumeItem* item = ejectCandidate(path, &result);
+    QvErrorSet(error, result == kQvVolumeMonitorNotFound ? kQvNoError : result);
+    return item != nullptr && item->isExternal() && item->isMountedVolume();
+}
+
+QvError VolumeMonitor::unmountVolumeItemAtPath(const std::string& path, bool pathInside)
+{
+    std::lock_guard unmounting(fUnmountMutex);
+    QvError result = kQvNoError;
+    VolumeItem* item = pathInside ? ejectCandidate(path, &result) : getVolumeItemForPath(path, &result);
+    if (item == nullptr)
+        return result != kQvNoError ? result : kQvVolumeMonitorNotFound;
+    // The list lock is not held here: the unmount may wait for the disk service, and look-ups and
+    // byte accounting must go on meanwhile. The item cannot vanish (items are only retired).
+    result = item->unmount();
+    if (result == kQvNoError)
+        removeVolume(item->mountPath());
+    return result;
+}
+
 std::vector<VolumeItem*> VolumeMonitor::volumeItems() const
 {
     std::lock_guard lock(fListMutex);

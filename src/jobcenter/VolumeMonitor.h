@@ -91,6 +91,15 @@ public:
     QvError withdrawBytesToWriteAndVerifyForSomePath(unsigned long long bytesToWrite, unsigned long long bytesToVerify,
                                                      const std::string& path);
 
+    // Whether the listed volume holding the path (not added) may be ejected: external and a mounted
+    // volume. No item is no error (false, 0). Serialised with unmounting. A listed card that has
+    // left the mount table meanwhile still holds its paths here, so its eject reports it gone.
+    bool okayToUnmountVolumeAtPath(const std::string& path, QvError* error);
+    // Unmounts the listed volume holding the path (`pathInside`) or mounted exactly at it, and
+    // takes it off the list (retired) when the result is 0. VolumeItem::unmount's result, or 212
+    // when no item is found. One unmount at a time; look-ups are not blocked meanwhile.
+    QvError unmountVolumeItemAtPath(const std::string& path, bool pathInside);
+
     // The listed items, in the order they were added.
     std::vector<VolumeItem*> volumeItems() const;
 
@@ -106,8 +115,12 @@ private:
     VolumeItem* knownHolder(const std::string& normalisedPath) const;
     VolumeItem* resolve(const std::string& path, Resolution mode, QvError* error);
     VolumeItem* addMountPath(const std::string& mountPath, QvError* error);
+    // The listed volume an eject of the path means (see the .cpp); not the start-up volume unless
+    // nothing else holds the path.
+    VolumeItem* ejectCandidate(const std::string& path, QvError* error);
 
     mutable std::mutex fListMutex;
+    std::mutex fUnmountMutex; // the unmount test and the unmount, never taken under fListMutex
     std::vector<std::unique_ptr<VolumeItem>> fItems;
     std::vector<std::unique_ptr<VolumeItem>> fRetired;
     VolumeItem* fStartupItem = nullptr;

@@ -90,6 +90,10 @@ struct QvBlockDeviceFacts
     std::string fPartitionName;        // GPT partition name
     std::string fPartitionTableType;   // "gpt", "dos", ...
     std::string fPartitionTableUUID;
+
+    // The disc in an optical drive as the udev database describes it: "bd", "dvd", "cd"; "" when
+    // unknown (no disc, no database: only udev's probe of the drive can tell).
+    std::string fOpticalMedia;
 };
 
 // A device of the device tree (a block device or one of its ancestors): a counted handle; a copy

@@ -187,6 +187,20 @@ void propertiesFromUdevDatabase(udev_device* device, QvBlockDeviceFacts& facts)
     facts.fFileSystemUUID = value("ID_FS_UUID");
     facts.fPartitionTableType = value("ID_PART_TABLE_TYPE");
     facts.fPartitionTableUUID = value("ID_PART_TABLE_UUID");
+    if (value("ID_CDROM_MEDIA") == "1") {
+        facts.fOpticalMedia = "cd";
+        // One ID_CDROM_MEDIA_<profile>=1 names the disc's profile.
+        for (udev_list_entry* entry = udev_device_get_properties_list_entry(device); entry != nullptr;
+             entry = udev_list_entry_get_next(entry)) {
+            const std::string key = textOrEmpty(udev_list_entry_get_name(entry));
+            if (textOrEmpty(udev_list_entry_get_value(entry)) != "1")
+                continue;
+            if (key.rfind("ID_CDROM_MEDIA_BD", 0) == 0)
+                facts.fOpticalMedia = "bd";
+            else if (key.rfind("ID_CDROM_MEDIA_DVD", 0) == 0)
+                facts.fOpticalMedia = "dvd";
+        }
+    }
     if (facts.fIsPartition) {
         facts.fPartitionType = lowerCase(value("ID_PART_ENTRY_TYPE"));
         facts.fPartitionUUID = value("ID_PART_ENTRY_UUID");

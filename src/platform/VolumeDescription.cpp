@@ -88,6 +88,7 @@ bool QvVolumeStatusProvider::copySpace(const std::string& path, QvVolumeSpace& s
     space.fTotalBytes = unit * status.f_blocks;
     space.fAvailableBytes = unit * available;
     space.fUsedBytes = unit * (status.f_blocks - available);
+    space.fFreeBytes = unit * (status.f_bfree <= status.f_blocks ? status.f_bfree : status.f_blocks);
     return true;
 }
 

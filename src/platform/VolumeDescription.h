@@ -35,6 +35,7 @@ struct QvVolumeSpace
     uint64_t fTotalBytes = 0;     // f_frsize x f_blocks
     uint64_t fAvailableBytes = 0; // f_frsize x f_bavail: what an unprivileged writer can still use
     uint64_t fUsedBytes = 0;      // f_frsize x (f_blocks - f_bavail)
+    uint64_t fFreeBytes = 0;      // f_frsize x f_bfree: free, the blocks kept for root included
 };
 
 // The space of the file system holding the path (current status provider); false when it fails.

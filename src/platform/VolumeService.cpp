@@ -1,5 +1,8 @@
 #include "platform/VolumeService.h"
 
+#include "platform/MountTable.h"
+#include "platform/UDisks2Client.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -171,5 +175,80 @@ bool QvVolumeServiceReleaseDisk(const QvBlockDeviceFacts& disk)
         return true;
     } catch (const std::bad_alloc&) {
         return false;
+    }
+}
+
+namespace {
+
+// The mount path is still a mount point; false also when the table cannot be read (then the
+// caller keeps what the system answered).
+bool stillMounted(const std::string& mountPath, bool& readable)
+{
+    std::vector<QvMountEntry> entries;
+    readable = QvMountTableProviderCurrent()->copyEntries(entries);
+    if (!readable)
+        return false;
+    for (const QvMountEntry& entry : entries)
+        if (entry.fMountPoint == mountPath)
+            return true;
+    return false;
+}
+
+QvUnmountResult unmountResult(QvUnmountOutcome outcome, std::string reason = {})
+{
+    QvUnmountResult result;
+    result.fOutcome = outcome;
+    result.fReason = std::move(reason);
+    return result;
+}
+
+QvUnmountResult unmountWithKernel(const std::string& mountPath)
+{
+    if (umount2(mountPath.c_str(), UMOUNT_NOFOLLOW) == 0)
+        return unmountResult(QvUnmountOutcome::kUnmounted);
+    const int error = errno;
+    return unmountResult(QvUnmountOutcome::kRefused, std::strerror(error));
+}
+
+} // namespace
+
+QvUnmountResult QvVolumeServiceUnmountVolume(const std::string& mountPath, int timeoutMilliseconds)
+{
+    try {
+        if (mountPath.empty() || mountPath == "/")
+            return unmountResult(QvUnmountOutcome::kRefused, "not a removable volume");
+        bool readable = false;
+        if (!stillMounted(mountPath, readable) && readable)
+            return unmountResult(QvUnmountOutcome::kAlreadyUnmounted);
+
+        QvUnmountResult result;
+        const QvUDisks2Client client(timeoutMilliseconds);
+        const QvUDisks2Result answer = client.unmountMountPath(mountPath);
+        switch (answer.fOutcome) {
+        case QvUDisks2Outcome::kDone:
+            result = unmountResult(QvUnmountOutcome::kUnmounted);
+            break;
+        case QvUDisks2Outcome::kNotMounted:
+            result = unmountResult(QvUnmountOutcome::kAlreadyUnmounted);
+            break;
+        case QvUDisks2Outcome::kNoAnswer:
+            result = unmountResult(QvUnmountOutcome::kNoAnswer, answer.fReason);
+            break;
+        case QvUDisks2Outcome::kRefused:
+            result = unmountResult(QvUnmountOutcome::kRefused, answer.fReason);
+            break;
+        case QvUDisks2Outcome::kNotFound:    // a mount the service does not manage
+        case QvUDisks2Outcome::kUnavailable: // no desktop: the kernel, as root
+            result = unmountWithKernel(mountPath);
+            break;
+        }
+        if (result.fOutcome == QvUnmountOutcome::kRefused || result.fOutcome == QvUnmountOutcome::kNoAnswer) {
+            // The card may have been pulled or unmounted meanwhile: reality decides.
+            if (!stillMounted(mountPath, readable) && readable)
+                return unmountResult(QvUnmountOutcome::kUnmounted);
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        return unmountResult(QvUnmountOutcome::kRefused, "out of memory");
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The system's volume service as the kernel offers it to root: mounting, unmounting, finding the
-// process that keeps a file system busy, and releasing a disk before it is pulled. Each call blocks
-// until the kernel has answered; none may run on the main thread.
+// The system's volume service: the desktop's disk service (udisks2) when it runs, else the kernel as
+// it offers itself to root: mounting, unmounting, finding the process that keeps a file system
+// busy, and releasing a disk before it is pulled. Each call blocks until the system has answered
+// (udisks2 calls for at most their time-out); none may run on the main thread.
 //
 // A forced unmount is MNT_FORCE only, never a lazy detach: a lazily detached file system looks
 // unmounted while its card may still be written, which is unsafe for a card about to be pulled.
@@ -29,3 +30,24 @@ bool QvVolumeServiceUnmount(const std::string& mountPoint, bool force, int* erro
 // or asks the kernel to drop a SCSI, SAS or USB disk (device/delete). Other buses stop after the flush.
 // False when a step the disk needs fails.
 bool QvVolumeServiceReleaseDisk(const QvBlockDeviceFacts& disk);
+
+// How an unmount of one mounted volume ended.
+enum class QvUnmountOutcome
+{
+    kUnmounted,        // it is gone now
+    kAlreadyUnmounted, // the mount path was no longer in the mount table when asked
+    kRefused,          // the system said no (busy, not permitted, not authorised); see the reason
+    kNoAnswer,         // udisks2 did not answer within its time-out
+};
+
+struct QvUnmountResult
+{
+    QvUnmountOutcome fOutcome = QvUnmountOutcome::kRefused;
+    std::string fReason; // the system's reason on refusal or no answer
+};
+
+// Unmounts the file system mounted at the path: udisks2 Filesystem.Unmount when the service has an
+// owner and knows the mount (with the time-out, QvUDisks2DefaultTimeout() when 0 or less), else
+// umount2(path, 0). After a failure the mount table decides: a mount that is gone counts as
+// unmounted. Only the file system is unmounted; the drive is not powered off.
+QvUnmountResult QvVolumeServiceUnmountVolume(const std::string& mountPath, int timeoutMilliseconds = 0);

@@ -139,6 +139,22 @@ TEST(ProcessUtilities, ToolsSucceedOnlyOnANormalZeroExit)
         EXPECT_EQ(RunToolQuietly(test.program, test.arguments), test.expected) << test.program << " " << test.arguments.size();
 }
 
+TEST(ProcessUtilities, ToolOutputGoesIntoANewFileOnly)
+{
+    ScopedTempDir folder;
+    const std::string output = folder / "output.txt";
+    EXPECT_TRUE(RunToolQuietly("/bin/sh", {"sh", "-c", "printf 'a\\nb'"}, output.c_str()));
+    EXPECT_EQ(ReadFile(output), "a\nb");
+    // An existing file, or a link planted where the file goes, is never written through.
+    EXPECT_FALSE(RunToolQuietly("/bin/echo", {"echo", "again"}, output.c_str()));
+    EXPECT_EQ(ReadFile(output), "a\nb");
+    const std::string target = folder / "target";
+    WriteFile(target, "kept");
+    ASSERT_EQ(symlink(target.c_str(), (folder / "link").c_str()), 0);
+    EXPECT_FALSE(RunToolQuietly("/bin/echo", {"echo", "x"}, (folder / "link").c_str()));
+    EXPECT_EQ(ReadFile(target), "kept");
+}
+
 TEST(ProcessUtilitiesDeathTest, DisableStdIOUsesTheNullDevice)
 {
     EXPECT_EXIT(

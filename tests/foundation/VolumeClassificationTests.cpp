@@ -106,6 +106,11 @@ TEST(VolumeClassification, MediaTypes)
         facts.fIsLoop = loop;
         return facts;
     };
+    auto optical = [&disk](const std::string& name, const std::string& media) {
+        QvBlockDeviceFacts facts = disk(name, true, false);
+        facts.fOpticalMedia = media;
+        return facts;
+    };
     struct Case
     {
         const char* fWhat;
@@ -115,6 +120,8 @@ TEST(VolumeClassification, MediaTypes)
     } const cases[] = {
         {"optical drive", disk("sr0", true, false), "", kQvMediaTypeCD},
         {"optical before solid state", disk("sr1", false, false), "", kQvMediaTypeCD},
+        {"DVD as the udev database names it", optical("sr0", "dvd"), "", kQvMediaTypeDVD},
+        {"BD as the udev database names it", optical("sr0", "bd"), "", kQvMediaTypeBD},
         {"media player", disk("sdb", true, false), "Apple iPod", kQvMediaTypeMediaPlayer},
         {"loop device", disk("loop0", true, true), "", kQvMediaTypeDiskImage},
         {"loop device that is not rotational", disk("loop1", false, true), "", kQvMediaTypeDiskImage},

@@ -1,5 +1,6 @@
 // The volume monitor on real mounts in a private mount namespace: tmpfs cards side by side and
-// nested, and loop-mounted card images of each file system, against the system's own tools.
+// nested, and loop-mounted card images of each file system, against the system's own tools; and
+// ejecting such a card.
 
 #include "jobcenter/VolumeItem.h"
 #include "jobcenter/VolumeMonitor.h"
@@ -8,16 +9,20 @@
 #include "foundation/QvPacket.h"
 #include "support/MountNamespace.h"
 #include "support/PacketOwner.h"
+#include "support/RecordingShellServices.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -77,6 +82,67 @@ bool MountTmpfs(const std::string& folder, std::string& message)
 {
     return Check(mkdir(folder.c_str(), 0755) == 0 && mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") == 0, message,
                  "cannot mount tmpfs at " + folder + ": " + std::strerror(errno));
+}
+
+// Ejecting a loop-mounted card with the kernel (no disk service on the bus): a file held open keeps
+// it mounted and listed; once closed it goes.
+bool Mounted(const std::string& folder)
+{
+    return RunShell("findmnt --mountpoint '" + folder + "' >/dev/null").has_value();
+}
+
+TEST(VolumeEjectMount, BusyCardStaysThenGoes)
+{
+    ScopedTempDir temp;
+    const std::string image = temp / "card.img";
+    const std::string folder = temp / "CARD";
+    MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
+        // No disk service: the kernel is asked.
+        ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + temp / "no-bus").c_str());
+        auto shell = std::make_shared<RecordingShellServices>();
+        ScopedShellServices installed(shell);
+        if (!Check(RunShell("truncate -s 16M '" + image + "' && mkfs.ext4 -q -L A001 '" + image + "' >/dev/null 2>&1")
+                       .has_value(),
+                   message, "cannot make the image"))
+            return false;
+        const std::optional<std::string> loop = RunShell("losetup -f --show '" + image + "'");
+        if (!Check(loop.has_value(), message, "losetup failed"))
+            return false;
+        mkdir(folder.c_str(), 0755);
+        if (mount(loop->c_str(), folder.c_str(), "ext4", 0, nullptr) != 0) {
+            message = std::string("mount: ") + std::strerror(errno);
+            RunShell("losetup -d '" + *loop + "'");
+            return false;
+        }
+
+        bool good = true;
+        {
+            VolumeMonitor monitor(nullptr);
+            good &= Check(monitor.addSomePathToVolumes(folder) == kQvNoError, message, "not added");
+            good &= Check(monitor.okayToUnmountVolumeAtPath(folder + "/DCIM", nullptr), message, "not ejectable");
+
+            const int held = open((folder + "/clip.mov").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            good &= Check(held >= 0, message, "cannot open a file on the card");
+            const QvError busy = monitor.unmountVolumeItemAtPath(folder + "/DCIM", true);
+            good &= Check(busy == kQvVolumeUnmountRefused, message, "busy card gave " + std::to_string(busy));
+            good &= Check(Mounted(folder), message, "the busy card was unmounted");
+            good &= Check(monitor.doesVolumeAtPathExistInArray(folder, nullptr), message, "busy card left the list");
+            const std::vector<std::string> logged = shell->loggedTexts();
+            good &= Check(!logged.empty() && logged.back() == std::string("Volume 'A001' could not be unmounted: ") +
+                                                                 std::strerror(EBUSY),
+                          message, "log line: " + (logged.empty() ? std::string("none") : logged.back()));
+            if (held >= 0)
+                close(held);
+
+            const QvError gone = monitor.unmountVolumeItemAtPath(folder + "/DCIM", true);
+            good &= Check(gone == kQvNoError, message, "idle card gave " + std::to_string(gone));
+            good &= Check(!Mounted(folder), message, "the idle card is still mounted");
+            good &= Check(!monitor.doesVolumeAtPathExistInArray(folder, nullptr), message, "unmounted card listed");
+        }
+        umount(folder.c_str());
+        RunShell("losetup -d '" + *loop + "'");
+        return good;
+    });
 }
 
 } // namespace
