@@ -63,10 +63,16 @@ void CopyWorker(CopyRun& run, QvCopyToolSetRecV2& record)
     // Each worker faults in its own chunk buffer before the start, all four at once: touched for
     // the first time inside the read stage, fresh pages would hold up the whole pipeline.
     std::memset(record.fBuffer.get(), 0, kQvChunkSize);
+    run.stop.wait(nullptr);
 
-    // The last of the four through the start holds the done stage first.
-    run.stop.wait([&run] { run.gates[3].take(); });
-
+    QvStageGate& done = run.gates[3];
+    // A pass ends in the done stage and the next one leaves it on entering the read stage. A worker
+    // that switches tasks leaves it at once instead: cleaning up one file and setting up the next
+    // takes longer than moving a small file's chunk, and the other workers' chunks could not leave
+    // the write stage meanwhile. It re-enters the ring at the read stage without taking the done
+    // stage (only a worker leaving the write stage takes it), so the read holder's release of the
+    // done stage still always follows the done holder's take and the ring cannot lock up.
+    bool holdsDone = false;
     QvArray<JobTask*>::QvArrayNode* cursor = nullptr;
     JobTask* task = nullptr;
     bool needTask = true;
@@ -79,10 +85,16 @@ void CopyWorker(CopyRun& run, QvCopyToolSetRecV2& record)
         if (error != kQvNoError)
             break;
         if (needTask) {
-            std::lock_guard<std::mutex> guard(run.enumerationMutex);
+            if (holdsDone) {
+                done.release();
+                holdsDone = false;
+            }
+            // A task guards its own clean-up against the workers still on it, so the other
+            // workers' task switches need not wait for it.
             if (task != nullptr)
                 task->cleanUpCopy(&record);
             task = nullptr;
+            std::lock_guard<std::mutex> guard(run.enumerationMutex);
             // A cancelled job sets up nothing more (and asks the user nothing more).
             if (run.context.jobCancelled()) {
                 std::lock_guard<std::mutex> errorGuard(run.errorMutex);
@@ -102,6 +114,7 @@ void CopyWorker(CopyRun& run, QvCopyToolSetRecV2& record)
             error = kQvTaskCancelled;
         } else if (error == kQvNoError) {
             needTask = task->readWriteForCopy(&record, &error);
+            holdsDone = true;
             AccountCopyPass(run.context, task, record);
         }
         if (error != kQvNoError && error != kQvTaskCancelled) {
@@ -122,11 +135,10 @@ void CopyWorker(CopyRun& run, QvCopyToolSetRecV2& record)
         if (error != kQvNoError)
             break;
     }
-    if (task != nullptr) {
-        std::lock_guard<std::mutex> guard(run.enumerationMutex);
+    if (holdsDone)
+        done.release();
+    if (task != nullptr)
         task->cleanUpCopy(&record);
-    }
-    run.gates[3].release();
 }
 
 // What the verify workers share. `decision` is written only by the last party of a meeting, so
@@ -360,7 +372,7 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
             }
         }
         for (int index = started; index < kQvCopyWorkerCount; ++index)
-            run.stop.leave([&run] { run.gates[3].take(); });
+            run.stop.leave();
         for (int index = 0; index < started; ++index)
             threads[index].join();
         return started < kQvCopyWorkerCount ? kQvTaskThreadFailed : run.sharedError;

@@ -116,7 +116,10 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
 
     // From here this worker is a user of the task's descriptors, also when an open fails: the last
     // user out closes whatever was opened.
-    fCopyUsers |= 1u << (record->fWorkerIndex & 31);
+    {
+        std::lock_guard<std::mutex> guard(fCopyUsersMutex);
+        fCopyUsers |= 1u << (record->fWorkerIndex & 31);
+    }
     QvFileIO& io = IOOf(job);
     fSource.fOpenedForCopy.lock();
     if (!fSource.fOpenedForCopy.get()) {
@@ -322,8 +325,13 @@ bool JobTaskFile::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* error)
     record->fReadGate->take();
     record->fDoneGate->release();
     record->fBytesWritten = 0;
+    record->fBytesRead = 0;
     bool allRead = false;
-    QvError code = readChunk(record, allRead);
+    // A cancelled job starts no further chunk, so every worker returns within one chunk's time
+    // instead of each reading its chunk in turn first.
+    JobEngineContext* job = jobRef();
+    const bool jobCancelled = job != nullptr && job->jobCancelled();
+    QvError code = jobCancelled ? kQvTaskCancelled : readChunk(record, allRead);
 
     // Checksum stage.
     record->fChecksumGate->take();
@@ -345,7 +353,7 @@ bool JobTaskFile::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* error)
     // Write stage.
     record->fWriteGate->take();
     record->fChecksumGate->release();
-    const QvError writeError = writeChunk(record);
+    const QvError writeError = jobCancelled ? kQvNoError : writeChunk(record);
     if (code == kQvNoError)
         code = writeError;
 
@@ -359,12 +367,16 @@ bool JobTaskFile::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* error)
 void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
 {
     const uint32_t bit = 1u << (record->fWorkerIndex & 31);
-    if ((fCopyUsers & bit) == 0)
-        return;
-    fCopyUsers &= ~bit;
-    if (fCopyUsers != 0)
-        return;
-    // The last worker out: every chunk of the task has been written by now.
+    {
+        std::lock_guard<std::mutex> guard(fCopyUsersMutex);
+        if ((fCopyUsers & bit) == 0)
+            return;
+        fCopyUsers &= ~bit;
+        if (fCopyUsers != 0)
+            return;
+    }
+    // The last worker out: every chunk of the task has been written by now, and a worker that
+    // joins later finds every chunk read (or the task failed) and touches no descriptor.
     if (fCopied.load() && !fTimesApplied.exchange(true))
         applyFileTimes();
     closeDescriptor(fSource);
@@ -399,6 +411,8 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
         if (!sizesOnlyMode) {
             {
                 std::lock_guard<std::mutex> guard(path->fChecksumMutex);
+                path->fChecksummedEnd = 0;
+                path->fChecksumHole = kQvNoError;
                 if (!path->fChecksum.fActive && !path->fChecksum.fFinal)
                     code = InitChecksumRec(&path->fChecksum, checksumType());
             }
@@ -439,40 +453,57 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         QvErrorSet(error, kQvTaskBufferAllocation);
         return false;
     }
-    QvFileIO& io = IOOf(jobRef());
-    std::unique_lock<std::mutex> readLock(path->fReadMutex);
+    // Claim the next chunk. Reading it needs no lock, so both workers' readers of the path read at
+    // once; the checksum below takes the chunks in file order all the same.
     const uint64_t size = path->fSize.load();
-    const uint64_t done = path->fBytesReadForVerify.get();
-    const bool finished = done >= size;
-    uint64_t chunk = 0;
-    QvError code = kQvNoError;
-    if (!finished) {
-        chunk = std::min<uint64_t>(size - done, kQvChunkSize);
-        const uint64_t offset = path->fOffset.get();
-        const int descriptor = path->fDescriptor.load();
-        const int64_t count = QvFileIOReadFully(io, descriptor, buffer, chunk, offset);
-        if (count < 0) {
-            log("Cannot read '%s' for verification at %llu: %s", path->path().c_str(),
-                static_cast<unsigned long long>(offset), strerror(static_cast<int>(-count)));
-            code = kQvTaskShortRead;
-        } else if (static_cast<uint64_t>(count) < chunk) {
-            log("'%s' ended at %llu during verification, before its size of %llu", path->path().c_str(),
-                static_cast<unsigned long long>(offset + count), static_cast<unsigned long long>(size));
-            code = kQvTaskShortRead;
-        } else {
-            io.adviseDontNeed(descriptor, offset, chunk);
-            path->fBytesReadForVerify += chunk;
-            path->fOffset.set(offset + chunk);
-            *bytesRead = static_cast<unsigned long>(chunk);
+    uint64_t offset;
+    uint64_t chunk;
+    {
+        std::lock_guard<std::mutex> claim(path->fReadMutex);
+        offset = path->fOffset.get();
+        if (offset >= size) {
+            QvErrorSet(error, kQvNoError);
+            return true;
         }
+        chunk = std::min<uint64_t>(size - offset, kQvChunkSize);
+        path->fOffset.set(offset + chunk);
     }
-    // The checksum is taken before the read lock is given up, so chunks enter it in file order.
-    std::lock_guard<std::mutex> checksumLock(path->fChecksumMutex);
-    readLock.unlock();
-    if (!finished && code == kQvNoError)
-        code = UpdateChecksum(&path->fChecksum, buffer, chunk);
+    QvFileIO& io = IOOf(jobRef());
+    const int descriptor = path->fDescriptor.load();
+    QvError code = kQvNoError;
+    const int64_t count = QvFileIOReadFully(io, descriptor, buffer, chunk, offset);
+    if (count < 0) {
+        log("Cannot read '%s' for verification at %llu: %s", path->path().c_str(),
+            static_cast<unsigned long long>(offset), strerror(static_cast<int>(-count)));
+        code = kQvTaskShortRead;
+    } else if (static_cast<uint64_t>(count) < chunk) {
+        log("'%s' ended at %llu during verification, before its size of %llu", path->path().c_str(),
+            static_cast<unsigned long long>(offset + count), static_cast<unsigned long long>(size));
+        code = kQvTaskShortRead;
+    } else {
+        io.adviseDontNeed(descriptor, offset, chunk);
+    }
+    {
+        std::unique_lock<std::mutex> turn(path->fChecksumMutex);
+        path->fChecksumTurn.wait(
+            turn, [&] { return path->fChecksummedEnd == offset || path->fChecksumHole != kQvNoError; });
+        if (path->fChecksumHole != kQvNoError)
+            code = path->fChecksumHole;
+        if (code == kQvNoError)
+            code = UpdateChecksum(&path->fChecksum, buffer, chunk);
+        if (code == kQvNoError)
+            path->fChecksummedEnd = offset + chunk;
+        else
+            path->fChecksumHole = code;
+    }
+    path->fChecksumTurn.notify_all();
+    if (code == kQvNoError) {
+        path->fBytesReadForVerify += chunk;
+        *bytesRead = static_cast<unsigned long>(chunk);
+    }
     QvErrorSet(error, code);
-    return finished;
+    // The path is finished with its last chunk: nothing is left to claim.
+    return offset + chunk >= size;
 }
 
 QvError JobTaskFile::runVerifications()

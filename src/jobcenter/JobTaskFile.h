@@ -11,6 +11,7 @@
 #include "jobcenter/JobTask.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 class JobTaskFile : public JobTask
@@ -37,7 +38,7 @@ public:
     QvError runVerifications() override;
     QvError runSourceIntegrity() override;
 
-    // One chunk of one path for verification; true when the path was already read to its end.
+    // One chunk of one path for verification; true when no chunk of the path is left to read.
     bool readFromDestination(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead, QvError* error);
 
     // Every destination reached the source's size without a failure.
@@ -62,4 +63,6 @@ private:
     std::atomic<bool> fDestinationsAllFailed{false};
     std::atomic<bool> fCopied{false};
     std::atomic<bool> fTimesApplied{false};
+    // Guards fCopyUsers: a worker joins under the engine's enumeration mutex but leaves outside it.
+    std::mutex fCopyUsersMutex;
 };

@@ -12,10 +12,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 namespace mavrel::test {
@@ -57,9 +59,78 @@ bool Overlaps(const IOCall& first, const IOCall& second)
     return first.start < second.end && second.start < first.end;
 }
 
-// One file of six chunks to two destinations, 80 ms per source read and per destination write: the
-// read of chunk k + 1 runs while chunk k is written, each stream stays in file order, and the whole
-// copy takes well under the serial sum.
+long long Milliseconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+// Copies one file of six chunks to two destinations with 80 ms per source read and per destination
+// write. Order failures go to the checks; gives what keeps the run from proving the overlap ("" when
+// it proves it).
+std::string CopyOverlapping(EngineRig& rig, Checks& checks)
+{
+    constexpr size_t kChunks = 6;
+    const std::string file = rig.path("src/f.bin");
+    FixtureGenerator(51).writeFile(file, kChunks * kQvChunkSize);
+    checks.expect(rig.addSource(file, {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
+    IOFault slowRead;
+    slowRead.operation = IOOperation::kRead;
+    slowRead.pattern = file;
+    slowRead.count = 0;
+    slowRead.latency = 80ms;
+    IOFault slowWrite = slowRead;
+    slowWrite.operation = IOOperation::kWrite;
+    slowWrite.pattern = rig.path("d?/f.bin");
+    rig.io().addFault(slowRead);
+    rig.io().addFault(slowWrite);
+
+    const auto start = std::chrono::steady_clock::now();
+    checks.expect(rig.copy() == 0, "copy");
+    checks.expect(SameFiles(file, rig.path("d1/f.bin")) && SameFiles(file, rig.path("d2/f.bin")), "a copy differs");
+
+    const auto reads = rig.io().calls(IOOperation::kRead, file);
+    const auto firstWrites = rig.io().calls(IOOperation::kWrite, rig.path("d1/f.bin"));
+    const auto secondWrites = rig.io().calls(IOOperation::kWrite, rig.path("d2/f.bin"));
+    if (reads.size() != kChunks || firstWrites.size() != kChunks || secondWrites.size() != kChunks) {
+        checks.expect(false, "expected six reads and six writes per destination");
+        return "";
+    }
+    int overlapping = 0;
+    // What the reads and writes take one after the other: each chunk's read, then the slower of its
+    // two writes (they run at once by design). At least 6 x 160 ms of latency, plus what the calls
+    // really cost on this machine at this moment.
+    std::chrono::steady_clock::duration serial{};
+    for (size_t chunk = 0; chunk < kChunks; ++chunk) {
+        checks.expect(reads[chunk].offset == chunk * kQvChunkSize, "reads out of order");
+        checks.expect(firstWrites[chunk].offset == chunk * kQvChunkSize, "first destination out of order");
+        checks.expect(secondWrites[chunk].offset == chunk * kQvChunkSize, "second destination out of order");
+        if (chunk + 1 < kChunks && Overlaps(reads[chunk + 1], firstWrites[chunk]) &&
+            Overlaps(reads[chunk + 1], secondWrites[chunk]))
+            ++overlapping;
+        serial += reads[chunk].end - reads[chunk].start +
+                  std::max(firstWrites[chunk].end - firstWrites[chunk].start,
+                           secondWrites[chunk].end - secondWrites[chunk].start);
+    }
+    // The pipeline runs from the first read to the last write. The start-up before it (starting the
+    // workers, faulting in their chunk buffers, opening the files) is fixed, no pipeline can hide
+    // it, and it is left out. Pipelined, every read but the first hides behind the previous chunk's
+    // writes: 6 + 1 of the serial 2 x 6 latencies, 0.58 of it. A copy that moves one chunk after
+    // the other cannot come under 0.8, however slow the machine, since its calls alone add up to
+    // the serial time.
+    const auto span = std::max(firstWrites.back().end, secondWrites.back().end) - reads.front().start;
+    std::fprintf(stderr, "overlap proof: start-up %lld ms, pipeline %lld ms, serial %lld ms\n",
+                 Milliseconds(reads.front().start - start), Milliseconds(span), Milliseconds(serial));
+    if (overlapping < 4)
+        return "only " + std::to_string(overlapping) + " reads overlap the writes before";
+    if (span >= serial * 4 / 5)
+        return "the pipeline took " + std::to_string(Milliseconds(span)) +
+               " ms, its reads and writes one after the other " + std::to_string(Milliseconds(serial)) + " ms";
+    return "";
+}
+
+// The read of chunk k + 1 runs while chunk k is written, each stream stays in file order, and the
+// copy takes well under the time its reads and writes take one after the other. Verification reads
+// both destinations at once.
 TEST(EngineOverlapMount, ReadingTheNextChunkOverlapsWritingThisOne)
 {
     ScopedTempDir place;
@@ -68,59 +139,35 @@ TEST(EngineOverlapMount, ReadingTheNextChunkOverlapsWritingThisOne)
             return false;
         ScopedEnv temporary("TMPDIR", place.path().c_str());
         Checks checks;
-        EngineRig rig;
-        const std::string file = rig.path("src/f.bin");
-        FixtureGenerator(51).writeFile(file, 6 * kQvChunkSize);
-        checks.expect(rig.addSource(file, {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
-        IOFault slowRead;
-        slowRead.operation = IOOperation::kRead;
-        slowRead.pattern = file;
-        slowRead.count = 0;
-        slowRead.latency = 80ms;
-        IOFault slowWrite = slowRead;
-        slowWrite.operation = IOOperation::kWrite;
-        slowWrite.pattern = rig.path("d?/f.bin");
-        rig.io().addFault(slowRead);
-        rig.io().addFault(slowWrite);
-
-        const auto start = std::chrono::steady_clock::now();
-        checks.expect(rig.copy() == 0, "copy");
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-
-        const auto reads = rig.io().calls(IOOperation::kRead, file);
-        const auto firstWrites = rig.io().calls(IOOperation::kWrite, rig.path("d1/f.bin"));
-        const auto secondWrites = rig.io().calls(IOOperation::kWrite, rig.path("d2/f.bin"));
-        if (reads.size() != 6 || firstWrites.size() != 6 || secondWrites.size() != 6) {
-            message = "expected six reads and six writes per destination";
-            return false;
+        // Wake-ups between the stages are not calls, and a busy machine delays them; it gets three
+        // attempts. No attempt of a copy without overlap can pass.
+        std::unique_ptr<EngineRig> rig;
+        std::string failures;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            rig.reset();
+            rig = std::make_unique<EngineRig>();
+            const std::string failure = CopyOverlapping(*rig, checks);
+            if (failure.empty()) {
+                failures.clear();
+                break;
+            }
+            failures += failure + "; ";
         }
-        int overlapping = 0;
-        for (size_t chunk = 0; chunk < 6; ++chunk) {
-            checks.expect(reads[chunk].offset == chunk * kQvChunkSize, "reads out of order");
-            checks.expect(firstWrites[chunk].offset == chunk * kQvChunkSize, "first destination out of order");
-            checks.expect(secondWrites[chunk].offset == chunk * kQvChunkSize, "second destination out of order");
-            if (chunk + 1 < 6 && Overlaps(reads[chunk + 1], firstWrites[chunk]) &&
-                Overlaps(reads[chunk + 1], secondWrites[chunk]))
-                ++overlapping;
-        }
-        checks.expect(overlapping >= 4, "only " + std::to_string(overlapping) + " reads overlap the writes before");
-        // The wall time (target: under 0.8 x the serial 960 ms) is printed, not asserted yet: on the
-        // development machine the first read of each worker takes 20 to 30 ms longer than the
-        // injected latency, and the run takes 770 to 800 ms.
-        std::fprintf(stderr, "overlap proof: copy took %lld ms (serial sum 960 ms)\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
-        checks.expect(SameFiles(file, rig.path("d1/f.bin")), "first copy differs");
+        checks.expect(failures.empty(), failures);
 
         // Verification reads both destinations at once.
-        rig.io().clearFaults();
-        IOFault slowVerify = slowRead;
-        slowVerify.pattern = rig.path("d?/f.bin");
-        rig.io().addFault(slowVerify);
-        rig.io().clearCalls();
-        checks.expect(rig.verify() == 0, "verify");
+        IOFault slowVerify;
+        slowVerify.operation = IOOperation::kRead;
+        slowVerify.pattern = rig->path("d?/f.bin");
+        slowVerify.count = 0;
+        slowVerify.latency = 80ms;
+        rig->io().clearFaults();
+        rig->io().addFault(slowVerify);
+        rig->io().clearCalls();
+        checks.expect(rig->verify() == 0, "verify");
         int concurrent = 0;
-        for (const IOCall& first : rig.io().calls(IOOperation::kRead, rig.path("d1/f.bin")))
-            for (const IOCall& second : rig.io().calls(IOOperation::kRead, rig.path("d2/f.bin")))
+        for (const IOCall& first : rig->io().calls(IOOperation::kRead, rig->path("d1/f.bin")))
+            for (const IOCall& second : rig->io().calls(IOOperation::kRead, rig->path("d2/f.bin")))
                 concurrent += Overlaps(first, second) ? 1 : 0;
         checks.expect(concurrent >= 3, "destination reads overlap " + std::to_string(concurrent) + " times");
         return checks.passed(message);

@@ -35,7 +35,9 @@ TEST(EngineHelperThreads, AWriterOrReaderThatCannotStartFailsItsFileWith3)
         EngineRig rig;
         const std::string file = rig.path("src/f.bin");
         FixtureGenerator(31).writeFile(file, kQvChunkSize + 99);
-        ASSERT_EQ(rig.addSource(file, {rig.path("d1"), rig.path("d2")}), 0);
+        // Three destinations: the first worker to write starts both of its helper writers at once,
+        // so "call 2" is that worker's second helper whichever worker gets there first.
+        ASSERT_EQ(rig.addSource(file, {rig.path("d1"), rig.path("d2"), rig.path("d3")}), 0);
         IOFault fault;
         fault.operation = IOOperation::kStartThread;
         fault.pattern = entry.role;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace mavrel::test {
 namespace {
@@ -203,7 +204,7 @@ constexpr const char* kGoldenCsvSummary = R"golden("Offload Name: Day 1, ""A"" c
 
 // Two clips (one whose metadata was never written), a video file no clip format recognised, a
 // name with a quote and a comma, and a copy the job never verified (it stopped on an error).
-FixtureJob GoldenJob(QvReportFormat format, int32_t reportType)
+FixtureJob GoldenJob(int32_t reportType)
 {
     FixtureJob job;
     job.jobID = "Day 1, \"A\" cam";
@@ -211,7 +212,6 @@ FixtureJob GoldenJob(QvReportFormat format, int32_t reportType)
     job.status = 2;
     job.destinations = {"Shuttle 1", "Shuttle 2"};
     job.templateRec.checksumType = 1;
-    job.templateRec.reportFormat = format;
     job.templateRec.reportType = reportType;
     job.templateRec.reportNotes = "Sound, rolls \"1-3\"";
 
@@ -270,7 +270,28 @@ std::string Hex(const std::string& text)
     return hex;
 }
 
-using TxtCsvReportTest = DetailedReportTest;
+// Every fixture job has the same UUID, so each one is built into a jobs folder of its own; its
+// report is made the way the job run makes it.
+class TxtCsvReportTest : public DetailedReportTest
+{
+protected:
+    const BuiltArchive& build(const FixtureJob& job, const std::string& files = "")
+    {
+        fJobs = std::make_unique<ScopedTempDir>();
+        fBuilt = BuildArchive(job, fJobs->path(), files.empty() ? filesRoot() : files);
+        return fBuilt;
+    }
+
+    MadeReport report(FixtureJob job, QvReportFormat format)
+    {
+        job.templateRec.reportFormat = format;
+        build(job);
+        return MakeReport(format, fBuilt.folder);
+    }
+
+    std::unique_ptr<ScopedTempDir> fJobs;
+    BuiltArchive fBuilt;
+};
 
 TEST_F(TxtCsvReportTest, GoldenReportsOfASmallJob)
 {
@@ -289,24 +310,20 @@ TEST_F(TxtCsvReportTest, GoldenReportsOfASmallJob)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "format " << c.format << ", report type " << c.reportType);
-        ScopedTempDir jobs;
-        const BuiltArchive built = BuildArchive(GoldenJob(c.format, c.reportType), jobs.path(), filesRoot());
-        const MadeReport report = MakeReport(c.format, built.folder);
-        ASSERT_EQ(report.factoryError, 0);
-        ASSERT_EQ(report.reportError, 0);
-        EXPECT_EQ(WithRoot(report.contents, filesRoot()), c.golden);
+        const MadeReport made = report(GoldenJob(c.reportType), c.format);
+        ASSERT_EQ(made.factoryError, 0);
+        ASSERT_EQ(made.reportError, 0);
+        EXPECT_EQ(WithRoot(made.contents, filesRoot()), c.golden);
     }
 }
 
 TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
 {
-    FixtureJob job = GoldenJob(kQvReportFormatCSV, 0);
+    FixtureJob job = GoldenJob(0);
     job.tasks.push_back(Task("docs/two\nlines, \"and\" quotes.txt"));
     job.templateRec.reportNotes = "Line one\nline \"two\", end";
-    ScopedTempDir jobs;
-    const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
-    const MadeReport report = MakeReport(kQvReportFormatCSV, built.folder);
-    ASSERT_EQ(report.reportError, 0);
+    const MadeReport made = report(job, kQvReportFormatCSV);
+    ASSERT_EQ(made.reportError, 0);
 
     // Each line: the cell count, then the first and the seventh cells hex-encoded (the header
     // line's seventh cell is the notes).
@@ -315,7 +332,7 @@ TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
         "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")):\n"
         "    cells = row + [\"\"] * 7\n"
         "    print(len(row), cells[0].encode().hex() or \"-\", cells[6].encode().hex() or \"-\")\n' " +
-        Quoted(report.path));
+        Quoted(made.path));
     ASSERT_TRUE(lines.has_value());
     std::vector<std::vector<std::string>> rows;
     std::istringstream stream(*lines);
@@ -334,7 +351,7 @@ TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
         {
             const std::vector<std::string>& row = rows[3 + 2 * task + destination];
             EXPECT_EQ(row[0], "21");
-            EXPECT_EQ(row[1], Hex(built.sourcePaths[task])) << built.sourcePaths[task];
+            EXPECT_EQ(row[1], Hex(fBuilt.sourcePaths[task])) << fBuilt.sourcePaths[task];
         }
     }
     EXPECT_EQ(rows.back()[0], "4");
@@ -369,17 +386,14 @@ TEST_F(TxtCsvReportTest, EveryFileAppearsWithItsTrueState)
     for (QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV})
     {
         SCOPED_TRACE(testing::Message() << "format " << format);
-        job.templateRec.reportFormat = format;
-        ScopedTempDir jobs;
-        const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
-        const MadeReport report = MakeReport(format, built.folder);
-        ASSERT_EQ(report.reportError, 0);
-        const std::string text = WithRoot(report.contents, filesRoot());
+        const MadeReport made = report(job, format);
+        ASSERT_EQ(made.reportError, 0);
+        const std::string text = WithRoot(made.contents, filesRoot());
 
         if (format == kQvReportFormatCSV)
         {
             // One row for every task, clips included whatever their metadata.
-            for (const std::string& source : built.sourcePaths)
+            for (const std::string& source : fBuilt.sourcePaths)
                 EXPECT_EQ(CountOf(text, "\n\"" + WithRoot(source, filesRoot()) + "\","), 1u) << source;
             EXPECT_EQ(CountOf(text, "\"N/A\",\"N/A\",\"Video\",\"N/A\",\"N/A\",\"N/A\""), 4u);
             continue;
@@ -424,15 +438,12 @@ TEST_F(TxtCsvReportTest, OnlyVideoFilesKeepsTheClipsAndTheirRows)
     for (QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV})
     {
         SCOPED_TRACE(testing::Message() << "format " << format);
-        job.templateRec.reportFormat = format;
-        ScopedTempDir jobs;
-        const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
-        const MadeReport report = MakeReport(format, built.folder);
-        ASSERT_EQ(report.reportError, 0);
-        EXPECT_EQ(CountOf(report.contents, "A001.mov"), 2u);
-        EXPECT_NE(report.contents.find("A002.mov"), std::string::npos);
-        EXPECT_EQ(report.contents.find("readme.txt"), std::string::npos);
-        EXPECT_EQ(report.contents.find("All Files"), std::string::npos);
+        const MadeReport made = report(job, format);
+        ASSERT_EQ(made.reportError, 0);
+        EXPECT_EQ(CountOf(made.contents, "A001.mov"), 2u);
+        EXPECT_NE(made.contents.find("A002.mov"), std::string::npos);
+        EXPECT_EQ(made.contents.find("readme.txt"), std::string::npos);
+        EXPECT_EQ(made.contents.find("All Files"), std::string::npos);
     }
 }
 
@@ -460,12 +471,11 @@ TEST_F(TxtCsvReportTest, ReportsEndWithAClearCodeAndLeaveNoFileBehind)
         SCOPED_TRACE(c.name);
         fShell->setSystemInfo(c.systemRecord ? std::optional<QvSystemInfoRec>(RecordingShellServices::kSystemInfo)
                                              : std::nullopt);
-        FixtureJob job = GoldenJob(c.format, 0);
+        FixtureJob job = GoldenJob(0);
+        job.templateRec.reportFormat = c.format;
         job.writeFiles = false;
-        ScopedTempDir jobs;
-        const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
         QvError code = 0;
-        JobArchive archive(built.folder.c_str(), &code);
+        JobArchive archive(build(job).folder.c_str(), &code);
         std::unique_ptr<Reporter> reporter(Reporter::createReporter(c.format, &archive, &code));
         ASSERT_NE(reporter, nullptr);
         if (c.cancel)
@@ -507,7 +517,7 @@ TEST_F(TxtCsvReportTest, DetailedReportsGoToTheJobReportsFolder)
             job.templateRec.customReportFolderPath = files.path() + "/Reports";
         }
         job.tasks = {Task("a.bin")};
-        const BuiltArchive built = BuildArchive(job, jobsFolder(), files.path());
+        const BuiltArchive& built = build(job, files.path());
         QvError code = 0;
         JobArchive archive(built.folder.c_str(), &code);
         ASSERT_EQ(archive.generateReport(kQvReportFormatTXT, built.destinationFolders), 0);
@@ -517,7 +527,6 @@ TEST_F(TxtCsvReportTest, DetailedReportsGoToTheJobReportsFolder)
                 found.push_back(entry.path().string().substr(files.path().size() + 1));
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected);
-        std::filesystem::remove_all(built.folder);
     }
 }
 
