@@ -23,17 +23,16 @@ public:
 
     bool isVideoFile() const override { return true; }
 
-    // ---- Appended after the task's operations ----
+    // ---- The clip operations of every task, answered by the clip ----
     // Whether the clip's format can give metadata and thumbnails.
-    virtual bool canReadMetaData() = 0;
-    virtual bool canCreateThumbnails() = 0;
+    bool canReadMetaData() override = 0;
+    bool canCreateThumbnails() override = 0;
     // The metadata file into the metadata folder and, for a PDF report, the thumbnails into the
     // thumbnail folder; the job logs and forgives a failure.
-    virtual QvError generateMetaDataAndThumbnails(const std::string& metadataFolder,
-                                                  const std::string& thumbnailFolder,
-                                                  const QvTemplateRec* templateRecord) = 0;
+    QvError generateMetaDataAndThumbnails(const std::string& metadataFolder, const std::string& thumbnailFolder,
+                                          const QvTemplateRec* templateRecord) override = 0;
     // The frame the job merges into the task's record ("kThumbnailListKey", "kMetadataFilenameKey").
-    virtual QvFrameRec* createQvFrameRec(QvError* error) = 0;
+    QvFrameRec* createQvFrameRec(QvError* error) override = 0;
 
     // Starts RED, Blackmagic RAW, ARRI and Canon in that order; the first non-zero code stops the
     // walk and is returned.

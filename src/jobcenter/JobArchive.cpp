@@ -1,4 +1,5 @@
 #include "jobcenter/JobArchive.h"
+#include "jobcenter/LocalizedPrompt.h"
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvFileSystem.h"
@@ -54,14 +55,8 @@ bool StoredText(const QvPlistValue& dictionary, const char* frame, const char* k
 // The localised prompt with the byte text in place of its one argument; never used as a format.
 std::string SpacePrompt()
 {
-    const std::string prompt = QvStringGetLocalizeNSString("kQvAlertTypeWarningMachineStorageSpacePrompt");
-    const std::string size = QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports());
-    for (const char* placeholder : {"%@", "%s"}) {
-        const size_t at = prompt.find(placeholder);
-        if (at != std::string::npos)
-            return prompt.substr(0, at) + size + prompt.substr(at + 2);
-    }
-    return prompt;
+    return QvLocalizedPrompt("kQvAlertTypeWarningMachineStorageSpacePrompt",
+                             {QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports())});
 }
 
 } // namespace

@@ -552,9 +552,12 @@ QvError JobTask::evaluateDestinationPath()
         std::string path = destination->path();
         const std::string parent = ParentOf(path);
         QvError code = kQvNoError;
-        if (!IsDirectory(parent) && !CreateDirectory(parent.c_str(), true, &code)) {
-            log("Could not create the folder '%s' (%d)", parent.c_str(), code);
-            return code != kQvNoError ? code : kQvTaskCannotOpen;
+        // The run made every folder before copying. One that is gone now (removed, or its drive
+        // unmounted) is never made again: the copy would land somewhere the user did not choose,
+        // e.g. under the empty mount point of an unmounted drive.
+        if (!IsDirectory(parent)) {
+            log("The destination folder '%s' is gone", parent.c_str());
+            return kQvTaskCannotOpen;
         }
         while (!fCancelled.load() && pathExists(path)) {
             path = evaluatePathForConflicts(path, &code);

@@ -20,6 +20,7 @@
 #include <vector>
 
 class JobEngineContext;
+struct QvFrameRec;
 struct QvPacketRec;
 struct QvSettingsRec;
 struct QvTemplateRec;
@@ -89,6 +90,22 @@ public:
     // ---- Virtual operations, in slot order ----
     virtual bool isVideoFile() const { return false; }
     virtual JobTask* videoFile() { return this; }
+    // What a camera clip adds; a plain task makes no metadata and no thumbnails and has no frame of
+    // its own.
+    virtual bool canReadMetaData() { return false; }
+    virtual bool canCreateThumbnails() { return false; }
+    virtual QvError generateMetaDataAndThumbnails(const std::string& /*metadataFolder*/,
+                                                  const std::string& /*thumbnailFolder*/,
+                                                  const QvTemplateRec* /*templateRecord*/)
+    {
+        return 0;
+    }
+    virtual QvFrameRec* createQvFrameRec(QvError* error)
+    {
+        if (error != nullptr)
+            *error = 0;
+        return nullptr;
+    }
     // The destination path texts (copies), in the order they were added.
     virtual std::vector<std::string> destinationPaths(QvError* error) const;
     // The sizes measured for the destinations at verification.

@@ -9,6 +9,7 @@
 #include "jobcenter/QvChecksum.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -40,8 +41,15 @@ public:
     // Under checksumMutex.
     QvChecksumRec fChecksum;
     mutable std::mutex fChecksumMutex;
-    // Serialises the verification reads of the path.
+    // Serialises the claiming of the path's verification chunks (fOffset is the next one's start).
     std::mutex fReadMutex;
+    // Verification chunks of one path are read at once by both workers' readers; each then waits
+    // here for its turn, so chunks enter the checksum in file order. Under fChecksumMutex: the end of
+    // the data in the checksum, and the code of a chunk that could not be read or summed (the
+    // checksum then has a hole and every later chunk is refused with the same code).
+    std::condition_variable fChecksumTurn;
+    uint64_t fChecksummedEnd = 0;
+    QvError fChecksumHole = kQvNoError;
 
     // The source's size, or the size measured for a destination at verification.
     std::atomic<uint64_t> fSize{0};

@@ -3,10 +3,12 @@
 #include "foundation/DirectoryWalk.h"
 #include "foundation/QvFileSystem.h"
 #include "jobcenter/JobEngineContext.h"
+#include "jobcenter/JobPreparationCodes.h"
 #include "jobcenter/JobTask.h"
 #include "jobcenter/TemplateHandler.h"
 
 #include <memory>
+#include <unordered_set>
 
 QvError AppendSourceItemTasks(JobEngineContext& context, const std::string& source,
                               const std::vector<std::string>& destinationRoots, QvArray<JobTask*>& tasks)
@@ -26,6 +28,7 @@ QvError AppendSourceItemTasks(JobEngineContext& context, const std::string& sour
     } else {
         items.push_back(source);
     }
+    std::vector<JobTask*> added;
     for (const std::string& item : items) {
         QvError error = kQvNoError;
         JobTask* task = JobTask::createJobTask(item, base, &context, &error);
@@ -41,7 +44,44 @@ QvError AppendSourceItemTasks(JobEngineContext& context, const std::string& sour
                 return error;
             }
         }
-        tasks.add(task);
+        const QvError code = tasks.add(task);
+        if (code != kQvNoError) {
+            JobTask::Delete(task);
+            return code;
+        }
+        added.push_back(task);
     }
-    return kQvNoError;
+    return CreateTaskDestinationFolders(added);
+}
+
+QvError CreateTaskDestinationFolders(const std::vector<JobTask*>& tasks)
+{
+    try {
+        std::unordered_set<std::string> made;
+        for (JobTask* task : tasks) {
+            if (task == nullptr)
+                return kQvTaskMissingEntry;
+            QvError code = kQvNoError;
+            const std::vector<std::string> paths = task->destinationPaths(&code);
+            if (code != kQvNoError)
+                return code;
+            for (const std::string& path : paths) {
+                if (path.empty())
+                    return kQvJobNullPath;
+                const size_t slash = path.find_last_not_of('/') == std::string::npos
+                                         ? std::string::npos
+                                         : path.rfind('/', path.find_last_not_of('/'));
+                if (slash == std::string::npos)
+                    continue;
+                std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+                if (!made.insert(folder).second)
+                    continue;
+                if (!IsDirectory(folder.c_str()) && !CreateDirectory(folder.c_str(), true, &code))
+                    return code != kQvNoError ? code : kQvJobFolderNotCreated;
+            }
+        }
+        return kQvNoError;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }

@@ -1,0 +1,273 @@
+// Whole jobs through the job center against the engine alone on the same data: the engine
+// benchmark's two data sets (24 x 128 MiB; 10,000 x 64 KiB in 20 folders) offloaded to two
+// destinations with xxHash-64 and checksum verification, reports TXT, checksum list and MHL.
+// Prints, as medians of interleaved runs:
+//   whole job / engine alone            target <= 1.10 (big), <= 1.50 (small)
+//   preparation (3 -> 4) / find -printf target <= 5 (small)
+//   bench_JobBench [--dir FOLDER] [--set big|small|all|tiny] [--runs N]
+
+#include "foundation/HeadlessShellServices.h"
+#include "foundation/ShellServices.h"
+#include "jobcenter/Job.h"
+#include "jobcenter/JobCenter.h"
+#include "jobcenter/SettingsHandler.h"
+#include "jobcenter/TemplateHandler.h"
+#include "jobcenter/VolumeMonitor.h"
+#include "offload/OffloadDataSets.h"
+#include "offload/OffloadRun.h"
+#include "platform/PowerInhibitor.h"
+#include "platform/QvPlistValue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double>(end - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char character : text)
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    return quoted + "'";
+}
+
+bool Shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+void FreshFolders(const std::string& first, const std::string& second)
+{
+    Shell("rm -rf " + Quote(first) + " " + Quote(second) + " && mkdir -p " + Quote(first) + " " + Quote(second));
+}
+
+// The display is no concern of a benchmark.
+class NoPowerInhibitor : public PowerInhibitor
+{
+public:
+    bool hold(std::string*) override { return true; }
+    void release() override {}
+};
+
+// The interface's job dictionary: the job ID, one source, the destinations.
+QvPlistValue JobDictionary(const std::string& jobID, const std::string& source, const std::vector<std::string>& destinations)
+{
+    const auto payload = [](const char* key, int64_t type, const std::string& data) {
+        QvPlistValue value = QvPlistValue::MakeDictionary();
+        value.dictionary()->set("Key", QvPlistValue::MakeString(key));
+        value.dictionary()->set("DataType", QvPlistValue::MakeInteger(type));
+        value.dictionary()->set("Data", QvPlistValue::MakeString(data));
+        return value;
+    };
+    QvPlistValue dictionary = QvPlistValue::MakeDictionary();
+    QvPlistValue job = QvPlistValue::MakeArray(), sources = QvPlistValue::MakeArray(),
+                 targets = QvPlistValue::MakeArray();
+    job.array()->append(payload("kJobIDKey", 2, jobID));
+    sources.array()->append(payload(kDefaultFileSystemKey, 9, source));
+    for (const std::string& destination : destinations)
+        targets.array()->append(payload(kDefaultFileSystemKey, 9, destination));
+    dictionary.dictionary()->set("kJobFrameType", job);
+    dictionary.dictionary()->set("kSourcesFrameType", sources);
+    dictionary.dictionary()->set("kDestinationFrameType", targets);
+    return dictionary;
+}
+
+struct JobTimes
+{
+    bool ok = false;
+    double total = 0;       // createNewJob to the job's end
+    double preparation = 0; // status 3 to status 4
+};
+
+std::atomic<int64_t> gPreparing{0}, gCopying{0};
+// Every status of the job being measured with its time, to show where the time goes.
+std::mutex gPhasesMutex;
+std::vector<std::pair<QvStatus, int64_t>> gPhases;
+
+int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+JobTimes RunJob(const std::string& source, const std::string& first, const std::string& second)
+{
+    JobTimes times;
+    gPreparing = gCopying = 0;
+    {
+        std::lock_guard lock(gPhasesMutex);
+        gPhases.clear();
+    }
+    const auto start = Clock::now();
+    std::string uuid;
+    if (const QvError code = JobCenter::shared()->createNewJob(JobDictionary("Bench", source, {first, second}), &uuid);
+        code != kQvNoError) {
+        std::fprintf(stderr, "createNewJob: %d\n", code);
+        return times;
+    }
+    const JobRef job = JobCenter::shared()->getJobWith(uuid.c_str(), nullptr);
+    if (job == nullptr)
+        return times;
+    job->join();
+    times.total = Seconds(start, Clock::now());
+    times.preparation = double(gCopying - gPreparing) / 1e9;
+    times.ok = job->statusCode() == kQvStatusFinished && job->cleanUpError() == kQvNoError;
+    if (!times.ok)
+        std::fprintf(stderr, "job status %d, error %d, clean-up error %d\n", job->statusCode(), job->jobError(),
+                     job->cleanUpError());
+    JobCenter::shared()->deleteJobWith(uuid.c_str());
+    std::lock_guard lock(gPhasesMutex);
+    std::printf("  phases:");
+    for (size_t index = 0; index + 1 < gPhases.size(); ++index)
+        std::printf(" %d=%.3fs", gPhases[index].first, double(gPhases[index + 1].second - gPhases[index].second) / 1e9);
+    std::printf("\n");
+    return times;
+}
+
+bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs)
+{
+    const std::string source = work + "/" + set.name;
+    const std::string first = work + "/d1", second = work + "/d2";
+    std::string message;
+    std::printf("generating the %s set (%llu files, %.1f MiB)...\n", set.name.c_str(),
+                static_cast<unsigned long long>(OffloadDataSetFileCount(set)), OffloadDataSetBytes(set) / 1048576.0);
+    std::fflush(stdout);
+    if (!GenerateOffloadDataSet(set, source, 20261210, &message)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return false;
+    }
+    std::vector<double> engineTimes, jobTimes, preparationTimes, findTimes;
+    for (int run = 0; run < runs; ++run) {
+        FreshFolders(first, second);
+        OffloadOptions options;
+        options.sources = {source};
+        options.destinations = {first, second};
+        const OffloadResult engine = RunOffload(options);
+        if (engine.result != kQvNoError) {
+            std::fprintf(stderr, "the engine run failed with %d\n", engine.result);
+            return false;
+        }
+        engineTimes.push_back(engine.totalSeconds);
+
+        FreshFolders(first, second);
+        const JobTimes job = RunJob(source, first, second);
+        if (!job.ok) {
+            std::fprintf(stderr, "the job on the %s set did not finish\n", set.name.c_str());
+            return false;
+        }
+        jobTimes.push_back(job.total);
+        preparationTimes.push_back(job.preparation);
+
+        const auto start = Clock::now();
+        Shell("find " + Quote(source) + " -printf '%s\\n' >/dev/null");
+        findTimes.push_back(Seconds(start, Clock::now()));
+    }
+    const double target = set.name == "big" ? 1.10 : 1.50;
+    const double ratio = Median(jobTimes) / Median(engineTimes);
+    std::printf("set=%s job_s=%.3f engine_s=%.3f job/engine=%.3f target<=%.2f %s\n", set.name.c_str(), Median(jobTimes),
+                Median(engineTimes), ratio, target, ratio <= target ? "met" : "missed");
+    const double preparation = Median(preparationTimes) / std::max(Median(findTimes), 1e-6);
+    std::printf("set=%s preparation_s=%.3f find_s=%.3f preparation/find=%.2f%s\n", set.name.c_str(),
+                Median(preparationTimes), Median(findTimes), preparation,
+                set.name == "small" ? (preparation <= 5 ? " target<=5 met" : " target<=5 missed") : "");
+    std::fflush(stdout);
+    FreshFolders(first, second);
+    Shell("rm -rf " + Quote(source));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string place = "/dev/shm", which = "all";
+    int runs = 3;
+    for (int index = 1; index + 1 < argc; index += 2) {
+        if (std::strcmp(argv[index], "--dir") == 0)
+            place = argv[index + 1];
+        else if (std::strcmp(argv[index], "--set") == 0)
+            which = argv[index + 1];
+        else if (std::strcmp(argv[index], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[index + 1]));
+    }
+    std::vector<OffloadDataSet> sets;
+    if (which == "big" || which == "all")
+        sets.push_back(OffloadBigDataSet());
+    if (which == "small" || which == "all")
+        sets.push_back(OffloadSmallDataSet());
+    if (which == "tiny")
+        sets.push_back(OffloadTinyDataSet());
+
+    std::string work = place + "/mavrel-job-bench-XXXXXX";
+    if (::mkdtemp(work.data()) == nullptr) {
+        std::fprintf(stderr, "cannot make a work folder in %s\n", place.c_str());
+        return 1;
+    }
+    // The job center's data (settings, template, archives) lives in the work folder.
+    ::setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
+    auto services = std::make_shared<QvHeadlessShellServices>(::open("/dev/null", O_WRONLY));
+    QvShellServicesInstall(services);
+    QvError error = kQvNoError;
+    const std::string dataFolder = services->applicationDataFolder(&error);
+    VolumeMonitor monitor(&error);
+    SettingsHandler settings(dataFolder);
+    settings.checkSettings();
+    {
+        TemplateHandler handler(dataFolder);
+        handler.checkTemplate();
+        QvTemplateRec record;
+        record.checksumType = 0;
+        record.verificationType = 0;
+        record.reportFormat = 2; // TXT
+        record.checksumStorageOption = 1;
+        record.generateMHLReport = true;
+        handler.writeTemplateRec(&record);
+    }
+    JobCenterOptions options;
+    options.powerInhibitor = std::make_unique<NoPowerInhibitor>();
+    options.jobEnvironment.volumeMonitor = &monitor; // the engine-alone runs make and drop monitors of their own
+    if (JobCenter::openJobCenter(std::move(options)) != kQvNoError) {
+        std::fprintf(stderr, "the job center did not open\n");
+        return 1;
+    }
+    JobCenter::shared()->setStatusObserver([](const JobRef&, QvStatus status) {
+        {
+            std::lock_guard lock(gPhasesMutex);
+            gPhases.emplace_back(status, Now());
+        }
+        if (status == kQvStatusPreparing)
+            gPreparing = Now();
+        else if (status == kQvStatusCopying)
+            gCopying = Now();
+    });
+
+    std::printf("place=%s cores=%ld\n", place.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    bool ok = true;
+    for (const OffloadDataSet& set : sets)
+        ok = BenchSet(set, work, runs) && ok;
+    JobCenter::closeJobCenter();
+    Shell("rm -rf " + Quote(work));
+    return ok ? 0 : 1;
+}

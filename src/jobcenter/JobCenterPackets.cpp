@@ -1,0 +1,239 @@
+// The packets the job center builds about jobs: the new-job form, the job list row and the full
+// job record.
+
+#include "jobcenter/JobCenter.h"
+
+#include "foundation/QvDateTime.h"
+#include "foundation/QvPacket.h"
+#include "foundation/QvPacketPlist.h"
+#include "jobcenter/JobPacketBuilder.h"
+#include "jobcenter/PresetManagerV2.h"
+#include "jobcenter/TemplateHandler.h"
+#include "jobcenter/reports/Reporter.h"
+#include "platform/QvPlistValue.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace {
+
+struct PacketDestroyer
+{
+    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
+};
+using PacketOwner = std::unique_ptr<QvPacketRec, PacketDestroyer>;
+
+// Builds the frame and appends it; the first failure sticks in `code`.
+template <typename Fill>
+void AppendFrame(QvPacketRec* packet, const char* key, QvError& code, Fill fill)
+{
+    if (code != kQvNoError)
+        return;
+    JobFrameBuilder frame(key);
+    fill(frame);
+    code = frame.appendTo(packet);
+}
+
+void AddStoredDate(JobFrameBuilder& frame, const char* key, double time)
+{
+    QvError code = kQvNoError;
+    std::unique_ptr<char, decltype(&free)> text(QvDateTimeCreateStringForTime(kQvStoredDateFormat, &code, time), &free);
+    if (text == nullptr) {
+        frame.fail(code != kQvNoError ? code : kQvJobNoMemory);
+        return;
+    }
+    frame.addText(key, text.get());
+}
+
+void AddTimeStamps(JobFrameBuilder& frame, const Job& job)
+{
+    AddStoredDate(frame, "kJobCreationDateKey", job.creationDate());
+    if (job.startDate() > 0)
+        AddStoredDate(frame, "kJobStartDateKey", job.startDate());
+    if (job.endDate() > 0)
+        AddStoredDate(frame, "kJobEndDateKey", job.endDate());
+    frame.addText("kTimeRemainingKey", job.hoursRemainingText());
+}
+
+void AddPaths(JobFrameBuilder& frame, const PathInfoList& paths)
+{
+    if (paths.empty())
+        frame.fail(kQvJobCenterEmptyPathList);
+    for (const PathInfo& info : paths) {
+        if (info.path.empty())
+            frame.fail(kQvJobNullPath);
+        frame.addText(info.key.c_str(), info.path, kQvDataTypePath);
+    }
+}
+
+// The packet followed by the template's frames; on failure the code in `code`.
+PacketOwner MergeTemplate(PacketOwner packet, QvPacketRec* templatePacket, QvError& code)
+{
+    PacketOwner owned(templatePacket);
+    if (code != kQvNoError || !owned)
+        return packet;
+    QvPacketRec* merged = QvPacketMergePackets(packet.get(), owned.get(), &code);
+    if (merged == nullptr || code != kQvNoError)
+        return packet;
+    // Both were taken over by the merged packet.
+    (void)packet.release();
+    (void)owned.release();
+    return PacketOwner(merged);
+}
+
+PacketOwner NewPacket(QvError* error)
+{
+    return PacketOwner(QvPacketCreate(1u, error));
+}
+
+} // namespace
+
+QvPacketRec* JobCenter::getNewJobTemplate(QvError* error)
+{
+    try {
+        QvError code = kQvNoError;
+        PacketOwner packet = NewPacket(&code);
+        if (!packet) {
+            QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
+            return nullptr;
+        }
+        AppendFrame(packet.get(), "kJobFrameType", code,
+                    [](JobFrameBuilder& frame) { frame.addText("kJobIDKey", "", kQvDataTypeString, "kEnterJobID"); });
+        AppendFrame(packet.get(), "kSourcesFrameType", code,
+                    [](JobFrameBuilder& frame) { frame.addText(kDefaultFileSystemKey, "", kQvDataTypePath); });
+        AppendFrame(packet.get(), "kDestinationFrameType", code, [](JobFrameBuilder& frame) {
+            // The destinations of every activated preset whose folders are there.
+            PresetManagerV2* presets = PresetManagerV2::shared();
+            const size_t count = presets != nullptr ? presets->presetCount() : 0;
+            for (size_t index = 0; index < count && frame.error() == kQvNoError; ++index) {
+                QvError presetCode = kQvNoError;
+                const PresetSnapshot preset = presets->snapshotAtIndex(index, &presetCode);
+                if (presetCode != kQvNoError || !preset.activated)
+                    continue;
+                const QvPlistValue destinations = DestinationFrameRemoveMissingFileSystem(
+                    presets->createPresetDestinationFrame(preset.uuid, &presetCode));
+                if (presetCode != kQvNoError || !destinations.isArray())
+                    continue;
+                for (const QvPlistValue& element : *destinations.array()) {
+                    QvError payloadCode = kQvNoError;
+                    QvPayloadRec* payload = QvPayloadCreate(element, &payloadCode);
+                    if (payload == nullptr || payloadCode != kQvNoError) {
+                        QvPayloadDestroyPayload(payload);
+                        frame.fail(payloadCode != kQvNoError ? payloadCode : kQvPacketErrorPayload);
+                        break;
+                    }
+                    frame.addPayload(payload);
+                }
+            }
+            if (frame.payloadCount() == 0)
+                frame.addText(kDefaultFileSystemKey, "", kQvDataTypePath);
+        });
+        if (code == kQvNoError && !fTemplateHandler)
+            code = kQvArchiveNoTemplateHandler;
+        if (code == kQvNoError)
+            packet = MergeTemplate(std::move(packet), fTemplateHandler->packet(&code), code);
+        QvErrorSet(error, code);
+        return code == kQvNoError ? packet.release() : nullptr;
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvJobNoMemory);
+        return nullptr;
+    }
+}
+
+QvPacketRec* JobCenter::constructMinimalDataFor(Job* job, QvError* error)
+{
+    if (job == nullptr) {
+        QvErrorSet(error, kQvJobCenterNullEntry);
+        return nullptr;
+    }
+    try {
+        QvError code = kQvNoError;
+        PacketOwner packet = NewPacket(&code);
+        if (!packet) {
+            QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
+            return nullptr;
+        }
+        AppendFrame(packet.get(), "kJobIDFrameType", code, [job](JobFrameBuilder& frame) {
+            frame.addText("kJobIDKey", job->jobID(), kQvDataTypeString, "kEnterJobID");
+        });
+        AppendFrame(packet.get(), "kUUIDFrameType", code,
+                    [job](JobFrameBuilder& frame) { frame.addText("kUUIDKey", job->jobUUID()); });
+        AppendFrame(packet.get(), "kStatusCodeFrameType", code,
+                    [job](JobFrameBuilder& frame) { frame.addInteger("kStatusCodeKey", job->statusCode()); });
+        AppendFrame(packet.get(), "kJobTimeStampFrameType", code,
+                    [job](JobFrameBuilder& frame) { AddTimeStamps(frame, *job); });
+        AppendFrame(packet.get(), "kBytesHandleFrameType", code, [job](JobFrameBuilder& frame) {
+            frame.addCount("kBytesReadKey", job->bytesRead());
+            frame.addCount("kBytesToReadKey", job->bytesToRead());
+            frame.addCount("kBytesWrittenKey", job->bytesWritten());
+            frame.addCount("kBytesToWriteKey", job->bytesToWrite());
+            frame.addCount("kBytesVerifiedKey", job->bytesVerified());
+            frame.addCount("kBytesToVerifyKey", job->bytesToVerify());
+        });
+        AppendFrame(packet.get(), "kErrorCodeFrameType", code,
+                    [job](JobFrameBuilder& frame) { frame.addInteger("kErrorCodeKey", job->jobError()); });
+        QvErrorSet(error, code);
+        return code == kQvNoError ? packet.release() : nullptr;
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvJobNoMemory);
+        return nullptr;
+    }
+}
+
+QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* error)
+{
+    if (job == nullptr) {
+        QvErrorSet(error, kQvJobCenterNullEntry);
+        return nullptr;
+    }
+    try {
+        QvError code = kQvNoError;
+        PacketOwner packet = NewPacket(&code);
+        if (!packet) {
+            QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
+            return nullptr;
+        }
+        AppendFrame(packet.get(), "kJobIDFrameType", code, [job](JobFrameBuilder& frame) {
+            frame.addText("kJobIDKey", job->jobID(), kQvDataTypeString, "kEnterJobID");
+        });
+        AppendFrame(packet.get(), "kStatusCodeFrameType", code,
+                    [job](JobFrameBuilder& frame) { frame.addInteger("kStatusCodeKey", job->statusCode()); });
+        AppendFrame(packet.get(), "kErrorCodeFrameType", code,
+                    [job](JobFrameBuilder& frame) { frame.addInteger("kErrorCodeKey", job->jobError()); });
+        AppendFrame(packet.get(), "kUUIDFrameType", code,
+                    [job](JobFrameBuilder& frame) { frame.addText("kUUIDKey", job->jobUUID()); });
+        // The interface shows a cancelled job by its identity only; the archive keeps everything.
+        if (!forArchive && job->jobCancelled()) {
+            QvErrorSet(error, code);
+            return code == kQvNoError ? packet.release() : nullptr;
+        }
+        AppendFrame(packet.get(), "kJobFrameType", code, [job](JobFrameBuilder& frame) {
+            frame.addText("kJobIDKey", job->jobID(), kQvDataTypeString, "kEnterJobID");
+        });
+        AppendFrame(packet.get(), "kSourcesFrameType", code,
+                    [job](JobFrameBuilder& frame) { AddPaths(frame, job->sources()); });
+        AppendFrame(packet.get(), "kDestinationFrameType", code,
+                    [job](JobFrameBuilder& frame) { AddPaths(frame, job->destinations()); });
+        AppendFrame(packet.get(), "kOffloadInformationFrameType", code, [job](JobFrameBuilder& frame) {
+            frame.addCount("kOverallSourceOffloadSizeKey", job->offloadSize(), kQvDataTypeLongLong);
+            frame.addCount("kFileCountKey", job->taskArrayCount(), kQvDataTypeLongLong);
+        });
+        AppendFrame(packet.get(), "kJobTimeStampFrameType", code,
+                    [job](JobFrameBuilder& frame) { AddTimeStamps(frame, *job); });
+        AppendFrame(packet.get(), "kOffloadPathsFrameType", code, [job](JobFrameBuilder& frame) {
+            // A job that failed before its offload folders were set has none: the frame stays
+            // empty, so that its record is still archived.
+            const PathInfoList offloads = job->offloadPaths();
+            if (!offloads.empty())
+                AddPaths(frame, offloads);
+        });
+        if (code == kQvNoError)
+            packet = MergeTemplate(std::move(packet), job->templatePacket(&code), code);
+        QvErrorSet(error, code);
+        return code == kQvNoError ? packet.release() : nullptr;
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvJobNoMemory);
+        return nullptr;
+    }
+}

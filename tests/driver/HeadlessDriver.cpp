@@ -1,0 +1,303 @@
+// Runs one offload job with no window: opens the job center on the data folder of XDG_DATA_HOME
+// (or --data), answers the user's questions from its options, creates the job from a job packet
+// file, prints one line per status change and exits with the job's final status (1 finished,
+// 2 errored, 15 cancelled).
+//
+//   mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...
+//   mavrel_headless_driver [--data FOLDER] --packet FILE [--permission yes|no] [--conflict 0|1|2]
+//                          [--write-delay-ms N]
+//   mavrel_headless_driver [--data FOLDER] --open-only
+//
+// Exit codes besides the job's status: 64 bad usage, 70 the job center or the job could not be made,
+// 71 no end within the time limit.
+
+#include "foundation/HeadlessShellServices.h"
+#include "foundation/QvError.h"
+#include "foundation/QvPacket.h"
+#include "jobcenter/Job.h"
+#include "jobcenter/JobCenter.h"
+#include "jobcenter/SettingsHandler.h"
+#include "jobcenter/VolumeMonitor.h"
+#include "jobcenter/support/JobPackets.h"
+#include "support/FaultInjectingFileIO.h"
+#include "support/RecordingShellServices.h"
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace mavrel::test;
+
+namespace {
+
+constexpr int kExitUsage = 64;
+constexpr int kExitFailed = 70;
+constexpr int kExitTimeOut = 71;
+
+std::mutex gPrintMutex;
+
+void PrintLine(const std::string& line)
+{
+    std::lock_guard lock(gPrintMutex);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+const char* StatusName(QvStatus status)
+{
+    switch (status) {
+    case kQvStatusNew: return "new";
+    case kQvStatusFinished: return "finished";
+    case kQvStatusErrored: return "errored";
+    case kQvStatusPreparing: return "preparing";
+    case kQvStatusCopying: return "copying";
+    case kQvStatusVerifying: return "verifying";
+    case kQvStatusReports: return "reports";
+    case kQvStatusWaiting: return "waiting";
+    case kQvStatusCleaningUp: return "cleaning up";
+    case kQvStatusSourceChanges: return "source changes";
+    case kQvStatusSourceIntegrity: return "source integrity";
+    case kQvStatusMetadata: return "metadata";
+    case kQvStatusArchiving: return "archiving";
+    case kQvStatusArchivingAfterError: return "archiving after an error";
+    case kQvStatusCancelled: return "cancelled";
+    default: return "?";
+    }
+}
+
+// The recording double, whose log lines also reach the program's log file and whose alerts are
+// printed, so a user sees why a job was refused.
+class DriverShellServices : public RecordingShellServices
+{
+public:
+    QvError openLogFile()
+    {
+        fFileLog = std::make_shared<QvHeadlessShellServices>();
+        return fFileLog->openLogger();
+    }
+    void log(const std::string& text) override
+    {
+        RecordingShellServices::log(text);
+        if (fFileLog != nullptr)
+            fFileLog->log(text);
+    }
+    void alert(QvAlertType type, const std::string& prompt, QvError code) override
+    {
+        RecordingShellServices::alert(type, prompt, code);
+        PrintLine("alert " + std::to_string(type) + " (" + std::to_string(code) + "): " + prompt);
+    }
+
+private:
+    std::shared_ptr<QvHeadlessShellServices> fFileLog;
+};
+
+struct Options
+{
+    std::optional<std::string> dataHome;
+    std::string packet;
+    std::string makePacket;
+    std::string jobID;
+    std::vector<std::string> sources;
+    std::vector<std::string> destinations;
+    bool openOnly = false;
+    bool permission = false;
+    int conflictAction = 0;
+    int writeDelayMilliseconds = 0;
+    int timeLimitSeconds = 3600;
+};
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...\n"
+                 "       mavrel_headless_driver [--data FOLDER] --packet FILE [--permission yes|no]\n"
+                 "                              [--conflict 0|1|2] [--write-delay-ms N] [--time-limit S]\n"
+                 "       mavrel_headless_driver [--data FOLDER] --open-only\n");
+}
+
+bool Parse(int argc, char** argv, Options& options)
+{
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (index + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++index]);
+        };
+        std::optional<std::string> text;
+        if (argument == "--open-only")
+            options.openOnly = true;
+        else if (argument == "--data" && (text = value()))
+            options.dataHome = *text;
+        else if (argument == "--packet" && (text = value()))
+            options.packet = *text;
+        else if (argument == "--make-packet" && (text = value()))
+            options.makePacket = *text;
+        else if (argument == "--job-id" && (text = value()))
+            options.jobID = *text;
+        else if (argument == "--source" && (text = value()))
+            options.sources.push_back(*text);
+        else if (argument == "--dest" && (text = value()))
+            options.destinations.push_back(*text);
+        else if (argument == "--permission" && (text = value()) && (*text == "yes" || *text == "no"))
+            options.permission = *text == "yes";
+        else if (argument == "--conflict" && (text = value()) && (*text == "0" || *text == "1" || *text == "2"))
+            options.conflictAction = std::atoi(text->c_str());
+        else if (argument == "--write-delay-ms" && (text = value()))
+            options.writeDelayMilliseconds = std::atoi(text->c_str());
+        else if (argument == "--time-limit" && (text = value()))
+            options.timeLimitSeconds = std::atoi(text->c_str());
+        else
+            return false;
+    }
+    if (!options.makePacket.empty())
+        return !options.jobID.empty() && !options.sources.empty() && !options.destinations.empty();
+    return options.openOnly != !options.packet.empty();
+}
+
+// Absolute: the job center takes absolute paths only.
+std::string Absolute(const std::string& path)
+{
+    if (path.starts_with("/"))
+        return path;
+    char* folder = ::getcwd(nullptr, 0);
+    const std::string absolute = folder == nullptr ? path : std::string(folder) + "/" + path;
+    std::free(folder);
+    return absolute;
+}
+
+int MakePacket(const Options& options)
+{
+    std::vector<std::string> sources, destinations;
+    for (const std::string& path : options.sources)
+        sources.push_back(Absolute(path));
+    for (const std::string& path : options.destinations)
+        destinations.push_back(Absolute(path));
+    std::string message;
+    if (!WriteJobPacketFile(options.makePacket, MakeJobPacket(options.jobID, sources, destinations), &message)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return kExitFailed;
+    }
+    PrintLine("wrote " + options.makePacket);
+    return 0;
+}
+
+int OpenOnly()
+{
+    for (uint32_t index = 0; index < JobCenter::shared()->getArchiveListCount(); ++index) {
+        QvError error = kQvNoError;
+        QvPacketRec* row = JobCenter::shared()->getArchiveDataAt(index, &error);
+        QvFrameRec* frame = QvPacketGetFrameAtIndex(row, 0, &error);
+        if (frame != nullptr)
+            PrintLine(std::string("archive ") + frame->fKey);
+        QvPacketDestroyPacket(row);
+    }
+    return 0;
+}
+
+int RunJob(const Options& options, DriverShellServices& shell)
+{
+    std::string message;
+    const QvPlistValue packet = ReadJobPacketFile(options.packet, &message);
+    if (!packet) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return kExitFailed;
+    }
+    std::string uuid;
+    const QvError created = JobCenter::shared()->createNewJob(packet, &uuid);
+    if (created != kQvNoError) {
+        PrintLine("job not created: " + std::to_string(created) + " (" + QvErrorGetDescription(created) + ")");
+        return kExitFailed;
+    }
+    PrintLine("job " + uuid);
+    const bool ended = shell.waitForCalls("NotifyJobFinishedWith", 1, std::chrono::seconds(options.timeLimitSeconds));
+    const JobRef job = JobCenter::shared()->getJobWith(uuid.c_str(), nullptr);
+    if (!ended || job == nullptr)
+        return kExitTimeOut;
+    job->join();
+    PrintLine(std::string("end ") + std::to_string(job->statusCode()) + " " + StatusName(job->statusCode()) +
+              " error " + std::to_string(job->jobError()) + " clean-up " + std::to_string(job->cleanUpError()));
+    return job->statusCode();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+    Options options;
+    if (!Parse(argc, argv, options)) {
+        Usage();
+        return kExitUsage;
+    }
+    if (!options.makePacket.empty())
+        return MakePacket(options);
+    if (options.dataHome)
+        ::setenv("XDG_DATA_HOME", Absolute(*options.dataHome).c_str(), 1);
+    // The PDF report draws through Qt, and the power inhibitor talks D-Bus through it: both need
+    // an application object, which needs no display offscreen.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qtArgc = 1;
+    QGuiApplication application(qtArgc, argv);
+
+    auto shell = std::make_shared<DriverShellServices>();
+    shell->setDefaultPermissionAnswer(options.permission);
+    shell->setConflictAnswerer(AnswerConflictsWith(options.conflictAction));
+    QvShellServicesInstall(shell);
+    if (const QvError code = shell->openLogFile(); code != kQvNoError)
+        PrintLine("log file: " + std::to_string(code));
+
+    QvLog("Headless driver started");
+    QvError error = kQvNoError;
+    const std::string dataFolder = shell->applicationDataFolder(&error);
+    if (error != kQvNoError) {
+        PrintLine("no data folder: " + std::to_string(error));
+        return kExitFailed;
+    }
+    SettingsHandler settings(dataFolder);
+    const QvError settingsCheck = settings.checkSettings();
+    PrintLine("settings " + std::to_string(settingsCheck));
+
+    // The program makes the volume monitor at start-up; jobs find it through VolumeMonitor::shared().
+    VolumeMonitor monitor(&error);
+    if (error != kQvNoError) {
+        PrintLine("no volume monitor: " + std::to_string(error));
+        return kExitFailed;
+    }
+    FaultInjectingFileIO slowIO;
+    JobCenterOptions centerOptions;
+    if (options.writeDelayMilliseconds > 0) {
+        // Every write after the first is slowed, so a test can stop the process with part of a
+        // file written.
+        IOFault slow;
+        slow.operation = IOOperation::kWrite;
+        slow.firstCall = 2;
+        slow.count = 0;
+        slow.latency = std::chrono::milliseconds(options.writeDelayMilliseconds);
+        slowIO.addFault(slow);
+        centerOptions.jobEnvironment.fileIO = &slowIO;
+    }
+    if (const QvError code = JobCenter::openJobCenter(std::move(centerOptions)); code != kQvNoError) {
+        PrintLine("job center not opened: " + std::to_string(code));
+        return kExitFailed;
+    }
+    JobCenter::shared()->setStatusObserver([](const JobRef& job, QvStatus status) {
+        PrintLine("status " + std::to_string(status) + " " + StatusName(status) + " (" + job->jobID() + ")");
+    });
+    const int result = options.openOnly ? OpenOnly() : RunJob(options, *shell);
+    JobCenter::closeJobCenter();
+    QvShellServicesInstall(nullptr);
+    return result;
+}

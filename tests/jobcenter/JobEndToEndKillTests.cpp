@@ -1,0 +1,190 @@
+// The process killed in the middle of a copy: the headless driver runs as a child and is killed
+// with SIGKILL once part of a file is written. The next start loads the settings and the earlier
+// archives, passes over the killed job's folder, still writes its log, and no report anywhere
+// lists the partial file.
+
+#include "jobcenter/support/CardGenerator.h"
+#include "jobcenter/support/JobPackets.h"
+#include "jobcenter/support/OffloadChecks.h"
+#include "platform/ResourcePaths.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace mavrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Driver()
+{
+    return QvPlatformExecutableFolder() + "/mavrel_headless_driver";
+}
+
+// The driver as a child whose standard output the test reads line by line.
+class DriverProcess
+{
+public:
+    explicit DriverProcess(const std::vector<std::string>& arguments)
+    {
+        int pipes[2];
+        if (::pipe(pipes) != 0)
+            return;
+        fProcess = ::fork();
+        if (fProcess == 0) {
+            ::dup2(pipes[1], STDOUT_FILENO);
+            ::close(pipes[0]);
+            ::close(pipes[1]);
+            std::vector<char*> argv;
+            std::vector<std::string> all = arguments;
+            all.insert(all.begin(), Driver());
+            for (std::string& argument : all)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(pipes[1]);
+        fOutput = ::fdopen(pipes[0], "r");
+    }
+    ~DriverProcess()
+    {
+        if (fProcess > 0 && !fReaped) {
+            ::kill(fProcess, SIGKILL);
+            ::waitpid(fProcess, nullptr, 0);
+        }
+        if (fOutput != nullptr)
+            std::fclose(fOutput);
+    }
+    // The next line, without its newline; false at the end of the output.
+    bool readLine(std::string& line)
+    {
+        char buffer[4096];
+        if (fOutput == nullptr || std::fgets(buffer, sizeof buffer, fOutput) == nullptr)
+            return false;
+        line = buffer;
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        fLines += line + "\n";
+        return true;
+    }
+    // Reads until a line starts with the text; false at the end of the output.
+    bool readUntil(const std::string& start, std::string* line = nullptr)
+    {
+        std::string read;
+        while (readLine(read))
+            if (read.starts_with(start)) {
+                if (line != nullptr)
+                    *line = read;
+                return true;
+            }
+        return false;
+    }
+    void kill() { ::kill(fProcess, SIGKILL); }
+    // The exit status, or -1 for a signal.
+    int wait()
+    {
+        while (fOutput != nullptr && readLineDiscard())
+            ;
+        int status = 0;
+        ::waitpid(fProcess, &status, 0);
+        fReaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& lines() const { return fLines; }
+
+private:
+    bool readLineDiscard()
+    {
+        std::string line;
+        return readLine(line);
+    }
+    pid_t fProcess = -1;
+    FILE* fOutput = nullptr;
+    bool fReaped = false;
+    std::string fLines;
+};
+
+uint64_t SizeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+class JobEndToEndKill : public DataHomeTest
+{
+};
+
+TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    ScopedTempDir place;
+    GeneratedCard small;
+    std::string message;
+    ASSERT_TRUE(GenerateCard(place / "small/CARD", CardOptions{}, small, &message)) << message;
+    ::mkdir((place / "D").c_str(), 0755);
+
+    // An earlier job that ended normally.
+    ASSERT_TRUE(WriteJobPacketFile(place / "first.plist", MakeJobPacket("First", {small.root}, {place / "D"}), &message));
+    std::string line;
+    DriverProcess first({"--packet", place / "first.plist"});
+    ASSERT_TRUE(first.readUntil("job ", &line)) << first.lines();
+    const std::string firstUUID = line.substr(4);
+    EXPECT_EQ(first.wait(), 1) << first.lines();
+
+    // The killed job: one file of three chunks and a bit, every write after the first slowed.
+    const std::string big = place / "big/BIGCARD/clip.bin";
+    FixtureGenerator(5).writeFile(big, 3 * 16777216ull + 5);
+    ASSERT_TRUE(WriteJobPacketFile(place / "killed.plist", MakeJobPacket("Killed", {place / "big/BIGCARD"}, {place / "D"}),
+                                   &message));
+    const std::string partial = place / "D/BIGCARD/clip.bin";
+    std::string killedUUID;
+    {
+        DriverProcess killed({"--packet", place / "killed.plist", "--write-delay-ms", "2000"});
+        ASSERT_TRUE(killed.readUntil("job ", &line)) << killed.lines();
+        killedUUID = line.substr(4);
+        ASSERT_TRUE(killed.readUntil("status 4")) << killed.lines();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (SizeOf(partial) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        killed.kill();
+        EXPECT_EQ(killed.wait(), -1);
+    }
+    const uint64_t written = SizeOf(partial);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, SizeOf(big)) << "the copy finished before the kill: the test proves nothing";
+
+    const std::string log = dataHome() + "/Mavrel/Logs/Mavrel.log";
+    const uint64_t logBefore = SizeOf(log);
+    DriverProcess next({"--open-only"});
+    EXPECT_EQ(next.wait(), 0) << next.lines();
+    EXPECT_NE(next.lines().find("settings 0\n"), std::string::npos) << next.lines();
+    EXPECT_NE(next.lines().find("archive " + firstUUID + "\n"), std::string::npos) << next.lines();
+    EXPECT_EQ(next.lines().find(killedUUID), std::string::npos) << "the killed job's folder became an archive";
+    EXPECT_GT(SizeOf(log), logBefore) << "the log takes no more lines";
+
+    // Partial files stay, and no report or list anywhere names them.
+    std::string problem;
+    const std::string archives = dataHome() + "/Mavrel/Archives";
+    const auto tasks = ReadArchivedTasks(*RunShell("find " + ShellQuoted(archives) + " -path '*" + firstUUID +
+                                                   "/Task.plist'"),
+                                         &problem);
+    const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {place / "D", archives});
+    EXPECT_EQ(problem + claims.problems, "");
+    EXPECT_GT(claims.claims, 0u);
+    EXPECT_EQ(*RunShell("grep -rl 'clip.bin' " + ShellQuoted(place / "D") + " " + ShellQuoted(archives) +
+                        " --include='*.mhl' --include='*ChecksumFile*' --include='*.txt' | wc -l"),
+              "0");
+}
+
+} // namespace
+} // namespace mavrel::test

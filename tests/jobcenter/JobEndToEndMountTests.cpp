@@ -1,0 +1,241 @@
+// Whole jobs on real mounts, each in a private mount namespace: the full run with cards on tmpfs
+// and on loop-mounted ext4, FAT and exFAT images to two tmpfs destinations, a destination too small
+// for the card, a destination filling up or going away under the copy, and the auto-eject of the
+// card after the job. Skips where mounting is refused or the kernel lacks the file system.
+
+#include "jobcenter/support/CardGenerator.h"
+#include "jobcenter/support/EndToEndRig.h"
+#include "jobcenter/support/FullOffload.h"
+#include "jobcenter/support/OffloadChecks.h"
+#include "support/MountNamespace.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mavrel::test {
+namespace {
+
+bool MountTmpfs(const std::string& folder, const std::string& size, std::string& message)
+{
+    ::mkdir(folder.c_str(), 0755);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+        message = "mount tmpfs: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// An image of `megabytes` formatted by the command (the image path is appended), loop-mounted.
+bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
+                std::string& message)
+{
+    ::mkdir(folder.c_str(), 0755);
+    if (!RunShell("truncate -s " + std::to_string(megabytes) + "M " + ShellQuoted(image)) ||
+        !RunShell(format + " " + ShellQuoted(image) + " >/dev/null 2>&1") ||
+        !RunShell("mount -o loop " + ShellQuoted(image) + " " + ShellQuoted(folder) + " 2>/dev/null")) {
+        message = "cannot make or mount the image: " + format;
+        return false;
+    }
+    return true;
+}
+
+bool KernelKnows(const std::string& type)
+{
+    return ReadFile("/proc/filesystems").find("\t" + type + "\n") != std::string::npos;
+}
+
+bool Mounted(const std::string& folder)
+{
+    return RunShell("findmnt -n " + ShellQuoted(folder) + " >/dev/null").has_value();
+}
+
+struct CardPlace
+{
+    const char* name;
+    const char* type;   // "" for tmpfs
+    const char* format; // mkfs command
+};
+
+class JobEndToEndCardMount : public ::testing::TestWithParam<CardPlace>
+{
+};
+
+// Scenario 1 with the card on its own file system and two tmpfs destinations.
+TEST_P(JobEndToEndCardMount, FullRunToTwoTmpfsDestinations)
+{
+    const CardPlace card = GetParam();
+    if (*card.type != '\0' && !KernelKnows(card.type))
+        GTEST_SKIP() << "the kernel cannot mount " << card.type;
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        const std::string cardFolder = place / "card";
+        if (*card.type == '\0' ? !MountTmpfs(cardFolder, "32m", message)
+                               : !MountImage(place / "card.img", 64, card.format, cardFolder, message))
+            return false;
+        if (!MountTmpfs(place / "D1", "32m", message) || !MountTmpfs(place / "D2", "32m", message))
+            return false;
+        FullOffloadCase offload;
+        offload.cardParent = cardFolder;
+        offload.destinations = {place / "D1", place / "D2"};
+        message = FullOffloadProblems(offload);
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, JobEndToEndCardMount,
+                         ::testing::Values(CardPlace{"tmpfs", "", ""}, CardPlace{"ext4", "ext4", "mkfs.ext4 -q -F"},
+                                           CardPlace{"vfat", "vfat", "mkfs.vfat"},
+                                           CardPlace{"exfat", "exfat", "mkfs.exfat"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A 64 MiB destination: a 100 MiB card is refused before anything is made (alert 28); a card that
+// fits but meets a destination filled meanwhile ends errored with the engine's write failure.
+TEST(JobEndToEndSpaceMount, SmallDestinationRefusedOrFillingUp)
+{
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "small", "64m", message))
+            return false;
+        EndToEndRig rig;
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        FixtureGenerator generator(3);
+        generator.writeFile(place / "big/CARD/a.bin", 1);
+        if (::truncate((place / "big/CARD/a.bin").c_str(), 100ll << 20) != 0) {
+            message = "truncate";
+            return false;
+        }
+        std::string problems;
+        if (rig.createJob("Too big", {place / "big/CARD"}, {place / "small"}) != 250)
+            problems += "a 100 MiB card was admitted to 64 MiB; ";
+        const auto alerts = rig.shell().callsTo("Alert");
+        if (alerts.size() != 1 || alerts[0].alertType != 28 || alerts[0].code != 250)
+            problems += "no alert 28; ";
+        if (*RunShell("ls -A " + ShellQuoted(place / "small") + " | wc -l") != "0")
+            problems += "something was made on the refused destination; ";
+
+        // Fits at admission; the observer fills the volume as copying starts.
+        generator.writeFile(place / "fits/CARD/b.bin", 20 << 20);
+        rig.onStatus(kQvStatusCopying, [&](const JobRef&) {
+            RunShell("dd if=/dev/zero of=" + ShellQuoted(place / "small/filler") + " bs=1M 2>/dev/null; sync");
+        });
+        std::string uuid;
+        if (rig.createJob("Filling", {place / "fits/CARD"}, {place / "small"}, &uuid) != 0 || !rig.waitForEnd(uuid))
+            problems += "the filling job did not run; ";
+        else {
+            if (rig.job(uuid)->statusCode() != kQvStatusErrored)
+                problems += "trace " + rig.traceText(uuid) + "; ";
+            if (rig.job(uuid)->jobError() != 281)
+                problems += "job error " + std::to_string(rig.job(uuid)->jobError()) + "; ";
+            std::string read;
+            const std::string archive = rig.archiveFolder(uuid);
+            const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &read);
+            problems += read + CheckNothingClaimsVerified(tasks, {place / "small", archive}).problems;
+        }
+        rig.close();
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+// A destination lazily unmounted as copying starts: the job ends errored and claims nothing.
+TEST(JobEndToEndSpaceMount, DestinationUnmountedUnderTheCopy)
+{
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "gone", "32m", message))
+            return false;
+        GeneratedCard card;
+        if (!GenerateCard(place / "src/CARD", CardOptions{}, card, &message))
+            return false;
+        EndToEndRig rig;
+        if (rig.open() != 0)
+            return false;
+        rig.onStatus(kQvStatusCopying, [&](const JobRef&) { ::umount2((place / "gone").c_str(), MNT_DETACH); });
+        std::string uuid;
+        std::string problems;
+        if (rig.createJob("Gone", {card.root}, {place / "gone"}, &uuid) != 0 || !rig.waitForEnd(uuid)) {
+            message = "the job did not run";
+            return false;
+        }
+        if (rig.job(uuid)->statusCode() != kQvStatusErrored)
+            problems += "trace " + rig.traceText(uuid) + "; ";
+        std::string read;
+        const std::string archive = rig.archiveFolder(uuid);
+        const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &read);
+        problems += read + CheckNothingClaimsVerified(tasks, {place / "gone", archive}).problems;
+        rig.close();
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+// Auto-eject: the loop-mounted card is unmounted after the job and dropped from the interface's
+// stacks; a file held open on it keeps it mounted (2903).
+TEST(JobEndToEndEjectMount, CardUnmountedAfterTheJobUnlessBusy)
+{
+    if (!KernelKnows("ext4"))
+        GTEST_SKIP() << "the kernel cannot mount ext4";
+    for (const bool busy : {false, true}) {
+        ScopedTempDir place;
+        const auto body = [&](std::string& message) {
+            const std::string cardFolder = place / "CARD";
+            if (!MountImage(place / "card.img", 64, "mkfs.ext4 -q -F", cardFolder, message))
+                return false;
+            FixtureGenerator(9).writeFile(cardFolder + "/A001/clip.bin", 5000);
+            ::mkdir((place / "D").c_str(), 0755);
+            EndToEndRig rig;
+            rig.settings.autoEjectCards = true;
+            if (rig.open() != 0)
+                return false;
+            int held = -1;
+            if (busy)
+                held = ::open((cardFolder + "/A001/clip.bin").c_str(), O_RDONLY);
+            std::string uuid;
+            std::string problems;
+            if (rig.createJob("Eject", {cardFolder}, {place / "D"}, &uuid) != 0 || !rig.waitForEnd(uuid)) {
+                message = "the job did not run";
+                return false;
+            }
+            const auto removed = rig.shell().callsTo("RemovePathFromFileSystemStacks");
+            if (!busy) {
+                if (Mounted(cardFolder))
+                    problems += "the card is still mounted; ";
+                if (removed.size() != 1 || removed[0].text != cardFolder)
+                    problems += "the card was not dropped from the stacks; ";
+                if (rig.job(uuid)->cleanUpError() != 0)
+                    problems += "clean-up error " + std::to_string(rig.job(uuid)->cleanUpError()) + "; ";
+            } else {
+                if (!Mounted(cardFolder))
+                    problems += "a busy card was unmounted; ";
+                if (!removed.empty())
+                    problems += "a busy card was dropped from the stacks; ";
+                if (rig.job(uuid)->cleanUpError() != 2903)
+                    problems += "clean-up error " + std::to_string(rig.job(uuid)->cleanUpError()) + "; ";
+                ::close(held);
+            }
+            if (rig.job(uuid)->statusCode() != kQvStatusFinished)
+                problems += "trace " + rig.traceText(uuid) + "; ";
+            rig.close();
+            message = problems;
+            return problems.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
+}
+
+} // namespace
+} // namespace mavrel::test

@@ -1,0 +1,57 @@
+#pragma once
+// Checks of a finished offload against independent tools: the archive's property lists read
+// through plistutil, copies compared with cmp, checksums with the reference tools, and the rule
+// that matters most on a set: nothing claims verified that was not. Every check gives a problem
+// text ("" when all is well), so a mount test's forked child can report it.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mavrel::test {
+
+// One task as Task.plist stores it.
+struct ArchivedTask
+{
+    std::string source;
+    std::vector<std::string> destinations;
+    std::vector<std::string> destinationChecksums; // "" where none was computed
+    std::string sourceChecksum;                    // "" when none was computed
+    int32_t subTaskState = 0;
+    int32_t error = 0;
+    int32_t checksumType = 0;
+    bool verifyEnded = false; // "kVerifyEndTimeKey" present
+};
+
+// The shell-quoted text.
+std::string ShellQuoted(const std::string& text);
+
+// Reads Task.plist: plistutil must convert it (binary form), and the converted file must read back
+// as task frames. Problems go to `problem`.
+std::vector<ArchivedTask> ReadArchivedTasks(const std::string& taskPlist, std::string* problem);
+
+// plistutil converts the file, and the converted form reads back as a packet.
+std::string CheckPlistReadsBackAsPacket(const std::string& path);
+
+// The reference tool's digest of the file for the checksum type (0 xxHash-64, 1 MD5, 2 SHA-1,
+// 3 SHA-256, 4 SHA-512); "" when the tool fails.
+std::string ReferenceChecksum(int32_t type, const std::string& path);
+
+// Every report under the folders (TXT "Status: Verified" after a "Destination:", checksum-list
+// lines, MHL hash blocks, "Verified" labels in PDFs) is matched against the tasks: each claimed copy
+// must belong to a task whose verification ran for that copy and stored the source's checksum, and
+// must be cmp-equal to its source (or to `savedSources[source]` when the source is gone); a claimed
+// folder must exist. MHLs inside an archive name files relative to a destination and are skipped.
+struct ClaimCheck
+{
+    size_t claims = 0;    // copies claimed verified
+    std::string problems; // "" when every claim holds
+};
+ClaimCheck CheckNothingClaimsVerified(const std::vector<ArchivedTask>& tasks, const std::vector<std::string>& folders,
+                                      const std::map<std::string, std::string>& savedSources = {});
+
+// Regular files below the folder (by `find`), as relative paths with their sizes.
+std::map<std::string, uint64_t> FilesBelow(const std::string& folder);
+
+} // namespace mavrel::test
