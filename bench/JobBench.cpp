@@ -13,6 +13,7 @@
 #include "jobcenter/SettingsHandler.h"
 #include "jobcenter/TemplateHandler.h"
 #include "jobcenter/VolumeMonitor.h"
+#include "offload/BenchCommon.h"
 #include "offload/OffloadDataSets.h"
 #include "offload/OffloadRun.h"
 #include "platform/PowerInhibitor.h"
@@ -38,30 +39,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point start, Clock::time_point end)
 {
     return std::chrono::duration<double>(end - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char character : text)
-        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
-    return quoted + "'";
-}
-
-bool Shell(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-void FreshFolders(const std::string& first, const std::string& second)
-{
-    Shell("rm -rf " + Quote(first) + " " + Quote(second) + " && mkdir -p " + Quote(first) + " " + Quote(second));
 }
 
 // The display is no concern of a benchmark.
@@ -202,24 +179,10 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs)
 
 int main(int argc, char** argv)
 {
-    std::string place = "/dev/shm", which = "all";
-    int runs = 3;
-    for (int index = 1; index + 1 < argc; index += 2) {
-        if (std::strcmp(argv[index], "--dir") == 0)
-            place = argv[index + 1];
-        else if (std::strcmp(argv[index], "--set") == 0)
-            which = argv[index + 1];
-        else if (std::strcmp(argv[index], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[index + 1]));
-    }
-    std::vector<OffloadDataSet> sets;
-    if (which == "big" || which == "all")
-        sets.push_back(OffloadBigDataSet());
-    if (which == "small" || which == "all")
-        sets.push_back(OffloadSmallDataSet());
-    if (which == "tiny")
-        sets.push_back(OffloadTinyDataSet());
-
+    const OffloadBenchArguments arguments = ParseOffloadBenchArguments(argc, argv);
+    const std::string& place = arguments.place;
+    const std::vector<OffloadDataSet>& sets = arguments.sets;
+    const int runs = arguments.runs;
     std::string work = place + "/mavrel-job-bench-XXXXXX";
     if (::mkdtemp(work.data()) == nullptr) {
         std::fprintf(stderr, "cannot make a work folder in %s\n", place.c_str());

@@ -5,6 +5,7 @@
 //   bench_OffloadBench [--dir FOLDER] [--set big|small|all] [--runs N]
 // Each engine run is a child process (offload_bench), so its peak memory is its own.
 
+#include "offload/BenchCommon.h"
 #include "offload/OffloadDataSets.h"
 #include "offload/OffloadRun.h"
 
@@ -29,14 +30,6 @@ struct HarnessLine
     long peakMiB = 0;
 };
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char character : text)
-        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
-    return quoted + "'";
-}
-
 std::string RunCapture(const std::string& command, int* status)
 {
     std::string output;
@@ -57,12 +50,6 @@ std::string RunCapture(const std::string& command, int* status)
 double Seconds(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 std::string HarnessPath()
@@ -93,16 +80,6 @@ HarnessLine RunEngine(const std::string& source, const std::string& first, const
                           &line.peakMiB) == 5 &&
               status == 0 && line.result == 0;
     return line;
-}
-
-bool Shell(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-void FreshFolders(const std::string& first, const std::string& second)
-{
-    Shell("rm -rf " + Quote(first) + " " + Quote(second) + " && mkdir -p " + Quote(first) + " " + Quote(second));
 }
 
 // A few files of the set compare equal in both destinations.
@@ -205,24 +182,10 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs)
 
 int main(int argc, char** argv)
 {
-    std::string place = "/dev/shm", which = "all";
-    int runs = 3;
-    for (int index = 1; index + 1 < argc; index += 2) {
-        if (std::strcmp(argv[index], "--dir") == 0)
-            place = argv[index + 1];
-        else if (std::strcmp(argv[index], "--set") == 0)
-            which = argv[index + 1];
-        else if (std::strcmp(argv[index], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[index + 1]));
-    }
-    std::vector<OffloadDataSet> sets;
-    if (which == "big" || which == "all")
-        sets.push_back(OffloadBigDataSet());
-    if (which == "small" || which == "all")
-        sets.push_back(OffloadSmallDataSet());
-    if (which == "tiny")
-        sets.push_back(OffloadTinyDataSet());
-
+    const OffloadBenchArguments arguments = ParseOffloadBenchArguments(argc, argv);
+    const std::string& place = arguments.place;
+    const std::vector<OffloadDataSet>& sets = arguments.sets;
+    const int runs = arguments.runs;
     std::string work = place + "/mavrel-offload-bench-XXXXXX";
     if (::mkdtemp(work.data()) == nullptr) {
         std::fprintf(stderr, "cannot make a work folder in %s\n", place.c_str());

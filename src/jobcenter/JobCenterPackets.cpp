@@ -18,11 +18,7 @@
 
 namespace {
 
-struct PacketDestroyer
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-using PacketOwner = std::unique_ptr<QvPacketRec, PacketDestroyer>;
+using PacketOwner = QvPacketOwner;
 
 // Builds the frame and appends it; the first failure sticks in `code`.
 template <typename Fill>
@@ -35,24 +31,38 @@ void AppendFrame(QvPacketRec* packet, const char* key, QvError& code, Fill fill)
     code = frame.appendTo(packet);
 }
 
-void AddStoredDate(JobFrameBuilder& frame, const char* key, double time)
+// The frames of one value that the job row and the job record share.
+void AppendJobIDFrame(QvPacketRec* packet, QvError& code, const Job& job)
 {
-    QvError code = kQvNoError;
-    std::unique_ptr<char, decltype(&free)> text(QvDateTimeCreateStringForTime(kQvStoredDateFormat, &code, time), &free);
-    if (text == nullptr) {
-        frame.fail(code != kQvNoError ? code : kQvJobNoMemory);
-        return;
-    }
-    frame.addText(key, text.get());
+    AppendFrame(packet, "kJobIDFrameType", code, [&job](JobFrameBuilder& frame) {
+        frame.addText("kJobIDKey", job.jobID(), kQvDataTypeString, "kEnterJobID");
+    });
+}
+
+void AppendUUIDFrame(QvPacketRec* packet, QvError& code, const Job& job)
+{
+    AppendFrame(packet, "kUUIDFrameType", code, [&job](JobFrameBuilder& frame) { frame.addText("kUUIDKey", job.jobUUID()); });
+}
+
+void AppendStatusFrame(QvPacketRec* packet, QvError& code, const Job& job)
+{
+    AppendFrame(packet, "kStatusCodeFrameType", code,
+                [&job](JobFrameBuilder& frame) { frame.addInteger("kStatusCodeKey", job.statusCode()); });
+}
+
+void AppendErrorFrame(QvPacketRec* packet, QvError& code, const Job& job)
+{
+    AppendFrame(packet, "kErrorCodeFrameType", code,
+                [&job](JobFrameBuilder& frame) { frame.addInteger("kErrorCodeKey", job.jobError()); });
 }
 
 void AddTimeStamps(JobFrameBuilder& frame, const Job& job)
 {
-    AddStoredDate(frame, "kJobCreationDateKey", job.creationDate());
+    frame.addStoredDate("kJobCreationDateKey", job.creationDate());
     if (job.startDate() > 0)
-        AddStoredDate(frame, "kJobStartDateKey", job.startDate());
+        frame.addStoredDate("kJobStartDateKey", job.startDate());
     if (job.endDate() > 0)
-        AddStoredDate(frame, "kJobEndDateKey", job.endDate());
+        frame.addStoredDate("kJobEndDateKey", job.endDate());
     frame.addText("kTimeRemainingKey", job.hoursRemainingText());
 }
 
@@ -82,9 +92,15 @@ PacketOwner MergeTemplate(PacketOwner packet, QvPacketRec* templatePacket, QvErr
     return PacketOwner(merged);
 }
 
+// An empty packet; null with the code (never null without one).
 PacketOwner NewPacket(QvError* error)
 {
-    return PacketOwner(QvPacketCreate(1u, error));
+    QvError code = kQvNoError;
+    PacketOwner packet(QvPacketCreate(1u, &code));
+    if (!packet && code == kQvNoError)
+        code = kQvJobNoMemory;
+    QvErrorSet(error, code);
+    return packet;
 }
 
 } // namespace
@@ -95,7 +111,7 @@ QvPacketRec* JobCenter::getNewJobTemplate(QvError* error)
         QvError code = kQvNoError;
         PacketOwner packet = NewPacket(&code);
         if (!packet) {
-            QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
+            QvErrorSet(error, code);
             return nullptr;
         }
         AppendFrame(packet.get(), "kJobFrameType", code,
@@ -151,16 +167,12 @@ QvPacketRec* JobCenter::constructMinimalDataFor(Job* job, QvError* error)
         QvError code = kQvNoError;
         PacketOwner packet = NewPacket(&code);
         if (!packet) {
-            QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
+            QvErrorSet(error, code);
             return nullptr;
         }
-        AppendFrame(packet.get(), "kJobIDFrameType", code, [job](JobFrameBuilder& frame) {
-            frame.addText("kJobIDKey", job->jobID(), kQvDataTypeString, "kEnterJobID");
-        });
-        AppendFrame(packet.get(), "kUUIDFrameType", code,
-                    [job](JobFrameBuilder& frame) { frame.addText("kUUIDKey", job->jobUUID()); });
-        AppendFrame(packet.get(), "kStatusCodeFrameType", code,
-                    [job](JobFrameBuilder& frame) { frame.addInteger("kStatusCodeKey", job->statusCode()); });
+        AppendJobIDFrame(packet.get(), code, *job);
+        AppendUUIDFrame(packet.get(), code, *job);
+        AppendStatusFrame(packet.get(), code, *job);
         AppendFrame(packet.get(), "kJobTimeStampFrameType", code,
                     [job](JobFrameBuilder& frame) { AddTimeStamps(frame, *job); });
         AppendFrame(packet.get(), "kBytesHandleFrameType", code, [job](JobFrameBuilder& frame) {
@@ -171,8 +183,7 @@ QvPacketRec* JobCenter::constructMinimalDataFor(Job* job, QvError* error)
             frame.addCount("kBytesVerifiedKey", job->bytesVerified());
             frame.addCount("kBytesToVerifyKey", job->bytesToVerify());
         });
-        AppendFrame(packet.get(), "kErrorCodeFrameType", code,
-                    [job](JobFrameBuilder& frame) { frame.addInteger("kErrorCodeKey", job->jobError()); });
+        AppendErrorFrame(packet.get(), code, *job);
         QvErrorSet(error, code);
         return code == kQvNoError ? packet.release() : nullptr;
     } catch (const std::bad_alloc&) {
@@ -191,18 +202,13 @@ QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* err
         QvError code = kQvNoError;
         PacketOwner packet = NewPacket(&code);
         if (!packet) {
-            QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
+            QvErrorSet(error, code);
             return nullptr;
         }
-        AppendFrame(packet.get(), "kJobIDFrameType", code, [job](JobFrameBuilder& frame) {
-            frame.addText("kJobIDKey", job->jobID(), kQvDataTypeString, "kEnterJobID");
-        });
-        AppendFrame(packet.get(), "kStatusCodeFrameType", code,
-                    [job](JobFrameBuilder& frame) { frame.addInteger("kStatusCodeKey", job->statusCode()); });
-        AppendFrame(packet.get(), "kErrorCodeFrameType", code,
-                    [job](JobFrameBuilder& frame) { frame.addInteger("kErrorCodeKey", job->jobError()); });
-        AppendFrame(packet.get(), "kUUIDFrameType", code,
-                    [job](JobFrameBuilder& frame) { frame.addText("kUUIDKey", job->jobUUID()); });
+        AppendJobIDFrame(packet.get(), code, *job);
+        AppendStatusFrame(packet.get(), code, *job);
+        AppendErrorFrame(packet.get(), code, *job);
+        AppendUUIDFrame(packet.get(), code, *job);
         // The interface shows a cancelled job by its identity only; the archive keeps everything.
         if (!forArchive && job->jobCancelled()) {
             QvErrorSet(error, code);

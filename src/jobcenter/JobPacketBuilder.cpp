@@ -1,5 +1,8 @@
 #include "jobcenter/JobPacketBuilder.h"
 
+#include "foundation/QvDateTime.h"
+#include "jobcenter/reports/Reporter.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -186,4 +189,15 @@ QvError JobFrameBuilder::appendTo(QvPacketRec* packet)
     if (code == kQvNoError)
         fFrame = nullptr;
     return code;
+}
+
+void JobFrameBuilder::addStoredDate(const char* key, double time)
+{
+    QvError code = kQvNoError;
+    std::unique_ptr<char, decltype(&free)> text(QvDateTimeCreateStringForTime(kQvStoredDateFormat, &code, time), &free);
+    if (text == nullptr) {
+        fail(code != kQvNoError ? code : -1);
+        return;
+    }
+    addText(key, text.get());
 }

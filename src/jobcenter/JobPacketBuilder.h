@@ -7,8 +7,15 @@
 #include "foundation/QvPacket.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct QvPacketDestroyer
+{
+    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
+};
+using QvPacketOwner = std::unique_ptr<QvPacketRec, QvPacketDestroyer>;
 
 class JobFrameBuilder
 {
@@ -27,6 +34,8 @@ public:
     // Type 6 with a list of strings or of unsigned 64-bit values.
     void addTextList(const char* key, const std::vector<std::string>& texts);
     void addSizeList(const char* key, const std::vector<uint64_t>& sizes);
+    // A date as stored text ("%Y-%m-%d %H:%M:%S", local time).
+    void addStoredDate(const char* key, double time);
     // Takes the payload over (null is an error).
     void addPayload(QvPayloadRec* payload);
     // Moves the frame's payloads over and destroys the frame.

@@ -20,23 +20,12 @@ constexpr QvError kQvTaskRecordNoPath = 72;
 constexpr QvError kQvTaskRecordNullEntry = 52;
 constexpr QvError kQvTaskRecordIndex = 65;
 
-struct PacketDestroyer
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-using PacketOwner = std::unique_ptr<QvPacketRec, PacketDestroyer>;
+using PacketOwner = QvPacketOwner;
 
 void AddTime(JobFrameBuilder& frame, const char* key, double time)
 {
-    if (time == 0)
-        return;
-    QvError code = kQvNoError;
-    std::unique_ptr<char, decltype(&free)> text(QvDateTimeCreateStringForTime(kQvStoredDateFormat, &code, time), &free);
-    if (text == nullptr) {
-        frame.fail(code != kQvNoError ? code : kQvJobNoMemory);
-        return;
-    }
-    frame.addText(key, text.get());
+    if (time != 0)
+        frame.addStoredDate(key, time);
 }
 
 // A packet holding the one frame; null with the code.

@@ -1,0 +1,50 @@
+#include "offload/BenchCommon.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv)
+{
+    OffloadBenchArguments arguments;
+    std::string which = "all";
+    for (int index = 1; index + 1 < argc; index += 2) {
+        if (std::strcmp(argv[index], "--dir") == 0)
+            arguments.place = argv[index + 1];
+        else if (std::strcmp(argv[index], "--set") == 0)
+            which = argv[index + 1];
+        else if (std::strcmp(argv[index], "--runs") == 0)
+            arguments.runs = std::max(1, std::atoi(argv[index + 1]));
+    }
+    if (which == "big" || which == "all")
+        arguments.sets.push_back(OffloadBigDataSet());
+    if (which == "small" || which == "all")
+        arguments.sets.push_back(OffloadSmallDataSet());
+    if (which == "tiny")
+        arguments.sets.push_back(OffloadTinyDataSet());
+    return arguments;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char character : text)
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    return quoted + "'";
+}
+
+bool Shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+void FreshFolders(const std::string& first, const std::string& second)
+{
+    Shell("rm -rf " + Quote(first) + " " + Quote(second) + " && mkdir -p " + Quote(first) + " " + Quote(second));
+}

@@ -1,0 +1,25 @@
+#pragma once
+// What the offload and job benchmarks share: their command line, medians, and the shell steps that
+// prepare destinations between runs.
+
+#include "offload/OffloadDataSets.h"
+
+#include <string>
+#include <vector>
+
+struct OffloadBenchArguments
+{
+    std::string place = "/dev/shm"; // --dir
+    std::vector<OffloadDataSet> sets; // --set big|small|all|tiny (all by default)
+    int runs = 3;                     // --runs
+};
+
+OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv);
+
+double Median(std::vector<double> values);
+// The text in single quotes for /bin/sh.
+std::string Quote(const std::string& text);
+// Runs the command through /bin/sh; true on exit status 0.
+bool Shell(const std::string& command);
+// Both folders removed and made again, empty.
+void FreshFolders(const std::string& first, const std::string& second);
