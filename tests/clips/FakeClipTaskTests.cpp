@@ -6,6 +6,7 @@
 #include "foundation/DirectoryWalk.h"
 #include "foundation/QvPacket.h"
 #include "jobcenter/CopyEngine.h"
+#include "jobcenter/SourceItemTasks.h"
 #include "jobcenter/StandaloneEngineContext.h"
 #include "jobcenter/VolumeMonitor.h"
 #include "support/PacketOwner.h"
@@ -40,6 +41,8 @@ TEST(FakeClipTask, ACardOfFakeClipsCopiesAndVerifiesAsClipTasks)
         ASSERT_EQ(task->addDestination(temp / "dst"), 0);
         tasks.add(task);
     }
+    // The run makes the folders before copying; a task never makes them itself.
+    ASSERT_EQ(CreateTaskDestinationFolders(std::vector<JobTask*>(tasks.begin(), tasks.end())), 0);
     ASSERT_EQ(CopyEngine::copy(context, tasks), 0);
     ASSERT_EQ(CopyEngine::verifyForType(context, tasks, kQvVerifyDestinations), 0);
 
