@@ -1,12 +1,12 @@
 // Content packages: splitting one package into its picture, sound and data views, and the
 // per-frame metadata positions.
 
+#include "mxf/MxfDynamicFields.h"
 #include "mxf/MxfReader.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -341,50 +341,8 @@ int arrimxf_get_frame_dyn_metadata(arrimxf_file_t* file, uint64_t frame, arrimxf
 
 namespace {
 
-enum class Kind { Float, Signed, Unsigned, Rational, Boolean, Text };
-
-struct DynamicField
-{
-    const arrimxf_match_key_t* key;
-    size_t value;      // offset of the value in the record
-    size_t present;    // offset of its present flag
-    uint32_t width;    // bytes of the item's value
-    Kind kind;
-};
-
-#define ARRIMXF_FIELD(name, width, kind)                                                                        \
-    DynamicField                                                                                                \
-    {                                                                                                           \
-        &arrimxf_key_##name, offsetof(arrimxf_dynamic_metadata_t, name), offsetof(arrimxf_dynamic_metadata_t, name##_present), \
-            width, kind                                                                                         \
-    }
-
-const DynamicField kPosition[] = {
-    ARRIMXF_FIELD(x_coordinate, 4, Kind::Float), ARRIMXF_FIELD(y_coordinate, 4, Kind::Float),
-    ARRIMXF_FIELD(tilt, 4, Kind::Float), ARRIMXF_FIELD(roll, 4, Kind::Float), ARRIMXF_FIELD(z_coordinate, 4, Kind::Float),
-    ARRIMXF_FIELD(pan, 4, Kind::Float), ARRIMXF_FIELD(coordinate_reference_system, 0, Kind::Text),
-};
-const DynamicField kLens[] = {
-    ARRIMXF_FIELD(focus_distance_metric, 4, Kind::Signed), ARRIMXF_FIELD(focus_distance_imperial, 4, Kind::Signed),
-    ARRIMXF_FIELD(linear_iris, 4, Kind::Signed), ARRIMXF_FIELD(entrance_pupil_offset, 4, Kind::Signed),
-    ARRIMXF_FIELD(axial_nominal_focal_length, 4, Kind::Signed), ARRIMXF_FIELD(axial_effective_focal_length, 4, Kind::Signed),
-    ARRIMXF_FIELD(lens_raw_encoder_focus, 4, Kind::Unsigned), ARRIMXF_FIELD(lens_raw_encoder_iris, 4, Kind::Unsigned),
-    ARRIMXF_FIELD(lens_raw_encoder_focal_length, 4, Kind::Unsigned), ARRIMXF_FIELD(motor_raw_encoder_focus, 4, Kind::Unsigned),
-    ARRIMXF_FIELD(motor_raw_encoder_iris, 4, Kind::Unsigned), ARRIMXF_FIELD(motor_raw_encoder_focal_length, 4, Kind::Unsigned),
-    ARRIMXF_FIELD(optical_image_stabilization, 1, Kind::Boolean),
-};
-// Read in order; the first one missing ends the frame capture values.
-const DynamicField kCaptureRequired[] = {
-    ARRIMXF_FIELD(exposure_time, 8, Kind::Rational), ARRIMXF_FIELD(averaged_frames, 4, Kind::Unsigned),
-    ARRIMXF_FIELD(exposure_index, 4, Kind::Unsigned), ARRIMXF_FIELD(nd_filter_index, 2, Kind::Unsigned),
-    ARRIMXF_FIELD(color_temperature, 2, Kind::Unsigned), ARRIMXF_FIELD(tint, 4, Kind::Float),
-    ARRIMXF_FIELD(sensor_sample_rate, 8, Kind::Rational),
-};
-const DynamicField kCaptureOptional[] = {
-    ARRIMXF_FIELD(nd_filter_density, 4, Kind::Float), ARRIMXF_FIELD(image_checksum, 4, Kind::Unsigned),
-    ARRIMXF_FIELD(secondary_image_checksum, 4, Kind::Unsigned),
-};
-#undef ARRIMXF_FIELD
+using arrimxf::DynamicField;
+using arrimxf::DynamicKind;
 
 // One field from the set's KLV items: 0, -6 absent, -9 a value of the wrong width.
 int ReadField(ByteView set, const DynamicField& field, arrimxf_dynamic_metadata_t& record)
@@ -397,7 +355,7 @@ int ReadField(ByteView set, const DynamicField& field, arrimxf_dynamic_metadata_
     if (!set.sub(item.valueOffset(), item.valueLength, value))
         return ARRIMXF_ERR_INVALID_DATA;
     auto* bytes = reinterpret_cast<uint8_t*>(&record);
-    if (field.kind == Kind::Text) {
+    if (field.kind == DynamicKind::Text) {
         arrimxf_utf16_string_t text{};
         if (value.size() > sizeof text.text)
             return ARRIMXF_ERR_INVALID_DATA;
@@ -408,7 +366,7 @@ int ReadField(ByteView set, const DynamicField& field, arrimxf_dynamic_metadata_
         if (value.size() != field.width)
             return ARRIMXF_ERR_INVALID_DATA;
         uint64_t number = 0;
-        if (field.kind == Kind::Rational) {
+        if (field.kind == DynamicKind::Rational) {
             uint32_t parts[2];
             value.be32(0, parts[0]);
             value.be32(4, parts[1]);
@@ -430,10 +388,13 @@ int ReadField(ByteView set, const DynamicField& field, arrimxf_dynamic_metadata_
     return ARRIMXF_OK;
 }
 
-int ReadOptionalFields(ByteView set, const DynamicField* fields, size_t count, arrimxf_dynamic_metadata_t& record)
+// Every value is optional on its own: an absent one clears its flag and the later ones are still
+// read (a camera may leave out one in the middle); a damaged one is an error.
+template <size_t N>
+int ReadOptionalFields(ByteView set, const DynamicField (&fields)[N], arrimxf_dynamic_metadata_t& record)
 {
-    for (size_t i = 0; i < count; ++i) {
-        const int status = ReadField(set, fields[i], record);
+    for (const DynamicField& field : fields) {
+        const int status = ReadField(set, field, record);
         if (status != ARRIMXF_OK && status != ARRIMXF_ERR_NO_MATCH)
             return status;
     }
@@ -472,22 +433,12 @@ int DecodeRdd55(ByteView range, arrimxf_dynamic_metadata_t& record)
         status = FindDataSet(value, arrimxf_key_frame_capture, capture);
     if (status != ARRIMXF_OK)
         return status;
-    status = ReadOptionalFields(position, kPosition, std::size(kPosition), record);
+    status = ReadOptionalFields(position, arrimxf::kDynamicPositionFields, record);
     if (status == ARRIMXF_OK)
-        status = ReadOptionalFields(lens, kLens, std::size(kLens), record);
-    if (status != ARRIMXF_OK)
-        return status;
-    // Frame capture values end at the first one missing: the rest of the data is not there.
-    for (const DynamicField& field : kCaptureRequired) {
-        if (ReadField(capture, field, record) != ARRIMXF_OK)
-            return ARRIMXF_OK;
-    }
-    for (const DynamicField& field : kCaptureOptional) {
-        status = ReadField(capture, field, record);
-        if (status != ARRIMXF_OK && status != ARRIMXF_ERR_NO_MATCH)
-            return ARRIMXF_OK;
-    }
-    return ARRIMXF_OK;
+        status = ReadOptionalFields(lens, arrimxf::kDynamicLensFields, record);
+    if (status == ARRIMXF_OK)
+        status = ReadOptionalFields(capture, arrimxf::kDynamicCaptureFields, record);
+    return status;
 }
 
 int DecodeLegacy(const arrimxf_file* file, ByteView range, arrimxf_dynamic_metadata_t& record)

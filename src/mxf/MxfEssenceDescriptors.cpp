@@ -12,22 +12,44 @@ using arrimxf::FindItem;
 
 constexpr uint32_t kTwoByteLengths = 2;
 
+// An optional item: 0 with `present` false when it is absent, else FindItem's status.
+int FindOptional(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, ByteView& item, bool& present)
+{
+    const int status = FindItem(file, set, record, kTwoByteLengths, item);
+    present = status == ARRIMXF_OK;
+    return status == ARRIMXF_ERR_NO_MATCH ? ARRIMXF_OK : status;
+}
+
+int InvalidTag(bool& present, const char* what)
+{
+    present = false;
+    arrimxf_log(0, "%s: invalid %s tag", "arrimxf_parse_picture_essence_descriptor", what);
+    return ARRIMXF_ERR_INVALID_DATA;
+}
+
 // An optional fixed-width item: absent leaves the value; a wrong width is -9 with the message.
 int Optional(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, uint32_t width, uint64_t& value,
              bool& present, const char* what)
 {
     ByteView item;
-    const int status = FindItem(file, set, record, kTwoByteLengths, item);
-    present = false;
-    if (status == ARRIMXF_ERR_NO_MATCH)
-        return ARRIMXF_OK;
+    const int status = FindOptional(file, set, record, item, present);
+    if (status != ARRIMXF_OK || !present)
+        return status;
+    if (item.size() != width || !item.be(0, width, value))
+        return InvalidTag(present, what);
+    return ARRIMXF_OK;
+}
+
+// Optional() into a field of its own type: absent leaves 0 there.
+template <typename T>
+int OptionalField(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, uint32_t width, T& field,
+                  bool& present, const char* what)
+{
+    uint64_t value = 0;
+    const int status = Optional(file, set, record, width, value, present, what);
     if (status != ARRIMXF_OK)
         return status;
-    if (item.size() != width || !item.be(0, width, value)) {
-        arrimxf_log(0, "%s: invalid %s tag", "arrimxf_parse_picture_essence_descriptor", what);
-        return ARRIMXF_ERR_INVALID_DATA;
-    }
-    present = true;
+    field = present ? static_cast<T>(value) : T{};
     return ARRIMXF_OK;
 }
 
@@ -35,18 +57,12 @@ int OptionalLabel(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& r
                   const char* what)
 {
     ByteView item;
-    const int status = FindItem(file, set, record, kTwoByteLengths, item);
-    present = false;
-    if (status == ARRIMXF_ERR_NO_MATCH)
-        return ARRIMXF_OK;
-    if (status != ARRIMXF_OK)
+    const int status = FindOptional(file, set, record, item, present);
+    if (status != ARRIMXF_OK || !present)
         return status;
-    if (item.size() != 16) {
-        arrimxf_log(0, "%s: invalid %s tag", "arrimxf_parse_picture_essence_descriptor", what);
-        return ARRIMXF_ERR_INVALID_DATA;
-    }
+    if (item.size() != 16)
+        return InvalidTag(present, what);
     item.copy(0, label, 16);
-    present = true;
     return ARRIMXF_OK;
 }
 
@@ -116,18 +132,16 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     const ByteView set(found);
     uint64_t value = 0;
     bool present = false;
-    status = Optional(file, set, arrimxf_key_picture_essence_image_start_offset, 4, value, present,
-                      "image start offset");
+    status = OptionalField(file, set, arrimxf_key_picture_essence_image_start_offset, 4, picture.image_start_offset,
+                           present, "image start offset");
     if (status != ARRIMXF_OK)
         return status;
     picture.image_start_offset_present = present;
-    picture.image_start_offset = present ? static_cast<uint32_t>(value) : 0;
-    status = Optional(file, set, arrimxf_key_picture_essence_image_end_offset, 4, value, present,
-                      "image end offset");
+    status = OptionalField(file, set, arrimxf_key_picture_essence_image_end_offset, 4, picture.image_end_offset, present,
+                           "image end offset");
     if (status != ARRIMXF_OK)
         return status;
     picture.image_end_offset_present = present;
-    picture.image_end_offset = present ? static_cast<uint32_t>(value) : 0;
 
     uint64_t width = 0;
     uint64_t height = 0;
@@ -159,16 +173,13 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
         return status;
     picture.display_width = present ? static_cast<uint32_t>(width) : picture.sampled_width;
     picture.display_height = presentHeight ? static_cast<uint32_t>(height) : picture.sampled_height;
-    status = Optional(file, set, arrimxf_key_picture_essence_display_x_offset, 4, value, present,
-                      "display x offset");
+    status = OptionalField(file, set, arrimxf_key_picture_essence_display_x_offset, 4, picture.display_x_offset, present,
+                           "display x offset");
+    if (status == ARRIMXF_OK)
+        status = OptionalField(file, set, arrimxf_key_picture_essence_display_y_offset, 4, picture.display_y_offset,
+                               present, "display y offset");
     if (status != ARRIMXF_OK)
         return status;
-    picture.display_x_offset = present ? static_cast<uint32_t>(value) : 0;
-    status = Optional(file, set, arrimxf_key_picture_essence_display_y_offset, 4, value, present,
-                      "display y offset");
-    if (status != ARRIMXF_OK)
-        return status;
-    picture.display_y_offset = present ? static_cast<uint32_t>(value) : 0;
 
     ByteView rate;
     status = FindItem(file, set, arrimxf_key_file_descriptor_sample_rate, kTwoByteLengths, rate);
@@ -185,16 +196,14 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     }
     reader.timecode.edit_rate = {numerator, denominator};
 
-    status = Optional(file, set, arrimxf_key_picture_essence_frame_layout, 1, value, present, "frame layout");
-    if (status != ARRIMXF_OK)
-        return status;
-    picture.frame_layout = present ? static_cast<uint8_t>(value) : 0;
     bool depthPresent = false;
-    status = Optional(file, set, arrimxf_key_cdci_component_depth, 4, value, depthPresent,
-                      "component depth descriptor");
+    status = OptionalField(file, set, arrimxf_key_picture_essence_frame_layout, 1, picture.frame_layout, present,
+                           "frame layout");
+    if (status == ARRIMXF_OK)
+        status = OptionalField(file, set, arrimxf_key_cdci_component_depth, 4, picture.component_depth, depthPresent,
+                               "component depth descriptor");
     if (status != ARRIMXF_OK)
         return status;
-    picture.component_depth = depthPresent ? static_cast<uint32_t>(value) : 0;
     status = Optional(file, set, arrimxf_key_rgba_picture_essence_scanning_direction, 1, value, present,
                       "scanning direction descriptor");
     if (status != ARRIMXF_OK)
@@ -243,18 +252,16 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
             return status;
         }
     }
-    status = Optional(file, set, arrimxf_key_picture_essence_stored_f2_offset, 4, value, present,
-                      "stored f2 offset descriptor");
+    status = OptionalField(file, set, arrimxf_key_picture_essence_stored_f2_offset, 4, picture.stored_f2_offset, present,
+                           "stored f2 offset descriptor");
     if (status != ARRIMXF_OK)
         return status;
     picture.stored_f2_offset_present = present;
-    picture.stored_f2_offset = present ? static_cast<int32_t>(static_cast<uint32_t>(value)) : 0;
-    status = Optional(file, set, arrimxf_key_picture_essence_display_f2_offset, 4, value, present,
-                      "display f2 offset descriptor");
+    status = OptionalField(file, set, arrimxf_key_picture_essence_display_f2_offset, 4, picture.display_f2_offset,
+                           present, "display f2 offset descriptor");
     if (status != ARRIMXF_OK)
         return status;
     picture.display_f2_offset_present = present;
-    picture.display_f2_offset = present ? static_cast<int32_t>(static_cast<uint32_t>(value)) : 0;
     ByteView lineMap;
     status = FindItem(file, set, arrimxf_key_picture_essence_video_line_map, kTwoByteLengths, lineMap);
     if (status == ARRIMXF_OK) {

@@ -63,18 +63,30 @@ int ReadSoundDescriptor(arrimxf_file* file, ByteView set, const uint8_t* key, ar
 {
     static constexpr const char* kFunction = "arrimxf_parse_header";
     std::memcpy(sound.set_ul, key, 16);
+    // Optional values: absent or of the wrong width, the record keeps what it had.
+    using Sound = arrimxf_sound_essence_descriptor_t;
+    const struct
+    {
+        const arrimxf_match_key_t& key;
+        uint32_t width;
+        void (*store)(Sound&, uint64_t);
+    } optionalItems[] = {
+        {arrimxf_key_generic_sound_essence_locked_unlocked_flag, 1,
+         [](Sound& s, uint64_t v) { s.locked = static_cast<uint8_t>(v); }},
+        {arrimxf_key_generic_sound_essence_audio_ref_level, 1,
+         [](Sound& s, uint64_t v) { s.reference_level = static_cast<int8_t>(v); }},
+        {arrimxf_key_wave_audio_essence_sample_block_alignment, 2,
+         [](Sound& s, uint64_t v) { s.block_align = static_cast<uint16_t>(v); }},
+        {arrimxf_key_wave_audio_essence_average_bytes_per_second, 4,
+         [](Sound& s, uint64_t v) { s.average_bytes_per_second = static_cast<uint32_t>(v); }},
+        {arrimxf_key_aes3_audio_essence_channel_status_mode, 1,
+         [](Sound& s, uint64_t v) { s.channel_status_mode = static_cast<uint8_t>(v); }},
+    };
     uint64_t value = 0;
-    if (ReadUintItem(file, set, arrimxf_key_generic_sound_essence_locked_unlocked_flag, kTwoByteLengths, 1, value) == ARRIMXF_OK)
-        sound.locked = static_cast<uint8_t>(value);
-    if (ReadUintItem(file, set, arrimxf_key_generic_sound_essence_audio_ref_level, kTwoByteLengths, 1, value) == ARRIMXF_OK)
-        sound.reference_level = static_cast<int8_t>(value);
-    if (ReadUintItem(file, set, arrimxf_key_wave_audio_essence_sample_block_alignment, kTwoByteLengths, 2, value) == ARRIMXF_OK)
-        sound.block_align = static_cast<uint16_t>(value);
-    if (ReadUintItem(file, set, arrimxf_key_wave_audio_essence_average_bytes_per_second, kTwoByteLengths, 4, value) ==
-        ARRIMXF_OK)
-        sound.average_bytes_per_second = static_cast<uint32_t>(value);
-    if (ReadUintItem(file, set, arrimxf_key_aes3_audio_essence_channel_status_mode, kTwoByteLengths, 1, value) == ARRIMXF_OK)
-        sound.channel_status_mode = static_cast<uint8_t>(value);
+    for (const auto& entry : optionalItems) {
+        if (ReadUintItem(file, set, entry.key, kTwoByteLengths, entry.width, value) == ARRIMXF_OK)
+            entry.store(sound, value);
+    }
     ByteView fixed;
     if (FindItem(file, set, arrimxf_key_aes3_audio_essence_fixed_channel_status_data, kTwoByteLengths, fixed) == ARRIMXF_OK)
         fixed.copy(0, sound.fixed_channel_status_data, std::min<uint64_t>(fixed.size(), 24));
@@ -201,34 +213,37 @@ int ReadPackages(arrimxf_file* file, ByteView packages, uint32_t count)
         arrimxf_log(0, "%s: no timecode component in content package", kFunction);
         return status;
     }
+    // The timecode component's values, each required, in the order they are checked.
+    const struct
+    {
+        const arrimxf_match_key_t& key;
+        uint32_t width;
+        const char* missing;
+        void (*store)(arrimxf_reader&, uint64_t);
+    } timecodeItems[] = {
+        {arrimxf_key_structural_component_duration, 8, "no duration in timecode component",
+         [](arrimxf_reader& r, uint64_t v) {
+             r.duration = v;
+             r.duration_known = true;
+             r.timecode.duration = v;
+         }},
+        {arrimxf_key_timecode_component_start_timecode, 8, "no start timecode in timecode component",
+         [](arrimxf_reader& r, uint64_t v) { r.timecode.start_timecode = v; }},
+        {arrimxf_key_timecode_component_drop_frame_flag, 1, "timecode drop mode in timecode component",
+         [](arrimxf_reader& r, uint64_t v) { r.timecode.drop_frame = v != 0 ? 1 : 0; }},
+        {arrimxf_key_timecode_component_rounded_timecode_base, 2, "no rounded timecode base in timecode component",
+         [](arrimxf_reader& r, uint64_t v) { r.timecode.rounded_base = static_cast<uint32_t>(v); }},
+    };
     const ByteView timecodeSet(timecode);
-    uint64_t value = 0;
-    status = ReadUintItem(file, timecodeSet, arrimxf_key_structural_component_duration, kTwoByteLengths, 8, value);
-    if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: no duration in timecode component", kFunction);
-        return status;
+    for (const auto& entry : timecodeItems) {
+        uint64_t value = 0;
+        status = ReadUintItem(file, timecodeSet, entry.key, kTwoByteLengths, entry.width, value);
+        if (status != ARRIMXF_OK) {
+            arrimxf_log(0, "%s: %s", kFunction, entry.missing);
+            return status;
+        }
+        entry.store(reader, value);
     }
-    reader.duration = value;
-    reader.duration_known = true;
-    reader.timecode.duration = value;
-    status = ReadUintItem(file, timecodeSet, arrimxf_key_timecode_component_start_timecode, kTwoByteLengths, 8, value);
-    if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: no start timecode in timecode component", kFunction);
-        return status;
-    }
-    reader.timecode.start_timecode = value;
-    status = ReadUintItem(file, timecodeSet, arrimxf_key_timecode_component_drop_frame_flag, kTwoByteLengths, 1, value);
-    if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: timecode drop mode in timecode component", kFunction);
-        return status;
-    }
-    reader.timecode.drop_frame = value != 0 ? 1 : 0;
-    status = ReadUintItem(file, timecodeSet, arrimxf_key_timecode_component_rounded_timecode_base, kTwoByteLengths, 2, value);
-    if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: no rounded timecode base in timecode component", kFunction);
-        return status;
-    }
-    reader.timecode.rounded_base = static_cast<uint32_t>(value);
     return ARRIMXF_OK;
 }
 

@@ -151,6 +151,80 @@ TEST_F(MxfComposerPackage, Rdd55FrameMetadata)
     EXPECT_FALSE(record.sensor_sample_rate_present);
 }
 
+// Frame capture values stand on their own: one left out in the middle costs only its own flag, the
+// later ones (the image checksums among them) are still read; a damaged value is an error.
+TEST_F(MxfComposerPackage, Rdd55FrameCaptureValueLeftOut)
+{
+    struct Case
+    {
+        const char* name;
+        const char* omitted;     // key name left out of the frame capture set
+        const char* damaged;     // key name whose value is one byte short
+        int status;
+    };
+    const Case cases[] = {
+        {"tint left out", "tint", nullptr, 0},
+        {"exposure time left out", "exposure_time", nullptr, 0},
+        {"sensor sample rate damaged", nullptr, "sensor_sample_rate", -9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipSpec clipSpec;
+        clipSpec.layout = 4;
+        clipSpec.constantSize = false;
+        clipSpec.frames = 3;
+        clipSpec.dataStream = true;
+        clipSpec.editPackage = [&c](uint32_t frame, PackageParts& parts) {
+            auto item = [](const char* name, const Bytes& value) { return KlvItem(Ul(name), value); };
+            const struct
+            {
+                const char* name;
+                Bytes value;
+            } values[] = {
+                {"exposure_time", Rational(1, 50)},       {"averaged_frames", BeBytes(1, 4)},
+                {"exposure_index", BeBytes(800 + frame, 4)}, {"nd_filter_index", BeBytes(3, 2)},
+                {"color_temperature", BeBytes(5600, 2)},  {"tint", Float32(0.25f)},
+                {"sensor_sample_rate", Rational(25, 1)},  {"image_checksum", BeBytes(0xC0FFEE00 + frame, 4)},
+                {"secondary_image_checksum", BeBytes(0xBEEF0000 + frame, 4)},
+            };
+            Bytes capture = item("data_stream_id", Bytes(16, 0x33));
+            for (const auto& v : values) {
+                if (c.omitted != nullptr && std::string(v.name) == c.omitted)
+                    continue;
+                Bytes value = v.value;
+                if (c.damaged != nullptr && std::string(v.name) == c.damaged)
+                    value.pop_back();
+                const Bytes one = item(v.name, value);
+                capture.insert(capture.end(), one.begin(), one.end());
+            }
+            Bytes element;
+            for (const Bytes& set : {item("camera_position_and_orientation", item("data_stream_id", Bytes(16, 0x33))),
+                                     item("lens_configuration", item("data_stream_id", Bytes(16, 0x33))),
+                                     item("frame_capture", capture)})
+                element.insert(element.end(), set.begin(), set.end());
+            parts.dataElementValue = element;
+        };
+        ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
+        arrimxf_dynamic_metadata_t record{};
+        ASSERT_EQ(arrimxf_get_frame_dyn_metadata(fMemory->file(), 1, &record), c.status);
+        if (c.status != 0)
+            continue;
+        const std::string omitted = c.omitted;
+        EXPECT_EQ(record.exposure_time_present != 0, omitted != "exposure_time");
+        EXPECT_EQ(record.tint_present != 0, omitted != "tint");
+        EXPECT_TRUE(record.exposure_index_present);
+        EXPECT_EQ(record.exposure_index, 801u);
+        EXPECT_TRUE(record.color_temperature_present);
+        EXPECT_TRUE(record.sensor_sample_rate_present);
+        EXPECT_EQ(record.sensor_sample_rate.numerator, 25u);
+        EXPECT_TRUE(record.image_checksum_present);
+        EXPECT_EQ(record.image_checksum, 0xC0FFEE01u);
+        EXPECT_TRUE(record.secondary_image_checksum_present);
+        EXPECT_EQ(record.secondary_image_checksum, 0xBEEF0001u);
+        EXPECT_FALSE(record.nd_filter_density_present);
+    }
+}
+
 TEST_F(MxfComposerPackage, LegacyFrameMetadata)
 {
     ClipSpec clipSpec;

@@ -217,7 +217,8 @@ TEST_F(MxfReaderPieces, UmidLengthMustLieInsideThePackageMetadataSet)
     EXPECT_EQ(arrimxf_get_video_frame_span(opened.file(), 1, &offset, &size), ARRIMXF_ERR_INVALID_DATA);
 }
 
-TEST_F(MxfReaderPieces, ZeroRatesAndBitCountsAreRejectedAtTheDescriptor)
+// Zero rates and bit counts (later code divides by them) and optional values of the wrong width.
+TEST_F(MxfReaderPieces, BadDescriptorValuesAreRejected)
 {
     struct Case
     {
@@ -231,6 +232,10 @@ TEST_F(MxfReaderPieces, ZeroRatesAndBitCountsAreRejectedAtTheDescriptor)
         {"picture_descriptor", "file_descriptor_sample_rate", mxfcompose::Rational(0, 1), "invalid sample rate tag"},
         {"aes3_sound_essence_descriptor", "generic_sound_essence_quantization_bits", BeBytes(0, 4),
          "invalid sound essence quantization bits tag"},
+        {"picture_descriptor", "picture_essence_image_start_offset", BeBytes(0, 2), "invalid image start offset tag"},
+        {"picture_descriptor", "picture_essence_stored_f2_offset", BeBytes(0, 8), "invalid stored f2 offset descriptor tag"},
+        {"picture_descriptor", "picture_essence_color_primaries", std::vector<uint8_t>(15, 1),
+         "invalid color primaries descriptor tag"},
     };
     for (const Case& c : cases) {
         ClipSpec clipSpec = Variable(2);
