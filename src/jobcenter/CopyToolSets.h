@@ -52,7 +52,6 @@ struct QvVerifyToolSetRec
     QvError* fResult = nullptr;
     std::mutex* fMutex = nullptr;
 
-    // This worker's reader threads, one per path, and a chunk buffer for each.
+    // This worker's reader threads, one per path; each keeps its own chunk buffer.
     QvFanOut* fReaders = nullptr;
-    std::vector<std::unique_ptr<uint8_t[]>>* fReadBuffers = nullptr;
 };

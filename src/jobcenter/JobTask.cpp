@@ -273,8 +273,12 @@ void JobTask::initFields()
 void JobTask::closeDescriptor(JobTaskPath& path)
 {
     const int descriptor = path.fDescriptor.exchange(kQvNoDescriptor);
-    if (descriptor >= 0)
-        IOOf(fJob).closeFile(descriptor);
+    if (descriptor < 0)
+        return;
+    // Readahead of one worker can bring back pages that another worker had already dropped after
+    // its chunk: drop the whole file once more, so verification reads the medium next time.
+    IOOf(fJob).adviseDontNeed(descriptor, 0, 0);
+    IOOf(fJob).closeFile(descriptor);
 }
 
 // ---- Queries ----
@@ -667,6 +671,13 @@ QvError JobTask::setupVerify(QvVerifyToolSetRec* record)
     for (JobTaskPath* destination : fDestinations) {
         if (destination == nullptr)
             return kQvTaskMissingEntry;
+        // Another worker has examined and opened this copy already: its size stands for the pass.
+        if (destination->fOpenedForVerify.get()) {
+            const QvError code = setupVerify(record, destination, sizesOnlyMode);
+            if (code != kQvNoError)
+                return code;
+            continue;
+        }
         const std::string path = destination->path();
         struct stat info {};
         const int result = io.statPath(path, &info);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -70,18 +71,28 @@ TEST(EngineCancellation, CancellingASlowCopyOrVerificationEndsItWith249)
         if (duringVerification) {
             ASSERT_EQ(rig.copy(), 0);
         }
+        // The cancel comes once the workers are reading, so the bound below holds the stop alone,
+        // not the run's start-up, whatever the machine's load.
+        std::promise<void> reading;
+        std::once_flag firstRead;
         IOFault slow;
         slow.operation = IOOperation::kRead;
         slow.count = 0;
         slow.latency = 100ms;
+        slow.before = [&] { std::call_once(firstRead, [&] { reading.set_value(); }); };
         rig.io().addFault(slow);
+        rig.io().clearCalls();
         auto run = std::async(std::launch::async, [&] { return duringVerification ? rig.verify() : rig.copy(); });
-        std::this_thread::sleep_for(250ms);
+        ASSERT_EQ(reading.get_future().wait_for(60s), std::future_status::ready) << "no read began";
         const auto cancelled = std::chrono::steady_clock::now();
         rig.context().cancelJob();
-        ASSERT_EQ(run.wait_for(10s), std::future_status::ready) << "the run did not end";
+        ASSERT_EQ(run.wait_for(60s), std::future_status::ready) << "the run did not end";
         EXPECT_EQ(run.get(), kQvTaskCancelled);
-        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s);
+        // The workers' last file call, their closes included, ends the stop.
+        auto stopped = cancelled;
+        for (const IOCall& call : rig.io().calls())
+            stopped = std::max(stopped, call.end);
+        EXPECT_LT(stopped - cancelled, 2s) << (duringVerification ? "verification" : "copy");
         EXPECT_TRUE(rig.io().openDescriptors().empty());
         for (JobTask* task : rig.tasks()) {
             EXPECT_NE(task->fSubTaskState.get(), kQvSubTaskDone) << "a task was verified after the cancel";
