@@ -183,11 +183,9 @@ int main(int argc, char** argv)
     const std::string& place = arguments.place;
     const std::vector<OffloadDataSet>& sets = arguments.sets;
     const int runs = arguments.runs;
-    std::string work = place + "/mavrel-job-bench-XXXXXX";
-    if (::mkdtemp(work.data()) == nullptr) {
-        std::fprintf(stderr, "cannot make a work folder in %s\n", place.c_str());
+    const std::string work = MakeBenchWorkFolder(place, "job");
+    if (work.empty())
         return 1;
-    }
     // The job center's data (settings, template, archives) lives in the work folder.
     ::setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
     auto services = std::make_shared<QvHeadlessShellServices>(::open("/dev/null", O_WRONLY));

@@ -186,11 +186,9 @@ int main(int argc, char** argv)
     const std::string& place = arguments.place;
     const std::vector<OffloadDataSet>& sets = arguments.sets;
     const int runs = arguments.runs;
-    std::string work = place + "/mavrel-offload-bench-XXXXXX";
-    if (::mkdtemp(work.data()) == nullptr) {
-        std::fprintf(stderr, "cannot make a work folder in %s\n", place.c_str());
+    const std::string work = MakeBenchWorkFolder(place, "offload");
+    if (work.empty())
         return 1;
-    }
     std::printf("place=%s cores=%ld (targets are for tmpfs)\n", place.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
     bool ok = true;
     for (const OffloadDataSet& set : sets) {

@@ -1,6 +1,7 @@
 #include "offload/BenchCommon.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,16 @@ OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv)
     if (which == "tiny")
         arguments.sets.push_back(OffloadTinyDataSet());
     return arguments;
+}
+
+std::string MakeBenchWorkFolder(const std::string& place, const std::string& name)
+{
+    std::string work = place + "/mavrel-" + name + "-bench-XXXXXX";
+    if (::mkdtemp(work.data()) == nullptr) {
+        std::fprintf(stderr, "cannot make a work folder in %s\n", place.c_str());
+        return {};
+    }
+    return work;
 }
 
 double Median(std::vector<double> values)

@@ -15,6 +15,8 @@ struct OffloadBenchArguments
 };
 
 OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv);
+// A new work folder "<place>/mavrel-<name>-bench-XXXXXX"; "" after a message on standard error.
+std::string MakeBenchWorkFolder(const std::string& place, const std::string& name);
 
 double Median(std::vector<double> values);
 // The text in single quotes for /bin/sh.

@@ -151,7 +151,35 @@ QvPacketRec* JobArchive::createOffloadArchiveDataPacket(QvError* error) const
 
 QvPacketRec* JobArchive::createTaskArchiveDataPacket(QvError* error) const
 {
-    return ReadPacket(taskDataPath(), error);
+    std::unique_lock<std::mutex> guard(fTaskRecordMutex);
+    if (fTaskRecordHolds == 0) {
+        guard.unlock();
+        return ReadPacket(taskDataPath(), error);
+    }
+    if (!fTaskRecord) {
+        QvError code = 0;
+        QvPlistValue dictionary = ReadDictionary(taskDataPath(), &code);
+        if (code != 0 || !dictionary) {
+            QvErrorSet(error, code != 0 ? code : kQvPlistHandlerParseFailed);
+            return nullptr;
+        }
+        fTaskRecord = std::move(dictionary);
+    }
+    // The parse is only read from here on, so packets are built outside the lock.
+    const QvPlistValue record = fTaskRecord;
+    guard.unlock();
+    return QvPacketCreate(record, error);
+}
+
+std::shared_ptr<void> JobArchive::holdTaskRecord()
+{
+    std::lock_guard<std::mutex> guard(fTaskRecordMutex);
+    ++fTaskRecordHolds;
+    return std::shared_ptr<void>(nullptr, [this](void*) {
+        std::lock_guard<std::mutex> release(fTaskRecordMutex);
+        if (--fTaskRecordHolds == 0)
+            fTaskRecord = QvPlistValue();
+    });
 }
 
 QvPacketRec* JobArchive::createTemplateArchiveDataPacket(QvError* error) const
@@ -288,15 +316,19 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
 }
 
 QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
-                                   QvProgressor** progressSlot)
+                                   QvProgressor** progressSlot, const std::function<bool()>& cancelled)
 {
     std::lock_guard<std::mutex> generation(fGenerationMutex);
     if (fRemoved)
         return kQvArchiveNoFolder;
     {
+        // A cancel left from an earlier generation is not for this one. One that lands from here
+        // on sets the flag again; one that landed before is the caller's, asked just below.
         std::lock_guard<std::mutex> guard(fReporterMutex);
         fCancelRequested = false;
     }
+    if (cancelled && cancelled())
+        return kQvReportCancelled;
     fWorking.set(true);
     QvError code = 0;
     try {

@@ -9,7 +9,11 @@
 #include "foundation/QvObject.h"
 #include "foundation/QvPacket.h"
 #include "jobcenter/reports/Reporter.h"
+#include "platform/QvPlistValue.h"
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +56,10 @@ public:
     // New packets (destroy) read from the three files; the reader's code otherwise.
     QvPacketRec* createOffloadArchiveDataPacket(QvError* error) const;
     QvPacketRec* createTaskArchiveDataPacket(QvError* error) const;
+    // While a returned holder lives, Task.plist is parsed once and the reports made meanwhile are
+    // built from that one parse (a job's reports come in a row); the last holder frees it. The
+    // archive must outlive its holders.
+    std::shared_ptr<void> holdTaskRecord();
     QvPacketRec* createTemplateArchiveDataPacket(QvError* error) const;
     // The job's end date in seconds, read from Job.plist; 0 when unreadable.
     double endDate() const;
@@ -64,8 +72,12 @@ public:
     // One report of the format into the archive, copied into each output folder (the writer's
     // rule decides where inside it). With a progress slot, a progressor counts the report's
     // items; it is valid only until this call returns. Format 0: nothing, no error.
+    // `cancelled` is the caller's own cancellation (a job's): asked once the generation is
+    // reachable by cancelGeneratingReport, so a cancel landing just before the call is never lost
+    // (2, nothing written).
     QvError generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
-                           QvProgressor** progressSlot = nullptr);
+                           QvProgressor** progressSlot = nullptr,
+                           const std::function<bool()>& cancelled = {});
     // The template's report into <folder>/<job ID>_Reports: 172 and alert 29 when the folder's
     // volume has 2 GiB or less free (nothing written); format 0: nothing, no error.
     QvError generateReportsToPath(const char* folder);
@@ -96,5 +108,11 @@ private:
     // Guards only the current reporter, so a cancel never waits for a generation.
     std::mutex fReporterMutex;
     Reporter* fCurrentReporter = nullptr;
-    bool fCancelRequested = false;
+    // Set by a cancel while a generation runs; cleared only when the next one starts, after
+    // which the caller's own cancellation is asked (see generateReport).
+    std::atomic<bool> fCancelRequested{false};
+    // The parsed Task.plist while holders exist (see holdTaskRecord).
+    mutable std::mutex fTaskRecordMutex;
+    size_t fTaskRecordHolds = 0;
+    mutable QvPlistValue fTaskRecord;
 };

@@ -103,17 +103,34 @@ PacketOwner NewPacket(QvError* error)
     return packet;
 }
 
-} // namespace
-
-QvPacketRec* JobCenter::getNewJobTemplate(QvError* error)
+// The frame every packet builder shares: a null job where one is needed gives the null-entry code;
+// otherwise a new packet is filled and returned only when every step succeeded.
+template <typename Fill>
+QvPacketRec* BuildPacket(bool jobMissing, QvError* error, Fill fill)
 {
+    if (jobMissing) {
+        QvErrorSet(error, kQvJobCenterNullEntry);
+        return nullptr;
+    }
     try {
         QvError code = kQvNoError;
         PacketOwner packet = NewPacket(&code);
-        if (!packet) {
-            QvErrorSet(error, code);
-            return nullptr;
-        }
+        if (packet)
+            fill(packet, code);
+        QvErrorSet(error, code);
+        return code == kQvNoError ? packet.release() : nullptr;
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvJobNoMemory);
+        return nullptr;
+    }
+}
+
+} // namespace
+
+
+QvPacketRec* JobCenter::getNewJobTemplate(QvError* error)
+{
+    return BuildPacket(false, error, [this](PacketOwner& packet, QvError& code) {
         AppendFrame(packet.get(), "kJobFrameType", code,
                     [](JobFrameBuilder& frame) { frame.addText("kJobIDKey", "", kQvDataTypeString, "kEnterJobID"); });
         AppendFrame(packet.get(), "kSourcesFrameType", code,
@@ -149,27 +166,12 @@ QvPacketRec* JobCenter::getNewJobTemplate(QvError* error)
             code = kQvArchiveNoTemplateHandler;
         if (code == kQvNoError)
             packet = MergeTemplate(std::move(packet), fTemplateHandler->packet(&code), code);
-        QvErrorSet(error, code);
-        return code == kQvNoError ? packet.release() : nullptr;
-    } catch (const std::bad_alloc&) {
-        QvErrorSet(error, kQvJobNoMemory);
-        return nullptr;
-    }
+    });
 }
 
 QvPacketRec* JobCenter::constructMinimalDataFor(Job* job, QvError* error)
 {
-    if (job == nullptr) {
-        QvErrorSet(error, kQvJobCenterNullEntry);
-        return nullptr;
-    }
-    try {
-        QvError code = kQvNoError;
-        PacketOwner packet = NewPacket(&code);
-        if (!packet) {
-            QvErrorSet(error, code);
-            return nullptr;
-        }
+    return BuildPacket(job == nullptr, error, [job](PacketOwner& packet, QvError& code) {
         AppendJobIDFrame(packet.get(), code, *job);
         AppendUUIDFrame(packet.get(), code, *job);
         AppendStatusFrame(packet.get(), code, *job);
@@ -184,36 +186,19 @@ QvPacketRec* JobCenter::constructMinimalDataFor(Job* job, QvError* error)
             frame.addCount("kBytesToVerifyKey", job->bytesToVerify());
         });
         AppendErrorFrame(packet.get(), code, *job);
-        QvErrorSet(error, code);
-        return code == kQvNoError ? packet.release() : nullptr;
-    } catch (const std::bad_alloc&) {
-        QvErrorSet(error, kQvJobNoMemory);
-        return nullptr;
-    }
+    });
 }
 
 QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* error)
 {
-    if (job == nullptr) {
-        QvErrorSet(error, kQvJobCenterNullEntry);
-        return nullptr;
-    }
-    try {
-        QvError code = kQvNoError;
-        PacketOwner packet = NewPacket(&code);
-        if (!packet) {
-            QvErrorSet(error, code);
-            return nullptr;
-        }
+    return BuildPacket(job == nullptr, error, [job, forArchive](PacketOwner& packet, QvError& code) {
         AppendJobIDFrame(packet.get(), code, *job);
         AppendStatusFrame(packet.get(), code, *job);
         AppendErrorFrame(packet.get(), code, *job);
         AppendUUIDFrame(packet.get(), code, *job);
         // The interface shows a cancelled job by its identity only; the archive keeps everything.
-        if (!forArchive && job->jobCancelled()) {
-            QvErrorSet(error, code);
-            return code == kQvNoError ? packet.release() : nullptr;
-        }
+        if (!forArchive && job->jobCancelled())
+            return;
         AppendFrame(packet.get(), "kJobFrameType", code, [job](JobFrameBuilder& frame) {
             frame.addText("kJobIDKey", job->jobID(), kQvDataTypeString, "kEnterJobID");
         });
@@ -236,10 +221,5 @@ QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* err
         });
         if (code == kQvNoError)
             packet = MergeTemplate(std::move(packet), job->templatePacket(&code), code);
-        QvErrorSet(error, code);
-        return code == kQvNoError ? packet.release() : nullptr;
-    } catch (const std::bad_alloc&) {
-        QvErrorSet(error, kQvJobNoMemory);
-        return nullptr;
-    }
+    });
 }

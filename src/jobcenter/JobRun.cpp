@@ -448,6 +448,8 @@ QvError Job::generateReports()
     if (fTemplate->generateMHLReport)
         formats.push_back(5);
 
+    // Every report reads the same task record: parse it once for all of them.
+    const std::shared_ptr<void> taskRecord = archive->holdTaskRecord();
     // Progress counts whole reports: a report's own counter lives only as long as its generation.
     auto progress = std::make_unique<QvProgressor>(formats.size());
     progress->startTimer();
@@ -456,7 +458,7 @@ QvError Job::generateReports()
         // A cancel between two reports, or before the first, stops the rest.
         if (jobCancelled())
             return kQvJobReportsCancelled;
-        const QvError code = archive->generateReport(format, outputs, nullptr);
+        const QvError code = archive->generateReport(format, outputs, nullptr, [this] { return jobCancelled(); });
         if (jobCancelled())
             return kQvJobReportsCancelled;
         if (code != kQvNoError)

@@ -5,6 +5,7 @@
 #include "jobcenter/JobCenter.h"
 #include "jobcenter/JobTurnQueue.h"
 #include "jobcenter/support/JobCenterRig.h"
+#include "platform/MainThreadDispatcher.h"
 #include "support/PacketOwner.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,38 @@ TEST_F(JobCenterConcurrency, InterfaceReadsAJobWhileItRuns)
         EXPECT_EQ(rig.center().getJobWith(uuid.c_str(), nullptr)->statusCode(), kQvStatusFinished);
     }
     EXPECT_GT(reads, 0u);
+}
+
+TEST_F(JobCenterConcurrency, CloseRunsWhatAJobThreadDispatchesToTheMainThread)
+{
+    // The test thread is the main thread; a job thread asks it for work while it closes the center.
+    const auto dispatcher = std::make_shared<QvPumpedMainThreadDispatcher>();
+    const auto previous = QvMainThreadDispatcherInstall(dispatcher);
+    const std::string card = rig.makeCard("CARD", {{"a.bin", 1000}});
+    Gate preparing;
+    std::atomic<bool> dispatched{false};
+    std::atomic<bool> ranOnMain{false};
+    rig.onStatus([&](const JobRef& job, QvStatus status) {
+        if (status != kQvStatusPreparing)
+            return;
+        preparing.open();
+        // Only once the close has cancelled the job, like an alert raised during the close.
+        if (!WaitUntil([&] { return job->jobCancelled(); }))
+            return;
+        dispatched = SafeSyncDispatchOnMain([&] { ranOnMain = IsMainThread(); });
+    });
+    std::string uuid;
+    ASSERT_EQ(rig.createJob("Card A", {card}, {rig.makeFolder("SSD")}, &uuid), 0);
+    ASSERT_TRUE(preparing.wait());
+    std::weak_ptr<Job> weak = rig.center().getJobWith(uuid.c_str(), nullptr);
+
+    JobCenter::closeJobCenter();
+    EXPECT_EQ(JobCenter::shared(), nullptr);
+    EXPECT_TRUE(dispatched);
+    EXPECT_TRUE(ranOnMain);
+    // Every job thread returned, so the center freed its jobs.
+    EXPECT_TRUE(weak.expired());
+    QvMainThreadDispatcherInstall(previous);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "jobcenter/JobCenter.h"
 #include "jobcenter/support/EngineFixture.h"
 #include "jobcenter/support/JobCenterRig.h"
+#include "jobcenter/support/ReportTestBase.h"
 #include "support/PacketOwner.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,51 @@ TEST_F(JobRunTest, JobFailingBeforeItsFoldersIsArchivedAsErrored)
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(*status, kQvStatusArchivingAfterError);
     EXPECT_TRUE(rig.shell().callsTo("Alert").empty());
+}
+
+// A job's report cancellation reaches the archive even when it lands just before a report starts:
+// the archive asks the job once a cancel can reach the generation.
+class JobReportCancelTest : public ReportTestBase
+{
+};
+
+TEST_F(JobReportCancelTest, CancelLandingAsAReportStartsIsNeverLost)
+{
+    FixtureJob fixture;
+    fixture.tasks = FixturePlainTasks(2, 100);
+    const BuiltArchive built = build(fixture);
+    QvError code = -1;
+    JobArchive archive(built.folder.c_str(), &code);
+    ASSERT_EQ(code, 0);
+    const std::string report = built.destinationFolders[0] + "/Card A.mhl";
+
+    enum class Cancel { None, LeftFromAnEarlierReport, JobAlreadyCancelled, LandsAsTheReportStarts };
+    struct Case
+    {
+        Cancel cancel;
+        QvError expected;
+    };
+    for (const Case test : {Case{Cancel::None, 0}, Case{Cancel::LeftFromAnEarlierReport, 0},
+                            Case{Cancel::JobAlreadyCancelled, kQvReportCancelled},
+                            Case{Cancel::LandsAsTheReportStarts, kQvReportCancelled}}) {
+        SCOPED_TRACE(static_cast<int>(test.cancel));
+        std::filesystem::remove(report);
+        bool jobCancelled = test.cancel == Cancel::JobAlreadyCancelled;
+        if (test.cancel == Cancel::LeftFromAnEarlierReport)
+            archive.cancelGeneratingReport();
+        const auto askJob = [&] {
+            // The job's cancel arrives now, from its point of view after its own check.
+            if (test.cancel == Cancel::LandsAsTheReportStarts) {
+                archive.cancelGeneratingReport();
+                jobCancelled = true;
+                return false;
+            }
+            return jobCancelled;
+        };
+        EXPECT_EQ(archive.generateReport(kQvReportFormatMHL, built.destinationFolders, nullptr, askJob), test.expected);
+        EXPECT_EQ(std::filesystem::exists(report), test.expected == 0);
+        EXPECT_FALSE(archive.isWorking());
+    }
 }
 
 } // namespace

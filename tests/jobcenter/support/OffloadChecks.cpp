@@ -7,6 +7,10 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -249,6 +253,33 @@ std::string CheckPlistReadsBackAsPacket(const std::string& path)
     return problem;
 }
 
+namespace {
+
+// Byte-for-byte equality read in this process (a cmp per claim costs a process each and made the
+// end-to-end suite slow); anything unreadable, a folder included, is unequal.
+bool SameBytes(const std::string& first, const std::string& second)
+{
+    using FileOwner = std::unique_ptr<FILE, int (*)(FILE*)>;
+    FileOwner a(std::fopen(first.c_str(), "rb"), &std::fclose);
+    FileOwner b(std::fopen(second.c_str(), "rb"), &std::fclose);
+    if (!a || !b)
+        return false;
+    std::vector<char> left(1 << 16);
+    std::vector<char> right(1 << 16);
+    for (;;) {
+        const size_t got = std::fread(left.data(), 1, left.size(), a.get());
+        const size_t other = std::fread(right.data(), 1, right.size(), b.get());
+        if (std::ferror(a.get()) || std::ferror(b.get()) || got != other)
+            return false;
+        if (std::memcmp(left.data(), right.data(), got) != 0)
+            return false;
+        if (got < left.size())
+            return std::feof(a.get()) && std::feof(b.get());
+    }
+}
+
+} // namespace
+
 std::string ReferenceChecksum(int32_t type, const std::string& path)
 {
     static const char* const tools[] = {"xxhsum -H1", "md5sum", "sha1sum", "sha256sum", "sha512sum"};
@@ -306,6 +337,7 @@ ClaimCheck CheckNothingClaimsVerified(const std::vector<ArchivedTask>& tasks, co
         check.problems += "a PDF shows " + std::to_string(pdfLabels) + " \"Verified\" labels for " +
                           std::to_string(verifiedCopies) + " verified copies; ";
 
+    std::map<std::pair<std::string, std::string>, bool> compared;
     for (const Claim& claim : claims) {
         ++check.claims;
         const auto found = copies.find(claim.copy);
@@ -328,7 +360,12 @@ ClaimCheck CheckNothingClaimsVerified(const std::vector<ArchivedTask>& tasks, co
             check.problems += claim.report + " lists " + claim.copy + " with a checksum not the source's; ";
         const auto saved = savedSources.find(task.source);
         const std::string reference = saved != savedSources.end() ? saved->second : task.source;
-        if (!RunShell("cmp -s " + ShellQuoted(reference) + " " + ShellQuoted(claim.copy)))
+        // Several reports claim the same copy: compare each pair once.
+        const auto key = std::make_pair(reference, claim.copy);
+        auto same = compared.find(key);
+        if (same == compared.end())
+            same = compared.emplace(key, SameBytes(reference, claim.copy)).first;
+        if (!same->second)
             check.problems += claim.report + " claims " + claim.copy + ", which differs from its source; ";
     }
     return check;
