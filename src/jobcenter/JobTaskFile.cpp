@@ -411,7 +411,6 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
         if (!sizesOnlyMode) {
             {
                 std::lock_guard<std::mutex> guard(path->fChecksumMutex);
-                path->fChecksummedEnd = 0;
                 path->fChecksumHole = kQvNoError;
                 if (!path->fChecksum.fActive && !path->fChecksum.fFinal)
                     code = InitChecksumRec(&path->fChecksum, checksumType());
@@ -453,21 +452,21 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         QvErrorSet(error, kQvTaskBufferAllocation);
         return false;
     }
-    // Claim the next chunk. Reading it needs no lock, so both workers' readers of the path read at
-    // once; the checksum below takes the chunks in file order all the same.
+    // One chunk of a path at a time, in file order, by whichever worker's reader comes: the kernel's
+    // readahead then only runs ahead into chunks still to be read (and dropped after them). Read at
+    // two places at once, the readahead of one reader lands in a range the other has already read
+    // and dropped, and what is still in flight when the file is closed cannot be dropped. The
+    // checksum lock is taken before the read lock is let go, so chunks enter the checksum in the
+    // order they were read while the next chunk is being read.
+    std::unique_lock<std::mutex> reading(path->fReadMutex);
     const uint64_t size = path->fSize.load();
-    uint64_t offset;
-    uint64_t chunk;
-    {
-        std::lock_guard<std::mutex> claim(path->fReadMutex);
-        offset = path->fOffset.get();
-        if (offset >= size) {
-            QvErrorSet(error, kQvNoError);
-            return true;
-        }
-        chunk = std::min<uint64_t>(size - offset, kQvChunkSize);
-        path->fOffset.set(offset + chunk);
+    const uint64_t offset = path->fOffset.get();
+    if (offset >= size) {
+        QvErrorSet(error, kQvNoError);
+        return true;
     }
+    const uint64_t chunk = std::min<uint64_t>(size - offset, kQvChunkSize);
+    path->fOffset.set(offset + chunk);
     QvFileIO& io = IOOf(jobRef());
     const int descriptor = path->fDescriptor.load();
     QvError code = kQvNoError;
@@ -484,19 +483,16 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         io.adviseDontNeed(descriptor, offset, chunk);
     }
     {
-        std::unique_lock<std::mutex> turn(path->fChecksumMutex);
-        path->fChecksumTurn.wait(
-            turn, [&] { return path->fChecksummedEnd == offset || path->fChecksumHole != kQvNoError; });
+        std::unique_lock<std::mutex> summing(path->fChecksumMutex);
+        reading.unlock();
+        // A chunk that could not be read or summed leaves a hole: every later chunk is refused.
         if (path->fChecksumHole != kQvNoError)
             code = path->fChecksumHole;
         if (code == kQvNoError)
             code = UpdateChecksum(&path->fChecksum, buffer, chunk);
-        if (code == kQvNoError)
-            path->fChecksummedEnd = offset + chunk;
-        else
+        if (code != kQvNoError)
             path->fChecksumHole = code;
     }
-    path->fChecksumTurn.notify_all();
     if (code == kQvNoError) {
         path->fBytesReadForVerify += chunk;
         *bytesRead = static_cast<unsigned long>(chunk);

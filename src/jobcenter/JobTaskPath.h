@@ -9,7 +9,6 @@
 #include "jobcenter/QvChecksum.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -41,14 +40,11 @@ public:
     // Under checksumMutex.
     QvChecksumRec fChecksum;
     mutable std::mutex fChecksumMutex;
-    // Serialises the claiming of the path's verification chunks (fOffset is the next one's start).
+    // Serialises the reading of the path's verification chunks, in file order (fOffset is the next
+    // one's start); handed over to fChecksumMutex so chunks enter the checksum in that order.
     std::mutex fReadMutex;
-    // Verification chunks of one path are read at once by both workers' readers; each then waits
-    // here for its turn, so chunks enter the checksum in file order. Under fChecksumMutex: the end of
-    // the data in the checksum, and the code of a chunk that could not be read or summed (the
-    // checksum then has a hole and every later chunk is refused with the same code).
-    std::condition_variable fChecksumTurn;
-    uint64_t fChecksummedEnd = 0;
+    // Under fChecksumMutex: the code of a chunk that could not be read or summed (the checksum then
+    // has a hole and every later chunk is refused with the same code).
     QvError fChecksumHole = kQvNoError;
 
     // The source's size, or the size measured for a destination at verification.

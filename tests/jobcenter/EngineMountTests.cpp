@@ -170,6 +170,17 @@ TEST(EngineOverlapMount, ReadingTheNextChunkOverlapsWritingThisOne)
             for (const IOCall& second : rig->io().calls(IOOperation::kRead, rig->path("d2/f.bin")))
                 concurrent += Overlaps(first, second) ? 1 : 0;
         checks.expect(concurrent >= 3, "destination reads overlap " + std::to_string(concurrent) + " times");
+        // One copy is read a chunk at a time in file order, though both workers read it: reads at two
+        // places of one file let readahead refill ranges already dropped from the page cache.
+        for (const char* copy : {"d1/f.bin", "d2/f.bin"}) {
+            std::vector<IOCall> reads = rig->io().calls(IOOperation::kRead, rig->path(copy));
+            std::sort(reads.begin(), reads.end(),
+                      [](const IOCall& first, const IOCall& second) { return first.start < second.start; });
+            for (size_t index = 1; index < reads.size(); ++index)
+                checks.expect(!Overlaps(reads[index - 1], reads[index]) &&
+                                  reads[index - 1].offset < reads[index].offset,
+                              std::string(copy) + " read out of order at " + std::to_string(reads[index].offset));
+        }
         return checks.passed(message);
     });
 }
