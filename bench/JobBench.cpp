@@ -4,7 +4,9 @@
 // Prints, as medians of interleaved runs:
 //   whole job / engine alone            target <= 1.10 (big), <= 1.50 (small)
 //   preparation (3 -> 4) / find -printf target <= 5 (small)
-//   bench_JobBench [--dir FOLDER] [--set big|small|all|tiny] [--runs N]
+//   bench_JobBench [--dir FOLDER] [--set big|small|all|tiny] [--runs N] [--keep FOLDER]
+// --keep copies what the last job of each set wrote (its archive folder and the reports on the
+// destinations) to FOLDER/<set>, to compare the written files of two builds.
 
 #include "foundation/HeadlessShellServices.h"
 #include "foundation/ShellServices.h"
@@ -123,7 +125,19 @@ JobTimes RunJob(const std::string& source, const std::string& first, const std::
     return times;
 }
 
-bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs)
+// The archive folder of the job and everything on the destinations but the copied media.
+void KeepWrittenFiles(const std::string& keep, const OffloadDataSet& set, const std::string& work,
+                      const std::string& first, const std::string& second)
+{
+    const std::string target = keep + "/" + set.name;
+    Shell("rm -rf " + Quote(target) + " && mkdir -p " + Quote(target + "/d1") + " " + Quote(target + "/d2"));
+    Shell("cp -r " + Quote(work + "/data/Mavrel/Archives/Jobs") + " " + Quote(target + "/archive"));
+    for (const auto& [from, to] : {std::pair{first, target + "/d1"}, std::pair{second, target + "/d2"}})
+        Shell("find " + Quote(from) + " -mindepth 1 -maxdepth 1 ! -name " + Quote(set.name) + " -exec cp -r {} " +
+              Quote(to) + " \\;");
+}
+
+bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs, const std::string& keep)
 {
     const std::string source = work + "/" + set.name;
     const std::string first = work + "/d1", second = work + "/d2";
@@ -170,6 +184,8 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs)
                 Median(preparationTimes), Median(findTimes), preparation,
                 set.name == "small" ? (preparation <= 5 ? " target<=5 met" : " target<=5 missed") : "");
     std::fflush(stdout);
+    if (!keep.empty())
+        KeepWrittenFiles(keep, set, work, first, second);
     FreshFolders(first, second);
     Shell("rm -rf " + Quote(source));
     return true;
@@ -183,6 +199,10 @@ int main(int argc, char** argv)
     const std::string& place = arguments.place;
     const std::vector<OffloadDataSet>& sets = arguments.sets;
     const int runs = arguments.runs;
+    std::string keep;
+    for (int index = 1; index + 1 < argc; ++index)
+        if (std::strcmp(argv[index], "--keep") == 0)
+            keep = argv[index + 1];
     const std::string work = MakeBenchWorkFolder(place, "job");
     if (work.empty())
         return 1;
@@ -227,7 +247,7 @@ int main(int argc, char** argv)
     std::printf("place=%s cores=%ld\n", place.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
     bool ok = true;
     for (const OffloadDataSet& set : sets)
-        ok = BenchSet(set, work, runs) && ok;
+        ok = BenchSet(set, work, runs, keep) && ok;
     JobCenter::closeJobCenter();
     Shell("rm -rf " + Quote(work));
     return ok ? 0 : 1;

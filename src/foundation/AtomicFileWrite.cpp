@@ -107,7 +107,16 @@ bool QvIsAtomicWriteTemporaryName(const std::string& entry, const std::string& f
 
 QvError QvAtomicWriteFile(const std::string& path, const void* bytes, size_t length)
 {
-    if (path.empty() || path.back() == '/' || (bytes == nullptr && length > 0))
+    if (bytes == nullptr && length > 0)
+        return kQvAtomicWriteNotCreated;
+    return QvAtomicWriteFileFrom(path, [&](const QvAtomicWriteSink& sink) {
+        return sink(bytes, length) ? kQvNoError : kQvAtomicWriteFailed;
+    });
+}
+
+QvError QvAtomicWriteFileFrom(const std::string& path, const std::function<QvError(const QvAtomicWriteSink&)>& produce)
+{
+    if (path.empty() || path.back() == '/')
         return kQvAtomicWriteNotCreated;
     try
     {
@@ -133,14 +142,24 @@ QvError QvAtomicWriteFile(const std::string& path, const void* bytes, size_t len
         if (descriptor < 0)
             return kQvAtomicWriteNotCreated;
 
-        bool good = WritePieces(descriptor, static_cast<const uint8_t*>(bytes), length);
-        good = good && fsync(descriptor) == 0;
+        QvError produced = kQvNoError;
+        try
+        {
+            produced = produce([descriptor](const void* bytes, size_t length) {
+                return WritePieces(descriptor, static_cast<const uint8_t*>(bytes), length);
+            });
+        }
+        catch (const std::bad_alloc&)
+        {
+            produced = kQvAtomicWriteNoMemory;
+        }
+        bool good = produced == kQvNoError && fsync(descriptor) == 0;
         good = close(descriptor) == 0 && good;
         good = good && rename(temporary.c_str(), path.c_str()) == 0;
         if (!good)
         {
             unlink(temporary.c_str());
-            return kQvAtomicWriteFailed;
+            return produced != kQvNoError ? produced : kQvAtomicWriteFailed;
         }
         SyncFolder(folder);
         RemoveLeftovers(folder, name);

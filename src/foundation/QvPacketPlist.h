@@ -32,7 +32,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 // Keys of a payload dictionary.
 constexpr const char* kQvPayloadKeyKey = "Key";
@@ -57,6 +59,11 @@ constexpr QvError kQvPacketPlistErrorEmptyKey = 1003;   // writing a frame or pa
 // of two frames with one key, the first stays. -14 null packet, -10 null slot, 1003 empty frame key,
 // -1 no memory, or the code of a frame.
 QvPlistValue QvPacketCreateCFDictionaryRef(QvPacketRec* packet, QvError* error);
+// The packet dictionary as an XML property list, byte for byte what QvPlistWriteXml writes for
+// QvPacketCreateCFDictionaryRef's result, built one frame at a time and handed to `write` in
+// pieces, so that a large packet never exists whole in either form. False with the codes above,
+// or with 0 when the XML writer refuses a value or `write` fails; the text is then cut short.
+bool QvPacketWriteXml(QvPacketRec* packet, const std::function<bool(std::string_view)>& write, QvError* error);
 // The payload dictionaries of the frame's payloads in use, in slot order; -14 null frame, -9 null slot.
 QvPlistValue QvFrameCreateCFArrayRef(QvFrameRec* frame, QvError* error);
 // One payload dictionary with "Description" always (empty when there is none) and, for types 6 and

@@ -3,10 +3,12 @@
 #include "foundation/QvPacketPlist.h"
 
 #include "foundation/QvString.h"
+#include "platform/QvPlistCodec.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -50,6 +52,33 @@ QvPlistValue Fail(QvError* error, QvError code)
 {
     QvErrorSet(error, code);
     return QvPlistValue();
+}
+
+// Hands each frame in use, in slot order, to `visit` as its key and payload array; the first
+// non-zero code (the packet's, a frame's or the visitor's) ends the walk.
+template <typename Visit>
+QvError ForEachFrameArray(QvPacketRec* packet, Visit&& visit)
+{
+    if (packet == nullptr)
+        return kQvPacketErrorNullData;
+    const uint32_t count = QvPacketGetCount(packet);
+    if (count > 0 && packet->fFrames == nullptr)
+        return kQvPacketErrorFrame;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        QvFrameRec* frame = packet->fFrames[i];
+        if (frame == nullptr)
+            return kQvPacketErrorFrame;
+        if (frame->fKey[0] == '\0')
+            return kQvPacketPlistErrorEmptyKey;
+        QvError code = kQvNoError;
+        QvPlistValue array = QvFrameCreateCFArrayRef(frame, &code);
+        if (code == kQvNoError)
+            code = visit(frame->fKey, std::move(array));
+        if (code != kQvNoError)
+            return code;
+    }
+    return kQvNoError;
 }
 
 } // namespace
@@ -228,33 +257,64 @@ QvPlistValue QvFrameCreateCFArrayRef(QvFrameRec* frame, QvError* error)
 
 QvPlistValue QvPacketCreateCFDictionaryRef(QvPacketRec* packet, QvError* error)
 {
-    if (packet == nullptr)
-        return Fail(error, kQvPacketErrorNullData);
-    const uint32_t count = QvPacketGetCount(packet);
-    if (count > 0 && packet->fFrames == nullptr)
-        return Fail(error, kQvPacketErrorFrame);
     try
     {
         QvPlistValue result = QvPlistValue::MakeDictionary();
-        result.dictionary()->reserve(count);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            QvFrameRec* frame = packet->fFrames[i];
-            if (frame == nullptr)
-                return Fail(error, kQvPacketErrorFrame);
-            if (frame->fKey[0] == '\0')
-                return Fail(error, kQvPacketPlistErrorEmptyKey);
-            QvError code = kQvNoError;
-            QvPlistValue array = QvFrameCreateCFArrayRef(frame, &code);
-            if (code != kQvNoError)
-                return Fail(error, code);
-            result.dictionary()->add(frame->fKey, std::move(array));
-        }
+        if (packet != nullptr)
+            result.dictionary()->reserve(QvPacketGetCount(packet));
+        const QvError code = ForEachFrameArray(packet, [&](const char* key, QvPlistValue array) {
+            result.dictionary()->add(key, std::move(array));
+            return kQvNoError;
+        });
+        if (code != kQvNoError)
+            return Fail(error, code);
         QvErrorSet(error, kQvNoError);
         return result;
     }
     catch (const std::bad_alloc&)
     {
         return Fail(error, kQvPacketPlistErrorAllocation);
+    }
+}
+
+bool QvPacketWriteXml(QvPacketRec* packet, const std::function<bool(std::string_view)>& write, QvError* error)
+{
+    // Stops the walk when the writer refuses a value or `write` fails; never a code of the packet's own.
+    constexpr QvError kStopped = INT32_MIN;
+    // Pieces of about this size go to `write`; the buffer is reused, so the text is never whole.
+    constexpr size_t kPieceSize = size_t(1) << 20;
+    try
+    {
+        std::string text;
+        text.reserve(2 * kPieceSize);
+        QvPlistXmlDictionaryWriter writer(text);
+        // As in the packet dictionary, the first of two frames with one key stays.
+        std::unordered_set<std::string> keys;
+        QvError code = ForEachFrameArray(packet, [&](const char* key, QvPlistValue array) {
+            if (!keys.emplace(key).second)
+                return kQvNoError;
+            if (!writer.add(key, array))
+                return kStopped;
+            if (text.size() >= kPieceSize)
+            {
+                if (!write(text))
+                    return kStopped;
+                text.clear();
+            }
+            return kQvNoError;
+        });
+        if (code == kQvNoError)
+        {
+            writer.finish();
+            if (!write(text))
+                code = kStopped;
+        }
+        QvErrorSet(error, code == kStopped ? kQvNoError : code);
+        return code == kQvNoError;
+    }
+    catch (const std::bad_alloc&)
+    {
+        QvErrorSet(error, kQvPacketPlistErrorAllocation);
+        return false;
     }
 }

@@ -86,7 +86,6 @@ Job::~Job()
     if (fGenerationThread.joinable())
         fGenerationThread.join();
     QvPacketDestroyPacket(fArchivedJobPacket);
-    QvPacketDestroyPacket(fArchivedTaskPacket);
 }
 
 uint32_t Job::taskArrayCount() const

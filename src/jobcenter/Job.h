@@ -34,6 +34,7 @@
 
 class JobCenter;
 class JobTask;
+class PlistHandler;
 class QvFileIO;
 class QvPlistValue;
 class QvProgressor;
@@ -209,6 +210,9 @@ private:
     QvError generateMetaDataAndThumbnails();
     QvError archive();
     QvError archivePacketRefWithName(const QvPlistValue& dictionary, const char* name);
+    // The same for a packet in its dictionary form, written without building that form whole.
+    QvError archivePacketRefWithName(QvPacketRec* packet, const char* name);
+    QvError archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write);
     QvError generateReports();
     QvError cleanUp();
     QvError unmountExternalVolumes();
@@ -287,9 +291,9 @@ private:
     // Bytes verified at the destinations (before source integrity restarts the count).
     unsigned long long fVerifiedAtDestinations = 0;
 
-    // The packets written by the archive phase.
+    // The packets written by the archive phase; the task packet is shared with the reports.
     QvPacketRec* fArchivedJobPacket = nullptr;
-    QvPacketRec* fArchivedTaskPacket = nullptr;
+    std::shared_ptr<QvPacketRec> fArchivedTaskPacket;
 
     // Preparation helpers (JobPreparation.cpp).
     // What preparation planned on the volume monitor, so that the run can take back what did not

@@ -151,34 +151,34 @@ QvPacketRec* JobArchive::createOffloadArchiveDataPacket(QvError* error) const
 
 QvPacketRec* JobArchive::createTaskArchiveDataPacket(QvError* error) const
 {
-    std::unique_lock<std::mutex> guard(fTaskRecordMutex);
-    if (fTaskRecordHolds == 0) {
-        guard.unlock();
-        return ReadPacket(taskDataPath(), error);
-    }
-    if (!fTaskRecord) {
-        QvError code = 0;
-        QvPlistValue dictionary = ReadDictionary(taskDataPath(), &code);
-        if (code != 0 || !dictionary) {
-            QvErrorSet(error, code != 0 ? code : kQvPlistHandlerParseFailed);
-            return nullptr;
-        }
-        fTaskRecord = std::move(dictionary);
-    }
-    // The parse is only read from here on, so packets are built outside the lock.
-    const QvPlistValue record = fTaskRecord;
-    guard.unlock();
-    return QvPacketCreate(record, error);
+    return ReadPacket(taskDataPath(), error);
 }
 
-std::shared_ptr<void> JobArchive::holdTaskRecord()
+std::shared_ptr<QvPacketRec> JobArchive::sharedTaskPacket(QvError* error) const
 {
     std::lock_guard<std::mutex> guard(fTaskRecordMutex);
-    ++fTaskRecordHolds;
+    if (fTaskRecordHolds > 0 && fTaskRecord) {
+        QvErrorSet(error, 0);
+        return fTaskRecord;
+    }
+    QvPacketRec* packet = ReadPacket(taskDataPath(), error);
+    if (packet == nullptr)
+        return nullptr;
+    std::shared_ptr<QvPacketRec> shared(packet, QvPacketDestroyPacket);
+    if (fTaskRecordHolds > 0)
+        fTaskRecord = shared;
+    return shared;
+}
+
+std::shared_ptr<void> JobArchive::holdTaskRecord(std::shared_ptr<QvPacketRec> written)
+{
+    std::lock_guard<std::mutex> guard(fTaskRecordMutex);
+    if (++fTaskRecordHolds == 1 || !fTaskRecord)
+        fTaskRecord = std::move(written);
     return std::shared_ptr<void>(nullptr, [this](void*) {
         std::lock_guard<std::mutex> release(fTaskRecordMutex);
         if (--fTaskRecordHolds == 0)
-            fTaskRecord = QvPlistValue();
+            fTaskRecord.reset();
     });
 }
 

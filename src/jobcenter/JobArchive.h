@@ -56,10 +56,14 @@ public:
     // New packets (destroy) read from the three files; the reader's code otherwise.
     QvPacketRec* createOffloadArchiveDataPacket(QvError* error) const;
     QvPacketRec* createTaskArchiveDataPacket(QvError* error) const;
-    // While a returned holder lives, Task.plist is parsed once and the reports made meanwhile are
-    // built from that one parse (a job's reports come in a row); the last holder frees it. The
-    // archive must outlive its holders.
-    std::shared_ptr<void> holdTaskRecord();
+    // The task record for reading only: Task.plist's packet while a holder lives (see
+    // holdTaskRecord), a new one otherwise; null with the reader's code.
+    std::shared_ptr<QvPacketRec> sharedTaskPacket(QvError* error) const;
+    // While a returned holder lives, Task.plist is read once and the reports made meanwhile share
+    // that packet (a job's reports come in a row); the last holder frees it. `written`, when given,
+    // is the packet that Task.plist was just written from: it stands for the file, which is then
+    // not read back. The archive must outlive its holders.
+    std::shared_ptr<void> holdTaskRecord(std::shared_ptr<QvPacketRec> written = {});
     QvPacketRec* createTemplateArchiveDataPacket(QvError* error) const;
     // The job's end date in seconds, read from Job.plist; 0 when unreadable.
     double endDate() const;
@@ -111,8 +115,8 @@ private:
     // Set by a cancel while a generation runs; cleared only when the next one starts, after
     // which the caller's own cancellation is asked (see generateReport).
     std::atomic<bool> fCancelRequested{false};
-    // The parsed Task.plist while holders exist (see holdTaskRecord).
+    // Task.plist's packet while holders exist (see holdTaskRecord).
     mutable std::mutex fTaskRecordMutex;
     size_t fTaskRecordHolds = 0;
-    mutable QvPlistValue fTaskRecord;
+    mutable std::shared_ptr<QvPacketRec> fTaskRecord;
 };

@@ -375,6 +375,20 @@ QvError Job::generateMetaDataAndThumbnails()
 
 QvError Job::archivePacketRefWithName(const QvPlistValue& dictionary, const char* name)
 {
+    return archiveFileWithName(name, [&](PlistHandler& handler, const char* path) {
+        return handler.setInfo(path, dictionary);
+    });
+}
+
+QvError Job::archivePacketRefWithName(QvPacketRec* packet, const char* name)
+{
+    return archiveFileWithName(name, [&](PlistHandler& handler, const char* path) {
+        return handler.writePacket(path, packet);
+    });
+}
+
+QvError Job::archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write)
+{
     QvError code = kQvNoError;
     const std::string folder = archiveFolderPath(&code);
     if (code != kQvNoError)
@@ -383,7 +397,7 @@ QvError Job::archivePacketRefWithName(const QvPlistValue& dictionary, const char
     if (IsDirectory(path))
         return kQvJobArchiveFileNotMade;
     PlistHandler handler;
-    code = handler.setInfo(path.c_str(), dictionary);
+    code = write(handler, path.c_str());
     return code != kQvNoError && !IsFile(path.c_str()) ? kQvJobArchiveFileNotMade : code;
 }
 
@@ -401,8 +415,7 @@ QvError Job::archive()
     QvPacketRec* taskPacket = getTaskInfo(&code);
     if (taskPacket == nullptr)
         return code != kQvNoError ? code : kQvJobNoMemory;
-    QvPacketDestroyPacket(fArchivedTaskPacket);
-    fArchivedTaskPacket = taskPacket;
+    fArchivedTaskPacket.reset(taskPacket, QvPacketDestroyPacket);
     addProgressEvents(1);
 
     const QvPlistValue jobDictionary = QvPacketCreateCFDictionaryRef(fArchivedJobPacket, &code);
@@ -410,9 +423,8 @@ QvError Job::archive()
         code = archivePacketRefWithName(jobDictionary, "Job.plist");
     if (code != kQvNoError)
         return code;
-    const QvPlistValue taskDictionary = QvPacketCreateCFDictionaryRef(fArchivedTaskPacket, &code);
-    if (code == kQvNoError)
-        code = archivePacketRefWithName(taskDictionary, "Task.plist");
+    // One dictionary per task: written frame by frame, never held whole.
+    code = archivePacketRefWithName(fArchivedTaskPacket.get(), "Task.plist");
     if (code != kQvNoError)
         return code;
     addProgressEvents(1);
@@ -448,8 +460,8 @@ QvError Job::generateReports()
     if (fTemplate->generateMHLReport)
         formats.push_back(5);
 
-    // Every report reads the same task record: parse it once for all of them.
-    const std::shared_ptr<void> taskRecord = archive->holdTaskRecord();
+    // Every report reads the task record that the archive phase has just written from this packet.
+    const std::shared_ptr<void> taskRecord = archive->holdTaskRecord(fArchivedTaskPacket);
     // Progress counts whole reports: a report's own counter lives only as long as its generation.
     auto progress = std::make_unique<QvProgressor>(formats.size());
     progress->startTimer();

@@ -1,6 +1,7 @@
 #include "jobcenter/PlistHandler.h"
 
 #include "foundation/AtomicFileWrite.h"
+#include "foundation/QvPacketPlist.h"
 #include "platform/QvPlistCodec.h"
 
 #include <fcntl.h>
@@ -108,6 +109,38 @@ QvError PlistHandler::setInfo(const QvPlistValue& dictionary)
 {
     const std::string path = plistPath();
     return setInfo(path.c_str(), dictionary);
+}
+
+QvError PlistHandler::writePacket(const char* path, QvPacketRec* packet)
+{
+    if (error() != kQvNoError)
+        return error();
+    if (path == nullptr || *path == '\0')
+        return kQvPlistHandlerNoPath;
+    try
+    {
+        std::lock_guard lock(fIOMutex);
+        return QvAtomicWriteFileFrom(path, [packet](const QvAtomicWriteSink& sink) {
+            bool written = true;
+            QvError code = kQvNoError;
+            const bool whole = QvPacketWriteXml(
+                packet,
+                [&](std::string_view piece) {
+                    written = sink(piece.data(), piece.size());
+                    return written;
+                },
+                &code);
+            if (whole)
+                return kQvNoError;
+            if (code != kQvNoError)
+                return code;
+            return written ? kQvPlistHandlerSerialiseFailed : kQvAtomicWriteFailed;
+        });
+    }
+    catch (const std::bad_alloc&)
+    {
+        return kQvPlistHandlerNoMemory;
+    }
 }
 
 QvError PlistHandler::setInfo(const char* path, const QvPlistValue& dictionary)

@@ -8,6 +8,7 @@
 
 #include "foundation/QvError.h"
 #include "foundation/QvObject.h"
+#include "foundation/QvPacket.h"
 #include "platform/QvPlistValue.h"
 
 #include <mutex>
@@ -39,6 +40,9 @@ public:
     // cannot be serialised, 137 / 15 / 94 from the atomic write, 72 no path.
     QvError setInfo(const QvPlistValue& dictionary);
     virtual QvError setInfo(const char* path, const QvPlistValue& dictionary);
+    // Writes the packet's dictionary form to `path` as setInfo does, without building the whole
+    // dictionary first (large task records); the packet conversion's codes as well.
+    QvError writePacket(const char* path, QvPacketRec* packet);
 
 protected:
     // Held across a read-modify-write of the handler's file.

@@ -25,3 +25,24 @@ QvPlistValue QvPlistRead(const void* bytes, size_t length, std::string* problem 
 // text that is not UTF-8 or holds a character XML 1.0 cannot carry, a date outside the years 1 to
 // 9999, nesting deeper than kQvPlistMaxDepth, or an empty handle inside the tree.
 bool QvPlistWriteXml(const QvPlistValue& value, std::string& out, std::string* problem = nullptr);
+
+// Writes an XML property list whose top level is a dictionary one entry at a time, so that a large
+// dictionary never has to exist as a whole: the text is byte for byte what QvPlistWriteXml writes
+// for the dictionary of the same entries. The caller keeps the keys unique.
+class QvPlistXmlDictionaryWriter
+{
+public:
+    // Starts the document in `out` (its content is replaced).
+    explicit QvPlistXmlDictionaryWriter(std::string& out);
+    // False, with the reason in problem(), for a value that QvPlistWriteXml refuses; the text is
+    // then unusable. May throw std::bad_alloc.
+    bool add(const std::string& key, const QvPlistValue& value);
+    // Ends the document.
+    void finish();
+    const std::string& problem() const { return fProblem; }
+
+private:
+    std::string& fOut;
+    bool fOpen = false;
+    std::string fProblem;
+};

@@ -29,6 +29,8 @@ public:
     explicit XmlWriter(std::string& out) : fOut(out) {}
 
     bool writeValue(const QvPlistValue& value, int depth);
+    // One key and its value inside a dictionary at `depth`.
+    bool writeEntry(const std::string& key, const QvPlistValue& value, int depth);
     const std::string& problem() const { return fProblem; }
 
 private:
@@ -151,19 +153,22 @@ bool XmlWriter::writeDictionary(const QvPlistDictionary& dictionary, int depth)
     }
     fOut += "<dict>\n";
     for (const auto& [key, value] : dictionary)
-    {
-        indent(depth + 1);
-        fOut += "<key>";
-        if (!appendEscaped(key))
+        if (!writeEntry(key, value, depth))
             return false;
-        fOut += "</key>\n";
-        indent(depth + 1);
-        if (!writeValue(value, depth + 1))
-            return false;
-    }
     indent(depth);
     fOut += "</dict>\n";
     return true;
+}
+
+bool XmlWriter::writeEntry(const std::string& key, const QvPlistValue& value, int depth)
+{
+    indent(depth + 1);
+    fOut += "<key>";
+    if (!appendEscaped(key))
+        return false;
+    fOut += "</key>\n";
+    indent(depth + 1);
+    return writeValue(value, depth + 1);
 }
 
 bool XmlWriter::writeArray(const QvPlistArray& array, int depth)
@@ -285,4 +290,29 @@ bool QvPlistWriteXmlDocument(const QvPlistValue& value, std::string& out, std::s
     document += kFooter;
     out = std::move(document);
     return true;
+}
+
+QvPlistXmlDictionaryWriter::QvPlistXmlDictionaryWriter(std::string& out) : fOut(out)
+{
+    fOut.assign(kHeader);
+}
+
+bool QvPlistXmlDictionaryWriter::add(const std::string& key, const QvPlistValue& value)
+{
+    if (!fOpen)
+    {
+        fOut += "<dict>\n";
+        fOpen = true;
+    }
+    XmlWriter writer(fOut);
+    if (writer.writeEntry(key, value, 0))
+        return true;
+    fProblem = writer.problem();
+    return false;
+}
+
+void QvPlistXmlDictionaryWriter::finish()
+{
+    fOut += fOpen ? "</dict>\n" : "<dict/>\n";
+    fOut += kFooter;
 }

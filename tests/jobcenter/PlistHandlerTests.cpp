@@ -3,6 +3,8 @@
 #include "ConfigTestSupport.h"
 
 #include "foundation/AtomicFileWrite.h"
+#include "foundation/PacketPlistTestSupport.h"
+#include "foundation/QvPacketPlist.h"
 #include "jobcenter/ConfigHandler.h"
 #include "jobcenter/PlistHandler.h"
 #include "foundation/QvFileSystem.h"
@@ -131,6 +133,45 @@ TEST(PlistHandler, FailedWritesLeaveTheOldFileAndNoTemporary)
         EXPECT_EQ(handler.setInfo(Dictionary("new", QvPlistValue::MakeBoolean(true))), kQvAtomicWriteNotCreated);
         chmod(folder.path().c_str(), 0755);
         EXPECT_EQ(ReadFile(path), old);
+    }
+    EXPECT_EQ(Entries(folder.path()).size(), 2u);
+}
+
+TEST(PlistHandler, PacketWritesTheDictionaryFormAndFailuresKeepTheOldFile)
+{
+    ScopedTempDir folder;
+    PlistHandler handler;
+    const auto frame = [](const char* key, const char* text) {
+        QvPayloadRec* payload = NewPayload(kQvDataTypeString, "kSourcePathKey");
+        QvPayloadSetStringData(payload, text);
+        return NewFrame(key, {payload});
+    };
+    PacketOwner packet = NewPacket({frame("kTaskFrameType_0", "/card/a & <b>"), frame("kTaskFrameType_1", "c")});
+    const std::string path = folder / "Task.plist", reference = folder / "reference.plist";
+    ASSERT_EQ(handler.writePacket(path.c_str(), packet.get()), kQvNoError);
+    ASSERT_EQ(handler.setInfo(reference.c_str(), QvPacketCreateCFDictionaryRef(packet.get(), nullptr)), kQvNoError);
+    EXPECT_EQ(ReadFile(path), ReadFile(reference));
+    const std::string old = ReadFile(path);
+
+    struct Case
+    {
+        const char* name;
+        PacketOwner packet;
+        QvError expected;
+    };
+    Case cases[] = {
+        {"text XML cannot carry", NewPacket({frame("kTaskFrameType_0", "ok"), frame("kTaskFrameType_1", "\x01")}),
+         kQvPlistHandlerSerialiseFailed},
+        {"empty frame key", NewPacket({frame("kTaskFrameType_0", "ok"), frame("kTaskFrameType_1", "x")}),
+         kQvPacketPlistErrorEmptyKey},
+        {"no packet", PacketOwner(), kQvPacketErrorNullData},
+    };
+    // The packet calls refuse an empty frame key; a record damaged in memory can still have one.
+    QvPacketGetFrameAtIndex(cases[1].packet.get(), 1, nullptr)->fKey[0] = '\0';
+    for (Case& item : cases)
+    {
+        EXPECT_EQ(handler.writePacket(path.c_str(), item.packet.get()), item.expected) << item.name;
+        EXPECT_EQ(ReadFile(path), old) << item.name;
     }
     EXPECT_EQ(Entries(folder.path()).size(), 2u);
 }

@@ -59,7 +59,7 @@ QvError ChecksumReporter::writeAllHashes()
         if (frame != nullptr) {
             QvTaskInfoRecV2 record;
             initTaskInfoRec(&record);
-            code = parseTaskFrame(frame, &record);
+            code = parseTaskFrame(frame, &record, dateTexts());
             if (code == 0) {
                 const std::string lines = createChecksumHashBuffer(record, &code);
                 if (code == 0 && !lines.empty())

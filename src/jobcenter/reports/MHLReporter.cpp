@@ -142,7 +142,7 @@ QvError MHLReporter::writeHashForTask(QvFrameRec* frame)
 {
     QvTaskInfoRecV2 record;
     initTaskInfoRec(&record);
-    QvError code = parseTaskFrame(frame, &record);
+    QvError code = parseTaskFrame(frame, &record, dateTexts());
     if (code == 0) {
         const std::string buffer = createHashForTaskBuffer(record, &code);
         if (code == 0 && !buffer.empty())

@@ -212,10 +212,10 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
     texts->verifyStart = task.verifyStartTime;
     texts->verifyEnd = task.verifyEndTime;
     QvError code = kQvNoError;
-    texts->copyTotal = QvReportIntervalText(task.copyStartTime, task.copyEndTime, kQvTaskInfoTimeFormat, &code);
+    texts->copyTotal = dateTexts()->interval(task.copyStartTime, task.copyEndTime, &code);
     if (code != kQvNoError)
         return code;
-    texts->verifyTotal = QvReportIntervalText(task.verifyStartTime, task.verifyEndTime, kQvTaskInfoTimeFormat, &code);
+    texts->verifyTotal = dateTexts()->interval(task.verifyStartTime, task.verifyEndTime, &code);
     if (code != kQvNoError)
         return code;
 
@@ -267,5 +267,5 @@ QvError OffloadDetailedReporter::readTaskForPass(uint32_t index, QvTaskInfoRecV2
     if (countItem)
         recordCompletedItems(1);
     initTaskInfoRec(&task);
-    return parseTaskFrame(frame, &task);
+    return parseTaskFrame(frame, &task, dateTexts());
 }

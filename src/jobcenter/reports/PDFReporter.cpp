@@ -98,7 +98,7 @@ QvError PDFReporter::writeClipPass()
         fComposer->openPageIfClosed();
         const uint64_t itemsBefore = fComposer->itemCount();
         initTaskInfoRec(&task);
-        if (parseTaskFrame(frame, &task) == kQvNoError && isTaskAVideo(task))
+        if (parseTaskFrame(frame, &task, dateTexts()) == kQvNoError && isTaskAVideo(task))
         {
             QvClipTexts clip;
             bool describe = false;

@@ -167,8 +167,6 @@ Reporter::~Reporter()
     closeReportFile();
     if (fOffloadPacket != nullptr)
         QvPacketDestroyPacket(fOffloadPacket);
-    if (fTaskPacket != nullptr)
-        QvPacketDestroyPacket(fTaskPacket);
 }
 
 void Reporter::closeReportFile()
@@ -413,7 +411,7 @@ bool Reporter::canExportToPath(const char* path, QvError* error)
 
 QvFrameRec* Reporter::taskFrameAt(uint32_t index, QvError* error) const
 {
-    QvFrameRec* frame = QvPacketGetFrameAtIndex(fTaskPacket, index, nullptr);
+    QvFrameRec* frame = QvPacketGetFrameAtIndex(fTaskPacket.get(), index, nullptr);
     QvErrorSet(error, frame == nullptr ? kQvReportMissingFrame : 0);
     return frame;
 }
@@ -459,7 +457,7 @@ void Reporter::deinitTaskInfoRec(QvTaskInfoRecV2* record)
     record->destinationPaths.clear();
 }
 
-QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record)
+QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, ReportDateTexts* dates)
 {
     if (record == nullptr)
         return kQvReportNoRecord;
@@ -500,7 +498,9 @@ QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record)
                 return kQvPacketErrorDataType;
             std::string value = PayloadText(payload);
             if (text.time) {
-                const QvError code = QvDateTimeReformatDateNSString(&value, kQvStoredDateFormat, kQvTaskInfoTimeFormat);
+                const QvError code = dates != nullptr ? dates->reformat(&value)
+                                                      : QvDateTimeReformatDateNSString(&value, kQvStoredDateFormat,
+                                                                                       kQvTaskInfoTimeFormat);
                 if (code != 0)
                     return code;
             }

@@ -11,6 +11,7 @@
 #include "foundation/QvObject.h"
 #include "foundation/QvPacket.h"
 #include "jobcenter/TemplateHandler.h"
+#include "jobcenter/reports/ReportDateTexts.h"
 
 #include <cstdint>
 #include <functional>
@@ -170,9 +171,9 @@ public:
     const std::vector<std::string>& sourcePaths() const { return fSourcePaths; }
     const std::vector<std::string>& destinationPaths() const { return fDestinationPaths; }
     QvPacketRec* offloadPacket() const { return fOffloadPacket; }
-    QvPacketRec* taskPacket() const { return fTaskPacket; }
+    QvPacketRec* taskPacket() const { return fTaskPacket.get(); }
     // The number of task frames (0 without a task packet).
-    uint32_t taskFrameCount() const { return QvPacketGetCount(fTaskPacket); }
+    uint32_t taskFrameCount() const { return QvPacketGetCount(fTaskPacket.get()); }
     // The task frame at the index; 67 when it is missing.
     QvFrameRec* taskFrameAt(uint32_t index, QvError* error) const;
 
@@ -191,8 +192,9 @@ public:
     static void initTaskInfoRec(QvTaskInfoRecV2* record);
     static void deinitTaskInfoRec(QvTaskInfoRecV2* record);
     // 151 without a record, 67 without a frame; 26 a missing payload slot, 51 a payload without
-    // data, 116 destination lists of different lengths.
-    static QvError parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record);
+    // data, 116 destination lists of different lengths. With `dates`, each distinct time is
+    // converted once.
+    static QvError parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, ReportDateTexts* dates = nullptr);
     // The metadata file name is not "N/A".
     static bool isTaskAVideo(const QvTaskInfoRecV2& record);
     // The copies were checked by the verification and found good: it finished (sub-task state 4)
@@ -214,6 +216,8 @@ protected:
     QvError setupInternalReportFile();
     // Tests the cancelled flag: 2 when set.
     QvError cancelledError() const { return cancelled() ? kQvReportCancelled : 0; }
+    // This report's converted task times (see ReportDateTexts).
+    ReportDateTexts* dateTexts() const { return &fDateTexts; }
 
 private:
     QvError readOffloadPacket();
@@ -223,7 +227,9 @@ private:
     std::string fFilePath;
     std::string fArchivePath;
     QvPacketRec* fOffloadPacket = nullptr;
-    QvPacketRec* fTaskPacket = nullptr;
+    // Read only: the archive may share it with the other reports of the job.
+    std::shared_ptr<QvPacketRec> fTaskPacket;
+    mutable ReportDateTexts fDateTexts;
     std::unique_ptr<QvTemplateRec> fTemplate;
     std::vector<std::string> fOutputPaths;
     std::vector<std::string> fSourcePaths;

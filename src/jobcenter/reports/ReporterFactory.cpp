@@ -53,7 +53,7 @@ Reporter* Reporter::createReporter(QvReportFormat format, JobArchive* archive, Q
             QvErrorSet(error, code != 0 ? code : kQvReportNoOffloadPacket);
             return nullptr;
         }
-        OwnedPacket tasks(archive->createTaskArchiveDataPacket(&code));
+        std::shared_ptr<QvPacketRec> tasks = archive->sharedTaskPacket(&code);
         if (!tasks) {
             QvErrorSet(error, code != 0 ? code : kQvReportMissingFrame);
             return nullptr;
@@ -76,7 +76,7 @@ Reporter* Reporter::createReporter(QvReportFormat format, JobArchive* archive, Q
             return nullptr;
         }
         reporter->fOffloadPacket = offload.release();
-        reporter->fTaskPacket = tasks.release();
+        reporter->fTaskPacket = std::move(tasks);
         reporter->fTemplate = std::move(record);
         reporter->fArchivePath = archive->folderPath();
         reporter->fItemsToWrite = reporter->calculateItemsToWrite();

@@ -116,7 +116,7 @@ QvError TXTReporter::writeClipPass(std::string& text)
         if (frame == nullptr)
             continue;
         initTaskInfoRec(&task);
-        if (parseTaskFrame(frame, &task) != kQvNoError || !isTaskAVideo(task))
+        if (parseTaskFrame(frame, &task, dateTexts()) != kQvNoError || !isTaskAVideo(task))
             continue;
         if (!fVideoHeaderWritten)
         {
