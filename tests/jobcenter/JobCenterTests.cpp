@@ -6,6 +6,7 @@
 #include "jobcenter/JobPacketBuilder.h"
 #include "jobcenter/support/JobCenterRig.h"
 #include "jobcenter/support/JobPackets.h"
+#include "jobcenter/support/SlowClipTask.h"
 #include "support/PacketOwner.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,11 @@ TEST_F(JobCenterTest, LookUpsOfUnknownJobsAndIndexes)
 
 TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
 {
-    const std::string card = rig.makeCard("CARD", {{"a.bin", 1000}});
+    // The clip's work is let go at once; its task row carries the clip's own frame.
+    ScopedSlowClipFormat clips;
+    clips.release();
+    const std::string clipName = std::string("A001C001.") + kFakeClipExtension;
+    const std::string card = rig.makeCard("CARD", {{"a.bin", 1000}, {clipName, 4096}});
     const std::string ssd = rig.makeFolder("SSD");
     QvError code = 0;
     PacketOwner form(rig.center().getNewJobTemplate(&code));
@@ -174,19 +179,35 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
     ASSERT_TRUE(templatePacket);
     const std::vector<std::string> templateFrames = FrameKeys(templatePacket.get());
 
-    // The task record is read as the copy starts (every task made, none started) and once finished.
+    // The task records are read as the copy starts (every task made, none started) and once finished.
+    const auto indexOf = [](const JobRef& job, const std::string& name) {
+        for (size_t index = 0; index < job->taskArrayCount(); ++index) {
+            PacketOwner one(job->getTaskInfoAtIndex(index, nullptr));
+            const void* source = QvPacketGetPayloadDataForKeyPath(one.get(), "kTaskFrameType", "kSourcePathKey", nullptr);
+            if (source != nullptr && std::string(static_cast<const char*>(source)).ends_with("/" + name))
+                return index;
+        }
+        return size_t(0);
+    };
+    size_t plainIndex = 0;
+    size_t clipIndex = 0;
     PacketOwner unstarted;
     rig.onStatus([&](const JobRef& job, QvStatus status) {
-        if (status == kQvStatusCopying)
-            unstarted.reset(job->getTaskInfoAtIndex(0, nullptr));
+        if (status != kQvStatusCopying)
+            return;
+        plainIndex = indexOf(job, "a.bin");
+        clipIndex = indexOf(job, clipName);
+        unstarted.reset(job->getTaskInfoAtIndex(plainIndex, nullptr));
     });
     std::string uuid;
     ASSERT_EQ(rig.createJob("Card A", {card}, {ssd}, &uuid), 0);
     ASSERT_TRUE(rig.waitForEnd(uuid));
     PacketOwner row(rig.center().getMinimalJobDataForJobAt(0, &code));
     PacketOwner record(rig.center().getAllJobData(uuid.c_str(), &code));
-    PacketOwner task(rig.center().getTaskAt(0, uuid.c_str(), &code));
-    ASSERT_TRUE(row && record && task && unstarted);
+    PacketOwner task(rig.center().getTaskAt(plainIndex, uuid.c_str(), &code));
+    PacketOwner clipTask(rig.center().getTaskAt(clipIndex, uuid.c_str(), &code));
+    ASSERT_TRUE(row && record && task && clipTask && unstarted);
+    ASSERT_NE(plainIndex, clipIndex);
 
     const std::vector<std::string> bytes = {"kBytesReadKey",     "kBytesToReadKey",   "kBytesWrittenKey",
                                             "kBytesToWriteKey",  "kBytesVerifiedKey", "kBytesToVerifyKey"};
@@ -197,6 +218,10 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
                                                "kBytesVerifiedKey", "kBytesToVerifyKey",          "kSubTaskStateKey"};
     const std::vector<std::string> taskSizes = {"kJobTaskDestinationChecksumKey", "kChecksumTypeKey",
                                                 "kSourceFileSizeKey", "kJobTaskDestinationFileSizeKey"};
+    const std::vector<std::string> finishedTask =
+        Concatenated(Concatenated(Concatenated(taskHead, {"kSourceChecksumKey"}), taskSizes),
+                     {"kCopyStartTimeKey", "kCopyEndTimeKey", "kVerifyStartTimeKey", "kVerifyEndTimeKey", "kHashDateKey",
+                      "kErrorCodeKey"});
     struct Case
     {
         const char* name;
@@ -213,6 +238,10 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
         {"row", row.get(), nullptr,
          {"kJobIDFrameType", "kUUIDFrameType", "kStatusCodeFrameType", "kJobTimeStampFrameType",
           "kBytesHandleFrameType", "kErrorCodeFrameType"}},
+        {"row job ID", row.get(), "kJobIDFrameType", {"kJobIDKey"}},
+        {"row UUID", row.get(), "kUUIDFrameType", {"kUUIDKey"}},
+        {"row status", row.get(), "kStatusCodeFrameType", {"kStatusCodeKey"}},
+        {"row error", row.get(), "kErrorCodeFrameType", {"kErrorCodeKey"}},
         {"row bytes", row.get(), "kBytesHandleFrameType", bytes},
         {"row stamps", row.get(), "kJobTimeStampFrameType", stamps},
         {"record", record.get(), nullptr,
@@ -220,12 +249,14 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
                        "kJobFrameType", "kSourcesFrameType", "kDestinationFrameType", "kOffloadInformationFrameType",
                        "kJobTimeStampFrameType", "kOffloadPathsFrameType"},
                       templateFrames)},
+        {"record job", record.get(), "kJobFrameType", {"kJobIDKey"}},
+        {"record sources", record.get(), "kSourcesFrameType", {"kDefaultFileSystemKey"}},
+        {"record destinations", record.get(), "kDestinationFrameType", {"kDefaultFileSystemKey"}},
+        {"record stamps", record.get(), "kJobTimeStampFrameType", stamps},
         {"record sizes", record.get(), "kOffloadInformationFrameType", {"kOverallSourceOffloadSizeKey", "kFileCountKey"}},
         {"record offload paths", record.get(), "kOffloadPathsFrameType", {"kDefaultFileSystemKey"}},
-        {"task", task.get(), "kTaskFrameType",
-         Concatenated(Concatenated(Concatenated(taskHead, {"kSourceChecksumKey"}), taskSizes),
-                      {"kCopyStartTimeKey", "kCopyEndTimeKey", "kVerifyStartTimeKey", "kVerifyEndTimeKey",
-                       "kHashDateKey", "kErrorCodeKey"})},
+        {"task", task.get(), "kTaskFrameType", finishedTask},
+        {"clip task", clipTask.get(), "kTaskFrameType", Concatenated(finishedTask, {"kMetadataFilenameKey"})},
         {"task not started", unstarted.get(), "kTaskFrameType",
          Concatenated(Concatenated(taskHead, taskSizes), {"kErrorCodeKey"})},
     };
@@ -233,6 +264,45 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.frame == nullptr ? FrameKeys(c.packet) : PayloadKeys(c.packet, c.frame), c.keys);
     }
+
+    // The payload types the interface decodes by.
+    struct Typed
+    {
+        QvPacketRec* packet;
+        const char* frame;
+        const char* key;
+        QvDataType type;
+    };
+    const Typed typed[] = {
+        {form.get(), "kJobFrameType", "kJobIDKey", kQvDataTypeString},
+        {form.get(), "kSourcesFrameType", kDefaultFileSystemKey, kQvDataTypePath},
+        {form.get(), "kDestinationFrameType", kDefaultFileSystemKey, kQvDataTypePath},
+        {row.get(), "kStatusCodeFrameType", "kStatusCodeKey", kQvDataTypeInteger},
+        {row.get(), "kErrorCodeFrameType", "kErrorCodeKey", kQvDataTypeInteger},
+        {row.get(), "kJobTimeStampFrameType", "kJobEndDateKey", kQvDataTypeString},
+        {record.get(), "kDestinationFrameType", kDefaultFileSystemKey, kQvDataTypePath},
+        {record.get(), "kOffloadInformationFrameType", "kOverallSourceOffloadSizeKey", kQvDataTypeLongLong},
+        {record.get(), "kOffloadInformationFrameType", "kFileCountKey", kQvDataTypeLongLong},
+        {record.get(), "kOffloadPathsFrameType", kDefaultFileSystemKey, kQvDataTypePath},
+        {task.get(), "kTaskFrameType", "kJobTaskDestinationListKey", kQvDataTypeChoice},
+        {task.get(), "kTaskFrameType", "kBytesToVerifyKey", kQvDataTypeULongLong},
+        {task.get(), "kTaskFrameType", "kSubTaskStateKey", kQvDataTypeInteger},
+        {task.get(), "kTaskFrameType", "kSourceChecksumKey", kQvDataTypeString},
+        {task.get(), "kTaskFrameType", "kSourceFileSizeKey", kQvDataTypeULongLong},
+        {task.get(), "kTaskFrameType", "kJobTaskDestinationFileSizeKey", kQvDataTypeChoice},
+        {task.get(), "kTaskFrameType", "kHashDateKey", kQvDataTypeString},
+    };
+    for (const Typed& t : typed) {
+        QvFrameRec* frame = QvPacketGetFrameForKey(t.packet, t.frame, nullptr);
+        QvPayloadRec* payload = QvFrameGetPayloadForKey(frame, t.key, nullptr);
+        ASSERT_NE(payload, nullptr) << t.frame << " " << t.key;
+        EXPECT_EQ(payload->fDataType, t.type) << t.frame << " " << t.key;
+    }
+    // The job ID field tells the interface what to ask for, in the form and in the record alike.
+    for (QvPacketRec* packet : {form.get(), record.get()})
+        EXPECT_EQ(QvFrameGetPayloadForKey(QvPacketGetFrameForKey(packet, "kJobFrameType", nullptr), "kJobIDKey", nullptr)
+                      ->fDescription,
+                  "kEnterJobID");
     // A task not yet copied has an empty checksum text for each destination.
     QvFrameRec* frame = QvPacketGetFrameForKey(unstarted.get(), "kTaskFrameType", nullptr);
     QvListRec* checksums = QvPayloadGetList(QvFrameGetPayloadForKey(frame, "kJobTaskDestinationChecksumKey", nullptr), nullptr);

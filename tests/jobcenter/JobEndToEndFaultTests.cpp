@@ -8,6 +8,7 @@
 #include "jobcenter/support/CardGenerator.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/OffloadChecks.h"
+#include "jobcenter/support/SlowClipTask.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace mavrel::test {
@@ -259,6 +262,7 @@ struct CancelRow
     bool archived;      // Job.plist with the full record
     bool reports;       // a report folder in the destinations
     bool cleanUp;       // "Cleaning up job" logged
+    bool slowClip;      // the card holds a clip whose metadata work outlasts the copy
 };
 
 // Every work phase stops for good; the closing phases do only what the table says. No alert 10
@@ -266,18 +270,23 @@ struct CancelRow
 TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
 {
     const CancelRow rows[] = {
-        {kQvStatusPreparing, true, "0 8 3 15", false, false, true},
-        {kQvStatusCopying, false, "0 8 3 4 15", false, false, true},
-        {kQvStatusVerifying, false, "0 8 3 4 5 15", false, false, true},
-        {kQvStatusSourceIntegrity, false, "0 8 3 4 5 11 15", false, false, true},
-        {kQvStatusSourceChanges, true, "0 8 3 4 5 11 10 15", false, false, true},
-        {kQvStatusMetadata, true, "0 8 3 4 5 11 10 12 15", false, false, true},
-        {kQvStatusArchiving, true, "0 8 3 4 5 11 10 12 13 15", true, false, false},
-        {kQvStatusReports, true, "0 8 3 4 5 11 10 12 13 7 15", true, false, false},
-        {kQvStatusCleaningUp, true, "0 8 3 4 5 11 10 12 13 7 9 15", true, true, true},
+        {kQvStatusPreparing, true, "0 8 3 15", false, false, true, false},
+        {kQvStatusCopying, false, "0 8 3 4 15", false, false, true, false},
+        {kQvStatusVerifying, false, "0 8 3 4 5 15", false, false, true, false},
+        {kQvStatusSourceIntegrity, false, "0 8 3 4 5 11 15", false, false, true, false},
+        {kQvStatusSourceChanges, true, "0 8 3 4 5 11 10 15", false, false, true, false},
+        {kQvStatusMetadata, true, "0 8 3 4 5 11 10 12 15", false, false, true, false},
+        // The cancel waits for the clip work still running, then only cleans up.
+        {kQvStatusMetadata, true, "0 8 3 4 5 11 10 12 15", false, false, true, true},
+        {kQvStatusArchiving, true, "0 8 3 4 5 11 10 12 13 15", true, false, false, false},
+        {kQvStatusReports, true, "0 8 3 4 5 11 10 12 13 7 15", true, false, false, false},
+        {kQvStatusCleaningUp, true, "0 8 3 4 5 11 10 12 13 7 9 15", true, true, true, false},
     };
     for (const CancelRow& row : rows) {
-        const std::string name = "cancel at " + std::to_string(row.status);
+        const std::string name = "cancel at " + std::to_string(row.status) + (row.slowClip ? " with a slow clip" : "");
+        // Made before the rig: its jobs' clip tasks use it until the rig closes.
+        std::unique_ptr<ScopedSlowClipFormat> clips;
+        std::atomic<int> clipsRunningAtCancel{-1};
         EndToEndRig rig;
         rig.settings.sourceIntegrityVerification = true;
         ASSERT_EQ(rig.open(), 0);
@@ -287,8 +296,23 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
         slow.count = 0;
         slow.latency = 30ms;
         rig.io().addFault(slow);
+        const std::string clip = card.root + "/CLIPS/A001C001." + kFakeClipExtension;
+        if (row.slowClip) {
+            clips = std::make_unique<ScopedSlowClipFormat>();
+            FixtureGenerator(7).writeFile(clip, 4096);
+        }
         if (row.fromObserver)
-            rig.onStatus(row.status, [](const JobRef& job) { job->cancelJob(); });
+            rig.onStatus(row.status, [&](const JobRef& job) {
+                if (row.slowClip) {
+                    // The clip work may still be on its way to the clip; it stays there until released.
+                    const auto limit = std::chrono::steady_clock::now() + 10s;
+                    while (ScopedSlowClipFormat::Counters().running.load() == 0 &&
+                           std::chrono::steady_clock::now() < limit)
+                        std::this_thread::sleep_for(5ms);
+                    clipsRunningAtCancel = ScopedSlowClipFormat::Counters().running.load();
+                }
+                job->cancelJob();
+            });
         std::string uuid;
         ASSERT_EQ(rig.createJob("Cancel", {card.root}, {place / "A", place / "B"}, &uuid), 0) << name;
         if (!row.fromObserver) {
@@ -298,6 +322,18 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
             const auto cancelled = std::chrono::steady_clock::now();
             ASSERT_TRUE(rig.waitForEnd(uuid)) << name;
             EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s) << name << ": workers did not stop in time";
+        } else if (row.slowClip) {
+            // Cancelled with the clip work held: the job waits for it and does nothing else meanwhile.
+            ASSERT_TRUE(rig.waitForStatus(uuid, kQvStatusCancelled)) << name;
+            rig.pump(300ms);
+            EXPECT_EQ(clipsRunningAtCancel.load(), 1) << name << ": the clip work was not running at the cancel";
+            EXPECT_TRUE(rig.notifications(uuid).empty()) << name << ": the job ended while its clip work ran";
+            const std::vector<std::string> early = rig.jobLog("Cancel");
+            EXPECT_EQ(std::count(early.begin(), early.end(), "Cleaning up job"), 0) << name << ": cleaned up too soon";
+            clips->release();
+            ASSERT_TRUE(rig.waitForEnd(uuid)) << name;
+            EXPECT_EQ(ScopedSlowClipFormat::Counters().running.load(), 0) << name;
+            EXPECT_EQ(ScopedSlowClipFormat::Counters().finished.load(), 1) << name;
         } else {
             ASSERT_TRUE(rig.waitForEnd(uuid)) << name;
         }
@@ -332,6 +368,8 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << name;
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+        if (row.slowClip)
+            RunShell("rm -rf " + ShellQuoted(card.root + "/CLIPS"));
     }
 }
 

@@ -4,6 +4,7 @@
 // card after the job. Skips where mounting is refused or the kernel lacks the file system.
 
 #include "jobcenter/support/CardGenerator.h"
+#include "jobcenter/support/JobCenterRig.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/FullOffload.h"
 #include "jobcenter/support/OffloadChecks.h"
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 namespace mavrel::test {
 namespace {
@@ -231,6 +233,180 @@ TEST(JobEndToEndEjectMount, CardUnmountedAfterTheJobUnlessBusy)
                 problems += "trace " + rig.traceText(uuid) + "; ";
             rig.close();
             message = problems;
+            return problems.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
+}
+
+// The card lazily unmounted while the job copies from it, auto-eject on: the file being read when
+// the card went finishes from its open descriptor, later files cannot be opened (137) and the job
+// ends errored; the auto-eject then finds the card gone and counts it as ejected without alert 10.
+TEST(JobEndToEndEjectMount, CardUnmountedMidJobEndsErroredAndEjectFindsItGone)
+{
+    if (!KernelKnows("ext4"))
+        GTEST_SKIP() << "the kernel cannot mount ext4 (this kernel mounts no FAT or exFAT image either)";
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        const std::string cardFolder = place / "CARD";
+        if (!MountImage(place / "card.img", 64, "mkfs.ext4 -q -F", cardFolder, message))
+            return false;
+        // The card's files are kept outside it too: after the unmount only these show the content.
+        FixtureGenerator generator(17);
+        std::map<std::string, std::string> saved;
+        for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+            generator.writeFile(place / ("orig/" + std::string(name)), 1 << 20);
+            saved[cardFolder + "/A001/" + name] = place / ("orig/" + std::string(name));
+        }
+        if (!RunShell("mkdir -p " + ShellQuoted(cardFolder + "/A001") + " && cp " + ShellQuoted(place / "orig") +
+                      "/* " + ShellQuoted(cardFolder + "/A001/"))) {
+            message = "cannot fill the card";
+            return false;
+        }
+        ::mkdir((place / "D").c_str(), 0755);
+        EndToEndRig rig;
+        rig.settings.autoEjectCards = true;
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        IOFault unmount;
+        unmount.operation = IOOperation::kRead;
+        unmount.pattern = cardFolder + "/*";
+        unmount.before = [&] { ::umount2(cardFolder.c_str(), MNT_DETACH); };
+        rig.io().addFault(unmount);
+        std::string uuid;
+        if (rig.createJob("Pulled", {cardFolder}, {place / "D"}, &uuid) != 0 || !rig.waitForEnd(uuid)) {
+            message = "the job did not run";
+            return false;
+        }
+        std::string problems;
+        const JobRef job = rig.job(uuid);
+        if (job->statusCode() != kQvStatusErrored)
+            problems += "trace " + rig.traceText(uuid) + "; ";
+        if (job->jobError() != 137)
+            problems += "job error " + std::to_string(job->jobError()) + "; ";
+        // Every file that was open when the card went was copied whole.
+        size_t opened = 0;
+        for (const IOCall& call : rig.io().calls(IOOperation::kOpenSource, cardFolder + "/*")) {
+            if (call.result < 0)
+                continue;
+            ++opened;
+            const std::string copy = place / ("D/CARD/A001/" + call.path.substr(call.path.rfind('/') + 1));
+            if (!RunShell("cmp -s " + ShellQuoted(copy) + " " + ShellQuoted(saved[call.path])))
+                problems += "the open file " + call.path + " was not copied whole; ";
+        }
+        if (opened == 0 || opened == saved.size())
+            problems += std::to_string(opened) + " files opened: the unmount landed outside the copy; ";
+        if (job->cleanUpError() != 0)
+            problems += "clean-up error " + std::to_string(job->cleanUpError()) + "; ";
+        if (!rig.logged("was already unmounted"))
+            problems += "no \"was already unmounted\" line; ";
+        rig.pump(std::chrono::milliseconds(100));
+        for (const RecordedShellCall& alert : rig.shell().callsTo("Alert"))
+            if (alert.alertType == 10)
+                problems += "alert 10 for a card that was already out; ";
+        if (rig.notifications(uuid).size() != 1)
+            problems += "not one end notification; ";
+        std::string read;
+        const std::string archive = rig.archiveFolder(uuid);
+        const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &read);
+        problems += read + CheckNothingClaimsVerified(tasks, {place / "D", archive}, saved).problems;
+        rig.close();
+        if (!rig.noThreadLeft())
+            problems += "a thread was left; ";
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+// A card that another job still needs stays mounted when the first job auto-ejects: a job waiting
+// for its turn with a source on it, and a job copying onto it as its destination.
+TEST(JobEndToEndEjectMount, CardNeededByAnotherJobStaysMounted)
+{
+    if (!KernelKnows("ext4"))
+        GTEST_SKIP() << "the kernel cannot mount ext4";
+    struct Row
+    {
+        const char* name;
+        bool concurrent;   // the second job runs beside the first instead of waiting for its turn
+        QvStatus heldAt;   // the second job's status while the first one ends
+        bool secondReadsCard; // else it writes to the card
+    };
+    const Row rows[] = {
+        {"waiting job reading the card", false, kQvStatusWaiting, true},
+        {"job writing to the card", true, kQvStatusCopying, false},
+    };
+    for (const Row& row : rows) {
+        ScopedTempDir place;
+        const auto body = [&](std::string& message) {
+            const std::string cardFolder = place / "CARD";
+            if (!MountImage(place / "card.img", 64, "mkfs.ext4 -q -F", cardFolder, message))
+                return false;
+            FixtureGenerator generator(5);
+            generator.writeFile(cardFolder + "/A001/clip.bin", 5000);
+            generator.writeFile(place / "OTHER/B001/other.bin", 5000);
+            ::mkdir((place / "D").c_str(), 0755);
+            ::mkdir((place / "E").c_str(), 0755);
+            EndToEndRig rig;
+            rig.settings.autoEjectCards = true;
+            rig.settings.jobExecutionType = row.concurrent;
+            // The second job's offload folder on the card is a new item in the first job's source,
+            // which the source-change check rightly reports (251); this test is about the eject.
+            rig.settings.alertOnSourceChanges = row.secondReadsCard;
+            if (rig.open() != 0) {
+                message = "open";
+                return false;
+            }
+            // The first job waits in copying until the second is where the row needs it; the second
+            // waits in copying (when it gets there) until the first has ended.
+            Gate firstMayGo, secondMayGo;
+            rig.onStatus(kQvStatusCopying, [&](const JobRef& job) {
+                if (job->jobID() == "First")
+                    firstMayGo.wait();
+                else
+                    secondMayGo.wait();
+            });
+            std::string first, second;
+            if (rig.createJob("First", {cardFolder}, {place / "D"}, &first) != 0 ||
+                !rig.waitForStatus(first, kQvStatusCopying)) {
+                message = "the first job did not start";
+                return false;
+            }
+            // The second job leaves the card alone at its own end.
+            rig.settings.autoEjectCards = false;
+            rig.rewriteSettings();
+            const std::vector<std::string> sources = {row.secondReadsCard ? cardFolder : place / "OTHER"};
+            const std::vector<std::string> destinations = {row.secondReadsCard ? place / "E" : cardFolder};
+            std::string problems;
+            if (rig.createJob("Second", sources, destinations, &second) != 0 ||
+                !rig.waitForStatus(second, row.heldAt)) {
+                problems += "the second job did not reach " + std::to_string(row.heldAt) + "; ";
+            }
+            firstMayGo.open();
+            if (!rig.waitForEnd(first))
+                problems += "the first job did not end; ";
+            if (!Mounted(cardFolder))
+                problems += "the card was unmounted under the second job; ";
+            // A waiting job takes its turn as soon as the first one ends; a copying one is held.
+            if (row.concurrent && rig.job(second) != nullptr && rig.job(second)->statusCode() != row.heldAt)
+                problems += "the second job moved on: the row proves nothing; ";
+            secondMayGo.open();
+            if (!rig.waitForEnd(second))
+                problems += "the second job did not end; ";
+            for (const std::string& uuid : {first, second})
+                if (rig.job(uuid) != nullptr && rig.job(uuid)->statusCode() != kQvStatusFinished)
+                    problems += "trace " + rig.traceText(uuid) + ", error " +
+                                std::to_string(rig.job(uuid)->jobError()) + "; ";
+            if (rig.job(first)->cleanUpError() != 0)
+                problems += "clean-up error " + std::to_string(rig.job(first)->cleanUpError()) + "; ";
+            if (!rig.shell().callsTo("RemovePathFromFileSystemStacks").empty())
+                problems += "the card was dropped from the stacks; ";
+            if (!Mounted(cardFolder))
+                problems += "findmnt no longer lists the card; ";
+            rig.close();
+            message = problems.empty() ? "" : std::string(row.name) + ": " + problems;
             return problems.empty();
         };
         MAVREL_IN_MOUNT_NAMESPACE(body);

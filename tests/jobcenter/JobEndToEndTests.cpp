@@ -4,12 +4,15 @@
 // log lines, the one finish notification and that no thread is left.
 
 #include "jobcenter/JobCenter.h"
+#include "jobcenter/PresetManagerV2.h"
 #include "jobcenter/support/CardGenerator.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/FullOffload.h"
+#include "jobcenter/support/JobCenterRig.h"
 #include "jobcenter/support/JobPackets.h"
 #include "jobcenter/support/OffloadChecks.h"
 #include "platform/VolumeDescription.h"
+#include "support/PacketOwner.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace mavrel::test {
@@ -179,7 +183,7 @@ TEST_F(JobEndToEnd, AdmissionTableOfSpaceMargins)
             EXPECT_EQ(alerts().back().alertType, entry.alert) << entry.name;
             EXPECT_EQ(alerts().back().code, 250) << entry.name;
             EXPECT_TRUE(rig.logged("Job (" + std::string(entry.name) + ") cannot be run")) << entry.name;
-            EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(destination) + " | wc -l"), "0") << entry.name;
+            EXPECT_EQ(*RunShell("LC_ALL=C ls -A " + ShellQuoted(destination) + " | wc -l"), "0") << entry.name;
         }
     }
     rig.close();
@@ -316,7 +320,7 @@ TEST_F(JobEndToEnd, JobIDsAreNumberedAndMadeSafeForFileNames)
         EXPECT_EQ(listed, (std::set<std::string>{"A001", entry.safe + ".mhl", entry.safe + "_Reports",
                                                  "xxhash64ChecksumFile.xxhash64"}))
             << entry.id;
-        EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(place.path()) + " | grep -c _Reports || true"), "0") << entry.id;
+        EXPECT_EQ(*RunShell("LC_ALL=C ls -A " + ShellQuoted(place.path()) + " | grep -c _Reports || true"), "0") << entry.id;
         const std::string jobPlist = ReadFile(rig.archiveFolder(uuid) + "/Job.plist");
         std::string escaped = entry.id;
         for (size_t at = escaped.find('"'); at != std::string::npos; at = escaped.find('"', at + 6))
@@ -412,6 +416,85 @@ TEST_F(JobEndToEnd, SourceChecksCatchChangesMadeAfterTheCopy)
         WriteFile(changed, ReadFile(original));
         ::unlink((card.root + "/A001/new.bin").c_str());
     }
+}
+
+// A destination taken from a preset: the form offers the activated preset's folders that are there,
+// keyed by the preset; the job names its offload folder from the preset's pattern, numbers it when
+// the name is taken without ever cutting into the destination's own name (which has a "_"), and
+// keeps the preset as it was when the job was made, even when it is deleted while the job waits.
+TEST_F(JobEndToEnd, PresetDestinationKeepsItsOffloadFolderInsideTheDestination)
+{
+    ASSERT_EQ(rig.open(), 0);
+    PresetManagerV2* presets = PresetManagerV2::shared();
+    ASSERT_NE(presets, nullptr);
+    const std::string ssd = folder("SSD_2");
+    const std::string gone = folder("GONE");
+    for (const auto& [name, pattern] : {std::pair{"Set", "<JOB ID>-roll"}, std::pair{"Off", "other"}}) {
+        QvPacketRec* preset = MakePresetPacket(name, pattern, {ssd, gone});
+        ASSERT_NE(preset, nullptr);
+        ASSERT_EQ(presets->createPresetUsingPacket(preset), kQvNoError) << name; // takes the packet
+    }
+    std::string setUUID;
+    for (size_t index = 0; index < presets->presetCount(); ++index) {
+        const PresetSnapshot preset = presets->snapshotAtIndex(index, nullptr);
+        if (preset.name == "Set")
+            setUUID = preset.uuid;
+    }
+    ASSERT_EQ(presets->togglePresetActivationWithUUID(setUUID), kQvNoError);
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);
+
+    QvError code = kQvNoError;
+    PacketOwner form(JobCenter::shared()->getNewJobTemplate(&code));
+    ASSERT_TRUE(form) << code;
+    QvFrameRec* offered = QvPacketGetFrameForKey(form.get(), "kDestinationFrameType", nullptr);
+    ASSERT_EQ(QvFrameGetCount(offered), 1u) << "only the activated preset's folder that is there";
+    QvPayloadRec* payload = QvFrameGetPayloadAtIndex(offered, 0, nullptr);
+    EXPECT_STREQ(payload->fKey, setUUID.c_str());
+    EXPECT_EQ(payload->fDataType, kQvDataTypePath);
+    const char* path = static_cast<const char*>(QvPayloadGetData(payload, nullptr));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path, ::strnlen(path, payload->fDataLength)), ssd);
+
+    FixtureGenerator(3).writeFile(ssd + "/Card A-roll/kept.bin", 10);
+    // Another job holds the queue, so the preset is deleted while the preset job waits.
+    Gate hold;
+    rig.onStatus(kQvStatusCopying, [&](const JobRef& job) {
+        if (job->jobID() == "Blocker")
+            hold.wait();
+    });
+    std::string blocker, uuid;
+    ASSERT_EQ(rig.createJob("Blocker", {card.root}, {folder("X")}, &blocker), 0);
+    ASSERT_TRUE(rig.waitForStatus(blocker, kQvStatusCopying));
+    ASSERT_EQ(rig.createJob(MakeJobPacket(std::optional<std::string>("Card A"), PathInfoList{{card.root, kDefaultFileSystemKey}},
+                                          PathInfoList{{ssd, setUUID}}), &uuid),
+              0);
+    ASSERT_TRUE(rig.waitForStatus(uuid, kQvStatusWaiting));
+    ASSERT_EQ(presets->deletePresetWithUUID(setUUID), kQvNoError);
+    hold.open();
+    ASSERT_TRUE(rig.waitForEnd(blocker));
+    ASSERT_TRUE(rig.waitForEnd(uuid));
+
+    EXPECT_EQ(rig.traceText(uuid), "0 8 3 4 5 10 12 13 7 9 1") << rig.job(uuid)->jobError();
+    const std::string offload = ssd + "/Card A-roll_1";
+    ASSERT_EQ(rig.job(uuid)->offloadPaths().size(), 1u);
+    EXPECT_EQ(rig.job(uuid)->offloadPaths()[0].path, offload);
+    EXPECT_EQ(*RunShell("LC_ALL=C ls -A " + ShellQuoted(place.path()) + " | tr '\\n' ' '"), "SSD_2 X src ");
+    EXPECT_EQ(*RunShell("LC_ALL=C ls -A " + ShellQuoted(ssd) + " | tr '\\n' ' '"), "Card A-roll Card A-roll_1 Card A.mhl Card A_Reports xxhash64ChecksumFile.xxhash64 ");
+    EXPECT_EQ(FilesBelow(ssd + "/Card A-roll"), (std::map<std::string, uint64_t>{{"kept.bin", 10}}));
+    std::string problem;
+    const std::string archive = rig.archiveFolder(uuid);
+    const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &problem);
+    EXPECT_FALSE(tasks.empty());
+    for (const ArchivedTask& task : tasks)
+        for (const std::string& copy : task.destinations)
+            EXPECT_EQ(copy.rfind(offload + "/CARD", 0), 0u) << copy;
+    const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {ssd, archive});
+    EXPECT_EQ(problem + claims.problems, "");
+    EXPECT_GT(claims.claims, 0u);
+    // The record keeps the destination as chosen, with its preset's key.
+    EXPECT_NE(ReadFile(archive + "/Job.plist").find(setUUID), std::string::npos);
+    rig.close();
+    EXPECT_TRUE(rig.noThreadLeft());
 }
 
 } // namespace

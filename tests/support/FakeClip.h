@@ -42,6 +42,15 @@ struct FakeClipTemplate
     bool firstFrame = false;     // the first thumbnail is frame 0
 };
 
+// Those values as the job's template record holds them (null: the defaults).
+template <typename TemplateRecord>
+FakeClipTemplate FakeClipTemplateOf(const TemplateRecord* record)
+{
+    if (record == nullptr)
+        return {};
+    return {record->reportFormat, record->thumbnailOption, record->thumbnailForFirstFrame != 0};
+}
+
 // The metadata file's frame and its payload keys, in the file's order.
 constexpr const char* kFakeClipMetadataFrameKey = "kVideoInfomationFrameType";
 extern const char* const kFakeClipMetadataKeys[8];

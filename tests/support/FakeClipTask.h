@@ -29,13 +29,7 @@ public:
     QvError generateMetaDataAndThumbnails(const std::string& metadataFolder, const std::string& thumbnailFolder,
                                           const QvTemplateRec* templateRecord) override
     {
-        FakeClipTemplate settings;
-        if (templateRecord != nullptr) {
-            settings.reportFormat = templateRecord->reportFormat;
-            settings.thumbnailOption = templateRecord->thumbnailOption;
-            settings.firstFrame = templateRecord->thumbnailForFirstFrame;
-        }
-        return fClip.generateMetaDataAndThumbnails(metadataFolder, thumbnailFolder, settings);
+        return fClip.generateMetaDataAndThumbnails(metadataFolder, thumbnailFolder, FakeClipTemplateOf(templateRecord));
     }
     QvFrameRec* createQvFrameRec(QvError* error) override { return fClip.createQvFrameRec(error); }
 

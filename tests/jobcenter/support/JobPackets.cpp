@@ -60,6 +60,27 @@ QvPlistValue MakeJobPacket(const std::string& jobID, const std::vector<std::stri
     return MakeJobPacket(std::optional<std::string>(jobID), Plain(sources), Plain(destinations));
 }
 
+QvPacketRec* MakePresetPacket(const std::string& name, const std::string& pattern,
+                              const std::vector<std::string>& folders)
+{
+    QvPlistValue info = QvPlistValue::MakeArray();
+    info.array()->append(Payload("kPresetNameKey", kQvDataTypeString, name, "kPresetNameDescription"));
+    info.array()->append(Payload("kOffloadFolderNameKey", kQvDataTypeString, pattern, "kOffloadFolderNameDescription"));
+    QvPlistValue destinations = QvPlistValue::MakeArray();
+    for (const std::string& folder : folders)
+        destinations.array()->append(Payload("kPresetDestinationPathKey", kQvDataTypePath, folder, nullptr));
+    QvPlistValue preset = QvPlistValue::MakeDictionary();
+    preset.dictionary()->set("kPresetInfoFrameType", info);
+    preset.dictionary()->set("kPresetDestinationFrameType", destinations);
+    QvError error = kQvNoError;
+    QvPacketRec* packet = QvPacketCreate(preset, &error);
+    if (error != kQvNoError) {
+        QvPacketDestroyPacket(packet);
+        return nullptr;
+    }
+    return packet;
+}
+
 bool WriteJobPacketFile(const std::string& path, const QvPlistValue& packet, std::string* message)
 {
     std::string text;

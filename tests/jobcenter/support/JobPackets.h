@@ -21,6 +21,11 @@ QvPlistValue MakeJobPacket(const std::optional<std::string>& jobID, const PathIn
 QvPlistValue MakeJobPacket(const std::string& jobID, const std::vector<std::string>& sources,
                            const std::vector<std::string>& destinations);
 
+// A destination preset as the preset editor hands it over: its name, the offload folder pattern and
+// one path payload per destination folder. The caller owns the packet (null when it cannot be made).
+QvPacketRec* MakePresetPacket(const std::string& name, const std::string& pattern,
+                              const std::vector<std::string>& folders);
+
 // XML property list; false with a message.
 bool WriteJobPacketFile(const std::string& path, const QvPlistValue& packet, std::string* message);
 // None with a message when the file holds no dictionary.

@@ -144,6 +144,12 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 std::string ReadOrEmpty(const std::string& path)
 {
     try {
@@ -347,7 +353,11 @@ ClaimCheck CheckNothingClaimsVerified(const std::vector<ArchivedTask>& tasks, co
         }
         const ArchivedTask& task = *found->second.task;
         const size_t index = found->second.index;
-        if (IsFolder(task.source)) {
+        const auto saved = savedSources.find(task.source);
+        // A source gone with its card is judged by what was saved of it; a folder task has no checksum.
+        const bool folderTask = IsFolder(task.source) || (saved == savedSources.end() && !Exists(task.source) &&
+                                                          task.sourceChecksum.empty() && IsFolder(claim.copy));
+        if (folderTask) {
             // A folder task is verified by the folder being there.
             if (!IsFolder(claim.copy))
                 check.problems += claim.report + " claims the folder " + claim.copy + ", which is missing; ";
@@ -358,7 +368,6 @@ ClaimCheck CheckNothingClaimsVerified(const std::vector<ArchivedTask>& tasks, co
             check.problems += claim.report + " claims " + claim.copy + ", whose verification did not run or failed; ";
         if (!claim.checksum.empty() && claim.checksum != task.sourceChecksum)
             check.problems += claim.report + " lists " + claim.copy + " with a checksum not the source's; ";
-        const auto saved = savedSources.find(task.source);
         const std::string reference = saved != savedSources.end() ? saved->second : task.source;
         // Several reports claim the same copy: compare each pair once.
         const auto key = std::make_pair(reference, claim.copy);
