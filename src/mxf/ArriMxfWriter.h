@@ -85,6 +85,9 @@ int arrimxfb_metadata_variants_set(arrimxf_builder_t* builder, uint32_t clip_var
 int arrimxfb_metadata_dynamic_md_udam_label_set(arrimxf_builder_t* builder, const uint8_t* label16);
 int arrimxfb_metadata_distinguished_values_flag_set(arrimxf_builder_t* builder, uint32_t on);
 int arrimxfb_adopt_identification_list(arrimxf_builder_t* builder, const arrimxf_identification_list_t* list);
+/* Adopts the identifications and each generation's static metadata of an open clip of an earlier
+ * generation: the next clip lists them before its own and carries the old blocks. -11 in static mode. */
+int arrimxfb_adopt_metadata_history(arrimxf_builder_t* builder, arrimxf_file_t* reader);
 int arrimxfb_descriptive_metadata_set(arrimxf_builder_t* builder, const arrimxf_dm_list_t* list);
 int arrimxfb_essence_configuration_done_trigger(arrimxf_builder_t* builder);
 int arrimxfb_cp_sizes(arrimxf_builder_t* builder, arrimxf_builder_cp_sizes_t* sizes);
@@ -183,6 +186,12 @@ typedef struct arrimxf_written_partition {
 /* Copies up to `capacity` records of the partitions written so far; `count` gets their number. */
 int arrimxf_written_partitions_get(arrimxf_file_t* file, arrimxf_written_partition_t* records, uint32_t capacity,
                                    uint32_t* count);
+
+/* Deep-copies the descriptor's subdescriptors and their data into `area` (filled from its end
+ * downward) and points the copy at them; `space` gets the bytes used. -12 when they do not fit. */
+int arrimxf_essence_subdescriptors_copy(const arrimxf_picture_essence_descriptor_t* descriptor,
+                                        arrimxf_picture_essence_descriptor_t* copy, uint8_t* area, uint64_t size,
+                                        uint64_t* space);
 
 #ifdef __cplusplus
 }

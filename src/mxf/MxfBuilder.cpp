@@ -249,18 +249,17 @@ int arrimxfb_picture_essence_descriptor_set(arrimxf_builder_t* builder,
     BuilderConfig* config = Config(builder);
     if (config == nullptr || descriptor == nullptr)
         return arrimxf::NullArgument("arrimxfb_picture_essence_descriptor_set");
-    // The processing and texture records are kept by value; the large data they point at stays the
-    // caller's and must outlive the clip.
-    config->picture = *descriptor;
-    std::memset(static_cast<void*>(&config->processing), 0, sizeof(config->processing));
-    std::memset(static_cast<void*>(&config->texture), 0, sizeof(config->texture));
-    if (descriptor->processing != nullptr)
-        config->processing = *descriptor->processing;
-    if (descriptor->texture != nullptr)
-        config->texture = *descriptor->texture;
-    config->picture.processing = descriptor->processing != nullptr ? &config->processing : nullptr;
-    config->picture.texture = descriptor->texture != nullptr ? &config->texture : nullptr;
-    config->picture.clip = nullptr;
+    // The subdescriptors and their data are copied to the end of the metadata buffer, so that the
+    // caller's records need not outlive the builder.
+    arrimxf_picture_essence_descriptor_t kept{};
+    uint64_t used = 0;
+    const int status = arrimxf::writer::KeepPictureSubdescriptors(*descriptor, &kept, builder->metadata_buffer,
+                                                                  builder->metadata_buffer_size, config->dmPayloadBytes,
+                                                                  &used, "arrimxfb_picture_essence_descriptor_set");
+    if (status != ARRIMXF_OK)
+        return status;
+    config->picture = kept;
+    config->subdescriptorBytes = used;
     config->flags |= arrimxf::writer::kBuilderPicture;
     config->cp.computed = false;
     return ARRIMXF_OK;
@@ -358,9 +357,12 @@ int arrimxfb_descriptive_metadata_set(arrimxf_builder_t* builder, const arrimxf_
             return arrimxf::NullArgument(kFunction);
         total += list->sets[i].payload_length;
     }
-    if (total > builder->metadata_buffer_size) {
-        arrimxf_log(2, "%s: remaining space %lu not enough for %lu", kFunction,
-                    static_cast<unsigned long>(builder->metadata_buffer_size), static_cast<unsigned long>(total));
+    const uint64_t room = builder->metadata_buffer_size > config->subdescriptorBytes
+                              ? builder->metadata_buffer_size - config->subdescriptorBytes
+                              : 0;
+    if (total > room) {
+        arrimxf_log(2, "%s: remaining space %lu not enough for %lu", kFunction, static_cast<unsigned long>(room),
+                    static_cast<unsigned long>(total));
         return ARRIMXF_ERR_NO_SPACE;
     }
     // Payloads are copied into the data area from its start; the list points at the copies.

@@ -25,6 +25,25 @@ enum Stage : uint32_t {
     kStageDone = 6
 };
 
+// The writer state of a new handle, with the adopted metadata history behind it. Static mode
+// allocates nothing per clip: the state takes the end of the slot's metadata buffer, which the
+// handle then uses short by that much.
+WriterState* NewWriterState(arrimxf_file_t* file, uint64_t historySize, const char* function)
+{
+    if (file->static_slot < 0)
+        return static_cast<WriterState*>(std::calloc(1, sizeof(WriterState) + historySize));
+    const uint64_t size = file->metadata_buffer_size;
+    if (file->metadata_buffer == nullptr || historySize != 0 || size < sizeof(WriterState) + 64) {
+        arrimxf_log(0, "%s: metadata buffer of %lu bytes can not hold the writer state of %lu bytes", function,
+                    static_cast<unsigned long>(size), static_cast<unsigned long>(sizeof(WriterState)));
+        return nullptr;
+    }
+    const uint64_t at = (size - sizeof(WriterState)) & ~uint64_t{63};
+    file->metadata_buffer_size = at;
+    std::memset(file->metadata_buffer + at, 0, sizeof(WriterState));
+    return reinterpret_cast<WriterState*>(file->metadata_buffer + at);
+}
+
 bool IsVbe(const WriterState& state)
 {
     return state.config.cp.vbe;
@@ -514,9 +533,14 @@ arrimxf_file_t* Create(arrimxf_builder_t* builder, const uint8_t* umid, int* sta
     file->state_flags |= kArrimxfStateWriteFile;
     file->callbacks = config.callbacks;
     int result = arrimxf_file_init(file, 0, config.callbacks.alloc);
-    auto* state = static_cast<WriterState*>(std::calloc(1, sizeof(WriterState)));
+    // The adopted metadata history is copied behind the state: the header is rewritten at the end
+    // of the clip, when the builder may hold another history or none.
+    const uint64_t historySize = AdoptedHistoryCount(config) != 0 ? config.historySize : 0;
+    auto* state = result == ARRIMXF_OK ? NewWriterState(file, historySize, kFunction) : nullptr;
+    if (result == ARRIMXF_OK && state == nullptr && historySize != 0)
+        arrimxf_log(0, "%s: prev metadata buffer alloc failed (needed %lu bytes)", kFunction,
+                    static_cast<unsigned long>(historySize));
     if (result != ARRIMXF_OK || state == nullptr) {
-        std::free(state);
         arrimxf_log(0, "%s: could not initialize arrimxf_file_t object", kFunction);
         arrimxf_release(file);
         *status = result != ARRIMXF_OK ? result : ARRIMXF_ERR_ALLOCATION;
@@ -531,8 +555,10 @@ arrimxf_file_t* Create(arrimxf_builder_t* builder, const uint8_t* umid, int* sta
     };
 
     state->config = config;
-    state->config.picture.processing = config.picture.processing != nullptr ? &state->config.processing : nullptr;
-    state->config.picture.texture = config.picture.texture != nullptr ? &state->config.texture : nullptr;
+    if (historySize != 0) {
+        state->config.history = reinterpret_cast<uint8_t*>(state + 1);
+        std::memcpy(state->config.history, config.history, historySize);
+    }
     std::memcpy(state->umid, umid, 32);
     const uint32_t flags = config.alignment[2];
     if ((flags & ARRIMXF_ALIGN_PURE_LINEAR_WRITE) != 0 || config.layout == ARRIMXF_LAYOUT_TRIADS)
@@ -582,12 +608,18 @@ arrimxf_file_t* Create(arrimxf_builder_t* builder, const uint8_t* umid, int* sta
         set.payload = file->metadata_buffer + used;
         used += set.payload_length;
     }
+    // The picture's subdescriptors move to the end of it: the builder may change or go first.
+    if (const int kept = KeepPictureSubdescriptors(config.picture, &state->config.picture, file->metadata_buffer,
+                                                   file->metadata_buffer_size, used,
+                                                   &state->config.subdescriptorBytes, kFunction);
+        kept != ARRIMXF_OK)
+        return fail(kept);
     state->xml = file->metadata_buffer != nullptr ? file->metadata_buffer + used : nullptr;
 
     // Header buffer: the header metadata at its padded size, with room for the first body
     // partition and its index segment.
     uint64_t headerCapacity = uint64_t{builder->metadata_buffer_size} + kHeaderSlack + state->headerByteTarget +
-                              4ull * state->kag + 4ull * state->partitionPackSize;
+                              4ull * state->kag + 4ull * state->partitionPackSize + historySize;
     // A stream repetition holds the index segment of a whole partition's entries.
     if (streaming)
         headerCapacity += ItsLength(config.cp, config.cp.vbe ? framesPerPartition : 0) + state->kag + 63;
@@ -832,7 +864,8 @@ int arrimxf_clip_xml_metadata_set(arrimxf_file_t* file, const arrimxf_xml_metada
         return ARRIMXF_ERR_INVALID_DATA;
     }
     const uint64_t used = state.xml != nullptr ? static_cast<uint64_t>(state.xml - file->metadata_buffer) : 0;
-    const uint64_t remaining = file->metadata_buffer_size > used ? file->metadata_buffer_size - used : 0;
+    const uint64_t end = file->metadata_buffer_size - state.config.subdescriptorBytes;
+    const uint64_t remaining = end > used ? end - used : 0;
     if (state.xml == nullptr || block->length > remaining) {
         arrimxf_log(0, "%s: requested %lu but only %lu remaining", kFunction, static_cast<unsigned long>(block->length),
                     static_cast<unsigned long>(remaining));

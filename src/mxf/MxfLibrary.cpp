@@ -377,7 +377,8 @@ void arrimxf_release(arrimxf_file_t* file)
     file->recovery_held = false;
 
     if ((file->state_flags & kArrimxfStateWriteFile) != 0) {
-        std::free(file->write_buffer);
+        if (file->static_slot < 0)   // a static write handle keeps its state inside its slot
+            std::free(file->write_buffer);
         file->write_buffer = nullptr;
         if (file->static_slot < 0)
             arrimxf_cpbuffers_free(file->cpbuffers);
@@ -466,6 +467,7 @@ void arrimxf_builder_free(arrimxf_builder_t* builder)
     if (builder == nullptr)
         return;
     if (!gPlan.staticMode) {
+        std::free(builder->writer.history);   // adopted metadata history (dynamic mode only)
         std::free(builder->builder_buffer);
         std::free(builder->metadata_buffer);
         std::free(builder);

@@ -4,6 +4,7 @@
 
 #include "mxf/MxfWriterInternal.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -110,6 +111,8 @@ public:
         return out16;
     }
     int64_t nextNumber() { return fNext++; }
+    // The local tag of an item the caller writes itself.
+    int tag(const arrimxf_match_key_t& record, uint16_t& out) { return fPrimer.tag(record, out); }
 
     void begin(const uint8_t* key, const uint8_t* uid, bool berItems)
     {
@@ -398,6 +401,295 @@ void BeginPictureDescriptor(SetWriter& w, const arrimxf_match_key_t& key, const 
     WriteLineMap(w, d);
 }
 
+// The ARRI subdescriptors below a picture descriptor. Referenced sets take the next numbers of the
+// running counter; each set is written whole before the sets it references.
+
+void WriteF32(SetWriter& w, const arrimxf_match_key_t& record, float value)
+{
+    w.be(record, std::bit_cast<uint32_t>(value), 4);
+}
+
+void WriteCdl(SetWriter& w, const arrimxf_match_key_t& record, const float (&values)[3])
+{
+    uint8_t bytes[12];
+    for (int i = 0; i < 3; ++i)
+        PutBe(bytes + 4 * i, std::bit_cast<uint32_t>(values[i]), 4);
+    w.batch(record, bytes, 3, 4);
+}
+
+bool Refuse(SetWriter& w, const char* function, const char* message, int status)
+{
+    arrimxf_log(0, "%s: %s", function, message);
+    w.fail(status);
+    return false;
+}
+
+void WriteColorEncoding(SetWriter& w, const uint8_t* uid, const arrimxf_color_encoding_t& encoding)
+{
+    w.begin(arrimxf_key_color_encoding.ul, uid, false);
+    w.item(arrimxf_key_color_encoding_primaries_and_white_point, encoding.primaries, 16);
+    w.item(arrimxf_key_color_encoding_transfer_function, encoding.transfer_characteristic, 16);
+    w.end();
+}
+
+void WriteLut(SetWriter& w, const uint8_t* uid, const arrimxf_lut3d_t& lut)
+{
+    if (lut.data == nullptr && lut.data_length != 0) {
+        Refuse(w, "arrimxf_write_3d_lut", "data unset", ARRIMXF_ERR_INVALID_DATA);
+        return;
+    }
+    uint8_t source[16];
+    uint8_t target[16];
+    w.newUid(w.nextNumber(), source);
+    w.newUid(w.nextNumber(), target);
+    w.begin(arrimxf_key_3d_lut.ul, uid, true);
+    w.be(arrimxf_key_3d_lut_scaling_factor, lut.scaling_factor, 4);
+    WriteF32(w, arrimxf_key_3d_lut_normalization_gain, lut.normalization_gain);
+    WriteF32(w, arrimxf_key_3d_lut_normalization_offset, lut.normalization_offset);
+    w.be(arrimxf_key_3d_lut_mesh_points_per_channel, lut.mesh_points_per_channel, 2);
+    w.item(arrimxf_key_3d_lut_data, lut.data, lut.data_length);
+    w.item(arrimxf_key_3d_lut_data_layout, lut.data_layout, 16);
+    if (lut.identifier_present != 0)
+        w.utf16(arrimxf_key_3d_lut_identifier, lut.identifier);
+    w.item(arrimxf_key_3d_lut_source_color_encoding, source, 16);
+    w.item(arrimxf_key_3d_lut_target_color_encoding, target, 16);
+    w.end();
+    WriteColorEncoding(w, source, lut.source_color_encoding);
+    WriteColorEncoding(w, target, lut.target_color_encoding);
+}
+
+// Both colour correction batches name one table per ND filter through their index maps.
+bool CheckTbcc(SetWriter& w, const arrimxf_color_processing_t& colour)
+{
+    static constexpr const char* kFunction = "arrimxf_write_tbcc_data_sets";
+    if (colour.tbcc_count > ARRIMXF_MAX_TBCC)
+        return Refuse(w, kFunction, "tbcc data set index is out of bounds", ARRIMXF_ERR_NO_SPACE);
+    for (const arrimxf_tbcc_list_t* list : {&colour.forward_tbcc, &colour.inverse_tbcc}) {
+        if (list->entry_count > ARRIMXF_MAX_TBCC)
+            return Refuse(w, kFunction, "tbcc data set index is out of bounds", ARRIMXF_ERR_NO_SPACE);
+        for (uint32_t i = 0; i < colour.tbcc_count; ++i) {
+            if (list->index_map[i] >= list->entry_count)
+                return Refuse(w, kFunction, "tbcc data set index is out of bounds", ARRIMXF_ERR_NO_SPACE);
+        }
+        for (uint32_t i = 0; i < list->entry_count; ++i) {
+            if (list->entries[i].data == nullptr && list->entries[i].length != 0)
+                return Refuse(w, "arrimxf_write_tbcc_data", "data unset", ARRIMXF_ERR_INVALID_DATA);
+        }
+    }
+    return true;
+}
+
+void WriteColorProcessing(SetWriter& w, const uint8_t* uid, const arrimxf_color_processing_t& colour)
+{
+    if (colour.lut3d_count > ARRIMXF_MAX_LUT3D) {
+        Refuse(w, "arrimxf_write_color_processing", "too many 3D LUTs", ARRIMXF_ERR_INVALID_DATA);
+        return;
+    }
+    if (!CheckTbcc(w, colour))
+        return;
+    uint8_t scene[16];
+    w.newUid(w.nextNumber(), scene);
+    uint8_t luts[ARRIMXF_MAX_LUT3D][16];
+    for (uint32_t i = 0; i < colour.lut3d_count; ++i)
+        w.newUid(w.nextNumber(), luts[i]);
+    const arrimxf_tbcc_list_t* lists[2] = {&colour.forward_tbcc, &colour.inverse_tbcc};
+    uint8_t tables[2][ARRIMXF_MAX_TBCC][16];
+    uint8_t references[2][ARRIMXF_MAX_TBCC][16];
+    const uint32_t filters = colour.tbcc_count;
+    for (int k = 0; k < 2 && filters != 0; ++k) {
+        for (uint32_t i = 0; i < lists[k]->entry_count; ++i)
+            w.newUid(w.nextNumber(), tables[k][i]);
+        for (uint32_t i = 0; i < filters; ++i)
+            std::memcpy(references[k][i], tables[k][lists[k]->index_map[i]], 16);
+    }
+    w.begin(arrimxf_key_color_processing.ul, uid, false);
+    w.be(arrimxf_key_white_balance_applied, colour.white_balance_applied != 0 ? 1 : 0, 1);
+    w.be(arrimxf_key_color_look_applied, colour.color_look_applied != 0 ? 1 : 0, 1);
+    w.be(arrimxf_key_look_modified, colour.look_modified != 0 ? 1 : 0, 1);
+    w.item(arrimxf_key_scene_color_encoding, scene, 16);
+    WriteCdl(w, arrimxf_key_cdl_slope, colour.cdl_slope);
+    WriteCdl(w, arrimxf_key_cdl_offset, colour.cdl_offset);
+    WriteCdl(w, arrimxf_key_cdl_power, colour.cdl_power);
+    WriteF32(w, arrimxf_key_cdl_saturation, colour.cdl_saturation);
+    if (colour.look_intensity_present != 0)
+        w.be(arrimxf_key_look_intensity, colour.look_intensity, 4);
+    if (colour.look_file_name_present != 0)
+        w.utf16(arrimxf_key_look_file_name, colour.look_file_name);
+    if (colour.look_note_present != 0)
+        w.utf16(arrimxf_key_look_note, colour.look_note);
+    if (colour.video_rendering_version_present != 0)
+        w.utf16(arrimxf_key_video_rendering_version, colour.video_rendering_version);
+    if (colour.lut3d_count != 0)
+        w.batch(arrimxf_key_3d_luts, luts[0], colour.lut3d_count, 16);
+    if (filters != 0) {
+        w.batch(arrimxf_key_forward_color_correction, references[0][0], filters, 16);
+        w.batch(arrimxf_key_inverse_color_correction, references[1][0], filters, 16);
+    }
+    w.end();
+    WriteColorEncoding(w, scene, colour.scene_color_encoding);
+    for (uint32_t i = 0; i < colour.lut3d_count; ++i)
+        WriteLut(w, luts[i], colour.lut3d[i]);
+    for (int k = 0; k < 2 && filters != 0; ++k) {
+        for (uint32_t i = 0; i < lists[k]->entry_count; ++i) {
+            w.begin(arrimxf_key_color_correction_table.ul, tables[k][i], true);
+            w.item(arrimxf_key_color_correction_table_data, lists[k]->entries[i].data, lists[k]->entries[i].length);
+            w.end();
+        }
+    }
+}
+
+void WriteClipSubdescriptor(SetWriter& w, const uint8_t* uid, const arrimxf_clip_subdescriptor_t& clip)
+{
+    const bool mask = clip.user_pixel_mask_present != 0;
+    if (mask && clip.user_pixel_mask == nullptr && clip.user_pixel_mask_length != 0) {
+        Refuse(w, "arrimxf_write_sensor_characteristics", "data unset", ARRIMXF_ERR_INVALID_DATA);
+        return;
+    }
+    uint8_t sensor[16];
+    uint8_t colour[16];
+    uint8_t dimensions[16];
+    uint8_t rectangle[16];
+    for (uint8_t* reference : {sensor, colour, dimensions, rectangle})
+        w.newUid(w.nextNumber(), reference);
+    w.begin(arrimxf_key_clip_subdescriptor.ul, uid, false);
+    w.item(arrimxf_key_image_sensor_characteristics, sensor, 16);
+    w.item(arrimxf_key_clip_color_processing, colour, 16);
+    if (clip.image_checksum_type_present != 0)
+        w.be(arrimxf_key_image_checksum_type, clip.image_checksum_type, 1);
+    w.end();
+    // A pixel mask too long for 2-byte item lengths takes the set with BER lengths.
+    const bool ber = mask && clip.user_pixel_mask_length > 0xFFFF;
+    w.begin(arrimxf_key_sensor_characteristics.ul, sensor, ber);
+    w.utf16(arrimxf_key_sensor_name, clip.sensor_name);
+    WriteF32(w, arrimxf_key_sensor_pixel_pitch, clip.sensor_pixel_pitch);
+    if (mask)
+        w.item(arrimxf_key_sensor_user_pixel_mask_data, clip.user_pixel_mask, clip.user_pixel_mask_length);
+    w.item(arrimxf_key_overall_sensor_dimensions, dimensions, 16);
+    w.item(arrimxf_key_sensor_acquisition_rectangle, rectangle, 16);
+    w.be(arrimxf_key_sensor_user_pixel_mask_active, clip.user_pixel_mask_active != 0 ? 1 : 0, 1);
+    w.end();
+    w.begin(arrimxf_key_sensor_dimensions.ul, dimensions, false);
+    WriteF32(w, arrimxf_key_sensor_width, clip.sensor_width);
+    WriteF32(w, arrimxf_key_sensor_height, clip.sensor_height);
+    w.end();
+    w.begin(arrimxf_key_rectangle.ul, rectangle, false);
+    w.be(arrimxf_key_rectangle_top_offset, clip.acquisition_top_offset, 2);
+    w.be(arrimxf_key_rectangle_left_offset, clip.acquisition_left_offset, 2);
+    w.be(arrimxf_key_rectangle_width, clip.acquisition_width, 2);
+    w.be(arrimxf_key_rectangle_height, clip.acquisition_height, 2);
+    w.end();
+    WriteColorProcessing(w, colour, clip.color_processing);
+}
+
+// The ARRIRAW form carries the CFA layout and calibration; a record without its own set label
+// takes it for ARRIRAW pictures with a CFA layout.
+bool ArrirawProcessing(const arrimxf_picture_essence_processing_subdescriptor_t& p, uint32_t pictureType)
+{
+    if (KeyMatch(p.set_ul, arrimxf_key_arriraw_picture_essence_processing_subdescriptor) == ARRIMXF_OK)
+        return true;
+    if (KeyMatch(p.set_ul, arrimxf_key_picture_essence_processing_subdescriptor) == ARRIMXF_OK)
+        return false;
+    return (pictureType == ARRIMXF_PICTURE_ARRIRAW || pictureType == ARRIMXF_PICTURE_ARRIRAW_HDE) &&
+           p.cfa_layout_present != 0;
+}
+
+void WriteProcessingSubdescriptor(SetWriter& w, const uint8_t* uid, const arrimxf_picture_essence_processing_subdescriptor_t& p)
+{
+    const bool arriraw = ArrirawProcessing(p, w.state().config.cp.pictureType);
+    if (arriraw && p.cfa_layout_present == 0) {
+        Refuse(w, "arrimxf_write_arriraw_picture_essence_subdescriptor", "no bayer pattern set", ARRIMXF_ERR_INVALID_DATA);
+        return;
+    }
+    const bool calibration = arriraw && p.unit_calibration_data_present != 0;
+    if (calibration && p.unit_calibration_data == nullptr && p.unit_calibration_data_length != 0) {
+        Refuse(w, "arrimxf_write_arriraw_picture_essence_subdescriptor", "data unset", ARRIMXF_ERR_INVALID_DATA);
+        return;
+    }
+    w.begin(arriraw ? arrimxf_key_arriraw_picture_essence_processing_subdescriptor.ul
+                    : arrimxf_key_picture_essence_processing_subdescriptor.ul,
+            uid, false);
+    w.item(arrimxf_key_image_processing_model, p.image_processing_model, 16);
+    w.item(arrimxf_key_colorimetric_data_set_identifier, p.colorimetric_data_set, 16);
+    if (p.flip_present != 0)
+        w.be(arrimxf_key_flip, p.flip, 1);
+    if (p.flop_present != 0)
+        w.be(arrimxf_key_flop, p.flop, 1);
+    if (arriraw) {
+        w.item(arrimxf_key_cfa_layout, p.cfa_layout, 16);
+        if (calibration)
+            w.item(arrimxf_key_unit_calibration_data, p.unit_calibration_data, p.unit_calibration_data_length);
+        if (p.image_processing_version_present != 0)
+            w.utf16(arrimxf_key_image_processing_version, p.image_processing_version);
+        if (p.minimum_required_image_processing_version_present != 0)
+            w.utf16(arrimxf_key_minimum_required_image_processing_version, p.minimum_required_image_processing_version);
+    }
+    w.end();
+}
+
+void WriteTextureSubdescriptor(SetWriter& w, const uint8_t* uid, const arrimxf_texture_processing_subdescriptor_t& t)
+{
+    const bool gen2 = KeyMatch(t.set_ul, arrimxf_key_texture_gen2_processing_subdescriptor) == ARRIMXF_OK;
+    if (!gen2 && KeyMatch(t.set_ul, arrimxf_key_texture_gen1_processing_subdescriptor) != ARRIMXF_OK) {
+        Refuse(w, "arrimxf_write_texture_processing_subdescriptor", "invalid texture processing subdescriptor",
+               ARRIMXF_ERR_INVALID_DATA);
+        return;
+    }
+    if (gen2 && (t.gen2.texture_data == nullptr || t.gen2.texture_data_length == 0)) {
+        Refuse(w, "arrimxf_write_texture_gen2_processing_subdescriptor", "req'd element texture_data is empty",
+               ARRIMXF_ERR_INVALID_DATA);
+        return;
+    }
+    w.begin(gen2 ? arrimxf_key_texture_gen2_processing_subdescriptor.ul : arrimxf_key_texture_gen1_processing_subdescriptor.ul,
+            uid, false);
+    w.be(arrimxf_key_texture_applied, t.texture_applied != 0 ? 1 : 0, 1);
+    w.be(arrimxf_key_temporal_processing_applied, t.temporal_processing_applied != 0 ? 1 : 0, 1);
+    w.be(arrimxf_key_burst_noise_reduction_applied, t.burst_noise_reduction_applied != 0 ? 1 : 0, 1);
+    if (gen2) {
+        if (t.gen2.texture_file_name_present != 0)
+            w.utf16(arrimxf_key_texture_file_name, t.gen2.texture_file_name);
+        w.item(arrimxf_key_texture_data, t.gen2.texture_data, t.gen2.texture_data_length);
+    } else {
+        w.be(arrimxf_key_texture_noise_reduction_mode, t.gen1.noise_reduction_mode, 1);
+        if (t.gen1.noise_reduction_strength_present != 0)
+            WriteF32(w, arrimxf_key_texture_noise_reduction_strength, t.gen1.noise_reduction_strength);
+        WriteF32(w, arrimxf_key_texture_image_sharpness, t.gen1.image_sharpness);
+        WriteF32(w, arrimxf_key_texture_image_detail, t.gen1.image_detail);
+    }
+    w.end();
+}
+
+// The subdescriptors a picture descriptor references. Legacy (variant 1) clips carry the clip
+// subdescriptor in their static metadata instead: written twice, a reader would count its LUTs twice.
+struct Subdescriptors
+{
+    uint32_t count = 0;
+    uint8_t uids[3][16] = {};
+};
+
+Subdescriptors PlanSubdescriptors(SetWriter& w)
+{
+    const WriterState& state = w.state();
+    const arrimxf_picture_essence_descriptor_t& d = state.config.picture;
+    Subdescriptors plan;
+    const uint32_t count = (d.processing != nullptr ? 1 : 0) + (d.texture != nullptr ? 1 : 0) +
+                           (d.clip != nullptr && state.config.clipVariant != 1 ? 1 : 0);
+    for (uint32_t i = 0; i < count; ++i)
+        w.newUid(w.nextNumber(), plan.uids[plan.count++]);
+    return plan;
+}
+
+void WriteSubdescriptors(SetWriter& w, const Subdescriptors& plan)
+{
+    const arrimxf_picture_essence_descriptor_t& d = w.state().config.picture;
+    uint32_t next = 0;
+    if (d.processing != nullptr && next < plan.count)
+        WriteProcessingSubdescriptor(w, plan.uids[next++], *d.processing);
+    if (d.texture != nullptr && next < plan.count)
+        WriteTextureSubdescriptor(w, plan.uids[next++], *d.texture);
+    if (d.clip != nullptr && next < plan.count)
+        WriteClipSubdescriptor(w, plan.uids[next++], *d.clip);
+}
+
 void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTrack)
 {
     const WriterState& state = w.state();
@@ -437,6 +729,7 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
                 return;
             }
         }
+        const Subdescriptors subdescriptors = legacy ? Subdescriptors{} : PlanSubdescriptors(w);
         BeginPictureDescriptor(w, legacy ? arrimxf_key_arriraw_picture_essence_descriptor : arrimxf_key_picture_descriptor,
                                uid, linkedTrack);
         if (NonZero(d.transfer_characteristic))
@@ -451,7 +744,10 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
                  (processing->flip != 0 ? 2u : 0u) + (processing->flop != 0 ? 1u : 0u), 1);
             w.be(arrimxf_key_arriraw_bayer_pattern_descriptor, pattern, 4);
         }
+        if (subdescriptors.count != 0)
+            w.batch(arrimxf_key_sub_descriptors, subdescriptors.uids[0], subdescriptors.count, 16);
         w.end();
+        WriteSubdescriptors(w, subdescriptors);
         return;
     }
     case ARRIMXF_PICTURE_MPEG:
@@ -473,7 +769,8 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
         w.be(arrimxf_key_mpeg_video_profile_and_level, 0x82, 1);
         w.end();
         return;
-    case ARRIMXF_PICTURE_PRORES:
+    case ARRIMXF_PICTURE_PRORES: {
+        const Subdescriptors subdescriptors = PlanSubdescriptors(w);
         BeginPictureDescriptor(w, arrimxf_key_cdci_descriptor, uid, linkedTrack);
         w.be(arrimxf_key_picture_essence_signal_standard, 0, 1);
         if (NonZero(d.transfer_characteristic))
@@ -486,8 +783,12 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
         w.be(arrimxf_key_cdci_vertical_subsampling, d.vertical_subsampling, 4);
         w.be(arrimxf_key_cdci_component_depth, depth, 4);
         w.item(arrimxf_key_picture_essence_coding, d.picture_essence_coding, 16);
+        if (subdescriptors.count != 0)
+            w.batch(arrimxf_key_sub_descriptors, subdescriptors.uids[0], subdescriptors.count, 16);
         w.end();
+        WriteSubdescriptors(w, subdescriptors);
         return;
+    }
     default:
         return;
     }
@@ -610,6 +911,232 @@ void WriteDescriptiveMetadata(SetWriter& w, const uint8_t* frameworkUid)
     }
 }
 
+// Static metadata of a legacy (variant 1) clip: the ARRI colour processing metadata set holding
+// the 4,096-byte header block, the look information, the video parameters and LUT design data
+// (from the clip's descriptive metadata) and the 3D LUTs, each value 4-byte aligned in the set.
+
+constexpr const char* kLegacyFunction = "arrimxf_write_arri_legacy_metadata";
+constexpr uint64_t kLegacyDesignNameLength = 64;
+constexpr uint64_t kLegacyElementSlack = 9 + 6;     // largest alignment fill and the item head
+
+// A DM set carries a payload by its name, or by the schema path at the end of its name or URI.
+bool DmSetIs(const arrimxf_dm_set_t& set, const char* name, const char* path)
+{
+    auto endsWith = [](const char* text, const char* tail) {
+        const size_t length = std::strlen(text);
+        const size_t tailLength = std::strlen(tail);
+        return length >= tailLength && std::strcmp(text + length - tailLength, tail) == 0;
+    };
+    char text[sizeof set.name.text + 1];
+    int status = arrimxf_metadata_convert_utf16_to_cstr(&set.name, text, sizeof text);
+    if (status != ARRIMXF_OK) {
+        arrimxf_log(0, "%s: conversion of DM schema uri failed: %ld (%s)", kLegacyFunction, static_cast<long>(status),
+                    arrimxf_strerror(status));
+        return false;
+    }
+    if (std::strcmp(text, name) == 0 || endsWith(text, path))
+        return true;
+    if (set.schema_uri_present == 0)
+        return false;
+    status = arrimxf_metadata_convert_utf16_to_cstr(&set.schema_uri, text, sizeof text);
+    return status == ARRIMXF_OK && endsWith(text, path);
+}
+
+const arrimxf_dm_set_t* FindDmSet(const arrimxf_dm_list_t& list, const char* name, const char* path)
+{
+    const uint32_t count = list.count <= ARRIMXF_MAX_DM_SETS ? list.count : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (list.sets[i].payload != nullptr && DmSetIs(list.sets[i], name, path))
+            return &list.sets[i];
+    }
+    return nullptr;
+}
+
+struct LegacyValue
+{
+    uint32_t type;
+    std::vector<uint8_t> bytes;
+};
+
+int LegacyFailure(const char* what, int status)
+{
+    arrimxf_log(0, "%s: conversion of %s failed, %ld (%s)", kLegacyFunction, what, static_cast<long>(status),
+                arrimxf_strerror(status));
+    return status;
+}
+
+// Header block, look information, video parameters and LUT design data, in writing order.
+int LegacyValues(const BuilderConfig& config, std::vector<LegacyValue>& values)
+{
+    const arrimxf_picture_essence_descriptor_t& picture = config.picture;
+    arrimxf_arri_file_header_t header{};
+    int status = arrimxf_rdd55_descriptor_to_4k(&picture, &header);
+    if (status != ARRIMXF_OK)
+        return LegacyFailure("header block", status);
+    // A reader takes the aspect ratio from the header's display size and squeeze factor: both are
+    // set here as the picture descriptor gives them (an unset squeeze would make the clip unreadable).
+    const uint32_t sampledWidth = picture.sampled_width != 0 ? picture.sampled_width : picture.stored_width;
+    const uint32_t sampledHeight = picture.sampled_height != 0 ? picture.sampled_height : picture.stored_height;
+    const uint32_t displayWidth = picture.display_width != 0 ? picture.display_width : sampledWidth;
+    const uint32_t displayHeight = picture.display_height != 0 ? picture.display_height : sampledHeight;
+    const arrimxf_rational_t aspect = picture.aspect_ratio;
+    float squeeze = 1.0f;
+    if (aspect.numerator != 0 && aspect.denominator != 0 && displayWidth != 0 && displayHeight != 0)
+        squeeze = static_cast<float>(static_cast<double>(aspect.numerator) * displayHeight /
+                                     (static_cast<double>(aspect.denominator) * displayWidth));
+    if (!(squeeze > 0.0f && squeeze <= 100.0f)) {
+        arrimxf_log(0, "%s: aspect ratio %u/%u does not fit a squeeze factor", kLegacyFunction, aspect.numerator,
+                    aspect.denominator);
+        return ARRIMXF_ERR_INVALID_DATA;
+    }
+    const uint32_t fields[3][2] = {{44, displayWidth}, {48, displayHeight}, {196, std::bit_cast<uint32_t>(squeeze)}};
+    for (const auto& [at, value] : fields) {
+        for (uint32_t i = 0; i < 4; ++i)
+            header.bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    values.push_back({0, std::vector<uint8_t>(header.bytes, header.bytes + sizeof header.bytes)});
+
+    std::vector<uint8_t> look(76 + 2 * sizeof(arrimxf_utf16_string_t));
+    const int64_t lookLength = arrimxf_rdd55_to_look_file_information(&picture.clip->color_processing, look.data(),
+                                                                      look.size());
+    if (lookLength < 0)
+        return LegacyFailure("look information", static_cast<int>(lookLength));
+    look.resize(static_cast<size_t>(lookLength));
+    values.push_back({7, std::move(look)});
+
+    if (const arrimxf_dm_set_t* set = FindDmSet(config.dm, "ARRI Video Parameters Gen2",
+                                                "/schema/json/camera/processing/arri2_video_params/v1-0-0")) {
+        arrimxf_look_video_parameters_t parameters{};
+        status = arrimxf_metadata_convert_look_video_param_from_json(
+            &parameters, reinterpret_cast<const char*>(set->payload), set->payload_length);
+        if (status != ARRIMXF_OK)
+            return LegacyFailure("video parameters", status);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&parameters);
+        values.push_back({1, std::vector<uint8_t>(bytes, bytes + sizeof parameters)});
+    }
+    if (const arrimxf_dm_set_t* set = FindDmSet(config.dm, "Custom 3D LUT Design Data",
+                                                "/schema/json/camera/processing/custom_lut3d_design/v1-1-0")) {
+        arrimxf_lut_design_data_t design{};
+        status = arrimxf_metadata_convert_lut_design_data_from_json(
+            &design, reinterpret_cast<const char*>(set->payload), set->payload_length);
+        if (status == ARRIMXF_OK && design.design_key_length > kLegacyDesignNameLength) {
+            arrimxf_log(0, "%s: LUT design name of %u bytes exceeds %u", kLegacyFunction, design.design_key_length,
+                        static_cast<unsigned>(kLegacyDesignNameLength));
+            status = ARRIMXF_ERR_INVALID_DATA;
+        }
+        if (status == ARRIMXF_OK && design.design_value == nullptr && design.design_value_length != 0)
+            status = ARRIMXF_ERR_INVALID_DATA;
+        if (status == ARRIMXF_OK) {
+            std::vector<uint8_t> block(kLegacyDesignNameLength + design.design_value_length, 0);
+            std::memcpy(block.data(), design.design_key, design.design_key_length);
+            if (design.design_value_length != 0)
+                std::memcpy(block.data() + kLegacyDesignNameLength, design.design_value, design.design_value_length);
+            values.push_back({2, std::move(block)});
+        }
+        arrimxf_metadata_convert_lut_design_data_from_json_free(&design);
+        if (status != ARRIMXF_OK)
+            return LegacyFailure("LUT design data", status);
+    }
+    return ARRIMXF_OK;
+}
+
+int WriteLegacyMetadata(SetWriter& w)
+{
+    const BuilderConfig& config = w.state().config;
+    const arrimxf_picture_essence_descriptor_t& picture = config.picture;
+    if (picture.clip == nullptr) {
+        arrimxf_log(2, "%s: clip_subdescriptor unset, no legacy static metadata written", kLegacyFunction);
+        return ARRIMXF_OK;
+    }
+    if (picture.processing == nullptr) {
+        arrimxf_log(0, "%s: image_essence_processing_subdescriptor unset", kLegacyFunction);
+        return ARRIMXF_ERR_INVALID_DATA;
+    }
+    const arrimxf_color_processing_t& colour = picture.clip->color_processing;
+    if (colour.lut3d_count > 4) {
+        arrimxf_log(0, "%s: %u 3D LUTs, a legacy clip holds 4", kLegacyFunction, colour.lut3d_count);
+        return ARRIMXF_ERR_INVALID_DATA;
+    }
+    std::vector<LegacyValue> values;
+    int status = LegacyValues(config, values);
+    if (status != ARRIMXF_OK)
+        return status;
+
+    // Every element is sized from its converted value: a LUT's target colour-space name moves its
+    // samples, so no fixed size fits all.
+    uint64_t total = 20 + 2 * (6 + 16);
+    for (const LegacyValue& value : values)
+        total += kLegacyElementSlack + value.bytes.size();
+    for (uint32_t i = 0; i < colour.lut3d_count; ++i) {
+        uint64_t size = 0;
+        status = LegacyLutElementSize(colour.lut3d[i], &size);
+        if (status != ARRIMXF_OK)
+            return LegacyFailure("3D LUT", status);
+        total += kLegacyElementSlack + size;
+    }
+    if (total >= (1u << 24)) {
+        arrimxf_log(0, "%s: total length %lu > available length %lu", kLegacyFunction, static_cast<unsigned long>(total),
+                    static_cast<unsigned long>((1u << 24) - 1));
+        return ARRIMXF_ERR_NO_SPACE;
+    }
+
+    LegacyElements elements{};
+    status = w.tag(arrimxf_key_fill_item, elements.fillTag);
+    for (uint32_t type = 0; type < kLegacyElementTypes && status == ARRIMXF_OK; ++type)
+        status = w.tag(LegacyElementKey(type), elements.tags[type]);
+    uint16_t uidTag = 0;
+    uint16_t generationTag = 0;
+    if (status == ARRIMXF_OK)
+        status = w.tag(arrimxf_key_instance_uid, uidTag);
+    if (status == ARRIMXF_OK)
+        status = w.tag(arrimxf_key_generation_uid, generationTag);
+    uint8_t uid[16];
+    w.newUid(w.nextNumber(), uid);
+    if (status == ARRIMXF_OK)
+        status = w.status();
+    if (status != ARRIMXF_OK)
+        return status;
+
+    std::vector<uint8_t> block(total, 0);
+    std::memcpy(block.data(), arrimxf_key_arri_color_processing_metadata_set.ul, 16);
+    block[16] = 0x83;
+    uint64_t at = 20;
+    const uint16_t tags[2] = {uidTag, generationTag};
+    const uint8_t* uids[2] = {uid, config.identification.this_generation_uid};
+    for (int i = 0; i < 2; ++i) {
+        PutBe(block.data() + at, tags[i], 2);
+        block[at + 2] = 0x83;
+        PutBe(block.data() + at + 3, 16, 3);
+        std::memcpy(block.data() + at + 6, uids[i], 16);
+        at += 22;
+    }
+    for (const LegacyValue& value : values) {
+        const int64_t head = arrimxf_legacy_md_element_header_write(&elements, block.data(), at, block.size() - at,
+                                                                    value.type, value.bytes.size());
+        if (head < 0)
+            return static_cast<int>(head);
+        std::memcpy(block.data() + at + static_cast<uint64_t>(head), value.bytes.data(), value.bytes.size());
+        at += static_cast<uint64_t>(head) + value.bytes.size();
+    }
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < colour.lut3d_count; ++i) {
+        uint32_t type = 0;
+        const int64_t length = LegacyLutElementWrite(&elements, block.data(), at, block.size() - at, colour.lut3d[i], &type);
+        if (length < 0)
+            return static_cast<int>(length);
+        // Two LUTs of one slot would leave the reader only the first.
+        if ((written & (1u << type)) != 0) {
+            arrimxf_log(0, "%s: two 3D LUTs for slot %u", kLegacyFunction, type - 3);
+            return ARRIMXF_ERR_INVALID_DATA;
+        }
+        written |= 1u << type;
+        at += static_cast<uint64_t>(length);
+    }
+    PutBe(block.data() + 17, at - 20, 3);
+    w.raw(block.data(), at);
+    return ARRIMXF_OK;
+}
+
 } // namespace
 
 int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
@@ -631,10 +1158,18 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
     PackageUmid(state, sourceUmid, 1);
 
     // Preface.
-    const uint32_t adopted = config.adopted.count <= ARRIMXF_MAX_IDENTIFICATIONS ? config.adopted.count : 0;
+    const uint32_t history = AdoptedHistoryCount(config);
+    const uint32_t adopted = history != 0 ? history
+                             : config.adopted.count <= ARRIMXF_MAX_IDENTIFICATIONS ? config.adopted.count : 0;
     uint8_t identificationUids[ARRIMXF_MAX_IDENTIFICATIONS + 1][16];
-    for (uint32_t i = 0; i <= adopted; ++i)
-        w.newUid(kFirstIdentificationUid + i, identificationUids[i]);
+    for (uint32_t i = 0; i <= adopted; ++i) {
+        // Adopted history keeps the earlier identification sets' own Instance UIDs.
+        if (i < history)
+            std::memcpy(identificationUids[i], AdoptedHistoryUid(config, i), 16);
+        else
+            w.newUid(kFirstIdentificationUid + i, identificationUids[i]);
+    }
+    const TagOf tagOf = [&primer](const arrimxf_match_key_t& record, uint16_t& tag) { return primer->tag(record, tag); };
     uint8_t uid[16];
     uint8_t contentStorageUid[16];
     w.newUid(kContentStorageUid, contentStorageUid);
@@ -667,7 +1202,9 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
     w.end();
 
     // Identifications: the earlier generations' first, this one last.
-    for (uint32_t i = 0; i < adopted; ++i)
+    if (history != 0)
+        w.fail(AppendAdoptedIdentifications(config, tagOf, sets));
+    for (uint32_t i = 0; i < adopted && history == 0; ++i)
         WriteIdentification(w, identificationUids[i], config.adopted.records[i],
                             config.adopted.records[i].modification_date);
     WriteIdentification(w, identificationUids[adopted], config.identification, state.modification);
@@ -762,6 +1299,12 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
     if (w.status() != ARRIMXF_OK)
         return w.status();
 
+    // Static metadata of variant 1: the legacy ARRI colour processing metadata set.
+    if (config.clipVariant == 1) {
+        if (const int status = WriteLegacyMetadata(w); status != ARRIMXF_OK)
+            return status;
+    }
+
     // Static metadata of variant 2: the clip's XML block.
     if (config.clipVariant == 2 && state.xmlLength != 0) {
         w.raw(arrimxf_key_amwa_xml_metadata.ul, 16);
@@ -771,6 +1314,11 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
             return status;
         w.raw(length, size);
         w.raw(state.xml, state.xmlLength);
+    }
+    // The earlier generations' static metadata blocks.
+    if (history != 0) {
+        if (const int status = AppendAdoptedMetadata(config, tagOf, sets); status != ARRIMXF_OK)
+            return status;
     }
 
     // The primer pack, then the sets.

@@ -91,9 +91,7 @@ struct BuilderConfig
     uint32_t partitionSeconds;
     uint32_t alignment[6];           // arrimxf_alignments_t words
     arrimxf_callbacks_t callbacks;
-    arrimxf_picture_essence_descriptor_t picture;
-    arrimxf_picture_essence_processing_subdescriptor_t processing;
-    arrimxf_texture_processing_subdescriptor_t texture;
+    arrimxf_picture_essence_descriptor_t picture;   // its subdescriptors: see subdescriptorBytes
     uint32_t soundStreams;
     uint32_t hwStreams;
     uint32_t soundConfigured;        // bit per stream
@@ -109,8 +107,14 @@ struct BuilderConfig
     const uint8_t* udamLabel;
     arrimxf_identification_t identification;
     arrimxf_identification_list_t adopted;
+    // Adopted metadata history of an earlier generation (dynamic mode only): entries, that clip's
+    // primer pack and the copied sets. The builder owns its block; a handle holds a copy.
+    uint8_t* history;
+    uint64_t historySize;
+    uint32_t historyCount;
     arrimxf_dm_list_t dm;
     uint64_t dmPayloadBytes;         // used at the start of the builder's metadata buffer
+    uint64_t subdescriptorBytes;     // the picture's subdescriptors, kept at the end of the metadata buffer
     uint64_t estimatedFrameSize;
     CpLayout cp;
 };

@@ -9,6 +9,8 @@
 #include "mxf/MxfWriterWindow.h"
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace arrimxf::writer {
 
@@ -139,6 +141,15 @@ int WriteRip(arrimxf_file_t* file, Window& window);
 // Header metadata: primer pack and every set, into the window.
 int WriteHeaderMetadata(arrimxf_file_t* file, Window& window);
 
+// Adopted metadata history (arrimxfb_adopt_metadata_history): the earlier clip's identification
+// sets and static metadata blocks, appended with their local tags moved onto the new primer pack.
+using TagOf = std::function<int(const arrimxf_match_key_t& record, uint16_t& tag)>;
+uint32_t AdoptedHistoryCount(const BuilderConfig& config);
+const uint8_t* AdoptedHistoryUid(const BuilderConfig& config, uint32_t index);
+int AppendAdoptedIdentifications(const BuilderConfig& config, const TagOf& tagOf, std::vector<uint8_t>& out);
+int AppendAdoptedMetadata(const BuilderConfig& config, const TagOf& tagOf, std::vector<uint8_t>& out);
+void ReleaseMetadataHistory(BuilderConfig& config);
+
 // UMIDs and Instance UIDs.
 void PackageUmid(const WriterState& state, uint8_t* out32, uint32_t kind);
 int InstanceUid(arrimxf_file_t* file, int64_t number, uint8_t* out16);
@@ -146,5 +157,33 @@ int InstanceUid(arrimxf_file_t* file, int64_t number, uint8_t* out16);
 int64_t Write(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, uint64_t position,
               uint64_t count, const char* function);
 int RequestSize(arrimxf_file_t* file, uint64_t size, const char* function);
+
+// Legacy (variant 1) elements of the ARRI colour processing metadata set. Types: 0 header block,
+// 1 video parameters, 2 LUT design data, 3 to 6 the 3D LUTs by index, 7 look information.
+constexpr uint32_t kLegacyElementTypes = 8;
+struct LegacyElements
+{
+    uint16_t fillTag;                         // local tags from the primer pack
+    uint16_t tags[kLegacyElementTypes];
+    uint64_t offset[kLegacyElementTypes];     // value offsets from the block start
+    uint64_t length[kLegacyElementTypes];
+};
+arrimxf_match_key_t LegacyElementKey(uint32_t type);
+// Writes, at `at` in `block` with `room` bytes left, a fill item aligning the value to 4 bytes and
+// the element's item head; records offset and length. Returns the bytes before the value.
+int64_t arrimxf_legacy_md_element_header_write(LegacyElements* elements, uint8_t* block, uint64_t at, uint64_t room,
+                                               uint32_t type, uint64_t length);
+// A 3D LUT's legacy element: sized from its converted block (name length and N^3 x 6 samples).
+int LegacyLutElementSize(const arrimxf_lut3d_t& lut, uint64_t* size);
+// Writes the element in the slot its identifier names; `type` (when given) gets that slot's type.
+int64_t LegacyLutElementWrite(LegacyElements* elements, uint8_t* block, uint64_t at, uint64_t room,
+                              const arrimxf_lut3d_t& lut, uint32_t* type = nullptr);
+
+// Deep-copies the descriptor's subdescriptors and their data into the end of a metadata buffer,
+// above its first `front` bytes, and points `kept` at them; `used` gets the bytes taken. Nothing
+// in the buffer changes when they do not fit (-12).
+int KeepPictureSubdescriptors(const arrimxf_picture_essence_descriptor_t& descriptor,
+                              arrimxf_picture_essence_descriptor_t* kept, uint8_t* buffer, uint64_t size,
+                              uint64_t front, uint64_t* used, const char* function);
 
 } // namespace arrimxf::writer

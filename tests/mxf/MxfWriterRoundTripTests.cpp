@@ -4,9 +4,12 @@
 
 #include "mxf/ArriMxfWriter.h"
 
+#include "MxfSubdescriptorFixture.h"
 #include "MxfWriterTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -42,6 +45,10 @@ struct ReaderDeleter
     void operator()(arrimxf_file_t* file) const { arrimxf_close(file); }
 };
 
+// The picture descriptor's ARRI subdescriptors given to the builder (none, or the full tree with
+// a texture subdescriptor of either generation, or with a pixel mask too long for 2-byte lengths).
+enum class Subdescriptors { None, TextureGen1, TextureGen2, LargePixelMask };
+
 struct RoundTripCase
 {
     const char* name;
@@ -49,6 +56,7 @@ struct RoundTripCase
     uint32_t layout;
     uint32_t sound;
     uint32_t variant;
+    Subdescriptors subdescriptors = Subdescriptors::None;
 };
 
 // Left out, and listed for the reader: VBE clips whose index segments follow their frames
@@ -66,6 +74,12 @@ const RoundTripCase kCases[] = {
     {"layout 2, ARRIRAW with sound, variant 3", Picture::ArriRaw, 2, 4, 3},
     {"layout 3, ARRIRAW, variant 3", Picture::ArriRaw, 3, 0, 3},
     {"layout 4, ARRIRAW with sound, variant 3", Picture::ArriRaw, 4, 4, 3},
+    {"layout 1, ARRIRAW with subdescriptors (texture gen2), variant 3", Picture::ArriRaw, 1, 0, 3,
+     Subdescriptors::TextureGen2},
+    {"layout 3, ARRIRAW with sound and subdescriptors (texture gen1), variant 3", Picture::ArriRaw, 3, 4, 3,
+     Subdescriptors::TextureGen1},
+    {"layout 1, ARRIRAW with a pixel mask past 64 KiB, variant 3", Picture::ArriRaw, 1, 0, 3,
+     Subdescriptors::LargePixelMask},
 };
 
 TEST(MxfWriterRoundTrip, ReaderFindsEveryFrameAndSoundSpan)
@@ -78,9 +92,18 @@ TEST(MxfWriterRoundTrip, ReaderFindsEveryFrameAndSoundSpan)
         spec.layout = c.layout;
         spec.soundStreams = c.sound;
         spec.clipVariant = c.variant;
+        std::unique_ptr<mxfsubtest::SubdescriptorSource> source;
+        if (c.subdescriptors != Subdescriptors::None)
+            source = std::make_unique<mxfsubtest::SubdescriptorSource>(c.subdescriptors != Subdescriptors::TextureGen1);
+        if (c.subdescriptors == Subdescriptors::LargePixelMask) {
+            source->mask = mxfsubtest::Pattern(70000, 3);
+            source->clip.user_pixel_mask = source->mask.data();
+            source->clip.user_pixel_mask_length = static_cast<uint32_t>(source->mask.size());
+        }
         UuidCounter() = 0;
         Sink sink;
-        const WrittenClip clip = WriteClip(spec, frames, sink);
+        const WrittenClip clip = source ? mxfsubtest::WriteWithSubdescriptors(spec, *source, frames)
+                                        : WriteClip(spec, frames, sink);
         ASSERT_EQ(clip.status, 0) << c.name;
 
         MemoryFile memory{&clip.file};
@@ -125,6 +148,8 @@ TEST(MxfWriterRoundTrip, ReaderFindsEveryFrameAndSoundSpan)
         ASSERT_EQ(arrimxf_picture_essence_descriptor_get(reader.get(), &picture), 0) << c.name;
         EXPECT_EQ(picture->stored_width, spec.width) << c.name;
         EXPECT_EQ(picture->stored_height, spec.height) << c.name;
+        if (source)
+            mxfsubtest::ExpectSameSubdescriptors(*picture, *source, c.name);
         uint32_t streams = 0;
         EXPECT_EQ(arrimxf_number_of_audio_streams_get(reader.get(), &streams), 0);
         EXPECT_EQ(streams, c.sound) << c.name;

@@ -232,6 +232,7 @@ struct ClipSpec
     uint64_t bitRate = 400000;   // VBE pictures: about 2 KB a frame at 25 fps
     bool streaming = false;      // made with arrimxf_stream_create
     std::vector<std::pair<std::string, std::string>> dm;   // name, JSON payload
+    std::function<int(arrimxf_builder_t*)> configure;      // last builder step before the handle
 };
 
 // The clip of a table row: picture kind, layout, sound streams and metadata variant (3: with the
@@ -451,6 +452,8 @@ inline WrittenClip WriteClip(const ClipSpec& clipSpec, uint64_t frames, Sink& si
     BuilderFixture fixture;
     int status = 0;
     BuilderPtr builder = MakeBuilder(clipSpec, sink, fixture, &status);
+    if (status == 0 && clipSpec.configure)
+        status = clipSpec.configure(builder.get());
     if (status != 0) {
         clip.status = status;
         return clip;
