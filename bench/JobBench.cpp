@@ -195,7 +195,9 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs, cons
 
 int main(int argc, char** argv)
 {
-    const OffloadBenchArguments arguments = ParseOffloadBenchArguments(argc, argv);
+    const OffloadBenchArguments arguments = ParseOffloadBenchArguments(argc, argv, {"--keep"});
+    if (!arguments.valid)
+        return 2;
     const std::string& place = arguments.place;
     const std::vector<OffloadDataSet>& sets = arguments.sets;
     const int runs = arguments.runs;

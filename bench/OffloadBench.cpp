@@ -183,6 +183,8 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs)
 int main(int argc, char** argv)
 {
     const OffloadBenchArguments arguments = ParseOffloadBenchArguments(argc, argv);
+    if (!arguments.valid)
+        return 2;
     const std::string& place = arguments.place;
     const std::vector<OffloadDataSet>& sets = arguments.sets;
     const int runs = arguments.runs;

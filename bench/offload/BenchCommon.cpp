@@ -5,11 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 
-OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv)
+OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv, const std::vector<std::string>& extraOptions)
 {
     OffloadBenchArguments arguments;
     std::string which = "all";
-    for (int index = 1; index + 1 < argc; index += 2) {
+    for (int index = 1; index < argc; index += 2) {
+        const bool known = std::strcmp(argv[index], "--dir") == 0 || std::strcmp(argv[index], "--set") == 0 ||
+                           std::strcmp(argv[index], "--runs") == 0 ||
+                           std::find(extraOptions.begin(), extraOptions.end(), argv[index]) != extraOptions.end();
+        // A mistyped option or --help must not start a run that takes minutes.
+        if (!known || index + 1 >= argc) {
+            std::fprintf(stderr, "usage: %s [--dir FOLDER] [--set big|small|all|tiny] [--runs N]", argv[0]);
+            for (const std::string& option : extraOptions)
+                std::fprintf(stderr, " [%s VALUE]", option.c_str());
+            std::fprintf(stderr, "\n");
+            arguments.valid = false;
+            return arguments;
+        }
         if (std::strcmp(argv[index], "--dir") == 0)
             arguments.place = argv[index + 1];
         else if (std::strcmp(argv[index], "--set") == 0)
@@ -23,6 +35,10 @@ OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv)
         arguments.sets.push_back(OffloadSmallDataSet());
     if (which == "tiny")
         arguments.sets.push_back(OffloadTinyDataSet());
+    if (arguments.sets.empty()) {
+        std::fprintf(stderr, "unknown set '%s': big, small, all or tiny\n", which.c_str());
+        arguments.valid = false;
+    }
     return arguments;
 }
 

@@ -12,9 +12,12 @@ struct OffloadBenchArguments
     std::string place = "/dev/shm"; // --dir
     std::vector<OffloadDataSet> sets; // --set big|small|all|tiny (all by default)
     int runs = 3;                     // --runs
+    bool valid = true;                // false after a usage message on standard error
 };
 
-OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv);
+// The shared options plus the caller's own `extraOptions` (each taking one value, read by the caller).
+OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv,
+                                                 const std::vector<std::string>& extraOptions = {});
 // A new work folder "<place>/mavrel-<name>-bench-XXXXXX"; "" after a message on standard error.
 std::string MakeBenchWorkFolder(const std::string& place, const std::string& name);
 
