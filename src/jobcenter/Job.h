@@ -30,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class JobCenter;
@@ -163,6 +164,8 @@ public:
     QvFileIO& fileIO() override { return *fIO; }
     double currentTime() override;
     Job* clipFactoryJob() override { return this; }
+    // While the job makes its tasks, each top folder is looked up once (see createTasks).
+    bool destinationFolderExists(const std::string& path) override;
 
     // ---- Task records (JobTaskRecords.cpp) ----
     QvPacketRec* getTaskInfo(QvError* error);
@@ -253,6 +256,11 @@ private:
     // Tasks: appended by the job's thread while the interface may read them.
     mutable std::mutex fTaskListMutex;
     QvArray<JobTask*> fTasks; // frees its tasks (set by the constructor)
+    // Top folders at the destinations looked up while createTasks runs: thousands of tasks share a
+    // few, and nothing is made at the destinations until every task is made.
+    std::mutex fTopFoldersMutex;
+    bool fMakingTasks = false;
+    std::unordered_map<std::string, bool> fTopFolders;
 
     // Naming conflicts.
     mutable std::mutex fNamingMutex;

@@ -63,4 +63,9 @@ public:
     // The job behind this context, handed to the camera-clip factory (whose operations take the
     // job); null for a context that is no job.
     virtual Job* clipFactoryJob() { return nullptr; }
+
+    // Whether the folder a new task would copy into already exists at a destination (a naming
+    // clash of the task's top folder). A job may answer from an earlier task's look-up while it
+    // makes its tasks, since nothing is made at the destinations meanwhile.
+    virtual bool destinationFolderExists(const std::string& path);
 };

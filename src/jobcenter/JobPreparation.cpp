@@ -400,8 +400,36 @@ QvError Job::setOffloadDestinations()
 
 // ---- Tasks and their folders ----
 
+bool Job::destinationFolderExists(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(fTopFoldersMutex);
+    if (!fMakingTasks)
+        return JobEngineContext::destinationFolderExists(path);
+    const auto known = fTopFolders.find(path);
+    if (known != fTopFolders.end())
+        return known->second;
+    const bool exists = JobEngineContext::destinationFolderExists(path);
+    fTopFolders.emplace(path, exists);
+    return exists;
+}
+
 QvError Job::createTasks()
 {
+    // The top folders' look-ups are kept only while the tasks are made (see destinationFolderExists).
+    {
+        std::lock_guard<std::mutex> guard(fTopFoldersMutex);
+        fMakingTasks = true;
+    }
+    struct ForgetTopFolders
+    {
+        Job& job;
+        ~ForgetTopFolders()
+        {
+            std::lock_guard<std::mutex> guard(job.fTopFoldersMutex);
+            job.fMakingTasks = false;
+            job.fTopFolders.clear();
+        }
+    } forget{*this};
     try {
         if (fSweptSources == nullptr)
             return kQvJobNullPath;

@@ -183,9 +183,9 @@ JobTask* JobTask::createJobTask(const std::string& path, const std::string& base
         struct stat info {};
         const int result = IOOf(job).statPath(path, &info);
         if (result == 0 && S_ISDIR(info.st_mode)) {
-            task = new JobTaskDirectory(path, job, &code);
+            task = new JobTaskDirectory(path, job, &code, &info);
         } else if (result == 0 && S_ISREG(info.st_mode)) {
-            task = JobTaskFile::createJobTaskFile(path, job, &code);
+            task = JobTaskFile::createJobTaskFile(path, job, &code, &info);
         } else {
             code = kQvTaskBadPath;
         }
@@ -213,7 +213,7 @@ JobTask::JobTask(QvError* error)
     QvErrorSet(error, code);
 }
 
-JobTask::JobTask(const std::string& path, JobEngineContext* job, QvError* error)
+JobTask::JobTask(const std::string& path, JobEngineContext* job, QvError* error, const struct stat* known)
 {
     initFields();
     QvError code = path.empty() ? kQvTaskEmptySource : kQvNoError;
@@ -230,7 +230,9 @@ JobTask::JobTask(const std::string& path, JobEngineContext* job, QvError* error)
     }
     if (code == kQvNoError) {
         struct stat info {};
-        if (IOOf(job).statPath(path, &info) != 0) {
+        if (known != nullptr)
+            info = *known;
+        if (known == nullptr && IOOf(job).statPath(path, &info) != 0) {
             code = 202;
         } else {
             const auto size = static_cast<unsigned long long>(info.st_size);
@@ -444,7 +446,8 @@ std::string JobTask::getLeafPathForDestination(const std::string& root, QvError*
         return leaf;
     }
     const std::string top = leaf.substr(0, topEnd);
-    if (!pathExists(root + top)) {
+    const std::string topPath = root + top;
+    if (fJob != nullptr ? !fJob->destinationFolderExists(topPath) : !pathExists(topPath)) {
         QvErrorSet(error, kQvNoError);
         return leaf;
     }

@@ -14,6 +14,8 @@
 #include "jobcenter/JobTaskPath.h"
 #include "jobcenter/QvChecksum.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -79,7 +81,8 @@ public:
 
     explicit JobTask(QvError* error);
     // Takes the source path, its extension, base name and size (bytes to read and write), a UUID.
-    JobTask(const std::string& path, JobEngineContext* job, QvError* error);
+    // `known`, when given, is the source's status already examined by the caller (not examined again).
+    JobTask(const std::string& path, JobEngineContext* job, QvError* error, const struct stat* known = nullptr);
     ~JobTask() override;
 
     JobTask(const JobTask&) = delete;

@@ -3,8 +3,9 @@
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvStageGate.h"
 
-JobTaskDirectory::JobTaskDirectory(const std::string& path, JobEngineContext* job, QvError* error)
-    : JobTask(path, job, error)
+JobTaskDirectory::JobTaskDirectory(const std::string& path, JobEngineContext* job, QvError* error,
+                                   const struct stat* known)
+    : JobTask(path, job, error, known)
 {
 }
 

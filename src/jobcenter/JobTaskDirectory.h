@@ -8,7 +8,8 @@
 class JobTaskDirectory : public JobTask
 {
 public:
-    JobTaskDirectory(const std::string& path, JobEngineContext* job, QvError* error);
+    JobTaskDirectory(const std::string& path, JobEngineContext* job, QvError* error,
+                     const struct stat* known = nullptr);
     ~JobTaskDirectory() override = default;
 
     using JobTask::readForVerify;

@@ -41,7 +41,8 @@ uint8_t* ReaderBuffer()
 
 } // namespace
 
-JobTaskFile* JobTaskFile::createJobTaskFile(const std::string& path, JobEngineContext* job, QvError* error)
+JobTaskFile* JobTaskFile::createJobTaskFile(const std::string& path, JobEngineContext* job, QvError* error,
+                                            const struct stat* known)
 {
     QvError code = kQvNoError;
     JobTaskFile* clip =
@@ -56,7 +57,7 @@ JobTaskFile* JobTaskFile::createJobTaskFile(const std::string& path, JobEngineCo
         QvErrorSet(error, kQvNoError);
         return clip;
     }
-    auto* task = new (std::nothrow) JobTaskFile(path, job, &code);
+    auto* task = new (std::nothrow) JobTaskFile(path, job, &code, known);
     if (task == nullptr)
         code = -1;
     else if (code != kQvNoError) {
@@ -69,7 +70,10 @@ JobTaskFile* JobTaskFile::createJobTaskFile(const std::string& path, JobEngineCo
 
 JobTaskFile::JobTaskFile(QvError* error) : JobTask(error) {}
 
-JobTaskFile::JobTaskFile(const std::string& path, JobEngineContext* job, QvError* error) : JobTask(path, job, error) {}
+JobTaskFile::JobTaskFile(const std::string& path, JobEngineContext* job, QvError* error, const struct stat* known)
+    : JobTask(path, job, error, known)
+{
+}
 
 // ---- Copy ----
 

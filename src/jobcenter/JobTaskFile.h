@@ -19,10 +19,12 @@ class JobTaskFile : public JobTask
 public:
     // A camera-clip task when the clip formats recognise the path, else a plain file task; null
     // with the code when recognising or building fails.
-    static JobTaskFile* createJobTaskFile(const std::string& path, JobEngineContext* job, QvError* error);
+    // `known`: the file's status when the caller has examined it already.
+    static JobTaskFile* createJobTaskFile(const std::string& path, JobEngineContext* job, QvError* error,
+                                          const struct stat* known = nullptr);
 
     explicit JobTaskFile(QvError* error);
-    JobTaskFile(const std::string& path, JobEngineContext* job, QvError* error);
+    JobTaskFile(const std::string& path, JobEngineContext* job, QvError* error, const struct stat* known = nullptr);
     ~JobTaskFile() override = default;
 
     using JobTask::readForVerify;
