@@ -254,7 +254,9 @@ TEST(JobEndToEndEjectMount, CardUnmountedMidJobEndsErroredAndEjectFindsItGone)
         // The card's files are kept outside it too: after the unmount only these show the content.
         FixtureGenerator generator(17);
         std::map<std::string, std::string> saved;
-        for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        // Twice as many files as copy workers: at most one file per worker is open when the first
+        // read pulls the card, so some files are always left to fail.
+        for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin", "g.bin", "h.bin"}) {
             generator.writeFile(place / ("orig/" + std::string(name)), 1 << 20);
             saved[cardFolder + "/A001/" + name] = place / ("orig/" + std::string(name));
         }
