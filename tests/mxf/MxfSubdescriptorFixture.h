@@ -158,17 +158,17 @@ struct SubdescriptorSource
     }
 };
 
-// Writes the clip of `spec` with an ARRIRAW picture descriptor carrying the source's
+// Writes the clip of `clipRequest` with an ARRIRAW picture descriptor carrying the source's
 // subdescriptors; `afterSet` runs once the builder holds them.
-inline mxfwtest::WrittenClip WriteWithSubdescriptors(mxfwtest::ClipSpec spec, SubdescriptorSource& source,
+inline mxfwtest::WrittenClip WriteWithSubdescriptors(mxfwtest::ClipSpec clipRequest, SubdescriptorSource& source,
                                                      uint64_t frames, const std::function<void()>& afterSet = {})
 {
-    spec.picture = mxfwtest::Picture::ArriRaw;
-    spec.configure = [&](arrimxf_builder_t* builder) {
+    clipRequest.picture = mxfwtest::Picture::ArriRaw;
+    clipRequest.configure = [&](arrimxf_builder_t* builder) {
         arrimxf_picture_essence_descriptor_t picture{};
-        picture.stored_width = spec.width;
-        picture.stored_height = spec.height;
-        picture.aspect_ratio = {spec.width, spec.height};
+        picture.stored_width = clipRequest.width;
+        picture.stored_height = clipRequest.height;
+        picture.aspect_ratio = {clipRequest.width, clipRequest.height};
         std::memcpy(picture.picture_essence_coding, arrimxf_key_arriraw_essence_12_bit_coding.ul, 16);
         picture.component_depth = 12;
         source.attach(picture);
@@ -178,7 +178,7 @@ inline mxfwtest::WrittenClip WriteWithSubdescriptors(mxfwtest::ClipSpec spec, Su
         return status != 0 ? status : arrimxfb_essence_configuration_done_trigger(builder);
     };
     mxfwtest::Sink sink;
-    return mxfwtest::WriteClip(spec, frames, sink);
+    return mxfwtest::WriteClip(clipRequest, frames, sink);
 }
 
 inline bool SameText(const arrimxf_utf16_string_t& a, const arrimxf_utf16_string_t& b)

@@ -87,23 +87,23 @@ Bytes IdentificationUidsOf(arrimxf_file_t* file)
 
 mxfcompose::Clip CameraOriginal(uint32_t identifications, bool untaggedBlock)
 {
-    mxfcompose::ClipSpec spec;
-    spec.metadataVariant = 1;
-    spec.frames = 2;
-    spec.identificationCount = identifications;
+    mxfcompose::ClipSpec clipRequest;
+    clipRequest.metadataVariant = 1;
+    clipRequest.frames = 2;
+    clipRequest.identificationCount = identifications;
     if (untaggedBlock) {
-        spec.editHeader = [](mxfcompose::HeaderModel& model) {
+        clipRequest.editHeader = [](mxfcompose::HeaderModel& model) {
             model.find("arri_color_processing_metadata_set")->drop("generation_uid");
         };
     }
-    return mxfcompose::Compose(spec);
+    return mxfcompose::Compose(clipRequest);
 }
 
 // A clip of our writer whose builder adopted `previous` (when given) under its own generation.
 mxfwtest::WrittenClip WriteGeneration(arrimxf_file_t* previous, uint8_t generation)
 {
-    mxfwtest::ClipSpec spec;
-    spec.configure = [=](arrimxf_builder_t* builder) {
+    mxfwtest::ClipSpec clipRequest;
+    clipRequest.configure = [=](arrimxf_builder_t* builder) {
         arrimxf_identification_t id{};
         mxfwtest::SetUtf16(id.company_name, "Mavrel Tests");
         mxfwtest::SetUtf16(id.application_name, "history tests");
@@ -113,7 +113,7 @@ mxfwtest::WrittenClip WriteGeneration(arrimxf_file_t* previous, uint8_t generati
         return status != 0 ? status : arrimxfb_adopt_metadata_history(builder, previous);
     };
     mxfwtest::Sink sink;
-    return mxfwtest::WriteClip(spec, 3, sink);
+    return mxfwtest::WriteClip(clipRequest, 3, sink);
 }
 
 struct Chain
@@ -196,18 +196,18 @@ TEST(MxfWriterHistory, RefusedAdoptionLeavesNoHistory)
     MemoryClip eleven(mxfcompose::Compose(crowded).bytes);
     ASSERT_NE(eleven.open(kOpenMode), nullptr);
 
-    mxfwtest::ClipSpec spec;
+    mxfwtest::ClipSpec clipRequest;
     int first = 0;
     int second = 0;
     int none = 0;
-    spec.configure = [&](arrimxf_builder_t* builder) {
+    clipRequest.configure = [&](arrimxf_builder_t* builder) {
         first = arrimxfb_adopt_metadata_history(builder, original.file());
         second = arrimxfb_adopt_metadata_history(builder, eleven.file());
         none = arrimxfb_adopt_metadata_history(builder, nullptr);
         return 0;
     };
     mxfwtest::Sink sink;
-    const mxfwtest::WrittenClip clip = mxfwtest::WriteClip(spec, 3, sink);
+    const mxfwtest::WrittenClip clip = mxfwtest::WriteClip(clipRequest, 3, sink);
     ASSERT_EQ(clip.status, 0);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, -9);
@@ -229,15 +229,15 @@ TEST(MxfWriterHistory, HandleKeepsTheHistoryItWasMadeWith)
     MemoryClip later(CameraOriginal(2, false).bytes);
     ASSERT_NE(later.open(kOpenMode), nullptr);
 
-    mxfwtest::ClipSpec spec;
+    mxfwtest::ClipSpec clipRequest;
     arrimxf_builder_t* used = nullptr;
-    spec.configure = [&](arrimxf_builder_t* builder) {
+    clipRequest.configure = [&](arrimxf_builder_t* builder) {
         used = builder;
         return arrimxfb_adopt_metadata_history(builder, first.file());
     };
     int readopted = -1;
     mxfwtest::Sink sink;
-    const mxfwtest::WrittenClip clip = mxfwtest::WriteClip(spec, 3, sink, nullptr, [&](arrimxf_file_t*) {
+    const mxfwtest::WrittenClip clip = mxfwtest::WriteClip(clipRequest, 3, sink, nullptr, [&](arrimxf_file_t*) {
         readopted = arrimxfb_adopt_metadata_history(used, later.file());
     });
     ASSERT_EQ(clip.status, 0);

@@ -268,11 +268,11 @@ TEST(MxfWriterLegacyClip, ReadsBackEveryLutAndTheLook)
     ASSERT_GT(designLength, 0);
     designJson.resize(static_cast<size_t>(designLength));
 
-    ClipSpec spec = SpecFor(Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0, 1);
+    ClipSpec clipRequest = SpecFor(Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0, 1);
     // One set named as our reader names it, one by its schema path.
-    spec.dm = {{"ARRI Video Parameters Gen2", VideoParametersJson(parameters)},
+    clipRequest.dm = {{"ARRI Video Parameters Gen2", VideoParametersJson(parameters)},
                {"urn:test/schema/json/camera/processing/custom_lut3d_design/v1-1-0", designJson}};
-    const WrittenClip clip = mxfsubtest::WriteWithSubdescriptors(spec, *source, 3);
+    const WrittenClip clip = mxfsubtest::WriteWithSubdescriptors(clipRequest, *source, 3);
     ASSERT_EQ(clip.status, 0);
 
     mxftest::MemoryClip memory(clip.file);

@@ -87,11 +87,11 @@ TEST(MxfWriterRoundTrip, ReaderFindsEveryFrameAndSoundSpan)
     WriterLibrary library;
     const uint64_t frames = 55;
     for (const RoundTripCase& c : kCases) {
-        ClipSpec spec;
-        spec.picture = c.picture;
-        spec.layout = c.layout;
-        spec.soundStreams = c.sound;
-        spec.clipVariant = c.variant;
+        ClipSpec clipRequest;
+        clipRequest.picture = c.picture;
+        clipRequest.layout = c.layout;
+        clipRequest.soundStreams = c.sound;
+        clipRequest.clipVariant = c.variant;
         std::unique_ptr<mxfsubtest::SubdescriptorSource> source;
         if (c.subdescriptors != Subdescriptors::None)
             source = std::make_unique<mxfsubtest::SubdescriptorSource>(c.subdescriptors != Subdescriptors::TextureGen1);
@@ -102,8 +102,8 @@ TEST(MxfWriterRoundTrip, ReaderFindsEveryFrameAndSoundSpan)
         }
         UuidCounter() = 0;
         Sink sink;
-        const WrittenClip clip = source ? mxfsubtest::WriteWithSubdescriptors(spec, *source, frames)
-                                        : WriteClip(spec, frames, sink);
+        const WrittenClip clip = source ? mxfsubtest::WriteWithSubdescriptors(clipRequest, *source, frames)
+                                        : WriteClip(clipRequest, frames, sink);
         ASSERT_EQ(clip.status, 0) << c.name;
 
         MemoryFile memory{&clip.file};
@@ -146,8 +146,8 @@ TEST(MxfWriterRoundTrip, ReaderFindsEveryFrameAndSoundSpan)
         EXPECT_EQ(clipVariant, c.variant == 3 ? 3u : c.variant == 2 ? 2u : 1u) << c.name;
         arrimxf_picture_essence_descriptor_t* picture = nullptr;
         ASSERT_EQ(arrimxf_picture_essence_descriptor_get(reader.get(), &picture), 0) << c.name;
-        EXPECT_EQ(picture->stored_width, spec.width) << c.name;
-        EXPECT_EQ(picture->stored_height, spec.height) << c.name;
+        EXPECT_EQ(picture->stored_width, clipRequest.width) << c.name;
+        EXPECT_EQ(picture->stored_height, clipRequest.height) << c.name;
         if (source)
             mxfsubtest::ExpectSameSubdescriptors(*picture, *source, c.name);
         uint32_t streams = 0;

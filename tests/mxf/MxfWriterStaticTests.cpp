@@ -60,13 +60,13 @@ TEST(MxfWriterStatic, ClipsWrittenFromSlotsReadBack)
         ASSERT_TRUE(arrimxf_static_mode());
         // Two clips in turn through the same two slots.
         for (int round = 0; round < 2; ++round) {
-            mxfwtest::ClipSpec spec = mxfwtest::SpecFor(c.picture, c.layout, c.sound, 3);
+            mxfwtest::ClipSpec clipRequest = mxfwtest::SpecFor(c.picture, c.layout, c.sound, 3);
             uint64_t payload = c.payloadBytes;
             if (payload == 0) {
                 mxfwtest::Sink sink;
                 mxfwtest::BuilderFixture fixture;
                 int status = 0;
-                mxfwtest::BuilderPtr builder = mxfwtest::MakeBuilder(spec, sink, fixture, &status);
+                mxfwtest::BuilderPtr builder = mxfwtest::MakeBuilder(clipRequest, sink, fixture, &status);
                 ASSERT_EQ(status, 0);
                 const Bytes umid = mxfwtest::TestUmid();
                 mxfwtest::WriteFilePtr file(arrimxf_file_create(builder.get(), umid.data(), &status));
@@ -75,9 +75,9 @@ TEST(MxfWriterStatic, ClipsWrittenFromSlotsReadBack)
                 ASSERT_GT(file->metadata_buffer_size, 4096u);
                 payload = file->metadata_buffer_size - 2048;
             }
-            spec.dm = {{"Camera Device", std::string(payload, static_cast<char>('a' + round))}};
+            clipRequest.dm = {{"Camera Device", std::string(payload, static_cast<char>('a' + round))}};
             mxfwtest::Sink sink;
-            const mxfwtest::WrittenClip clip = mxfwtest::WriteClip(spec, 30, sink);
+            const mxfwtest::WrittenClip clip = mxfwtest::WriteClip(clipRequest, 30, sink);
             ASSERT_EQ(clip.status, 0) << "round " << round;
 
             mxftest::MemoryClip reader(clip.file);
@@ -95,7 +95,7 @@ TEST(MxfWriterStatic, ClipsWrittenFromSlotsReadBack)
             ASSERT_EQ(arrimxf_descriptive_metadata_get(reader.file(), &list), 0);
             ASSERT_EQ(list->count, 1u);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(list->sets[0].payload), list->sets[0].payload_length),
-                      spec.dm[0].second);
+                      clipRequest.dm[0].second);
         }
     }
 }

@@ -196,14 +196,14 @@ TEST(MxfWriterSubdescriptorTree, PayloadsAndTheTreeShareTheMetadataBuffer)
         source.mask = mxfsubtest::Pattern(60000, 3);
         source.clip.user_pixel_mask = source.mask.data();
         source.clip.user_pixel_mask_length = static_cast<uint32_t>(source.mask.size());
-        mxfwtest::ClipSpec spec = mxfwtest::SpecFor(mxfwtest::Picture::ArriRaw, 1, 0, 3);
+        mxfwtest::ClipSpec clipRequest = mxfwtest::SpecFor(mxfwtest::Picture::ArriRaw, 1, 0, 3);
         if (!treeFirst)
-            spec.dm = {{"Camera Device", payload}};
+            clipRequest.dm = {{"Camera Device", payload}};
         int refused = 0;
         mxfwtest::Sink sink;
         mxfwtest::BuilderFixture fixture;
         int status = 0;
-        mxfwtest::BuilderPtr builder = mxfwtest::MakeBuilder(spec, sink, fixture, &status);
+        mxfwtest::BuilderPtr builder = mxfwtest::MakeBuilder(clipRequest, sink, fixture, &status);
         ASSERT_EQ(status, 0);
         arrimxf_picture_essence_descriptor_t picture = fixture.picture;
         source.attach(picture);
