@@ -57,7 +57,11 @@ TEST(JobQueueConcurrency, TurnsGoInArrivalOrderAndALeaverTakesNone)
     }
     leaver = 1;
     queue.wake();
-    ASSERT_TRUE(WaitUntil([&] { return queue.waiting() == 3u; }));
+    // The leaver is off the queue before it records itself: wait for both.
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(orderMutex);
+        return queue.waiting() == 3u && !order.empty();
+    }));
     {
         std::lock_guard<std::mutex> guard(orderMutex);
         EXPECT_EQ(order, std::vector<int>{-2});
