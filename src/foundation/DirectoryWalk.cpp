@@ -353,6 +353,27 @@ QvArray<char*>* RecursivelyGetAllItemsFromDirectory(const char* path, bool skipH
     }
 }
 
+QvError RecursivelyGetAllItemsWithSizes(const char* path, bool skipHidden, bool logLinks,
+                                        std::vector<WalkedItem>& items)
+{
+    items.clear();
+    if (path == nullptr)
+        return kQvDirectoryCannotBeCreated;
+    try {
+        const QvError code = walkTree(path, WalkOptions{skipHidden, logLinks, true},
+                                      [&](const std::string& item, const ListedEntry& entry) {
+                                          items.push_back({item, entry.fType == S_IFDIR, entry.fSize});
+                                          return kQvNoError;
+                                      });
+        if (code != kQvNoError)
+            items.clear();
+        return code;
+    } catch (const std::bad_alloc&) {
+        items.clear();
+        return kAllocationFailed;
+    }
+}
+
 uint64_t CalculateFileSizeForPath(const char* path, bool skipHidden, QvError* error)
 {
     if (path == nullptr) {

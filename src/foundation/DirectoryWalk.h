@@ -45,6 +45,19 @@ QvArray<char*>* RemoveIgnoredItemsFromPaths(QvArray<char*>* list, const char* pa
 // opened or examined, or a path would exceed the kernel's limit; null on failure.
 QvArray<char*>* RecursivelyGetAllItemsFromDirectory(const char* path, bool skipHidden, bool logLinks, QvError* error);
 
+// One item of such a walk with its kind and size as the walk examined it.
+struct WalkedItem
+{
+    std::string path;
+    bool folder = false; // a folder that yields nothing
+    uint64_t size = 0;   // a folder's own size
+};
+// The items RecursivelyGetAllItemsFromDirectory lists, in the same order and with the same codes,
+// each with its kind and size: one examination per entry, relative to its open folder, so a job
+// needs no second walk for its sizes and no look-up of each full path. `items` is left empty on failure.
+QvError RecursivelyGetAllItemsWithSizes(const char* path, bool skipHidden, bool logLinks,
+                                        std::vector<WalkedItem>& items);
+
 // A directory: the sum of the sizes of its recursive items (a folder that yields nothing counts
 // with its own size); anything else: its size. 135 when the path does not exist, 202 when it
 // cannot be examined, 72 for a null path, and the walk's codes.

@@ -132,6 +132,26 @@ std::string evaluatePath(const std::string& path, bool force, QvFileSystemType k
     return {};
 }
 
+// An absolute path with no empty, "." or ".." component and no trailing "/": already in normal form.
+bool isNormalAbsolute(std::string_view path)
+{
+    if (path == "/")
+        return true;
+    if (path.front() != '/' || path.back() == '/')
+        return false;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string_view QvPathLastComponent(std::string_view path)
@@ -146,6 +166,11 @@ std::string QvPathAbsoluteNormalised(std::string_view path, QvError* error)
         if (path.empty() || path.find('\0') != std::string_view::npos) {
             QvErrorSet(error, kQvPathNoURL);
             return {};
+        }
+        // Most paths are normal already (a job's items come from a walk of a normal source).
+        if (isNormalAbsolute(path)) {
+            QvErrorSet(error, kQvNoError);
+            return std::string(path);
         }
         std::string absolute;
         if (path.front() != '/') {

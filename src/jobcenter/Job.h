@@ -33,6 +33,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct WalkedItem;
+
 class JobCenter;
 class JobTask;
 class PlistHandler;
@@ -175,7 +177,10 @@ public:
     // ---- Preparation and source checks (JobPreparation.cpp) ----
     // False exactly when the code is 250 (a check failed and the user was told).
     bool canJobRun(QvError* error);
-    QvError sweepAllSourcePaths(SourceInfoList& swept, bool recordBytesToRead = true);
+    // The sources as a flat list of items. With `recordBytesToRead` the job keeps the list (for the
+    // tasks and the later check for changes) and records the bytes to read; `swept`, when given,
+    // receives a copy. Without it, `swept` receives the list and nothing is recorded.
+    QvError sweepAllSourcePaths(SourceInfoList* swept, bool recordBytesToRead = true);
     QvError setOffloadDestinations();
     QvError createTasks();
     QvError createAllDestinationDirectories();
@@ -315,7 +320,8 @@ private:
     std::vector<PlannedBytes> fPlannedWrites; // per destination on a mounted volume: bytes to write and verify
     using TaskPointer = std::unique_ptr<JobTask, void (*)(JobTask*)>;
     QvError sweepSourcePath(const std::string& source, bool recordBytesToRead, SourceInfoList& swept);
-    QvError createSourceInfoArrayFromPaths(const QvArray<char*>& paths, const std::string& basePath,
+    // The walked items (moved from) as swept items kept in place relative to `basePath`.
+    QvError createSourceInfoArrayFromPaths(std::vector<WalkedItem>& items, const std::string& basePath,
                                            SourceInfoList& swept) const;
     std::vector<TaskPointer> createTaskArrayFor(const SourceInfo& item, const PathInfoList& offloadPaths,
                                                 QvError* error);

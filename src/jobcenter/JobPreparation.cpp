@@ -245,7 +245,7 @@ QvError Job::checkForNoIntersectionsForSourceAndDestinationPaths()
 
 // ---- Sweep ----
 
-QvError Job::sweepAllSourcePaths(SourceInfoList& swept, bool recordBytesToRead)
+QvError Job::sweepAllSourcePaths(SourceInfoList* swept, bool recordBytesToRead)
 {
     try {
         if (fMonitor == nullptr)
@@ -264,9 +264,14 @@ QvError Job::sweepAllSourcePaths(SourceInfoList& swept, bool recordBytesToRead)
             log("No source item can be copied");
             return kQvJobNothingToCopy;
         }
-        if (recordBytesToRead)
-            fSweptSources = std::make_unique<SourceInfoList>(items);
-        swept = std::move(items);
+        if (!recordBytesToRead) {
+            if (swept != nullptr)
+                *swept = std::move(items);
+            return kQvNoError;
+        }
+        fSweptSources = std::make_unique<SourceInfoList>(std::move(items));
+        if (swept != nullptr)
+            *swept = *fSweptSources;
         return kQvNoError;
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
@@ -298,11 +303,19 @@ QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, 
     }
 
     const std::string base = parentFolder(path);
-    if (recordBytesToRead &&
-        QvFileSystemGetType(folder ? path.c_str() : base.c_str(), nullptr) == kQvFileSystemTypeVolume) {
-        const uint64_t size = CalculateFileSizeForPath(path.c_str(), skipHidden, &code);
+    // One walk gives the items with their kinds and sizes: the bytes to read and the tasks need
+    // no second look at any item.
+    std::vector<WalkedItem> items;
+    uint64_t size = folder ? 0 : static_cast<uint64_t>(status.st_size);
+    if (folder) {
+        code = RecursivelyGetAllItemsWithSizes(path.c_str(), skipHidden, true, items);
         if (code != kQvNoError)
             return code;
+        for (const WalkedItem& item : items)
+            size = item.size > UINT64_MAX - size ? UINT64_MAX : size + item.size;
+    }
+    if (recordBytesToRead &&
+        QvFileSystemGetType(folder ? path.c_str() : base.c_str(), nullptr) == kQvFileSystemTypeVolume) {
         VolumeItem* item = fMonitor->getVolumeItemForSomePath(path, true, &code);
         if (item == nullptr)
             return code;
@@ -310,28 +323,22 @@ QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, 
         fPlannedReads.push_back({path, size});
     }
 
-    if (!folder) {
-        swept.push_back({path, kDefaultFileSystemKey, base});
-        return kQvNoError;
-    }
-    const std::unique_ptr<QvArray<char*>> items(RecursivelyGetAllItemsFromDirectory(path.c_str(), skipHidden, true, &code));
-    if (items == nullptr)
-        return code != kQvNoError ? code : kQvWalkFolderCannotBeOpened;
     // A folder that holds nothing is copied as the folder itself.
-    if (items->count() == 0) {
-        swept.push_back({path, kDefaultFileSystemKey, base});
+    if (items.empty()) {
+        swept.push_back({path, kDefaultFileSystemKey, base, true, folder, static_cast<uint64_t>(status.st_size)});
         return kQvNoError;
     }
-    return createSourceInfoArrayFromPaths(*items, base, swept);
+    return createSourceInfoArrayFromPaths(items, base, swept);
 }
 
-QvError Job::createSourceInfoArrayFromPaths(const QvArray<char*>& paths, const std::string& basePath,
+QvError Job::createSourceInfoArrayFromPaths(std::vector<WalkedItem>& items, const std::string& basePath,
                                             SourceInfoList& swept) const
 {
-    for (char* path : paths) {
-        if (path == nullptr)
+    swept.reserve(swept.size() + items.size());
+    for (WalkedItem& item : items) {
+        if (item.path.empty())
             return kQvJobNullPath;
-        swept.push_back({path, kDefaultFileSystemKey, basePath});
+        swept.push_back({std::move(item.path), kDefaultFileSystemKey, basePath, true, item.folder, item.size});
     }
     return kQvNoError;
 }
@@ -460,7 +467,11 @@ std::vector<Job::TaskPointer> Job::createTaskArrayFor(const SourceInfo& item, co
         return tasks;
     }
     QvError code = kQvNoError;
-    TaskPointer task(JobTask::createJobTask(item.path, item.basePath, this, &code), &JobTask::Delete);
+    struct stat swept {};
+    swept.st_mode = item.folder ? S_IFDIR : S_IFREG;
+    swept.st_size = static_cast<off_t>(std::min<uint64_t>(item.size, INT64_MAX));
+    TaskPointer task(JobTask::createJobTask(item.path, item.basePath, this, &code, item.examined ? &swept : nullptr),
+                     &JobTask::Delete);
     if (task == nullptr) {
         QvErrorSet(error, code != kQvNoError ? code : kQvJobNullPath);
         return tasks;
@@ -521,7 +532,7 @@ QvError Job::examineSourcesForChanges()
         log("Checking to see if files were created or are missing from the source paths:");
         // Planned traffic was recorded by the first sweep; this one only looks.
         SourceInfoList now;
-        const QvError code = sweepAllSourcePaths(now, false);
+        const QvError code = sweepAllSourcePaths(&now, false);
         if (code != kQvNoError)
             return code;
 

@@ -152,8 +152,7 @@ void Job::run()
     // 4. Sweep (the job keeps the swept list).
     if (jobError() == kQvNoError && !jobCancelled()) {
         setStatusCode(kQvStatusPreparing);
-        SourceInfoList swept;
-        keepFirst(sweepAllSourcePaths(swept));
+        keepFirst(sweepAllSourcePaths(nullptr));
     }
 
     // 5. Offload folders, tasks and folders; set-ups never overlap.

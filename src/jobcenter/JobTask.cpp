@@ -175,13 +175,17 @@ QvPacketRec* CreateConflictPacket(const std::string& current, const std::string&
 // ---- Construction ----
 
 JobTask* JobTask::createJobTask(const std::string& path, const std::string& basePath, JobEngineContext* job,
-                                QvError* error)
+                                QvError* error, const struct stat* known)
 {
     QvError code = kQvNoError;
     JobTask* task = nullptr;
     try {
         struct stat info {};
-        const int result = IOOf(job).statPath(path, &info);
+        int result = 0;
+        if (known != nullptr)
+            info = *known;
+        else
+            result = IOOf(job).statPath(path, &info);
         if (result == 0 && S_ISDIR(info.st_mode)) {
             task = new JobTaskDirectory(path, job, &code, &info);
         } else if (result == 0 && S_ISREG(info.st_mode)) {

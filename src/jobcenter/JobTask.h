@@ -75,9 +75,10 @@ class JobTask : public QvObject
 {
 public:
     // A JobTaskDirectory for a folder, a file task (a camera clip when the clip formats recognise
-    // it) for a file, else 191. The base path is stored in the task.
+    // it) for a file, else 191. The base path is stored in the task. `known`, when given, is the
+    // source's status (kind and size) as the caller examined it; the source is then not examined again.
     static JobTask* createJobTask(const std::string& path, const std::string& basePath, JobEngineContext* job,
-                                  QvError* error);
+                                  QvError* error, const struct stat* known = nullptr);
 
     explicit JobTask(QvError* error);
     // Takes the source path, its extension, base name and size (bytes to read and write), a UUID.

@@ -1,6 +1,7 @@
 #pragma once
 // One source, destination or offload path of a job, and one item of a job's sweep.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct SourceInfo
     std::string path;
     std::string key = kDefaultFileSystemKey;
     std::string basePath;
+    // The item's kind and size as the sweep examined it; with `examined` false the task examines
+    // the item itself.
+    bool examined = false;
+    bool folder = false;
+    uint64_t size = 0;
 };
 
 using SourceInfoList = std::vector<SourceInfo>;

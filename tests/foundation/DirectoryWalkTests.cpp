@@ -156,6 +156,20 @@ TEST_F(DirectoryWalk, ItemsSizesAndCountsEqualFind)
         ASSERT_EQ(error, 0);
         EXPECT_EQ(Sorted(Strings(items.get())), Sorted(expectedPaths));
 
+        // The walk with sizes lists the same items in the same order, each with find's kind and size.
+        std::vector<WalkedItem> walked;
+        ASSERT_EQ(RecursivelyGetAllItemsWithSizes(fRoot.path().c_str(), skipHidden, false, walked), 0);
+        std::vector<std::string> walkedPaths;
+        for (const WalkedItem& item : walked) {
+            walkedPaths.push_back(item.path);
+            const auto found = std::find_if(expected.begin(), expected.end(),
+                                            [&](const FoundItem& candidate) { return candidate.path == item.path; });
+            ASSERT_NE(found, expected.end()) << item.path;
+            EXPECT_EQ(item.folder, found->type == 'd') << item.path;
+            EXPECT_EQ(item.size, found->size) << item.path;
+        }
+        EXPECT_EQ(walkedPaths, Strings(items.get()));
+
         const auto roots = ListOf({fRoot.path()});
         EXPECT_EQ(CalculateFileSizeFromPaths(roots.get(), skipHidden, &error), expectedSize);
         EXPECT_EQ(error, 0);
@@ -247,6 +261,9 @@ TEST_F(DirectoryWalk, ListingFolders)
     EXPECT_EQ(error, 170);
     EXPECT_EQ(RecursivelyGetAllItemsFromDirectory((fRoot.path() + "/missing").c_str(), false, false, &error), nullptr);
     EXPECT_EQ(error, 61);
+    std::vector<WalkedItem> walked{{"stale"}};
+    EXPECT_EQ(RecursivelyGetAllItemsWithSizes((fRoot.path() + "/missing").c_str(), false, false, walked), 61);
+    EXPECT_TRUE(walked.empty());
 
     const std::string root = fRoot.path();
     names.reset(CreateFilePathListForDirectory(root.c_str(), "clip", nullptr, 1, &error));

@@ -149,6 +149,11 @@ TEST(PathNames, AbsoluteNormalisedForms)
         {"x/y", workingFolder == "/" ? "/x/y" : workingFolder + "/x/y"},
         {".", workingFolder},
         {"/a b/\n/\xff", "/a b/\n/\xff"},
+        {"/a/b", "/a/b"},
+        {"/a/b/", "/a/b"},
+        {"/a/.", "/a"},
+        {"/a/b/..", "/a"},
+        {"/a/.b/..c/...", "/a/.b/..c/..."},
     };
     for (const auto& example : cases) {
         QvError error = -99;

@@ -157,7 +157,7 @@ protected:
     static QvError prepare(Job& job)
     {
         SourceInfoList swept;
-        QvError code = job.sweepAllSourcePaths(swept);
+        QvError code = job.sweepAllSourcePaths(&swept);
         if (code == kQvNoError)
             code = job.setOffloadDestinations();
         if (code == kQvNoError)
@@ -471,7 +471,7 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
             sources.push_back(root + "/" + source);
 
         SourceInfoList swept;
-        EXPECT_EQ(makeJob(sources, {{fDest}})->sweepAllSourcePaths(swept), test.code);
+        EXPECT_EQ(makeJob(sources, {{fDest}})->sweepAllSourcePaths(&swept), test.code);
         if (test.code != kQvNoError)
             continue;
         std::set<std::pair<std::string, std::string>> items;
@@ -480,6 +480,12 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
             ASSERT_EQ(item.path.rfind(root + "/", 0), 0u) << item.path;
             ASSERT_EQ(item.basePath.rfind(root, 0), 0u) << item.basePath;
             const std::string base = item.basePath.substr(root.size());
+            // Each item carries its kind and size from the sweep, so the task need not look again.
+            struct stat status;
+            ASSERT_EQ(lstat(item.path.c_str(), &status), 0) << item.path;
+            EXPECT_TRUE(item.examined);
+            EXPECT_EQ(item.folder, S_ISDIR(status.st_mode)) << item.path;
+            EXPECT_EQ(item.size, static_cast<uint64_t>(status.st_size)) << item.path;
             items.insert({item.path.substr(root.size() + 1), base.empty() ? base : base.substr(1)});
         }
         EXPECT_EQ(items, test.items);
@@ -500,7 +506,7 @@ TEST_F(JobPreparationTest, AFolderTheWalkCannotOpenEndsTheSweepWithItsCode)
     {
         ScopedNoPermissionOverride asAnyUser;
         SourceInfoList swept;
-        code = makeJob({fPlain + "/CARD"}, {{fDest}})->sweepAllSourcePaths(swept);
+        code = makeJob({fPlain + "/CARD"}, {{fDest}})->sweepAllSourcePaths(&swept);
     }
     chmod((fPlain + "/CARD/locked").c_str(), 0755);
     EXPECT_EQ(code, 61);
@@ -602,7 +608,7 @@ TEST_F(JobPreparationTest, ACancelDuringTaskCreationStopsWith249AndKeepsNoHalfTa
     WriteFile(fCard + "/a", "a");
     JobRef job = makeJob({fCard}, {{fDest}, {fDest2}});
     SourceInfoList swept;
-    ASSERT_EQ(job->sweepAllSourcePaths(swept), kQvNoError);
+    ASSERT_EQ(job->sweepAllSourcePaths(&swept), kQvNoError);
     ASSERT_EQ(job->setOffloadDestinations(), kQvNoError);
     job->cancelJob();
     EXPECT_EQ(job->createTasks(), kQvJobCancelledWhilePreparing);
@@ -617,7 +623,7 @@ TEST_F(JobPreparationTest, TasksNeedTheSweepAndTheOffloadFolders)
     EXPECT_EQ(job->createTasks(), kQvJobNullPath);
     EXPECT_EQ(job->examineSourcesForChanges(), kQvJobNullPath);
     SourceInfoList swept;
-    ASSERT_EQ(job->sweepAllSourcePaths(swept), kQvNoError);
+    ASSERT_EQ(job->sweepAllSourcePaths(&swept), kQvNoError);
     EXPECT_EQ(job->createTasks(), kQvJobNoOffloadPaths);
 }
 
@@ -633,7 +639,7 @@ TEST_F(JobPreparationConcurrency, TaskRecordsCanBeReadWhileTasksAreMade)
         WriteFile(fCard + "/DCIM/" + std::to_string(index) + ".bin", "x");
     JobRef job = makeJob({fCard}, {{fDest}, {fDest2}});
     SourceInfoList swept;
-    ASSERT_EQ(job->sweepAllSourcePaths(swept), kQvNoError);
+    ASSERT_EQ(job->sweepAllSourcePaths(&swept), kQvNoError);
     ASSERT_EQ(job->setOffloadDestinations(), kQvNoError);
 
     std::atomic<bool> done{false};
@@ -692,7 +698,7 @@ TEST_F(JobPreparationTest, SourceChangesAreFoundByTheSecondSweep)
         MakeFolder(card + "/empty");
         JobRef job = makeJob({card}, {{fDest}});
         SourceInfoList swept;
-        ASSERT_EQ(job->sweepAllSourcePaths(swept), kQvNoError);
+        ASSERT_EQ(job->sweepAllSourcePaths(&swept), kQvNoError);
         test.change(card);
 
         const size_t alertsBefore = alerts().size();
