@@ -7,6 +7,8 @@
 // the lock skips the mutex in get and set; every other thread keeps locking and so waits until
 // unlock(). The lock is not recursive.
 
+#include "foundation/QvSmallMutex.h"
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -26,7 +28,7 @@ public:
     {
         if (heldByCaller())
             return fValue;
-        std::lock_guard<std::mutex> guard(fMutex);
+        std::lock_guard<QvSmallMutex> guard(fMutex);
         return fValue;
     }
 
@@ -36,7 +38,7 @@ public:
             fValue = value;
             return;
         }
-        std::lock_guard<std::mutex> guard(fMutex);
+        std::lock_guard<QvSmallMutex> guard(fMutex);
         fValue = value;
     }
 
@@ -46,7 +48,7 @@ public:
     {
         if (heldByCaller())
             return fValue += amount;
-        std::lock_guard<std::mutex> guard(fMutex);
+        std::lock_guard<QvSmallMutex> guard(fMutex);
         return fValue += amount;
     }
 
@@ -75,7 +77,8 @@ private:
         return fHolder.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
 
-    mutable std::mutex fMutex;
+    // Small: a task holds many of these (see QvSmallMutex).
+    mutable QvSmallMutex fMutex;
     T fValue;
     std::atomic<std::thread::id> fHolder{};
 };

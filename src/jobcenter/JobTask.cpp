@@ -771,7 +771,7 @@ QvError JobTask::runVerifications(QvVerifyToolSetRec* record)
 QvError JobTask::readFileSizeForVerify(QvVerifyToolSetRec*, JobTaskPath* path, unsigned long* bytesRead,
                                        unsigned long long size)
 {
-    std::lock_guard<std::mutex> guard(path->fReadMutex);
+    std::lock_guard<QvSmallMutex> guard(path->fReadMutex);
     if (path->fBytesReadForVerify.get() < size) {
         *bytesRead = static_cast<unsigned long>(size - path->fBytesReadForVerify.get());
         path->fBytesReadForVerify.set(size);

@@ -87,7 +87,7 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         QvError code = evaluateDestinationPath();
         if (code == kQvNoError && !cancelled()) {
             {
-                std::lock_guard<std::mutex> guard(fSource.fChecksumMutex);
+                std::lock_guard<QvSmallMutex> guard(fSource.fChecksumMutex);
                 if (!fSource.fChecksum.fActive && !fSource.fChecksum.fFinal)
                     code = InitChecksumRec(&fSource.fChecksum, checksumType());
             }
@@ -341,7 +341,7 @@ bool JobTaskFile::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* error)
     record->fChecksumGate->take();
     record->fReadGate->release();
     if (code == kQvNoError && (record->fBytesRead > 0 || allRead)) {
-        std::lock_guard<std::mutex> guard(fSource.fChecksumMutex);
+        std::lock_guard<QvSmallMutex> guard(fSource.fChecksumMutex);
         if (record->fBytesRead > 0)
             code = UpdateChecksum(&fSource.fChecksum, record->fBuffer.get(), record->fBytesRead);
         if (code == kQvNoError && allRead && !fSource.fChecksum.fFinal && !fReadFailed.load())
@@ -414,7 +414,7 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
         path->fOffset.set(0);
         if (!sizesOnlyMode) {
             {
-                std::lock_guard<std::mutex> guard(path->fChecksumMutex);
+                std::lock_guard<QvSmallMutex> guard(path->fChecksumMutex);
                 path->fChecksumHole = kQvNoError;
                 if (!path->fChecksum.fActive && !path->fChecksum.fFinal)
                     code = InitChecksumRec(&path->fChecksum, checksumType());
@@ -462,7 +462,7 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
     // and dropped, and what is still in flight when the file is closed cannot be dropped. The
     // checksum lock is taken before the read lock is let go, so chunks enter the checksum in the
     // order they were read while the next chunk is being read.
-    std::unique_lock<std::mutex> reading(path->fReadMutex);
+    std::unique_lock<QvSmallMutex> reading(path->fReadMutex);
     const uint64_t size = path->fSize.load();
     const uint64_t offset = path->fOffset.get();
     if (offset >= size) {
@@ -487,7 +487,7 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         io.adviseDontNeed(descriptor, offset, chunk);
     }
     {
-        std::unique_lock<std::mutex> summing(path->fChecksumMutex);
+        std::unique_lock<QvSmallMutex> summing(path->fChecksumMutex);
         reading.unlock();
         // A chunk that could not be read or summed leaves a hole: every later chunk is refused.
         if (path->fChecksumHole != kQvNoError)

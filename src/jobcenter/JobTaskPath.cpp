@@ -15,19 +15,19 @@ void JobTaskPath::Delete(JobTaskPath* path)
 
 std::string JobTaskPath::path() const
 {
-    std::lock_guard<std::mutex> guard(fPathMutex);
+    std::lock_guard<QvSmallMutex> guard(fPathMutex);
     return fPath;
 }
 
 void JobTaskPath::setPath(std::string path)
 {
-    std::lock_guard<std::mutex> guard(fPathMutex);
+    std::lock_guard<QvSmallMutex> guard(fPathMutex);
     fPath = std::move(path);
 }
 
 std::string JobTaskPath::checksumText() const
 {
-    std::lock_guard<std::mutex> guard(fChecksumMutex);
+    std::lock_guard<QvSmallMutex> guard(fChecksumMutex);
     if (!fChecksum.fFinal)
         return std::string();
     QvError error = kQvNoError;
@@ -37,6 +37,6 @@ std::string JobTaskPath::checksumText() const
 
 bool JobTaskPath::checksumFinal() const
 {
-    std::lock_guard<std::mutex> guard(fChecksumMutex);
+    std::lock_guard<QvSmallMutex> guard(fChecksumMutex);
     return fChecksum.fFinal;
 }

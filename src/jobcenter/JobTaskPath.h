@@ -6,6 +6,7 @@
 
 #include "foundation/QvAtomic.h"
 #include "foundation/QvObject.h"
+#include "foundation/QvSmallMutex.h"
 #include "jobcenter/QvChecksum.h"
 
 #include <atomic>
@@ -39,10 +40,10 @@ public:
 
     // Under checksumMutex.
     QvChecksumRec fChecksum;
-    mutable std::mutex fChecksumMutex;
+    mutable QvSmallMutex fChecksumMutex;
     // Serialises the reading of the path's verification chunks, in file order (fOffset is the next
     // one's start); handed over to fChecksumMutex so chunks enter the checksum in that order.
-    std::mutex fReadMutex;
+    QvSmallMutex fReadMutex;
     // Under fChecksumMutex: the code of a chunk that could not be read or summed (the checksum then
     // has a hole and every later chunk is refused with the same code).
     QvError fChecksumHole = kQvNoError;
@@ -65,7 +66,7 @@ public:
     std::atomic<VolumeItem*> fVolume{nullptr};
 
 private:
-    mutable std::mutex fPathMutex;
+    mutable QvSmallMutex fPathMutex;
     std::string fPath;
 };
 
