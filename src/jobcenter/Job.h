@@ -223,6 +223,9 @@ private:
     QvError archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write);
     QvError generateReports();
     QvError cleanUp();
+    // A cancelled job is not archived: the clip metadata and thumbnails made for it would stay in
+    // the archives as a folder that no list shows and nothing removes. Logs what it cannot remove.
+    void removeClipWorkOfCancelledJob();
     QvError unmountExternalVolumes();
     void withdrawPlannedBytes();
     void externallyNotifyStatus();

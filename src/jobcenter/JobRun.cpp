@@ -218,6 +218,7 @@ void Job::run()
 
     // 8. A cancelled job is neither archived nor reported.
     if (jobCancelled()) {
+        removeClipWorkOfCancelledJob();
         log("Cleaning up job");
         setStatusCode(kQvStatusCleaningUp);
         fCleanUpError.store(cleanUp());
@@ -350,6 +351,10 @@ QvError Job::generateMetaDataAndThumbnails()
     for (JobTask* task : tasks) {
         if (code != kQvNoError || fMetadataItemsDone.get() >= fMetadataItemsTotal.get())
             break;
+        // A cancelled job is not archived, so its clip work is of no use: a card of many clips
+        // would otherwise hold the cancel for minutes.
+        if (jobCancelled())
+            break;
         if (task == nullptr)
             code = kQvJobNullTask;
         else if (task->isVideoFile()) {
@@ -368,6 +373,26 @@ QvError Job::generateMetaDataAndThumbnails()
             addProgressEvents(1);
     }
     return code;
+}
+
+void Job::removeClipWorkOfCancelledJob()
+{
+    // Only the clip work makes the job's folder before archiving; the UUID is ours, never empty text
+    // or a path, or the whole archive folder would go.
+    if (!fGenerationLaunched || fJobUUID.empty() || fJobUUID.find('/') != std::string::npos || fJobUUID == "." ||
+        fJobUUID == "..")
+        return;
+    QvError code = kQvNoError;
+    std::unique_ptr<char, decltype(&free)> archives(JobArchive::archiveFolderPath(&code), &free);
+    if (archives == nullptr)
+        return;
+    const std::string folder = std::string(archives.get()) + "/" + fJobUUID;
+    if (!PathExists(folder) || PathExists(folder + "/Job.plist"))
+        return;
+    code = RecursivelyRemovePath(folder.c_str());
+    if (code != kQvNoError)
+        log("The clip metadata of the cancelled job cannot be removed from '" + folder + "' (" +
+            std::to_string(code) + ")");
 }
 
 // ---- Archive and reports ----

@@ -298,8 +298,10 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
         rig.io().addFault(slow);
         const std::string clip = card.root + "/CLIPS/A001C001." + kFakeClipExtension;
         if (row.slowClip) {
+            // Two clips: the cancel lands while the first one's work runs, and the second is never started.
             clips = std::make_unique<ScopedSlowClipFormat>();
             FixtureGenerator(7).writeFile(clip, 4096);
+            FixtureGenerator(8).writeFile(card.root + "/CLIPS/A001C002." + kFakeClipExtension, 4096);
         }
         if (row.fromObserver)
             rig.onStatus(row.status, [&](const JobRef& job) {
@@ -349,6 +351,8 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
 
         const std::string archive = rig.archiveFolder(uuid);
         EXPECT_EQ(Exists(archive + "/Job.plist"), row.archived) << name;
+        // Nor does a job cancelled before archiving leave its clip work behind in the archives.
+        EXPECT_EQ(Exists(archive), row.archived) << name;
         EXPECT_EQ(JobCenter::shared()->getJobArchiveWithUUID(uuid.c_str(), nullptr) != nullptr, row.archived) << name;
         if (row.archived) {
             // The full record, whatever the status when it was written.
