@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace mavrel::test {
 namespace {
@@ -208,6 +209,20 @@ TEST(EngineFullVolumeMount, ARealFullOrReadOnlyDestinationIsReportedNotHidden)
         generator.writeFile(large, 20 << 20);
         checks.expect(rig.addSource(small, {full}) == 0, "task a");
         checks.expect(rig.addSource(large, {full}) == 0, "task b");
+        // Workers write their chunks in the order they reach the ring, and one 16 MiB chunk of the
+        // large file fills the volume: its worker starts only once the small copy is whole there
+        // (the small file is the first task, so the first worker takes it and goes on alone).
+        IOFault smallFirst;
+        smallFirst.operation = IOOperation::kOpenSource;
+        smallFirst.pattern = large;
+        smallFirst.before = [&] {
+            const auto limit = std::chrono::steady_clock::now() + 10s;
+            struct stat status {};
+            while ((stat((full + "/a.bin").c_str(), &status) != 0 || status.st_size < (1 << 20)) &&
+                   std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(1ms);
+        };
+        rig.io().addFault(smallFirst);
         checks.expect(rig.copy() == 0, "copy result with cancel-on-error off");
         checks.expect(rig.task(large)->fTaskError.get() == kQvTaskDestinationWriteFailed,
                       "large file error " + std::to_string(rig.task(large)->fTaskError.get()));
