@@ -157,7 +157,7 @@ QvPacketRec* Job::templatePacket(QvError* error) const
     return QvPacketCreate(dictionary, error);
 }
 
-std::string Job::archiveFolderPath(QvError* error) const
+std::string Job::archiveFolderLocation(QvError* error) const
 {
     QvError code = kQvNoError;
     std::unique_ptr<char, decltype(&free)> archives(JobArchive::archiveFolderPath(&code), &free);
@@ -165,7 +165,14 @@ std::string Job::archiveFolderPath(QvError* error) const
         QvErrorSet(error, code != kQvNoError ? code : kQvJobFolderNotCreated);
         return {};
     }
-    return MakeFolder(std::string(archives.get()) + "/" + fJobUUID, error);
+    QvErrorSet(error, kQvNoError);
+    return std::string(archives.get()) + "/" + fJobUUID;
+}
+
+std::string Job::archiveFolderPath(QvError* error) const
+{
+    const std::string folder = archiveFolderLocation(error);
+    return folder.empty() ? folder : MakeFolder(folder, error);
 }
 
 std::string Job::metadataFolder(QvError* error) const

@@ -143,6 +143,8 @@ public:
     // "<archive folder>/<job UUID>", and its "metadata" and "thumbnails" folders, created when
     // missing (170).
     std::string archiveFolderPath(QvError* error) const;
+    // The same path, not made when missing.
+    std::string archiveFolderLocation(QvError* error) const;
     std::string metadataFolder(QvError* error) const;
     std::string thumbnailFolder(QvError* error) const;
     // Every text field "N/A" (null accepted).

@@ -377,17 +377,13 @@ QvError Job::generateMetaDataAndThumbnails()
 
 void Job::removeClipWorkOfCancelledJob()
 {
-    // Only the clip work makes the job's folder before archiving; the UUID is ours, never empty text
-    // or a path, or the whole archive folder would go.
-    if (!fGenerationLaunched || fJobUUID.empty() || fJobUUID.find('/') != std::string::npos || fJobUUID == "." ||
-        fJobUUID == "..")
+    // Only the clip work makes the job's folder before archiving. An empty UUID would name the
+    // folder of all archives.
+    if (!fGenerationLaunched || fJobUUID.empty() || fJobUUID.find('/') != std::string::npos)
         return;
     QvError code = kQvNoError;
-    std::unique_ptr<char, decltype(&free)> archives(JobArchive::archiveFolderPath(&code), &free);
-    if (archives == nullptr)
-        return;
-    const std::string folder = std::string(archives.get()) + "/" + fJobUUID;
-    if (!PathExists(folder) || PathExists(folder + "/Job.plist"))
+    const std::string folder = archiveFolderLocation(&code);
+    if (folder.empty() || !PathExists(folder) || PathExists(folder + "/Job.plist"))
         return;
     code = RecursivelyRemovePath(folder.c_str());
     if (code != kQvNoError)
