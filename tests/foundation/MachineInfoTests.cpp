@@ -40,9 +40,12 @@ TEST(MachineInfo, AgreesWithTheSystemTools)
 
     // lscpu names each cache and its size per instance; a machine that shows none has none here.
     std::map<std::string, uint64_t> caches;
-    if (const auto table = RunShell("lscpu --caches=NAME,ONE-SIZE --bytes --noheadings 2>/dev/null")) {
+    // (--noheadings is not known to every lscpu, so the heading line is read and dropped.)
+    if (const auto table = RunShell("lscpu --caches=NAME,ONE-SIZE --bytes 2>/dev/null")) {
         std::istringstream lines(*table);
         std::string name;
+        std::string sizeText;
+        lines >> name >> sizeText; // NAME ONE-SIZE
         uint64_t size = 0;
         while (lines >> name >> size)
             caches[name] = size;
