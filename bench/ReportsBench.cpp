@@ -7,8 +7,8 @@
 // file handling stay small beside rendering.
 
 #include "foundation/QvPacket.h"
-#include "jobcenter/JobArchive.h"
-#include "jobcenter/reports/PDFReporter.h"
+#include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/reports/PDFReporter.h"
 // The tests' archive builder (it needs nothing but the back end).
 #include "jobcenter/support/ArchiveFixture.h"
 

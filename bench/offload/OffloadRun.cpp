@@ -1,11 +1,11 @@
 #include "offload/OffloadRun.h"
 
 #include "foundation/QvArray.h"
-#include "jobcenter/CopyEngine.h"
-#include "jobcenter/JobTask.h"
-#include "jobcenter/SourceItemTasks.h"
-#include "jobcenter/StandaloneEngineContext.h"
-#include "jobcenter/VolumeMonitor.h"
+#include "jobcenter/engine/CopyEngine.h"
+#include "jobcenter/engine/JobTask.h"
+#include "jobcenter/engine/SourceItemTasks.h"
+#include "jobcenter/engine/StandaloneEngineContext.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
 
 #include <chrono>
 #include <sys/resource.h>

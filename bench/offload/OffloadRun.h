@@ -4,7 +4,7 @@
 // verified. Shared by the offload harness and the benchmarks that measure the engine alone.
 
 #include "foundation/QvError.h"
-#include "jobcenter/QvChecksum.h"
+#include "jobcenter/engine/QvChecksum.h"
 
 #include <cstdint>
 #include <string>

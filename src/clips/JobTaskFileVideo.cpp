@@ -2,7 +2,7 @@
 
 #include "clips/CameraSupports.h"
 #include "clips/VideoFormats.h"
-#include "jobcenter/CameraClipHook.h"
+#include "jobcenter/engine/CameraClipHook.h"
 
 JobTaskFileVideo::JobTaskFileVideo(const std::string& path, JobEngineContext* job, QvError* error)
     : JobTaskFile(path, job, error)

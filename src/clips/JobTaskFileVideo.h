@@ -5,7 +5,7 @@
 // through CameraSupports and offer files to the formats of VideoFormats.
 
 #include "foundation/QvError.h"
-#include "jobcenter/JobTaskFile.h"
+#include "jobcenter/engine/JobTaskFile.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include "clips/CameraSupports.h"
 #include "clips/JobTaskFileVideo.h"
 #include "clips/VideoFormats.h"
-#include "jobcenter/CameraClipHook.h"
+#include "jobcenter/engine/CameraClipHook.h"
 
 #include <gtest/gtest.h>
 

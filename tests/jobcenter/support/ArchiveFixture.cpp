@@ -3,7 +3,7 @@
 #include "foundation/CFUtilities.h"
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacketPlist.h"
-#include "jobcenter/QvChecksum.h"
+#include "jobcenter/engine/QvChecksum.h"
 
 #include <QImage>
 #include <QString>

@@ -9,8 +9,8 @@
 
 #include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
-#include "jobcenter/TemplateHandler.h"
-#include "jobcenter/reports/ReportEnvironment.h"
+#include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/archive/reports/ReportEnvironment.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "jobcenter/support/EndToEndRig.h"
 
-#include "jobcenter/JobArchive.h"
+#include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/support/JobPackets.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "jobcenter/support/EngineFixture.h"
 
-#include "jobcenter/SourceItemTasks.h"
+#include "jobcenter/engine/SourceItemTasks.h"
 #include "foundation/QvFileSystem.h"
 
 #include <sys/stat.h>

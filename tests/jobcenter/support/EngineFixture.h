@@ -5,10 +5,10 @@
 // file and per folder that holds nothing).
 
 #include "foundation/QvArray.h"
-#include "jobcenter/CopyEngine.h"
-#include "jobcenter/JobTask.h"
-#include "jobcenter/StandaloneEngineContext.h"
-#include "jobcenter/VolumeMonitor.h"
+#include "jobcenter/engine/CopyEngine.h"
+#include "jobcenter/engine/JobTask.h"
+#include "jobcenter/engine/StandaloneEngineContext.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
 #include "support/FaultInjectingFileIO.h"
 #include "support/RecordingShellServices.h"
 #include "support/TestSupport.h"

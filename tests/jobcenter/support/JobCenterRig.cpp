@@ -1,6 +1,6 @@
 #include "jobcenter/support/JobCenterRig.h"
 
-#include "jobcenter/TemplateHandler.h"
+#include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/JobPackets.h"
 
 #include <filesystem>

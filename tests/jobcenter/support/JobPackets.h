@@ -3,8 +3,8 @@
 // ID, the sources and the destinations), stored as a property-list file for the headless driver,
 // and the user's answer to a naming-conflict question. Plain code (no GoogleTest).
 
-#include "jobcenter/JobTask.h"
-#include "jobcenter/PathInfo.h"
+#include "jobcenter/engine/JobTask.h"
+#include "jobcenter/jobs/PathInfo.h"
 #include "platform/QvPlistValue.h"
 #include "support/RecordingShellServices.h"
 

@@ -1,8 +1,0 @@
-#include "jobcenter/JobEngineContext.h"
-
-#include "foundation/QvFileSystem.h"
-
-bool JobEngineContext::destinationFolderExists(const std::string& path)
-{
-    return PathExists(path);
-}

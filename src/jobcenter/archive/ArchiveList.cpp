@@ -1,0 +1,243 @@
+#include "jobcenter/archive/ArchiveList.h"
+
+#include "foundation/QvFileSystem.h"
+#include "foundation/ShellServices.h"
+#include "jobcenter/config/SettingsHandler.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+QvError ArchiveList::load()
+{
+    QvError code = 0;
+    char* jobs = JobArchive::archiveFolderPath(&code);
+    if (jobs == nullptr)
+        return code;
+    const std::string folder(jobs);
+    std::free(jobs);
+    return load(folder);
+}
+
+QvError ArchiveList::load(const std::string& jobsFolder)
+{
+    DIR* directory = ::opendir(jobsFolder.c_str());
+    if (directory == nullptr)
+        return kQvArchiveListFolderUnreadable;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.')
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+
+    std::string unfinished;
+    for (const std::string& name : names) {
+        const std::string path = jobsFolder + "/" + name;
+        if (!IsDirectory(path))
+            continue;
+        if (!IsFile((path + "/Job.plist").c_str())) {
+            unfinished += unfinished.empty() ? name : ", " + name;
+            continue;
+        }
+        QvError code = 0;
+        if (!JobArchive::isArchiveDataValidAtPath(path.c_str(), &code) || code != 0) {
+            QvLog("Skipping the archive folder '%s': it is not a readable job archive (%d)", path.c_str(), code);
+            continue;
+        }
+        code = recordArchivePath(path.c_str());
+        if (code != 0)
+            QvLog("Skipping the archive folder '%s': it is not a readable job archive (%d)", path.c_str(), code);
+    }
+    if (!unfinished.empty())
+        QvLog("Archive folders without a job record, left on disk: %s", unfinished.c_str());
+    sortNewestFirst();
+    return 0;
+}
+
+QvError ArchiveList::recordArchivePath(const char* folder)
+{
+    if (folder == nullptr)
+        return kQvArchiveListNullPath;
+    QvError code = 0;
+    if (!JobArchive::isArchiveDataValidAtPath(folder, &code) || code != 0)
+        return code;
+    try {
+        auto archive = std::make_shared<JobArchive>(folder, &code);
+        if (code != 0)
+            return code;
+        std::lock_guard<std::mutex> guard(fMutex);
+        fArchives.push_back(std::move(archive));
+    } catch (const std::bad_alloc&) {
+        return kQvReportNoMemory;
+    }
+    return 0;
+}
+
+uint32_t ArchiveList::getArchiveListCount() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return uint32_t(fArchives.size());
+}
+
+QvPacketRec* ArchiveList::getArchiveDataAt(uint32_t index, QvError* error) const
+{
+    std::shared_ptr<JobArchive> archive;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        if (index < fArchives.size())
+            archive = fArchives[index];
+    }
+    QvError code = 0;
+    QvPacketRec* packet = QvPacketCreate(1, &code);
+    if (packet == nullptr || !archive) {
+        QvErrorSet(error, code);
+        return packet;
+    }
+    QvFrameRec* frame = archive->createMinimalOffloadDataArchiveFrame(&code);
+    if (frame != nullptr) {
+        code = QvPacketAppendFrame(packet, frame);
+        if (code != 0)
+            QvFrameDestroyFrame(frame);
+    }
+    if (code != 0) {
+        QvPacketDestroyPacket(packet);
+        packet = nullptr;
+    }
+    QvErrorSet(error, code);
+    return packet;
+}
+
+std::shared_ptr<JobArchive> ArchiveList::getJobArchiveWithUUID(const char* uuid, QvError* error) const
+{
+    QvErrorSet(error, 0);
+    if (uuid == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(fMutex);
+    for (const std::shared_ptr<JobArchive>& archive : fArchives)
+        if (archive->jobUUID() == uuid)
+            return archive;
+    return nullptr;
+}
+
+QvError ArchiveList::createReportForArchivedJobWith(const char* uuid, const char* folder)
+{
+    const std::shared_ptr<JobArchive> archive = getJobArchiveWithUUID(uuid, nullptr);
+    if (!archive)
+        return kQvArchiveNoFolder;
+    return archive->generateReportsToPath(folder);
+}
+
+QvError ArchiveList::RemoveFolders(const std::vector<std::shared_ptr<JobArchive>>& archives)
+{
+    QvError first = 0;
+    for (const std::shared_ptr<JobArchive>& archive : archives) {
+        const QvError code = RecursivelyRemovePath(archive->folderPath().c_str());
+        if (code != 0) {
+            QvLog("The archive folder '%s' cannot be removed (%d)", archive->folderPath().c_str(), code);
+            if (first == 0)
+                first = code;
+        }
+    }
+    return first;
+}
+
+QvError ArchiveList::deleteJobArchiveWith(const char* uuid)
+{
+    std::shared_ptr<JobArchive> removed;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        auto found = std::find_if(fArchives.begin(), fArchives.end(), [uuid](const std::shared_ptr<JobArchive>& archive) {
+            return uuid != nullptr && archive->jobUUID() == uuid;
+        });
+        if (found == fArchives.end())
+            return kQvArchiveNoFolder;
+        if (!PathExists((*found)->folderPath()))
+            return kQvArchiveListFolderGone;
+        if (!(*found)->beginRemoval())
+            return kQvArchiveInUse;
+        removed = *found;
+        fArchives.erase(found);
+    }
+    return RemoveFolders({removed});
+}
+
+QvError ArchiveList::deleteAllArchives()
+{
+    std::vector<std::shared_ptr<JobArchive>> removed;
+    bool keptOne = false;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        std::vector<std::shared_ptr<JobArchive>> kept;
+        for (std::shared_ptr<JobArchive>& archive : fArchives) {
+            if (archive->beginRemoval())
+                removed.push_back(std::move(archive));
+            else
+                kept.push_back(std::move(archive));
+        }
+        keptOne = !kept.empty();
+        fArchives = std::move(kept);
+    }
+    const QvError code = RemoveFolders(removed);
+    return code != 0 ? code : (keptOne ? kQvArchiveInUse : 0);
+}
+
+QvError ArchiveList::checkArchiveCount()
+{
+    // Asked before the list is locked: the answer comes from the interface.
+    if (!TopMavrelCanCleanUpArchives() || getArchiveListCount() == 0)
+        return 0;
+    SettingsHandler* settings = SettingsHandler::shared();
+    if (settings == nullptr)
+        return kQvArchiveListNoSettings;
+    QvError code = 0;
+    std::unique_ptr<QvSettingsRec> record(settings->settingsRec(&code));
+    if (!record)
+        return code != 0 ? code : kQvArchiveListNoSettings;
+    return cleanUpArchiveHistory(record->maxArchive);
+}
+
+QvError ArchiveList::cleanUpArchiveHistory(int32_t storedMaximum)
+{
+    int32_t maximum = storedMaximum;
+    if (storedMaximum > kQvMaxArchiveLimit || storedMaximum < 0) {
+        QvLog("The max archive was set to %d, but it should be within %d - %d", storedMaximum, 0, kQvMaxArchiveLimit);
+        QvLog("If this issue persists, please restore default settings");
+        maximum = storedMaximum < 0 ? 0 : kQvMaxArchiveLimit;
+    }
+    std::vector<std::shared_ptr<JobArchive>> surplus;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        if (fArchives.size() <= size_t(maximum))
+            return 0;
+        sortLocked();
+        std::vector<std::shared_ptr<JobArchive>> kept(fArchives.begin(), fArchives.begin() + maximum);
+        for (size_t index = size_t(maximum); index < fArchives.size(); ++index) {
+            if (fArchives[index]->beginRemoval())
+                surplus.push_back(fArchives[index]);
+            else
+                kept.push_back(fArchives[index]);
+        }
+        fArchives = std::move(kept);
+    }
+    return RemoveFolders(surplus);
+}
+
+void ArchiveList::sortNewestFirst()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    sortLocked();
+}
+
+void ArchiveList::sortLocked()
+{
+    // By the end date itself (an unreadable one as the oldest), so the order is a strict one even
+    // where Compare answers "equal" for an unreadable date.
+    std::stable_sort(fArchives.begin(), fArchives.end(),
+                     [](const std::shared_ptr<JobArchive>& a, const std::shared_ptr<JobArchive>& b) {
+                         return a->endDate() > b->endDate();
+                     });
+}

@@ -1,0 +1,376 @@
+#include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/jobs/LocalizedPrompt.h"
+
+#include "foundation/QvDateTime.h"
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvPacketPlist.h"
+#include "foundation/QvPathNames.h"
+#include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
+#include "jobcenter/config/PlistHandler.h"
+#include "jobcenter/engine/QvProgressor.h"
+#include "jobcenter/config/TemplateHandler.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr QvAlertType kQvAlertReportFolderSpace = 29;
+
+struct PacketDeleter
+{
+    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
+};
+
+QvPlistValue ReadDictionary(const std::string& path, QvError* error)
+{
+    PlistHandler reader;
+    return reader.getInfo(path.c_str(), error);
+}
+
+QvPacketRec* ReadPacket(const std::string& path, QvError* error)
+{
+    QvError code = 0;
+    const QvPlistValue dictionary = ReadDictionary(path, &code);
+    if (code != 0 || !dictionary) {
+        QvErrorSet(error, code != 0 ? code : kQvPlistHandlerParseFailed);
+        return nullptr;
+    }
+    return QvPacketCreate(dictionary, error);
+}
+
+// The text data of a stored payload; false when it is missing or not a text.
+bool StoredText(const QvPlistValue& dictionary, const char* frame, const char* key, std::string* text)
+{
+    QvError code = 0;
+    const QvPlistValue data = QvPacketDictionaryGetPayloadCFData(dictionary, frame, key, &code);
+    if (code != 0 || !data.isString())
+        return false;
+    *text = *data.string();
+    return true;
+}
+
+// The localised prompt with the byte text in place of its one argument; never used as a format.
+std::string SpacePrompt()
+{
+    return QvLocalizedPrompt("kQvAlertTypeWarningMachineStorageSpacePrompt",
+                             {QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports())});
+}
+
+} // namespace
+
+JobArchive::JobArchive(const char* folder, QvError* error)
+{
+    if (folder == nullptr || folder[0] == '\0') {
+        *fErrorRef = kQvArchiveNoFolder;
+    } else {
+        fFolder = folder;
+        *fErrorRef = readArchiveData();
+    }
+    QvErrorSet(error, fError);
+}
+
+JobArchive::~JobArchive() = default;
+
+QvError JobArchive::readArchiveData()
+{
+    QvError code = 0;
+    const QvPlistValue dictionary = ReadDictionary(offloadDataPath(), &code);
+    if (code != 0)
+        return code;
+    if (!StoredText(dictionary, "kJobIDFrameType", "kJobIDKey", &fJobID))
+        return kQvReportMissingPayload;
+    std::string end;
+    if (StoredText(dictionary, "kJobTimeStampFrameType", "kJobEndDateKey", &end)) {
+        QvError parse = 0;
+        fEndDate = QvDateTimeGetTimeFromString(end.c_str(), kQvStoredDateFormat, &parse);
+        fHasEndDate = parse == 0;
+    }
+    return 0;
+}
+
+char* JobArchive::archiveFolderPath(QvError* error)
+{
+    QvError code = 0;
+    char* archives = TopMavrelArchiveFolder(&code);
+    if (archives == nullptr) {
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    const std::string jobs = std::string(archives) + "/Jobs";
+    std::free(archives);
+    if (!CreateDirectory(jobs.c_str(), true, &code)) {
+        QvErrorSet(error, code != 0 ? code : kQvReportFolderNotMade);
+        return nullptr;
+    }
+    return QvStringCopyString(jobs.c_str(), error);
+}
+
+bool JobArchive::isArchiveDataValidAtPath(const char* folder, QvError* error)
+{
+    QvErrorSet(error, 0);
+    if (folder == nullptr)
+        return false;
+    const std::string base(folder);
+    for (const char* name : {"/Task.plist", "/Job.plist", "/Template.plist"})
+        if (!IsFile((base + name).c_str()))
+            return false;
+    QvError code = 0;
+    const QvPlistValue dictionary = ReadDictionary(base + "/Template.plist", &code);
+    if (code != 0) {
+        QvErrorSet(error, code);
+        return true;
+    }
+    return QvPacketDictionaryContainsAccessPath(dictionary, "kChecksumsAndReportsFrameType", "kReportFormatKey",
+                                                nullptr);
+}
+
+int JobArchive::Compare(JobArchive* a, JobArchive* b)
+{
+    if (a == nullptr || b == nullptr || !a->fHasEndDate || !b->fHasEndDate || a->fEndDate == b->fEndDate)
+        return 0;
+    return a->fEndDate < b->fEndDate ? -1 : 1;
+}
+
+std::string JobArchive::jobUUID() const
+{
+    return std::string(QvPathLastComponent(fFolder));
+}
+
+double JobArchive::endDate() const
+{
+    return fHasEndDate ? fEndDate : 0;
+}
+
+QvPacketRec* JobArchive::createOffloadArchiveDataPacket(QvError* error) const
+{
+    return ReadPacket(offloadDataPath(), error);
+}
+
+QvPacketRec* JobArchive::createTaskArchiveDataPacket(QvError* error) const
+{
+    return ReadPacket(taskDataPath(), error);
+}
+
+std::shared_ptr<QvPacketRec> JobArchive::sharedTaskPacket(QvError* error) const
+{
+    std::lock_guard<std::mutex> guard(fTaskRecordMutex);
+    if (fTaskRecordHolds > 0 && fTaskRecord) {
+        QvErrorSet(error, 0);
+        return fTaskRecord;
+    }
+    QvPacketRec* packet = ReadPacket(taskDataPath(), error);
+    if (packet == nullptr)
+        return nullptr;
+    std::shared_ptr<QvPacketRec> shared(packet, QvPacketDestroyPacket);
+    if (fTaskRecordHolds > 0)
+        fTaskRecord = shared;
+    return shared;
+}
+
+std::shared_ptr<void> JobArchive::holdTaskRecord(std::shared_ptr<QvPacketRec> written)
+{
+    std::lock_guard<std::mutex> guard(fTaskRecordMutex);
+    if (++fTaskRecordHolds == 1 || !fTaskRecord)
+        fTaskRecord = std::move(written);
+    return std::shared_ptr<void>(nullptr, [this](void*) {
+        std::lock_guard<std::mutex> release(fTaskRecordMutex);
+        if (--fTaskRecordHolds == 0)
+            fTaskRecord.reset();
+    });
+}
+
+QvPacketRec* JobArchive::createTemplateArchiveDataPacket(QvError* error) const
+{
+    return ReadPacket(templateDataPath(), error);
+}
+
+QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
+{
+    QvError code = 0;
+    const QvPlistValue dictionary = ReadDictionary(offloadDataPath(), &code);
+    if (code != 0) {
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    QvFrameRec* frame = QvFrameCreate(6, &code);
+    if (frame == nullptr) {
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    static const char* const kCopied[][2] = {
+        {"kJobFrameType", "kJobIDKey"},
+        {"kJobTimeStampFrameType", "kJobEndDateKey"},
+        {"kUUIDFrameType", "kUUIDKey"},
+        {"kStatusCodeFrameType", "kStatusCodeKey"},
+        {"kChecksumsAndReportsFrameType", "kReportFormatKey"},
+    };
+    code = QvFrameSetKey(frame, jobUUID().c_str());
+    for (const auto& path : kCopied) {
+        if (code != 0)
+            break;
+        const QvPlistValue stored = QvPacketDictionaryGetPayloadDictionary(dictionary, path[0], path[1], &code);
+        if (code != 0)
+            break;
+        QvPayloadRec* payload = QvPayloadCreate(stored, &code);
+        if (payload == nullptr)
+            break;
+        code = QvFrameAppendPayload(frame, payload);
+        if (code != 0)
+            QvPayloadDestroyPayload(payload);
+    }
+    if (code == 0) {
+        QvPayloadRec* activity = QvPayloadCreate(kQvDataTypeBoolean, &code);
+        if (activity != nullptr) {
+            code = QvPayloadSetKey(activity, "kJobArchiveReportingActivityPayloadKey");
+            if (code == 0)
+                code = QvPayloadSetBooleanData(activity, isWorking());
+            if (code == 0)
+                code = QvFrameAppendPayload(frame, activity);
+            if (code != 0)
+                QvPayloadDestroyPayload(activity);
+        }
+    }
+    if (code != 0) {
+        QvFrameDestroyFrame(frame);
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    QvErrorSet(error, 0);
+    return frame;
+}
+
+// ---- Reports ----
+
+void JobArchive::setCurrentReporter(Reporter* reporter)
+{
+    std::lock_guard<std::mutex> guard(fReporterMutex);
+    fCurrentReporter = reporter;
+    if (reporter != nullptr && fCancelRequested)
+        reporter->cancelReport();
+}
+
+QvError JobArchive::cancelGeneratingReport()
+{
+    std::lock_guard<std::mutex> guard(fReporterMutex);
+    fCancelRequested = true;
+    if (fCurrentReporter != nullptr)
+        fCurrentReporter->cancelReport();
+    return 0;
+}
+
+bool JobArchive::beginRemoval()
+{
+    std::unique_lock<std::mutex> generation(fGenerationMutex, std::try_to_lock);
+    if (!generation.owns_lock())
+        return false;
+    fRemoved = true;
+    return true;
+}
+
+QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths,
+                                const char* chosenFolder, QvProgressor** progressSlot)
+{
+    QvError code = 0;
+    ReporterOwner reporter(Reporter::createReporter(format, this, &code));
+    if (!reporter || code != 0)
+        return code;
+    if (chosenFolder != nullptr)
+        QvLog("Generating report for job: %s", fJobID.c_str());
+
+    std::unique_ptr<QvProgressor> progressor;
+    if (progressSlot != nullptr) {
+        progressor = std::make_unique<QvProgressor>(reporter->itemsToWrite());
+        QvProgressor* counter = progressor.get();
+        *progressSlot = counter;
+        reporter->setProgressBlock([counter](unsigned long long count) { counter->addCompletedEvents(count); });
+        progressor->startTimer();
+    }
+    setCurrentReporter(reporter.get());
+    reporter->generateReport();
+    setCurrentReporter(nullptr);
+    if (progressor)
+        progressor->stopTimer();
+    code = reporter->reportError();
+
+    if (chosenFolder != nullptr) {
+        if (code == 0)
+            QvLog("Successfully created report from job archive: %s", fJobID.c_str());
+        else
+            QvLog("An error occurred while generating report from job archive: %s", fJobID.c_str());
+    }
+    if (code == 0) {
+        if (chosenFolder != nullptr) {
+            reporter->addJobReportsFolder(chosenFolder);
+        } else {
+            for (const std::string& path : *outputPaths)
+                reporter->addOutputPath(path.c_str());
+        }
+        code = reporter->sendOutReport();
+    }
+    if (progressSlot != nullptr)
+        *progressSlot = nullptr;
+    return code;
+}
+
+QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
+                                   QvProgressor** progressSlot, const std::function<bool()>& cancelled)
+{
+    std::lock_guard<std::mutex> generation(fGenerationMutex);
+    if (fRemoved)
+        return kQvArchiveNoFolder;
+    {
+        // A cancel left from an earlier generation is not for this one. One that lands from here
+        // on sets the flag again; one that landed before is the caller's, asked just below.
+        std::lock_guard<std::mutex> guard(fReporterMutex);
+        fCancelRequested = false;
+    }
+    if (cancelled && cancelled())
+        return kQvReportCancelled;
+    fWorking.set(true);
+    QvError code = 0;
+    try {
+        code = runReporter(format, &outputPaths, nullptr, progressSlot);
+    } catch (const std::bad_alloc&) {
+        code = kQvReportNoMemory;
+    }
+    fWorking.set(false);
+    return code;
+}
+
+QvError JobArchive::generateReportsToPath(const char* folder)
+{
+    std::lock_guard<std::mutex> generation(fGenerationMutex);
+    if (fRemoved)
+        return kQvArchiveNoFolder;
+    {
+        std::lock_guard<std::mutex> guard(fReporterMutex);
+        fCancelRequested = false;
+    }
+    fWorking.set(true);
+    QvError code = 0;
+    try {
+        const bool enough = Reporter::canExportToPath(folder, &code);
+        if (code == 0 && !enough) {
+            code = kQvReportNotEnoughSpace;
+            // Only this archive's generation mutex is held: the main thread never takes it.
+            Alert(kQvAlertReportFolderSpace, SpacePrompt().c_str(), code);
+        } else if (code == 0) {
+            TemplateHandler* handler = TemplateHandler::shared();
+            std::unique_ptr<QvTemplateRec> record(handler != nullptr ? handler->templateRec(templateDataPath().c_str(), &code)
+                                                                     : nullptr);
+            if (handler == nullptr)
+                code = kQvArchiveNoTemplateHandler;
+            else if (record && code == 0 && record->reportFormat != kQvReportFormatNone)
+                code = runReporter(record->reportFormat, nullptr, folder, nullptr);
+            else if (!record && code == 0)
+                code = kQvReportNoTemplate;
+        }
+    } catch (const std::bad_alloc&) {
+        code = kQvReportNoMemory;
+    }
+    fWorking.set(false);
+    return code;
+}

@@ -1,0 +1,122 @@
+#pragma once
+// One finished job as it lies on disk: <jobs folder>/<job UUID> holding Job.plist, Task.plist,
+// Template.plist, the "reports" made from them and the clips' "metadata" and "thumbnails".
+// Reports are generated one at a time per archive (its generation mutex); the working flag is
+// true while one is made, so the archive list never deletes an archive that is writing.
+
+#include "foundation/QvAtomic.h"
+#include "foundation/QvError.h"
+#include "foundation/QvObject.h"
+#include "foundation/QvPacket.h"
+#include "jobcenter/archive/reports/Reporter.h"
+#include "platform/QvPlistValue.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QvProgressor;
+
+constexpr QvError kQvArchiveNoFolder = 2104;
+constexpr QvError kQvArchiveMutex = 136;
+constexpr QvError kQvArchiveNoTemplateHandler = 240;
+
+class JobArchive : public QvObject
+{
+public:
+    // 2104 without a folder; otherwise reads the job ID from Job.plist ("kJobIDFrameType" /
+    // "kJobIDKey"), whose read error stays in error().
+    JobArchive(const char* folder, QvError* error);
+    ~JobArchive() override;
+    JobArchive(const JobArchive&) = delete;
+    JobArchive& operator=(const JobArchive&) = delete;
+    // Deletes an archive object (null accepted); the folder stays.
+    static void Delete(JobArchive* archive) { delete archive; }
+
+    // <data folder>/Archives/Jobs, created when missing; new string (free), null with the code.
+    static char* archiveFolderPath(QvError* error);
+    // Task.plist, Job.plist and Template.plist exist and the template has "kReportFormatKey" in
+    // "kChecksumsAndReportsFrameType". An unreadable Template.plist answers true with its read
+    // error: callers check the error first.
+    static bool isArchiveDataValidAtPath(const char* folder, QvError* error);
+    // -1 when a ended earlier than b, 1 later, 0 equal or when either end date is unreadable.
+    static int Compare(JobArchive* a, JobArchive* b);
+
+    const std::string& folderPath() const { return fFolder; }
+    std::string offloadDataPath() const { return fFolder + "/Job.plist"; }
+    std::string taskDataPath() const { return fFolder + "/Task.plist"; }
+    std::string templateDataPath() const { return fFolder + "/Template.plist"; }
+    // The last component of the folder.
+    std::string jobUUID() const;
+    const std::string& jobID() const { return fJobID; }
+
+    // New packets (destroy) read from the three files; the reader's code otherwise.
+    QvPacketRec* createOffloadArchiveDataPacket(QvError* error) const;
+    QvPacketRec* createTaskArchiveDataPacket(QvError* error) const;
+    // The task record for reading only: Task.plist's packet while a holder lives (see
+    // holdTaskRecord), a new one otherwise; null with the reader's code.
+    std::shared_ptr<QvPacketRec> sharedTaskPacket(QvError* error) const;
+    // While a returned holder lives, Task.plist is read once and the reports made meanwhile share
+    // that packet (a job's reports come in a row); the last holder frees it. `written`, when given,
+    // is the packet that Task.plist was just written from: it stands for the file, which is then
+    // not read back. The archive must outlive its holders.
+    std::shared_ptr<void> holdTaskRecord(std::shared_ptr<QvPacketRec> written = {});
+    QvPacketRec* createTemplateArchiveDataPacket(QvError* error) const;
+    // The job's end date in seconds, read from Job.plist; 0 when unreadable.
+    double endDate() const;
+
+    // The archive list's row: a frame keyed by the job UUID with copies of "kJobIDKey",
+    // "kJobEndDateKey", "kUUIDKey", "kStatusCodeKey", "kReportFormatKey" and the boolean
+    // "kJobArchiveReportingActivityPayloadKey" (the working flag); the first missing one ends it.
+    QvFrameRec* createMinimalOffloadDataArchiveFrame(QvError* error);
+
+    // One report of the format into the archive, copied into each output folder (the writer's
+    // rule decides where inside it). With a progress slot, a progressor counts the report's
+    // items; it is valid only until this call returns. Format 0: nothing, no error.
+    // `cancelled` is the caller's own cancellation (a job's): asked once the generation is
+    // reachable by cancelGeneratingReport, so a cancel landing just before the call is never lost
+    // (2, nothing written).
+    QvError generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
+                           QvProgressor** progressSlot = nullptr,
+                           const std::function<bool()>& cancelled = {});
+    // The template's report into <folder>/<job ID>_Reports: 172 and alert 29 when the folder's
+    // volume has 2 GiB or less free (nothing written); format 0: nothing, no error.
+    QvError generateReportsToPath(const char* folder);
+    // Tells the reporter being generated, if any, to stop; returns 0.
+    QvError cancelGeneratingReport();
+    bool isWorking() const { return fWorking.get(); }
+
+    // For the archive list before it removes the folder: false while a report is being made
+    // (nothing changes); otherwise the archive is marked removed, so no report starts on it any
+    // more (those calls give 2104).
+    bool beginRemoval();
+
+private:
+    QvError readArchiveData();
+    // Keeps the reporter reachable for a cancel while it runs (null when none runs).
+    void setCurrentReporter(Reporter* reporter);
+    // Builds, runs and destroys one reporter; the generation mutex is held by the caller.
+    QvError runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths,
+                        const char* chosenFolder, QvProgressor** progressSlot);
+
+    std::string fFolder;
+    std::string fJobID;
+    double fEndDate = 0;       // read once: an archived job's record never changes
+    bool fHasEndDate = false;
+    QvAtomic<bool> fWorking{false};
+    std::mutex fGenerationMutex;
+    bool fRemoved = false; // under the generation mutex
+    // Guards only the current reporter, so a cancel never waits for a generation.
+    std::mutex fReporterMutex;
+    Reporter* fCurrentReporter = nullptr;
+    // Set by a cancel while a generation runs; cleared only when the next one starts, after
+    // which the caller's own cancellation is asked (see generateReport).
+    std::atomic<bool> fCancelRequested{false};
+    // Task.plist's packet while holders exist (see holdTaskRecord).
+    mutable std::mutex fTaskRecordMutex;
+    size_t fTaskRecordHolds = 0;
+    mutable std::shared_ptr<QvPacketRec> fTaskRecord;
+};

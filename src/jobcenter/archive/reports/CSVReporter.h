@@ -1,0 +1,21 @@
+#pragma once
+// The offload report as comma-separated values (format 3, "csv"): a line of job facts, then a
+// summary line or a title line and one line of 21 cells per file and destination, then a line of
+// machine facts. Every cell is quoted and a quote inside it doubled (RFC 4180), so any file name
+// reads back unchanged; lines end with LF.
+
+#include "jobcenter/archive/reports/OffloadDetailedReporter.h"
+
+class CSVReporter : public OffloadDetailedReporter
+{
+public:
+    CSVReporter() = default;
+
+    QvError writeReport() override;
+    std::string extension() override { return "csv"; }
+    unsigned long long calculateItemsToWrite() override { return taskFrameCount(); }
+    QvError writeContentFromTaskPacket() override;
+
+private:
+    void appendTitleLine(std::string& text) const;
+};

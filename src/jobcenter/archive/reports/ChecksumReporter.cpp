@@ -1,0 +1,75 @@
+#include "jobcenter/archive/reports/ChecksumReporter.h"
+
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
+
+#include <cctype>
+
+void ChecksumReporter::addOutputPath(const char* folder)
+{
+    if (folder == nullptr)
+        return;
+    const int32_t option = templateRec().checksumStorageOption;
+    if (option == 1) {
+        Reporter::addOutputPath(folder);
+    } else if (option == 2) {
+        const std::string sealed = std::string(folder) + "/ChecksumFiles";
+        QvError code = 0;
+        if (!CreateDirectory(sealed.c_str(), true, &code)) {
+            QvLog("The checksum folder '%s' cannot be made (%d); the checksum list is not copied there",
+                  sealed.c_str(), code);
+            return;
+        }
+        Reporter::addOutputPath(sealed.c_str());
+    }
+}
+
+char* ChecksumReporter::filename(QvError* error)
+{
+    return QvStringCopyString((checksumShortNameString() + "ChecksumFile").c_str(), error);
+}
+
+std::string ChecksumReporter::createChecksumHashBuffer(const QvTaskInfoRecV2& record, QvError* error)
+{
+    QvErrorSet(error, 0);
+    if (!isTaskVerified(record) || record.sourceChecksum == "N/A" || record.sourceChecksum.empty())
+        return std::string();
+    std::string checksum = record.sourceChecksum;
+    for (char& c : checksum)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string lines;
+    for (const std::string& path : record.destinationPaths) {
+        if (path.empty())
+            continue;
+        lines += checksum;
+        lines += '\t';
+        lines += path;
+        lines += '\n';
+    }
+    return lines;
+}
+
+QvError ChecksumReporter::writeAllHashes()
+{
+    const uint32_t count = taskFrameCount();
+    for (uint32_t index = 0; index < count; ++index) {
+        QvError code = cancelledError();
+        QvFrameRec* frame = code == 0 ? taskFrameAt(index, &code) : nullptr;
+        if (frame != nullptr) {
+            QvTaskInfoRecV2 record;
+            initTaskInfoRec(&record);
+            code = parseTaskFrame(frame, &record, dateTexts());
+            if (code == 0) {
+                const std::string lines = createChecksumHashBuffer(record, &code);
+                if (code == 0 && !lines.empty())
+                    code = writeBuffer(lines.data(), lines.size());
+            }
+            deinitTaskInfoRec(&record);
+        }
+        recordCompletedItems(1);
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}

@@ -1,0 +1,271 @@
+#include "jobcenter/archive/reports/OffloadDetailedReporter.h"
+
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvPacketPlist.h"
+#include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
+#include "jobcenter/config/PlistHandler.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace {
+
+struct PacketDeleter
+{
+    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
+};
+using PacketPointer = std::unique_ptr<QvPacketRec, PacketDeleter>;
+
+// A metadata file name from a task frame must name a file inside the metadata folder.
+bool IsPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+void OffloadDetailedReporter::addOutputPath(const char* folder)
+{
+    addOutputPath(folder, false);
+}
+
+void OffloadDetailedReporter::addOutputPath(const char* folder, bool direct)
+{
+    if (folder == nullptr)
+        return;
+    std::string target = folder;
+    const QvTemplateRec* record = templateRecord();
+    if (!direct && record != nullptr && record->saveReportToReportFolder)
+    {
+        if (record->customReportFolderPath.empty())
+            return;
+        target = record->customReportFolderPath;
+    }
+    addJobReportsFolder(target.c_str());
+}
+
+QvPacketRec* OffloadDetailedReporter::CreateQvPacketFromMetadataFile(const char* path, QvError* error)
+{
+    if (path == nullptr || !IsFile(path))
+    {
+        QvErrorSet(error, kQvReportMetadataMissing);
+        return nullptr;
+    }
+    PlistHandler handler;
+    QvError code = kQvNoError;
+    const QvPlistValue dictionary = handler.getInfo(path, &code);
+    if (code != kQvNoError)
+    {
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    QvPacketRec* packet = QvPacketCreate(dictionary, &code);
+    QvErrorSet(error, code);
+    if (code != kQvNoError)
+    {
+        QvPacketDestroyPacket(packet);
+        return nullptr;
+    }
+    return packet;
+}
+
+QvError OffloadDetailedReporter::readMetaData(const char* metadataFilename, QvMetaDataRecV2* record)
+{
+    if (record == nullptr || metadataFilename == nullptr || !IsPlainFileName(metadataFilename))
+        return kQvReportMetadataMissing;
+    QvError code = kQvNoError;
+    std::unique_ptr<char, decltype(&std::free)> folder(metadataFolderPath(&code), &std::free);
+    if (code != kQvNoError || folder == nullptr)
+        return code != kQvNoError ? code : kQvReportMetadataMissing;
+    const std::string path = std::string(folder.get()) + "/" + metadataFilename;
+    PacketPointer packet(CreateQvPacketFromMetadataFile(path.c_str(), &code));
+    if (code != kQvNoError)
+        return code;
+
+    QvFrameRec* frame = QvPacketGetFrameForKey(packet.get(), kQvVideoInformationFrameType, &code);
+    if (frame == nullptr)
+        return kQvNoError;
+    const struct
+    {
+        const char* key;
+        std::string QvMetaDataRecV2::*field;
+    } kFields[] = {
+        {"kFrameRateKey", &QvMetaDataRecV2::frameRate},   {"kTimeCodeKey", &QvMetaDataRecV2::timeCode},
+        {"kCameraTypeKey", &QvMetaDataRecV2::cameraType}, {"kDimensionKey", &QvMetaDataRecV2::dimension},
+        {"kDurationKey", &QvMetaDataRecV2::duration},     {"kCodecNameKey", &QvMetaDataRecV2::codecName},
+        {"kSourcePathKey", &QvMetaDataRecV2::sourcePath}, {"kUUIDKey", &QvMetaDataRecV2::uuid},
+    };
+    const uint32_t count = QvFrameGetCount(frame);
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        QvPayloadRec* payload = QvFrameGetPayloadAtIndex(frame, index, &code);
+        if (payload == nullptr)
+            return kQvReportMissingFrame;
+        for (const auto& field : kFields)
+        {
+            if (std::string_view(payload->fKey) != field.key)
+                continue;
+            if (payload->fDataLength == 0)
+                return kQvReportNullData;
+            QvError textCode = kQvNoError;
+            std::string text = stringFromPayload(payload, &textCode);
+            if (textCode != kQvNoError)
+                return kQvReportNullData;
+            record->*field.field = std::move(text);
+        }
+    }
+    return kQvNoError;
+}
+
+bool OffloadDetailedReporter::videoWasAlreadyReported(const char* sourcePath, QvError* error)
+{
+    if (sourcePath == nullptr)
+    {
+        QvErrorSet(error, kQvReportBadPath);
+        return false;
+    }
+    QvErrorSet(error, kQvNoError);
+    return !fReportedClips.insert(sourcePath).second;
+}
+
+QvError OffloadDetailedReporter::prepareDetailedReport()
+{
+    QvError code = kQvNoError;
+    fLabels = QvReportLabels::load(&code);
+    if (code != kQvNoError)
+        return code;
+    fSystemInfo = TopMavrelGetSystemInfoRec();
+    return fSystemInfo == nullptr ? kQvReportNoSystemInfo : kQvNoError;
+}
+
+QvMetaDataRecV2 OffloadDetailedReporter::readClipMetadata(const QvTaskInfoRecV2& task, bool* readable)
+{
+    auto found = fMetadataByFilename.find(task.metadataFilename);
+    if (found == fMetadataByFilename.end())
+    {
+        QvMetaDataRecV2 metadata;
+        const QvError code = readMetaData(task.metadataFilename.c_str(), &metadata);
+        // A file that could not be read, or that does not say which clip it is, describes nothing:
+        // the clip is still listed under its task's own source path.
+        const bool usable = code == kQvNoError && metadata.sourcePath != kQvReportNotAvailable;
+        if (code != kQvNoError)
+            metadata = QvMetaDataRecV2();
+        found = fMetadataByFilename.emplace(task.metadataFilename, std::make_pair(std::move(metadata), usable)).first;
+    }
+    *readable = found->second.second;
+    QvMetaDataRecV2 metadata = found->second.first;
+    if (!*readable)
+        metadata.sourcePath = task.sourcePath;
+    return metadata;
+}
+
+static QvClipTexts ClipTextsFromMetadata(const QvMetaDataRecV2& metadata)
+{
+    QvClipTexts clip;
+    clip.sourcePath = metadata.sourcePath;
+    clip.frameRate = metadata.frameRate;
+    clip.timeCode = metadata.timeCode;
+    clip.camera = metadata.cameraType;
+    clip.dimension = metadata.dimension;
+    clip.duration = metadata.duration;
+    clip.codec = metadata.codecName;
+    return clip;
+}
+
+void OffloadDetailedReporter::clipForTask(const QvTaskInfoRecV2& task, QvClipTexts* clip, bool* describe)
+{
+    bool readable = false;
+    const QvMetaDataRecV2 metadata = readClipMetadata(task, &readable);
+    // The frames of one sequence share one metadata file, so an unreadable clip is still one clip.
+    if (readable)
+        *describe = !videoWasAlreadyReported(metadata.sourcePath.c_str(), nullptr);
+    else
+        *describe = fReportedUnreadableClips.insert(task.metadataFilename).second;
+    *clip = ClipTextsFromMetadata(metadata);
+}
+
+QvClipTexts OffloadDetailedReporter::clipValuesForTask(const QvTaskInfoRecV2& task)
+{
+    bool readable = false;
+    return ClipTextsFromMetadata(readClipMetadata(task, &readable));
+}
+
+std::string OffloadDetailedReporter::byteText(uint64_t bytes) const
+{
+    return QvStringGetByteConvertedNSString(bytes);
+}
+
+QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetailedTaskTexts* texts) const
+{
+    const bool failed = task.errorCode != 0;
+    const std::string errorText = std::to_string(task.errorCode);
+    texts->sourcePath = task.sourcePath;
+    texts->sourceSize = byteText(task.sourceFileSize);
+    texts->sourceStatus = failed ? errorText : isTaskCopied(task) ? fLabels.replicated : fLabels.notCopied;
+    texts->sourceChecksum = task.sourceChecksum;
+    texts->errorCode = errorText;
+    texts->copyStart = task.copyStartTime;
+    texts->copyEnd = task.copyEndTime;
+    texts->verifyStart = task.verifyStartTime;
+    texts->verifyEnd = task.verifyEndTime;
+    QvError code = kQvNoError;
+    texts->copyTotal = dateTexts()->interval(task.copyStartTime, task.copyEndTime, &code);
+    if (code != kQvNoError)
+        return code;
+    texts->verifyTotal = dateTexts()->interval(task.verifyStartTime, task.verifyEndTime, &code);
+    if (code != kQvNoError)
+        return code;
+
+    const std::string destinationStatus =
+        failed ? errorText : isTaskVerified(task) ? fLabels.verified : fLabels.notVerified;
+    const size_t count = task.destinationPaths.size();
+    texts->destinations.clear();
+    texts->destinations.reserve(count);
+    for (size_t index = 0; index < count; ++index)
+    {
+        QvDetailedDestinationTexts destination;
+        destination.path = task.destinationPaths[index];
+        destination.size = byteText(index < task.destinationFileSizes.size() ? task.destinationFileSizes[index] : 0);
+        destination.status = destinationStatus;
+        destination.checksum = index < task.destinationChecksums.size() ? task.destinationChecksums[index] : "";
+        texts->destinations.push_back(std::move(destination));
+    }
+    return kQvNoError;
+}
+
+std::string OffloadDetailedReporter::finalStatusText() const
+{
+    return finalJobError() != 0 ? fLabels.failed : fLabels.verified;
+}
+
+std::string OffloadDetailedReporter::jobTotalTimeText(QvError* error) const
+{
+    return QvReportIntervalText(jobStartDate(), jobEndDate(), kQvStoredDateFormat, error);
+}
+
+QvError OffloadDetailedReporter::flushText(std::string& text, bool force)
+{
+    constexpr size_t kFlushSize = 256 * 1024;
+    if (text.empty() || (!force && text.size() < kFlushSize))
+        return kQvNoError;
+    const QvError code = writeBuffer(text.data(), text.size());
+    text.clear();
+    return code;
+}
+
+QvError OffloadDetailedReporter::readTaskForPass(uint32_t index, QvTaskInfoRecV2& task, bool countItem)
+{
+    if (const QvError cancelled = cancelledError(); cancelled != kQvNoError)
+        return cancelled;
+    QvError code = kQvNoError;
+    QvFrameRec* frame = taskFrameAt(index, &code);
+    if (frame == nullptr)
+        return code != kQvNoError ? code : kQvReportMissingFrame;
+    if (countItem)
+        recordCompletedItems(1);
+    initTaskInfoRec(&task);
+    return parseTaskFrame(frame, &task, dateTexts());
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The offload report as a PDF (format 1, "pdf"): composed as HTML pages of 10 items (8 for SHA-2
+// 512) and rendered page by page on the reporting thread straight into the report file. Needs the
+// program's QGuiApplication: without one the report ends with 152 and a log line.
+
+#include "jobcenter/archive/reports/OffloadDetailedReporter.h"
+#include "jobcenter/archive/reports/PdfPageComposer.h"
+#include "jobcenter/archive/reports/PdfPageRenderer.h"
+
+#include <functional>
+#include <memory>
+
+class PDFReporter : public OffloadDetailedReporter
+{
+public:
+    PDFReporter() = default;
+    ~PDFReporter() override;
+
+    QvError setupReport() override;
+    QvError writeReport() override;
+    // Renders the last page, completes the PDF, then syncs and closes the file.
+    QvError cleanupReport() override;
+    std::string extension() override { return "pdf"; }
+    // One pass for the clips, one for the files.
+    unsigned long long calculateItemsToWrite() override { return 2ull * taskFrameCount(); }
+    QvError writeContentFromTaskPacket() override;
+
+    // 8 with SHA-2 512, whose checksums are longer, else 10.
+    unsigned itemsPerPage() const { return checksumType() == 4 ? 8 : 10; }
+    // Called with each composed page before it is rendered (for a look at the composition).
+    void setComposedPageObserver(std::function<void(const std::string& page)> observer)
+    {
+        fPageObserver = std::move(observer);
+    }
+
+private:
+    QvError writeClipPass();
+    QvError writeFilePass();
+    // The names of the task's thumbnails that can be shown; each missing one is logged.
+    std::vector<std::string> thumbnailNames(const QvTaskInfoRecV2& task) const;
+
+    std::unique_ptr<PdfPageRenderer> fRenderer;
+    std::unique_ptr<PdfPageComposer> fComposer;
+    std::function<void(const std::string& page)> fPageObserver;
+};

@@ -1,0 +1,259 @@
+#pragma once
+// The base of every report writer. A reporter is built from an archived job: it reads the job's
+// three stored packets (Job.plist, Task.plist, Template.plist), writes one report file
+// <archive>/reports/<name>.<extension>, and then copies that file into each output folder it was
+// given. Reporter::createReporter picks the concrete class by QvReportFormat.
+//
+// One thread uses a reporter at a time; cancelReport() and the flags may be used from any thread.
+
+#include "foundation/QvAtomic.h"
+#include "foundation/QvError.h"
+#include "foundation/QvObject.h"
+#include "foundation/QvPacket.h"
+#include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/archive/reports/ReportDateTexts.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class JobArchive;
+
+typedef int32_t QvReportFormat;
+constexpr QvReportFormat kQvReportFormatNone = 0;
+constexpr QvReportFormat kQvReportFormatPDF = 1;
+constexpr QvReportFormat kQvReportFormatTXT = 2;
+constexpr QvReportFormat kQvReportFormatCSV = 3;
+constexpr QvReportFormat kQvReportFormatChecksumList = 4;
+constexpr QvReportFormat kQvReportFormatMHL = 5;
+
+// QvSubTask: the stage of one task.
+constexpr int32_t kQvSubTaskFinished = 4;
+
+constexpr QvError kQvReportCancelled = 2;
+constexpr QvError kQvReportShortWrite = 9;
+constexpr QvError kQvReportMissingPayload = 26;
+constexpr QvError kQvReportNullData = 51;
+constexpr QvError kQvReportMissingFrame = 67;
+constexpr QvError kQvReportNoOffloadPacket = 71;
+constexpr QvError kQvReportNoDestinationList = 75;
+constexpr QvError kQvReportListLengths = 116;
+constexpr QvError kQvReportOldReportNotRemovable = 121;
+constexpr QvError kQvReportNotOpenable = 137;
+constexpr QvError kQvReportNoRecord = 151;
+constexpr QvError kQvReportFolderNotMade = 170;
+constexpr QvError kQvReportNotEnoughSpace = 172;
+constexpr QvError kQvReportNoList = 174;
+constexpr QvError kQvReportBadPath = 191;
+constexpr QvError kQvReportNoVolumeMonitor = 209;
+constexpr QvError kQvReportNoTemplate = 236;
+constexpr QvError kQvReportSyncFailed = 274;
+constexpr QvError kQvReportNoArchive = 2104;
+constexpr QvError kQvReportFormatOutOfRange = 2174;
+// A report file could not be read back while it was copied out.
+constexpr QvError kQvReportReadFailed = 9;
+constexpr QvError kQvReportNoMemory = 94;
+constexpr QvError kQvReportThreadFailed = 136;
+
+// The record the writers fill from one task frame. Texts are whole (never cut); the ten texts
+// start as "N/A".
+struct QvTaskInfoRecV2
+{
+    std::string sourcePath;
+    std::string sourceChecksum;
+    std::string basePath;
+    std::string copyStartTime; // "%B %e, %Y-%H_%M_%S" in local time, or "N/A"
+    std::string copyEndTime;
+    std::string verifyStartTime;
+    std::string verifyEndTime;
+    std::string hashDate;
+    std::string taskUUID;
+    std::string metadataFilename;
+    std::vector<std::string> thumbnailPaths; // at most four
+    int32_t thumbnailCount = 0;
+    uint64_t sourceFileSize = 0;
+    int32_t errorCode = 0;
+    int32_t subTaskState = 0; // QvSubTask; 0 when the frame does not say
+    int32_t destinationCount = -1;
+    std::vector<uint64_t> destinationFileSizes;
+    std::vector<std::string> destinationChecksums;
+    std::vector<std::string> destinationPaths;
+};
+
+// The text form of the task record's times.
+constexpr const char* kQvTaskInfoTimeFormat = "%B %e, %Y-%H_%M_%S";
+// The stored form of every date in the archive.
+constexpr const char* kQvStoredDateFormat = "%Y-%m-%d %H:%M:%S";
+
+class Reporter : public QvObject
+{
+public:
+    using ProgressBlock = std::function<void(unsigned long long completed)>;
+
+    // A new reporter of the format, ready to generate: null with 2104 without an archive, with
+    // the archive's read errors, with 2174 for a format above 5, and with no error for format 0.
+    // A reporter whose offload packet could not be read comes back with that code (delete it).
+    static Reporter* createReporter(QvReportFormat format, JobArchive* archive, QvError* error);
+    // Waits for a generation started by asyncGenerateReport, then deletes the reporter (null
+    // accepted). Always delete through this (or ReporterOwner): the generating thread calls the
+    // writer's own operations, so it must end before any part of the writer is destroyed.
+    static void Delete(Reporter* reporter);
+
+    ~Reporter() override;
+    Reporter(const Reporter&) = delete;
+    Reporter& operator=(const Reporter&) = delete;
+
+    // ---- Operations the writers override ----
+    // Appends the folder to the output paths when it is an existing directory; ignored otherwise.
+    virtual void addOutputPath(const char* folder);
+    virtual QvError writeReport() = 0;
+    // The file extension without the dot.
+    virtual std::string extension() = 0;
+    // New string (free): the template's custom report name when not empty, else the job ID.
+    virtual char* filename(QvError* error);
+    // 236 without a template record, else the report file in the archive's "reports" folder.
+    virtual QvError setupReport();
+    // Syncs (274) and closes the report file.
+    virtual QvError cleanupReport();
+    // 51 for null bytes; writes all of them to the report file (9 when that fails).
+    virtual QvError writeBuffer(const char* bytes, unsigned long long length);
+    virtual unsigned long long calculateItemsToWrite() = 0;
+
+    // ---- Generation ----
+    // setupReport, writeReport, cleanupReport while each succeeds; the result is reportError().
+    // The report file is closed whatever happens, and removed when the report failed.
+    void generateReport();
+    // Runs generateReport on a thread of its own; the thread creation result.
+    QvError asyncGenerateReport();
+    bool isFinished() const { return fFinished.get(); }
+    // Joins the thread of asyncGenerateReport, if any.
+    void waitForGeneration();
+    void cancelReport() { fCancelled.set(true); }
+    bool cancelled() const { return fCancelled.get(); }
+    QvError reportError() const { return fReportError.get(); }
+    void setProgressBlock(ProgressBlock block) { fProgressBlock = std::move(block); }
+    void recordCompletedItems(unsigned long long count);
+
+    // ---- Copying out ----
+    // Copies the report into every output path in order; the first failure ends it.
+    QvError sendOutReport();
+    // One copy into the folder under the report's name, or the first free "_<n>" variant. The
+    // copy is written to a hidden temporary file, synced and renamed without replacing anything,
+    // so no half-written copy ever carries a report's name.
+    QvError sendOutReportToPath(const char* folder);
+    // Adds <folder>/<job ID>_Reports (the first free "_<n>" variant), created, as an output
+    // path; the job ID passes through QvSafeFileNameComponent. Not added (and logged) when it
+    // cannot be made.
+    void addJobReportsFolder(const char* folder);
+
+    // The space a report into a chosen folder needs: 2 GiB.
+    static uint64_t requiredSpaceForReports() { return uint64_t(2147483648ull); }
+    // True when the volume holding the path has more than 2 GiB available (exactly 2 GiB is not
+    // enough); false with the lookup's code when the volume cannot be examined.
+    static bool canExportToPath(const char* path, QvError* error);
+
+    // ---- What was read ----
+    const std::string& filePath() const { return fFilePath; }
+    const std::string& archivePath() const { return fArchivePath; }
+    // "unknown" while not read.
+    std::string jobID() const { return fJobID.empty() && !fHasJobID ? "unknown" : fJobID; }
+    std::string jobUUID() const { return fJobUUID.empty() ? "unknown" : fJobUUID; }
+    std::string jobStartDate() const { return fJobStartDate.empty() ? "unknown" : fJobStartDate; }
+    std::string jobEndDate() const { return fJobEndDate.empty() ? "unknown" : fJobEndDate; }
+    uint64_t totalOffloadSize() const { return fTotalOffloadSize; }
+    QvError finalJobError() const { return fFinalJobError; }
+    unsigned long long itemsToWrite() const { return fItemsToWrite; }
+    unsigned long long itemsWritten() const { return fItemsWritten; }
+    const std::vector<std::string>& outputPaths() const { return fOutputPaths; }
+    const std::vector<std::string>& sourcePaths() const { return fSourcePaths; }
+    const std::vector<std::string>& destinationPaths() const { return fDestinationPaths; }
+    QvPacketRec* offloadPacket() const { return fOffloadPacket; }
+    QvPacketRec* taskPacket() const { return fTaskPacket.get(); }
+    // The number of task frames (0 without a task packet).
+    uint32_t taskFrameCount() const { return QvPacketGetCount(fTaskPacket.get()); }
+    // The task frame at the index; 67 when it is missing.
+    QvFrameRec* taskFrameAt(uint32_t index, QvError* error) const;
+
+    const QvTemplateRec* templateRecord() const { return fTemplate.get(); }
+    QvTemplateRec templateRec() const { return fTemplate ? *fTemplate : QvTemplateRec(); }
+    int32_t checksumType() const { return fTemplate ? fTemplate->checksumType : 0; }
+    // "xxHash-64", "MD5", "SHA-1", "SHA-2 256", "SHA-2 512"; "unknown" above 4.
+    std::string checksumTypeString() const;
+    // "xxhash64", "md5", "sha1", "sha256", "sha512"; "unknown" above 4.
+    std::string checksumShortNameString() const;
+
+    // New string (free): <archive>/metadata.
+    char* metadataFolderPath(QvError* error) const;
+
+    // ---- Task records ----
+    static void initTaskInfoRec(QvTaskInfoRecV2* record);
+    static void deinitTaskInfoRec(QvTaskInfoRecV2* record);
+    // 151 without a record, 67 without a frame; 26 a missing payload slot, 51 a payload without
+    // data, 116 destination lists of different lengths. With `dates`, each distinct time is
+    // converted once.
+    static QvError parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, ReportDateTexts* dates = nullptr);
+    // The metadata file name is not "N/A".
+    static bool isTaskAVideo(const QvTaskInfoRecV2& record);
+    // The copies were checked by the verification and found good: it finished (sub-task state 4)
+    // with no error. Only such copies are listed with a checksum to check against.
+    static bool isTaskVerified(const QvTaskInfoRecV2& record);
+    // The copy ended (the task reached verification or finished).
+    static bool isTaskCopied(const QvTaskInfoRecV2& record);
+
+    // ---- Frame readers ----
+    // New string (free) of a text payload; 26 missing payload, 51 no data.
+    static char* CopyPayloadStringDataFromFrame(QvFrameRec* frame, const char* key, QvError* error);
+    // 26 when the payload or its data is missing.
+    static long long GetPayloadLongLongDataFromFrame(QvFrameRec* frame, const char* key, QvError* error);
+    // 174 without a list, 67 without a frame; every payload must be a path (191 otherwise).
+    static QvError CopyPathsFromFrameToPathArray(QvFrameRec* frame, std::vector<std::string>* list);
+
+protected:
+    Reporter() = default;
+    QvError setupInternalReportFile();
+    // Tests the cancelled flag: 2 when set.
+    QvError cancelledError() const { return cancelled() ? kQvReportCancelled : 0; }
+    // This report's converted task times (see ReportDateTexts).
+    ReportDateTexts* dateTexts() const { return &fDateTexts; }
+
+private:
+    QvError readOffloadPacket();
+    void closeReportFile();
+    QvError copyReportTo(const std::string& folder);
+
+    std::string fFilePath;
+    std::string fArchivePath;
+    QvPacketRec* fOffloadPacket = nullptr;
+    // Read only: the archive may share it with the other reports of the job.
+    std::shared_ptr<QvPacketRec> fTaskPacket;
+    mutable ReportDateTexts fDateTexts;
+    std::unique_ptr<QvTemplateRec> fTemplate;
+    std::vector<std::string> fOutputPaths;
+    std::vector<std::string> fSourcePaths;
+    std::vector<std::string> fDestinationPaths;
+    std::string fJobID;
+    bool fHasJobID = false;
+    std::string fJobUUID;
+    std::string fJobStartDate;
+    std::string fJobEndDate;
+    uint64_t fTotalOffloadSize = 0;
+    QvError fFinalJobError = 0;
+    unsigned long long fItemsToWrite = 0;
+    unsigned long long fItemsWritten = 0;
+    ProgressBlock fProgressBlock;
+    QvAtomic<QvError> fReportError{0};
+    QvAtomic<bool> fFinished{false};
+    QvAtomic<bool> fCancelled{false};
+    int fFileDescriptor = -1; // -1: not open (0 is a valid descriptor)
+    std::thread fThread;
+};
+
+struct ReporterDeleter
+{
+    void operator()(Reporter* reporter) const { Reporter::Delete(reporter); }
+};
+// Owns a reporter and deletes it through Reporter::Delete.
+using ReporterOwner = std::unique_ptr<Reporter, ReporterDeleter>;

@@ -1,0 +1,43 @@
+#pragma once
+// The copy and verify runs of a job, on worker threads, with the job seen through its engine
+// context. Copying: four workers share the task list and move one chunk per pass through the four
+// stages (read, checksum, write, done), several of them on one large file at once, its chunks in
+// order. Verification: two workers take every task together, each reading every path with one
+// reader thread per path, and meet at a two-party bus stop to clean up and compare.
+//
+// Job::copy and Job::verifyForType are thin members over these.
+
+#include "foundation/QvArray.h"
+#include "foundation/QvError.h"
+#include "jobcenter/engine/CopyToolSets.h"
+
+#include <cstdint>
+
+class JobEngineContext;
+class JobTask;
+
+constexpr int kQvCopyWorkerCount = 4;
+constexpr int kQvVerifyWorkerCount = 2;
+
+class CopyEngine
+{
+public:
+    // Copies every task. 0, or: the first task error when cancel-on-error is on, 249 when the job
+    // was cancelled, 3 when a worker could not be started, 209 without a volume monitor, -1 when
+    // memory runs out. With cancel-on-error off, task errors stay with their tasks.
+    static QvError copy(JobEngineContext& context, QvArray<JobTask*>& tasks);
+
+    // Verifies every task: kind 0 the destinations, 1 source integrity (the source read again).
+    // 0, or the first error (also with cancel-on-error off, where every task is still verified and
+    // keeps its own error), 249 when cancelled, 140 for another kind.
+    static QvError verifyForType(JobEngineContext& context, QvArray<JobTask*>& tasks, int32_t type);
+
+    // The next task for a copy worker after its cursor (the list's head when the cursor is null):
+    // one not started, or one being copied with more than one chunk left unread. Null at the end;
+    // 68 without a cursor.
+    static JobTask* getNextCopyJobFromEnum(QvArray<JobTask*>& tasks, QvArray<JobTask*>::QvArrayNode** cursor,
+                                           QvError* error);
+
+    // Adds the pass's written bytes, shared out over the task's destinations, to their volumes.
+    static QvError RecordWrittenBytesForDestinations(JobTask* task, unsigned long long bytes);
+};

@@ -1,0 +1,8 @@
+#include "jobcenter/engine/JobEngineContext.h"
+
+#include "foundation/QvFileSystem.h"
+
+bool JobEngineContext::destinationFolderExists(const std::string& path)
+{
+    return PathExists(path);
+}

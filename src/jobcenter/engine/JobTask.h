@@ -1,0 +1,252 @@
+#pragma once
+// One unit of a job's work: one source item (a folder, a file or a camera clip) with the
+// destination paths it is copied to, its running checksums, byte counters and time stamps. The
+// copy and verify engine drives every task through the same virtual operations from several
+// worker threads at once. Abstract: JobTaskFile copies a file, JobTaskDirectory makes a folder.
+//
+// Also here: the naming of each destination copy, the naming-conflict exchange with the user and
+// the verification fan-out (one reader thread per path).
+
+#include "foundation/QvArray.h"
+#include "foundation/QvAtomic.h"
+#include "foundation/QvObject.h"
+#include "jobcenter/engine/CopyToolSets.h"
+#include "jobcenter/engine/JobTaskPath.h"
+#include "jobcenter/engine/QvChecksum.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class JobEngineContext;
+struct QvFrameRec;
+struct QvPacketRec;
+struct QvSettingsRec;
+struct QvTemplateRec;
+
+// The stage of one task.
+typedef int32_t QvSubTask;
+constexpr QvSubTask kQvSubTaskNotStarted = 0;
+constexpr QvSubTask kQvSubTaskCopying = 2;
+constexpr QvSubTask kQvSubTaskVerifying = 3;
+constexpr QvSubTask kQvSubTaskDone = 4;
+
+// The user's answer to a naming conflict.
+typedef int32_t QvNamingConflictAction;
+constexpr QvNamingConflictAction kQvNamingConflictRenameItem = 0;
+constexpr QvNamingConflictAction kQvNamingConflictRenameAllItems = 1;
+constexpr QvNamingConflictAction kQvNamingConflictCancelOffload = 2;
+
+// Codes raised by the tasks and the engine.
+constexpr QvError kQvTaskThreadFailed = 3;
+constexpr QvError kQvTaskEmptySource = 7;
+constexpr QvError kQvTaskNoSettings = 10;
+constexpr QvError kQvTaskBufferAllocation = 51;
+constexpr QvError kQvTaskEmptyDestination = 58;   // a 0-byte copy of a source that is not empty
+constexpr QvError kQvTaskEmptyBasePath = 64;
+constexpr QvError kQvTaskMissingEntry = 68;
+constexpr QvError kQvTaskNoAnswer = 71;
+constexpr QvError kQvTaskNoPath = 72;
+constexpr QvError kQvTaskShortRead = 79;          // a read failed, or the source changed size
+constexpr QvError kQvTaskNoJob = 80;
+constexpr QvError kQvTaskNotUnderBasePath = 82;
+constexpr QvError kQvTaskSizeMismatch = 116;
+constexpr QvError kQvTaskCannotOpen = 137;
+constexpr QvError kQvTaskUnknownVerifyKind = 140;
+constexpr QvError kQvTaskTimesNotSet = 155;
+constexpr QvError kQvTaskBadPath = 191;
+constexpr QvError kQvTaskNoVolumeMonitor = 209;
+constexpr QvError kQvTaskEmptyRoot = 213;
+constexpr QvError kQvTaskCancelled = 249;
+constexpr QvError kQvTaskDestinationWriteFailed = 281;
+
+// The naming-conflict packet.
+extern const char* const kNamingConflictFrameType;
+extern const char* const kNamingResolutionFrameType;
+extern const char* const kConflictActionFrameType;
+extern const char* const kNamingConflictCurrentPathKey;
+extern const char* const kNamingConflictProposedPathKey;
+extern const char* const kNamingConflictActionKey;
+
+class JobTask : public QvObject
+{
+public:
+    // A JobTaskDirectory for a folder, a file task (a camera clip when the clip formats recognise
+    // it) for a file, else 191. The base path is stored in the task. `known`, when given, is the
+    // source's status (kind and size) as the caller examined it; the source is then not examined again.
+    static JobTask* createJobTask(const std::string& path, const std::string& basePath, JobEngineContext* job,
+                                  QvError* error, const struct stat* known = nullptr);
+
+    explicit JobTask(QvError* error);
+    // Takes the source path, its extension, base name and size (bytes to read and write), a UUID.
+    // `known`, when given, is the source's status already examined by the caller (not examined again).
+    JobTask(const std::string& path, JobEngineContext* job, QvError* error, const struct stat* known = nullptr);
+    ~JobTask() override;
+
+    JobTask(const JobTask&) = delete;
+    JobTask& operator=(const JobTask&) = delete;
+
+    static void Delete(JobTask* task);
+
+    // ---- Virtual operations, in slot order ----
+    virtual bool isVideoFile() const { return false; }
+    virtual JobTask* videoFile() { return this; }
+    // What a camera clip adds; a plain task makes no metadata and no thumbnails and has no frame of
+    // its own.
+    virtual bool canReadMetaData() { return false; }
+    virtual bool canCreateThumbnails() { return false; }
+    virtual QvError generateMetaDataAndThumbnails(const std::string& /*metadataFolder*/,
+                                                  const std::string& /*thumbnailFolder*/,
+                                                  const QvTemplateRec* /*templateRecord*/)
+    {
+        return 0;
+    }
+    virtual QvFrameRec* createQvFrameRec(QvError* error)
+    {
+        if (error != nullptr)
+            *error = 0;
+        return nullptr;
+    }
+    // The destination path texts (copies), in the order they were added.
+    virtual std::vector<std::string> destinationPaths(QvError* error) const;
+    // The sizes measured for the destinations at verification.
+    virtual std::vector<uint64_t> destinationSizes(QvError* error) const;
+    // The destinations' digest texts ("" for one not computed), read under each checksum mutex.
+    virtual std::vector<std::string> destinationChecksums(QvError* error) const;
+    virtual JobTaskPath* source() { return &fSource; }
+    virtual std::string fileBasename() const { return fFileBasename; }
+    virtual JobEngineContext* jobRef() const { return fJob; }
+
+    virtual QvError setupCopy(QvCopyToolSetRecV2* record) = 0;
+    // One pass; true when this worker has no more chunks of the task to move.
+    virtual bool readWriteForCopy(QvCopyToolSetRecV2* record, QvError* error) = 0;
+    virtual void cleanUpCopy(QvCopyToolSetRecV2* record) = 0;
+    virtual QvError setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnly) = 0;
+    // One chunk of one path; true when the path is finished.
+    virtual bool readForVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnly,
+                               unsigned long* bytesRead, QvError* error) = 0;
+    virtual QvError runVerifications() = 0;
+    virtual QvError runSourceIntegrity() = 0;
+
+    // ---- Set-up by the job ----
+    void setJobRef(JobEngineContext* job) { fJob = job; }
+    void setSettingsRec(const QvSettingsRec* settings) { fSettings = settings; }
+    void setTemplateRec(const QvTemplateRec* templateRecord) { fTemplate = templateRecord; }
+    void setChecksumType(QvChecksum type) { fChecksumType = type; }
+    void setBasePath(const std::string& basePath) { fBasePath = basePath; }
+    // Appends the destination for a root folder (10 without a settings record).
+    QvError addDestination(const std::string& root);
+    // A new destination: the root followed by the leaf path (213 for an empty root).
+    JobTaskPath* createFullDestinationPath(const std::string& root, QvError* error);
+
+    // ---- Naming ----
+    // The part of the source path below the base path, starting with "/" and with the top folder
+    // renamed when it is taken under the root.
+    std::string getLeafPathForDestination(const std::string& root, QvError* error);
+    // A free variant of a taken path, asking the user unless the settings resolve it silently.
+    std::string evaluatePathForConflicts(const std::string& path, QvError* error);
+    // Makes every destination's parent folder and moves each taken destination to a free name.
+    QvError evaluateDestinationPath();
+
+    // ---- Verification, called by the engine ----
+    QvError setupVerify(QvVerifyToolSetRec* record);
+    // One pass over every path; true when every path is finished.
+    bool readForVerify(QvVerifyToolSetRec* record, QvError* error);
+    QvError cleanUpVerify(QvVerifyToolSetRec* record);
+    QvError runVerifications(QvVerifyToolSetRec* record);
+    void finish() { fSubTaskState.set(kQvSubTaskDone); }
+    // Copies the source path into the source-integrity path and measures it (68 without a source).
+    QvError setupSourceIntegrity();
+
+    // ---- Comparisons ----
+    QvError compareChecksums();
+    QvError compareSourceChecksums();
+    QvError compareFilesizes();
+    // Sizes-only reading: the whole size counts as read in one call.
+    QvError readFileSizeForVerify(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead,
+                                  unsigned long long size);
+
+    // ---- Queries ----
+    std::string jobUUID() const;
+    std::string uuid() const { return fUUID; }
+    std::string basePath() const { return fBasePath; }
+    std::string fileExtension() const { return fFileExtension; }
+    QvChecksum checksumType() const { return fChecksumType; }
+    bool cancelled() const { return fCancelled.load(); }
+    size_t destinationCount() const { return static_cast<size_t>(fDestinations.count()); }
+    // The destination objects, in order (owned by the task).
+    std::vector<JobTaskPath*> destinations() const;
+    JobTaskPath* sourceIntegrityPath() { return &fSourceIntegrity; }
+
+    // One line "(Job ID: ...) <text>" through the job; nothing without a job.
+    void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+    // Counters, stamps and state (read by the job and the interface while workers write them).
+    QvAtomic<unsigned long long> fBytesToRead{0};
+    QvAtomic<unsigned long long> fBytesRead{0};
+    QvAtomic<unsigned long long> fBytesToWrite{0};
+    QvAtomic<unsigned long long> fBytesWritten{0};
+    QvAtomic<unsigned long long> fBytesToVerify{0};
+    QvAtomic<unsigned long long> fBytesVerified{0};
+    QvAtomic<double> fCopyStart{0};
+    QvAtomic<double> fCopyEnd{0};
+    QvAtomic<double> fVerifyStart{0};
+    QvAtomic<double> fVerifyEnd{0};
+    QvAtomic<double> fHashDate{0};
+    QvAtomic<QvSubTask> fSubTaskState{kQvSubTaskNotStarted};
+    QvAtomic<QvError> fTaskError{kQvNoError};
+
+    // Sets the error when the task has none yet; gives the task's error afterwards.
+    QvError mergeError(QvError error);
+
+protected:
+    // Stamps the time when it is still 0.
+    void stamp(QvAtomic<double>& time);
+    bool sizesOnly() const;
+    double now() const;
+    const QvSettingsRec* settings() const { return fSettings; }
+    const QvTemplateRec* templateRec() const { return fTemplate; }
+    // The number of path components of the source below the base path (1 for an item directly
+    // under it): how far up a destination's times may be set.
+    size_t levelsBelowBase() const;
+    // The source's modification times applied to a destination and its folders up to the task's
+    // top folder; 155 for a time that cannot be read or set.
+    QvError applyModificationTimes(const std::string& destination);
+    // Applies the keep-date settings to every destination.
+    void applyFileTimes();
+
+    QvAtomic<bool> fCopySetUp{false};
+    QvAtomic<bool> fVerifySetUp{false};
+    QvAtomic<bool> fSourceIntegritySetUp{false};
+
+    JobTaskPathSource fSource;
+    QvArray<JobTaskPath*> fDestinations{&JobTaskPath::Delete};
+    JobTaskPath fSourceIntegrity;
+    std::atomic<bool> fCancelled{false};
+
+    // Workers on the task (a bit per copy worker), under the engine's enumeration mutex: the
+    // descriptors are closed when the last one leaves, never under a worker still moving a chunk.
+    uint32_t fCopyUsers = 0;
+
+    // Cleans up the descriptors of the destinations (and, for kind 1, the integrity path).
+    void closeDescriptor(JobTaskPath& path);
+
+private:
+    void initFields();
+    // The answer packet's proposed path and action (71 no packet, 191 no path, 68 no action).
+    QvError copyConflictData(QvPacketRec* answer, std::string& path, QvNamingConflictAction& action);
+    // The verification paths and the sizes-only flag for the kind (140 for an unknown kind).
+    QvError verifyPaths(const QvVerifyToolSetRec* record, std::vector<JobTaskPath*>& paths, bool& sizesOnly);
+
+    std::string fUUID;
+    const QvSettingsRec* fSettings = nullptr;
+    const QvTemplateRec* fTemplate = nullptr;
+    JobEngineContext* fJob = nullptr;
+    QvChecksum fChecksumType = kQvChecksumXXHash64;
+    std::string fBasePath;
+    std::string fFileExtension;
+    std::string fFileBasename;
+};

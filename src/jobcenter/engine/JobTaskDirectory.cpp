@@ -1,0 +1,106 @@
+#include "jobcenter/engine/JobTaskDirectory.h"
+
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvStageGate.h"
+
+JobTaskDirectory::JobTaskDirectory(const std::string& path, JobEngineContext* job, QvError* error,
+                                   const struct stat* known)
+    : JobTask(path, job, error, known)
+{
+}
+
+QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
+{
+    fSubTaskState.set(kQvSubTaskCopying);
+    fCopySetUp.lock();
+    if (!fCopySetUp.get()) {
+        QvError code = evaluateDestinationPath();
+        if (code == kQvNoError && !cancelled()) {
+            for (JobTaskPath* destination : fDestinations) {
+                const std::string path = destination->path();
+                if (!CreateDirectory(path.c_str(), true, &code)) {
+                    log("Cannot create the folder '%s' (%d)", path.c_str(), code);
+                    if (code == kQvNoError)
+                        code = kQvTaskCannotOpen;
+                    break;
+                }
+            }
+            const unsigned long long size = fSource.fSize.load();
+            fBytesToWrite.set(destinationCount() * size);
+            fBytesWritten.set(destinationCount() * size);
+            fBytesToRead.set(size);
+            fBytesRead.set(size);
+            stamp(fCopyStart);
+        }
+        if (code != kQvNoError)
+            mergeError(code);
+        fCopySetUp.set(true);
+    }
+    fCopySetUp.unlock();
+    if (cancelled())
+        return kQvNoError;
+    const QvError code = fTaskError.get();
+    if (code == kQvNoError)
+        fCopyUsers |= 1u << (record->fWorkerIndex & 31);
+    return code;
+}
+
+bool JobTaskDirectory::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* error)
+{
+    // The stages are passed in the same order as a file chunk's, so the ring keeps turning.
+    record->fBytesRead = 0;
+    record->fBytesWritten = 0;
+    record->fReadGate->take();
+    record->fDoneGate->release();
+    record->fChecksumGate->take();
+    record->fReadGate->release();
+    record->fWriteGate->take();
+    record->fChecksumGate->release();
+    stamp(fCopyEnd);
+    record->fDoneGate->take();
+    record->fWriteGate->release();
+    QvErrorSet(error, kQvNoError);
+    return true;
+}
+
+void JobTaskDirectory::cleanUpCopy(QvCopyToolSetRecV2* record)
+{
+    const uint32_t bit = 1u << (record->fWorkerIndex & 31);
+    if ((fCopyUsers & bit) == 0)
+        return;
+    fCopyUsers &= ~bit;
+    // A folder made under a parent changed the parent's time too, so the times go up to the top folder.
+    if (fCopyUsers == 0)
+        applyFileTimes();
+}
+
+QvError JobTaskDirectory::setupVerify(QvVerifyToolSetRec*, JobTaskPath* path, bool)
+{
+    fSubTaskState.set(kQvSubTaskVerifying);
+    fBytesToVerify.set(path->fSize.load());
+    fBytesVerified.set(0);
+    return kQvNoError;
+}
+
+bool JobTaskDirectory::readForVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnlyMode,
+                                     unsigned long* bytesRead, QvError* error)
+{
+    *bytesRead = 0;
+    if (sizesOnlyMode)
+        readFileSizeForVerify(record, path, bytesRead, path->fSize.load());
+    fBytesVerified.set(fBytesToVerify.get());
+    QvErrorSet(error, kQvNoError);
+    return true;
+}
+
+QvError JobTaskDirectory::runVerifications()
+{
+    stamp(fHashDate);
+    return kQvNoError;
+}
+
+QvError JobTaskDirectory::runSourceIntegrity()
+{
+    stamp(fHashDate);
+    return kQvNoError;
+}

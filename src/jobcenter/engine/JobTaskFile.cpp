@@ -1,0 +1,522 @@
+#include "jobcenter/engine/JobTaskFile.h"
+
+#include "foundation/QvStageGate.h"
+#include "jobcenter/engine/CameraClipHook.h"
+#include "jobcenter/engine/JobEngineContext.h"
+#include "jobcenter/engine/QvFanOut.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
+#include "platform/FileIO.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Destinations are created with this mode (the umask applies).
+constexpr mode_t kDestinationMode = 0754;
+// A name taken between the check and the creation is evaluated again, a bounded number of times.
+constexpr int kCreateAttempts = 100;
+
+QvFileIO& IOOf(JobEngineContext* job)
+{
+    return job != nullptr ? job->fileIO() : QvFileIODefault();
+}
+
+// The verification chunk buffer of a reader thread: made once per thread and reused, since fresh
+// 16 MiB of pages per chunk cost about as much as hashing them.
+uint8_t* ReaderBuffer()
+{
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    if (buffer == nullptr)
+        buffer.reset(new (std::nothrow) uint8_t[kQvChunkSize]);
+    return buffer.get();
+}
+
+} // namespace
+
+JobTaskFile* JobTaskFile::createJobTaskFile(const std::string& path, JobEngineContext* job, QvError* error,
+                                            const struct stat* known)
+{
+    QvError code = kQvNoError;
+    JobTaskFile* clip =
+        QvCameraClipCreateVideoFile(path.c_str(), job != nullptr ? job->clipFactoryJob() : nullptr, &code);
+    if (code != kQvNoError) {
+        delete clip;
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    if (clip != nullptr) {
+        clip->setJobRef(job);
+        QvErrorSet(error, kQvNoError);
+        return clip;
+    }
+    auto* task = new (std::nothrow) JobTaskFile(path, job, &code, known);
+    if (task == nullptr)
+        code = -1;
+    else if (code != kQvNoError) {
+        delete task;
+        task = nullptr;
+    }
+    QvErrorSet(error, code);
+    return task;
+}
+
+JobTaskFile::JobTaskFile(QvError* error) : JobTask(error) {}
+
+JobTaskFile::JobTaskFile(const std::string& path, JobEngineContext* job, QvError* error, const struct stat* known)
+    : JobTask(path, job, error, known)
+{
+}
+
+// ---- Copy ----
+
+QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
+{
+    JobEngineContext* job = jobRef();
+    fSubTaskState.set(kQvSubTaskCopying);
+
+    fCopySetUp.lock();
+    if (!fCopySetUp.get()) {
+        QvError code = evaluateDestinationPath();
+        if (code == kQvNoError && !cancelled()) {
+            {
+                std::lock_guard<QvSmallMutex> guard(fSource.fChecksumMutex);
+                if (!fSource.fChecksum.fActive && !fSource.fChecksum.fFinal)
+                    code = InitChecksumRec(&fSource.fChecksum, checksumType());
+            }
+            const unsigned long long size = fSource.fSize.load();
+            stamp(fCopyStart);
+            fBytesToWrite.set(destinationCount() * size);
+            fBytesWritten.set(0);
+            fBytesToRead.set(size);
+            fBytesRead.set(0);
+            // Each path's volume is looked up once; every pass accounts against that item.
+            VolumeMonitor* monitor = job != nullptr ? job->volumeMonitor() : nullptr;
+            if (monitor != nullptr) {
+                fSource.fVolume.store(monitor->getKnownVolumeItemForSomePath(fSource.path()));
+                for (JobTaskPath* destination : fDestinations)
+                    destination->fVolume.store(monitor->getKnownVolumeItemForSomePath(destination->path()));
+            }
+        }
+        // The error belongs to the task at once, so no worker that joins later opens anything.
+        if (code != kQvNoError)
+            mergeError(code);
+        fCopySetUp.set(true);
+    }
+    fCopySetUp.unlock();
+
+    if (cancelled())
+        return kQvNoError;
+    QvError code = fTaskError.get();
+    if (code != kQvNoError)
+        return code;
+
+    // From here this worker is a user of the task's descriptors, also when an open fails: the last
+    // user out closes whatever was opened.
+    {
+        std::lock_guard<std::mutex> guard(fCopyUsersMutex);
+        fCopyUsers |= 1u << (record->fWorkerIndex & 31);
+    }
+    QvFileIO& io = IOOf(job);
+    fSource.fOpenedForCopy.lock();
+    if (!fSource.fOpenedForCopy.get()) {
+        fSource.fOffset.set(0);
+        const std::string path = fSource.path();
+        const int descriptor = io.openSource(path);
+        if (descriptor < 0) {
+            log("Cannot open the source '%s': %s", path.c_str(), strerror(-descriptor));
+            code = kQvTaskCannotOpen;
+        } else {
+            fSource.fDescriptor.store(descriptor);
+        }
+        fSource.fOpenedForCopy.set(true);
+    }
+    fSource.fOpenedForCopy.unlock();
+
+    for (JobTaskPath* destination : fDestinations) {
+        if (code != kQvNoError)
+            break;
+        if (destination == nullptr) {
+            code = kQvTaskMissingEntry;
+            break;
+        }
+        destination->fOpenedForCopy.lock();
+        if (!destination->fOpenedForCopy.get()) {
+            code = openDestination(*destination);
+            destination->fOpenedForCopy.set(true);
+        }
+        destination->fOpenedForCopy.unlock();
+    }
+    return code != kQvNoError ? mergeError(code) : kQvNoError;
+}
+
+QvError JobTaskFile::openDestination(JobTaskPath& destination)
+{
+    QvFileIO& io = IOOf(jobRef());
+    std::string path = destination.path();
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const int descriptor = io.createDestination(path, kDestinationMode);
+        if (descriptor >= 0) {
+            if (path != destination.path())
+                destination.setPath(path);
+            destination.fDescriptor.store(descriptor);
+            return kQvNoError;
+        }
+        if (descriptor != -EEXIST) {
+            log("Cannot create the copy '%s': %s", path.c_str(), strerror(-descriptor));
+            return kQvTaskCannotOpen;
+        }
+        // Someone made the name after it was checked: never write into their file.
+        QvError code = kQvNoError;
+        path = evaluatePathForConflicts(path, &code);
+        if (code != kQvNoError)
+            return code;
+        if (cancelled())
+            return kQvTaskCancelled;
+    }
+    log("Cannot find a free name for the copy '%s'", path.c_str());
+    return kQvTaskCannotOpen;
+}
+
+QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
+{
+    record->fBytesRead = 0;
+    const uint64_t size = fSource.fSize.load();
+    if (fReadFailed.load() || fDestinationsAllFailed.load()) {
+        allRead = true;
+        return kQvNoError;
+    }
+    QvFileIO& io = IOOf(jobRef());
+    const int descriptor = fSource.fDescriptor.load();
+    const uint64_t done = fBytesRead.get();
+    const uint64_t chunk = std::min<uint64_t>(size - std::min(size, done), kQvChunkSize);
+    const uint64_t offset = fSource.fOffset.get();
+    record->fChunkOffset = offset;
+    QvError code = kQvNoError;
+    if (chunk > 0) {
+        const int64_t count = QvFileIOReadFully(io, descriptor, record->fBuffer.get(), chunk, offset);
+        if (count < 0) {
+            log("Cannot read the source '%s' at %llu: %s", fSource.path().c_str(),
+                static_cast<unsigned long long>(offset), strerror(static_cast<int>(-count)));
+            code = kQvTaskShortRead;
+        } else if (static_cast<uint64_t>(count) < chunk) {
+            log("The source '%s' ended at %llu, before its size of %llu", fSource.path().c_str(),
+                static_cast<unsigned long long>(offset + count), static_cast<unsigned long long>(size));
+            code = kQvTaskShortRead;
+        } else {
+            io.adviseDontNeed(descriptor, offset, chunk);
+            fBytesRead += chunk;
+            fSource.fOffset.set(offset + chunk);
+            record->fBytesRead = chunk;
+        }
+    }
+    allRead = code != kQvNoError || fBytesRead.get() >= size;
+    if (code == kQvNoError && allRead && !fSourceSizeChecked) {
+        // A source that grew (or shrank) while it was copied is not the file that was swept.
+        fSourceSizeChecked = true;
+        struct stat info {};
+        const int result = io.statDescriptor(descriptor, &info);
+        if (result != 0 || static_cast<uint64_t>(info.st_size) != size) {
+            log("The source '%s' changed size during the copy (%llu bytes, now %lld)", fSource.path().c_str(),
+                static_cast<unsigned long long>(size), result == 0 ? static_cast<long long>(info.st_size) : -1LL);
+            code = kQvTaskShortRead;
+        }
+    }
+    if (code != kQvNoError) {
+        fReadFailed.store(true);
+        record->fBytesRead = 0;
+        mergeError(code);
+    }
+    return code;
+}
+
+QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
+{
+    const uint64_t size = fSource.fSize.load();
+    const uint64_t chunk = record->fBytesRead;
+    const std::vector<JobTaskPath*> targets = destinations();
+    const size_t count = targets.size();
+    if (chunk > 0 && count > 0) {
+        QvFileIO& io = IOOf(jobRef());
+        std::vector<int> results(count, 0);
+        std::vector<char> started(count, 0);
+        std::vector<char> wrote(count, 0);
+        std::vector<const char*> failedCall(count, nullptr);
+        const uint8_t* buffer = record->fBuffer.get();
+        const uint64_t offset = record->fChunkOffset;
+        std::function<void(size_t)> write = [&](size_t index) {
+            started[index] = 1;
+            JobTaskPath* target = targets[index];
+            if (target->fFailed.load() || target->fBytesTransferred.get() >= size)
+                return;
+            const int descriptor = target->fDescriptor.load();
+            const int64_t written = QvFileIOWriteFully(io, descriptor, buffer, chunk, offset);
+            if (written < 0) {
+                results[index] = static_cast<int>(written);
+                failedCall[index] = "write";
+                return;
+            }
+            const int synced = QvFileIOSyncFully(io, descriptor);
+            if (synced != 0) {
+                results[index] = synced;
+                failedCall[index] = "sync";
+                return;
+            }
+            io.adviseDontNeed(descriptor, offset, chunk);
+            target->fBytesTransferred += chunk;
+            wrote[index] = 1;
+        };
+        QvError startError = kQvNoError;
+        if (record->fWriters != nullptr)
+            startError = record->fWriters->run(count, write);
+        else
+            for (size_t index = 0; index < count; ++index)
+                write(index);
+        for (size_t index = 0; index < count; ++index) {
+            JobTaskPath* target = targets[index];
+            if (started[index] == 0) {
+                // Its writer never ran: the copy now lacks this chunk and must not go on.
+                target->fFailed.store(true);
+                if (fDestinationError == kQvNoError)
+                    fDestinationError = startError != kQvNoError ? startError : kQvTaskThreadFailed;
+                log("No writer for the copy '%s'", target->path().c_str());
+            } else if (results[index] < 0) {
+                target->fFailed.store(true);
+                if (fDestinationError == kQvNoError)
+                    fDestinationError = kQvTaskDestinationWriteFailed;
+                log("Cannot %s the copy '%s' at %llu: %s", failedCall[index], target->path().c_str(),
+                    static_cast<unsigned long long>(offset), strerror(-results[index]));
+            } else if (wrote[index] != 0) {
+                record->fBytesWritten += chunk;
+            }
+        }
+        fBytesWritten += record->fBytesWritten;
+    }
+
+    bool complete = true;
+    bool healthyLeft = count == 0;
+    for (JobTaskPath* target : targets) {
+        if (target->fFailed.load())
+            continue;
+        healthyLeft = true;
+        complete = complete && target->fBytesTransferred.get() == size;
+    }
+    if (!healthyLeft)
+        fDestinationsAllFailed.store(true);
+    if (fDestinationError != kQvNoError) {
+        // Handed up once nothing more will be written: the healthy copies are complete, or none is left.
+        if (complete || !healthyLeft)
+            return mergeError(fDestinationError);
+        return kQvNoError;
+    }
+    if (complete && !fCopied.load()) {
+        stamp(fCopyEnd);
+        fCopied.store(true);
+    }
+    return kQvNoError;
+}
+
+bool JobTaskFile::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* error)
+{
+    // Read stage.
+    record->fReadGate->take();
+    record->fDoneGate->release();
+    record->fBytesWritten = 0;
+    record->fBytesRead = 0;
+    bool allRead = false;
+    // A cancelled job starts no further chunk, so every worker returns within one chunk's time
+    // instead of each reading its chunk in turn first.
+    JobEngineContext* job = jobRef();
+    const bool jobCancelled = job != nullptr && job->jobCancelled();
+    QvError code = jobCancelled ? kQvTaskCancelled : readChunk(record, allRead);
+
+    // Checksum stage.
+    record->fChecksumGate->take();
+    record->fReadGate->release();
+    if (code == kQvNoError && (record->fBytesRead > 0 || allRead)) {
+        std::lock_guard<QvSmallMutex> guard(fSource.fChecksumMutex);
+        if (record->fBytesRead > 0)
+            code = UpdateChecksum(&fSource.fChecksum, record->fBuffer.get(), record->fBytesRead);
+        if (code == kQvNoError && allRead && !fSource.fChecksum.fFinal && !fReadFailed.load())
+            code = FinalChecksum(&fSource.fChecksum);
+        if (code != kQvNoError) {
+            // A chunk missing from the digest makes every later comparison meaningless.
+            fReadFailed.store(true);
+            record->fBytesRead = 0;
+            mergeError(code);
+        }
+    }
+
+    // Write stage.
+    record->fWriteGate->take();
+    record->fChecksumGate->release();
+    const QvError writeError = jobCancelled ? kQvNoError : writeChunk(record);
+    if (code == kQvNoError)
+        code = writeError;
+
+    // Done stage.
+    record->fDoneGate->take();
+    record->fWriteGate->release();
+    QvErrorSet(error, code);
+    return allRead || code != kQvNoError;
+}
+
+void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
+{
+    const uint32_t bit = 1u << (record->fWorkerIndex & 31);
+    {
+        std::lock_guard<std::mutex> guard(fCopyUsersMutex);
+        if ((fCopyUsers & bit) == 0)
+            return;
+        fCopyUsers &= ~bit;
+        if (fCopyUsers != 0)
+            return;
+    }
+    // The last worker out: every chunk of the task has been written by now, and a worker that
+    // joins later finds every chunk read (or the task failed) and touches no descriptor.
+    if (fCopied.load() && !fTimesApplied.exchange(true))
+        applyFileTimes();
+    closeDescriptor(fSource);
+    for (JobTaskPath* destination : fDestinations)
+        if (destination != nullptr)
+            closeDescriptor(*destination);
+}
+
+// ---- Verification ----
+
+QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnlyMode)
+{
+    QvAtomic<bool>* flag = nullptr;
+    if (record->fVerifyType == kQvVerifyDestinations)
+        flag = &fVerifySetUp;
+    else if (record->fVerifyType == kQvVerifySourceIntegrity)
+        flag = &fSourceIntegritySetUp;
+    else
+        return kQvTaskUnknownVerifyKind;
+    flag->lock();
+    if (!flag->get()) {
+        fSubTaskState.set(kQvSubTaskVerifying);
+        fBytesVerified.set(0);
+        flag->set(true);
+    }
+    flag->unlock();
+
+    QvError code = kQvNoError;
+    path->fOpenedForVerify.lock();
+    if (!path->fOpenedForVerify.get()) {
+        path->fOffset.set(0);
+        if (!sizesOnlyMode) {
+            {
+                std::lock_guard<QvSmallMutex> guard(path->fChecksumMutex);
+                path->fChecksumHole = kQvNoError;
+                if (!path->fChecksum.fActive && !path->fChecksum.fFinal)
+                    code = InitChecksumRec(&path->fChecksum, checksumType());
+            }
+            if (code == kQvNoError) {
+                const std::string text = path->path();
+                const int descriptor = IOOf(jobRef()).openForVerify(text);
+                if (descriptor < 0) {
+                    log("Cannot open '%s' for verification: %s", text.c_str(), strerror(-descriptor));
+                    code = kQvTaskCannotOpen;
+                } else {
+                    path->fDescriptor.store(descriptor);
+                }
+            }
+        }
+        path->fOpenedForVerify.set(true);
+        fBytesToVerify += path->fSize.load();
+    }
+    path->fOpenedForVerify.unlock();
+    return code;
+}
+
+bool JobTaskFile::readForVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnlyMode,
+                                unsigned long* bytesRead, QvError* error)
+{
+    if (sizesOnlyMode) {
+        QvErrorSet(error, readFileSizeForVerify(record, path, bytesRead, path->fSize.load()));
+        return true;
+    }
+    return readFromDestination(record, path, bytesRead, error);
+}
+
+bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, unsigned long* bytesRead,
+                                      QvError* error)
+{
+    *bytesRead = 0;
+    uint8_t* buffer = ReaderBuffer();
+    if (buffer == nullptr) {
+        QvErrorSet(error, kQvTaskBufferAllocation);
+        return false;
+    }
+    // One chunk of a path at a time, in file order, by whichever worker's reader comes: the kernel's
+    // readahead then only runs ahead into chunks still to be read (and dropped after them). Read at
+    // two places at once, the readahead of one reader lands in a range the other has already read
+    // and dropped, and what is still in flight when the file is closed cannot be dropped. The
+    // checksum lock is taken before the read lock is let go, so chunks enter the checksum in the
+    // order they were read while the next chunk is being read.
+    std::unique_lock<QvSmallMutex> reading(path->fReadMutex);
+    const uint64_t size = path->fSize.load();
+    const uint64_t offset = path->fOffset.get();
+    if (offset >= size) {
+        QvErrorSet(error, kQvNoError);
+        return true;
+    }
+    const uint64_t chunk = std::min<uint64_t>(size - offset, kQvChunkSize);
+    path->fOffset.set(offset + chunk);
+    QvFileIO& io = IOOf(jobRef());
+    const int descriptor = path->fDescriptor.load();
+    QvError code = kQvNoError;
+    const int64_t count = QvFileIOReadFully(io, descriptor, buffer, chunk, offset);
+    if (count < 0) {
+        log("Cannot read '%s' for verification at %llu: %s", path->path().c_str(),
+            static_cast<unsigned long long>(offset), strerror(static_cast<int>(-count)));
+        code = kQvTaskShortRead;
+    } else if (static_cast<uint64_t>(count) < chunk) {
+        log("'%s' ended at %llu during verification, before its size of %llu", path->path().c_str(),
+            static_cast<unsigned long long>(offset + count), static_cast<unsigned long long>(size));
+        code = kQvTaskShortRead;
+    } else {
+        io.adviseDontNeed(descriptor, offset, chunk);
+    }
+    {
+        std::unique_lock<QvSmallMutex> summing(path->fChecksumMutex);
+        reading.unlock();
+        // A chunk that could not be read or summed leaves a hole: every later chunk is refused.
+        if (path->fChecksumHole != kQvNoError)
+            code = path->fChecksumHole;
+        if (code == kQvNoError)
+            code = UpdateChecksum(&path->fChecksum, buffer, chunk);
+        if (code != kQvNoError)
+            path->fChecksumHole = code;
+    }
+    if (code == kQvNoError) {
+        path->fBytesReadForVerify += chunk;
+        *bytesRead = static_cast<unsigned long>(chunk);
+    }
+    QvErrorSet(error, code);
+    // The path is finished with its last chunk: nothing is left to claim.
+    return offset + chunk >= size;
+}
+
+QvError JobTaskFile::runVerifications()
+{
+    stamp(fHashDate);
+    return sizesOnly() ? compareFilesizes() : compareChecksums();
+}
+
+QvError JobTaskFile::runSourceIntegrity()
+{
+    stamp(fHashDate);
+    const QvError code = compareSourceChecksums();
+    if (code != kQvNoError)
+        log("Source Integrity failed on source file: '%s'", fSource.path().c_str());
+    return code;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The task that copies one regular file to every destination and verifies the copies. One pass of
+// readWriteForCopy moves one chunk of at most 16 MiB through the four stages: read it from the
+// source, feed it once to the running checksum, write it to every destination (one writer thread
+// per destination), done. Camera-clip tasks derive from it and inherit its copy and verify.
+//
+// Faults are contained: a read that fails or a source that changes size ends the task (79) and no
+// later chunk of it is read or written by any worker; a destination whose write or sync fails gets
+// no further writes while the others are completed, and the task ends with 281 once they are.
+
+#include "jobcenter/engine/JobTask.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+class JobTaskFile : public JobTask
+{
+public:
+    // A camera-clip task when the clip formats recognise the path, else a plain file task; null
+    // with the code when recognising or building fails.
+    // `known`: the file's status when the caller has examined it already.
+    static JobTaskFile* createJobTaskFile(const std::string& path, JobEngineContext* job, QvError* error,
+                                          const struct stat* known = nullptr);
+
+    explicit JobTaskFile(QvError* error);
+    JobTaskFile(const std::string& path, JobEngineContext* job, QvError* error, const struct stat* known = nullptr);
+    ~JobTaskFile() override = default;
+
+    using JobTask::readForVerify;
+    using JobTask::runVerifications;
+    using JobTask::setupVerify;
+
+    QvError setupCopy(QvCopyToolSetRecV2* record) override;
+    bool readWriteForCopy(QvCopyToolSetRecV2* record, QvError* error) override;
+    void cleanUpCopy(QvCopyToolSetRecV2* record) override;
+    QvError setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnly) override;
+    bool readForVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnly, unsigned long* bytesRead,
+                       QvError* error) override;
+    QvError runVerifications() override;
+    QvError runSourceIntegrity() override;
+
+    // One chunk of one path for verification; true when no chunk of the path is left to read.
+    bool readFromDestination(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead, QvError* error);
+
+    // Every destination reached the source's size without a failure.
+    bool copied() const { return fCopied.load(); }
+
+private:
+    // The read stage: the next chunk into the record's buffer; the error of the read.
+    QvError readChunk(QvCopyToolSetRecV2* record, bool& allRead);
+    // The write stage: the chunk to every destination that has not failed.
+    QvError writeChunk(QvCopyToolSetRecV2* record);
+    // Opens a destination that is free under the naming rules (a name taken meanwhile is evaluated again).
+    QvError openDestination(JobTaskPath& destination);
+
+    // Set in the read or checksum stage, read in the read stage of the next chunk.
+    std::atomic<bool> fReadFailed{false};
+    // Under the read stage.
+    bool fSourceSizeChecked = false;
+    // Under the write stage: the first destination failure, handed up once the healthy
+    // destinations are complete (or at once when none is left).
+    QvError fDestinationError = kQvNoError;
+    // Set in the write stage, read in the read stage: nothing left to copy to.
+    std::atomic<bool> fDestinationsAllFailed{false};
+    std::atomic<bool> fCopied{false};
+    std::atomic<bool> fTimesApplied{false};
+    // Guards fCopyUsers: a worker joins under the engine's enumeration mutex but leaves outside it.
+    std::mutex fCopyUsersMutex;
+};

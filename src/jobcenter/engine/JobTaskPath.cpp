@@ -1,0 +1,42 @@
+#include "jobcenter/engine/JobTaskPath.h"
+
+#include <cstdlib>
+#include <memory>
+
+JobTaskPath::~JobTaskPath()
+{
+    CleanUpChecksumRec(&fChecksum);
+}
+
+void JobTaskPath::Delete(JobTaskPath* path)
+{
+    delete path;
+}
+
+std::string JobTaskPath::path() const
+{
+    std::lock_guard<QvSmallMutex> guard(fPathMutex);
+    return fPath;
+}
+
+void JobTaskPath::setPath(std::string path)
+{
+    std::lock_guard<QvSmallMutex> guard(fPathMutex);
+    fPath = std::move(path);
+}
+
+std::string JobTaskPath::checksumText() const
+{
+    std::lock_guard<QvSmallMutex> guard(fChecksumMutex);
+    if (!fChecksum.fFinal)
+        return std::string();
+    QvError error = kQvNoError;
+    std::unique_ptr<char, decltype(&free)> text(ChecksumString(const_cast<QvChecksumRec*>(&fChecksum), &error), &free);
+    return text != nullptr && error == kQvNoError ? std::string(text.get()) : std::string();
+}
+
+bool JobTaskPath::checksumFinal() const
+{
+    std::lock_guard<QvSmallMutex> guard(fChecksumMutex);
+    return fChecksum.fFinal;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// One file path taking part in a task: the source, each destination, or the source read a second
+// time for source integrity. It carries what the copy and verify stages need per path while several
+// workers and their writer or reader threads handle the same task: the descriptor, the position of
+// the next chunk, the bytes moved, the once-only flags and the running checksum.
+
+#include "foundation/QvAtomic.h"
+#include "foundation/QvObject.h"
+#include "foundation/QvSmallMutex.h"
+#include "jobcenter/engine/QvChecksum.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class VolumeItem;
+
+class JobTaskPath : public QvObject
+{
+public:
+    JobTaskPath() = default;
+    // Releases the checksum; the descriptor is the task's to close.
+    ~JobTaskPath() override;
+
+    JobTaskPath(const JobTaskPath&) = delete;
+    JobTaskPath& operator=(const JobTaskPath&) = delete;
+
+    // Free call-back of destination lists (null accepted).
+    static void Delete(JobTaskPath* path);
+
+    // The path text; it may be renamed once while the copy is set up, while other threads read it.
+    std::string path() const;
+    void setPath(std::string path);
+
+    // The digest as lowercase hex, read under the checksum mutex so another thread may ask while a
+    // worker finalises it; "" until the checksum is final.
+    std::string checksumText() const;
+    bool checksumFinal() const;
+
+    // Under checksumMutex.
+    QvChecksumRec fChecksum;
+    mutable QvSmallMutex fChecksumMutex;
+    // Serialises the reading of the path's verification chunks, in file order (fOffset is the next
+    // one's start); handed over to fChecksumMutex so chunks enter the checksum in that order.
+    QvSmallMutex fReadMutex;
+    // Under fChecksumMutex: the code of a chunk that could not be read or summed (the checksum then
+    // has a hole and every later chunk is refused with the same code).
+    QvError fChecksumHole = kQvNoError;
+
+    // The source's size, or the size measured for a destination at verification.
+    std::atomic<uint64_t> fSize{0};
+    // kQvNoDescriptor (-1) when not open.
+    std::atomic<int> fDescriptor{-1};
+
+    QvAtomic<unsigned long long> fBytesTransferred{0};
+    QvAtomic<unsigned long long> fBytesReadForVerify{0};
+    // The file position of the next read or write.
+    QvAtomic<unsigned long long> fOffset{0};
+    QvAtomic<bool> fOpenedForCopy{false};
+    QvAtomic<bool> fOpenedForVerify{false};
+
+    // A destination whose write or sync failed: it gets no further writes.
+    std::atomic<bool> fFailed{false};
+    // The volume holding the path, looked up once at set-up (null when none is known).
+    std::atomic<VolumeItem*> fVolume{nullptr};
+
+private:
+    mutable QvSmallMutex fPathMutex;
+    std::string fPath;
+};
+
+class JobTaskPathSource : public JobTaskPath
+{
+};
+
+class JobTaskPathDestination : public JobTaskPath
+{
+};

@@ -1,0 +1,336 @@
+#pragma once
+// One offload job: the user's sources and destinations, the settings and template in force when it
+// was made, the tasks it derived, its counters, status and dates.
+//
+// A job is shared-owned (the job list, every look-up in progress and the job's own thread hold a
+// reference), so it is never freed while its thread or a reader still uses it.
+//
+// The members live in several files by concern:
+//   Job.cpp             the object, its queries, naming conflicts, folders, engine context
+//   JobTaskRecords.cpp  the task records read by the task page and stored as Task.plist
+//   JobPreparation.cpp  admission checks, sweep, offload folders, tasks, folders, source changes
+//   JobRun.cpp          the run from waiting for its turn to clean-up, cancel and status
+
+#include "foundation/QvArray.h"
+#include "foundation/QvAtomic.h"
+#include "foundation/QvError.h"
+#include "foundation/QvObject.h"
+#include "foundation/ShellServices.h"
+#include "jobcenter/engine/JobEngineContext.h"
+#include "jobcenter/jobs/JobPreparationCodes.h"
+#include "jobcenter/jobs/PathInfo.h"
+#include "jobcenter/config/PresetSnapshot.h"
+#include "jobcenter/engine/QvChecksum.h"
+#include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/config/TemplateHandler.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct WalkedItem;
+
+class JobCenter;
+class JobTask;
+class PlistHandler;
+class QvFileIO;
+class QvPlistValue;
+class QvProgressor;
+class VolumeMonitor;
+struct QvFrameRec;
+struct QvMetaDataRecV2;
+struct QvPacketRec;
+
+// Statuses of a job.
+constexpr QvStatus kQvStatusNew = 0;
+constexpr QvStatus kQvStatusFinished = 1;
+constexpr QvStatus kQvStatusErrored = 2;
+constexpr QvStatus kQvStatusPreparing = 3;
+constexpr QvStatus kQvStatusCopying = 4;
+constexpr QvStatus kQvStatusVerifying = 5;
+constexpr QvStatus kQvStatusReports = 7;
+constexpr QvStatus kQvStatusWaiting = 8;
+constexpr QvStatus kQvStatusCleaningUp = 9;
+constexpr QvStatus kQvStatusSourceChanges = 10;
+constexpr QvStatus kQvStatusSourceIntegrity = 11;
+constexpr QvStatus kQvStatusMetadata = 12;
+constexpr QvStatus kQvStatusArchiving = 13;
+constexpr QvStatus kQvStatusArchivingAfterError = 14;
+constexpr QvStatus kQvStatusCancelled = 15;
+
+// Codes of the job's run (the preparation's are in JobPreparationCodes.h).
+constexpr QvError kQvJobNoMemory = -1;
+constexpr QvError kQvJobReportsCancelled = 2;
+constexpr QvError kQvJobThreadNotStarted = 3;
+constexpr QvError kQvJobStartNoSources = 5;
+constexpr QvError kQvJobStartNoDestinations = 6;
+constexpr QvError kQvJobNullTask = 68;
+constexpr QvError kQvJobArchiveFileNotMade = 128;
+constexpr QvError kQvJobArchiveNotListed = 163;
+constexpr QvError kQvJobGenerationNotLaunched = 245;
+constexpr QvError kQvJobNoClipObject = 259;
+
+// What a job runs with besides its records: the volume monitor, the file layer and the clock.
+// Tests and the benchmark inject their own; the defaults are the program's.
+struct JobEnvironment
+{
+    VolumeMonitor* volumeMonitor = nullptr; // null: VolumeMonitor::shared() when the job is made
+    QvFileIO* fileIO = nullptr;             // null: the POSIX layer
+    std::function<double()> clock;          // empty: the wall clock, seconds since 1970
+};
+
+class Job : public QvObject, public JobEngineContext, public std::enable_shared_from_this<Job>
+{
+public:
+    // Makes the UUID and the creation date, takes both records. 98 without settings, 236 without a
+    // template (also in error()).
+    Job(const std::string& jobID, std::unique_ptr<QvSettingsRec> settings, std::unique_ptr<QvTemplateRec> templateRecord,
+        const JobEnvironment& environment, QvError* error);
+    ~Job() override;
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // ---- The object and its queries (Job.cpp) ----
+    std::string jobID() const override { return fJobID; }
+    std::string jobUUID() const override { return fJobUUID; }
+    double creationDate() const { return fCreationDate.load(); }
+    double startDate() const { return fStartDate.load(); }
+    double endDate() const { return fEndDate.load(); }
+    QvStatus statusCode() const { return fStatus.load(); }
+    QvError jobError() const { return fJobError.load(); }
+    QvError cleanUpError() const { return fCleanUpError.load(); }
+    uint32_t taskArrayCount() const;
+    unsigned long long bytesToRead() const { return fBytesToRead.get(); }
+    unsigned long long bytesToWrite() const { return fBytesToWrite.get(); }
+    unsigned long long bytesToVerify() const { return fBytesToVerify.get(); }
+    unsigned long long bytesRead() const { return fBytesRead.get(); }
+    unsigned long long bytesWritten() const { return fBytesWritten.get(); }
+    unsigned long long bytesVerified() const { return fBytesVerified.get(); }
+    unsigned long long metadataItemsTotal() const { return fMetadataItemsTotal.get(); }
+    unsigned long long metadataItemsDone() const { return fMetadataItemsDone.get(); }
+    // "HH:MM:SS" remaining in the current phase, "--:--:--" without a progress object.
+    std::string hoursRemainingText() const;
+    // Percentage of the current phase, 0 without a progress object.
+    int32_t percentComplete() const;
+
+    // Paths as the job center sets them while the job is made (before it becomes visible).
+    void setSources(PathInfoList sources) { fSources = std::move(sources); }
+    void setDestinations(PathInfoList destinations) { fDestinations = std::move(destinations); }
+    // Frozen copies of the presets named by destination keys.
+    void setPresetSnapshots(std::vector<PresetSnapshot> presets) { fPresets = std::move(presets); }
+    void setOffloadSize(unsigned long long bytes) { fOffloadSize = bytes; }
+    const PathInfoList& sources() const { return fSources; }
+    const PathInfoList& destinations() const { return fDestinations; }
+    // One per destination once the run has set them (empty before).
+    PathInfoList offloadPaths() const;
+    unsigned long long offloadSize() const { return fOffloadSize; }
+    const QvSettingsRec& settings() const { return *fSettings; }
+    const QvTemplateRec& templateRecord() const { return *fTemplate; }
+
+    // False for a job whose status is 1, 2, 9 or 15; otherwise true when one of its sources lies
+    // within the path (whole components).
+    bool isSourcePathBeingUsed(const std::string& path, QvError* error) const;
+    // The same for the job's offload folders (a volume a job writes to is not ejected under it).
+    bool isOffloadPathBeingUsed(const std::string& path, QvError* error) const;
+
+    // The template record as a packet (new, destroy).
+    QvPacketRec* templatePacket(QvError* error) const;
+    // "<archive folder>/<job UUID>", and its "metadata" and "thumbnails" folders, created when
+    // missing (170).
+    std::string archiveFolderPath(QvError* error) const;
+    // The same path, not made when missing.
+    std::string archiveFolderLocation(QvError* error) const;
+    std::string metadataFolder(QvError* error) const;
+    std::string thumbnailFolder(QvError* error) const;
+    // Every text field "N/A" (null accepted).
+    static void initMetaDataRec(QvMetaDataRecV2* record);
+
+    // ---- The engine's view of the job (Job.cpp) ----
+    void log(const std::string& text) override;
+    bool jobCancelled() const override { return fStatus.load() == kQvStatusCancelled; }
+    const QvSettingsRec* settingsRec() const override { return fSettings.get(); }
+    const QvTemplateRec* templateRec() const override { return fTemplate.get(); }
+    void addBytesRead(unsigned long long bytes) override { fBytesRead += bytes; }
+    void addBytesWritten(unsigned long long bytes) override { fBytesWritten += bytes; }
+    void addBytesVerified(unsigned long long bytes) override { fBytesVerified += bytes; }
+    QvProgressor* progressor() override;
+    VolumeMonitor* volumeMonitor() override { return fMonitor; }
+    QvPacketRec* warnDuplicateDestinationFiles(QvPacketRec* conflicts, QvError* error) override;
+    QvError recordResolvedNamingConflict(const std::string& path) override;
+    bool wasNamingConflictAlreadyResolved(const std::string& path, QvError* error) override;
+    bool renameAll() const override { return fRenameAll.load(); }
+    void setRenameAll(bool renameAll) override { fRenameAll.store(renameAll); }
+    QvFileIO& fileIO() override { return *fIO; }
+    double currentTime() override;
+    Job* clipFactoryJob() override { return this; }
+    // While the job makes its tasks, each top folder is looked up once (see createTasks).
+    bool destinationFolderExists(const std::string& path) override;
+
+    // ---- Task records (JobTaskRecords.cpp) ----
+    QvPacketRec* getTaskInfo(QvError* error);
+    QvPacketRec* getTaskInfoAtIndex(uint32_t index, QvError* error);
+    QvFrameRec* getFrameForJobTask(JobTask* task, const char* frameKey, QvError* error);
+
+    // ---- Preparation and source checks (JobPreparation.cpp) ----
+    // False exactly when the code is 250 (a check failed and the user was told).
+    bool canJobRun(QvError* error);
+    // The sources as a flat list of items. With `recordBytesToRead` the job keeps the list (for the
+    // tasks and the later check for changes) and records the bytes to read; `swept`, when given,
+    // receives a copy. Without it, `swept` receives the list and nothing is recorded.
+    QvError sweepAllSourcePaths(SourceInfoList* swept, bool recordBytesToRead = true);
+    QvError setOffloadDestinations();
+    QvError createTasks();
+    QvError createAllDestinationDirectories();
+    QvError checkForNoIntersectionsForSourceAndDestinationPaths();
+    QvError examineSourcesForChanges();
+    std::string getOffloadNameFromPresetWithUUID(const std::string& uuid, QvError* error) const;
+
+    // ---- The run (JobRun.cpp) ----
+    // 6 without destinations, 5 without sources; otherwise starts the job's thread (3 when it
+    // cannot be started). The center must own the job through a shared_ptr.
+    QvError start(JobCenter* center);
+    void run();
+    // On an inactive job nothing happens; otherwise the status becomes 15 at once (and a report
+    // being written is told to stop).
+    void cancelJob() override;
+    // Stores the status unless it is 15 (one compare-and-set), then tells the center.
+    void setStatusCode(QvStatus status);
+    bool isActive() const;
+    bool jobCanContinue() const { return jobError() == kQvNoError && !jobCancelled(); }
+    bool threadRunning() const { return fThreadRunning.load(); }
+    // Waits for the job's thread, when it has one and it is not the caller.
+    void join();
+
+private:
+    friend class JobCenter;
+
+    // Task list access for the engine and the records (appends and reads under fTaskListMutex).
+    QvError appendTask(JobTask* task);
+
+    // Run steps (JobRun.cpp).
+    QvError copy();
+    QvError verifyForType(int32_t type);
+    QvError launchGenerationThread();
+    QvError waitForGenerationThreadToFinish();
+    QvError generateMetaDataAndThumbnails();
+    QvError archive();
+    QvError archivePacketRefWithName(const QvPlistValue& dictionary, const char* name);
+    // The same for a packet in its dictionary form, written without building that form whole.
+    QvError archivePacketRefWithName(QvPacketRec* packet, const char* name);
+    QvError archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write);
+    QvError generateReports();
+    QvError cleanUp();
+    // A cancelled job is not archived: the clip metadata and thumbnails made for it would stay in
+    // the archives as a folder that no list shows and nothing removes. Logs what it cannot remove.
+    void removeClipWorkOfCancelledJob();
+    QvError unmountExternalVolumes();
+    void withdrawPlannedBytes();
+    void externallyNotifyStatus();
+    void replaceProgressor(std::unique_ptr<QvProgressor> progressor);
+    // Counts events on the current progress object, if any (safe against a replacement).
+    void addProgressEvents(unsigned long long count);
+
+    // What the job asks of a camera clip (a task whose isVideoFile() is true, through videoFile()).
+    static bool clipMakesMetadataAndThumbnails(JobTask* clip);
+    static QvError clipGenerateMetaDataAndThumbnails(JobTask* clip, const std::string& metadataFolder,
+                                                     const std::string& thumbnailFolder, const QvTemplateRec* record);
+    // The clip's own frame for its task record (null with 0 when it has none).
+    static QvFrameRec* clipCreateFrame(JobTask* clip, QvError* error);
+
+    // Records and identity.
+    std::string fJobID;
+    std::string fJobUUID;
+    std::unique_ptr<QvSettingsRec> fSettings;
+    std::unique_ptr<QvTemplateRec> fTemplate;
+    QvChecksum fChecksumType = 0;
+    VolumeMonitor* fMonitor = nullptr;
+    QvFileIO* fIO = nullptr;
+    std::function<double()> fClock;
+    JobCenter* fCenter = nullptr;
+
+    // Paths: set before the job is visible (sources, destinations, presets, size), offload paths
+    // and the sweep by the job's own thread.
+    PathInfoList fSources;
+    PathInfoList fDestinations;
+    std::vector<PresetSnapshot> fPresets;
+    unsigned long long fOffloadSize = 0;
+    mutable std::mutex fOffloadPathsMutex;
+    PathInfoList fOffloadPaths;
+    std::unique_ptr<SourceInfoList> fSweptSources;
+
+    // Tasks: appended by the job's thread while the interface may read them.
+    mutable std::mutex fTaskListMutex;
+    QvArray<JobTask*> fTasks; // frees its tasks (set by the constructor)
+    // Top folders at the destinations looked up while createTasks runs: thousands of tasks share a
+    // few, and nothing is made at the destinations until every task is made.
+    std::mutex fTopFoldersMutex;
+    bool fMakingTasks = false;
+    std::unordered_map<std::string, bool> fTopFolders;
+
+    // Naming conflicts.
+    mutable std::mutex fNamingMutex;
+    std::vector<std::string> fResolvedNamingConflicts;
+    std::atomic<bool> fRenameAll{false};
+
+    // Progress of the current phase, replaced between phases by the job's thread.
+    mutable std::mutex fProgressMutex;
+    std::unique_ptr<QvProgressor> fOwnedProgressor;
+
+    // Counters (the three totals start at 1 so that a ratio is defined before counting).
+    QvAtomic<unsigned long long> fBytesToRead{1};
+    QvAtomic<unsigned long long> fBytesToWrite{1};
+    QvAtomic<unsigned long long> fBytesToVerify{1};
+    QvAtomic<unsigned long long> fBytesRead{0};
+    QvAtomic<unsigned long long> fBytesWritten{0};
+    QvAtomic<unsigned long long> fBytesVerified{0};
+    QvAtomic<unsigned long long> fMetadataItemsTotal{0};
+    QvAtomic<unsigned long long> fMetadataItemsDone{0};
+
+    // Status, errors and dates.
+    std::atomic<QvStatus> fStatus{kQvStatusNew};
+    std::atomic<QvError> fJobError{kQvNoError};
+    std::atomic<QvError> fCleanUpError{kQvNoError};
+    std::atomic<double> fCreationDate{0};
+    std::atomic<double> fStartDate{0};
+    std::atomic<double> fEndDate{0};
+
+    // The job's thread and the metadata-and-thumbnail work.
+    std::mutex fJoinMutex;
+    std::thread fThread;
+    std::atomic<bool> fThreadRunning{false};
+    std::thread fGenerationThread;
+    bool fGenerationLaunched = false;
+    std::atomic<QvError> fGenerationResult{kQvNoError};
+    // Bytes verified at the destinations (before source integrity restarts the count).
+    unsigned long long fVerifiedAtDestinations = 0;
+
+    // The packets written by the archive phase; the task packet is shared with the reports.
+    QvPacketRec* fArchivedJobPacket = nullptr;
+    std::shared_ptr<QvPacketRec> fArchivedTaskPacket;
+
+    // Preparation helpers (JobPreparation.cpp).
+    // What preparation planned on the volume monitor, so that the run can take back what did not
+    // happen. Written by the job's own thread before the workers start.
+    struct PlannedBytes
+    {
+        std::string path;
+        unsigned long long bytes = 0;
+    };
+    std::vector<PlannedBytes> fPlannedReads;  // per swept source on a mounted volume: bytes to read
+    std::vector<PlannedBytes> fPlannedWrites; // per destination on a mounted volume: bytes to write and verify
+    using TaskPointer = std::unique_ptr<JobTask, void (*)(JobTask*)>;
+    QvError sweepSourcePath(const std::string& source, bool recordBytesToRead, SourceInfoList& swept);
+    // The walked items (moved from) as swept items kept in place relative to `basePath`.
+    QvError createSourceInfoArrayFromPaths(std::vector<WalkedItem>& items, const std::string& basePath,
+                                           SourceInfoList& swept) const;
+    std::vector<TaskPointer> createTaskArrayFor(const SourceInfo& item, const PathInfoList& offloadPaths,
+                                                QvError* error);
+    QvError checkDestinationSpace();
+};
+
+using JobRef = std::shared_ptr<Job>;

@@ -1,0 +1,225 @@
+// The packets the job center builds about jobs: the new-job form, the job list row and the full
+// job record.
+
+#include "jobcenter/jobs/JobCenter.h"
+
+#include "foundation/QvDateTime.h"
+#include "foundation/QvPacket.h"
+#include "foundation/QvPacketPlist.h"
+#include "jobcenter/jobs/JobPacketBuilder.h"
+#include "jobcenter/config/PresetManagerV2.h"
+#include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/archive/reports/Reporter.h"
+#include "platform/QvPlistValue.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace {
+
+using PacketOwner = QvPacketOwner;
+
+// Builds the frame and appends it; the first failure sticks in `code`.
+template <typename Fill>
+void AppendFrame(QvPacketRec* packet, const char* key, QvError& code, Fill fill)
+{
+    if (code != kQvNoError)
+        return;
+    JobFrameBuilder frame(key);
+    fill(frame);
+    code = frame.appendTo(packet);
+}
+
+// The frames of one value that the job row and the job record share.
+void AppendJobIDFrame(QvPacketRec* packet, QvError& code, const Job& job)
+{
+    AppendFrame(packet, "kJobIDFrameType", code, [&job](JobFrameBuilder& frame) {
+        frame.addText("kJobIDKey", job.jobID(), kQvDataTypeString, "kEnterJobID");
+    });
+}
+
+void AppendUUIDFrame(QvPacketRec* packet, QvError& code, const Job& job)
+{
+    AppendFrame(packet, "kUUIDFrameType", code, [&job](JobFrameBuilder& frame) { frame.addText("kUUIDKey", job.jobUUID()); });
+}
+
+void AppendStatusFrame(QvPacketRec* packet, QvError& code, const Job& job)
+{
+    AppendFrame(packet, "kStatusCodeFrameType", code,
+                [&job](JobFrameBuilder& frame) { frame.addInteger("kStatusCodeKey", job.statusCode()); });
+}
+
+void AppendErrorFrame(QvPacketRec* packet, QvError& code, const Job& job)
+{
+    AppendFrame(packet, "kErrorCodeFrameType", code,
+                [&job](JobFrameBuilder& frame) { frame.addInteger("kErrorCodeKey", job.jobError()); });
+}
+
+void AddTimeStamps(JobFrameBuilder& frame, const Job& job)
+{
+    frame.addStoredDate("kJobCreationDateKey", job.creationDate());
+    if (job.startDate() > 0)
+        frame.addStoredDate("kJobStartDateKey", job.startDate());
+    if (job.endDate() > 0)
+        frame.addStoredDate("kJobEndDateKey", job.endDate());
+    frame.addText("kTimeRemainingKey", job.hoursRemainingText());
+}
+
+void AddPaths(JobFrameBuilder& frame, const PathInfoList& paths)
+{
+    if (paths.empty())
+        frame.fail(kQvJobCenterEmptyPathList);
+    for (const PathInfo& info : paths) {
+        if (info.path.empty())
+            frame.fail(kQvJobNullPath);
+        frame.addText(info.key.c_str(), info.path, kQvDataTypePath);
+    }
+}
+
+// The packet followed by the template's frames; on failure the code in `code`.
+PacketOwner MergeTemplate(PacketOwner packet, QvPacketRec* templatePacket, QvError& code)
+{
+    PacketOwner owned(templatePacket);
+    if (code != kQvNoError || !owned)
+        return packet;
+    QvPacketRec* merged = QvPacketMergePackets(packet.get(), owned.get(), &code);
+    if (merged == nullptr || code != kQvNoError)
+        return packet;
+    // Both were taken over by the merged packet.
+    (void)packet.release();
+    (void)owned.release();
+    return PacketOwner(merged);
+}
+
+// An empty packet; null with the code (never null without one).
+PacketOwner NewPacket(QvError* error)
+{
+    QvError code = kQvNoError;
+    PacketOwner packet(QvPacketCreate(1u, &code));
+    if (!packet && code == kQvNoError)
+        code = kQvJobNoMemory;
+    QvErrorSet(error, code);
+    return packet;
+}
+
+// The frame every packet builder shares: a null job where one is needed gives the null-entry code;
+// otherwise a new packet is filled and returned only when every step succeeded.
+template <typename Fill>
+QvPacketRec* BuildPacket(bool jobMissing, QvError* error, Fill fill)
+{
+    if (jobMissing) {
+        QvErrorSet(error, kQvJobCenterNullEntry);
+        return nullptr;
+    }
+    try {
+        QvError code = kQvNoError;
+        PacketOwner packet = NewPacket(&code);
+        if (packet)
+            fill(packet, code);
+        QvErrorSet(error, code);
+        return code == kQvNoError ? packet.release() : nullptr;
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvJobNoMemory);
+        return nullptr;
+    }
+}
+
+} // namespace
+
+
+QvPacketRec* JobCenter::getNewJobTemplate(QvError* error)
+{
+    return BuildPacket(false, error, [this](PacketOwner& packet, QvError& code) {
+        AppendFrame(packet.get(), "kJobFrameType", code,
+                    [](JobFrameBuilder& frame) { frame.addText("kJobIDKey", "", kQvDataTypeString, "kEnterJobID"); });
+        AppendFrame(packet.get(), "kSourcesFrameType", code,
+                    [](JobFrameBuilder& frame) { frame.addText(kDefaultFileSystemKey, "", kQvDataTypePath); });
+        AppendFrame(packet.get(), "kDestinationFrameType", code, [](JobFrameBuilder& frame) {
+            // The destinations of every activated preset whose folders are there.
+            PresetManagerV2* presets = PresetManagerV2::shared();
+            const size_t count = presets != nullptr ? presets->presetCount() : 0;
+            for (size_t index = 0; index < count && frame.error() == kQvNoError; ++index) {
+                QvError presetCode = kQvNoError;
+                const PresetSnapshot preset = presets->snapshotAtIndex(index, &presetCode);
+                if (presetCode != kQvNoError || !preset.activated)
+                    continue;
+                const QvPlistValue destinations = DestinationFrameRemoveMissingFileSystem(
+                    presets->createPresetDestinationFrame(preset.uuid, &presetCode));
+                if (presetCode != kQvNoError || !destinations.isArray())
+                    continue;
+                for (const QvPlistValue& element : *destinations.array()) {
+                    QvError payloadCode = kQvNoError;
+                    QvPayloadRec* payload = QvPayloadCreate(element, &payloadCode);
+                    if (payload == nullptr || payloadCode != kQvNoError) {
+                        QvPayloadDestroyPayload(payload);
+                        frame.fail(payloadCode != kQvNoError ? payloadCode : kQvPacketErrorPayload);
+                        break;
+                    }
+                    frame.addPayload(payload);
+                }
+            }
+            if (frame.payloadCount() == 0)
+                frame.addText(kDefaultFileSystemKey, "", kQvDataTypePath);
+        });
+        if (code == kQvNoError && !fTemplateHandler)
+            code = kQvArchiveNoTemplateHandler;
+        if (code == kQvNoError)
+            packet = MergeTemplate(std::move(packet), fTemplateHandler->packet(&code), code);
+    });
+}
+
+QvPacketRec* JobCenter::constructMinimalDataFor(Job* job, QvError* error)
+{
+    return BuildPacket(job == nullptr, error, [job](PacketOwner& packet, QvError& code) {
+        AppendJobIDFrame(packet.get(), code, *job);
+        AppendUUIDFrame(packet.get(), code, *job);
+        AppendStatusFrame(packet.get(), code, *job);
+        AppendFrame(packet.get(), "kJobTimeStampFrameType", code,
+                    [job](JobFrameBuilder& frame) { AddTimeStamps(frame, *job); });
+        AppendFrame(packet.get(), "kBytesHandleFrameType", code, [job](JobFrameBuilder& frame) {
+            frame.addCount("kBytesReadKey", job->bytesRead());
+            frame.addCount("kBytesToReadKey", job->bytesToRead());
+            frame.addCount("kBytesWrittenKey", job->bytesWritten());
+            frame.addCount("kBytesToWriteKey", job->bytesToWrite());
+            frame.addCount("kBytesVerifiedKey", job->bytesVerified());
+            frame.addCount("kBytesToVerifyKey", job->bytesToVerify());
+        });
+        AppendErrorFrame(packet.get(), code, *job);
+    });
+}
+
+QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* error)
+{
+    return BuildPacket(job == nullptr, error, [job, forArchive](PacketOwner& packet, QvError& code) {
+        AppendJobIDFrame(packet.get(), code, *job);
+        AppendStatusFrame(packet.get(), code, *job);
+        AppendErrorFrame(packet.get(), code, *job);
+        AppendUUIDFrame(packet.get(), code, *job);
+        // The interface shows a cancelled job by its identity only; the archive keeps everything.
+        if (!forArchive && job->jobCancelled())
+            return;
+        AppendFrame(packet.get(), "kJobFrameType", code, [job](JobFrameBuilder& frame) {
+            frame.addText("kJobIDKey", job->jobID(), kQvDataTypeString, "kEnterJobID");
+        });
+        AppendFrame(packet.get(), "kSourcesFrameType", code,
+                    [job](JobFrameBuilder& frame) { AddPaths(frame, job->sources()); });
+        AppendFrame(packet.get(), "kDestinationFrameType", code,
+                    [job](JobFrameBuilder& frame) { AddPaths(frame, job->destinations()); });
+        AppendFrame(packet.get(), "kOffloadInformationFrameType", code, [job](JobFrameBuilder& frame) {
+            frame.addCount("kOverallSourceOffloadSizeKey", job->offloadSize(), kQvDataTypeLongLong);
+            frame.addCount("kFileCountKey", job->taskArrayCount(), kQvDataTypeLongLong);
+        });
+        AppendFrame(packet.get(), "kJobTimeStampFrameType", code,
+                    [job](JobFrameBuilder& frame) { AddTimeStamps(frame, *job); });
+        AppendFrame(packet.get(), "kOffloadPathsFrameType", code, [job](JobFrameBuilder& frame) {
+            // A job that failed before its offload folders were set has none: the frame stays
+            // empty, so that its record is still archived.
+            const PathInfoList offloads = job->offloadPaths();
+            if (!offloads.empty())
+                AddPaths(frame, offloads);
+        });
+        if (code == kQvNoError)
+            packet = MergeTemplate(std::move(packet), job->templatePacket(&code), code);
+    });
+}

@@ -1,0 +1,563 @@
+// Admission checks, the sweep of the sources into items, the offload folders, the tasks and their
+// folders, and the second sweep that finds items that appeared or vanished during the job.
+
+#include "jobcenter/jobs/Job.h"
+
+#include "foundation/DirectoryWalk.h"
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvPathNames.h"
+#include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
+#include "jobcenter/jobs/JobPreparationCodes.h"
+#include "jobcenter/engine/JobTask.h"
+#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/jobs/OffloadFolderName.h"
+#include "jobcenter/engine/SourceItemTasks.h"
+#include "jobcenter/jobs/RequiredOffloadSpace.h"
+#include "jobcenter/jobs/SafeFileNameComponent.h"
+#include "jobcenter/volumes/VolumeItem.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
+#include "jobcenter/archive/reports/Reporter.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+
+namespace {
+
+constexpr QvError kOutOfMemory = -1;
+
+// The folder that holds the path ("/" for an item at the top); trailing "/" ignored.
+std::string parentFolder(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The absolute path with links resolved, or its absolute lexical form when it cannot be resolved,
+// so that "/x/./card/", "/x/card" and a link to it compare equal.
+std::string canonicalPath(const std::string& path)
+{
+    const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+    if (resolved != nullptr)
+        return resolved.get();
+    QvError code = kQvNoError;
+    std::string normalised = QvPathAbsoluteNormalised(path, &code);
+    return code == kQvNoError ? normalised : path;
+}
+
+bool isHiddenName(const std::string& path)
+{
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.remove_suffix(1);
+    return QvPathLastComponent(trimmed).starts_with('.');
+}
+
+// Sorted views of the items' paths, for look-ups by path.
+std::vector<std::string_view> sortedPaths(const SourceInfoList& items)
+{
+    std::vector<std::string_view> paths;
+    paths.reserve(items.size());
+    for (const SourceInfo& item : items)
+        paths.emplace_back(item.path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+bool containsPath(const std::vector<std::string_view>& sorted, std::string_view path)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), path);
+}
+
+// Some path of the list lies below `folder`.
+bool holdsPathBelow(const std::vector<std::string_view>& sorted, const std::string& folder)
+{
+    const std::string prefix = folder + "/";
+    const auto found = std::lower_bound(sorted.begin(), sorted.end(), std::string_view(prefix));
+    return found != sorted.end() && found->starts_with(prefix);
+}
+
+} // namespace
+
+// ---- Admission ----
+
+bool Job::canJobRun(QvError* error)
+{
+    QvError code = kQvNoError;
+    try {
+        if (fMonitor == nullptr) {
+            QvErrorSet(error, kQvJobNoVolumeMonitor);
+            return true;
+        }
+
+        // 1. The start-up volume keeps at least 1 GiB free.
+        VolumeItem* startup = fMonitor->startupVolumeItem();
+        if (startup == nullptr) {
+            QvErrorSet(error, kQvVolumeMonitorNoItem);
+            return true;
+        }
+        const unsigned long long startupSpace = startup->availableSpace(&code);
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return true;
+        }
+        if (startupSpace < kQvStartupVolumeMinimumSpace) {
+            const std::string prompt = QvLocalizedPrompt("kQvAlertTypeWarningMachineStorageSpacePrompt",
+                                                         {QvStringGetByteConvertedNSString(kQvStartupVolumeMinimumSpace)});
+            Alert(kQvAlertStartupVolumeSpace, prompt.c_str(), kQvJobCannotRun);
+            QvErrorSet(error, kQvJobCannotRun);
+            return false;
+        }
+        if (fDestinations.empty()) {
+            QvErrorSet(error, kQvJobNoDestinations);
+            return true;
+        }
+
+        // 2. Every destination exists.
+        for (const PathInfo& destination : fDestinations) {
+            if (destination.path.empty()) {
+                QvErrorSet(error, kQvJobNullPath);
+                return true;
+            }
+            if (!PathExists(destination.path)) {
+                const std::string prompt = QvLocalizedPrompt("kDestinationDoesNotExistPrompt", {destination.path});
+                Alert(kQvAlertDestinationMissing, prompt.c_str(), kQvJobCannotRun);
+                QvErrorSet(error, kQvJobCannotRun);
+                return false;
+            }
+        }
+
+        // 3. Every destination volume has room for the offload.
+        code = checkDestinationSpace();
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return code != kQvJobCannotRun;
+        }
+
+        // 4. The user's own report folder can take the reports.
+        if (fTemplate->saveReportToReportFolder) {
+            const std::string& folder = fTemplate->customReportFolderPath;
+            QvError reportCode = kQvNoError;
+            if (!Reporter::canExportToPath(folder.c_str(), &reportCode)) {
+                const std::string prompt = QvLocalizedPrompt(
+                    "kQvAlertTypeWarningRequiredStorageForReportPath",
+                    {folder, QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports())});
+                Alert(kQvAlertRequiredSpace, prompt.c_str(), kQvJobCannotRun);
+                QvErrorSet(error, kQvJobCannotRun);
+                return false;
+            }
+        }
+
+        // 5. No path is both a source and a destination, unless the user says so.
+        code = checkForNoIntersectionsForSourceAndDestinationPaths();
+        QvErrorSet(error, code);
+        return code != kQvJobCannotRun;
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kOutOfMemory);
+        return true;
+    }
+}
+
+// Destinations on one volume are checked together: that volume takes every one of their copies.
+QvError Job::checkDestinationSpace()
+{
+    std::vector<VolumeItem*> volumes(fDestinations.size(), nullptr);
+    std::map<VolumeItem*, unsigned long long> copiesPerVolume;
+    for (size_t index = 0; index < fDestinations.size(); ++index) {
+        QvError code = kQvNoError;
+        // Added when new, so the first job to a newly plugged drive is checked too.
+        VolumeItem* item = fMonitor->getVolumeItemForSomePath(fDestinations[index].path, true, &code);
+        if (item == nullptr) {
+            // A path no mount holds gets no space test; any other failure is no pass.
+            if (code != kQvVolumeMonitorNotFound)
+                return code;
+            continue;
+        }
+        volumes[index] = item;
+        ++copiesPerVolume[item];
+    }
+
+    for (VolumeItem* item : volumes) {
+        if (item == nullptr)
+            continue;
+        const unsigned long long copies = copiesPerVolume[item];
+        const unsigned long long offload = fOffloadSize > ~0ull / copies ? ~0ull : fOffloadSize * copies;
+        const unsigned long long required = RequiredOffloadSpace(offload);
+        QvError code = kQvNoError;
+        const unsigned long long available = item->availableSpace(&code);
+        if (code != kQvNoError)
+            return code;
+        if (available < required) {
+            const std::string prompt = QvLocalizedPrompt("kQvAlertTypeWarningRequiredStorageSpaceForOffloadPrompt",
+                                                         {QvStringGetByteConvertedNSString(required)});
+            Alert(kQvAlertRequiredSpace, prompt.c_str(), kQvJobCannotRun);
+            return kQvJobCannotRun;
+        }
+    }
+    return kQvNoError;
+}
+
+QvError Job::checkForNoIntersectionsForSourceAndDestinationPaths()
+{
+    try {
+        std::set<std::string> sources;
+        for (const PathInfo& source : fSources) {
+            if (source.path.empty())
+                return kQvJobNullPath;
+            sources.insert(canonicalPath(source.path));
+        }
+        // Ordered, so the first common path in byte order is the one named.
+        std::set<std::string> common;
+        for (const PathInfo& destination : fDestinations) {
+            if (destination.path.empty())
+                return kQvJobNullPath;
+            std::string path = canonicalPath(destination.path);
+            if (sources.count(path) != 0)
+                common.insert(std::move(path));
+        }
+        if (common.empty())
+            return kQvNoError;
+
+        const std::string prompt = QvLocalizedPrompt("kDestinationToDestinationOffloadPermissionPrompt", {*common.begin()});
+        QvError code = kQvNoError;
+        const bool agreed = AskPermissionForType(kQvQuestionSourceIsDestination, prompt.c_str(), &code);
+        if (code != kQvNoError)
+            return code;
+        return agreed ? kQvNoError : kQvJobCannotRun;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+// ---- Sweep ----
+
+QvError Job::sweepAllSourcePaths(SourceInfoList* swept, bool recordBytesToRead)
+{
+    try {
+        if (fMonitor == nullptr)
+            return kQvJobNoVolumeMonitor;
+        SourceInfoList items;
+        for (const PathInfo& source : fSources) {
+            if (source.path.empty())
+                return kQvJobNullSourcePath;
+            const QvError code = sweepSourcePath(source.path, recordBytesToRead, items);
+            if (code != kQvNoError)
+                return code;
+        }
+        // Every source skipped (links, special files, hidden items): a job that "finishes" without
+        // copying anything would tell the user that the card is safe to wipe.
+        if (items.empty()) {
+            log("No source item can be copied");
+            return kQvJobNothingToCopy;
+        }
+        if (!recordBytesToRead) {
+            if (swept != nullptr)
+                *swept = std::move(items);
+            return kQvNoError;
+        }
+        fSweptSources = std::make_unique<SourceInfoList>(std::move(items));
+        if (swept != nullptr)
+            *swept = *fSweptSources;
+        return kQvNoError;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, SourceInfoList& swept)
+{
+    QvError code = kQvNoError;
+    const std::string path = QvPathAbsoluteNormalised(source, &code);
+    if (code != kQvNoError)
+        return kQvJobNullSourcePath;
+
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? kQvJobSourceMissing : kQvWalkFolderCannotBeOpened;
+    const bool skipHidden = fSettings->ignoreHiddenFoldersAndFiles;
+    if (skipHidden && isHiddenName(path))
+        return kQvNoError;
+    if (S_ISLNK(status.st_mode)) {
+        QvLog("Path '%s' is a symbolic link and will be skipped in this operation", path.c_str());
+        return kQvNoError;
+    }
+    const bool folder = S_ISDIR(status.st_mode);
+    if (!folder && !S_ISREG(status.st_mode)) {
+        // A FIFO would block the copy for ever, a device node would be read as a whole disk.
+        QvLog("Path '%s' is not a regular file or folder and will be skipped in this operation", path.c_str());
+        return kQvNoError;
+    }
+
+    const std::string base = parentFolder(path);
+    // One walk gives the items with their kinds and sizes: the bytes to read and the tasks need
+    // no second look at any item.
+    std::vector<WalkedItem> items;
+    uint64_t size = folder ? 0 : static_cast<uint64_t>(status.st_size);
+    if (folder) {
+        code = RecursivelyGetAllItemsWithSizes(path.c_str(), skipHidden, true, items);
+        if (code != kQvNoError)
+            return code;
+        for (const WalkedItem& item : items)
+            size = item.size > UINT64_MAX - size ? UINT64_MAX : size + item.size;
+    }
+    if (recordBytesToRead &&
+        QvFileSystemGetType(folder ? path.c_str() : base.c_str(), nullptr) == kQvFileSystemTypeVolume) {
+        VolumeItem* item = fMonitor->getVolumeItemForSomePath(path, true, &code);
+        if (item == nullptr)
+            return code;
+        item->addBytesToRead(size);
+        fPlannedReads.push_back({path, size});
+    }
+
+    // A folder that holds nothing is copied as the folder itself.
+    if (items.empty()) {
+        swept.push_back({path, kDefaultFileSystemKey, base, true, folder, static_cast<uint64_t>(status.st_size)});
+        return kQvNoError;
+    }
+    return createSourceInfoArrayFromPaths(items, base, swept);
+}
+
+QvError Job::createSourceInfoArrayFromPaths(std::vector<WalkedItem>& items, const std::string& basePath,
+                                            SourceInfoList& swept) const
+{
+    swept.reserve(swept.size() + items.size());
+    for (WalkedItem& item : items) {
+        if (item.path.empty())
+            return kQvJobNullPath;
+        swept.push_back({std::move(item.path), kDefaultFileSystemKey, basePath, true, item.folder, item.size});
+    }
+    return kQvNoError;
+}
+
+// ---- Offload folders ----
+
+std::string Job::getOffloadNameFromPresetWithUUID(const std::string& uuid, QvError* error) const
+{
+    try {
+        const auto preset = std::find_if(fPresets.begin(), fPresets.end(),
+                                         [&](const PresetSnapshot& snapshot) { return snapshot.uuid == uuid; });
+        if (preset == fPresets.end()) {
+            QvErrorSet(error, kQvJobNoSuchPreset);
+            return std::string();
+        }
+        const double now = fClock ? fClock() : static_cast<double>(std::time(nullptr));
+        const std::string name = PresetOffloadFolderName(*preset, fJobID.c_str(), static_cast<time_t>(now));
+        QvErrorSet(error, kQvNoError);
+        // One component, so that "/" or ".." typed into a preset cannot leave the destination.
+        return name.empty() ? name : QvSafeFileNameComponent(name);
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kOutOfMemory);
+        return std::string();
+    }
+}
+
+QvError Job::setOffloadDestinations()
+{
+    try {
+        if (fMonitor == nullptr)
+            return kQvJobNoVolumeMonitor;
+        PathInfoList offloadPaths;
+        for (const PathInfo& destination : fDestinations) {
+            if (destination.path.empty())
+                return kQvJobNullPath;
+            if (!IsDirectory(destination.path)) {
+                log("Destination path '" + destination.path + "' does not exist");
+                return kQvJobDestinationNotAFolder;
+            }
+            QvError code = kQvNoError;
+            if (QvFileSystemGetType(destination.path.c_str(), nullptr) == kQvFileSystemTypeVolume) {
+                code = fMonitor->recordBytesToWriteAndVerifySizeForSomePath(fOffloadSize, destination.path);
+                if (code != kQvNoError)
+                    return code;
+                fPlannedWrites.push_back({destination.path, fOffloadSize});
+            }
+            std::string offload = destination.path;
+            if (destination.key != kDefaultFileSystemKey) {
+                const std::string name = getOffloadNameFromPresetWithUUID(destination.key, &code);
+                if (code == kQvNoError)
+                    offload = QvOffloadFolderPath(destination.path, name, &code);
+                if (code != kQvNoError)
+                    return code;
+            }
+            offloadPaths.push_back({std::move(offload), kDefaultFileSystemKey});
+        }
+        if (offloadPaths.empty())
+            return kQvJobDestinationNotAFolder;
+        const std::lock_guard<std::mutex> lock(fOffloadPathsMutex);
+        fOffloadPaths = std::move(offloadPaths);
+        return kQvNoError;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+// ---- Tasks and their folders ----
+
+bool Job::destinationFolderExists(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(fTopFoldersMutex);
+    if (!fMakingTasks)
+        return JobEngineContext::destinationFolderExists(path);
+    const auto known = fTopFolders.find(path);
+    if (known != fTopFolders.end())
+        return known->second;
+    const bool exists = JobEngineContext::destinationFolderExists(path);
+    fTopFolders.emplace(path, exists);
+    return exists;
+}
+
+QvError Job::createTasks()
+{
+    // The top folders' look-ups are kept only while the tasks are made (see destinationFolderExists).
+    {
+        std::lock_guard<std::mutex> guard(fTopFoldersMutex);
+        fMakingTasks = true;
+    }
+    struct ForgetTopFolders
+    {
+        Job& job;
+        ~ForgetTopFolders()
+        {
+            std::lock_guard<std::mutex> guard(job.fTopFoldersMutex);
+            job.fMakingTasks = false;
+            job.fTopFolders.clear();
+        }
+    } forget{*this};
+    try {
+        if (fSweptSources == nullptr)
+            return kQvJobNullPath;
+        const PathInfoList offloads = offloadPaths();
+        for (const SourceInfo& item : *fSweptSources) {
+            QvError code = kQvNoError;
+            std::vector<TaskPointer> tasks = createTaskArrayFor(item, offloads, &code);
+            if (code != kQvNoError)
+                return code;
+            for (TaskPointer& task : tasks) {
+                code = appendTask(task.release());
+                if (code != kQvNoError)
+                    return code;
+            }
+        }
+        return kQvNoError;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+std::vector<Job::TaskPointer> Job::createTaskArrayFor(const SourceInfo& item, const PathInfoList& offloadPaths,
+                                                      QvError* error)
+{
+    std::vector<TaskPointer> tasks;
+    if (offloadPaths.empty()) {
+        QvErrorSet(error, kQvJobNoOffloadPaths);
+        return tasks;
+    }
+    QvError code = kQvNoError;
+    struct stat swept {};
+    swept.st_mode = item.folder ? S_IFDIR : S_IFREG;
+    swept.st_size = static_cast<off_t>(std::min<uint64_t>(item.size, INT64_MAX));
+    TaskPointer task(JobTask::createJobTask(item.path, item.basePath, this, &code, item.examined ? &swept : nullptr),
+                     &JobTask::Delete);
+    if (task == nullptr) {
+        QvErrorSet(error, code != kQvNoError ? code : kQvJobNullPath);
+        return tasks;
+    }
+    task->setChecksumType(static_cast<QvChecksum>(fTemplate->checksumType));
+    task->setSettingsRec(fSettings.get());
+    task->setTemplateRec(fTemplate.get());
+    for (const PathInfo& offload : offloadPaths) {
+        if (offload.path.empty()) {
+            QvErrorSet(error, kQvJobNullOffloadPath);
+            return tasks;
+        }
+        code = task->addDestination(offload.path);
+        if (code == kQvNoError && jobCancelled()) {
+            QvLog("Job Cancelled");
+            code = kQvJobCancelledWhilePreparing;
+        }
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return tasks;
+        }
+    }
+    if (fSettings->sourceIntegrityVerification) {
+        code = task->setupSourceIntegrity();
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return tasks;
+        }
+    }
+    tasks.push_back(std::move(task));
+    QvErrorSet(error, kQvNoError);
+    return tasks;
+}
+
+QvError Job::createAllDestinationDirectories()
+{
+    try {
+        std::vector<JobTask*> tasks;
+        {
+            const std::lock_guard<std::mutex> lock(fTaskListMutex);
+            tasks.reserve(fTasks.count());
+            for (JobTask* task : fTasks)
+                tasks.push_back(task);
+        }
+        return CreateTaskDestinationFolders(tasks);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+// ---- Source changes ----
+
+QvError Job::examineSourcesForChanges()
+{
+    try {
+        if (fSweptSources == nullptr)
+            return kQvJobNullPath;
+        log("Checking to see if files were created or are missing from the source paths:");
+        // Planned traffic was recorded by the first sweep; this one only looks.
+        SourceInfoList now;
+        const QvError code = sweepAllSourcePaths(&now, false);
+        if (code != kQvNoError)
+            return code;
+
+        const std::vector<std::string_view> before = sortedPaths(*fSweptSources);
+        const std::vector<std::string_view> after = sortedPaths(now);
+        for (const SourceInfo& item : now) {
+            if (containsPath(before, item.path))
+                continue;
+            // A folder that stands for itself because it was emptied is no new item: what it held
+            // is missing, and is reported so below.
+            if (holdsPathBelow(before, item.path))
+                continue;
+            log("New item found at: '" + item.path + "'");
+            Alert(kQvAlertNewSourceItems, nullptr, kQvJobSourcesChanged);
+            return kQvJobSourcesChanged;
+        }
+        for (const SourceInfo& item : *fSweptSources) {
+            if (containsPath(after, item.path))
+                continue;
+            log("Missing item: '" + item.path + "'");
+            Alert(kQvAlertMissingSourceItems, nullptr, kQvJobSourcesChanged);
+            return kQvJobSourcesChanged;
+        }
+        return kQvNoError;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}

@@ -1,0 +1,584 @@
+// The run of a job, from waiting for its turn to clean-up, with cancel and status.
+
+#include "jobcenter/jobs/Job.h"
+
+#include "foundation/DirectoryWalk.h"
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvPacket.h"
+#include "foundation/QvPacketPlist.h"
+#include "foundation/ShellServices.h"
+#include "jobcenter/engine/CopyEngine.h"
+#include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/jobs/JobCenter.h"
+#include "jobcenter/engine/JobTask.h"
+#include "jobcenter/config/PlistHandler.h"
+#include "jobcenter/engine/QvProgressor.h"
+#include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr QvAlertType kQvAlertCleanUpFailed = 10;
+
+bool Inactive(QvStatus status)
+{
+    return status == kQvStatusFinished || status == kQvStatusErrored || status == kQvStatusCancelled;
+}
+
+std::string ErrorLine(const char* head, QvError code)
+{
+    return std::string(head) + ": " + std::to_string(code) + " (" + QvErrorGetDescription(code) + ")";
+}
+
+} // namespace
+
+// ---- Status and cancel ----
+
+bool Job::isActive() const
+{
+    return !Inactive(statusCode());
+}
+
+void Job::setStatusCode(QvStatus status)
+{
+    // One compare-and-set: a cancel that lands meanwhile is never overwritten.
+    QvStatus current = fStatus.load();
+    bool stored = false;
+    while (current != kQvStatusCancelled) {
+        if (fStatus.compare_exchange_weak(current, status)) {
+            stored = true;
+            break;
+        }
+    }
+    if (fCenter == nullptr)
+        return;
+    fCenter->sortJobArray();
+    if (stored)
+        fCenter->jobStatusChanged(weak_from_this().lock(), status);
+}
+
+void Job::cancelJob()
+{
+    QvStatus current = fStatus.load();
+    do {
+        // An ended job stays as it ended.
+        if (Inactive(current))
+            return;
+    } while (!fStatus.compare_exchange_weak(current, kQvStatusCancelled));
+    if (fCenter == nullptr)
+        return;
+    // A job waiting for its turn leaves the queue at once.
+    fCenter->jobQueueWake();
+    if (current == kQvStatusReports) {
+        const std::shared_ptr<JobArchive> archive = fCenter->getJobArchiveWithUUID(fJobUUID.c_str(), nullptr);
+        if (archive)
+            archive->cancelGeneratingReport();
+    }
+    fCenter->jobStatusChanged(weak_from_this().lock(), kQvStatusCancelled);
+}
+
+// ---- Thread ----
+
+QvError Job::start(JobCenter* center)
+{
+    if (fDestinations.empty())
+        return kQvJobStartNoDestinations;
+    if (fSources.empty())
+        return kQvJobStartNoSources;
+    fCenter = center;
+    const bool oneAtATime = !fSettings->jobExecutionType;
+    if (oneAtATime)
+        fCenter->jobQueueReserve(*this);
+    std::lock_guard<std::mutex> guard(fJoinMutex);
+    QvError code = kQvNoError;
+    try {
+        // The thread holds the job, so it is never freed under its own run.
+        JobRef self = shared_from_this();
+        fThreadRunning.store(true);
+        fThread = std::thread([self] { self->run(); });
+    } catch (const std::system_error&) {
+        code = kQvJobThreadNotStarted;
+    } catch (const std::bad_weak_ptr&) {
+        code = kQvJobThreadNotStarted;
+    } catch (const std::bad_alloc&) {
+        code = kQvJobNoMemory;
+    }
+    if (code != kQvNoError) {
+        fThreadRunning.store(false);
+        if (oneAtATime)
+            fCenter->jobQueueWithdraw(*this);
+    }
+    return code;
+}
+
+void Job::join()
+{
+    std::lock_guard<std::mutex> guard(fJoinMutex);
+    if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id())
+        fThread.join();
+}
+
+// ---- The run ----
+
+void Job::run()
+{
+    const auto keepFirst = [this](QvError code) {
+        QvError none = kQvNoError;
+        if (code != kQvNoError)
+            fJobError.compare_exchange_strong(none, code);
+    };
+
+    // 1. Clean-up error cleared, power held.
+    fCleanUpError.store(kQvNoError);
+    fCenter->jobHasStarted();
+
+    // 2. One job at a time: wait for the turn, unless cancelled meanwhile.
+    const bool oneAtATime = !fSettings->jobExecutionType;
+    bool holdsTurn = false;
+    if (oneAtATime) {
+        log("Waiting for turn");
+        setStatusCode(kQvStatusWaiting);
+        holdsTurn = fCenter->jobQueueLock(*this);
+    }
+
+    // 3.
+    fStartDate.store(currentTime());
+    log("Job started");
+
+    // 4. Sweep (the job keeps the swept list).
+    if (jobError() == kQvNoError && !jobCancelled()) {
+        setStatusCode(kQvStatusPreparing);
+        keepFirst(sweepAllSourcePaths(nullptr));
+    }
+
+    // 5. Offload folders, tasks and folders; set-ups never overlap.
+    fCenter->jobRunLock();
+    if (jobError() == kQvNoError && !jobCancelled()) {
+        QvError code = setOffloadDestinations();
+        if (code == kQvNoError && !jobCancelled())
+            code = createTasks();
+        if (code == kQvNoError && !jobCancelled())
+            code = createAllDestinationDirectories();
+        keepFirst(code);
+    }
+    fCenter->jobRunUnlock();
+
+    // 6. Copy, verify and the source checks.
+    if (jobError() == kQvNoError && !jobCancelled()) {
+        const unsigned long long planned = static_cast<unsigned long long>(offloadPaths().size()) * fOffloadSize;
+        fBytesRead.set(0);
+        fBytesWritten.set(0);
+        fBytesToRead.set(planned);
+        fBytesToWrite.set(planned);
+        fBytesToVerify.set(planned);
+        fBytesVerified.set(0);
+        const unsigned long long verifyEvents = fSettings->sourceIntegrityVerification ? 2 * planned : planned;
+        replaceProgressor(std::make_unique<QvProgressor>(planned + verifyEvents));
+        launchGenerationThread();
+
+        QvError copyResult = kQvNoError;
+        if (!jobCancelled()) {
+            if (QvProgressor* progress = progressor())
+                progress->startTimer();
+            log("Copying");
+            setStatusCode(kQvStatusCopying);
+            copyResult = copy();
+            keepFirst(copyResult);
+        }
+        if ((!fSettings->cancelJobOnError || copyResult == kQvNoError) && !jobCancelled()) {
+            log("Verifying");
+            setStatusCode(kQvStatusVerifying);
+            keepFirst(verifyForType(kQvVerifyDestinations));
+            fVerifiedAtDestinations = fBytesVerified.get();
+        }
+        if (fSettings->sourceIntegrityVerification && jobError() == kQvNoError && !jobCancelled()) {
+            setStatusCode(kQvStatusSourceIntegrity);
+            fBytesToVerify.set(planned);
+            fBytesVerified.set(0);
+            log("Running Source integrity");
+            keepFirst(verifyForType(kQvVerifySourceIntegrity));
+        }
+        if (fSettings->alertOnSourceChanges && jobError() == kQvNoError && !jobCancelled()) {
+            log("Checking for source changes");
+            setStatusCode(kQvStatusSourceChanges);
+            keepFirst(examineSourcesForChanges());
+        }
+        if (QvProgressor* progress = progressor())
+            progress->stopTimer();
+    }
+
+    // 7. The clip work, started with the copy, is waited for in every case.
+    setStatusCode(kQvStatusMetadata);
+    keepFirst(waitForGenerationThreadToFinish());
+    fEndDate.store(currentTime());
+
+    // 8. A cancelled job is neither archived nor reported.
+    if (jobCancelled()) {
+        removeClipWorkOfCancelledJob();
+        log("Cleaning up job");
+        setStatusCode(kQvStatusCleaningUp);
+        fCleanUpError.store(cleanUp());
+    } else {
+        replaceProgressor(std::make_unique<QvProgressor>(static_cast<unsigned long long>(taskArrayCount()) + 5));
+        if (QvProgressor* progress = progressor())
+            progress->startTimer();
+        log("Archiving");
+        setStatusCode(jobError() != kQvNoError ? kQvStatusArchivingAfterError : kQvStatusArchiving);
+        QvError code = archive();
+        if (QvProgressor* progress = progressor())
+            progress->stopTimer();
+        fCleanUpError.store(code);
+        if (code == kQvNoError) {
+            log("Exporting reports");
+            setStatusCode(kQvStatusReports);
+            code = generateReports();
+            fCleanUpError.store(code);
+        }
+        if (code == kQvNoError) {
+            log("Cleaning up job");
+            setStatusCode(kQvStatusCleaningUp);
+            fCleanUpError.store(cleanUp());
+        }
+    }
+    replaceProgressor(nullptr);
+
+    // 9.
+    const QvError jobCode = jobError();
+    if (jobCode != kQvNoError) {
+        log(ErrorLine("Job Errored", jobCode));
+        setStatusCode(kQvStatusErrored);
+    } else {
+        log("Job finished");
+        setStatusCode(kQvStatusFinished);
+    }
+
+    // 10. The user's own cancel during the reports is no failure to alert about.
+    const QvError cleanUpCode = cleanUpError();
+    if (cleanUpCode != kQvNoError) {
+        const bool cancelledReports = jobCancelled() && cleanUpCode == kQvJobReportsCancelled;
+        if (jobCode == kQvNoError && !cancelledReports)
+            Alert(kQvAlertCleanUpFailed, nullptr, cleanUpCode);
+        log(ErrorLine("Clean up error", cleanUpCode));
+    }
+
+    // 11.
+    if (jobCancelled())
+        log("Job Cancelled");
+
+    // Planned traffic that did not happen no longer counts against the volumes.
+    withdrawPlannedBytes();
+
+    // 12 to 14.
+    externallyNotifyStatus();
+    if (holdsTurn)
+        fCenter->jobQueueUnlock(*this);
+    fCenter->jobHasEnded();
+    fThreadRunning.store(false);
+}
+
+QvError Job::copy()
+{
+    return CopyEngine::copy(*this, fTasks);
+}
+
+QvError Job::verifyForType(int32_t type)
+{
+    return CopyEngine::verifyForType(*this, fTasks, type);
+}
+
+void Job::externallyNotifyStatus()
+{
+    NotifyJobFinishedWith(statusCode(), fJobID.c_str(), fJobUUID.c_str());
+}
+
+// ---- Metadata and thumbnails ----
+
+QvError Job::launchGenerationThread()
+{
+    if (fTemplate->reportFormat == 0)
+        return kQvNoError;
+    try {
+        fGenerationThread = std::thread([this] { fGenerationResult.store(generateMetaDataAndThumbnails()); });
+    } catch (const std::system_error&) {
+        return kQvJobNoMemory;
+    }
+    fGenerationLaunched = true;
+    return kQvNoError;
+}
+
+QvError Job::waitForGenerationThreadToFinish()
+{
+    if (fTemplate->reportFormat == 0)
+        return kQvNoError;
+    if (!fGenerationLaunched)
+        return kQvJobGenerationNotLaunched;
+    auto progress = std::make_unique<QvProgressor>(fMetadataItemsTotal.get());
+    progress->startTimer();
+    progress->addCompletedEvents(fMetadataItemsDone.get());
+    replaceProgressor(std::move(progress));
+    log("Waiting for metadata/thumbnail generation to finish");
+    if (fGenerationThread.joinable())
+        fGenerationThread.join();
+    const QvError result = fGenerationResult.load();
+    log(result != kQvNoError ? "Metadata/Thumbnail generation failed" : "Finished metadata/thumbnail generation");
+    if (QvProgressor* current = progressor())
+        current->stopTimer();
+    return result;
+}
+
+QvError Job::generateMetaDataAndThumbnails()
+{
+    QvError code = kQvNoError;
+    const std::string metadata = metadataFolder(&code);
+    if (code != kQvNoError)
+        return code;
+    const std::string thumbnails = thumbnailFolder(&code);
+    if (code != kQvNoError)
+        return code;
+    log("Starting metadata/thumbnail generation");
+    // The tasks are complete once copying starts: the list is read as it stands.
+    std::vector<JobTask*> tasks;
+    {
+        std::lock_guard<std::mutex> guard(fTaskListMutex);
+        tasks.assign(fTasks.begin(), fTasks.end());
+    }
+    fMetadataItemsTotal.set(tasks.size());
+    fMetadataItemsDone.set(0);
+    for (JobTask* task : tasks) {
+        if (code != kQvNoError || fMetadataItemsDone.get() >= fMetadataItemsTotal.get())
+            break;
+        // A cancelled job is not archived, so its clip work is of no use: a card of many clips
+        // would otherwise hold the cancel for minutes.
+        if (jobCancelled())
+            break;
+        if (task == nullptr)
+            code = kQvJobNullTask;
+        else if (task->isVideoFile()) {
+            JobTask* clip = task->videoFile();
+            if (clip == nullptr)
+                code = kQvJobNoClipObject;
+            else if (clipMakesMetadataAndThumbnails(clip)) {
+                const QvError clipCode = clipGenerateMetaDataAndThumbnails(clip, metadata, thumbnails, fTemplate.get());
+                // A clip without metadata is still copied and verified.
+                if (clipCode != kQvNoError)
+                    QvLog("Could not generate metadata/thumbnails for: '%s'", clip->source()->path().c_str());
+            }
+        }
+        fMetadataItemsDone += 1;
+        if (statusCode() == kQvStatusMetadata)
+            addProgressEvents(1);
+    }
+    return code;
+}
+
+void Job::removeClipWorkOfCancelledJob()
+{
+    // Only the clip work makes the job's folder before archiving. An empty UUID would name the
+    // folder of all archives.
+    if (!fGenerationLaunched || fJobUUID.empty() || fJobUUID.find('/') != std::string::npos)
+        return;
+    QvError code = kQvNoError;
+    const std::string folder = archiveFolderLocation(&code);
+    if (folder.empty() || !PathExists(folder) || PathExists(folder + "/Job.plist"))
+        return;
+    code = RecursivelyRemovePath(folder.c_str());
+    if (code != kQvNoError)
+        log("The clip metadata of the cancelled job cannot be removed from '" + folder + "' (" +
+            std::to_string(code) + ")");
+}
+
+// ---- Archive and reports ----
+
+QvError Job::archivePacketRefWithName(const QvPlistValue& dictionary, const char* name)
+{
+    return archiveFileWithName(name, [&](PlistHandler& handler, const char* path) {
+        return handler.setInfo(path, dictionary);
+    });
+}
+
+QvError Job::archivePacketRefWithName(QvPacketRec* packet, const char* name)
+{
+    return archiveFileWithName(name, [&](PlistHandler& handler, const char* path) {
+        return handler.writePacket(path, packet);
+    });
+}
+
+QvError Job::archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write)
+{
+    QvError code = kQvNoError;
+    const std::string folder = archiveFolderPath(&code);
+    if (code != kQvNoError)
+        return code;
+    const std::string path = folder + "/" + name;
+    if (IsDirectory(path))
+        return kQvJobArchiveFileNotMade;
+    PlistHandler handler;
+    code = write(handler, path.c_str());
+    return code != kQvNoError && !IsFile(path.c_str()) ? kQvJobArchiveFileNotMade : code;
+}
+
+QvError Job::archive()
+{
+    QvError code = kQvNoError;
+    // The archive keeps the full record, also for a job cancelled meanwhile.
+    QvPacketRec* jobPacket = fCenter->getAllJobDataFor(this, true, &code);
+    if (jobPacket == nullptr)
+        return code != kQvNoError ? code : kQvJobNoMemory;
+    QvPacketDestroyPacket(fArchivedJobPacket);
+    fArchivedJobPacket = jobPacket;
+    addProgressEvents(1);
+
+    QvPacketRec* taskPacket = getTaskInfo(&code);
+    if (taskPacket == nullptr)
+        return code != kQvNoError ? code : kQvJobNoMemory;
+    fArchivedTaskPacket.reset(taskPacket, QvPacketDestroyPacket);
+    addProgressEvents(1);
+
+    const QvPlistValue jobDictionary = QvPacketCreateCFDictionaryRef(fArchivedJobPacket, &code);
+    if (code == kQvNoError)
+        code = archivePacketRefWithName(jobDictionary, "Job.plist");
+    if (code != kQvNoError)
+        return code;
+    // One dictionary per task: written frame by frame, never held whole.
+    code = archivePacketRefWithName(fArchivedTaskPacket.get(), "Task.plist");
+    if (code != kQvNoError)
+        return code;
+    addProgressEvents(1);
+
+    const QvPlistValue templateDictionary = ConvertTemplateRecToDictionary(fTemplate.get(), &code);
+    if (code == kQvNoError)
+        code = archivePacketRefWithName(templateDictionary, "Template.plist");
+    if (code != kQvNoError)
+        return code;
+    addProgressEvents(1);
+
+    const std::string folder = archiveFolderPath(&code);
+    if (code == kQvNoError)
+        code = fCenter->recordArchivePath(folder.c_str());
+    if (code == kQvNoError)
+        addProgressEvents(1);
+    return code;
+}
+
+QvError Job::generateReports()
+{
+    std::vector<std::string> outputs;
+    outputs.reserve(fDestinations.size());
+    for (const PathInfo& destination : fDestinations)
+        outputs.push_back(destination.path);
+    const std::shared_ptr<JobArchive> archive = fCenter->getJobArchiveWithUUID(fJobUUID.c_str(), nullptr);
+    if (!archive)
+        return kQvJobArchiveNotListed;
+
+    std::vector<QvReportFormat> formats{static_cast<QvReportFormat>(fTemplate->reportFormat)};
+    if (fTemplate->checksumStorageOption != 0)
+        formats.push_back(4);
+    if (fTemplate->generateMHLReport)
+        formats.push_back(5);
+
+    // Every report reads the task record that the archive phase has just written from this packet.
+    const std::shared_ptr<void> taskRecord = archive->holdTaskRecord(fArchivedTaskPacket);
+    // Progress counts whole reports: a report's own counter lives only as long as its generation.
+    auto progress = std::make_unique<QvProgressor>(formats.size());
+    progress->startTimer();
+    replaceProgressor(std::move(progress));
+    for (const QvReportFormat format : formats) {
+        // A cancel between two reports, or before the first, stops the rest.
+        if (jobCancelled())
+            return kQvJobReportsCancelled;
+        const QvError code = archive->generateReport(format, outputs, nullptr, [this] { return jobCancelled(); });
+        if (jobCancelled())
+            return kQvJobReportsCancelled;
+        if (code != kQvNoError)
+            return code;
+        addProgressEvents(1);
+    }
+    return kQvNoError;
+}
+
+// ---- Clean-up ----
+
+QvError Job::cleanUp()
+{
+    if (fSettings->autoEjectCards) {
+        const QvError code = unmountExternalVolumes();
+        if (code != kQvNoError)
+            return code;
+    }
+    return fCenter->checkArchiveCount();
+}
+
+QvError Job::unmountExternalVolumes()
+{
+    if (fMonitor == nullptr)
+        return kQvJobNoVolumeMonitor;
+    fCenter->autoEjectLock();
+    QvError result = kQvNoError;
+    for (const PathInfo& source : fSources) {
+        if (source.path.empty()) {
+            result = kQvJobNullSourcePath;
+            break;
+        }
+        QvError code = kQvNoError;
+        if (!fMonitor->okayToUnmountVolumeAtPath(source.path, &code)) {
+            if (code != kQvNoError) {
+                result = code;
+                break;
+            }
+            continue;
+        }
+        const std::string volume = fMonitor->volumePathForSomePath(source.path, &code);
+        if (volume.empty())
+            continue;
+        // Another job still reading from the volume, or writing to it, keeps it mounted.
+        if (fCenter->isPathCurrentlyBeingUsed(volume, this, &code))
+            continue;
+        code = fMonitor->unmountVolumeItemAtPath(source.path, true);
+        if (code != kQvNoError) {
+            result = code;
+            break;
+        }
+        if (!IsAnOnGoingJobDisplaying())
+            RemovePathFromFileSystemStacks(source.path.c_str());
+    }
+    fCenter->autoEjectUnlock();
+    return result;
+}
+
+void Job::withdrawPlannedBytes()
+{
+    if (fMonitor == nullptr)
+        return;
+    // What each planned source gave to its tasks' reads.
+    std::vector<unsigned long long> read(fPlannedReads.size(), 0);
+    {
+        std::lock_guard<std::mutex> guard(fTaskListMutex);
+        for (JobTask* task : fTasks) {
+            const std::string path = task->source()->path();
+            for (size_t index = 0; index < fPlannedReads.size(); ++index) {
+                QvError code = kQvNoError;
+                if (CFURLIsWithinURL(fPlannedReads[index].path, path, &code)) {
+                    read[index] += task->fBytesRead.get();
+                    break;
+                }
+            }
+        }
+    }
+    for (size_t index = 0; index < fPlannedReads.size(); ++index) {
+        const PlannedBytes& planned = fPlannedReads[index];
+        fMonitor->withdrawBytesToReadForSomePath(planned.bytes - std::min(planned.bytes, read[index]), planned.path);
+    }
+
+    // Every destination gets an equal share of each pass.
+    const unsigned long long destinations = std::max<size_t>(offloadPaths().size(), 1);
+    const unsigned long long written = fBytesWritten.get() / destinations;
+    const unsigned long long verified = fVerifiedAtDestinations / destinations;
+    for (const PlannedBytes& planned : fPlannedWrites)
+        fMonitor->withdrawBytesToWriteAndVerifyForSomePath(planned.bytes - std::min(planned.bytes, written),
+                                                           planned.bytes - std::min(planned.bytes, verified),
+                                                           planned.path);
+}

@@ -1,0 +1,175 @@
+// The task records of a job: the rows of the task page and the frames of Task.plist.
+
+#include "jobcenter/jobs/Job.h"
+
+#include "foundation/QvDateTime.h"
+#include "foundation/QvPacket.h"
+#include "jobcenter/jobs/JobPacketBuilder.h"
+#include "jobcenter/engine/JobTask.h"
+#include "jobcenter/archive/reports/Reporter.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr QvError kQvTaskRecordNoPath = 72;
+constexpr QvError kQvTaskRecordNullEntry = 52;
+constexpr QvError kQvTaskRecordIndex = 65;
+
+using PacketOwner = QvPacketOwner;
+
+void AddTime(JobFrameBuilder& frame, const char* key, double time)
+{
+    if (time != 0)
+        frame.addStoredDate(key, time);
+}
+
+// A packet holding the one frame; null with the code.
+QvPacketRec* PacketWithFrame(QvFrameRec* frame, QvError* error)
+{
+    QvError code = kQvNoError;
+    PacketOwner packet(QvPacketCreate(1u, &code));
+    if (packet)
+        code = QvPacketAppendFrame(packet.get(), frame);
+    if (!packet || code != kQvNoError) {
+        QvFrameDestroyFrame(frame);
+        QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
+        return nullptr;
+    }
+    QvErrorSet(error, kQvNoError);
+    return packet.release();
+}
+
+} // namespace
+
+QvFrameRec* Job::getFrameForJobTask(JobTask* task, const char* frameKey, QvError* error)
+{
+    if (task == nullptr) {
+        QvErrorSet(error, kQvJobNullTask);
+        return nullptr;
+    }
+    try {
+        JobTaskPath* source = task->source();
+        const std::string sourcePath = source != nullptr ? source->path() : std::string();
+        const std::string basePath = task->basePath();
+        const std::string uuid = task->uuid();
+        if (sourcePath.empty() || basePath.empty() || uuid.empty()) {
+            QvErrorSet(error, kQvTaskRecordNoPath);
+            return nullptr;
+        }
+        JobFrameBuilder frame(frameKey);
+        QvError code = kQvNoError;
+        const std::vector<std::string> destinations = task->destinationPaths(&code);
+        frame.fail(code);
+        frame.addText("kSourcePathKey", sourcePath);
+        frame.addTextList("kJobTaskDestinationListKey", destinations);
+        frame.addText("kBasePathKey", basePath);
+        frame.addText("kUUIDKey", uuid);
+        frame.addCount("kBytesWrittenKey", task->fBytesWritten.get());
+        frame.addCount("kBytesToWriteKey", task->fBytesToWrite.get());
+        frame.addCount("kBytesVerifiedKey", task->fBytesVerified.get());
+        frame.addCount("kBytesToVerifyKey", task->fBytesToVerify.get());
+        frame.addInteger("kSubTaskStateKey", task->fSubTaskState.get());
+        // Each checksum text is read under its path's checksum mutex, so a worker may finish it meanwhile.
+        const std::string sourceChecksum = source->checksumText();
+        if (!sourceChecksum.empty())
+            frame.addText("kSourceChecksumKey", sourceChecksum);
+        std::vector<std::string> checksums = task->destinationChecksums(&code);
+        frame.fail(code);
+        checksums.resize(destinations.size());
+        frame.addTextList("kJobTaskDestinationChecksumKey", checksums);
+        frame.addInteger("kChecksumTypeKey", fChecksumType);
+        frame.addCount("kSourceFileSizeKey", source->fSize.load());
+        std::vector<uint64_t> sizes = task->destinationSizes(&code);
+        frame.fail(code);
+        sizes.resize(destinations.size(), 0);
+        frame.addSizeList("kJobTaskDestinationFileSizeKey", sizes);
+        AddTime(frame, "kCopyStartTimeKey", task->fCopyStart.get());
+        AddTime(frame, "kCopyEndTimeKey", task->fCopyEnd.get());
+        AddTime(frame, "kVerifyStartTimeKey", task->fVerifyStart.get());
+        AddTime(frame, "kVerifyEndTimeKey", task->fVerifyEnd.get());
+        AddTime(frame, "kHashDateKey", task->fHashDate.get());
+        frame.addInteger("kErrorCodeKey", task->fTaskError.get());
+        if (task->isVideoFile() && frame.error() == kQvNoError) {
+            JobTask* clip = task->videoFile();
+            if (clip == nullptr)
+                frame.fail(kQvJobNoClipObject);
+            else {
+                QvFrameRec* clipFrame = clipCreateFrame(clip, &code);
+                frame.mergeFrame(clipFrame);
+                frame.fail(code);
+            }
+        }
+        return frame.release(error);
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvJobNoMemory);
+        return nullptr;
+    }
+}
+
+QvPacketRec* Job::getTaskInfo(QvError* error)
+{
+    std::vector<JobTask*> tasks;
+    {
+        std::lock_guard<std::mutex> guard(fTaskListMutex);
+        tasks.assign(fTasks.begin(), fTasks.end());
+    }
+    QvError code = kQvNoError;
+    PacketOwner packet(QvPacketCreate(static_cast<unsigned>(tasks.empty() ? 1 : tasks.size()), &code));
+    if (!packet) {
+        QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
+        return nullptr;
+    }
+    for (size_t index = 0; index < tasks.size(); ++index) {
+        if (tasks[index] == nullptr) {
+            QvErrorSet(error, kQvTaskRecordNullEntry);
+            return nullptr;
+        }
+        const std::string key = "kTaskFrameType_" + std::to_string(index);
+        QvFrameRec* frame = getFrameForJobTask(tasks[index], key.c_str(), &code);
+        if (frame == nullptr) {
+            QvErrorSet(error, code);
+            return nullptr;
+        }
+        code = QvPacketAppendFrame(packet.get(), frame);
+        if (code != kQvNoError) {
+            QvFrameDestroyFrame(frame);
+            QvErrorSet(error, code);
+            return nullptr;
+        }
+        addProgressEvents(1);
+    }
+    QvErrorSet(error, kQvNoError);
+    return packet.release();
+}
+
+QvPacketRec* Job::getTaskInfoAtIndex(uint32_t index, QvError* error)
+{
+    JobTask* task = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(fTaskListMutex);
+        uint32_t position = 0;
+        for (JobTask* candidate : fTasks) {
+            if (position++ == index) {
+                task = candidate;
+                break;
+            }
+        }
+    }
+    // Tasks live as long as the job: the record is built outside the list lock.
+    if (task == nullptr) {
+        QvErrorSet(error, kQvTaskRecordIndex);
+        return nullptr;
+    }
+    QvError code = kQvNoError;
+    QvFrameRec* frame = getFrameForJobTask(task, "kTaskFrameType", &code);
+    if (frame == nullptr) {
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    return PacketWithFrame(frame, error);
+}

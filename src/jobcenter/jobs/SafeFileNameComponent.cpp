@@ -1,0 +1,20 @@
+#include "jobcenter/jobs/SafeFileNameComponent.h"
+
+#include <cstring>
+
+std::string QvSafeFileNameComponent(std::string_view text)
+{
+    if (text.empty())
+        return "_";
+    std::string safe(text);
+    for (char& c : safe) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || (c != '\0' && std::strchr("/\"*:<>?\\|", c) != nullptr))
+            c = '_';
+    }
+    if (safe.front() == '.')
+        safe.front() = '_';
+    for (size_t i = safe.size(); i > 0 && (safe[i - 1] == ' ' || safe[i - 1] == '.'); --i)
+        safe[i - 1] = '_';
+    return safe;
+}

@@ -1,0 +1,301 @@
+// The archive list: loading past damaged folders, the archive rows, the history trim, deletions
+// that never touch an archive making a report, and reports into a folder the user chooses.
+
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvPacketPlist.h"
+#include "foundation/QvString.h"
+#include "jobcenter/archive/ArchiveList.h"
+#include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/support/ReportTestBase.h"
+#include "support/PacketOwner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace mavrel::test {
+namespace {
+
+std::string UUIDFor(int index)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "A0C41000-0000-4000-8000-%012d", index);
+    return text;
+}
+
+class ArchiveListTest : public ReportTestBase
+{
+protected:
+    // Archive `index` ended `index` minutes after the first one: higher is newer.
+    BuiltArchive addArchive(int index, int32_t reportFormat = kQvReportFormatTXT)
+    {
+        FixtureJob job;
+        job.uuid = UUIDFor(index);
+        job.jobID = "Job " + std::to_string(index);
+        job.endDate += 60.0 * index;
+        job.templateRec.reportFormat = reportFormat;
+        job.destinations = {"Destination " + std::to_string(index)};
+        job.tasks = FixturePlainTasks(1, 10);
+        job.writeFiles = false;
+        return build(job);
+    }
+
+    std::vector<std::string> listedUUIDs() const
+    {
+        std::vector<std::string> uuids;
+        for (uint32_t i = 0; i < fList.getArchiveListCount(); ++i) {
+            PacketOwner row(fList.getArchiveDataAt(i, nullptr));
+            uuids.push_back(row ? QvPacketGetFrameAtIndex(row.get(), 0, nullptr)->fKey : "?");
+        }
+        return uuids;
+    }
+
+    size_t loggedCount(const std::string& part) const
+    {
+        size_t count = 0;
+        for (const std::string& text : fShell->loggedTexts())
+            count += text.find(part) != std::string::npos;
+        return count;
+    }
+
+    // Holds the archive in a report: a report into a folder without room waits in its alert.
+    class Working
+    {
+    public:
+        Working(ArchiveListTest& test, const std::string& uuid) : fTest(test)
+        {
+            fTest.fEnvironment->setAvailableBytes(1024);
+            fTest.fShell->holdAlerts();
+            const size_t alerts = fTest.fShell->callsTo("Alert").size();
+            fThread = std::thread([this, uuid] { fResult = fTest.fList.createReportForArchivedJobWith(uuid.c_str(), fTest.filesRoot().c_str()); });
+            EXPECT_TRUE(fTest.fShell->waitForCalls("Alert", alerts + 1));
+        }
+        ~Working()
+        {
+            fTest.fShell->releaseAlerts();
+            fThread.join();
+            fTest.fEnvironment->setAvailableBytes(uint64_t(1) << 40);
+            EXPECT_EQ(fResult, kQvReportNotEnoughSpace);
+        }
+
+    private:
+        ArchiveListTest& fTest;
+        std::thread fThread;
+        QvError fResult = -1;
+    };
+
+    ArchiveList fList;
+};
+
+TEST_F(ArchiveListTest, LoadingListsTheValidArchivesNewestFirstAndSkipsTheRest)
+{
+    for (int index : {2, 0, 1})
+        addArchive(index);
+    const BuiltArchive damaged = addArchive(3);
+    WriteFile(damaged.folder + "/Job.plist", "<?xml version=\"1.0\"?><plist><dict><key>kJob");
+    std::filesystem::create_directories(jobsFolder() + "/KILLED-JOB/metadata"); // stopped before archiving
+    std::filesystem::create_directories(jobsFolder() + "/KILLED-JOB/thumbnails");
+    std::filesystem::create_directories(jobsFolder() + "/.hidden");
+    WriteFile(jobsFolder() + "/stray.txt", "x");
+
+    ASSERT_EQ(fList.load(jobsFolder()), 0);
+    EXPECT_EQ(listedUUIDs(), (std::vector<std::string>{UUIDFor(2), UUIDFor(1), UUIDFor(0)}));
+    EXPECT_EQ(fShell->loggedTexts().size(), 2u);
+    EXPECT_EQ(loggedCount(damaged.folder), 1u);
+    EXPECT_EQ(loggedCount("KILLED-JOB"), 1u);
+    EXPECT_TRUE(IsDirectory(jobsFolder() + "/KILLED-JOB")); // left on disk
+
+    // The row: a frame keyed by the UUID with its payloads in the interface's order.
+    PacketOwner row(fList.getArchiveDataAt(0, nullptr));
+    ASSERT_TRUE(row);
+    QvFrameRec* frame = QvPacketGetFrameAtIndex(row.get(), 0, nullptr);
+    std::vector<std::string> keys;
+    for (uint32_t i = 0; i < QvFrameGetCount(frame); ++i)
+        keys.push_back(QvFrameGetPayloadAtIndex(frame, i, nullptr)->fKey);
+    EXPECT_EQ(keys, (std::vector<std::string>{"kJobIDKey", "kJobEndDateKey", "kUUIDKey", "kStatusCodeKey",
+                                              "kReportFormatKey", "kJobArchiveReportingActivityPayloadKey"}));
+    EXPECT_EQ(stringFromPayload(QvFrameGetPayloadAtIndex(frame, 0, nullptr), nullptr), "Job 2");
+
+    QvError code = -1;
+    PacketOwner past(fList.getArchiveDataAt(3, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(QvPacketGetCount(past.get()), 0u);
+    EXPECT_EQ(fList.getJobArchiveWithUUID("NONE", &code), nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fList.recordArchivePath(nullptr), kQvArchiveListNullPath);
+    EXPECT_EQ(fList.recordArchivePath((jobsFolder() + "/KILLED-JOB").c_str()), 0);
+    EXPECT_EQ(fList.getArchiveListCount(), 3u);
+}
+
+TEST_F(ArchiveListTest, CompareOrdersByEndDateAndAnswersEqualWhenItCannotTell)
+{
+    const BuiltArchive older = addArchive(0);
+    const BuiltArchive newer = addArchive(1);
+    FixtureJob same;
+    same.uuid = UUIDFor(9);
+    same.endDate += 60.0; // the same end date as archive 1
+    const BuiltArchive twin = build(same);
+    FixtureJob undated;
+    undated.uuid = UUIDFor(8);
+    undated.endDate = 0;
+    const BuiltArchive noEnd = build(undated);
+
+    QvError code = 0;
+    JobArchive a(older.folder.c_str(), &code), b(newer.folder.c_str(), &code), c(twin.folder.c_str(), &code),
+        d(noEnd.folder.c_str(), &code);
+    EXPECT_EQ(JobArchive::Compare(&a, &b), -1);
+    EXPECT_EQ(JobArchive::Compare(&b, &a), 1);
+    EXPECT_EQ(JobArchive::Compare(&b, &c), 0);
+    EXPECT_EQ(JobArchive::Compare(&a, &d), 0);
+    EXPECT_EQ(b.jobUUID(), UUIDFor(1));
+    EXPECT_EQ(b.jobID(), "Job 1");
+}
+
+TEST_F(ArchiveListTest, TrimKeepsTheNewestAndEveryArchiveMakingAReport)
+{
+    struct Case
+    {
+        int32_t stored;
+        int archives;
+        bool oldestWorking;
+        size_t kept;
+        size_t logLines;
+    };
+    for (const Case& test : {Case{30, 26, false, 25, 2}, Case{30, 25, false, 25, 2}, Case{3, 5, true, 4, 0},
+                             Case{0, 3, true, 1, 0}, Case{0, 2, false, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(test.stored) + " of " + std::to_string(test.archives));
+        std::filesystem::remove_all(jobsFolder());
+        ArchiveList& list = fList;
+        while (list.getArchiveListCount() > 0)
+            list.deleteAllArchives();
+        for (int index = 0; index < test.archives; ++index)
+            addArchive(index);
+        ASSERT_EQ(list.load(jobsFolder()), 0);
+        const size_t logsBefore = fShell->loggedTexts().size();
+        {
+            std::optional<Working> working;
+            if (test.oldestWorking)
+                working.emplace(*this, UUIDFor(0));
+            EXPECT_EQ(list.cleanUpArchiveHistory(test.stored), 0);
+            EXPECT_EQ(list.getArchiveListCount(), test.kept);
+            EXPECT_EQ(IsDirectory(jobsFolder() + "/" + UUIDFor(0)), test.oldestWorking || test.kept == size_t(test.archives));
+        }
+        EXPECT_EQ(fShell->loggedTexts().size() - logsBefore, test.logLines);
+        if (test.logLines == 2) {
+            EXPECT_EQ(fShell->loggedTexts()[logsBefore], "The max archive was set to 30, but it should be within 0 - 25");
+        }
+        // The newest archives survive, and the folders on disk are exactly the listed ones.
+        std::set<std::string> onDisk;
+        for (const auto& entry : std::filesystem::directory_iterator(jobsFolder()))
+            onDisk.insert(entry.path().filename().string());
+        const std::vector<std::string> listed = listedUUIDs();
+        EXPECT_EQ(onDisk, std::set<std::string>(listed.begin(), listed.end()));
+        if (test.kept > 0 && !test.oldestWorking) {
+            EXPECT_EQ(listed.front(), UUIDFor(test.archives - 1));
+        }
+    }
+}
+
+TEST_F(ArchiveListTest, CheckArchiveCountTrimsToTheSettingsOnlyWhileTheArchiveWindowIsClosed)
+{
+    for (int index = 0; index < 3; ++index)
+        addArchive(index);
+    ASSERT_EQ(fList.load(jobsFolder()), 0);
+    EXPECT_EQ(fList.checkArchiveCount(), kQvArchiveListNoSettings);
+
+    SettingsHandler settings(applicationDataFolder());
+    ASSERT_EQ(settings.checkSettings(), 0);
+    QvSettingsRec record;
+    record.maxArchive = 1;
+    ASSERT_EQ(settings.writeSettingsRec(&record), 0);
+    fShell->setCanCleanUpArchives(false);
+    EXPECT_EQ(fList.checkArchiveCount(), 0);
+    EXPECT_EQ(fList.getArchiveListCount(), 3u);
+    fShell->setCanCleanUpArchives(true);
+    EXPECT_EQ(fList.checkArchiveCount(), 0);
+    EXPECT_EQ(listedUUIDs(), std::vector<std::string>{UUIDFor(2)});
+}
+
+TEST_F(ArchiveListTest, DeletionRefusesAnArchiveMakingAReport)
+{
+    for (int index = 0; index < 3; ++index)
+        addArchive(index);
+    ASSERT_EQ(fList.load(jobsFolder()), 0);
+    {
+        Working working(*this, UUIDFor(1));
+        EXPECT_EQ(fList.deleteJobArchiveWith(UUIDFor(1).c_str()), kQvArchiveInUse);
+        EXPECT_TRUE(IsDirectory(jobsFolder() + "/" + UUIDFor(1)));
+        // The row shows the archive at work.
+        PacketOwner row(fList.getArchiveDataAt(1, nullptr));
+        QvPayloadRec* activity = QvFrameGetPayloadForKey(QvPacketGetFrameAtIndex(row.get(), 0, nullptr),
+                                                         "kJobArchiveReportingActivityPayloadKey", nullptr);
+        ASSERT_NE(activity, nullptr);
+        EXPECT_EQ(*static_cast<uint8_t*>(QvPayloadGetData(activity, nullptr)), 1);
+
+        EXPECT_EQ(fList.deleteAllArchives(), kQvArchiveInUse);
+        EXPECT_EQ(listedUUIDs(), std::vector<std::string>{UUIDFor(1)});
+        EXPECT_FALSE(PathExists(jobsFolder() + "/" + UUIDFor(0)));
+    }
+    EXPECT_EQ(fList.deleteJobArchiveWith("NONE"), kQvArchiveNoFolder);
+    std::filesystem::remove_all(jobsFolder() + "/" + UUIDFor(1));
+    EXPECT_EQ(fList.deleteJobArchiveWith(UUIDFor(1).c_str()), kQvArchiveListFolderGone);
+
+    addArchive(4);
+    ASSERT_EQ(fList.recordArchivePath((jobsFolder() + "/" + UUIDFor(4)).c_str()), 0);
+    EXPECT_EQ(fList.deleteJobArchiveWith(UUIDFor(4).c_str()), 0);
+    EXPECT_FALSE(PathExists(jobsFolder() + "/" + UUIDFor(4)));
+}
+
+class ChosenFolderReportTest : public ArchiveListTest
+{
+protected:
+    void SetUp() override
+    {
+        fTemplates = std::make_unique<TemplateHandler>(applicationDataFolder());
+        ASSERT_EQ(fTemplates->error(), 0);
+    }
+    std::unique_ptr<TemplateHandler> fTemplates;
+};
+
+TEST_F(ChosenFolderReportTest, ReportGoesIntoAFreshReportsFolderAndNeedsMoreThanTwoGiB)
+{
+    addArchive(0);
+    addArchive(1, kQvReportFormatNone);
+    ASSERT_EQ(fList.load(jobsFolder()), 0);
+    const std::string chosen = filesRoot() + "/Chosen";
+    std::filesystem::create_directories(chosen);
+
+    // Exactly 2 GiB free is not enough: one alert, nothing written.
+    fEnvironment->setAvailableBytes(Reporter::requiredSpaceForReports());
+    EXPECT_EQ(fList.createReportForArchivedJobWith(UUIDFor(0).c_str(), chosen.c_str()), kQvReportNotEnoughSpace);
+    const std::vector<RecordedShellCall> alerts = fShell->callsTo("Alert");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].alertType, 29);
+    EXPECT_EQ(alerts[0].code, kQvReportNotEnoughSpace);
+    EXPECT_NE(alerts[0].text.find("2.00 GB"), std::string::npos) << alerts[0].text;
+    EXPECT_TRUE(std::filesystem::is_empty(chosen));
+
+    fEnvironment->setAvailableBytes(Reporter::requiredSpaceForReports() + 1);
+    EXPECT_EQ(fList.createReportForArchivedJobWith(UUIDFor(0).c_str(), chosen.c_str()), 0);
+    EXPECT_EQ(fList.createReportForArchivedJobWith(UUIDFor(0).c_str(), chosen.c_str()), 0);
+    EXPECT_TRUE(IsFile((chosen + "/Job 0_Reports/Job 0.txt").c_str()));
+    EXPECT_TRUE(IsFile((chosen + "/Job 0_Reports_1/Job 0.txt").c_str()));
+    EXPECT_EQ(loggedCount("Generating report for job: Job 0"), 2u);
+    EXPECT_EQ(loggedCount("Successfully created report from job archive: Job 0"), 2u);
+
+    // Format 0: no report and no error; an unknown job: 2104; a missing folder: its volume's code.
+    EXPECT_EQ(fList.createReportForArchivedJobWith(UUIDFor(1).c_str(), chosen.c_str()), 0);
+    EXPECT_FALSE(PathExists(chosen + "/Job 1_Reports"));
+    EXPECT_EQ(fList.createReportForArchivedJobWith("NONE", chosen.c_str()), kQvArchiveNoFolder);
+    fTemplates.reset();
+    EXPECT_EQ(fList.createReportForArchivedJobWith(UUIDFor(0).c_str(), chosen.c_str()), kQvArchiveNoTemplateHandler);
+    EXPECT_EQ(fShell->callsTo("Alert").size(), 1u);
+}
+
+} // namespace
+} // namespace mavrel::test

@@ -1,0 +1,138 @@
+// The checksum list against the reference tools: every line is "<checksum> TAB <path> LF" and
+// can be re-checked; exactly the verified copies are listed, never an unverified or corrupt one.
+
+#include "jobcenter/archive/JobArchive.h"
+#include "foundation/QvFileSystem.h"
+#include "jobcenter/support/ReportTestBase.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+namespace mavrel::test {
+namespace {
+
+struct ChecksumCase
+{
+    int32_t type;
+    const char* shortName;
+    const char* tool; // prints "<hash>  <path>"
+};
+
+// Names the case in test listings (instead of its bytes, which hold pointers).
+void PrintTo(const ChecksumCase& test, std::ostream* stream)
+{
+    *stream << test.shortName;
+}
+
+class ChecksumListTest : public ReportTestBase, public ::testing::WithParamInterface<ChecksumCase>
+{
+};
+
+std::map<std::string, std::string> ParseLines(const std::string& text)
+{
+    std::map<std::string, std::string> lines; // path -> checksum
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        const size_t tab = line.find('\t');
+        EXPECT_NE(tab, std::string::npos) << line;
+        if (tab == std::string::npos)
+            continue;
+        EXPECT_TRUE(lines.emplace(line.substr(tab + 1), line.substr(0, tab)).second) << "twice: " << line;
+    }
+    return lines;
+}
+
+TEST_P(ChecksumListTest, ListsExactlyTheVerifiedCopiesWithCheckableChecksums)
+{
+    const ChecksumCase& param = GetParam();
+    FixtureJob job;
+    job.templateRec.checksumType = param.type;
+    job.templateRec.checksumStorageOption = 2;
+    job.destinations = {"Destination 1", "Destination 2", "Deep/Destination 3"};
+    job.tasks.resize(7);
+    job.tasks[0].relativePath = "A001/clip a.mov";
+    job.tasks[0].size = 5000;
+    job.tasks[1].relativePath = "A001/nested/b & <c>.bin";
+    job.tasks[1].size = 1;
+    job.tasks[2].relativePath = "A001";
+    job.tasks[2].folder = true;
+    job.tasks[3].relativePath = "still verifying.bin";
+    job.tasks[3].subTaskState = 3;
+    job.tasks[4].relativePath = "corrupt.bin";
+    job.tasks[4].corruptDestination = 1;
+    job.tasks[4].error = 89;
+    job.tasks[5].relativePath = "never copied.bin";
+    job.tasks[5].subTaskState = 0;
+    job.tasks[5].copied = false;
+    job.tasks[6].relativePath = "sizes only.bin";
+    job.tasks[6].destinationChecksums = false;
+    const BuiltArchive built = build(job);
+
+    QvError code = -1;
+    JobArchive archive(built.folder.c_str(), &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(archive.generateReport(kQvReportFormatChecksumList, built.destinationFolders), 0);
+
+    const std::string name = std::string(param.shortName) + "ChecksumFile." + param.shortName;
+    const std::string report = ReadFile(built.folder + "/reports/" + name);
+    const std::map<std::string, std::string> lines = ParseLines(report);
+
+    std::set<std::string> expected;
+    for (size_t task : {0u, 1u, 6u})
+        expected.insert(built.destinationPaths[task].begin(), built.destinationPaths[task].end());
+    std::set<std::string> listed;
+    for (const auto& [path, checksum] : lines)
+        listed.insert(path);
+    EXPECT_EQ(listed, expected);
+
+    for (const auto& [path, checksum] : lines) {
+        const std::optional<std::string> reference = RunShell(std::string(param.tool) + " " + Quoted(path) + " 2>/dev/null");
+        ASSERT_TRUE(reference.has_value()) << path;
+        EXPECT_EQ(checksum, reference->substr(0, reference->find(' '))) << path;
+    }
+    // Storage option 2: the same file in "ChecksumFiles" of every output folder.
+    for (const std::string& folder : built.destinationFolders)
+        EXPECT_EQ(ReadFile(folder + "/ChecksumFiles/" + name), report) << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, ChecksumListTest,
+                         ::testing::Values(ChecksumCase{0, "xxhash64", "xxhsum -H1"}, ChecksumCase{1, "md5", "md5sum"},
+                                           ChecksumCase{2, "sha1", "sha1sum"}, ChecksumCase{3, "sha256", "sha256sum"},
+                                           ChecksumCase{4, "sha512", "sha512sum"}),
+                         [](const ::testing::TestParamInfo<ChecksumCase>& info) { return std::string(info.param.shortName); });
+
+class ChecksumListPlacesTest : public ReportTestBase
+{
+};
+
+TEST_F(ChecksumListPlacesTest, NoTasksGiveAnEmptyListBesideTheFolderAndOptionZeroCopiesNothing)
+{
+    FixtureJob job;
+    job.templateRec.checksumType = 1;
+    job.templateRec.checksumStorageOption = 1;
+    job.templateRec.reportCustomName = "custom"; // the checksum list keeps its own name
+    BuiltArchive built = build(job);
+    QvError code = -1;
+    JobArchive archive(built.folder.c_str(), &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(archive.generateReport(kQvReportFormatChecksumList, built.destinationFolders), 0);
+    EXPECT_EQ(ReadFile(built.destinationFolders[0] + "/md5ChecksumFile.md5"), "");
+
+    FixtureJob other = job;
+    other.uuid = "5A1E0C4D-0000-4000-8000-000000000002";
+    other.destinations = {"Elsewhere"};
+    other.templateRec.checksumStorageOption = 0;
+    built = build(other);
+    JobArchive second(built.folder.c_str(), &code);
+    ASSERT_EQ(second.generateReport(kQvReportFormatChecksumList, built.destinationFolders), 0);
+    EXPECT_TRUE(IsFile((built.folder + "/reports/md5ChecksumFile.md5").c_str()));
+    EXPECT_EQ(*RunShell("ls -A " + Quoted(built.destinationFolders[0]) + " | wc -l"), "0");
+}
+
+} // namespace
+} // namespace mavrel::test

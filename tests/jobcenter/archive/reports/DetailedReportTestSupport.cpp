@@ -1,0 +1,64 @@
+#include "jobcenter/archive/reports/DetailedReportTestSupport.h"
+
+#include <QGuiApplication>
+
+#include <fstream>
+#include <sstream>
+
+// Fontconfig keeps a few blocks of its configuration for the whole process (the application
+// object never shuts it down); LeakSanitizer is told so, and only about that library.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace mavrel::test {
+
+void EnsureGuiApplication()
+{
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    static int argc = 1;
+    static char name[] = "mavrel-tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: report threads of a test may still hold fonts when static objects go.
+    new QGuiApplication(argc, argv);
+}
+
+MadeReport MakeReport(QvReportFormat format, const std::string& archiveFolder)
+{
+    MadeReport made;
+    QvError code = 0;
+    JobArchive archive(archiveFolder.c_str(), &code);
+    std::unique_ptr<Reporter> reporter(Reporter::createReporter(format, &archive, &made.factoryError));
+    if (reporter == nullptr || made.factoryError != 0)
+        return made;
+    reporter->generateReport();
+    made.reportError = reporter->reportError();
+    made.path = reporter->filePath();
+    std::ifstream file(made.path, std::ios::binary);
+    if (file)
+    {
+        std::ostringstream contents;
+        contents << file.rdbuf();
+        made.contents = contents.str();
+    }
+    return made;
+}
+
+std::string WithRoot(std::string text, const std::string& root)
+{
+    for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at + 4))
+        text.replace(at, root.size(), "ROOT");
+    return text;
+}
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+} // namespace mavrel::test

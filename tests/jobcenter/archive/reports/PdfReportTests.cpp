@@ -1,0 +1,320 @@
+// The PDF report: how its HTML pages are composed (items per page, the job block, clip rows and
+// thumbnails, escaping) and what the rendered PDF holds, checked with poppler's tools.
+
+#include "jobcenter/archive/reports/DetailedReportTestSupport.h"
+
+#include "foundation/QvPathNames.h"
+#include "jobcenter/archive/reports/PDFReporter.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <cctype>
+#include <thread>
+#include <vector>
+
+namespace mavrel::test {
+namespace {
+
+struct ComposedReport
+{
+    QvError error = 0;
+    std::string path;
+    std::vector<std::string> pages;
+};
+
+// Generates the job's PDF report, keeping each composed page; on a thread of its own, as the job
+// and the archive make reports, when asked.
+ComposedReport ComposePdf(const std::string& archiveFolder, bool onReportThread = false)
+{
+    EnsureGuiApplication();
+    ComposedReport composed;
+    QvError code = 0;
+    JobArchive archive(archiveFolder.c_str(), &code);
+    std::unique_ptr<Reporter> reporter(Reporter::createReporter(kQvReportFormatPDF, &archive, &composed.error));
+    auto* pdf = dynamic_cast<PDFReporter*>(reporter.get());
+    if (pdf == nullptr)
+        return composed;
+    pdf->setComposedPageObserver([&](const std::string& page) { composed.pages.push_back(page); });
+    if (onReportThread)
+        std::thread([pdf] { pdf->generateReport(); }).join();
+    else
+        pdf->generateReport();
+    composed.error = pdf->reportError();
+    composed.path = pdf->filePath();
+    return composed;
+}
+
+// Items on a composed page: the job block counts 2 (3 with notes), each section header, clip row
+// and file row 1.
+size_t ItemsOnPage(const std::string& page)
+{
+    size_t items = CountOf(page, "<div class=\"title\">") + CountOf(page, "<tr bgcolor=") +
+                   CountOf(page, "<td class=\"metadata\"");
+    if (page.find("<b class=\"jobid\">") != std::string::npos)
+        items += 2;
+    if (page.find("<h4 class=\"reportnotes\">") != std::string::npos)
+        items += 1;
+    return items;
+}
+
+// The page count pdfinfo states; 0 when it states none.
+unsigned long PdfPageCount(const std::string& info)
+{
+    const size_t at = info.find("Pages:");
+    return at == std::string::npos ? 0 : std::stoul(info.substr(at + 6));
+}
+
+std::string WithoutSpaces(std::string text)
+{
+    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
+    return text;
+}
+
+FixtureJob PdfJob(size_t files, int32_t checksumType)
+{
+    FixtureJob job;
+    job.jobID = "PDF Job";
+    job.templateRec.reportFormat = kQvReportFormatPDF;
+    job.templateRec.checksumType = checksumType;
+    job.tasks = FixturePlainTasks(files, 100);
+    job.writeFiles = false;
+    return job;
+}
+
+FixtureTask ClipTask(const std::string& path, std::vector<FixtureThumbnail> thumbnails)
+{
+    FixtureTask task;
+    task.relativePath = path;
+    task.clip.metadata = FixtureMetadata::Valid;
+    task.clip.thumbnails = std::move(thumbnails);
+    return task;
+}
+
+class PdfReportTest : public DetailedReportTest
+{
+protected:
+    // The text poppler finds, with the ligatures the fonts draw ("fi", "ff", ...) spelled out.
+    static std::string PdfText(const std::string& path, const std::string& options = "-layout")
+    {
+        std::string text = RunShell("pdftotext " + options + " " + Quoted(path) + " -").value_or("");
+        const std::pair<const char*, const char*> ligatures[] = {
+            {"\uFB00", "ff"}, {"\uFB01", "fi"}, {"\uFB02", "fl"}, {"\uFB03", "ffi"}, {"\uFB04", "ffl"}};
+        for (const auto& [ligature, letters] : ligatures)
+        {
+            const std::string from = ligature;
+            for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+                text.replace(at, from.size(), letters);
+        }
+        return text;
+    }
+};
+
+TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
+{
+    struct Case
+    {
+        const char* name;
+        size_t files;
+        int32_t checksumType;
+        int32_t reportType;
+        std::string notes;
+        std::vector<size_t> itemsPerPage;
+    };
+    const Case cases[] = {
+        {"MD5", 25, 1, 0, "", {10, 10, 8}},
+        {"SHA-2 512", 25, 4, 0, "", {8, 8, 8, 4}},
+        {"notes take one item", 25, 1, 0, "Roll <1> & \"2\"", {10, 10, 9}},
+        {"summarised", 25, 1, 1, "", {2}},
+        {"no tasks", 0, 1, 0, "", {2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FixtureJob job = PdfJob(c.files, c.checksumType);
+        job.templateRec.reportType = c.reportType;
+        job.templateRec.reportNotes = c.notes;
+        ScopedTempDir jobs;
+        const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+        const ComposedReport report = ComposePdf(built.folder);
+        ASSERT_EQ(report.error, 0);
+        std::vector<size_t> items;
+        for (const std::string& page : report.pages)
+            items.push_back(ItemsOnPage(page));
+        EXPECT_EQ(items, c.itemsPerPage);
+
+        // Every page is one whole document with its own style head and page number.
+        for (size_t index = 0; index < report.pages.size(); ++index)
+        {
+            const std::string& page = report.pages[index];
+            EXPECT_EQ(page.rfind(PdfPageComposer::pageHead(), 0), 0u);
+            EXPECT_NE(page.find("\t\t" + std::to_string(index + 1) + " <!-- Page Count -->"), std::string::npos);
+            EXPECT_EQ(page.substr(page.size() - 7), "</html>");
+            EXPECT_EQ(CountOf(page, "<table"), CountOf(page, "</table>"));
+        }
+    }
+}
+
+TEST_F(PdfReportTest, RowsAlternateTheirColourAndTextsAreEscaped)
+{
+    FixtureJob job = PdfJob(4, 1);
+    job.jobID = "Day <1> & \"2\"";
+    job.tasks[2].relativePath = "a&b <i>x</i> \"q\".mov";
+    ScopedTempDir jobs;
+    const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+    const ComposedReport report = ComposePdf(built.folder);
+    ASSERT_EQ(report.error, 0);
+    ASSERT_EQ(report.pages.size(), 1u);
+    const std::string& page = report.pages[0];
+
+    std::vector<std::string> colours;
+    for (size_t at = page.find("<tr bgcolor=\""); at != std::string::npos; at = page.find("<tr bgcolor=\"", at + 1))
+        colours.push_back(page.substr(at + 13, 7));
+    ASSERT_EQ(colours.size(), 4u);
+    for (size_t index = 1; index < colours.size(); ++index)
+        EXPECT_NE(colours[index], colours[index - 1]);
+    for (const std::string& colour : colours)
+        EXPECT_TRUE(colour == "#ffffff" || colour == "#e7ebf4") << colour;
+
+    EXPECT_NE(page.find("<b class=\"jobid\">Day &lt;1&gt; &amp; &quot;2&quot;</b>"), std::string::npos);
+    EXPECT_NE(page.find("a&amp;b &lt;i&gt;x&lt;/i&gt; &quot;q&quot;.mov"), std::string::npos);
+    EXPECT_EQ(page.find("<i>"), std::string::npos);
+}
+
+TEST_F(PdfReportTest, ClipRowsCarryTheirThumbnails)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t option;
+        std::vector<FixtureThumbnail> thumbnails;
+        const char* cell;
+        size_t images;
+        size_t logLines;
+    };
+    using T = FixtureThumbnail;
+    const Case cases[] = {
+        {"several per clip", 2, {T::Jpeg, T::Jpeg, T::Jpeg}, "<td class=\"multi-thumbnail\">", 3, 0},
+        {"one per clip", 1, {T::Jpeg}, "<td class=\"thumbnail\">", 1, 0},
+        {"missing and not an image", 2, {T::Jpeg, T::Missing, T::NotImage}, "<td class=\"multi-thumbnail\">", 1, 2},
+        {"no thumbnails asked", 0, {T::Jpeg}, nullptr, 0, 0},
+    };
+    // Thumbnails named as clips may be: the name is percent-encoded inside the image source.
+    const std::string name = "A001 #1 & <x>%.jpg";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FixtureJob job = PdfJob(0, 1);
+        job.templateRec.thumbnailOption = c.option;
+        job.tasks.push_back(ClipTask("A001C001.mov", c.thumbnails));
+        std::string folder;
+        std::string written;
+        job.tasks[0].adjustFrame = [&](QvFrameRec* frame) {
+            QvListRec* list = QvPayloadGetList(QvFrameGetPayloadForKey(frame, "kThumbnailListKey", nullptr), nullptr);
+            ASSERT_NE(list, nullptr);
+            char*& first = reinterpret_cast<char*&>(list->fElements[0]);
+            written = first;
+            folder = written.substr(0, written.rfind('/') + 1);
+            std::free(first);
+            first = strdup((folder + name).c_str());
+        };
+        ScopedTempDir jobs;
+        const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+        if (std::filesystem::exists(written))
+            std::filesystem::rename(written, folder + name);
+        const size_t logsBefore = loggedTexts().size();
+        const ComposedReport report = ComposePdf(built.folder);
+        ASSERT_EQ(report.error, 0);
+        ASSERT_EQ(report.pages.size(), 1u);
+        const std::string& page = report.pages[0];
+        EXPECT_EQ(CountOf(page, "<td class=\"metadata\""), 1u);
+        EXPECT_EQ(CountOf(page, "<img class=\"thumbnail-img\" src=\"./../thumbnails/"), c.images);
+        if (c.cell != nullptr)
+        {
+            EXPECT_EQ(CountOf(page, c.cell), 1u);
+        }
+        if (c.images > 0)
+        {
+            EXPECT_NE(page.find("src=\"./../thumbnails/A001%20%231%20%26%20%3Cx%3E%25.jpg\""), std::string::npos);
+            // The images are in the PDF: the relative sources resolved against the reports folder.
+            const auto list = RunShell("pdfimages -list " + Quoted(report.path) + " | tail -n +3 | wc -l");
+            ASSERT_TRUE(list.has_value());
+            EXPECT_EQ(std::stoul(*list), c.images);
+        }
+        EXPECT_EQ(loggedTexts().size() - logsBefore, c.logLines);
+    }
+}
+
+TEST_F(PdfReportTest, RenderedPagesHoldEveryFileAndTheirNumbers)
+{
+    FixtureJob job = PdfJob(25, 1);
+    job.jobID = "Render & <Check>";
+    job.tasks[3].relativePath = "a&b <c> \"d\".bin";
+    ScopedTempDir jobs;
+    const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+    const ComposedReport report = ComposePdf(built.folder, true);
+    ASSERT_EQ(report.error, 0);
+
+    const std::string info = RunShell("pdfinfo " + Quoted(report.path)).value_or("");
+    EXPECT_EQ(PdfPageCount(info), 3u) << info;
+    EXPECT_NE(info.find("792 x 612 pts"), std::string::npos) << info;
+
+    const std::string text = PdfText(report.path);
+    EXPECT_NE(text.find("Render & <Check>"), std::string::npos);
+    const std::string flat = WithoutSpaces(text);
+    for (const std::string& source : built.sourcePaths)
+        EXPECT_NE(flat.find(WithoutSpaces(std::string(QvPathLastComponent(source)))), std::string::npos) << source;
+    for (const char* number : {"1", "2", "3"})
+    {
+        const std::string pageText = PdfText(report.path, "-f " + std::string(number) + " -l " + number);
+        EXPECT_NE(pageText.find(std::string("\n") + number + "\n"), std::string::npos) << pageText;
+    }
+}
+
+TEST_F(PdfReportTest, AnOverflowingPageContinuesOnFurtherPages)
+{
+    FixtureJob job = PdfJob(10, 1);
+    job.templateRec.reportNotes = std::string(480, 'n') + " <b>end</b>";
+    // Paths far past one line each: ten rows cannot fit one page.
+    for (size_t index = 0; index < job.tasks.size(); ++index)
+    {
+        std::string folder;
+        for (int depth = 0; depth < 12; ++depth)
+            folder += "folder_level_" + std::to_string(depth) + "_of_a_deep_card_layout/";
+        job.tasks[index].relativePath = folder + "clip_" + std::to_string(index) + ".bin";
+    }
+    ScopedTempDir jobs;
+    const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+    const ComposedReport report = ComposePdf(built.folder);
+    ASSERT_EQ(report.error, 0);
+    ASSERT_EQ(report.pages.size(), 2u);
+
+    const std::string info = RunShell("pdfinfo " + Quoted(report.path)).value_or("");
+    EXPECT_GT(PdfPageCount(info), 2u) << info;
+
+    const std::string flat = WithoutSpaces(PdfText(report.path));
+    EXPECT_NE(flat.find("<b>end</b>"), std::string::npos);
+    for (size_t index = 0; index < job.tasks.size(); ++index)
+        EXPECT_NE(flat.find("clip_" + std::to_string(index) + ".bin"), std::string::npos) << index;
+}
+
+TEST_F(PdfReportTest, WithoutAGuiApplicationThePdfEndsWith152)
+{
+    if (QCoreApplication::instance() != nullptr)
+        GTEST_SKIP() << "an earlier test of this process made the application object";
+    ScopedTempDir jobs;
+    const BuiltArchive built = BuildArchive(PdfJob(2, 1), jobs.path(), filesRoot());
+    const MadeReport report = MakeReport(kQvReportFormatPDF, built.folder);
+    EXPECT_EQ(report.reportError, 152);
+    EXPECT_TRUE(report.contents.empty());
+    const std::vector<std::string> logged = loggedTexts();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("PDF report of job PDF Job"), std::string::npos) << logged[0];
+}
+
+} // namespace
+} // namespace mavrel::test

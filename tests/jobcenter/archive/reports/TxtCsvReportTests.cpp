@@ -1,0 +1,534 @@
+// The TXT and CSV reports of archived jobs: golden files for a small job, the CSV read back by an
+// independent reader, and the tasks that a report must never lose or call verified.
+
+#include "jobcenter/archive/reports/DetailedReportTestSupport.h"
+
+#include "jobcenter/archive/reports/PDFReporter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace mavrel::test {
+namespace {
+
+// Golden reports of GoldenJob, with the files root written as ROOT.
+constexpr const char* kGoldenTxt = R"golden(Mavrel
+Offload Summary
+
+Offload Details:
+	Offload Name: Day 1, "A" cam
+	Final Status: Failed
+	Offload Size: 8.49 KB
+	Checksum Type: MD5
+	Offload Start Date: 2026-01-01 00:00:10
+	Offload Finish Date: 2026-01-01 01:01:12
+	Total Time: 01:01:02
+
+System Details:
+	Operating System: Test System 12.4 (kernel 6.1.0-test)
+	Logical Processors: 8
+	Total System RAM: 16.00 GB
+
+Notes: Sound, rolls "1-3"
+
+Details for Root Source: Card
+Full Path: ROOT/Card
+	Destination 1: ROOT/Shuttle 1
+	Destination 2: ROOT/Shuttle 2
+
+Video Files:
+
+ROOT/Card/A001/A001C001.mov
+Size: 2.00 KB
+Status: Replicated
+
+MD5 Checksum: dd3f83396eaa319194420c4734b01eaa
+Frame Rate: 23.98 FPS
+Time Code: 01:00:00:00
+Camera: Fixture Camera
+Format: Video
+Dimensions: 1920x1080
+Codec: Fixture RAW
+Duration: 00:00:10:00
+
+	Destination: ROOT/Shuttle 1/A001/A001C001.mov
+	  Size: 2.00 KB
+	  Status: Verified
+	  MD5 Checksum: dd3f83396eaa319194420c4734b01eaa
+
+
+	Destination: ROOT/Shuttle 2/A001/A001C001.mov
+	  Size: 2.00 KB
+	  Status: Verified
+	  MD5 Checksum: dd3f83396eaa319194420c4734b01eaa
+
+ROOT/Card/A001/A001C002.mov
+Size: 1.50 KB
+Status: Replicated
+
+MD5 Checksum: 98897f427793d28a1adca705ff272800
+Frame Rate: N/A
+Time Code: N/A
+Camera: N/A
+Format: Video
+Dimensions: N/A
+Codec: N/A
+Duration: N/A
+
+	Destination: ROOT/Shuttle 1/A001/A001C002.mov
+	  Size: 1.50 KB
+	  Status: Verified
+	  MD5 Checksum: 98897f427793d28a1adca705ff272800
+
+
+	Destination: ROOT/Shuttle 2/A001/A001C002.mov
+	  Size: 1.50 KB
+	  Status: Verified
+	  MD5 Checksum: 98897f427793d28a1adca705ff272800
+
+All Files:
+
+ROOT/Card/Other/stray.mov
+Size: 100.00 B
+Status: Replicated
+CopyStart Date: January  1, 2026-00_02_10
+CopyEnd Date: January  1, 2026-00_02_22
+CopyTotal Time: 00:00:12
+VerifyStart Date: January  1, 2026-00_02_23
+VerifyEnd Date: January  1, 2026-00_02_30
+VerifyTotal Time: 00:00:07
+
+MD5 Checksum: f3d238daa88fab912de0e9592dd303fb
+	Destination: ROOT/Shuttle 1/Other/stray.mov
+		Size: 100.00 B
+		Status: Verified
+		MD5 Checksum: f3d238daa88fab912de0e9592dd303fb
+
+
+	Destination: ROOT/Shuttle 2/Other/stray.mov
+		Size: 100.00 B
+		Status: Verified
+		MD5 Checksum: f3d238daa88fab912de0e9592dd303fb
+
+ROOT/Card/docs/notes, "draft".txt
+Size: 10.00 B
+Status: Replicated
+CopyStart Date: January  1, 2026-00_03_10
+CopyEnd Date: January  1, 2026-00_03_22
+CopyTotal Time: 00:00:12
+VerifyStart Date: January  1, 2026-00_03_23
+VerifyEnd Date: January  1, 2026-00_03_30
+VerifyTotal Time: 00:00:07
+
+MD5 Checksum: 74f4a70b5f2385f2689198b7d1519aee
+	Destination: ROOT/Shuttle 1/docs/notes, "draft".txt
+		Size: 10.00 B
+		Status: Verified
+		MD5 Checksum: 74f4a70b5f2385f2689198b7d1519aee
+
+
+	Destination: ROOT/Shuttle 2/docs/notes, "draft".txt
+		Size: 10.00 B
+		Status: Verified
+		MD5 Checksum: 74f4a70b5f2385f2689198b7d1519aee
+
+ROOT/Card/docs/late.bin
+Size: 4.88 KB
+Status: Replicated
+CopyStart Date: January  1, 2026-00_04_10
+CopyEnd Date: January  1, 2026-00_04_22
+CopyTotal Time: 00:00:12
+VerifyStart Date: January  1, 2026-00_04_23
+VerifyEnd Date: N/A
+VerifyTotal Time: N/A
+
+MD5 Checksum: 0826d53cd8e5c0de23818e4405339b1f
+	Destination: ROOT/Shuttle 1/docs/late.bin
+		Size: 4.88 KB
+		Status: Not verified
+		MD5 Checksum: 
+
+
+	Destination: ROOT/Shuttle 2/docs/late.bin
+		Size: 4.88 KB
+		Status: Not verified
+		MD5 Checksum: 
+
+)golden";
+
+constexpr const char* kGoldenTxtSummary = R"golden(Mavrel
+Offload Summary
+
+Offload Details:
+	Offload Name: Day 1, "A" cam
+	Final Status: Failed
+	Offload Size: 8.49 KB
+	Checksum Type: MD5
+	Offload Start Date: 2026-01-01 00:00:10
+	Offload Finish Date: 2026-01-01 01:01:12
+	Total Time: 01:01:02
+
+System Details:
+	Operating System: Test System 12.4 (kernel 6.1.0-test)
+	Logical Processors: 8
+	Total System RAM: 16.00 GB
+
+Notes: Sound, rolls "1-3"
+
+Total Number of Files: 5)golden";
+
+constexpr const char* kGoldenCsv = R"golden("Offload Name: Day 1, ""A"" cam","Final Status: Failed","Offload Size: 8.49 KB","Offload Start Date: 2026-01-01 00:00:10","Offload Finish Date: 2026-01-01 01:01:12","Total Time: 01:01:02","Notes: Sound, rolls ""1-3"""
+
+"Source Path","Source Size","Source Status","Source MD5 Checksum","Source Frame Rate","Source Time Code","Source Format","Source Dimensions","Source Codec","Source Duration","Destination Path","Destination Size","Destination Status","Destination MD5 Checksum","Copy Start Date","Copy End Date","Copy Total Time","Verify Start Date","Verify End Date","Verify Total Time","Error Code"
+"ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 1/A001/A001C001.mov","2.00 KB","23","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
+"ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 2/A001/A001C001.mov","2.00 KB","23","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
+"ROOT/Card/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","N/A","N/A","Video","N/A","N/A","N/A","ROOT/Shuttle 1/A001/A001C002.mov","1.50 KB","23","98897f427793d28a1adca705ff272800","January  1, 2026-00_01_10","January  1, 2026-00_01_22","00:00:12","January  1, 2026-00_01_23","January  1, 2026-00_01_30","00:00:07","0"
+"ROOT/Card/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","N/A","N/A","Video","N/A","N/A","N/A","ROOT/Shuttle 2/A001/A001C002.mov","1.50 KB","23","98897f427793d28a1adca705ff272800","January  1, 2026-00_01_10","January  1, 2026-00_01_22","00:00:12","January  1, 2026-00_01_23","January  1, 2026-00_01_30","00:00:07","0"
+"ROOT/Card/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/Other/stray.mov","100.00 B","23","f3d238daa88fab912de0e9592dd303fb","January  1, 2026-00_02_10","January  1, 2026-00_02_22","00:00:12","January  1, 2026-00_02_23","January  1, 2026-00_02_30","00:00:07","0"
+"ROOT/Card/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/Other/stray.mov","100.00 B","23","f3d238daa88fab912de0e9592dd303fb","January  1, 2026-00_02_10","January  1, 2026-00_02_22","00:00:12","January  1, 2026-00_02_23","January  1, 2026-00_02_30","00:00:07","0"
+"ROOT/Card/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/docs/notes, ""draft"".txt","10.00 B","23","74f4a70b5f2385f2689198b7d1519aee","January  1, 2026-00_03_10","January  1, 2026-00_03_22","00:00:12","January  1, 2026-00_03_23","January  1, 2026-00_03_30","00:00:07","0"
+"ROOT/Card/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/docs/notes, ""draft"".txt","10.00 B","23","74f4a70b5f2385f2689198b7d1519aee","January  1, 2026-00_03_10","January  1, 2026-00_03_22","00:00:12","January  1, 2026-00_03_23","January  1, 2026-00_03_30","00:00:07","0"
+"ROOT/Card/docs/late.bin","4.88 KB","0","0826d53cd8e5c0de23818e4405339b1f","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/docs/late.bin","4.88 KB","23","","January  1, 2026-00_04_10","January  1, 2026-00_04_22","00:00:12","January  1, 2026-00_04_23","N/A","N/A","0"
+"ROOT/Card/docs/late.bin","4.88 KB","0","0826d53cd8e5c0de23818e4405339b1f","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/docs/late.bin","4.88 KB","23","","January  1, 2026-00_04_10","January  1, 2026-00_04_22","00:00:12","January  1, 2026-00_04_23","N/A","N/A","0"
+"Mavrel","Operating System: Test System 12.4 (kernel 6.1.0-test)","Logical Processors: 8","Total System RAM: 16.00 GB"
+)golden";
+
+constexpr const char* kGoldenCsvSummary = R"golden("Offload Name: Day 1, ""A"" cam","Final Status: Failed","Offload Size: 8.49 KB","Offload Start Date: 2026-01-01 00:00:10","Offload Finish Date: 2026-01-01 01:01:12","Total Time: 01:01:02","Notes: Sound, rolls ""1-3"""
+
+"Total Number of Files","5"
+
+"Mavrel","Operating System: Test System 12.4 (kernel 6.1.0-test)","Logical Processors: 8","Total System RAM: 16.00 GB"
+)golden";
+
+// Two clips (one whose metadata was never written), a video file no clip format recognised, a
+// name with a quote and a comma, and a copy the job never verified (it stopped on an error).
+FixtureJob GoldenJob(int32_t reportType)
+{
+    FixtureJob job;
+    job.jobID = "Day 1, \"A\" cam";
+    job.error = 23;
+    job.status = 2;
+    job.destinations = {"Shuttle 1", "Shuttle 2"};
+    job.templateRec.checksumType = 1;
+    job.templateRec.reportType = reportType;
+    job.templateRec.reportNotes = "Sound, rolls \"1-3\"";
+
+    FixtureTask clip;
+    clip.relativePath = "A001/A001C001.mov";
+    clip.size = 2048;
+    clip.clip.metadata = FixtureMetadata::Valid;
+    clip.clip.frameRate = "23.98";
+    job.tasks.push_back(clip);
+
+    FixtureTask lostClip;
+    lostClip.relativePath = "A001/A001C002.mov";
+    lostClip.size = 1536;
+    lostClip.clip.metadata = FixtureMetadata::Missing;
+    job.tasks.push_back(lostClip);
+
+    FixtureTask stray;
+    stray.relativePath = "Other/stray.mov";
+    stray.size = 100;
+    job.tasks.push_back(stray);
+
+    FixtureTask quoted;
+    quoted.relativePath = "docs/notes, \"draft\".txt";
+    quoted.size = 10;
+    job.tasks.push_back(quoted);
+
+    FixtureTask unverified;
+    unverified.relativePath = "docs/late.bin";
+    unverified.size = 5000;
+    unverified.subTaskState = 3;
+    unverified.destinationChecksums = false;
+    job.tasks.push_back(unverified);
+    return job;
+}
+
+FixtureTask Task(const std::string& path, FixtureMetadata metadata = FixtureMetadata::None,
+                 const std::string& metadataFilename = "")
+{
+    FixtureTask task;
+    task.relativePath = path;
+    task.size = 64;
+    task.clip.metadata = metadata;
+    task.clip.metadataFilename = metadataFilename;
+    return task;
+}
+
+std::string Hex(const std::string& text)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text)
+    {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+// Every fixture job has the same UUID, so each one is built into a jobs folder of its own; its
+// report is made the way the job run makes it.
+class TxtCsvReportTest : public DetailedReportTest
+{
+protected:
+    const BuiltArchive& build(const FixtureJob& job, const std::string& files = "")
+    {
+        fJobs = std::make_unique<ScopedTempDir>();
+        fBuilt = BuildArchive(job, fJobs->path(), files.empty() ? filesRoot() : files);
+        return fBuilt;
+    }
+
+    MadeReport report(FixtureJob job, QvReportFormat format)
+    {
+        job.templateRec.reportFormat = format;
+        build(job);
+        return MakeReport(format, fBuilt.folder);
+    }
+
+    std::unique_ptr<ScopedTempDir> fJobs;
+    BuiltArchive fBuilt;
+};
+
+TEST_F(TxtCsvReportTest, GoldenReportsOfASmallJob)
+{
+    struct Case
+    {
+        QvReportFormat format;
+        int32_t reportType;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {kQvReportFormatTXT, 0, kGoldenTxt},
+        {kQvReportFormatTXT, 1, kGoldenTxtSummary},
+        {kQvReportFormatCSV, 0, kGoldenCsv},
+        {kQvReportFormatCSV, 1, kGoldenCsvSummary},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", report type " << c.reportType);
+        const MadeReport made = report(GoldenJob(c.reportType), c.format);
+        ASSERT_EQ(made.factoryError, 0);
+        ASSERT_EQ(made.reportError, 0);
+        EXPECT_EQ(WithRoot(made.contents, filesRoot()), c.golden);
+    }
+}
+
+TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
+{
+    FixtureJob job = GoldenJob(0);
+    job.tasks.push_back(Task("docs/two\nlines, \"and\" quotes.txt"));
+    job.templateRec.reportNotes = "Line one\nline \"two\", end";
+    const MadeReport made = report(job, kQvReportFormatCSV);
+    ASSERT_EQ(made.reportError, 0);
+
+    // Each line: the cell count, then the first and the seventh cells hex-encoded (the header
+    // line's seventh cell is the notes).
+    const auto lines = RunShell(
+        "python3 -c 'import csv,sys\n"
+        "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")):\n"
+        "    cells = row + [\"\"] * 7\n"
+        "    print(len(row), cells[0].encode().hex() or \"-\", cells[6].encode().hex() or \"-\")\n' " +
+        Quoted(made.path));
+    ASSERT_TRUE(lines.has_value());
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream stream(*lines);
+    for (std::string count, first, seventh; stream >> count >> first >> seventh;)
+        rows.push_back({count, first, seventh});
+
+    // Header, blank, titles, two rows per task, footer.
+    const size_t tasks = job.tasks.size();
+    ASSERT_EQ(rows.size(), 1 + 1 + 1 + 2 * tasks + 1);
+    EXPECT_EQ(rows[0][0], "7");
+    EXPECT_EQ(rows[0][2], Hex("Notes: " + job.templateRec.reportNotes));
+    EXPECT_EQ(rows[2][0], "21");
+    for (size_t task = 0; task < tasks; ++task)
+    {
+        for (size_t destination = 0; destination < 2; ++destination)
+        {
+            const std::vector<std::string>& row = rows[3 + 2 * task + destination];
+            EXPECT_EQ(row[0], "21");
+            EXPECT_EQ(row[1], Hex(fBuilt.sourcePaths[task])) << fBuilt.sourcePaths[task];
+        }
+    }
+    EXPECT_EQ(rows.back()[0], "4");
+}
+
+// Clips of several files, clips whose metadata is damaged, frames of image sequences, video
+// files no clip format recognised, copies never made or never verified: each file is listed with
+// its true state in every detailed report.
+TEST_F(TxtCsvReportTest, EveryFileAppearsWithItsTrueState)
+{
+    FixtureJob job;
+    job.jobID = "States";
+    job.error = 7;
+    job.templateRec.checksumType = 0;
+    job.tasks = {
+        Task("A002/A002_0001.ari", FixtureMetadata::Valid, "A002.plist"),
+        Task("A002/A002_0002.ari", FixtureMetadata::Valid, "A002.plist"),
+        Task("B001/B001_0001.ari", FixtureMetadata::Damaged, "B001.plist"),
+        Task("B001/B001_0002.ari", FixtureMetadata::Damaged, "B001.plist"),
+        Task("C001/C001.mov", FixtureMetadata::WithoutFrame),
+        Task("C002/C002.mov", FixtureMetadata::Missing),
+        Task("D001/unknown.mov"),
+        Task("docs/never.bin"),
+        Task("docs/broken.bin"),
+    };
+    job.tasks[0].clip.clipSourcePath = job.tasks[1].clip.clipSourcePath = filesRoot() + "/Card/A002";
+    job.tasks[7].subTaskState = 0;
+    job.tasks[7].copied = false;
+    job.tasks[7].destinationChecksums = false;
+    job.tasks[8].error = 5;
+
+    for (QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV})
+    {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const MadeReport made = report(job, format);
+        ASSERT_EQ(made.reportError, 0);
+        const std::string text = WithRoot(made.contents, filesRoot());
+
+        if (format == kQvReportFormatCSV)
+        {
+            // One row for every task, clips included whatever their metadata.
+            for (const std::string& source : fBuilt.sourcePaths)
+                EXPECT_EQ(CountOf(text, "\n\"" + WithRoot(source, filesRoot()) + "\","), 1u) << source;
+            EXPECT_EQ(CountOf(text, "\"N/A\",\"N/A\",\"Video\",\"N/A\",\"N/A\",\"N/A\""), 4u);
+            continue;
+        }
+
+        const size_t files = text.find("All Files:");
+        ASSERT_NE(files, std::string::npos);
+        const std::string clips = text.substr(0, files);
+        const std::string listed = text.substr(files);
+        // A sequence is one clip; an unreadable one is one clip per metadata file, under the path
+        // of its first frame, with "N/A" values and no " FPS".
+        EXPECT_EQ(CountOf(clips, "\nROOT/Card/A002\n"), 1u);
+        EXPECT_EQ(CountOf(clips, "\nROOT/Card/B001/B001_0001.ari\n"), 1u);
+        EXPECT_EQ(CountOf(clips, "ROOT/Card/B001/B001_0002.ari\n"), 0u);
+        EXPECT_EQ(CountOf(clips, "\nROOT/Card/C001/C001.mov\n"), 1u);
+        EXPECT_EQ(CountOf(clips, "\nROOT/Card/C002/C002.mov\n"), 1u);
+        EXPECT_EQ(CountOf(clips, "Frame Rate: N/A\n"), 3u);
+        EXPECT_EQ(CountOf(clips, "N/A FPS"), 0u);
+        // Frames of sequences and files no clip described are listed with the files.
+        for (const char* path : {"A002/A002_0001.ari", "A002/A002_0002.ari", "B001/B001_0001.ari",
+                                 "B001/B001_0002.ari", "D001/unknown.mov", "docs/never.bin", "docs/broken.bin"})
+            EXPECT_EQ(CountOf(listed, std::string("ROOT/Card/") + path + "\nSize: "), 1u) << path;
+        EXPECT_EQ(CountOf(listed, "C001.mov\nSize: ") + CountOf(listed, "C002.mov\nSize: "), 0u);
+
+        const size_t never = listed.find("ROOT/Card/docs/never.bin\n");
+        const std::string neverBlock = listed.substr(never, listed.find("ROOT/Card/docs/broken.bin\n") - never);
+        EXPECT_NE(neverBlock.find("Status: Not copied\nCopyStart Date: "), std::string::npos) << neverBlock;
+        EXPECT_NE(neverBlock.find("CopyTotal Time: N/A\n"), std::string::npos);
+        EXPECT_NE(neverBlock.find("VerifyTotal Time: N/A\n"), std::string::npos);
+        EXPECT_NE(neverBlock.find("\t\tStatus: Not verified\n"), std::string::npos);
+        const std::string brokenBlock = listed.substr(listed.find("ROOT/Card/docs/broken.bin\n"));
+        EXPECT_EQ(CountOf(brokenBlock, "Status: 5\n"), 2u);
+    }
+}
+
+TEST_F(TxtCsvReportTest, OnlyVideoFilesKeepsTheClipsAndTheirRows)
+{
+    FixtureJob job;
+    job.templateRec.onlyWriteVideoFilesInReport = true;
+    job.tasks = {Task("A001/A001.mov", FixtureMetadata::Valid), Task("A001/A002.mov", FixtureMetadata::Missing),
+                 Task("docs/readme.txt")};
+    for (QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV})
+    {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const MadeReport made = report(job, format);
+        ASSERT_EQ(made.reportError, 0);
+        EXPECT_EQ(CountOf(made.contents, "A001.mov"), 2u);
+        EXPECT_NE(made.contents.find("A002.mov"), std::string::npos);
+        EXPECT_EQ(made.contents.find("readme.txt"), std::string::npos);
+        EXPECT_EQ(made.contents.find("All Files"), std::string::npos);
+    }
+}
+
+TEST_F(TxtCsvReportTest, ReportsEndWithAClearCodeAndLeaveNoFileBehind)
+{
+    struct Case
+    {
+        const char* name;
+        QvReportFormat format;
+        bool systemRecord;
+        bool cancel;
+        QvError expected;
+    };
+    const Case cases[] = {
+        {"TXT without a system record", kQvReportFormatTXT, false, false, 132},
+        {"CSV without a system record", kQvReportFormatCSV, false, false, 132},
+        {"PDF without a system record", kQvReportFormatPDF, false, false, 132},
+        {"TXT cancelled", kQvReportFormatTXT, true, true, 2},
+        {"CSV cancelled", kQvReportFormatCSV, true, true, 2},
+        {"PDF cancelled", kQvReportFormatPDF, true, true, 2},
+    };
+    EnsureGuiApplication();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fShell->setSystemInfo(c.systemRecord ? std::optional<QvSystemInfoRec>(RecordingShellServices::kSystemInfo)
+                                             : std::nullopt);
+        FixtureJob job = GoldenJob(0);
+        job.templateRec.reportFormat = c.format;
+        job.writeFiles = false;
+        QvError code = 0;
+        JobArchive archive(build(job).folder.c_str(), &code);
+        std::unique_ptr<Reporter> reporter(Reporter::createReporter(c.format, &archive, &code));
+        ASSERT_NE(reporter, nullptr);
+        if (c.cancel)
+            reporter->cancelReport();
+        reporter->generateReport();
+        EXPECT_EQ(reporter->reportError(), c.expected);
+        EXPECT_FALSE(std::filesystem::exists(reporter->filePath()));
+    }
+}
+
+TEST_F(TxtCsvReportTest, DetailedReportsGoToTheJobReportsFolder)
+{
+    struct Case
+    {
+        const char* name;
+        bool toReportFolder;
+        bool reportFolderSet;
+        std::vector<std::string> expected; // relative to the files root
+    };
+    const Case cases[] = {
+        {"each destination", false, false,
+         {"Shuttle 1/Day_1 A_Reports/Day_1 A.txt", "Shuttle 2/Day_1 A_Reports/Day_1 A.txt"}},
+        {"the report folder, once per destination", true, true,
+         {"Reports/Day_1 A_Reports/Day_1 A.txt", "Reports/Day_1 A_Reports_1/Day_1 A.txt"}},
+        {"an empty report folder", true, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScopedTempDir files;
+        FixtureJob job;
+        job.jobID = "Day/1 A";
+        job.destinations = {"Shuttle 1", "Shuttle 2"};
+        job.templateRec.reportFormat = kQvReportFormatTXT;
+        job.templateRec.saveReportToReportFolder = c.toReportFolder;
+        if (c.reportFolderSet)
+        {
+            std::filesystem::create_directories(files.path() + "/Reports");
+            job.templateRec.customReportFolderPath = files.path() + "/Reports";
+        }
+        job.tasks = {Task("a.bin")};
+        const BuiltArchive& built = build(job, files.path());
+        QvError code = 0;
+        JobArchive archive(built.folder.c_str(), &code);
+        ASSERT_EQ(archive.generateReport(kQvReportFormatTXT, built.destinationFolders), 0);
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(files.path()))
+            if (entry.path().extension() == ".txt")
+                found.push_back(entry.path().string().substr(files.path().size() + 1));
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+} // namespace
+} // namespace mavrel::test

@@ -1,0 +1,172 @@
+// One table over the file layer: failures, short counts and interruptions at every step of the
+// copy and verification, each with cancel-on-error on and off. A fault on one file must stay with
+// that file (or end the run when cancel-on-error is on), never pass as a good copy, and never leave
+// a thread waiting.
+
+#include "jobcenter/support/EngineFixture.h"
+
+#include "jobcenter/engine/JobTaskFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace mavrel::test {
+namespace {
+
+enum class Scope
+{
+    kTask,      // the fault stays with the faulted file's task
+    kCopyRun,   // the copy run itself fails
+    kVerifyRun, // the verify run itself fails
+};
+
+struct FaultRow
+{
+    const char* name;
+    IOOperation operation;
+    const char* pattern; // below the rig's folder
+    uint64_t firstCall;
+    uint64_t count;
+    int error;
+    size_t partialCount;
+    Scope scope;
+    QvError copyError;   // the faulted task's error after the copy
+    QvError verifyError; // its error after verification (when the copy was good)
+};
+
+const FaultRow kRows[] = {
+    {"SourceReadEIO", IOOperation::kRead, "/src/CARD/f.bin", 2, 1, EIO, 0, Scope::kTask, 79, 0},
+    {"SourceReadENOSPC", IOOperation::kRead, "/src/CARD/f.bin", 1, 1, ENOSPC, 0, Scope::kTask, 79, 0},
+    {"SourceReadPartial", IOOperation::kRead, "/src/CARD/f.bin", 1, 0, 0, 65536 + 7, Scope::kTask, 0, 0},
+    {"SourceReadEINTR", IOOperation::kRead, "/src/CARD/f.bin", 1, 3, EINTR, 0, Scope::kTask, 0, 0},
+    {"SourceOpenEACCES", IOOperation::kOpenSource, "/src/CARD/f.bin", 1, 1, EACCES, 0, Scope::kTask, 137, 0},
+    {"DestinationWriteENOSPC", IOOperation::kWrite, "/d1/CARD/f.bin", 2, 0, ENOSPC, 0, Scope::kTask, 281, 0},
+    {"DestinationWriteEIO", IOOperation::kWrite, "/d1/CARD/f.bin", 1, 0, EIO, 0, Scope::kTask, 281, 0},
+    {"DestinationWritePartial", IOOperation::kWrite, "/d1/CARD/f.bin", 1, 0, 0, 4096 + 3, Scope::kTask, 0, 0},
+    {"DestinationWriteEINTR", IOOperation::kWrite, "/d1/CARD/f.bin", 1, 2, EINTR, 0, Scope::kTask, 0, 0},
+    {"DestinationCreateEROFS", IOOperation::kCreateDestination, "/d1/CARD/f.bin", 1, 1, EROFS, 0, Scope::kTask, 137, 0},
+    {"DestinationCreateENAMETOOLONG", IOOperation::kCreateDestination, "/d2/CARD/f.bin", 1, 1, ENAMETOOLONG, 0,
+     Scope::kTask, 137, 0},
+    {"DestinationSyncEIO", IOOperation::kSync, "/d1/CARD/f.bin", 2, 1, EIO, 0, Scope::kTask, 281, 0},
+    {"DestinationSyncEINTR", IOOperation::kSync, "/d1/CARD/f.bin", 1, 1, EINTR, 0, Scope::kTask, 0, 0},
+    {"VerifyReadEIO", IOOperation::kRead, "/d2/CARD/f.bin", 2, 1, EIO, 0, Scope::kTask, 0, 79},
+    {"VerifyReadPartial", IOOperation::kRead, "/d2/CARD/f.bin", 1, 0, 0, 100000, Scope::kTask, 0, 0},
+    {"VerifyReadEINTR", IOOperation::kRead, "/d1/CARD/f.bin", 1, 2, EINTR, 0, Scope::kTask, 0, 0},
+    {"VerifyOpenEACCES", IOOperation::kOpenForVerify, "/d1/CARD/f.bin", 1, 1, EACCES, 0, Scope::kTask, 0, 137},
+    {"CopyWorkerFails", IOOperation::kStartThread, "copy worker", 3, 1, EAGAIN, 0, Scope::kCopyRun, 3, 0},
+    {"VerifyWorkerFails", IOOperation::kStartThread, "verify worker", 2, 1, EAGAIN, 0, Scope::kVerifyRun, 0, 3},
+};
+
+constexpr uint64_t kFaultedSize = 2 * kQvChunkSize + 3;
+
+// The calls of the operation on the path that come after its first failure.
+size_t CallsAfterFirstFailure(FaultInjectingFileIO& io, IOOperation failed, IOOperation later, const std::string& path)
+{
+    const auto failures = io.calls(failed, path);
+    for (const IOCall& call : failures) {
+        if (call.result >= 0 || call.result == -EINTR)
+            continue;
+        size_t after = 0;
+        for (const IOCall& other : io.calls(later, path))
+            if (other.start > call.end)
+                ++after;
+        return after;
+    }
+    return 0;
+}
+
+class EngineFaultMatrix : public ::testing::TestWithParam<std::tuple<FaultRow, bool>>
+{
+};
+
+TEST_P(EngineFaultMatrix, AFaultStaysWithItsFileOrEndsTheRun)
+{
+    const FaultRow& row = std::get<0>(GetParam());
+    const bool cancelOnError = std::get<1>(GetParam());
+    EngineRig rig;
+    rig.settings.cancelJobOnError = cancelOnError;
+    FixtureGenerator generator(23);
+    const std::string faulted = rig.path("src/CARD/f.bin");
+    const std::string healthy = rig.path("src/CARD/g.bin");
+    generator.writeFile(faulted, kFaultedSize);
+    generator.writeFile(healthy, 5000);
+    ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+
+    IOFault fault;
+    fault.operation = row.operation;
+    fault.pattern = row.operation == IOOperation::kStartThread ? row.pattern : rig.root() + row.pattern;
+    fault.firstCall = row.firstCall;
+    fault.count = row.count;
+    fault.error = row.error;
+    fault.partialCount = row.partialCount;
+    // Faults of the verification read only: the copy reads nothing of the destinations, but the
+    // source's read calls would match otherwise.
+    const bool verifyPhase = row.verifyError != 0 || std::string(row.name).rfind("Verify", 0) == 0;
+    if (!verifyPhase)
+        rig.io().addFault(fault);
+
+    const QvError copyResult = rig.copy();
+    JobTask* task = rig.task(faulted);
+    JobTask* other = rig.task(healthy);
+    ASSERT_NE(task, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(rig.io().openDescriptors().empty());
+
+    if (row.scope == Scope::kCopyRun) {
+        EXPECT_EQ(copyResult, row.copyError);
+        return;
+    }
+    EXPECT_EQ(copyResult, cancelOnError ? row.copyError : 0);
+    EXPECT_EQ(task->fTaskError.get(), row.copyError);
+    auto* file = dynamic_cast<JobTaskFile*>(task);
+    EXPECT_EQ(file->copied(), row.copyError == 0);
+
+    const std::string firstCopy = rig.path("d1/CARD/f.bin");
+    const std::string secondCopy = rig.path("d2/CARD/f.bin");
+    if (row.copyError == 0) {
+        EXPECT_TRUE(SameFiles(faulted, firstCopy));
+        EXPECT_TRUE(SameFiles(faulted, secondCopy));
+    } else if (row.operation == IOOperation::kWrite || row.operation == IOOperation::kSync) {
+        // The other destination is completed; the failed one gets nothing more.
+        EXPECT_TRUE(SameFiles(faulted, secondCopy));
+        EXPECT_EQ(CallsAfterFirstFailure(rig.io(), row.operation, IOOperation::kWrite, firstCopy), 0u);
+    } else if (row.operation == IOOperation::kRead) {
+        EXPECT_EQ(CallsAfterFirstFailure(rig.io(), IOOperation::kRead, IOOperation::kRead, faulted), 0u);
+        EXPECT_EQ(CallsAfterFirstFailure(rig.io(), IOOperation::kRead, IOOperation::kWrite, faulted), 0u);
+        for (const IOCall& write : rig.io().calls(IOOperation::kWrite, rig.root() + "/d?/CARD/f.bin")) {
+            EXPECT_LT(write.offset, kQvChunkSize) << "a chunk after the failed read was written";
+        }
+    }
+    if (!cancelOnError) {
+        EXPECT_TRUE(SameFiles(healthy, rig.path("d1/CARD/g.bin")));
+    }
+
+    if (copyResult != 0)
+        return; // the job skips verification after a failed copy with cancel-on-error on
+    if (verifyPhase)
+        rig.io().addFault(fault);
+    const QvError verifyResult = rig.verify();
+    EXPECT_TRUE(rig.io().openDescriptors().empty());
+    if (row.scope == Scope::kVerifyRun) {
+        EXPECT_EQ(verifyResult, row.verifyError);
+        return;
+    }
+    const QvError expected = row.copyError != 0 ? row.copyError : row.verifyError;
+    EXPECT_EQ(verifyResult, expected);
+    EXPECT_EQ(task->fTaskError.get(), expected);
+    EXPECT_EQ(task->fSubTaskState.get() == kQvSubTaskDone, expected == 0);
+    if (!cancelOnError) {
+        EXPECT_EQ(other->fTaskError.get(), 0);
+        EXPECT_EQ(other->fSubTaskState.get(), kQvSubTaskDone);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EngineFaultMatrix, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_CancelOnError" : "_GoOn");
+                         });
+
+} // namespace
+} // namespace mavrel::test

@@ -1,0 +1,137 @@
+// Times and changing files: the source's modification times on every copied file and folder up to
+// the task's top folder (never above it), the one line about creation dates, a source that grows
+// or shrinks while it is copied, and a copy that disappears before verification.
+
+#include "jobcenter/support/EngineFixture.h"
+
+#include "jobcenter/engine/JobTaskFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace mavrel::test {
+namespace {
+
+struct timespec ModificationTime(const std::string& path)
+{
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mtim;
+}
+
+bool SameTime(const struct timespec& first, const struct timespec& second)
+{
+    return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
+}
+
+void SetTime(const std::string& path, time_t seconds, long nanoseconds)
+{
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST(EngineFileTimes, CopiesTakeTheSourceTimesUpToTheTopFolderOnly)
+{
+    for (const bool trailingSlash : {false, true}) {
+        EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        FixtureGenerator generator(81);
+        const std::string src = rig.path("src");
+        generator.writeFile(src + "/CARD/A/B/f.bin", kQvChunkSize + 5);
+        generator.writeFile(src + "/CARD/A/g.bin", 10);
+        ASSERT_EQ(mkdir((src + "/CARD/E").c_str(), 0755), 0);
+        const std::vector<std::string> items = {"/CARD/A/B/f.bin", "/CARD/A/g.bin", "/CARD/E",
+                                                "/CARD/A/B",       "/CARD/A",       "/CARD"};
+        long step = 0;
+        for (const std::string& item : items) {
+            ++step;
+            SetTime(src + item, 1000000000 + 1000 * step, 123456789 + step);
+        }
+        SetTime(src, 900000000, 5);
+        const std::string root = rig.path("dst");
+        ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+        SetTime(root, 800000000, 7);
+        const struct timespec aboveRoot = ModificationTime(rig.root());
+
+        ASSERT_EQ(rig.addSource(src + "/CARD", {root}), 0);
+        if (trailingSlash) {
+            for (JobTask* task : rig.tasks())
+                task->setBasePath(src + "/");
+        }
+        ASSERT_EQ(rig.copy(), 0);
+
+        for (const std::string& item : items) {
+            EXPECT_TRUE(SameTime(ModificationTime(root + item), ModificationTime(src + item)))
+                << item << (trailingSlash ? " (base with a trailing slash)" : "");
+        }
+        // The user's folders above the copy keep their own times.
+        EXPECT_FALSE(SameTime(ModificationTime(root), ModificationTime(src)));
+        EXPECT_TRUE(SameTime(ModificationTime(rig.root()), aboveRoot));
+        EXPECT_TRUE(rig.shell().loggedTexts().empty() ||
+                    std::none_of(rig.shell().loggedTexts().begin(), rig.shell().loggedTexts().end(),
+                                 [](const std::string& line) { return line.find("creation") != std::string::npos; }));
+    }
+}
+
+TEST(EngineFileTimes, KeepingCreationDatesIsLoggedOncePerCopy)
+{
+    EngineRig rig;
+    rig.settings.keepOriginalFileCreationDate = true;
+    FixtureGenerator generator(83);
+    generator.writeFile(rig.path("src/CARD/a.bin"), 10);
+    generator.writeFile(rig.path("src/CARD/b.bin"), 10);
+    ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+    ASSERT_EQ(rig.copy(), 0);
+    const auto lines = rig.shell().loggedTexts();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "(Job ID: TEST-JOB) Keeping original creation dates is not supported on this system; "
+                         "modification dates are kept when that setting is on"),
+              1);
+}
+
+constexpr uint64_t kChangingSize = 2 * kQvChunkSize + 100;
+
+// The source is changed just before the read of its last chunk (or, for a one-chunk file, before
+// its only read); the copy never passes as good.
+TEST(EngineChangingFiles, ASourceThatGrowsOrShrinksDuringTheCopyFailsWith79)
+{
+    for (const long change : {1L, -1L}) {
+        EngineRig rig;
+        const std::string file = rig.path("src/f.bin");
+        FixtureGenerator(85).writeFile(file, kChangingSize);
+        ASSERT_EQ(rig.addSource(file, {rig.path("d")}), 0);
+        IOFault resize;
+        resize.operation = IOOperation::kRead;
+        resize.pattern = file;
+        resize.firstCall = 3;
+        resize.before = [file, change] {
+            ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(kChangingSize + change)), 0);
+        };
+        rig.io().addFault(resize);
+        EXPECT_EQ(rig.copy(), 0);
+        EXPECT_EQ(rig.task(file)->fTaskError.get(), kQvTaskShortRead) << change;
+        EXPECT_FALSE(dynamic_cast<JobTaskFile*>(rig.task(file))->copied()) << change;
+        EXPECT_EQ(rig.verify(), kQvTaskShortRead) << change;
+    }
+}
+
+TEST(EngineChangingFiles, ACopyDeletedBeforeVerificationFailsWith137)
+{
+    EngineRig rig;
+    const std::string file = rig.path("src/f.bin");
+    FixtureGenerator(87).writeFile(file, 1000);
+    ASSERT_EQ(rig.addSource(file, {rig.path("d1"), rig.path("d2")}), 0);
+    ASSERT_EQ(rig.copy(), 0);
+    ASSERT_EQ(unlink(rig.path("d2/f.bin").c_str()), 0);
+    EXPECT_EQ(rig.verify(), kQvTaskCannotOpen);
+    EXPECT_NE(rig.task(file)->fSubTaskState.get(), kQvSubTaskDone);
+}
+
+} // namespace
+} // namespace mavrel::test

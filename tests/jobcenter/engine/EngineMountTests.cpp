@@ -1,0 +1,354 @@
+// The engine on real mounts, each in a private mount namespace: the overlap of reading and writing
+// on a tmpfs (where syncing costs nothing, so the injected latency is all there is), a real full
+// volume, a read-only volume, loop-mounted ext4, vfat and exFAT images, and the page cache.
+
+#include "jobcenter/support/EngineFixture.h"
+
+#include "jobcenter/engine/JobTaskFile.h"
+#include "support/MountNamespace.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace mavrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects failures of a body that runs in the forked child.
+class Checks
+{
+public:
+    void expect(bool condition, const std::string& what)
+    {
+        if (!condition)
+            fFailures << what << "; ";
+    }
+    bool passed(std::string& message) const
+    {
+        message = fFailures.str();
+        return message.empty();
+    }
+
+private:
+    std::ostringstream fFailures;
+};
+
+bool MountTmpfs(const std::string& folder, const std::string& options, std::string& message)
+{
+    mkdir(folder.c_str(), 0755);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        message = "mount tmpfs: " + std::string(strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool Overlaps(const IOCall& first, const IOCall& second)
+{
+    return first.start < second.end && second.start < first.end;
+}
+
+long long Milliseconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+// Copies one file of six chunks to two destinations with 80 ms per source read and per destination
+// write. Order failures go to the checks; gives what keeps the run from proving the overlap ("" when
+// it proves it).
+std::string CopyOverlapping(EngineRig& rig, Checks& checks)
+{
+    constexpr size_t kChunks = 6;
+    const std::string file = rig.path("src/f.bin");
+    FixtureGenerator(51).writeFile(file, kChunks * kQvChunkSize);
+    checks.expect(rig.addSource(file, {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
+    IOFault slowRead;
+    slowRead.operation = IOOperation::kRead;
+    slowRead.pattern = file;
+    slowRead.count = 0;
+    slowRead.latency = 80ms;
+    IOFault slowWrite = slowRead;
+    slowWrite.operation = IOOperation::kWrite;
+    slowWrite.pattern = rig.path("d?/f.bin");
+    rig.io().addFault(slowRead);
+    rig.io().addFault(slowWrite);
+
+    const auto start = std::chrono::steady_clock::now();
+    checks.expect(rig.copy() == 0, "copy");
+    checks.expect(SameFiles(file, rig.path("d1/f.bin")) && SameFiles(file, rig.path("d2/f.bin")), "a copy differs");
+
+    const auto reads = rig.io().calls(IOOperation::kRead, file);
+    const auto firstWrites = rig.io().calls(IOOperation::kWrite, rig.path("d1/f.bin"));
+    const auto secondWrites = rig.io().calls(IOOperation::kWrite, rig.path("d2/f.bin"));
+    if (reads.size() != kChunks || firstWrites.size() != kChunks || secondWrites.size() != kChunks) {
+        checks.expect(false, "expected six reads and six writes per destination");
+        return "";
+    }
+    int overlapping = 0;
+    // What the reads and writes take one after the other: each chunk's read, then the slower of its
+    // two writes (they run at once by design). At least 6 x 160 ms of latency, plus what the calls
+    // really cost on this machine at this moment.
+    std::chrono::steady_clock::duration serial{};
+    for (size_t chunk = 0; chunk < kChunks; ++chunk) {
+        checks.expect(reads[chunk].offset == chunk * kQvChunkSize, "reads out of order");
+        checks.expect(firstWrites[chunk].offset == chunk * kQvChunkSize, "first destination out of order");
+        checks.expect(secondWrites[chunk].offset == chunk * kQvChunkSize, "second destination out of order");
+        if (chunk + 1 < kChunks && Overlaps(reads[chunk + 1], firstWrites[chunk]) &&
+            Overlaps(reads[chunk + 1], secondWrites[chunk]))
+            ++overlapping;
+        serial += reads[chunk].end - reads[chunk].start +
+                  std::max(firstWrites[chunk].end - firstWrites[chunk].start,
+                           secondWrites[chunk].end - secondWrites[chunk].start);
+    }
+    // The pipeline runs from the first read to the last write. The start-up before it (starting the
+    // workers, faulting in their chunk buffers, opening the files) is fixed, no pipeline can hide
+    // it, and it is left out. Pipelined, every read but the first hides behind the previous chunk's
+    // writes: 6 + 1 of the serial 2 x 6 latencies, 0.58 of it. A copy that moves one chunk after
+    // the other cannot come under 0.8, however slow the machine, since its calls alone add up to
+    // the serial time.
+    const auto span = std::max(firstWrites.back().end, secondWrites.back().end) - reads.front().start;
+    std::fprintf(stderr, "overlap proof: start-up %lld ms, pipeline %lld ms, serial %lld ms\n",
+                 Milliseconds(reads.front().start - start), Milliseconds(span), Milliseconds(serial));
+    if (overlapping < 4)
+        return "only " + std::to_string(overlapping) + " reads overlap the writes before";
+    if (span >= serial * 4 / 5)
+        return "the pipeline took " + std::to_string(Milliseconds(span)) +
+               " ms, its reads and writes one after the other " + std::to_string(Milliseconds(serial)) + " ms";
+    return "";
+}
+
+// The read of chunk k + 1 runs while chunk k is written, each stream stays in file order, and the
+// copy takes well under the time its reads and writes take one after the other. Verification reads
+// both destinations at once.
+TEST(EngineOverlapMount, ReadingTheNextChunkOverlapsWritingThisOne)
+{
+    ScopedTempDir place;
+    MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
+        if (!MountTmpfs(place.path(), "size=400m", message))
+            return false;
+        ScopedEnv temporary("TMPDIR", place.path().c_str());
+        Checks checks;
+        // Wake-ups between the stages are not calls, and a busy machine delays them; it gets three
+        // attempts. No attempt of a copy without overlap can pass.
+        std::unique_ptr<EngineRig> rig;
+        std::string failures;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            rig.reset();
+            rig = std::make_unique<EngineRig>();
+            const std::string failure = CopyOverlapping(*rig, checks);
+            if (failure.empty()) {
+                failures.clear();
+                break;
+            }
+            failures += failure + "; ";
+        }
+        checks.expect(failures.empty(), failures);
+
+        // Verification reads both destinations at once.
+        IOFault slowVerify;
+        slowVerify.operation = IOOperation::kRead;
+        slowVerify.pattern = rig->path("d?/f.bin");
+        slowVerify.count = 0;
+        slowVerify.latency = 80ms;
+        rig->io().clearFaults();
+        rig->io().addFault(slowVerify);
+        rig->io().clearCalls();
+        checks.expect(rig->verify() == 0, "verify");
+        int concurrent = 0;
+        for (const IOCall& first : rig->io().calls(IOOperation::kRead, rig->path("d1/f.bin")))
+            for (const IOCall& second : rig->io().calls(IOOperation::kRead, rig->path("d2/f.bin")))
+                concurrent += Overlaps(first, second) ? 1 : 0;
+        checks.expect(concurrent >= 3, "destination reads overlap " + std::to_string(concurrent) + " times");
+        // One copy is read a chunk at a time in file order, though both workers read it: reads at two
+        // places of one file let readahead refill ranges already dropped from the page cache.
+        for (const char* copy : {"d1/f.bin", "d2/f.bin"}) {
+            std::vector<IOCall> reads = rig->io().calls(IOOperation::kRead, rig->path(copy));
+            std::sort(reads.begin(), reads.end(),
+                      [](const IOCall& first, const IOCall& second) { return first.start < second.start; });
+            for (size_t index = 1; index < reads.size(); ++index)
+                checks.expect(!Overlaps(reads[index - 1], reads[index]) &&
+                                  reads[index - 1].offset < reads[index].offset,
+                              std::string(copy) + " read out of order at " + std::to_string(reads[index].offset));
+        }
+        return checks.passed(message);
+    });
+}
+
+// A destination volume that fills up: 281 for the file that does not fit, nothing claimed as copied,
+// and the files that fit are whole. A read-only destination refuses the copy at set-up (137).
+TEST(EngineFullVolumeMount, ARealFullOrReadOnlyDestinationIsReportedNotHidden)
+{
+    ScopedTempDir place;
+    MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
+        Checks checks;
+        const std::string full = place / "full";
+        const std::string readOnly = place / "ro";
+        if (!MountTmpfs(full, "size=16m", message) || !MountTmpfs(readOnly, "size=4m", message))
+            return false;
+        if (mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            message = "remount read-only: " + std::string(strerror(errno));
+            return false;
+        }
+        EngineRig rig;
+        const std::string small = rig.path("src/CARD/a.bin");
+        const std::string large = rig.path("src/CARD/b.bin");
+        FixtureGenerator generator(61);
+        generator.writeFile(small, 1 << 20);
+        generator.writeFile(large, 20 << 20);
+        checks.expect(rig.addSource(small, {full}) == 0, "task a");
+        checks.expect(rig.addSource(large, {full}) == 0, "task b");
+        // Workers write their chunks in the order they reach the ring, and one 16 MiB chunk of the
+        // large file fills the volume: its worker starts only once the small copy is whole there
+        // (the small file is the first task, so the first worker takes it and goes on alone).
+        IOFault smallFirst;
+        smallFirst.operation = IOOperation::kOpenSource;
+        smallFirst.pattern = large;
+        smallFirst.before = [&] {
+            const auto limit = std::chrono::steady_clock::now() + 10s;
+            struct stat status {};
+            while ((stat((full + "/a.bin").c_str(), &status) != 0 || status.st_size < (1 << 20)) &&
+                   std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(1ms);
+        };
+        rig.io().addFault(smallFirst);
+        checks.expect(rig.copy() == 0, "copy result with cancel-on-error off");
+        checks.expect(rig.task(large)->fTaskError.get() == kQvTaskDestinationWriteFailed,
+                      "large file error " + std::to_string(rig.task(large)->fTaskError.get()));
+        checks.expect(!dynamic_cast<JobTaskFile*>(rig.task(large))->copied(), "large file claimed copied");
+        checks.expect(SameFiles(small, full + "/a.bin"), "the file that fits differs");
+        checks.expect(rig.verify() == kQvTaskDestinationWriteFailed, "verification passed the full volume");
+
+        EngineRig second;
+        second.settings.cancelJobOnError = true;
+        const std::string file = second.path("src/c.bin");
+        generator.writeFile(file, 1000);
+        checks.expect(second.addSource(file, {readOnly}) == 0, "task c");
+        checks.expect(second.copy() != 0, "copy to a read-only volume passed");
+        checks.expect(second.task(file)->fTaskError.get() == kQvTaskCannotOpen,
+                      "read-only error " + std::to_string(second.task(file)->fTaskError.get()));
+        return checks.passed(message);
+    });
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// Makes an image of `megabytes`, formats it with the command (the image path is appended) and
+// mounts it on the folder.
+bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
+                std::string& message)
+{
+    mkdir(folder.c_str(), 0755);
+    if (!RunShell("truncate -s " + std::to_string(megabytes) + "M " + Quoted(image)) ||
+        !RunShell(format + " " + Quoted(image) + " >/dev/null 2>&1") ||
+        !RunShell("mount -o loop " + Quoted(image) + " " + Quoted(folder))) {
+        message = "cannot make or mount the image: " + format;
+        return false;
+    }
+    return true;
+}
+
+struct ImageSystem
+{
+    const char* name;
+    const char* type; // as /proc/filesystems lists it
+    const char* format;
+    const char* folder;
+};
+
+bool KernelKnows(const std::string& type)
+{
+    const std::string listed = ReadFile("/proc/filesystems");
+    return listed.find("\t" + type + "\n") != std::string::npos;
+}
+
+class EngineLoopImageMount : public ::testing::TestWithParam<ImageSystem>
+{
+};
+
+// Copies land byte for byte on the file systems cards and drives use.
+TEST_P(EngineLoopImageMount, CopiesAreIdentical)
+{
+    const ImageSystem system = GetParam();
+    if (!KernelKnows(system.type))
+        GTEST_SKIP() << "the kernel has no " << system.type;
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        Checks checks;
+        const std::string folder = place / system.folder;
+        if (!MountImage(place / "card.img", 96, system.format, folder, message))
+            return false;
+        EngineRig rig;
+        FixtureGenerator generator(101);
+        std::vector<std::string> files;
+        for (uint64_t size : ChunkBoundarySizes()) {
+            if (size > 2 * kQvChunkSize)
+                continue;
+            files.push_back(rig.path("src/CARD/A/clip " + std::to_string(size) + ".bin"));
+            generator.writeFile(files.back(), size);
+        }
+        checks.expect(rig.addSource(rig.path("src/CARD"), {folder}) == 0, "tasks");
+        checks.expect(rig.copy() == 0, "copy");
+        checks.expect(rig.verify() == 0, "verify");
+        for (const std::string& file : files)
+            checks.expect(SameFiles(file, folder + file.substr(rig.path("src").size())), file + " differs");
+        return checks.passed(message);
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, EngineLoopImageMount,
+    ::testing::Values(ImageSystem{"ext4", "ext4", "mkfs.ext4 -q -F -U 2f1e8a5c-3b4d-4e6f-8a9b-0c1d2e3f4a5b -L EXTCARD",
+                                  "ext4"},
+                      ImageSystem{"vfat", "vfat", "mkfs.vfat -i 1234ABCD -n 'NO NAME'", "NO NAME"},
+                      ImageSystem{"exfat", "exfat", "mkfs.exfat -L EXCARD", "exfat"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Verification must read the medium, not the page cache: after the copy and verification almost
+// nothing of the source or the copies is resident.
+TEST(EnginePageCacheMount, CopyAndVerificationLeaveNoFileInThePageCache)
+{
+    ScopedTempDir place;
+    MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
+        const std::string volume = place / "ext4";
+        if (!MountImage(place / "ext4.img", 200, "mkfs.ext4 -q -F", volume, message))
+            return false;
+        ScopedEnv temporary("TMPDIR", volume.c_str());
+        Checks checks;
+        EngineRig rig;
+        const std::string file = rig.path("src/f.bin");
+        FixtureGenerator(103).writeFile(file, 3 * kQvChunkSize + 5);
+        // The generator's pages are dirty until written back, and dirty pages cannot be dropped.
+        RunShell("sync");
+        checks.expect(rig.addSource(file, {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
+        checks.expect(rig.copy() == 0, "copy");
+        checks.expect(rig.verify() == 0, "verify");
+        for (const std::string& path : {file, rig.path("d1/f.bin"), rig.path("d2/f.bin")}) {
+            const auto resident = RunShell("fincore --bytes --noheadings --output RES " + Quoted(path));
+            if (!resident) {
+                message = "fincore failed";
+                return false;
+            }
+            checks.expect(std::stoull(*resident) <= 64 * 1024, path + " has " + *resident + " bytes resident");
+        }
+        return checks.passed(message);
+    });
+}
+
+} // namespace
+} // namespace mavrel::test

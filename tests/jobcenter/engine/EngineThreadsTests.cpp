@@ -1,0 +1,104 @@
+// The engine's threads: helper threads that cannot start, cancellation during a slow copy and a
+// slow verification, and the overlap of reading and writing that makes the pipeline worth having.
+
+#include "jobcenter/support/EngineFixture.h"
+
+#include "jobcenter/engine/JobTaskFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace mavrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A writer or reader thread that cannot start: the chunk or read it should have done is not done,
+// the file fails with 3 and the threads that did start are joined.
+TEST(EngineHelperThreads, AWriterOrReaderThatCannotStartFailsItsFileWith3)
+{
+    const struct
+    {
+        const char* role;
+        uint64_t firstCall;
+        QvError copyError;
+        QvError verifyError;
+    } cases[] = {
+        {"writer", 1, 3, 3}, {"writer", 2, 3, 3}, {"reader", 1, 0, 3}, {"reader", 2, 0, 3},
+    };
+    for (const auto& entry : cases) {
+        EngineRig rig;
+        const std::string file = rig.path("src/f.bin");
+        FixtureGenerator(31).writeFile(file, kQvChunkSize + 99);
+        // Three destinations: the first worker to write starts both of its helper writers at once,
+        // so "call 2" is that worker's second helper whichever worker gets there first.
+        ASSERT_EQ(rig.addSource(file, {rig.path("d1"), rig.path("d2"), rig.path("d3")}), 0);
+        IOFault fault;
+        fault.operation = IOOperation::kStartThread;
+        fault.pattern = entry.role;
+        fault.firstCall = entry.firstCall;
+        fault.count = 0;
+        fault.error = EAGAIN;
+        rig.io().addFault(fault);
+        const std::string label = std::string(entry.role) + " from call " + std::to_string(entry.firstCall);
+        EXPECT_EQ(rig.copy(), 0) << label;
+        EXPECT_EQ(rig.task(file)->fTaskError.get(), entry.copyError) << label;
+        if (entry.copyError == 0) {
+            EXPECT_EQ(rig.verify(), entry.verifyError) << label;
+            EXPECT_EQ(rig.task(file)->fTaskError.get(), entry.verifyError) << label;
+        } else {
+            EXPECT_FALSE(dynamic_cast<JobTaskFile*>(rig.task(file))->copied()) << label;
+        }
+        EXPECT_TRUE(rig.io().openDescriptors().empty()) << label;
+    }
+}
+
+// Cancelling while every read is slow: the run returns 249 within about one chunk's time.
+TEST(EngineCancellation, CancellingASlowCopyOrVerificationEndsItWith249)
+{
+    for (const bool duringVerification : {false, true}) {
+        EngineRig rig;
+        FixtureGenerator generator(41);
+        for (int index = 0; index < 4; ++index)
+            generator.writeFile(rig.path("src/CARD/f" + std::to_string(index) + ".bin"), 2 * kQvChunkSize);
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        if (duringVerification) {
+            ASSERT_EQ(rig.copy(), 0);
+        }
+        // The cancel comes once the workers are reading, so the bound below holds the stop alone,
+        // not the run's start-up, whatever the machine's load.
+        std::promise<void> reading;
+        std::once_flag firstRead;
+        IOFault slow;
+        slow.operation = IOOperation::kRead;
+        slow.count = 0;
+        slow.latency = 100ms;
+        slow.before = [&] { std::call_once(firstRead, [&] { reading.set_value(); }); };
+        rig.io().addFault(slow);
+        rig.io().clearCalls();
+        auto run = std::async(std::launch::async, [&] { return duringVerification ? rig.verify() : rig.copy(); });
+        ASSERT_EQ(reading.get_future().wait_for(60s), std::future_status::ready) << "no read began";
+        const auto cancelled = std::chrono::steady_clock::now();
+        rig.context().cancelJob();
+        ASSERT_EQ(run.wait_for(60s), std::future_status::ready) << "the run did not end";
+        EXPECT_EQ(run.get(), kQvTaskCancelled);
+        // The workers' last file call, their closes included, ends the stop.
+        auto stopped = cancelled;
+        for (const IOCall& call : rig.io().calls())
+            stopped = std::max(stopped, call.end);
+        EXPECT_LT(stopped - cancelled, 2s) << (duringVerification ? "verification" : "copy");
+        EXPECT_TRUE(rig.io().openDescriptors().empty());
+        for (JobTask* task : rig.tasks()) {
+            EXPECT_NE(task->fSubTaskState.get(), kQvSubTaskDone) << "a task was verified after the cancel";
+        }
+    }
+}
+
+} // namespace
+} // namespace mavrel::test

@@ -1,0 +1,419 @@
+// Whole jobs under faults and cancels. Faults come from the engine's file layer or from a test hook
+// acting when the job enters a status; after each row the job ends as stated and nothing claims
+// verified that was not (every "Verified" and every checksum-list and MHL line belongs to a copy
+// that equals its source and whose verification ran). Cancels arrive in each phase.
+
+#include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/jobs/JobCenter.h"
+#include "jobcenter/support/CardGenerator.h"
+#include "jobcenter/support/EndToEndRig.h"
+#include "jobcenter/support/OffloadChecks.h"
+#include "jobcenter/support/SlowClipTask.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace mavrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint64_t kChunk = 16777216;
+
+bool Exists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// A small card plus one file of two chunks, so a fault can land on its second chunk.
+class JobEndToEndFault : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string message;
+        CardOptions options;
+        options.specialItems = false;
+        ASSERT_TRUE(GenerateCard(place / "src/CARD", options, card, &message)) << message;
+        big = card.root + "/BIG/two chunks.bin";
+        FixtureGenerator(99).writeFile(big, kChunk + 1);
+        ::mkdir((place / "A").c_str(), 0755);
+        ::mkdir((place / "B").c_str(), 0755);
+        // Copies of the sources as they were, for sources a row changes.
+        WriteFile(place / "saved.bin", ReadFile(big));
+    }
+
+    // Runs the job to its end and checks the claims of every report; the job's final status.
+    QvStatus runAndCheck(EndToEndRig& rig, std::string& uuid, const char* row)
+    {
+        EXPECT_EQ(rig.createJob("Faults", {card.root}, {place / "A", place / "B"}, &uuid), 0) << row;
+        EXPECT_TRUE(rig.waitForEnd(uuid)) << row << ": " << rig.traceText(uuid);
+        const JobRef job = rig.job(uuid);
+        if (job == nullptr)
+            return -1;
+        std::string problem;
+        const std::string archive = rig.archiveFolder(uuid);
+        std::vector<ArchivedTask> tasks;
+        if (Exists(archive + "/Task.plist")) {
+            tasks = ReadArchivedTasks(archive + "/Task.plist", &problem);
+            const std::string jobPlist = ReadFile(archive + "/Job.plist");
+            if (job->statusCode() == kQvStatusErrored) {
+                EXPECT_NE(jobPlist.find("<integer>14</integer>"), std::string::npos) << row;
+            }
+        }
+        const ClaimCheck claims =
+            CheckNothingClaimsVerified(tasks, {place / "A", place / "B", archive}, {{big, place / "saved.bin"}});
+        EXPECT_EQ(problem + claims.problems, "") << row;
+        EXPECT_EQ(rig.notifications(uuid).size(), 1u) << row;
+        return job->statusCode();
+    }
+
+    ScopedTempDir place;
+    GeneratedCard card;
+    std::string big;
+};
+
+struct FaultRow
+{
+    const char* name;
+    bool cancelOnError;
+    QvError taskError;         // the error some task must end with
+    const char* trace;
+};
+
+// Destination B fails its third write with ENOSPC: the task fails with 281 and nothing more is
+// written to that file; with cancel-on-error verification is skipped, without it the rest is
+// copied and verified.
+TEST_F(JobEndToEndFault, DestinationFullMidCopy)
+{
+    const FaultRow rows[] = {
+        {"cancel on error", true, 281, "0 8 3 4 12 14 7 9 2"},
+        {"carry on", false, 281, "0 8 3 4 5 12 14 7 9 2"},
+    };
+    for (const FaultRow& row : rows) {
+        EndToEndRig rig;
+        rig.settings.cancelJobOnError = row.cancelOnError;
+        ASSERT_EQ(rig.open(), 0);
+        IOFault full;
+        full.operation = IOOperation::kWrite;
+        full.pattern = place / "B/*";
+        full.firstCall = 3;
+        full.error = ENOSPC;
+        rig.io().addFault(full);
+        std::string uuid;
+        EXPECT_EQ(runAndCheck(rig, uuid, row.name), kQvStatusErrored);
+        EXPECT_EQ(rig.traceText(uuid), row.trace) << row.name;
+        EXPECT_EQ(rig.job(uuid)->jobError(), row.taskError) << row.name;
+        // The failed file takes no further write.
+        const auto writes = rig.io().calls(IOOperation::kWrite, place / "B/*");
+        bool failed = false;
+        std::string failedPath;
+        for (const IOCall& call : writes) {
+            if (failed && call.path == failedPath)
+                ADD_FAILURE() << row.name << ": write after the failure to " << failedPath;
+            if (!failed && call.result < 0) {
+                failed = true;
+                failedPath = call.path;
+            }
+        }
+        EXPECT_TRUE(failed) << row.name;
+        if (!row.cancelOnError) {
+            for (const std::string& file : card.copiedFiles(false))
+                EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(card.root + "/" + file) + " " +
+                                     ShellQuoted(place / "A/CARD/" + file)))
+                    << row.name << ": " << file;
+        }
+        rig.close();
+        EXPECT_TRUE(rig.noThreadLeft()) << row.name;
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+    }
+}
+
+// The source fails under the copy: a read error, or the file cut short after its first chunk.
+// Either gives the read-failure code 79 and the job ends errored.
+TEST_F(JobEndToEndFault, SourceFailsMidCopy)
+{
+    struct Row
+    {
+        const char* name;
+        bool cancelOnError;
+        int error;     // errno of the second read, or 0
+        bool truncate; // the file is cut before the second read
+    };
+    const Row rows[] = {
+        {"EIO, cancel on error", true, EIO, false},
+        {"EIO, carry on", false, EIO, false},
+        {"truncated, cancel on error", true, 0, true},
+        {"truncated, carry on", false, 0, true},
+    };
+    for (const Row& row : rows) {
+        EndToEndRig rig;
+        rig.settings.cancelJobOnError = row.cancelOnError;
+        ASSERT_EQ(rig.open(), 0);
+        IOFault fault;
+        fault.operation = IOOperation::kRead;
+        fault.pattern = big;
+        fault.firstCall = 2;
+        fault.error = row.error;
+        if (row.truncate)
+            fault.before = [this] { EXPECT_EQ(::truncate(big.c_str(), 1000), 0); };
+        rig.io().addFault(fault);
+        std::string uuid;
+        EXPECT_EQ(runAndCheck(rig, uuid, row.name), kQvStatusErrored) << rig.traceText(uuid);
+        EXPECT_EQ(rig.job(uuid)->jobError(), 79) << row.name;
+        EXPECT_EQ(rig.traceText(uuid), row.cancelOnError ? "0 8 3 4 12 14 7 9 2" : "0 8 3 4 5 12 14 7 9 2")
+            << row.name;
+        rig.close();
+        EXPECT_TRUE(rig.noThreadLeft()) << row.name;
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+        WriteFile(big, ReadFile(place / "saved.bin"));
+    }
+}
+
+// The source is unlinked while open: the copy completes from the open file; the checks after
+// copying notice it when they are on.
+TEST_F(JobEndToEndFault, SourceRemovedMidCopy)
+{
+    struct Row
+    {
+        const char* name;
+        bool sourceIntegrity;
+        bool sourceChanges;
+        QvStatus ending;
+        QvError error;
+        QvAlertType alert;
+    };
+    const Row rows[] = {
+        {"source integrity", true, false, kQvStatusErrored, 137, 0},
+        {"source changes", false, true, kQvStatusErrored, 251, 26},
+        {"no checks", false, false, kQvStatusFinished, 0, 0},
+    };
+    for (const Row& row : rows) {
+        EndToEndRig rig;
+        rig.settings.sourceIntegrityVerification = row.sourceIntegrity;
+        rig.settings.alertOnSourceChanges = row.sourceChanges;
+        ASSERT_EQ(rig.open(), 0);
+        IOFault unlink;
+        unlink.operation = IOOperation::kRead;
+        unlink.pattern = big;
+        unlink.firstCall = 2;
+        unlink.before = [this] { EXPECT_EQ(::unlink(big.c_str()), 0); };
+        rig.io().addFault(unlink);
+        std::string uuid;
+        EXPECT_EQ(runAndCheck(rig, uuid, row.name), row.ending) << row.name << ": " << rig.traceText(uuid);
+        EXPECT_EQ(rig.job(uuid)->jobError(), row.error) << row.name;
+        for (const char* destination : {"A", "B"})
+            EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(place / "saved.bin") + " " +
+                                 ShellQuoted(place / (std::string(destination) + "/CARD/BIG/two chunks.bin"))))
+                << row.name;
+        const auto alerts = rig.shell().callsTo("Alert");
+        if (row.alert != 0) {
+            ASSERT_EQ(alerts.size(), 1u) << row.name;
+            EXPECT_EQ(alerts[0].alertType, row.alert) << row.name;
+        } else {
+            EXPECT_TRUE(alerts.empty()) << row.name;
+        }
+        rig.close();
+        EXPECT_TRUE(rig.noThreadLeft()) << row.name;
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+        WriteFile(big, ReadFile(place / "saved.bin"));
+    }
+}
+
+// The offload folder is removed as copying starts: opens fail, verification cannot reopen, the
+// job ends errored, and nothing is recreated behind the user's back.
+TEST_F(JobEndToEndFault, DestinationRemovedAtCopyStart)
+{
+    for (const bool cancelOnError : {true, false}) {
+        EndToEndRig rig;
+        rig.settings.cancelJobOnError = cancelOnError;
+        ASSERT_EQ(rig.open(), 0);
+        const std::string removed = place / "B/CARD";
+        rig.onStatus(kQvStatusCopying, [&](const JobRef&) { RunShell("rm -rf " + ShellQuoted(removed)); });
+        std::string uuid;
+        EXPECT_EQ(runAndCheck(rig, uuid, cancelOnError ? "cancel on error" : "carry on"), kQvStatusErrored);
+        EXPECT_EQ(rig.job(uuid)->jobError(), 137) << rig.traceText(uuid);
+        EXPECT_FALSE(Exists(removed)) << "the offload folder was made again";
+        rig.close();
+        EXPECT_TRUE(rig.noThreadLeft());
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+    }
+}
+
+// ---- Cancel during each phase ----
+
+class JobEndToEndCancel : public JobEndToEndFault
+{
+};
+
+struct CancelRow
+{
+    QvStatus status;
+    bool fromObserver; // cancel on the job's thread as it enters the status, else from the test
+    const char* trace;
+    bool archived;      // Job.plist with the full record
+    bool reports;       // a report folder in the destinations
+    bool cleanUp;       // "Cleaning up job" logged
+    bool slowClip;      // the card holds a clip whose metadata work outlasts the copy
+};
+
+// Every work phase stops for good; the closing phases do only what the table says. No alert 10
+// is ever shown for the user's own cancel.
+TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
+{
+    const CancelRow rows[] = {
+        {kQvStatusPreparing, true, "0 8 3 15", false, false, true, false},
+        {kQvStatusCopying, false, "0 8 3 4 15", false, false, true, false},
+        {kQvStatusVerifying, false, "0 8 3 4 5 15", false, false, true, false},
+        {kQvStatusSourceIntegrity, false, "0 8 3 4 5 11 15", false, false, true, false},
+        {kQvStatusSourceChanges, true, "0 8 3 4 5 11 10 15", false, false, true, false},
+        {kQvStatusMetadata, true, "0 8 3 4 5 11 10 12 15", false, false, true, false},
+        // The cancel waits for the clip work still running, then only cleans up.
+        {kQvStatusMetadata, true, "0 8 3 4 5 11 10 12 15", false, false, true, true},
+        {kQvStatusArchiving, true, "0 8 3 4 5 11 10 12 13 15", true, false, false, false},
+        {kQvStatusReports, true, "0 8 3 4 5 11 10 12 13 7 15", true, false, false, false},
+        {kQvStatusCleaningUp, true, "0 8 3 4 5 11 10 12 13 7 9 15", true, true, true, false},
+    };
+    for (const CancelRow& row : rows) {
+        const std::string name = "cancel at " + std::to_string(row.status) + (row.slowClip ? " with a slow clip" : "");
+        // Made before the rig: its jobs' clip tasks use it until the rig closes.
+        std::unique_ptr<ScopedSlowClipFormat> clips;
+        std::atomic<int> clipsRunningAtCancel{-1};
+        EndToEndRig rig;
+        rig.settings.sourceIntegrityVerification = true;
+        ASSERT_EQ(rig.open(), 0);
+        // Reads are slowed so that a phase lasts while the test cancels from outside.
+        IOFault slow;
+        slow.operation = IOOperation::kRead;
+        slow.count = 0;
+        slow.latency = 30ms;
+        rig.io().addFault(slow);
+        const std::string clip = card.root + "/CLIPS/A001C001." + kFakeClipExtension;
+        if (row.slowClip) {
+            // Two clips: the cancel lands while the first one's work runs, and the second is never started.
+            clips = std::make_unique<ScopedSlowClipFormat>();
+            FixtureGenerator(7).writeFile(clip, 4096);
+            FixtureGenerator(8).writeFile(card.root + "/CLIPS/A001C002." + kFakeClipExtension, 4096);
+        }
+        if (row.fromObserver)
+            rig.onStatus(row.status, [&](const JobRef& job) {
+                if (row.slowClip) {
+                    // The clip work may still be on its way to the clip; it stays there until released.
+                    const auto limit = std::chrono::steady_clock::now() + 10s;
+                    while (ScopedSlowClipFormat::Counters().running.load() == 0 &&
+                           std::chrono::steady_clock::now() < limit)
+                        std::this_thread::sleep_for(5ms);
+                    clipsRunningAtCancel = ScopedSlowClipFormat::Counters().running.load();
+                }
+                job->cancelJob();
+            });
+        std::string uuid;
+        ASSERT_EQ(rig.createJob("Cancel", {card.root}, {place / "A", place / "B"}, &uuid), 0) << name;
+        if (!row.fromObserver) {
+            ASSERT_TRUE(rig.waitForStatus(uuid, row.status)) << name;
+            std::this_thread::sleep_for(50ms);
+            ASSERT_EQ(JobCenter::shared()->cancelJobWithUUID(uuid.c_str()), 0) << name;
+            const auto cancelled = std::chrono::steady_clock::now();
+            ASSERT_TRUE(rig.waitForEnd(uuid)) << name;
+            EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s) << name << ": workers did not stop in time";
+        } else if (row.slowClip) {
+            // Cancelled with the clip work held: the job waits for it and does nothing else meanwhile.
+            ASSERT_TRUE(rig.waitForStatus(uuid, kQvStatusCancelled)) << name;
+            rig.pump(300ms);
+            EXPECT_EQ(clipsRunningAtCancel.load(), 1) << name << ": the clip work was not running at the cancel";
+            EXPECT_TRUE(rig.notifications(uuid).empty()) << name << ": the job ended while its clip work ran";
+            const std::vector<std::string> early = rig.jobLog("Cancel");
+            EXPECT_EQ(std::count(early.begin(), early.end(), "Cleaning up job"), 0) << name << ": cleaned up too soon";
+            clips->release();
+            ASSERT_TRUE(rig.waitForEnd(uuid)) << name;
+            EXPECT_EQ(ScopedSlowClipFormat::Counters().running.load(), 0) << name;
+            EXPECT_EQ(ScopedSlowClipFormat::Counters().finished.load(), 1) << name;
+        } else {
+            ASSERT_TRUE(rig.waitForEnd(uuid)) << name;
+        }
+        EXPECT_EQ(rig.traceText(uuid), row.trace) << name;
+        const auto notified = rig.notifications(uuid);
+        ASSERT_EQ(notified.size(), 1u) << name;
+        EXPECT_EQ(notified[0].status, kQvStatusCancelled) << name;
+        const std::vector<std::string> log = rig.jobLog("Cancel");
+        EXPECT_NE(std::find(log.begin(), log.end(), "Job Cancelled"), log.end()) << name;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Cleaning up job"), row.cleanUp ? 1 : 0) << name;
+        for (const RecordedShellCall& alert : rig.shell().callsTo("Alert"))
+            EXPECT_NE(alert.alertType, 10) << name;
+
+        const std::string archive = rig.archiveFolder(uuid);
+        EXPECT_EQ(Exists(archive + "/Job.plist"), row.archived) << name;
+        // Nor does a job cancelled before archiving leave its clip work behind in the archives.
+        EXPECT_EQ(Exists(archive), row.archived) << name;
+        EXPECT_EQ(JobCenter::shared()->getJobArchiveWithUUID(uuid.c_str(), nullptr) != nullptr, row.archived) << name;
+        if (row.archived) {
+            // The full record, whatever the status when it was written.
+            const std::string record = ReadFile(archive + "/Job.plist");
+            for (const char* frame : {"kJobFrameType", "kSourcesFrameType", "kDestinationFrameType",
+                                      "kOffloadInformationFrameType", "kOffloadPathsFrameType"})
+                EXPECT_NE(record.find(frame), std::string::npos) << name << ": " << frame;
+        }
+        for (const char* destination : {"A", "B"})
+            EXPECT_EQ(Exists(place / (std::string(destination) + "/Cancel_Reports")), row.reports) << name;
+        std::string problem;
+        std::vector<ArchivedTask> tasks;
+        if (Exists(archive + "/Task.plist"))
+            tasks = ReadArchivedTasks(archive + "/Task.plist", &problem);
+        EXPECT_EQ(problem + CheckNothingClaimsVerified(tasks, {place / "A", place / "B", archive}).problems, "")
+            << name;
+        rig.close();
+        EXPECT_TRUE(rig.noThreadLeft()) << name;
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+        if (row.slowClip)
+            RunShell("rm -rf " + ShellQuoted(card.root + "/CLIPS"));
+    }
+}
+
+// A job cancelled while it waits for its turn ends at once without sweeping or creating anything;
+// the running job is not affected.
+TEST_F(JobEndToEndCancel, WaitingJobLeavesTheQueueAtOnce)
+{
+    EndToEndRig rig;
+    ASSERT_EQ(rig.open(), 0);
+    IOFault slow;
+    slow.operation = IOOperation::kWrite;
+    slow.pattern = place / "A/*";
+    slow.count = 0;
+    slow.latency = 20ms;
+    rig.io().addFault(slow);
+    std::string running, waiting;
+    ASSERT_EQ(rig.createJob("Running", {card.root}, {place / "A"}, &running), 0);
+    ASSERT_TRUE(rig.waitForStatus(running, kQvStatusCopying));
+    ASSERT_EQ(rig.createJob("Waiting", {card.root}, {place / "B"}, &waiting), 0);
+    ASSERT_TRUE(rig.waitForStatus(waiting, kQvStatusWaiting));
+    ASSERT_EQ(JobCenter::shared()->cancelJobWithUUID(waiting.c_str()), 0);
+    ASSERT_TRUE(rig.waitForEnd(waiting, 5s)) << "the waiting job did not leave the queue";
+    EXPECT_EQ(rig.traceText(waiting), "0 8 15");
+    EXPECT_TRUE(rig.job(running)->isActive()) << "the running job ended first: the test proves nothing";
+    const std::vector<std::string> log = rig.jobLog("Waiting");
+    std::string missing;
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "Job Cancelled") != log.end());
+    bool errored = false;
+    for (const std::string& line : log)
+        errored = errored || line.starts_with("Job Errored: 245");
+    EXPECT_TRUE(errored) << "no \"Job Errored: 245\" line";
+    EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(place / "B") + " | wc -l"), "0");
+    ASSERT_TRUE(rig.waitForEnd(running));
+    EXPECT_EQ(rig.traceText(running), "0 8 3 4 5 10 12 13 7 9 1");
+    // Cancelling a job that has ended changes nothing.
+    EXPECT_EQ(JobCenter::shared()->cancelJobWithUUID(running.c_str()), 0);
+    EXPECT_EQ(rig.job(running)->statusCode(), kQvStatusFinished);
+    rig.close();
+    EXPECT_TRUE(rig.noThreadLeft());
+}
+
+} // namespace
+} // namespace mavrel::test

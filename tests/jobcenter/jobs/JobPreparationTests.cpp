@@ -1,0 +1,719 @@
+// A job's admission checks (space, destinations, report folder, a path both source and destination),
+// the sweep of its sources, its offload folders, tasks and folders, and the second sweep that finds
+// changed sources. Volumes are fake mounts on temporary folders with space figures set by the test.
+
+#include "jobcenter/jobs/Job.h"
+
+#include "jobcenter/jobs/JobPreparationCodes.h"
+#include "jobcenter/engine/JobTask.h"
+#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/jobs/OffloadFolderName.h"
+#include "jobcenter/jobs/RequiredOffloadSpace.h"
+#include "jobcenter/volumes/VolumeItem.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
+#include "platform/BlockDeviceProvider.h"
+#include "platform/MountTable.h"
+#include "platform/VolumeDescription.h"
+#include "support/PacketOwner.h"
+#include "support/RecordingShellServices.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace mavrel::test;
+
+namespace {
+
+constexpr unsigned long long kGiB = 1ull << 30;
+constexpr unsigned long long kTB = 1000ull * 1000 * 1000 * 1000;
+constexpr double kMay1st2024 = 1714521600.0; // 2024-05-01 00:00:00 UTC
+
+// Drops the calling thread's permission-override capabilities for the scope, so that a folder of
+// mode 000 cannot be listed even when the tests run as root.
+class ScopedNoPermissionOverride
+{
+public:
+    ScopedNoPermissionOverride()
+    {
+        fHeader.version = _LINUX_CAPABILITY_VERSION_3;
+        fHeader.pid = 0;
+        fHaveSaved = syscall(SYS_capget, &fHeader, fSaved) == 0;
+        if (!fHaveSaved)
+            return;
+        __user_cap_data_struct reduced[2] = {fSaved[0], fSaved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &fHeader, reduced);
+    }
+    ~ScopedNoPermissionOverride()
+    {
+        if (fHaveSaved)
+            syscall(SYS_capset, &fHeader, fSaved);
+    }
+    ScopedNoPermissionOverride(const ScopedNoPermissionOverride&) = delete;
+    ScopedNoPermissionOverride& operator=(const ScopedNoPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct fHeader{};
+    __user_cap_data_struct fSaved[2]{};
+    bool fHaveSaved = false;
+};
+
+std::string RealPath(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    std::string result = real != nullptr ? real : path;
+    free(real);
+    return result;
+}
+
+void MakeFolder(const std::string& path)
+{
+    ASSERT_TRUE(RunShell("mkdir -p '" + path + "'").has_value()) << path;
+}
+
+} // namespace
+
+// "/" on an internal disk; below a temporary folder the fake volumes CARD, DEST and DEST2 and the
+// plain folder "plain" on "/". Space: plenty everywhere until a test says otherwise.
+class JobPreparationTest : public DataHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        fRoot = RealPath(fTemp.path());
+        fCard = fRoot + "/CARD";
+        fDest = fRoot + "/DEST";
+        fDest2 = fRoot + "/DEST2";
+        fPlain = fRoot + "/plain";
+        for (const std::string& folder : {fCard, fDest, fDest2, fPlain})
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+
+        const std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                  "20 1 0:4050 / " + fCard + " rw - tmpfs tmpfs rw\n"
+                                  "21 1 0:4051 / " + fDest + " rw - tmpfs tmpfs rw\n"
+                                  "22 1 0:4052 / " + fDest2 + " rw - tmpfs tmpfs rw\n";
+        fOldTable = QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>(table));
+        fOldDevices = QvBlockDeviceProviderInstall(std::make_shared<QvFixtureBlockDeviceProvider>(
+            std::vector<QvBlockDeviceFacts>{}, std::vector<QvFixtureDevice>{}));
+        fStatus = std::make_shared<QvFixtureVolumeStatusProvider>();
+        for (const std::string& mount : {std::string("/"), fCard, fDest, fDest2})
+            setAvailable(mount, 100 * kTB);
+        fOldStatus = QvVolumeStatusProviderInstall(fStatus);
+
+        QvError error = -1;
+        fMonitor = std::make_unique<VolumeMonitor>(&error);
+        ASSERT_EQ(error, kQvNoError);
+    }
+
+    void TearDown() override
+    {
+        fMonitor.reset();
+        QvMountTableProviderInstall(fOldTable);
+        QvBlockDeviceProviderInstall(fOldDevices);
+        QvVolumeStatusProviderInstall(fOldStatus);
+    }
+
+    void setAvailable(const std::string& mount, unsigned long long bytes)
+    {
+        fStatus->setSpace(mount, {.fTotalBytes = bytes + kGiB, .fAvailableBytes = bytes, .fUsedBytes = kGiB});
+        fStatus->setTimes(mount, QvVolumeTimes{});
+    }
+
+    JobRef makeJob(const std::vector<std::string>& sources, const PathInfoList& destinations,
+                   unsigned long long offloadSize = 0, const std::string& jobID = "Card A")
+    {
+        JobEnvironment environment;
+        environment.volumeMonitor = fMonitor.get();
+        environment.clock = [] { return kMay1st2024; };
+        QvError error = -1;
+        auto job = std::make_shared<Job>(jobID, std::make_unique<QvSettingsRec>(settings),
+                                         std::make_unique<QvTemplateRec>(templateRecord), environment, &error);
+        EXPECT_EQ(error, kQvNoError);
+        PathInfoList sourceList;
+        for (const std::string& source : sources)
+            sourceList.push_back({source});
+        job->setSources(sourceList);
+        job->setDestinations(destinations);
+        job->setOffloadSize(offloadSize);
+        return job;
+    }
+
+    // Runs the preparation steps of a job's run in order, stopping at the first code.
+    static QvError prepare(Job& job)
+    {
+        SourceInfoList swept;
+        QvError code = job.sweepAllSourcePaths(&swept);
+        if (code == kQvNoError)
+            code = job.setOffloadDestinations();
+        if (code == kQvNoError)
+            code = job.createTasks();
+        if (code == kQvNoError)
+            code = job.createAllDestinationDirectories();
+        return code;
+    }
+
+    std::vector<RecordedShellCall> alerts() const { return fShell->callsTo("Alert"); }
+    std::vector<RecordedShellCall> questions() const { return fShell->callsTo("AskPermissionForType"); }
+    bool logged(const std::string& text) const
+    {
+        const std::vector<std::string> lines = fShell->loggedTexts();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+
+    QvSettingsRec settings;
+    QvTemplateRec templateRecord;
+    ScopedTempDir fTemp;
+    std::string fRoot, fCard, fDest, fDest2, fPlain;
+    std::shared_ptr<RecordingShellServices> fShell = std::make_shared<RecordingShellServices>();
+    ScopedShellServices fScopedShell{fShell};
+    std::shared_ptr<QvFixtureVolumeStatusProvider> fStatus;
+    std::shared_ptr<QvMountTableProvider> fOldTable;
+    std::shared_ptr<QvBlockDeviceProvider> fOldDevices;
+    std::shared_ptr<QvVolumeStatusProvider> fOldStatus;
+    std::unique_ptr<VolumeMonitor> fMonitor;
+};
+
+// ---- Space ----
+
+TEST(JobPreparationSpace, MarginIsATenthCappedAt100GiB)
+{
+    struct Case
+    {
+        unsigned long long offload;
+        unsigned long long required;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {50 * kGiB, 55 * kGiB},
+        {1000 * kGiB, 1100 * kGiB},      // the margin reaches the cap exactly
+        {5 * kTB, 5 * kTB + 100 * kGiB}, // capped
+        {~0ull - 5, ~0ull},              // saturates instead of wrapping to a small figure
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(RequiredOffloadSpace(test.offload), test.required) << test.offload;
+}
+
+TEST_F(JobPreparationTest, DestinationVolumeNeedsTheOffloadAndItsMargin)
+{
+    struct Case
+    {
+        unsigned long long offload;
+        unsigned long long available;
+        int destinationsOnTheVolume;
+        bool runs;
+    };
+    const Case cases[] = {
+        {50 * kGiB, 55 * kGiB, 1, true},
+        {50 * kGiB, 55 * kGiB - 1, 1, false},
+        {5 * kTB, 5 * kTB + 100 * kGiB, 1, true},
+        {5 * kTB, 5 * kTB + 100 * kGiB - 1, 1, false},
+        // Two destinations on one volume take two copies.
+        {50 * kGiB, 110 * kGiB, 2, true},
+        {50 * kGiB, 110 * kGiB - 1, 2, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.offload << " on " << test.available << " x"
+                                        << test.destinationsOnTheVolume);
+        setAvailable(fDest, test.available);
+        PathInfoList destinations = {{fDest}};
+        if (test.destinationsOnTheVolume == 2) {
+            MakeFolder(fDest + "/second");
+            destinations.push_back({fDest + "/second"});
+        }
+        const size_t alertsBefore = alerts().size();
+        JobRef job = makeJob({fCard}, destinations, test.offload);
+        QvError error = -1;
+        EXPECT_EQ(job->canJobRun(&error), test.runs);
+        EXPECT_EQ(error, test.runs ? kQvNoError : kQvJobCannotRun);
+        const std::vector<RecordedShellCall> raised = alerts();
+        ASSERT_EQ(raised.size(), alertsBefore + (test.runs ? 0 : 1));
+        if (!test.runs) {
+            EXPECT_EQ(raised.back().alertType, kQvAlertRequiredSpace);
+            EXPECT_EQ(raised.back().code, kQvJobCannotRun);
+        }
+    }
+}
+
+TEST_F(JobPreparationTest, StartupVolumeKeepsOneGiBFree)
+{
+    const std::pair<unsigned long long, bool> cases[] = {{kGiB, true}, {kGiB - 1, false}};
+    for (const auto& [available, runs] : cases) {
+        SCOPED_TRACE(available);
+        setAvailable("/", available);
+        const size_t alertsBefore = alerts().size();
+        QvError error = -1;
+        EXPECT_EQ(makeJob({fCard}, {{fDest}}, kGiB)->canJobRun(&error), runs);
+        EXPECT_EQ(error, runs ? kQvNoError : kQvJobCannotRun);
+        const std::vector<RecordedShellCall> raised = alerts();
+        ASSERT_EQ(raised.size(), alertsBefore + (runs ? 0 : 1));
+        if (!runs) {
+            EXPECT_EQ(raised.back().alertType, kQvAlertStartupVolumeSpace);
+            EXPECT_EQ(raised.back().code, kQvJobCannotRun);
+            EXPECT_NE(raised.back().text.find("1.00 GB"), std::string::npos) << raised.back().text;
+        }
+    }
+}
+
+TEST_F(JobPreparationTest, ANewlyPluggedDestinationVolumeIsCheckedToo)
+{
+    // The monitor has never met DEST2: the check adds it rather than passing it over.
+    setAvailable(fDest2, kGiB);
+    ASSERT_FALSE(fMonitor->doesVolumeAtPathExistInArray(fDest2, nullptr));
+    QvError error = -1;
+    EXPECT_FALSE(makeJob({fCard}, {{fDest2}}, 10 * kGiB)->canJobRun(&error));
+    EXPECT_EQ(error, kQvJobCannotRun);
+}
+
+TEST_F(JobPreparationTest, PlannedBytesAreRecordedOnceOnMountedVolumesOnly)
+{
+    FixtureGenerator generator(7);
+    generator.writeFile(fCard + "/DCIM/a.bin", 1000);
+    generator.writeFile(fCard + "/DCIM/b.bin", 24);
+    JobRef job = makeJob({fCard + "/DCIM"}, {{fDest}, {fPlain}}, 1024);
+    ASSERT_EQ(prepare(*job), kQvNoError);
+
+    VolumeItem* card = fMonitor->getVolumeItemForPath(fCard, nullptr);
+    VolumeItem* dest = fMonitor->getVolumeItemForPath(fDest, nullptr);
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(dest, nullptr);
+    EXPECT_EQ(card->byteActivity().fBytesToRead.get(), 1024u);
+    EXPECT_EQ(dest->byteActivity().fBytesToWrite.get(), 1024u);
+    EXPECT_EQ(dest->byteActivity().fBytesToVerify.get(), 1024u);
+    // "/" is no mounted volume: the plain destination plans nothing on it.
+    EXPECT_EQ(fMonitor->startupVolumeItem()->byteActivity().fBytesToWrite.get(), 0u);
+
+    // The second sweep only looks.
+    EXPECT_EQ(job->examineSourcesForChanges(), kQvNoError);
+    EXPECT_EQ(card->byteActivity().fBytesToRead.get(), 1024u);
+}
+
+// ---- Destinations, report folder, paths both source and destination ----
+
+TEST_F(JobPreparationTest, DestinationThatIsMissingOrNoFolder)
+{
+    // Missing: alert 34, the job is refused.
+    QvError error = -1;
+    EXPECT_FALSE(makeJob({fCard}, {{fDest}, {fRoot + "/gone"}})->canJobRun(&error));
+    EXPECT_EQ(error, kQvJobCannotRun);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0].alertType, kQvAlertDestinationMissing);
+    EXPECT_EQ(alerts()[0].code, kQvJobCannotRun);
+
+    // A file: it exists, but no offload folder can be made in it.
+    WriteFile(fRoot + "/file", "x");
+    JobRef job = makeJob({fCard}, {{fRoot + "/file"}});
+    EXPECT_TRUE(job->canJobRun(&error));
+    EXPECT_EQ(error, kQvNoError);
+    EXPECT_EQ(job->setOffloadDestinations(), kQvJobDestinationNotAFolder);
+    EXPECT_TRUE(logged("(Job ID: Card A) Destination path '" + fRoot + "/file' does not exist"));
+    EXPECT_TRUE(job->offloadPaths().empty());
+}
+
+TEST_F(JobPreparationTest, CustomReportFolderWithoutRoomRefusesTheJob)
+{
+    templateRecord.saveReportToReportFolder = true;
+    templateRecord.customReportFolderPath = fDest2;
+    setAvailable(fDest2, kGiB);
+    QvError error = -1;
+    EXPECT_FALSE(makeJob({fCard}, {{fDest}})->canJobRun(&error));
+    EXPECT_EQ(error, kQvJobCannotRun);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0].alertType, kQvAlertRequiredSpace);
+
+    setAvailable(fDest2, 3 * kGiB);
+    EXPECT_TRUE(makeJob({fCard}, {{fDest}})->canJobRun(&error));
+    EXPECT_EQ(error, kQvNoError);
+}
+
+TEST_F(JobPreparationTest, APathThatIsBothSourceAndDestinationNeedsTheUsersYes)
+{
+    MakeFolder(fDest + "/CARD");
+    ASSERT_EQ(symlink(fDest.c_str(), (fRoot + "/link").c_str()), 0);
+    struct Case
+    {
+        const char* name;
+        std::string source;
+        std::string destination;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"same text", fDest, fDest, true},
+        {"trailing slash and dot", fDest, fDest + "/./", true},
+        {"through a link", fDest, fRoot + "/link", true},
+        {"destination inside the source", fDest, fDest + "/CARD", false},
+        {"source inside the destination", fDest + "/CARD", fDest, false},
+    };
+    for (const Case& test : cases) {
+        for (const bool answer : test.asked ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+            SCOPED_TRACE(testing::Message() << test.name << ", answer " << answer);
+            const size_t questionsBefore = questions().size();
+            if (test.asked)
+                fShell->queuePermissionAnswer(answer);
+            QvError error = -1;
+            const bool runs = makeJob({test.source}, {{test.destination}})->canJobRun(&error);
+            const std::vector<RecordedShellCall> asked = questions();
+            ASSERT_EQ(asked.size(), questionsBefore + (test.asked ? 1 : 0));
+            if (test.asked) {
+                EXPECT_EQ(asked.back().alertType, kQvQuestionSourceIsDestination);
+                EXPECT_EQ(runs, answer);
+                EXPECT_EQ(error, answer ? kQvNoError : kQvJobCannotRun);
+            } else {
+                EXPECT_TRUE(runs);
+                EXPECT_EQ(error, kQvNoError);
+            }
+        }
+    }
+}
+
+TEST(JobPreparationPrompt, ValuesAreInsertedAsTextNeverAsFormats)
+{
+    // The table's text has one "%s"; a value full of conversions stays as it is.
+    const std::string value = "/media/%s%n%d 100%";
+    const std::string prompt = QvLocalizedPrompt("kQvAlertTypeWarningMachineStorageSpacePrompt", {value, "extra"});
+    EXPECT_NE(prompt.find(value), std::string::npos) << prompt;
+    EXPECT_EQ(prompt.find("extra"), std::string::npos) << prompt;
+    EXPECT_EQ(QvLocalizedPrompt("kNoSuchPromptKey", {value}), "kNoSuchPromptKey");
+}
+
+// ---- Sweep ----
+
+TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string& root)> build;
+        std::vector<std::string> sources; // relative to the case folder
+        bool skipHidden;
+        QvError code;
+        std::set<std::pair<std::string, std::string>> items; // item and base, relative
+        std::string logLine;                                 // with "@" for the case folder
+    };
+    const auto file = [](const std::string& path) { WriteFile(path, "data"); };
+    std::string longTail;
+    for (char letter : std::string("abcde"))
+        longTail += "/" + std::string(255, letter);
+    const Case cases[] = {
+        {"an empty folder is one item", [](const std::string& root) { MakeFolder(root + "/CARD"); },
+         {"CARD"}, false, kQvNoError, {{"CARD", ""}}, ""},
+        {"a folder with a trailing slash", [&](const std::string& root) { file(root + "/CARD/a"); },
+         {"CARD/"}, false, kQvNoError, {{"CARD/a", ""}}, ""},
+        {"nested items and empty folders keep the card's parent as base",
+         [&](const std::string& root) {
+             file(root + "/CARD/a");
+             file(root + "/CARD/sub/b");
+             MakeFolder(root + "/CARD/empty");
+         },
+         {"CARD"}, false, kQvNoError, {{"CARD/a", ""}, {"CARD/sub/b", ""}, {"CARD/empty", ""}}, ""},
+        // Paths are never cut: five names of 255 bytes make an item path beyond 1,024 bytes.
+        {"long names and a long path", [&](const std::string& root) { file(root + "/CARD" + longTail); },
+         {"CARD"}, false, kQvNoError, {{"CARD" + longTail, ""}}, ""},
+        {"a single file", [&](const std::string& root) { file(root + "/in/clip.mov"); },
+         {"in/clip.mov"}, false, kQvNoError, {{"in/clip.mov", "in"}}, ""},
+        {"hidden items kept without the flag",
+         [&](const std::string& root) {
+             file(root + "/CARD/.hidden");
+             file(root + "/CARD/a");
+             file(root + "/.loose");
+         },
+         {"CARD", ".loose"}, false, kQvNoError, {{"CARD/.hidden", ""}, {"CARD/a", ""}, {".loose", ""}}, ""},
+        {"hidden items dropped with the flag",
+         [&](const std::string& root) {
+             file(root + "/CARD/.hidden");
+             file(root + "/CARD/a");
+             file(root + "/.loose");
+         },
+         {"CARD", ".loose"}, true, kQvNoError, {{"CARD/a", ""}}, ""},
+        {"a linked source is skipped",
+         [&](const std::string& root) {
+             file(root + "/CARD/a");
+             ASSERT_EQ(symlink((root + "/CARD").c_str(), (root + "/link").c_str()), 0);
+         },
+         {"link", "CARD"}, false, kQvNoError, {{"CARD/a", ""}},
+         "Path '@/link' is a symbolic link and will be skipped in this operation"},
+        {"a FIFO source is skipped",
+         [&](const std::string& root) {
+             file(root + "/CARD/a");
+             ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
+         },
+         {"fifo", "CARD"}, false, kQvNoError, {{"CARD/a", ""}},
+         "Path '@/fifo' is not a regular file or folder and will be skipped in this operation"},
+        {"a missing source", [&](const std::string& root) { file(root + "/CARD/a"); },
+         {"CARD", "gone"}, false, kQvJobSourceMissing, {}, ""},
+        {"nothing left to copy",
+         [&](const std::string& root) { ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0); },
+         {"fifo"}, false, kQvJobNothingToCopy, {}, ""},
+    };
+    int number = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string root = fPlain + "/" + std::to_string(number++);
+        MakeFolder(root);
+        test.build(root);
+        settings.ignoreHiddenFoldersAndFiles = test.skipHidden;
+        std::vector<std::string> sources;
+        for (const std::string& source : test.sources)
+            sources.push_back(root + "/" + source);
+
+        SourceInfoList swept;
+        EXPECT_EQ(makeJob(sources, {{fDest}})->sweepAllSourcePaths(&swept), test.code);
+        if (test.code != kQvNoError)
+            continue;
+        std::set<std::pair<std::string, std::string>> items;
+        for (const SourceInfo& item : swept) {
+            EXPECT_EQ(item.key, kDefaultFileSystemKey);
+            ASSERT_EQ(item.path.rfind(root + "/", 0), 0u) << item.path;
+            ASSERT_EQ(item.basePath.rfind(root, 0), 0u) << item.basePath;
+            const std::string base = item.basePath.substr(root.size());
+            // Each item carries its kind and size from the sweep, so the task need not look again.
+            struct stat status;
+            ASSERT_EQ(lstat(item.path.c_str(), &status), 0) << item.path;
+            EXPECT_TRUE(item.examined);
+            EXPECT_EQ(item.folder, S_ISDIR(status.st_mode)) << item.path;
+            EXPECT_EQ(item.size, static_cast<uint64_t>(status.st_size)) << item.path;
+            items.insert({item.path.substr(root.size() + 1), base.empty() ? base : base.substr(1)});
+        }
+        EXPECT_EQ(items, test.items);
+        if (!test.logLine.empty()) {
+            std::string line = test.logLine;
+            line.replace(line.find('@'), 1, root);
+            EXPECT_TRUE(logged(line)) << line;
+        }
+    }
+}
+
+TEST_F(JobPreparationTest, AFolderTheWalkCannotOpenEndsTheSweepWithItsCode)
+{
+    WriteFile(fPlain + "/CARD/a", "data");
+    WriteFile(fPlain + "/CARD/locked/b", "data");
+    ASSERT_EQ(chmod((fPlain + "/CARD/locked").c_str(), 0), 0);
+    QvError code = kQvNoError;
+    {
+        ScopedNoPermissionOverride asAnyUser;
+        SourceInfoList swept;
+        code = makeJob({fPlain + "/CARD"}, {{fDest}})->sweepAllSourcePaths(&swept);
+    }
+    chmod((fPlain + "/CARD/locked").c_str(), 0755);
+    EXPECT_EQ(code, 61);
+}
+
+// ---- Offload folders, tasks and their folders ----
+
+TEST_F(JobPreparationTest, PresetOffloadFolderStaysDirectlyInsideTheDestination)
+{
+    const std::string projects = fDest + "/SSD_2/Projects";
+    MakeFolder(projects + "/A001");
+    MakeFolder(projects + "/Roll_7");
+    MakeFolder(projects + "/Roll_1");
+    struct Case
+    {
+        const char* name;
+        std::string pattern;
+        std::string jobID;
+        std::string folder; // expected, relative to the destination; "" = the destination itself
+    };
+    const Case cases[] = {
+        // Taken, no "_" in the name: the whole name is numbered; the destination's "_" is never cut.
+        {"taken name without underscore", "A001", "Card A", "A001_1"},
+        // Taken, with "_": cut at its last "_", first free number.
+        {"taken name with underscore", "Roll_7", "Card A", "Roll_2"},
+        {"free name", "<JOB ID>_<YEAR>-<MONTH>-<DAY>", "Card A", "Card A_2024-05-01"},
+        {"a job ID with a slash", "<JOB ID>", "Day 1/A", "Day 1_A"},
+        {"an empty name", "", "Card A", ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        PresetSnapshot preset;
+        preset.uuid = "5E7C0000-0000-4000-8000-000000000001";
+        preset.offloadFolderName = test.pattern;
+        JobRef job = makeJob({fCard}, {{projects, preset.uuid}}, 0, test.jobID);
+        job->setPresetSnapshots({preset});
+        ASSERT_EQ(job->setOffloadDestinations(), kQvNoError);
+        const PathInfoList offloads = job->offloadPaths();
+        ASSERT_EQ(offloads.size(), 1u);
+        EXPECT_EQ(offloads[0].path, test.folder.empty() ? projects : projects + "/" + test.folder);
+        EXPECT_EQ(offloads[0].key, kDefaultFileSystemKey);
+    }
+
+    // Names that try to leave the destination stay one component inside it.
+    for (const std::string& pattern : {std::string("../../escape"), std::string(".."), std::string("/abs")}) {
+        SCOPED_TRACE(pattern);
+        PresetSnapshot preset;
+        preset.uuid = "5E7C0000-0000-4000-8000-000000000002";
+        preset.offloadFolderName = pattern;
+        JobRef job = makeJob({fCard}, {{projects, preset.uuid}});
+        job->setPresetSnapshots({preset});
+        ASSERT_EQ(job->setOffloadDestinations(), kQvNoError);
+        const std::string offload = job->offloadPaths().at(0).path;
+        ASSERT_EQ(offload.rfind(projects + "/", 0), 0u) << offload;
+        const std::string name = offload.substr(projects.size() + 1);
+        EXPECT_EQ(name.find('/'), std::string::npos) << offload;
+        EXPECT_NE(name, "..");
+        EXPECT_NE(name, ".");
+    }
+
+    // A destination key naming no preset of the job.
+    JobRef job = makeJob({fCard}, {{projects, "5E7C0000-0000-4000-8000-00000000000F"}});
+    EXPECT_EQ(job->setOffloadDestinations(), kQvJobNoSuchPreset);
+}
+
+TEST_F(JobPreparationTest, OffloadFolderNameTakesTheNextFreeNumber)
+{
+    MakeFolder(fDest + "/Day_1");
+    MakeFolder(fDest + "/Day_2");
+    ASSERT_EQ(symlink("/nonexistent", (fDest + "/Day_3").c_str()), 0); // a dangling link takes a name too
+    QvError error = -1;
+    EXPECT_EQ(QvOffloadFolderPath(fDest, "Day_1", &error), fDest + "/Day_4");
+    EXPECT_EQ(error, kQvNoError);
+    EXPECT_EQ(QvOffloadFolderPath(fDest + "/", "New", &error), fDest + "/New");
+}
+
+TEST_F(JobPreparationTest, TasksGoToEveryOffloadFolderWhoseFoldersAreMade)
+{
+    WriteFile(fCard + "/DCIM/100/a.bin", "aaaa");
+    WriteFile(fCard + "/DCIM/101/b.bin", "bb");
+    MakeFolder(fCard + "/EMPTY");
+    JobRef job = makeJob({fCard}, {{fDest}, {fDest2}}, 6);
+    ASSERT_EQ(prepare(*job), kQvNoError);
+    EXPECT_EQ(job->taskArrayCount(), 3u);
+    for (const std::string& root : {fDest, fDest2}) {
+        for (const char* folder : {"/CARD/DCIM/100", "/CARD/DCIM/101"}) {
+            struct stat status;
+            ASSERT_EQ(stat((root + folder).c_str(), &status), 0) << root + folder;
+            EXPECT_TRUE(S_ISDIR(status.st_mode));
+        }
+        // Only parents are made: the files and the empty folder are the copy's work.
+        EXPECT_NE(access((root + "/CARD/DCIM/100/a.bin").c_str(), F_OK), 0);
+        EXPECT_NE(access((root + "/CARD/EMPTY").c_str(), F_OK), 0);
+    }
+}
+
+TEST_F(JobPreparationTest, ACancelDuringTaskCreationStopsWith249AndKeepsNoHalfTask)
+{
+    WriteFile(fCard + "/a", "a");
+    JobRef job = makeJob({fCard}, {{fDest}, {fDest2}});
+    SourceInfoList swept;
+    ASSERT_EQ(job->sweepAllSourcePaths(&swept), kQvNoError);
+    ASSERT_EQ(job->setOffloadDestinations(), kQvNoError);
+    job->cancelJob();
+    EXPECT_EQ(job->createTasks(), kQvJobCancelledWhilePreparing);
+    EXPECT_EQ(job->taskArrayCount(), 0u);
+    EXPECT_TRUE(logged("Job Cancelled"));
+}
+
+TEST_F(JobPreparationTest, TasksNeedTheSweepAndTheOffloadFolders)
+{
+    WriteFile(fCard + "/a", "a");
+    JobRef job = makeJob({fCard}, {{fDest}});
+    EXPECT_EQ(job->createTasks(), kQvJobNullPath);
+    EXPECT_EQ(job->examineSourcesForChanges(), kQvJobNullPath);
+    SourceInfoList swept;
+    ASSERT_EQ(job->sweepAllSourcePaths(&swept), kQvNoError);
+    EXPECT_EQ(job->createTasks(), kQvJobNoOffloadPaths);
+}
+
+// The task page reads the task list while the job's thread is still appending to it.
+class JobPreparationConcurrency : public JobPreparationTest
+{
+};
+
+TEST_F(JobPreparationConcurrency, TaskRecordsCanBeReadWhileTasksAreMade)
+{
+    constexpr uint32_t kItems = 150;
+    for (uint32_t index = 0; index < kItems; ++index)
+        WriteFile(fCard + "/DCIM/" + std::to_string(index) + ".bin", "x");
+    JobRef job = makeJob({fCard}, {{fDest}, {fDest2}});
+    SourceInfoList swept;
+    ASSERT_EQ(job->sweepAllSourcePaths(&swept), kQvNoError);
+    ASSERT_EQ(job->setOffloadDestinations(), kQvNoError);
+
+    std::atomic<bool> done{false};
+    bool ordered = true;
+    std::thread reader([&] {
+        uint32_t seen = 0;
+        while (!done.load()) {
+            const uint32_t count = job->taskArrayCount();
+            ordered = ordered && count >= seen;
+            seen = count;
+            if (count == 0)
+                continue;
+            QvError error = -1;
+            PacketOwner row(job->getTaskInfoAtIndex(count - 1, &error));
+            ordered = ordered && row != nullptr && error == kQvNoError;
+        }
+    });
+    const QvError code = job->createTasks();
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(code, kQvNoError);
+    EXPECT_EQ(job->taskArrayCount(), kItems);
+    EXPECT_TRUE(ordered);
+}
+
+// ---- Source changes ----
+
+TEST_F(JobPreparationTest, SourceChangesAreFoundByTheSecondSweep)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string& card)> change;
+        QvError code;
+        QvAlertType alert;
+        std::string logLine; // with "@" for the card
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const std::string&) {}, kQvNoError, 0, ""},
+        {"a file added", [](const std::string& card) { WriteFile(card + "/sub/new", "n"); }, kQvJobSourcesChanged,
+         kQvAlertNewSourceItems, "New item found at: '@/sub/new'"},
+        {"a file removed", [](const std::string& card) { ASSERT_EQ(unlink((card + "/a").c_str()), 0); },
+         kQvJobSourcesChanged, kQvAlertMissingSourceItems, "Missing item: '@/a'"},
+        // The emptied folder now stands for itself; what went is still a missing item.
+        {"a folder emptied", [](const std::string& card) { ASSERT_EQ(unlink((card + "/sub/b").c_str()), 0); },
+         kQvJobSourcesChanged, kQvAlertMissingSourceItems, "Missing item: '@/sub/b'"},
+        {"a file put into an empty folder", [](const std::string& card) { WriteFile(card + "/empty/c", "c"); },
+         kQvJobSourcesChanged, kQvAlertNewSourceItems, "New item found at: '@/empty/c'"},
+    };
+    int number = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string card = fCard + "/" + std::to_string(number++);
+        WriteFile(card + "/a", "a");
+        WriteFile(card + "/sub/b", "b");
+        MakeFolder(card + "/empty");
+        JobRef job = makeJob({card}, {{fDest}});
+        SourceInfoList swept;
+        ASSERT_EQ(job->sweepAllSourcePaths(&swept), kQvNoError);
+        test.change(card);
+
+        const size_t alertsBefore = alerts().size();
+        EXPECT_EQ(job->examineSourcesForChanges(), test.code);
+        EXPECT_TRUE(
+            logged("(Job ID: Card A) Checking to see if files were created or are missing from the source paths:"));
+        const std::vector<RecordedShellCall> raised = alerts();
+        ASSERT_EQ(raised.size(), alertsBefore + (test.alert != 0 ? 1 : 0));
+        if (test.alert == 0)
+            continue;
+        EXPECT_EQ(raised.back().alertType, test.alert);
+        EXPECT_EQ(raised.back().code, kQvJobSourcesChanged);
+        EXPECT_EQ(raised.back().text, "");
+        std::string line = test.logLine;
+        line.replace(line.find('@'), 1, card);
+        EXPECT_TRUE(logged("(Job ID: Card A) " + line)) << line;
+    }
+}

@@ -1,0 +1,270 @@
+// A job's run through the job center on plain temporary folders: the phases it announces, taking
+// turns with other jobs, cancel while waiting, and what the run leaves behind.
+
+#include "foundation/QvPacket.h"
+#include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/jobs/JobCenter.h"
+#include "jobcenter/support/EngineFixture.h"
+#include "jobcenter/support/JobCenterRig.h"
+#include "jobcenter/support/ReportTestBase.h"
+#include "support/PacketOwner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mavrel::test {
+namespace {
+
+size_t IndexOf(const std::vector<std::pair<std::string, QvStatus>>& events, const std::string& uuid, QvStatus status)
+{
+    const auto found = std::find(events.begin(), events.end(), std::make_pair(uuid, status));
+    return found == events.end() ? events.size() : static_cast<size_t>(found - events.begin());
+}
+
+size_t CountLines(const std::vector<std::string>& lines, const std::string& text)
+{
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+class JobRunTest : public ::testing::Test
+{
+protected:
+    JobCenterRig rig;
+};
+
+TEST_F(JobRunTest, FullRunAnnouncesEveryPhaseAndLeavesVerifiedCopiesAnArchiveAndReports)
+{
+    ASSERT_EQ(rig.setSettings([](QvSettingsRec& settings) {
+        settings.sourceIntegrityVerification = true;
+        settings.alertOnSourceChanges = true;
+    }),
+              0);
+    const std::string card = rig.makeCard("CARD", {{"A001/clip.bin", 300000}, {"A001/sidecar.xml", 100}, {"empty.bin", 0}});
+    std::filesystem::create_directories(card + "/EMPTY");
+    const std::string first = rig.makeFolder("SSD 1");
+    const std::string second = rig.makeFolder("SSD 2");
+    std::string uuid;
+    ASSERT_EQ(rig.createJob("Day 1", {card}, {first, second}, &uuid), 0);
+    ASSERT_TRUE(rig.waitForEnd(uuid));
+
+    EXPECT_EQ(rig.trace(uuid), (std::vector<QvStatus>{8, 3, 4, 5, 11, 10, 12, 13, 7, 9, 1}));
+    for (const std::string& destination : {first, second}) {
+        for (const char* item : {"A001/clip.bin", "A001/sidecar.xml", "empty.bin"})
+            EXPECT_TRUE(SameFiles(card + "/" + item, destination + "/CARD/" + item)) << destination << " " << item;
+        EXPECT_TRUE(std::filesystem::is_directory(destination + "/CARD/EMPTY"));
+        EXPECT_TRUE(std::filesystem::exists(destination + "/Day 1_Reports"));
+    }
+    const auto notifications = rig.shell().callsTo("NotifyJobFinishedWith");
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].status, kQvStatusFinished);
+    EXPECT_TRUE(rig.shell().callsTo("Alert").empty());
+
+    const std::shared_ptr<JobArchive> archive = rig.center().getJobArchiveWithUUID(uuid.c_str(), nullptr);
+    ASSERT_TRUE(archive);
+    QvError code = 0;
+    PacketOwner record(archive->createOffloadArchiveDataPacket(&code));
+    ASSERT_TRUE(record) << code;
+    EXPECT_NE(QvPacketGetFrameForKey(record.get(), "kSourcesFrameType", nullptr), nullptr);
+    PacketOwner tasks(archive->createTaskArchiveDataPacket(&code));
+    ASSERT_TRUE(tasks) << code;
+    EXPECT_EQ(QvPacketGetCount(tasks.get()), 4u);
+
+    const JobRef job = rig.center().getJobWith(uuid.c_str(), nullptr);
+    EXPECT_EQ(job->bytesWritten(), 2u * 300100u);
+    const auto lines = rig.shell().loggedTexts();
+    for (const char* line : {"Waiting for turn", "Job started", "Copying", "Verifying", "Running Source integrity",
+                             "Checking for source changes", "Archiving", "Exporting reports", "Cleaning up job",
+                             "Job finished"})
+        EXPECT_EQ(CountLines(lines, "(Job ID: Day 1) " + std::string(line)), 1u) << line;
+}
+
+TEST_F(JobRunTest, OneAtATimeJobsTakeTurnsInCreationOrder)
+{
+    const std::string card = rig.makeCard("CARD", {{"a.bin", 1000}});
+    const std::string ssd = rig.makeFolder("SSD");
+    Gate gate;
+    std::string firstUUID;
+    rig.onStatus([&](const JobRef&, QvStatus status) {
+        if (status == kQvStatusPreparing)
+            gate.wait();
+    });
+    std::vector<std::string> uuids(3);
+    for (std::string& uuid : uuids)
+        ASSERT_EQ(rig.createJob("Card", {card}, {ssd}, &uuid), 0);
+    ASSERT_TRUE(rig.waitForStatus(uuids[0], kQvStatusPreparing));
+    ASSERT_TRUE(rig.waitForStatus(uuids[1], kQvStatusWaiting));
+    ASSERT_TRUE(rig.waitForStatus(uuids[2], kQvStatusWaiting));
+    // The list shows the running job first, then the waiting ones oldest first.
+    QvError code = 0;
+    for (uint32_t index = 0; index < 3; ++index) {
+        PacketOwner row(rig.center().getMinimalJobDataForJobAt(index, &code));
+        ASSERT_TRUE(row);
+        const char* rowUUID =
+            static_cast<const char*>(QvPacketGetPayloadDataForKeyPath(row.get(), "kUUIDFrameType", "kUUIDKey", &code));
+        EXPECT_EQ(std::string(rowUUID), uuids[index]);
+    }
+    gate.open();
+    for (const std::string& uuid : uuids)
+        ASSERT_TRUE(rig.waitForEnd(uuid));
+
+    // Each job prepares only after the one before has ended.
+    const auto events = rig.events();
+    for (size_t index = 1; index < uuids.size(); ++index) {
+        EXPECT_EQ(rig.trace(uuids[index]).front(), kQvStatusWaiting);
+        EXPECT_LT(IndexOf(events, uuids[index - 1], kQvStatusFinished), IndexOf(events, uuids[index], kQvStatusPreparing));
+    }
+}
+
+TEST_F(JobRunTest, JobCancelledWhileWaitingLeavesTheQueueAtOnce)
+{
+    const std::string card = rig.makeCard("CARD", {{"a.bin", 1000}});
+    const std::string ssd = rig.makeFolder("SSD");
+    Gate gate;
+    rig.onStatus([&](const JobRef&, QvStatus status) {
+        if (status == kQvStatusPreparing)
+            gate.wait();
+    });
+    std::vector<std::string> uuids(3);
+    for (std::string& uuid : uuids)
+        ASSERT_EQ(rig.createJob("Card", {card}, {ssd}, &uuid), 0);
+    ASSERT_TRUE(rig.waitForStatus(uuids[0], kQvStatusPreparing));
+    ASSERT_TRUE(rig.waitForStatus(uuids[1], kQvStatusWaiting));
+
+    // The first job still holds the queue: the cancelled one ends without a turn.
+    ASSERT_EQ(rig.center().cancelJobWithUUID(uuids[1].c_str()), 0);
+    ASSERT_TRUE(rig.waitForEnd(uuids[1], std::chrono::seconds(10)));
+    EXPECT_EQ(rig.trace(uuids[1]), (std::vector<QvStatus>{kQvStatusWaiting, kQvStatusCancelled}));
+    EXPECT_EQ(rig.center().taskCountForJob(uuids[1].c_str(), nullptr), 0u);
+    const JobRef first = rig.center().getJobWith(uuids[0].c_str(), nullptr);
+    EXPECT_EQ(first->statusCode(), kQvStatusPreparing);
+    const auto lines = rig.shell().loggedTexts();
+    const std::string prefix = "(Job ID: Card (1)) ";
+    const auto errored = std::find_if(lines.begin(), lines.end(),
+                                      [&](const std::string& line) { return line.rfind(prefix + "Job Errored: 245", 0) == 0; });
+    const auto cancelled = std::find(lines.begin(), lines.end(), prefix + "Job Cancelled");
+    EXPECT_NE(errored, lines.end());
+    EXPECT_LT(errored, cancelled);
+    EXPECT_TRUE(rig.shell().callsTo("Alert").empty());
+
+    gate.open();
+    ASSERT_TRUE(rig.waitForEnd(uuids[0]));
+    ASSERT_TRUE(rig.waitForEnd(uuids[2]));
+    EXPECT_EQ(first->statusCode(), kQvStatusFinished);
+    EXPECT_EQ(rig.center().getJobWith(uuids[2].c_str(), nullptr)->statusCode(), kQvStatusFinished);
+    const auto notifications = rig.shell().callsTo("NotifyJobFinishedWith");
+    ASSERT_EQ(notifications.size(), 3u);
+}
+
+TEST_F(JobRunTest, CancelDuringTheClosingPhases)
+{
+    // 13: the archive is completed with the whole record, no report is started, no alert.
+    // 7: no report is written, no clean-up, no alert for the user's own cancel.
+    for (const QvStatus phase : {kQvStatusArchiving, kQvStatusReports}) {
+        SCOPED_TRACE(phase);
+        const std::string name = "CARD" + std::to_string(phase);
+        const std::string card = rig.makeCard(name, {{"a.bin", 1000}});
+        const std::string ssd = rig.makeFolder("SSD" + std::to_string(phase));
+        rig.onStatus([phase](const JobRef& job, QvStatus status) {
+            if (status == phase)
+                job->cancelJob();
+        });
+        std::string uuid;
+        ASSERT_EQ(rig.createJob(name, {card}, {ssd}, &uuid), 0);
+        ASSERT_TRUE(rig.waitForEnd(uuid));
+        const JobRef job = rig.center().getJobWith(uuid.c_str(), nullptr);
+        EXPECT_EQ(job->statusCode(), kQvStatusCancelled);
+        EXPECT_EQ(job->cleanUpError(), 2);
+        EXPECT_FALSE(std::filesystem::exists(ssd + "/" + name + "_Reports"));
+        const std::shared_ptr<JobArchive> archive = rig.center().getJobArchiveWithUUID(uuid.c_str(), nullptr);
+        ASSERT_TRUE(archive);
+        QvError code = 0;
+        PacketOwner record(archive->createOffloadArchiveDataPacket(&code));
+        ASSERT_TRUE(record) << code;
+        for (const char* frame : {"kJobFrameType", "kSourcesFrameType", "kDestinationFrameType", "kOffloadPathsFrameType"})
+            EXPECT_NE(QvPacketGetFrameForKey(record.get(), frame, nullptr), nullptr) << frame;
+        const auto lines = rig.shell().loggedTexts();
+        EXPECT_EQ(CountLines(lines, "(Job ID: " + name + ") Cleaning up job"), 0u);
+        EXPECT_EQ(CountLines(lines, "(Job ID: " + name + ") Job Cancelled"), 1u);
+    }
+    EXPECT_TRUE(rig.shell().callsTo("Alert").empty());
+}
+
+TEST_F(JobRunTest, JobFailingBeforeItsFoldersIsArchivedAsErrored)
+{
+    const std::string card = rig.makeCard("CARD", {{"a.bin", 1000}});
+    const std::string ssd = rig.makeFolder("SSD");
+    // The source vanishes before the sweep: the job ends 2 with 7.
+    rig.onStatus([&](const JobRef&, QvStatus status) {
+        if (status == kQvStatusWaiting)
+            std::filesystem::remove_all(card);
+    });
+    std::string uuid;
+    ASSERT_EQ(rig.createJob("Card A", {card}, {ssd}, &uuid), 0);
+    ASSERT_TRUE(rig.waitForEnd(uuid));
+    const JobRef job = rig.center().getJobWith(uuid.c_str(), nullptr);
+    EXPECT_EQ(job->statusCode(), kQvStatusErrored);
+    EXPECT_EQ(job->jobError(), 7);
+    EXPECT_EQ(rig.trace(uuid), (std::vector<QvStatus>{8, 3, 12, 14, 7, 9, 2}));
+    const std::shared_ptr<JobArchive> archive = rig.center().getJobArchiveWithUUID(uuid.c_str(), nullptr);
+    ASSERT_TRUE(archive);
+    QvError code = 0;
+    PacketOwner record(archive->createOffloadArchiveDataPacket(&code));
+    ASSERT_TRUE(record) << code;
+    const int32_t* status = static_cast<const int32_t*>(
+        QvPacketGetPayloadDataForKeyPath(record.get(), "kStatusCodeFrameType", "kStatusCodeKey", &code));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(*status, kQvStatusArchivingAfterError);
+    EXPECT_TRUE(rig.shell().callsTo("Alert").empty());
+}
+
+// A job's report cancellation reaches the archive even when it lands just before a report starts:
+// the archive asks the job once a cancel can reach the generation.
+class JobReportCancelTest : public ReportTestBase
+{
+};
+
+TEST_F(JobReportCancelTest, CancelLandingAsAReportStartsIsNeverLost)
+{
+    FixtureJob fixture;
+    fixture.tasks = FixturePlainTasks(2, 100);
+    const BuiltArchive built = build(fixture);
+    QvError code = -1;
+    JobArchive archive(built.folder.c_str(), &code);
+    ASSERT_EQ(code, 0);
+    const std::string report = built.destinationFolders[0] + "/Card A.mhl";
+
+    enum class Cancel { None, LeftFromAnEarlierReport, JobAlreadyCancelled, LandsAsTheReportStarts };
+    struct Case
+    {
+        Cancel cancel;
+        QvError expected;
+    };
+    for (const Case test : {Case{Cancel::None, 0}, Case{Cancel::LeftFromAnEarlierReport, 0},
+                            Case{Cancel::JobAlreadyCancelled, kQvReportCancelled},
+                            Case{Cancel::LandsAsTheReportStarts, kQvReportCancelled}}) {
+        SCOPED_TRACE(static_cast<int>(test.cancel));
+        std::filesystem::remove(report);
+        bool jobCancelled = test.cancel == Cancel::JobAlreadyCancelled;
+        if (test.cancel == Cancel::LeftFromAnEarlierReport)
+            archive.cancelGeneratingReport();
+        const auto askJob = [&] {
+            // The job's cancel arrives now, from its point of view after its own check.
+            if (test.cancel == Cancel::LandsAsTheReportStarts) {
+                archive.cancelGeneratingReport();
+                jobCancelled = true;
+                return false;
+            }
+            return jobCancelled;
+        };
+        EXPECT_EQ(archive.generateReport(kQvReportFormatMHL, built.destinationFolders, nullptr, askJob), test.expected);
+        EXPECT_EQ(std::filesystem::exists(report), test.expected == 0);
+        EXPECT_FALSE(archive.isWorking());
+    }
+}
+
+} // namespace
+} // namespace mavrel::test
