@@ -1,10 +1,11 @@
 # make run   installs what is missing, builds the program and starts it
 # make test  installs what is missing, builds every configuration and runs every test stage
 # make bench builds and runs the benchmarks (never part of make test)
+# make format rewrites every C++ source in the house style of .clang-format
 
 ROOT := $(dir $(abspath $(lastword $(MAKEFILE_LIST))))
 
-.PHONY: run test bench deps build
+.PHONY: run test bench deps build format
 
 deps:
 	@bash $(ROOT)scripts/install-deps.sh
@@ -20,3 +21,6 @@ test:
 
 bench: build
 	@bash $(ROOT)scripts/bench.sh
+
+format: deps
+	@cd $(ROOT) && git ls-files '*.cpp' '*.h' | xargs clang-format -i --style=file

@@ -24,7 +24,8 @@ inline double SecondsSince(Clock::time_point start)
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    enum class Keep {
+    enum class Keep
+    {
         Fastest, // best repetition: the one least disturbed by other work on the machine
         Latest,  // the run reported last
     };

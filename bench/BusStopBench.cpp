@@ -73,6 +73,7 @@ int main(int argc, char** argv)
     bench::RatioReporter reporter(bench::RatioReporter::Keep::Fastest);
     bench::RunBenchmarks(reporter);
     // Same number of cycles per iteration, so the rate ratio is the inverse time ratio.
-    reporter.printRatio("bus stop rate / std::barrier rate", "ReferenceBarrierCycles", "BusStopCycles", 2, "at least 0.5");
+    reporter.printRatio("bus stop rate / std::barrier rate", "ReferenceBarrierCycles", "BusStopCycles", 2,
+                        "at least 0.5");
     return 0;
 }

@@ -10,10 +10,10 @@
 
 #include "foundation/HeadlessShellServices.h"
 #include "foundation/ShellServices.h"
-#include "jobcenter/jobs/Job.h"
-#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/jobs/Job.h"
+#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "offload/BenchCommon.h"
 #include "offload/OffloadDataSets.h"
@@ -27,8 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -52,7 +52,8 @@ public:
 };
 
 // The interface's job dictionary: the job ID, one source, the destinations.
-QvPlistValue JobDictionary(const std::string& jobID, const std::string& source, const std::vector<std::string>& destinations)
+QvPlistValue JobDictionary(const std::string& jobID, const std::string& source,
+                           const std::vector<std::string>& destinations)
 {
     const auto payload = [](const char* key, int64_t type, const std::string& data) {
         QvPlistValue value = QvPlistValue::MakeDictionary();

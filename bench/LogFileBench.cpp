@@ -79,8 +79,7 @@ WriterRound MeasureWriter(const std::string& folder)
 double MeasureSnprintf()
 {
     return MeanPerCall([&](int thread) {
-        for (int call = 0; call < kCallsPerThread; ++call)
-        {
+        for (int call = 0; call < kCallsPerThread; ++call) {
             char buffer[1024];
             snprintf(buffer, sizeof buffer, "thread %d copied chunk %d of %s", thread, call, kClip);
             asm volatile("" : : "r"(buffer) : "memory");
@@ -96,13 +95,12 @@ double MeasureDirectWrites(const std::string& folder)
     const int descriptor = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
     const Clock::time_point start = Clock::now();
     for (int thread = 0; thread < kThreads; ++thread)
-        for (int call = 0; call < kCallsPerThread; ++call)
-        {
+        for (int call = 0; call < kCallsPerThread; ++call) {
             char line[1024];
             ConvertTimeStampToString(line, sizeof line, 1);
             size_t length = strlen(line);
-            length += size_t(snprintf(line + length, sizeof line - length, " - bench: thread %d copied chunk %d of %s\n",
-                                      thread, call, kClip));
+            length += size_t(snprintf(line + length, sizeof line - length,
+                                      " - bench: thread %d copied chunk %d of %s\n", thread, call, kClip));
             if (write(descriptor, line, length) < 0)
                 break;
         }
@@ -125,8 +123,7 @@ int main()
 {
     char pattern[] = "/dev/shm/mavrel-log-bench-XXXXXX";
     const char* folder = mkdtemp(pattern);
-    if (folder == nullptr)
-    {
+    if (folder == nullptr) {
         char fallback[] = "/tmp/mavrel-log-bench-XXXXXX";
         folder = mkdtemp(fallback);
         if (folder == nullptr)
@@ -138,8 +135,7 @@ int main()
     LogFile::SetLockFilePathname((base + "/bench.logging.lock").c_str());
 
     double writerCall = 1e9, writerDrain = 1e9, snprintfCall = 1e9, directDrain = 1e9;
-    for (int round = 0; round < kRounds; ++round)
-    {
+    for (int round = 0; round < kRounds; ++round) {
         const WriterRound writer = MeasureWriter(base);
         writerCall = std::min(writerCall, writer.perCall);
         writerDrain = std::min(writerDrain, writer.drain);
@@ -149,8 +145,7 @@ int main()
 
     auto headless = std::make_shared<QvHeadlessShellServices>();
     double qvLogCall = 0;
-    if (headless->openLogger() == kQvNoError)
-    {
+    if (headless->openLogger() == kQvNoError) {
         QvShellServicesInstall(headless);
         qvLogCall = 1e9;
         for (int round = 0; round < kRounds; ++round)

@@ -25,8 +25,9 @@
 namespace {
 
 constexpr uint32_t kFrames = 90000;
-constexpr uint32_t kSegmentDuration = 250;   // ten seconds at 25 frames per second
-constexpr uint32_t kMode7 = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
+constexpr uint32_t kSegmentDuration = 250; // ten seconds at 25 frames per second
+constexpr uint32_t kMode7 =
+    ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
 void Quiet(const char*, unsigned) {}
 
@@ -41,7 +42,7 @@ struct BenchClip
     int fd = -1;
     uint64_t size = 0;
     mxfcompose::Clip clip;
-    uint64_t indexOffset = 0;   // the footer's index table segments
+    uint64_t indexOffset = 0; // the footer's index table segments
     uint64_t indexLength = 0;
 };
 

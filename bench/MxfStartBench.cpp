@@ -61,6 +61,7 @@ int main(int argc, char** argv)
         return 1;
     bench::RatioReporter reporter(bench::RatioReporter::Keep::Fastest);
     bench::RunBenchmarks(reporter);
-    reporter.printRatio("library start and end / zero fill", "LibraryStartAndEnd", "ReferenceZeroFill", 5, "below 0.01");
+    reporter.printRatio("library start and end / zero fill", "LibraryStartAndEnd", "ReferenceZeroFill", 5,
+                        "below 0.01");
     return 0;
 }

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint64_t kFrames = 200;
 constexpr uint32_t kWidth = 4096;
-constexpr uint32_t kHeight = 2731;   // 12 bits: 16,779,264 bytes, just above 16 MiB
+constexpr uint32_t kHeight = 2731; // 12 bits: 16,779,264 bytes, just above 16 MiB
 constexpr uint32_t kSoundStreams = 4;
 
 void Quiet(const char*, unsigned) {}
@@ -35,7 +35,7 @@ std::string TmpfsPath(const char* name)
 struct FileSink
 {
     int fd = -1;
-    std::vector<std::pair<uint64_t, uint64_t>> chunks;   // position, size: the reference replays them
+    std::vector<std::pair<uint64_t, uint64_t>> chunks; // position, size: the reference replays them
     std::vector<arrimxf_media_buffer_t> handed;
 };
 

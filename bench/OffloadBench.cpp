@@ -67,18 +67,18 @@ HarnessLine RunEngine(const std::string& source, const std::string& first, const
 {
     HarnessLine line;
     int status = 0;
-    const std::string output = RunCapture(Quote(HarnessPath()) + " --source " + Quote(source) + " --dest " +
-                                              Quote(first) + " --dest " + Quote(second) + " --checksum " + checksum +
-                                              " --verify checksum",
-                                          &status);
+    const std::string output =
+        RunCapture(Quote(HarnessPath()) + " --source " + Quote(source) + " --dest " + Quote(first) + " --dest " +
+                       Quote(second) + " --checksum " + checksum + " --verify checksum",
+                   &status);
     const size_t last = output.rfind("result=");
     if (last == std::string::npos)
         return line;
-    line.ok = std::sscanf(output.c_str() + last,
-                          "result=%d files=%*u bytes=%*u copy_s=%lf verify_s=%lf total_s=%lf peak_rss_mib=%ld",
-                          &line.result, &line.copySeconds, &line.verifySeconds, &line.totalSeconds,
-                          &line.peakMiB) == 5 &&
-              status == 0 && line.result == 0;
+    line.ok =
+        std::sscanf(output.c_str() + last,
+                    "result=%d files=%*u bytes=%*u copy_s=%lf verify_s=%lf total_s=%lf peak_rss_mib=%ld", &line.result,
+                    &line.copySeconds, &line.verifySeconds, &line.totalSeconds, &line.peakMiB) == 5 &&
+        status == 0 && line.result == 0;
     return line;
 }
 
@@ -100,9 +100,8 @@ bool SampleEqual(const OffloadDataSet& set, const std::string& source, const std
 double OpensslRate(const char* digest)
 {
     int status = 0;
-    const std::string output =
-        RunCapture(std::string("openssl speed -elapsed -mr -seconds 3 -bytes 16777216 -evp ") + digest + " 2>/dev/null",
-                   &status);
+    const std::string output = RunCapture(
+        std::string("openssl speed -elapsed -mr -seconds 3 -bytes 16777216 -evp ") + digest + " 2>/dev/null", &status);
     const size_t line = output.find("+F:");
     if (line == std::string::npos)
         return 0;
@@ -110,7 +109,10 @@ double OpensslRate(const char* digest)
     return value == std::string::npos ? 0 : std::atof(output.c_str() + value + 1);
 }
 
-const char* Verdict(bool met) { return met ? "met" : "missed"; }
+const char* Verdict(bool met)
+{
+    return met ? "met" : "missed";
+}
 
 bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs)
 {
@@ -194,7 +196,7 @@ int main(int argc, char** argv)
     std::printf("place=%s cores=%ld (targets are for tmpfs)\n", place.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
     bool ok = true;
     for (const OffloadDataSet& set : sets) {
-        struct statvfs volume {};
+        struct statvfs volume = {};
         const double needed = 3.0 * static_cast<double>(OffloadDataSetBytes(set)) + 256.0 * 1048576;
         if (::statvfs(work.c_str(), &volume) != 0 || double(volume.f_bavail) * double(volume.f_frsize) < needed) {
             std::fprintf(stderr, "the %s set needs %.1f GiB free in %s (one source, two destinations); skipped\n",

@@ -40,40 +40,32 @@ struct PacketDestroyer
 QvPlistValue MakeTaskList()
 {
     QvPlistValue list = QvPlistValue::MakeDictionary();
-    for (int task = 0; task < kTasks; ++task)
-    {
+    for (int task = 0; task < kTasks; ++task) {
         QvPlistValue payloads = QvPlistValue::MakeArray();
         char text[160];
-        for (int p = 0; p < kPayloadsPerTask; ++p)
-        {
+        for (int p = 0; p < kPayloadsPerTask; ++p) {
             char key[32];
             std::snprintf(key, sizeof key, "kTaskPayload%02dKey", p);
             QvError code = 0;
             QvPlistValue payload;
-            if (p % 5 == 0)
-            {
+            if (p % 5 == 0) {
                 std::snprintf(text, sizeof text, "/media/card/DCIM/100CLIPS/A%03dC%04d_230101_R1AB.mov", p, task);
                 payload = QvPayloadCreateCFDictionaryRef(key, kQvDataTypePath, text, "", QvPlistValue(), 0, &code);
-            }
-            else if (p % 5 == 1)
-            {
-                std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(task) * 0x9E3779B97F4A7C15ull);
+            } else if (p % 5 == 1) {
+                std::snprintf(text, sizeof text, "%016llx",
+                              static_cast<unsigned long long>(task) * 0x9E3779B97F4A7C15ull);
                 payload = QvPayloadCreateCFDictionaryRef(key, kQvDataTypeString, text, "", QvPlistValue(), 0, &code);
-            }
-            else if (p % 5 == 2)
-            {
+            } else if (p % 5 == 2) {
                 const uint64_t size = static_cast<uint64_t>(task) * 104857601ull;
-                payload = QvPayloadCreateCFDictionaryRef(key, kQvDataTypeULongLong, &size, "", QvPlistValue(), 0, &code);
-            }
-            else if (p % 5 == 3)
-            {
+                payload =
+                    QvPayloadCreateCFDictionaryRef(key, kQvDataTypeULongLong, &size, "", QvPlistValue(), 0, &code);
+            } else if (p % 5 == 3) {
                 const uint8_t flag = task % 2;
                 payload = QvPayloadCreateCFDictionaryRef(key, kQvDataTypeBoolean, &flag, "", QvPlistValue(), 0, &code);
-            }
-            else
-            {
+            } else {
                 const int32_t status = task % 16;
-                payload = QvPayloadCreateCFDictionaryRef(key, kQvDataTypeInteger, &status, "", QvPlistValue(), 0, &code);
+                payload =
+                    QvPayloadCreateCFDictionaryRef(key, kQvDataTypeInteger, &status, "", QvPlistValue(), 0, &code);
             }
             payloads.array()->append(payload);
         }
@@ -101,10 +93,10 @@ bool RunPlistutil(const std::string& input, const std::string& output)
 
 struct Split
 {
-    double parse = 0;     // file read and parsed
-    double toPacket = 0;  // dictionary -> packet
+    double parse = 0;      // file read and parsed
+    double toPacket = 0;   // dictionary -> packet
     double fromPacket = 0; // packet -> dictionary
-    double write = 0;     // XML written and the file replaced
+    double write = 0;      // XML written and the file replaced
     double total() const { return parse + toPacket + fromPacket + write; }
 };
 
@@ -160,8 +152,7 @@ int main(int argc, char** argv)
         return 1;
     gFolder = folderTemplate;
     gInput = gFolder + "/tasks.plist";
-    if (!SetContentsOfFileToCFDictionary(gInput.c_str(), MakeTaskList()))
-    {
+    if (!SetContentsOfFileToCFDictionary(gInput.c_str(), MakeTaskList())) {
         std::fprintf(stderr, "cannot write the task list\n");
         return 1;
     }
@@ -169,7 +160,9 @@ int main(int argc, char** argv)
                 static_cast<double>(std::filesystem::file_size(gInput)) / 1e6);
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("PlistutilXmlToBinary", BM_PlistutilXmlToBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("PlistutilXmlToBinary", BM_PlistutilXmlToBinary)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RegisterBenchmark("ReadConvertConvertBackWrite", BM_ReadConvertConvertBackWrite)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
@@ -180,8 +173,7 @@ int main(int argc, char** argv)
     std::vector<double> reference;
     std::vector<double> ours;
     std::vector<Split> splits;
-    for (int run = 0; run < 5; ++run)
-    {
+    for (int run = 0; run < 5; ++run) {
         auto start = Clock::now();
         const bool referenceOk = RunPlistutil(gInput, gFolder + "/reference.bplist");
         reference.push_back(SecondsSince(start));
@@ -189,8 +181,7 @@ int main(int argc, char** argv)
         const bool oursOk = RunOurs(gInput, gFolder + "/ours.plist", split);
         ours.push_back(split.total());
         splits.push_back(split);
-        if (!referenceOk || !oursOk)
-        {
+        if (!referenceOk || !oursOk) {
             std::fprintf(stderr, "a run failed (plistutil %d, ours %d)\n", referenceOk, oursOk);
             return 1;
         }
@@ -203,8 +194,8 @@ int main(int argc, char** argv)
     const Split& middle = splits[splits.size() / 2];
     const double ratio = median(ours) / median(reference);
     std::printf("plistutil XML -> binary: %.3f s\n", median(reference));
-    std::printf("ours: %.3f s (parse %.3f, to packet %.3f, from packet %.3f, write %.3f)\n", median(ours),
-                middle.parse, middle.toPacket, middle.fromPacket, middle.write);
+    std::printf("ours: %.3f s (parse %.3f, to packet %.3f, from packet %.3f, write %.3f)\n", median(ours), middle.parse,
+                middle.toPacket, middle.fromPacket, middle.write);
     std::printf("ratio: %.2f (target at most 3.00) %s\n", ratio, ratio <= 3.0 ? "met" : "NOT MET");
     std::filesystem::remove_all(gFolder);
     return 0;

@@ -135,6 +135,7 @@ int main(int argc, char** argv)
     bench::RunBenchmarks(reporter);
     reporter.printRatio("insertSorted in order / std::list push_back", "InsertSortedInOrder", "ReferencePushBack", 2,
                         "at most 2");
-    reporter.printRatio("sort of shuffled input / std::list::sort", "SortShuffled", "ReferenceListSort", 2, "at most 3");
+    reporter.printRatio("sort of shuffled input / std::list::sort", "SortShuffled", "ReferenceListSort", 2,
+                        "at most 3");
     return 0;
 }

@@ -121,8 +121,9 @@ void RenderComposedPages(benchmark::State& state)
         }
         QPdfWriter writer(&file);
         writer.setResolution(72);
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(792, 612), QPageSize::Point, QString(), QPageSize::ExactMatch),
-                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QSizeF(792, 612), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
         QPainter painter;
         for (const std::string& html : gComposedPages) {
             QTextDocument document;
@@ -165,7 +166,8 @@ int main(int argc, char** argv)
     job.writeFiles = false;
     job.tasks = mavrel::test::FixturePlainTasks(kTasks, 1 << 20);
     for (size_t index = 0; index < kTasks; ++index)
-        job.tasks[index].relativePath = "DCIM/" + std::to_string(index / 500) + "/A001C" + std::to_string(index) + ".mov";
+        job.tasks[index].relativePath =
+            "DCIM/" + std::to_string(index / 500) + "/A001C" + std::to_string(index) + ".mov";
     try {
         gArchiveFolder = mavrel::test::BuildArchive(job, root + "/Jobs", root).folder;
     } catch (const std::exception& failure) {
@@ -184,7 +186,8 @@ int main(int argc, char** argv)
     bench::RatioReporter reporter(bench::RatioReporter::Keep::Fastest);
     bench::RunBenchmarks(reporter);
     for (const char* name : {"ChecksumList", "MHL", "TXT", "CSV"})
-        reporter.printRatio((std::string(name) + " / reading Task.plist").c_str(), name, "ReadTaskPlist", 2, "at most 2");
+        reporter.printRatio((std::string(name) + " / reading Task.plist").c_str(), name, "ReadTaskPlist", 2,
+                            "at most 2");
     reporter.printRatio("PDF / rendering its pages", "PDF", "RenderComposedPages", 2, "at most 1.3");
     std::filesystem::remove_all(root);
     return 0;

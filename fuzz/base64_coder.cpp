@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)Decode(input, length, blockSize);
 
     const std::string text = Encode(input, length, blockSize);
-    if (text.size() != 4 * ((length + 2) / 3) || Decode(text.data(), text.size(), blockSize) != std::string(input, length))
+    if (text.size() != 4 * ((length + 2) / 3) ||
+        Decode(text.data(), text.size(), blockSize) != std::string(input, length))
         std::abort();
     return 0;
 }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ReadAndWrite(arrimxf_metadata_convert_dev_info_from_json, arrimxf_metadata_convert_dev_info_to_json, text);
     ReadAndWrite(arrimxf_metadata_convert_lensdata_from_json, arrimxf_metadata_convert_lensdata_to_json, text);
-    ReadAndWrite(arrimxf_metadata_convert_lensconverter_from_json, arrimxf_metadata_convert_lensconverter_to_json, text);
+    ReadAndWrite(arrimxf_metadata_convert_lensconverter_from_json, arrimxf_metadata_convert_lensconverter_to_json,
+                 text);
     ReadAndWrite(arrimxf_metadata_convert_rec_slate_from_json, arrimxf_metadata_convert_rec_slate_to_json, text);
     ReadAndWrite(arrimxf_metadata_convert_rec_medium_from_json, arrimxf_metadata_convert_rec_medium_to_json, text);
     ReadAndWrite(arrimxf_metadata_convert_look_video_param_from_json, arrimxf_metadata_convert_look_video_param_to_json,

@@ -15,11 +15,15 @@ void Quiet(const char*, unsigned) {}
 
 // The set records whose items the walk reads.
 const arrimxf_match_key_t* const kSets[] = {
-    &arrimxf_key_any_set_using_a_2_byte_local_tag, &arrimxf_key_identification_set, &arrimxf_key_preface_set,
-    &arrimxf_key_color_processing, &arrimxf_key_generic_partition_pack, &arrimxf_key_fill_item,
+    &arrimxf_key_any_set_using_a_2_byte_local_tag,
+    &arrimxf_key_identification_set,
+    &arrimxf_key_preface_set,
+    &arrimxf_key_color_processing,
+    &arrimxf_key_generic_partition_pack,
+    &arrimxf_key_fill_item,
 };
 const arrimxf_match_key_t* const kItems[] = {
-    &arrimxf_key_instance_uid, &arrimxf_key_generation_uid, &arrimxf_key_this_generation_uid,
+    &arrimxf_key_instance_uid,    &arrimxf_key_generation_uid,  &arrimxf_key_this_generation_uid,
     &arrimxf_key_texture_applied, &arrimxf_key_identifications, &arrimxf_key_look_note,
 };
 
@@ -82,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         arrimxf_range_t found{};
         uint32_t lengthSize = 0;
         arrimxf_find_set_by_instance_uid(file, uid, &key, nullptr, &found);
-        arrimxf_find_section_of_generation_with_len(file, &found, &lengthSize, input, &arrimxf_key_color_processing, uid);
-        arrimxf_find_section_of_instance_with_len(file, &found, &lengthSize, input, &arrimxf_key_color_processing, 1, uid);
+        arrimxf_find_section_of_generation_with_len(file, &found, &lengthSize, input, &arrimxf_key_color_processing,
+                                                    uid);
+        arrimxf_find_section_of_instance_with_len(file, &found, &lengthSize, input, &arrimxf_key_color_processing, 1,
+                                                  uid);
         bool ber = false;
         const arrimxf_range_t references = {data, size - 16};
         arrimxf_find_dm_by_index(file, references, &found, &ber, -1);

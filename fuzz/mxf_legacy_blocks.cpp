@@ -93,10 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* block = data + 1;
     const size_t blockSize = size - 1;
     switch (data[0] % 4) {
-    case 0: Header(block, blockSize); break;
-    case 1: Lut(block, blockSize); break;
-    case 2: Look(block, blockSize); break;
-    default: Dynamic(block, blockSize); break;
+    case 0:
+        Header(block, blockSize);
+        break;
+    case 1:
+        Lut(block, blockSize);
+        break;
+    case 2:
+        Look(block, blockSize);
+        break;
+    default:
+        Dynamic(block, blockSize);
+        break;
     }
     return 0;
 }

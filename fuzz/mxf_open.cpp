@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             arrimxf_get_cp_length(file, frame, &length);
             arrimxf_get_video_frame_span(file, frame, &value, &length);
         }
-        if (arrimxf_get_cp_offset(file, 0, &value) == 0 && arrimxf_get_cp_length(file, 0, &length) == 0 && value < size &&
-            length <= size - value) {
+        if (arrimxf_get_cp_offset(file, 0, &value) == 0 && arrimxf_get_cp_length(file, 0, &length) == 0 &&
+            value < size && length <= size - value) {
             std::vector<uint8_t> package(data + value, data + value + length);
             arrimxf_content_package_t record{};
             arrimxf_media_buffer_address_set(&record.package, package.data());

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     points.push_back(bodySize);
     std::sort(points.begin(), points.end());
     int status = 0;
-    arrimxf_file_t* stream = arrimxf_stream_init(5, &status, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, &Frame, nullptr, 1);
+    arrimxf_file_t* stream = arrimxf_stream_init(5, &status, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr, &Frame, nullptr, 1);
     if (stream != nullptr) {
         size_t from = 0;
         for (size_t to : points) {

@@ -24,15 +24,13 @@ QvPlistValue WithWholeSecondDates(const QvPlistValue& value)
 {
     if (const auto date = value.date())
         return QvPlistValue::MakeDate({std::floor(date->fSecondsSince1970)});
-    if (const QvPlistDictionary* source = value.dictionary())
-    {
+    if (const QvPlistDictionary* source = value.dictionary()) {
         QvPlistValue copy = QvPlistValue::MakeDictionary();
         for (const auto& [key, item] : *source)
             copy.dictionary()->add(key, WithWholeSecondDates(item));
         return copy;
     }
-    if (const QvPlistArray* source = value.array())
-    {
+    if (const QvPlistArray* source = value.array()) {
         QvPlistValue copy = QvPlistValue::MakeArray();
         for (const QvPlistValue& item : *source)
             copy.array()->append(WithWholeSecondDates(item));

@@ -24,11 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     static const char* const kFormats[] = {"%Y-%m-%d %H:%M:%S", "%m/%d/%Y", "%m/%d/%Y %H:%M", "%d %b %Y %I:%M %p",
                                            "%s"};
-    for (const char* format : kFormats)
-    {
+    for (const char* format : kFormats) {
         const double time = QvDateTimeGetTimeFromString(text.c_str(), format, &error);
-        if (error == 0)
-        {
+        if (error == 0) {
             std::free(QvDateTimeCreateStringForTime(format, nullptr, time));
             std::free(QvDateTimeCreateTimeIntervalString(nullptr, 0, time));
         }

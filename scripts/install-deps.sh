@@ -10,6 +10,7 @@ packages=(
     ccache              # compiler cache for repeated builds
     clang               # libFuzzer build of the fuzz targets
     libclang-rt-14-dev  # clang's sanitizer and libFuzzer runtimes
+    clang-format        # make format: the house style of .clang-format
     libgtest-dev        # unit tests
     libgmock-dev        # unit tests (matchers, test doubles)
     libbenchmark-dev    # programs in bench/

@@ -9,7 +9,7 @@
 
 struct OffloadBenchArguments
 {
-    std::string place = "/dev/shm"; // --dir
+    std::string place = "/dev/shm";   // --dir
     std::vector<OffloadDataSet> sets; // --set big|small|all|tiny (all by default)
     int runs = 3;                     // --runs
     bool valid = true;                // false after a usage message on standard error

@@ -94,16 +94,28 @@ bool WriteRandomFile(const std::string& path, uint64_t size, FastRandom& random,
 
 } // namespace
 
-OffloadDataSet OffloadBigDataSet() { return {"big", 0, 24, 128 * kMiB}; }
-OffloadDataSet OffloadSmallDataSet() { return {"small", 20, 500, 64 * 1024}; }
-OffloadDataSet OffloadTinyDataSet() { return {"tiny", 2, 3, 256 * 1024 + 5}; }
+OffloadDataSet OffloadBigDataSet()
+{
+    return {"big", 0, 24, 128 * kMiB};
+}
+OffloadDataSet OffloadSmallDataSet()
+{
+    return {"small", 20, 500, 64 * 1024};
+}
+OffloadDataSet OffloadTinyDataSet()
+{
+    return {"tiny", 2, 3, 256 * 1024 + 5};
+}
 
 uint64_t OffloadDataSetFileCount(const OffloadDataSet& set)
 {
     return uint64_t(set.folderCount == 0 ? 1 : set.folderCount) * set.filesPerFolder;
 }
 
-uint64_t OffloadDataSetBytes(const OffloadDataSet& set) { return OffloadDataSetFileCount(set) * set.fileSize; }
+uint64_t OffloadDataSetBytes(const OffloadDataSet& set)
+{
+    return OffloadDataSetFileCount(set) * set.fileSize;
+}
 
 bool GenerateOffloadDataSet(const OffloadDataSet& set, const std::string& folder, uint64_t seed, std::string* message)
 {

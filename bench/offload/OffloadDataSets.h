@@ -8,7 +8,7 @@
 struct OffloadDataSet
 {
     std::string name;
-    uint32_t folderCount;    // 0: the files lie directly in the set's folder
+    uint32_t folderCount; // 0: the files lie directly in the set's folder
     uint32_t filesPerFolder;
     uint64_t fileSize;
 };

@@ -17,7 +17,7 @@ constexpr const char* kChecksumNames[] = {"xxh64", "md5", "sha1", "sha256", "sha
 
 bool Exists(const std::string& path)
 {
-    struct stat status {};
+    struct stat status = {};
     return ::lstat(path.c_str(), &status) == 0;
 }
 
@@ -57,7 +57,7 @@ std::string OffloadRefusal(const OffloadOptions& options)
         if (!Exists(source))
             return "the source " + source + " does not exist";
     for (const std::string& destination : options.destinations) {
-        struct stat status {};
+        struct stat status = {};
         if (::stat(destination.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
             return "the destination " + destination + " is not a folder";
         for (const std::string& source : options.sources) {
@@ -110,7 +110,7 @@ OffloadResult RunOffload(const OffloadOptions& options)
 
 long OffloadPeakResidentMiB()
 {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
 }

@@ -25,8 +25,7 @@ int main(int argc, char** argv)
     // in the data folder.
     auto services = std::make_shared<QvHeadlessShellServices>();
     QvShellServicesInstall(services);
-    if (const QvError error = services->openLogger(); error != kQvNoError)
-    {
+    if (const QvError error = services->openLogger(); error != kQvNoError) {
         std::fprintf(stderr, "Mavrel cannot open its log file (error %d)\n", static_cast<int>(error));
         return 1;
     }

@@ -31,12 +31,10 @@ QvCameraSupportOperations QvSetCameraSupportOperations(QvCameraSupport support,
 QvError QvStartCameraSupports()
 {
     std::lock_guard<std::mutex> lock(gSupportMutex);
-    for (SupportSlot& slot : gSupports)
-    {
+    for (SupportSlot& slot : gSupports) {
         if (slot.fStarted)
             continue;
-        if (slot.fOperations.fStart != nullptr)
-        {
+        if (slot.fOperations.fStart != nullptr) {
             const QvError code = slot.fOperations.fStart();
             if (code != kQvNoError)
                 return code;
@@ -49,8 +47,7 @@ QvError QvStartCameraSupports()
 void QvCloseCameraSupports()
 {
     std::lock_guard<std::mutex> lock(gSupportMutex);
-    for (SupportSlot& slot : gSupports)
-    {
+    for (SupportSlot& slot : gSupports) {
         if (slot.fStarted && slot.fOperations.fClose != nullptr)
             slot.fOperations.fClose();
         slot.fStarted = false;

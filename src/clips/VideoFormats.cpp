@@ -65,8 +65,7 @@ JobTaskFile* QvCreateVideoFileForPath(const char* path, Job* job, QvError* error
         formats = gFormats;
     }
     const std::string_view extension = ExtensionOf(path);
-    for (const FormatSlot& slot : formats)
-    {
+    for (const FormatSlot& slot : formats) {
         if (slot.fFactory == nullptr)
             continue;
         const bool byExtension = !slot.fExtensions[0].empty();
@@ -74,8 +73,7 @@ JobTaskFile* QvCreateVideoFileForPath(const char* path, Job* job, QvError* error
             continue;
         QvError code = kQvNoError;
         JobTaskFile* task = slot.fFactory(path, job, &code);
-        if (task != nullptr || code != kQvNoError || byExtension)
-        {
+        if (task != nullptr || code != kQvNoError || byExtension) {
             QvErrorSet(error, code);
             return task;
         }

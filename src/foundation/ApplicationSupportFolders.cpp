@@ -43,7 +43,7 @@ std::string realUserHome()
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
     for (;;) {
-        struct passwd entry{};
+        struct passwd entry = {};
         struct passwd* found = nullptr;
         const int result = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
         if (result == ERANGE && buffer.size() < (size_t(1) << 20)) {

@@ -21,10 +21,9 @@ constexpr size_t kPieceSize = size_t(16) << 20;
 uint32_t RandomWord()
 {
     uint32_t word = 0;
-    if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word))
-    {
+    if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
         // Entropy pool not ready: the name only has to be unlikely, O_EXCL makes it safe.
-        struct timespec now{};
+        struct timespec now = {};
         clock_gettime(CLOCK_MONOTONIC, &now);
         word = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid() << 16);
     }
@@ -35,8 +34,7 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name)
 {
     // Built by position, not by assigning literals: g++ 12 warns falsely (-Wrestrict) on those here.
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-    {
+    if (slash == std::string::npos) {
         folder.assign(1, '.');
         name = path;
         return;
@@ -48,8 +46,7 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name)
 bool WritePieces(int descriptor, const uint8_t* bytes, size_t length)
 {
     size_t done = 0;
-    while (done < length)
-    {
+    while (done < length) {
         const size_t ask = std::min(kPieceSize, length - done);
         const ssize_t put = write(descriptor, bytes + done, ask);
         if (put < 0 && errno == EINTR)
@@ -64,8 +61,7 @@ bool WritePieces(int descriptor, const uint8_t* bytes, size_t length)
 void SyncFolder(const std::string& folder)
 {
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0)
-    {
+    if (descriptor >= 0) {
         fsync(descriptor); // the rename has happened; this only hurries it to the disk
         close(descriptor);
     }
@@ -77,8 +73,7 @@ void RemoveLeftovers(const std::string& folder, const std::string& name)
     if (directory == nullptr)
         return;
     std::vector<std::string> stale;
-    while (const dirent* entry = readdir(directory))
-    {
+    while (const dirent* entry = readdir(directory)) {
         if (QvIsAtomicWriteTemporaryName(entry->d_name, name))
             stale.emplace_back(entry->d_name);
     }
@@ -92,12 +87,10 @@ void RemoveLeftovers(const std::string& folder, const std::string& name)
 bool QvIsAtomicWriteTemporaryName(const std::string& entry, const std::string& fileName)
 {
     // "." + name + "." + 8 hex + ".tmp"
-    if (entry.size() != fileName.size() + 14 || entry[0] != '.' ||
-        entry.compare(1, fileName.size(), fileName) != 0 || entry[fileName.size() + 1] != '.' ||
-        entry.compare(entry.size() - 4, 4, ".tmp") != 0)
+    if (entry.size() != fileName.size() + 14 || entry[0] != '.' || entry.compare(1, fileName.size(), fileName) != 0 ||
+        entry[fileName.size() + 1] != '.' || entry.compare(entry.size() - 4, 4, ".tmp") != 0)
         return false;
-    for (size_t index = fileName.size() + 2; index < fileName.size() + 10; ++index)
-    {
+    for (size_t index = fileName.size() + 2; index < fileName.size() + 10; ++index) {
         const char digit = entry[index];
         if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f')))
             return false;
@@ -109,19 +102,17 @@ QvError QvAtomicWriteFile(const std::string& path, const void* bytes, size_t len
 {
     if (bytes == nullptr && length > 0)
         return kQvAtomicWriteNotCreated;
-    return QvAtomicWriteFileFrom(path, [&](const QvAtomicWriteSink& sink) {
-        return sink(bytes, length) ? kQvNoError : kQvAtomicWriteFailed;
-    });
+    return QvAtomicWriteFileFrom(
+        path, [&](const QvAtomicWriteSink& sink) { return sink(bytes, length) ? kQvNoError : kQvAtomicWriteFailed; });
 }
 
 QvError QvAtomicWriteFileFrom(const std::string& path, const std::function<QvError(const QvAtomicWriteSink&)>& produce)
 {
     if (path.empty() || path.back() == '/')
         return kQvAtomicWriteNotCreated;
-    try
-    {
+    try {
         // A folder standing at a configuration path is someone's data: never replaced here.
-        struct stat status{};
+        struct stat status = {};
         if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
             return kQvAtomicWriteNotCreated;
 
@@ -129,8 +120,7 @@ QvError QvAtomicWriteFileFrom(const std::string& path, const std::function<QvErr
         SplitPath(path, folder, name);
         std::string temporary;
         int descriptor = -1;
-        for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt)
-        {
+        for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, "%08x", RandomWord());
             temporary.clear();
@@ -143,30 +133,24 @@ QvError QvAtomicWriteFileFrom(const std::string& path, const std::function<QvErr
             return kQvAtomicWriteNotCreated;
 
         QvError produced = kQvNoError;
-        try
-        {
+        try {
             produced = produce([descriptor](const void* bytes, size_t length) {
                 return WritePieces(descriptor, static_cast<const uint8_t*>(bytes), length);
             });
-        }
-        catch (const std::bad_alloc&)
-        {
+        } catch (const std::bad_alloc&) {
             produced = kQvAtomicWriteNoMemory;
         }
         bool good = produced == kQvNoError && fsync(descriptor) == 0;
         good = close(descriptor) == 0 && good;
         good = good && rename(temporary.c_str(), path.c_str()) == 0;
-        if (!good)
-        {
+        if (!good) {
             unlink(temporary.c_str());
             return produced != kQvNoError ? produced : kQvAtomicWriteFailed;
         }
         SyncFolder(folder);
         RemoveLeftovers(folder, name);
         return kQvNoError;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvAtomicWriteNoMemory;
     }
 }

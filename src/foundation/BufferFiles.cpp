@@ -49,8 +49,7 @@ private:
 bool ReadExactly(int descriptor, uint8_t* bytes, size_t count, off_t offset)
 {
     size_t done = 0;
-    while (done < count)
-    {
+    while (done < count) {
         const ssize_t got = pread(descriptor, bytes + done, count - done, offset + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
@@ -64,8 +63,7 @@ bool ReadExactly(int descriptor, uint8_t* bytes, size_t count, off_t offset)
 bool WriteAll(int descriptor, const uint8_t* bytes, size_t count)
 {
     size_t done = 0;
-    while (done < count)
-    {
+    while (done < count) {
         const ssize_t put = write(descriptor, bytes + done, count - done);
         if (put < 0 && errno == EINTR)
             continue;
@@ -82,8 +80,7 @@ int OpenRegularFile(const char* path, struct stat& status)
     const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return -1;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
-    {
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
         errno = EISDIR;
         return -1;
@@ -102,7 +99,7 @@ int16_t CreateBufferFromContentsOfFile(const char* path, uint8_t** buffer, size_
     if (path == nullptr || *path == '\0' || buffer == nullptr || length == nullptr)
         return kQvFileStatusBadParameter;
 
-    struct stat status{};
+    struct stat status = {};
     if (stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
         static_cast<uint64_t>(status.st_size) > kQvWholeFileMaximum)
         return kQvFileStatusNotFound;
@@ -129,13 +126,12 @@ int16_t CreateFileFromContentsOfBuffer(const void* bytes, size_t length, const c
     const std::string target(path);
 
     // A folder in the way goes first; a file or link is replaced by the rename below.
-    struct stat status{};
+    struct stat status = {};
     if (lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && !RemoveFileOrDirectory(path))
         return kQvFileStatusPermission;
 
     // Written beside the target, synced and renamed over it: a failure leaves the old file.
-    switch (QvAtomicWriteFile(target, bytes, length))
-    {
+    switch (QvAtomicWriteFile(target, bytes, length)) {
     case kQvNoError:
         return kQvFileStatusNoError;
     case kQvAtomicWriteNotCreated:
@@ -149,7 +145,7 @@ QvPlistValue CreateCFDataFromContentsOfFile(const char* path, size_t maximum, bo
 {
     if (path == nullptr || *path == '\0')
         return QvPlistValue();
-    struct stat status{};
+    struct stat status = {};
     FileDescriptor file(OpenRegularFile(path, status));
     if (!file.valid() || status.st_size <= 0)
         return QvPlistValue();
@@ -158,15 +154,12 @@ QvPlistValue CreateCFDataFromContentsOfFile(const char* path, size_t maximum, bo
     if (count > kQvWholeFileMaximum)
         return QvPlistValue();
     const uint64_t offset = fromStart ? 0 : fileSize - count;
-    try
-    {
+    try {
         QvPlistData bytes(static_cast<size_t>(count));
         if (!ReadExactly(file.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset)))
             return QvPlistValue();
         return QvPlistValue::MakeData(std::move(bytes));
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return QvPlistValue();
     }
 }
@@ -188,10 +181,9 @@ bool MergeFiles(const char* firstPath, const char* text, const char* secondPath,
     const auto appendFile = [&](const char* path) {
         if (path == nullptr)
             return true;
-        struct stat status{};
+        struct stat status = {};
         FileDescriptor file(OpenRegularFile(path, status));
-        if (!file.valid() || status.st_size < 0 ||
-            static_cast<uint64_t>(status.st_size) > kQvMergeFilesMaximum - used)
+        if (!file.valid() || status.st_size < 0 || static_cast<uint64_t>(status.st_size) > kQvMergeFilesMaximum - used)
             return false;
         const auto size = static_cast<size_t>(status.st_size);
         if (!ReadExactly(file.get(), merged + used, size, 0))
@@ -201,8 +193,7 @@ bool MergeFiles(const char* firstPath, const char* text, const char* secondPath,
     };
     if (!appendFile(firstPath))
         return false;
-    if (text != nullptr)
-    {
+    if (text != nullptr) {
         const size_t size = std::strlen(text);
         if (size > kQvMergeFilesMaximum - used)
             return false;

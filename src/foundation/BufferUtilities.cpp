@@ -16,18 +16,16 @@ bool AdjustBufferSize(uint8_t** buffer, size_t* size, size_t needed, bool keep)
 {
     if (buffer == nullptr || size == nullptr)
         return false;
-    if (*size < needed)
-    {
+    if (*size < needed) {
         auto* grown = new (std::nothrow) uint8_t[needed]();
         if (grown == nullptr)
             return false;
         if (keep && *buffer != nullptr && *size > 0)
             std::memcpy(grown, *buffer, *size);
-        delete[] *buffer;
+        delete[] * buffer;
         *buffer = grown;
         *size = needed;
-    }
-    else if (!keep && *buffer != nullptr)
+    } else if (!keep && *buffer != nullptr)
         std::memset(*buffer, 0, *size);
     return true;
 }
@@ -53,8 +51,7 @@ const char* DumpBuffer(const void* data, size_t length)
         return text;
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t used = 0;
-    for (size_t offset = 0; offset < length; offset += 16)
-    {
+    for (size_t offset = 0; offset < length; offset += 16) {
         char line[128];
         int written = std::snprintf(line, sizeof line, "0x%08X", static_cast<unsigned>(offset));
         for (size_t i = offset; i < offset + 16 && i < length; ++i)

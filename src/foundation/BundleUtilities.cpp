@@ -93,7 +93,7 @@ bool CreateExecutableBundleNameFromPathname(const char* path, char* out, size_t 
 
 QvPlistValue CreateInfoPListDictionaryForBundle(const char* bundlePath)
 {
-    struct stat status{};
+    struct stat status = {};
     if (bundlePath == nullptr || *bundlePath == '\0' || stat(bundlePath, &status) != 0)
         return {};
     try {

@@ -51,9 +51,7 @@ void SafeCFRelease(QvPlistValue* object)
         *object = QvPlistValue();
 }
 
-void SafeIOObjectRelease(uint32_t)
-{
-}
+void SafeIOObjectRelease(uint32_t) {}
 
 QvPlistValue CreatePropertyListFromBytes(const void* bytes, size_t length)
 {

@@ -21,13 +21,27 @@ struct KnownMaker
     bool fKeepPrefix; // the prefix is part of the model ("ST4000DM004")
 };
 const KnownMaker kKnownMakers[] = {
-    {"Seagate", "Seagate", false}, {"Apple", "Apple", false},         {"WDC", "WD", false},
-    {"WD", "WD", false},           {"ST", "Seagate", true},           {"Toshiba", "Toshiba", false},
-    {"HGST", "HGST", false},       {"Hitachi", "Hitachi", false},     {"Promise", "Promise", false},
-    {"G-Technology", "G-Technology", false}, {"LaCie", "LaCie", false}, {"Drobo", "Drobo", false},
-    {"Crucial", "Crucial", false}, {"Intel", "Intel", false},         {"Samsung", "Samsung", false},
-    {"SanDisk", "SanDisk", false}, {"Transcend", "Transcend", false}, {"OCZ", "OCZ", false},
-    {"PNY", "PNY", false},         {"ADATA", "ADATA", false},         {"Kingston", "Kingston", false},
+    {"Seagate", "Seagate", false},
+    {"Apple", "Apple", false},
+    {"WDC", "WD", false},
+    {"WD", "WD", false},
+    {"ST", "Seagate", true},
+    {"Toshiba", "Toshiba", false},
+    {"HGST", "HGST", false},
+    {"Hitachi", "Hitachi", false},
+    {"Promise", "Promise", false},
+    {"G-Technology", "G-Technology", false},
+    {"LaCie", "LaCie", false},
+    {"Drobo", "Drobo", false},
+    {"Crucial", "Crucial", false},
+    {"Intel", "Intel", false},
+    {"Samsung", "Samsung", false},
+    {"SanDisk", "SanDisk", false},
+    {"Transcend", "Transcend", false},
+    {"OCZ", "OCZ", false},
+    {"PNY", "PNY", false},
+    {"ADATA", "ADATA", false},
+    {"Kingston", "Kingston", false},
 };
 
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
@@ -158,8 +172,7 @@ bool GetEnclosureInfo(QvIOObject object, QvEnclosureInfo* info)
     return info->fKnown;
 }
 
-void QvSplitMakerAndModel(const std::string& vendor, const std::string& product, std::string& make,
-                          std::string& model)
+void QvSplitMakerAndModel(const std::string& vendor, const std::string& product, std::string& make, std::string& model)
 {
     const bool behindATA = Trimmed(vendor) == "ATA";
     std::string name = Trimmed(behindATA ? product : vendor + " " + product);
@@ -221,10 +234,14 @@ void FillInSerialNumber(QvIOObject object, uint32_t busType, char* out, size_t s
         std::string serial;
         switch (busType) {
         case 8:
-        case 9: serial = attributeText(ancestorOf(object, "usb", "usb_device"), "serial"); break;
+        case 9:
+            serial = attributeText(ancestorOf(object, "usb", "usb_device"), "serial");
+            break;
         case 5:
         case 6:
-        case 7: serial = attributeText(diskNode(object), "device/wwid"); break;
+        case 7:
+            serial = attributeText(diskNode(object), "device/wwid");
+            break;
         case 1:
         case 2:
         case 3: {
@@ -234,8 +251,11 @@ void FillInSerialNumber(QvIOObject object, uint32_t busType, char* out, size_t s
                 serial = unitSerialNumber(disk);
             break;
         }
-        case 4: serial = attributeText(ancestorOf(object, "firewire", nullptr), "guid"); break;
-        default: return;
+        case 4:
+            serial = attributeText(ancestorOf(object, "firewire", nullptr), "guid");
+            break;
+        default:
+            return;
         }
         CopyIfFits(serial, out, size);
     } catch (const std::bad_alloc&) {
@@ -274,8 +294,8 @@ bool GPT_UUID_ForDisk(QvIOObject object, char* out, size_t size)
 {
     clear(out, size);
     QvBlockDeviceFacts facts;
-    return FactsForObject(object, facts) && facts.fPartitionTableType == "gpt" &&
-           !facts.fPartitionTableUUID.empty() && CopyIfFits(facts.fPartitionTableUUID, out, size);
+    return FactsForObject(object, facts) && facts.fPartitionTableType == "gpt" && !facts.fPartitionTableUUID.empty() &&
+           CopyIfFits(facts.fPartitionTableUUID, out, size);
 }
 
 bool FillInDeviceLocationWithIOServiceObject(QvIOObject object, char* out, size_t size)

@@ -16,12 +16,12 @@ constexpr uint32_t kQvEnclosureConnectionThunderbolt = 2;
 
 struct QvEnclosureInfo
 {
-    bool fKnown = false;           // one of the known enclosure products (there are none yet)
+    bool fKnown = false; // one of the known enclosure products (there are none yet)
     uint32_t fModelCode = 0;
     uint32_t fConnection = kQvEnclosureConnectionNone;
     uint16_t fUSBVendorID = 0;
     uint16_t fUSBProductID = 0;
-    char fLocation[256] = {};      // the USB port path, e.g. "2-1.4"
+    char fLocation[256] = {}; // the USB port path, e.g. "2-1.4"
     uint32_t fThunderboltVendorID = 0;
     uint32_t fThunderboltModelID = 0;
 };
@@ -38,8 +38,7 @@ void FillInMakeModelAndFirmwareInfo(QvIOObject object, char* make, size_t makeSi
 // The maker of a drive from its vendor and product texts: a known drive maker that the texts begin
 // with (after the vendor "ATA" that libata gives every SATA drive, whose "ST" models are Seagate's),
 // else the vendor text itself, else "Unknown"; `model` receives the rest.
-void QvSplitMakerAndModel(const std::string& vendor, const std::string& product, std::string& make,
-                          std::string& model);
+void QvSplitMakerAndModel(const std::string& vendor, const std::string& product, std::string& make, std::string& model);
 
 // The serial number by bus type (as TestForDiskOnSupportedBus gives it): USB (8, 9) the USB
 // device's serial; SCSI, SAS and Fibre Channel (5, 6, 7) the wwid; PCI/NVMe and ATA (1, 2, 3) the

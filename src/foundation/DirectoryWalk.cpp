@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -28,7 +28,8 @@ using PathList = QvArray<char*>;
 using PathListPointer = std::unique_ptr<PathList>;
 
 constexpr std::array<std::string_view, 7> kIgnoredNames = {
-    ".DS_Store", "timemachine", ".Trashes", ".Spotlight-V100", ".DocumentRevisions-V100", ".TemporaryItems", ".fseventsd",
+    ".DS_Store",       "timemachine", ".Trashes", ".Spotlight-V100", ".DocumentRevisions-V100",
+    ".TemporaryItems", ".fseventsd",
 };
 
 constexpr QvError kAllocationFailed = -1;
@@ -119,14 +120,22 @@ struct ListedEntry
 mode_t typeFromDirectoryEntry(unsigned char type)
 {
     switch (type) {
-    case DT_REG: return S_IFREG;
-    case DT_DIR: return S_IFDIR;
-    case DT_LNK: return S_IFLNK;
-    case DT_FIFO: return S_IFIFO;
-    case DT_SOCK: return S_IFSOCK;
-    case DT_CHR: return S_IFCHR;
-    case DT_BLK: return S_IFBLK;
-    default: return 0;
+    case DT_REG:
+        return S_IFREG;
+    case DT_DIR:
+        return S_IFDIR;
+    case DT_LNK:
+        return S_IFLNK;
+    case DT_FIFO:
+        return S_IFIFO;
+    case DT_SOCK:
+        return S_IFSOCK;
+    case DT_CHR:
+        return S_IFCHR;
+    case DT_BLK:
+        return S_IFBLK;
+    default:
+        return 0;
     }
 }
 
@@ -165,8 +174,7 @@ QvError listEntries(const char* folder, QvError missingCode, const WalkOptions& 
 // that yield nothing), depth first in listing order. `path` is the walk's one buffer: each level
 // appends its entry's name and takes it off again. `items` counts the items visited so far.
 template <typename Visitor>
-QvError walkFolder(std::string& path, QvError missingCode, const WalkOptions& options, Visitor& visit,
-                   uint64_t& items)
+QvError walkFolder(std::string& path, QvError missingCode, const WalkOptions& options, Visitor& visit, uint64_t& items)
 {
     std::vector<ListedEntry> entries;
     QvError code = listEntries(path.c_str(), missingCode, options, entries);
@@ -230,10 +238,11 @@ QvError sizeOfPath(const char* path, bool skipHidden, uint64_t& size)
     }
     // Items are regular files and folders, never links, so lstat's size is theirs.
     uint64_t total = 0;
-    const QvError code = walkTree(path, WalkOptions{skipHidden, false, true}, [&](const std::string&, const ListedEntry& item) {
-        total += item.fSize;
-        return kQvNoError;
-    });
+    const QvError code =
+        walkTree(path, WalkOptions{skipHidden, false, true}, [&](const std::string&, const ListedEntry& item) {
+            total += item.fSize;
+            return kQvNoError;
+        });
     if (code == kQvNoError)
         size = total;
     return code;
@@ -343,8 +352,9 @@ QvArray<char*>* RecursivelyGetAllItemsFromDirectory(const char* path, bool skipH
     }
     try {
         PathListPointer list = newPathList();
-        const QvError code = walkTree(path, WalkOptions{skipHidden, logLinks, false},
-                                      [&](const std::string& item, const ListedEntry&) { return addCopy(*list, item); });
+        const QvError code =
+            walkTree(path, WalkOptions{skipHidden, logLinks, false},
+                     [&](const std::string& item, const ListedEntry&) { return addCopy(*list, item); });
         QvErrorSet(error, code);
         return code == kQvNoError ? list.release() : nullptr;
     } catch (const std::bad_alloc&) {
@@ -443,10 +453,11 @@ uint64_t CalculateTotalFileCountIn(QvArray<char*>* list, bool skipHidden, QvErro
                 continue;
             }
             uint64_t items = 0;
-            const QvError code = walkTree(path, WalkOptions{skipHidden, false, false}, [&](const std::string&, const ListedEntry&) {
-                ++items;
-                return kQvNoError;
-            });
+            const QvError code =
+                walkTree(path, WalkOptions{skipHidden, false, false}, [&](const std::string&, const ListedEntry&) {
+                    ++items;
+                    return kQvNoError;
+                });
             if (code != kQvNoError) {
                 QvErrorSet(error, code);
                 return 0;
@@ -461,8 +472,8 @@ uint64_t CalculateTotalFileCountIn(QvArray<char*>* list, bool skipHidden, QvErro
     }
 }
 
-QvArray<char*>* CreateFilePathListForDirectory(const char* folder, const char* part, const char* extension,
-                                               int sorted, QvError* error)
+QvArray<char*>* CreateFilePathListForDirectory(const char* folder, const char* part, const char* extension, int sorted,
+                                               QvError* error)
 {
     if (folder == nullptr) {
         QvErrorSet(error, kQvDirectoryCannotBeCreated);

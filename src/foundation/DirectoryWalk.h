@@ -72,8 +72,8 @@ uint64_t CalculateTotalFileCountIn(QvArray<char*>* list, bool skipHidden, QvErro
 // "<folder>/<name>" for each name of the folder that has the extension (when given) and contains
 // the part (when given); sorted by bytes when `sorted` is 1. 170 for a null folder, 61 when it
 // cannot be listed.
-QvArray<char*>* CreateFilePathListForDirectory(const char* folder, const char* part, const char* extension,
-                                               int sorted, QvError* error);
+QvArray<char*>* CreateFilePathListForDirectory(const char* folder, const char* part, const char* extension, int sorted,
+                                               QvError* error);
 
 // Copies of the strings; 72 for one that holds a NUL byte (it cannot be a C string).
 QvArray<char*>* QvArrayCreateStringArrayFromStringArrayRef(const std::vector<std::string>& array, QvError* error);

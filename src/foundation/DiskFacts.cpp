@@ -80,21 +80,32 @@ std::string Trimmed(const std::string& text)
 const char* ProtocolText(QvBlockTransport transport)
 {
     switch (transport) {
-    case QvBlockTransport::kUSB: return "USB";
-    case QvBlockTransport::kATA: return "SATA";
-    case QvBlockTransport::kNVMe: return "PCI-Express";
-    case QvBlockTransport::kSAS: return "SAS";
-    case QvBlockTransport::kSCSI: return "SCSI";
-    case QvBlockTransport::kFibreChannel: return "Fibre Channel";
-    case QvBlockTransport::kFireWire: return "FireWire";
-    case QvBlockTransport::kMMC: return "Secure Digital";
+    case QvBlockTransport::kUSB:
+        return "USB";
+    case QvBlockTransport::kATA:
+        return "SATA";
+    case QvBlockTransport::kNVMe:
+        return "PCI-Express";
+    case QvBlockTransport::kSAS:
+        return "SAS";
+    case QvBlockTransport::kSCSI:
+        return "SCSI";
+    case QvBlockTransport::kFibreChannel:
+        return "Fibre Channel";
+    case QvBlockTransport::kFireWire:
+        return "FireWire";
+    case QvBlockTransport::kMMC:
+        return "Secure Digital";
     case QvBlockTransport::kVirtio:
     case QvBlockTransport::kLoop:
     case QvBlockTransport::kDeviceMapper:
     case QvBlockTransport::kMD:
-    case QvBlockTransport::kNBD: return "Virtual Interface";
-    case QvBlockTransport::kPCI: return "PCI";
-    case QvBlockTransport::kUnknown: break;
+    case QvBlockTransport::kNBD:
+        return "Virtual Interface";
+    case QvBlockTransport::kPCI:
+        return "PCI";
+    case QvBlockTransport::kUnknown:
+        break;
     }
     return nullptr;
 }

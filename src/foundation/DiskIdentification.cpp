@@ -82,8 +82,7 @@ uint32_t transferLimit(const QvBlockDeviceFacts& facts)
 
 bool isBootSupportType(const std::string& partitionType)
 {
-    return EqualsIgnoringCase(partitionType, "426F6F74-0000-11AA-AA11-00306543ECAC") ||
-           partitionType == "Apple_Boot";
+    return EqualsIgnoringCase(partitionType, "426F6F74-0000-11AA-AA11-00306543ECAC") || partitionType == "Apple_Boot";
 }
 
 } // namespace
@@ -255,8 +254,8 @@ bool GetBSDSliceNumberForAppleBootPartition(QvIOObject disk, char* name, size_t 
 {
     QvBlockDeviceFacts diskFacts;
     QvBlockDeviceFacts given;
-    if (name == nullptr || !FactsForObject(disk, diskFacts) || diskFacts.fIsPartition ||
-        !FactsForName(name, given) || !given.fIsPartition || given.fDiskName != diskFacts.fName)
+    if (name == nullptr || !FactsForObject(disk, diskFacts) || diskFacts.fIsPartition || !FactsForName(name, given) ||
+        !given.fIsPartition || given.fDiskName != diskFacts.fName)
         return false;
     try {
         const uint32_t wanted =

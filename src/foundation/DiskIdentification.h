@@ -100,8 +100,8 @@ bool GetBootVolumeBSD_Name(char* out, size_t size);
 // Each removes the file, runs its tool with standard output into a new file (mode 0644) and is
 // true when the tool exits normally with status 0. Otherwise false, and no file is left.
 
-bool CaptureIORegToFile(const char* path);          // lsblk --json --output-all --bytes
-bool CaptureKextStatToFile(const char* path);       // lsmod
-bool CaptureDiskUtilToFile(const char* path);       // findmnt --json
-bool CaptureSleepPreferencesToFile(const char* path); // systemd-inhibit --list
+bool CaptureIORegToFile(const char* path);                         // lsblk --json --output-all --bytes
+bool CaptureKextStatToFile(const char* path);                      // lsmod
+bool CaptureDiskUtilToFile(const char* path);                      // findmnt --json
+bool CaptureSleepPreferencesToFile(const char* path);              // systemd-inhibit --list
 bool CaptureSystemProfilerToFile(const char* path, bool selected); // lscpu --json

@@ -227,7 +227,8 @@ bool WaitForDiskQuiescence(const char* name, uint32_t milliseconds)
         QvQuiescenceHooks hooks;
         hooks.fSample = [name](QvDiskStatisticsRec& record) { return GetStatisticsForDiskWithBSD_Name(name, &record); };
         hooks.fNowMilliseconds = [] {
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
         };
         hooks.fSleepMilliseconds = [](uint32_t step) { std::this_thread::sleep_for(std::chrono::milliseconds(step)); };
         return QvWaitForQuiescence(milliseconds, hooks);

@@ -321,8 +321,7 @@ QvError transferItems(const std::vector<std::string>& paths, const std::string& 
 bool doesPathExist(const std::string& path, bool isDirectory)
 {
     struct stat status;
-    return !path.empty() && !hasNul(path) && stat(path.c_str(), &status) == 0 &&
-           S_ISDIR(status.st_mode) == isDirectory;
+    return !path.empty() && !hasNul(path) && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) == isDirectory;
 }
 
 QvError removeAllPathsFrom(const std::vector<std::string>& paths)
@@ -342,7 +341,8 @@ QvError removeAllPathsFrom(const std::vector<std::string>& paths)
     }
 }
 
-QvError traverseItems(const std::vector<std::string>& paths, const std::function<QvError(const std::string& path)>& handler)
+QvError traverseItems(const std::vector<std::string>& paths,
+                      const std::function<QvError(const std::string& path)>& handler)
 {
     for (const std::string& path : paths) {
         if (!handler || !doesPathExist(path, false))

@@ -18,7 +18,8 @@ QvError removeAllPathsFrom(const std::vector<std::string>& paths);
 
 // For each path in order: when it exists and is not a directory (links followed), the handler's
 // result; otherwise -2. The first non-zero result ends the walk and is returned.
-QvError traverseItems(const std::vector<std::string>& paths, const std::function<QvError(const std::string& path)>& handler);
+QvError traverseItems(const std::vector<std::string>& paths,
+                      const std::function<QvError(const std::string& path)>& handler);
 
 // Moves (copies) each path in order to "<folder>/<last component>". The target must not exist;
 // nothing is ever overwritten. A symbolic link is copied as a link, never followed; a file keeps

@@ -23,8 +23,7 @@ bool isDirectory(const std::string& path)
 // Makes the folder and any missing parent with the mode (existing ones are left as they are).
 bool makeFolders(const std::string& path, mode_t mode)
 {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1))
-    {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
             return false;
@@ -74,16 +73,13 @@ QvError QvHeadlessShellServices::openLogger()
     const std::string folder = applicationDataFolder(&code);
     if (code != kQvNoError)
         return code;
-    try
-    {
+    try {
         auto logger = std::make_shared<Logger>(folder.c_str());
         if (logger->error() != kQvNoError)
             return logger->error();
         attachLogger(std::move(logger));
         return kQvNoError;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return kQvShellServicesFailed;
     }
 }
@@ -92,8 +88,7 @@ void QvHeadlessShellServices::log(const std::string& text)
 {
     if (text.empty())
         return;
-    if (const std::shared_ptr<Logger> attached = logger())
-    {
+    if (const std::shared_ptr<Logger> attached = logger()) {
         attached->WriteString("%s", text.c_str()); // the text is data, never a format
         LogFile::Flush();
         return;
@@ -104,8 +99,7 @@ void QvHeadlessShellServices::log(const std::string& text)
 
     std::lock_guard lock(fWriteMutex);
     size_t written = 0;
-    while (written < line.size())
-    {
+    while (written < line.size()) {
         const ssize_t result = write(fLogDescriptor, line.data() + written, line.size() - written);
         if (result < 0 && errno == EINTR)
             continue;
@@ -132,8 +126,7 @@ bool QvHeadlessShellServices::askPermissionForType(QvAlertType type, const std::
 QvPacketRec* QvHeadlessShellServices::warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflicts,
                                                                    QvError* error)
 {
-    if (conflicts == nullptr)
-    {
+    if (conflicts == nullptr) {
         QvErrorSet(error, kQvPacketErrorPacket);
         return nullptr;
     }
@@ -149,15 +142,12 @@ QvError QvHeadlessShellServices::notifyJobFinishedWith(QvStatus status, const st
     return kQvNoError;
 }
 
-void QvHeadlessShellServices::updateLogWindow(const std::string&)
-{
-}
+void QvHeadlessShellServices::updateLogWindow(const std::string&) {}
 
 std::string QvHeadlessShellServices::applicationDataFolder(QvError* error)
 {
     const std::string folder = dataFolderPath();
-    if (folder.empty() || !makeFolders(folder, 0700))
-    {
+    if (folder.empty() || !makeFolders(folder, 0700)) {
         QvErrorSet(error, kQvShellNoDataFolder);
         return "";
     }
@@ -169,14 +159,12 @@ std::string QvHeadlessShellServices::archiveFolder(QvError* error)
 {
     QvError code = kQvNoError;
     const std::string dataFolder = applicationDataFolder(&code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, kQvShellNoArchiveFolder);
         return "";
     }
     const std::string folder = dataFolder + "/Archives";
-    if (!makeFolders(folder, 0755))
-    {
+    if (!makeFolders(folder, 0755)) {
         QvErrorSet(error, kDirectoryNotCreated);
         return "";
     }

@@ -35,8 +35,7 @@ public:
     bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override;
     // The question is the answer: it already asks to rename this item to the proposed free path,
     // so nothing is overwritten and nothing is cancelled. -11 for a null packet.
-    QvPacketRec* warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflicts,
-                                              QvError* error) override;
+    QvPacketRec* warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflicts, QvError* error) override;
     // A log line; 0.
     QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid) override;
     // Dropped: there is no log window.

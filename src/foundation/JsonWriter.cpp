@@ -19,21 +19,16 @@ bool AppendString(const std::string& value, std::string& text)
     if (!QvStringIsValidUTF8(value))
         return false;
     text += '"';
-    for (const char c : value)
-    {
+    for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\')
-        {
+        if (c == '"' || c == '\\') {
             text += '\\';
             text += c;
-        }
-        else if (byte < 0x20)
-        {
+        } else if (byte < 0x20) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(byte));
             text += escaped;
-        }
-        else
+        } else
             text += c;
     }
     text += '"';
@@ -43,8 +38,7 @@ bool AppendString(const std::string& value, std::string& text)
 bool AppendValue(const QvPlistValue& value, std::string& text, int depth)
 {
     char number[64];
-    switch (value.kind())
-    {
+    switch (value.kind()) {
     case QvPlistKind::kNone:
         text += "null";
         return true;
@@ -52,16 +46,14 @@ bool AppendValue(const QvPlistValue& value, std::string& text, int depth)
         text += *value.boolean() ? "true" : "false";
         return true;
     case QvPlistKind::kInteger:
-    case QvPlistKind::kUnsignedInteger:
-    {
+    case QvPlistKind::kUnsignedInteger: {
         const auto result = value.kind() == QvPlistKind::kInteger
                                 ? std::to_chars(number, number + sizeof number, *value.int64())
                                 : std::to_chars(number, number + sizeof number, *value.uint64());
         text.append(number, result.ptr);
         return true;
     }
-    case QvPlistKind::kReal:
-    {
+    case QvPlistKind::kReal: {
         const double real = *value.real();
         if (!std::isfinite(real))
             return false;
@@ -75,22 +67,19 @@ bool AppendValue(const QvPlistValue& value, std::string& text, int depth)
     }
     case QvPlistKind::kString:
         return AppendString(*value.string(), text);
-    case QvPlistKind::kDate:
-    {
+    case QvPlistKind::kDate: {
         std::string date;
         if (!QvPlistAppendDateText(*value.date(), date))
             return false;
         text += '"' + date + '"';
         return true;
     }
-    case QvPlistKind::kArray:
-    {
+    case QvPlistKind::kArray: {
         if (depth >= kMaxDepth)
             return false;
         text += '[';
         bool first = true;
-        for (const QvPlistValue& item : *value.array())
-        {
+        for (const QvPlistValue& item : *value.array()) {
             if (!first)
                 text += ',';
             first = false;
@@ -100,14 +89,12 @@ bool AppendValue(const QvPlistValue& value, std::string& text, int depth)
         text += ']';
         return true;
     }
-    case QvPlistKind::kDictionary:
-    {
+    case QvPlistKind::kDictionary: {
         if (depth >= kMaxDepth)
             return false;
         text += '{';
         bool first = true;
-        for (const auto& [key, item] : *value.dictionary())
-        {
+        for (const auto& [key, item] : *value.dictionary()) {
             if (!first)
                 text += ',';
             first = false;
@@ -131,14 +118,11 @@ bool AppendValue(const QvPlistValue& value, std::string& text, int depth)
 bool ConvertObjectToJSON(const QvPlistValue& object, std::string& text)
 {
     const size_t before = text.size();
-    try
-    {
+    try {
         // The text and its terminator must fit the writer's 1 MiB.
         if (AppendValue(object, text, 0) && text.size() < kQvJsonBufferSize)
             return true;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
     }
     text.resize(before);
     return false;
@@ -151,15 +135,12 @@ bool CreateJSON_DataFromDictionary(const QvPlistValue& dictionary, QvPlistValue*
     std::string text;
     if (!ConvertObjectToJSON(dictionary, text))
         return false;
-    try
-    {
+    try {
         QvPlistData bytes(text.begin(), text.end());
         bytes.push_back('\0');
         *data = QvPlistValue::MakeData(std::move(bytes));
         return true;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }

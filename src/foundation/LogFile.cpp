@@ -98,8 +98,7 @@ void copyCut(char* field, const char* text, size_t limit)
 
 bool writeAll(int descriptor, const char* data, size_t size)
 {
-    while (size > 0)
-    {
+    while (size > 0) {
         const ssize_t written = write(descriptor, data, size);
         if (written < 0 && errno == EINTR)
             continue;
@@ -221,11 +220,9 @@ size_t formatLogEntry(const LogEntryRec& entry, char (&line)[kLogFileLineLength 
         memcpy(line + length, text, size);
         length += size;
     };
-    if (owner.fDisplayProcessName)
-    {
+    if (owner.fDisplayProcessName) {
         const char* name = entry.fProcessName[0] != '\0' ? entry.fProcessName : owner.fProcessName.c_str();
-        if (name[0] != '\0')
-        {
+        if (name[0] != '\0') {
             append(" - ", 3);
             append(name, strlen(name));
         }
@@ -245,12 +242,9 @@ LogEntryRec* takeEntries(WriterState& state, bool all)
     LogEntryRec* entries = state.fHead;
     if (entries == nullptr)
         return nullptr;
-    if (all)
-    {
+    if (all) {
         state.fHead = state.fTail = nullptr;
-    }
-    else
-    {
+    } else {
         state.fHead = entries->fNext;
         if (state.fHead == nullptr)
             state.fTail = nullptr;
@@ -278,8 +272,7 @@ void writerMain()
 {
     WriterState& state = writerState();
     static LineBuffer* buffer = new LineBuffer; // the writer's own, never freed (the thread never ends)
-    for (;;)
-    {
+    for (;;) {
         {
             std::unique_lock lock(state.fMutex);
             state.fWriterWaiting = true;
@@ -287,8 +280,7 @@ void writerMain()
             state.fWriterWaiting = false;
         }
         LogEntryRec* entries = takeEntries(state, false);
-        if (!LogFile::OpenLockFile())
-        {
+        if (!LogFile::OpenLockFile()) {
             // Another holder kept the lock too long: this line is lost, the rest wait for the
             // next pass.
             LogEntryRec::Destroy(entries);
@@ -296,11 +288,9 @@ void writerMain()
             continue;
         }
         uint64_t passed = 0;
-        while (entries != nullptr)
-        {
+        while (entries != nullptr) {
             uint64_t handled = 0;
-            for (LogEntryRec* entry = entries; entry != nullptr; ++handled)
-            {
+            for (LogEntryRec* entry = entries; entry != nullptr; ++handled) {
                 LogEntryRec* next = entry->fNext;
                 char line[kLogFileLineLength + 1];
                 const size_t length = formatLogEntry(*entry, line);
@@ -328,13 +318,10 @@ bool startWriterThread()
     int32_t expected = 0;
     if (!state.fStarted.compare_exchange_strong(expected, 1))
         return true;
-    try
-    {
+    try {
         std::thread(writerMain).detach();
         return true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         state.fStarted.store(0);
         return false;
     }
@@ -365,23 +352,18 @@ std::string LogFileTemporaryFolder()
     return path;
 }
 
-LogFile::LogFile() : fTarget(std::make_shared<const LogFileTarget>())
-{
-}
+LogFile::LogFile() : fTarget(std::make_shared<const LogFileTarget>()) {}
 
 template <typename Change>
 bool LogFile::changeTarget(Change change)
 {
-    try
-    {
+    try {
         std::lock_guard lock(writerState().fMutex);
         auto changed = std::make_shared<LogFileTarget>(*fTarget);
         change(*changed);
         fTarget = std::move(changed);
         return true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return false;
     }
 }
@@ -390,10 +372,8 @@ bool LogFile::Init(const char* pathname)
 {
     if (!SetPathname(pathname) || !SetProcessName(programName().c_str()))
         return false;
-    if (LockFilePathname().empty())
-    {
-        const std::string lockPath =
-            LogFileTemporaryFolder() + "/" + QvApplicationIdentifier() + ".logging.lock";
+    if (LockFilePathname().empty()) {
+        const std::string lockPath = LogFileTemporaryFolder() + "/" + QvApplicationIdentifier() + ".logging.lock";
         WriterState& state = writerState();
         std::lock_guard lock(state.fMutex);
         if (state.fLockFilePathname.empty())
@@ -404,8 +384,7 @@ bool LogFile::Init(const char* pathname)
 
 bool LogFile::SetPathname(const char* pathname)
 {
-    return validName(pathname, SIZE_MAX) &&
-           changeTarget([&](LogFileTarget& target) { target.fPathname = pathname; });
+    return validName(pathname, SIZE_MAX) && changeTarget([&](LogFileTarget& target) { target.fPathname = pathname; });
 }
 
 bool LogFile::SetProcessName(const char* processName)
@@ -418,15 +397,12 @@ bool LogFile::SetLockFilePathname(const char* pathname)
 {
     if (!validName(pathname, SIZE_MAX))
         return false;
-    try
-    {
+    try {
         WriterState& state = writerState();
         std::lock_guard lock(state.fMutex);
         state.fLockFilePathname = pathname;
         return true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return false;
     }
 }
@@ -492,8 +468,7 @@ LogEntryRec* LogFile::CreateAndInitializeLogEntry(size_t messageCapacity)
 
 void LogFile::queueEntry(LogEntryRec* entry)
 {
-    if (!startWriterThread())
-    {
+    if (!startWriterThread()) {
         LogEntryRec::Destroy(entry);
         return;
     }
@@ -566,8 +541,7 @@ void LogFile::Flush()
 bool LogFile::OpenLockFile()
 {
     HeldLock& held = heldLock();
-    if (held.fDepth > 0)
-    {
+    if (held.fDepth > 0) {
         ++held.fDepth;
         return true;
     }
@@ -580,10 +554,8 @@ bool LogFile::OpenLockFile()
     // Measured against the clock, not by counting tries: on a busy machine a 1 ms sleep lasts
     // longer, and the wait must still end after about a second.
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    while (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
-    {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
-        {
+    while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
             close(descriptor);
             return false;
         }

@@ -43,8 +43,7 @@ std::string windowText(const std::string& bytes)
 {
     std::string withoutNul;
     withoutNul.reserve(bytes.size());
-    for (char byte : bytes)
-    {
+    for (char byte : bytes) {
         if (byte == '\0')
             withoutNul += "\xEF\xBF\xBD";
         else
@@ -101,8 +100,7 @@ int64_t Logger::Monitor::offset() const
 
 void Logger::Monitor::closeSources()
 {
-    for (int* descriptor : {&fEventSource, &fStopEvent})
-    {
+    for (int* descriptor : {&fEventSource, &fStopEvent}) {
         if (*descriptor >= 0)
             close(*descriptor);
         *descriptor = -1;
@@ -129,8 +127,7 @@ QvError Logger::Monitor::start()
             code = watchError();
         else if ((fStopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0)
             code = kQvLoggerNoEventSource;
-        if (code != kQvNoError)
-        {
+        if (code != kQvNoError) {
             closeSources();
             gMonitorRunning.store(false);
             return code;
@@ -139,20 +136,15 @@ QvError Logger::Monitor::start()
     }
 
     QvError code = initializeLogViewer();
-    if (code == kQvNoError)
-    {
-        try
-        {
+    if (code == kQvNoError) {
+        try {
             std::lock_guard lock(fStateMutex);
             fThread = std::thread(&Monitor::run, this);
-        }
-        catch (...)
-        {
+        } catch (...) {
             code = kQvLoggerNoEventSource;
         }
     }
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         std::lock_guard lock(fStateMutex);
         fRunning = false;
         closeSources();
@@ -200,8 +192,7 @@ void Logger::Monitor::rearmFileWatch()
     if (fEventSource < 0)
         return;
     const int watch = inotify_add_watch(fEventSource, fPath.c_str(), kFileEvents);
-    if (watch >= 0 && watch != fFileWatch)
-    {
+    if (watch >= 0 && watch != fFileWatch) {
         if (fFileWatch >= 0)
             inotify_rm_watch(fEventSource, fFileWatch);
         fFileWatch = watch;
@@ -211,8 +202,7 @@ void Logger::Monitor::rearmFileWatch()
 void Logger::Monitor::handleLogFileChangeEvent()
 {
     std::string text;
-    if (!LogFile::OpenLockFile())
-    {
+    if (!LogFile::OpenLockFile()) {
         std::lock_guard lock(fStateMutex);
         fReadPending = true;
         return;
@@ -224,8 +214,7 @@ void Logger::Monitor::handleLogFileChangeEvent()
         const int descriptor = open(fPath.c_str(), O_RDONLY | O_CLOEXEC);
         struct statx status = {};
         if (descriptor >= 0 &&
-            statx(descriptor, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE | STATX_BTIME, &status) == 0)
-        {
+            statx(descriptor, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE | STATX_BTIME, &status) == 0) {
             // A different file at the path (rotated, replaced: another inode, or the same inode
             // number born again) or a shorter one (truncated) is read from its start.
             const bool sameFile = status.stx_dev_major == fDevice.first && status.stx_dev_minor == fDevice.second &&
@@ -236,13 +225,12 @@ void Logger::Monitor::handleLogFileChangeEvent()
             fDevice = {status.stx_dev_major, status.stx_dev_minor};
             fInode = status.stx_ino;
             fBirth = status.stx_btime;
-            try
-            {
+            try {
                 text.resize(size_t(int64_t(status.stx_size) - fOffset));
                 size_t done = 0;
-                while (done < text.size())
-                {
-                    const ssize_t got = pread(descriptor, text.data() + done, text.size() - done, fOffset + off_t(done));
+                while (done < text.size()) {
+                    const ssize_t got =
+                        pread(descriptor, text.data() + done, text.size() - done, fOffset + off_t(done));
                     if (got < 0 && errno == EINTR)
                         continue;
                     if (got <= 0)
@@ -251,9 +239,7 @@ void Logger::Monitor::handleLogFileChangeEvent()
                 }
                 text.resize(deliverableLength(text.substr(0, done)));
                 fOffset += int64_t(text.size());
-            }
-            catch (...)
-            {
+            } catch (...) {
                 text.clear();
                 fReadPending = true;
             }
@@ -278,8 +264,7 @@ void Logger::Monitor::run()
         stopEvent = fStopEvent;
     }
     alignas(inotify_event) char buffer[4096];
-    for (;;)
-    {
+    for (;;) {
         bool pending;
         {
             std::lock_guard lock(fStateMutex);
@@ -291,11 +276,9 @@ void Logger::Monitor::run()
             continue;
         if (ready < 0 || sources[1].revents != 0)
             return;
-        if (sources[0].revents != 0)
-        {
+        if (sources[0].revents != 0) {
             // Events only say that something changed; one read catches up with all of them.
-            while (read(eventSource, buffer, sizeof buffer) > 0)
-            {
+            while (read(eventSource, buffer, sizeof buffer) > 0) {
             }
         }
         handleLogFileChangeEvent();

@@ -15,28 +15,23 @@ Logger::Logger(const char* folder)
 {
     QvError code = kQvNoError;
     char* logPath = createFilePath(folder, "/Logs", "/Mavrel.log", &code);
-    if (logPath == nullptr || !Init(logPath))
-    {
+    if (logPath == nullptr || !Init(logPath)) {
         free(logPath);
         fError = kQvLoggerLogFileNotSetUp;
         return;
     }
-    try
-    {
+    try {
         const std::string lockName = std::string("/") + QvApplicationIdentifier() + ".logging.lock";
         char* lockPath = createFilePath(folder, "/tmp", lockName.c_str(), &code);
         const bool lockSet = lockPath != nullptr && SetLockFilePathname(lockPath);
         free(lockPath);
-        if (!lockSet)
-        {
+        if (!lockSet) {
             free(logPath);
             fError = kQvLoggerLockFileNotSet;
             return;
         }
         fMonitor.setPath(logPath);
-    }
-    catch (...)
-    {
+    } catch (...) {
         free(logPath);
         fError = kQvLoggerLockFileNotSet;
         return;
@@ -50,34 +45,28 @@ Logger::~Logger() = default;
 
 char* Logger::createFilePath(const char* folder, const char* subFolder, const char* fileName, QvError* error)
 {
-    try
-    {
+    try {
         const std::string joined =
             std::string(folder != nullptr ? folder : "") + (subFolder != nullptr ? subFolder : "");
-        if (joined.empty())
-        {
+        if (joined.empty()) {
             QvErrorSet(error, kQvLoggerEmptyPath);
             return nullptr;
         }
         QvError code = kQvNoError;
-        if (!IsDirectory(joined) && !CreateDirectory(joined.c_str(), true, &code))
-        {
+        if (!IsDirectory(joined) && !CreateDirectory(joined.c_str(), true, &code)) {
             QvErrorSet(error, code);
             return nullptr;
         }
         const std::string path = joined + (fileName != nullptr ? fileName : "");
         // CreateFile empties a file, so only a missing one is made.
-        if (!PathExists(path) && !CreateFile(path.c_str(), false, &code))
-        {
+        if (!PathExists(path) && !CreateFile(path.c_str(), false, &code)) {
             QvErrorSet(error, code);
             return nullptr;
         }
         char* copy = strdup(path.c_str());
         QvErrorSet(error, copy != nullptr ? kQvNoError : kQvLoggerNoMemory);
         return copy;
-    }
-    catch (...)
-    {
+    } catch (...) {
         QvErrorSet(error, kQvLoggerNoMemory);
         return nullptr;
     }

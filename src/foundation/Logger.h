@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 constexpr QvError kQvLoggerNoMemory = 51;
 constexpr QvError kQvLoggerEmptyPath = 72;
-constexpr QvError kQvLoggerNoEventSource = 136;   // also: stop while not running, start while running
+constexpr QvError kQvLoggerNoEventSource = 136; // also: stop while not running, start while running
 constexpr QvError kQvLoggerCannotWatchFile = 137;
 constexpr QvError kQvLoggerLogFileNotSetUp = 165;
 constexpr QvError kQvLoggerLockFileNotSet = 168;

@@ -19,8 +19,7 @@
 
 namespace {
 
-constexpr const char* kSecureBootVariable =
-    "/sys/firmware/efi/efivars/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+constexpr const char* kSecureBootVariable = "/sys/firmware/efi/efivars/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c";
 
 // A small system file, read whole; none when it cannot be read.
 bool readFile(const std::string& path, std::string& text, size_t maximum = 1 << 20)
@@ -151,7 +150,7 @@ std::string CreateUsernameString()
 {
     // Names and home folders fit easily; a user database entry beyond this is refused.
     char buffer[16384];
-    struct passwd entry{};
+    struct passwd entry = {};
     struct passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
         found->pw_name == nullptr)
@@ -306,8 +305,11 @@ int32_t GetSecureBootSecurityLevel()
         return 0;
     }
     switch (static_cast<unsigned char>(value[4])) {
-    case 1: return 3;
-    case 0: return 1;
-    default: return 0;
+    case 1:
+        return 3;
+    case 0:
+        return 1;
+    default:
+        return 0;
     }
 }

@@ -20,8 +20,7 @@ bool ReadNibble(const char*& cursor, unsigned& value)
 {
     if (!IsDigit(cursor[0]))
         return false;
-    if (!IsDigit(cursor[1]))
-    {
+    if (!IsDigit(cursor[1])) {
         value = unsigned(cursor[0] - '0');
         cursor += 1;
         return true;
@@ -52,13 +51,10 @@ bool ConvertStringToNumVersion(const char* text, NumVersion* version)
     unsigned major = 0;
     if (!IsDigit(cursor[0]))
         return false;
-    if (IsDigit(cursor[1]))
-    {
+    if (IsDigit(cursor[1])) {
         major = (unsigned(cursor[0] - '0') << 4) | unsigned(cursor[1] - '0');
         cursor += 2;
-    }
-    else
-    {
+    } else {
         major = unsigned(cursor[0] - '0');
         cursor += 1;
     }
@@ -70,8 +66,7 @@ bool ConvertStringToNumVersion(const char* text, NumVersion* version)
         return false;
 
     unsigned bug = 0;
-    if (*cursor == '.')
-    {
+    if (*cursor == '.') {
         ++cursor;
         if (!ReadNibble(cursor, bug))
             return false;
@@ -82,19 +77,23 @@ bool ConvertStringToNumVersion(const char* text, NumVersion* version)
 
     unsigned stage = kFinalStage;
     unsigned revision = 0;
-    if (*cursor != '\0' && !IsDigit(*cursor))
-    {
-        switch (*cursor)
-        {
-        case 'a': stage = kAlphaStage; break;
-        case 'b': stage = kBetaStage; break;
-        case 'd': stage = kDevelopmentStage; break;
-        default: return false;
+    if (*cursor != '\0' && !IsDigit(*cursor)) {
+        switch (*cursor) {
+        case 'a':
+            stage = kAlphaStage;
+            break;
+        case 'b':
+            stage = kBetaStage;
+            break;
+        case 'd':
+            stage = kDevelopmentStage;
+            break;
+        default:
+            return false;
         }
         ++cursor;
         int digits = 0;
-        while (IsDigit(cursor[digits]))
-        {
+        while (IsDigit(cursor[digits])) {
             // A fourth digit would otherwise be dropped silently ("a1000" read as "a100").
             if (digits == 3)
                 return false;
@@ -128,23 +127,27 @@ void ConvertNumVersionToString(NumVersion version, char* buffer, size_t size, bo
     text[length++] = char('0' + units);
     text[length++] = '.';
     AppendNibble(text, length, version.minorAndBugRev() >> 4);
-    if (const unsigned bug = version.minorAndBugRev() & 0x0F; bug != 0)
-    {
+    if (const unsigned bug = version.minorAndBugRev() & 0x0F; bug != 0) {
         text[length++] = '.';
         AppendNibble(text, length, bug);
     }
 
     // Final (and a stage of 0) ends the text: no stage letter, no revision.
-    if ((version.stage() & 0x7F) != 0)
-    {
+    if ((version.stage() & 0x7F) != 0) {
         if (blankBeforeStage)
             text[length++] = ' ';
-        switch (version.stage())
-        {
-        case kDevelopmentStage: text[length++] = 'd'; break;
-        case kAlphaStage: text[length++] = 'a'; break;
-        case kBetaStage: text[length++] = 'b'; break;
-        default: return;
+        switch (version.stage()) {
+        case kDevelopmentStage:
+            text[length++] = 'd';
+            break;
+        case kAlphaStage:
+            text[length++] = 'a';
+            break;
+        case kBetaStage:
+            text[length++] = 'b';
+            break;
+        default:
+            return;
         }
         const unsigned revision = version.nonRelRev();
         if (revision >= 100)

@@ -17,7 +17,7 @@ namespace {
 
 bool NothingAt(const std::string& path)
 {
-    struct stat status{};
+    struct stat status = {};
     return lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
@@ -30,8 +30,7 @@ bool RemoveTree(const std::string& path)
     if (top < 0)
         return false;
     DIR* topFolder = fdopendir(top);
-    if (topFolder == nullptr)
-    {
+    if (topFolder == nullptr) {
         close(top);
         return false;
     }
@@ -42,13 +41,11 @@ bool RemoveTree(const std::string& path)
     };
     std::vector<Level> stack{{topFolder, {}}};
     bool removedAll = true;
-    while (!stack.empty())
-    {
+    while (!stack.empty()) {
         DIR* folder = stack.back().folder;
         errno = 0;
         const dirent* entry = readdir(folder);
-        if (entry == nullptr)
-        {
+        if (entry == nullptr) {
             if (errno != 0)
                 removedAll = false;
             const std::string name = stack.back().name;
@@ -63,21 +60,18 @@ bool RemoveTree(const std::string& path)
             continue;
         const int parent = dirfd(folder);
         bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN)
-        {
-            struct stat status{};
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status = {};
             isFolder = fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
         }
-        if (!isFolder)
-        {
+        if (!isFolder) {
             if (unlinkat(parent, name, 0) != 0 && errno != ENOENT)
                 removedAll = false;
             continue;
         }
         const int child = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         DIR* childFolder = child >= 0 ? fdopendir(child) : nullptr;
-        if (childFolder == nullptr)
-        {
+        if (childFolder == nullptr) {
             if (child >= 0)
                 close(child);
             removedAll = false;
@@ -96,7 +90,7 @@ bool FileOrDirectoryExists(const char* path, uint64_t* size, bool* isFolder)
         *size = 0;
     if (isFolder != nullptr)
         *isFolder = false;
-    struct stat status{};
+    struct stat status = {};
     if (path == nullptr || *path == '\0' || stat(path, &status) != 0)
         return false;
     const bool folder = S_ISDIR(status.st_mode);
@@ -120,7 +114,7 @@ bool RemoveFileOrDirectory(const char* path)
     if (target == "/" || last == "." || last == "..")
         return false;
 
-    struct stat status{};
+    struct stat status = {};
     if (lstat(target.c_str(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR;
     if (S_ISDIR(status.st_mode))
@@ -141,7 +135,7 @@ bool given(const char* path)
 
 bool FileIsOwnedByRoot(const char* path)
 {
-    struct stat status{};
+    struct stat status = {};
     return given(path) && stat(path, &status) == 0 && !S_ISDIR(status.st_mode) && status.st_uid == 0;
 }
 
@@ -174,9 +168,7 @@ bool RestoreFileOrDirectoryOwnership(const char* path)
     return errno == EPERM;
 }
 
-void MakeFileOrDirectoryInisible(const char*, bool)
-{
-}
+void MakeFileOrDirectoryInisible(const char*, bool) {}
 
 const char* LastPathComponent(const char* path)
 {

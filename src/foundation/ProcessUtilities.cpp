@@ -173,9 +173,9 @@ bool RunToolQuietly(const std::string& program, const std::vector<std::string>& 
         posix_spawn_file_actions_t actions;
         if (posix_spawn_file_actions_init(&actions) != 0)
             return false;
-        const bool prepared = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                              (outputPath != nullptr
-                                   ? posix_spawn_file_actions_addopen(&actions, 1, outputPath,
+        const bool prepared =
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+            (outputPath != nullptr ? posix_spawn_file_actions_addopen(&actions, 1, outputPath,
                                                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644)
                                    : posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0)) == 0;
         pid_t child = 0;

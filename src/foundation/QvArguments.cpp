@@ -30,8 +30,7 @@ auto WithArguments(Body body)
 {
     ArgumentList& list = Arguments();
     std::lock_guard<std::mutex> lock(list.fMutex);
-    if (!list.fLoaded)
-    {
+    if (!list.fLoaded) {
         list.fArguments = ReadArgumentsFromFile("/proc/self/cmdline");
         list.fLoaded = true;
     }
@@ -45,16 +44,13 @@ bool IndexIsValid(int index, const std::vector<std::string>& arguments)
 
 std::optional<std::string> ArgumentAt(int index)
 {
-    try
-    {
+    try {
         return WithArguments([index](const std::vector<std::string>& arguments) -> std::optional<std::string> {
             if (!IndexIsValid(index, arguments))
                 return std::nullopt;
             return arguments[static_cast<size_t>(index)];
         });
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
 }
@@ -71,8 +67,7 @@ struct DecimalText
 std::optional<DecimalText> SplitDecimal(std::string_view text)
 {
     DecimalText decimal;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
-    {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         decimal.fNegative = text.front() == '-';
         text.remove_prefix(1);
     }
@@ -82,11 +77,9 @@ std::optional<DecimalText> SplitDecimal(std::string_view text)
         ++position;
     decimal.fIntegerDigits = text.substr(0, position);
     size_t digits = position;
-    if (position < text.size() && text[position] == '.')
-    {
+    if (position < text.size() && text[position] == '.') {
         ++position;
-        while (position < text.size() && text[position] >= '0' && text[position] <= '9')
-        {
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
             ++position;
             ++digits;
         }
@@ -118,13 +111,10 @@ bool IntegerArgument(Integer* value, int index)
 {
     if (value == nullptr)
         return false;
-    try
-    {
+    try {
         const std::optional<std::string> argument = ArgumentAt(index);
         return argument && ReadIntegerPart(*argument, *value);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -143,8 +133,7 @@ std::vector<std::string> ReadArgumentsFromFile(const char* path)
 {
     if (path == nullptr)
         return {};
-    try
-    {
+    try {
         std::ifstream file(path, std::ios::binary);
         if (!file)
             return {};
@@ -155,8 +144,7 @@ std::vector<std::string> ReadArgumentsFromFile(const char* path)
         // Each argument ends with a NUL; a last one without it still counts.
         std::vector<std::string> arguments;
         size_t start = 0;
-        while (start < content.size())
-        {
+        while (start < content.size()) {
             size_t end = content.find('\0', start);
             if (end == std::string::npos)
                 end = content.size();
@@ -164,21 +152,16 @@ std::vector<std::string> ReadArgumentsFromFile(const char* path)
             start = end + 1;
         }
         return arguments;
-    }
-    catch (const std::exception&)
-    {
+    } catch (const std::exception&) {
         return {};
     }
 }
 
 std::vector<std::string> GetArguments()
 {
-    try
-    {
+    try {
         return WithArguments([](const std::vector<std::string>& arguments) { return arguments; });
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return {};
     }
 }
@@ -190,19 +173,15 @@ bool ArgumentsContain(const std::string& text)
 
 int IndexOfArgument(const std::string& text)
 {
-    try
-    {
+    try {
         return WithArguments([&text](const std::vector<std::string>& arguments) {
-            for (size_t index = 0; index < arguments.size(); ++index)
-            {
+            for (size_t index = 0; index < arguments.size(); ++index) {
                 if (arguments[index] == text)
                     return static_cast<int>(index);
             }
             return -1;
         });
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return -1;
     }
 }
@@ -211,12 +190,9 @@ const char* StringArgumentAtIndex(int index)
 {
     // One copy per thread: a shared buffer would be overwritten by another thread's call.
     thread_local std::string copy;
-    try
-    {
+    try {
         copy = ArgumentAt(index).value_or(std::string());
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         copy.clear();
     }
     return copy.c_str();
@@ -226,8 +202,7 @@ bool NumberArgumentAtIndex(double* number, int index)
 {
     if (number == nullptr)
         return false;
-    try
-    {
+    try {
         const std::optional<std::string> argument = ArgumentAt(index);
         if (!argument)
             return false;
@@ -243,9 +218,7 @@ bool NumberArgumentAtIndex(double* number, int index)
             return false;
         *number = decimal->fNegative ? -value : value;
         return true;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }

@@ -27,12 +27,12 @@ enum QvArraySortingType : int32_t
 
 // Codes raised here.
 constexpr QvError kQvArrayAllocationFailed = -1;
-constexpr QvError kQvArrayIndexOutOfRange = -23;   // split index above the count
-constexpr QvError kQvArrayNullList = 174;          // a list argument is null
+constexpr QvError kQvArrayIndexOutOfRange = -23; // split index above the count
+constexpr QvError kQvArrayNullList = 174;        // a list argument is null
 // No node where one is needed: a null node, an index beyond the list, an element or node that is
 // not in this list, a node that is still linked elsewhere, an empty list, an unknown sorting type.
 constexpr QvError kQvArrayNoSuchNode = 200;
-constexpr QvError kQvArrayDuplicateObject = 273;   // createSet: the same object twice
+constexpr QvError kQvArrayDuplicateObject = 273; // createSet: the same object twice
 
 template <typename T>
 class QvArray
@@ -72,7 +72,7 @@ public:
         QvArrayNode* fNext = nullptr;
         T fElement;
         FreeCallback fFreeCallback;
-        QvArray* fList = nullptr;   // the list that links this node; null while unlinked
+        QvArray* fList = nullptr; // the list that links this node; null while unlinked
     };
 
     // Forward walk over the elements.

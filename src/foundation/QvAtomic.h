@@ -43,8 +43,7 @@ public:
     }
 
     // Read-modify-write in one step; gives the new value.
-    T operator+=(T amount)
-        requires std::is_same_v<T, unsigned long long>
+    T operator+=(T amount) requires std::is_same_v<T, unsigned long long>
     {
         if (heldByCaller())
             return fValue += amount;
@@ -72,10 +71,7 @@ public:
 private:
     // Only the holder itself ever stores its own ID, and clears it before unlocking, so a thread
     // sees its own ID here exactly while it holds the lock.
-    bool heldByCaller() const
-    {
-        return fHolder.load(std::memory_order_relaxed) == std::this_thread::get_id();
-    }
+    bool heldByCaller() const { return fHolder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
     // Small: a task holds many of these (see QvSmallMutex).
     mutable QvSmallMutex fMutex;

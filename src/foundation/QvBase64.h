@@ -14,15 +14,15 @@
 
 struct base64_encodestate
 {
-    int step;              // input bytes (mod 3) of the current group already consumed
-    char carried;          // bits of the next character, waiting for the next byte
-    uint64_t groupCount;   // completed three-byte groups
+    int step;            // input bytes (mod 3) of the current group already consumed
+    char carried;        // bits of the next character, waiting for the next byte
+    uint64_t groupCount; // completed three-byte groups
 };
 
 struct base64_decodestate
 {
-    int step;              // valid characters (mod 4) of the current quantum already consumed
-    char carried;          // the partly assembled output byte
+    int step;     // valid characters (mod 4) of the current quantum already consumed
+    char carried; // the partly assembled output byte
 };
 
 void base64_init_encodestate(base64_encodestate* state);

@@ -16,7 +16,7 @@
 #include <functional>
 #include <mutex>
 
-constexpr QvError kQvBusStopCannotBeMade = 136;   // a limit of 0
+constexpr QvError kQvBusStopCannotBeMade = 136; // a limit of 0
 
 class QvBusStop
 {
@@ -48,7 +48,7 @@ private:
 
     mutable std::mutex fMutex;
     std::condition_variable fCondition;
-    uint8_t fCount = 0;   // parties arrived in the current cycle
+    uint8_t fCount = 0; // parties arrived in the current cycle
     uint8_t fLimit;
     // Cycles completed; changed only under the mutex. A waiting party leaves only when it changes.
     std::atomic<uint64_t> fGeneration{0};

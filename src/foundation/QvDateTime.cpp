@@ -13,8 +13,8 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <tuple>
 #include <time.h>
+#include <tuple>
 
 namespace {
 
@@ -49,8 +49,7 @@ struct FreeDeleter
 char* CopyToHeap(const std::string& text, QvError* error)
 {
     auto* block = static_cast<char*>(std::malloc(text.size() + 1));
-    if (block == nullptr)
-    {
+    if (block == nullptr) {
         QvErrorSet(error, kQvDateTimeAllocationFailed);
         return nullptr;
     }
@@ -63,19 +62,15 @@ char* CopyToHeap(const std::string& text, QvError* error)
 template <class Make>
 char* CreateHeapText(QvError* error, Make make)
 {
-    try
-    {
+    try {
         std::string text;
         const QvError code = make(text);
-        if (code != kQvNoError)
-        {
+        if (code != kQvNoError) {
             QvErrorSet(error, code);
             return nullptr;
         }
         return CopyToHeap(text, error);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvDateTimeAllocationFailed);
         return nullptr;
     }
@@ -104,12 +99,10 @@ QvError FormatCalendar(const char* format, const std::tm& calendar, std::string&
     std::string withSentinel(format);
     withSentinel += ' ';
     const size_t limit = 4096 + 64 * withSentinel.size();
-    for (size_t size = 256;; size *= 2)
-    {
+    for (size_t size = 256;; size *= 2) {
         std::string buffer(size, '\0');
         const size_t length = strftime_l(buffer.data(), buffer.size(), withSentinel.c_str(), &calendar, CLocale());
-        if (length > 0)
-        {
+        if (length > 0) {
             buffer.resize(length - 1);
             out = std::move(buffer);
             return kQvNoError;
@@ -150,8 +143,7 @@ time_t EarlierReadingOfRepeatedTime(time_t seconds)
     if (localtime_r(&seconds, &local) == nullptr)
         return seconds;
     time_t earliest = seconds;
-    for (const time_t probe : {seconds - time_t(kSecondsPerDay), seconds + time_t(kSecondsPerDay)})
-    {
+    for (const time_t probe : {seconds - time_t(kSecondsPerDay), seconds + time_t(kSecondsPerDay)}) {
         std::tm neighbour{};
         if (localtime_r(&probe, &neighbour) == nullptr || neighbour.tm_gmtoff == local.tm_gmtoff)
             continue;
@@ -206,8 +198,7 @@ bool HasNul(const std::string& text)
 unsigned LeadingNumber(std::string_view part)
 {
     unsigned value = 0;
-    for (char c : part)
-    {
+    for (char c : part) {
         if (c < '0' || c > '9')
             break;
         value = std::min(value * 10 + unsigned(c - '0'), 1000000u);
@@ -234,8 +225,7 @@ QvError IntervalText(double start, double end, std::string& out)
         return code;
 
     std::string hours = HoursText(record);
-    if (record.days() == 0)
-    {
+    if (record.days() == 0) {
         out = std::move(hours);
         return kQvNoError;
     }
@@ -312,8 +302,7 @@ char* QvDateTimeCreateTimeIntervalStringWithDateStrings(const char* first, const
     QvError code = ParseTime(first, format, start);
     if (code == kQvNoError)
         code = ParseTime(second, format, end);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return nullptr;
     }
@@ -324,14 +313,12 @@ char* QvDateTimeCreateTimeIntervalStringWithDateStrings(const char* first, const
 
 QvDateTimeRec QvDateTimeCreateWithTime(double seconds, unsigned flags, QvError* error)
 {
-    if ((flags & ~kQvDateTimeSplitAll) != 0)
-    {
+    if ((flags & ~kQvDateTimeSplitAll) != 0) {
         QvErrorSet(error, kQvDateTimeUnknownFlags);
         return {};
     }
     const double limit = static_cast<double>((kMaxDays + 1) * kSecondsPerDay);
-    if (!std::isfinite(seconds) || seconds < 0 || seconds >= limit)
-    {
+    if (!std::isfinite(seconds) || seconds < 0 || seconds >= limit) {
         QvErrorSet(error, kQvDateTimeConversionFailed);
         return {};
     }
@@ -341,13 +328,11 @@ QvDateTimeRec QvDateTimeCreateWithTime(double seconds, unsigned flags, QvError* 
     const double whole = std::floor(seconds);
     uint64_t total = static_cast<uint64_t>(whole);
     uint64_t microseconds = static_cast<uint64_t>(std::llround((seconds - whole) * 1e6));
-    if (microseconds >= 1000000)
-    {
+    if (microseconds >= 1000000) {
         total += 1;
         microseconds -= 1000000;
     }
-    if (total / kSecondsPerDay > kMaxDays)
-    {
+    if (total / kSecondsPerDay > kMaxDays) {
         QvErrorSet(error, kQvDateTimeConversionFailed);
         return {};
     }
@@ -411,8 +396,7 @@ char* QvDateTimeCreateDurationString(const QvDateTimeRec& record, QvError* error
 
 QvDateTimeRec QvDateTimeGetDateTimeFromDurationString(const char* text, QvError* error)
 {
-    if (text == nullptr)
-    {
+    if (text == nullptr) {
         QvErrorSet(error, kQvDateTimeNullText);
         return {};
     }
@@ -421,10 +405,9 @@ QvDateTimeRec QvDateTimeGetDateTimeFromDurationString(const char* text, QvError*
         view.remove_prefix(view.size() - kDurationTextLimit);
 
     const size_t last = view.rfind(':');
-    const size_t previous = (last == std::string_view::npos || last == 0) ? std::string_view::npos
-                                                                          : view.rfind(':', last - 1);
-    if (previous == std::string_view::npos)
-    {
+    const size_t previous =
+        (last == std::string_view::npos || last == 0) ? std::string_view::npos : view.rfind(':', last - 1);
+    if (previous == std::string_view::npos) {
         QvErrorSet(error, kQvDateTimeConversionFailed);
         return {};
     }
@@ -432,8 +415,7 @@ QvDateTimeRec QvDateTimeGetDateTimeFromDurationString(const char* text, QvError*
     const unsigned minutes = LeadingNumber(view.substr(previous + 1, last - previous - 1));
     const unsigned seconds = LeadingNumber(view.substr(last + 1));
     // The record's fields cannot hold more; a cut value would be a silently different duration.
-    if (hours > 23 || minutes > 59 || seconds > 59)
-    {
+    if (hours > 23 || minutes > 59 || seconds > 59) {
         QvErrorSet(error, kQvDateTimeConversionFailed);
         return {};
     }
@@ -450,14 +432,11 @@ char* QvDateTimeCreateTimeIntervalString(QvError* error, double start, double en
 
 std::string QvDateTimeQvStringCreateCFStringForTime(const char* format, QvError* error, double time)
 {
-    try
-    {
+    try {
         std::string text;
         QvErrorSet(error, FormatTime(format, time, text));
         return text;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvDateTimeAllocationFailed);
         return {};
     }
@@ -470,8 +449,7 @@ std::string QvDateTimeCreateCurrentDateCFString(const char* format, QvError* err
 
 std::string QvDateTimeQvStringCreateCFStringWithCFDate(const char* format, QvDate date, QvError* error)
 {
-    if (!std::isfinite(date.fSecondsSince1970))
-    {
+    if (!std::isfinite(date.fSecondsSince1970)) {
         QvErrorSet(error, kQvDateTimeNoDate);
         return {};
     }
@@ -482,8 +460,7 @@ QvError QvDateTimeReformatDateNSString(std::string* text, const char* fromFormat
 {
     if (text == nullptr || HasNul(*text))
         return kQvDateTimeTextMismatch;
-    try
-    {
+    try {
         double time = 0;
         QvError code = ParseTime(text->c_str(), fromFormat, time);
         if (code != kQvNoError)
@@ -494,17 +471,14 @@ QvError QvDateTimeReformatDateNSString(std::string* text, const char* fromFormat
             return code;
         *text = std::move(reformatted);
         return kQvNoError;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvDateTimeAllocationFailed;
     }
 }
 
 QvDate QvDateTimeGetNSDateFromTime(QvError* error, double time)
 {
-    if (!std::isfinite(time))
-    {
+    if (!std::isfinite(time)) {
         QvErrorSet(error, kQvDateTimeNoDate);
         return {};
     }
@@ -514,8 +488,7 @@ QvDate QvDateTimeGetNSDateFromTime(QvError* error, double time)
 
 QvDate QvDateTimeGetNSDateFromNSString(const std::string& text, const char* format, QvError* error)
 {
-    if (HasNul(text))
-    {
+    if (HasNul(text)) {
         QvErrorSet(error, kQvDateTimeTextMismatch);
         return {};
     }
@@ -528,10 +501,8 @@ QvDate QvDateTimeGetNSDateFromNSString(const std::string& text, const char* form
 std::string QvDateTimeCreateTimeIntervalNSStringWithDateNSStrings(const std::string& first, const std::string& second,
                                                                   const char* format, QvError* error)
 {
-    try
-    {
-        if (HasNul(first) || HasNul(second))
-        {
+    try {
+        if (HasNul(first) || HasNul(second)) {
             QvErrorSet(error, kQvDateTimeTextMismatch);
             return {};
         }
@@ -545,9 +516,7 @@ std::string QvDateTimeCreateTimeIntervalNSStringWithDateNSStrings(const std::str
             code = IntervalText(start, end, text);
         QvErrorSet(error, code);
         return text;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvDateTimeAllocationFailed);
         return {};
     }

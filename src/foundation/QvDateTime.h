@@ -15,7 +15,7 @@
 #include <string>
 
 // Codes raised here.
-constexpr QvError kQvDateTimeNullText = -6;          // null text, or the day word cannot be localised
+constexpr QvError kQvDateTimeNullText = -6; // null text, or the day word cannot be localised
 constexpr QvError kQvDateTimeAllocationFailed = -14;
 constexpr QvError kQvDateTimeUnknownFlags = -15;     // split flags outside 1, 2, 4, 8, 16
 constexpr QvError kQvDateTimeTextMismatch = -16;     // text does not match its format, or null text

@@ -44,30 +44,39 @@ const char* unescapeText(std::string_view raw, std::string& text)
     if (!QvStringIsValidUTF8(raw))
         return "text is not valid UTF-8";
     text.clear();
-    for (size_t i = 0; i < raw.size(); ++i)
-    {
+    for (size_t i = 0; i < raw.size(); ++i) {
         const auto c = static_cast<unsigned char>(raw[i]);
         if (c < 0x20 || c == 0x7F)
             return "control character in text (write tabs as \\t)";
-        if (c != '\\')
-        {
+        if (c != '\\') {
             text += static_cast<char>(c);
             continue;
         }
         if (i + 1 == raw.size())
             return "text ends with a lone backslash";
-        switch (raw[++i])
-        {
-        case 'n': text += '\n'; break;
-        case 't': text += '\t'; break;
-        case '\\': text += '\\'; break;
-        default: return "unknown escape (only \\n, \\t and \\\\ are allowed)";
+        switch (raw[++i]) {
+        case 'n':
+            text += '\n';
+            break;
+        case 't':
+            text += '\t';
+            break;
+        case '\\':
+            text += '\\';
+            break;
+        default:
+            return "unknown escape (only \\n, \\t and \\\\ are allowed)";
         }
     }
     return nullptr;
 }
 
-enum class ReadResult { Read, Missing, Failed };
+enum class ReadResult
+{
+    Read,
+    Missing,
+    Failed
+};
 
 struct FileReadOutcome
 {
@@ -83,13 +92,11 @@ FileReadOutcome readWholeFile(const std::string& path, std::string& content)
         return {errno == ENOENT ? ReadResult::Missing : ReadResult::Failed, errno};
 
     char buffer[16384];
-    for (;;)
-    {
+    for (;;) {
         const ssize_t count = read(descriptor, buffer, sizeof buffer);
         if (count == 0)
             break;
-        if (count < 0)
-        {
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
             const int errorNumber = errno;
@@ -122,8 +129,8 @@ FileReadOutcome loadTableFile(const std::string& path, std::map<std::string, std
 void reportUnreadable(const std::string& path, int errorNumber)
 {
     const std::string reason = std::generic_category().message(errorNumber);
-    fprintf(stderr, "%s: the localisation table cannot be read (%s); texts are shown by their keys\n",
-            path.c_str(), reason.c_str());
+    fprintf(stderr, "%s: the localisation table cannot be read (%s); texts are shown by their keys\n", path.c_str(),
+            reason.c_str());
 }
 
 } // namespace
@@ -144,8 +151,7 @@ QvLocalisationTable::ParseResult QvLocalisationTable::parse(std::string_view tex
     std::string unescaped;
     size_t lineNumber = 0;
     size_t lineStart = 0;
-    while (lineStart < text.size())
-    {
+    while (lineStart < text.size()) {
         ++lineNumber;
         size_t lineEnd = text.find('\n', lineStart);
         if (lineEnd == std::string_view::npos)
@@ -159,19 +165,16 @@ QvLocalisationTable::ParseResult QvLocalisationTable::parse(std::string_view tex
             continue;
 
         const size_t tab = line.find('\t');
-        if (tab == std::string_view::npos)
-        {
+        if (tab == std::string_view::npos) {
             skip(lineNumber, "no tab between key and text");
             continue;
         }
         const std::string_view key = line.substr(0, tab);
-        if (!isValidKey(key))
-        {
+        if (!isValidKey(key)) {
             skip(lineNumber, "key is empty or holds blanks or characters other than printable ASCII");
             continue;
         }
-        if (const char* reason = unescapeText(line.substr(tab + 1), unescaped))
-        {
+        if (const char* reason = unescapeText(line.substr(tab + 1), unescaped)) {
             skip(lineNumber, reason);
             continue;
         }
@@ -189,8 +192,7 @@ QvLocalisationTable QvLocalisationTable::load(const std::string& folder, const s
     if (english.result != ReadResult::Read)
         reportUnreadable(englishPath, english.errorNumber);
 
-    if (!language.empty() && language != kEnglish)
-    {
+    if (!language.empty() && language != kEnglish) {
         const std::string languagePath = folder + "/" + language + ".tsv";
         // A language without its own table is normal: English answers for it.
         const FileReadOutcome translated = loadTableFile(languagePath, table.fTexts);
@@ -204,13 +206,10 @@ const QvLocalisationTable& QvLocalisationTable::shared()
 {
     // Initialisation of a local static is thread-safe: concurrent first lookups wait for one load.
     static const QvLocalisationTable table = [] {
-        try
-        {
+        try {
             const std::string resources = QvPlatformResourcesFolder();
             return load(resources + "/localisation", languageFromEnvironment());
-        }
-        catch (const std::bad_alloc&)
-        {
+        } catch (const std::bad_alloc&) {
             fprintf(stderr, "the localisation table cannot be loaded (out of memory); texts are shown by their keys\n");
             return QvLocalisationTable();
         }
@@ -220,8 +219,7 @@ const QvLocalisationTable& QvLocalisationTable::shared()
 
 std::string QvLocalisationTable::languageFromEnvironment()
 {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
-    {
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = getenv(variable);
         if (value == nullptr || value[0] == '\0')
             continue;
@@ -250,12 +248,9 @@ std::string QvStringGetLocalizeNSString(const char* key)
 {
     if (key == nullptr)
         return {};
-    try
-    {
+    try {
         return QvLocalisationTable::shared().lookup(key);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return {};
     }
 }
@@ -264,13 +259,10 @@ char* QvStringCopyLocalizeString(const char* key)
 {
     if (key == nullptr)
         return nullptr;
-    try
-    {
+    try {
         const std::string text = QvLocalisationTable::shared().lookup(key);
         return QvStringCreateString(text, nullptr);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }

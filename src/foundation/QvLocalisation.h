@@ -6,10 +6,10 @@
 // text, so callers can tell a missing text by comparing the result with the key.
 
 #include <cstddef>
-#include <string>
-#include <string_view>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class QvLocalisationTable

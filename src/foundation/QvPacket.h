@@ -17,37 +17,37 @@
 
 typedef int32_t QvDataType;
 
-constexpr QvDataType kQvDataTypeString = 2;          // UTF-8 text, terminator included in the length
-constexpr QvDataType kQvDataTypeInteger = 4;         // int32_t
-constexpr QvDataType kQvDataTypeBoolean = 5;         // one byte, 0 or 1
-constexpr QvDataType kQvDataTypeChoice = 6;          // int32_t index into the payload's list
-constexpr QvDataType kQvDataTypePath = 9;            // text: a file-system path
-constexpr QvDataType kQvDataTypeDouble = 10;         // 8-byte double, raw data setter only
-constexpr QvDataType kQvDataTypeLongLong = 11;       // int64_t, raw data setter only
-constexpr QvDataType kQvDataTypeULongLong = 12;      // uint64_t
+constexpr QvDataType kQvDataTypeString = 2;           // UTF-8 text, terminator included in the length
+constexpr QvDataType kQvDataTypeInteger = 4;          // int32_t
+constexpr QvDataType kQvDataTypeBoolean = 5;          // one byte, 0 or 1
+constexpr QvDataType kQvDataTypeChoice = 6;           // int32_t index into the payload's list
+constexpr QvDataType kQvDataTypePath = 9;             // text: a file-system path
+constexpr QvDataType kQvDataTypeDouble = 10;          // 8-byte double, raw data setter only
+constexpr QvDataType kQvDataTypeLongLong = 11;        // int64_t, raw data setter only
+constexpr QvDataType kQvDataTypeULongLong = 12;       // uint64_t
 constexpr QvDataType kQvDataTypeDescriptivePath = 13; // one byte, 0 or 1; the path lives in the description
-constexpr QvDataType kQvDataTypeMissingPath = 14;    // text: a path whose folder is missing
-constexpr QvDataType kQvDataTypeTags = 15;           // text with a list of strings
+constexpr QvDataType kQvDataTypeMissingPath = 14;     // text: a path whose folder is missing
+constexpr QvDataType kQvDataTypeTags = 15;            // text with a list of strings
 
 // Codes of the packet model.
-constexpr QvError kQvPacketErrorDataType = -5;        // type not accepted by the operation
-constexpr QvError kQvPacketErrorPayload = -9;         // payload null or missing; frame slots missing
-constexpr QvError kQvPacketErrorFrame = -10;          // frame null or missing; packet slots missing
-constexpr QvError kQvPacketErrorPacket = -11;         // packet null
-constexpr QvError kQvPacketErrorList = -12;           // list null or cannot be made
-constexpr QvError kQvPacketErrorNullData = -14;       // data required but null; data cannot be stored
-constexpr QvError kQvPacketErrorPacketMerge = -17;    // merged packet cannot be made
+constexpr QvError kQvPacketErrorDataType = -5;     // type not accepted by the operation
+constexpr QvError kQvPacketErrorPayload = -9;      // payload null or missing; frame slots missing
+constexpr QvError kQvPacketErrorFrame = -10;       // frame null or missing; packet slots missing
+constexpr QvError kQvPacketErrorPacket = -11;      // packet null
+constexpr QvError kQvPacketErrorList = -12;        // list null or cannot be made
+constexpr QvError kQvPacketErrorNullData = -14;    // data required but null; data cannot be stored
+constexpr QvError kQvPacketErrorPacketMerge = -17; // merged packet cannot be made
 constexpr QvError kQvPacketErrorPacketMergeEmpty = -18;
-constexpr QvError kQvPacketErrorFrameMerge = -19;     // merged frame cannot be made
+constexpr QvError kQvPacketErrorFrameMerge = -19; // merged frame cannot be made
 constexpr QvError kQvPacketErrorFrameGrow = -21;
-constexpr QvError kQvPacketErrorSlots = -23;          // index beyond the count; inconsistent slots
+constexpr QvError kQvPacketErrorSlots = -23; // index beyond the count; inconsistent slots
 constexpr QvError kQvPacketErrorPacketGrow = -25;
 constexpr QvError kQvPacketErrorDestroyPayload = -28; // destroying a null payload
 constexpr QvError kQvPacketErrorEmptyKey = -35;
 constexpr QvError kQvPacketErrorNoFreeSlot = -36;
-constexpr QvError kQvPacketErrorKeyTooLong = -37;     // key over 254 bytes: refused, never cut
+constexpr QvError kQvPacketErrorKeyTooLong = -37; // key over 254 bytes: refused, never cut
 
-constexpr uint32_t kQvKeyFieldSize = 255; // 254 bytes of key plus the terminator
+constexpr uint32_t kQvKeyFieldSize = 255;  // 254 bytes of key plus the terminator
 constexpr uint64_t kQvInlineDataSize = 16; // values up to this length live inside the payload
 
 // Called once with each element when a list is destroyed (free for string lists).
@@ -56,7 +56,7 @@ typedef void (*QvListFreeCallback)(void* element);
 struct QvListRec
 {
     uint32_t fCount = 0;
-    QvDataType fKind = 0;   // kQvDataTypeString or kQvDataTypeULongLong
+    QvDataType fKind = 0;       // kQvDataTypeString or kQvDataTypeULongLong
     void** fElements = nullptr; // malloc'ed; a string pointer or, for kind 12, the value itself
     QvListFreeCallback fFreeCallback = nullptr;
 };
@@ -136,9 +136,9 @@ QvError QvPayloadClearDescription(QvPayloadRec* payload);
 // with a length or no memory (the payload is then left with length 0 and no data).
 QvError QvPayloadSetData(QvPayloadRec* payload, const void* bytes, uint64_t length);
 // Typed setters: -9 null payload, -5 for a data type that the setter does not accept.
-QvError QvPayloadSetStringData(QvPayloadRec* payload, const char* text); // 2, 9, 14, 15; -14 null text
-QvError QvPayloadSetIntegerData(QvPayloadRec* payload, int32_t value);   // 4, 6
-QvError QvPayloadSetBooleanData(QvPayloadRec* payload, bool value);      // 5, 13
+QvError QvPayloadSetStringData(QvPayloadRec* payload, const char* text);  // 2, 9, 14, 15; -14 null text
+QvError QvPayloadSetIntegerData(QvPayloadRec* payload, int32_t value);    // 4, 6
+QvError QvPayloadSetBooleanData(QvPayloadRec* payload, bool value);       // 5, 13
 QvError QvPayloadSetULongLongData(QvPayloadRec* payload, uint64_t value); // 12
 // The payload takes the list over (types 6 and 15, and 15 only with a string list; -5 otherwise)
 // and destroys its previous one; -9 null payload, -12 null list. On failure the list stays the caller's.

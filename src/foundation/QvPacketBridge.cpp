@@ -18,8 +18,7 @@ QvPlistValue NoMatch(QvError* error)
 
 QvPlistValue QvPacketCreateNSDictionary(QvPacketRec* packet, QvError* error)
 {
-    if (packet == nullptr)
-    {
+    if (packet == nullptr) {
         QvErrorSet(error, kQvPacketErrorNullData);
         return QvPlistValue();
     }

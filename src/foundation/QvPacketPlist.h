@@ -45,10 +45,10 @@ constexpr const char* kQvPayloadListKey = "List";
 constexpr const char* kQvPayloadListDataTypeKey = "kListDataTypeKey";
 
 // Codes of this form, beyond those of the packet model.
-constexpr QvError kQvPacketPlistErrorAllocation = -1; // a container cannot be made
-constexpr QvError kQvPacketPlistErrorFrameKey = -3;   // null frame key
-constexpr QvError kQvPacketPlistErrorElement = -4;    // frame array element that is not a dictionary
-constexpr QvError kQvPacketPlistErrorText = -6;       // text missing, of the wrong kind or not convertible
+constexpr QvError kQvPacketPlistErrorAllocation = -1;   // a container cannot be made
+constexpr QvError kQvPacketPlistErrorFrameKey = -3;     // null frame key
+constexpr QvError kQvPacketPlistErrorElement = -4;      // frame array element that is not a dictionary
+constexpr QvError kQvPacketPlistErrorText = -6;         // text missing, of the wrong kind or not convertible
 constexpr QvError kQvPacketPlistErrorSweepPayload = 51; // Sweep: an element without "Key"
 constexpr QvError kQvPacketPlistErrorSweepFrame = 102;  // Sweep: no such frame
 constexpr QvError kQvPacketPlistErrorEmptyKey = 1003;   // writing a frame or payload with an empty key
@@ -116,8 +116,7 @@ QvPlistValue QvFrameArrayGetPayloadCFData(const QvPlistValue& array, const char*
 // "Data" as a plain value in a new malloc'ed block (freed with free): a string gives a block
 // holding a pointer to a new malloc'ed string (free both); a signed integer an int64_t, an unsigned
 // one a uint64_t, a real a double; any other kind, or any failure, null.
-void* QvPacketDictionaryCopyPayloadCData(const QvPlistValue& dictionary, const char* frameKey,
-                                         const char* payloadKey);
+void* QvPacketDictionaryCopyPayloadCData(const QvPlistValue& dictionary, const char* frameKey, const char* payloadKey);
 
 // "Data" read as the asked kind: -14 when "Data" is missing (or the payload or out-pointer is),
 // -5 when it is of another kind or outside the width. The double getter also takes integers.
@@ -133,8 +132,8 @@ QvError QvPayloadDictionaryGetDescription(const QvPlistValue& payload, char* buf
 
 // True when the payload dictionary exists; "no such payload" (-28) comes back as 0, other codes
 // (a missing frame gives -10) as they are.
-bool QvPacketDictionaryContainsAccessPath(const QvPlistValue& dictionary, const char* frameKey,
-                                          const char* payloadKey, QvError* error);
+bool QvPacketDictionaryContainsAccessPath(const QvPlistValue& dictionary, const char* frameKey, const char* payloadKey,
+                                          QvError* error);
 
 // Calls the visitor with each payload dictionary of the frame and its "Key", in order, stopping at
 // the first non-zero result, which it returns. 0 for an empty frame, 102 no such frame (or not a

@@ -25,16 +25,14 @@ QvPlistValue FindPayload(const QvPlistValue& array, const char* key, QvError* er
     if (key == nullptr)
         return Fail(error, kQvPacketErrorNullData);
     const std::string_view wanted(key);
-    for (const QvPlistValue& item : *items)
-    {
+    for (const QvPlistValue& item : *items) {
         const QvPlistDictionary* payload = item.dictionary();
         if (payload == nullptr)
             return Fail(error, kQvPacketErrorPayload);
         const QvPlistValue* payloadKey = payload->find(kQvPayloadKeyKey);
         if (payloadKey == nullptr || !payloadKey->isString())
             return Fail(error, kQvPacketErrorEmptyKey);
-        if (*payloadKey->string() == wanted)
-        {
+        if (*payloadKey->string() == wanted) {
             QvErrorSet(error, kQvNoError);
             return item;
         }
@@ -116,17 +114,14 @@ QvPlistValue QvFrameArrayGetPayloadCFData(const QvPlistValue& array, const char*
 void* QvPacketDictionaryCopyPayloadCData(const QvPlistValue& dictionary, const char* frameKey, const char* payloadKey)
 {
     const QvPlistValue data = QvPacketDictionaryGetPayloadCFData(dictionary, frameKey, payloadKey, nullptr);
-    switch (data.kind())
-    {
-    case QvPlistKind::kString:
-    {
+    switch (data.kind()) {
+    case QvPlistKind::kString: {
         const std::string& text = *data.string();
         if (text.find('\0') != std::string::npos)
             return nullptr;
         char* copy = strdup(text.c_str());
         auto* block = static_cast<char**>(std::malloc(sizeof(char*)));
-        if (copy == nullptr || block == nullptr)
-        {
+        if (copy == nullptr || block == nullptr) {
             std::free(copy);
             std::free(block);
             return nullptr;
@@ -136,23 +131,17 @@ void* QvPacketDictionaryCopyPayloadCData(const QvPlistValue& dictionary, const c
     }
     case QvPlistKind::kInteger:
     case QvPlistKind::kUnsignedInteger:
-    case QvPlistKind::kReal:
-    {
+    case QvPlistKind::kReal: {
         void* block = std::malloc(8);
         if (block == nullptr)
             return nullptr;
-        if (data.kind() == QvPlistKind::kInteger)
-        {
+        if (data.kind() == QvPlistKind::kInteger) {
             const int64_t value = *data.int64();
             std::memcpy(block, &value, 8);
-        }
-        else if (data.kind() == QvPlistKind::kUnsignedInteger)
-        {
+        } else if (data.kind() == QvPlistKind::kUnsignedInteger) {
             const uint64_t value = *data.uint64();
             std::memcpy(block, &value, 8);
-        }
-        else
-        {
+        } else {
             const double value = *data.real();
             std::memcpy(block, &value, 8);
         }
@@ -253,8 +242,7 @@ QvError Sweep(const QvPlistValue& dictionary, const char* frameKey, QvSweepVisit
         return kQvPacketErrorNullData;
     // Taken by value: a visitor that edits the frame cannot pull an element out from under the walk.
     const std::vector<QvPlistValue> items = payloads->items();
-    for (const QvPlistValue& item : items)
-    {
+    for (const QvPlistValue& item : items) {
         const QvPlistValue* key = item.isDictionary() ? item.dictionary()->find(kQvPayloadKeyKey) : nullptr;
         if (key == nullptr || !key->isString())
             return kQvPacketPlistErrorSweepPayload;

@@ -60,8 +60,7 @@ bool FitsInt32(const std::optional<int64_t>& value)
 
 bool IsReadableType(QvDataType type)
 {
-    switch (type)
-    {
+    switch (type) {
     case kQvDataTypeString:
     case kQvDataTypeInteger:
     case kQvDataTypeBoolean:
@@ -81,44 +80,38 @@ bool IsReadableType(QvDataType type)
 
 QvError StoreData(QvPayloadRec* payload, const QvPlistValue& data)
 {
-    switch (payload->fDataType)
-    {
+    switch (payload->fDataType) {
     case kQvDataTypeString:
     case kQvDataTypePath:
     case kQvDataTypeMissingPath:
-    case kQvDataTypeTags:
-    {
+    case kQvDataTypeTags: {
         const std::string* text = CText(data);
         if (text == nullptr)
             return kQvPacketPlistErrorText;
         return QvPayloadSetStringData(payload, text->c_str());
     }
     case kQvDataTypeInteger:
-    case kQvDataTypeChoice:
-    {
+    case kQvDataTypeChoice: {
         const auto value = data.int64();
         if (!FitsInt32(value))
             return kQvPacketErrorDataType;
         return QvPayloadSetIntegerData(payload, static_cast<int32_t>(*value));
     }
     case kQvDataTypeBoolean:
-    case kQvDataTypeDescriptivePath:
-    {
+    case kQvDataTypeDescriptivePath: {
         const auto value = data.boolean();
         if (!value)
             return kQvPacketErrorDataType;
         return QvPayloadSetBooleanData(payload, *value);
     }
-    case kQvDataTypeLongLong:
-    {
+    case kQvDataTypeLongLong: {
         const auto value = data.int64();
         if (!value)
             return kQvPacketErrorDataType;
         const int64_t number = *value;
         return QvPayloadSetData(payload, &number, sizeof number);
     }
-    case kQvDataTypeULongLong:
-    {
+    case kQvDataTypeULongLong: {
         const auto value = data.uint64();
         if (!value)
             return kQvPacketErrorDataType;
@@ -142,8 +135,7 @@ QvListRec* QvListCreate(const QvPlistValue& array, QvDataType kind, QvError* err
 
     // Elements are malloc'ed: the list frees its array (and strings) with free.
     void** elements = nullptr;
-    if (count > 0)
-    {
+    if (count > 0) {
         elements = static_cast<void**>(std::calloc(count, sizeof(void*)));
         if (elements == nullptr)
             return Fail<QvListRec>(error, kQvPacketErrorList);
@@ -154,29 +146,22 @@ QvListRec* QvListCreate(const QvPlistValue& array, QvDataType kind, QvError* err
                 std::free(elements[i]);
         std::free(elements);
     };
-    for (uint32_t i = 0; i < count; ++i)
-    {
+    for (uint32_t i = 0; i < count; ++i) {
         const QvPlistValue& item = items->at(i);
-        if (kind == kQvDataTypeString)
-        {
+        if (kind == kQvDataTypeString) {
             const std::string* text = CText(item);
-            if (text == nullptr)
-            {
+            if (text == nullptr) {
                 release(i);
                 return Fail<QvListRec>(error, kQvPacketPlistErrorText);
             }
             elements[i] = strdup(text->c_str());
-            if (elements[i] == nullptr)
-            {
+            if (elements[i] == nullptr) {
                 release(i);
                 return Fail<QvListRec>(error, kQvPacketErrorNullData);
             }
-        }
-        else
-        {
+        } else {
             const auto value = item.uint64();
-            if (!value)
-            {
+            if (!value) {
                 release(i);
                 return Fail<QvListRec>(error, kQvPacketErrorDataType);
             }
@@ -205,21 +190,20 @@ QvPayloadRec* QvPayloadCreate(const QvPlistValue& data, const char* key, QvDataT
     std::unique_ptr<QvPayloadRec, PayloadDestroyer> payload(QvPayloadCreate(type, &code));
     if (!payload)
         return Fail<QvPayloadRec>(error, code);
-    if ((code = StoreData(payload.get(), data)) != kQvNoError || (code = QvPayloadSetKey(payload.get(), key)) != kQvNoError)
+    if ((code = StoreData(payload.get(), data)) != kQvNoError ||
+        (code = QvPayloadSetKey(payload.get(), key)) != kQvNoError)
         return Fail<QvPayloadRec>(error, code);
     if (description != nullptr && (code = QvPayloadSetDescription(payload.get(), description)) != kQvNoError)
         return Fail<QvPayloadRec>(error, code);
 
-    if (type == kQvDataTypeChoice || type == kQvDataTypeTags)
-    {
+    if (type == kQvDataTypeChoice || type == kQvDataTypeTags) {
         if (!list.isArray())
             return Fail<QvPayloadRec>(error, kQvPacketErrorList);
         // A tag list holds strings whatever its stored kind says.
         QvListRec* made = QvListCreate(list, type == kQvDataTypeTags ? kQvDataTypeString : listKind, &code);
         if (made == nullptr)
             return Fail<QvPayloadRec>(error, code);
-        if ((code = QvPayloadSetList(payload.get(), made)) != kQvNoError)
-        {
+        if ((code = QvPayloadSetList(payload.get(), made)) != kQvNoError) {
             QvListDestroyList(made);
             return Fail<QvPayloadRec>(error, code);
         }
@@ -268,8 +252,7 @@ QvFrameRec* QvFrameCreate(const QvPlistValue& array, const char* key, QvError* e
     std::unique_ptr<QvFrameRec, FrameDestroyer> frame(QvFrameCreate(static_cast<unsigned>(items->size()), &code));
     if (!frame)
         return Fail<QvFrameRec>(error, code);
-    for (const QvPlistValue& item : *items)
-    {
+    for (const QvPlistValue& item : *items) {
         if (!item.isDictionary())
             return Fail<QvFrameRec>(error, kQvPacketPlistErrorElement);
         std::unique_ptr<QvPayloadRec, PayloadDestroyer> payload(QvPayloadCreate(item, &code));
@@ -295,8 +278,7 @@ QvPacketRec* QvPacketCreate(const QvPlistValue& dictionary, QvError* error)
     std::unique_ptr<QvPacketRec, PacketDestroyer> packet(QvPacketCreate(static_cast<unsigned>(frames->size()), &code));
     if (!packet)
         return Fail<QvPacketRec>(error, code);
-    for (const auto& [key, value] : *frames)
-    {
+    for (const auto& [key, value] : *frames) {
         if (key.find('\0') != std::string::npos)
             return Fail<QvPacketRec>(error, kQvPacketPlistErrorText);
         std::unique_ptr<QvFrameRec, FrameDestroyer> frame(QvFrameCreate(value, key.c_str(), &code));

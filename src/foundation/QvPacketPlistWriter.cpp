@@ -25,8 +25,7 @@ bool MakeText(const char* text, QvPlistValue& value)
 // The bytes a payload of the type must hold (texts: at least the terminator).
 uint64_t NeededLength(QvDataType type)
 {
-    switch (type)
-    {
+    switch (type) {
     case kQvDataTypeInteger:
     case kQvDataTypeChoice:
         return sizeof(int32_t);
@@ -64,8 +63,7 @@ QvError ForEachFrameArray(QvPacketRec* packet, Visit&& visit)
     const uint32_t count = QvPacketGetCount(packet);
     if (count > 0 && packet->fFrames == nullptr)
         return kQvPacketErrorFrame;
-    for (uint32_t i = 0; i < count; ++i)
-    {
+    for (uint32_t i = 0; i < count; ++i) {
         QvFrameRec* frame = packet->fFrames[i];
         if (frame == nullptr)
             return kQvPacketErrorFrame;
@@ -86,8 +84,7 @@ QvError ForEachFrameArray(QvPacketRec* packet, Visit&& visit)
 QvPlistValue QvPayloadCreateCFDictionaryRef(const char* key, QvDataType type, const void* data, const char* description,
                                             const QvPlistValue& list, QvDataType listKind, QvError* error)
 {
-    try
-    {
+    try {
         if (key == nullptr || *key == '\0')
             return Fail(error, kQvPacketErrorEmptyKey);
         QvPlistValue keyValue;
@@ -102,33 +99,24 @@ QvPlistValue QvPayloadCreateCFDictionaryRef(const char* key, QvDataType type, co
             return Fail(error, kQvPacketErrorDataType);
         if (data == nullptr)
             return Fail(error, kQvPacketErrorNullData);
-        if (IsTextType(type))
-        {
+        if (IsTextType(type)) {
             if (!MakeText(static_cast<const char*>(data), dataValue))
                 return Fail(error, kQvPacketPlistErrorText);
-        }
-        else if (type == kQvDataTypeInteger || type == kQvDataTypeChoice)
-        {
+        } else if (type == kQvDataTypeInteger || type == kQvDataTypeChoice) {
             int32_t value = 0;
             std::memcpy(&value, data, sizeof value);
             dataValue = QvPlistValue::MakeInteger(value);
-        }
-        else if (type == kQvDataTypeBoolean || type == kQvDataTypeDescriptivePath)
+        } else if (type == kQvDataTypeBoolean || type == kQvDataTypeDescriptivePath)
             dataValue = QvPlistValue::MakeBoolean(*static_cast<const uint8_t*>(data) != 0);
-        else if (type == kQvDataTypeDouble)
-        {
+        else if (type == kQvDataTypeDouble) {
             double value = 0;
             std::memcpy(&value, data, sizeof value);
             dataValue = QvPlistValue::MakeReal(value);
-        }
-        else if (type == kQvDataTypeLongLong)
-        {
+        } else if (type == kQvDataTypeLongLong) {
             int64_t value = 0;
             std::memcpy(&value, data, sizeof value);
             dataValue = QvPlistValue::MakeInteger(value);
-        }
-        else
-        {
+        } else {
             uint64_t value = 0;
             std::memcpy(&value, data, sizeof value);
             dataValue = QvPlistValue::MakeUnsignedInteger(value);
@@ -153,9 +141,7 @@ QvPlistValue QvPayloadCreateCFDictionaryRef(const char* key, QvDataType type, co
         dictionary.add(kQvPayloadListDataTypeKey, QvPlistValue::MakeInteger(list ? listKind : 0));
         QvErrorSet(error, kQvNoError);
         return result;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return Fail(error, kQvPacketPlistErrorAllocation);
     }
 }
@@ -164,32 +150,25 @@ QvPlistValue QvListCreateCFArrayRef(QvListRec* list, QvError* error)
 {
     if (list == nullptr || (list->fCount > 0 && list->fElements == nullptr))
         return Fail(error, kQvPacketErrorList);
-    try
-    {
+    try {
         QvPlistValue result = QvPlistValue::MakeArray();
         QvPlistArray& array = *result.array();
-        if (list->fKind == kQvDataTypeString)
-        {
+        if (list->fKind == kQvDataTypeString) {
             array.reserve(list->fCount);
-            for (uint32_t i = 0; i < list->fCount; ++i)
-            {
+            for (uint32_t i = 0; i < list->fCount; ++i) {
                 QvPlistValue text;
                 if (list->fElements[i] == nullptr || !MakeText(static_cast<const char*>(list->fElements[i]), text))
                     return Fail(error, kQvPacketErrorList);
                 array.append(std::move(text));
             }
-        }
-        else if (list->fKind == kQvDataTypeULongLong)
-        {
+        } else if (list->fKind == kQvDataTypeULongLong) {
             array.reserve(list->fCount);
             for (uint32_t i = 0; i < list->fCount; ++i)
                 array.append(QvPlistValue::MakeUnsignedInteger(reinterpret_cast<uintptr_t>(list->fElements[i])));
         }
         QvErrorSet(error, kQvNoError);
         return result;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return Fail(error, kQvPacketErrorNullData);
     }
 }
@@ -211,8 +190,7 @@ QvPlistValue QvPayloadCreateCFDictionaryRef(QvPayloadRec* payload, QvError* erro
 
     QvPlistValue list;
     QvDataType listKind = 0;
-    if (type == kQvDataTypeChoice || type == kQvDataTypeTags)
-    {
+    if (type == kQvDataTypeChoice || type == kQvDataTypeTags) {
         if (payload->fList == nullptr)
             return Fail(error, kQvPacketErrorList);
         QvError code = kQvNoError;
@@ -232,12 +210,10 @@ QvPlistValue QvFrameCreateCFArrayRef(QvFrameRec* frame, QvError* error)
     const uint32_t count = QvFrameGetCount(frame);
     if (count > 0 && frame->fPayloads == nullptr)
         return Fail(error, kQvPacketErrorPayload);
-    try
-    {
+    try {
         QvPlistValue result = QvPlistValue::MakeArray();
         result.array()->reserve(count);
-        for (uint32_t i = 0; i < count; ++i)
-        {
+        for (uint32_t i = 0; i < count; ++i) {
             if (frame->fPayloads[i] == nullptr)
                 return Fail(error, kQvPacketErrorPayload);
             QvError code = kQvNoError;
@@ -248,17 +224,14 @@ QvPlistValue QvFrameCreateCFArrayRef(QvFrameRec* frame, QvError* error)
         }
         QvErrorSet(error, kQvNoError);
         return result;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return Fail(error, kQvPacketPlistErrorAllocation);
     }
 }
 
 QvPlistValue QvPacketCreateCFDictionaryRef(QvPacketRec* packet, QvError* error)
 {
-    try
-    {
+    try {
         QvPlistValue result = QvPlistValue::MakeDictionary();
         if (packet != nullptr)
             result.dictionary()->reserve(QvPacketGetCount(packet));
@@ -270,9 +243,7 @@ QvPlistValue QvPacketCreateCFDictionaryRef(QvPacketRec* packet, QvError* error)
             return Fail(error, code);
         QvErrorSet(error, kQvNoError);
         return result;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return Fail(error, kQvPacketPlistErrorAllocation);
     }
 }
@@ -283,8 +254,7 @@ bool QvPacketWriteXml(QvPacketRec* packet, const std::function<bool(std::string_
     constexpr QvError kStopped = INT32_MIN;
     // Pieces of about this size go to `write`; the buffer is reused, so the text is never whole.
     constexpr size_t kPieceSize = size_t(1) << 20;
-    try
-    {
+    try {
         std::string text;
         text.reserve(2 * kPieceSize);
         QvPlistXmlDictionaryWriter writer(text);
@@ -295,25 +265,21 @@ bool QvPacketWriteXml(QvPacketRec* packet, const std::function<bool(std::string_
                 return kQvNoError;
             if (!writer.add(key, array))
                 return kStopped;
-            if (text.size() >= kPieceSize)
-            {
+            if (text.size() >= kPieceSize) {
                 if (!write(text))
                     return kStopped;
                 text.clear();
             }
             return kQvNoError;
         });
-        if (code == kQvNoError)
-        {
+        if (code == kQvNoError) {
             writer.finish();
             if (!write(text))
                 code = kStopped;
         }
         QvErrorSet(error, code == kStopped ? kQvNoError : code);
         return code == kQvNoError;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvPacketPlistErrorAllocation);
         return false;
     }

@@ -120,7 +120,8 @@ QvError QvPayloadSetData(QvPayloadRec* payload, const void* bytes, uint64_t leng
 
 QvError QvPayloadSetStringData(QvPayloadRec* payload, const char* text)
 {
-    if (QvError code = CheckType(payload, {kQvDataTypeString, kQvDataTypePath, kQvDataTypeMissingPath, kQvDataTypeTags});
+    if (QvError code =
+            CheckType(payload, {kQvDataTypeString, kQvDataTypePath, kQvDataTypeMissingPath, kQvDataTypeTags});
         code != kQvNoError)
         return code;
     if (text == nullptr)

@@ -294,7 +294,8 @@ Container* Merge(Container* first, Container* second, QvError* error)
         return nullptr;
     }
     QvError created = kQvNoError;
-    Container* merged = Create<Container>(static_cast<unsigned>(capacity), codes.mergeFailed, codes.mergeFailed, &created);
+    Container* merged =
+        Create<Container>(static_cast<unsigned>(capacity), codes.mergeFailed, codes.mergeFailed, &created);
     if (merged == nullptr) {
         QvErrorSet(error, created);
         return nullptr;

@@ -34,15 +34,13 @@ char* QvStringCopyString(const char* text, QvError* error)
 
 char* QvStringCopyString(const char* text, bool useNew, QvError* error)
 {
-    if (text == nullptr)
-    {
+    if (text == nullptr) {
         QvErrorSet(error, kQvStringConversionFailed);
         return nullptr;
     }
     const size_t size = strlen(text) + 1;
     char* copy = allocateBlock(size, useNew);
-    if (copy == nullptr)
-    {
+    if (copy == nullptr) {
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
     }
@@ -69,8 +67,7 @@ int QvStringGetSizeForFormatString(const char* format, ...)
 
 char* QvStringCopyFormatStringV(bool useNew, QvError* error, const char* format, va_list arguments)
 {
-    if (format == nullptr)
-    {
+    if (format == nullptr) {
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
     }
@@ -78,22 +75,19 @@ char* QvStringCopyFormatStringV(bool useNew, QvError* error, const char* format,
     va_copy(measureArguments, arguments);
     const int measured = vsnprintf(nullptr, 0, format, measureArguments);
     va_end(measureArguments);
-    if (measured < 0)
-    {
+    if (measured < 0) {
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
     }
 
     const size_t size = static_cast<size_t>(measured) + 1;
     char* text = allocateBlock(size, useNew);
-    if (text == nullptr)
-    {
+    if (text == nullptr) {
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
     }
     const int written = vsnprintf(text, size, format, arguments);
-    if (written != measured)
-    {
+    if (written != measured) {
         releaseBlock(text, useNew);
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
@@ -147,8 +141,7 @@ QvError QvStringAppendFormatString(char** target, const char* format, ...)
     char* addition = QvStringCopyFormatStringV(false, &formatError, format, arguments);
     va_end(arguments);
 
-    if (addition == nullptr || addition[0] == '\0')
-    {
+    if (addition == nullptr || addition[0] == '\0') {
         free(addition);
         return kQvStringBadArgument;
     }
@@ -159,8 +152,7 @@ QvError QvStringAppendFormatString(char** target, const char* format, ...)
 
 bool QvStringContainsString(const char* text, const char* part, QvError* error)
 {
-    if (text == nullptr || part == nullptr)
-    {
+    if (text == nullptr || part == nullptr) {
         QvErrorSet(error, kQvStringBadArgument);
         return false;
     }
@@ -175,8 +167,7 @@ bool QvStringContainsString(const std::string& text, const std::string& part)
 
 bool QvStringStartsWithString(const char* text, const char* part, QvError* error)
 {
-    if (text == nullptr || part == nullptr)
-    {
+    if (text == nullptr || part == nullptr) {
         QvErrorSet(error, kQvStringBadArgument);
         return false;
     }
@@ -186,14 +177,12 @@ bool QvStringStartsWithString(const char* text, const char* part, QvError* error
 
 char* QvStringReplaceStringWithString(const char* text, const char* part, const char* replacement, QvError* error)
 {
-    if (text == nullptr || part == nullptr || replacement == nullptr)
-    {
+    if (text == nullptr || part == nullptr || replacement == nullptr) {
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
     }
     const char* found = strstr(text, part);
-    if (found == nullptr)
-    {
+    if (found == nullptr) {
         QvErrorSet(error, kQvStringPartNotFound);
         return nullptr;
     }
@@ -203,8 +192,7 @@ char* QvStringReplaceStringWithString(const char* text, const char* part, const 
     const size_t replacementLength = strlen(replacement);
     const size_t suffixLength = strlen(found + partLength);
     char* result = static_cast<char*>(malloc(prefixLength + replacementLength + suffixLength + 1));
-    if (result == nullptr)
-    {
+    if (result == nullptr) {
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
     }

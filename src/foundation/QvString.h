@@ -19,13 +19,13 @@
 struct QvPayloadRec;
 
 // Codes raised here.
-constexpr QvError kQvStringAllocationFailed = -1;    // a new string could not be allocated
-constexpr QvError kQvStringBadArgument = -6;         // null argument, failed conversion or copy
-constexpr QvError kQvStringConversionFailed = -14;   // null input or failed allocation in conversions
-constexpr QvError kQvStringNoPath = -22;             // no file-system representation
+constexpr QvError kQvStringAllocationFailed = -1;  // a new string could not be allocated
+constexpr QvError kQvStringBadArgument = -6;       // null argument, failed conversion or copy
+constexpr QvError kQvStringConversionFailed = -14; // null input or failed allocation in conversions
+constexpr QvError kQvStringNoPath = -22;           // no file-system representation
 constexpr QvError kQvStringIndexOutOfRange = -23;
-constexpr QvError kQvStringPartNotFound = -34;       // nothing to replace
-constexpr QvError kQvStringEmptyElement = 2029;      // an element is the empty string
+constexpr QvError kQvStringPartNotFound = -34;  // nothing to replace
+constexpr QvError kQvStringEmptyElement = 2029; // an element is the empty string
 
 // ---- Copying and formatting ----
 
@@ -126,8 +126,8 @@ std::string stringObjectAtIndex(const std::vector<std::string>& array, size_t in
 // result is `text`. Otherwise, without `removeEverythingAfter`, all after the first occurrence;
 // with it, all before the last occurrence. An empty piece stops the joining: the result is the
 // text joined so far, with 2029.
-std::string splitStringWithString(const std::string& text, const std::string& separator,
-                                  bool removeEverythingAfter, QvError* error);
+std::string splitStringWithString(const std::string& text, const std::string& separator, bool removeEverythingAfter,
+                                  QvError* error);
 // The split without and with removeEverythingAfter: "a/b/c" gives "b/c" and "a/b".
 std::string removeAllBeforeFirstString(const std::string& text, const std::string& separator, QvError* error);
 std::string removeAllAfterLastString(const std::string& text, const std::string& separator, QvError* error);

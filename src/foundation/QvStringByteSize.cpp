@@ -49,14 +49,11 @@ std::string QvStringGetByteConvertedNSString(uint64_t bytes, QvError* error)
     char* text = QvStringCreateByteConvertedString(bytes, error);
     if (text == nullptr)
         return {};
-    try
-    {
+    try {
         std::string result(text);
         free(text);
         return result;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         free(text);
         QvErrorSet(error, kQvStringAllocationFailed);
         return {};

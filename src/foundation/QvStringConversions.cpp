@@ -33,19 +33,15 @@ bool QvStringIsValidUTF8(std::string_view text)
 
 std::string QvStringCreateCFString(const char* text, QvError* error)
 {
-    try
-    {
-        if (text == nullptr || !QvStringIsValidUTF8(text))
-        {
+    try {
+        if (text == nullptr || !QvStringIsValidUTF8(text)) {
             QvErrorSet(error, kQvStringBadArgument);
             return {};
         }
         std::string result(text);
         QvErrorSet(error, kQvNoError);
         return result;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvStringBadArgument);
         return {};
     }
@@ -53,8 +49,7 @@ std::string QvStringCreateCFString(const char* text, QvError* error)
 
 char* QvStringCreateString(const std::string& text, QvError* error)
 {
-    if (text.find('\0') != std::string::npos)
-    {
+    if (text.find('\0') != std::string::npos) {
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
     }
@@ -65,26 +60,21 @@ char* QvStringCreateString(const std::string& text, QvError* error)
 
 char* QvStringCreateStringFromPath(const std::string& path, QvError* error)
 {
-    try
-    {
-        if (path.empty() || path.find('\0') != std::string::npos)
-        {
+    try {
+        if (path.empty() || path.find('\0') != std::string::npos) {
             QvErrorSet(error, kQvStringNoPath);
             return nullptr;
         }
         std::error_code failure;
         const std::filesystem::path absolute = std::filesystem::absolute(path, failure);
-        if (failure)
-        {
+        if (failure) {
             QvErrorSet(error, kQvStringNoPath);
             return nullptr;
         }
         char* copy = mallocCopy(absolute.native());
         QvErrorSet(error, copy == nullptr ? kQvStringConversionFailed : kQvNoError);
         return copy;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvStringConversionFailed);
         return nullptr;
     }
@@ -93,8 +83,7 @@ char* QvStringCreateStringFromPath(const std::string& path, QvError* error)
 char* QvStringCreateString(unsigned int code, QvError* error)
 {
     char* text = static_cast<char*>(malloc(5));
-    if (text == nullptr)
-    {
+    if (text == nullptr) {
         QvErrorSet(error, kQvStringAllocationFailed);
         return nullptr;
     }

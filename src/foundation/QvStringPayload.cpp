@@ -17,8 +17,7 @@ bool holdsText(QvDataType type)
 
 std::string stringFromPayload(QvPayloadRec* payload, QvError* error)
 {
-    if (payload == nullptr || !holdsText(payload->fDataType) || payload->fDataLength == 0)
-    {
+    if (payload == nullptr || !holdsText(payload->fDataType) || payload->fDataLength == 0) {
         QvErrorSet(error, kQvStringConversionFailed);
         return {};
     }
@@ -26,19 +25,15 @@ std::string stringFromPayload(QvPayloadRec* payload, QvError* error)
     std::string_view bytes(static_cast<const char*>(QvPayloadGetData(payload, nullptr)),
                            static_cast<size_t>(payload->fDataLength));
     bytes = bytes.substr(0, bytes.find('\0'));
-    if (!QvStringIsValidUTF8(bytes))
-    {
+    if (!QvStringIsValidUTF8(bytes)) {
         QvErrorSet(error, kQvStringConversionFailed);
         return {};
     }
-    try
-    {
+    try {
         std::string text(bytes);
         QvErrorSet(error, kQvNoError);
         return text;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvStringConversionFailed);
         return {};
     }

@@ -12,8 +12,7 @@ std::vector<std::string> splitAll(const std::string& text, const std::string& se
 {
     std::vector<std::string> pieces;
     size_t start = 0;
-    for (size_t found = text.find(separator); found != std::string::npos; found = text.find(separator, start))
-    {
+    for (size_t found = text.find(separator); found != std::string::npos; found = text.find(separator, start)) {
         pieces.push_back(text.substr(start, found - start));
         start = found + separator.size();
     }
@@ -25,19 +24,15 @@ std::vector<std::string> splitAll(const std::string& text, const std::string& se
 
 std::string stringObjectAtIndex(const std::vector<std::string>& array, size_t index, QvError* error)
 {
-    if (index >= array.size())
-    {
+    if (index >= array.size()) {
         QvErrorSet(error, kQvStringIndexOutOfRange);
         return {};
     }
-    try
-    {
+    try {
         std::string element = array[index];
         QvErrorSet(error, element.empty() ? kQvStringEmptyElement : kQvNoError);
         return element;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvStringConversionFailed);
         return {};
     }
@@ -46,10 +41,8 @@ std::string stringObjectAtIndex(const std::vector<std::string>& array, size_t in
 std::string splitStringWithString(const std::string& text, const std::string& separator, bool removeEverythingAfter,
                                   QvError* error)
 {
-    try
-    {
-        if (separator.empty() || text.find(separator) == std::string::npos)
-        {
+    try {
+        if (separator.empty() || text.find(separator) == std::string::npos) {
             QvErrorSet(error, kQvNoError);
             return text;
         }
@@ -59,12 +52,10 @@ std::string splitStringWithString(const std::string& text, const std::string& se
         const size_t end = removeEverythingAfter ? pieces.size() - 1 : pieces.size();
 
         std::string joined;
-        for (size_t index = first; index < end; ++index)
-        {
+        for (size_t index = first; index < end; ++index) {
             QvError pieceError = kQvNoError;
             std::string piece = stringObjectAtIndex(pieces, index, &pieceError);
-            if (pieceError != kQvNoError)
-            {
+            if (pieceError != kQvNoError) {
                 QvErrorSet(error, pieceError);
                 return joined;
             }
@@ -74,9 +65,7 @@ std::string splitStringWithString(const std::string& text, const std::string& se
         }
         QvErrorSet(error, kQvNoError);
         return joined;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvStringBadArgument);
         return {};
     }
@@ -94,27 +83,22 @@ std::string removeAllAfterLastString(const std::string& text, const std::string&
 
 char* RemoveAllAfterLastString(const char* text, const char* separator, QvError* error)
 {
-    if (text == nullptr || separator == nullptr)
-    {
+    if (text == nullptr || separator == nullptr) {
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
     }
-    try
-    {
+    try {
         QvError splitError = kQvNoError;
         const std::string result = removeAllAfterLastString(text, separator, &splitError);
         char* copy = static_cast<char*>(malloc(result.size() + 1));
-        if (copy == nullptr)
-        {
+        if (copy == nullptr) {
             QvErrorSet(error, kQvStringBadArgument);
             return nullptr;
         }
         memcpy(copy, result.c_str(), result.size() + 1);
         QvErrorSet(error, splitError);
         return copy;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
     }

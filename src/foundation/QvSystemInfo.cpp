@@ -22,8 +22,7 @@ bool readNumber(const std::string& text, size_t& index, unsigned long long& numb
 {
     const size_t start = index;
     number = 0;
-    while (index < text.size() && text[index] >= '0' && text[index] <= '9')
-    {
+    while (index < text.size() && text[index] >= '0' && text[index] <= '9') {
         number = std::min<unsigned long long>(number * 10 + unsigned(text[index] - '0'), 1000);
         ++index;
     }
@@ -35,8 +34,7 @@ bool readNumber(const std::string& text, size_t& index, unsigned long long& numb
 QvSystemFacts QvSystemInfoReadFacts()
 {
     QvSystemFacts facts;
-    try
-    {
+    try {
         const auto release = QvPlatformReadOsRelease();
         if (auto found = release.find("VERSION_ID"); found != release.end())
             facts.fVersionID = found->second;
@@ -46,9 +44,7 @@ QvSystemFacts QvSystemInfoReadFacts()
         struct utsname names = {};
         if (uname(&names) == 0)
             facts.fKernelRelease = names.release;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         // The texts stay as far as they got; the numbers below need no memory.
     }
 
@@ -66,11 +62,11 @@ QvSystemInfoRec QvSystemInfoMakeRecord(const QvSystemFacts& facts)
 
     size_t index = 0;
     unsigned long long major = 0;
-    if (readNumber(facts.fVersionID, index, major))
-    {
+    if (readNumber(facts.fVersionID, index, major)) {
         record.fMajorVersion = saturatedByte(major);
         unsigned long long minor = 0;
-        if (index < facts.fVersionID.size() && facts.fVersionID[index] == '.' && readNumber(facts.fVersionID, ++index, minor))
+        if (index < facts.fVersionID.size() && facts.fVersionID[index] == '.' &&
+            readNumber(facts.fVersionID, ++index, minor))
             record.fMinorVersion = saturatedByte(minor);
     }
 
@@ -86,7 +82,8 @@ QvSystemInfoRec QvSystemInfoMakeRecord(const QvSystemFacts& facts)
     (void)(append(facts.fPrettyName) && append(" (kernel ") && append(facts.fKernelRelease) && append(")"));
     record.fVersionString[used] = '\0';
 
-    record.fProcessorCount = facts.fProcessorsOnline > 0 ? saturatedByte(static_cast<unsigned long long>(facts.fProcessorsOnline)) : 0;
+    record.fProcessorCount =
+        facts.fProcessorsOnline > 0 ? saturatedByte(static_cast<unsigned long long>(facts.fProcessorsOnline)) : 0;
     record.fPhysicalMemory = facts.fPhysicalMemory;
     return record;
 }

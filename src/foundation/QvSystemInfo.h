@@ -11,7 +11,7 @@ constexpr size_t kQvSystemInfoVersionSize = 1024;
 
 struct QvSystemInfoRec
 {
-    uint8_t fMajorVersion = 0;                          // 0 when the system does not say
+    uint8_t fMajorVersion = 0; // 0 when the system does not say
     uint8_t fMinorVersion = 0;
     char fVersionString[kQvSystemInfoVersionSize] = {}; // NUL-terminated UTF-8
     uint8_t fProcessorCount = 0;                        // logical processors online, at most 255

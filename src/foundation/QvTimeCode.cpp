@@ -13,8 +13,7 @@ constexpr size_t kShortestText = 11;
 unsigned LeadingNumber(std::string_view part, unsigned limit)
 {
     unsigned value = 0;
-    for (char c : part)
-    {
+    for (char c : part) {
         if (c < '0' || c > '9')
             break;
         value = std::min(value * 10 + unsigned(c - '0'), limit);
@@ -26,17 +25,13 @@ unsigned LeadingNumber(std::string_view part, unsigned limit)
 
 QvTimeCode::QvTimeCode(const char* text, QvError* error)
 {
-    if (text == nullptr || std::strlen(text) < kShortestText)
-    {
+    if (text == nullptr || std::strlen(text) < kShortestText) {
         QvErrorSet(error, kQvTimeCodeBadText);
         return;
     }
-    try
-    {
+    try {
         fText = text;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvTimeCodeAllocationFailed);
         return;
     }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr QvError kQvTimeCodeBadText = -6;          // null text or shorter than "HH:MM:SS:FF"
+constexpr QvError kQvTimeCodeBadText = -6; // null text or shorter than "HH:MM:SS:FF"
 constexpr QvError kQvTimeCodeAllocationFailed = -14;
 
 class QvTimeCode

@@ -55,12 +55,10 @@ UniqueIDGenerator& sharedGenerator()
 
 char* QvStringCreateUniqueID(QvError* error)
 {
-    try
-    {
+    try {
         UniqueIDGenerator& generator = sharedGenerator();
         char* text = static_cast<char*>(malloc(kUniqueIDLength + 1));
-        if (text == nullptr)
-        {
+        if (text == nullptr) {
             QvErrorSet(error, kQvStringBadArgument);
             return nullptr;
         }
@@ -68,9 +66,7 @@ char* QvStringCreateUniqueID(QvError* error)
         text[kUniqueIDLength] = '\0';
         QvErrorSet(error, kQvNoError);
         return text;
-    }
-    catch (...)
-    {
+    } catch (...) {
         // std::random_device may throw when the system has no entropy source.
         QvErrorSet(error, kQvStringBadArgument);
         return nullptr;
@@ -90,14 +86,12 @@ QvError QvStringSetUUID(char* buffer)
 char* QvStringCreateUUID(QvError* error)
 {
     char* text = static_cast<char*>(malloc(kUUIDTextLength + 1));
-    if (text == nullptr)
-    {
+    if (text == nullptr) {
         QvErrorSet(error, kQvStringAllocationFailed);
         return nullptr;
     }
     const QvError result = QvStringSetUUID(text);
-    if (result != kQvNoError)
-    {
+    if (result != kQvNoError) {
         free(text);
         QvErrorSet(error, result);
         return nullptr;

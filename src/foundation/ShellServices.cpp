@@ -80,29 +80,23 @@ std::string textOrEmpty(const char* text)
 
 std::shared_ptr<QvShellServices> QvShellServicesInstall(std::shared_ptr<QvShellServices> services)
 {
-    try
-    {
+    try {
         if (!services)
             services = std::make_shared<QvHeadlessShellServices>();
         InstalledServices& installed = installedServices();
         std::lock_guard lock(installed.fMutex);
         installed.fServices.swap(services);
         return services; // the previous one, released by the caller outside the lock
-    }
-    catch (...)
-    {
+    } catch (...) {
         return nullptr;
     }
 }
 
 std::shared_ptr<QvShellServices> QvShellServicesCurrent()
 {
-    try
-    {
+    try {
         return currentServices();
-    }
-    catch (...)
-    {
+    } catch (...) {
         return nullptr;
     }
 }
@@ -123,38 +117,29 @@ void QvLog(const char* format, ...)
     const size_t kept = QvUTF8CutLength(formatted, kQvLogMaximumTextLength);
     if (kept == 0)
         return;
-    try
-    {
+    try {
         currentServices()->log(std::string(buffer, kept));
-    }
-    catch (...)
-    {
+    } catch (...) {
         // The line is lost; the caller goes on.
     }
 }
 
 void Alert(QvAlertType type, const char* prompt, QvError code)
 {
-    try
-    {
+    try {
         const std::string text = prompt != nullptr ? QvUTF8Repaired(prompt) : std::string();
         currentServices()->alert(type, text, code);
-    }
-    catch (...)
-    {
+    } catch (...) {
     }
 }
 
 bool AskPermissionForType(QvAlertType type, const char* prompt, QvError* error)
 {
     QvErrorSet(error, kQvNoError);
-    try
-    {
+    try {
         const std::string text = prompt != nullptr ? QvUTF8Repaired(prompt) : std::string();
         return currentServices()->askPermissionForType(type, text, error);
-    }
-    catch (...)
-    {
+    } catch (...) {
         QvErrorSet(error, kQvShellServicesFailed);
         return false;
     }
@@ -165,15 +150,12 @@ QvPacketRec* WarnDuplicatesForJobWithUUID(const char* uuid, QvPacketRec* conflic
     QvErrorSet(error, kQvNoError);
     // Until the services object has it, the packet is ours to destroy on failure.
     bool handedOver = false;
-    try
-    {
+    try {
         const std::string text = textOrEmpty(uuid);
         ServicesPointer services = currentServices();
         handedOver = true;
         return services->warnDuplicatesForJobWithUUID(text, conflicts, error);
-    }
-    catch (...)
-    {
+    } catch (...) {
         if (!handedOver && conflicts != nullptr)
             QvPacketDestroyPacket(conflicts);
         QvErrorSet(error, kQvShellServicesFailed);
@@ -183,12 +165,9 @@ QvPacketRec* WarnDuplicatesForJobWithUUID(const char* uuid, QvPacketRec* conflic
 
 QvError NotifyJobFinishedWith(QvStatus status, const char* jobID, const char* uuid)
 {
-    try
-    {
+    try {
         return currentServices()->notifyJobFinishedWith(status, textOrEmpty(jobID), textOrEmpty(uuid));
-    }
-    catch (...)
-    {
+    } catch (...) {
         return kQvShellServicesFailed;
     }
 }
@@ -197,28 +176,22 @@ void UpdateLogWindow(const char* text)
 {
     if (text == nullptr)
         return;
-    try
-    {
+    try {
         currentServices()->updateLogWindow(text);
-    }
-    catch (...)
-    {
+    } catch (...) {
     }
 }
 
 const char* ApplicationDataFolder(QvError* error)
 {
-    try
-    {
+    try {
         QvError code = kQvNoError;
         const std::string folder = currentServices()->applicationDataFolder(&code);
         if (code == kQvNoError && folder.empty())
             code = kQvShellNoDataFolder;
         QvErrorSet(error, code);
         return code == kQvNoError ? internText(folder) : nullptr;
-    }
-    catch (...)
-    {
+    } catch (...) {
         QvErrorSet(error, kQvShellNoDataFolder);
         return nullptr;
     }
@@ -226,8 +199,7 @@ const char* ApplicationDataFolder(QvError* error)
 
 char* TopMavrelArchiveFolder(QvError* error)
 {
-    try
-    {
+    try {
         QvError code = kQvNoError;
         const std::string folder = currentServices()->archiveFolder(&code);
         if (code == kQvNoError && folder.empty())
@@ -235,9 +207,7 @@ char* TopMavrelArchiveFolder(QvError* error)
         char* copy = code == kQvNoError ? QvStringCopyString(folder.c_str(), &code) : nullptr;
         QvErrorSet(error, code);
         return copy;
-    }
-    catch (...)
-    {
+    } catch (...) {
         QvErrorSet(error, kQvShellServicesFailed);
         return nullptr;
     }
@@ -245,37 +215,28 @@ char* TopMavrelArchiveFolder(QvError* error)
 
 bool TopMavrelCanCleanUpArchives()
 {
-    try
-    {
+    try {
         return currentServices()->canCleanUpArchives();
-    }
-    catch (...)
-    {
+    } catch (...) {
         return false; // keeping archives is the safe side
     }
 }
 
 const QvSystemInfoRec* TopMavrelGetSystemInfoRec()
 {
-    try
-    {
+    try {
         const std::optional<QvSystemInfoRec> record = currentServices()->systemInfo();
         return record ? internRecord(*record) : nullptr;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return nullptr;
     }
 }
 
 bool IsAnOnGoingJobDisplaying()
 {
-    try
-    {
+    try {
         return currentServices()->isAnOnGoingJobDisplaying();
-    }
-    catch (...)
-    {
+    } catch (...) {
         return true; // then the interface's stacks are left alone
     }
 }
@@ -284,23 +245,17 @@ void RemovePathFromFileSystemStacks(const char* path)
 {
     if (path == nullptr)
         return;
-    try
-    {
+    try {
         currentServices()->removePathFromFileSystemStacks(path);
-    }
-    catch (...)
-    {
+    } catch (...) {
     }
 }
 
 bool IsPathBeingUsedInTemplate(const char* path)
 {
-    try
-    {
+    try {
         return currentServices()->isPathBeingUsedInTemplate(textOrEmpty(path));
-    }
-    catch (...)
-    {
+    } catch (...) {
         return true; // a preset is then not switched on over a destination in use
     }
 }

@@ -28,9 +28,9 @@ typedef int32_t QvStatus;
 constexpr size_t kQvLogMaximumTextLength = 1023;
 
 // Codes of the entry points.
-constexpr QvError kQvShellNoArchiveFolder = 28;  // archive folder asked for without a data folder
-constexpr QvError kQvShellServicesFailed = 51;   // the services object failed without a code (no memory)
-constexpr QvError kQvShellNoDataFolder = 176;    // no application data folder
+constexpr QvError kQvShellNoArchiveFolder = 28; // archive folder asked for without a data folder
+constexpr QvError kQvShellServicesFailed = 51;  // the services object failed without a code (no memory)
+constexpr QvError kQvShellNoDataFolder = 176;   // no application data folder
 
 // What the shell offers the back end. One operation per entry point, plus `log`. Implementations
 // may be called from any thread at once and report failures through codes, never by throwing

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
@@ -65,14 +65,24 @@ int HexDigitValue(char c)
 
 uint64_t UnitOfLetter(char letter)
 {
-    switch (letter)
-    {
-    case 'K': case 'k': return kKilo;
-    case 'M': case 'm': return kMega;
-    case 'G': case 'g': return kGiga;
-    case 'T': case 't': return kTera;
-    case 'P': case 'p': return kPeta;
-    default: return 0;
+    switch (letter) {
+    case 'K':
+    case 'k':
+        return kKilo;
+    case 'M':
+    case 'm':
+        return kMega;
+    case 'G':
+    case 'g':
+        return kGiga;
+    case 'T':
+    case 't':
+        return kTera;
+    case 'P':
+    case 'p':
+        return kPeta;
+    default:
+        return 0;
     }
 }
 
@@ -82,8 +92,7 @@ bool ReadHexadecimal(const char* digits, uint64_t& value)
 {
     uint64_t result = 0;
     size_t count = 0;
-    for (; HexDigitValue(digits[count]) >= 0; ++count)
-    {
+    for (; HexDigitValue(digits[count]) >= 0; ++count) {
         if (count == 16)
             return false;
         result = (result << 4) | uint64_t(HexDigitValue(digits[count]));
@@ -96,18 +105,27 @@ bool ReadHexadecimal(const char* digits, uint64_t& value)
 
 const char* BusTypeName(int32_t busType)
 {
-    switch (busType)
-    {
-    case 1: return "PCI";
-    case 2: return "SATA";
-    case 3: return "ATA";
-    case 4: return "FireWire";
-    case 5: return "SCSI";
-    case 6: return "SAS";
-    case 7: return "Fibre Channel";
-    case 8: return "USB2";
-    case 9: return "USB3";
-    default: return "Unknown Bus Type";
+    switch (busType) {
+    case 1:
+        return "PCI";
+    case 2:
+        return "SATA";
+    case 3:
+        return "ATA";
+    case 4:
+        return "FireWire";
+    case 5:
+        return "SCSI";
+    case 6:
+        return "SAS";
+    case 7:
+        return "Fibre Channel";
+    case 8:
+        return "USB2";
+    case 9:
+        return "USB3";
+    default:
+        return "Unknown Bus Type";
     }
 }
 
@@ -116,15 +134,12 @@ void FormatDate(const char* format, double seconds, char* buffer, size_t size)
     if (buffer == nullptr || size == 0)
         return;
     std::memset(buffer, 0, size);
-    try
-    {
+    try {
         QvError error = kQvNoError;
         const std::string text = QvDateTimeQvStringCreateCFStringForTime(format, &error, seconds);
         if (error == kQvNoError)
             CopyWhole(text, buffer, size);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         std::memset(buffer, 0, size);
     }
 }
@@ -172,8 +187,7 @@ void ConvertUInt64ToSizeSizeStringAndPowerOfTen(uint64_t bytes, char* buffer, si
     int power = 0;
     Text text{};
     std::string_view number;
-    for (const Step& step : kSteps)
-    {
+    for (const Step& step : kSteps) {
         if (bytes >= step.limit)
             continue;
         power = step.power;
@@ -199,13 +213,21 @@ void ConvertUInt64ToSizeString(uint64_t bytes, char* buffer, size_t size)
     ConvertUInt64ToSizeSizeStringAndPowerOfTen(bytes, number.data(), number.size(), &power);
 
     const char* unit = " -";
-    switch (power)
-    {
-    case 3: unit = " KB"; break;
-    case 6: unit = " MB"; break;
-    case 9: unit = " GB"; break;
-    case 12: unit = " TB"; break;
-    default: break;
+    switch (power) {
+    case 3:
+        unit = " KB";
+        break;
+    case 6:
+        unit = " MB";
+        break;
+    case 9:
+        unit = " GB";
+        break;
+    case 12:
+        unit = " TB";
+        break;
+    default:
+        break;
     }
     Text text{};
     CopyWhole(Format(text, "%s%s", number.data(), unit), buffer, size);
@@ -216,8 +238,7 @@ bool ConvertSizeStringToUInt64(const char* text, uint64_t* bytes)
     if (text == nullptr || bytes == nullptr || text[0] == '\0')
         return false;
 
-    if (text[0] == '0' && text[1] == 'x')
-    {
+    if (text[0] == '0' && text[1] == 'x') {
         uint64_t value = 0;
         if (!ReadHexadecimal(text + 2, value))
             return false;
@@ -227,8 +248,7 @@ bool ConvertSizeStringToUInt64(const char* text, uint64_t* bytes)
 
     size_t numberLength = std::strlen(text);
     uint64_t unit = 1;
-    if (text[numberLength - 1] == 'B' || text[numberLength - 1] == 'b')
-    {
+    if (text[numberLength - 1] == 'B' || text[numberLength - 1] == 'b') {
         if (numberLength < 2)
             return false;
         unit = UnitOfLetter(text[numberLength - 2]);
@@ -241,8 +261,7 @@ bool ConvertSizeStringToUInt64(const char* text, uint64_t* bytes)
         return false;
 
     uint64_t value = 0;
-    for (size_t index = 0; index < numberLength && IsDigit(text[index]); ++index)
-    {
+    for (size_t index = 0; index < numberLength && IsDigit(text[index]); ++index) {
         const uint64_t digit = uint64_t(text[index] - '0');
         if (value > (UINT64_MAX - digit) / 10)
             return false;
@@ -271,10 +290,8 @@ void ConvertUInt64ToStringWithCommas(uint64_t value, char* buffer, size_t size)
     char text[32];
     size_t start = sizeof(text);
     int digitsInGroup = 0;
-    do
-    {
-        if (digitsInGroup == 3)
-        {
+    do {
+        if (digitsInGroup == 3) {
             text[--start] = ',';
             digitsInGroup = 0;
         }
@@ -290,8 +307,7 @@ void ConvertUInt64ToHexString(uint64_t value, char* buffer, size_t size, bool sp
     static constexpr char kDigits[] = "0123456789ABCDEF";
     char text[24];
     size_t length = 0;
-    for (int shift = 56; shift >= 0; shift -= 8)
-    {
+    for (int shift = 56; shift >= 0; shift -= 8) {
         if (spaced && length != 0)
             text[length++] = ' ';
         const unsigned byte = unsigned(value >> shift) & 0xFF;
@@ -303,8 +319,7 @@ void ConvertUInt64ToHexString(uint64_t value, char* buffer, size_t size, bool sp
 
 void ConvertWWN_DataToHexString(const uint8_t* bytes, size_t length, char* buffer, size_t size)
 {
-    if (bytes == nullptr || length < 8)
-    {
+    if (bytes == nullptr || length < 8) {
         CopyWhole("", buffer, size);
         return;
     }
@@ -376,14 +391,11 @@ bool CompareCFTypeRefToString(const QvPlistValue& value, const char* text, bool 
         return false;
 
     std::string_view own;
-    if (const QvPlistData* bytes = value.data())
-    {
+    if (const QvPlistData* bytes = value.data()) {
         // Within the data's length: data need not hold a NUL at all.
         own = std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         own = own.substr(0, own.find('\0'));
-    }
-    else if (const std::string* string = value.string())
-    {
+    } else if (const std::string* string = value.string()) {
         // The text must convert to ASCII with its terminator in 256 bytes.
         if (string->size() > 255 || string->find('\0') != std::string::npos)
             return false;
@@ -391,9 +403,7 @@ bool CompareCFTypeRefToString(const QvPlistValue& value, const char* text, bool 
             if (static_cast<unsigned char>(c) > 0x7F)
                 return false;
         own = *string;
-    }
-    else
-    {
+    } else {
         return false;
     }
     return contains ? own.find(text) != std::string_view::npos : own == text;
@@ -420,12 +430,10 @@ bool RemoveDashesAndSpaces(const char* text, char* buffer, size_t size)
         return false;
 
     size_t length = 0;
-    for (const char* cursor = text; *cursor != '\0'; ++cursor)
-    {
+    for (const char* cursor = text; *cursor != '\0'; ++cursor) {
         if (*cursor == ' ' || *cursor == '-' || *cursor == '\n')
             continue;
-        if (length + 1 >= size)
-        {
+        if (length + 1 >= size) {
             std::memset(buffer, 0, size);
             return false;
         }
@@ -440,8 +448,7 @@ void CatStrings(char* buffer, const char* text, size_t size, size_t* position, b
         return;
 
     std::string_view part(text);
-    if (trim)
-    {
+    if (trim) {
         const size_t first = part.find_first_not_of(' ');
         if (first == std::string_view::npos)
             return;

@@ -35,9 +35,7 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b)
 
 } // namespace
 
-TProgressIndicator::TProgressIndicator() : TProgressIndicator(Clock(), std::cout)
-{
-}
+TProgressIndicator::TProgressIndicator() : TProgressIndicator(Clock(), std::cout) {}
 
 TProgressIndicator::TProgressIndicator(Clock clock, std::ostream& console)
     : fClock(clock ? std::move(clock) : Clock(MonotonicSeconds)), fConsole(&console)
@@ -90,8 +88,7 @@ void TProgressIndicator::Start()
 void TProgressIndicator::Stop()
 {
     fRunning = false;
-    if (!fSilent)
-    {
+    if (!fSilent) {
         write("\n", 1);
         fConsole->flush();
     }
@@ -121,7 +118,7 @@ void TProgressIndicator::CompleteEvents(uint64_t n)
                                           ? fCompleted / (fTotal / 100)
                                           : static_cast<unsigned __int128>(fCompleted) * 100 / fTotal;
     fPercent = percent > unsigned(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                        : int32_t(percent);
+                                                                       : int32_t(percent);
     AddCompletedEventsToSampleArray(n);
 }
 
@@ -145,8 +142,7 @@ uint32_t TProgressIndicator::SecondsRemaining()
     unsigned __int128 events = 0;
     double seconds = 0.0;
     bool possible = false;
-    for (const Sample& sample : fSamples)
-    {
+    for (const Sample& sample : fSamples) {
         if (sample.fEvents == 0 || !(sample.fSeconds > 0.0))
             continue;
         events += sample.fEvents;
@@ -156,8 +152,7 @@ uint32_t TProgressIndicator::SecondsRemaining()
     }
 
     uint32_t estimate = kNoEstimate;
-    if (possible)
-    {
+    if (possible) {
         // More events than the total leave nothing to do; the difference must not wrap.
         const uint64_t remaining = fCompleted >= fTotal ? 0 : fTotal - fCompleted;
         const double left = remaining == 0 ? 0.0 : std::trunc(seconds / double(events) * double(remaining));
@@ -168,8 +163,7 @@ uint32_t TProgressIndicator::SecondsRemaining()
 
     // The ring advances only here, after this estimate, at most one slot per call.
     const double time = now();
-    if (time - fLastRotationTime > kRotationSeconds)
-    {
+    if (time - fLastRotationTime > kRotationSeconds) {
         fCurrentSample = (fCurrentSample + 1) % kSampleCount;
         fSamples[fCurrentSample] = Sample{};
         fLastRotationTime = time;
@@ -181,8 +175,7 @@ void TProgressIndicator::Redraw(bool withTime)
 {
     const double time = now();
     bool blinkChanged = false;
-    if (time - fLastBlinkTime > kBlinkSeconds)
-    {
+    if (time - fLastBlinkTime > kBlinkSeconds) {
         fLastBlinkTime = time;
         fBlinkOn = !fBlinkOn;
         blinkChanged = true;
@@ -195,30 +188,23 @@ void TProgressIndicator::Redraw(bool withTime)
     const char separator = fBlinkOn ? ':' : ' ';
     std::array<char, 256> tail{};
     int tailLength = 0;
-    if (withTime)
-    {
+    if (withTime) {
         std::array<char, 256> timeText{};
         ConvertSecondsToHoursMinutesSecondsString(SecondsRemaining(), timeText.data(), timeText.size());
         tailLength = std::snprintf(tail.data(), tail.size(), "%c %2d%% (%s)", separator, fPercent, timeText.data());
-    }
-    else
-    {
+    } else {
         tailLength = std::snprintf(tail.data(), tail.size(), "%c %2d%%", separator, fPercent);
     }
     if (tailLength <= 0 || size_t(tailLength) >= tail.size())
         return;
 
-    if (!fSilent)
-    {
-        if (fDrawn)
-        {
+    if (!fSilent) {
+        if (fDrawn) {
             // Back over the tail that is on the line now, whatever the length of the new one.
             std::array<char, 256> backspaces;
             backspaces.fill('\b');
             write(backspaces.data(), fDrawnTailLength);
-        }
-        else
-        {
+        } else {
             write(kLabel, kLabelLength);
         }
         write(tail.data(), size_t(tailLength));
@@ -232,8 +218,7 @@ void TProgressIndicator::Erase()
 {
     if (!fDrawn)
         return;
-    if (!fSilent)
-    {
+    if (!fSilent) {
         const size_t length = kLabelLength + fDrawnTailLength;
         std::array<char, 256> text;
         text.fill('\b');

@@ -80,12 +80,12 @@ void ConvertTimeToString(char* buffer, size_t size, uint32_t resolution, double 
     const double whole = std::floor(secondsSince1970);
     std::tm calendar{};
     // localtime_r, not a fresh tzset() per line: job threads stamp their log lines at once.
-    if (std::isfinite(whole) && std::fabs(whole) < 1e15)
-    {
+    if (std::isfinite(whole) && std::fabs(whole) < 1e15) {
         const auto seconds = static_cast<time_t>(whole);
         if (localtime_r(&seconds, &calendar) != nullptr && CLocale() != nullptr &&
             strftime_l(text, sizeof text, "%Y.%m.%d - %H:%M:%S", &calendar, CLocale()) > 0)
-            AppendFraction(text, sizeof text, FractionInNanoseconds(secondsSince1970), FractionParts(resolution, false));
+            AppendFraction(text, sizeof text, FractionInNanoseconds(secondsSince1970),
+                           FractionParts(resolution, false));
         else
             text[0] = '\0';
     }
@@ -108,8 +108,7 @@ const char* TimeStamp(uint32_t resolution)
 void ConvertTimeIntervalToString(char* buffer, size_t size, uint32_t resolution, double seconds)
 {
     char text[kTextSize] = "--:--:--";
-    if (std::isfinite(seconds) && seconds >= 0 && seconds < 1000.0 * 3600)
-    {
+    if (std::isfinite(seconds) && seconds >= 0 && seconds < 1000.0 * 3600) {
         const auto whole = static_cast<unsigned>(std::floor(seconds));
         std::snprintf(text, sizeof text, "%02u:%02u:%02u", whole / 3600, whole / 60 % 60, whole % 60);
         AppendFraction(text, sizeof text, FractionInNanoseconds(seconds), FractionParts(resolution, true));

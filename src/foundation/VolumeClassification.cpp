@@ -138,15 +138,30 @@ bool QvBusTypeForTransport(QvBlockTransport transport, uint32_t usbSpeedMbps, ui
 {
     uint32_t type = 0;
     switch (transport) {
-    case QvBlockTransport::kUSB: type = usbSpeedMbps >= 5000 ? 9 : 8; break;
+    case QvBlockTransport::kUSB:
+        type = usbSpeedMbps >= 5000 ? 9 : 8;
+        break;
     case QvBlockTransport::kNVMe:
-    case QvBlockTransport::kPCI: type = 1; break;
-    case QvBlockTransport::kATA: type = 2; break;
-    case QvBlockTransport::kFireWire: type = 4; break;
-    case QvBlockTransport::kSCSI: type = 5; break;
-    case QvBlockTransport::kSAS: type = 6; break;
-    case QvBlockTransport::kFibreChannel: type = 7; break;
-    default: break;
+    case QvBlockTransport::kPCI:
+        type = 1;
+        break;
+    case QvBlockTransport::kATA:
+        type = 2;
+        break;
+    case QvBlockTransport::kFireWire:
+        type = 4;
+        break;
+    case QvBlockTransport::kSCSI:
+        type = 5;
+        break;
+    case QvBlockTransport::kSAS:
+        type = 6;
+        break;
+    case QvBlockTransport::kFibreChannel:
+        type = 7;
+        break;
+    default:
+        break;
     }
     if (busType != nullptr)
         *busType = type;
@@ -179,8 +194,10 @@ int32_t QvAPFS_RoleForRoleValue(int64_t roleValue)
     case 16:
     case 64:
     case 192:
-    case 384: return int32_t(roleValue);
-    default: return -1;
+    case 384:
+        return int32_t(roleValue);
+    default:
+        return -1;
     }
 }
 

@@ -66,8 +66,8 @@ uint32_t VolumePartitionTypeOnDisk(QvIOObject disk);
 
 // ---- Tests on a device object ----
 
-bool IsEFI_Volume(QvIOObject object);       // partition type C12A7328-F81F-11D2-BA4B-00A0C93EC93B
-bool IsAppleBootVolume(QvIOObject object);  // partition type 426F6F74-0000-11AA-AA11-00306543ECAC
+bool IsEFI_Volume(QvIOObject object);                      // partition type C12A7328-F81F-11D2-BA4B-00A0C93EC93B
+bool IsAppleBootVolume(QvIOObject object);                 // partition type 426F6F74-0000-11AA-AA11-00306543ECAC
 bool IsIOMediaContainingAPFS_Container(QvIOObject object); // 7C3457EF-0000-11AA-AA11-00306543ECAC
 // False for vfat, msdos, exfat, ntfs, ntfs3 and hfsplus, and for a device without a file system.
 bool IsCaseSensitiveVolume(QvIOObject object);
@@ -97,11 +97,11 @@ void GetAPFS_VolumeInfo(QvIOObject object, int32_t* role, uint8_t* volumeUUID, u
 
 bool TestForDiskOnSupportedBus(QvIOObject object, uint32_t* busType);
 uint32_t GetMediaTypeWithIOServiceObject(QvIOObject object);
-bool TestForAPFS_Media(QvIOObject object);      // always false
+bool TestForAPFS_Media(QvIOObject object); // always false
 bool TestForOpticalMedia(QvIOObject object, uint32_t* mediaType);
 bool TestForIPodMedia(QvIOObject object);
 bool TestForDiskImageMedia(QvIOObject object);
-bool TestForXsanImageMedia(QvIOObject object);  // always false
+bool TestForXsanImageMedia(QvIOObject object); // always false
 bool TestForSSD_Media(QvIOObject object);
 // The disk must exist and hold at least 1 GiB (`size`, or its own size when 0); then the kernel's
 // rotational flag answers.

@@ -78,7 +78,8 @@ std::vector<QvBlockDeviceFacts> devicesOf(const QvBlockDeviceFacts& facts, bool 
 }
 
 // The mount points of the devices, deepest first so nested mounts go before their parents.
-std::vector<QvMountEntry> mountsOf(const std::vector<QvBlockDeviceFacts>& devices, const std::vector<QvMountEntry>& table)
+std::vector<QvMountEntry> mountsOf(const std::vector<QvBlockDeviceFacts>& devices,
+                                   const std::vector<QvMountEntry>& table)
 {
     std::vector<QvMountEntry> mounts;
     for (const QvMountEntry& entry : table)
@@ -201,8 +202,8 @@ bool labelAllowed(const std::string& type, const char* name)
     else if (type == "exfat")
         request.fFileSystemType = kQvFileSystemExFAT;
     else
-        return type.size() == 4 && type.compare(0, 3, "ext") == 0 && type[3] >= '2' && type[3] <= '4' &&
-               length <= 16 && QvStringIsValidUTF8(std::string_view(name, length));
+        return type.size() == 4 && type.compare(0, 3, "ext") == 0 && type[3] >= '2' && type[3] <= '4' && length <= 16 &&
+               QvStringIsValidUTF8(std::string_view(name, length));
     return PreflightCreateFileSystem(&request) == kQvPreflightValid;
 }
 
@@ -370,9 +371,12 @@ int16_t GetFileSystemTypeFromPath(const char* path, uint32_t* kind)
     try {
         QvMountEntry entry;
         switch (QvMountTableLookUp(path, entry)) {
-        case QvMountLookupResult::kFound: break;
-        case QvMountLookupResult::kPathNotExaminable: return -2;
-        default: return -1;
+        case QvMountLookupResult::kFound:
+            break;
+        case QvMountLookupResult::kPathNotExaminable:
+            return -2;
+        default:
+            return -1;
         }
         std::string type = entry.fFileSystemType;
         QvBlockDeviceFacts facts;

@@ -47,20 +47,20 @@ struct QvFileSystemRequest
 // Preflight codes.
 constexpr int32_t kQvPreflightValid = 0;
 constexpr int32_t kQvPreflightUnknownType = 3001;
-constexpr int32_t kQvPreflightFAT32BadName = 3003;     // cannot be written in code page 850, or a forbidden character
+constexpr int32_t kQvPreflightFAT32BadName = 3003; // cannot be written in code page 850, or a forbidden character
 constexpr int32_t kQvPreflightExFATForbidden = 3004;
 constexpr int32_t kQvPreflightHFSForbidden = 3005;
 constexpr int32_t kQvPreflightAPFSForbidden = 3006;
-constexpr int32_t kQvPreflightFAT32TooLong = 3007;     // more than 11 bytes
-constexpr int32_t kQvPreflightExFATTooLong = 3008;     // more than 11 bytes
-constexpr int32_t kQvPreflightHFSTooLong = 3009;       // more than 255 bytes
-constexpr int32_t kQvPreflightAPFSTooLong = 3010;      // more than 255 bytes
-constexpr int32_t kQvPreflightBadPassphrase = 3011;    // more than 63 bytes
-constexpr int32_t kQvPreflightBadHint = 3012;          // more than 511 bytes
+constexpr int32_t kQvPreflightFAT32TooLong = 3007;  // more than 11 bytes
+constexpr int32_t kQvPreflightExFATTooLong = 3008;  // more than 11 bytes
+constexpr int32_t kQvPreflightHFSTooLong = 3009;    // more than 255 bytes
+constexpr int32_t kQvPreflightAPFSTooLong = 3010;   // more than 255 bytes
+constexpr int32_t kQvPreflightBadPassphrase = 3011; // more than 63 bytes
+constexpr int32_t kQvPreflightBadHint = 3012;       // more than 511 bytes
 constexpr int32_t kQvPreflightHintWithoutPassphrase = 3013;
 constexpr int32_t kQvPreflightPassphraseNotAPFS = 3014;
 constexpr int32_t kQvPreflightHintNotAPFS = 3015;
-constexpr int32_t kQvPreflightNotAString = -108;       // the name is not UTF-8 or not terminated
+constexpr int32_t kQvPreflightNotAString = -108; // the name is not UTF-8 or not terminated
 
 // ---- Mounting ----
 

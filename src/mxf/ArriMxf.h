@@ -18,14 +18,14 @@ extern "C" {
 #define ARRIMXF_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
 #endif
 
-#define ARRIMXF_PRINTF_FORMAT(formatIndex, firstArgument) \
-    __attribute__((format(printf, formatIndex, firstArgument)))
+#define ARRIMXF_PRINTF_FORMAT(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
 
 /* ---------------------------------------------------------------------------------------------
  * Status codes and their texts
  * ------------------------------------------------------------------------------------------- */
 
-enum arrimxf_status {
+enum arrimxf_status
+{
     ARRIMXF_OK = 0,
     ARRIMXF_RECOVERY_NEEDED = 1,
     ARRIMXF_ERR_PARAMETER = -1,
@@ -69,26 +69,30 @@ void util_dump_hex_address(const void* data, uint64_t length, uint64_t address);
  * Common value records
  * ------------------------------------------------------------------------------------------- */
 
-typedef struct arrimxf_rational {
+typedef struct arrimxf_rational
+{
     uint32_t numerator;
     uint32_t denominator;
 } arrimxf_rational_t;
 
 /* A byte range in memory: every primitive reads inside [data, data + length) only. */
-typedef struct arrimxf_range {
+typedef struct arrimxf_range
+{
     const uint8_t* data;
     uint64_t length;
 } arrimxf_range_t;
 
 /* MXF UTF-16 string: byte length, then at most 128 big-endian code units. */
-typedef struct arrimxf_utf16_string {
+typedef struct arrimxf_utf16_string
+{
     uint32_t length;
     uint8_t text[256];
 } arrimxf_utf16_string_t;
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_utf16_string_t) == 260, "UTF-16 string record");
 
 /* A colour encoding: colour primaries label, then transfer characteristic label. */
-typedef struct arrimxf_color_encoding {
+typedef struct arrimxf_color_encoding
+{
     uint8_t primaries[16];
     uint8_t transfer_characteristic[16];
 } arrimxf_color_encoding_t;
@@ -98,30 +102,31 @@ ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_color_encoding_t) == 32, "colour encoding r
  * Media buffers and call-backs
  * ------------------------------------------------------------------------------------------- */
 
-typedef struct arrimxf_media_buffer {
-    uint64_t position;       /* offset within its source or parent */
-    uint8_t* host_address;   /* null when reachable only through the copy-in call-back */
+typedef struct arrimxf_media_buffer
+{
+    uint64_t position;     /* offset within its source or parent */
+    uint8_t* host_address; /* null when reachable only through the copy-in call-back */
     uint32_t type;
     uint8_t address_valid;
-    void* user_data;         /* null: the file's user data is passed */
+    void* user_data; /* null: the file's user data is passed */
     uint64_t size;
 } arrimxf_media_buffer_t;
 
-typedef struct arrimxf_fileoffset {
+typedef struct arrimxf_fileoffset
+{
     int64_t offset;
-    uint32_t whence;         /* 1: the offset counts back from the end of the file */
+    uint32_t whence; /* 1: the offset counts back from the end of the file */
 } arrimxf_fileoffset_t;
 
-typedef struct arrimxf_file_attrib {
+typedef struct arrimxf_file_attrib
+{
     uint64_t file_size;
 } arrimxf_file_attrib_t;
 
 typedef int64_t (*arrimxf_read_callback_t)(arrimxf_media_buffer_t* buffer, uint64_t offset_in_buffer,
-                                           const arrimxf_fileoffset_t* file_offset, uint64_t size,
-                                           void* user_data);
+                                           const arrimxf_fileoffset_t* file_offset, uint64_t size, void* user_data);
 typedef int64_t (*arrimxf_write_callback_t)(arrimxf_media_buffer_t* buffer, uint64_t offset_in_buffer,
-                                            const arrimxf_fileoffset_t* file_offset, uint64_t size,
-                                            void* user_data);
+                                            const arrimxf_fileoffset_t* file_offset, uint64_t size, void* user_data);
 typedef int64_t (*arrimxf_size_callback_t)(uint64_t requested_size, void* user_data);
 /* Fills the buffer's host address and returns the bytes it provided. */
 typedef int64_t (*arrimxf_alloc_callback_t)(arrimxf_media_buffer_t* buffer, uint64_t size);
@@ -132,11 +137,11 @@ typedef int64_t (*arrimxf_cpyin_callback_t)(void* destination, const arrimxf_med
 typedef int64_t (*arrimxf_cpyout_callback_t)(arrimxf_media_buffer_t* buffer, uint64_t destination_offset,
                                              const void* source, uint64_t length, void* user_data);
 typedef int (*arrimxf_attrib_callback_t)(arrimxf_file_attrib_t* attributes, void* user_data);
-typedef int (*arrimxf_frame_callback_t)(arrimxf_media_buffer_t* views, void* user_data,
-                                        uint64_t partition_header_size);
+typedef int (*arrimxf_frame_callback_t)(arrimxf_media_buffer_t* views, void* user_data, uint64_t partition_header_size);
 
 /* The twelve call-back words, in this order. */
-typedef struct arrimxf_callbacks {
+typedef struct arrimxf_callbacks
+{
     arrimxf_read_callback_t read;
     arrimxf_write_callback_t write;
     arrimxf_size_callback_t size;
@@ -148,7 +153,7 @@ typedef struct arrimxf_callbacks {
     arrimxf_attrib_callback_t get_attrib;
     arrimxf_frame_callback_t frame;
     void* user_data;
-    uint64_t min_io;         /* 0 is taken as 1 */
+    uint64_t min_io; /* 0 is taken as 1 */
 } arrimxf_callbacks_t;
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_callbacks_t) == 12 * 8, "twelve call-back words");
 
@@ -161,13 +166,14 @@ typedef struct arrimxf_builder arrimxf_builder_t;
 typedef struct arrimxf_cpbuffers arrimxf_cpbuffers_t;
 
 /* Start block: six unsigned 32-bit words. */
-typedef struct arrimxf_init_block {
-    uint32_t metadata_buffer_size;   /* w0: per clip */
-    uint32_t builder_buffer_size;    /* w1: per builder */
-    uint32_t header_byte_count;      /* w2 */
-    uint32_t static_mode;            /* w3: 1 = static memory plan */
-    uint32_t max_clip_count;         /* w4: 1..4 (static mode) */
-    uint32_t frame_count;            /* w5: longest clip the static slots hold */
+typedef struct arrimxf_init_block
+{
+    uint32_t metadata_buffer_size; /* w0: per clip */
+    uint32_t builder_buffer_size;  /* w1: per builder */
+    uint32_t header_byte_count;    /* w2 */
+    uint32_t static_mode;          /* w3: 1 = static memory plan */
+    uint32_t max_clip_count;       /* w4: 1..4 (static mode) */
+    uint32_t frame_count;          /* w5: longest clip the static slots hold */
 } arrimxf_init_block_t;
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_init_block_t) == 24, "six start words");
 
@@ -196,44 +202,45 @@ int arrimxf_file_init(arrimxf_file_t* file, uint32_t mode, arrimxf_alloc_callbac
  * ------------------------------------------------------------------------------------------- */
 
 /* Value-type flags of a key record. */
-#define ARRIMXF_VT_LABEL           (1ull << 0)   /* 16-byte universal label */
-#define ARRIMXF_VT_IDENTIFIER      (1ull << 1)   /* UUID, UMID or other identifier */
-#define ARRIMXF_VT_BOOLEAN         (1ull << 2)
-#define ARRIMXF_VT_INTEGER         (1ull << 3)
-#define ARRIMXF_VT_SIGNED          (1ull << 4)
-#define ARRIMXF_VT_TIMESTAMP       (1ull << 5)
-#define ARRIMXF_VT_RATIONAL        (1ull << 6)
-#define ARRIMXF_VT_FLOAT32         (1ull << 7)
-#define ARRIMXF_VT_UTF16           (1ull << 8)
-#define ARRIMXF_VT_BYTES           (1ull << 9)
-#define ARRIMXF_VT_SET             (1ull << 10)  /* local set or pack */
-#define ARRIMXF_VT_BATCH           (1ull << 11)
-#define ARRIMXF_VT_ARRAY           (1ull << 12)
-#define ARRIMXF_VT_REFERENCE       (1ull << 13)  /* strong reference(s) to other sets */
-#define ARRIMXF_VT_RDD18           (1ull << 14)  /* item of an RDD 18 acquisition set */
-#define ARRIMXF_VT_BER_ITEMS       (1ull << 15)  /* the set's items carry BER lengths */
-#define ARRIMXF_VT_ENUM            (1ull << 16)
-#define ARRIMXF_VT_ESSENCE         (1ull << 17)  /* essence element key */
-#define ARRIMXF_VT_CONTAINER       (1ull << 18)  /* essence container label */
-#define ARRIMXF_VT_PARTITION_KIND  (1ull << 62)  /* a match also needs a partition kind 2..4 and status 1..4 */
-#define ARRIMXF_VT_UNVERIFIED      (1ull << 63)  /* placeholder label (category 0x7f): matches no real key */
+#define ARRIMXF_VT_LABEL (1ull << 0)      /* 16-byte universal label */
+#define ARRIMXF_VT_IDENTIFIER (1ull << 1) /* UUID, UMID or other identifier */
+#define ARRIMXF_VT_BOOLEAN (1ull << 2)
+#define ARRIMXF_VT_INTEGER (1ull << 3)
+#define ARRIMXF_VT_SIGNED (1ull << 4)
+#define ARRIMXF_VT_TIMESTAMP (1ull << 5)
+#define ARRIMXF_VT_RATIONAL (1ull << 6)
+#define ARRIMXF_VT_FLOAT32 (1ull << 7)
+#define ARRIMXF_VT_UTF16 (1ull << 8)
+#define ARRIMXF_VT_BYTES (1ull << 9)
+#define ARRIMXF_VT_SET (1ull << 10) /* local set or pack */
+#define ARRIMXF_VT_BATCH (1ull << 11)
+#define ARRIMXF_VT_ARRAY (1ull << 12)
+#define ARRIMXF_VT_REFERENCE (1ull << 13) /* strong reference(s) to other sets */
+#define ARRIMXF_VT_RDD18 (1ull << 14)     /* item of an RDD 18 acquisition set */
+#define ARRIMXF_VT_BER_ITEMS (1ull << 15) /* the set's items carry BER lengths */
+#define ARRIMXF_VT_ENUM (1ull << 16)
+#define ARRIMXF_VT_ESSENCE (1ull << 17)        /* essence element key */
+#define ARRIMXF_VT_CONTAINER (1ull << 18)      /* essence container label */
+#define ARRIMXF_VT_PARTITION_KIND (1ull << 62) /* a match also needs a partition kind 2..4 and status 1..4 */
+#define ARRIMXF_VT_UNVERIFIED (1ull << 63)     /* placeholder label (category 0x7f): matches no real key */
 
 struct arrimxf_match_key;
 typedef int (*arrimxf_item_reader_t)(arrimxf_file_t* file, const uint8_t* value, uint64_t length, void* out);
 typedef int (*arrimxf_item_writer_t)(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer,
                                      const struct arrimxf_match_key* record);
 
-typedef struct arrimxf_match_key {
+typedef struct arrimxf_match_key
+{
     uint8_t ul[16];
-    uint8_t mask[16];          /* ANDed with both keys before comparing */
-    uint8_t local_tag[2];      /* big-endian; 00 00 when the tag is dynamic (primer pack) */
+    uint8_t mask[16];     /* ANDed with both keys before comparing */
+    uint8_t local_tag[2]; /* big-endian; 00 00 when the tag is dynamic (primer pack) */
     uint8_t padding[2];
-    int32_t value_length;      /* -1: variable */
-    uint64_t value_type;       /* ARRIMXF_VT_ flags */
-    const char* name;          /* display name, e.g. "Header Partition Pack" */
+    int32_t value_length; /* -1: variable */
+    uint64_t value_type;  /* ARRIMXF_VT_ flags */
+    const char* name;     /* display name, e.g. "Header Partition Pack" */
     arrimxf_item_reader_t reader;
     arrimxf_item_writer_t writer;
-    const char* key_name;      /* the name after arrimxf_key_, e.g. "header_partition_pack" */
+    const char* key_name; /* the name after arrimxf_key_, e.g. "header_partition_pack" */
 } arrimxf_match_key_t;
 
 extern const arrimxf_match_key_t* const arrimxf_known_key_list[];
@@ -261,16 +268,13 @@ int arrimxf_find_section(arrimxf_file_t* file, const uint8_t** item_key, arrimxf
                          const arrimxf_match_key_t* record);
 int arrimxf_find_section_with_len(arrimxf_file_t* file, arrimxf_range_t* value, uint32_t* length_size,
                                   arrimxf_range_t range, const arrimxf_match_key_t* record);
-int arrimxf_get_local_tag(arrimxf_file_t* file, uint8_t* tag_out2, const arrimxf_match_key_t* record,
-                          bool use_primer);
-int arrimxf_find_local_tag(arrimxf_file_t* file, arrimxf_range_t* value, arrimxf_range_t set,
-                           const uint8_t* tag2, uint32_t length_size);
+int arrimxf_get_local_tag(arrimxf_file_t* file, uint8_t* tag_out2, const arrimxf_match_key_t* record, bool use_primer);
+int arrimxf_find_local_tag(arrimxf_file_t* file, arrimxf_range_t* value, arrimxf_range_t set, const uint8_t* tag2,
+                           uint32_t length_size);
 int arrimxf_find_local_tag_via_key(arrimxf_file_t* file, arrimxf_range_t* value, arrimxf_range_t set,
-                                   const arrimxf_match_key_t* record, uint32_t* length_size,
-                                   bool use_primer);
-int arrimxf_read_local_tag_bin_via_key(arrimxf_file_t* file, void* destination, uint64_t* length,
-                                       uint64_t capacity, arrimxf_range_t set,
-                                       const arrimxf_match_key_t* record, uint32_t length_size,
+                                   const arrimxf_match_key_t* record, uint32_t* length_size, bool use_primer);
+int arrimxf_read_local_tag_bin_via_key(arrimxf_file_t* file, void* destination, uint64_t* length, uint64_t capacity,
+                                       arrimxf_range_t set, const arrimxf_match_key_t* record, uint32_t length_size,
                                        bool use_primer);
 int arrimxf_read_local_tag_utf16_string_via_key(arrimxf_file_t* file, arrimxf_utf16_string_t* string,
                                                 arrimxf_range_t set, const arrimxf_match_key_t* record,
@@ -285,21 +289,18 @@ int arrimxf_remap_local_tags(arrimxf_file_t* file, uint8_t* set_value, uint64_t 
 int arrimxf_find_generation_uid_by_index(arrimxf_file_t* file, uint8_t* generation_uid16,
                                          arrimxf_range_t* identification_set, int64_t index);
 int arrimxf_set_active_generation_index(arrimxf_file_t* file, int64_t index);
-int arrimxf_find_section_of_generation_with_len(arrimxf_file_t* file, arrimxf_range_t* value,
-                                                uint32_t* length_size, arrimxf_range_t range,
-                                                const arrimxf_match_key_t* record,
+int arrimxf_find_section_of_generation_with_len(arrimxf_file_t* file, arrimxf_range_t* value, uint32_t* length_size,
+                                                arrimxf_range_t range, const arrimxf_match_key_t* record,
                                                 const uint8_t* generation_uid16);
 int arrimxf_find_section_of_active_generation_with_len(arrimxf_file_t* file, arrimxf_range_t* value,
                                                        uint32_t* length_size, arrimxf_range_t range,
                                                        const arrimxf_match_key_t* record);
-int arrimxf_find_section_of_instance_with_len(arrimxf_file_t* file, arrimxf_range_t* value,
-                                              uint32_t* length_size, arrimxf_range_t range,
-                                              const arrimxf_match_key_t* record, uint32_t candidate_count,
-                                              const uint8_t* candidate_uids16);
+int arrimxf_find_section_of_instance_with_len(arrimxf_file_t* file, arrimxf_range_t* value, uint32_t* length_size,
+                                              arrimxf_range_t range, const arrimxf_match_key_t* record,
+                                              uint32_t candidate_count, const uint8_t* candidate_uids16);
 /* record null: any set using 2-byte local tags. */
-int arrimxf_find_set_by_instance_uid(arrimxf_file_t* file, const uint8_t* instance_uid16,
-                                     const uint8_t** set_key, const arrimxf_match_key_t* record,
-                                     arrimxf_range_t* value);
+int arrimxf_find_set_by_instance_uid(arrimxf_file_t* file, const uint8_t* instance_uid16, const uint8_t** set_key,
+                                     const arrimxf_match_key_t* record, arrimxf_range_t* value);
 int arrimxf_find_dm_by_index(arrimxf_file_t* file, arrimxf_range_t references, arrimxf_range_t* value,
                              bool* ber_lengths, int64_t index);
 int arrimxf_detect_metadata_variant(arrimxf_file_t* file);
@@ -308,7 +309,8 @@ int arrimxf_detect_metadata_variant(arrimxf_file_t* file);
  * Records of the picture descriptor and its ARRI subdescriptors
  * ------------------------------------------------------------------------------------------- */
 
-typedef struct arrimxf_picture_essence_processing_subdescriptor {
+typedef struct arrimxf_picture_essence_processing_subdescriptor
+{
     uint8_t set_ul[16];
     uint8_t image_processing_model[16];
     uint8_t colorimetric_data_set[16];
@@ -329,7 +331,8 @@ typedef struct arrimxf_picture_essence_processing_subdescriptor {
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_picture_essence_processing_subdescriptor_t) == 616,
                       "picture essence processing subdescriptor record");
 
-typedef struct arrimxf_texture_gen1_values {
+typedef struct arrimxf_texture_gen1_values
+{
     uint8_t noise_reduction_mode;
     uint8_t noise_reduction_strength_present;
     float noise_reduction_strength;
@@ -337,19 +340,22 @@ typedef struct arrimxf_texture_gen1_values {
     float image_detail;
 } arrimxf_texture_gen1_values_t;
 
-typedef struct arrimxf_texture_gen2_values {
+typedef struct arrimxf_texture_gen2_values
+{
     uint8_t texture_file_name_present;
     arrimxf_utf16_string_t texture_file_name;
     uint32_t texture_data_length;
     const uint8_t* texture_data;
 } arrimxf_texture_gen2_values_t;
 
-typedef struct arrimxf_texture_processing_subdescriptor {
-    uint8_t set_ul[16];        /* tells gen1 from gen2 */
+typedef struct arrimxf_texture_processing_subdescriptor
+{
+    uint8_t set_ul[16]; /* tells gen1 from gen2 */
     uint8_t texture_applied;
     uint8_t temporal_processing_applied;
     uint8_t burst_noise_reduction_applied;
-    union {
+    union
+    {
         arrimxf_texture_gen1_values_t gen1;
         arrimxf_texture_gen2_values_t gen2;
     };
@@ -357,7 +363,8 @@ typedef struct arrimxf_texture_processing_subdescriptor {
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_texture_processing_subdescriptor_t) == 304,
                       "texture processing subdescriptor record");
 
-typedef struct arrimxf_lut3d {
+typedef struct arrimxf_lut3d
+{
     uint32_t scaling_factor;
     float normalization_gain;
     float normalization_offset;
@@ -376,18 +383,21 @@ ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_lut3d_t) == 376, "3D LUT record");
 #define ARRIMXF_MAX_LUT3D 8
 #define ARRIMXF_MAX_TBCC 16
 
-typedef struct arrimxf_tbcc_entry {
+typedef struct arrimxf_tbcc_entry
+{
     uint32_t length;
     const uint8_t* data;
 } arrimxf_tbcc_entry_t;
 
-typedef struct arrimxf_tbcc_list {
+typedef struct arrimxf_tbcc_list
+{
     uint32_t entry_count;
     arrimxf_tbcc_entry_t entries[ARRIMXF_MAX_TBCC];
     uint8_t index_map[ARRIMXF_MAX_TBCC];
 } arrimxf_tbcc_list_t;
 
-typedef struct arrimxf_color_processing {
+typedef struct arrimxf_color_processing
+{
     uint8_t white_balance_applied;
     arrimxf_color_encoding_t scene_color_encoding;
     uint8_t color_look_applied;
@@ -406,12 +416,13 @@ typedef struct arrimxf_color_processing {
     arrimxf_utf16_string_t video_rendering_version;
     uint32_t lut3d_count;
     arrimxf_lut3d_t lut3d[ARRIMXF_MAX_LUT3D];
-    uint32_t tbcc_count;       /* the ND filter count */
+    uint32_t tbcc_count; /* the ND filter count */
     arrimxf_tbcc_list_t forward_tbcc;
     arrimxf_tbcc_list_t inverse_tbcc;
 } arrimxf_color_processing_t;
 
-typedef struct arrimxf_clip_subdescriptor {
+typedef struct arrimxf_clip_subdescriptor
+{
     uint8_t set_ul[16];
     arrimxf_utf16_string_t sensor_name;
     float sensor_pixel_pitch;
@@ -432,7 +443,8 @@ typedef struct arrimxf_clip_subdescriptor {
 } arrimxf_clip_subdescriptor_t;
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_clip_subdescriptor_t) == 4784, "clip subdescriptor record");
 
-typedef struct arrimxf_picture_essence_descriptor {
+typedef struct arrimxf_picture_essence_descriptor
+{
     uint8_t frame_layout;
     uint32_t stored_height;
     uint32_t stored_width;
@@ -472,13 +484,14 @@ typedef struct arrimxf_picture_essence_descriptor {
     arrimxf_picture_essence_processing_subdescriptor_t* processing;
     arrimxf_texture_processing_subdescriptor_t* texture;
     arrimxf_clip_subdescriptor_t* clip;
-    uint32_t codec_word;       /* left 0 by the parsers */
-    uint8_t reserved[64];      /* the record's size is fixed for builders (272 bytes) */
+    uint32_t codec_word;  /* left 0 by the parsers */
+    uint8_t reserved[64]; /* the record's size is fixed for builders (272 bytes) */
 } arrimxf_picture_essence_descriptor_t;
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_picture_essence_descriptor_t) == 272, "picture essence descriptor record");
 
 /* Per-frame dynamic metadata: every value with its present flag (values first, flags after). */
-typedef struct arrimxf_dynamic_metadata {
+typedef struct arrimxf_dynamic_metadata
+{
     /* camera position and orientation */
     float x_coordinate;
     float y_coordinate;
@@ -562,13 +575,15 @@ ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_dynamic_metadata_t) == 488, "dynamic metada
 #define ARRIMXF_LEGACY_DYNMETA_SIZE 256u
 
 /* ArriFileV3 header block: little-endian in every numeric field. */
-typedef struct arrimxf_arri_file_header {
+typedef struct arrimxf_arri_file_header
+{
     uint8_t bytes[ARRIMXF_ARRI_HEADER_SIZE];
 } arrimxf_arri_file_header_t;
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_arri_file_header_t) == 4096, "ArriFileV3 header record");
 
 /* Legacy per-frame dynamic block: big-endian. */
-typedef struct arrimxf_dynmeta_legacy {
+typedef struct arrimxf_dynmeta_legacy
+{
     uint8_t bytes[ARRIMXF_LEGACY_DYNMETA_SIZE];
 } arrimxf_dynmeta_legacy_t;
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_dynmeta_legacy_t) == 256, "legacy dynamic block");
@@ -615,17 +630,15 @@ int arrimxf_decode_base64(const char* text, size_t length, uint8_t* data, size_t
  * Metadata conversions
  * ------------------------------------------------------------------------------------------- */
 
-#define ARRIMXF_COLOR_SPACE_2020 0x30323032u   /* the four-character code "2020" */
+#define ARRIMXF_COLOR_SPACE_2020 0x30323032u /* the four-character code "2020" */
 
 int arrimxf_metadata_convert_init(void);
 int arrimxf_metadata_convert_exit(void);
 int arrimxf_color_space_index_to_color_encoding(uint32_t index, arrimxf_color_encoding_t* encoding);
 int arrimxf_color_encoding_to_color_space_index(const arrimxf_color_encoding_t* encoding, uint32_t* index);
-int arrimxf_color_space_name_to_color_encoding(const char* name, size_t length,
-                                               arrimxf_color_encoding_t* encoding);
+int arrimxf_color_space_name_to_color_encoding(const char* name, size_t length, arrimxf_color_encoding_t* encoding);
 /* Copies the prefixed name without terminator; the buffer needs 64 bytes. */
-int arrimxf_color_encoding_to_color_space_name(const arrimxf_color_encoding_t* encoding, char* buffer,
-                                               size_t* length);
+int arrimxf_color_encoding_to_color_space_name(const arrimxf_color_encoding_t* encoding, char* buffer, size_t* length);
 /* The block holds at least 28 bytes and its own length field's worth. */
 int arrimxf_lut3d_legacy_to_rdd55(const arrimxf_color_encoding_t* source_encoding, const uint8_t* legacy_block,
                                   uint32_t index, arrimxf_lut3d_t* lut);
@@ -643,8 +656,8 @@ int arrimxf_4k_to_rdd55_descriptor(const arrimxf_arri_file_header_t* header, boo
 int arrimxf_rdd55_descriptor_to_4k(const arrimxf_picture_essence_descriptor_t* descriptor,
                                    arrimxf_arri_file_header_t* header);
 int arrimxf_dynmeta_legacy_invalidate_all(arrimxf_dynmeta_legacy_t* block);
-int arrimxf_dynmeta_legacy_to_dynmeta(const arrimxf_dynmeta_legacy_t* block, bool with_checksum,
-                                      bool with_second_focus, arrimxf_dynamic_metadata_t* record);
+int arrimxf_dynmeta_legacy_to_dynmeta(const arrimxf_dynmeta_legacy_t* block, bool with_checksum, bool with_second_focus,
+                                      arrimxf_dynamic_metadata_t* record);
 int arrimxf_dynmeta_to_dynmeta_legacy(const arrimxf_dynamic_metadata_t* record, arrimxf_dynmeta_legacy_t* block);
 int arrimxf_overlay_dynamic_metadata(arrimxf_arri_file_header_t* header, const arrimxf_dynmeta_legacy_t* block);
 int arrimxf_add_4k_legacy_to_dynmeta(const arrimxf_arri_file_header_t* header, arrimxf_dynamic_metadata_t* record);
@@ -663,7 +676,8 @@ int arrimxf_metadata_convert_cfa_layout_to_bayer_pattern(const uint8_t* label16,
  * ------------------------------------------------------------------------------------------- */
 
 /* Value kinds of a field descriptor. */
-enum arrimxf_json_kind {
+enum arrimxf_json_kind
+{
     ARRIMXF_JSON_STRING = 0,
     ARRIMXF_JSON_INT = 1,
     ARRIMXF_JSON_INT_STRING = 2,
@@ -681,35 +695,40 @@ enum arrimxf_json_kind {
 };
 
 /* Field descriptor flags. */
-#define ARRIMXF_JSON_OMIT_EMPTY 0x01u   /* string: first byte 0 or 0xFF leaves the member out */
-#define ARRIMXF_JSON_OMIT_ZERO  0x04u   /* kinds 1 and 2: 0 leaves the member out */
-#define ARRIMXF_JSON_OPTIONAL   0x10u   /* a presence byte follows the field */
+#define ARRIMXF_JSON_OMIT_EMPTY 0x01u /* string: first byte 0 or 0xFF leaves the member out */
+#define ARRIMXF_JSON_OMIT_ZERO 0x04u  /* kinds 1 and 2: 0 leaves the member out */
+#define ARRIMXF_JSON_OPTIONAL 0x10u   /* a presence byte follows the field */
 
-typedef struct arrimxf_json_field {
+typedef struct arrimxf_json_field
+{
     const char* key;
-    uint32_t offset;           /* position of the field in the record */
-    uint32_t capacity;         /* bytes of the field (strings: including the terminator) */
+    uint32_t offset;   /* position of the field in the record */
+    uint32_t capacity; /* bytes of the field (strings: including the terminator) */
     uint32_t kind;
     uint32_t flags;
 } arrimxf_json_field_t;
 
-typedef struct arrimxf_range_i32 {
+typedef struct arrimxf_range_i32
+{
     int32_t min;
     int32_t max;
 } arrimxf_range_i32_t;
 
-typedef struct arrimxf_range_u32 {
+typedef struct arrimxf_range_u32
+{
     uint32_t min;
     uint32_t max;
 } arrimxf_range_u32_t;
 
-typedef struct arrimxf_camera_device_info {
+typedef struct arrimxf_camera_device_info
+{
     char camera_model[32];
     int32_t camera_serial_number;
     char camera_software_package_name[32];
 } arrimxf_camera_device_info_t;
 
-typedef struct arrimxf_lens_device {
+typedef struct arrimxf_lens_device
+{
     char lens_model[128];
     uint8_t lens_model_present;
     char lens_serial_number[128];
@@ -742,15 +761,17 @@ typedef struct arrimxf_lens_device {
     uint8_t circle_of_confusion_present;
 } arrimxf_lens_device_t;
 
-typedef struct arrimxf_lens_converter {
+typedef struct arrimxf_lens_converter
+{
     char converter_model[128];
     char converter_serial_number[128];
-    uint32_t focal_length_multiplier;   /* thousandths */
-    uint32_t light_loss_factor;         /* thousandths */
+    uint32_t focal_length_multiplier; /* thousandths */
+    uint32_t light_loss_factor;       /* thousandths */
     int32_t physical_length;
 } arrimxf_lens_converter_t;
 
-typedef struct arrimxf_slate_info {
+typedef struct arrimxf_slate_info
+{
     char camera_index[128];
     char cinematographer[128];
     uint8_t circle_take;
@@ -770,7 +791,8 @@ typedef struct arrimxf_slate_info {
     char user_info[2][256];
 } arrimxf_slate_info_t;
 
-typedef struct arrimxf_recording_medium {
+typedef struct arrimxf_recording_medium
+{
     char medium_type[128];
     char medium_manufacturer[128];
     char medium_model_name[128];
@@ -780,8 +802,9 @@ typedef struct arrimxf_recording_medium {
 } arrimxf_recording_medium_t;
 
 /* Every float big-endian. */
-typedef struct arrimxf_look_video_parameters {
-    uint32_t reserved[2];      /* not carried in JSON */
+typedef struct arrimxf_look_video_parameters
+{
+    uint32_t reserved[2]; /* not carried in JSON */
     float knee;
     float black_gamma;
     float gamma;
@@ -792,22 +815,24 @@ typedef struct arrimxf_look_video_parameters {
     float video_pedestal[3];
 } arrimxf_look_video_parameters_t;
 
-typedef struct arrimxf_lut_design_data {
+typedef struct arrimxf_lut_design_data
+{
     uint32_t design_key_length;
     char design_key[128];
     uint32_t design_value_length;
-    uint8_t* design_value;     /* owned; freed by ..._from_json_free */
+    uint8_t* design_value; /* owned; freed by ..._from_json_free */
     uint32_t file_name_length;
     char file_name[128];
     uint32_t id_length;
     char id[128];
-    uint32_t drt_type;         /* 0 none, 1 "ARRI", 2 "Custom" */
+    uint32_t drt_type; /* 0 none, 1 "ARRI", 2 "Custom" */
     uint8_t cdl_applied;
     uint8_t cdl_applied_present;
 } arrimxf_lut_design_data_t;
 
-typedef struct arrimxf_frameline_rect {
-    uint32_t usage;            /* 0 "inactive", 1 "master", 2 "aux" */
+typedef struct arrimxf_frameline_rect
+{
+    uint32_t usage; /* 0 "inactive", 1 "master", 2 "aux" */
     char name[128];
     int16_t left;
     int16_t top;
@@ -825,22 +850,19 @@ int64_t arrimxf_json_token_write(char* buffer, size_t size, const char* key, uin
 
 int64_t arrimxf_metadata_convert_dev_info_to_json(const arrimxf_camera_device_info_t* record, char* buffer,
                                                   size_t size);
-int arrimxf_metadata_convert_dev_info_from_json(arrimxf_camera_device_info_t* record, const char* json,
-                                                size_t length);
+int arrimxf_metadata_convert_dev_info_from_json(arrimxf_camera_device_info_t* record, const char* json, size_t length);
 int64_t arrimxf_metadata_convert_lensdata_to_json(const arrimxf_lens_device_t* record, char* buffer, size_t size);
 int arrimxf_metadata_convert_lensdata_from_json(arrimxf_lens_device_t* record, const char* json, size_t length);
 int64_t arrimxf_metadata_convert_lensconverter_to_json(const arrimxf_lens_converter_t* record, char* buffer,
                                                        size_t size);
-int arrimxf_metadata_convert_lensconverter_from_json(arrimxf_lens_converter_t* record, const char* json,
-                                                     size_t length);
+int arrimxf_metadata_convert_lensconverter_from_json(arrimxf_lens_converter_t* record, const char* json, size_t length);
 int64_t arrimxf_metadata_convert_rec_slate_to_json(const arrimxf_slate_info_t* record, char* buffer, size_t size);
 int arrimxf_metadata_convert_rec_slate_from_json(arrimxf_slate_info_t* record, const char* json, size_t length);
 int64_t arrimxf_metadata_convert_rec_medium_to_json(const arrimxf_recording_medium_t* record, char* buffer,
                                                     size_t size);
-int arrimxf_metadata_convert_rec_medium_from_json(arrimxf_recording_medium_t* record, const char* json,
-                                                  size_t length);
-int64_t arrimxf_metadata_convert_look_video_param_to_json(const arrimxf_look_video_parameters_t* record,
-                                                          char* buffer, size_t size);
+int arrimxf_metadata_convert_rec_medium_from_json(arrimxf_recording_medium_t* record, const char* json, size_t length);
+int64_t arrimxf_metadata_convert_look_video_param_to_json(const arrimxf_look_video_parameters_t* record, char* buffer,
+                                                          size_t size);
 int arrimxf_metadata_convert_look_video_param_from_json(arrimxf_look_video_parameters_t* record, const char* json,
                                                         size_t length);
 int64_t arrimxf_metadata_convert_lut_design_data_to_json(const arrimxf_lut_design_data_t* record, char* buffer,
@@ -851,8 +873,8 @@ void arrimxf_metadata_convert_lut_design_data_from_json_free(arrimxf_lut_design_
 int64_t arrimxf_metadata_convert_frameline_to_json(const char* file_name, const arrimxf_frameline_rect_t* rects,
                                                    size_t count, char* buffer, size_t size);
 int arrimxf_metadata_convert_frameline_from_json(char* file_name, size_t file_name_size,
-                                                 arrimxf_frameline_rect_t* rects, size_t rect_count,
-                                                 size_t* count, const char* json, size_t length);
+                                                 arrimxf_frameline_rect_t* rects, size_t rect_count, size_t* count,
+                                                 const char* json, size_t length);
 
 /* =============================================================================================
  * Reading clips
@@ -887,24 +909,27 @@ int arrimxf_metadata_convert_frameline_from_json(char* file_name, size_t file_na
 #define ARRIMXF_MAX_DELTA_ENTRIES 13
 
 /* Frame n carries base + bit (n mod cycle) of the pattern; cycle 0: no sequence. */
-typedef struct arrimxf_audio_sample_sequence {
+typedef struct arrimxf_audio_sample_sequence
+{
     uint32_t base;
     uint32_t cycle;
     uint32_t pattern;
 } arrimxf_audio_sample_sequence_t;
 
 /* Timecode record: the picture sample rate first, the drop-frame flag at byte 12. */
-typedef struct arrimxf_timecode_descriptor {
+typedef struct arrimxf_timecode_descriptor
+{
     arrimxf_rational_t edit_rate;
     uint32_t rounded_base;
     uint8_t drop_frame;
     uint8_t reserved[3];
-    uint64_t start_timecode;   /* frames */
-    uint64_t duration;         /* frames, as the timecode component says */
+    uint64_t start_timecode; /* frames */
+    uint64_t duration;       /* frames, as the timecode component says */
 } arrimxf_timecode_descriptor_t;
 
 /* AES3 sound essence descriptor values of one stream. */
-typedef struct arrimxf_sound_essence_descriptor {
+typedef struct arrimxf_sound_essence_descriptor
+{
     uint8_t set_ul[16];
     arrimxf_rational_t sample_rate;
     uint32_t quantization_bits;
@@ -915,11 +940,12 @@ typedef struct arrimxf_sound_essence_descriptor {
     uint8_t channel_status_mode;
     uint8_t fixed_channel_status_data[24];
     uint8_t sound_present;
-    uint8_t reserved[24];      /* the record's size is fixed for builders (88 bytes) */
+    uint8_t reserved[24]; /* the record's size is fixed for builders (88 bytes) */
 } arrimxf_sound_essence_descriptor_t;
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_sound_essence_descriptor_t) == 88, "AES3 sound essence descriptor record");
 
-typedef struct arrimxf_data_stream {
+typedef struct arrimxf_data_stream
+{
     uint8_t set_ul[16];
     arrimxf_utf16_string_t data_scheme_uri;
     arrimxf_utf16_string_t device_creator_name;
@@ -931,7 +957,8 @@ typedef struct arrimxf_data_stream {
     arrimxf_rational_t sample_rate;
 } arrimxf_data_stream_t;
 
-typedef struct arrimxf_data_essence_descriptor {
+typedef struct arrimxf_data_essence_descriptor
+{
     uint8_t set_ul[16];
     uint32_t linked_track_id;
     arrimxf_rational_t sample_rate;
@@ -941,7 +968,8 @@ typedef struct arrimxf_data_essence_descriptor {
 } arrimxf_data_essence_descriptor_t;
 
 /* One descriptive metadata set with its JSON payload (inside the clip's metadata buffer). */
-typedef struct arrimxf_dm_set {
+typedef struct arrimxf_dm_set
+{
     uint8_t generation_uid_present;
     uint8_t generation_uid[16];
     arrimxf_utf16_string_t name;
@@ -950,21 +978,24 @@ typedef struct arrimxf_dm_set {
     const uint8_t* payload;
     uint8_t schema_uri_present;
     arrimxf_utf16_string_t schema_uri;
-    uint8_t reserved[8];       /* the record's size is fixed for builders (824 bytes) */
+    uint8_t reserved[8]; /* the record's size is fixed for builders (824 bytes) */
 } arrimxf_dm_set_t;
 ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_dm_set_t) == 824, "descriptive metadata set record");
 
-typedef struct arrimxf_dm_list {
+typedef struct arrimxf_dm_list
+{
     uint32_t count;
     arrimxf_dm_set_t sets[ARRIMXF_MAX_DM_SETS];
 } arrimxf_dm_list_t;
 
-typedef struct arrimxf_xml_metadata {
+typedef struct arrimxf_xml_metadata
+{
     const uint8_t* address;
     uint64_t length;
 } arrimxf_xml_metadata_t;
 
-typedef struct arrimxf_identification {
+typedef struct arrimxf_identification
+{
     uint8_t this_generation_uid[16];
     arrimxf_utf16_string_t company_name;
     arrimxf_utf16_string_t application_name;
@@ -977,42 +1008,47 @@ typedef struct arrimxf_identification {
     uint16_t toolkit_version[5];
 } arrimxf_identification_t;
 
-typedef struct arrimxf_identification_list {
+typedef struct arrimxf_identification_list
+{
     uint32_t count;
     arrimxf_identification_t records[ARRIMXF_MAX_IDENTIFICATIONS];
 } arrimxf_identification_list_t;
 
-typedef struct arrimxf_index_data {
-    uint64_t offset;            /* of the content package */
-    uint32_t length;            /* of the content package */
-    uint32_t slice_offset;      /* first slice offset of the index entry */
+typedef struct arrimxf_index_data
+{
+    uint64_t offset;       /* of the content package */
+    uint32_t length;       /* of the content package */
+    uint32_t slice_offset; /* first slice offset of the index entry */
     int8_t temporal_offset;
     int8_t key_frame_offset;
     uint8_t flags;
-    uint32_t audio_delta;       /* element delta of the first sound element */
-    uint32_t data_delta;        /* element delta of the first data element */
+    uint32_t audio_delta; /* element delta of the first sound element */
+    uint32_t data_delta;  /* element delta of the first data element */
 } arrimxf_index_data_t;
 
 /* What one index table segment is sized from (the builder fills it when writing). */
-typedef struct arrimxf_essence_description {
+typedef struct arrimxf_essence_description
+{
     uint32_t element_counts[3]; /* picture, sound, data elements per package */
     uint32_t flags;             /* bit 2 set: no system item delta entry */
     uint32_t slice_count;
 } arrimxf_essence_description_t;
 
 /* Sizes of arrimxf_cp_sizes, in this order. */
-enum arrimxf_cp_size_index {
-    ARRIMXF_CP_SIZE_PACKAGE = 0,          /* 0 when packages vary */
-    ARRIMXF_CP_SIZE_PICTURE_LENGTH_SIZE,  /* BER field of the picture element */
-    ARRIMXF_CP_SIZE_PICTURE_HEADER,       /* key, length field and element-internal header */
-    ARRIMXF_CP_SIZE_PICTURE,              /* constant picture size */
-    ARRIMXF_CP_SIZE_PICTURE_OFFSET,       /* picture element's offset in a package */
-    ARRIMXF_CP_SIZE_SYSTEM_ITEM,          /* system item length */
+enum arrimxf_cp_size_index
+{
+    ARRIMXF_CP_SIZE_PACKAGE = 0,         /* 0 when packages vary */
+    ARRIMXF_CP_SIZE_PICTURE_LENGTH_SIZE, /* BER field of the picture element */
+    ARRIMXF_CP_SIZE_PICTURE_HEADER,      /* key, length field and element-internal header */
+    ARRIMXF_CP_SIZE_PICTURE,             /* constant picture size */
+    ARRIMXF_CP_SIZE_PICTURE_OFFSET,      /* picture element's offset in a package */
+    ARRIMXF_CP_SIZE_SYSTEM_ITEM,         /* system item length */
     ARRIMXF_CP_SIZE_COUNT
 };
 
 /* One content package split into views of its package buffer. */
-typedef struct arrimxf_content_package {
+typedef struct arrimxf_content_package
+{
     arrimxf_media_buffer_t package;
     arrimxf_media_buffer_t picture;
     uint32_t picture_essence_length;
@@ -1022,13 +1058,14 @@ typedef struct arrimxf_content_package {
     uint32_t picture_end;
     arrimxf_media_buffer_t data;
     uint32_t data_size;
-    uint32_t total_length;      /* set by the caller; 0 when unknown */
+    uint32_t total_length; /* set by the caller; 0 when unknown */
     int8_t temporal_offset;
     int8_t key_frame_offset;
     uint8_t flags;
 } arrimxf_content_package_t;
 
-typedef struct arrimxf_recovery_result {
+typedef struct arrimxf_recovery_result
+{
     uint8_t umid[32];
     uint64_t frame_count;
 } arrimxf_recovery_result_t;
@@ -1113,8 +1150,8 @@ int arrimxf_get_audio_relative_offset(arrimxf_file_t* file, uint64_t frame, uint
 int arrimxf_get_audio_frame_span(arrimxf_file_t* file, uint64_t frame, uint32_t stream, uint64_t* offset,
                                  uint64_t* size);
 int arrimxf_get_audio_samples(arrimxf_file_t* file, uint64_t frame, uint32_t* samples);
-int arrimxf_setup_audio_sample_sequence(arrimxf_audio_sample_sequence_t* sequence, const arrimxf_rational_t* sample_rate,
-                                        const arrimxf_rational_t* edit_rate);
+int arrimxf_setup_audio_sample_sequence(arrimxf_audio_sample_sequence_t* sequence,
+                                        const arrimxf_rational_t* sample_rate, const arrimxf_rational_t* edit_rate);
 int arrimxf_audio_sample_sequence_get(arrimxf_file_t* file, arrimxf_audio_sample_sequence_t* sequence);
 uint32_t arrimxf_audio_channel_offset(const arrimxf_audio_sample_sequence_t* sequence, uint32_t bits_per_sample,
                                       uint32_t alignment);

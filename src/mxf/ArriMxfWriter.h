@@ -27,27 +27,29 @@ extern "C" {
 /* Picture container types beyond ArriMxf.h's essence types. */
 #define ARRIMXF_PICTURE_CONTAINER_NONE 6u
 
-typedef struct arrimxf_alignments {
-    uint32_t kag;                      /* partition alignment (at least 1) */
-    uint32_t package_alignment;        /* 0: none */
+typedef struct arrimxf_alignments
+{
+    uint32_t kag;               /* partition alignment (at least 1) */
+    uint32_t package_alignment; /* 0: none */
     uint32_t flags;
     uint32_t reserved;
-    uint32_t picture_start_alignment;  /* 0: none */
-    uint32_t frame_alignment;          /* 0: none */
+    uint32_t picture_start_alignment; /* 0: none */
+    uint32_t frame_alignment;         /* 0: none */
 } arrimxf_alignments_t;
 
 /* The eleven package layout values of arrimxfb_cp_sizes, in order. */
-typedef struct arrimxf_builder_cp_sizes {
-    uint32_t package_size;             /* 0 when packages vary */
+typedef struct arrimxf_builder_cp_sizes
+{
+    uint32_t package_size; /* 0 when packages vary */
     uint32_t system_item_length;
     uint32_t picture_ber_size;
-    uint32_t video_hdr;                /* picture element head: key and length field */
+    uint32_t video_hdr; /* picture element head: key and length field */
     uint32_t picture_bytes;
     uint32_t picture_trailer;
-    uint32_t sound_element_head;       /* 20 with sound, else 0 */
-    uint32_t sound_slot_size;          /* per channel */
+    uint32_t sound_element_head; /* 20 with sound, else 0 */
+    uint32_t sound_slot_size;    /* per channel */
     uint32_t sound_part_size;
-    uint32_t data_part_size;           /* 8,192 or 0 */
+    uint32_t data_part_size; /* 8,192 or 0 */
     uint32_t picture_start;
 } arrimxf_builder_cp_sizes_t;
 
@@ -93,14 +95,13 @@ int arrimxfb_essence_configuration_done_trigger(arrimxf_builder_t* builder);
 int arrimxfb_cp_sizes(arrimxf_builder_t* builder, arrimxf_builder_cp_sizes_t* sizes);
 /* Estimated frame size of the configured builder (0 before the done trigger). */
 uint64_t arrimxfb_estimated_frame_size(const arrimxf_builder_t* builder);
-int arrimxfb_get_audio_header(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size,
-                              uint32_t stream_index, uint32_t flags);
-int arrimxfb_get_audio_trailer(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size,
-                               uint32_t stream_index, uint32_t flags);
+int arrimxfb_get_audio_header(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size, uint32_t stream_index,
+                              uint32_t flags);
+int arrimxfb_get_audio_trailer(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size, uint32_t stream_index,
+                               uint32_t flags);
 int arrimxfb_get_remaining_frames(arrimxf_builder_t* builder, uint64_t size_limit, uint64_t* frames);
 /* Builds the package head template when needed and completes the package (see arrimxf_add_cp_structures). */
-int arrimxfb_add_cp_structures(arrimxf_builder_t* builder, arrimxf_media_buffer_t* media_buffer,
-                               uint32_t sample_count);
+int arrimxfb_add_cp_structures(arrimxf_builder_t* builder, arrimxf_media_buffer_t* media_buffer, uint32_t sample_count);
 /* Writes one frame's dynamic metadata into the builder's package template. */
 int arrimxfb_put_frame_metadata(arrimxf_builder_t* builder, const arrimxf_dynamic_metadata_t* frame_md);
 
@@ -111,15 +112,16 @@ int arrimxfb_put_frame_metadata(arrimxf_builder_t* builder, const arrimxf_dynami
 /* A package buffer handed to arrimxf_add_cp_structures: the caller's picture bytes sit at
  * picture_start (arrimxfb_cp_sizes), its sound samples at the sound element values; the writer
  * fills the structure around them and records the package size. */
-typedef struct arrimxf_cp_record {
+typedef struct arrimxf_cp_record
+{
     arrimxf_media_buffer_t buffer;
-    uint32_t picture_bytes;            /* this frame's picture bytes (VBE) */
-    uint32_t sample_count;             /* sound samples of this frame */
-    uint32_t package_size;             /* out */
-    uint32_t sound_offset;             /* out: offset of the first sound element */
+    uint32_t picture_bytes; /* this frame's picture bytes (VBE) */
+    uint32_t sample_count;  /* sound samples of this frame */
+    uint32_t package_size;  /* out */
+    uint32_t sound_offset;  /* out: offset of the first sound element */
     int8_t temporal_offset;
     int8_t key_frame_offset;
-    uint8_t flags;                     /* index entry flags */
+    uint8_t flags; /* index entry flags */
     uint8_t reserved;
 } arrimxf_cp_record_t;
 
@@ -127,8 +129,8 @@ arrimxf_file_t* arrimxf_file_create(arrimxf_builder_t* builder, const uint8_t* u
 arrimxf_file_t* arrimxf_stream_create(arrimxf_builder_t* builder, const uint8_t* umid32, int* status);
 int arrimxf_start_clip(arrimxf_file_t* file, uint64_t reserved);
 /* Where the picture bytes of the next package go and the package's size for `picture_bytes`. */
-int arrimxf_cp_layout_for(arrimxf_file_t* file, uint32_t picture_bytes, uint32_t* picture_start,
-                          uint32_t* sound_start, uint32_t* package_size);
+int arrimxf_cp_layout_for(arrimxf_file_t* file, uint32_t picture_bytes, uint32_t* picture_start, uint32_t* sound_start,
+                          uint32_t* package_size);
 int arrimxf_add_cp_structures(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint32_t sample_count);
 /* After arrimxf_add_cp_structures: the frame's dynamic metadata into the package (RDD 55 data area,
  * or the legacy block of variant 1); only present values are written. */
@@ -144,7 +146,8 @@ int arrimxf_clip_xml_metadata_set(arrimxf_file_t* file, const arrimxf_xml_metada
 int arrimxf_get_uuid(arrimxf_file_t* file, uint8_t* out16);
 
 /* MXF-Live values of a streaming clip, written in its header metadata. */
-typedef struct arrimxf_streaming_md {
+typedef struct arrimxf_streaming_md
+{
     uint8_t segment_of_interest;
     uint8_t primary_stream;
     uint8_t streaming_mode;
@@ -153,7 +156,8 @@ typedef struct arrimxf_streaming_md {
 } arrimxf_streaming_md_t;
 
 /* The values are kept by reference: they must stay valid while header metadata is written. */
-typedef struct arrimxf_streaming_md_record {
+typedef struct arrimxf_streaming_md_record
+{
     const arrimxf_streaming_md_t* values;
     uint64_t value;
 } arrimxf_streaming_md_record_t;
@@ -170,7 +174,8 @@ int64_t arrimxf_write_partition_header(arrimxf_file_t* file, arrimxf_media_buffe
 int64_t arrimxf_write_its(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer);
 
 /* What the writer recorded of the file it wrote: partition packs in file order and the footer. */
-typedef struct arrimxf_written_partition {
+typedef struct arrimxf_written_partition
+{
     uint64_t this_partition;
     uint64_t previous_partition;
     uint64_t footer_partition;

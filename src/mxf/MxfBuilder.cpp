@@ -19,8 +19,8 @@ BuilderConfig* Config(arrimxf_builder_t* builder)
 
 bool IsXdcamCoding(const uint8_t* coding)
 {
-    static constexpr uint8_t kPrefix[13] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x03,
-                                            0x04, 0x01, 0x02, 0x02, 0x01};
+    static constexpr uint8_t kPrefix[13] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01,
+                                            0x03, 0x04, 0x01, 0x02, 0x02, 0x01};
     return std::memcmp(coding, kPrefix, 13) == 0 && coding[13] == 0x04 && coding[14] == 0x03;
 }
 
@@ -104,7 +104,8 @@ int arrimxfb_constraints_alignments_set(arrimxf_builder_t* builder, const arrimx
     BuilderConfig* config = Config(builder);
     if (config == nullptr || alignments == nullptr)
         return arrimxf::NullArgument(kFunction);
-    if (config->layout == ARRIMXF_LAYOUT_INDEX_IN_HEADER && (alignments->flags & ARRIMXF_ALIGN_PURE_LINEAR_WRITE) != 0) {
+    if (config->layout == ARRIMXF_LAYOUT_INDEX_IN_HEADER &&
+        (alignments->flags & ARRIMXF_ALIGN_PURE_LINEAR_WRITE) != 0) {
         arrimxf_log(0, "%s: can not combine \"index in header\" and \"pure linear write\" flags", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
     }
@@ -390,13 +391,15 @@ int arrimxfb_essence_configuration_done_trigger(arrimxf_builder_t* builder)
         return arrimxf::NullArgument(kFunction);
     const bool picture = (config->flags & arrimxf::writer::kBuilderPicture) != 0;
     if (!picture && config->dataStreams == 0) {
-        arrimxf_log(0, "%s: either video or data stream needs to be configured", "arrimxf_essence_descriptors_consistency_check");
+        arrimxf_log(0, "%s: either video or data stream needs to be configured",
+                    "arrimxf_essence_descriptors_consistency_check");
         return ARRIMXF_ERR_NOT_INITIALIZED;
     }
     if (picture && IsXdcamCoding(config->picture.picture_essence_coding) &&
         (config->clipVariant != 2 || config->dynamicVariant != 2)) {
         arrimxf_log(0, "%s: static (%lu) or dynamic (%lu) MD variant not valid for XDCAM", kFunction,
-                    static_cast<unsigned long>(config->clipVariant), static_cast<unsigned long>(config->dynamicVariant));
+                    static_cast<unsigned long>(config->clipVariant),
+                    static_cast<unsigned long>(config->dynamicVariant));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     for (uint32_t i = 0; i < config->soundStreams; ++i) {
@@ -428,8 +431,8 @@ int arrimxfb_essence_configuration_done_trigger(arrimxf_builder_t* builder)
         }
         pictureBytes = config->vbeBitRate * rate.denominator / rate.numerator / 8;
     }
-    const arrimxf::writer::PackagePlan plan =
-        arrimxf::writer::PlanPackage(cp, static_cast<uint32_t>(pictureBytes > 0xFFFFFFF0u ? 0xFFFFFFF0u : pictureBytes));
+    const arrimxf::writer::PackagePlan plan = arrimxf::writer::PlanPackage(
+        cp, static_cast<uint32_t>(pictureBytes > 0xFFFFFFF0u ? 0xFFFFFFF0u : pictureBytes));
     uint64_t estimate = arrimxf::writer::AlignUp(plan.end, config->alignment[5]);
     if (estimate == 0) {
         arrimxf_log(0, "%s: called too early", "arrimxfb_estimate_frame_size");
@@ -471,8 +474,8 @@ int arrimxfb_cp_sizes(arrimxf_builder_t* builder, arrimxf_builder_cp_sizes_t* si
     return ARRIMXF_OK;
 }
 
-int arrimxfb_get_audio_header(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size,
-                              uint32_t stream_index, uint32_t flags)
+int arrimxfb_get_audio_header(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size, uint32_t stream_index,
+                              uint32_t flags)
 {
     const arrimxf::writer::CpLayout* cp = nullptr;
     if (const int status = AudioLayout(builder, buffer, buffer_size, stream_index, "arrimxfb_get_audio_header", &cp);
@@ -487,8 +490,8 @@ int arrimxfb_get_audio_header(arrimxf_builder_t* builder, uint8_t* buffer, uint3
     return arrimxf_write_ber_length(buffer + 16, arrimxf::writer::SoundBytes(*cp, FrameSamples(*cp, flags)), &size);
 }
 
-int arrimxfb_get_audio_trailer(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size,
-                               uint32_t stream_index, uint32_t flags)
+int arrimxfb_get_audio_trailer(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size, uint32_t stream_index,
+                               uint32_t flags)
 {
     const arrimxf::writer::CpLayout* cp = nullptr;
     if (const int status = AudioLayout(builder, buffer, buffer_size, stream_index, "arrimxfb_get_audio_trailer", &cp);

@@ -40,7 +40,10 @@ public:
         return true;
     }
     // The rest of the view from `offset` (empty past the end).
-    ByteView from(uint64_t offset) const { return offset < fSize ? ByteView(fData + offset, fSize - offset) : ByteView(); }
+    ByteView from(uint64_t offset) const
+    {
+        return offset < fSize ? ByteView(fData + offset, fSize - offset) : ByteView();
+    }
 
     bool copy(uint64_t offset, void* destination, uint64_t count) const
     {
@@ -154,8 +157,8 @@ int ParseLength(ByteView view, uint64_t offset, uint32_t lengthSize, uint64_t& l
 // One KLV item: 16-byte key, BER length, value.
 struct KlvItem
 {
-    uint64_t offset = 0;        // of the key
-    uint32_t lengthSize = 0;    // of the BER field
+    uint64_t offset = 0;     // of the key
+    uint32_t lengthSize = 0; // of the BER field
     uint64_t valueLength = 0;
     uint64_t valueOffset() const { return offset + kKeySize + lengthSize; }
 };

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr unsigned kMaxTokens = 128;
-constexpr size_t kMaxNumberText = 31;     // numbers are read from at most 31 characters
+constexpr size_t kMaxNumberText = 31; // numbers are read from at most 31 characters
 constexpr size_t kMaxRationalText = 63;
 constexpr size_t kUserInfoLength = 256;
 constexpr size_t kUserInfoValueCapacity = 128;
@@ -183,8 +183,8 @@ bool NestedRange(JsonOut& out, const uint8_t* field)
 {
     const T minimum = Load<T>(field);
     const T maximum = Load<T>(field + sizeof(T));
-    return out.put("{ \n\t\t\"min\" : ") && out.putInt(minimum) && out.put(",\n\t\t\"max\" : ") && out.putInt(maximum) &&
-           out.put("\n\t}");
+    return out.put("{ \n\t\t\"min\" : ") && out.putInt(minimum) && out.put(",\n\t\t\"max\" : ") &&
+           out.putInt(maximum) && out.put("\n\t}");
 }
 
 // Writes the value of one member (after "key" : ).
@@ -234,9 +234,9 @@ bool WriteValue(JsonOut& out, uint32_t kind, const uint8_t* field, size_t capaci
         bool ok = out.put("[");
         for (size_t i = 0; i < 2 && ok; ++i) {
             const auto* value = reinterpret_cast<const char*>(field + i * kUserInfoLength);
-            ok = out.put(i == 0 ? "\n\t\t{ \n\t\t\t\"key\" : \"" : ",\n\t\t{ \n\t\t\t\"key\" : \"") && out.put(kUserInfoKeys[i]) &&
-                 out.put("\",\n\t\t\t\"value\" : ") && out.putString(value, strnlen(value, kUserInfoLength)) &&
-                 out.put("\n\t\t}");
+            ok = out.put(i == 0 ? "\n\t\t{ \n\t\t\t\"key\" : \"" : ",\n\t\t{ \n\t\t\t\"key\" : \"") &&
+                 out.put(kUserInfoKeys[i]) && out.put("\",\n\t\t\t\"value\" : ") &&
+                 out.putString(value, strnlen(value, kUserInfoLength)) && out.put("\n\t\t}");
         }
         return ok && out.put("\n\t]");
     }
@@ -270,7 +270,8 @@ bool Skipped(const arrimxf_json_field_t& row, const uint8_t* field, const char* 
     float floats[6];
     const size_t count = FloatsOf(row.kind, field, floats);
     for (size_t i = 0; i < count; ++i) {
-        const bool representable = row.kind == ARRIMXF_JSON_FLOAT_FRACTION ? FractionFits(floats[i]) : std::isfinite(floats[i]);
+        const bool representable =
+            row.kind == ARRIMXF_JSON_FLOAT_FRACTION ? FractionFits(floats[i]) : std::isfinite(floats[i]);
         if (!representable) {
             const bool optional = (row.flags & ARRIMXF_JSON_OPTIONAL) != 0;
             arrimxf_log(2, "%s: value of '%s' is not a finite number, %s", function, row.key,
@@ -441,7 +442,8 @@ bool ParseFractionText(std::string_view text, int64_t& numerator, uint64_t& deno
 }
 
 // Values of the named members of a nested object, all required.
-bool ReadNestedNumbers(const Tokens& tokens, int object, const char* const* keys, size_t count, std::string_view* values)
+bool ReadNestedNumbers(const Tokens& tokens, int object, const char* const* keys, size_t count,
+                       std::string_view* values)
 {
     if (!tokens.is(object, JSMN_OBJECT))
         return false;
@@ -503,7 +505,8 @@ bool ReadUserInfo(const Tokens& tokens, int value, uint8_t* field)
         });
         if (status != 0 || slot < 0 || text < 0)
             return false;
-        if (!ReadStringInto(tokens, text, reinterpret_cast<char*>(field + slot * kUserInfoLength), kUserInfoValueCapacity))
+        if (!ReadStringInto(tokens, text, reinterpret_cast<char*>(field + slot * kUserInfoLength),
+                            kUserInfoValueCapacity))
             return false;
         element = tokens.skip(element);
     }
@@ -636,7 +639,8 @@ int Deserialize(const char* json, size_t length, void* record, const arrimxf_jso
             if (name != row.key)
                 continue;
             if (!ReadValue(tokens, row, value, bytes + row.offset)) {
-                arrimxf_log(0, row.kind == ARRIMXF_JSON_USER_INFO ? "%s: invalid json input" : "%s: invalid input", function);
+                arrimxf_log(0, row.kind == ARRIMXF_JSON_USER_INFO ? "%s: invalid json input" : "%s: invalid input",
+                            function);
                 return static_cast<int>(ARRIMXF_ERR_INVALID_DATA);
             }
             if ((row.flags & ARRIMXF_JSON_OPTIONAL) != 0)
@@ -652,8 +656,11 @@ int Deserialize(const char* json, size_t length, void* record, const arrimxf_jso
 // Schemas
 // ---------------------------------------------------------------------------------------------
 
-#define FIELD(type, key, member, kind, flags) \
-    arrimxf_json_field_t { key, static_cast<uint32_t>(offsetof(type, member)), sizeof(type::member), kind, flags }
+#define FIELD(type, key, member, kind, flags)                                                 \
+    arrimxf_json_field_t                                                                      \
+    {                                                                                         \
+        key, static_cast<uint32_t>(offsetof(type, member)), sizeof(type::member), kind, flags \
+    }
 
 constexpr uint32_t kOptional = ARRIMXF_JSON_OPTIONAL;
 constexpr uint32_t kOmitEmpty = ARRIMXF_JSON_OMIT_EMPTY;
@@ -662,7 +669,8 @@ constexpr uint32_t kOmitZero = ARRIMXF_JSON_OMIT_ZERO;
 const arrimxf_json_field_t kCameraDevice[] = {
     FIELD(arrimxf_camera_device_info_t, "cameraModel", camera_model, ARRIMXF_JSON_STRING, 0),
     FIELD(arrimxf_camera_device_info_t, "cameraSerialNumber", camera_serial_number, ARRIMXF_JSON_INT_STRING, 0),
-    FIELD(arrimxf_camera_device_info_t, "cameraSoftwarePackageName", camera_software_package_name, ARRIMXF_JSON_STRING, 0),
+    FIELD(arrimxf_camera_device_info_t, "cameraSoftwarePackageName", camera_software_package_name, ARRIMXF_JSON_STRING,
+          0),
 };
 
 const arrimxf_json_field_t kLensDevice[] = {
@@ -690,7 +698,8 @@ const arrimxf_json_field_t kLensDevice[] = {
 };
 
 const arrimxf_json_field_t kLensConverter[] = {
-    FIELD(arrimxf_lens_converter_t, "converterFocalLenMultiplier", focal_length_multiplier, ARRIMXF_JSON_THOUSANDTHS, 0),
+    FIELD(arrimxf_lens_converter_t, "converterFocalLenMultiplier", focal_length_multiplier, ARRIMXF_JSON_THOUSANDTHS,
+          0),
     FIELD(arrimxf_lens_converter_t, "converterLightLossFactor", light_loss_factor, ARRIMXF_JSON_THOUSANDTHS, 0),
     FIELD(arrimxf_lens_converter_t, "converterModel", converter_model, ARRIMXF_JSON_STRING, 0),
     FIELD(arrimxf_lens_converter_t, "converterPhysicalLength", physical_length, ARRIMXF_JSON_INT, 0),
@@ -812,7 +821,10 @@ int ReadFrameline(const Tokens& tokens, int element, arrimxf_frameline_rect_t* r
                 return ARRIMXF_ERR_INVALID_DATA;
             }
         } else if (name == "height" || name == "left" || name == "top" || name == "width") {
-            int16_t& field = name == "height" ? rect->height : name == "left" ? rect->left : name == "top" ? rect->top : rect->width;
+            int16_t& field = name == "height" ? rect->height
+                             : name == "left" ? rect->left
+                             : name == "top"  ? rect->top
+                                              : rect->width;
             if (!ReadInt16(tokens, value, field)) {
                 arrimxf_log(0, "%s: parsing %.*s failed", function, static_cast<int>(name.size()), name.data());
                 return ARRIMXF_ERR_INVALID_DATA;
@@ -858,7 +870,8 @@ int64_t arrimxf_json_token_write(char* buffer, size_t size, const char* key, uin
 
 int64_t arrimxf_metadata_convert_dev_info_to_json(const arrimxf_camera_device_info_t* record, char* buffer, size_t size)
 {
-    return Serialize(record, buffer, size, kCameraDevice, std::size(kCameraDevice), "arrimxf_metadata_convert_dev_info_to_json");
+    return Serialize(record, buffer, size, kCameraDevice, std::size(kCameraDevice),
+                     "arrimxf_metadata_convert_dev_info_to_json");
 }
 
 int arrimxf_metadata_convert_dev_info_from_json(arrimxf_camera_device_info_t* record, const char* json, size_t length)
@@ -869,7 +882,8 @@ int arrimxf_metadata_convert_dev_info_from_json(arrimxf_camera_device_info_t* re
 
 int64_t arrimxf_metadata_convert_lensdata_to_json(const arrimxf_lens_device_t* record, char* buffer, size_t size)
 {
-    return Serialize(record, buffer, size, kLensDevice, std::size(kLensDevice), "arrimxf_metadata_convert_lensdata_to_json");
+    return Serialize(record, buffer, size, kLensDevice, std::size(kLensDevice),
+                     "arrimxf_metadata_convert_lensdata_to_json");
 }
 
 int arrimxf_metadata_convert_lensdata_from_json(arrimxf_lens_device_t* record, const char* json, size_t length)
@@ -878,7 +892,8 @@ int arrimxf_metadata_convert_lensdata_from_json(arrimxf_lens_device_t* record, c
                        "arrimxf_metadata_convert_lensdata_from_json");
 }
 
-int64_t arrimxf_metadata_convert_lensconverter_to_json(const arrimxf_lens_converter_t* record, char* buffer, size_t size)
+int64_t arrimxf_metadata_convert_lensconverter_to_json(const arrimxf_lens_converter_t* record, char* buffer,
+                                                       size_t size)
 {
     static constexpr const char* kFunction = "arrimxf_metadata_convert_lensconverter_to_json";
     if (record == nullptr || buffer == nullptr || size == 0)
@@ -933,17 +948,19 @@ int arrimxf_metadata_convert_look_video_param_from_json(arrimxf_look_video_param
                        "arrimxf_metadata_convert_look_video_param_from_json");
 }
 
-int64_t arrimxf_metadata_convert_lut_design_data_to_json(const arrimxf_lut_design_data_t* record, char* buffer, size_t size)
+int64_t arrimxf_metadata_convert_lut_design_data_to_json(const arrimxf_lut_design_data_t* record, char* buffer,
+                                                         size_t size)
 {
     static constexpr const char* kFunction = "arrimxf_metadata_convert_lut_design_data_to_json";
     if (record == nullptr || buffer == nullptr || size == 0 ||
         (record->design_value == nullptr && record->design_value_length != 0))
         return arrimxf::NullArgument(kFunction);
     JsonOut out(buffer, size);
-    bool ok = out.put("{") &&
-              WriteTextMember(out, "lut3DDesignKey", record->design_key,
-                              BoundedLength(record->design_key_length, record->design_key, sizeof(record->design_key))) &&
-              out.put(",\n\t\"lut3DDesignValue\" : \"");
+    bool ok =
+        out.put("{") &&
+        WriteTextMember(out, "lut3DDesignKey", record->design_key,
+                        BoundedLength(record->design_key_length, record->design_key, sizeof(record->design_key))) &&
+        out.put(",\n\t\"lut3DDesignValue\" : \"");
     if (!ok) {
         out.rollback();
         arrimxf_log(0, "%s: not enough space", kFunction);
@@ -977,9 +994,12 @@ int64_t arrimxf_metadata_convert_lut_design_data_to_json(const arrimxf_lut_desig
             arrimxf_log(0, "%s: invalid value %d for 'drt_type'", kFunction, static_cast<int>(record->drt_type));
     }
     if (ok && record->cdl_applied_present != 0)
-        ok = out.put("\n\t\"lut3DCdlApplied\" : ") && out.put(record->cdl_applied != 0 ? "true" : "false") && out.put(",");
-    ok = ok && WriteTextMember(out, "lut3DID", record->id, BoundedLength(record->id_length, record->id, sizeof(record->id))) &&
-         out.put("\n}\n");
+        ok = out.put("\n\t\"lut3DCdlApplied\" : ") && out.put(record->cdl_applied != 0 ? "true" : "false") &&
+             out.put(",");
+    ok =
+        ok &&
+        WriteTextMember(out, "lut3DID", record->id, BoundedLength(record->id_length, record->id, sizeof(record->id))) &&
+        out.put("\n}\n");
     if (!ok) {
         out.rollback();
         arrimxf_log(0, "%s: not enough space", kFunction);
@@ -988,7 +1008,8 @@ int64_t arrimxf_metadata_convert_lut_design_data_to_json(const arrimxf_lut_desig
     return static_cast<int64_t>(out.used());
 }
 
-int arrimxf_metadata_convert_lut_design_data_from_json(arrimxf_lut_design_data_t* record, const char* json, size_t length)
+int arrimxf_metadata_convert_lut_design_data_from_json(arrimxf_lut_design_data_t* record, const char* json,
+                                                       size_t length)
 {
     static constexpr const char* kFunction = "arrimxf_metadata_convert_lut_design_data_from_json";
     if (record == nullptr || json == nullptr)
@@ -1034,8 +1055,9 @@ int arrimxf_metadata_convert_lut_design_data_from_json(arrimxf_lut_design_data_t
                 const int64_t unescaped =
                     arrimxf::JsonUnescape(text.data(), text.size(), reinterpret_cast<char*>(buffer), text.size() + 1);
                 size_t decoded = 0;
-                if (unescaped < 0 || arrimxf_decode_base64(reinterpret_cast<const char*>(buffer),
-                                                           static_cast<size_t>(unescaped), buffer, &decoded) != ARRIMXF_OK) {
+                if (unescaped < 0 ||
+                    arrimxf_decode_base64(reinterpret_cast<const char*>(buffer), static_cast<size_t>(unescaped), buffer,
+                                          &decoded) != ARRIMXF_OK) {
                     std::free(buffer);
                     arrimxf_log(0, "%s: failed to base64 decode LUT 3D design value.", kFunction);
                     return ARRIMXF_ERR_INVALID_DATA;
@@ -1107,8 +1129,9 @@ int64_t arrimxf_metadata_convert_frameline_to_json(const char* file_name, const 
     return static_cast<int64_t>(out.used());
 }
 
-int arrimxf_metadata_convert_frameline_from_json(char* file_name, size_t file_name_size, arrimxf_frameline_rect_t* rects,
-                                                 size_t rect_count, size_t* count, const char* json, size_t length)
+int arrimxf_metadata_convert_frameline_from_json(char* file_name, size_t file_name_size,
+                                                 arrimxf_frameline_rect_t* rects, size_t rect_count, size_t* count,
+                                                 const char* json, size_t length)
 {
     static constexpr const char* kFunction = "arrimxf_metadata_convert_frameline_from_json";
     if (file_name == nullptr || count == nullptr || json == nullptr || (rects == nullptr && rect_count != 0))

@@ -63,8 +63,8 @@ int arrimxf_read_dm_set_add(arrimxf_file_t* file, const uint8_t* generation_uid1
     }
     const uint64_t remaining = arrimxf_metadata_buffer_size_remain(file);
     if (payload_length > remaining) {
-        arrimxf_log(0, "%s: requested %lu but only %lu remaining", kFunction, static_cast<unsigned long>(payload_length),
-                    static_cast<unsigned long>(remaining));
+        arrimxf_log(0, "%s: requested %lu but only %lu remaining", kFunction,
+                    static_cast<unsigned long>(payload_length), static_cast<unsigned long>(remaining));
         return ARRIMXF_ERR_NO_SPACE;
     }
     const Row* row = nullptr;
@@ -83,7 +83,8 @@ int arrimxf_read_dm_set_add(arrimxf_file_t* file, const uint8_t* generation_uid1
     }
     int status = arrimxf_metadata_convert_cstr_to_utf16(name, &entry.name);
     if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: conversion of DM name failed: %ld (%s)", kFunction, static_cast<long>(status), arrimxf_strerror(status));
+        arrimxf_log(0, "%s: conversion of DM name failed: %ld (%s)", kFunction, static_cast<long>(status),
+                    arrimxf_strerror(status));
         return status;
     }
     // The schema's web address is not known here: the URI is its path.
@@ -96,7 +97,8 @@ int arrimxf_read_dm_set_add(arrimxf_file_t* file, const uint8_t* generation_uid1
     entry.schema_uri_present = 1;
     status = arrimxf_metadata_convert_cstr_to_utf16("application/json", &entry.media_type);
     if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: conversion of DM type failed: %ld (%s)", kFunction, static_cast<long>(status), arrimxf_strerror(status));
+        arrimxf_log(0, "%s: conversion of DM type failed: %ld (%s)", kFunction, static_cast<long>(status),
+                    arrimxf_strerror(status));
         return status;
     }
     entry.payload = payload;
@@ -155,8 +157,8 @@ int arrimxf_read_arri_metadata_rdd55(arrimxf_file_t* file)
         arrimxf_dm_set_t& entry = reader.dm.sets[reader.dm.count];
         entry = arrimxf_dm_set_t{};
         bool present = false;
-        status = ReadDmText(file, set, arrimxf_key_descriptive_metadata_name, itemLengths, entry.name, "dm name",
-                            present);
+        status =
+            ReadDmText(file, set, arrimxf_key_descriptive_metadata_name, itemLengths, entry.name, "dm name", present);
         if (status != ARRIMXF_OK)
             return status;
         status = ReadDmText(file, set, arrimxf_key_descriptive_metadata_media_type, itemLengths, entry.media_type,
@@ -195,8 +197,8 @@ int arrimxf_find_xdcam_xml_metadata(arrimxf_file_t* file)
         return ARRIMXF_ERR_WRONG_MODE;
     arrimxf_range_t value{};
     uint32_t lengthSize = 0;
-    if (arrimxf_find_section_with_len(file, &value, &lengthSize, file->header_metadata, &arrimxf_key_amwa_xml_metadata) !=
-        ARRIMXF_OK) {
+    if (arrimxf_find_section_with_len(file, &value, &lengthSize, file->header_metadata,
+                                      &arrimxf_key_amwa_xml_metadata) != ARRIMXF_OK) {
         file->reader.xml_present = false;
         return ARRIMXF_ERR_NOT_AVAILABLE;
     }
@@ -213,7 +215,8 @@ int arrimxf_get_number_of_identifications(arrimxf_file_t* file, uint32_t* count)
     const ByteView array(file->identifications);
     uint32_t elementSize = 0;
     if (!array.be32(0, *count) || !array.be32(4, elementSize) || elementSize != 16) {
-        arrimxf_log(0, "%s detected wrong identification length %lu", kFunction, static_cast<unsigned long>(elementSize));
+        arrimxf_log(0, "%s detected wrong identification length %lu", kFunction,
+                    static_cast<unsigned long>(elementSize));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     return ARRIMXF_OK;

@@ -16,7 +16,8 @@ namespace {
 constexpr uint64_t kHeaderSlack = 65536;
 
 // Stages of arrimxf_finalize_clip.
-enum Stage : uint32_t {
+enum Stage : uint32_t
+{
     kStagePendingIndex = 0,
     kStageFinalTriad = 1,
     kStageFooter = 2,
@@ -100,8 +101,8 @@ bool CollectsIndex(const WriterState& state)
 // index segment. With `targetEnd` (the rewrite) the header metadata must end exactly there.
 struct HeaderPartition
 {
-    uint64_t metadataEnd;             // end of the header metadata and its fill
-    uint64_t end;                     // end of the partition (layout 1: after the index segment)
+    uint64_t metadataEnd; // end of the header metadata and its fill
+    uint64_t end;         // end of the partition (layout 1: after the index segment)
     uint64_t headerBytes;
 };
 
@@ -117,7 +118,7 @@ int BuildHeaderPartition(arrimxf_file_t* file, Window& window, uint32_t kind, ui
     if (const int status = window.reserve(packLength, __LINE__); status != ARRIMXF_OK)
         return status;
     window.skipTo(start + packLength);
-    const uint64_t base = offset - start;   // file offset of window byte 0
+    const uint64_t base = offset - start; // file offset of window byte 0
     int status = window.fillTo(base, state.kag, __LINE__);
     const uint64_t metadataStart = window.used();
     status = status != ARRIMXF_OK ? status : WriteHeaderMetadata(file, window);
@@ -183,8 +184,8 @@ int CheckBusy(WriterState& state, uint32_t busyBit, bool& logged, const char* fu
 
 // Hands a flush built in `buffer` to the write call-back at the write position. On any failure the
 // body partitions the flush entered are taken out again, so that the same call can be repeated.
-int SendFlush(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint32_t busyBit, const Window& window,
-              int status, uint32_t bodyBefore, uint64_t previousBefore, const char* function)
+int SendFlush(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint32_t busyBit, const Window& window, int status,
+              uint32_t bodyBefore, uint64_t previousBefore, const char* function)
 {
     WriterState& state = *State(file);
     if (status == ARRIMXF_OK &&
@@ -236,8 +237,8 @@ int IndexFlush(arrimxf_file_t* file)
     const uint32_t bodyBefore = state.bodyCount;
     const uint64_t previousBefore = state.previousPartition;
     const uint64_t partition = state.position;
-    int64_t written = WritePartitionPack(file, window, kKindBody, state.position, 0, size - state.partitionPackSize,
-                                         essence, true);
+    int64_t written =
+        WritePartitionPack(file, window, kKindBody, state.position, 0, size - state.partitionPackSize, essence, true);
     int status = written < 0 ? static_cast<int>(written) : ARRIMXF_OK;
     status = status != ARRIMXF_OK ? status : window.fillTo(state.position, state.kag, __LINE__);
     const uint64_t segmentStart = window.used();
@@ -274,7 +275,12 @@ int AppendBodyPartition(arrimxf_file_t* file, Window& window, uint64_t indexByte
     return status;
 }
 
-enum class HeaderFlushKind { Triad, LastTriad, Stream };
+enum class HeaderFlushKind
+{
+    Triad,
+    LastTriad,
+    Stream
+};
 
 // Flushes that repeat the header metadata in a body partition, written from the header buffer.
 // Layout 5 (triads): the repetition, then (CBE) a body partition with a CBE index segment, then
@@ -515,11 +521,11 @@ arrimxf_file_t* Create(arrimxf_builder_t* builder, const uint8_t* umid, int* sta
             return nullptr;
         }
     }
-    const uint64_t framesPerPartition =
-        arrimxf_calc_segment_duration(&config.timecode.edit_rate, streaming && config.partitionSeconds > 3 ? 1 : config.partitionSeconds);
+    const uint64_t framesPerPartition = arrimxf_calc_segment_duration(
+        &config.timecode.edit_rate, streaming && config.partitionSeconds > 3 ? 1 : config.partitionSeconds);
     if (framesPerPartition == 0) {
-        arrimxf_log(0, "%s: no frames per partition for edit rate %u/%u", kFunction, config.timecode.edit_rate.numerator,
-                    config.timecode.edit_rate.denominator);
+        arrimxf_log(0, "%s: no frames per partition for edit rate %u/%u", kFunction,
+                    config.timecode.edit_rate.numerator, config.timecode.edit_rate.denominator);
         *status = ARRIMXF_ERR_RANGE;
         return nullptr;
     }
@@ -609,9 +615,9 @@ arrimxf_file_t* Create(arrimxf_builder_t* builder, const uint8_t* umid, int* sta
         used += set.payload_length;
     }
     // The picture's subdescriptors move to the end of it: the builder may change or go first.
-    if (const int kept = KeepPictureSubdescriptors(config.picture, &state->config.picture, file->metadata_buffer,
-                                                   file->metadata_buffer_size, used,
-                                                   &state->config.subdescriptorBytes, kFunction);
+    if (const int kept =
+            KeepPictureSubdescriptors(config.picture, &state->config.picture, file->metadata_buffer,
+                                      file->metadata_buffer_size, used, &state->config.subdescriptorBytes, kFunction);
         kept != ARRIMXF_OK)
         return fail(kept);
     state->xml = file->metadata_buffer != nullptr ? file->metadata_buffer + used : nullptr;
@@ -637,8 +643,8 @@ arrimxf_file_t* Create(arrimxf_builder_t* builder, const uint8_t* umid, int* sta
     // Tables: body partitions and (VBE) one index entry per frame of a partition.
     if (file->partition_offsets == nullptr) {
         const uint64_t expected = builder->frame_capacity / framesPerPartition + 8;
-        file->partition_limit = static_cast<uint32_t>(expected < kArrimxfDynamicPartitionLimit ? expected
-                                                                                                : kArrimxfDynamicPartitionLimit);
+        file->partition_limit =
+            static_cast<uint32_t>(expected < kArrimxfDynamicPartitionLimit ? expected : kArrimxfDynamicPartitionLimit);
         file->partition_offsets = static_cast<uint64_t*>(std::calloc(file->partition_limit, sizeof(uint64_t)));
         file->partition_flags = static_cast<uint32_t*>(std::calloc(file->partition_limit, sizeof(uint32_t)));
         if (file->partition_offsets == nullptr || file->partition_flags == nullptr)
@@ -1045,9 +1051,11 @@ int arrimxf_add_frame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_
     int status = PutMediaBytes(&record->buffer, file->callbacks, cp.continuityOffset, continuity, 2);
     if (status == ARRIMXF_OK && (cp.systemBitmap & 0x10) != 0) {
         const arrimxf_rational_t rate = state.config.timecode.edit_rate;
-        const uint32_t rateX1000 = rate.denominator != 0 ? static_cast<uint32_t>(uint64_t{rate.numerator} * 1000 / rate.denominator) : 0;
+        const uint32_t rateX1000 =
+            rate.denominator != 0 ? static_cast<uint32_t>(uint64_t{rate.numerator} * 1000 / rate.denominator) : 0;
         const bool drop = state.config.timecode.drop_frame != 0;
-        const uint32_t tc = arrimxf_tc_from_frames(rateX1000, drop, state.frameCounter + state.config.timecode.start_timecode);
+        const uint32_t tc =
+            arrimxf_tc_from_frames(rateX1000, drop, state.frameCounter + state.config.timecode.start_timecode);
         uint8_t stamp[8] = {};
         stamp[0] = static_cast<uint8_t>((tc & 0x3F) | (drop ? 0x40 : 0));
         stamp[1] = static_cast<uint8_t>(tc >> 8);
@@ -1068,8 +1076,8 @@ int arrimxf_add_frame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_
         entry[1] = static_cast<uint8_t>(record->key_frame_offset);
         entry[2] = record->flags;
         PutBe(entry + 3, state.essenceBytes, 8);
-        const uint32_t slice = cp.soundStreams != 0 ? record->sound_offset
-                                                    : PlanPackage(cp, record->picture_bytes).dataStart;
+        const uint32_t slice =
+            cp.soundStreams != 0 ? record->sound_offset : PlanPackage(cp, record->picture_bytes).dataStart;
         PutBe(entry + 11, slice, 4);
         ++state.pendingEntries;
     }

@@ -108,7 +108,8 @@ std::string_view NameOf(const arrimxf_color_encoding_t& encoding)
     }
     if (Is(transfer, arrimxf_key_hybrid_log_gamma_oetf_transfer_characteristic)) {
         if (!Is(primaries, arrimxf_key_itu_r_bt_2020_color_primaries))
-            arrimxf_log(2, "unexpected color primaries UL %s with HLG OETF transfer characteristic, assuming %s anyways",
+            arrimxf_log(2,
+                        "unexpected color primaries UL %s with HLG OETF transfer characteristic, assuming %s anyways",
                         primariesText, "rec2100.d65.hlg");
         return "rec2100.d65.hlg";
     }
@@ -126,7 +127,8 @@ std::string_view NameOf(const arrimxf_color_encoding_t& encoding)
         if (Is(primaries, arrimxf_key_p3dci_color_primaries))
             return "p3.dci.gamma26";
         if (!Is(primaries, arrimxf_key_itu_r_bt_2020_color_primaries))
-            arrimxf_log(2, "unexpected color primaries UL %s with Gamma 2.6 transfer characteristic, assuming %s anyways",
+            arrimxf_log(2,
+                        "unexpected color primaries UL %s with Gamma 2.6 transfer characteristic, assuming %s anyways",
                         primariesText, "rec2020.d65.gamma24");
         return "rec2020.d65.gamma24";
     }
@@ -172,7 +174,8 @@ int arrimxf_color_space_index_to_color_encoding(uint32_t index, arrimxf_color_en
         return arrimxf::NullArgument("arrimxf_color_space_index_to_color_encoding");
     switch (index) {
     case 0:
-        SetEncoding(encoding, arrimxf_key_itu_r_bt_709_color_primaries, arrimxf_key_itu_r_bt_709_transfer_characteristic);
+        SetEncoding(encoding, arrimxf_key_itu_r_bt_709_color_primaries,
+                    arrimxf_key_itu_r_bt_709_transfer_characteristic);
         return ARRIMXF_OK;
     case 1:
         SetEncoding(encoding, arrimxf_key_p3d65_color_primaries, arrimxf_key_gamma_2_6_transfer_characteristic);
@@ -191,7 +194,8 @@ int arrimxf_color_space_index_to_color_encoding(uint32_t index, arrimxf_color_en
         SetEncoding(encoding, arrimxf_key_itu_r_bt_2020_color_primaries, arrimxf_key_gamma_2_6_transfer_characteristic);
         return ARRIMXF_OK;
     default:
-        arrimxf_log(2, "color space index 0x%lx unknown, defaulting to LOGC_WIDEGAMUT", static_cast<unsigned long>(index));
+        arrimxf_log(2, "color space index 0x%lx unknown, defaulting to LOGC_WIDEGAMUT",
+                    static_cast<unsigned long>(index));
         break;
     }
     SetEncoding(encoding, arrimxf_key_arri_wide_gamut_3_and_d65_white, arrimxf_key_arri_logc3);
@@ -207,22 +211,27 @@ int arrimxf_color_encoding_to_color_space_index(const arrimxf_color_encoding_t* 
     const char* primariesText = arrimxf_ul_pretty_format(primaries);
     if (Is(transfer, arrimxf_key_itu_r_bt_709_transfer_characteristic)) {
         if (!Is(primaries, arrimxf_key_itu_r_bt_709_color_primaries))
-            arrimxf_log(2, "unexpected color primaries UL %s with BT.709 transfer characteristic, assuming Rec. 709 anyways",
-                        primariesText);
+            arrimxf_log(
+                2, "unexpected color primaries UL %s with BT.709 transfer characteristic, assuming Rec. 709 anyways",
+                primariesText);
         *index = 0;
     } else if (Is(transfer, arrimxf_key_hybrid_log_gamma_oetf_transfer_characteristic)) {
         if (!Is(primaries, arrimxf_key_itu_r_bt_2020_color_primaries))
-            arrimxf_log(2, "unexpected color primaries UL %s with HLG OETF transfer characteristic, assuming 2100_HLG anyways",
-                        primariesText);
+            arrimxf_log(
+                2, "unexpected color primaries UL %s with HLG OETF transfer characteristic, assuming 2100_HLG anyways",
+                primariesText);
         *index = 7;
     } else if (Is(transfer, arrimxf_key_smpte_st_2084_transfer_characteristic)) {
         if (!Is(primaries, arrimxf_key_itu_r_bt_2020_color_primaries))
-            arrimxf_log(2, "unexpected color primaries UL %s with ST 2084 transfer characteristic, assuming 2100_PQ anyways",
-                        primariesText);
+            arrimxf_log(
+                2, "unexpected color primaries UL %s with ST 2084 transfer characteristic, assuming 2100_PQ anyways",
+                primariesText);
         *index = 6;
     } else if (Is(transfer, arrimxf_key_arri_logc3)) {
         if (!Is(primaries, arrimxf_key_arri_wide_gamut_3_and_d65_white))
-            arrimxf_log(2, "unexpected color primaries UL %s with LogC-V3 transfer characteristic, assuming LOGC_WIDEGAMUT anyways",
+            arrimxf_log(2,
+                        "unexpected color primaries UL %s with LogC-V3 transfer characteristic, assuming "
+                        "LOGC_WIDEGAMUT anyways",
                         primariesText);
         *index = 2;
     } else if (Is(transfer, arrimxf_key_gamma_2_6_transfer_characteristic)) {
@@ -230,15 +239,18 @@ int arrimxf_color_encoding_to_color_space_index(const arrimxf_color_encoding_t* 
             *index = 1;
         } else {
             if (!Is(primaries, arrimxf_key_itu_r_bt_2020_color_primaries))
-                arrimxf_log(2, "unexpected color primaries UL %s with Gamma 2.6 transfer characteristic, assuming 2020 anyways",
-                            primariesText);
+                arrimxf_log(
+                    2, "unexpected color primaries UL %s with Gamma 2.6 transfer characteristic, assuming 2020 anyways",
+                    primariesText);
             *index = ARRIMXF_COLOR_SPACE_2020;
         }
     } else {
         char transferText[36];
         std::memcpy(transferText, arrimxf_ul_pretty_format(transfer), sizeof(transferText));
-        arrimxf_log(2, "unexpected color primaries UL %s and/or transfer characteristic UL %s, assuming LOGC_WIDEGAMUT as default",
-                    arrimxf_ul_pretty_format(primaries), transferText);
+        arrimxf_log(
+            2,
+            "unexpected color primaries UL %s and/or transfer characteristic UL %s, assuming LOGC_WIDEGAMUT as default",
+            arrimxf_ul_pretty_format(primaries), transferText);
         *index = 2;
     }
     return ARRIMXF_OK;
@@ -315,10 +327,11 @@ int arrimxf_lut3d_legacy_to_rdd55(const arrimxf_color_encoding_t* source_encodin
     lut->normalization_offset = std::bit_cast<float>(offset);
     lut->mesh_points_per_channel = mesh;
     std::memcpy(lut->data_layout, arrimxf_key_interleaved_16_bit_little_endian_rgb_blue_changes_fastest.ul, 16);
-    int status = arrimxf_color_space_name_to_color_encoding(reinterpret_cast<const char*>(block.at(kLutHeaderLength, nameLength)),
-                                                             nameLength, &lut->target_color_encoding);
+    int status = arrimxf_color_space_name_to_color_encoding(
+        reinterpret_cast<const char*>(block.at(kLutHeaderLength, nameLength)), nameLength, &lut->target_color_encoding);
     if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "failed to map target color space: %ld / %s", static_cast<long>(status), arrimxf_strerror(status));
+        arrimxf_log(0, "failed to map target color space: %ld / %s", static_cast<long>(status),
+                    arrimxf_strerror(status));
         return status;
     }
     lut->source_color_encoding = *source_encoding;
@@ -359,7 +372,8 @@ int arrimxf_lut3d_rdd55_to_legacy(const arrimxf_lut3d_t* lut, uint32_t* index, u
         arrimxf_log(0, "conversion requires LUT identifier");
         return ARRIMXF_ERR_INVALID_DATA;
     }
-    if (std::memcmp(lut->data_layout, arrimxf_key_interleaved_16_bit_little_endian_rgb_blue_changes_fastest.ul, 16) != 0) {
+    if (std::memcmp(lut->data_layout, arrimxf_key_interleaved_16_bit_little_endian_rgb_blue_changes_fastest.ul, 16) !=
+        0) {
         arrimxf_log(0, "LUT data layout incorrect");
         return ARRIMXF_ERR_INVALID_DATA;
     }
@@ -437,15 +451,15 @@ int arrimxf_look_file_information_to_rdd55(const uint8_t* information, size_t si
     if (noteLength == 0)
         return ARRIMXF_OK;
     if (!view.has(kLookHeaderLength, noteLength)) {
-        arrimxf_log(0, "%s: look note length %lu exceeds data size %lu", kFunction, static_cast<unsigned long>(noteLength),
-                    static_cast<unsigned long>(size));
+        arrimxf_log(0, "%s: look note length %lu exceeds data size %lu", kFunction,
+                    static_cast<unsigned long>(noteLength), static_cast<unsigned long>(size));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     // The UTF-16 record holds 128 characters.
     uint32_t kept = noteLength;
     if (kept > kMaxLookNoteCharacters) {
-        arrimxf_log(0, "%s: look note length %lu too big, cutting to %lu", kFunction, static_cast<unsigned long>(noteLength),
-                    static_cast<unsigned long>(kMaxLookNoteCharacters));
+        arrimxf_log(0, "%s: look note length %lu too big, cutting to %lu", kFunction,
+                    static_cast<unsigned long>(noteLength), static_cast<unsigned long>(kMaxLookNoteCharacters));
         kept = kMaxLookNoteCharacters;
     }
     char note[kMaxLookNoteCharacters + 1] = {};
@@ -460,7 +474,8 @@ int arrimxf_look_file_information_to_rdd55(const uint8_t* information, size_t si
     return ARRIMXF_OK;
 }
 
-int64_t arrimxf_rdd55_to_look_file_information(const arrimxf_color_processing_t* processing, uint8_t* buffer, size_t size)
+int64_t arrimxf_rdd55_to_look_file_information(const arrimxf_color_processing_t* processing, uint8_t* buffer,
+                                               size_t size)
 {
     static constexpr const char* kFunction = "arrimxf_rdd55_to_look_file_information";
     if (int status = NotInitialized(kFunction))
@@ -512,7 +527,8 @@ int arrimxf_metadata_convert_bayer_pattern_to_cfa_layout(uint32_t pattern, uint8
             return ARRIMXF_OK;
         }
     }
-    arrimxf_log(2, "%s: invalid bayer pattern value 0x%08lx, using default", kFunction, static_cast<unsigned long>(pattern));
+    arrimxf_log(2, "%s: invalid bayer pattern value 0x%08lx, using default", kFunction,
+                static_cast<unsigned long>(pattern));
     std::memcpy(label16, arrimxf_key_cfa_order_red_green_green_blue.ul, 16);
     return ARRIMXF_OK;
 }

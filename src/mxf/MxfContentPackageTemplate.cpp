@@ -17,10 +17,10 @@ constexpr uint8_t kPackageSetKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x43, 0x01
                                         0x0d, 0x01, 0x03, 0x01, 0x04, 0x01, 0x02, 0x01};
 constexpr uint8_t kAes3ElementKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
                                          0x0d, 0x01, 0x03, 0x01, 0x16, 0x00, 0x03, 0x00};
-constexpr uint8_t kProResCodingPrefix[14] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x0d,
-                                             0x04, 0x01, 0x02, 0x02, 0x03, 0x06};
-constexpr uint8_t kMpeg2CodingPrefix[13] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x03,
-                                            0x04, 0x01, 0x02, 0x02, 0x01};
+constexpr uint8_t kProResCodingPrefix[14] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01,
+                                             0x0d, 0x04, 0x01, 0x02, 0x02, 0x03, 0x06};
+constexpr uint8_t kMpeg2CodingPrefix[13] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01,
+                                            0x03, 0x04, 0x01, 0x02, 0x02, 0x01};
 constexpr uint32_t kSystemPackLength = 77;
 constexpr uint32_t kContinuityOffset = 25;
 constexpr uint32_t kUserTimestampOffset = 60;
@@ -66,7 +66,8 @@ int PutFill(arrimxf_media_buffer_t* buffer, const arrimxf_callbacks_t& callbacks
     uint64_t done = 0;
     while (done < total - 20) {
         const uint64_t chunk = total - 20 - done < sizeof(kZeros) ? total - 20 - done : sizeof(kZeros);
-        if (const int status = PutMediaBytes(buffer, callbacks, offset + 20 + done, kZeros, chunk); status != ARRIMXF_OK)
+        if (const int status = PutMediaBytes(buffer, callbacks, offset + 20 + done, kZeros, chunk);
+            status != ARRIMXF_OK)
             return status;
         done += chunk;
     }
@@ -276,10 +277,11 @@ int CalculateCpLayout(arrimxf_builder_t* builder)
     // Picture element: BER field and head.
     if (cp.pictureType == ARRIMXF_PICTURE_ARRIRAW) {
         uint32_t depth = config.picture.component_depth != 0 ? config.picture.component_depth : 12;
-        cp.pictureBytes = static_cast<uint32_t>(uint64_t{config.picture.stored_width} * config.picture.stored_height *
-                                                depth / 8);
+        cp.pictureBytes =
+            static_cast<uint32_t>(uint64_t{config.picture.stored_width} * config.picture.stored_height * depth / 8);
         cp.pictureBerSize =
-            config.layout == ARRIMXF_LAYOUT_TRIADS || uint64_t{cp.pictureBytes} + 2ull * psa - 2 >= (1ull << 24) ? 8 : 4;
+            config.layout == ARRIMXF_LAYOUT_TRIADS || uint64_t{cp.pictureBytes} + 2ull * psa - 2 >= (1ull << 24) ? 8
+                                                                                                                 : 4;
     } else if (cp.pictureType == ARRIMXF_PICTURE_ARRIRAW_HDE) {
         cp.pictureBerSize = 8;
     } else if (cp.pictureType == ARRIMXF_PICTURE_PRORES) {
@@ -324,11 +326,11 @@ int CalculateCpLayout(arrimxf_builder_t* builder)
         cp.deltas[cp.deltaCount++] = {static_cast<int8_t>(cp.pictureType == ARRIMXF_PICTURE_MPEG ? -1 : 0), 0,
                                       cp.headLength};
     for (uint32_t k = 0; k < cp.soundStreams; ++k)
-        cp.deltas[cp.deltaCount++] = cp.vbe ? DeltaEntry{0, 1, k * cp.slotSize}
-                                            : DeltaEntry{0, 0, cp.soundStart + k * cp.slotSize};
+        cp.deltas[cp.deltaCount++] =
+            cp.vbe ? DeltaEntry{0, 1, k * cp.slotSize} : DeltaEntry{0, 0, cp.soundStart + k * cp.slotSize};
     if (cp.dataPart != 0)
-        cp.deltas[cp.deltaCount++] = cp.vbe ? DeltaEntry{0, 1, cp.soundStreams != 0 ? cp.soundPart : 0}
-                                            : DeltaEntry{0, 0, cp.dataStart};
+        cp.deltas[cp.deltaCount++] =
+            cp.vbe ? DeltaEntry{0, 1, cp.soundStreams != 0 ? cp.soundPart : 0} : DeltaEntry{0, 0, cp.dataStart};
 
     const bool timecode = config.timecode.rounded_base != 0;
     cp.systemBitmap = static_cast<uint8_t>((timecode ? 0x58 : 0x48) | (cp.soundStreams != 0 ? 0x04 : 0) |
@@ -350,7 +352,8 @@ int CreateCpTemplate(const CpLayout& cp, arrimxf_cpbuffers_t** buffers, bool sta
     arrimxf_cpbuffers_t* target = *buffers;
     if (staticBuffers) {
         if (target == nullptr || size > target->capacity) {
-            arrimxf_log(0, "%s: %lu > max. static cp_header buffer size %lu", kFunction, static_cast<unsigned long>(size),
+            arrimxf_log(0, "%s: %lu > max. static cp_header buffer size %lu", kFunction,
+                        static_cast<unsigned long>(size),
                         static_cast<unsigned long>(target != nullptr ? target->capacity : 0));
             return ARRIMXF_ERR_ALLOCATION;
         }
@@ -383,13 +386,13 @@ int CreateCpTemplate(const CpLayout& cp, arrimxf_cpbuffers_t** buffers, bool sta
         status = head.bytes(fields, 5, __LINE__);
     }
     if (status == ARRIMXF_OK)
-        status = head.zeros(2, __LINE__);   // continuity count, patched per frame
+        status = head.zeros(2, __LINE__); // continuity count, patched per frame
     if (status == ARRIMXF_OK)
         status = head.bytes(cp.multipleMappings ? arrimxf_key_smpte_generic_essence_multiple_mappings_container.ul
                                                 : cp.pictureContainer,
                             16, __LINE__);
     if (status == ARRIMXF_OK)
-        status = head.zeros(17, __LINE__);  // creation date/time stamp
+        status = head.zeros(17, __LINE__); // creation date/time stamp
     if (status == ARRIMXF_OK) {
         uint8_t user[17] = {};
         if ((cp.systemBitmap & 0x10) != 0)
@@ -478,7 +481,7 @@ int CompleteCp(const CpLayout& cp, const arrimxf_cpbuffers_t* buffers, arrimxf_m
             status = PutMediaBytes(buffer, callbacks, plan.dataStart, buffers->data_area, cp.dataPart);
     }
     if (status == ARRIMXF_OK) {
-        const uint64_t tail = cp.dataPart != 0 ? plan.dataStart + cp.dataPart
+        const uint64_t tail = cp.dataPart != 0       ? plan.dataStart + cp.dataPart
                               : cp.soundStreams != 0 ? plan.soundStart + uint64_t{cp.soundPart}
                                                      : plan.pictureEnd;
         status = PutFill(buffer, callbacks, tail, plan.end - tail);

@@ -54,8 +54,9 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
     if (file == nullptr || package == nullptr)
         return arrimxf::NullArgument(kFunction);
     arrimxf_reader& reader = file->reader;
-    int status = (file->state_flags & kArrimxfStateStream) != 0 ? (reader.cp_known ? ARRIMXF_OK : ARRIMXF_ERR_NOT_INITIALIZED)
-                                                                  : arrimxf_init_cp_internals(file);
+    int status = (file->state_flags & kArrimxfStateStream) != 0
+                     ? (reader.cp_known ? ARRIMXF_OK : ARRIMXF_ERR_NOT_INITIALIZED)
+                     : arrimxf_init_cp_internals(file);
     if (status != ARRIMXF_OK)
         return status;
     arrimxf_media_buffer_t& whole = package->package;
@@ -63,7 +64,8 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
         return arrimxf::NullArgument(kFunction);
     const uint64_t total = package->total_length;
     // A host-accessible package of known length is read only inside that length.
-    if (whole.host_address != nullptr && total != 0 && (whole.size == 0 || whole.size - std::min(whole.size, whole.position) > total))
+    if (whole.host_address != nullptr && total != 0 &&
+        (whole.size == 0 || whole.size - std::min(whole.size, whole.position) > total))
         whole.size = whole.position + total;
     const uint64_t base = whole.position;
 
@@ -136,14 +138,16 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
             if (stream == 0) {
                 if (reader.sound[0].quantization_bits == 0)
                     return ARRIMXF_ERR_INVALID_DATA;
-                package->sound_samples = static_cast<uint32_t>(sound.valueLength * 8 / reader.sound[0].quantization_bits);
+                package->sound_samples =
+                    static_cast<uint32_t>(sound.valueLength * 8 / reader.sound[0].quantization_bits);
                 package->sound_stride = static_cast<uint32_t>(sound.valueOffset() + sound.valueLength);
             }
             if (!AddU64(after, sound.valueOffset() + sound.valueLength, after) || (total != 0 && after > total))
                 return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
             // Fill items between the sound elements.
             status = Peek(file, whole, after, head, got);
-            if (status == ARRIMXF_OK && got >= arrimxf::kKeySize && arrimxf::KeyMatch(head, arrimxf_key_fill_item) == ARRIMXF_OK &&
+            if (status == ARRIMXF_OK && got >= arrimxf::kKeySize &&
+                arrimxf::KeyMatch(head, arrimxf_key_fill_item) == ARRIMXF_OK &&
                 arrimxf::ReadKlvHeader(ByteView(head, got), 0, sound) == ARRIMXF_OK &&
                 !AddU64(after, sound.valueOffset() + sound.valueLength, after))
                 return ARRIMXF_ERR_INVALID_DATA;
@@ -202,8 +206,8 @@ int arrimxf_get_cp_metadata_offset(arrimxf_file_t* file, uint64_t frame, uint64_
     const uint32_t elements = reader.delta_count;
     const uint32_t streamIndex = reader.data_stream_count;
     if (streamIndex >= elements) {
-        arrimxf_log(0, "%s: inconsistent data, streams %lu > count %lu", kFunction, static_cast<unsigned long>(streamIndex),
-                    static_cast<unsigned long>(elements));
+        arrimxf_log(0, "%s: inconsistent data, streams %lu > count %lu", kFunction,
+                    static_cast<unsigned long>(streamIndex), static_cast<unsigned long>(elements));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     // The delta entry number must name an entry of the array.
@@ -320,7 +324,8 @@ int arrimxf_get_frame_dyn_metadata(arrimxf_file_t* file, uint64_t frame, arrimxf
         if (status != ARRIMXF_OK)
             return status;
         ByteView data;
-        status = arrimxf::ReadScratch(file, offset, std::min<uint64_t>(length, file->scratch_capacity / 2), data, kFunction);
+        status =
+            arrimxf::ReadScratch(file, offset, std::min<uint64_t>(length, file->scratch_capacity / 2), data, kFunction);
         if (status != ARRIMXF_OK)
             return status;
         return arrimxf_dyn_metadata(file, data.range(), record);
@@ -460,7 +465,8 @@ int DecodeLegacy(const arrimxf_file* file, ByteView range, arrimxf_dynamic_metad
         uint16_t length = 0;
         ByteView element;
         // Each element: 0x88, a 16-bit length, a value inside the set.
-        if (!value.u8(at, marker) || marker != 0x88 || !value.be16(at + 1, length) || !value.sub(at + 3, length, element)) {
+        if (!value.u8(at, marker) || marker != 0x88 || !value.be16(at + 1, length) ||
+            !value.sub(at + 3, length, element)) {
             arrimxf_log(0, "%s: parse error in picture metadata set", kFunction);
             return ARRIMXF_ERR_INVALID_DATA;
         }

@@ -10,28 +10,39 @@
 
 namespace arrimxf {
 
-enum class DynamicKind { Float, Signed, Unsigned, Rational, Boolean, Text };
+enum class DynamicKind
+{
+    Float,
+    Signed,
+    Unsigned,
+    Rational,
+    Boolean,
+    Text
+};
 
 struct DynamicField
 {
     const arrimxf_match_key_t* key;
-    size_t value;      // offset of the value in the record
-    size_t present;    // offset of its present flag
-    uint32_t width;    // bytes of the item's value (0: variable, the UTF-16 text)
+    size_t value;   // offset of the value in the record
+    size_t present; // offset of its present flag
+    uint32_t width; // bytes of the item's value (0: variable, the UTF-16 text)
     DynamicKind kind;
 };
 
-#define ARRIMXF_DYNAMIC_FIELD(name, width, kind)                                                             \
-    DynamicField                                                                                             \
-    {                                                                                                        \
-        &arrimxf_key_##name, offsetof(arrimxf_dynamic_metadata_t, name),                                     \
-            offsetof(arrimxf_dynamic_metadata_t, name##_present), width, DynamicKind::kind                   \
+#define ARRIMXF_DYNAMIC_FIELD(name, width, kind)                                           \
+    DynamicField                                                                           \
+    {                                                                                      \
+        &arrimxf_key_##name, offsetof(arrimxf_dynamic_metadata_t, name),                   \
+            offsetof(arrimxf_dynamic_metadata_t, name##_present), width, DynamicKind::kind \
     }
 
 inline const DynamicField kDynamicPositionFields[] = {
-    ARRIMXF_DYNAMIC_FIELD(x_coordinate, 4, Float),   ARRIMXF_DYNAMIC_FIELD(y_coordinate, 4, Float),
-    ARRIMXF_DYNAMIC_FIELD(tilt, 4, Float),           ARRIMXF_DYNAMIC_FIELD(roll, 4, Float),
-    ARRIMXF_DYNAMIC_FIELD(z_coordinate, 4, Float),   ARRIMXF_DYNAMIC_FIELD(pan, 4, Float),
+    ARRIMXF_DYNAMIC_FIELD(x_coordinate, 4, Float),
+    ARRIMXF_DYNAMIC_FIELD(y_coordinate, 4, Float),
+    ARRIMXF_DYNAMIC_FIELD(tilt, 4, Float),
+    ARRIMXF_DYNAMIC_FIELD(roll, 4, Float),
+    ARRIMXF_DYNAMIC_FIELD(z_coordinate, 4, Float),
+    ARRIMXF_DYNAMIC_FIELD(pan, 4, Float),
     ARRIMXF_DYNAMIC_FIELD(coordinate_reference_system, 0, Text),
 };
 
@@ -52,11 +63,16 @@ inline const DynamicField kDynamicLensFields[] = {
 };
 
 inline const DynamicField kDynamicCaptureFields[] = {
-    ARRIMXF_DYNAMIC_FIELD(exposure_time, 8, Rational),   ARRIMXF_DYNAMIC_FIELD(averaged_frames, 4, Unsigned),
-    ARRIMXF_DYNAMIC_FIELD(exposure_index, 4, Unsigned),  ARRIMXF_DYNAMIC_FIELD(nd_filter_index, 2, Unsigned),
-    ARRIMXF_DYNAMIC_FIELD(color_temperature, 2, Unsigned), ARRIMXF_DYNAMIC_FIELD(tint, 4, Float),
-    ARRIMXF_DYNAMIC_FIELD(sensor_sample_rate, 8, Rational), ARRIMXF_DYNAMIC_FIELD(nd_filter_density, 4, Float),
-    ARRIMXF_DYNAMIC_FIELD(image_checksum, 4, Unsigned),  ARRIMXF_DYNAMIC_FIELD(secondary_image_checksum, 4, Unsigned),
+    ARRIMXF_DYNAMIC_FIELD(exposure_time, 8, Rational),
+    ARRIMXF_DYNAMIC_FIELD(averaged_frames, 4, Unsigned),
+    ARRIMXF_DYNAMIC_FIELD(exposure_index, 4, Unsigned),
+    ARRIMXF_DYNAMIC_FIELD(nd_filter_index, 2, Unsigned),
+    ARRIMXF_DYNAMIC_FIELD(color_temperature, 2, Unsigned),
+    ARRIMXF_DYNAMIC_FIELD(tint, 4, Float),
+    ARRIMXF_DYNAMIC_FIELD(sensor_sample_rate, 8, Rational),
+    ARRIMXF_DYNAMIC_FIELD(nd_filter_density, 4, Float),
+    ARRIMXF_DYNAMIC_FIELD(image_checksum, 4, Unsigned),
+    ARRIMXF_DYNAMIC_FIELD(secondary_image_checksum, 4, Unsigned),
 };
 
 #undef ARRIMXF_DYNAMIC_FIELD

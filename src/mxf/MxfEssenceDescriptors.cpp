@@ -111,8 +111,8 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     arrimxf_picture_essence_descriptor_t& picture = reader.picture;
     picture = arrimxf_picture_essence_descriptor_t{};
     uint8_t* block = nullptr;
-    int status = arrimxf_static_metadata_buffer_reserve(file, sizeof(arrimxf_picture_essence_processing_subdescriptor_t),
-                                                        &block);
+    int status = arrimxf_static_metadata_buffer_reserve(
+        file, sizeof(arrimxf_picture_essence_processing_subdescriptor_t), &block);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: could not alloc buffer for picture essence subdescriptor", kFunction);
         return status;
@@ -124,7 +124,8 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     }
     arrimxf_range_t found{};
     uint32_t lengthSize = 0;
-    status = arrimxf_find_section_with_len(file, &found, &lengthSize, file->header_metadata, reader.picture_descriptor_key);
+    status =
+        arrimxf_find_section_with_len(file, &found, &lengthSize, file->header_metadata, reader.picture_descriptor_key);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: no picture essence descriptor found", kFunction);
         return status;
@@ -137,8 +138,8 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     if (status != ARRIMXF_OK)
         return status;
     picture.image_start_offset_present = present;
-    status = OptionalField(file, set, arrimxf_key_picture_essence_image_end_offset, 4, picture.image_end_offset, present,
-                           "image end offset");
+    status = OptionalField(file, set, arrimxf_key_picture_essence_image_end_offset, 4, picture.image_end_offset,
+                           present, "image end offset");
     if (status != ARRIMXF_OK)
         return status;
     picture.image_end_offset_present = present;
@@ -147,7 +148,8 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     uint64_t height = 0;
     status = arrimxf::ReadUintItem(file, set, arrimxf_key_picture_essence_stored_width, kTwoByteLengths, 4, width);
     if (status == ARRIMXF_OK)
-        status = arrimxf::ReadUintItem(file, set, arrimxf_key_picture_essence_stored_height, kTwoByteLengths, 4, height);
+        status =
+            arrimxf::ReadUintItem(file, set, arrimxf_key_picture_essence_stored_height, kTwoByteLengths, 4, height);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: invalid container height tag", kFunction);
         return status;
@@ -167,14 +169,14 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     picture.sampled_height = presentHeight ? static_cast<uint32_t>(height) : picture.stored_height;
     status = Optional(file, set, arrimxf_key_picture_essence_display_width, 4, width, present, "display height");
     if (status == ARRIMXF_OK)
-        status = Optional(file, set, arrimxf_key_picture_essence_display_height, 4, height, presentHeight,
-                          "display height");
+        status =
+            Optional(file, set, arrimxf_key_picture_essence_display_height, 4, height, presentHeight, "display height");
     if (status != ARRIMXF_OK)
         return status;
     picture.display_width = present ? static_cast<uint32_t>(width) : picture.sampled_width;
     picture.display_height = presentHeight ? static_cast<uint32_t>(height) : picture.sampled_height;
-    status = OptionalField(file, set, arrimxf_key_picture_essence_display_x_offset, 4, picture.display_x_offset, present,
-                           "display x offset");
+    status = OptionalField(file, set, arrimxf_key_picture_essence_display_x_offset, 4, picture.display_x_offset,
+                           present, "display x offset");
     if (status == ARRIMXF_OK)
         status = OptionalField(file, set, arrimxf_key_picture_essence_display_y_offset, 4, picture.display_y_offset,
                                present, "display y offset");
@@ -190,7 +192,8 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     uint32_t numerator = 0;
     uint32_t denominator = 0;
     // Every later rate division relies on both parts being non-zero.
-    if (rate.size() != 8 || !rate.be32(0, numerator) || !rate.be32(4, denominator) || numerator == 0 || denominator == 0) {
+    if (rate.size() != 8 || !rate.be32(0, numerator) || !rate.be32(4, denominator) || numerator == 0 ||
+        denominator == 0) {
         arrimxf_log(0, "%s: invalid sample rate tag", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
     }
@@ -214,8 +217,8 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
         picture.processing->flip = (value == 2 || value == 3) ? 1 : 0;
         picture.processing->flop = (value == 1 || value == 3) ? 1 : 0;
     }
-    status = Optional(file, set, arrimxf_key_picture_essence_aspect_ratio, 8, value, present,
-                      "aspect ratio descriptor");
+    status =
+        Optional(file, set, arrimxf_key_picture_essence_aspect_ratio, 8, value, present, "aspect ratio descriptor");
     if (status != ARRIMXF_OK)
         return status;
     if (present)
@@ -235,7 +238,9 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     const bool deep = picture.component_depth == 13;
     if (arrimxf::KeyMatch(coding.data(), arrimxf_key_arriraw_picture_essence_coding) == ARRIMXF_OK) {
         std::memcpy(picture.picture_essence_coding,
-                    deep ? arrimxf_key_arriraw_essence_13_bit_coding.ul : arrimxf_key_arriraw_essence_12_bit_reverse_coding.ul, 16);
+                    deep ? arrimxf_key_arriraw_essence_13_bit_coding.ul
+                         : arrimxf_key_arriraw_essence_12_bit_reverse_coding.ul,
+                    16);
     } else if (arrimxf::KeyMatch(coding.data(), arrimxf_key_arriraw_hde_picture_essence_coding) == ARRIMXF_OK) {
         std::memcpy(picture.picture_essence_coding,
                     deep ? arrimxf_key_arriraw_essence_13_bit_high_density_coding.ul
@@ -247,13 +252,13 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     if (!depthPresent) {
         status = arrimxf_component_depth_from_picture_essence_coding(&picture);
         if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "arrimxf_component_depth_from_picture_essence_coding failed: %ld (%s)", static_cast<long>(status),
-                        arrimxf_strerror(status));
+            arrimxf_log(0, "arrimxf_component_depth_from_picture_essence_coding failed: %ld (%s)",
+                        static_cast<long>(status), arrimxf_strerror(status));
             return status;
         }
     }
-    status = OptionalField(file, set, arrimxf_key_picture_essence_stored_f2_offset, 4, picture.stored_f2_offset, present,
-                           "stored f2 offset descriptor");
+    status = OptionalField(file, set, arrimxf_key_picture_essence_stored_f2_offset, 4, picture.stored_f2_offset,
+                           present, "stored f2 offset descriptor");
     if (status != ARRIMXF_OK)
         return status;
     picture.stored_f2_offset_present = present;
@@ -274,8 +279,8 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     } else if (status != ARRIMXF_ERR_NO_MATCH) {
         return status;
     }
-    status = OptionalLabel(file, set, arrimxf_key_picture_essence_transfer_characteristic, picture.transfer_characteristic,
-                           present, "transfer characteristics label descriptor");
+    status = OptionalLabel(file, set, arrimxf_key_picture_essence_transfer_characteristic,
+                           picture.transfer_characteristic, present, "transfer characteristics label descriptor");
     if (status == ARRIMXF_OK)
         status = OptionalLabel(file, set, arrimxf_key_picture_essence_color_primaries, picture.color_primaries, present,
                                "color primaries descriptor");
@@ -293,8 +298,8 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     }
 
     if (reader.picture_type == ARRIMXF_PICTURE_MPEG || reader.picture_type == ARRIMXF_PICTURE_PRORES) {
-        status = OptionalLabel(file, set, arrimxf_key_picture_essence_coding_equations, picture.coding_equations, present,
-                               "essence coding equations label");
+        status = OptionalLabel(file, set, arrimxf_key_picture_essence_coding_equations, picture.coding_equations,
+                               present, "essence coding equations label");
         if (status != ARRIMXF_OK)
             return status;
         picture.coding_equations_present = present;
@@ -319,8 +324,8 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
         file->metadata_variant != 3) {
         picture.processing->cfa_layout_present = 1;
         uint64_t pattern = 0;
-        if (arrimxf::ReadUintItem(file, set, arrimxf_key_arriraw_bayer_pattern_descriptor, kTwoByteLengths, 4, pattern) !=
-            ARRIMXF_OK) {
+        if (arrimxf::ReadUintItem(file, set, arrimxf_key_arriraw_bayer_pattern_descriptor, kTwoByteLengths, 4,
+                                  pattern) != ARRIMXF_OK) {
             arrimxf_log(0, "%s: invalid bayer pattern descriptor tag", kFunction);
             return ARRIMXF_ERR_INVALID_DATA;
         }
@@ -329,16 +334,16 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
         if (status != ARRIMXF_OK)
             return status;
     } else if (reader.picture_type == ARRIMXF_PICTURE_MPEG) {
-        if (Optional(file, set, arrimxf_key_mpeg_video_bit_rate, 4, value, present, "video bit rate") ==
-                ARRIMXF_OK && present)
+        if (Optional(file, set, arrimxf_key_mpeg_video_bit_rate, 4, value, present, "video bit rate") == ARRIMXF_OK &&
+            present)
             picture.bit_rate = static_cast<uint32_t>(value);
         arrimxf_log(4, "%s: video average rate %llu", kFunction, static_cast<unsigned long long>(picture.bit_rate));
         if (Optional(file, set, arrimxf_key_mpeg_video_maximum_gop_size, 2, value, present, "maximum gop") ==
-                ARRIMXF_OK && present)
+                ARRIMXF_OK &&
+            present)
             picture.maximum_gop_size = static_cast<uint16_t>(value);
         arrimxf_log(4, "%s: video maximum gop %u", kFunction, picture.maximum_gop_size);
-        status = Optional(file, set, arrimxf_key_mpeg_video_b_picture_count, 2, value, present,
-                          "b picture count");
+        status = Optional(file, set, arrimxf_key_mpeg_video_b_picture_count, 2, value, present, "b picture count");
         if (status != ARRIMXF_OK)
             return status;
         if (present)
@@ -356,8 +361,7 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
             return status;
         if (present)
             picture.image_alignment_offset = static_cast<uint8_t>(value);
-        status = Optional(file, set, arrimxf_key_picture_essence_field_dominance, 1, value, present,
-                          "field dominance");
+        status = Optional(file, set, arrimxf_key_picture_essence_field_dominance, 1, value, present, "field dominance");
         if (status != ARRIMXF_OK)
             return status;
         if (present)
@@ -399,7 +403,8 @@ int arrimxf_parse_data_essence_descriptor(arrimxf_file_t* file, uint32_t index)
     }
     if (reader.data[index] == nullptr) {
         uint8_t* block = nullptr;
-        const int status = arrimxf_static_metadata_buffer_reserve(file, sizeof(arrimxf_data_essence_descriptor_t), &block);
+        const int status =
+            arrimxf_static_metadata_buffer_reserve(file, sizeof(arrimxf_data_essence_descriptor_t), &block);
         if (status != ARRIMXF_OK)
             return status;
         reader.data[index] = reinterpret_cast<arrimxf_data_essence_descriptor_t*>(block);
@@ -407,26 +412,29 @@ int arrimxf_parse_data_essence_descriptor(arrimxf_file_t* file, uint32_t index)
     arrimxf_data_essence_descriptor_t& data = *reader.data[index];
     std::memcpy(data.set_ul, key, 16);
     uint64_t value = 0;
-    if (arrimxf::ReadUintItem(file, set, arrimxf_key_file_descriptor_linked_track_id, kTwoByteLengths, 4, value) != ARRIMXF_OK) {
+    if (arrimxf::ReadUintItem(file, set, arrimxf_key_file_descriptor_linked_track_id, kTwoByteLengths, 4, value) !=
+        ARRIMXF_OK) {
         arrimxf_log(0, "%s: invalid linked track ID tag", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
     }
     data.linked_track_id = static_cast<uint32_t>(value);
-    if (arrimxf::ReadUintItem(file, set, arrimxf_key_file_descriptor_sample_rate, kTwoByteLengths, 8, value) != ARRIMXF_OK) {
+    if (arrimxf::ReadUintItem(file, set, arrimxf_key_file_descriptor_sample_rate, kTwoByteLengths, 8, value) !=
+        ARRIMXF_OK) {
         arrimxf_log(0, "%s: invalid file descriptor sample rate tag", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
     }
     data.sample_rate = {static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)};
-    if (arrimxf::CopyItem(file, set, arrimxf_key_file_descriptor_essence_container, kTwoByteLengths, data.essence_container,
-                          16) != ARRIMXF_OK) {
+    if (arrimxf::CopyItem(file, set, arrimxf_key_file_descriptor_essence_container, kTwoByteLengths,
+                          data.essence_container, 16) != ARRIMXF_OK) {
         arrimxf_log(0, "%s: invalid essencecontainer tag", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
     }
     ByteView batch;
     uint32_t count = 0;
     uint32_t elementSize = 0;
-    if (FindItem(file, set, arrimxf_key_sub_descriptors, kTwoByteLengths, batch) != ARRIMXF_OK || !batch.be32(0, count) ||
-        !batch.be32(4, elementSize) || elementSize != 16 || uint64_t{count} * 16 > batch.remaining(8)) {
+    if (FindItem(file, set, arrimxf_key_sub_descriptors, kTwoByteLengths, batch) != ARRIMXF_OK ||
+        !batch.be32(0, count) || !batch.be32(4, elementSize) || elementSize != 16 ||
+        uint64_t{count} * 16 > batch.remaining(8)) {
         arrimxf_log(0, "%s: invalid sub descriptors tag in data essence descriptor", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
     }
@@ -437,7 +445,8 @@ int arrimxf_parse_data_essence_descriptor(arrimxf_file_t* file, uint32_t index)
         const uint8_t* subKey = nullptr;
         arrimxf_range_t subValue{};
         bool device = false;
-        int status = arrimxf_find_set_by_instance_uid(file, uid, &subKey, &arrimxf_key_data_stream_subdescriptor, &subValue);
+        int status =
+            arrimxf_find_set_by_instance_uid(file, uid, &subKey, &arrimxf_key_data_stream_subdescriptor, &subValue);
         if (status != ARRIMXF_OK) {
             status = arrimxf_find_set_by_instance_uid(file, uid, &subKey, &arrimxf_key_data_stream_device_subdescriptor,
                                                       &subValue);
@@ -449,25 +458,28 @@ int arrimxf_parse_data_essence_descriptor(arrimxf_file_t* file, uint32_t index)
         }
         const ByteView sub(subValue);
         std::memcpy(stream.set_ul, subKey, 16);
-        status = arrimxf::CopyItem(file, sub, arrimxf_key_linked_data_stream_id, kTwoByteLengths, stream.linked_data_stream_id, 16);
+        status = arrimxf::CopyItem(file, sub, arrimxf_key_linked_data_stream_id, kTwoByteLengths,
+                                   stream.linked_data_stream_id, 16);
         if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: did not find data stream id in subdescriptor: %ld (%s)", kFunction, static_cast<long>(status),
-                        arrimxf_strerror(status));
+            arrimxf_log(0, "%s: did not find data stream id in subdescriptor: %ld (%s)", kFunction,
+                        static_cast<long>(status), arrimxf_strerror(status));
             return status;
         }
-        status = arrimxf_read_local_tag_utf16_string_via_key(file, &stream.data_scheme_uri, subValue,
-                                                             &arrimxf_key_data_stream_scheme_uri, kTwoByteLengths, true);
+        status = arrimxf_read_local_tag_utf16_string_via_key(
+            file, &stream.data_scheme_uri, subValue, &arrimxf_key_data_stream_scheme_uri, kTwoByteLengths, true);
         if (status != ARRIMXF_OK) {
             arrimxf_log(0, "%s: did not find data stream scheme uri in subdescriptor: %ld (%s)", kFunction,
                         static_cast<long>(status), arrimxf_strerror(status));
             return status;
         }
-        if (arrimxf::ReadUintItem(file, sub, arrimxf_key_data_stream_sample_rate, kTwoByteLengths, 8, value) == ARRIMXF_OK) {
+        if (arrimxf::ReadUintItem(file, sub, arrimxf_key_data_stream_sample_rate, kTwoByteLengths, 8, value) ==
+            ARRIMXF_OK) {
             stream.sample_rate_present = 1;
             stream.sample_rate = {static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)};
         }
         if (device) {
-            struct {
+            struct
+            {
                 const arrimxf_match_key_t* record;
                 arrimxf_utf16_string_t* target;
                 const char* name;
@@ -475,7 +487,8 @@ int arrimxf_parse_data_essence_descriptor(arrimxf_file_t* file, uint32_t index)
                 {&arrimxf_key_device_creator_name, &stream.device_creator_name, "device creator name"},
                 {&arrimxf_key_device_product_name, &stream.device_product_name, "device product name"},
                 {&arrimxf_key_device_version, &stream.device_version, "device version"},
-                {&arrimxf_key_device_instance_identifier, &stream.device_instance_identifier, "device instance identifier"},
+                {&arrimxf_key_device_instance_identifier, &stream.device_instance_identifier,
+                 "device instance identifier"},
             };
             for (const auto& entry : strings) {
                 status = arrimxf_read_local_tag_utf16_string_via_key(file, entry.target, subValue, entry.record,

@@ -17,16 +17,14 @@ struct DataSet
     const arrimxf_match_key_t* key;
     const DynamicField* fields;
     size_t count;
-    const char* name;   // in the failure line
+    const char* name; // in the failure line
 };
 
 const DataSet kDataSets[] = {
     {&arrimxf_key_camera_position_and_orientation, kDynamicPositionFields, std::size(kDynamicPositionFields),
      "camera position and orientation"},
-    {&arrimxf_key_lens_configuration, kDynamicLensFields, std::size(kDynamicLensFields),
-     "lens configuration"},
-    {&arrimxf_key_frame_capture, kDynamicCaptureFields, std::size(kDynamicCaptureFields),
-     "frame capture"},
+    {&arrimxf_key_lens_configuration, kDynamicLensFields, std::size(kDynamicLensFields), "lens configuration"},
+    {&arrimxf_key_frame_capture, kDynamicCaptureFields, std::size(kDynamicCaptureFields), "frame capture"},
 };
 
 // A key as written: registered labels take the given byte 5, placeholders keep theirs.
@@ -188,8 +186,9 @@ int arrimxf_put_frame_metadata(arrimxf_file_t* file, arrimxf_cp_record_t* record
     if (const int status = ComposeFrameMetadata(cp, state.config.dynamicVariant, *frame_md, area, sizeof area, &length);
         status != ARRIMXF_OK)
         return status;
-    const uint64_t at = state.config.dynamicVariant == 3 ? PlanPackage(cp, cp.vbe ? record->picture_bytes : cp.pictureBytes).dataStart
-                                                         : cp.legacyBlockOffset;
+    const uint64_t at = state.config.dynamicVariant == 3
+                            ? PlanPackage(cp, cp.vbe ? record->picture_bytes : cp.pictureBytes).dataStart
+                            : cp.legacyBlockOffset;
     return PutMediaBytes(&record->buffer, file->callbacks, at, area, length);
 }
 
@@ -212,8 +211,9 @@ int arrimxfb_put_frame_metadata(arrimxf_builder_t* builder, const arrimxf_dynami
     }
     // The template's own copy: packages completed from it afterwards carry these values.
     uint8_t* target = config.dynamicVariant == 3 ? buffers->data_area : buffers->data + config.cp.legacyBlockOffset;
-    const uint64_t capacity = config.dynamicVariant == 3 ? buffers->data_area_size
-                                                         : (config.cp.legacyBlockOffset != 0 ? ARRIMXF_LEGACY_DYNMETA_SIZE : 0);
+    const uint64_t capacity = config.dynamicVariant == 3
+                                  ? buffers->data_area_size
+                                  : (config.cp.legacyBlockOffset != 0 ? ARRIMXF_LEGACY_DYNMETA_SIZE : 0);
     uint64_t length = 0;
     return ComposeFrameMetadata(config.cp, config.dynamicVariant, *frame_md, target, capacity, &length);
 }

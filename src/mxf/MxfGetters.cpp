@@ -36,8 +36,8 @@ bool ReadHandle(arrimxf_file* file, const char* function)
     return arrimxf::IsReadFile(file, function);
 }
 
-int ReadIdentificationText(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, arrimxf_utf16_string_t& text,
-                           const char* what)
+int ReadIdentificationText(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record,
+                           arrimxf_utf16_string_t& text, const char* what)
 {
     ByteView value;
     const int status = arrimxf::FindItem(file, set, record, kTwoByteLengths, value);
@@ -47,8 +47,7 @@ int ReadIdentificationText(arrimxf_file* file, ByteView set, const arrimxf_match
         return status;
     if (value.size() > sizeof text.text) {
         arrimxf_log(0, "%s: %s length %lu exceeds limit %lu", "arrimxf_identifications_get", what,
-                    static_cast<unsigned long>(value.size()),
-                    static_cast<unsigned long>(sizeof text.text));
+                    static_cast<unsigned long>(value.size()), static_cast<unsigned long>(sizeof text.text));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     text.length = static_cast<uint32_t>(value.size());
@@ -56,7 +55,8 @@ int ReadIdentificationText(arrimxf_file* file, ByteView set, const arrimxf_match
     return ARRIMXF_OK;
 }
 
-int ReadVersion(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, uint8_t& present, uint16_t* numbers)
+int ReadVersion(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, uint8_t& present,
+                uint16_t* numbers)
 {
     ByteView value;
     const int status = arrimxf::FindItem(file, set, record, kTwoByteLengths, value);
@@ -78,24 +78,25 @@ int ReadVersion(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& rec
 int ReadIdentification(arrimxf_file* file, ByteView set, arrimxf_identification_t& record)
 {
     record = arrimxf_identification_t{};
-    int status = arrimxf::CopyItem(file, set, arrimxf_key_this_generation_uid, kTwoByteLengths, record.this_generation_uid, 16);
+    int status =
+        arrimxf::CopyItem(file, set, arrimxf_key_this_generation_uid, kTwoByteLengths, record.this_generation_uid, 16);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "error finding generation uid: %ld (%s)", static_cast<long>(status), arrimxf_strerror(status));
         return status;
     }
-    status = ReadIdentificationText(file, set, arrimxf_key_company_name, record.company_name,
-                                    "Company Name");
+    status = ReadIdentificationText(file, set, arrimxf_key_company_name, record.company_name, "Company Name");
     if (status == ARRIMXF_OK)
         status = ReadIdentificationText(file, set, arrimxf_key_application_name, record.application_name,
                                         "Application Name");
     if (status == ARRIMXF_OK)
-        status = ReadIdentificationText(file, set, arrimxf_key_application_version_string, record.application_version_string,
-                                        "Application Version String");
+        status = ReadIdentificationText(file, set, arrimxf_key_application_version_string,
+                                        record.application_version_string, "Application Version String");
     if (status == ARRIMXF_OK)
         status = ReadVersion(file, set, arrimxf_key_application_version_number, record.application_version_present,
                              record.application_version);
     if (status == ARRIMXF_OK)
-        status = ReadVersion(file, set, arrimxf_key_toolkit_version, record.toolkit_version_present, record.toolkit_version);
+        status =
+            ReadVersion(file, set, arrimxf_key_toolkit_version, record.toolkit_version_present, record.toolkit_version);
     if (status != ARRIMXF_OK)
         return status;
     ByteView value;
@@ -110,8 +111,8 @@ int ReadIdentification(arrimxf_file* file, ByteView set, arrimxf_identification_
     status = arrimxf::FindItem(file, set, arrimxf_key_modification_date, kTwoByteLengths, value);
     if (status == ARRIMXF_OK) {
         if (value.size() > 8) {
-            arrimxf_log(0, "%s: Modification Date length %lu does not match expected size %lu", "arrimxf_identifications_get",
-                        static_cast<unsigned long>(value.size()), 8ul);
+            arrimxf_log(0, "%s: Modification Date length %lu does not match expected size %lu",
+                        "arrimxf_identifications_get", static_cast<unsigned long>(value.size()), 8ul);
             return ARRIMXF_ERR_INVALID_DATA;
         }
         value.copy(0, record.modification_date, value.size());
@@ -202,7 +203,8 @@ int arrimxf_get_audio_relative_offset(arrimxf_file_t* file, uint64_t frame, uint
     if ((file->state_flags & kArrimxfStateIndexEntries) != 0 && delta.slice > 0) {
         const uint8_t* entry = arrimxf::IndexEntry(file, frame);
         uint32_t sliceOffset = 0;
-        if (entry == nullptr || !ByteView(entry, reader.index_entry_length).be32(11 + 4 * (uint64_t{delta.slice} - 1), sliceOffset))
+        if (entry == nullptr ||
+            !ByteView(entry, reader.index_entry_length).be32(11 + 4 * (uint64_t{delta.slice} - 1), sliceOffset))
             return ARRIMXF_ERR_RANGE;
         slice = sliceOffset;
     }
@@ -231,7 +233,8 @@ int arrimxf_get_audio_samples(arrimxf_file_t* file, uint64_t frame, uint32_t* sa
     return ARRIMXF_OK;
 }
 
-int arrimxf_get_audio_frame_span(arrimxf_file_t* file, uint64_t frame, uint32_t stream, uint64_t* offset, uint64_t* size)
+int arrimxf_get_audio_frame_span(arrimxf_file_t* file, uint64_t frame, uint32_t stream, uint64_t* offset,
+                                 uint64_t* size)
 {
     static constexpr const char* kFunction = "arrimxf_get_audio_frame_span";
     if (file == nullptr || offset == nullptr || size == nullptr)
@@ -296,8 +299,9 @@ int arrimxf_get_index_entry(arrimxf_file_t* file, uint64_t frame, const uint8_t*
     }
     const uint8_t* found = arrimxf::IndexEntry(file, frame);
     if (found == nullptr) {
-        arrimxf_log(0, "%s: load of segment %lu failed", kFunction,
-                    static_cast<unsigned long>(file->reader.segment_duration != 0 ? frame / file->reader.segment_duration : 0));
+        arrimxf_log(
+            0, "%s: load of segment %lu failed", kFunction,
+            static_cast<unsigned long>(file->reader.segment_duration != 0 ? frame / file->reader.segment_duration : 0));
         return ARRIMXF_ERR_NOT_AVAILABLE;
     }
     *entry = found;
@@ -379,12 +383,14 @@ int arrimxf_aes3_sound_essence_descriptor_get(arrimxf_file_t* file, uint32_t str
     return ARRIMXF_OK;
 }
 
-int arrimxf_data_essence_descriptor_get(arrimxf_file_t* file, uint32_t stream, arrimxf_data_essence_descriptor_t** descriptor)
+int arrimxf_data_essence_descriptor_get(arrimxf_file_t* file, uint32_t stream,
+                                        arrimxf_data_essence_descriptor_t** descriptor)
 {
     static constexpr const char* kFunction = "arrimxf_data_essence_descriptor_get";
     if (file == nullptr || descriptor == nullptr)
         return arrimxf::NullArgument(kFunction);
-    if (stream >= file->reader.data_stream_count || stream >= ARRIMXF_MAX_DATA_STREAMS || file->reader.data[stream] == nullptr) {
+    if (stream >= file->reader.data_stream_count || stream >= ARRIMXF_MAX_DATA_STREAMS ||
+        file->reader.data[stream] == nullptr) {
         arrimxf_log(0, "%s: stream_index out of range (%u / %u)", kFunction, stream, file->reader.data_stream_count);
         return ARRIMXF_ERR_RANGE;
     }
@@ -423,7 +429,8 @@ int arrimxf_descriptive_metadata_get(arrimxf_file_t* file, const arrimxf_dm_list
                     [](arrimxf_file& f) -> const arrimxf_dm_list_t* { return &f.reader.dm; });
 }
 
-int arrimxf_identifications_get(arrimxf_file_t* file, arrimxf_identification_t* records, uint32_t capacity, uint32_t* count)
+int arrimxf_identifications_get(arrimxf_file_t* file, arrimxf_identification_t* records, uint32_t capacity,
+                                uint32_t* count)
 {
     static constexpr const char* kFunction = "arrimxf_identifications_get";
     if (file == nullptr || records == nullptr || count == nullptr)
@@ -439,7 +446,8 @@ int arrimxf_identifications_get(arrimxf_file_t* file, arrimxf_identification_t* 
         arrimxf_range_t set{};
         status = arrimxf_find_generation_uid_by_index(file, generation, &set, i);
         if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "error finding generation uid: %ld (%s)", static_cast<long>(status), arrimxf_strerror(status));
+            arrimxf_log(0, "error finding generation uid: %ld (%s)", static_cast<long>(status),
+                        arrimxf_strerror(status));
             return status;
         }
         status = ReadIdentification(file, ByteView(set), records[i]);
@@ -533,7 +541,8 @@ int arrimxf_get_file_layout(arrimxf_file_t* file, uint32_t* layout)
                     [](arrimxf_file& f) -> uint32_t { return f.reader.layout; });
 }
 
-int arrimxf_get_framerate(arrimxf_file_t* file, arrimxf_rational_t* edit_rate, uint32_t* frame_layout, uint32_t* drop_frame)
+int arrimxf_get_framerate(arrimxf_file_t* file, arrimxf_rational_t* edit_rate, uint32_t* frame_layout,
+                          uint32_t* drop_frame)
 {
     if (file == nullptr || edit_rate == nullptr || frame_layout == nullptr || drop_frame == nullptr)
         return arrimxf::NullArgument("arrimxf_get_framerate");
@@ -551,20 +560,23 @@ int arrimxf_get_start_timecode(arrimxf_file_t* file, uint64_t* frames)
 
 int arrimxf_get_clip_umid(arrimxf_file_t* file, uint8_t* umid32)
 {
-    return GetBytes(file, umid32,
-                    [](const arrimxf_file& f) -> const uint8_t* { return f.reader.package_umid; }, 32, "arrimxf_get_clip_umid");
+    return GetBytes(
+        file, umid32, [](const arrimxf_file& f) -> const uint8_t* { return f.reader.package_umid; }, 32,
+        "arrimxf_get_clip_umid");
 }
 
 int arrimxf_get_last_modified_time(arrimxf_file_t* file, uint8_t* timestamp8)
 {
-    return GetBytes(file, timestamp8,
-                    [](const arrimxf_file& f) -> const uint8_t* { return f.reader.modified_date; }, 8, "arrimxf_get_last_modified_time");
+    return GetBytes(
+        file, timestamp8, [](const arrimxf_file& f) -> const uint8_t* { return f.reader.modified_date; }, 8,
+        "arrimxf_get_last_modified_time");
 }
 
 int arrimxf_get_creation_date(arrimxf_file_t* file, uint8_t* timestamp8)
 {
-    return GetBytes(file, timestamp8,
-                    [](const arrimxf_file& f) -> const uint8_t* { return f.reader.creation_date; }, 8, "arrimxf_get_creation_date");
+    return GetBytes(
+        file, timestamp8, [](const arrimxf_file& f) -> const uint8_t* { return f.reader.creation_date; }, 8,
+        "arrimxf_get_creation_date");
 }
 
 int arrimxf_get_last_frame_before_offset(arrimxf_file_t* file, uint64_t file_offset, uint64_t* frame)
@@ -586,7 +598,8 @@ int arrimxf_get_last_frame_before_offset(arrimxf_file_t* file, uint64_t file_off
     if (status != ARRIMXF_OK)
         return status;
     // Candidates lie below the duration: beyond it no package offset exists.
-    const uint64_t limit = (file->state_flags & kArrimxfStateRecoveryNeeded) != 0 ? reader.entries_known : reader.duration;
+    const uint64_t limit =
+        (file->state_flags & kArrimxfStateRecoveryNeeded) != 0 ? reader.entries_known : reader.duration;
     uint64_t result = 0;
     bool found = false;
     for (int bit = 63; bit >= 0; --bit) {

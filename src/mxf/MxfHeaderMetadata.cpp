@@ -32,11 +32,10 @@ const PictureRow kPictureRows[] = {
      "ARRIRAW HDE picture essence (legacy)", &arrimxf_key_arriraw_picture_essence_frame_wrapping,
      &arrimxf_key_arriraw_picture_essence_descriptor, false},
     {&arrimxf_key_arriraw_frame_wrapped_packed_essence_container, ARRIMXF_PICTURE_ARRIRAW,
-     "ARRIRAW picture essence (RDD 54)", &arrimxf_key_arriraw_picture_element, &arrimxf_key_picture_descriptor,
-     false},
+     "ARRIRAW picture essence (RDD 54)", &arrimxf_key_arriraw_picture_element, &arrimxf_key_picture_descriptor, false},
     {&arrimxf_key_arriraw_frame_wrapped_hde_encoded_essence_container, ARRIMXF_PICTURE_ARRIRAW_HDE,
-     "ARRIRAW HDE-Encoded essence (RDD 54)", &arrimxf_key_arriraw_picture_element,
-     &arrimxf_key_picture_descriptor, false},
+     "ARRIRAW HDE-Encoded essence (RDD 54)", &arrimxf_key_arriraw_picture_element, &arrimxf_key_picture_descriptor,
+     false},
     {&arrimxf_key_mxf_gc_frame_wrapped_mpeg_es_videostream_0_sid, ARRIMXF_PICTURE_MPEG, "MPEG picture essence",
      &arrimxf_key_mpeg_picture_essence_wrapping, &arrimxf_key_mpeg_video_descriptor, true},
     {&arrimxf_key_picture_essence_container_prores, ARRIMXF_PICTURE_PRORES, "ProRes picture essence",
@@ -88,16 +87,19 @@ int ReadSoundDescriptor(arrimxf_file* file, ByteView set, const uint8_t* key, ar
             entry.store(sound, value);
     }
     ByteView fixed;
-    if (FindItem(file, set, arrimxf_key_aes3_audio_essence_fixed_channel_status_data, kTwoByteLengths, fixed) == ARRIMXF_OK)
+    if (FindItem(file, set, arrimxf_key_aes3_audio_essence_fixed_channel_status_data, kTwoByteLengths, fixed) ==
+        ARRIMXF_OK)
         fixed.copy(0, sound.fixed_channel_status_data, std::min<uint64_t>(fixed.size(), 24));
     uint64_t rate = 0;
-    if (ReadUintItem(file, set, arrimxf_key_generic_sound_essence_audio_sampling_rate, kTwoByteLengths, 8, rate) != ARRIMXF_OK) {
+    if (ReadUintItem(file, set, arrimxf_key_generic_sound_essence_audio_sampling_rate, kTwoByteLengths, 8, rate) !=
+        ARRIMXF_OK) {
         arrimxf_log(0, "%s: invalid sound essence sample rate tag", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
     }
     sound.sample_rate = {static_cast<uint32_t>(rate >> 32), static_cast<uint32_t>(rate)};
     // Later code divides by the bit count and by the rate.
-    if (ReadUintItem(file, set, arrimxf_key_generic_sound_essence_quantization_bits, kTwoByteLengths, 4, value) != ARRIMXF_OK ||
+    if (ReadUintItem(file, set, arrimxf_key_generic_sound_essence_quantization_bits, kTwoByteLengths, 4, value) !=
+            ARRIMXF_OK ||
         value == 0 || value > 64) {
         arrimxf_log(0, "%s: invalid sound essence quantization bits tag", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
@@ -177,14 +179,16 @@ int ReadPackages(arrimxf_file* file, ByteView packages, uint32_t count)
     int status = arrimxf_find_section_of_instance_with_len(file, &material, &lengthSize, file->header_metadata,
                                                            &arrimxf_key_material_package, count, packages.at(8, 16));
     if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: content package error: faulty material package (%ld/%s)", kFunction, static_cast<long>(status),
-                    arrimxf_strerror(status));
+        arrimxf_log(0, "%s: content package error: faulty material package (%ld/%s)", kFunction,
+                    static_cast<long>(status), arrimxf_strerror(status));
         return status;
     }
     const ByteView materialSet(material);
-    if (CopyItem(file, materialSet, arrimxf_key_package_creation_date, kTwoByteLengths, reader.creation_date, 8) != ARRIMXF_OK)
+    if (CopyItem(file, materialSet, arrimxf_key_package_creation_date, kTwoByteLengths, reader.creation_date, 8) !=
+        ARRIMXF_OK)
         arrimxf_log(0, "%s: no creation date in material package", kFunction);
-    if (CopyItem(file, materialSet, arrimxf_key_package_modified_date, kTwoByteLengths, reader.modified_date, 8) != ARRIMXF_OK)
+    if (CopyItem(file, materialSet, arrimxf_key_package_modified_date, kTwoByteLengths, reader.modified_date, 8) !=
+        ARRIMXF_OK)
         arrimxf_log(0, "%s: no modified date in material package", kFunction);
     status = CopyItem(file, materialSet, arrimxf_key_package_uid, kTwoByteLengths, reader.package_umid, 32);
     if (status != ARRIMXF_OK) {
@@ -195,11 +199,11 @@ int ReadPackages(arrimxf_file* file, ByteView packages, uint32_t count)
 
     arrimxf_range_t source{};
     status = arrimxf_find_section_of_instance_with_len(file, &source, &lengthSize, file->header_metadata,
-                                                       &arrimxf_key_structural_metadata_source_package_descriptor, count,
-                                                       packages.at(8, 16));
+                                                       &arrimxf_key_structural_metadata_source_package_descriptor,
+                                                       count, packages.at(8, 16));
     if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: content package error: faulty source package (%ld/%s)", kFunction, static_cast<long>(status),
-                    arrimxf_strerror(status));
+        arrimxf_log(0, "%s: content package error: faulty source package (%ld/%s)", kFunction,
+                    static_cast<long>(status), arrimxf_strerror(status));
         return status;
     }
     status = ReadSourceDescriptors(file, ByteView(source));
@@ -348,7 +352,8 @@ int arrimxf_parse_metadata_partition_pack(arrimxf_file_t* file, arrimxf_range_t 
         }
         if (matched)
             continue;
-        if (reader.sound_type == 0 && arrimxf::KeyMatch(label, arrimxf_key_aes_audio_frame_wrapped_container) == ARRIMXF_OK) {
+        if (reader.sound_type == 0 &&
+            arrimxf::KeyMatch(label, arrimxf_key_aes_audio_frame_wrapped_container) == ARRIMXF_OK) {
             arrimxf_log(4, "%s: detected AES3 sound essence", kFunction);
             reader.sound_type = ARRIMXF_SOUND_AES3;
             std::memcpy(reader.containers[1], label, 16);
@@ -374,7 +379,8 @@ int arrimxf_parse_metadata_partition_pack(arrimxf_file_t* file, arrimxf_range_t 
         arrimxf_log(0, "%s: can not handle video essence", kFunction);
         return ARRIMXF_ERR_NOT_SUPPORTED;
     }
-    if (values.skip == values.pack_size && values.kag_size > 1 && view.remaining(values.pack_size) < arrimxf::kKeySize) {
+    if (values.skip == values.pack_size && values.kag_size > 1 &&
+        view.remaining(values.pack_size) < arrimxf::kKeySize) {
         arrimxf_log(2, "%s: guessing partition_pack_skip from KAG", kFunction);
         values.skip = values.kag_size;
     }
@@ -395,7 +401,8 @@ int arrimxf_parse_preface(arrimxf_file_t* file, uint8_t* content_storage_uid16)
         return arrimxf::NullArgument(kFunction);
     arrimxf_range_t preface{};
     uint32_t lengthSize = 0;
-    int status = arrimxf_find_section_with_len(file, &preface, &lengthSize, file->header_metadata, &arrimxf_key_preface_set);
+    int status =
+        arrimxf_find_section_with_len(file, &preface, &lengthSize, file->header_metadata, &arrimxf_key_preface_set);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: error in preface set", kFunction);
         return status;
@@ -439,7 +446,8 @@ int arrimxf_parse_header(arrimxf_file_t* file)
 
     const uint8_t* storageKey = nullptr;
     arrimxf_range_t storage{};
-    status = arrimxf_find_set_by_instance_uid(file, storageUid, &storageKey, &arrimxf_key_content_storage_md_set, &storage);
+    status =
+        arrimxf_find_set_by_instance_uid(file, storageUid, &storageKey, &arrimxf_key_content_storage_md_set, &storage);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: content package error: content storage not found", kFunction);
         return status;
@@ -498,7 +506,8 @@ int arrimxf_parse_header(arrimxf_file_t* file)
     for (uint32_t i = 0; i < file->reader.data_stream_count; ++i) {
         status = arrimxf_parse_data_essence_descriptor(file, i);
         if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: parsing data essence descriptor %u failed (%ld)", kFunction, i, static_cast<long>(status));
+            arrimxf_log(0, "%s: parsing data essence descriptor %u failed (%ld)", kFunction, i,
+                        static_cast<long>(status));
             return status;
         }
     }
@@ -519,7 +528,8 @@ int arrimxf_parse_sound_essence_descriptor(arrimxf_file_t* file)
         int status = arrimxf_find_section_with_len(file, &set, &lengthSize, file->header_metadata,
                                                    &arrimxf_key_aes3_sound_essence_descriptor);
         if (status == ARRIMXF_OK)
-            status = arrimxf_find_section(file, &key, file->header_metadata, &arrimxf_key_aes3_sound_essence_descriptor);
+            status =
+                arrimxf_find_section(file, &key, file->header_metadata, &arrimxf_key_aes3_sound_essence_descriptor);
         if (status != ARRIMXF_OK) {
             arrimxf_log(0, "%s: no sound essence descriptor found", kFunction);
             return status;

@@ -70,8 +70,8 @@ int TakeEntries(arrimxf_file* file, uint64_t segment, ByteView value, const char
     arrimxf_reader& reader = file->reader;
     arrimxf_range_t array{};
     uint32_t lengthSize = kTwoByteLengths;
-    int status = arrimxf_find_local_tag_via_key(file, &array, value.range(), &arrimxf_key_index_entry_array, &lengthSize,
-                                                false);
+    int status =
+        arrimxf_find_local_tag_via_key(file, &array, value.range(), &arrimxf_key_index_entry_array, &lengthSize, false);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: segment %llu has no index entry array", function, static_cast<unsigned long long>(segment));
         return status == ARRIMXF_ERR_NO_MATCH ? ARRIMXF_ERR_INVALID_DATA : status;
@@ -81,7 +81,8 @@ int TakeEntries(arrimxf_file* file, uint64_t segment, ByteView value, const char
     uint32_t length = 0;
     if (!entries.be32(0, count) || !entries.be32(4, length) || length != reader.index_entry_length ||
         uint64_t{count} * length > entries.remaining(8)) {
-        arrimxf_log(0, "%s: can not handle index array element length %lu!", function, static_cast<unsigned long>(length));
+        arrimxf_log(0, "%s: can not handle index array element length %lu!", function,
+                    static_cast<unsigned long>(length));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     const uint64_t first = segment * reader.segment_duration;
@@ -122,7 +123,8 @@ int AllocateIndexBuffer(arrimxf_file* file, uint64_t entries, const char* functi
         if (bytes > file->index_buffer_size) {
             arrimxf_log(0, "index table buffer too small (%u, %u, %u, %u, %llu, %llu)", reader.index_entry_length,
                         reader.slice_count, reader.delta_count, file->partition_limit,
-                        static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(file->index_buffer_size));
+                        static_cast<unsigned long long>(bytes),
+                        static_cast<unsigned long long>(file->index_buffer_size));
             return ARRIMXF_ERR_NO_SPACE;
         }
     } else {
@@ -149,8 +151,8 @@ int LoadAllSegments(arrimxf_file* file, const char* function)
     if (count > file->partition_limit || !MulU64(count, reader.segment_stride, total) ||
         (file->file_size != 0 ? total > file->file_size : total > kUnsizedIndexLimit)) {
         arrimxf_log(0, "index table buffer too small (%u, %u, %u, %u, %llu, %llu)", reader.index_entry_length,
-                    reader.slice_count, reader.delta_count, file->partition_limit, static_cast<unsigned long long>(count),
-                    static_cast<unsigned long long>(reader.segment_stride));
+                    reader.slice_count, reader.delta_count, file->partition_limit,
+                    static_cast<unsigned long long>(count), static_cast<unsigned long long>(reader.segment_stride));
         return ARRIMXF_ERR_NO_SPACE;
     }
     // A clip being recovered may hold more packages than its index describes.
@@ -208,7 +210,8 @@ int arrimxf_parse_index_segment(arrimxf_file_t* file, arrimxf_range_t segment)
         return status;
     }
     if (number != reader.index_sid)
-        arrimxf_log(2, "%s: index_sid changed from %u to %u", kFunction, reader.index_sid, static_cast<unsigned>(number));
+        arrimxf_log(2, "%s: index_sid changed from %u to %u", kFunction, reader.index_sid,
+                    static_cast<unsigned>(number));
     status = arrimxf::ReadUintItem(file, value, arrimxf_key_body_sid, kTwoByteLengths, 4, number);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: error finding body_sid", kFunction);
@@ -228,13 +231,15 @@ int arrimxf_parse_index_segment(arrimxf_file_t* file, arrimxf_range_t segment)
     reader.delta_count = 0;
     if (status == ARRIMXF_OK) {
         if (deltas.size() > 8 + 6 * ARRIMXF_MAX_DELTA_ENTRIES) {
-            arrimxf_log(0, "%s: not enough space for delta entry array (%lu)", kFunction, static_cast<unsigned long>(deltas.size()));
+            arrimxf_log(0, "%s: not enough space for delta entry array (%lu)", kFunction,
+                        static_cast<unsigned long>(deltas.size()));
             return ARRIMXF_ERR_NO_SPACE;
         }
         uint32_t count = 0;
         uint32_t length = 0;
         if (!deltas.be32(0, count) || !deltas.be32(4, length) || length != 6) {
-            arrimxf_log(0, "%s: don't know how to handle delta entry length %lu", kFunction, static_cast<unsigned long>(length));
+            arrimxf_log(0, "%s: don't know how to handle delta entry length %lu", kFunction,
+                        static_cast<unsigned long>(length));
             return ARRIMXF_ERR_INVALID_DATA;
         }
         if (uint64_t{count} * 6 > deltas.remaining(8)) {
@@ -274,7 +279,8 @@ int arrimxf_parse_index_segment(arrimxf_file_t* file, arrimxf_range_t segment)
     if (status == ARRIMXF_OK) {
         uint32_t length = 0;
         if (!entries.be32(4, length) || length < 11) {
-            arrimxf_log(0, "%s: can not handle index array element length %lu!", kFunction, static_cast<unsigned long>(length));
+            arrimxf_log(0, "%s: can not handle index array element length %lu!", kFunction,
+                        static_cast<unsigned long>(length));
             return ARRIMXF_ERR_INVALID_DATA;
         }
         file->state_flags |= kArrimxfStateIndexEntries;
@@ -314,8 +320,9 @@ int64_t arrimxf_load_index_segment(arrimxf_file_t* file, uint64_t first, uint64_
         const int status = FindIndexSegment(file, offset, load, segment, kFunction);
         if (status != ARRIMXF_OK) {
             arrimxf_log(0, "%s: error loading segment %lu: %ld (type %lu, offset 0x%llx, min_io 0x%lx)", kFunction,
-                        static_cast<unsigned long>(first), static_cast<long>(status), static_cast<unsigned long>(reader.layout),
-                        static_cast<unsigned long long>(offset), static_cast<unsigned long>(arrimxf::MinIo(file)));
+                        static_cast<unsigned long>(first), static_cast<long>(status),
+                        static_cast<unsigned long>(reader.layout), static_cast<unsigned long long>(offset),
+                        static_cast<unsigned long>(arrimxf::MinIo(file)));
             return status == ARRIMXF_ERR_NO_MATCH ? ARRIMXF_ERR_INVALID_DATA : status;
         }
         const int taken = LoadSegmentAt(file, first, load, segment.offset, kFunction);
@@ -341,8 +348,9 @@ int64_t arrimxf_load_index_segment(arrimxf_file_t* file, uint64_t first, uint64_
     const int status = arrimxf::ReadScratch(file, start, span, load, kFunction);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: error loading segment %lu: %ld (type %lu, offset 0x%llx, min_io 0x%lx)", kFunction,
-                    static_cast<unsigned long>(first), static_cast<long>(status), static_cast<unsigned long>(reader.layout),
-                    static_cast<unsigned long long>(start), static_cast<unsigned long>(arrimxf::MinIo(file)));
+                    static_cast<unsigned long>(first), static_cast<long>(status),
+                    static_cast<unsigned long>(reader.layout), static_cast<unsigned long long>(start),
+                    static_cast<unsigned long>(arrimxf::MinIo(file)));
         return status;
     }
     for (uint64_t i = 0; i < batch; ++i) {
@@ -396,11 +404,12 @@ int arrimxf_init_index_access(arrimxf_file_t* file)
         if (afterMetadata && !fromFooter)
             reader.layout = 1;
         else if (afterMetadata)
-            reader.layout = (file->partition_count <= 1 ||
-                             (file->partition_flags[1] & (ARRIMXF_PARTITION_HAS_INDEX | ARRIMXF_PARTITION_HAS_ESSENCE)) ==
-                                 (ARRIMXF_PARTITION_HAS_INDEX | ARRIMXF_PARTITION_HAS_ESSENCE))
-                                ? 4
-                                : 5;
+            reader.layout =
+                (file->partition_count <= 1 ||
+                 (file->partition_flags[1] & (ARRIMXF_PARTITION_HAS_INDEX | ARRIMXF_PARTITION_HAS_ESSENCE)) ==
+                     (ARRIMXF_PARTITION_HAS_INDEX | ARRIMXF_PARTITION_HAS_ESSENCE))
+                    ? 4
+                    : 5;
         else if (single) {
             uint64_t after = 0;
             bool fits = SegmentFits(load, segment) && AddU64(segment.valueOffset(), segment.valueLength, after);
@@ -541,8 +550,8 @@ int arrimxf_get_cp_offset_nocheck(arrimxf_file_t* file, uint64_t frame, uint64_t
             uint64_t firstOffset = 0;
             if (first != nullptr)
                 ByteView(first, reader.index_entry_length).be64(3, firstOffset);
-            if (streamOffset < firstOffset || !arrimxf::FileOffsetOf(file, partition, result) || !AddU64(result, head, result) ||
-                !AddU64(result, streamOffset - firstOffset, result))
+            if (streamOffset < firstOffset || !arrimxf::FileOffsetOf(file, partition, result) ||
+                !AddU64(result, head, result) || !AddU64(result, streamOffset - firstOffset, result))
                 return ARRIMXF_ERR_INVALID_DATA;
         } else {
             uint64_t overhead = 0;
@@ -619,8 +628,9 @@ int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length
             return ARRIMXF_ERR_INVALID_DATA;
         }
         if (!arrimxf::FileOffsetOf(file, file->partition_offsets[partition], end) || end <= offset) {
-            arrimxf_log(0, "%s: inconsistent offsets for %llu: %llu, %llu", kFunction, static_cast<unsigned long long>(frame),
-                        static_cast<unsigned long long>(end), static_cast<unsigned long long>(offset));
+            arrimxf_log(0, "%s: inconsistent offsets for %llu: %llu, %llu", kFunction,
+                        static_cast<unsigned long long>(frame), static_cast<unsigned long long>(end),
+                        static_cast<unsigned long long>(offset));
             return ARRIMXF_ERR_INVALID_DATA;
         }
     } else if (frame + 1 < reader.duration) {
@@ -636,13 +646,15 @@ int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length
         // The last package ends at the next partition, which may come before the footer.
         for (uint32_t i = 0; i < file->partition_count; ++i) {
             uint64_t partition = 0;
-            if (arrimxf::FileOffsetOf(file, file->partition_offsets[i], partition) && partition > offset && partition < end)
+            if (arrimxf::FileOffsetOf(file, file->partition_offsets[i], partition) && partition > offset &&
+                partition < end)
                 end = partition;
         }
     }
     if (end < offset) {
-        arrimxf_log(0, "%s: internal error, frame_id %llu, %llu > %llu", kFunction, static_cast<unsigned long long>(frame),
-                    static_cast<unsigned long long>(offset), static_cast<unsigned long long>(end));
+        arrimxf_log(0, "%s: internal error, frame_id %llu, %llu > %llu", kFunction,
+                    static_cast<unsigned long long>(frame), static_cast<unsigned long long>(offset),
+                    static_cast<unsigned long long>(end));
         return ARRIMXF_ERR_INTERNAL;
     }
     *length = end - offset;
@@ -727,8 +739,8 @@ int arrimxf_check_smp_cont_count(arrimxf_file_t* file, uint64_t frame, arrimxf_r
     const ByteView bytes(view);
     KlvItem item;
     uint16_t count = 0;
-    if (arrimxf::FindItemOffset(bytes, arrimxf_key_system_metadata_pack, item) != ARRIMXF_OK ||
-        item.valueLength < 7 || !bytes.be16(item.valueOffset() + 5, count)) {
+    if (arrimxf::FindItemOffset(bytes, arrimxf_key_system_metadata_pack, item) != ARRIMXF_OK || item.valueLength < 7 ||
+        !bytes.be16(item.valueOffset() + 5, count)) {
         arrimxf_log(0, "%s: system metadata pack not found", kFunction);
         return ARRIMXF_ERR_NO_MATCH;
     }
@@ -777,7 +789,8 @@ int arrimxf_get_video_frame_span(arrimxf_file_t* file, uint64_t frame, uint64_t*
     KlvItem picture;
     if (head.remaining(reader.system_item_length) < arrimxf::kKeySize ||
         arrimxf::KeyMatch(head.data() + reader.system_item_length, reader.picture_element_key) != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: no picture wrapping key found in frame %llu", kFunction, static_cast<unsigned long long>(frame));
+        arrimxf_log(0, "%s: no picture wrapping key found in frame %llu", kFunction,
+                    static_cast<unsigned long long>(frame));
         return ARRIMXF_ERR_NO_MATCH;
     }
     status = arrimxf::ReadKlvHeader(head, reader.system_item_length, picture);

@@ -43,8 +43,8 @@ struct arrimxf_builder
     uint8_t* builder_buffer;
     uint32_t builder_buffer_size;
     uint64_t frame_capacity;
-    int32_t static_slot;             // -1 in dynamic mode
-    arrimxf::writer::BuilderConfig writer;   // the clip description (zero until arrimxf_builder_create)
+    int32_t static_slot;                   // -1 in dynamic mode
+    arrimxf::writer::BuilderConfig writer; // the clip description (zero until arrimxf_builder_create)
 };
 
 // State flags the reader sets besides the ones above.
@@ -67,8 +67,8 @@ struct arrimxf_delta_entry
 // Values of one partition pack.
 struct arrimxf_partition_values
 {
-    uint8_t kind;                    // key byte 13: 2 header, 3 body, 4 footer
-    uint8_t status;                  // key byte 14
+    uint8_t kind;   // key byte 13: 2 header, 3 body, 4 footer
+    uint8_t status; // key byte 14
     uint32_t kag_size;
     uint64_t this_partition;
     uint64_t footer_partition;
@@ -76,8 +76,8 @@ struct arrimxf_partition_values
     uint64_t index_byte_count;
     uint32_t index_sid;
     uint32_t body_sid;
-    uint64_t pack_size;              // key, length field and value
-    uint64_t skip;                   // pack and a following fill item
+    uint64_t pack_size; // key, length field and value
+    uint64_t skip;      // pack and a following fill item
 };
 
 // Everything the reading half keeps per clip.
@@ -87,7 +87,7 @@ struct arrimxf_reader
     arrimxf_partition_values header_partition;
     arrimxf_partition_values footer_partition;
     arrimxf_partition_values metadata_partition;
-    uint64_t metadata_partition_offset;   // partition-relative
+    uint64_t metadata_partition_offset; // partition-relative
     uint64_t header_metadata_end;
 
     // Essence detection from the metadata partition pack.
@@ -150,19 +150,19 @@ struct arrimxf_reader
     uint32_t index_entry_length;
     uint64_t segment_stride;
     uint64_t segment_spacing;
-    uint64_t first_segment_offset;        // file offset of the first segment's key
+    uint64_t first_segment_offset; // file offset of the first segment's key
     uint64_t segment_count;
     uint64_t segments_loaded;
     uint64_t partition_segment_duration;
-    uint64_t index_entry_capacity;        // entries the index buffer holds
-    uint64_t entries_known;               // entries filled from the file (index or package walk)
+    uint64_t index_entry_capacity; // entries the index buffer holds
+    uint64_t entries_known;        // entries filled from the file (index or package walk)
 
     // Package layout, learned on the first frame access.
     bool cp_known;
-    uint64_t essence_start;               // file offset
+    uint64_t essence_start; // file offset
     uint64_t partition_overhead;
-    uint32_t essence_partition;           // layout 5: 0 or 1
-    uint64_t system_item_length;          // picture element offset in a package
+    uint32_t essence_partition;  // layout 5: 0 or 1
+    uint64_t system_item_length; // picture element offset in a package
     uint32_t picture_length_size;
     uint64_t picture_header_size;
     uint64_t picture_constant_size;
@@ -186,7 +186,7 @@ struct arrimxf_file
     arrimxf_callbacks_t callbacks;
     uint32_t open_mode;
     uint32_t state_flags;
-    int32_t static_slot;             // -1 in dynamic mode
+    int32_t static_slot; // -1 in dynamic mode
 
     // Scratch buffer (ARRIMXF_SCRATCH_BUFFER_SIZE bytes); each buffer remembers whether the
     // caller's alloc call-back gave it, so that it goes back the same way.
@@ -253,7 +253,7 @@ const Configuration& CurrentConfiguration();
 
 // Static memory plan.
 constexpr uint32_t kStaticSlotCount = 4;
-constexpr uint64_t kBuilderAreaSize = 46792;   // builder record with its 16,384-byte work buffer
+constexpr uint64_t kBuilderAreaSize = 46792; // builder record with its 16,384-byte work buffer
 constexpr uint64_t kFileRecordAreaSize = 34168;
 constexpr uint64_t kIndexBytesPerPartition = 1976;
 constexpr uint64_t kItemAreaSize = 18000;

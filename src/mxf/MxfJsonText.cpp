@@ -111,21 +111,39 @@ int64_t JsonEscape(const char* text, size_t length, char* out, size_t capacity)
         const unsigned char byte = bytes[position];
         const char* shortEscape = nullptr;
         switch (byte) {
-        case '"': shortEscape = "\\\""; break;
-        case '\\': shortEscape = "\\\\"; break;
-        case '/': shortEscape = "\\/"; break;
-        case 0x08: shortEscape = "\\b"; break;
-        case 0x0C: shortEscape = "\\f"; break;
-        case '\n': shortEscape = "\\n"; break;
-        case '\r': shortEscape = "\\r"; break;
-        case '\t': shortEscape = "\\t"; break;
-        default: break;
+        case '"':
+            shortEscape = "\\\"";
+            break;
+        case '\\':
+            shortEscape = "\\\\";
+            break;
+        case '/':
+            shortEscape = "\\/";
+            break;
+        case 0x08:
+            shortEscape = "\\b";
+            break;
+        case 0x0C:
+            shortEscape = "\\f";
+            break;
+        case '\n':
+            shortEscape = "\\n";
+            break;
+        case '\r':
+            shortEscape = "\\r";
+            break;
+        case '\t':
+            shortEscape = "\\t";
+            break;
+        default:
+            break;
         }
         const char* source = piece;
         if (shortEscape != nullptr) {
             source = shortEscape;
             pieceLength = 2;
-        } else if (byte < 0x20 || (byte >= 0x80 && (consumed = Utf8SequenceLength(bytes + position, length - position)) == 0)) {
+        } else if (byte < 0x20 ||
+                   (byte >= 0x80 && (consumed = Utf8SequenceLength(bytes + position, length - position)) == 0)) {
             // Control characters, and bytes that are not UTF-8 (as the Latin-1 character of the
             // same value), keep the output valid JSON.
             consumed = 1;
@@ -169,14 +187,30 @@ int64_t JsonUnescape(const char* text, size_t length, char* out, size_t capacity
             const char escaped = text[position + 1];
             position += 2;
             switch (escaped) {
-            case '"': piece[0] = '"'; break;
-            case '\\': piece[0] = '\\'; break;
-            case '/': piece[0] = '/'; break;
-            case 'b': piece[0] = '\b'; break;
-            case 'f': piece[0] = '\f'; break;
-            case 'n': piece[0] = '\n'; break;
-            case 'r': piece[0] = '\r'; break;
-            case 't': piece[0] = '\t'; break;
+            case '"':
+                piece[0] = '"';
+                break;
+            case '\\':
+                piece[0] = '\\';
+                break;
+            case '/':
+                piece[0] = '/';
+                break;
+            case 'b':
+                piece[0] = '\b';
+                break;
+            case 'f':
+                piece[0] = '\f';
+                break;
+            case 'n':
+                piece[0] = '\n';
+                break;
+            case 'r':
+                piece[0] = '\r';
+                break;
+            case 't':
+                piece[0] = '\t';
+                break;
             case 'u': {
                 int32_t unit = ReadHex4(text + position, length - position);
                 if (unit <= 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) {

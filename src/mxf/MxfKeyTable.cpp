@@ -12,7 +12,7 @@ constexpr uint8_t HexValue(char character)
         return static_cast<uint8_t>(character - '0');
     if (character >= 'a' && character <= 'f')
         return static_cast<uint8_t>(character - 'a' + 10);
-    throw "key table: bad hexadecimal digit";   // a compile-time error in a constant expression
+    throw "key table: bad hexadecimal digit"; // a compile-time error in a constant expression
 }
 
 // "06.0e.2b.34...." (16 dotted byte pairs) into bytes.

@@ -319,28 +319,29 @@ int FindSetByUidItem(const arrimxf_file* file, arrimxf_range_t* value, uint32_t*
     bool haveFallback = false;
     ByteView fallbackValue;
     uint32_t fallbackLengthSize = 0;
-    const int status = ForEachSection(range, record, function, true, [&](const KlvItem& item, ByteView set, const uint8_t* key) -> int {
-        const uint8_t* uid = nullptr;
-        const int found = ReadUid(file, set, key, uidRecord, uid, function);
-        if (found == ARRIMXF_ERR_NO_MATCH) {
-            haveFallback = true;
-            fallbackValue = set;
-            fallbackLengthSize = item.lengthSize;
-            return kContinue;
-        }
-        if (found != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: parse error within section", function);
-            return found;
-        }
-        for (uint32_t i = 0; i < candidateCount; ++i) {
-            if (std::memcmp(uid, candidates + uint64_t{i} * kUidLength, kUidLength) == 0) {
-                SetRange(value, set);
-                *lengthSize = item.lengthSize;
-                return ARRIMXF_OK;
+    const int status = ForEachSection(
+        range, record, function, true, [&](const KlvItem& item, ByteView set, const uint8_t* key) -> int {
+            const uint8_t* uid = nullptr;
+            const int found = ReadUid(file, set, key, uidRecord, uid, function);
+            if (found == ARRIMXF_ERR_NO_MATCH) {
+                haveFallback = true;
+                fallbackValue = set;
+                fallbackLengthSize = item.lengthSize;
+                return kContinue;
             }
-        }
-        return kContinue;
-    });
+            if (found != ARRIMXF_OK) {
+                arrimxf_log(0, "%s: parse error within section", function);
+                return found;
+            }
+            for (uint32_t i = 0; i < candidateCount; ++i) {
+                if (std::memcmp(uid, candidates + uint64_t{i} * kUidLength, kUidLength) == 0) {
+                    SetRange(value, set);
+                    *lengthSize = item.lengthSize;
+                    return ARRIMXF_OK;
+                }
+            }
+            return kContinue;
+        });
     if (status != ARRIMXF_ERR_NO_MATCH)
         return status;
     if (!haveFallback)
@@ -384,10 +385,11 @@ int arrimxf_find_section(arrimxf_file_t* file, const uint8_t** item_key, arrimxf
     static constexpr const char* kFunction = "arrimxf_find_section";
     if (file == nullptr || item_key == nullptr || record == nullptr || NullRange(range))
         return arrimxf::NullArgument(kFunction);
-    return ForEachSection(ByteView(range), *record, kFunction, false, [&](const KlvItem&, ByteView, const uint8_t* key) -> int {
-        *item_key = key;
-        return ARRIMXF_OK;
-    });
+    return ForEachSection(ByteView(range), *record, kFunction, false,
+                          [&](const KlvItem&, ByteView, const uint8_t* key) -> int {
+                              *item_key = key;
+                              return ARRIMXF_OK;
+                          });
 }
 
 int arrimxf_find_section_with_len(arrimxf_file_t* file, arrimxf_range_t* value, uint32_t* length_size,
@@ -396,11 +398,12 @@ int arrimxf_find_section_with_len(arrimxf_file_t* file, arrimxf_range_t* value, 
     static constexpr const char* kFunction = "arrimxf_find_section_with_len";
     if (file == nullptr || value == nullptr || length_size == nullptr || record == nullptr || NullRange(range))
         return arrimxf::NullArgument(kFunction);
-    return ForEachSection(ByteView(range), *record, kFunction, false, [&](const KlvItem& item, ByteView set, const uint8_t*) -> int {
-        SetRange(value, set);
-        *length_size = item.lengthSize;
-        return ARRIMXF_OK;
-    });
+    return ForEachSection(ByteView(range), *record, kFunction, false,
+                          [&](const KlvItem& item, ByteView set, const uint8_t*) -> int {
+                              SetRange(value, set);
+                              *length_size = item.lengthSize;
+                              return ARRIMXF_OK;
+                          });
 }
 
 int arrimxf_get_local_tag(arrimxf_file_t* file, uint8_t* tag_out2, const arrimxf_match_key_t* record, bool use_primer)
@@ -467,8 +470,8 @@ int arrimxf_read_local_tag_utf16_string_via_key(arrimxf_file_t* file, arrimxf_ut
     if (string == nullptr)
         return arrimxf::NullArgument("arrimxf_read_local_tag_utf16_string_via_key");
     uint64_t length = 0;
-    const int status = arrimxf_read_local_tag_bin_via_key(file, string->text, &length, sizeof(string->text), set, record,
-                                                          length_size, use_primer);
+    const int status = arrimxf_read_local_tag_bin_via_key(file, string->text, &length, sizeof(string->text), set,
+                                                          record, length_size, use_primer);
     if (status == ARRIMXF_OK)
         string->length = static_cast<uint32_t>(length);
     return status;
@@ -488,8 +491,8 @@ int arrimxf_find_primer_pack(arrimxf_file_t* file)
         return arrimxf::NullArgument(kFunction);
     arrimxf_range_t value{};
     uint32_t lengthSize = 0;
-    const int status = arrimxf_find_section_with_len(file, &value, &lengthSize, file->header_metadata,
-                                                     &arrimxf_key_primer_pack);
+    const int status =
+        arrimxf_find_section_with_len(file, &value, &lengthSize, file->header_metadata, &arrimxf_key_primer_pack);
     if (status == ARRIMXF_OK)
         file->primer = value;
     return status;
@@ -560,34 +563,35 @@ int arrimxf_find_generation_uid_by_index(arrimxf_file_t* file, uint8_t* generati
     if (file->identifications.data == nullptr)
         return ARRIMXF_ERR_NO_MATCH;
     const uint8_t* wanted = nullptr;
-    int status = UidOfArray(ByteView(file->identifications), index, wanted, kFunction,
-                            "identification");
+    int status = UidOfArray(ByteView(file->identifications), index, wanted, kFunction, "identification");
     if (status != ARRIMXF_OK)
         return status;
     status = ForEachSection(ByteView(file->header_metadata), arrimxf_key_identification_set, kFunction, true,
                             [&](const KlvItem&, ByteView set, const uint8_t* key) -> int {
-        const uint8_t* instance = nullptr;
-        const int found = ReadUid(file, set, key, arrimxf_key_instance_uid, instance, kFunction);
-        if (found == ARRIMXF_ERR_NO_MATCH) {
-            arrimxf_log(0, "%s: no instance UID in identification set", kFunction);
-            return kContinue;
-        }
-        if (found != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: identification set error", kFunction);
-            return found;
-        }
-        if (std::memcmp(instance, wanted, kUidLength) != 0)
-            return kContinue;
-        const uint8_t* generation = nullptr;
-        const int generationStatus = ReadUid(file, set, key, arrimxf_key_this_generation_uid, generation, kFunction);
-        if (generationStatus != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: no this generation uid in identification set", kFunction);
-            return generationStatus;
-        }
-        std::memcpy(generation_uid16, generation, kUidLength);
-        SetRange(identification_set, set);
-        return ARRIMXF_OK;
-    });
+                                const uint8_t* instance = nullptr;
+                                const int found =
+                                    ReadUid(file, set, key, arrimxf_key_instance_uid, instance, kFunction);
+                                if (found == ARRIMXF_ERR_NO_MATCH) {
+                                    arrimxf_log(0, "%s: no instance UID in identification set", kFunction);
+                                    return kContinue;
+                                }
+                                if (found != ARRIMXF_OK) {
+                                    arrimxf_log(0, "%s: identification set error", kFunction);
+                                    return found;
+                                }
+                                if (std::memcmp(instance, wanted, kUidLength) != 0)
+                                    return kContinue;
+                                const uint8_t* generation = nullptr;
+                                const int generationStatus =
+                                    ReadUid(file, set, key, arrimxf_key_this_generation_uid, generation, kFunction);
+                                if (generationStatus != ARRIMXF_OK) {
+                                    arrimxf_log(0, "%s: no this generation uid in identification set", kFunction);
+                                    return generationStatus;
+                                }
+                                std::memcpy(generation_uid16, generation, kUidLength);
+                                SetRange(identification_set, set);
+                                return ARRIMXF_OK;
+                            });
     return status;
 }
 
@@ -658,24 +662,25 @@ int arrimxf_find_set_by_instance_uid(arrimxf_file_t* file, const uint8_t* instan
     const arrimxf_match_key_t& sets = record != nullptr ? *record : arrimxf_key_any_set_using_a_2_byte_local_tag;
     const int status = ForEachSection(ByteView(file->header_metadata), sets, kFunction, true,
                                       [&](const KlvItem&, ByteView set, const uint8_t* key) -> int {
-        if ((key[5] & 0x80) != 0) {
-            arrimxf_log(0, "%s: invalid length coding", kFunction);
-            return ARRIMXF_ERR_INVALID_DATA;
-        }
-        const uint8_t* instance = nullptr;
-        const int found = ReadUid(file, set, key, arrimxf_key_instance_uid, instance, kFunction);
-        if (found == ARRIMXF_ERR_NO_MATCH) {
-            arrimxf_log(2, "%s: no instance UID in set", kFunction);
-            return kContinue;
-        }
-        if (found != ARRIMXF_OK)
-            return found;
-        if (std::memcmp(instance, instance_uid16, kUidLength) != 0)
-            return kContinue;
-        *set_key = key;
-        SetRange(value, set);
-        return ARRIMXF_OK;
-    });
+                                          if ((key[5] & 0x80) != 0) {
+                                              arrimxf_log(0, "%s: invalid length coding", kFunction);
+                                              return ARRIMXF_ERR_INVALID_DATA;
+                                          }
+                                          const uint8_t* instance = nullptr;
+                                          const int found =
+                                              ReadUid(file, set, key, arrimxf_key_instance_uid, instance, kFunction);
+                                          if (found == ARRIMXF_ERR_NO_MATCH) {
+                                              arrimxf_log(2, "%s: no instance UID in set", kFunction);
+                                              return kContinue;
+                                          }
+                                          if (found != ARRIMXF_OK)
+                                              return found;
+                                          if (std::memcmp(instance, instance_uid16, kUidLength) != 0)
+                                              return kContinue;
+                                          *set_key = key;
+                                          SetRange(value, set);
+                                          return ARRIMXF_OK;
+                                      });
     if (status == ARRIMXF_ERR_NO_MATCH)
         arrimxf_log(2, "%s: desired section not found", kFunction);
     return status;
@@ -693,28 +698,29 @@ int arrimxf_find_dm_by_index(arrimxf_file_t* file, arrimxf_range_t references, a
         return status;
     status = ForEachSection(ByteView(file->header_metadata), arrimxf_key_any_set_using_a_2_byte_local_tag, kFunction,
                             true, [&](const KlvItem&, ByteView set, const uint8_t* key) -> int {
-        // Byte 5 0x13: the set's items carry BER lengths.
-        const bool ber = key[5] == 0x13;
-        LocalItem item;
-        uint8_t tag[2];
-        int found = LocalTagOf(file, arrimxf_key_instance_uid, true, tag);
-        if (found == ARRIMXF_OK)
-            found = FindLocalItem(set, tag, ber ? 0 : 2, item, kFunction);
-        if (found == ARRIMXF_ERR_NO_MATCH) {
-            arrimxf_log(4, "%s: no instance UID in descriptive metadata", kFunction);
-            return kContinue;
-        }
-        if (found != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: error parsing tag length: %ld (%s)", kFunction, static_cast<long>(found),
-                        arrimxf_strerror(found));
-            return found;
-        }
-        if (item.valueLength != kUidLength || std::memcmp(set.at(item.valueOffset, kUidLength), wanted, kUidLength) != 0)
-            return kContinue;
-        SetRange(value, set);
-        *ber_lengths = ber;
-        return ARRIMXF_OK;
-    });
+                                // Byte 5 0x13: the set's items carry BER lengths.
+                                const bool ber = key[5] == 0x13;
+                                LocalItem item;
+                                uint8_t tag[2];
+                                int found = LocalTagOf(file, arrimxf_key_instance_uid, true, tag);
+                                if (found == ARRIMXF_OK)
+                                    found = FindLocalItem(set, tag, ber ? 0 : 2, item, kFunction);
+                                if (found == ARRIMXF_ERR_NO_MATCH) {
+                                    arrimxf_log(4, "%s: no instance UID in descriptive metadata", kFunction);
+                                    return kContinue;
+                                }
+                                if (found != ARRIMXF_OK) {
+                                    arrimxf_log(0, "%s: error parsing tag length: %ld (%s)", kFunction,
+                                                static_cast<long>(found), arrimxf_strerror(found));
+                                    return found;
+                                }
+                                if (item.valueLength != kUidLength ||
+                                    std::memcmp(set.at(item.valueOffset, kUidLength), wanted, kUidLength) != 0)
+                                    return kContinue;
+                                SetRange(value, set);
+                                *ber_lengths = ber;
+                                return ARRIMXF_OK;
+                            });
     if (status == ARRIMXF_ERR_NO_MATCH)
         arrimxf_log(0, "%s: descriptive metadata section not found", kFunction);
     return status;

@@ -40,17 +40,35 @@ public:
         return value;
     }
     template <size_t Offset>
-    uint16_t le16() const { return static_cast<uint16_t>(le<Offset, 2>()); }
+    uint16_t le16() const
+    {
+        return static_cast<uint16_t>(le<Offset, 2>());
+    }
     template <size_t Offset>
-    uint32_t le32() const { return static_cast<uint32_t>(le<Offset, 4>()); }
+    uint32_t le32() const
+    {
+        return static_cast<uint32_t>(le<Offset, 4>());
+    }
     template <size_t Offset>
-    uint16_t be16() const { return static_cast<uint16_t>(be<Offset, 2>()); }
+    uint16_t be16() const
+    {
+        return static_cast<uint16_t>(be<Offset, 2>());
+    }
     template <size_t Offset>
-    uint32_t be32() const { return static_cast<uint32_t>(be<Offset, 4>()); }
+    uint32_t be32() const
+    {
+        return static_cast<uint32_t>(be<Offset, 4>());
+    }
     template <size_t Offset>
-    float leFloat() const { return std::bit_cast<float>(le32<Offset>()); }
+    float leFloat() const
+    {
+        return std::bit_cast<float>(le32<Offset>());
+    }
     template <size_t Offset>
-    float beFloat() const { return std::bit_cast<float>(be32<Offset>()); }
+    float beFloat() const
+    {
+        return std::bit_cast<float>(be32<Offset>());
+    }
     const uint8_t* bytes() const { return fBytes; }
 
 private:
@@ -88,17 +106,35 @@ public:
         }
     }
     template <size_t Offset>
-    void le16(uint16_t value) const { le<Offset, 2>(value); }
+    void le16(uint16_t value) const
+    {
+        le<Offset, 2>(value);
+    }
     template <size_t Offset>
-    void le32(uint32_t value) const { le<Offset, 4>(value); }
+    void le32(uint32_t value) const
+    {
+        le<Offset, 4>(value);
+    }
     template <size_t Offset>
-    void be16(uint16_t value) const { be<Offset, 2>(value); }
+    void be16(uint16_t value) const
+    {
+        be<Offset, 2>(value);
+    }
     template <size_t Offset>
-    void be32(uint32_t value) const { be<Offset, 4>(value); }
+    void be32(uint32_t value) const
+    {
+        be<Offset, 4>(value);
+    }
     template <size_t Offset>
-    void leFloat(float value) const { le32<Offset>(std::bit_cast<uint32_t>(value)); }
+    void leFloat(float value) const
+    {
+        le32<Offset>(std::bit_cast<uint32_t>(value));
+    }
     template <size_t Offset>
-    void beFloat(float value) const { be32<Offset>(std::bit_cast<uint32_t>(value)); }
+    void beFloat(float value) const
+    {
+        be32<Offset>(std::bit_cast<uint32_t>(value));
+    }
     LegacyFields<Size> reader() const { return LegacyFields<Size>(fBytes); }
 
 private:

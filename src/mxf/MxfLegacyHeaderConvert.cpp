@@ -6,8 +6,8 @@
 #include "mxf/MxfLegacyFields.h"
 
 #include <cmath>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -28,7 +28,7 @@ struct CameraType
     uint32_t type;
     const char* sensorName;
     const arrimxf_match_key_t* colorimetricDataSet;
-    uint32_t generation;        // 0: 2 when header byte 236 is 2, else 1
+    uint32_t generation; // 0: 2 when header byte 236 is 2, else 1
     float pixelPitch;
     float sensorHeight;
     float sensorWidth;
@@ -118,7 +118,8 @@ int CheckHeader(const HeaderFields& header, const char* function)
         return ARRIMXF_ERR_INVALID_DATA;
     }
     if (std::memcmp(header.bytes() + 4, kByteOrderMark, 4) != 0) {
-        arrimxf_log(0, "%s: header has invalid byte order 0x%lx", function, static_cast<unsigned long>(header.le32<4>()));
+        arrimxf_log(0, "%s: header has invalid byte order 0x%lx", function,
+                    static_cast<unsigned long>(header.le32<4>()));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     if (std::memcmp(header.bytes(), kMagic, 4) != 0) {
@@ -166,8 +167,8 @@ int arrimxf_4k_to_rdd55_descriptor(const arrimxf_arri_file_header_t* header, boo
                                    arrimxf_picture_essence_descriptor_t* descriptor)
 {
     static constexpr const char* kFunction = "arrimxf_4k_to_rdd55_descriptor";
-    if (header == nullptr || descriptor == nullptr || descriptor->clip == nullptr || descriptor->processing == nullptr ||
-        descriptor->texture == nullptr)
+    if (header == nullptr || descriptor == nullptr || descriptor->clip == nullptr ||
+        descriptor->processing == nullptr || descriptor->texture == nullptr)
         return arrimxf::NullArgument(kFunction);
     const HeaderFields fields(header->bytes);
     int status = CheckHeader(fields, kFunction);
@@ -186,8 +187,8 @@ int arrimxf_4k_to_rdd55_descriptor(const arrimxf_arri_file_header_t* header, boo
     const uint32_t acquisitionWidth = fields.le32<60>();
     const uint32_t acquisitionHeight = fields.le32<64>();
     if (acquisitionWidth > 0xFFFF || acquisitionHeight > 0xFFFF) {
-        arrimxf_log(0, "%s: acquisition size %lux%lu out of range", kFunction, static_cast<unsigned long>(acquisitionWidth),
-                    static_cast<unsigned long>(acquisitionHeight));
+        arrimxf_log(0, "%s: acquisition size %lux%lu out of range", kFunction,
+                    static_cast<unsigned long>(acquisitionWidth), static_cast<unsigned long>(acquisitionHeight));
         return ARRIMXF_ERR_INVALID_DATA;
     }
 
@@ -214,7 +215,8 @@ int arrimxf_4k_to_rdd55_descriptor(const arrimxf_arri_file_header_t* header, boo
     processing.color_look_applied = fields.le32<112>() != 0 ? 1 : 0;
     const bool logC4 = cameraType == 10;
     std::memcpy(processing.scene_color_encoding.primaries,
-                (logC4 ? arrimxf_key_arri_wide_gamut_4_and_d65_white : arrimxf_key_arri_wide_gamut_3_and_d65_white).ul, 16);
+                (logC4 ? arrimxf_key_arri_wide_gamut_4_and_d65_white : arrimxf_key_arri_wide_gamut_3_and_d65_white).ul,
+                16);
     std::memcpy(processing.scene_color_encoding.transfer_characteristic,
                 (logC4 ? arrimxf_key_arri_logc4 : arrimxf_key_arri_logc3).ul, 16);
     processing.cdl_slope[0] = fields.leFloat<256>();

@@ -71,7 +71,8 @@ void CollectBlocks(arrimxf_file* file, ByteView set, uint32_t& found, const char
             found |= kFoundLuts;
     }
     if ((found & kFoundVideoParameters) == 0) {
-        if (FindBlock(file, set, arrimxf_key_arri_look_video_parameters_v2, reader.legacy_video_parameters) == ARRIMXF_OK)
+        if (FindBlock(file, set, arrimxf_key_arri_look_video_parameters_v2, reader.legacy_video_parameters) ==
+            ARRIMXF_OK)
             found |= kFoundVideoParameters;
         else
             arrimxf_log(2, "%s: no video parameters v2 found", function);
@@ -122,7 +123,8 @@ int ConvertLut(arrimxf_file* file, uint32_t index, ByteView block, arrimxf_color
     }
     uint8_t* data = nullptr;
     if (arrimxf_static_metadata_buffer_reserve(file, sampleBytes, &data) != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: failed to allocate %lu bytes for 3D LUT buffer", function, static_cast<unsigned long>(sampleBytes));
+        arrimxf_log(0, "%s: failed to allocate %lu bytes for 3D LUT buffer", function,
+                    static_cast<unsigned long>(sampleBytes));
         return ARRIMXF_ERR_NO_SPACE;
     }
     arrimxf_lut3d_t& lut = processing.lut3d[processing.lut3d_count];
@@ -198,8 +200,9 @@ int ReadLegacy(arrimxf_file* file)
             std::memcpy(reader.clip_generation_uid, generation, 16);
         arrimxf_range_t set{};
         uint32_t lengthSize = 0;
-        int status = arrimxf_find_section_of_generation_with_len(file, &set, &lengthSize, file->header_metadata,
-                                                                 &arrimxf_key_arri_color_processing_metadata_set, generation);
+        int status =
+            arrimxf_find_section_of_generation_with_len(file, &set, &lengthSize, file->header_metadata,
+                                                        &arrimxf_key_arri_color_processing_metadata_set, generation);
         if (status == ARRIMXF_ERR_NO_MATCH && index == 0) {
             status = arrimxf_find_section_with_len(file, &set, &lengthSize, file->header_metadata,
                                                    &arrimxf_key_arri_color_processing_metadata_set);
@@ -248,8 +251,8 @@ int arrimxf_legacy_metadata_convert(arrimxf_file_t* file)
     if (!Present(reader.legacy_header_block))
         return ARRIMXF_ERR_NOT_AVAILABLE;
     if (header.size() > ARRIMXF_ARRI_HEADER_SIZE) {
-        arrimxf_log(0, "%s: metadata block is too big (%lu > %zd)", kFunction, static_cast<unsigned long>(header.size()),
-                    static_cast<ssize_t>(ARRIMXF_ARRI_HEADER_SIZE));
+        arrimxf_log(0, "%s: metadata block is too big (%lu > %zd)", kFunction,
+                    static_cast<unsigned long>(header.size()), static_cast<ssize_t>(ARRIMXF_ARRI_HEADER_SIZE));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     if (header.size() < ARRIMXF_ARRI_HEADER_SIZE)
@@ -271,7 +274,8 @@ int arrimxf_legacy_metadata_convert(arrimxf_file_t* file)
     const ByteView look(reader.legacy_look_information);
     status = arrimxf_look_file_information_to_rdd55(look.data(), look.size(), &processing);
     if (status != ARRIMXF_OK) {
-        arrimxf_log(2, "%s: conversion failed (%ld/%s)", kFunction, static_cast<long>(status), arrimxf_strerror(status));
+        arrimxf_log(2, "%s: conversion failed (%ld/%s)", kFunction, static_cast<long>(status),
+                    arrimxf_strerror(status));
         return status;
     }
     uint32_t firstLutIndex = kLutBlockCount;
@@ -287,17 +291,24 @@ int arrimxf_legacy_metadata_convert(arrimxf_file_t* file)
         arrimxf_look_video_parameters_t parameters{};
         const ByteView value(reader.legacy_video_parameters);
         value.copy(0, &parameters, std::min<uint64_t>(value.size(), sizeof parameters));
-        status = AddJsonSet(file, "ARRI Video Parameters Gen2", [&](char* out, uint64_t capacity) {
-            return arrimxf_metadata_convert_look_video_param_to_json(&parameters, out, capacity);
-        }, kFunction);
+        status = AddJsonSet(
+            file, "ARRI Video Parameters Gen2",
+            [&](char* out, uint64_t capacity) {
+                return arrimxf_metadata_convert_look_video_param_to_json(&parameters, out, capacity);
+            },
+            kFunction);
         if (status != ARRIMXF_OK)
             return status;
     }
     if (Present(reader.legacy_lut_design)) {
         const arrimxf_lut3d_t* lut = processing.lut3d_count > 0 ? &processing.lut3d[0] : nullptr;
-        status = AddJsonSet(file, "Custom 3D LUT Design Data", [&](char* out, uint64_t capacity) {
-            return ConvertLutDesign(ByteView(reader.legacy_lut_design), lut, firstLutIndex, out, capacity, kFunction);
-        }, kFunction);
+        status = AddJsonSet(
+            file, "Custom 3D LUT Design Data",
+            [&](char* out, uint64_t capacity) {
+                return ConvertLutDesign(ByteView(reader.legacy_lut_design), lut, firstLutIndex, out, capacity,
+                                        kFunction);
+            },
+            kFunction);
         if (status != ARRIMXF_OK)
             return status;
     }
@@ -305,7 +316,8 @@ int arrimxf_legacy_metadata_convert(arrimxf_file_t* file)
     // fields whose positions are not known: each yields no JSON and adds nothing.
     arrimxf_log(2, "%s: legacy header carries no camera, lens, medium or slate sets that can be read", kFunction);
 
-    status = arrimxf_4k_to_rdd55_descriptor(reader.legacy_header, reader.picture_type == ARRIMXF_PICTURE_PRORES, &picture);
+    status =
+        arrimxf_4k_to_rdd55_descriptor(reader.legacy_header, reader.picture_type == ARRIMXF_PICTURE_PRORES, &picture);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: conversion of ArriFileV3 to RDD55 failed: %ld (%s)", kFunction, static_cast<long>(status),
                     arrimxf_strerror(status));

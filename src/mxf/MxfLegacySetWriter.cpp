@@ -11,12 +11,12 @@ namespace arrimxf::writer {
 
 namespace {
 
-constexpr uint64_t kItemHead = 6;                 // 2-byte local tag, 4-byte BER length
-constexpr uint64_t kMaxBer4Value = 0xFFFFFF;      // largest value a 4-byte BER length can carry
+constexpr uint64_t kItemHead = 6;            // 2-byte local tag, 4-byte BER length
+constexpr uint64_t kMaxBer4Value = 0xFFFFFF; // largest value a 4-byte BER length can carry
 constexpr const char* kElementNames[kLegacyElementTypes] = {
     "arri_binary_metadata_wrapping", "arri_look_video_parameters_v2", "arri_look_lut_design_data",
-    "arri_look_3d_lut_data[0]", "arri_look_3d_lut_data[1]", "arri_look_3d_lut_data[2]",
-    "arri_look_3d_lut_data[3]", "arri_look_information"};
+    "arri_look_3d_lut_data[0]",      "arri_look_3d_lut_data[1]",      "arri_look_3d_lut_data[2]",
+    "arri_look_3d_lut_data[3]",      "arri_look_information"};
 
 void PutItemHead(uint8_t* at, uint16_t tag, uint64_t length)
 {

@@ -190,7 +190,7 @@ uint64_t StaticSlotSize(uint32_t metadataBufferSize, uint32_t builderBufferSize,
 StaticStateView StaticState()
 {
     return {gPlan.staticMode, gPlan.maxClipCount, gPlan.frameCount, gPlan.partitionLimit,
-            gPlan.slotSize, gPlan.bufferSize, gPlan.buffer};
+            gPlan.slotSize,   gPlan.bufferSize,   gPlan.buffer};
 }
 
 } // namespace arrimxf
@@ -225,16 +225,16 @@ int arrimxf_init(const arrimxf_init_block_t* block)
                         static_cast<unsigned long>(block->max_clip_count), arrimxf::kStaticSlotCount);
             return ARRIMXF_ERR_PARAMETER;
         }
-        plan.slotSize = arrimxf::StaticSlotSize(block->metadata_buffer_size, block->builder_buffer_size,
-                                                block->frame_count);
+        plan.slotSize =
+            arrimxf::StaticSlotSize(block->metadata_buffer_size, block->builder_buffer_size, block->frame_count);
         plan.bufferSize = plan.slotSize * block->max_clip_count;
         if (plan.bufferSize >= kStaticTotalLimit) {
             arrimxf_log(0, "%s: static buffer of %lu bytes does not fit 32 bits", kFunction,
                         static_cast<unsigned long>(plan.bufferSize));
             return ARRIMXF_ERR_PARAMETER;
         }
-        void* mapping = mmap(nullptr, plan.bufferSize, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* mapping =
+            mmap(nullptr, plan.bufferSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapping == MAP_FAILED) {
             arrimxf_log(0, "%s: could not allocate %lu bytes for static buffer", kFunction,
                         static_cast<unsigned long>(plan.bufferSize));
@@ -377,7 +377,7 @@ void arrimxf_release(arrimxf_file_t* file)
     file->recovery_held = false;
 
     if ((file->state_flags & kArrimxfStateWriteFile) != 0) {
-        if (file->static_slot < 0)   // a static write handle keeps its state inside its slot
+        if (file->static_slot < 0) // a static write handle keeps its state inside its slot
             std::free(file->write_buffer);
         file->write_buffer = nullptr;
         if (file->static_slot < 0)
@@ -416,11 +416,12 @@ arrimxf_builder_t* arrimxf_builder_alloc(void)
         const uint32_t metadataSize = gConfiguration.metadataBufferSize;
         const uint32_t builderSize = gConfiguration.builderBufferSize;
         auto* builder = static_cast<arrimxf_builder*>(std::calloc(1, sizeof(arrimxf_builder)));
-        uint8_t* metadata = builder != nullptr && metadataSize != 0 ? static_cast<uint8_t*>(std::calloc(1, metadataSize))
-                                                                    : nullptr;
-        uint8_t* buffer = builder != nullptr && builderSize != 0 ? static_cast<uint8_t*>(std::calloc(1, builderSize))
-                                                                 : nullptr;
-        if (builder == nullptr || (metadataSize != 0 && metadata == nullptr) || (builderSize != 0 && buffer == nullptr)) {
+        uint8_t* metadata =
+            builder != nullptr && metadataSize != 0 ? static_cast<uint8_t*>(std::calloc(1, metadataSize)) : nullptr;
+        uint8_t* buffer =
+            builder != nullptr && builderSize != 0 ? static_cast<uint8_t*>(std::calloc(1, builderSize)) : nullptr;
+        if (builder == nullptr || (metadataSize != 0 && metadata == nullptr) ||
+            (builderSize != 0 && buffer == nullptr)) {
             std::free(buffer);
             std::free(metadata);
             std::free(builder);
@@ -467,7 +468,7 @@ void arrimxf_builder_free(arrimxf_builder_t* builder)
     if (builder == nullptr)
         return;
     if (!gPlan.staticMode) {
-        std::free(builder->writer.history);   // adopted metadata history (dynamic mode only)
+        std::free(builder->writer.history); // adopted metadata history (dynamic mode only)
         std::free(builder->builder_buffer);
         std::free(builder->metadata_buffer);
         std::free(builder);

@@ -15,7 +15,7 @@ namespace arrimxf::writer {
 namespace {
 
 constexpr uint32_t kPrimerEntryLength = 18;
-constexpr uint64_t kMaxSetValue = 0xFFFFFF;   // what a 4-byte BER length can say
+constexpr uint64_t kMaxSetValue = 0xFFFFFF; // what a 4-byte BER length can say
 constexpr uint64_t kMaxHistorySize = 0xFFFFFFFFull;
 
 // One entry per adopted identification, in the order of the earlier clip. Offsets are from the
@@ -27,8 +27,8 @@ struct HistoryEntry
     uint32_t idOffset;
     uint32_t idLength;
     uint32_t blockOffset;
-    uint32_t blockLength;        // 0: no metadata block of this generation
-    uint8_t blockTagged;         // the block carries its Generation UID item
+    uint32_t blockLength; // 0: no metadata block of this generation
+    uint8_t blockTagged;  // the block carries its Generation UID item
     uint8_t reserved[3];
 };
 static_assert(sizeof(HistoryEntry) == 52, "history entry");
@@ -43,7 +43,7 @@ uint32_t ItemLengthSize(const uint8_t* key)
 struct ItemHead
 {
     uint16_t tag = 0;
-    uint64_t headLength = 0;     // tag and length field
+    uint64_t headLength = 0; // tag and length field
     uint64_t valueLength = 0;
 };
 
@@ -93,7 +93,8 @@ int CheckSet(ByteView set, uint32_t lengthSize, ByteView primer, bool& tagged, c
     while (offset < set.size()) {
         ItemHead item;
         if (!ReadItem(set, offset, lengthSize, item)) {
-            arrimxf_log(0, "%s: item at %lu of an adopted set is cut off", function, static_cast<unsigned long>(offset));
+            arrimxf_log(0, "%s: item at %lu of an adopted set is cut off", function,
+                        static_cast<unsigned long>(offset));
             return ARRIMXF_ERR_INVALID_DATA;
         }
         if (item.tag >= 0x8000 && LabelOfTag(primer, item.tag) == nullptr) {
@@ -250,7 +251,8 @@ int AppendAdoptedIdentifications(const BuilderConfig& config, const TagOf& tagOf
 {
     for (uint32_t i = 0; i < AdoptedHistoryCount(config); ++i) {
         const HistoryEntry& entry = EntryAt(config, i);
-        if (const int status = AppendSet(config, entry.idOffset, entry.idLength, nullptr, tagOf, out); status != ARRIMXF_OK) {
+        if (const int status = AppendSet(config, entry.idOffset, entry.idLength, nullptr, tagOf, out);
+            status != ARRIMXF_OK) {
             arrimxf_log(0, "%s: old generation id does not fit!", "arrimxf_write_header_metadata");
             return status;
         }
@@ -308,7 +310,8 @@ int arrimxfb_adopt_metadata_history(arrimxf_builder_t* builder, arrimxf_file_t* 
         return ARRIMXF_ERR_INVALID_DATA;
     }
     if (primerElement != kPrimerEntryLength) {
-        arrimxf_log(0, "%s detected wrong primer pack element length %lu", kFunction, static_cast<unsigned long>(primerElement));
+        arrimxf_log(0, "%s detected wrong primer pack element length %lu", kFunction,
+                    static_cast<unsigned long>(primerElement));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     const uint64_t primerLength = 8 + uint64_t{primerCount} * kPrimerEntryLength;
@@ -321,8 +324,8 @@ int arrimxfb_adopt_metadata_history(arrimxf_builder_t* builder, arrimxf_file_t* 
         return status;
     // The new clip lists these and its own identification: the writer has room for ten earlier ones.
     if (count == 0 || count > ARRIMXF_MAX_IDENTIFICATIONS) {
-        arrimxf_log(0, "%s: %lu identifications can not be adopted (1 to %lu)", kFunction, static_cast<unsigned long>(count),
-                    static_cast<unsigned long>(ARRIMXF_MAX_IDENTIFICATIONS));
+        arrimxf_log(0, "%s: %lu identifications can not be adopted (1 to %lu)", kFunction,
+                    static_cast<unsigned long>(count), static_cast<unsigned long>(ARRIMXF_MAX_IDENTIFICATIONS));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     const ByteView uids(reader->identifications);
@@ -358,8 +361,9 @@ int arrimxfb_adopt_metadata_history(arrimxf_builder_t* builder, arrimxf_file_t* 
                                                              a.entry.generationUid);
         if (status == ARRIMXF_OK) {
             a.blockKey = KeyOfSet(header, block);
-            status = a.blockKey == nullptr ? ARRIMXF_ERR_INVALID_DATA
-                                           : CheckSet(ByteView(block), ItemLengthSize(a.blockKey), primer, tagged, kFunction);
+            status = a.blockKey == nullptr
+                         ? ARRIMXF_ERR_INVALID_DATA
+                         : CheckSet(ByteView(block), ItemLengthSize(a.blockKey), primer, tagged, kFunction);
             // A block without Generation UID is the current one: it belongs to the last generation.
             if (status == ARRIMXF_OK && !tagged && i + 1 != count)
                 status = ARRIMXF_ERR_NO_MATCH;

@@ -71,12 +71,14 @@ int ReadRandomIndexPack(arrimxf_file* file, const char* function)
         !AddU64(ripOffset, footer.index_byte_count, ripOffset))
         return SinglePartitionFallback(file, function);
     ByteView view;
-    const uint64_t available = file->file_size > ripOffset ? file->file_size - ripOffset : ARRIMXF_SCRATCH_BUFFER_SIZE / 2;
+    const uint64_t available =
+        file->file_size > ripOffset ? file->file_size - ripOffset : ARRIMXF_SCRATCH_BUFFER_SIZE / 2;
     const uint64_t want = std::min<uint64_t>(available, ARRIMXF_SCRATCH_BUFFER_SIZE / 2);
     int status = arrimxf::ReadScratch(file, ripOffset, want, view, function);
     if (status != ARRIMXF_OK)
         return status;
-    if (view.size() < arrimxf::kKeySize || arrimxf::KeyMatch(view.data(), arrimxf_key_random_index_pack) != ARRIMXF_OK) {
+    if (view.size() < arrimxf::kKeySize ||
+        arrimxf::KeyMatch(view.data(), arrimxf_key_random_index_pack) != ARRIMXF_OK) {
         if ((file->open_mode & ARRIMXF_MODE_RECOVERY_ALLOWED) == 0) {
             arrimxf_log(0, "%s: no random index pack key found - recovery needed but not allowed", function);
             return ARRIMXF_ERR_INVALID_DATA;
@@ -211,7 +213,8 @@ int ReadHeaderMetadata(arrimxf_file* file, const char* function)
     // The header byte count sizes an allocation: it must lie inside the file.
     if (file->file_size != 0 ? (start > file->file_size || byteCount > file->file_size - start)
                              : byteCount > kUnsizedHeaderLimit) {
-        arrimxf_log(0, "%s: header byte count %llu exceeds the file", function, static_cast<unsigned long long>(byteCount));
+        arrimxf_log(0, "%s: header byte count %llu exceeds the file", function,
+                    static_cast<unsigned long long>(byteCount));
         return ARRIMXF_ERR_INVALID_DATA;
     }
     if (byteCount == 0) {
@@ -338,7 +341,8 @@ int arrimxf_synchronize(arrimxf_file_t* file, bool remember_run_in)
     if (size % minIo != 0)
         size += minIo - size % minIo;
     if (minIo > ARRIMXF_SCRATCH_BUFFER_SIZE || size > ARRIMXF_SCRATCH_BUFFER_SIZE) {
-        arrimxf_log(0, "%s: read amount too large, probably min_io does not fit ARRIMXF_SCRATCH_BUFFER_SIZE", kFunction);
+        arrimxf_log(0, "%s: read amount too large, probably min_io does not fit ARRIMXF_SCRATCH_BUFFER_SIZE",
+                    kFunction);
         return ARRIMXF_ERR_NO_SPACE;
     }
     if (size > file->scratch_capacity || file->scratch_data == nullptr) {
@@ -397,7 +401,8 @@ int arrimxf_read_init_header(arrimxf_file_t* file)
             if (got < 0)
                 return static_cast<int>(got);
             if (got < static_cast<int64_t>(kRipTail)) {
-                arrimxf_log(0, "error during (RIP) read (%ld/%ld)", static_cast<long>(got), static_cast<long>(kRipTail));
+                arrimxf_log(0, "error during (RIP) read (%ld/%ld)", static_cast<long>(got),
+                            static_cast<long>(kRipTail));
             } else {
                 const ByteView bytes(tail, kRipTail);
                 uint64_t footer = 0;
@@ -408,21 +413,25 @@ int arrimxf_read_init_header(arrimxf_file_t* file)
                     arrimxf_log(0, "tentative footer partition offset invalid");
                 } else if (file->file_size != 0 && footer > file->file_size) {
                     arrimxf_log(0, "tentative footer partition offset inconsistent: %llu > %llu",
-                                static_cast<unsigned long long>(footer), static_cast<unsigned long long>(file->file_size));
+                                static_cast<unsigned long long>(footer),
+                                static_cast<unsigned long long>(file->file_size));
                 } else if (file->file_size != 0 && packLength > file->file_size) {
                     arrimxf_log(0, "random index pack size inconsistent: %llu > %llu",
                                 static_cast<unsigned long long>(packLength),
                                 static_cast<unsigned long long>(file->file_size));
                 } else if (file->file_size != 0 && packLength >= arrimxf::kKeySize) {
                     ByteView key;
-                    status = arrimxf::ReadScratch(file, file->file_size - packLength, arrimxf::kKeySize, key, kFunction);
+                    status =
+                        arrimxf::ReadScratch(file, file->file_size - packLength, arrimxf::kKeySize, key, kFunction);
                     if (status == ARRIMXF_ERR_READ)
                         return status;
                     if (status != ARRIMXF_OK || key.size() < arrimxf::kKeySize)
-                        arrimxf_log(0, "%s: not enough bytes read for checking RIP key - tentative buffer offset invalid",
+                        arrimxf_log(0,
+                                    "%s: not enough bytes read for checking RIP key - tentative buffer offset invalid",
                                     kFunction);
                     else if (arrimxf::KeyMatch(key.data(), arrimxf_key_random_index_pack) != ARRIMXF_OK)
-                        arrimxf_log(0, "%s: no random index pack key found - tentative buffer offset invalid", kFunction);
+                        arrimxf_log(0, "%s: no random index pack key found - tentative buffer offset invalid",
+                                    kFunction);
                     else
                         file->footer_offset = footer;
                 } else if (file->file_size == 0) {

@@ -54,7 +54,8 @@ int SoundSamplesOfFrame(arrimxf_file* file, uint64_t frame, uint32_t& samples, c
     if (status != ARRIMXF_OK)
         return status;
     KlvItem picture;
-    if (head.size() < arrimxf::kKeySize + 1 || arrimxf::KeyMatch(head.data(), reader.picture_element_key) != ARRIMXF_OK ||
+    if (head.size() < arrimxf::kKeySize + 1 ||
+        arrimxf::KeyMatch(head.data(), reader.picture_element_key) != ARRIMXF_OK ||
         arrimxf::ReadKlvHeader(head, 0, picture) != ARRIMXF_OK)
         return ARRIMXF_ERR_NO_MATCH;
     uint64_t after = 0;
@@ -69,11 +70,14 @@ int SoundSamplesOfFrame(arrimxf_file* file, uint64_t frame, uint32_t& samples, c
     for (uint32_t stream = 0; stream < reader.sound_count; ++stream) {
         KlvItem item;
         // Fill items may stand between the elements.
-        while (tail.remaining(at) >= arrimxf::kKeySize && arrimxf::KeyMatch(tail.data() + at, arrimxf_key_fill_item) == ARRIMXF_OK) {
-            if (arrimxf::ReadKlvHeader(tail, at, item) != ARRIMXF_OK || !AddU64(item.valueOffset(), item.valueLength, at))
+        while (tail.remaining(at) >= arrimxf::kKeySize &&
+               arrimxf::KeyMatch(tail.data() + at, arrimxf_key_fill_item) == ARRIMXF_OK) {
+            if (arrimxf::ReadKlvHeader(tail, at, item) != ARRIMXF_OK ||
+                !AddU64(item.valueOffset(), item.valueLength, at))
                 return ARRIMXF_ERR_INVALID_DATA;
         }
-        if (tail.remaining(at) < arrimxf::kKeySize || arrimxf::KeyMatch(tail.data() + at, reader.sound_element_key) != ARRIMXF_OK ||
+        if (tail.remaining(at) < arrimxf::kKeySize ||
+            arrimxf::KeyMatch(tail.data() + at, reader.sound_element_key) != ARRIMXF_OK ||
             arrimxf::ReadKlvHeader(tail, at, item) != ARRIMXF_OK) {
             arrimxf_log(0, "%s: error checking for audio channel %u (%ld/%s)", function, stream,
                         static_cast<long>(ARRIMXF_ERR_NO_MATCH), arrimxf_strerror(ARRIMXF_ERR_NO_MATCH));
@@ -139,7 +143,8 @@ int LearnAudioSequence(arrimxf_file* file)
     for (uint64_t f = 0; f < frames; ++f) {
         const int status = SoundSamplesOfFrame(file, f, counts[f], kFunction);
         if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: error checking for audio (%ld/%s)", kFunction, static_cast<long>(status), arrimxf_strerror(status));
+            arrimxf_log(0, "%s: error checking for audio (%ld/%s)", kFunction, static_cast<long>(status),
+                        arrimxf_strerror(status));
             return status;
         }
     }
@@ -184,7 +189,8 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
             relative = file->partition_offsets[reader.essence_partition];
         } else {
             const arrimxf_partition_values& header = reader.header_partition;
-            if (!AddU64(header.skip, header.header_byte_count, relative) || !AddU64(relative, header.index_byte_count, relative))
+            if (!AddU64(header.skip, header.header_byte_count, relative) ||
+                !AddU64(relative, header.index_byte_count, relative))
                 return ARRIMXF_ERR_INVALID_DATA;
         }
         arrimxf_partition_values pack{};
@@ -276,8 +282,8 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
     const uint64_t internal = uint64_t{descriptor.image_start_offset} + descriptor.image_end_offset;
     reader.picture_constant_size = picture.valueLength >= internal ? picture.valueLength - internal : 0;
     arrimxf_log(4, "%s: video offset 0x%08lx, hdr 0x%08lx, offset 0x%08lx", kFunction,
-                static_cast<unsigned long>(reader.system_item_length), static_cast<unsigned long>(reader.picture_header_size),
-                static_cast<unsigned long>(package));
+                static_cast<unsigned long>(reader.system_item_length),
+                static_cast<unsigned long>(reader.picture_header_size), static_cast<unsigned long>(package));
 
     // 4. RDD 55 data element after the picture (and the sound), followed by a fill item.
     if (reader.dynamic_variant == 3) {
@@ -290,7 +296,8 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
         ByteView tail;
         status = arrimxf::ReadScratch(file, pictureEnd, file->scratch_capacity / 2, tail, kFunction);
         if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: read error (%ld) while trying to find data wrapping key", kFunction, static_cast<long>(status));
+            arrimxf_log(0, "%s: read error (%ld) while trying to find data wrapping key", kFunction,
+                        static_cast<long>(status));
             return status;
         }
         KlvItem data;
@@ -345,8 +352,8 @@ int arrimxf_get_essence_partition_offset(arrimxf_file_t* file, uint64_t frame, u
     return ARRIMXF_OK;
 }
 
-int arrimxf_setup_audio_sample_sequence(arrimxf_audio_sample_sequence_t* sequence, const arrimxf_rational_t* sample_rate,
-                                        const arrimxf_rational_t* edit_rate)
+int arrimxf_setup_audio_sample_sequence(arrimxf_audio_sample_sequence_t* sequence,
+                                        const arrimxf_rational_t* sample_rate, const arrimxf_rational_t* edit_rate)
 {
     static constexpr const char* kFunction = "arrimxf_setup_audio_sample_sequence";
     if (sequence == nullptr || sample_rate == nullptr || edit_rate == nullptr)
@@ -359,7 +366,14 @@ int arrimxf_setup_audio_sample_sequence(arrimxf_audio_sample_sequence_t* sequenc
     const uint64_t rate = uint64_t{edit_rate->numerator} * 1000 / edit_rate->denominator;
     *sequence = {static_cast<uint32_t>(base), 0, 0};
     switch (rate) {
-    case 23976: case 24000: case 25000: case 30000: case 47952: case 48000: case 50000: case 60000:
+    case 23976:
+    case 24000:
+    case 25000:
+    case 30000:
+    case 47952:
+    case 48000:
+    case 50000:
+    case 60000:
         return ARRIMXF_OK;
     case 29970:
         *sequence = {static_cast<uint32_t>(base), 5, 0x15};
@@ -368,7 +382,8 @@ int arrimxf_setup_audio_sample_sequence(arrimxf_audio_sample_sequence_t* sequenc
         *sequence = {static_cast<uint32_t>(base), 5, 0x1b};
         return ARRIMXF_OK;
     default:
-        arrimxf_log(0, "Error: %s does not know edit rate %lu/%lu", kFunction, static_cast<unsigned long>(edit_rate->numerator),
+        arrimxf_log(0, "Error: %s does not know edit rate %lu/%lu", kFunction,
+                    static_cast<unsigned long>(edit_rate->numerator),
                     static_cast<unsigned long>(edit_rate->denominator));
         return ARRIMXF_ERR_RANGE;
     }

@@ -11,8 +11,14 @@
 namespace arrimxf {
 
 // Checked 64-bit arithmetic: false when the result does not fit.
-inline bool AddU64(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
-inline bool MulU64(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+inline bool AddU64(uint64_t a, uint64_t b, uint64_t& out)
+{
+    return !__builtin_add_overflow(a, b, &out);
+}
+inline bool MulU64(uint64_t a, uint64_t b, uint64_t& out)
+{
+    return !__builtin_mul_overflow(a, b, &out);
+}
 
 // Offsets in partition packs, the random index pack and index tables count from the header
 // partition pack; every read adds the run-in through this one function.
@@ -35,8 +41,7 @@ bool IsReadFile(const arrimxf_file* file, const char* function);
 int ReadUintItem(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, uint32_t lengthSize,
                  uint32_t width, uint64_t& value);
 // The item's value (any length): 0 or -6/-9.
-int FindItem(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, uint32_t lengthSize,
-             ByteView& value);
+int FindItem(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, uint32_t lengthSize, ByteView& value);
 // A fixed-size item copied out: 0, -6 absent, -9 wrong length.
 int CopyItem(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& record, uint32_t lengthSize, void* out,
              uint32_t size);

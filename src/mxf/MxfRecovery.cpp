@@ -79,8 +79,8 @@ int WalkPackages(arrimxf_file* file, uint64_t from, uint64_t first, uint64_t& kn
         KlvItem item;
         if (head.size() < arrimxf::kKeySize || arrimxf::ReadKlvHeader(head, 0, item) != ARRIMXF_OK) {
             // The start of the next package or partition, cut inside its key, closes this package.
-            const arrimxf_match_key_t* next = reader.has_system_item ? &arrimxf_key_system_metadata_pack
-                                                                     : reader.picture_element_key;
+            const arrimxf_match_key_t* next =
+                reader.has_system_item ? &arrimxf_key_system_metadata_pack : reader.picture_element_key;
             if (inPackage && head.size() < arrimxf::kKeySize &&
                 (CutKeyMatches(head, next) || CutKeyMatches(head, &arrimxf_key_generic_partition_pack)))
                 finish();
@@ -112,7 +112,8 @@ int WalkPackages(arrimxf_file* file, uint64_t from, uint64_t first, uint64_t& kn
             if (status != ARRIMXF_OK)
                 return status;
             arrimxf_partition_values values{};
-            if (arrimxf::ParsePartitionPack(pack, values, arrimxf::MinIo(file), function) != ARRIMXF_OK || values.kind == 4)
+            if (arrimxf::ParsePartitionPack(pack, values, arrimxf::MinIo(file), function) != ARRIMXF_OK ||
+                values.kind == 4)
                 return ARRIMXF_OK;
             uint64_t next = 0;
             if (!AddU64(offset, values.skip, next) || !AddU64(next, values.header_byte_count, next) ||
@@ -288,7 +289,8 @@ int arrimxf_count_frames(arrimxf_file_t* file, uint64_t* frames)
             break;
         }
         uint64_t end = 0;
-        if (!AddU64(offset, picture.valueOffset(), end) || !AddU64(end, picture.valueLength, end) || end > file->file_size) {
+        if (!AddU64(offset, picture.valueOffset(), end) || !AddU64(end, picture.valueLength, end) ||
+            end > file->file_size) {
             status = ARRIMXF_ERR_INCOMPLETE_PACKAGE;
             break;
         }
@@ -305,7 +307,8 @@ int arrimxf_count_frames(arrimxf_file_t* file, uint64_t* frames)
             }
         }
         uint64_t length = 0;
-        if ((file->state_flags & kArrimxfStateRecoveryNeeded) == 0 && arrimxf_get_cp_length(file, count, &length) == ARRIMXF_OK &&
+        if ((file->state_flags & kArrimxfStateRecoveryNeeded) == 0 &&
+            arrimxf_get_cp_length(file, count, &length) == ARRIMXF_OK &&
             (!AddU64(offset, length, end) || end > file->file_size)) {
             status = ARRIMXF_ERR_INCOMPLETE_PACKAGE;
             break;
@@ -338,7 +341,8 @@ int arrimxf_attempt_recovery(arrimxf_file_t* file, arrimxf_recovery_result_t* re
                 static_cast<unsigned long long>(frames), 0ull, 0ull, static_cast<long>(status));
     // Counting stops at the first incomplete or foreign package: what came before it is the clip.
     if (frames == 0) {
-        arrimxf_log(0, "%s: res %ld but frame_count %lu, probably internal error", kFunction, static_cast<long>(status), 0ul);
+        arrimxf_log(0, "%s: res %ld but frame_count %lu, probably internal error", kFunction, static_cast<long>(status),
+                    0ul);
         return ARRIMXF_ERR_INTERNAL;
     }
     arrimxf_reader& reader = file->reader;

@@ -24,14 +24,14 @@ struct FoundPartition
     uint8_t kind;
     uint32_t bodySid;
     uint64_t bodyOffset;
-    uint64_t firstPackage;   // offset of the first package after it (UINT64_MAX: none)
+    uint64_t firstPackage; // offset of the first package after it (UINT64_MAX: none)
 };
 
 struct Package
 {
     uint64_t offset;
     uint64_t end;
-    uint32_t sliceOffset;    // first item after the picture, from the package start
+    uint32_t sliceOffset; // first item after the picture, from the package start
 };
 
 // What a walk over the kept part of the file found.
@@ -39,12 +39,12 @@ struct Survey
 {
     std::vector<FoundPartition> partitions;
     std::vector<Package> packages;
-    std::vector<uint8_t> headerPack;     // the header partition pack, key to labels
+    std::vector<uint8_t> headerPack; // the header partition pack, key to labels
     uint64_t headerPackValueAt = 0;
-    uint64_t headerEnd = 0;              // end of the header partition (pack, fill, metadata, index)
+    uint64_t headerEnd = 0; // end of the header partition (pack, fill, metadata, index)
     uint32_t kag = 1;
-    uint64_t indexedEnd = 0;             // frames that a VBE segment in the file indexes
-    std::vector<uint8_t> deltaArray;     // value of the first segment's delta entry array
+    uint64_t indexedEnd = 0;         // frames that a VBE segment in the file indexes
+    std::vector<uint8_t> deltaArray; // value of the first segment's delta entry array
     uint8_t sliceCount = 0;
     arrimxf_rational_t editRate{};
     uint64_t editUnitByteCount = 0;
@@ -161,7 +161,8 @@ int SurveyFile(arrimxf_file_t* file, uint64_t frames, Survey& survey, const char
         }
         if (IsPartitionPack(key)) {
             std::vector<uint8_t> pack;
-            if (length < kPackValueMinimum || ReadAt(file, pack, at, 16 + size + length) != static_cast<int64_t>(16 + size + length))
+            if (length < kPackValueMinimum ||
+                ReadAt(file, pack, at, 16 + size + length) != static_cast<int64_t>(16 + size + length))
                 return ARRIMXF_ERR_INVALID_DATA;
             const uint8_t* v = pack.data() + 16 + size;
             FoundPartition found{at, key[13], static_cast<uint32_t>(Be(v + 60, 4)), Be(v + 52, 8), UINT64_MAX};
@@ -236,7 +237,8 @@ void DeltasFromPackage(arrimxf_file_t* file, const Survey& survey, bool vbe, std
             entry = true;
         }
         if (entry) {
-            const bool second = vbe && afterPicture && position == 0 && arrimxf::KeyMatch(key, reader.picture_element_key) != ARRIMXF_OK;
+            const bool second = vbe && afterPicture && position == 0 &&
+                                arrimxf::KeyMatch(key, reader.picture_element_key) != ARRIMXF_OK;
             if (second && sliceStart == 0)
                 sliceStart = at;
             uint8_t bytes[6];
@@ -278,13 +280,15 @@ int WriteFooterSegment(arrimxf_file_t* file, Window& window, const Survey& surve
 {
     const uint64_t entries = vbe ? frames - first : 0;
     const uint32_t entryLength = 11 + 4u * slices;
-    const uint64_t value = 20 + 12 + 12 + 12 + 8 + 8 + 8 + 5 + 4 + deltas.size() + (entries != 0 ? 12 + entries * entryLength : 0);
+    const uint64_t value =
+        20 + 12 + 12 + 12 + 8 + 8 + 8 + 5 + 4 + deltas.size() + (entries != 0 ? 12 + entries * entryLength : 0);
     uint8_t uid[16];
     if (file->callbacks.uuid != nullptr)
         file->callbacks.uuid(uid);
     else
         arrimxf_get_uuid_linux(uid);
-    const arrimxf_rational_t rate = survey.editRate.denominator != 0 ? survey.editRate : file->reader.timecode.edit_rate;
+    const arrimxf_rational_t rate =
+        survey.editRate.denominator != 0 ? survey.editRate : file->reader.timecode.edit_rate;
     int status = window.bytes(arrimxf_key_index_table.ul, 16, __LINE__);
     status = status != ARRIMXF_OK ? status : window.ber(value, 4, __LINE__);
     Item(window, 0x3c0a, 16, status);
@@ -297,7 +301,9 @@ int WriteFooterSegment(arrimxf_file_t* file, Window& window, const Survey& surve
     Item(window, 0x3f0d, 8, status);
     status = status != ARRIMXF_OK ? status : window.be(vbe ? entries : frames, 8, __LINE__);
     Item(window, 0x3f05, 4, status);
-    status = status != ARRIMXF_OK ? status : window.be(vbe ? 0 : survey.packages.front().end - survey.packages.front().offset, 4, __LINE__);
+    status = status != ARRIMXF_OK
+                 ? status
+                 : window.be(vbe ? 0 : survey.packages.front().end - survey.packages.front().offset, 4, __LINE__);
     Item(window, 0x3f06, 4, status);
     status = status != ARRIMXF_OK ? status : window.be(kIndexSid, 4, __LINE__);
     Item(window, 0x3f07, 4, status);
@@ -351,7 +357,8 @@ void PatchHeader(std::vector<uint8_t>& header, uint64_t packLength, uint8_t stat
             uint8_t* value = header.data() + item + 4;
             if (durations && tag == 0x0202 && itemLength == 8)
                 PutBe(value, frames, 8);
-            else if (itemLength == 8 && ((kind == 0x2f && tag == 0x3b02) || ((kind == 0x36 || kind == 0x37) && tag == 0x4404)))
+            else if (itemLength == 8 &&
+                     ((kind == 0x2f && tag == 0x3b02) || ((kind == 0x36 || kind == 0x37) && tag == 0x4404)))
                 std::memcpy(value, stamp, 8);
             else if (kind == 0x30 && tag == 0x3c06 && itemLength == 8)
                 lastIdentificationDate = value;
@@ -374,11 +381,11 @@ void PatchPack(uint8_t* pack, uint64_t valueAt, uint8_t kind, uint8_t status, ui
     PutBe(value + 8, self, 8);
     PutBe(value + 16, previous, 8);
     PutBe(value + 24, footer, 8);
-    PutBe(value + 32, 0, 8);                                   // HeaderByteCount
+    PutBe(value + 32, 0, 8); // HeaderByteCount
     PutBe(value + 40, indexBytes, 8);
     PutBe(value + 48, indexBytes != 0 ? kIndexSid : 0, 4);
-    PutBe(value + 52, 0, 8);                                   // BodyOffset
-    PutBe(value + 60, 0, 4);                                   // BodySID
+    PutBe(value + 52, 0, 8); // BodyOffset
+    PutBe(value + 60, 0, 4); // BodySID
 }
 
 int WriteBytes(arrimxf_file_t* file, std::vector<uint8_t>& bytes, uint64_t position, const char* function)
@@ -406,8 +413,9 @@ bool Recovered(arrimxf_file_t* file, const char* function)
     // A clip with its footer in the file is complete: a second footer would only contradict the
     // first. (A cut clip's header may name a footer that the cut removed.)
     const bool footerInFile = file->footer_offset != 0 && file->footer_offset < arrimxf::QueryFileSize(file);
-    if (footerInFile || (file->state_flags & kArrimxfStateWriteFile) != 0 || (file->state_flags & kArrimxfStateRecoveryNeeded) != 0 ||
-        file->reader.duration == 0 || file->reader.duration == UINT64_MAX) {
+    if (footerInFile || (file->state_flags & kArrimxfStateWriteFile) != 0 ||
+        (file->state_flags & kArrimxfStateRecoveryNeeded) != 0 || file->reader.duration == 0 ||
+        file->reader.duration == UINT64_MAX) {
         arrimxf_log(0, "%s: clip has not been recovered", function);
         return false;
     }
@@ -422,9 +430,10 @@ int FinishRecovered(arrimxf_file_t* file, uint64_t* fileSize)
     Survey survey;
     if (const int status = SurveyFile(file, frames, survey, kFunction); status != ARRIMXF_OK)
         return status;
-    const bool vbe = survey.editUnitByteCount == 0 &&
-                     (reader.picture_type == ARRIMXF_PICTURE_ARRIRAW_HDE || reader.picture_type == ARRIMXF_PICTURE_MPEG ||
-                      reader.picture_type == ARRIMXF_PICTURE_PRORES || reader.constant_package_size == 0);
+    const bool vbe =
+        survey.editUnitByteCount == 0 &&
+        (reader.picture_type == ARRIMXF_PICTURE_ARRIRAW_HDE || reader.picture_type == ARRIMXF_PICTURE_MPEG ||
+         reader.picture_type == ARRIMXF_PICTURE_PRORES || reader.constant_package_size == 0);
     std::vector<uint8_t> deltas = survey.deltaArray;
     uint8_t slices = survey.sliceCount;
     if (deltas.empty())
@@ -442,7 +451,8 @@ int FinishRecovered(arrimxf_file_t* file, uint64_t* fileSize)
     const uint64_t first = vbe ? std::min(frames, survey.indexedEnd) : 0;
     const bool indexPartition = vbe && first < frames;
     const uint64_t segmentRoom = 512 + deltas.size() + (frames - first) * 15;
-    std::vector<uint8_t> bytes(2 * headerPack.size() + 4ull * survey.kag + segmentRoom + 12 * survey.partitions.size() + 96);
+    std::vector<uint8_t> bytes(2 * headerPack.size() + 4ull * survey.kag + segmentRoom + 12 * survey.partitions.size() +
+                               96);
     Window window(bytes.data(), bytes.size(), kFunction);
     const uint8_t status4 = dv ? 2 : 4;
     int status = ARRIMXF_OK;

@@ -159,8 +159,9 @@ public:
             raw(head, 6);
         } else {
             if (length > 0xFFFF) {
-                arrimxf_log(0, "%s: tag %02x%02x total length %lu > available length %lu", "arrimxf_add_local_tag_header",
-                            tag >> 8, tag & 0xFF, static_cast<unsigned long>(length), 0xFFFFul);
+                arrimxf_log(0, "%s: tag %02x%02x total length %lu > available length %lu",
+                            "arrimxf_add_local_tag_header", tag >> 8, tag & 0xFF, static_cast<unsigned long>(length),
+                            0xFFFFul);
                 fail(ARRIMXF_ERR_NO_SPACE);
                 return;
             }
@@ -217,7 +218,7 @@ struct Track
     const uint8_t* definition;
     bool timecode;
     bool staticDm;
-    bool live;                        // the MXF-Live framework's static track
+    bool live; // the MXF-Live framework's static track
 };
 
 // Descriptive metadata frameworks the static tracks refer to.
@@ -593,11 +594,13 @@ bool ArrirawProcessing(const arrimxf_picture_essence_processing_subdescriptor_t&
            p.cfa_layout_present != 0;
 }
 
-void WriteProcessingSubdescriptor(SetWriter& w, const uint8_t* uid, const arrimxf_picture_essence_processing_subdescriptor_t& p)
+void WriteProcessingSubdescriptor(SetWriter& w, const uint8_t* uid,
+                                  const arrimxf_picture_essence_processing_subdescriptor_t& p)
 {
     const bool arriraw = ArrirawProcessing(p, w.state().config.cp.pictureType);
     if (arriraw && p.cfa_layout_present == 0) {
-        Refuse(w, "arrimxf_write_arriraw_picture_essence_subdescriptor", "no bayer pattern set", ARRIMXF_ERR_INVALID_DATA);
+        Refuse(w, "arrimxf_write_arriraw_picture_essence_subdescriptor", "no bayer pattern set",
+               ARRIMXF_ERR_INVALID_DATA);
         return;
     }
     const bool calibration = arriraw && p.unit_calibration_data_present != 0;
@@ -639,7 +642,8 @@ void WriteTextureSubdescriptor(SetWriter& w, const uint8_t* uid, const arrimxf_t
                ARRIMXF_ERR_INVALID_DATA);
         return;
     }
-    w.begin(gen2 ? arrimxf_key_texture_gen2_processing_subdescriptor.ul : arrimxf_key_texture_gen1_processing_subdescriptor.ul,
+    w.begin(gen2 ? arrimxf_key_texture_gen2_processing_subdescriptor.ul
+                 : arrimxf_key_texture_gen1_processing_subdescriptor.ul,
             uid, false);
     w.be(arrimxf_key_texture_applied, t.texture_applied != 0 ? 1 : 0, 1);
     w.be(arrimxf_key_temporal_processing_applied, t.temporal_processing_applied != 0 ? 1 : 0, 1);
@@ -695,7 +699,8 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
     const WriterState& state = w.state();
     const CpLayout& cp = state.config.cp;
     const arrimxf_picture_essence_descriptor_t& d = state.config.picture;
-    const uint32_t depth = d.component_depth != 0 ? d.component_depth : (cp.pictureType == ARRIMXF_PICTURE_MPEG ? 8 : 10);
+    const uint32_t depth =
+        d.component_depth != 0 ? d.component_depth : (cp.pictureType == ARRIMXF_PICTURE_MPEG ? 8 : 10);
     switch (cp.pictureType) {
     case ARRIMXF_PICTURE_ARRIRAW:
     case ARRIMXF_PICTURE_ARRIRAW_HDE: {
@@ -730,7 +735,8 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
             }
         }
         const Subdescriptors subdescriptors = legacy ? Subdescriptors{} : PlanSubdescriptors(w);
-        BeginPictureDescriptor(w, legacy ? arrimxf_key_arriraw_picture_essence_descriptor : arrimxf_key_picture_descriptor,
+        BeginPictureDescriptor(w,
+                               legacy ? arrimxf_key_arriraw_picture_essence_descriptor : arrimxf_key_picture_descriptor,
                                uid, linkedTrack);
         if (NonZero(d.transfer_characteristic))
             w.item(arrimxf_key_picture_essence_transfer_characteristic, d.transfer_characteristic, 16);
@@ -808,9 +814,8 @@ void WriteSoundDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTrack
     w.be(arrimxf_key_generic_sound_essence_quantization_bits, s.quantization_bits, 4);
     const uint32_t blockAlign = s.block_align != 0 ? s.block_align : (s.quantization_bits + 7) / 8;
     w.be(arrimxf_key_wave_audio_essence_sample_block_alignment, blockAlign, 2);
-    const uint64_t perSecond = s.sample_rate.denominator != 0
-                                   ? uint64_t{s.sample_rate.numerator} / s.sample_rate.denominator * blockAlign
-                                   : 0;
+    const uint64_t perSecond =
+        s.sample_rate.denominator != 0 ? uint64_t{s.sample_rate.numerator} / s.sample_rate.denominator * blockAlign : 0;
     w.be(arrimxf_key_wave_audio_essence_average_bytes_per_second,
          s.average_bytes_per_second != 0 ? s.average_bytes_per_second : perSecond, 4);
     w.batch(arrimxf_key_aes3_audio_essence_channel_status_mode, &s.channel_status_mode, 1, 1);
@@ -917,7 +922,7 @@ void WriteDescriptiveMetadata(SetWriter& w, const uint8_t* frameworkUid)
 
 constexpr const char* kLegacyFunction = "arrimxf_write_arri_legacy_metadata";
 constexpr uint64_t kLegacyDesignNameLength = 64;
-constexpr uint64_t kLegacyElementSlack = 9 + 6;     // largest alignment fill and the item head
+constexpr uint64_t kLegacyElementSlack = 9 + 6; // largest alignment fill and the item head
 
 // A DM set carries a payload by its name, or by the schema path at the end of its name or URI.
 bool DmSetIs(const arrimxf_dm_set_t& set, const char* name, const char* path)
@@ -997,8 +1002,8 @@ int LegacyValues(const BuilderConfig& config, std::vector<LegacyValue>& values)
     values.push_back({0, std::vector<uint8_t>(header.bytes, header.bytes + sizeof header.bytes)});
 
     std::vector<uint8_t> look(76 + 2 * sizeof(arrimxf_utf16_string_t));
-    const int64_t lookLength = arrimxf_rdd55_to_look_file_information(&picture.clip->color_processing, look.data(),
-                                                                      look.size());
+    const int64_t lookLength =
+        arrimxf_rdd55_to_look_file_information(&picture.clip->color_processing, look.data(), look.size());
     if (lookLength < 0)
         return LegacyFailure("look information", static_cast<int>(lookLength));
     look.resize(static_cast<size_t>(lookLength));
@@ -1075,8 +1080,8 @@ int WriteLegacyMetadata(SetWriter& w)
         total += kLegacyElementSlack + size;
     }
     if (total >= (1u << 24)) {
-        arrimxf_log(0, "%s: total length %lu > available length %lu", kLegacyFunction, static_cast<unsigned long>(total),
-                    static_cast<unsigned long>((1u << 24) - 1));
+        arrimxf_log(0, "%s: total length %lu > available length %lu", kLegacyFunction,
+                    static_cast<unsigned long>(total), static_cast<unsigned long>((1u << 24) - 1));
         return ARRIMXF_ERR_NO_SPACE;
     }
 
@@ -1121,7 +1126,8 @@ int WriteLegacyMetadata(SetWriter& w)
     uint32_t written = 0;
     for (uint32_t i = 0; i < colour.lut3d_count; ++i) {
         uint32_t type = 0;
-        const int64_t length = LegacyLutElementWrite(&elements, block.data(), at, block.size() - at, colour.lut3d[i], &type);
+        const int64_t length =
+            LegacyLutElementWrite(&elements, block.data(), at, block.size() - at, colour.lut3d[i], &type);
         if (length < 0)
             return static_cast<int>(length);
         // Two LUTs of one slot would leave the reader only the first.
@@ -1159,8 +1165,9 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
 
     // Preface.
     const uint32_t history = AdoptedHistoryCount(config);
-    const uint32_t adopted = history != 0 ? history
-                             : config.adopted.count <= ARRIMXF_MAX_IDENTIFICATIONS ? config.adopted.count : 0;
+    const uint32_t adopted = history != 0                                          ? history
+                             : config.adopted.count <= ARRIMXF_MAX_IDENTIFICATIONS ? config.adopted.count
+                                                                                   : 0;
     uint8_t identificationUids[ARRIMXF_MAX_IDENTIFICATIONS + 1][16];
     for (uint32_t i = 0; i <= adopted; ++i) {
         // Adopted history keeps the earlier identification sets' own Instance UIDs.
@@ -1169,7 +1176,9 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
         else
             w.newUid(kFirstIdentificationUid + i, identificationUids[i]);
     }
-    const TagOf tagOf = [&primer](const arrimxf_match_key_t& record, uint16_t& tag) { return primer->tag(record, tag); };
+    const TagOf tagOf = [&primer](const arrimxf_match_key_t& record, uint16_t& tag) {
+        return primer->tag(record, tag);
+    };
     uint8_t uid[16];
     uint8_t contentStorageUid[16];
     w.newUid(kContentStorageUid, contentStorageUid);

@@ -61,7 +61,8 @@ int FeedHeader(arrimxf_file* file, arrimxf_media_buffer_t* buffer)
         arrimxf_log(2, "%s: possibly frame received but no header seen yet", kFunction);
         return ARRIMXF_OK;
     }
-    arrimxf_log(0, "%s: probably out of sync (%ld / %s)", kFunction, static_cast<long>(status), arrimxf_strerror(status));
+    arrimxf_log(0, "%s: probably out of sync (%ld / %s)", kFunction, static_cast<long>(status),
+                arrimxf_strerror(status));
     return status;
 }
 
@@ -88,8 +89,8 @@ arrimxf_file_t* arrimxf_stream_init(uint32_t mode, int* status, uint64_t, uint64
         result = ARRIMXF_ERR_ALLOCATION;
         return nullptr;
     }
-    file->callbacks = arrimxf_callbacks_t{read, write, size, alloc, release, uuid, cpyin, cpyout, get_attrib, frame,
-                                          user_data, min_io == 0 ? 1 : min_io};
+    file->callbacks = arrimxf_callbacks_t{read,  write,  size,       alloc, release,   uuid,
+                                          cpyin, cpyout, get_attrib, frame, user_data, min_io == 0 ? 1 : min_io};
     const int code = arrimxf_file_init(file, mode, alloc);
     if (code != ARRIMXF_OK) {
         arrimxf_log(0, "arrimxf_init failed: %d", code);
@@ -136,8 +137,8 @@ int arrimxf_parse_init_header(arrimxf_file_t* file, arrimxf_media_buffer_t* buff
     const uint64_t byteCount = reader.metadata_partition.header_byte_count;
     uint64_t start = 0;
     uint64_t end = 0;
-    if (!AddU64(file->run_in, reader.metadata_partition.skip, start) || !AddU64(start, byteCount, end) || byteCount == 0 ||
-        (buffer->size != 0 && end > buffer->size)) {
+    if (!AddU64(file->run_in, reader.metadata_partition.skip, start) || !AddU64(start, byteCount, end) ||
+        byteCount == 0 || (buffer->size != 0 && end > buffer->size)) {
         arrimxf_log(0, "%s: header metadata of %llu bytes exceeds the buffer", kFunction,
                     static_cast<unsigned long long>(byteCount));
         return ARRIMXF_ERR_INVALID_DATA;
@@ -188,8 +189,8 @@ int arrimxf_stream_init_cp_internals(arrimxf_file_t* file, arrimxf_media_buffer_
     reader.picture_header_size = arrimxf::kKeySize + picture.lengthSize + reader.picture.image_start_offset;
     reader.sound_header_size = 20;
     arrimxf_log(4, "%s: video offset 0x%08lx, hdr 0x%08lx, offset 0x%08lx", kFunction,
-                static_cast<unsigned long>(reader.system_item_length), static_cast<unsigned long>(reader.picture_header_size),
-                0ul);
+                static_cast<unsigned long>(reader.system_item_length),
+                static_cast<unsigned long>(reader.picture_header_size), 0ul);
     reader.cp_known = true;
     return ARRIMXF_OK;
 }

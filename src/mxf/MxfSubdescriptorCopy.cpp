@@ -30,8 +30,8 @@ public:
         const uint64_t slack = count <= fTop ? (base + fTop - count) % 8 : 0;
         if (count > fTop || slack > fTop - count) {
             if (!fDry)
-                arrimxf_log(0, "buffer space %lu insufficient for size %lu of %s in %s", static_cast<unsigned long>(fTop),
-                            static_cast<unsigned long>(count), what, kFunction);
+                arrimxf_log(0, "buffer space %lu insufficient for size %lu of %s in %s",
+                            static_cast<unsigned long>(fTop), static_cast<unsigned long>(count), what, kFunction);
             fStatus = ARRIMXF_ERR_NO_SPACE;
             return nullptr;
         }
@@ -73,8 +73,8 @@ int Copy(const arrimxf_picture_essence_descriptor_t* descriptor, arrimxf_picture
     if (copy != descriptor)
         *copy = *descriptor;
     if (descriptor->processing != nullptr) {
-        auto* processing = reinterpret_cast<arrimxf_picture_essence_processing_subdescriptor_t*>(
-            target.place(descriptor->processing, sizeof *descriptor->processing, "image essence processing subdescriptor"));
+        auto* processing = reinterpret_cast<arrimxf_picture_essence_processing_subdescriptor_t*>(target.place(
+            descriptor->processing, sizeof *descriptor->processing, "image essence processing subdescriptor"));
         if (processing != nullptr)
             CopyData(target, processing->unit_calibration_data, processing->unit_calibration_data_length,
                      "unit calibration data");
@@ -83,7 +83,8 @@ int Copy(const arrimxf_picture_essence_descriptor_t* descriptor, arrimxf_picture
     if (descriptor->texture != nullptr && target.status() == ARRIMXF_OK) {
         auto* texture = reinterpret_cast<arrimxf_texture_processing_subdescriptor_t*>(
             target.place(descriptor->texture, sizeof *descriptor->texture, "texture processing subdescriptor"));
-        if (texture != nullptr && arrimxf::KeyMatch(texture->set_ul, arrimxf_key_texture_gen2_processing_subdescriptor) == ARRIMXF_OK)
+        if (texture != nullptr &&
+            arrimxf::KeyMatch(texture->set_ul, arrimxf_key_texture_gen2_processing_subdescriptor) == ARRIMXF_OK)
             CopyData(target, texture->gen2.texture_data, texture->gen2.texture_data_length, "texture data");
         copy->texture = texture;
     }
@@ -93,7 +94,8 @@ int Copy(const arrimxf_picture_essence_descriptor_t* descriptor, arrimxf_picture
         if (clip != nullptr) {
             CopyData(target, clip->user_pixel_mask, clip->user_pixel_mask_length, "user pixel mask");
             arrimxf_color_processing_t& processing = clip->color_processing;
-            const uint32_t luts = processing.lut3d_count < ARRIMXF_MAX_LUT3D ? processing.lut3d_count : ARRIMXF_MAX_LUT3D;
+            const uint32_t luts =
+                processing.lut3d_count < ARRIMXF_MAX_LUT3D ? processing.lut3d_count : ARRIMXF_MAX_LUT3D;
             for (uint32_t i = 0; i < luts; ++i)
                 CopyData(target, processing.lut3d[i].data, processing.lut3d[i].data_length, "3D LUT data");
             for (arrimxf_tbcc_list_t* list : {&processing.forward_tbcc, &processing.inverse_tbcc}) {
@@ -144,8 +146,8 @@ int KeepPictureSubdescriptors(const arrimxf_picture_essence_descriptor_t& descri
         *used = target.used();
     }
     if (status != ARRIMXF_OK)
-        arrimxf_log(2, "%s: copying picture essence descriptor data failed, %ld (%s)", function, static_cast<long>(status),
-                    arrimxf_strerror(status));
+        arrimxf_log(2, "%s: copying picture essence descriptor data failed, %ld (%s)", function,
+                    static_cast<long>(status), arrimxf_strerror(status));
     return status;
 }
 

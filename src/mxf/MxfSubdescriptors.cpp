@@ -17,7 +17,17 @@ constexpr uint32_t kTwoByteLengths = 2;
 constexpr uint32_t kBerLengths = 0;
 constexpr uint64_t kTextLimit = 256;
 
-enum class Kind { Bool, U8, U16, U32, F32, Label, Text, Blob };
+enum class Kind
+{
+    Bool,
+    U8,
+    U16,
+    U32,
+    F32,
+    Label,
+    Text,
+    Blob
+};
 
 // One item of a set and where its value (and present flag) go in the record. A required item
 // names itself for the "error finding" line; a blob keeps its 32-bit length at `offset` and its
@@ -49,13 +59,18 @@ uint64_t WidthOf(Kind kind)
 {
     switch (kind) {
     case Kind::Bool:
-    case Kind::U8: return 1;
-    case Kind::U16: return 2;
+    case Kind::U8:
+        return 1;
+    case Kind::U16:
+        return 2;
     case Kind::U32:
-    case Kind::F32: return 4;
-    case Kind::Label: return 16;
+    case Kind::F32:
+        return 4;
+    case Kind::Label:
+        return 16;
     case Kind::Text:
-    case Kind::Blob: return 0;
+    case Kind::Blob:
+        return 0;
     }
     return 0;
 }
@@ -67,7 +82,8 @@ int Keep(arrimxf_file* file, ByteView value, const char* name, const uint8_t*& a
     int status = value.size() > UINT32_MAX ? ARRIMXF_ERR_NO_SPACE
                                            : arrimxf_static_metadata_buffer_reserve(file, value.size(), &block);
     if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "error reserving buffer for %s: %ld (%s)", name, static_cast<long>(status), arrimxf_strerror(status));
+        arrimxf_log(0, "error reserving buffer for %s: %ld (%s)", name, static_cast<long>(status),
+                    arrimxf_strerror(status));
         return status;
     }
     value.copy(0, block, value.size());
@@ -87,8 +103,12 @@ int StoreField(arrimxf_file* file, const Field& field, ByteView value, uint8_t* 
     if (width != 0 && width <= 4)
         value.be(0, static_cast<uint32_t>(width), number);
     switch (field.kind) {
-    case Kind::Bool: *at = number != 0 ? 1 : 0; break;
-    case Kind::U8: *at = static_cast<uint8_t>(number); break;
+    case Kind::Bool:
+        *at = number != 0 ? 1 : 0;
+        break;
+    case Kind::U8:
+        *at = static_cast<uint8_t>(number);
+        break;
     case Kind::U16: {
         const auto v = static_cast<uint16_t>(number);
         std::memcpy(at, &v, sizeof v);
@@ -104,7 +124,9 @@ int StoreField(arrimxf_file* file, const Field& field, ByteView value, uint8_t* 
         std::memcpy(at, &v, sizeof v);
         break;
     }
-    case Kind::Label: value.copy(0, at, 16); break;
+    case Kind::Label:
+        value.copy(0, at, 16);
+        break;
     case Kind::Text: {
         if (value.size() > kTextLimit) {
             arrimxf_log(0, "%s: %s length %lu exceeds limit %lu", function, field.name,
@@ -168,7 +190,8 @@ int ParseEntry(const char* function, arrimxf_file* file, Record* record, arrimxf
     if (file == nullptr || record == nullptr || set.data == nullptr)
         return arrimxf::NullArgument(function);
     int status = ARRIMXF_OK;
-    ((status = status == ARRIMXF_OK ? ReadFields(file, ByteView(set), lengths, record, tables, function) : status), ...);
+    ((status = status == ARRIMXF_OK ? ReadFields(file, ByteView(set), lengths, record, tables, function) : status),
+     ...);
     return status;
 }
 
@@ -190,7 +213,8 @@ int Referenced(arrimxf_file* file, ByteView set, uint32_t lengths, const arrimxf
     arrimxf_range_t value{};
     status = arrimxf_find_set_by_instance_uid(file, uid.data(), &key, &setKey, &value);
     if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: %s not found (%ld/%s)", function, name, static_cast<long>(status), arrimxf_strerror(status));
+        arrimxf_log(0, "%s: %s not found (%ld/%s)", function, name, static_cast<long>(status),
+                    arrimxf_strerror(status));
         return status;
     }
     target = ByteView(value);
@@ -204,12 +228,14 @@ int ReferencedEncoding(arrimxf_file* file, ByteView set, uint32_t lengths, const
                        const char* item, const char* name, arrimxf_color_encoding_t& encoding, const char* function)
 {
     ByteView target;
-    int status = Referenced(file, set, lengths, reference, arrimxf_key_color_encoding, item, name, target, nullptr, function);
+    int status =
+        Referenced(file, set, lengths, reference, arrimxf_key_color_encoding, item, name, target, nullptr, function);
     if (status != ARRIMXF_OK)
         return status;
     status = arrimxf_color_encoding_parse(file, &encoding, target.range());
     if (status != ARRIMXF_OK)
-        arrimxf_log(0, "%s: %s parsing failed: %ld / %s", function, name, static_cast<long>(status), arrimxf_strerror(status));
+        arrimxf_log(0, "%s: %s parsing failed: %ld / %s", function, name, static_cast<long>(status),
+                    arrimxf_strerror(status));
     return status;
 }
 
@@ -282,7 +308,8 @@ const Field kArrirawProcessingFields[] = {
     Optional(arrimxf_key_image_processing_version, Kind::Text, offsetof(Processing, image_processing_version),
              "image processing version", offsetof(Processing, image_processing_version_present)),
     Optional(arrimxf_key_minimum_required_image_processing_version, Kind::Text,
-             offsetof(Processing, minimum_required_image_processing_version), "minimum required image processing version",
+             offsetof(Processing, minimum_required_image_processing_version),
+             "minimum required image processing version",
              offsetof(Processing, minimum_required_image_processing_version_present)),
 };
 
@@ -365,7 +392,8 @@ const Field kSensorDimensionFields[] = {
 };
 
 const Field kRectangleFields[] = {
-    Required(arrimxf_key_rectangle_top_offset, Kind::U16, offsetof(ClipSub, acquisition_top_offset), "rectangle top offset"),
+    Required(arrimxf_key_rectangle_top_offset, Kind::U16, offsetof(ClipSub, acquisition_top_offset),
+             "rectangle top offset"),
     Required(arrimxf_key_rectangle_left_offset, Kind::U16, offsetof(ClipSub, acquisition_left_offset),
              "rectangle left offset"),
     Required(arrimxf_key_rectangle_width, Kind::U16, offsetof(ClipSub, acquisition_width), "rectangle width"),
@@ -387,7 +415,8 @@ int SensorCharacteristicsParse(arrimxf_file* file, ClipSub& record, ByteView set
     status = Referenced(file, set, lengths, arrimxf_key_overall_sensor_dimensions, arrimxf_key_sensor_dimensions,
                         "overall sensor dimensions", "Image Sensor Dimensions", target, nullptr, kFunction);
     if (status == ARRIMXF_OK)
-        status = ReadFields(file, target, kTwoByteLengths, &record, kSensorDimensionFields, "arrimxf_sensor_dimensions_parse");
+        status = ReadFields(file, target, kTwoByteLengths, &record, kSensorDimensionFields,
+                            "arrimxf_sensor_dimensions_parse");
     if (status == ARRIMXF_OK)
         status = Referenced(file, set, lengths, arrimxf_key_sensor_acquisition_rectangle, arrimxf_key_rectangle,
                             "sensor acquisition rectangle", "Sensor Acquisition Rectangle", target, nullptr, kFunction);
@@ -413,13 +442,15 @@ int TbccDataSetParse(arrimxf_file* file, const uint8_t* uid, arrimxf_tbcc_entry_
     arrimxf_range_t found{};
     int status = arrimxf_find_set_by_instance_uid(file, uid, &key, &arrimxf_key_color_correction_table, &found);
     if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: TBCC data set not found (%ld/%s)", kFunction, static_cast<long>(status), arrimxf_strerror(status));
+        arrimxf_log(0, "%s: TBCC data set not found (%ld/%s)", kFunction, static_cast<long>(status),
+                    arrimxf_strerror(status));
         return status;
     }
     ByteView data;
     status = arrimxf::FindItem(file, ByteView(found), arrimxf_key_color_correction_table_data, kBerLengths, data);
     if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "error finding TBCC data in TBCC data set: %ld (%s)", static_cast<long>(status), arrimxf_strerror(status));
+        arrimxf_log(0, "error finding TBCC data in TBCC data set: %ld (%s)", static_cast<long>(status),
+                    arrimxf_strerror(status));
         return status;
     }
     status = Keep(file, data, "TBCC data", entry.data);
@@ -442,7 +473,12 @@ int ReadTbccBatch(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& k
 }
 
 // Which record a subdescriptor fills, and its parser.
-enum class Target { Clip, Processing, Texture };
+enum class Target
+{
+    Clip,
+    Processing,
+    Texture
+};
 
 struct SubdescriptorRow
 {
@@ -558,11 +594,13 @@ int arrimxf_3d_lut_parse(arrimxf_file_t* file, arrimxf_lut3d_t* record, arrimxf_
     int status = ParseEntry(kFunction, file, record, set, kBerLengths, kLutFields);
     const ByteView view(set);
     if (status == ARRIMXF_OK)
-        status = ReferencedEncoding(file, view, kBerLengths, arrimxf_key_3d_lut_source_color_encoding, "source color encoding",
-                                    "Source Color Encoding", record->source_color_encoding, kFunction);
+        status = ReferencedEncoding(file, view, kBerLengths, arrimxf_key_3d_lut_source_color_encoding,
+                                    "source color encoding", "Source Color Encoding", record->source_color_encoding,
+                                    kFunction);
     if (status == ARRIMXF_OK)
-        status = ReferencedEncoding(file, view, kBerLengths, arrimxf_key_3d_lut_target_color_encoding, "target color encoding",
-                                    "Target Color Encoding", record->target_color_encoding, kFunction);
+        status = ReferencedEncoding(file, view, kBerLengths, arrimxf_key_3d_lut_target_color_encoding,
+                                    "target color encoding", "Target Color Encoding", record->target_color_encoding,
+                                    kFunction);
     return status;
 }
 
@@ -614,8 +652,9 @@ int arrimxf_color_processing_parse(arrimxf_file_t* file, arrimxf_color_processin
     const ByteView view(set);
     int status = ReadFields(file, view, kTwoByteLengths, record, kColorProcessingFields, kFunction);
     if (status == ARRIMXF_OK)
-        status = ReferencedEncoding(file, view, kTwoByteLengths, arrimxf_key_scene_color_encoding, "scene color encoding",
-                                    "Scene Color Encoding", record->scene_color_encoding, kFunction);
+        status =
+            ReferencedEncoding(file, view, kTwoByteLengths, arrimxf_key_scene_color_encoding, "scene color encoding",
+                               "Scene Color Encoding", record->scene_color_encoding, kFunction);
     const struct
     {
         const arrimxf_match_key_t* key;
@@ -661,8 +700,8 @@ int arrimxf_color_processing_parse(arrimxf_file_t* file, arrimxf_color_processin
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* key = nullptr;
             arrimxf_range_t found{};
-            status = arrimxf_find_set_by_instance_uid(file, luts.at(8 + uint64_t{i} * 16, 16), &key, &arrimxf_key_3d_lut,
-                                                      &found);
+            status = arrimxf_find_set_by_instance_uid(file, luts.at(8 + uint64_t{i} * 16, 16), &key,
+                                                      &arrimxf_key_3d_lut, &found);
             if (status != ARRIMXF_OK) {
                 arrimxf_log(0, "%s: LUT3D index %u not found (%ld/%s)", kFunction, i, static_cast<long>(status),
                             arrimxf_strerror(status));
@@ -707,8 +746,8 @@ int arrimxf_clip_subdescriptor_parse(arrimxf_file_t* file, arrimxf_clip_subdescr
     ByteView target;
     const uint8_t* key = nullptr;
     status = Referenced(file, view, kTwoByteLengths, arrimxf_key_image_sensor_characteristics,
-                        arrimxf_key_sensor_characteristics, "image sensor characteristics", "Image Sensor Characteristics",
-                        target, &key, kFunction);
+                        arrimxf_key_sensor_characteristics, "image sensor characteristics",
+                        "Image Sensor Characteristics", target, &key, kFunction);
     if (status != ARRIMXF_OK)
         return status;
     status = SensorCharacteristicsParse(file, *record, target, key[5] == 0x13 ? kBerLengths : kTwoByteLengths);
@@ -721,7 +760,8 @@ int arrimxf_clip_subdescriptor_parse(arrimxf_file_t* file, arrimxf_clip_subdescr
     return arrimxf_color_processing_parse(file, &record->color_processing, target.range());
 }
 
-int arrimxf_picture_essence_processing_subdescriptor_parse(arrimxf_file_t* file, Processing* record, arrimxf_range_t set)
+int arrimxf_picture_essence_processing_subdescriptor_parse(arrimxf_file_t* file, Processing* record,
+                                                           arrimxf_range_t set)
 {
     return ParseEntry("arrimxf_picture_essence_processing_subdescriptor_parse", file, record, set, kTwoByteLengths,
                       kProcessingFields);
@@ -731,8 +771,8 @@ int arrimxf_arriraw_image_essence_processing_subdescriptor_parse(arrimxf_file_t*
                                                                  arrimxf_range_t set)
 {
     // The CFA layout is required here.
-    return ParseEntry("arrimxf_arriraw_image_essence_processing_subdescriptor_parse", file, record, set, kTwoByteLengths,
-                      kProcessingFields, kArrirawProcessingFields);
+    return ParseEntry("arrimxf_arriraw_image_essence_processing_subdescriptor_parse", file, record, set,
+                      kTwoByteLengths, kProcessingFields, kArrirawProcessingFields);
 }
 
 int arrimxf_texture_gen1_processing_subdescriptor_parse(arrimxf_file_t* file, Texture* record, arrimxf_range_t set)
@@ -752,7 +792,8 @@ int arrimxf_texture_gen2_processing_subdescriptor_parse(arrimxf_file_t* file, Te
     status = arrimxf::FindItem(file, view, arrimxf_key_texture_data, kTwoByteLengths, data);
     if (status != ARRIMXF_OK) {
         // Without data the record says length 0 and points at itself rather than at nothing.
-        arrimxf_log(0, "error finding texture data: %ld (%s), using dummy", static_cast<long>(status), arrimxf_strerror(status));
+        arrimxf_log(0, "error finding texture data: %ld (%s), using dummy", static_cast<long>(status),
+                    arrimxf_strerror(status));
         record->gen2.texture_data_length = 0;
         record->gen2.texture_data = reinterpret_cast<const uint8_t*>(record);
         return ARRIMXF_OK;

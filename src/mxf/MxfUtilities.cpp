@@ -141,15 +141,24 @@ uint8_t arrimxf_get_st0326_rate(const arrimxf_rational_t* rate)
     }
     const uint64_t rateX1000 = uint64_t{rate->numerator} * 1000 / rate->denominator;
     switch (rateX1000) {
-    case 23976: return 3;
-    case 24000: return 2;
-    case 25000: return 4;
-    case 29970: return 7;
-    case 30000: return 6;
-    case 48000: return 8;
-    case 50000: return 10;
-    case 59940: return 14;
-    case 60000: return 12;
+    case 23976:
+        return 3;
+    case 24000:
+        return 2;
+    case 25000:
+        return 4;
+    case 29970:
+        return 7;
+    case 30000:
+        return 6;
+    case 48000:
+        return 8;
+    case 50000:
+        return 10;
+    case 59940:
+        return 14;
+    case 60000:
+        return 12;
     default:
         arrimxf_log(0, "Error: %s called with unknown rate %lu", kFunction, static_cast<unsigned long>(rateX1000));
         return 0;
@@ -218,7 +227,7 @@ int arrimxf_unixtime_to_timestamp(uint8_t* timestamp8, int64_t seconds_since_197
     if (timestamp8 == nullptr)
         return arrimxf::NullArgument(kFunction);
     const time_t seconds = static_cast<time_t>(seconds_since_1970);
-    struct tm fields {};
+    struct tm fields = {};
     if (gmtime_r(&seconds, &fields) == nullptr || fields.tm_year + 1900 < 0 || fields.tm_year + 1900 > 0xFFFF) {
         arrimxf_log(0, "Error: %s time conversion failed", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;

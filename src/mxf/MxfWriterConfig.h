@@ -30,7 +30,7 @@ struct DeltaEntry
 struct CpLayout
 {
     bool computed;
-    uint32_t pictureType;            // ARRIMXF_PICTURE_* or ARRIMXF_PICTURE_CONTAINER_NONE
+    uint32_t pictureType; // ARRIMXF_PICTURE_* or ARRIMXF_PICTURE_CONTAINER_NONE
     bool vbe;
     bool pictureNotKlv;
     bool multipleMappings;
@@ -42,34 +42,34 @@ struct CpLayout
     uint32_t containerCount;
     uint8_t containers[kMaxContainers][16];
     uint32_t systemItemLength;
-    uint32_t headLength;             // system item and its fill; the picture element key follows
+    uint32_t headLength; // system item and its fill; the picture element key follows
     uint32_t pictureBerSize;
-    uint32_t videoHdr;               // picture element key and length field
-    uint32_t pictureStart;           // offset of the picture value
-    uint32_t pictureBytes;           // constant picture size (0 for VBE)
+    uint32_t videoHdr;     // picture element key and length field
+    uint32_t pictureStart; // offset of the picture value
+    uint32_t pictureBytes; // constant picture size (0 for VBE)
     uint32_t packageAlignment;
     uint32_t soundStreams;
     uint32_t hwStreams;
     uint32_t bitsPerSample;
     arrimxf_audio_sample_sequence_t sequence;
-    uint32_t slotSize;               // per sound stream
+    uint32_t slotSize; // per sound stream
     uint32_t soundPart;
     uint32_t dataPart;
-    uint32_t soundStart;             // constant size only
-    uint32_t dataStart;              // constant size only
-    uint32_t packageSize;            // 0 when packages vary
+    uint32_t soundStart;  // constant size only
+    uint32_t dataStart;   // constant size only
+    uint32_t packageSize; // 0 when packages vary
     uint32_t sliceCount;
     uint32_t deltaCount;
     DeltaEntry deltas[kMaxDeltaEntries];
     uint8_t systemBitmap;
     uint8_t rateCode;
-    uint32_t continuityOffset;       // inside the package
+    uint32_t continuityOffset; // inside the package
     uint32_t userTimestampOffset;
     uint32_t umidOffset;
     uint32_t umidLength;
-    uint32_t pictureMetadataLength;  // picture metadata set after the system item (legacy block), or 0
-    uint32_t legacyBlockOffset;      // inside the package; 0 without a legacy block
-    uint8_t dataStreamId[16];        // the data stream identifier of the RDD 55 sets
+    uint32_t pictureMetadataLength; // picture metadata set after the system item (legacy block), or 0
+    uint32_t legacyBlockOffset;     // inside the package; 0 without a legacy block
+    uint8_t dataStreamId[16];       // the data stream identifier of the RDD 55 sets
 };
 
 // Builder flags.
@@ -89,12 +89,12 @@ struct BuilderConfig
     uint32_t flags;
     uint32_t layout;
     uint32_t partitionSeconds;
-    uint32_t alignment[6];           // arrimxf_alignments_t words
+    uint32_t alignment[6]; // arrimxf_alignments_t words
     arrimxf_callbacks_t callbacks;
-    arrimxf_picture_essence_descriptor_t picture;   // its subdescriptors: see subdescriptorBytes
+    arrimxf_picture_essence_descriptor_t picture; // its subdescriptors: see subdescriptorBytes
     uint32_t soundStreams;
     uint32_t hwStreams;
-    uint32_t soundConfigured;        // bit per stream
+    uint32_t soundConfigured; // bit per stream
     arrimxf_sound_essence_descriptor_t sound[ARRIMXF_MAX_SOUND_STREAMS];
     uint32_t dataStreams;
     uint32_t dataConfigured;
@@ -113,8 +113,8 @@ struct BuilderConfig
     uint64_t historySize;
     uint32_t historyCount;
     arrimxf_dm_list_t dm;
-    uint64_t dmPayloadBytes;         // used at the start of the builder's metadata buffer
-    uint64_t subdescriptorBytes;     // the picture's subdescriptors, kept at the end of the metadata buffer
+    uint64_t dmPayloadBytes;     // used at the start of the builder's metadata buffer
+    uint64_t subdescriptorBytes; // the picture's subdescriptors, kept at the end of the metadata buffer
     uint64_t estimatedFrameSize;
     CpLayout cp;
 };

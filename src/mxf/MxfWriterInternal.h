@@ -31,9 +31,15 @@ constexpr uint32_t kWPureLinear = 0x00000002;
 constexpr uint32_t kIndexSid = 2;
 constexpr uint32_t kBodySid = 1;
 constexpr uint32_t kMaxWrittenPartitions = 512;
-constexpr uint32_t kEntryBytes = 15;       // one recorded index entry (with slice offset)
+constexpr uint32_t kEntryBytes = 15; // one recorded index entry (with slice offset)
 
-enum PartitionKind : uint32_t { kKindMeasure = 0xFF, kKindHeader = 2, kKindBody = 3, kKindFooter = 4 };
+enum PartitionKind : uint32_t
+{
+    kKindMeasure = 0xFF,
+    kKindHeader = 2,
+    kKindBody = 3,
+    kKindFooter = 4
+};
 
 struct WriterState
 {
@@ -48,7 +54,7 @@ struct WriterState
     uint64_t minIo;
     uint32_t partitionPackSize;
     uint64_t framesPerPartition;
-    uint64_t headerByteTarget;        // w2
+    uint64_t headerByteTarget; // w2
 
     uint64_t position;
     uint64_t granted;
@@ -58,7 +64,7 @@ struct WriterState
     bool haveFirstEssence;
     uint64_t firstEssencePartition;
     uint64_t nonEssenceBytes;
-    uint64_t essenceBytes;            // package bytes written: the next package's stream offset
+    uint64_t essenceBytes; // package bytes written: the next package's stream offset
     uint32_t bodyCount;
 
     uint64_t framesInPartition;
@@ -69,9 +75,9 @@ struct WriterState
     uint64_t collectedUsed;
     uint32_t collectedCount;
 
-    uint64_t headerEnd;               // end of the header partition (first body partition pack)
-    uint64_t headerMetadataEnd;       // end of its header metadata and fill
-    uint64_t firstWriteLength;        // bytes of the first header write
+    uint64_t headerEnd;         // end of the header partition (first body partition pack)
+    uint64_t headerMetadataEnd; // end of its header metadata and fill
+    uint64_t firstWriteLength;  // bytes of the first header write
     arrimxf_media_buffer_t footer;
     bool footerAllocated;
     bool footerFromCallback;
@@ -84,7 +90,7 @@ struct WriterState
     uint32_t uidCounter;
     uint64_t xmlLength;
     const uint8_t* xml;
-    const arrimxf_streaming_md_t* live;   // MXF-Live values of a streaming handle, the caller's
+    const arrimxf_streaming_md_t* live; // MXF-Live values of a streaming handle, the caller's
     uint64_t liveValue;
     bool loggedScratchBusy;
     bool loggedHeaderBusy;
@@ -106,12 +112,12 @@ uint32_t MaxSamples(const CpLayout& cp);
 // Where the parts of a package with `pictureBytes` picture bytes lie.
 struct PackagePlan
 {
-    uint32_t pictureKey;              // offset of the picture element key
+    uint32_t pictureKey; // offset of the picture element key
     uint32_t pictureStart;
     uint32_t pictureEnd;
     uint32_t soundStart;
     uint32_t dataStart;
-    uint32_t end;                     // package size
+    uint32_t end; // package size
 };
 PackagePlan PlanPackage(const CpLayout& cp, uint32_t pictureBytes);
 // Writes into a media buffer through the copy-out call-back, or at its host address; never past
@@ -163,9 +169,9 @@ int RequestSize(arrimxf_file_t* file, uint64_t size, const char* function);
 constexpr uint32_t kLegacyElementTypes = 8;
 struct LegacyElements
 {
-    uint16_t fillTag;                         // local tags from the primer pack
+    uint16_t fillTag; // local tags from the primer pack
     uint16_t tags[kLegacyElementTypes];
-    uint64_t offset[kLegacyElementTypes];     // value offsets from the block start
+    uint64_t offset[kLegacyElementTypes]; // value offsets from the block start
     uint64_t length[kLegacyElementTypes];
 };
 arrimxf_match_key_t LegacyElementKey(uint32_t type);

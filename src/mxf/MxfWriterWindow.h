@@ -10,13 +10,16 @@
 
 namespace arrimxf::writer {
 
-constexpr uint32_t kMinimumGap = 20;   // a fill item with a 4-byte BER length and no value
+constexpr uint32_t kMinimumGap = 20; // a fill item with a 4-byte BER length and no value
 
 class Window
 {
 public:
     Window() = default;
-    Window(uint8_t* data, uint64_t capacity, const char* function) : fData(data), fCapacity(data != nullptr ? capacity : 0), fFunction(function) {}
+    Window(uint8_t* data, uint64_t capacity, const char* function)
+        : fData(data), fCapacity(data != nullptr ? capacity : 0), fFunction(function)
+    {
+    }
 
     uint8_t* data() const { return fData; }
     uint64_t capacity() const { return fCapacity; }

@@ -20,19 +20,19 @@ enum class QvBlockTransport
 {
     kUnknown,
     kUSB,
-    kATA,          // libata: parallel ATA and SATA
+    kATA, // libata: parallel ATA and SATA
     kNVMe,
     kSAS,
-    kSCSI,         // SCSI without a more specific transport
+    kSCSI, // SCSI without a more specific transport
     kFibreChannel,
     kFireWire,
-    kMMC,          // SD and MMC cards on a card-reader slot of the host
+    kMMC, // SD and MMC cards on a card-reader slot of the host
     kVirtio,
     kLoop,
     kDeviceMapper,
-    kMD,           // software RAID
+    kMD, // software RAID
     kNBD,
-    kPCI,          // another PCI storage controller
+    kPCI, // another PCI storage controller
 };
 
 // What one step of a device's ancestry says about the transport; see QvBlockTransportFromAncestry.
@@ -48,47 +48,46 @@ struct QvDeviceAncestor
 // (the disk itself not included). `usbSpeedMbps` (may be null) receives the USB device's speed,
 // 0 when unknown or not USB.
 QvBlockTransport QvBlockTransportFromAncestry(const std::string& diskName,
-                                              const std::vector<QvDeviceAncestor>& ancestry,
-                                              uint32_t* usbSpeedMbps);
+                                              const std::vector<QvDeviceAncestor>& ancestry, uint32_t* usbSpeedMbps);
 
 // Everything the program asks about one block device. Numbers that the kernel does not give are 0,
 // texts that it does not give are "".
 struct QvBlockDeviceFacts
 {
-    std::string fName;                 // kernel name, e.g. "sdb1"
+    std::string fName; // kernel name, e.g. "sdb1"
     uint32_t fMajor = 0;
     uint32_t fMinor = 0;
-    std::string fSysPath;              // the device's folder below /sys/devices (canonical)
+    std::string fSysPath; // the device's folder below /sys/devices (canonical)
     bool fIsPartition = false;
-    uint32_t fPartitionNumber = 0;     // the sysfs "partition" attribute, 0 for a whole disk
-    std::string fDiskName;             // the whole disk: the parent of a partition, else the name itself
+    uint32_t fPartitionNumber = 0; // the sysfs "partition" attribute, 0 for a whole disk
+    std::string fDiskName;         // the whole disk: the parent of a partition, else the name itself
 
     // Of the whole disk, also for a partition.
-    bool fRemovable = false;           // the disk's "removable" attribute
-    bool fRotational = false;          // queue/rotational
+    bool fRemovable = false;  // the disk's "removable" attribute
+    bool fRotational = false; // queue/rotational
     bool fIsLoop = false;
-    std::string fLoopBackingFile;      // loop/backing_file, "" when none
+    std::string fLoopBackingFile; // loop/backing_file, "" when none
     QvBlockTransport fTransport = QvBlockTransport::kUnknown;
-    uint32_t fUSBSpeedMbps = 0;        // of the USB device the disk hangs on
-    uint32_t fLogicalBlockSize = 0;    // queue/logical_block_size
-    uint32_t fPhysicalBlockSize = 0;   // queue/physical_block_size
-    uint64_t fMaxSectorsKB = 0;        // queue/max_sectors_kb
-    uint64_t fMaxHWSectorsKB = 0;      // queue/max_hw_sectors_kb
-    uint64_t fDiscardMaxBytes = 0;     // queue/discard_max_bytes
-    bool fReadOnly = false;            // "ro"
+    uint32_t fUSBSpeedMbps = 0;      // of the USB device the disk hangs on
+    uint32_t fLogicalBlockSize = 0;  // queue/logical_block_size
+    uint32_t fPhysicalBlockSize = 0; // queue/physical_block_size
+    uint64_t fMaxSectorsKB = 0;      // queue/max_sectors_kb
+    uint64_t fMaxHWSectorsKB = 0;    // queue/max_hw_sectors_kb
+    uint64_t fDiscardMaxBytes = 0;   // queue/discard_max_bytes
+    bool fReadOnly = false;          // "ro"
 
-    uint64_t fSizeBytes = 0;           // "size" x 512 of this device (partition or disk)
+    uint64_t fSizeBytes = 0; // "size" x 512 of this device (partition or disk)
 
     // File system on this device.
-    std::string fFileSystemType;       // e.g. "vfat", "exfat", "ext4"
+    std::string fFileSystemType; // e.g. "vfat", "exfat", "ext4"
     std::string fFileSystemLabel;
-    std::string fFileSystemUUID;       // as the file system states it ("1234-ABCD" for FAT)
+    std::string fFileSystemUUID; // as the file system states it ("1234-ABCD" for FAT)
 
     // Partition entry (for a partition) and the disk's partition table (for both).
-    std::string fPartitionType;        // GPT type GUID (lower case) or MBR type ("0x7")
-    std::string fPartitionUUID;        // GPT partition UUID (or the MBR "<disk id>-<number>")
-    std::string fPartitionName;        // GPT partition name
-    std::string fPartitionTableType;   // "gpt", "dos", ...
+    std::string fPartitionType;      // GPT type GUID (lower case) or MBR type ("0x7")
+    std::string fPartitionUUID;      // GPT partition UUID (or the MBR "<disk id>-<number>")
+    std::string fPartitionName;      // GPT partition name
+    std::string fPartitionTableType; // "gpt", "dos", ...
     std::string fPartitionTableUUID;
 
     // The disc in an optical drive as the udev database describes it: "bd", "dvd", "cd"; "" when
@@ -102,7 +101,7 @@ class QvDeviceNode
 {
 public:
     virtual ~QvDeviceNode() = default;
-    virtual std::string sysPath() const = 0;   // canonical, e.g. "/sys/devices/pci0000:00/..."
+    virtual std::string sysPath() const = 0; // canonical, e.g. "/sys/devices/pci0000:00/..."
     virtual std::string sysName() const = 0;
     virtual std::string subsystem() const = 0; // "" when none
     virtual std::string devType() const = 0;   // "" when none
@@ -144,8 +143,8 @@ public:
 // One device of a fixture tree.
 struct QvFixtureDevice
 {
-    std::string fSysPath;  // e.g. "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1"; the parent is the
-                           // fixture device with the longest path that contains it on a "/" boundary
+    std::string fSysPath; // e.g. "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1"; the parent is the
+                          // fixture device with the longest path that contains it on a "/" boundary
     std::string fSubsystem;
     std::string fDevType;
     std::map<std::string, std::string> fAttributes;

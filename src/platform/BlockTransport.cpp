@@ -39,8 +39,7 @@ uint32_t usbSpeed(const std::string& text)
 } // namespace
 
 QvBlockTransport QvBlockTransportFromAncestry(const std::string& diskName,
-                                              const std::vector<QvDeviceAncestor>& ancestry,
-                                              uint32_t* usbSpeedMbps)
+                                              const std::vector<QvDeviceAncestor>& ancestry, uint32_t* usbSpeedMbps)
 {
     if (usbSpeedMbps != nullptr)
         *usbSpeedMbps = 0;

@@ -30,11 +30,7 @@ QDBusConnection open(QvDesktopBus::Kind kind, const QString& name)
 
 } // namespace
 
-QvDesktopBus::QvDesktopBus(Kind kind)
-    : fName(uniqueName()), fKind(kind),
-      fConnection(open(kind, fName))
-{
-}
+QvDesktopBus::QvDesktopBus(Kind kind) : fName(uniqueName()), fKind(kind), fConnection(open(kind, fName)) {}
 
 QvDesktopBus::~QvDesktopBus()
 {

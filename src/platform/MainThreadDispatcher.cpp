@@ -119,7 +119,8 @@ bool QvPumpedMainThreadDispatcher::isStopped() const
     return fStopped;
 }
 
-std::shared_ptr<QvMainThreadDispatcher> QvMainThreadDispatcherInstall(std::shared_ptr<QvMainThreadDispatcher> dispatcher)
+std::shared_ptr<QvMainThreadDispatcher>
+QvMainThreadDispatcherInstall(std::shared_ptr<QvMainThreadDispatcher> dispatcher)
 {
     if (!dispatcher)
         dispatcher = std::make_shared<QvDirectMainThreadDispatcher>();

@@ -81,7 +81,8 @@ private:
 };
 
 // Installs the dispatcher and returns the one it replaces; null installs a direct dispatcher.
-std::shared_ptr<QvMainThreadDispatcher> QvMainThreadDispatcherInstall(std::shared_ptr<QvMainThreadDispatcher> dispatcher);
+std::shared_ptr<QvMainThreadDispatcher>
+QvMainThreadDispatcherInstall(std::shared_ptr<QvMainThreadDispatcher> dispatcher);
 // The dispatcher installed now.
 std::shared_ptr<QvMainThreadDispatcher> QvMainThreadDispatcherCurrent();
 

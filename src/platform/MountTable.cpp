@@ -14,9 +14,9 @@ namespace {
 
 // File systems that hold no user data; everything else mounted (tmpfs included) is a volume.
 constexpr std::array<std::string_view, 21> kPseudoFileSystems = {
-    "proc",    "sysfs",   "devtmpfs", "devpts",    "cgroup",      "cgroup2",  "securityfs",
-    "pstore",  "bpf",     "debugfs",  "tracefs",   "configfs",    "fusectl",  "mqueue",
-    "hugetlbfs", "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",   "selinuxfs",
+    "proc",      "sysfs",  "devtmpfs",    "devpts",   "cgroup",     "cgroup2", "securityfs",
+    "pstore",    "bpf",    "debugfs",     "tracefs",  "configfs",   "fusectl", "mqueue",
+    "hugetlbfs", "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",    "selinuxfs",
 };
 
 bool isOctalDigit(char character)
@@ -123,8 +123,8 @@ std::vector<bool> hiddenEntries(const std::vector<QvMountEntry>& entries)
         const auto [first, last] = byParent.equal_range(entry.fParentID);
         for (auto sibling = first; sibling != last && !covered[index]; ++sibling) {
             const std::string& other = entries[sibling->second].fMountPoint;
-            covered[index] = sibling->second != index && other != entry.fMountPoint &&
-                             pathIsWithin(entry.fMountPoint, other);
+            covered[index] =
+                sibling->second != index && other != entry.fMountPoint && pathIsWithin(entry.fMountPoint, other);
         }
     }
 

@@ -20,7 +20,7 @@ struct QvMountEntry
     int32_t fParentID = 0;
     uint32_t fDeviceMajor = 0;
     uint32_t fDeviceMinor = 0;
-    std::string fRoot;           // the folder of the file system that is mounted here
+    std::string fRoot; // the folder of the file system that is mounted here
     std::string fMountPoint;
     std::string fMountOptions;
     std::string fFileSystemType; // with its subtype, e.g. "fuse.sshfs"
@@ -83,7 +83,7 @@ enum class QvMountLookupResult
     kFound,
     kPathNotExaminable, // the path cannot be made absolute and resolved (missing, too long, no access)
     kTableUnreadable,
-    kNoMount,           // no entry holds the path (only with incomplete tables)
+    kNoMount, // no entry holds the path (only with incomplete tables)
 };
 
 // Resolves `path` (realpath) and finds its mount in the current provider's table.

@@ -21,22 +21,17 @@ std::optional<std::string> unquote(const std::string& raw)
 {
     std::string value;
     size_t index = 0;
-    while (index < raw.size())
-    {
+    while (index < raw.size()) {
         const char character = raw[index];
-        if (character == '\'')
-        {
+        if (character == '\'') {
             const size_t end = raw.find('\'', index + 1);
             if (end == std::string::npos)
                 return std::nullopt;
             value.append(raw, index + 1, end - index - 1);
             index = end + 1;
-        }
-        else if (character == '"')
-        {
+        } else if (character == '"') {
             ++index;
-            while (index < raw.size() && raw[index] != '"')
-            {
+            while (index < raw.size() && raw[index] != '"') {
                 if (raw[index] == '\\' && index + 1 < raw.size() &&
                     std::string_view("$`\"\\").find(raw[index + 1]) != std::string_view::npos)
                     ++index;
@@ -45,19 +40,13 @@ std::optional<std::string> unquote(const std::string& raw)
             if (index >= raw.size())
                 return std::nullopt;
             ++index;
-        }
-        else if (character == '\\')
-        {
+        } else if (character == '\\') {
             if (index + 1 < raw.size())
                 value += raw[index + 1];
             index += 2;
-        }
-        else if (character == ' ' || character == '\t')
-        {
+        } else if (character == ' ' || character == '\t') {
             break;
-        }
-        else
-        {
+        } else {
             value += character;
             ++index;
         }
@@ -69,14 +58,12 @@ std::optional<std::string> unquote(const std::string& raw)
 std::optional<std::map<std::string, std::string>> readFields(const std::string& path)
 {
     std::map<std::string, std::string> fields;
-    try
-    {
+    try {
         std::ifstream file(path);
         if (!file.is_open())
             return std::nullopt;
         std::string line;
-        while (std::getline(file, line))
-        {
+        while (std::getline(file, line)) {
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             size_t start = line.find_first_not_of(" \t");
@@ -91,9 +78,7 @@ std::optional<std::map<std::string, std::string>> readFields(const std::string& 
             if (value)
                 fields[line.substr(start, equals - start)] = *value;
         }
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         fields.clear();
     }
     return fields;

@@ -28,7 +28,7 @@ bool callService(QvDesktopBus& bus, const QDBusMessage& message, QDBusMessage& r
         return true;
     reason = message.service().toStdString() + ": " +
              (reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage().toStdString()
-                                                          : std::string("an answer of the wrong form"));
+                                                         : std::string("an answer of the wrong form"));
     return false;
 }
 
@@ -84,7 +84,8 @@ private:
             return false;
         QDBusMessage message = QDBusMessage::createMethodCall(kScreenSaverService, "/org/freedesktop/ScreenSaver",
                                                               kScreenSaverService, "Inhibit");
-        message.setArguments({QString::fromLatin1(kQvPowerInhibitApplication), QString::fromLatin1(kQvPowerInhibitReason)});
+        message.setArguments(
+            {QString::fromLatin1(kQvPowerInhibitApplication), QString::fromLatin1(kQvPowerInhibitReason)});
         QDBusMessage reply;
         if (!callService(*bus, message, reply, reason))
             return false;

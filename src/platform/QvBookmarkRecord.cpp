@@ -37,10 +37,9 @@ std::string QvFileSystemUUIDForPath(const std::string& canonicalPath)
 
 bool QvBookmarkRecordCreate(const std::string& path, QvPlistData& data, std::string* canonicalOut)
 {
-    try
-    {
+    try {
         std::string canonical;
-        struct stat status{};
+        struct stat status = {};
         if (path.empty() || !Canonical(path, canonical) || stat(canonical.c_str(), &status) != 0)
             return false;
         QvPlistValue record = QvPlistValue::MakeDictionary();
@@ -59,17 +58,14 @@ bool QvBookmarkRecordCreate(const std::string& path, QvPlistData& data, std::str
         if (canonicalOut != nullptr)
             *canonicalOut = canonical;
         return true;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
 QvBookmarkResolution QvBookmarkRecordResolve(const QvPlistData& data, std::string* pathOut)
 {
-    try
-    {
+    try {
         const QvPlistValue record = QvPlistRead(data.data(), data.size());
         const QvPlistDictionary* fields = record.dictionary();
         if (fields == nullptr)
@@ -89,7 +85,7 @@ QvBookmarkResolution QvBookmarkRecordResolve(const QvPlistData& data, std::strin
             *pathOut = stored;
 
         std::string canonical;
-        struct stat status{};
+        struct stat status = {};
         if (!Canonical(stored, canonical) || stat(canonical.c_str(), &status) != 0)
             return QvBookmarkResolution::kUnresolvable;
         // A link swapped into the path leads somewhere else: not the object we named.
@@ -100,16 +96,14 @@ QvBookmarkResolution QvBookmarkRecordResolve(const QvPlistData& data, std::strin
         if (!recordUUID.empty() && !currentUUID.empty())
             return recordUUID == currentUUID ? QvBookmarkResolution::kResolved : QvBookmarkResolution::kStale;
         return status.st_dev == *device ? QvBookmarkResolution::kResolved : QvBookmarkResolution::kStale;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return QvBookmarkResolution::kUnresolvable;
     }
 }
 
 bool QvBookmarkAccessAllowed(const std::string& path)
 {
-    struct stat status{};
+    struct stat status = {};
     if (path.empty() || stat(path.c_str(), &status) != 0)
         return false;
     const int wanted = S_ISDIR(status.st_mode) ? (R_OK | W_OK | X_OK) : (R_OK | W_OK);

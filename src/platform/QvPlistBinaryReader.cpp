@@ -115,27 +115,23 @@ bool BinaryReader::decodeInteger(size_t position, unsigned sizeExponent, QvPlist
     if (size > fTableOffset - position)
         return fail("an integer past the object area");
     constexpr uint64_t kSignedMaximum = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    if (size < 8)
-    {
+    if (size < 8) {
         value = QvPlistValue::MakeInteger(static_cast<int64_t>(bigEndian(position, size)));
         return true;
     }
-    if (size == 8)
-    {
+    if (size == 8) {
         value = QvPlistValue::MakeInteger(static_cast<int64_t>(bigEndian(position, 8)));
         return true;
     }
     // 16 bytes, signed: only values that fit 64 bits are kept.
     const uint64_t high = bigEndian(position, 8);
     const uint64_t low = bigEndian(position + 8, 8);
-    if (high == 0)
-    {
+    if (high == 0) {
         value = low <= kSignedMaximum ? QvPlistValue::MakeInteger(static_cast<int64_t>(low))
                                       : QvPlistValue::MakeUnsignedInteger(low);
         return true;
     }
-    if (high == std::numeric_limits<uint64_t>::max() && low > kSignedMaximum)
-    {
+    if (high == std::numeric_limits<uint64_t>::max() && low > kSignedMaximum) {
         value = QvPlistValue::MakeInteger(static_cast<int64_t>(low));
         return true;
     }
@@ -145,13 +141,11 @@ bool BinaryReader::decodeInteger(size_t position, unsigned sizeExponent, QvPlist
 bool BinaryReader::decodeUtf16(size_t position, uint64_t units, std::string& text)
 {
     text.reserve(static_cast<size_t>(units));
-    for (uint64_t i = 0; i < units; ++i)
-    {
+    for (uint64_t i = 0; i < units; ++i) {
         uint32_t codePoint = static_cast<uint32_t>(bigEndian(position + 2 * i, 2));
         if (codePoint >= 0xDC00 && codePoint <= 0xDFFF)
             return fail("a lone low surrogate");
-        if (codePoint >= 0xD800 && codePoint <= 0xDBFF)
-        {
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
             if (i + 1 >= units)
                 return fail("a lone high surrogate");
             const auto low = static_cast<uint32_t>(bigEndian(position + 2 * (i + 1), 2));
@@ -162,19 +156,14 @@ bool BinaryReader::decodeUtf16(size_t position, uint64_t units, std::string& tex
         }
         if (codePoint < 0x80)
             text += static_cast<char>(codePoint);
-        else if (codePoint < 0x800)
-        {
+        else if (codePoint < 0x800) {
             text += static_cast<char>(0xC0 | (codePoint >> 6));
             text += static_cast<char>(0x80 | (codePoint & 0x3F));
-        }
-        else if (codePoint < 0x10000)
-        {
+        } else if (codePoint < 0x10000) {
             text += static_cast<char>(0xE0 | (codePoint >> 12));
             text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
             text += static_cast<char>(0x80 | (codePoint & 0x3F));
-        }
-        else
-        {
+        } else {
             text += static_cast<char>(0xF0 | (codePoint >> 18));
             text += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
             text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
@@ -210,11 +199,9 @@ bool BinaryReader::decode(uint64_t index, int depth, QvPlistValue& value)
     const uint8_t marker = fBytes[position++];
     const uint8_t type = marker >> 4;
     const unsigned info = marker & 0x0F;
-    switch (type)
-    {
+    switch (type) {
     case 0x0:
-        if (info == 0x8 || info == 0x9)
-        {
+        if (info == 0x8 || info == 0x9) {
             value = QvPlistValue::MakeBoolean(info == 0x9);
             return true;
         }
@@ -222,8 +209,7 @@ bool BinaryReader::decode(uint64_t index, int depth, QvPlistValue& value)
     case 0x1:
         return decodeInteger(position, info, value);
     case 0x2:
-    case 0x3:
-    {
+    case 0x3: {
         if (info != 2 && info != 3)
             return fail("a real of an unknown size");
         if (type == 0x3 && info != 3)
@@ -232,15 +218,12 @@ bool BinaryReader::decode(uint64_t index, int depth, QvPlistValue& value)
         if (size > fTableOffset - position)
             return fail("a real past the object area");
         double real = 0;
-        if (size == 4)
-        {
+        if (size == 4) {
             const auto bits = static_cast<uint32_t>(bigEndian(position, 4));
             float single = 0;
             std::memcpy(&single, &bits, sizeof single);
             real = single;
-        }
-        else
-        {
+        } else {
             const uint64_t bits = bigEndian(position, 8);
             std::memcpy(&real, &bits, sizeof real);
         }
@@ -249,8 +232,7 @@ bool BinaryReader::decode(uint64_t index, int depth, QvPlistValue& value)
     }
     case 0x4:
     case 0x5:
-    case 0x6:
-    {
+    case 0x6: {
         uint64_t count = 0;
         if (!readCount(position, marker, count))
             return false;
@@ -261,27 +243,23 @@ bool BinaryReader::decode(uint64_t index, int depth, QvPlistValue& value)
         if (!spend(size))
             return false;
         const auto* start = fBytes + position;
-        if (type == 0x4)
-        {
+        if (type == 0x4) {
             value = QvPlistValue::MakeData(QvPlistData(start, start + size));
             return true;
         }
         std::string text;
-        if (type == 0x5)
-        {
+        if (type == 0x5) {
             for (size_t i = 0; i < size; ++i)
                 if (start[i] >= 0x80)
                     return fail("an ASCII string with a byte above 127");
             text.assign(reinterpret_cast<const char*>(start), size);
-        }
-        else if (!decodeUtf16(position, count, text))
+        } else if (!decodeUtf16(position, count, text))
             return false;
         value = QvPlistValue::MakeString(std::move(text));
         return true;
     }
     case 0xA:
-    case 0xD:
-    {
+    case 0xD: {
         if (depth + 1 > kQvPlistMaxDepth)
             return fail("nesting deeper than the limit");
         if (fOnPath[static_cast<size_t>(index)])
@@ -296,27 +274,22 @@ bool BinaryReader::decode(uint64_t index, int depth, QvPlistValue& value)
             return false;
         fOnPath[static_cast<size_t>(index)] = true;
         bool ok = true;
-        if (type == 0xA)
-        {
+        if (type == 0xA) {
             value = QvPlistValue::MakeArray();
             QvPlistArray* array = value.array();
             array->reserve(static_cast<size_t>(count));
-            for (uint64_t i = 0; ok && i < count; ++i)
-            {
+            for (uint64_t i = 0; ok && i < count; ++i) {
                 QvPlistValue item;
                 ok = decode(reference(position + static_cast<size_t>(i) * fReferenceSize), depth + 1, item);
                 if (ok)
                     array->append(std::move(item));
             }
-        }
-        else
-        {
+        } else {
             value = QvPlistValue::MakeDictionary();
             QvPlistDictionary* dictionary = value.dictionary();
             dictionary->reserve(static_cast<size_t>(count));
             const size_t valuesStart = position + static_cast<size_t>(count) * fReferenceSize;
-            for (uint64_t i = 0; ok && i < count; ++i)
-            {
+            for (uint64_t i = 0; ok && i < count; ++i) {
                 std::string key;
                 QvPlistValue item;
                 ok = decodeString(reference(position + static_cast<size_t>(i) * fReferenceSize), key) &&
@@ -338,8 +311,7 @@ bool BinaryReader::decode(uint64_t index, int depth, QvPlistValue& value)
 
 QvPlistValue BinaryReader::read(std::string& problem)
 {
-    if (fLength < kHeaderSize + 1 + kTrailerSize || std::memcmp(fBytes, "bplist00", kHeaderSize) != 0)
-    {
+    if (fLength < kHeaderSize + 1 + kTrailerSize || std::memcmp(fBytes, "bplist00", kHeaderSize) != 0) {
         problem = "not a binary property list";
         return {};
     }
@@ -354,8 +326,7 @@ QvPlistValue BinaryReader::read(std::string& problem)
                             fObjectCount >= 1 && fTopObject < fObjectCount && tableOffset > kHeaderSize &&
                             tableOffset <= trailer && fObjectCount <= (trailer - tableOffset) / fOffsetSize &&
                             tableOffset + fObjectCount * fOffsetSize == trailer;
-    if (!sizesMatch)
-    {
+    if (!sizesMatch) {
         problem = "a trailer whose sizes do not match the input";
         return {};
     }
@@ -364,8 +335,7 @@ QvPlistValue BinaryReader::read(std::string& problem)
     fBudget = std::max<uint64_t>(uint64_t(64) << 20, uint64_t(fLength) * 32);
 
     QvPlistValue root;
-    if (!decode(fTopObject, 0, root))
-    {
+    if (!decode(fTopObject, 0, root)) {
         problem = fProblem != nullptr ? fProblem : "a malformed binary property list";
         return {};
     }

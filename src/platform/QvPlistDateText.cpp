@@ -46,8 +46,7 @@ unsigned DaysInMonth(int64_t year, unsigned month)
 void AppendDigits(std::string& out, int64_t value, int width)
 {
     char digits[8];
-    for (int i = width - 1; i >= 0; --i)
-    {
+    for (int i = width - 1; i >= 0; --i) {
         digits[i] = static_cast<char>('0' + value % 10);
         value /= 10;
     }
@@ -58,8 +57,7 @@ void AppendDigits(std::string& out, int64_t value, int width)
 bool ReadDigits(std::string_view text, size_t position, size_t width, unsigned& value)
 {
     value = 0;
-    for (size_t i = position; i < position + width; ++i)
-    {
+    for (size_t i = position; i < position + width; ++i) {
         if (text[i] < '0' || text[i] > '9')
             return false;
         value = value * 10 + static_cast<unsigned>(text[i] - '0');
@@ -81,8 +79,7 @@ bool QvPlistAppendDateText(QvDate date, std::string& out)
     const auto seconds = static_cast<int64_t>(whole);
     int64_t days = seconds / kSecondsPerDay;
     int64_t secondOfDay = seconds % kSecondsPerDay;
-    if (secondOfDay < 0)
-    {
+    if (secondOfDay < 0) {
         secondOfDay += kSecondsPerDay;
         --days;
     }
@@ -116,8 +113,8 @@ bool QvPlistParseDateText(std::string_view text, QvDate& date)
     if (!ReadDigits(text, 0, 4, year) || !ReadDigits(text, 5, 2, month) || !ReadDigits(text, 8, 2, day) ||
         !ReadDigits(text, 11, 2, hour) || !ReadDigits(text, 14, 2, minute) || !ReadDigits(text, 17, 2, second))
         return false;
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 59)
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
         return false;
     const int64_t seconds = DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
     date.fSecondsSince1970 = static_cast<double>(seconds);

@@ -20,8 +20,7 @@ bool EqualDictionaries(const QvPlistDictionary& first, const QvPlistDictionary& 
 {
     if (first.size() != second.size())
         return false;
-    for (const auto& [key, value] : first)
-    {
+    for (const auto& [key, value] : first) {
         const QvPlistValue* other = second.find(key);
         if (other == nullptr || !EqualAtDepth(value, *other, depth + 1))
             return false;
@@ -45,8 +44,7 @@ bool EqualAtDepth(const QvPlistValue& first, const QvPlistValue& second, int dep
         return false;
     if (first.isSameContainer(second))
         return true;
-    if (first.isInteger() && second.isInteger())
-    {
+    if (first.isInteger() && second.isInteger()) {
         if (first.kind() == second.kind())
             return first.kind() == QvPlistKind::kInteger ? *first.int64() == *second.int64()
                                                          : *first.uint64() == *second.uint64();
@@ -57,8 +55,7 @@ bool EqualAtDepth(const QvPlistValue& first, const QvPlistValue& second, int dep
     }
     if (first.kind() != second.kind())
         return false;
-    switch (first.kind())
-    {
+    switch (first.kind()) {
     case QvPlistKind::kNone:
         return true;
     case QvPlistKind::kDictionary:
@@ -84,31 +81,26 @@ bool EqualAtDepth(const QvPlistValue& first, const QvPlistValue& second, int dep
 
 QvPlistValue CopyAtDepth(const QvPlistValue& value, int depth, bool& tooDeep)
 {
-    if (depth > kQvPlistMaxCopyDepth)
-    {
+    if (depth > kQvPlistMaxCopyDepth) {
         tooDeep = true;
         return QvPlistValue();
     }
-    if (const QvPlistDictionary* source = value.dictionary())
-    {
+    if (const QvPlistDictionary* source = value.dictionary()) {
         QvPlistValue copy = QvPlistValue::MakeDictionary();
         QvPlistDictionary* target = copy.dictionary();
         target->reserve(source->size());
-        for (const auto& [key, item] : *source)
-        {
+        for (const auto& [key, item] : *source) {
             target->add(key, CopyAtDepth(item, depth + 1, tooDeep));
             if (tooDeep)
                 return QvPlistValue();
         }
         return copy;
     }
-    if (const QvPlistArray* source = value.array())
-    {
+    if (const QvPlistArray* source = value.array()) {
         QvPlistValue copy = QvPlistValue::MakeArray();
         QvPlistArray* target = copy.array();
         target->reserve(source->size());
-        for (const QvPlistValue& item : *source)
-        {
+        for (const QvPlistValue& item : *source) {
             target->append(CopyAtDepth(item, depth + 1, tooDeep));
             if (tooDeep)
                 return QvPlistValue();
@@ -248,8 +240,7 @@ QvPlistValue QvPlistValue::deepCopy() const
 bool QvPlistValue::isSameContainer(const QvPlistValue& other) const
 {
     const void* mine = dictionary() != nullptr ? static_cast<const void*>(dictionary()) : array();
-    const void* theirs =
-        other.dictionary() != nullptr ? static_cast<const void*>(other.dictionary()) : other.array();
+    const void* theirs = other.dictionary() != nullptr ? static_cast<const void*>(other.dictionary()) : other.array();
     return mine != nullptr && mine == theirs;
 }
 
@@ -262,8 +253,7 @@ bool operator==(const QvPlistValue& first, const QvPlistValue& second)
 
 std::optional<size_t> QvPlistDictionary::indexOf(std::string_view key) const
 {
-    if (fEntries.size() > kIndexThreshold && fIndex.size() == fEntries.size())
-    {
+    if (fEntries.size() > kIndexThreshold && fIndex.size() == fEntries.size()) {
         const auto found = fIndex.find(key);
         if (found == fIndex.end())
             return std::nullopt;
@@ -317,8 +307,7 @@ bool QvPlistDictionary::add(std::string key, QvPlistValue value)
 
 void QvPlistDictionary::set(std::string key, QvPlistValue value)
 {
-    if (QvPlistValue* existing = find(key))
-    {
+    if (QvPlistValue* existing = find(key)) {
         *existing = std::move(value);
         return;
     }

@@ -38,13 +38,12 @@ enum class Tag : uint8_t
 bool TagFromName(std::string_view name, Tag& tag)
 {
     static constexpr std::pair<std::string_view, Tag> kTags[] = {
-        {"key", Tag::kKey},   {"string", Tag::kString}, {"integer", Tag::kInteger}, {"dict", Tag::kDict},
-        {"array", Tag::kArray}, {"real", Tag::kReal},   {"true", Tag::kTrue},       {"false", Tag::kFalse},
-        {"data", Tag::kData}, {"date", Tag::kDate},     {"plist", Tag::kPlist},
+        {"key", Tag::kKey},     {"string", Tag::kString}, {"integer", Tag::kInteger}, {"dict", Tag::kDict},
+        {"array", Tag::kArray}, {"real", Tag::kReal},     {"true", Tag::kTrue},       {"false", Tag::kFalse},
+        {"data", Tag::kData},   {"date", Tag::kDate},     {"plist", Tag::kPlist},
     };
     for (const auto& [text, value] : kTags)
-        if (text == name)
-        {
+        if (text == name) {
             tag = value;
             return true;
         }
@@ -67,8 +66,7 @@ std::string_view Trimmed(std::string_view text)
 
 bool EqualsIgnoringCase(std::string_view first, std::string_view second)
 {
-    return first.size() == second.size() &&
-           std::equal(first.begin(), first.end(), second.begin(), [](char a, char b) {
+    return first.size() == second.size() && std::equal(first.begin(), first.end(), second.begin(), [](char a, char b) {
                return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
            });
 }
@@ -78,8 +76,7 @@ bool ParseInteger(std::string_view text, QvPlistValue& value)
 {
     text = Trimmed(text);
     bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
-    {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
@@ -90,14 +87,12 @@ bool ParseInteger(std::string_view text, QvPlistValue& value)
     if (result.ec != std::errc() || result.ptr != text.data() + text.size())
         return false;
     constexpr uint64_t kSignedMaximum = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    if (negative)
-    {
+    if (negative) {
         if (magnitude > kSignedMaximum + 1)
             return false;
         value = QvPlistValue::MakeInteger(magnitude == kSignedMaximum + 1 ? std::numeric_limits<int64_t>::min()
                                                                           : -static_cast<int64_t>(magnitude));
-    }
-    else if (magnitude <= kSignedMaximum)
+    } else if (magnitude <= kSignedMaximum)
         value = QvPlistValue::MakeInteger(static_cast<int64_t>(magnitude));
     else
         value = QvPlistValue::MakeUnsignedInteger(magnitude);
@@ -108,18 +103,15 @@ bool ParseReal(std::string_view text, QvPlistValue& value)
 {
     text = Trimmed(text);
     bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
-    {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (EqualsIgnoringCase(text, "nan"))
-    {
+    if (EqualsIgnoringCase(text, "nan")) {
         value = QvPlistValue::MakeReal(std::numeric_limits<double>::quiet_NaN());
         return true;
     }
-    if (EqualsIgnoringCase(text, "inf") || EqualsIgnoringCase(text, "infinity"))
-    {
+    if (EqualsIgnoringCase(text, "inf") || EqualsIgnoringCase(text, "infinity")) {
         value = QvPlistValue::MakeReal(negative ? -std::numeric_limits<double>::infinity()
                                                 : std::numeric_limits<double>::infinity());
         return true;
@@ -147,9 +139,9 @@ bool ParseData(std::string_view text, QvPlistValue& value)
     EVP_DecodeInit(context);
     int written = 0;
     int finalWritten = 0;
-    const int updated = EVP_DecodeUpdate(context, bytes.data(), &written,
-                                         reinterpret_cast<const unsigned char*>(text.data()),
-                                         static_cast<int>(text.size()));
+    const int updated =
+        EVP_DecodeUpdate(context, bytes.data(), &written, reinterpret_cast<const unsigned char*>(text.data()),
+                         static_cast<int>(text.size()));
     const int finished = updated >= 0 ? EVP_DecodeFinal(context, bytes.data() + written, &finalWritten) : -1;
     EVP_ENCODE_CTX_free(context);
     if (updated < 0 || finished < 0)
@@ -212,8 +204,8 @@ private:
         bool hasKey = false;
     };
 
-    static void OnStart(void* self, const xmlChar* name, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
-                        int, int, const xmlChar**);
+    static void OnStart(void* self, const xmlChar* name, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int,
+                        int, const xmlChar**);
     static void OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*);
     static void OnText(void* self, const xmlChar* text, int length);
     static void OnEntityDeclaration(void* self, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*);
@@ -249,12 +241,9 @@ void Builder::OnStart(void* self, const xmlChar* name, const xmlChar*, const xml
                       int, const xmlChar**)
 {
     auto* builder = static_cast<Builder*>(self);
-    try
-    {
+    try {
         builder->start(reinterpret_cast<const char*>(name), uri != nullptr);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         builder->fail("out of memory");
     }
 }
@@ -262,12 +251,9 @@ void Builder::OnStart(void* self, const xmlChar* name, const xmlChar*, const xml
 void Builder::OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*)
 {
     auto* builder = static_cast<Builder*>(self);
-    try
-    {
+    try {
         builder->end();
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         builder->fail("out of memory");
     }
 }
@@ -276,12 +262,9 @@ void Builder::OnText(void* self, const xmlChar* text, int length)
 {
     // No exception may unwind through the parser's C frames.
     auto* builder = static_cast<Builder*>(self);
-    try
-    {
+    try {
         builder->text(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         builder->fail("out of memory");
     }
 }
@@ -305,8 +288,7 @@ void Builder::start(std::string_view name, bool namespaced)
     Tag tag;
     if (namespaced || !TagFromName(name, tag))
         return fail("an unknown element");
-    if (fStack.empty())
-    {
+    if (fStack.empty()) {
         if (tag != Tag::kPlist || fSawPlist)
             return fail("the root element is not plist");
         fSawPlist = true;
@@ -318,20 +300,17 @@ void Builder::start(std::string_view name, bool namespaced)
         return fail("an element where none may be");
     if (parent.tag == Tag::kPlist && fRoot)
         return fail("more than one value in the document");
-    if (tag == Tag::kKey)
-    {
+    if (tag == Tag::kKey) {
         if (parent.tag != Tag::kDict || parent.hasKey)
             return fail("a key outside a dictionary or two keys in a row");
-    }
-    else if (parent.tag == Tag::kDict && !parent.hasKey)
+    } else if (parent.tag == Tag::kDict && !parent.hasKey)
         return fail("a dictionary value without a key");
 
-    if (tag == Tag::kDict || tag == Tag::kArray)
-    {
+    if (tag == Tag::kDict || tag == Tag::kArray) {
         if (++fContainerDepth > kQvPlistMaxDepth)
             return fail("nesting deeper than the limit");
-        fStack.push_back(Open{tag, tag == Tag::kDict ? QvPlistValue::MakeDictionary() : QvPlistValue::MakeArray(),
-                              {}, false});
+        fStack.push_back(
+            Open{tag, tag == Tag::kDict ? QvPlistValue::MakeDictionary() : QvPlistValue::MakeArray(), {}, false});
         return;
     }
     fText.clear();
@@ -342,8 +321,7 @@ void Builder::text(std::string_view text)
 {
     if (fProblem != nullptr || fStack.empty())
         return;
-    if (isLeaf(fStack.back().tag))
-    {
+    if (isLeaf(fStack.back().tag)) {
         fText.append(text);
         return;
     }
@@ -353,8 +331,7 @@ void Builder::text(std::string_view text)
 
 bool Builder::finishLeaf(Tag tag, QvPlistValue& value)
 {
-    switch (tag)
-    {
+    switch (tag) {
     case Tag::kString:
         value = QvPlistValue::MakeString(std::move(fText));
         return true;
@@ -368,8 +345,7 @@ bool Builder::finishLeaf(Tag tag, QvPlistValue& value)
         return Trimmed(fText).empty();
     case Tag::kData:
         return ParseData(fText, value);
-    case Tag::kDate:
-    {
+    case Tag::kDate: {
         QvDate date;
         if (!QvPlistParseDateText(Trimmed(fText), date))
             return false;
@@ -384,8 +360,7 @@ bool Builder::finishLeaf(Tag tag, QvPlistValue& value)
 void Builder::attach(QvPlistValue value)
 {
     Open& parent = fStack.back();
-    switch (parent.tag)
-    {
+    switch (parent.tag) {
     case Tag::kPlist:
         fRoot = std::move(value);
         break;
@@ -410,8 +385,7 @@ void Builder::end()
         return;
     Open closing = std::move(fStack.back());
     fStack.pop_back();
-    switch (closing.tag)
-    {
+    switch (closing.tag) {
     case Tag::kPlist:
         if (!fRoot)
             fail("a property list without a value");
@@ -427,8 +401,7 @@ void Builder::end()
         fStack.back().hasKey = true;
         fText.clear();
         return;
-    default:
-    {
+    default: {
         QvPlistValue value;
         if (!finishLeaf(closing.tag, value))
             return fail("a value that does not read as its element says");
@@ -441,8 +414,7 @@ void Builder::end()
 QvPlistValue Builder::parse(const uint8_t* bytes, size_t length, std::string& problem)
 {
     const std::string_view document(reinterpret_cast<const char*>(bytes), length);
-    if (!StartsAsUtf8Markup(document) || DeclaresOtherEncoding(document))
-    {
+    if (!StartsAsUtf8Markup(document) || DeclaresOtherEncoding(document)) {
         problem = "not an XML document in UTF-8";
         return {};
     }
@@ -466,8 +438,7 @@ QvPlistValue Builder::parse(const uint8_t* bytes, size_t length, std::string& pr
     handler.fatalError = OnMessage;
 
     fContext = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
-    if (fContext == nullptr)
-    {
+    if (fContext == nullptr) {
         problem = "the XML parser cannot be made";
         return {};
     }
@@ -476,8 +447,7 @@ QvPlistValue Builder::parse(const uint8_t* bytes, size_t length, std::string& pr
 
     constexpr size_t kChunk = size_t(4) << 20;
     size_t offset = 0;
-    do
-    {
+    do {
         const size_t count = std::min(kChunk, length - offset);
         const bool last = offset + count == length;
         xmlParseChunk(fContext, reinterpret_cast<const char*>(bytes) + offset, static_cast<int>(count), last ? 1 : 0);
@@ -486,8 +456,7 @@ QvPlistValue Builder::parse(const uint8_t* bytes, size_t length, std::string& pr
 
     const bool wellFormed = fContext->wellFormed != 0;
     // The parser keeps a document of its own for entity declarations; freeing the context leaves it.
-    if (fContext->myDoc != nullptr)
-    {
+    if (fContext->myDoc != nullptr) {
         xmlFreeDoc(fContext->myDoc);
         fContext->myDoc = nullptr;
     }
@@ -498,8 +467,7 @@ QvPlistValue Builder::parse(const uint8_t* bytes, size_t length, std::string& pr
         fProblem = "not well-formed XML";
     if (fProblem == nullptr && (!fSawPlist || !fRoot || !fStack.empty()))
         fProblem = "an incomplete property list";
-    if (fProblem != nullptr)
-    {
+    if (fProblem != nullptr) {
         problem = fProblem;
         return {};
     }

@@ -59,27 +59,20 @@ size_t AllowedSequenceLength(const std::string& text, size_t i)
     uint32_t codePoint = 0;
     if (lead < 0x80)
         return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-    {
+    if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
         codePoint = lead & 0x1F;
-    }
-    else if (lead >= 0xE0 && lead <= 0xEF)
-    {
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         codePoint = lead & 0x0F;
-    }
-    else if (lead >= 0xF0 && lead <= 0xF4)
-    {
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         codePoint = lead & 0x07;
-    }
-    else
+    } else
         return 0;
     if (i + length > text.size())
         return 0;
-    for (size_t k = 1; k < length; ++k)
-    {
+    for (size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80)
             return 0;
         codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
@@ -95,12 +88,10 @@ bool XmlWriter::appendEscaped(const std::string& text)
 {
     size_t runStart = 0;
     size_t i = 0;
-    while (i < text.size())
-    {
+    while (i < text.size()) {
         const char c = text[i];
         const char* replacement = nullptr;
-        switch (c)
-        {
+        switch (c) {
         case '&':
             replacement = "&amp;";
             break;
@@ -117,8 +108,7 @@ bool XmlWriter::appendEscaped(const std::string& text)
         default:
             break;
         }
-        if (replacement != nullptr)
-        {
+        if (replacement != nullptr) {
             fOut.append(text, runStart, i - runStart);
             fOut += replacement;
             runStart = ++i;
@@ -146,8 +136,7 @@ void XmlWriter::appendElement(std::string_view tag, std::string_view content)
 
 bool XmlWriter::writeDictionary(const QvPlistDictionary& dictionary, int depth)
 {
-    if (dictionary.empty())
-    {
+    if (dictionary.empty()) {
         fOut += "<dict/>\n";
         return true;
     }
@@ -173,14 +162,12 @@ bool XmlWriter::writeEntry(const std::string& key, const QvPlistValue& value, in
 
 bool XmlWriter::writeArray(const QvPlistArray& array, int depth)
 {
-    if (array.empty())
-    {
+    if (array.empty()) {
         fOut += "<array/>\n";
         return true;
     }
     fOut += "<array>\n";
-    for (const QvPlistValue& item : array)
-    {
+    for (const QvPlistValue& item : array) {
         indent(depth + 1);
         if (!writeValue(item, depth + 1))
             return false;
@@ -192,8 +179,7 @@ bool XmlWriter::writeArray(const QvPlistArray& array, int depth)
 
 void XmlWriter::writeData(const QvPlistData& bytes, int depth)
 {
-    if (bytes.empty())
-    {
+    if (bytes.empty()) {
         fOut += "<data></data>\n";
         return;
     }
@@ -203,8 +189,7 @@ void XmlWriter::writeData(const QvPlistData& bytes, int depth)
     const size_t characters = (kDataLineWidth - tabs) / 4 * 4;
     const size_t bytesPerLine = characters / 4 * 3;
     unsigned char line[kDataLineWidth + 1];
-    for (size_t offset = 0; offset < bytes.size(); offset += bytesPerLine)
-    {
+    for (size_t offset = 0; offset < bytes.size(); offset += bytesPerLine) {
         const size_t count = std::min(bytesPerLine, bytes.size() - offset);
         const int written = EVP_EncodeBlock(line, bytes.data() + offset, static_cast<int>(count));
         fOut.append(tabs, '\t');
@@ -218,8 +203,7 @@ void XmlWriter::writeData(const QvPlistData& bytes, int depth)
 bool XmlWriter::writeValue(const QvPlistValue& value, int depth)
 {
     char number[64];
-    switch (value.kind())
-    {
+    switch (value.kind()) {
     case QvPlistKind::kNone:
         return fail("an empty value inside the tree");
     case QvPlistKind::kDictionary:
@@ -234,23 +218,20 @@ bool XmlWriter::writeValue(const QvPlistValue& value, int depth)
         fOut += "</string>\n";
         return true;
     case QvPlistKind::kInteger:
-    case QvPlistKind::kUnsignedInteger:
-    {
+    case QvPlistKind::kUnsignedInteger: {
         const auto result = value.kind() == QvPlistKind::kInteger
                                 ? std::to_chars(number, number + sizeof number, *value.int64())
                                 : std::to_chars(number, number + sizeof number, *value.uint64());
         appendElement("integer", std::string_view(number, static_cast<size_t>(result.ptr - number)));
         return true;
     }
-    case QvPlistKind::kReal:
-    {
+    case QvPlistKind::kReal: {
         const double real = *value.real();
         if (std::isnan(real))
             appendElement("real", "nan");
         else if (std::isinf(real))
             appendElement("real", real > 0 ? "+infinity" : "-infinity");
-        else
-        {
+        else {
             // 17 significant digits always read back to the same bits; to_chars ignores the locale.
             const auto result = std::to_chars(number, number + sizeof number, real, std::chars_format::general, 17);
             appendElement("real", std::string_view(number, static_cast<size_t>(result.ptr - number)));
@@ -263,8 +244,7 @@ bool XmlWriter::writeValue(const QvPlistValue& value, int depth)
     case QvPlistKind::kData:
         writeData(*value.data(), depth);
         return true;
-    case QvPlistKind::kDate:
-    {
+    case QvPlistKind::kDate: {
         std::string text;
         if (!QvPlistAppendDateText(*value.date(), text))
             return fail("a date outside the years 1 to 9999");
@@ -282,8 +262,7 @@ bool QvPlistWriteXmlDocument(const QvPlistValue& value, std::string& out, std::s
     std::string document;
     document += kHeader;
     XmlWriter writer(document);
-    if (!writer.writeValue(value, 0))
-    {
+    if (!writer.writeValue(value, 0)) {
         problem = writer.problem();
         return false;
     }
@@ -299,8 +278,7 @@ QvPlistXmlDictionaryWriter::QvPlistXmlDictionaryWriter(std::string& out) : fOut(
 
 bool QvPlistXmlDictionaryWriter::add(const std::string& key, const QvPlistValue& value)
 {
-    if (!fOpen)
-    {
+    if (!fOpen) {
         fOut += "<dict>\n";
         fOpen = true;
     }

@@ -109,10 +109,9 @@ QvDeviceNodeRef nodeFromUdev(udev_device* device)
 {
     if (device == nullptr || udev_device_get_syspath(device) == nullptr)
         return nullptr;
-    return std::make_shared<SysfsNode>(textOrEmpty(udev_device_get_syspath(device)),
-                                       textOrEmpty(udev_device_get_sysname(device)),
-                                       textOrEmpty(udev_device_get_subsystem(device)),
-                                       textOrEmpty(udev_device_get_devtype(device)));
+    return std::make_shared<SysfsNode>(
+        textOrEmpty(udev_device_get_syspath(device)), textOrEmpty(udev_device_get_sysname(device)),
+        textOrEmpty(udev_device_get_subsystem(device)), textOrEmpty(udev_device_get_devtype(device)));
 }
 
 // libudev contexts are not shared between threads: each call makes its own.

@@ -108,8 +108,8 @@ public:
             return resultWith(QvUDisks2Outcome::kNoAnswer, "no answer from the disk service: " + reason, name);
         if (name == kNotMountedError)
             return resultWith(QvUDisks2Outcome::kNotMounted, reason, name);
-        if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
-            name == "org.freedesktop.DBus.Error.Disconnected")
+        if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+            name == "org.freedesktop.DBus.Error.NameHasNoOwner" || name == "org.freedesktop.DBus.Error.Disconnected")
             return resultWith(QvUDisks2Outcome::kUnavailable, reason, name);
         return resultWith(QvUDisks2Outcome::kRefused, reason, name);
     }
@@ -238,7 +238,8 @@ QvUDisks2Client::QvUDisks2Client(int timeoutMilliseconds)
 
 bool QvUDisks2Client::serviceAvailable(std::string* reason) const
 {
-    const QvUDisks2Result result = inSession(fTimeout, [](Session&) { return resultWith(QvUDisks2Outcome::kDone, {}); });
+    const QvUDisks2Result result =
+        inSession(fTimeout, [](Session&) { return resultWith(QvUDisks2Outcome::kDone, {}); });
     if (!result.done() && reason != nullptr)
         *reason = result.fReason;
     return result.done();
@@ -275,22 +276,24 @@ QvUDisks2Result QvUDisks2Client::unmountMountPath(const std::string& mountPath) 
 
 QvUDisks2Result QvUDisks2Client::unmountDevice(uint32_t major, uint32_t minor) const
 {
-    return onBlock(fTimeout, major, minor, [](Session& session, const QString& path, const InterfaceProperties& interfaces) {
-        if (!interfaces.contains(kFilesystemInterface))
-            return resultWith(QvUDisks2Outcome::kNotMounted, "the device holds no file system");
-        return session.call(path, kFilesystemInterface, "Unmount", noOptions(), nullptr);
-    });
+    return onBlock(fTimeout, major, minor,
+                   [](Session& session, const QString& path, const InterfaceProperties& interfaces) {
+                       if (!interfaces.contains(kFilesystemInterface))
+                           return resultWith(QvUDisks2Outcome::kNotMounted, "the device holds no file system");
+                       return session.call(path, kFilesystemInterface, "Unmount", noOptions(), nullptr);
+                   });
 }
 
 QvUDisks2Result QvUDisks2Client::mountDevice(uint32_t major, uint32_t minor, std::string* mountPath) const
 {
-    return onBlock(fTimeout, major, minor, [mountPath](Session& session, const QString& path, const InterfaceProperties&) {
-        QDBusMessage reply;
-        QvUDisks2Result result = session.call(path, kFilesystemInterface, "Mount", noOptions(), &reply);
-        if (result.done() && mountPath != nullptr && !reply.arguments().isEmpty())
-            *mountPath = reply.arguments().front().toString().toStdString();
-        return result;
-    });
+    return onBlock(fTimeout, major, minor,
+                   [mountPath](Session& session, const QString& path, const InterfaceProperties&) {
+                       QDBusMessage reply;
+                       QvUDisks2Result result = session.call(path, kFilesystemInterface, "Mount", noOptions(), &reply);
+                       if (result.done() && mountPath != nullptr && !reply.arguments().isEmpty())
+                           *mountPath = reply.arguments().front().toString().toStdString();
+                       return result;
+                   });
 }
 
 QvUDisks2Result QvUDisks2Client::setLabel(uint32_t major, uint32_t minor, const std::string& label) const

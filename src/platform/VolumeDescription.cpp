@@ -80,7 +80,7 @@ bool QvVolumeTimesForPath(const std::string& path, QvVolumeTimes& times)
 
 bool QvVolumeStatusProvider::copySpace(const std::string& path, QvVolumeSpace& space)
 {
-    struct statvfs status{};
+    struct statvfs status = {};
     if (path.empty() || statvfs(path.c_str(), &status) != 0)
         return false;
     const uint64_t unit = status.f_frsize != 0 ? status.f_frsize : status.f_bsize;
@@ -94,7 +94,7 @@ bool QvVolumeStatusProvider::copySpace(const std::string& path, QvVolumeSpace& s
 
 bool QvVolumeStatusProvider::copyTimes(const std::string& path, QvVolumeTimes& times)
 {
-    struct statx status{};
+    struct statx status = {};
     if (path.empty() || statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &status) != 0)
         return false;
     times = QvVolumeTimes{};

@@ -96,11 +96,10 @@ private:
 TEST_F(ClipSeamTest, InstalledSeamStartsWithoutVendorsAndFindsNoClip)
 {
     EXPECT_EQ(QvCameraClipInitCameraSupport(), 0);
-    for (const char* path : {"/card/A001.braw", "/card/A001.R3D", "/card/a001.r3d", "/card/A001C001.ari",
-                             "/card/A001C001.arx", "/card/A001C001.mxf", "/card/C0001.MOV", "/card/c.mov",
-                             "/card/c.mp4", "/card/C.MP4", "/card/A001.CRM", "/card/A001.RMF", "/card/C0001.MXF",
-                             "/card/notes.txt", "/card/README", "/card/"})
-    {
+    for (const char* path :
+         {"/card/A001.braw", "/card/A001.R3D", "/card/a001.r3d", "/card/A001C001.ari", "/card/A001C001.arx",
+          "/card/A001C001.mxf", "/card/C0001.MOV", "/card/c.mov", "/card/c.mp4", "/card/C.MP4", "/card/A001.CRM",
+          "/card/A001.RMF", "/card/C0001.MXF", "/card/notes.txt", "/card/README", "/card/"}) {
         QvError error = 99;
         EXPECT_EQ(QvCameraClipCreateVideoFile(path, nullptr, &error), nullptr) << path;
         EXPECT_EQ(error, 0) << path;
@@ -155,8 +154,7 @@ TEST_F(ClipSeamTest, FormatsAreTriedInOrderAndTheFirstAnswerDecides)
         {"/c/A001C001.mxf", {"pass", "pass", "57", "pass", "pass", "take"}, {"2"}, false, 57},
         {"/c/A001.braw", {"58", "take", "take", "take", "take", "take"}, {"0"}, false, 58},
     };
-    for (const Case& test : cases)
-    {
+    for (const Case& test : cases) {
         gCalls.clear();
         for (size_t index = 0; index < kQvVideoFormatCount; ++index)
             gFormatAnswers[index] = test.answers[index];

@@ -62,7 +62,8 @@ TEST(FakeClipTask, ACardOfFakeClipsCopiesAndVerifiesAsClipTasks)
         auto* clip = dynamic_cast<JobTaskFileVideo*>(task->videoFile());
         ASSERT_NE(clip, nullptr) << name;
         ASSERT_TRUE(clip->canReadMetaData());
-        EXPECT_EQ(clip->generateMetaDataAndThumbnails(temp / "metadata", temp / "thumbnails", context.templateRec()), 0);
+        EXPECT_EQ(clip->generateMetaDataAndThumbnails(temp / "metadata", temp / "thumbnails", context.templateRec()),
+                  0);
         PacketOwner packet(QvPacketCreate(1, &error));
         QvFrameRec* frame = clip->createQvFrameRec(&error);
         ASSERT_NE(frame, nullptr);

@@ -39,8 +39,7 @@ std::vector<std::pair<std::string, std::string>> ReadMetadata(const std::string&
         return texts;
     EXPECT_EQ(QvPacketGetCount(packet), 1u);
     QvFrameRec* frame = QvPacketGetFrameForKey(packet, kFakeClipMetadataFrameKey, &error);
-    for (uint32_t index = 0; frame != nullptr && index < QvFrameGetCount(frame); ++index)
-    {
+    for (uint32_t index = 0; frame != nullptr && index < QvFrameGetCount(frame); ++index) {
         QvPayloadRec* payload = QvFrameGetPayloadAtIndex(frame, index, &error);
         EXPECT_EQ(payload->fDataType, kQvDataTypeString);
         texts.emplace_back(payload->fKey, static_cast<const char*>(QvPayloadGetData(payload, &error)));
@@ -80,22 +79,21 @@ TEST_F(FakeClipTest, MetadataFileIsReadBackByThePacketReaderAndPlistlib)
     ASSERT_EQ(clip.generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), {}), 0);
 
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"kFrameRateKey", "25.00"},       {"kTimeCodeKey", "01:00:00:00"}, {"kCameraTypeKey", "N/A"},
-        {"kDimensionKey", "4096 x 2160"}, {"kDurationKey", "01:00:02"},    {"kCodecNameKey", "Fake RAW"},
+        {"kFrameRateKey", "25.00"},          {"kTimeCodeKey", "01:00:00:00"}, {"kCameraTypeKey", "N/A"},
+        {"kDimensionKey", "4096 x 2160"},    {"kDurationKey", "01:00:02"},    {"kCodecNameKey", "Fake RAW"},
         {"kSourcePathKey", "/media/CARD_A"}, {"kUUIDKey", clip.uniqueID()}};
     EXPECT_EQ(ReadMetadata(metadataPath(clip)), expected);
 
     if (!ToolExists(kPython))
         GTEST_SKIP() << "python3 is not installed";
-    const CommandResult python = RunCommand(
-        {kPython, "-c",
-         "import plistlib, sys\n"
-         "top = plistlib.load(open(sys.argv[1], 'rb'))\n"
-         "assert list(top) == ['kVideoInfomationFrameType'], list(top)\n"
-         "for p in top['kVideoInfomationFrameType']:\n"
-         "    assert p['DataType'] == 2 and 'List' not in p, p\n"
-         "    print(p['Key'] + '=' + p['Data'])\n",
-         metadataPath(clip)});
+    const CommandResult python = RunCommand({kPython, "-c",
+                                             "import plistlib, sys\n"
+                                             "top = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                             "assert list(top) == ['kVideoInfomationFrameType'], list(top)\n"
+                                             "for p in top['kVideoInfomationFrameType']:\n"
+                                             "    assert p['DataType'] == 2 and 'List' not in p, p\n"
+                                             "    print(p['Key'] + '=' + p['Data'])\n",
+                                             metadataPath(clip)});
     ASSERT_EQ(python.exitCode, 0) << python.output;
     std::string lines;
     for (const auto& [key, text] : expected)
@@ -124,8 +122,7 @@ TEST(FakeClipFrames, ThumbnailFramesFollowTheClipsSelection)
         {0, 24.0f, 4, false, {}},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(FakeClip::ThumbnailFrames(test.frameCount, test.frameRate, test.count, test.firstFrame),
-                  test.frames)
+        EXPECT_EQ(FakeClip::ThumbnailFrames(test.frameCount, test.frameRate, test.count, test.firstFrame), test.frames)
             << test.frameCount << " frames, " << test.count << " thumbnails";
 }
 
@@ -142,8 +139,7 @@ TEST_F(FakeClipTest, ThumbnailsAreJpegFilesAndTheArchiveFrameListsThem)
         {{1, 0, false}, {}}, // no thumbnails asked
         {{2, 2, false}, {}}, // not a PDF report
     };
-    for (const Case& test : cases)
-    {
+    for (const Case& test : cases) {
         FakeClip clip("/media/CARD_A", "/media/CARD_A/A001C003.mavrelfake");
         ASSERT_EQ(clip.generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), test.settings), 0);
         EXPECT_TRUE(Exists(metadataPath(clip)));
@@ -153,8 +149,7 @@ TEST_F(FakeClipTest, ThumbnailsAreJpegFilesAndTheArchiveFrameListsThem)
             expected.push_back(thumbnailFolder() + "/A001C003_" + clip.uniqueID() + "_" + std::to_string(frame) +
                                ".jpeg");
         EXPECT_EQ(paths, expected);
-        for (const std::string& path : paths)
-        {
+        for (const std::string& path : paths) {
             const CommandResult described = RunCommand({"/usr/bin/file", "-b", path});
             EXPECT_NE(described.output.find("JPEG image data"), std::string::npos) << described.output;
             EXPECT_NE(described.output.find("176x98"), std::string::npos) << described.output;
@@ -168,8 +163,7 @@ TEST_F(FakeClipTest, ThumbnailsAreJpegFilesAndTheArchiveFrameListsThem)
         EXPECT_EQ(QvFrameGetCount(frame), paths.empty() ? 1u : 2u);
         QvPayloadRec* list = QvFrameGetPayloadForKey(frame, "kThumbnailListKey", &error);
         EXPECT_EQ(list != nullptr, !paths.empty());
-        if (list != nullptr)
-        {
+        if (list != nullptr) {
             EXPECT_EQ(list->fDataType, kQvDataTypeChoice);
             QvListRec* names = QvPayloadGetList(list, &error);
             ASSERT_NE(names, nullptr);
@@ -223,15 +217,12 @@ TEST_F(FakeClipTest, InjectedFailuresGiveTheirCodes)
         {"metadata folder missing", {}, true, 128, false, nullptr, 0},
         {"no frames", noFrames, false, 263, true, "01:00:00:00", 0},
     };
-    for (const Case& test : cases)
-    {
+    for (const Case& test : cases) {
         FakeClip clip("/media/CARD_A", "/media/CARD_A/A001C005.mavrelfake", test.settings);
         const std::string folder = test.metadataFolderMissing ? fFolder / "absent" : metadataFolder();
-        EXPECT_EQ(clip.generateMetaDataAndThumbnails(folder, thumbnailFolder(), {1, 2, false}), test.code)
-            << test.name;
+        EXPECT_EQ(clip.generateMetaDataAndThumbnails(folder, thumbnailFolder(), {1, 2, false}), test.code) << test.name;
         EXPECT_EQ(Exists(folder + "/" + clip.metadataFilename()), test.metadataWritten) << test.name;
-        if (test.metadataWritten)
-        {
+        if (test.metadataWritten) {
             EXPECT_EQ(ReadMetadata(metadataPath(clip)).at(1).second, test.timecode) << test.name;
         }
         EXPECT_EQ(clip.thumbnailPaths().size(), test.thumbnails) << test.name;

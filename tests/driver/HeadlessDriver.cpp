@@ -14,11 +14,11 @@
 #include "foundation/HeadlessShellServices.h"
 #include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
+#include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/jobs/Job.h"
 #include "jobcenter/jobs/JobCenter.h"
-#include "jobcenter/config/SettingsHandler.h"
-#include "jobcenter/volumes/VolumeMonitor.h"
 #include "jobcenter/support/JobPackets.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
 #include "support/FaultInjectingFileIO.h"
 #include "support/RecordingShellServices.h"
 
@@ -57,22 +57,38 @@ void PrintLine(const std::string& line)
 const char* StatusName(QvStatus status)
 {
     switch (status) {
-    case kQvStatusNew: return "new";
-    case kQvStatusFinished: return "finished";
-    case kQvStatusErrored: return "errored";
-    case kQvStatusPreparing: return "preparing";
-    case kQvStatusCopying: return "copying";
-    case kQvStatusVerifying: return "verifying";
-    case kQvStatusReports: return "reports";
-    case kQvStatusWaiting: return "waiting";
-    case kQvStatusCleaningUp: return "cleaning up";
-    case kQvStatusSourceChanges: return "source changes";
-    case kQvStatusSourceIntegrity: return "source integrity";
-    case kQvStatusMetadata: return "metadata";
-    case kQvStatusArchiving: return "archiving";
-    case kQvStatusArchivingAfterError: return "archiving after an error";
-    case kQvStatusCancelled: return "cancelled";
-    default: return "?";
+    case kQvStatusNew:
+        return "new";
+    case kQvStatusFinished:
+        return "finished";
+    case kQvStatusErrored:
+        return "errored";
+    case kQvStatusPreparing:
+        return "preparing";
+    case kQvStatusCopying:
+        return "copying";
+    case kQvStatusVerifying:
+        return "verifying";
+    case kQvStatusReports:
+        return "reports";
+    case kQvStatusWaiting:
+        return "waiting";
+    case kQvStatusCleaningUp:
+        return "cleaning up";
+    case kQvStatusSourceChanges:
+        return "source changes";
+    case kQvStatusSourceIntegrity:
+        return "source integrity";
+    case kQvStatusMetadata:
+        return "metadata";
+    case kQvStatusArchiving:
+        return "archiving";
+    case kQvStatusArchivingAfterError:
+        return "archiving after an error";
+    case kQvStatusCancelled:
+        return "cancelled";
+    default:
+        return "?";
     }
 }
 

@@ -116,15 +116,9 @@ TEST(ApplicationSupportFolders, SystemVersionOnAVolume)
         const char* version;
         const char* build;
     } cases[] = {
-        {folder / "debian", "12.0", ""},
-        {folder / "debian/", "12.0", ""},
-        {folder / "ubuntu", "22.04", "20240101"},
-        {folder / "linked", "11.0", ""},
-        {folder / "absolute", "10.13", ""},
-        {folder / "rolling", "", ""},
-        {folder / "empty", "", ""},
-        {folder / "missing", "", ""},
-        {"", "", ""},
+        {folder / "debian", "12.0", ""}, {folder / "debian/", "12.0", ""},   {folder / "ubuntu", "22.04", "20240101"},
+        {folder / "linked", "11.0", ""}, {folder / "absolute", "10.13", ""}, {folder / "rolling", "", ""},
+        {folder / "empty", "", ""},      {folder / "missing", "", ""},       {"", "", ""},
     };
     for (const auto& test : cases) {
         char version[32], build[32];
@@ -143,7 +137,8 @@ TEST(ApplicationSupportFolders, SystemVersionOnAVolume)
     // The running system: what its own os-release file says.
     SystemVersionAndBuildNumber(nullptr, build, sizeof build, nullptr, 0);
     const std::string expected = RunShell(". /etc/os-release && echo \"$VERSION_ID\"").value_or("");
-    EXPECT_EQ(std::string(build), expected.empty() || expected.find('.') != std::string::npos ? expected : expected + ".0");
+    EXPECT_EQ(std::string(build),
+              expected.empty() || expected.find('.') != std::string::npos ? expected : expected + ".0");
 }
 
 } // namespace

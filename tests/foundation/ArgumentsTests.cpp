@@ -89,8 +89,7 @@ TEST_F(Arguments, NumbersAreReadWholeInTheCLocale)
         {"9223372036854775808", true, 9223372036854775808.0, false, 0, false, 0},
         {huge.c_str(), false, 0, false, 0, false, 0}, // beyond a double
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SetArguments({"/usr/bin/mavrel", c.text});
         double number = -99;
         int integer = -99;
@@ -129,8 +128,7 @@ TEST(ArgumentsFile, ReadsNulSeparatedArguments)
         {std::string("/bin/prog\0unterminated", 22), {"/bin/prog", "unterminated"}},
         {"", {}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         WriteFile(folder / "cmdline", c.content);
         EXPECT_EQ(ReadArgumentsFromFile((folder / "cmdline").c_str()), c.arguments);
     }
@@ -152,12 +150,10 @@ TEST(ArgumentsConcurrency, EachThreadKeepsItsOwnStringArgument)
 
     std::vector<int> mismatches(8, 0);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-    {
+    for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             const int index = t + 1;
-            for (int round = 0; round < 2000; ++round)
-            {
+            for (int round = 0; round < 2000; ++round) {
                 const char* text = StringArgumentAtIndex(index);
                 // Another thread's call must not touch this thread's text.
                 std::this_thread::yield();

@@ -29,8 +29,7 @@ int Unprivileged(const std::function<int()>& body)
     if (geteuid() != 0)
         return body();
     const pid_t child = fork();
-    if (child == 0)
-    {
+    if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(250);
         _exit(body() & 0xFF);
@@ -55,8 +54,7 @@ std::vector<std::string> Entries(const std::string& folder)
 {
     std::vector<std::string> names;
     DIR* directory = opendir(folder.c_str());
-    while (const dirent* entry = readdir(directory))
-    {
+    while (const dirent* entry = readdir(directory)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
@@ -125,7 +123,7 @@ TEST(BufferFiles, WritingReplacesWholeAndLeavesNothingBehind)
     EXPECT_EQ(CreateFileFromContentsOfBuffer("2nd", 3, path.c_str()), 0);
     EXPECT_EQ(ReadFile(path), "2nd");
     EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"Settings.plist"});
-    struct stat status{};
+    struct stat status = {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     const mode_t mask = umask(0);
     umask(mask);
@@ -176,7 +174,7 @@ TEST(BufferFiles, MergeFilesUpTo4096Bytes)
     EXPECT_FALSE(MergeFiles((folder / "a").c_str(), text.c_str(), (folder / "b97").c_str(), out.c_str(), 0));
     ASSERT_TRUE(MergeFiles((folder / "a").c_str(), text.c_str(), (folder / "b").c_str(), out.c_str(), 0600));
     EXPECT_EQ(ReadFile(out), std::string(3000, 'a') + text + std::string(96, 'b'));
-    struct stat status{};
+    struct stat status = {};
     ASSERT_EQ(stat(out.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 

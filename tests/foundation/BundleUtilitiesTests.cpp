@@ -55,14 +55,16 @@ TEST(BundleUtilities, HandMadeBundles)
         const char* identifier;
         uint32_t version;
     } cases[] = {
-        {"plain", Entry("CFBundleExecutable", "tool") + Entry("CFBundleIdentifier", "org.example.Tool") +
-                      Entry("CFBundleVersion", "2.1b3"),
+        {"plain",
+         Entry("CFBundleExecutable", "tool") + Entry("CFBundleIdentifier", "org.example.Tool") +
+             Entry("CFBundleVersion", "2.1b3"),
          "bin/tool", "org.example.Tool", 0x02106003},
         // The list must not lead out of bin/.
         {"escaping", Entry("CFBundleExecutable", "../../etc/passwd") + Entry("CFBundleVersion", "2.1.1.1"), nullptr,
          nullptr, 0},
-        {"dots", Entry("CFBundleExecutable", "..") + Entry("CFBundleIdentifier", "org.\xc3\xa9xample") +
-                     Entry("CFBundleVersion", "1.0 b1 and more text"),
+        {"dots",
+         Entry("CFBundleExecutable", "..") + Entry("CFBundleIdentifier", "org.\xc3\xa9xample") +
+             Entry("CFBundleVersion", "1.0 b1 and more text"),
          nullptr, nullptr, 0},
         {"empty", "", nullptr, nullptr, 0},
     };
@@ -71,7 +73,8 @@ TEST(BundleUtilities, HandMadeBundles)
         WriteFile(prefix + "/share/mavrel/Info.plist", InfoList(test.entries));
         char text[256];
         std::memset(text, 'x', sizeof text);
-        EXPECT_EQ(CreateExecutablePathnameFromBundlePathname(prefix.c_str(), text, sizeof text), test.executable != nullptr)
+        EXPECT_EQ(CreateExecutablePathnameFromBundlePathname(prefix.c_str(), text, sizeof text),
+                  test.executable != nullptr)
             << test.name;
         EXPECT_EQ(std::string(text), test.executable != nullptr ? prefix + "/" + test.executable : "") << test.name;
         EXPECT_EQ(CreateBundleID_FromBundlePathname(prefix.c_str(), text, sizeof text), test.identifier != nullptr)
@@ -113,7 +116,8 @@ TEST(BundleUtilities, ExecutableBundleName)
     for (const auto& test : cases) {
         char name[64];
         std::memset(name, 'x', sizeof name);
-        EXPECT_EQ(CreateExecutableBundleNameFromPathname(test.path, name, test.size), test.expected != nullptr) << test.path;
+        EXPECT_EQ(CreateExecutableBundleNameFromPathname(test.path, name, test.size), test.expected != nullptr)
+            << test.path;
         EXPECT_STREQ(name, test.expected != nullptr ? test.expected : "") << test.path;
     }
 }

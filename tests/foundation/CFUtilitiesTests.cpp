@@ -49,15 +49,13 @@ TEST(CFUtilities, BuffersAndSearch)
         std::string pattern;
         bool found;
         size_t offset;
-    } cases[] = {{"abc", true, 3}, {"abcd", true, 6}, {"a", true, 0}, {"abcde", false, 0}, {"", false, 0},
-                 {"aababcabcdx", false, 0}};
-    for (const auto& c : cases)
-    {
+    } cases[] = {{"abc", true, 3},    {"abcd", true, 6}, {"a", true, 0},
+                 {"abcde", false, 0}, {"", false, 0},    {"aababcabcdx", false, 0}};
+    for (const auto& c : cases) {
         size_t offset = 99;
         EXPECT_EQ(SearchBuffer(data.data(), data.size(), c.pattern.data(), c.pattern.size(), &offset), c.found)
             << c.pattern;
-        if (c.found)
-        {
+        if (c.found) {
             EXPECT_EQ(offset, c.offset) << c.pattern;
         }
     }
@@ -68,9 +66,8 @@ TEST(CFUtilities, DumpBufferWritesWholeLinesOnly)
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 20; ++i)
         bytes.push_back(static_cast<uint8_t>(i * 13));
-    EXPECT_STREQ(DumpBuffer(bytes.data(), 20),
-                 "0x00000000  00 0D 1A 27  34 41 4E 5B  68 75 82 8F  9C A9 B6 C3\n"
-                 "0x00000010  D0 DD EA F7\n");
+    EXPECT_STREQ(DumpBuffer(bytes.data(), 20), "0x00000000  00 0D 1A 27  34 41 4E 5B  68 75 82 8F  9C A9 B6 C3\n"
+                                               "0x00000010  D0 DD EA F7\n");
     EXPECT_STREQ(DumpBuffer(bytes.data(), 0), "");
 
     // 63 characters a line: 16 lines fit below 1,024, the 17th does not.
@@ -95,8 +92,7 @@ TEST(CFUtilities, TimeTexts)
                   {999999, "2023.11.14 - 23:13:20.123"},
                   {1000000, "2023.11.14 - 23:13:20.123.456"},
                   {1000000000, "2023.11.14 - 23:13:20.123.456.716"}};
-    for (const auto& stamp : stamps)
-    {
+    for (const auto& stamp : stamps) {
         ConvertTimeToString(text, sizeof text, stamp.resolution, time);
         EXPECT_STREQ(text, stamp.expected) << stamp.resolution;
     }
@@ -117,8 +113,7 @@ TEST(CFUtilities, TimeTexts)
                      {999 * 3600.0 + 3599, 0, "999:59:59"},
                      {1000 * 3600.0, 0, "--:--:--"},
                      {-1, 0, "--:--:--"}};
-    for (const auto& interval : intervals)
-    {
+    for (const auto& interval : intervals) {
         ConvertTimeIntervalToString(text, sizeof text, interval.resolution, interval.seconds);
         EXPECT_STREQ(text, interval.expected) << interval.seconds;
     }
@@ -134,8 +129,7 @@ TEST(CFUtilitiesConcurrency, TimeStampAndDumpBufferKeepOneTextPerThread)
             const uint8_t byte = static_cast<uint8_t>(t);
             char expected[32];
             std::snprintf(expected, sizeof expected, "0x00000000  %02X\n", byte);
-            for (int i = 0; i < 2000; ++i)
-            {
+            for (int i = 0; i < 2000; ++i) {
                 const char* dump = DumpBuffer(&byte, 1);
                 const char* stamp = TimeStamp(1000);
                 if (std::strcmp(dump, expected) != 0 || std::strlen(stamp) != 25)

@@ -64,7 +64,7 @@ struct ZoneCase
 
 const std::vector<ZoneCase> kZones = {
     {"UTC", {1704067200}},
-    {"Europe/Berlin", {1711846800, 1729990800}},   // 2024-03-31 01:00 UTC, 2024-10-27 01:00 UTC
+    {"Europe/Berlin", {1711846800, 1729990800}},    // 2024-03-31 01:00 UTC, 2024-10-27 01:00 UTC
     {"America/New_York", {1710054000, 1730613600}}, // 2024-03-10 07:00 UTC, 2024-11-03 06:00 UTC
 };
 
@@ -80,13 +80,10 @@ const std::string kWideFormat = "%Y-%m-%d %H:%M:%S|%a %A %b %B|%I %p|%Z %z|%j %U
 
 TEST(DateTime, FormatsLikeGnuDateAcrossDaylightSavingChanges)
 {
-    for (const ZoneCase& zone : kZones)
-    {
+    for (const ZoneCase& zone : kZones) {
         ScopedTimeZone timeZone(zone.zone);
-        for (long long change : zone.changes)
-        {
-            for (long long instant : InstantsAround(change))
-            {
+        for (long long change : zone.changes) {
+            for (long long instant : InstantsAround(change)) {
                 const std::optional<std::string> expected = ReferenceFormat(zone.zone, instant, kWideFormat);
                 ASSERT_TRUE(expected.has_value()) << "date failed for " << instant;
                 QvError error = 1;
@@ -104,14 +101,11 @@ TEST(DateTime, FormatsLikeGnuDateAcrossDaylightSavingChanges)
 
 TEST(DateTime, ParsesLikeGnuDateAcrossDaylightSavingChanges)
 {
-    for (const ZoneCase& zone : kZones)
-    {
+    for (const ZoneCase& zone : kZones) {
         ScopedTimeZone timeZone(zone.zone);
-        for (long long change : zone.changes)
-        {
+        for (long long change : zone.changes) {
             // The texts of the instants around each change, including the repeated autumn hour.
-            for (long long instant : InstantsAround(change))
-            {
+            for (long long instant : InstantsAround(change)) {
                 const std::optional<std::string> text = ReferenceFormat(zone.zone, instant, kJobFormat);
                 ASSERT_TRUE(text.has_value());
                 // A repeated text reads as its first occurrence (the shifts here are one hour);
@@ -119,8 +113,7 @@ TEST(DateTime, ParsesLikeGnuDateAcrossDaylightSavingChanges)
                 const bool second = ReferenceFormat(zone.zone, instant - 3600, kJobFormat) == text;
                 const bool first = ReferenceFormat(zone.zone, instant + 3600, kJobFormat) == text;
                 const long long expected = second ? instant - 3600 : instant;
-                if (!first && !second)
-                {
+                if (!first && !second) {
                     EXPECT_EQ(ReferenceParse(zone.zone, *text), expected) << *text;
                 }
                 QvError error = 1;
@@ -144,13 +137,11 @@ TEST(DateTime, RepeatedAutumnHourReadsTheSameWhateverWasReadBefore)
         {"Europe/Berlin", "2024-10-27 02:30:00", 1729989000},
         {"America/New_York", "2024-11-03 01:30:00", 1730611800},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ScopedTimeZone timeZone(c.zone);
         // glibc's mktime keeps a hint from its previous call; a summer and a winter text before
         // the repeated one must not change its reading.
-        for (const char* before : {"2024-07-01 12:00:00", "2024-12-01 12:00:00", "2024-07-01 12:00:00"})
-        {
+        for (const char* before : {"2024-07-01 12:00:00", "2024-12-01 12:00:00", "2024-07-01 12:00:00"}) {
             QvDateTimeGetTimeFromString(before, kJobFormat, nullptr);
             EXPECT_EQ(QvDateTimeGetTimeFromString(c.repeated, kJobFormat, nullptr), c.earlier)
                 << c.zone << " after " << before;
@@ -194,8 +185,9 @@ TEST(DateTime, IntervalBetweenDateTextsCountsRealElapsedTime)
               "2 Days, 02:00:00");
     EXPECT_EQ(error, 0);
 
-    EXPECT_EQ(QvDateTimeCreateTimeIntervalStringWithDateStrings("2024-03-30", "2024-03-31 12:00:00", kJobFormat, &error),
-              nullptr);
+    EXPECT_EQ(
+        QvDateTimeCreateTimeIntervalStringWithDateStrings("2024-03-30", "2024-03-31 12:00:00", kJobFormat, &error),
+        nullptr);
     EXPECT_EQ(error, kQvDateTimeTextMismatch);
     EXPECT_EQ(QvDateTimeCreateTimeIntervalNSStringWithDateNSStrings("2024-03-30 12:00:00", "", kJobFormat, &error), "");
     EXPECT_EQ(error, kQvDateTimeTextMismatch);
@@ -223,14 +215,12 @@ TEST(DateTime, TextMustMatchItsFormatWhole)
         {nullptr, kJobFormat, kQvDateTimeTextMismatch},
         {"2024-01-05 10:20:30", nullptr, kQvDateTimeTextMismatch},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const std::string label = c.text != nullptr ? c.text : "<null>";
         QvError error = 1;
         const double time = QvDateTimeGetTimeFromString(c.text, c.format, &error);
         EXPECT_EQ(error, c.code) << label;
-        if (c.code != 0)
-        {
+        if (c.code != 0) {
             EXPECT_EQ(time, 0) << label;
         }
         EXPECT_EQ(QvDateTimeIsDateStringAlreadyFormatted(c.text, c.format, &error), c.code == 0) << label;
@@ -272,8 +262,7 @@ TEST(DateTime, LongFormattedTextIsKeptWhole)
 {
     std::string format;
     std::string expected;
-    for (int i = 0; i < 400; ++i)
-    {
+    for (int i = 0; i < 400; ++i) {
         format += "%Y-%m-%d ";
         expected += "2024-01-05 ";
     }
@@ -286,8 +275,7 @@ TEST(DateTime, FormattingFailuresGiveTheirCodes)
     QvError error = 0;
     EXPECT_EQ(QvDateTimeCreateStringForTime(nullptr, &error, 0), nullptr);
     EXPECT_EQ(error, kQvDateTimeTextMismatch);
-    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e30})
-    {
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e30}) {
         error = 0;
         EXPECT_EQ(QvDateTimeCreateStringForTime(kJobFormat, &error, bad), nullptr);
         EXPECT_EQ(error, kQvDateTimeConversionFailed);
@@ -313,11 +301,9 @@ TEST(DateTime, MonthAndDayNamesStayEnglishUnderAnotherLocale)
     ScopedTempDir scratch;
     std::optional<ScopedEnv> localePath;
     std::string chosen;
-    if (const std::optional<std::string> list = RunShell("locale -a 2>/dev/null"))
-    {
+    if (const std::optional<std::string> list = RunShell("locale -a 2>/dev/null")) {
         size_t start = 0;
-        while (start < list->size() && chosen.empty())
-        {
+        while (start < list->size() && chosen.empty()) {
             size_t end = list->find('\n', start);
             if (end == std::string::npos)
                 end = list->size();
@@ -328,8 +314,8 @@ TEST(DateTime, MonthAndDayNamesStayEnglishUnderAnotherLocale)
         }
     }
     // No such locale installed: build a German one into the scratch folder when the sources exist.
-    if (chosen.empty() && RunShell("localedef -i de_DE -f UTF-8 '" + scratch.path() + "/de_DE.UTF-8' >/dev/null 2>&1"))
-    {
+    if (chosen.empty() &&
+        RunShell("localedef -i de_DE -f UTF-8 '" + scratch.path() + "/de_DE.UTF-8' >/dev/null 2>&1")) {
         localePath.emplace("LOCPATH", scratch.path().c_str());
         chosen = "de_DE.UTF-8";
     }
@@ -341,7 +327,8 @@ TEST(DateTime, MonthAndDayNamesStayEnglishUnderAnotherLocale)
         GTEST_SKIP() << "cannot switch to " << chosen;
 
     // 2024-03-05 was a Tuesday.
-    const std::string formatted = QvDateTimeQvStringCreateCFStringForTime("%A %d %B %Y, %a %b, %p", nullptr, 1709640000.0);
+    const std::string formatted =
+        QvDateTimeQvStringCreateCFStringForTime("%A %d %B %Y, %a %b, %p", nullptr, 1709640000.0);
     QvError parseError = 1;
     const double parsed = QvDateTimeGetTimeFromString("Tuesday 05 March 2024 12:00", "%A %d %B %Y %H:%M", &parseError);
     QvError localError = 0;
@@ -392,8 +379,7 @@ TEST(DateTimeDuration, SplitsSeconds)
         {3725.5, 32, kQvDateTimeUnknownFlags, QvDateTimeRec{}},
         {3725.5, 0x100 | kQvDateTimeSplitAll, kQvDateTimeUnknownFlags, QvDateTimeRec{}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         QvError error = 1;
         const QvDateTimeRec record = QvDateTimeCreateWithTime(c.seconds, c.flags, &error);
         EXPECT_EQ(error, c.code) << c.seconds << " flags " << c.flags;
@@ -453,7 +439,7 @@ TEST(DateTimeDuration, DurationTextsBothWays)
         {"12:34:56", 0, QvDateTimeRec::make(0, 12, 34, 56)},
         {"2:3:4", 0, QvDateTimeRec::make(0, 2, 3, 4)},
         {"23:59:59", 0, QvDateTimeRec::make(0, 23, 59, 59)},
-        {"ab:cd:ef", 0, QvDateTimeRec{}},                          // digits are not checked
+        {"ab:cd:ef", 0, QvDateTimeRec{}}, // digits are not checked
         {"34:56", kQvDateTimeConversionFailed, QvDateTimeRec{}},
         {":56", kQvDateTimeConversionFailed, QvDateTimeRec{}},
         {"", kQvDateTimeConversionFailed, QvDateTimeRec{}},
@@ -463,8 +449,7 @@ TEST(DateTimeDuration, DurationTextsBothWays)
         {"00:00:99999999999999999999", kQvDateTimeConversionFailed, QvDateTimeRec{}},
         {nullptr, kQvDateTimeNullText, QvDateTimeRec{}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const std::string label = c.text != nullptr ? c.text : "<null>";
         error = 1;
         EXPECT_EQ(QvDateTimeGetDateTimeFromDurationString(c.text, &error), c.expected) << label;
@@ -488,8 +473,7 @@ TEST(DateTimeDuration, IntervalTexts)
         // The clock set back during a job: no negative interval.
         {5000, 1000, "00:00:00"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         QvError error = 1;
         EXPECT_EQ(TakeString(QvDateTimeCreateTimeIntervalString(&error, c.start, c.end)), c.text);
         EXPECT_EQ(error, 0);

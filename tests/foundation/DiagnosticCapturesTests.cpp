@@ -34,10 +34,8 @@ bool systemProfile(const char* path)
 }
 
 const Capture kCaptures[] = {
-    {"lsblk", CaptureIORegToFile},
-    {"lsmod", CaptureKextStatToFile},
-    {"findmnt", CaptureDiskUtilToFile},
-    {"systemd-inhibit", CaptureSleepPreferencesToFile},
+    {"lsblk", CaptureIORegToFile},      {"lsmod", CaptureKextStatToFile},
+    {"findmnt", CaptureDiskUtilToFile}, {"systemd-inhibit", CaptureSleepPreferencesToFile},
     {"lscpu", systemProfile},
 };
 

@@ -152,7 +152,8 @@ TEST_F(DirectoryWalk, ItemsSizesAndCountsEqualFind)
         ASSERT_GT(expectedPaths.size(), 8u);
 
         QvError error = -99;
-        std::unique_ptr<PathList> items(RecursivelyGetAllItemsFromDirectory(fRoot.path().c_str(), skipHidden, false, &error));
+        std::unique_ptr<PathList> items(
+            RecursivelyGetAllItemsFromDirectory(fRoot.path().c_str(), skipHidden, false, &error));
         ASSERT_EQ(error, 0);
         EXPECT_EQ(Sorted(Strings(items.get())), Sorted(expectedPaths));
 
@@ -185,14 +186,16 @@ TEST_F(DirectoryWalk, SkippedLinksAndSpecialFilesAreLogged)
         auto services = std::make_shared<RecordingShellServices>();
         ScopedShellServices installed(services);
         QvError error = -99;
-        std::unique_ptr<PathList> items(RecursivelyGetAllItemsFromDirectory(fRoot.path().c_str(), false, logLinks, &error));
+        std::unique_ptr<PathList> items(
+            RecursivelyGetAllItemsFromDirectory(fRoot.path().c_str(), false, logLinks, &error));
         ASSERT_EQ(error, 0);
 
         const std::vector<std::string> logged = services->loggedTexts();
         const std::string linkLine =
             "Path '" + fRoot.path() + "/linkToFile' is a symbolic link and will be skipped in this operation";
         const std::string fifoLine =
-            "Path '" + fRoot.path() + "/A001/pipe' is not a regular file or folder and will be skipped in this operation";
+            "Path '" + fRoot.path() +
+            "/A001/pipe' is not a regular file or folder and will be skipped in this operation";
         EXPECT_EQ(std::count(logged.begin(), logged.end(), linkLine), logLinks ? 1 : 0);
         EXPECT_EQ(std::count(logged.begin(), logged.end(), fifoLine), 1);
         EXPECT_EQ(logged.size(), logLinks ? 4u : 1u); // three links and the FIFO
@@ -227,7 +230,8 @@ TEST_F(DirectoryWalk, TotalsOfListsOfPaths)
 {
     QvError error = -99;
     // A top-level link is skipped by the size total, as the walk skips links inside folders.
-    const auto files = ListOf({fRoot.path() + "/clip.mov", fRoot.path() + "/linkToFile", fRoot.path() + "/.hidden.mov"});
+    const auto files =
+        ListOf({fRoot.path() + "/clip.mov", fRoot.path() + "/linkToFile", fRoot.path() + "/.hidden.mov"});
     EXPECT_EQ(CalculateFileSizeFromPaths(files.get(), false, &error), 1033u);
     EXPECT_EQ(CalculateTotalFileCountIn(files.get(), true, &error), 2u);
 

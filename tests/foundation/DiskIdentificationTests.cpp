@@ -26,21 +26,38 @@ const std::string kDisk = kSCSIDevice + "/block/sdb";
 std::vector<QvFixtureDevice> deviceTree()
 {
     return {
-        {kPCI, "pci", "", {{"vendor", "0x8086"}, {"device", "0xa36d"}, {"subsystem_vendor", "0x1028"},
-                           {"subsystem_device", "0x0869"}, {"revision", "0x10"}}},
+        {kPCI,
+         "pci",
+         "",
+         {{"vendor", "0x8086"},
+          {"device", "0xa36d"},
+          {"subsystem_vendor", "0x1028"},
+          {"subsystem_device", "0x0869"},
+          {"revision", "0x10"}}},
         {kHub, "usb", "usb_device", {{"speed", "5000"}}},
         {kPCI + "/usb20", "usb", "usb_device", {}},
         {kPCI + "/usb20/20-1", "usb", "usb_device", {}},
-        {kReader, "usb", "usb_device",
-         {{"speed", "5000"}, {"idVendor", "05e3"}, {"idProduct", "0749"}, {"product", "USB3.0 Card Reader"},
-          {"serial", " 000000001206 "}, {"devnum", "3"}}},
+        {kReader,
+         "usb",
+         "usb_device",
+         {{"speed", "5000"},
+          {"idVendor", "05e3"},
+          {"idProduct", "0749"},
+          {"product", "USB3.0 Card Reader"},
+          {"serial", " 000000001206 "},
+          {"devnum", "3"}}},
         {kReader + "/2-1:1.0", "usb", "usb_interface", {}},
         {kReader + "/2-1:1.0/host6", "scsi", "scsi_host", {}},
         {kReader + "/2-1:1.0/host6/target6:0:0", "scsi", "scsi_target", {}},
         {kSCSIDevice, "scsi", "scsi_device", {}},
-        {kDisk, "block", "disk",
-         {{"device/vendor", "Generic "}, {"device/model", "STORAGE DEVICE  "}, {"device/rev", "1206"},
-          {"device/wwid", "naa.5000000000000001"}, {"stat", "1 0 8 0 0 0 0 0 0 0 0"}}},
+        {kDisk,
+         "block",
+         "disk",
+         {{"device/vendor", "Generic "},
+          {"device/model", "STORAGE DEVICE  "},
+          {"device/rev", "1206"},
+          {"device/wwid", "naa.5000000000000001"},
+          {"stat", "1 0 8 0 0 0 0 0 0 0 0"}}},
         {kDisk + "/sdb1", "block", "partition", {}},
         {kDisk + "/sdb2", "block", "partition", {}},
     };
@@ -120,7 +137,8 @@ TEST_F(DiskIdentification, NamesOfPresentDevicesOnly)
         char disk[16] = "junk";
         EXPECT_EQ(ExtractBSD_DiskNameFromBSD_PartitionName(testCase.fName, disk, sizeof disk), testCase.fNode);
         EXPECT_STREQ(disk, testCase.fDisk) << testCase.fName;
-        EXPECT_EQ(PathnameIsRawDisk(("/dev/" + std::string(testCase.fName)).c_str()), testCase.fNode && testCase.fName[0]);
+        EXPECT_EQ(PathnameIsRawDisk(("/dev/" + std::string(testCase.fName)).c_str()),
+                  testCase.fNode && testCase.fName[0]);
     }
     EXPECT_TRUE(PathnameIsRawDisk("/dev/null"));
     EXPECT_FALSE(PathnameIsRawDisk("sdb"));
@@ -258,7 +276,7 @@ TEST_F(DiskIdentification, PartitionTypeTests)
     EXPECT_TRUE(IsAppleBootVolume(boot.fObject));
     EXPECT_TRUE(IsDiskAppleBootPartition("sdb2"));
     EXPECT_FALSE(IsDiskAppleBootPartition("sdb1"));
-    EXPECT_FALSE(IsCaseSensitiveVolume(efi.fObject)); // no file system
+    EXPECT_FALSE(IsCaseSensitiveVolume(efi.fObject));  // no file system
     EXPECT_FALSE(IsCaseSensitiveVolume(boot.fObject)); // exFAT folds case
 
     // GUID tables look at the next partition, others at the one before.
@@ -332,8 +350,8 @@ TEST(DiskMakerNames, SplitByKnownMakers)
         {"ATA", "Samsung SSD 870 EVO 1TB", "Samsung", "SSD 870 EVO 1TB"},
         {"SanDisk", "Extreme Pro", "SanDisk", "Extreme Pro"},
         {"LaCie", "Rugged USB-C", "LaCie", "Rugged USB-C"},
-        {"Generic", "STORAGE DEVICE", "Generic", "STORAGE DEVICE"},   // the maker's own name
-        {"STORE", "N GO", "STORE", "N GO"},                           // "ST" only on libata drives
+        {"Generic", "STORAGE DEVICE", "Generic", "STORAGE DEVICE"}, // the maker's own name
+        {"STORE", "N GO", "STORE", "N GO"},                         // "ST" only on libata drives
         {"ATA", "QEMU HARDDISK", "Unknown", "QEMU HARDDISK"},
         {"", "Samsung SSD 980", "Samsung", "SSD 980"},
     };
@@ -356,9 +374,14 @@ protected:
             mavrel::test::WriteFile(fRoot / (std::string(folder) + "/.keep"), "");
         const std::string root = fRoot.path();
         const std::string table = "1 0 0:1 / / rw - overlay overlay rw\n"
-                                  "30 1 8:18 /DCIM " + root + "/Bind rw - exfat /dev/sdb2 rw\n"
-                                  "31 1 8:18 / " + root + "/Card rw,nosuid - exfat /dev/sdb2 rw\n"
-                                  "32 1 0:55 / " + root + "/Ram rw - tmpfs /dev/sdb2 rw\n";
+                                  "30 1 8:18 /DCIM " +
+                                  root +
+                                  "/Bind rw - exfat /dev/sdb2 rw\n"
+                                  "31 1 8:18 / " +
+                                  root +
+                                  "/Card rw,nosuid - exfat /dev/sdb2 rw\n"
+                                  "32 1 0:55 / " +
+                                  root + "/Ram rw - tmpfs /dev/sdb2 rw\n";
         fProviders.emplace(std::make_shared<QvFixtureBlockDeviceProvider>(cardFacts(), deviceTree()),
                            std::make_shared<QvFixtureMountTableProvider>(table));
     }
@@ -372,7 +395,7 @@ TEST_F(DiskVolumeLookup, PathsFindTheMountThatHoldsThem)
     struct Case
     {
         std::string fPath;
-        const char* fName;     // "" when the path is on no volume
+        const char* fName; // "" when the path is on no volume
         const char* fVolume;
         bool fMountPoint;
     } const cases[] = {

@@ -58,8 +58,8 @@ std::map<std::string, std::string> keyValues(const std::string& text)
 
 std::map<std::string, std::string> lsblk(const std::string& name)
 {
-    return keyValues(
-        RunShell("lsblk --bytes --pairs --nodeps -o NAME,PKNAME,SIZE,RM,ROTA,LOG-SEC,PHY-SEC /dev/" + name).value_or(""));
+    return keyValues(RunShell("lsblk --bytes --pairs --nodeps -o NAME,PKNAME,SIZE,RM,ROTA,LOG-SEC,PHY-SEC /dev/" + name)
+                         .value_or(""));
 }
 
 std::map<std::string, std::string> blkid(const std::string& name)
@@ -74,10 +74,10 @@ struct Object
     QvIOObject fObject;
 };
 
-#define SKIP_WITHOUT_LOOP_DISK(disk)                                                                \
-    do {                                                                                           \
-        if (!(disk).ready())                                                                       \
-            GTEST_SKIP() << (disk).skipReason();                                                   \
+#define SKIP_WITHOUT_LOOP_DISK(disk)             \
+    do {                                         \
+        if (!(disk).ready())                     \
+            GTEST_SKIP() << (disk).skipReason(); \
     } while (0)
 
 TEST(DiskLoopDevice, NamesSizesAndFlagsAgreeWithLsblk)
@@ -213,10 +213,9 @@ TEST(DiskLoopDevice, FormatsAndRenames)
         const char* fName;
         bool fAccepted;
     } const renames[] = {
-        {2, "NEWNAME", true},          {2, "TWELVECHARSX", false}, {2, "A*B", false},
-        {3, "Neuer Name", true},       {3, "Twelve Chars", false}, {3, "-i", false},
-        {4, "sixteen-bytes-ok", true},
-        {4, "seventeen-bytes-x", false}, {1, "NoFileSystem", false},
+        {2, "NEWNAME", true},          {2, "TWELVECHARSX", false},      {2, "A*B", false},
+        {3, "Neuer Name", true},       {3, "Twelve Chars", false},      {3, "-i", false},
+        {4, "sixteen-bytes-ok", true}, {4, "seventeen-bytes-x", false}, {1, "NoFileSystem", false},
     };
     for (const Rename& rename : renames) {
         const std::string name = disk.partition(rename.fPartition);

@@ -11,8 +11,9 @@ TEST(DiskStatistics, StatTextIsReadStrictly)
 {
     QvDiskStatisticsRec record;
     // Fields: reads, merged, sectors, ms, writes, merged, sectors, ms, in flight, ...
-    ASSERT_TRUE(QvParseDiskStatText("     120        3     16384      250       7        0       64       12        0       90      262\n",
-                                    &record));
+    ASSERT_TRUE(QvParseDiskStatText(
+        "     120        3     16384      250       7        0       64       12        0       90      262\n",
+        &record));
     EXPECT_EQ(record.fReadOperations, 120u);
     EXPECT_EQ(record.fBytesRead, 16384u * 512);
     EXPECT_EQ(record.fTotalReadTime, 250'000'000u);
@@ -23,7 +24,7 @@ TEST(DiskStatistics, StatTextIsReadStrictly)
 
     for (const char* malformed : {"", "1 2 3 4 5 6 7", "1 2 3 4 5 6 7 x", "1 2 3 4 5 6 7 -8", "1 2 3.5 4 5 6 7 8",
                                   "18446744073709551616 0 0 0 0 0 0 0", // beyond 64 bits
-                                  "0 0 36028797018963968 0 0 0 0 0"}) {  // sectors x 512 beyond 64 bits
+                                  "0 0 36028797018963968 0 0 0 0 0"}) { // sectors x 512 beyond 64 bits
         record.fReadOperations = 99;
         EXPECT_FALSE(QvParseDiskStatText(malformed, &record)) << malformed;
         EXPECT_EQ(record.fReadOperations, 0u) << malformed;

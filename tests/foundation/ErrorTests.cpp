@@ -13,11 +13,7 @@ TEST(ErrorDescription, KnownAndUnknownCodes)
         QvError code;
         const char* text;
     } cases[] = {
-        {89, "checksum verification failed on a file"},
-        {0, ""},
-        {-9, ""},
-        {88, ""},
-        {1003, ""},
+        {89, "checksum verification failed on a file"}, {0, ""}, {-9, ""}, {88, ""}, {1003, ""},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(QvErrorGetDescription(c.code), c.text) << c.code;

@@ -28,14 +28,23 @@ TEST(FileSystemPreflight, RulesOfEachType)
     } const cases[] = {
         {"FAT32 of 11 characters", request(kQvFileSystemFAT32, "ABCDEFGHIJK"), kQvPreflightValid},
         {"FAT32 of 12 characters", request(kQvFileSystemFAT32, "ABCDEFGHIJKL"), kQvPreflightFAT32TooLong},
-        {"FAT32 counts UTF-8 bytes", request(kQvFileSystemFAT32, "\xc3\x84" "BCDEFGHIJK"), kQvPreflightFAT32TooLong},
+        {"FAT32 counts UTF-8 bytes",
+         request(kQvFileSystemFAT32, "\xc3\x84"
+                                     "BCDEFGHIJK"),
+         kQvPreflightFAT32TooLong},
         {"FAT32 in code page 850", request(kQvFileSystemFAT32, "K\xc3\x84RTE"), kQvPreflightValid},
-        {"FAT32 outside code page 850", request(kQvFileSystemFAT32, "\xe2\x82\xac" "CARD"), kQvPreflightFAT32BadName},
+        {"FAT32 outside code page 850",
+         request(kQvFileSystemFAT32, "\xe2\x82\xac"
+                                     "CARD"),
+         kQvPreflightFAT32BadName},
         {"FAT32 forbidden character", request(kQvFileSystemFAT32, "A?B"), kQvPreflightFAT32BadName},
         {"FAT32 backslash", request(kQvFileSystemFAT32, "A\\B"), kQvPreflightFAT32BadName},
         {"exFAT asterisk", request(kQvFileSystemExFAT, "CARD*1"), kQvPreflightExFATForbidden},
         {"exFAT of 12 bytes", request(kQvFileSystemExFAT, "ABCDEFGHIJKL"), kQvPreflightExFATTooLong},
-        {"exFAT takes any Unicode", request(kQvFileSystemExFAT, "\xe2\x82\xac" "CARD"), kQvPreflightValid},
+        {"exFAT takes any Unicode",
+         request(kQvFileSystemExFAT, "\xe2\x82\xac"
+                                     "CARD"),
+         kQvPreflightValid},
         {"HFS+ colon", request(kQvFileSystemHFSPlus, "A:B"), kQvPreflightHFSForbidden},
         {"HFS+ asterisk is fine", request(kQvFileSystemHFSPlus, "A*B"), kQvPreflightValid},
         {"HFS+ of 256 bytes", request(kQvFileSystemHFSPlus, std::string(256, 'a')), kQvPreflightHFSTooLong},
@@ -54,7 +63,10 @@ TEST(FileSystemPreflight, RulesOfEachType)
         {"hint for FAT32", request(kQvFileSystemFAT32, "CARD", "", "hint"), kQvPreflightHintNotAPFS},
         {"unknown type", request(5, "Card"), kQvPreflightUnknownType},
         {"type 0", request(0, "Card"), kQvPreflightUnknownType},
-        {"invalid UTF-8", request(kQvFileSystemExFAT, "C\xff" "ard"), kQvPreflightNotAString},
+        {"invalid UTF-8",
+         request(kQvFileSystemExFAT, "C\xff"
+                                     "ard"),
+         kQvPreflightNotAString},
         {"unterminated name", request(kQvFileSystemHFSPlus, std::string(512, 'a')), kQvPreflightNotAString},
     };
     for (const Case& testCase : cases)

@@ -76,8 +76,8 @@ TEST(FileSystem, KindsOfPaths)
         const char* name;
         bool exists, file, directory, link;
     } cases[] = {
-        {"file", true, true, false, false},    {"dir", true, false, true, false},
-        {"fileLink", true, true, false, true}, {"dirLink", true, false, true, true},
+        {"file", true, true, false, false},      {"dir", true, false, true, false},
+        {"fileLink", true, true, false, true},   {"dirLink", true, false, true, true},
         {"dangling", false, false, false, true}, {"fifo", true, false, false, false},
         {"missing", false, false, false, false},
     };
@@ -103,7 +103,7 @@ TEST(FileSystem, HiddenAndIgnoredNames)
         const char* path;
         bool hidden, ignored;
     } cases[] = {
-        {"/a/.DS_Store", true, false}, {"/a/._clip.mov", true, true}, {"._x", true, true},
+        {"/a/.DS_Store", true, false}, {"/a/._clip.mov", true, true},     {"._x", true, true},
         {"/a.b/clip", false, false},   {"/a/.hidden/clip", false, false},
     };
     for (const auto& example : cases) {
@@ -134,7 +134,8 @@ TEST(FileSystem, TypeFollowsTheMountTableOnWholeComponents)
 
     ScopedMountTable table("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
                            "40 1 0:5 / /proc rw - proc proc rw\n"
-                           "63 1 8:17 / " + Escaped(card) + " rw - vfat /dev/sdb1 rw\n");
+                           "63 1 8:17 / " +
+                           Escaped(card) + " rw - vfat /dev/sdb1 rw\n");
     const struct
     {
         std::string path;
@@ -145,12 +146,12 @@ TEST(FileSystem, TypeFollowsTheMountTableOnWholeComponents)
         {card + "/DCIM", 2, 0},
         {card + "/DCIM/", 2, 0},
         {card + "/DCIM/clip.mov", 0, 0},
-        {folder / "NO NAME2", 1, 0},      // beside the card, sharing its name as a prefix
+        {folder / "NO NAME2", 1, 0}, // beside the card, sharing its name as a prefix
         {folder / "NO NAME2/DCIM", 1, 0},
-        {folder / "link", 2, 0},          // a link into the card is the card
+        {folder / "link", 2, 0}, // a link into the card is the card
         {folder.path(), 1, 0},
         {"/", 1, 0},
-        {"/proc", 1, 0},                  // a pseudo file system is no volume
+        {"/proc", 1, 0}, // a pseudo file system is no volume
         {folder / "fifo", -1, 0},
         {folder / "missing", -1, -27},
         {folder / "NO NAME2/DCIM/missing/x", -1, -27},
@@ -178,7 +179,8 @@ TEST(FileSystem, MountPathForSubpathNeverCutsThePath)
     MakeFolder(card);
     MakeFolder(card + "/DCIM");
     ScopedMountTable table("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                           "63 1 8:17 / " + card + " rw - vfat /dev/sdb1 rw\n");
+                           "63 1 8:17 / " +
+                           card + " rw - vfat /dev/sdb1 rw\n");
 
     char buffer[4096];
     QvError error = -99;
@@ -230,7 +232,7 @@ TEST(FileSystem, SizesAndCounts)
         uint64_t count;
         QvError error;
     } cases[] = {
-        {folder / "five", 1, 0},   {folder / "empty", 0, 0},     {folder / "three", 3, 0},
+        {folder / "five", 1, 0},      {folder / "empty", 0, 0},  {folder / "three", 3, 0},
         {folder / "missing", 0, 170}, {folder / "fifo", 0, 170},
     };
     for (const auto& example : cases) {
@@ -347,7 +349,8 @@ TEST(FileSystemMount, TmpfsCardsClassifyOnWholeComponents)
         passed &= Expect(QvFileSystemGetType(card.c_str(), &error) == 2, "card root is 2", message);
         passed &= Expect(QvFileSystemGetType((card + "/DCIM").c_str(), &error) == 2, "inside the card is 2", message);
         passed &= Expect(QvFileSystemGetType((base + "/CARD2").c_str(), &error) == 1, "CARD2 beside it is 1", message);
-        passed &= Expect(QvFileSystemGetType((base + "/link").c_str(), &error) == 2, "link into the card is 2", message);
+        passed &=
+            Expect(QvFileSystemGetType((base + "/link").c_str(), &error) == 2, "link into the card is 2", message);
         passed &= Expect(QvFileSystemGetType(blank.c_str(), &error) == 2, "blank-named mount is 2", message);
 
         char buffer[PATH_MAX];
@@ -357,9 +360,9 @@ TEST(FileSystemMount, TmpfsCardsClassifyOnWholeComponents)
         passed &= Expect(QvFileSystemGetMountPathForSubpath((base + "/link").c_str(), buffer, sizeof buffer, &error) &&
                              buffer == card,
                          "link gives the card's mount path", message);
-        passed &= Expect(QvFileSystemGetMountPathForSubpath(blank.c_str(), buffer, sizeof buffer, &error) &&
-                             buffer == blank,
-                         "blank decoded", message);
+        passed &=
+            Expect(QvFileSystemGetMountPathForSubpath(blank.c_str(), buffer, sizeof buffer, &error) && buffer == blank,
+                   "blank decoded", message);
 
         // A mount over the card's parent folder hides the card: its paths are on the new mount.
         const std::string parent = base + "/parent";
@@ -367,9 +370,10 @@ TEST(FileSystemMount, TmpfsCardsClassifyOnWholeComponents)
         if (!MountTmpfs(parent + "/card", message) || !MountTmpfs(parent, message))
             return false;
         mkdir((parent + "/card").c_str(), 0755);
-        passed &= Expect(QvFileSystemGetMountPathForSubpath((parent + "/card").c_str(), buffer, sizeof buffer, &error) &&
-                             buffer == parent,
-                         "covered mount is hidden", message);
+        passed &=
+            Expect(QvFileSystemGetMountPathForSubpath((parent + "/card").c_str(), buffer, sizeof buffer, &error) &&
+                       buffer == parent,
+                   "covered mount is hidden", message);
         return passed;
     });
 }

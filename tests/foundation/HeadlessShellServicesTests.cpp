@@ -70,7 +70,7 @@ TEST_F(HeadlessShellServices, DataFolderFollowsTheXdgRule)
         const char* name;
         const char* xdgDataHome; // null: unset
         const char* home;
-        std::string expected;    // "": none (176)
+        std::string expected; // "": none (176)
     } cases[] = {
         {"absolute XDG_DATA_HOME", xdg.c_str(), home.c_str(), xdg + "/Mavrel"},
         {"trailing slash", xdgWithSlash.c_str(), home.c_str(), xdg + "/Mavrel"},
@@ -82,23 +82,19 @@ TEST_F(HeadlessShellServices, DataFolderFollowsTheXdgRule)
         {"HOME empty", nullptr, "", ""},
         {"HOME relative", "", "home", ""},
     };
-    for (const auto& testCase : cases)
-    {
+    for (const auto& testCase : cases) {
         ScopedEnv xdgEnv("XDG_DATA_HOME", testCase.xdgDataHome);
         ScopedEnv homeEnv("HOME", testCase.home);
         QvError error = -99;
         const char* folder = ApplicationDataFolder(&error);
         QvError archiveError = -99;
         char* archive = TopMavrelArchiveFolder(&archiveError);
-        if (testCase.expected.empty())
-        {
+        if (testCase.expected.empty()) {
             EXPECT_EQ(folder, nullptr) << testCase.name;
             EXPECT_EQ(error, 176) << testCase.name;
             EXPECT_EQ(archive, nullptr) << testCase.name;
             EXPECT_EQ(archiveError, 28) << testCase.name;
-        }
-        else
-        {
+        } else {
             ASSERT_NE(folder, nullptr) << testCase.name;
             EXPECT_EQ(folder, testCase.expected) << testCase.name;
             EXPECT_EQ(error, 0) << testCase.name;
@@ -194,8 +190,7 @@ TEST_F(HeadlessShellServices, LogLineIsLocalTimeAndTheTextVerbatim)
     const time_t after = time(nullptr);
 
     std::set<std::string> expectedTimes;
-    for (time_t second = before; second <= after; ++second)
-    {
+    for (time_t second = before; second <= after; ++second) {
         const auto text = RunShell("TZ=Asia/Kolkata date -d @" + std::to_string(second) + " '+%Y.%m.%d - %H:%M:%S'");
         ASSERT_TRUE(text);
         expectedTimes.insert(*text);

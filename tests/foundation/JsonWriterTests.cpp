@@ -16,21 +16,18 @@ namespace {
 // The JSON value a plist value becomes, as the canonical text Python gives for what json reads.
 std::string JsonCanonical(const QvPlistValue& value)
 {
-    switch (value.kind())
-    {
+    switch (value.kind()) {
     case QvPlistKind::kDate:
         // The one date of the test, 1700000000.9: its text, the fraction dropped.
         EXPECT_EQ(value.date()->fSecondsSince1970, 1700000000.9);
         return Canonical(QvPlistValue::MakeString("2023-11-14T22:13:20Z"));
-    case QvPlistKind::kArray:
-    {
+    case QvPlistKind::kArray: {
         std::string text = "[";
         for (const QvPlistValue& item : *value.array())
             text += (text.size() > 1 ? "," : "") + JsonCanonical(item);
         return text + "]";
     }
-    case QvPlistKind::kDictionary:
-    {
+    case QvPlistKind::kDictionary: {
         std::string text = "{";
         for (const auto& [key, item] : *value.dictionary())
             text += (text.size() > 1 ? "," : "") + Canonical(QvPlistValue::MakeString(key)) + "=" + JsonCanonical(item);
@@ -112,8 +109,7 @@ TEST(JsonWriter, FailsWithoutTouchingTheResult)
         {"300 levels", NestedArrays(300, V::MakeInteger(1))},
         {"more than 1 MiB", V::MakeString(std::string(kQvJsonBufferSize, 'x'))},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         V root = V::MakeDictionary();
         root.dictionary()->add("ok", V::MakeInteger(1));
         root.dictionary()->add("bad", c.value);

@@ -26,8 +26,7 @@ std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
     size_t start = 0;
-    while (start < text.size())
-    {
+    while (start < text.size()) {
         const size_t end = text.find('\n', start);
         lines.push_back(text.substr(start, end - start));
         if (end == std::string::npos)
@@ -39,23 +38,24 @@ std::vector<std::string> linesOf(const std::string& text)
 
 TEST(LocalisationParse, EntriesCommentsEscapesAndSkippedLines)
 {
-    const std::string text = "\xEF\xBB\xBF"                       // 1: byte-order mark, then an entry
+    const std::string text = "\xEF\xBB\xBF" // 1: byte-order mark, then an entry
                              "kDay\tDay\n"
-                             "# a comment\n"                      // 2
-                             "\n"                                 // 3
-                             "   \t \n"                           // 4: blank
-                             "kWindows\tCRLF line\r\n"            // 5
+                             "# a comment\n"                        // 2
+                             "\n"                                   // 3
+                             "   \t \n"                             // 4: blank
+                             "kWindows\tCRLF line\r\n"              // 5
                              "kEscapes\tOne\\nTwo\\tTab \\\\ end\n" // 6
-                             "kNoTab Day\n"                       // 7: malformed
-                             "\tNo key\n"                         // 8: malformed
-                             "k Space\tText\n"                    // 9: malformed key
-                             "kBadEscape\tA \\x B\n"              // 10: malformed
-                             "kLoneBackslash\tEnds \\\n"          // 11: malformed
-                             "kEmpty\t\n"                         // 12: malformed
-                             "kLatin1\tGr\xFC\xDF" "e\n"          // 13: not UTF-8
-                             "kDay\tSecond day\n"                 // 14: duplicate, first kept
-                             "kRawTab\tA\tB\n"                    // 15: raw tab in text
-                             "kUmlaut\tGrüße %s";                 // 16: no final newline
+                             "kNoTab Day\n"                         // 7: malformed
+                             "\tNo key\n"                           // 8: malformed
+                             "k Space\tText\n"                      // 9: malformed key
+                             "kBadEscape\tA \\x B\n"                // 10: malformed
+                             "kLoneBackslash\tEnds \\\n"            // 11: malformed
+                             "kEmpty\t\n"                           // 12: malformed
+                             "kLatin1\tGr\xFC\xDF"
+                             "e\n"                // 13: not UTF-8
+                             "kDay\tSecond day\n" // 14: duplicate, first kept
+                             "kRawTab\tA\tB\n"    // 15: raw tab in text
+                             "kUmlaut\tGrüße %s"; // 16: no final newline
 
     const QvLocalisationTable::ParseResult result = QvLocalisationTable::parse(text, "/res/de.tsv");
 
@@ -88,14 +88,13 @@ TEST(LocalisationLanguage, FirstSetVariableUpToItsSeparator)
         {nullptr, nullptr, "fr_FR", "de_DE.UTF-8", "fr"},
         {nullptr, "C.UTF-8", "fr_FR", "de_DE", "en"}, // "C" is no language
         {"it:de", "fr_FR.UTF-8", nullptr, nullptr, "it"},
-        {"", "", "", "pt_BR", "pt"},                   // empty counts as unset
+        {"", "", "", "pt_BR", "pt"}, // empty counts as unset
         {nullptr, nullptr, nullptr, "sr@latin", "sr"},
         {nullptr, nullptr, nullptr, "ast_ES", "ast"},
         {nullptr, nullptr, nullptr, "../../etc/passwd", "en"}, // never part of a path
         {nullptr, nullptr, nullptr, "DE_de", "en"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         ScopedEnv language("LANGUAGE", c.language);
         ScopedEnv all("LC_ALL", c.all);
         ScopedEnv messages("LC_MESSAGES", c.messages);
@@ -131,8 +130,7 @@ TEST(LocalisationLoad, MissingOrUnreadableTableGivesKeysAndOneLine)
     ScopedTempDir folderInTheWay;
     std::filesystem::create_directory(folderInTheWay / "en.tsv"); // exists, but cannot be read as a file
 
-    for (const std::string& folder : {empty.path(), folderInTheWay.path()})
-    {
+    for (const std::string& folder : {empty.path(), folderInTheWay.path()}) {
         testing::internal::CaptureStderr();
         const QvLocalisationTable table = QvLocalisationTable::load(folder, "en");
         const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStderr());
@@ -161,15 +159,14 @@ TEST(LocalisationLoad, MalformedLineIsNamedAndSkipped)
 // the environment (English under the tests' C.UTF-8, unless the machine sets LANGUAGE).
 std::string expectedText(const char* key)
 {
-    static const QvLocalisationTable table = QvLocalisationTable::load(
-        QvPlatformResourcesFolder() + "/localisation", QvLocalisationTable::languageFromEnvironment());
+    static const QvLocalisationTable table = QvLocalisationTable::load(QvPlatformResourcesFolder() + "/localisation",
+                                                                       QvLocalisationTable::languageFromEnvironment());
     return table.lookup(key);
 }
 
 TEST(LocalisationShared, LooksUpTheResourcesTable)
 {
-    if (QvLocalisationTable::languageFromEnvironment() == "en")
-    {
+    if (QvLocalisationTable::languageFromEnvironment() == "en") {
         EXPECT_EQ(expectedText("kDay"), "Day");
     }
     EXPECT_EQ(QvStringGetLocalizeNSString("kDay"), expectedText("kDay"));
@@ -195,20 +192,17 @@ std::vector<std::string> conversionsOf(const std::string& text)
 {
     std::map<int, std::string> byPosition;
     int next = 1;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
+    for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%')
             continue;
         size_t j = i + 1;
-        if (j < text.size() && text[j] == '%')
-        {
+        if (j < text.size() && text[j] == '%') {
             i = j;
             continue;
         }
         int position = next++;
         const size_t digitsEnd = text.find_first_not_of("0123456789", j);
-        if (digitsEnd != std::string::npos && digitsEnd > j && text[digitsEnd] == '$')
-        {
+        if (digitsEnd != std::string::npos && digitsEnd > j && text[digitsEnd] == '$') {
             position = std::stoi(text.substr(j, digitsEnd - j));
             j = digitsEnd + 1;
         }
@@ -232,8 +226,7 @@ TEST(LocalisationTables, ShippedTablesAreWellFormedAndMatchEnglish)
     ASSERT_TRUE(std::filesystem::is_regular_file(folder / "en.tsv")) << folder;
 
     std::map<std::string, QvLocalisationTable::ParseResult> tables;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-    {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".tsv")
             continue;
         const QvLocalisationTable::ParseResult parsed =
@@ -244,15 +237,12 @@ TEST(LocalisationTables, ShippedTablesAreWellFormedAndMatchEnglish)
     }
 
     const auto& english = tables.at("en").entries;
-    for (const auto& [language, table] : tables)
-    {
+    for (const auto& [language, table] : tables) {
         if (language == "en")
             continue;
-        for (const auto& [key, text] : table.entries)
-        {
+        for (const auto& [key, text] : table.entries) {
             const auto englishEntry = english.find(key);
-            if (englishEntry == english.end())
-            {
+            if (englishEntry == english.end()) {
                 ADD_FAILURE() << language << ".tsv: " << key << " has no English entry";
                 continue;
             }

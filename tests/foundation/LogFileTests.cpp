@@ -102,8 +102,7 @@ TEST_F(LogFileFormat, LinesMatchDateOutputUnderPinnedZone)
         {true, true, "worker", day + ".123.456 - worker: message"},
         {false, false, "worker", day + ": message"},
     };
-    for (const Case& testCase : cases)
-    {
+    for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.expected);
         const std::string path = fFolder / "format.log";
         unlink(path.c_str());
@@ -319,11 +318,9 @@ TEST_F(LogFileConcurrency, InterleavedFilesReceiveTheirLinesInQueueOrder)
     LogFile::Flush();
 
     size_t total = 0;
-    for (const std::string name : {"first.log", "second.log"})
-    {
+    for (const std::string name : {"first.log", "second.log"}) {
         std::vector<int> next(kThreads, name == std::string("first.log") ? 0 : 1);
-        for (const std::string& line : LinesOf(ReadFile(fFolder / name)))
-        {
+        for (const std::string& line : LinesOf(ReadFile(fFolder / name))) {
             int thread = -1;
             int number = -1;
             ASSERT_EQ(sscanf(line.c_str() + line.find(": ") + 2, "thread %d line %d", &thread, &number), 2) << line;

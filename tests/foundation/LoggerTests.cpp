@@ -30,8 +30,7 @@ namespace {
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
+    while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(2ms);
@@ -53,8 +52,7 @@ bool MatchesShape(const std::string& text, const std::string& pattern)
 size_t OpenDescriptorCount()
 {
     size_t count = 0;
-    if (DIR* folder = opendir("/proc/self/fd"))
-    {
+    if (DIR* folder = opendir("/proc/self/fd")) {
         while (readdir(folder) != nullptr)
             ++count;
         closedir(folder);
@@ -204,8 +202,7 @@ TEST_F(LoggerMonitor, StartFailuresAndRepeatedStartsLeaveNothingBehind)
     ASSERT_EQ(logger.monitor().stop(), kQvNoError);
 
     const size_t before = OpenDescriptorCount();
-    for (int round = 0; round < 50; ++round)
-    {
+    for (int round = 0; round < 50; ++round) {
         ASSERT_EQ(logger.monitor().start(), kQvNoError);
         ASSERT_EQ(logger.monitor().stop(), kQvNoError);
     }
@@ -254,8 +251,7 @@ TEST_F(LoggerMonitor, FollowsTruncationReplacementRemovalAndRotation)
         {"second writer", "printf 'appended by another writer\\n' >> '" + log + "'", true},
         {"rotation", "truncate -s 10485760 '" + log + "'", true},
     };
-    for (const Damage& damage : damages)
-    {
+    for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
         for (int line = 0; line < 3; ++line)
             logger.WriteString("line %d before %s", line, damage.name);
@@ -298,10 +294,17 @@ TEST_F(LoggerMonitor, DeliveredTextIsValidUTF8)
 
     // A NUL and an invalid byte, then a euro sign cut by the end of the file.
     ASSERT_TRUE(RunShell("printf 'a\\000b\\377c\\342\\202' >> '" + log + "'"));
-    ASSERT_TRUE(WaitUntil([&] { return deliveredSince(0) == "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"; })) << deliveredSince(0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return deliveredSince(0) == "a\xEF\xBF\xBD"
+                                    "b\xEF\xBF\xBD"
+                                    "c";
+    })) << deliveredSince(0);
     ASSERT_TRUE(RunShell("printf '\\254\\n' >> '" + log + "'"));
-    EXPECT_TRUE(WaitUntil([&] { return deliveredSince(0) == "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xE2\x82\xAC\n"; }))
-        << deliveredSince(0);
+    EXPECT_TRUE(WaitUntil([&] {
+        return deliveredSince(0) == "a\xEF\xBF\xBD"
+                                    "b\xEF\xBF\xBD"
+                                    "c\xE2\x82\xAC\n";
+    })) << deliveredSince(0);
     EXPECT_EQ(logger.monitor().stop(), kQvNoError);
 }
 
@@ -313,27 +316,19 @@ TEST_F(LoggerMonitor, PropertyDeliveredSinceResetEqualsTheFile)
     const std::string log = logPath();
     std::mt19937 random(20261210);
     size_t reset = 0;
-    for (int step = 0; step < 60; ++step)
-    {
+    for (int step = 0; step < 60; ++step) {
         const unsigned operation = random() % 10;
-        if (operation < 6)
-        {
+        if (operation < 6) {
             const unsigned lines = 1 + random() % 5;
             for (unsigned line = 0; line < lines; ++line)
                 logger.WriteString("step %d line %u %s", step, line, std::string(random() % 200, 'x').c_str());
             LogFile::Flush();
-        }
-        else if (operation < 7)
-        {
+        } else if (operation < 7) {
             ASSERT_TRUE(RunShell("printf 'other writer\\n' >> '" + log + "'"));
-        }
-        else if (operation < 9)
-        {
+        } else if (operation < 9) {
             ASSERT_EQ(logger.clearLogFile(), kQvNoError);
             reset = deliveryCount();
-        }
-        else
-        {
+        } else {
             ASSERT_TRUE(RunShell("truncate -s 0 '" + log + "'"));
             ASSERT_TRUE(WaitUntil([&] { return logger.monitor().offset() == 0; }));
             reset = deliveryCount();
@@ -362,16 +357,14 @@ TEST_F(LoggerConcurrency, ClearingWhileTheWindowWaitsForTheMainThreadDoesNotHang
 
     std::atomic<bool> writing{true};
     std::thread writer([&] {
-        for (int line = 0; writing.load(); ++line)
-        {
+        for (int line = 0; writing.load(); ++line) {
             logger.WriteString("line %d", line);
             std::this_thread::sleep_for(200us);
         }
     });
     const auto start = std::chrono::steady_clock::now();
     int failures = 0;
-    for (int round = 0; round < 200; ++round)
-    {
+    for (int round = 0; round < 200; ++round) {
         failures += logger.clearLogFile() != kQvNoError;
         dispatcher->pump(20, 2ms);
     }

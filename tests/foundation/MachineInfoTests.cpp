@@ -70,9 +70,8 @@ TEST(MachineInfo, AgreesWithTheSystemTools)
 TEST(MachineInfo, ProcessorFamilies)
 {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"ppc", 1},    {"ppc64", 2}, {"ppc64le", 2}, {"i386", 3},    {"i486", 3},  {"i586", 3},
-        {"i686", 3},   {"i786", 0},  {"x86_64", 4},  {"aarch64", 5}, {"arm64", 5}, {"armv7l", 0},
-        {"riscv64", 0}, {"", 0},
+        {"ppc", 1},  {"ppc64", 2},  {"ppc64le", 2}, {"i386", 3},  {"i486", 3},   {"i586", 3},    {"i686", 3},
+        {"i786", 0}, {"x86_64", 4}, {"aarch64", 5}, {"arm64", 5}, {"armv7l", 0}, {"riscv64", 0}, {"", 0},
     };
     for (const auto& [machine, family] : cases)
         EXPECT_EQ(QvKernelISAForMachineName(machine), family) << machine;
@@ -87,19 +86,26 @@ TEST(MachineInfo, PrimaryInterfaceIsTheOneDefaultRouteWithTheLowestMetric)
         std::string fRoutes;
         const char* fInterface; // "" for none
     } const cases[] = {
-        {"one default route", "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
-                              "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n", "eth0"},
-        {"lowest metric wins", "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-                               "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", "eth0"},
-        {"two interfaces share the lowest metric", "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-                                                   "eth1\t00000000\t010300C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", ""},
+        {"one default route",
+         "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+         "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n",
+         "eth0"},
+        {"lowest metric wins",
+         "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+         "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+         "eth0"},
+        {"two interfaces share the lowest metric",
+         "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+         "eth1\t00000000\t010300C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+         ""},
         {"a route that is down", "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n", ""},
         {"no default route", "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n", ""},
         {"malformed metric", "eth0\t00000000\t010200C0\t0003\t0\t0\tx\t00000000\t0\t0\t0\n", ""},
     };
     for (const Case& testCase : cases) {
         std::string interface = "stale";
-        EXPECT_EQ(QvPrimaryInterfaceFromRouteTable(heading + testCase.fRoutes, interface), testCase.fInterface[0] != '\0')
+        EXPECT_EQ(QvPrimaryInterfaceFromRouteTable(heading + testCase.fRoutes, interface),
+                  testCase.fInterface[0] != '\0')
             << testCase.fWhat;
         EXPECT_EQ(interface, testCase.fInterface) << testCase.fWhat;
     }

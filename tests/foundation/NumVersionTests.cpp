@@ -42,11 +42,10 @@ TEST(NumVersionText, ReadsAcceptedForms)
         {"99.15.15b255", 0x99FF60FF},
         {"0.1", 0x00108000},
         {"1.3.4", 0x01348000},
-        {"1.2 3", 0x01208000},            // a digit where the stage goes means final; the rest is ignored
+        {"1.2 3", 0x01208000},           // a digit where the stage goes means final; the rest is ignored
         {"1.0b1 (build 7)", 0x01006001}, // text after the revision is ignored
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         NumVersion version(kUntouched);
         EXPECT_TRUE(ConvertStringToNumVersion(c.text, &version)) << c.text;
         EXPECT_EQ(version.whole(), c.whole) << c.text;
@@ -56,12 +55,11 @@ TEST(NumVersionText, ReadsAcceptedForms)
 TEST(NumVersionText, RefusesMalformedTextsAndLeavesTheOutputUntouched)
 {
     const char* cases[] = {
-        "",         "1",         "1.",      ".1",       "123.0",     "a.0",      "-1.0",     "1.16",
-        "1.22",     "1.05",      "1.155",   "1.2.",     "1.2.x",     "1.2.16",   "1.2.3.4",  "1.2x",
-        "1.2a",     "1.2a256",   "1.2a1000", "1.2a0255", "1.2B1",    "1.2  b1",  "1.2 x",    "1,2",
+        "",     "1",       "1.",       ".1",       "123.0", "a.0",     "-1.0",    "1.16",
+        "1.22", "1.05",    "1.155",    "1.2.",     "1.2.x", "1.2.16",  "1.2.3.4", "1.2x",
+        "1.2a", "1.2a256", "1.2a1000", "1.2a0255", "1.2B1", "1.2  b1", "1.2 x",   "1,2",
     };
-    for (const char* text : cases)
-    {
+    for (const char* text : cases) {
         NumVersion version(kUntouched);
         EXPECT_FALSE(ConvertStringToNumVersion(text, &version)) << '"' << text << '"';
         EXPECT_EQ(version.whole(), kUntouched) << '"' << text << '"';
@@ -98,8 +96,7 @@ TEST(NumVersionText, WritesTextForms)
         {0x0120A001, "", ""},
         {0x0120E001, "", ""},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         EXPECT_EQ(Written(c.whole, false), c.plain) << std::hex << c.whole;
         EXPECT_EQ(Written(c.whole, true), c.blank) << std::hex << c.whole;
     }
@@ -123,14 +120,12 @@ TEST(NumVersionText, EveryWritableVersionReadsBackEqual)
     for (unsigned major = 0; major <= 99; ++major)
         for (unsigned minorAndBug = 0; minorAndBug <= 0xFF; ++minorAndBug)
             for (uint8_t stage : stages)
-                for (uint8_t revision : revisions)
-                {
+                for (uint8_t revision : revisions) {
                     if (stage == 0x80 && revision != 0)
                         continue; // a final version has no revision in its text
                     const NumVersion original(uint8_t(((major / 10) << 4) | (major % 10)), uint8_t(minorAndBug), stage,
                                               revision);
-                    for (bool blank : {false, true})
-                    {
+                    for (bool blank : {false, true}) {
                         ConvertNumVersionToString(original, buffer, sizeof(buffer), blank);
                         NumVersion read(kUntouched);
                         ASSERT_TRUE(ConvertStringToNumVersion(buffer, &read)) << buffer;
@@ -154,11 +149,10 @@ TEST(NumVersionFields, AccessorsReadTheHandPackedBytes)
 
 TEST(NumVersionFields, OrderFollowsReleaseOrder)
 {
-    const char* ascending[] = {"1.0d1", "1.0d2", "1.0a1", "1.0b1", "1.0b12", "1.0", "1.0.1", "1.1",
-                               "1.9",   "1.10",  "2.0d1", "9.15.15", "10.0", "99.0"};
+    const char* ascending[] = {"1.0d1", "1.0d2", "1.0a1", "1.0b1", "1.0b12",  "1.0",  "1.0.1",
+                               "1.1",   "1.9",   "1.10",  "2.0d1", "9.15.15", "10.0", "99.0"};
     NumVersion previous;
-    for (const char* text : ascending)
-    {
+    for (const char* text : ascending) {
         NumVersion version;
         ASSERT_TRUE(ConvertStringToNumVersion(text, &version)) << text;
         EXPECT_LT(previous, version) << text;

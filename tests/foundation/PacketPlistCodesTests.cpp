@@ -79,11 +79,14 @@ TEST(PacketPlistCodes, MalformedDictionariesGiveTheirCodes)
         return single(Edited(good.deepCopy(), [&](auto& d) { d.set(key, value); }));
     };
     const auto tags = [&](V list) {
-        return single(Edited(Payload(kQvDataTypeTags, V::MakeString("t")), [&](auto& d) { d.set(kQvPayloadListKey, list); }));
+        return single(
+            Edited(Payload(kQvDataTypeTags, V::MakeString("t")), [&](auto& d) { d.set(kQvPayloadListKey, list); }));
     };
 
     std::vector<std::pair<const char*, std::pair<V, QvError>>> cases;
-    const auto add = [&](const char* name, V packet, QvError code) { cases.push_back({name, {std::move(packet), code}}); };
+    const auto add = [&](const char* name, V packet, QvError code) {
+        cases.push_back({name, {std::move(packet), code}});
+    };
     add("not a dictionary", V::MakeArray(), -11);
     add("frame value not an array", Packet(V::MakeString("x")), -10);
     add("element not a dictionary", Packet(List({V::MakeString("x")})), -4);
@@ -105,12 +108,14 @@ TEST(PacketPlistCodes, MalformedDictionariesGiveTheirCodes)
     add("integer Data past 32 bits", single(Payload(kQvDataTypeInteger, V::MakeInteger(int64_t(1) << 31))), -5);
     add("integer Data a real", single(Payload(kQvDataTypeInteger, V::MakeReal(1))), -5);
     add("boolean Data a number", single(Payload(kQvDataTypeBoolean, V::MakeInteger(1))), -5);
-    add("64-bit Data past the signed range", single(Payload(kQvDataTypeLongLong, V::MakeUnsignedInteger(1ull << 63))), -5);
+    add("64-bit Data past the signed range", single(Payload(kQvDataTypeLongLong, V::MakeUnsignedInteger(1ull << 63))),
+        -5);
     add("size Data negative", single(Payload(kQvDataTypeULongLong, V::MakeInteger(-1))), -5);
     add("size Data a string", single(Payload(kQvDataTypeULongLong, five)), -5);
     add("Description a number", with(kQvPayloadDescriptionKey, V::MakeInteger(1)), -6);
     add("choice without List", single(Payload(kQvDataTypeChoice, V::MakeInteger(0))), -12);
-    add("choice List not an array", single(Edited(Choice(2, {}), [](auto& d) { d.set(kQvPayloadListKey, V::MakeString("a")); })), -12);
+    add("choice List not an array",
+        single(Edited(Choice(2, {}), [](auto& d) { d.set(kQvPayloadListKey, V::MakeString("a")); })), -12);
     add("tags without List", single(Payload(kQvDataTypeTags, V::MakeString("a"))), -12);
     add("tags List not an array", tags(V::MakeString("a")), -12);
     add("string list with a number", single(Choice(kQvDataTypeString, {V::MakeString("a"), V::MakeInteger(1)})), -6);
@@ -123,8 +128,7 @@ TEST(PacketPlistCodes, MalformedDictionariesGiveTheirCodes)
     add("empty frame key", Packet(Frame(good.deepCopy()), ""), -35);
     add("frame key of 255 bytes", Packet(Frame(good.deepCopy()), std::string(255, 'f')), -37);
 
-    for (const auto& [name, entry] : cases)
-    {
+    for (const auto& [name, entry] : cases) {
         QvError code = 0;
         PacketOwner packet(QvPacketCreate(entry.first, &code));
         EXPECT_EQ(packet, nullptr) << name;
@@ -212,17 +216,18 @@ TEST(PacketPlistCodes, StringGettersNeedRoomForTheTerminator)
     EXPECT_EQ(QvPayloadDictionaryGetStringData(Edited(text.deepCopy(), [](auto& d) { d.remove(kQvPayloadDataKey); }),
                                                buffer, 8),
               -14);
-    EXPECT_EQ(QvPayloadDictionaryGetStringData(Edited(text.deepCopy(), [](auto& d) { d.remove(kQvPayloadDataTypeKey); }),
-                                               buffer, 8),
+    EXPECT_EQ(QvPayloadDictionaryGetStringData(
+                  Edited(text.deepCopy(), [](auto& d) { d.remove(kQvPayloadDataTypeKey); }), buffer, 8),
               -14);
 
-    const V described = Edited(text.deepCopy(), [](auto& d) { d.set(kQvPayloadDescriptionKey, V::MakeString("/srv/x")); });
+    const V described =
+        Edited(text.deepCopy(), [](auto& d) { d.set(kQvPayloadDescriptionKey, V::MakeString("/srv/x")); });
     EXPECT_EQ(QvPayloadDictionaryGetDescription(described, buffer, 7), kQvNoError);
     EXPECT_STREQ(buffer, "/srv/x");
     EXPECT_EQ(QvPayloadDictionaryGetDescription(described, buffer, 6), -6);
     EXPECT_STREQ(buffer, "");
-    EXPECT_EQ(QvPayloadDictionaryGetDescription(Edited(text.deepCopy(), [](auto& d) { d.remove(kQvPayloadDescriptionKey); }),
-                                                buffer, 8),
+    EXPECT_EQ(QvPayloadDictionaryGetDescription(
+                  Edited(text.deepCopy(), [](auto& d) { d.remove(kQvPayloadDescriptionKey); }), buffer, 8),
               -14);
 }
 
@@ -293,18 +298,18 @@ TEST(PacketPlistCodes, LookupsAndSweepGiveTheirCodes)
         {"empty array", V::MakeArray(), -28},
         {"no match", List({first}), -28},
         {"element not a dictionary", List({V::MakeInteger(1), second}), -9},
-        {"element without Key", List({Edited(first.deepCopy(), [](auto& d) { d.remove(kQvPayloadKeyKey); }), second}), -35},
+        {"element without Key", List({Edited(first.deepCopy(), [](auto& d) { d.remove(kQvPayloadKeyKey); }), second}),
+         -35},
         {"not an array", V::MakeString("x"), -10},
     };
-    for (const auto& lookup : lookups)
-    {
+    for (const auto& lookup : lookups) {
         EXPECT_TRUE(QvFrameArrayGetPayloadDictionary(lookup.frame, "kOtherKey", &code).isNone()) << lookup.name;
         EXPECT_EQ(code, lookup.code) << lookup.name;
     }
     EXPECT_TRUE(QvPacketDictionaryGetPayloadDictionary(packet, "kMissingFrameType", "kOtherKey", &code).isNone());
     EXPECT_EQ(code, -10);
-    EXPECT_TRUE(QvFrameArrayGetPayloadCFData(List({Edited(first.deepCopy(), [](auto& d) { d.remove(kQvPayloadDataKey); })}),
-                                             "kSomeKey", &code)
+    EXPECT_TRUE(QvFrameArrayGetPayloadCFData(
+                    List({Edited(first.deepCopy(), [](auto& d) { d.remove(kQvPayloadDataKey); })}), "kSomeKey", &code)
                     .isNone());
     EXPECT_EQ(code, -9);
 

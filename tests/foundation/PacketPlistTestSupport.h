@@ -70,14 +70,12 @@ inline void ExpectSamePackets(QvPacketRec* expected, QvPacketRec* actual)
 {
     ASSERT_NE(actual, nullptr);
     ASSERT_EQ(QvPacketGetCount(actual), QvPacketGetCount(expected));
-    for (uint32_t f = 0; f < QvPacketGetCount(expected); ++f)
-    {
+    for (uint32_t f = 0; f < QvPacketGetCount(expected); ++f) {
         QvFrameRec* a = QvPacketGetFrameAtIndex(expected, f, nullptr);
         QvFrameRec* b = QvPacketGetFrameAtIndex(actual, f, nullptr);
         ASSERT_STREQ(b->fKey, a->fKey);
         ASSERT_EQ(QvFrameGetCount(b), QvFrameGetCount(a)) << a->fKey;
-        for (uint32_t p = 0; p < QvFrameGetCount(a); ++p)
-        {
+        for (uint32_t p = 0; p < QvFrameGetCount(a); ++p) {
             QvPayloadRec* x = QvFrameGetPayloadAtIndex(a, p, nullptr);
             QvPayloadRec* y = QvFrameGetPayloadAtIndex(b, p, nullptr);
             SCOPED_TRACE(std::string(a->fKey) + "/" + x->fKey);
@@ -91,15 +89,11 @@ inline void ExpectSamePackets(QvPacketRec* expected, QvPacketRec* actual)
                 continue;
             EXPECT_EQ(y->fList->fKind, x->fList->fKind);
             ASSERT_EQ(y->fList->fCount, x->fList->fCount);
-            for (uint32_t i = 0; i < x->fList->fCount; ++i)
-            {
-                if (x->fList->fKind == kQvDataTypeString)
-                {
+            for (uint32_t i = 0; i < x->fList->fCount; ++i) {
+                if (x->fList->fKind == kQvDataTypeString) {
                     EXPECT_STREQ(static_cast<const char*>(y->fList->fElements[i]),
                                  static_cast<const char*>(x->fList->fElements[i]));
-                }
-                else
-                {
+                } else {
                     EXPECT_EQ(y->fList->fElements[i], x->fList->fElements[i]);
                 }
             }

@@ -72,8 +72,7 @@ PacketOwner ThroughFile(QvPacketRec* packet, const std::string& path, QvError& c
     if (code != kQvNoError)
         return PacketOwner();
     EXPECT_TRUE(SetContentsOfFileToCFDictionary(path.c_str(), dictionary));
-    if (ToolExists(kPython))
-    {
+    if (ToolExists(kPython)) {
         const CommandResult checked = RunCommand({kPython, "-c", kPythonPlistScript, "canon", path});
         EXPECT_EQ(checked.exitCode, 0) << checked.output;
         EXPECT_EQ(checked.output, Canonical(dictionary));
@@ -99,7 +98,8 @@ TEST(PacketPlist, EveryAcceptedTypeComesBackEqualInFrameOrder)
     EXPECT_NE(ReadFile(folder / "packet.plist").find("<integer>18446744073709551615</integer>"), std::string::npos);
 
     // A payload without a description or list still carries both keys that say so.
-    const QvPlistValue plain = QvPacketDictionaryGetPayloadDictionary(dictionary, "kJobFrameType", "kMaxArchiveKey", nullptr);
+    const QvPlistValue plain =
+        QvPacketDictionaryGetPayloadDictionary(dictionary, "kJobFrameType", "kMaxArchiveKey", nullptr);
     EXPECT_EQ(*plain.dictionary()->get(kQvPayloadDescriptionKey).string(), "");
     EXPECT_EQ(*plain.dictionary()->get(kQvPayloadListDataTypeKey).int64(), 0);
 }
@@ -114,8 +114,8 @@ TEST(PacketPlist, DoublesAreWrittenButRefusedWhenTheWholePacketIsRead)
     QvError code = -1;
     const QvPlistValue dictionary = QvPacketCreateCFDictionaryRef(packet.get(), &code);
     ASSERT_EQ(code, kQvNoError);
-    const QvPlistValue stored = QvPacketDictionaryGetPayloadDictionary(dictionary, "kUpdatesFrameType",
-                                                                      "kUpdateTimeCheckInterval", &code);
+    const QvPlistValue stored =
+        QvPacketDictionaryGetPayloadDictionary(dictionary, "kUpdatesFrameType", "kUpdateTimeCheckInterval", &code);
     double read = 0;
     EXPECT_EQ(QvPayloadDictionaryGetDoubleData(stored, &read), kQvNoError);
     EXPECT_EQ(read, interval);
@@ -128,8 +128,7 @@ TEST(PacketPlist, DoublesAreWrittenButRefusedWhenTheWholePacketIsRead)
 TEST(PacketPlist, LongListsAndFramesComeBackWhole)
 {
     ScopedTempDir folder;
-    for (size_t count : {255u, 256u, 300u})
-    {
+    for (size_t count : {255u, 256u, 300u}) {
         SCOPED_TRACE(count);
         std::vector<uint64_t> numbers;
         for (size_t i = 0; i < count; ++i)
@@ -145,14 +144,13 @@ TEST(PacketPlist, LongListsAndFramesComeBackWhole)
         QvPayloadSetList(tags, NewStringList(NumberedTexts(count, "tag ")));
 
         std::vector<QvPayloadRec*> tasks;
-        for (const std::string& key : NumberedTexts(count, "kTask"))
-        {
+        for (const std::string& key : NumberedTexts(count, "kTask")) {
             QvPayloadRec* task = NewPayload(kQvDataTypeULongLong, key.c_str());
             QvPayloadSetULongLongData(task, tasks.size());
             tasks.push_back(task);
         }
-        PacketOwner packet = NewPacket({NewFrame("kListsFrameType", {choices, sizes, tags}),
-                                        NewFrame("kTasksFrameType", tasks)});
+        PacketOwner packet =
+            NewPacket({NewFrame("kListsFrameType", {choices, sizes, tags}), NewFrame("kTasksFrameType", tasks)});
         QvError code = -1;
         PacketOwner back = ThroughFile(packet.get(), folder / "lists.plist", code);
         ASSERT_EQ(code, kQvNoError);
@@ -175,14 +173,13 @@ TEST(PacketPlist, LongListsAndFramesComeBackWhole)
 
 TEST(PacketPlist, ClipMetadataFileHasItsExactForm)
 {
-    const char* const keys[] = {"kFrameRateKey", "kTimeCodeKey", "kCameraTypeKey", "kDimensionKey",
+    const char* const keys[] = {"kFrameRateKey", "kTimeCodeKey",  "kCameraTypeKey", "kDimensionKey",
                                 "kDurationKey",  "kCodecNameKey", "kSourcePathKey", "kUUIDKey"};
-    const char* const values[] = {"25.000", "01:00:00:00", "Camera & <Model>", "3840 x 2160",
-                                  "00:01:30", "ProRes 4444", "/media/card/A001C002.mov",
-                                  "0123456789ABCDEFGHIJKLMNOPQRSTUV"};
+    const char* const values[] = {
+        "25.000",   "01:00:00:00", "Camera & <Model>",         "3840 x 2160",
+        "00:01:30", "ProRes 4444", "/media/card/A001C002.mov", "0123456789ABCDEFGHIJKLMNOPQRSTUV"};
     QvPlistValue array = QvPlistValue::MakeArray();
-    for (size_t i = 0; i < 8; ++i)
-    {
+    for (size_t i = 0; i < 8; ++i) {
         QvError code = -1;
         array.array()->append(
             QvPayloadCreateCFDictionaryRef(keys[i], kQvDataTypeString, values[i], nullptr, QvPlistValue(), 0, &code));
@@ -198,9 +195,9 @@ TEST(PacketPlist, ClipMetadataFileHasItsExactForm)
                            "<dict>\n"
                            "\t<key>kVideoInfomationFrameType</key>\n"
                            "\t<array>\n";
-    const char* const escapedValues[] = {"25.000", "01:00:00:00", "Camera &amp; &lt;Model&gt;", "3840 x 2160",
-                                         "00:01:30", "ProRes 4444", "/media/card/A001C002.mov",
-                                         "0123456789ABCDEFGHIJKLMNOPQRSTUV"};
+    const char* const escapedValues[] = {
+        "25.000",   "01:00:00:00", "Camera &amp; &lt;Model&gt;", "3840 x 2160",
+        "00:01:30", "ProRes 4444", "/media/card/A001C002.mov",   "0123456789ABCDEFGHIJKLMNOPQRSTUV"};
     for (size_t i = 0; i < 8; ++i)
         expected += std::string("\t\t<dict>\n") + "\t\t\t<key>Key</key>\n\t\t\t<string>" + keys[i] + "</string>\n" +
                     "\t\t\t<key>DataType</key>\n\t\t\t<integer>2</integer>\n" +
@@ -215,8 +212,7 @@ TEST(PacketPlist, ClipMetadataFileHasItsExactForm)
 
     // Field by field, as the reports read it back.
     const QvPlistValue read = CreateCFDictionaryWithContentsOfFile(path.c_str());
-    for (size_t i = 0; i < 8; ++i)
-    {
+    for (size_t i = 0; i < 8; ++i) {
         char text[1024];
         const QvPlistValue payload =
             QvPacketDictionaryGetPayloadDictionary(read, "kVideoInfomationFrameType", keys[i], nullptr);

@@ -60,8 +60,8 @@ void** NewStringArray(const std::vector<std::string>& texts)
 QvListRec* NewStringList(const std::vector<std::string>& texts)
 {
     QvError error = -1;
-    QvListRec* list = QvListCreate(kQvDataTypeString, NewStringArray(texts), static_cast<uint32_t>(texts.size()),
-                                   std::free, &error);
+    QvListRec* list =
+        QvListCreate(kQvDataTypeString, NewStringArray(texts), static_cast<uint32_t>(texts.size()), std::free, &error);
     EXPECT_EQ(error, 0);
     return list;
 }
@@ -235,16 +235,11 @@ struct RemoveCase
 TYPED_TEST(SlotContainer, RemoveKeepsOrderAndNeverLeavesANullSlotInUse)
 {
     const RemoveCase cases[] = {
-        {"first of full", 3, "abc", "a", "bc", 2, 0},
-        {"middle of full", 3, "abc", "b", "ac", 2, 0},
-        {"last of full", 3, "abc", "c", "ab", 2, 0},
-        {"first of non-full", 4, "abc", "a", "bc", 3, 1},
-        {"middle of non-full", 4, "abc", "b", "ac", 3, 1},
-        {"all of full", 3, "abc", "bca", "", 1, 1},
-        {"only of full one-slot", 1, "a", "a", "", 1, 1},
-        {"all of non-full", 4, "ab", "ab", "", 2, 2},
-        {"every slot holding it", 3, "aba", "a", "b", 1, 0},
-        {"not held", 2, "a", "c", "a", 2, 1},
+        {"first of full", 3, "abc", "a", "bc", 2, 0},        {"middle of full", 3, "abc", "b", "ac", 2, 0},
+        {"last of full", 3, "abc", "c", "ab", 2, 0},         {"first of non-full", 4, "abc", "a", "bc", 3, 1},
+        {"middle of non-full", 4, "abc", "b", "ac", 3, 1},   {"all of full", 3, "abc", "bca", "", 1, 1},
+        {"only of full one-slot", 1, "a", "a", "", 1, 1},    {"all of non-full", 4, "ab", "ab", "", 2, 2},
+        {"every slot holding it", 3, "aba", "a", "b", 1, 0}, {"not held", 2, "a", "c", "a", 2, 1},
     };
     for (const RemoveCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,8 +335,7 @@ TYPED_TEST(SlotContainer, MergeKeepsBothCapacitiesAndTheFirstContainersElementsF
             EXPECT_EQ(TypeParam::Append(second.get(), first.pool[*key - 'a']), 0);
 
         QvError error = -1;
-        typename TestFixture::Owner merged(
-            TypeParam::Merge(first.container.release(), second.release(), &error));
+        typename TestFixture::Owner merged(TypeParam::Merge(first.container.release(), second.release(), &error));
         ASSERT_EQ(error, 0);
         ASSERT_NE(merged, nullptr);
         EXPECT_EQ(this->Keys(merged.get()), c.mergedKeys);
@@ -517,9 +511,16 @@ TEST(PacketModel, TypedSettersAcceptTheirTypesOnly)
         std::vector<unsigned char> bytes;
     } cases[] = {
         {"string", [](QvPayloadRec* p) { return QvPayloadSetStringData(p, "ab"); }, {2, 9, 14, 15}, 3, {'a', 'b', 0}},
-        {"integer", [](QvPayloadRec* p) { return QvPayloadSetIntegerData(p, -2); }, {4, 6}, 4, {0xfe, 0xff, 0xff, 0xff}},
+        {"integer",
+         [](QvPayloadRec* p) { return QvPayloadSetIntegerData(p, -2); },
+         {4, 6},
+         4,
+         {0xfe, 0xff, 0xff, 0xff}},
         {"boolean", [](QvPayloadRec* p) { return QvPayloadSetBooleanData(p, true); }, {5, 13}, 1, {1}},
-        {"unsigned 64-bit", [](QvPayloadRec* p) { return QvPayloadSetULongLongData(p, 0x0102030405060708u); }, {12}, 8,
+        {"unsigned 64-bit",
+         [](QvPayloadRec* p) { return QvPayloadSetULongLongData(p, 0x0102030405060708u); },
+         {12},
+         8,
          {8, 7, 6, 5, 4, 3, 2, 1}},
     };
     for (const SetterCase& c : cases) {
@@ -704,8 +705,7 @@ TEST_F(FilledPacket, NullArgumentsGiveTheirCodes)
         {"PacketGetFrameAtIndex", code([&] { QvPacketGetFrameAtIndex(nullptr, 0, &error); }), -11},
         {"FrameGetPayloadAtIndex", code([&] { QvFrameGetPayloadAtIndex(nullptr, 0, &error); }), -10},
         {"PacketGetFrameForKey(null)", code([&] { QvPacketGetFrameForKey(nullptr, "k", &error); }), -11},
-        {"PacketGetFrameForKey(key null)", code([&] { QvPacketGetFrameForKey(fPacket.get(), nullptr, &error); }),
-         -14},
+        {"PacketGetFrameForKey(key null)", code([&] { QvPacketGetFrameForKey(fPacket.get(), nullptr, &error); }), -14},
         {"FrameGetPayloadForKey(null)", code([&] { QvFrameGetPayloadForKey(nullptr, "k", &error); }), -10},
         {"FrameGetPayloadDataForKey(missing)",
          code([&] { QvFrameGetPayloadDataForKey(fFrame, "kMissingKey", &error); }), -9},

@@ -119,14 +119,19 @@ TEST(PacketXmlWrite, SameBytesAsTheWholeDictionaryAndTheSameRefusals)
         {"one task", [] { return TaskPacket(1); }, true, kQvNoError, 1},
         // Of two frames with one key the first stays, as in the dictionary.
         {"repeated key",
-         [] { return NewPacket({TaskFrame("kTaskFrameType", 1), TaskFrame("kJobFrameType", 2), TaskFrame("kTaskFrameType", 3)}); },
+         [] {
+             return NewPacket(
+                 {TaskFrame("kTaskFrameType", 1), TaskFrame("kJobFrameType", 2), TaskFrame("kTaskFrameType", 3)});
+         },
          true, kQvNoError, 1},
         // Several megabytes: handed over in more than one piece.
         {"many tasks", [] { return TaskPacket(4000); }, true, kQvNoError, 2},
         {"null packet", [] { return PacketOwner(); }, false, kQvPacketErrorNullData, 0},
         {"empty frame key",
-         [] { return WithoutSecondFrameKey(NewPacket({TaskFrame("kTaskFrameType_0", 0), TaskFrame("x", 1)})); }, false,
-         kQvPacketPlistErrorEmptyKey, 0},
+         [] {
+             return WithoutSecondFrameKey(NewPacket({TaskFrame("kTaskFrameType_0", 0), TaskFrame("x", 1)}));
+         },
+         false, kQvPacketPlistErrorEmptyKey, 0},
         {"text not UTF-8", [&] { return oneText("\xFF"); }, false, kQvPacketPlistErrorText, 0},
         {"control character", [&] { return oneText("a\x01"); }, false, kQvNoError, 0},
     };

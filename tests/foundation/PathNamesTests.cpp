@@ -102,14 +102,10 @@ TEST(PathNames, FileKindsCompareExtensionsExactly)
         bool image, audio, video;
     } cases[] = {
         {"/x/A001.MXF", false, false, false}, // only "mxf" in lower case is listed
-        {"/x/A001.mxf", false, false, true},
-        {"/x/clip.R3D", false, false, true},
-        {"/x/clip.r3d", false, false, true},
-        {"/x/frame.ari", false, false, true},
-        {"/x/still.jpeg", true, false, false},
-        {"/x/still.jpg", false, false, false},
-        {"/x/sound.aiff", false, true, false},
-        {"/x/mov", false, false, false},
+        {"/x/A001.mxf", false, false, true},    {"/x/clip.R3D", false, false, true},
+        {"/x/clip.r3d", false, false, true},    {"/x/frame.ari", false, false, true},
+        {"/x/still.jpeg", true, false, false},  {"/x/still.jpg", false, false, false},
+        {"/x/sound.aiff", false, true, false},  {"/x/mov", false, false, false},
         {"/x.mov/readme", false, false, false},
     };
     for (const auto& example : cases) {
@@ -256,9 +252,14 @@ TEST(PathNames, FindRelativePathAgreesWithCoreutils)
         const char* target;
         const char* base;
     } cases[] = {
-        {"/a/b/c/f.txt", "/a/b/d/base.txt"}, {"/a/bc/x", "/a/b"},  {"/a/b", "/a/bc/x"},
-        {"/e f/g/h i", "/a/b/c"},           {"/top", "/a/b/c/f.txt"}, {"/a/b/c", "/a/b/d"},
-        {"/a", "/a/b/c"},                   {"/a/b/c/f.txt", "/a/./b/../b/c"},
+        {"/a/b/c/f.txt", "/a/b/d/base.txt"},
+        {"/a/bc/x", "/a/b"},
+        {"/a/b", "/a/bc/x"},
+        {"/e f/g/h i", "/a/b/c"},
+        {"/top", "/a/b/c/f.txt"},
+        {"/a/b/c", "/a/b/d"},
+        {"/a", "/a/b/c"},
+        {"/a/b/c/f.txt", "/a/./b/../b/c"},
     };
     for (const auto& example : cases) {
         const std::string target = root + example.target;

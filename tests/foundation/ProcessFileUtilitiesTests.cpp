@@ -56,7 +56,7 @@ TEST(ProcessFileUtilities, RemoveNeverFollowsLinks)
     chmod((folder / "tree/a/b").c_str(), 0500);
 
     EXPECT_TRUE(RemoveFileOrDirectory((folder / "tree").c_str()));
-    struct stat status{};
+    struct stat status = {};
     EXPECT_NE(lstat((folder / "tree").c_str(), &status), 0);
     EXPECT_EQ(ReadFile(folder / "keep/precious"), "precious");
 
@@ -128,7 +128,7 @@ TEST(ProcessFileUtilities, Ownership)
         ASSERT_EQ(lchown((folder / "file").c_str(), 4321, static_cast<gid_t>(-1)), 0);
     }
     EXPECT_TRUE(RestoreFileOrDirectoryOwnership((folder / "link").c_str()));
-    struct stat status{};
+    struct stat status = {};
     ASSERT_EQ(stat((folder / "file").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, root ? 4321u : getuid()); // the link's target is left alone
     EXPECT_TRUE(RestoreFileOrDirectoryOwnership((folder / "file").c_str()));

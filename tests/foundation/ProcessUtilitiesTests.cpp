@@ -136,7 +136,8 @@ TEST(ProcessUtilities, ToolsSucceedOnlyOnANormalZeroExit)
         {"/bin/sh", {"sh", "-c", "read line; test -z \"$line\""}, true},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(RunToolQuietly(test.program, test.arguments), test.expected) << test.program << " " << test.arguments.size();
+        EXPECT_EQ(RunToolQuietly(test.program, test.arguments), test.expected)
+            << test.program << " " << test.arguments.size();
 }
 
 TEST(ProcessUtilities, ToolOutputGoesIntoANewFileOnly)

@@ -83,8 +83,7 @@ TEST_F(ProgressIndicator, PercentNeverOverflows)
         {1000, uint64_t(1) << 62, INT32_MAX},              // beyond 32 bits: the largest percent
         {3, UINT64_MAX, INT32_MAX},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         fIndicator.Initialize(c.total);
         fIndicator.Start();
         fIndicator.CompleteEvents(c.completed);
@@ -109,8 +108,7 @@ TEST_F(ProgressIndicator, EstimateNeedsOneSlotWithThreeSeconds)
         {3.0, 0, 97},       // 1 second per event, 97 events left
         {3.0, 60, 157},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         at(0);
         fIndicator.Initialize(100);
         fIndicator.Start();
@@ -152,15 +150,13 @@ TEST_F(ProgressIndicator, RingAdvancesAtMostOneSlotPerCallAfterTenSeconds)
     fIndicator.CompleteEvents(1); // slot 0: 3 seconds per event, 99 left
 
     // 70 calls up to exactly 10 seconds after the start: no rotation, so slot 0 survives.
-    for (int call = 1; call <= 70; ++call)
-    {
+    for (int call = 1; call <= 70; ++call) {
         at(3.0 + call / 10.0);
         ASSERT_EQ(fIndicator.SecondsRemaining(), 297u) << call;
     }
     // One rotation per call, however long the pause: the 30th call comes round to slot 0 and
     // clears it (after giving its estimate), so the 31st has none.
-    for (int call = 1; call <= 30; ++call)
-    {
+    for (int call = 1; call <= 30; ++call) {
         at(10.0 + 25.0 * call);
         ASSERT_EQ(fIndicator.SecondsRemaining(), 297u) << call;
     }
@@ -191,14 +187,10 @@ TEST_F(ProgressIndicator, RemainingIsZeroBeyondTheTotalAndTheEstimateSaturates)
         uint32_t fixed;
         uint32_t remaining;
     } cases[] = {
-        {0xFFFFFFF0, 0, 0xFFFFFFF0},
-        {0xFFFFFFF0, 0x0E, 0xFFFFFFFE},
-        {0xFFFFFFF0, 0x0F, 0xFFFFFFFE},
-        {0xFFFFFFFF, 0, 0xFFFFFFFE},
-        {UINT64_MAX - 3, 0, 0xFFFFFFFE},
+        {0xFFFFFFF0, 0, 0xFFFFFFF0}, {0xFFFFFFF0, 0x0E, 0xFFFFFFFE},  {0xFFFFFFF0, 0x0F, 0xFFFFFFFE},
+        {0xFFFFFFFF, 0, 0xFFFFFFFE}, {UINT64_MAX - 3, 0, 0xFFFFFFFE},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         at(0);
         fIndicator.Initialize(c.left + 3);
         fIndicator.Start();

@@ -101,12 +101,12 @@ TEST_F(QvArrayTest, InsertNodeAtIndexLinksAndCountsOrRefuses)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {{}, 0, kQvNoError, {9}},                  // empty list: head and tail
-        {{}, 1, kQvArrayNoSuchNode, {}},           // count + 1 on an empty list
-        {{0, 1, 2}, 0, kQvNoError, {9, 0, 1, 2}},  // new head
+        {{}, 0, kQvNoError, {9}},                 // empty list: head and tail
+        {{}, 1, kQvArrayNoSuchNode, {}},          // count + 1 on an empty list
+        {{0, 1, 2}, 0, kQvNoError, {9, 0, 1, 2}}, // new head
         {{0, 1, 2}, 1, kQvNoError, {0, 9, 1, 2}},
-        {{0, 1, 2}, 2, kQvNoError, {0, 1, 9, 2}},  // reached from the tail
-        {{0, 1, 2}, 3, kQvNoError, {0, 1, 2, 9}},  // index = count appends
+        {{0, 1, 2}, 2, kQvNoError, {0, 1, 9, 2}}, // reached from the tail
+        {{0, 1, 2}, 3, kQvNoError, {0, 1, 2, 9}}, // index = count appends
         {{0, 1, 2}, 4, kQvArrayNoSuchNode, {0, 1, 2}},
     };
     for (const Case& test : cases) {
@@ -117,7 +117,7 @@ TEST_F(QvArrayTest, InsertNodeAtIndexLinksAndCountsOrRefuses)
         auto node = std::make_unique<Node>(item(9), nullptr);
         EXPECT_EQ(list.insertNodeAtIndex(node.get(), test.index), test.result);
         if (test.result == kQvNoError)
-            node.release();   // owned by the list now
+            node.release(); // owned by the list now
         EXPECT_EQ(Ids(list), test.expected);
     }
 }
@@ -215,7 +215,7 @@ TEST_F(QvArrayTest, MovedNodesKeepTheirOwnFreeCallBack)
     ItemArray owner(FreeItem);
     fill(owner, {0, 1});
     {
-        ItemArray borrower;   // no call-back of its own
+        ItemArray borrower; // no call-back of its own
         fill(borrower, {2});
         EXPECT_EQ(borrower.appendNodesFromArray(&owner), kQvNoError);
         EXPECT_EQ(Ids(owner), std::vector<int>{});
@@ -250,12 +250,9 @@ TEST_F(QvArrayTest, SplitArrayAtIndex)
         std::vector<int> second;
     };
     const Case cases[] = {
-        {4, 0, kQvNoError, {}, {0, 1, 2, 3}},
-        {4, 1, kQvNoError, {0}, {1, 2, 3}},
-        {4, 3, kQvNoError, {0, 1, 2}, {3}},
-        {4, 4, kQvNoError, {0, 1, 2, 3}, {}},
-        {4, 5, kQvArrayIndexOutOfRange, {}, {}},
-        {0, 0, kQvArrayNoSuchNode, {}, {}},
+        {4, 0, kQvNoError, {}, {0, 1, 2, 3}},    {4, 1, kQvNoError, {0}, {1, 2, 3}},
+        {4, 3, kQvNoError, {0, 1, 2}, {3}},      {4, 4, kQvNoError, {0, 1, 2, 3}, {}},
+        {4, 5, kQvArrayIndexOutOfRange, {}, {}}, {0, 0, kQvArrayNoSuchNode, {}, {}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::Message() << "split " << test.count << " at " << test.index);
@@ -303,7 +300,7 @@ TEST_F(QvArrayTest, SortOrdersBothWaysAndKeepsEqualKeysInOrder)
         std::vector<int> expectedIds;
     };
     const Case cases[] = {
-        {{3, 1, 2}, kQvArraySortingTypeAscending, {1, 2, 0}},      // split 1 + 2
+        {{3, 1, 2}, kQvArraySortingTypeAscending, {1, 2, 0}}, // split 1 + 2
         {{1, 3, 2}, kQvArraySortingTypeDescending, {1, 2, 0}},
         {{2, 1}, kQvArraySortingTypeAscending, {1, 0}},
         {{1, 2}, kQvArraySortingTypeDescending, {1, 0}},
@@ -328,7 +325,7 @@ TEST_F(QvArrayTest, SortOfShuffledInputEqualsAStableSort)
     std::mt19937 random(7);
     std::vector<int> keys(1000);
     for (int& key : keys)
-        key = static_cast<int>(random() % 50);   // many equal keys
+        key = static_cast<int>(random() % 50); // many equal keys
     makeItems(keys.size(), keys);
     std::vector<Item*> expected;
     for (auto& owned : fItems)
@@ -437,8 +434,8 @@ TEST_F(QvArrayTest, InsertSortedKeepsCompareOrderAndArrivalOrderOfEqualKeys)
 TEST_F(QvArrayTest, InsertSortedOfPathsMatchesStrcmpOrder)
 {
     // Frame files arrive in any order and must end up in path order.
-    const char* paths[] = {"/card/A001/A001.0000003.ari", "/card/A001/A001.0000001.ari",
-                           "/card/A001/A001.0000010.ari", "/card/A001/A001.0000002.ari"};
+    const char* paths[] = {"/card/A001/A001.0000003.ari", "/card/A001/A001.0000001.ari", "/card/A001/A001.0000010.ari",
+                           "/card/A001/A001.0000002.ari"};
     QvArray<const char*> list(nullptr, [](const char* a, const char* b) { return std::strcmp(a, b); });
     for (const char* path : paths)
         ASSERT_EQ(list.insertSorted(path), kQvNoError);
@@ -452,7 +449,7 @@ TEST_F(QvArrayTest, ContainsUsesTheCompareCallBackOrIdentity)
     makeItems(3, {1, 2, 2});
     ItemArray byKey(nullptr, CompareKeys);
     fill(byKey, {0, 1});
-    EXPECT_TRUE(byKey.contains(item(2)));   // same key, other object
+    EXPECT_TRUE(byKey.contains(item(2))); // same key, other object
 
     ItemArray byIdentity;
     fill(byIdentity, {0, 1});

@@ -44,7 +44,7 @@ TEST(AtomicConcurrency, OtherThreadsWaitWhileOneHoldsTheLock)
     std::atomic<bool> written{false};
     std::atomic<double> readByOther{0};
     std::thread other([&] {
-        stamp.unlock();   // not the holder: changes nothing
+        stamp.unlock(); // not the holder: changes nothing
         stamp.set(2.5);
         readByOther = stamp.get();
         written = true;

@@ -12,8 +12,8 @@
 
 namespace {
 
-using mavrel::test::ScopedTempDir;
 using mavrel::test::ReadFile;
+using mavrel::test::ScopedTempDir;
 using mavrel::test::WriteFile;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -111,8 +111,8 @@ TEST(QvBase64, ShortTextsEncodeAndDecode)
         std::string text;
     };
     const Case cases[] = {
-        {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"abcd", "YWJjZA=="},
-        {std::string("\0\xff\x10", 3), "AP8Q"},
+        {"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
+        {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {std::string("\0\xff\x10", 3), "AP8Q"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(EncodeWhole(test.data), test.text);
@@ -130,8 +130,8 @@ TEST(QvBase64, DecoderSkipsEverythingOutsideTheAlphabet)
     EXPECT_EQ(DecodeWhole("YW\nJj"), "abc");
     EXPECT_EQ(DecodeWhole(" Y W\r\nJ\tj \n"), "abc");
     EXPECT_EQ(DecodeWhole(std::string("Y\x80W\xffJ\0j", 8)), "abc");
-    EXPECT_EQ(DecodeWhole("YQ==YWI="), "a\x06\x16");   // "=" is skipped, not an end mark
-    EXPECT_EQ(DecodeWhole("YWJ"), "ab");                  // a partial quantum yields its whole bytes
+    EXPECT_EQ(DecodeWhole("YQ==YWI="), "a\x06\x16"); // "=" is skipped, not an end mark
+    EXPECT_EQ(DecodeWhole("YWJ"), "ab");             // a partial quantum yields its whole bytes
     EXPECT_EQ(DecodeWhole("Y"), "");
 }
 
@@ -174,7 +174,8 @@ TEST(QvBase64, MatchesCoreutilsForEveryLengthUpTo1000)
     }
     // Each file's text next to it, in parallel batches (a thousand tool runs one after the other
     // would take seconds).
-    CommandOutput("cd '" + folder.path() + "' && ls | xargs -P 8 -n 64 sh -c "
+    CommandOutput("cd '" + folder.path() +
+                  "' && ls | xargs -P 8 -n 64 sh -c "
                   "'for f; do base64 -w0 -- \"$f\" > \"$f.b64\" || exit 1; done' sh");
 
     for (size_t length = 0; length < data.size(); ++length) {

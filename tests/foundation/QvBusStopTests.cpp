@@ -22,7 +22,7 @@ TEST(QvBusStop, LimitZeroIsRefusedAndLimitOnePassesAtOnce)
     for (int cycle = 0; cycle < 3; ++cycle)
         single.wait([&runs] { ++runs; });
     EXPECT_EQ(runs, 3);
-    single.wait(nullptr);   // an empty block runs nothing
+    single.wait(nullptr); // an empty block runs nothing
 }
 
 TEST(BusStopConcurrency, FourPartiesOverManyCyclesRunEachBlockOnceAfterAllArrived)
@@ -34,7 +34,7 @@ TEST(BusStopConcurrency, FourPartiesOverManyCyclesRunEachBlockOnceAfterAllArrive
     ASSERT_EQ(error, kQvNoError);
 
     std::atomic<int> arrivals{0};
-    std::atomic<int> blockRuns{0};   // written by the block, read by every party after the stop
+    std::atomic<int> blockRuns{0}; // written by the block, read by every party after the stop
     std::atomic<int> earlyBlocks{0};
     std::atomic<int> wrongRunCounts{0};
     std::vector<std::thread> parties;
@@ -92,7 +92,7 @@ TEST(BusStopConcurrency, APartyThatLeavesMidwayReleasesTheOthers)
     for (std::thread& thread : parties)
         thread.join();
     EXPECT_EQ(finished.load(), 4);
-    EXPECT_EQ(blockRuns.load(), kCycles);   // the cycle of the departure ran one block too
+    EXPECT_EQ(blockRuns.load(), kCycles); // the cycle of the departure ran one block too
     EXPECT_EQ(stop.limit(), 3);
 }
 

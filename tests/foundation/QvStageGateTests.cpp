@@ -60,7 +60,7 @@ TEST(StageGateConcurrency, FourWorkersInTheRingKeepChunksInOrderWithoutDeadlock)
     QvBusStop stop(4, &error);
     ASSERT_EQ(error, 0);
 
-    uint64_t nextChunk = 0;          // under the read gate
+    uint64_t nextChunk = 0; // under the read gate
     std::atomic<int> inChecksum{0};
     std::atomic<int> inWrite{0};
     std::atomic<int64_t> lastChecksummed{-1};

@@ -46,8 +46,7 @@ TEST(QvSystemInfo, VersionNumbersComeFromTheVersionID)
         unsigned minor;
     } cases[] = {{"12", 12, 0},     {"22.04", 22, 4}, {"3.18.4", 3, 18}, {"", 0, 0},
                  {"rolling", 0, 0}, {"40.x", 40, 0},  {"300.1", 255, 1}, {"7.99999999999999999999", 7, 255}};
-    for (const auto& testCase : cases)
-    {
+    for (const auto& testCase : cases) {
         QvSystemFacts facts;
         facts.fVersionID = testCase.versionID;
         const QvSystemInfoRec record = QvSystemInfoMakeRecord(facts);

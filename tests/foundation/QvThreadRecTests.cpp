@@ -51,7 +51,7 @@ TEST(ThreadRecConcurrency, AWaitWithoutStopTimesOut)
 TEST(ThreadRecConcurrency, AStopBeforeTheWaitIsNotMissed)
 {
     QvThreadRec record(nullptr);
-    EXPECT_TRUE(record.waitForStop(milliseconds(0)));   // never started
+    EXPECT_TRUE(record.waitForStop(milliseconds(0))); // never started
     record.startWait();
     std::thread worker([&record] { record.stopWait(); });
     worker.join();

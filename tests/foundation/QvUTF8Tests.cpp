@@ -17,8 +17,8 @@ struct CutCase
 
 TEST(QvUTF8, CutNeverSplitsACharacter)
 {
-    const std::string ae = "\xC3\xA4";          // 2 bytes
-    const std::string euro = "\xE2\x82\xAC";    // 3 bytes
+    const std::string ae = "\xC3\xA4";            // 2 bytes
+    const std::string euro = "\xE2\x82\xAC";      // 3 bytes
     const std::string emoji = "\xF0\x9F\x8E\xAC"; // 4 bytes
     const CutCase cases[] = {
         {"fits", "abc", 3, 3},
@@ -53,7 +53,8 @@ TEST(QvUTF8, RepairReplacesEachInvalidSequence)
 {
     const std::string fffd = "\xEF\xBF\xBD";
     const RepairCase cases[] = {
-        {"valid text unchanged", "Clip A001 \xC3\xA4\xE2\x82\xAC\xF0\x9F\x8E\xAC", "Clip A001 \xC3\xA4\xE2\x82\xAC\xF0\x9F\x8E\xAC"},
+        {"valid text unchanged", "Clip A001 \xC3\xA4\xE2\x82\xAC\xF0\x9F\x8E\xAC",
+         "Clip A001 \xC3\xA4\xE2\x82\xAC\xF0\x9F\x8E\xAC"},
         {"Latin-1 byte from a card", "/media/CARD/Kl\xE4ppe.mov", "/media/CARD/Kl" + fffd + "ppe.mov"},
         {"stray continuation", "a\x80z", "a" + fffd + "z"},
         {"two stray continuations", "a\x80\xBFz", "a" + fffd + fffd + "z"},
@@ -65,8 +66,7 @@ TEST(QvUTF8, RepairReplacesEachInvalidSequence)
         {"0xFF", "\xFF", fffd},
         {"empty", "", ""},
     };
-    for (const RepairCase& testCase : cases)
-    {
+    for (const RepairCase& testCase : cases) {
         const std::string repaired = QvUTF8Repaired(testCase.text);
         EXPECT_EQ(repaired, testCase.expected) << testCase.name;
         EXPECT_TRUE(QvStringIsValidUTF8(repaired)) << testCase.name;

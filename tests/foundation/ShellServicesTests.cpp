@@ -83,11 +83,21 @@ TEST(ShellServices, EveryEntryPointReachesTheInstalledObjectWithItsArguments)
     worker.join();
 
     const std::vector<RecordedShellCall> calls = recorder->calls();
-    const std::vector<std::string> expected = {
-        "log", "Alert", "Alert", "AskPermissionForType", "WarnDuplicatesForJobWithUUID", "NotifyJobFinishedWith",
-        "UpdateLogWindow", "ApplicationDataFolder", "TopMavrelArchiveFolder", "TopMavrelCanCleanUpArchives",
-        "TopMavrelGetSystemInfoRec", "IsAnOnGoingJobDisplaying", "RemovePathFromFileSystemStacks",
-        "IsPathBeingUsedInTemplate", "IsPathBeingUsedInTemplate"};
+    const std::vector<std::string> expected = {"log",
+                                               "Alert",
+                                               "Alert",
+                                               "AskPermissionForType",
+                                               "WarnDuplicatesForJobWithUUID",
+                                               "NotifyJobFinishedWith",
+                                               "UpdateLogWindow",
+                                               "ApplicationDataFolder",
+                                               "TopMavrelArchiveFolder",
+                                               "TopMavrelCanCleanUpArchives",
+                                               "TopMavrelGetSystemInfoRec",
+                                               "IsAnOnGoingJobDisplaying",
+                                               "RemovePathFromFileSystemStacks",
+                                               "IsPathBeingUsedInTemplate",
+                                               "IsPathBeingUsedInTemplate"};
     ASSERT_EQ(EntryPoints(calls), expected);
     for (const RecordedShellCall& call : calls)
         EXPECT_EQ(call.thread, workerID) << call.entryPoint;
@@ -128,8 +138,7 @@ TEST(ShellServices, QvLogKeepsAtMost1023BytesAndNeverHalfACharacter)
         {"%% in the format", [] { QvLog("50%% done"); }, {"50% done"}},
         {"empty result writes nothing", [] { QvLog("%s", ""); }, {}},
     };
-    for (const auto& testCase : cases)
-    {
+    for (const auto& testCase : cases) {
         auto recorder = std::make_shared<RecordingShellServices>();
         ScopedShellServices installed(recorder);
         testCase.log();
@@ -278,8 +287,7 @@ TEST(ShellServicesConcurrency, ReplacingTheObjectWhileThreadsCallLosesNoCall)
     for (int thread = 0; thread < kThreads; ++thread)
         workers.emplace_back([&, thread] {
             size_t calls = 0;
-            while (replacing || calls < 10)
-            {
+            while (replacing || calls < 10) {
                 QvLog("thread %d call %zu", thread, calls);
                 const char* folder = ApplicationDataFolder(nullptr);
                 const QvSystemInfoRec* record = TopMavrelGetSystemInfoRec();
@@ -289,8 +297,7 @@ TEST(ShellServicesConcurrency, ReplacingTheObjectWhileThreadsCallLosesNoCall)
             }
             callCounts[size_t(thread)] = calls;
         });
-    for (int replacement = 0; replacement < kReplacements; ++replacement)
-    {
+    for (int replacement = 0; replacement < kReplacements; ++replacement) {
         installedObjects.push_back(std::make_shared<RecordingShellServices>());
         QvShellServicesInstall(installedObjects.back());
         std::this_thread::sleep_for(100us);

@@ -35,18 +35,28 @@ bool fitsForm(const std::string& text, const std::string& form)
 {
     if (text.size() != form.size())
         return false;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
+    for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         bool fits;
-        switch (form[i])
-        {
-        case '9': fits = c >= '0' && c <= '9'; break;
-        case '_': fits = c == ' ' || (c >= '0' && c <= '9'); break;
-        case 'X': fits = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); break;
-        case 'A': fits = c >= 'A' && c <= 'Z'; break;
-        case 'a': fits = c >= 'a' && c <= 'z'; break;
-        default: fits = c == form[i]; break;
+        switch (form[i]) {
+        case '9':
+            fits = c >= '0' && c <= '9';
+            break;
+        case '_':
+            fits = c == ' ' || (c >= '0' && c <= '9');
+            break;
+        case 'X':
+            fits = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+            break;
+        case 'A':
+            fits = c >= 'A' && c <= 'Z';
+            break;
+        case 'a':
+            fits = c >= 'a' && c <= 'z';
+            break;
+        default:
+            fits = c == form[i];
+            break;
         }
         if (!fits)
             return false;
@@ -171,37 +181,30 @@ TEST_P(StringSearch, ContainsStartsWithAndReplace)
 
     error = kUnset;
     HeapText replaced(QvStringReplaceStringWithString(c.text, c.part, "X", &error));
-    if (c.replaced == nullptr)
-    {
+    if (c.replaced == nullptr) {
         EXPECT_EQ(replaced, nullptr);
         EXPECT_EQ(error, -34);
-    }
-    else
-    {
+    } else {
         ASSERT_NE(replaced, nullptr);
         EXPECT_STREQ(replaced.get(), c.replaced);
         EXPECT_EQ(error, 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StringSearch,
-                         ::testing::Values(SearchCase{"aab", "ab", true, false, "aX"},
-                                           SearchCase{"abab", "ab", true, true, "Xab"},
-                                           SearchCase{"aaab", "aab", true, false, "aX"},
-                                           SearchCase{"ababac", "abac", true, false, "abX"},
-                                           SearchCase{"abcdef", "cd", true, false, "abXef"},
-                                           SearchCase{"abcdef", "ef", true, false, "abcdX"},
-                                           SearchCase{"abc", "abcd", false, false, nullptr},
-                                           SearchCase{"abc", "abd", false, false, nullptr},
-                                           SearchCase{"abc", "", true, true, "Xabc"},
-                                           SearchCase{"", "a", false, false, nullptr},
-                                           SearchCase{"Grüße", "üß", true, false, "GrXe"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, StringSearch,
+    ::testing::Values(SearchCase{"aab", "ab", true, false, "aX"}, SearchCase{"abab", "ab", true, true, "Xab"},
+                      SearchCase{"aaab", "aab", true, false, "aX"}, SearchCase{"ababac", "abac", true, false, "abX"},
+                      SearchCase{"abcdef", "cd", true, false, "abXef"},
+                      SearchCase{"abcdef", "ef", true, false, "abcdX"},
+                      SearchCase{"abc", "abcd", false, false, nullptr}, SearchCase{"abc", "abd", false, false, nullptr},
+                      SearchCase{"abc", "", true, true, "Xabc"}, SearchCase{"", "a", false, false, nullptr},
+                      SearchCase{"Grüße", "üß", true, false, "GrXe"}));
 
 TEST(StringSearchNull, NullArgumentsGiveMinus6)
 {
     const char* none = nullptr;
-    for (const auto& [text, part] : {std::pair{none, "a"}, std::pair{"a", none}})
-    {
+    for (const auto& [text, part] : {std::pair{none, "a"}, std::pair{"a", none}}) {
         QvError error = kUnset;
         EXPECT_FALSE(QvStringContainsString(text, part, &error));
         EXPECT_EQ(error, -6);
@@ -232,12 +235,11 @@ TEST(StringByteSize, TextsAtEveryUnitAndBeyond32BitHundredths)
         {1048576, "1.00 MB"},
         {1073741824, "1.00 GB"},
         {1610612736, "1.50 GB"},
-        {6047313952768, "5632.00 GB"},              // 5.5 TiB
-        {28147497671065600, "26214400.00 GB"},      // 25 PiB: hundredths no longer fit 32 bits
+        {6047313952768, "5632.00 GB"},         // 5.5 TiB
+        {28147497671065600, "26214400.00 GB"}, // 25 PiB: hundredths no longer fit 32 bits
         {UINT64_MAX, "17179869184.00 GB"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         QvError error = kUnset;
         HeapText text(QvStringCreateByteConvertedString(c.bytes, &error));
         ASSERT_NE(text, nullptr) << c.bytes;
@@ -250,8 +252,7 @@ TEST(StringByteSize, TextsAtEveryUnitAndBeyond32BitHundredths)
 TEST(StringUniqueID, ThirtyTwoCharactersWithoutZ)
 {
     std::set<std::string> seen;
-    for (int i = 0; i < 200; ++i)
-    {
+    for (int i = 0; i < 200; ++i) {
         QvError error = kUnset;
         HeapText id(QvStringCreateUniqueID(&error));
         ASSERT_NE(id, nullptr);
@@ -271,8 +272,7 @@ TEST(StringUUID, UpperCaseFormThatRoundTrips)
     char second[37];
     ASSERT_EQ(QvStringSetUUID(second), 0);
 
-    for (const char* text : {static_cast<const char*>(first.get()), static_cast<const char*>(second)})
-    {
+    for (const char* text : {static_cast<const char*>(first.get()), static_cast<const char*>(second)}) {
         // Random (version 4) of the standard variant.
         EXPECT_TRUE(fitsForm(text, "XXXXXXXX-XXXX-4XXX-XXXX-XXXXXXXXXXXX")) << text;
         EXPECT_NE(strchr("89AB", text[19]), nullptr) << text;
@@ -305,16 +305,15 @@ TEST(StringConversion, OnlyValidUTF8BecomesAString)
         {"", true},
         {"A001C003_230101_R1AB.mxf", true},
         {"Grüße \xE2\x82\xAC \xF0\x9F\x8E\xA5", true}, // two-, three- and four-byte forms
-        {"\xC3\x28", false},                         // bad continuation byte
-        {"\xC3", false},                             // cut off
-        {"\xC0\xAF", false},                         // overlong "/"
-        {"\xE0\x80\xAF", false},                     // overlong "/"
-        {"\xED\xA0\x80", false},                     // surrogate
-        {"\xF4\x90\x80\x80", false},                 // past U+10FFFF
+        {"\xC3\x28", false},                           // bad continuation byte
+        {"\xC3", false},                               // cut off
+        {"\xC0\xAF", false},                           // overlong "/"
+        {"\xE0\x80\xAF", false},                       // overlong "/"
+        {"\xED\xA0\x80", false},                       // surrogate
+        {"\xF4\x90\x80\x80", false},                   // past U+10FFFF
         {"\xFF", false},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         QvError error = kUnset;
         const std::string result = QvStringCreateCFString(c.text, &error);
         EXPECT_EQ(error, c.valid ? 0 : -6) << c.text;
@@ -395,8 +394,7 @@ TEST(StringConversion, TextOfAPayload)
     EXPECT_EQ(error, 0);
     EXPECT_EQ(stringFromPayload(unterminated, &error), raw);
     EXPECT_EQ(error, 0);
-    for (QvPayloadRec* payload : {number, empty, static_cast<QvPayloadRec*>(nullptr)})
-    {
+    for (QvPayloadRec* payload : {number, empty, static_cast<QvPayloadRec*>(nullptr)}) {
         error = kUnset;
         EXPECT_EQ(stringFromPayload(payload, &error), "");
         EXPECT_EQ(error, -14);
@@ -438,8 +436,7 @@ TEST(StringSplit, RemoveBeforeFirstAndAfterLast)
         {"a//c", "/", "", 2029, "a", 2029},
         {"a/b//c/d", "/", "b", 2029, "a/b", 2029},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         QvError error = kUnset;
         EXPECT_EQ(removeAllBeforeFirstString(c.text, c.separator, &error), c.afterFirst) << c.text;
         EXPECT_EQ(error, c.afterFirstError) << c.text;
@@ -470,8 +467,7 @@ TEST(UniqueIDConcurrency, EightThreadsDrawDistinctIdentifiers)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&drawn, t] {
             drawn[t].reserve(kPerThread);
-            for (int i = 0; i < kPerThread; ++i)
-            {
+            for (int i = 0; i < kPerThread; ++i) {
                 HeapText id(QvStringCreateUniqueID(nullptr));
                 drawn[t].emplace_back(id ? id.get() : "");
             }
@@ -481,8 +477,7 @@ TEST(UniqueIDConcurrency, EightThreadsDrawDistinctIdentifiers)
 
     std::set<std::string> all;
     for (const auto& list : drawn)
-        for (const std::string& id : list)
-        {
+        for (const std::string& id : list) {
             ASSERT_EQ(id.size(), 32u);
             ASSERT_EQ(id.find_first_not_of(kUniqueIDCharacters), std::string::npos) << id;
             all.insert(id);

@@ -61,11 +61,11 @@ TEST(SizeText, NumberPartAndPowerFollowTheUnitSteps)
         {1000 * kTiB, "", 0},
         {UINT64_MAX, "", 0},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         int power = -1;
-        EXPECT_EQ(Written(16, [&](char* b, size_t s) { ConvertUInt64ToSizeSizeStringAndPowerOfTen(c.bytes, b, s, &power); }),
-                  c.number)
+        EXPECT_EQ(
+            Written(16, [&](char* b, size_t s) { ConvertUInt64ToSizeSizeStringAndPowerOfTen(c.bytes, b, s, &power); }),
+            c.number)
             << c.bytes;
         EXPECT_EQ(power, c.power) << c.bytes;
     }
@@ -81,7 +81,7 @@ TEST(SizeText, SizeStringCarriesItsUnitOrADashWhenTooLarge)
         uint64_t bytes;
         const char* text;
     } cases[] = {
-        {0, "0.00 KB"},        {1'023'999, "999 KB"}, {1'024'000, "0.98 MB"}, {5 * kGiB, "5.00 GB"},
+        {0, "0.00 KB"},         {1'023'999, "999 KB"}, {1'024'000, "0.98 MB"}, {5 * kGiB, "5.00 GB"},
         {12 * kTiB, "12.0 TB"}, {1000 * kTiB, " -"},   {UINT64_MAX, " -"},
     };
     for (const auto& c : cases)
@@ -90,10 +90,12 @@ TEST(SizeText, SizeStringCarriesItsUnitOrADashWhenTooLarge)
     // A cut number would read as another size: the buffer stays empty instead.
     EXPECT_EQ(Written(8, [](char* b, size_t s) { ConvertUInt64ToSizeString(1'024'000, b, s); }), "0.98 MB");
     EXPECT_EQ(Written(7, [](char* b, size_t s) { ConvertUInt64ToSizeString(1'024'000, b, s); }), "");
-    EXPECT_EQ(Written(4, [](char* b, size_t s) { ConvertUInt64ToSizeSizeStringAndPowerOfTen(1'023'999, b, s, nullptr); }),
-              "999");
-    EXPECT_EQ(Written(3, [](char* b, size_t s) { ConvertUInt64ToSizeSizeStringAndPowerOfTen(1'023'999, b, s, nullptr); }),
-              "");
+    EXPECT_EQ(
+        Written(4, [](char* b, size_t s) { ConvertUInt64ToSizeSizeStringAndPowerOfTen(1'023'999, b, s, nullptr); }),
+        "999");
+    EXPECT_EQ(
+        Written(3, [](char* b, size_t s) { ConvertUInt64ToSizeSizeStringAndPowerOfTen(1'023'999, b, s, nullptr); }),
+        "");
 }
 
 TEST(SizeText, ReadsByteCounts)
@@ -122,8 +124,7 @@ TEST(SizeText, ReadsByteCounts)
         {"0", 0},
         {std::string(253, '0') + "12", 12}, // a number part of 255 characters
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         uint64_t bytes = 777;
         EXPECT_TRUE(ConvertSizeStringToUInt64(c.text.c_str(), &bytes)) << c.text;
         EXPECT_EQ(bytes, c.bytes) << c.text;
@@ -144,16 +145,15 @@ TEST(SizeText, RefusesUnknownUnitsNonDigitsAndOverflow)
         "4B",
         "0x",
         "0xG",
-        "0x10000000000000000",   // 17 hexadecimal digits
-        "0x00000000000000001",   // 17 digits, even though the value is small
-        "18446744073709551616",  // one past 64 bits
+        "0x10000000000000000",  // 17 hexadecimal digits
+        "0x00000000000000001",  // 17 digits, even though the value is small
+        "18446744073709551616", // one past 64 bits
         "99999999999999999999999",
-        "16384PB",               // the unit's product passes 64 bits
+        "16384PB", // the unit's product passes 64 bits
         "18014398509481984KB",
         std::string(254, '0') + "12", // a number part of 256 characters
     };
-    for (const std::string& text : cases)
-    {
+    for (const std::string& text : cases) {
         uint64_t bytes = 777;
         EXPECT_FALSE(ConvertSizeStringToUInt64(text.c_str(), &bytes)) << '"' << text << '"';
         EXPECT_EQ(bytes, 777u) << '"' << text << '"';
@@ -170,9 +170,9 @@ TEST(DurationText, HoursMinutesSecondsUpToAThousandHours)
         uint32_t seconds;
         const char* text;
     } cases[] = {
-        {0, "00:00:00"},          {59, "00:00:59"},          {3661, "01:01:01"},
-        {359'999, "99:59:59"},    {360'000, "100:00:00"},    {3'599'999, "999:59:59"},
-        {3'600'000, "--:--:--"},  {0xFFFFFFFE, "--:--:--"},  {0xFFFFFFFF, "--:--:--"},
+        {0, "00:00:00"},         {59, "00:00:59"},         {3661, "01:01:01"},
+        {359'999, "99:59:59"},   {360'000, "100:00:00"},   {3'599'999, "999:59:59"},
+        {3'600'000, "--:--:--"}, {0xFFFFFFFE, "--:--:--"}, {0xFFFFFFFF, "--:--:--"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Written(16, [&](char* b, size_t s) { ConvertSecondsToHoursMinutesSecondsString(c.seconds, b, s); }),
@@ -210,10 +210,12 @@ TEST(NumberText, CommasBetweenGroupsOfThree)
 TEST(NumberText, HexadecimalBytesMostSignificantFirst)
 {
     const uint64_t value = 0x0123456789ABCDEF;
-    EXPECT_EQ(Written(17, [&](char* b, size_t s) { ConvertUInt64ToHexString(value, b, s, false); }), "0123456789ABCDEF");
+    EXPECT_EQ(Written(17, [&](char* b, size_t s) { ConvertUInt64ToHexString(value, b, s, false); }),
+              "0123456789ABCDEF");
     EXPECT_EQ(Written(24, [&](char* b, size_t s) { ConvertUInt64ToHexString(value, b, s, true); }),
               "01 23 45 67 89 AB CD EF");
-    EXPECT_EQ(Written(24, [](char* b, size_t s) { ConvertUInt64ToHexString(0, b, s, true); }), "00 00 00 00 00 00 00 00");
+    EXPECT_EQ(Written(24, [](char* b, size_t s) { ConvertUInt64ToHexString(0, b, s, true); }),
+              "00 00 00 00 00 00 00 00");
     // One byte short of the text and its terminator: nothing.
     EXPECT_EQ(Written(16, [&](char* b, size_t s) { ConvertUInt64ToHexString(value, b, s, false); }), "");
     EXPECT_EQ(Written(23, [&](char* b, size_t s) { ConvertUInt64ToHexString(value, b, s, true); }), "");
@@ -229,10 +231,10 @@ TEST(NumberText, HexadecimalBytesMostSignificantFirst)
 
 TEST(DiskIdentText, NamesTheBusAndItsAddress)
 {
-    const char* names[] = {"Unknown Bus Type", "PCI", "SATA", "ATA", "FireWire", "SCSI",
-                           "SAS", "Fibre Channel", "USB2", "USB3", "Unknown Bus Type"};
-    for (int32_t busType = 0; busType <= 10; ++busType)
-    {
+    const char* names[] = {
+        "Unknown Bus Type", "PCI", "SATA", "ATA", "FireWire", "SCSI", "SAS", "Fibre Channel", "USB2", "USB3",
+        "Unknown Bus Type"};
+    for (int32_t busType = 0; busType <= 10; ++busType) {
         const DiskIdent identity{busType, 2, 5, 1};
         EXPECT_EQ(Written(64, [&](char* b, size_t s) { ConvertDiskIdentToString(identity, b, s, true); }),
                   std::string(names[busType]) + " bus 2, id 5, lun 1");
@@ -288,8 +290,7 @@ TEST(HFSNameText, ConvertsMacRomanToUTF16)
     // Mac OS Roman bytes: A-umlaut, a-umlaut, bullet, en dash, e-acute.
     ASSERT_TRUE(ConvertCStringToHFSUniStr("\x80\x8A\xA5\xD0\x8E", &name));
     ASSERT_EQ(name.fLength, 5);
-    EXPECT_EQ(Units(name),
-              u"\u00C4\u00E4\u2022\u2013\u00E9");
+    EXPECT_EQ(Units(name), u"\u00C4\u00E4\u2022\u2013\u00E9");
 
     ASSERT_TRUE(ConvertCStringToHFSUniStr("", &name));
     EXPECT_EQ(name.fLength, 0);
@@ -348,8 +349,7 @@ TEST(TextHelpers, CompareValueToStringReadsDataWithinItsLength)
         {QvPlistValue::MakeBoolean(true), "true", false, false},
         {QvPlistValue::MakeArray(), "", false, false},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         EXPECT_EQ(CompareCFTypeRefToString(c.value, c.text, false), c.equal) << '"' << c.text << '"';
         EXPECT_EQ(CompareCFTypeRefToString(c.value, c.text, true), c.contains) << '"' << c.text << '"';
     }
@@ -365,8 +365,7 @@ TEST(TextHelpers, StripSpacesCutsTrailingBlanksInPlace)
     } cases[] = {
         {"  Card A  ", "Card A"}, {"Card", "Card"}, {"", ""}, {"    ", ""}, {"\tCard\t", "\tCard\t"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         std::vector<char> text(c.text, c.text + std::strlen(c.text) + 1);
         const char* result = StripSpaces(text.data());
         ASSERT_NE(result, nullptr);

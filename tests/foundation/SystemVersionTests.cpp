@@ -21,8 +21,8 @@ TEST(SystemVersionOnVolume, PackedFromVersionID)
         {"etc/os-release", "VERSION_ID=22.04\n", 0x22408000},
         {"etc/os-release", "VERSION_ID='11.7'\n", 0x11708000},
         {"etc/os-release", "VERSION_ID=\"15.5.1\"\n", 0x15518000},
-        {"etc/os-release", "VERSION_ID=\"2024.1\"\n", 0},   // the major number has two digits at most
-        {"etc/os-release", "VERSION_ID=\"1.16\"\n", 0},     // the minor number is at most 15
+        {"etc/os-release", "VERSION_ID=\"2024.1\"\n", 0}, // the major number has two digits at most
+        {"etc/os-release", "VERSION_ID=\"1.16\"\n", 0},   // the minor number is at most 15
         {"etc/os-release", "VERSION_ID=rolling\n", 0},
         {"etc/os-release", "VERSION_ID=\"12.\"\n", 0},
         {"etc/os-release", "ID=arch\n", 0},
@@ -41,7 +41,8 @@ TEST(SystemVersionOnVolume, PackedFromVersionID)
 
 TEST(SystemVersionOnVolume, RunningSystem)
 {
-    const auto id = mavrel::test::RunShell(". /etc/os-release 2>/dev/null || . /usr/lib/os-release; echo \"$VERSION_ID\"");
+    const auto id =
+        mavrel::test::RunShell(". /etc/os-release 2>/dev/null || . /usr/lib/os-release; echo \"$VERSION_ID\"");
     ASSERT_TRUE(id);
     ScopedTempDir volume;
     WriteFile(volume / "etc/os-release", "VERSION_ID=\"" + *id + "\"\n");

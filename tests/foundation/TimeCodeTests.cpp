@@ -37,8 +37,8 @@ TEST(TimeCode, ComparesTimesThenFrames)
         {"10.00.00.05", '=', "10:00:00:05"},
         {"10:00:01:00", '>', "10:00:00:29"},
         {"09:59:59:29", '<', "10:00:00:00"},
-        {"10:00:00:120", '>', "10:00:00:13"}, // frames run to the end of the text
-        {"10:00:00:05", '=', "10:00:00:5x"},  // each field reads its leading digits
+        {"10:00:00:120", '>', "10:00:00:13"},      // frames run to the end of the text
+        {"10:00:00:05", '=', "10:00:00:5x"},       // each field reads its leading digits
         {"10:00:00:99999", '>', "10:00:00:65534"}, // a huge frame count saturates, never wraps
     };
     for (const Case& c : cases)
@@ -58,8 +58,7 @@ TEST(TimeCode, ReadsItsFieldsAndKeepsTheText)
 TEST(TimeCode, RefusesTextsTooShortToRead)
 {
     const std::string cases[] = {"", "1:00:00:00", "10:00:00:", "10:00"};
-    for (const std::string& text : cases)
-    {
+    for (const std::string& text : cases) {
         QvError error = 0;
         const QvTimeCode code(text.c_str(), &error);
         EXPECT_EQ(error, kQvTimeCodeBadText) << text;

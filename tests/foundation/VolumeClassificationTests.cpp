@@ -60,7 +60,7 @@ TEST(VolumeClassification, DiskTypeFollowsTheWalkRules)
         {{}, kQvPartitionTypeNone},
         {{efi}, kQvPartitionTypeNone},
         {{efi, hfs}, kQvPartitionTypeHFS},
-        {{hfs, raid}, kQvPartitionTypeAppleRAID},          // a later 1..4 overrides
+        {{hfs, raid}, kQvPartitionTypeAppleRAID}, // a later 1..4 overrides
         {{raid, hfs}, kQvPartitionTypeHFS},
         {{hfs, basic, raid}, kQvPartitionTypeMicrosoftBasicData}, // 5..7 ends the walk
         {{efi, apfs, hfs}, kQvPartitionTypeAPFSContainer},
@@ -80,13 +80,13 @@ TEST(VolumeClassification, BusTypes)
         bool fKnown;
         uint32_t fBus;
     } const cases[] = {
-        {QvBlockTransport::kUSB, 5000, true, 9},  {QvBlockTransport::kUSB, 10000, true, 9},
-        {QvBlockTransport::kUSB, 480, true, 8},   {QvBlockTransport::kUSB, 0, true, 8},
-        {QvBlockTransport::kNVMe, 0, true, 1},    {QvBlockTransport::kPCI, 0, true, 1},
-        {QvBlockTransport::kATA, 0, true, 2},     {QvBlockTransport::kFireWire, 0, true, 4},
-        {QvBlockTransport::kSCSI, 0, true, 5},    {QvBlockTransport::kSAS, 0, true, 6},
+        {QvBlockTransport::kUSB, 5000, true, 9},       {QvBlockTransport::kUSB, 10000, true, 9},
+        {QvBlockTransport::kUSB, 480, true, 8},        {QvBlockTransport::kUSB, 0, true, 8},
+        {QvBlockTransport::kNVMe, 0, true, 1},         {QvBlockTransport::kPCI, 0, true, 1},
+        {QvBlockTransport::kATA, 0, true, 2},          {QvBlockTransport::kFireWire, 0, true, 4},
+        {QvBlockTransport::kSCSI, 0, true, 5},         {QvBlockTransport::kSAS, 0, true, 6},
         {QvBlockTransport::kFibreChannel, 0, true, 7}, {QvBlockTransport::kMMC, 0, false, 0},
-        {QvBlockTransport::kLoop, 0, false, 0},   {QvBlockTransport::kVirtio, 0, false, 0},
+        {QvBlockTransport::kLoop, 0, false, 0},        {QvBlockTransport::kVirtio, 0, false, 0},
         {QvBlockTransport::kUnknown, 0, false, 0},
     };
     for (const Case& testCase : cases) {
@@ -137,7 +137,8 @@ TEST(VolumeClassification, APFSRolesAndUUIDValidity)
 {
     for (int64_t role : {0, 1, 4, 8, 16, 64, 192, 384})
         EXPECT_EQ(QvAPFS_RoleForRoleValue(role), role);
-    for (int64_t role : {int64_t(-1), int64_t(2), int64_t(3), int64_t(32), int64_t(128), int64_t(385), int64_t(1) << 40})
+    for (int64_t role :
+         {int64_t(-1), int64_t(2), int64_t(3), int64_t(32), int64_t(128), int64_t(385), int64_t(1) << 40})
         EXPECT_EQ(QvAPFS_RoleForRoleValue(role), -1) << role;
 
     const uint8_t zero[16] = {};

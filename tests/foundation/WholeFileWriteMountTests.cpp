@@ -37,8 +37,7 @@ int CountEntries(const std::string& folder)
 bool SameBytes(const std::string& first, const std::string& second)
 {
     const pid_t child = fork();
-    if (child == 0)
-    {
+    if (child == 0) {
         execl("/usr/bin/cmp", "cmp", "-s", first.c_str(), second.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -59,30 +58,25 @@ TEST(WholeFileWriteMount, DiskFullKeepsThePreviousFile)
     const std::string larger = generator.bytes(2 * 1024 * 1024);
 
     MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
-        if (mkdir(card.c_str(), 0755) != 0 || mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m") != 0)
-        {
+        if (mkdir(card.c_str(), 0755) != 0 || mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m") != 0) {
             message = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
             return false;
         }
         const std::string path = card + "/MavrelUserSettings.plist";
-        if (CreateFileFromContentsOfBuffer(previous.data(), previous.size(), path.c_str()) != 0)
-        {
+        if (CreateFileFromContentsOfBuffer(previous.data(), previous.size(), path.c_str()) != 0) {
             message = "the previous file could not be written";
             return false;
         }
         const int16_t status = CreateFileFromContentsOfBuffer(larger.data(), larger.size(), path.c_str());
-        if (status != -36)
-        {
+        if (status != -36) {
             message = "writing 2 MiB on a 1 MiB disk gave " + std::to_string(status) + ", not -36";
             return false;
         }
-        if (!SameBytes(path, reference))
-        {
+        if (!SameBytes(path, reference)) {
             message = "the previous file changed";
             return false;
         }
-        if (CountEntries(card) != 1)
-        {
+        if (CountEntries(card) != 1) {
             message = "a temporary file was left behind";
             return false;
         }

@@ -2,8 +2,8 @@
 // caller's lock makes them): spans, whole packages and per-frame metadata of each clip come out
 // right and the run is clean under ThreadSanitizer.
 
-#include "support/MxfComposer.h"
 #include "MxfMemoryClip.h"
+#include "support/MxfComposer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ using namespace mxfcompose;
 using mxftest::LibraryScope;
 using mxftest::MemoryClip;
 
-constexpr uint32_t kMode7 = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
+constexpr uint32_t kMode7 =
+    ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
 // Reads every frame of the clip `rounds` times; counts the mismatches.
 int Sweep(arrimxf_file_t* file, const Clip& clip, int rounds)
@@ -27,7 +28,8 @@ int Sweep(arrimxf_file_t* file, const Clip& clip, int rounds)
             const FrameTruth& t = clip.frames[f];
             uint64_t offset = 0;
             uint64_t size = 0;
-            if (arrimxf_get_video_frame_span(file, f, &offset, &size) != 0 || offset != t.pictureOffset || size != t.pictureSize)
+            if (arrimxf_get_video_frame_span(file, f, &offset, &size) != 0 || offset != t.pictureOffset ||
+                size != t.pictureSize)
                 ++mismatches;
             Bytes package(clip.bytes.begin() + static_cast<std::ptrdiff_t>(t.packageOffset),
                           clip.bytes.begin() + static_cast<std::ptrdiff_t>(t.packageOffset + t.packageLength));
@@ -47,7 +49,8 @@ int Sweep(arrimxf_file_t* file, const Clip& clip, int rounds)
                 ++mismatches;
             if (!clip.clipSpec.dataStream) {
                 arrimxf_dynamic_metadata_t fromFile{};
-                if (arrimxf_get_frame_dyn_metadata(file, f, &fromFile) != 0 || fromFile.image_checksum != 0xC0FFEE00 + f)
+                if (arrimxf_get_frame_dyn_metadata(file, f, &fromFile) != 0 ||
+                    fromFile.image_checksum != 0xC0FFEE00 + f)
                     ++mismatches;
             }
         }

@@ -2,8 +2,8 @@
 // package, picture, sound and data element exactly where the composer wrote it, with and without
 // a run-in, and check continuity counts and package UMIDs as it reads.
 
-#include "support/MxfComposer.h"
 #include "MxfMemoryClip.h"
+#include "support/MxfComposer.h"
 
 #include "MxfTestSupport.h"
 
@@ -18,7 +18,8 @@ using namespace mxfcompose;
 using mxftest::LibraryScope;
 using mxftest::MemoryClip;
 
-constexpr uint32_t kMode7 = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
+constexpr uint32_t kMode7 =
+    ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 constexpr uint32_t kMode5 = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
 struct ClipCase
@@ -52,7 +53,7 @@ void CheckClip(const ClipCase& c, uint64_t runIn)
     clipSpec.soundStreams = c.soundStreams;
     clipSpec.dataStream = c.dataStream;
     clipSpec.runIn = runIn;
-    clipSpec.frames = 11;   // segments of 4, 4 and 3 frames in layouts 3 to 5
+    clipSpec.frames = 11; // segments of 4, 4 and 3 frames in layouts 3 to 5
     const Clip clip = Compose(clipSpec);
     MemoryClip memory(clip.bytes);
     arrimxf_file_t* file = memory.open(kMode7);
@@ -109,7 +110,7 @@ TEST_F(MxfComposerClip, EveryLayoutLocatesEveryFrame)
     for (int layout = 1; layout <= 5; ++layout) {
         for (bool constant : {true, false}) {
             if (layout == 1 && !constant)
-                continue;   // a variable-size clip never carries its index in the header
+                continue; // a variable-size clip never carries its index in the header
             for (uint32_t sound : {0u, 4u}) {
                 for (bool data : {false, true})
                     cases.push_back({layout, constant, sound, data});
@@ -178,7 +179,7 @@ TEST_F(MxfComposerClip, ConstantSizeSpansReadNothingWithoutUmidCheck)
         ASSERT_NE(file, nullptr) << memory.status();
         uint64_t offset = 0;
         uint64_t size = 0;
-        ASSERT_EQ(arrimxf_get_video_frame_span(file, 0, &offset, &size), 0);   // learns the package layout
+        ASSERT_EQ(arrimxf_get_video_frame_span(file, 0, &offset, &size), 0); // learns the package layout
         const uint64_t before = memory.reads();
         for (uint32_t f = 0; f < clipSpec.frames; ++f) {
             ASSERT_EQ(arrimxf_get_video_frame_span(file, f, &offset, &size), 0);

@@ -2,8 +2,8 @@
 // and containers, the picture descriptor's defaults and mappings, the ARRI subdescriptor tree, the
 // RDD 55 descriptive metadata sets, the XML document and the legacy blocks.
 
-#include "support/MxfComposer.h"
 #include "MxfMemoryClip.h"
+#include "support/MxfComposer.h"
 
 #include <gtest/gtest.h>
 
@@ -92,13 +92,20 @@ TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
         {"quantization bits 0",
          [&](ClipSpec& s) {
              s.soundStreams = 1;
-             s.editHeader = setItem("aes3_sound_essence_descriptor", "generic_sound_essence_quantization_bits", BeBytes(0, 4));
+             s.editHeader =
+                 setItem("aes3_sound_essence_descriptor", "generic_sound_essence_quantization_bits", BeBytes(0, 4));
          },
          -9},
         {"picture sample rate 25/0",
-         [&](ClipSpec& s) { s.editHeader = setItem("picture_descriptor", "file_descriptor_sample_rate", Rational(25, 0)); }, -9},
+         [&](ClipSpec& s) {
+             s.editHeader = setItem("picture_descriptor", "file_descriptor_sample_rate", Rational(25, 0));
+         },
+         -9},
         {"picture sample rate 0/1",
-         [&](ClipSpec& s) { s.editHeader = setItem("picture_descriptor", "file_descriptor_sample_rate", Rational(0, 1)); }, -9},
+         [&](ClipSpec& s) {
+             s.editHeader = setItem("picture_descriptor", "file_descriptor_sample_rate", Rational(0, 1));
+         },
+         -9},
         {"DM name of 257 bytes",
          [](ClipSpec& s) {
              DmSet dm;
@@ -122,7 +129,8 @@ TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
                  a.put("color_correction_table_data", Bytes(12, 1));
                  LocalSet& b = model.add("color_correction_table", true);
                  b.put("color_correction_table_data", Bytes(12, 2));
-                 model.find("color_processing")->put("forward_color_correction", Batch({a.instanceUid, b.instanceUid}, 16));
+                 model.find("color_processing")
+                     ->put("forward_color_correction", Batch({a.instanceUid, b.instanceUid}, 16));
                  model.find("color_processing")->put("inverse_color_correction", Batch({a.instanceUid}, 16));
              };
          },
@@ -206,15 +214,18 @@ TEST_F(MxfComposerMetadata, PictureDescriptorValues)
         uint32_t depth;
         const char* expected;
     };
-    for (const Coding& c : {Coding{"arriraw_picture_essence_coding", 13, "arriraw_essence_13_bit_coding"},
-                            Coding{"arriraw_picture_essence_coding", 0, "arriraw_essence_12_bit_reverse_coding"},
-                            Coding{"arriraw_hde_picture_essence_coding", 13, "arriraw_essence_13_bit_high_density_coding"},
-                            Coding{"arriraw_hde_picture_essence_coding", 12, "arriraw_essence_12_bit_high_density_coding"}}) {
+    for (const Coding& c :
+         {Coding{"arriraw_picture_essence_coding", 13, "arriraw_essence_13_bit_coding"},
+          Coding{"arriraw_picture_essence_coding", 0, "arriraw_essence_12_bit_reverse_coding"},
+          Coding{"arriraw_hde_picture_essence_coding", 13, "arriraw_essence_13_bit_high_density_coding"},
+          Coding{"arriraw_hde_picture_essence_coding", 12, "arriraw_essence_12_bit_high_density_coding"}}) {
         SCOPED_TRACE(std::string(c.label) + " to " + c.expected);
         ClipSpec clipSpec = BaseSpec();
         clipSpec.componentDepth = c.depth;
         const std::string label = c.label;
-        clipSpec.editHeader = [label](HeaderModel& model) { model.find("picture_descriptor")->put("picture_essence_coding", Ul(label)); };
+        clipSpec.editHeader = [label](HeaderModel& model) {
+            model.find("picture_descriptor")->put("picture_essence_coding", Ul(label));
+        };
         ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
         const arrimxf_picture_essence_descriptor_t* d = descriptor();
         ASSERT_NE(d, nullptr);
@@ -317,7 +328,9 @@ TEST_F(MxfComposerMetadata, SubdescriptorTree)
         SCOPED_TRACE("texture gen2 without texture data");
         ClipSpec clipSpec = BaseSpec();
         clipSpec.textureGen2 = true;
-        clipSpec.editHeader = [](HeaderModel& model) { model.find("texture_gen2_processing_subdescriptor")->drop("texture_data"); };
+        clipSpec.editHeader = [](HeaderModel& model) {
+            model.find("texture_gen2_processing_subdescriptor")->drop("texture_data");
+        };
         ASSERT_NE(open(clipSpec, kStrictMode), nullptr) << fMemory->status();
         const arrimxf_picture_essence_descriptor_t* d = descriptor();
         ASSERT_NE(d, nullptr);
@@ -339,8 +352,8 @@ TEST_F(MxfComposerMetadata, DescriptiveMetadataSets)
         ASSERT_EQ(arrimxf_metadata_convert_utf16_to_cstr(&list->sets[0].name, name, sizeof name), 0);
         EXPECT_STREQ(name, "Camera Device");
         arrimxf_camera_device_info_t device{};
-        ASSERT_EQ(arrimxf_metadata_convert_dev_info_from_json(&device, reinterpret_cast<const char*>(list->sets[0].payload),
-                                                              list->sets[0].payload_length),
+        ASSERT_EQ(arrimxf_metadata_convert_dev_info_from_json(
+                      &device, reinterpret_cast<const char*>(list->sets[0].payload), list->sets[0].payload_length),
                   0);
         EXPECT_STREQ(device.camera_model, "Composer Cam");
         EXPECT_EQ(device.camera_serial_number, 4242);
@@ -383,7 +396,7 @@ TEST_F(MxfComposerMetadata, XmlDocument)
     ASSERT_EQ(arrimxf_clip_xml_metadata_get(fMemory->file(), &xml), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(xml->address), xml->length), clipSpec.xml);
 
-    clipSpec.xml.clear();   // no document: taken for a legacy clip, whose blocks are missing
+    clipSpec.xml.clear(); // no document: taken for a legacy clip, whose blocks are missing
     ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
     EXPECT_EQ(arrimxf_clip_xml_metadata_get(fMemory->file(), &xml), -11);
 }
@@ -394,8 +407,9 @@ TEST_F(MxfComposerMetadata, LegacyBlocks)
         SCOPED_TRACE("LUT blocks 0 and 2 become two 3D LUTs in that order");
         ClipSpec clipSpec = BaseSpec();
         clipSpec.metadataVariant = 1;
-        clipSpec.legacyLutBlocks = {LegacyLutBlock(2, "com.apple.proapps.colorspace.rec1886"), {},
-                                LegacyLutBlock(3, "com.apple.proapps.colorspace.rec1886")};
+        clipSpec.legacyLutBlocks = {LegacyLutBlock(2, "com.apple.proapps.colorspace.rec1886"),
+                                    {},
+                                    LegacyLutBlock(3, "com.apple.proapps.colorspace.rec1886")};
         ASSERT_NE(open(clipSpec, kStrictMode), nullptr) << fMemory->status();
         const arrimxf_picture_essence_descriptor_t* d = descriptor();
         ASSERT_NE(d, nullptr);
@@ -433,7 +447,7 @@ TEST_F(MxfComposerMetadata, LegacyBlocks)
         ASSERT_EQ(design.design_value_length, 3u);
         EXPECT_EQ(design.design_value[2], 3);
         EXPECT_TRUE(design.cdl_applied_present);
-        EXPECT_FALSE(design.cdl_applied);   // the design refers to LUT 0
+        EXPECT_FALSE(design.cdl_applied); // the design refers to LUT 0
         arrimxf_metadata_convert_lut_design_data_from_json_free(&design);
     }
     {
@@ -447,7 +461,7 @@ TEST_F(MxfComposerMetadata, LegacyBlocks)
         for (uint32_t i = 0; i < list->count; ++i) {
             char name[64];
             arrimxf_metadata_convert_utf16_to_cstr(&list->sets[i].name, name, sizeof name);
-            EXPECT_STRNE(name, "Camera Device");   // legacy clips carry no camera set
+            EXPECT_STRNE(name, "Camera Device"); // legacy clips carry no camera set
         }
     }
 }

@@ -1,8 +1,8 @@
 // Content packages of composer clips split by the library, their per-frame metadata in both
 // dynamic variants, and the getters that depend on package layout and rates.
 
-#include "support/MxfComposer.h"
 #include "MxfMemoryClip.h"
+#include "support/MxfComposer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ using namespace mxfcompose;
 using mxftest::LibraryScope;
 using mxftest::MemoryClip;
 
-constexpr uint32_t kMode7 = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
+constexpr uint32_t kMode7 =
+    ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
 class MxfComposerPackage : public ::testing::Test
 {
@@ -71,7 +72,7 @@ TEST_F(MxfComposerPackage, WhatFollowsThePicture)
         ASSERT_EQ(arrimxf_get_cp_data(fMemory->file(), 1, &cp), 0);
         EXPECT_EQ(cp.picture_essence_length, t.pictureSize);
         if (sound == 0)
-            EXPECT_EQ(cp.picture_end, t.packageLength);   // the closing fill belongs to the picture
+            EXPECT_EQ(cp.picture_end, t.packageLength); // the closing fill belongs to the picture
         else
             EXPECT_EQ(cp.sound_samples, t.samples);
 
@@ -99,7 +100,7 @@ TEST_F(MxfComposerPackage, PackageShorterThanItsPicture)
     ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
     const FrameTruth& t = fClip.frames[0];
     const uint64_t cut = t.pictureOffset - t.packageOffset + t.pictureSize / 2;
-    auto exact = std::make_unique<uint8_t[]>(cut);   // exactly `cut` bytes on the heap
+    auto exact = std::make_unique<uint8_t[]>(cut); // exactly `cut` bytes on the heap
     std::memcpy(exact.get(), fClip.bytes.data() + t.packageOffset, cut);
     arrimxf_content_package_t cp{};
     cp.package.host_address = exact.get();
@@ -125,7 +126,7 @@ TEST_F(MxfComposerPackage, Rdd55FrameMetadata)
     Bytes bytes = package(1);
     arrimxf_content_package_t cp = Record(bytes);
     arrimxf_dynamic_metadata_t record{};
-    EXPECT_EQ(arrimxf_get_cp_dyn_metadata(fMemory->file(), &cp, &record), -9);   // the data element is not located yet
+    EXPECT_EQ(arrimxf_get_cp_dyn_metadata(fMemory->file(), &cp, &record), -9); // the data element is not located yet
     ASSERT_EQ(arrimxf_get_cp_data(fMemory->file(), 1, &cp), 0);
     EXPECT_EQ(cp.data_size, fClip.frames[1].dataElementSize);
     ASSERT_EQ(arrimxf_get_cp_dyn_metadata(fMemory->file(), &cp, &record), 0);
@@ -158,8 +159,8 @@ TEST_F(MxfComposerPackage, Rdd55FrameCaptureValueLeftOut)
     struct Case
     {
         const char* name;
-        const char* omitted;     // key name left out of the frame capture set
-        const char* damaged;     // key name whose value is one byte short
+        const char* omitted; // key name left out of the frame capture set
+        const char* damaged; // key name whose value is one byte short
         int status;
     };
     const Case cases[] = {
@@ -181,10 +182,14 @@ TEST_F(MxfComposerPackage, Rdd55FrameCaptureValueLeftOut)
                 const char* name;
                 Bytes value;
             } values[] = {
-                {"exposure_time", Rational(1, 50)},       {"averaged_frames", BeBytes(1, 4)},
-                {"exposure_index", BeBytes(800 + frame, 4)}, {"nd_filter_index", BeBytes(3, 2)},
-                {"color_temperature", BeBytes(5600, 2)},  {"tint", Float32(0.25f)},
-                {"sensor_sample_rate", Rational(25, 1)},  {"image_checksum", BeBytes(0xC0FFEE00 + frame, 4)},
+                {"exposure_time", Rational(1, 50)},
+                {"averaged_frames", BeBytes(1, 4)},
+                {"exposure_index", BeBytes(800 + frame, 4)},
+                {"nd_filter_index", BeBytes(3, 2)},
+                {"color_temperature", BeBytes(5600, 2)},
+                {"tint", Float32(0.25f)},
+                {"sensor_sample_rate", Rational(25, 1)},
+                {"image_checksum", BeBytes(0xC0FFEE00 + frame, 4)},
                 {"secondary_image_checksum", BeBytes(0xBEEF0000 + frame, 4)},
             };
             Bytes capture = item("data_stream_id", Bytes(16, 0x33));
@@ -198,9 +203,9 @@ TEST_F(MxfComposerPackage, Rdd55FrameCaptureValueLeftOut)
                 capture.insert(capture.end(), one.begin(), one.end());
             }
             Bytes element;
-            for (const Bytes& set : {item("camera_position_and_orientation", item("data_stream_id", Bytes(16, 0x33))),
-                                     item("lens_configuration", item("data_stream_id", Bytes(16, 0x33))),
-                                     item("frame_capture", capture)})
+            for (const Bytes& set :
+                 {item("camera_position_and_orientation", item("data_stream_id", Bytes(16, 0x33))),
+                  item("lens_configuration", item("data_stream_id", Bytes(16, 0x33))), item("frame_capture", capture)})
                 element.insert(element.end(), set.begin(), set.end());
             parts.dataElementValue = element;
         };
@@ -257,9 +262,11 @@ TEST_F(MxfComposerPackage, LastFrameBeforeAnOffset)
     ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
     uint64_t frame = 0;
     const FrameTruth& five = fClip.frames[5];
-    ASSERT_EQ(arrimxf_get_last_frame_before_offset(fMemory->file(), five.packageOffset + five.packageLength / 2, &frame), 0);
+    ASSERT_EQ(
+        arrimxf_get_last_frame_before_offset(fMemory->file(), five.packageOffset + five.packageLength / 2, &frame), 0);
     EXPECT_EQ(frame, 4u);
-    ASSERT_EQ(arrimxf_get_last_frame_before_offset(fMemory->file(), five.packageOffset + five.packageLength, &frame), 0);
+    ASSERT_EQ(arrimxf_get_last_frame_before_offset(fMemory->file(), five.packageOffset + five.packageLength, &frame),
+              0);
     EXPECT_EQ(frame, 5u);
 }
 
@@ -271,7 +278,8 @@ TEST_F(MxfComposerPackage, AudioSamplesPerFrame)
         arrimxf_rational_t rate;
         uint32_t expected[5];
     };
-    for (const Rate& r : {Rate{{30000, 1001}, {1602, 1601, 1602, 1601, 1602}}, Rate{{30, 1}, {1600, 1600, 1600, 1600, 1600}}}) {
+    for (const Rate& r :
+         {Rate{{30000, 1001}, {1602, 1601, 1602, 1601, 1602}}, Rate{{30, 1}, {1600, 1600, 1600, 1600, 1600}}}) {
         SCOPED_TRACE(std::to_string(r.rate.numerator) + "/" + std::to_string(r.rate.denominator));
         ClipSpec clipSpec;
         clipSpec.layout = 2;
@@ -281,7 +289,7 @@ TEST_F(MxfComposerPackage, AudioSamplesPerFrame)
         clipSpec.soundStreams = 1;
         ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
         uint64_t first = 0;
-        ASSERT_EQ(arrimxf_get_cp_offset(fMemory->file(), 0, &first), 0);   // learns the package layout
+        ASSERT_EQ(arrimxf_get_cp_offset(fMemory->file(), 0, &first), 0); // learns the package layout
         for (uint32_t f = 0; f < clipSpec.frames; ++f) {
             uint32_t samples = 0;
             ASSERT_EQ(arrimxf_get_audio_samples(fMemory->file(), f, &samples), 0);

@@ -98,7 +98,8 @@ TEST(MxfComposer, ClipsAreConsistentKlvRuns)
         EXPECT_EQ(ReadBe(clip.bytes, clip.bytes.size() - 4, 4), rip.size);
         ASSERT_EQ((rip.valueLength - 4) / 12, clip.partitions.size());
         for (size_t i = 0; i < clip.partitions.size(); ++i)
-            EXPECT_EQ(ReadBe(clip.bytes, rip.offset + 16 + rip.lengthSize + 12 * i + 4, 8) + c.runIn, clip.partitions[i].offset);
+            EXPECT_EQ(ReadBe(clip.bytes, rip.offset + 16 + rip.lengthSize + 12 * i + 4, 8) + c.runIn,
+                      clip.partitions[i].offset);
 
         // Each package begins with its system metadata pack (continuity count = frame) and holds
         // the picture and sound bytes where the truth says.

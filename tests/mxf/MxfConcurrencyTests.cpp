@@ -51,7 +51,8 @@ TEST(MxfConcurrency, ClipsOnSeveralThreads)
                 char json[256];
                 const int64_t length = arrimxf_metadata_convert_dev_info_to_json(&device, json, sizeof(json));
                 arrimxf_camera_device_info_t back{};
-                if (length <= 0 || arrimxf_metadata_convert_dev_info_from_json(&back, json, static_cast<size_t>(length)) != 0 ||
+                if (length <= 0 ||
+                    arrimxf_metadata_convert_dev_info_from_json(&back, json, static_cast<size_t>(length)) != 0 ||
                     back.camera_serial_number != device.camera_serial_number)
                     ++failures;
                 arrimxf_match_key_t popped{};
@@ -65,7 +66,7 @@ TEST(MxfConcurrency, ClipsOnSeveralThreads)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(gMessages.load(), kThreads * kRounds * 3 / 2);   // every round logs, every other one twice
+    EXPECT_EQ(gMessages.load(), kThreads * kRounds * 3 / 2); // every round logs, every other one twice
     arrimxf_log_init(2, nullptr);
     EXPECT_EQ(arrimxf_metadata_convert_exit(), 0);
 }

@@ -71,7 +71,7 @@ arrimxf_arri_file_header_t MakeHeader(uint32_t cameraType)
         PutLeFloat(b, 256 + 4 * i, 0.5f + static_cast<float>(i));
     PutLeFloat(b, 252, 1.25f);
     std::memset(b + 308, 0xFF, 4);
-    b[200] = 0x08;   // flip
+    b[200] = 0x08; // flip
     PutLe(b, 2520, 1, 4);
     PutLeFloat(b, 2524, 2.0f);
     PutLe(b, 2528, 1, 4);
@@ -141,7 +141,7 @@ TEST_F(MxfConversions, HeaderToDescriptorAndBackForEveryCameraType)
         EXPECT_EQ(d.clip.user_pixel_mask_active, 1);
         EXPECT_EQ(d.clip.color_processing.color_look_applied, 1);
         EXPECT_FLOAT_EQ(d.clip.color_processing.cdl_power[2], 8.5f);
-        EXPECT_EQ(d.clip.image_checksum_type_present, 1);   // not ProRes: type 1
+        EXPECT_EQ(d.clip.image_checksum_type_present, 1); // not ProRes: type 1
         EXPECT_EQ(d.clip.image_checksum_type, 1);
         EXPECT_EQ(d.processing.flip, 1);
         EXPECT_EQ(d.processing.flop, 0);
@@ -219,14 +219,10 @@ TEST_F(MxfConversions, AspectRatio)
         uint32_t denominator;
     };
     const Case cases[] = {
-        {"16:9 spherical", 3840, 2160, 1.0f, 0, 16, 9},
-        {"2x anamorphic", 3840, 2160, 2.0f, 0, 32, 9},
-        {"1.3x", 2880, 2160, 1.3f, 0, 26, 15},
-        {"NaN", 3840, 2160, NAN, -9, 0, 0},
-        {"negative", 3840, 2160, -1.0f, -9, 0, 0},
-        {"huge", 3840, 2160, 1e30f, -9, 0, 0},
-        {"zero height", 3840, 0, 1.0f, -9, 0, 0},
-        {"beyond 32 bits", 0xFFFFFFFF, 7, 1.5f, -9, 0, 0},
+        {"16:9 spherical", 3840, 2160, 1.0f, 0, 16, 9}, {"2x anamorphic", 3840, 2160, 2.0f, 0, 32, 9},
+        {"1.3x", 2880, 2160, 1.3f, 0, 26, 15},          {"NaN", 3840, 2160, NAN, -9, 0, 0},
+        {"negative", 3840, 2160, -1.0f, -9, 0, 0},      {"huge", 3840, 2160, 1e30f, -9, 0, 0},
+        {"zero height", 3840, 0, 1.0f, -9, 0, 0},       {"beyond 32 bits", 0xFFFFFFFF, 7, 1.5f, -9, 0, 0},
     };
     for (const Case& c : cases) {
         arrimxf_arri_file_header_t header = MakeHeader(2);
@@ -280,9 +276,10 @@ TEST_F(MxfConversions, LegacyLutBlocks)
     EXPECT_EQ(lut.scaling_factor, 4096u);
     EXPECT_FLOAT_EQ(lut.normalization_gain, 1.5f);
     EXPECT_EQ(Utf16Text(lut.identifier), "arrimxf_llk_3d_lut_with_cdl_rec709");
-    EXPECT_TRUE(Same(lut.target_color_encoding.transfer_characteristic, arrimxf_key_itu_r_bt_709_transfer_characteristic));
+    EXPECT_TRUE(
+        Same(lut.target_color_encoding.transfer_characteristic, arrimxf_key_itu_r_bt_709_transfer_characteristic));
     const uint32_t dataOffset = arrimxf_arri_lut_data_offset_get(36);
-    EXPECT_EQ(samples[0], block[dataOffset + 1]);   // little-endian now
+    EXPECT_EQ(samples[0], block[dataOffset + 1]); // little-endian now
     EXPECT_EQ(samples[1], block[dataOffset]);
 
     // And back: the same block.
@@ -370,7 +367,8 @@ TEST_F(MxfConversions, ColourSpaceNamesAndIndexes)
             EXPECT_EQ(std::string(buffer, length), prefix + written) << name;
         }
     }
-    for (const std::string bad : {"rec", "rec18866", "", "com.apple.proapps.colorspace.", "com.apple.proapps.colorspace.p3"}) {
+    for (const std::string bad :
+         {"rec", "rec18866", "", "com.apple.proapps.colorspace.", "com.apple.proapps.colorspace.p3"}) {
         arrimxf_color_encoding_t encoding{};
         EXPECT_EQ(arrimxf_color_space_name_to_color_encoding(bad.data(), bad.size(), &encoding), -9) << bad;
     }
@@ -398,8 +396,10 @@ TEST_F(MxfConversions, ColourSpaceNamesAndIndexes)
 TEST_F(MxfConversions, BayerPatternsAndCfaLayouts)
 {
     const std::pair<const char*, const arrimxf_match_key_t*> rows[] = {
-        {"GRBG", &arrimxf_key_cfa_order_green_red_blue_green}, {"GBRG", &arrimxf_key_cfa_order_green_blue_red_green},
-        {"BGGR", &arrimxf_key_cfa_order_blue_green_green_red}, {"RGGB", &arrimxf_key_cfa_order_red_green_green_blue},
+        {"GRBG", &arrimxf_key_cfa_order_green_red_blue_green},
+        {"GBRG", &arrimxf_key_cfa_order_green_blue_red_green},
+        {"BGGR", &arrimxf_key_cfa_order_blue_green_green_red},
+        {"RGGB", &arrimxf_key_cfa_order_red_green_green_blue},
         {"MONO", &arrimxf_key_cfa_order_none},
     };
     for (const auto& [letters, layout] : rows) {
@@ -444,7 +444,7 @@ TEST_F(MxfConversions, LegacyDynamicBlocks)
     PutBe(b, 184, 4321, 2);
     b[188] = 7;
     b[189] = 9;
-    PutBe(b, 224, 0xFF83, 4);   // -12.5 degrees
+    PutBe(b, 224, 0xFF83, 4); // -12.5 degrees
     PutBe(b, 228, 30, 4);
     PutBe(b, 232, 0x0102030405060708, 8);
     PutBe(b, 252, 0x00020000, 4);
@@ -530,9 +530,8 @@ TEST_F(MxfConversions, HeaderValuesOfFrameCapture)
         uint16_t type;
     };
     const NdCase ndCases[] = {
-        {5, 0, 0, 0},      {5, 0, 1, 2},      {2, 4, 1, 1},      {2, 0xFFFF, 1, 1}, {2, 3, 1, 0xFFFF},
-        {8, 0, 2, 3},      {2, 0, 2, 0xFFFF}, {4, 0, 3, 4},      {10, 0, 3, 5},     {9, 0, 3, 0xFFFF},
-        {5, 0, 4, 0xFFFF},
+        {5, 0, 0, 0},      {5, 0, 1, 2}, {2, 4, 1, 1},  {2, 0xFFFF, 1, 1}, {2, 3, 1, 0xFFFF}, {8, 0, 2, 3},
+        {2, 0, 2, 0xFFFF}, {4, 0, 3, 4}, {10, 0, 3, 5}, {9, 0, 3, 0xFFFF}, {5, 0, 4, 0xFFFF},
     };
     for (const NdCase& c : ndCases) {
         arrimxf_arri_file_header_t out = MakeHeader(c.cameraType);

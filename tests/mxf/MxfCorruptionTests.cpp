@@ -4,9 +4,9 @@
 // metadata, frame 0's package and recovery, a clip may fail or ask for recovery, but never crash,
 // hang or read outside its buffers (the sanitizer build runs this too).
 
-#include "support/MxfComposer.h"
 #include "MxfMemoryClip.h"
 #include "MxfTestSupport.h"
+#include "support/MxfComposer.h"
 
 #include "support/TestSupport.h"
 
@@ -19,13 +19,14 @@
 namespace {
 
 using namespace mxfcompose;
-using mxftest::LibraryScope;
-using mxftest::MemoryClip;
 using mavrel::test::RunShell;
 using mavrel::test::ScopedTempDir;
+using mxftest::LibraryScope;
+using mxftest::MemoryClip;
 
 constexpr uint32_t kModes[] = {ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_KEEP_WITHOUT_METADATA,
-                               ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA};
+                               ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID |
+                                   ARRIMXF_MODE_KEEP_WITHOUT_METADATA};
 
 // The frame accessors a caller uses, for the first eight frames.
 void SweepFrames(arrimxf_file_t* file)
@@ -91,8 +92,8 @@ int OpenAndSweep(const Bytes& bytes, uint32_t mode)
     }
     uint64_t offset = 0;
     uint64_t length = 0;
-    if (arrimxf_get_cp_offset(file, 0, &offset) == 0 && arrimxf_get_cp_length(file, 0, &length) == 0 && offset < bytes.size() &&
-        length <= bytes.size() - offset && length <= 0xffffffffu) {
+    if (arrimxf_get_cp_offset(file, 0, &offset) == 0 && arrimxf_get_cp_length(file, 0, &length) == 0 &&
+        offset < bytes.size() && length <= bytes.size() - offset && length <= 0xffffffffu) {
         Bytes package(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                       bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
         arrimxf_content_package_t cp{};
@@ -131,7 +132,7 @@ struct Sample
     uint32_t soundStreams;
     bool dataStream;
     int metadataVariant;
-    uint32_t segmentDuration;   // 0: the composer's default
+    uint32_t segmentDuration; // 0: the composer's default
     uint64_t runIn;
     bool ffmpeg = false;
 };

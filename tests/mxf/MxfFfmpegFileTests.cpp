@@ -47,7 +47,8 @@ protected:
         const auto made = RunShell(
             "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=64x64:rate=25 "
             "-f lavfi -i sine=frequency=1000:sample_rate=48000 -frames:v 5 -t 0.2 -c:v mpeg2video -c:a pcm_s16le "
-            "-fflags +bitexact -flags:v +bitexact -flags:a +bitexact -f mxf " + path + " 2>&1 && echo made");
+            "-fflags +bitexact -flags:v +bitexact -flags:a +bitexact -f mxf " +
+            path + " 2>&1 && echo made");
         ASSERT_TRUE(made.has_value() && made->find("made") != std::string::npos) << (made ? *made : "ffmpeg failed");
         std::ifstream stream(path, std::ios::binary);
         fBytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
@@ -93,9 +94,12 @@ TEST_F(MxfFfmpegFile, TopLevelItemsAgreeWithMediainfo)
     // The searches find what the walk found.
     arrimxf_range_t value{};
     uint32_t lengthSize = 0;
-    ASSERT_EQ(arrimxf_find_section_with_len(fFile, &value, &lengthSize, Range(fBytes), &arrimxf_key_header_partition_pack), 0);
+    ASSERT_EQ(
+        arrimxf_find_section_with_len(fFile, &value, &lengthSize, Range(fBytes), &arrimxf_key_header_partition_pack),
+        0);
     EXPECT_EQ(value.data, fBytes.data() + items[0].offset + 16 + lengthSize);
-    ASSERT_EQ(arrimxf_find_section_with_len(fFile, &value, &lengthSize, Range(fBytes), &arrimxf_key_random_index_pack), 0);
+    ASSERT_EQ(arrimxf_find_section_with_len(fFile, &value, &lengthSize, Range(fBytes), &arrimxf_key_random_index_pack),
+              0);
     EXPECT_EQ(value.data + value.length, fBytes.data() + fBytes.size());
 
     if (!HaveTool("mediainfo"))
@@ -151,10 +155,17 @@ TEST_F(MxfFfmpegFile, PrimerPackAgreesWithTheKeyTable)
     // The standard sets the file uses are known to the table.
     fFile->primer = primer;
     const arrimxf_match_key_t* sets[] = {
-        &arrimxf_key_preface_set, &arrimxf_key_identification_set, &arrimxf_key_content_storage_md_set,
-        &arrimxf_key_essence_container_md_set, &arrimxf_key_material_package,
-        &arrimxf_key_structural_metadata_source_package_descriptor, &arrimxf_key_timeline_track, &arrimxf_key_generic_sequence,
-        &arrimxf_key_structural_metadata_timecode_component, &arrimxf_key_source_clip, &arrimxf_key_mpeg_video_descriptor,
+        &arrimxf_key_preface_set,
+        &arrimxf_key_identification_set,
+        &arrimxf_key_content_storage_md_set,
+        &arrimxf_key_essence_container_md_set,
+        &arrimxf_key_material_package,
+        &arrimxf_key_structural_metadata_source_package_descriptor,
+        &arrimxf_key_timeline_track,
+        &arrimxf_key_generic_sequence,
+        &arrimxf_key_structural_metadata_timecode_component,
+        &arrimxf_key_source_clip,
+        &arrimxf_key_mpeg_video_descriptor,
         &arrimxf_key_aes3_sound_essence_descriptor,
     };
     for (const arrimxf_match_key_t* set : sets) {

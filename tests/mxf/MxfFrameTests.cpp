@@ -124,7 +124,7 @@ TEST_F(MxfFrame, ReleasedSlotIsHandedOutAgainZeroed)
         file = arrimxf_file_alloc(nullptr);
         ASSERT_NE(file, nullptr);
     }
-    EXPECT_EQ(arrimxf_file_alloc(nullptr), nullptr);   // a fourth with max_clip_count 3
+    EXPECT_EQ(arrimxf_file_alloc(nullptr), nullptr); // a fourth with max_clip_count 3
 
     arrimxf_file_t* used = files[1];
     const uint32_t partitions = used->partition_limit;
@@ -139,7 +139,7 @@ TEST_F(MxfFrame, ReleasedSlotIsHandedOutAgainZeroed)
     arrimxf_release(used);
 
     arrimxf_file_t* again = arrimxf_file_alloc(nullptr);
-    ASSERT_EQ(again, used);   // the same slot
+    ASSERT_EQ(again, used); // the same slot
     EXPECT_EQ(again->state_flags, 0u);
     EXPECT_EQ(again->position, 0u);
     EXPECT_EQ(again->write_stack_count, 0u);
@@ -156,7 +156,7 @@ TEST_F(MxfFrame, ReleasedSlotIsHandedOutAgainZeroed)
     EXPECT_EQ(builder->frame_capacity, 240u);
     EXPECT_EQ(builder->cpbuffers->capacity, 16384u);
     EXPECT_EQ(arrimxf_cpbuffers_alloc(), nullptr);
-    arrimxf_release(nullptr);   // ignored
+    arrimxf_release(nullptr); // ignored
 }
 
 TEST_F(MxfFrame, SecondStartChangesNothing)
@@ -166,7 +166,8 @@ TEST_F(MxfFrame, SecondStartChangesNothing)
     const arrimxf::StaticStateView first = arrimxf::StaticState();
     const arrimxf_init_block_t other = {5000, 500, 777, 1, 1, 1200};
     EXPECT_EQ(arrimxf_init(&other), -1);
-    EXPECT_TRUE(log.contains("arrimxf_init: arrimxf_metadata_convert_init faild: -19 (Module has already been initialized)"));
+    EXPECT_TRUE(
+        log.contains("arrimxf_init: arrimxf_metadata_convert_init faild: -19 (Module has already been initialized)"));
     EXPECT_EQ(arrimxf_static_state_header_byte_count_get(), kSmallBlock.header_byte_count);
     const arrimxf::StaticStateView second = arrimxf::StaticState();
     EXPECT_EQ(second.buffer, first.buffer);

@@ -19,9 +19,9 @@
 namespace {
 
 using mavrel::test::RunShell;
-using mxftest::LogCapture;
 using mavrel::test::ScopedTempDir;
 using mavrel::test::WriteFile;
+using mxftest::LogCapture;
 
 bool HaveTool(const char* tool)
 {
@@ -108,13 +108,14 @@ struct Samples
         lens.motor_raw_encoder_limits_iris = {9, 10};
         lens.motor_raw_encoder_limits_focal_length = {11, 12};
         lens.circle_of_confusion = 0.025f;
-        for (uint8_t* present : {&lens.lens_model_present, &lens.lens_serial_number_present, &lens.lens_squeeze_factor_present,
-                                 &lens.limits_focus_metric_present, &lens.limits_focus_imperial_present, &lens.limits_iris_present,
-                                 &lens.limits_zoom_present, &lens.scale_raw_encoder_source_present,
-                                 &lens.scale_raw_encoder_limits_focus_present, &lens.scale_raw_encoder_limits_iris_present,
-                                 &lens.scale_raw_encoder_limits_focal_length_present, &lens.motor_raw_encoder_limits_focus_present,
-                                 &lens.motor_raw_encoder_limits_iris_present, &lens.motor_raw_encoder_limits_focal_length_present,
-                                 &lens.circle_of_confusion_present})
+        for (uint8_t* present :
+             {&lens.lens_model_present, &lens.lens_serial_number_present, &lens.lens_squeeze_factor_present,
+              &lens.limits_focus_metric_present, &lens.limits_focus_imperial_present, &lens.limits_iris_present,
+              &lens.limits_zoom_present, &lens.scale_raw_encoder_source_present,
+              &lens.scale_raw_encoder_limits_focus_present, &lens.scale_raw_encoder_limits_iris_present,
+              &lens.scale_raw_encoder_limits_focal_length_present, &lens.motor_raw_encoder_limits_focus_present,
+              &lens.motor_raw_encoder_limits_iris_present, &lens.motor_raw_encoder_limits_focal_length_present,
+              &lens.circle_of_confusion_present})
             *present = 1;
 
         std::strcpy(converter.converter_model, "Extender 1.4x");
@@ -149,12 +150,27 @@ struct Samples
         medium.medium_capacity = 1024;
         std::strcpy(medium.medium_firmware_version, "2.0");
 
-        const float values[] = {0.5f, 1.25f, 0.45f, 1.0f, 1, 2, 3, 4, 5, 6, 1.5f, 1.5f, 1.5f, 0.45f, 0.45f, 0.45f, 0, 0.25f, -0.125f};
-        float* fields[] = {&look.knee, &look.black_gamma, &look.gamma, &look.saturation, &look.saturation_by_hue[0],
-                           &look.saturation_by_hue[1], &look.saturation_by_hue[2], &look.saturation_by_hue[3],
-                           &look.saturation_by_hue[4], &look.saturation_by_hue[5], &look.video_slope[0], &look.video_slope[1],
-                           &look.video_slope[2], &look.video_gamma[0], &look.video_gamma[1], &look.video_gamma[2],
-                           &look.video_pedestal[0], &look.video_pedestal[1], &look.video_pedestal[2]};
+        const float values[] = {0.5f, 1.25f, 0.45f, 1.0f,  1,     2,     3, 4,     5,      6,
+                                1.5f, 1.5f,  1.5f,  0.45f, 0.45f, 0.45f, 0, 0.25f, -0.125f};
+        float* fields[] = {&look.knee,
+                           &look.black_gamma,
+                           &look.gamma,
+                           &look.saturation,
+                           &look.saturation_by_hue[0],
+                           &look.saturation_by_hue[1],
+                           &look.saturation_by_hue[2],
+                           &look.saturation_by_hue[3],
+                           &look.saturation_by_hue[4],
+                           &look.saturation_by_hue[5],
+                           &look.video_slope[0],
+                           &look.video_slope[1],
+                           &look.video_slope[2],
+                           &look.video_gamma[0],
+                           &look.video_gamma[1],
+                           &look.video_gamma[2],
+                           &look.video_pedestal[0],
+                           &look.video_pedestal[1],
+                           &look.video_pedestal[2]};
         for (size_t i = 0; i < std::size(fields); ++i)
             SetBigEndianFloat(*fields[i], values[i]);
     }
@@ -203,7 +219,7 @@ TEST(MxfJson, EscapedStringsRoundTripAndParseInJq)
     const int64_t length = arrimxf_str_to_json(escaped, text.c_str(), sizeof(escaped));
     ASSERT_GT(length, 0);
     EXPECT_NE(std::string(escaped).find("\\u0001"), std::string::npos);
-    EXPECT_NE(std::string(escaped).find("\\u00ff"), std::string::npos);   // not UTF-8: as its Latin-1 character
+    EXPECT_NE(std::string(escaped).find("\\u00ff"), std::string::npos); // not UTF-8: as its Latin-1 character
 
     // The invalid byte comes back as U+00FF; everything else exactly.
     std::string expected = text;
@@ -224,7 +240,7 @@ TEST(MxfJson, StringEscapesNeverSplitAndAlwaysTerminate)
 {
     char out[8];
     std::memset(out, 'x', sizeof(out));
-    EXPECT_EQ(arrimxf_str_to_json(out, "abcdef\n", sizeof(out)), -12);   // "abcdef\n" needs 8 + 1
+    EXPECT_EQ(arrimxf_str_to_json(out, "abcdef\n", sizeof(out)), -12); // "abcdef\n" needs 8 + 1
     EXPECT_STREQ(out, "abcdef");
     EXPECT_EQ(arrimxf_str_to_json(out, "abcdef", 7), 6);
     EXPECT_EQ(arrimxf_str_to_json(out, "\x01", 6), -12);
@@ -242,7 +258,7 @@ TEST(MxfJson, StringEscapesNeverSplitAndAlwaysTerminate)
         {"e\\u00e9", 3, "e\xC3\xA9"},
         {"\\ud83d\\ude00", 4, "\xF0\x9F\x98\x80"},
         {"\\/\\\"\\\\\\b\\f\\r", 6, "/\"\\\b\f\r"},
-        {"old\\\x01writer", 10, "old\x01writer"},   // backslash before a raw control character
+        {"old\\\x01writer", 10, "old\x01writer"}, // backslash before a raw control character
         {"lone \\ud83d", -9, nullptr},
         {"low \\ude00", -9, nullptr},
         {"bad \\x", -9, nullptr},
@@ -278,7 +294,8 @@ TEST(MxfJson, EverySchemaRoundTripsAndJqAcceptsIt)
         const std::string json = ToJson(arrimxf_metadata_convert_lensdata_to_json, s.lens);
         ASSERT_EQ(arrimxf_metadata_convert_lensdata_from_json(&back, json.data(), json.size()), 0);
         EXPECT_TRUE(SameBytes(back, s.lens)) << json;
-        EXPECT_NE(json.find("\n\t\"lensLimitsIris\" : { \n\t\t\"min\" : 1800,\n\t\t\"max\" : 22000\n\t}"), std::string::npos);
+        EXPECT_NE(json.find("\n\t\"lensLimitsIris\" : { \n\t\t\"min\" : 1800,\n\t\t\"max\" : 22000\n\t}"),
+                  std::string::npos);
     }
     {
         arrimxf_lens_converter_t back{};
@@ -327,7 +344,8 @@ TEST(MxfJson, EverySchemaRoundTripsAndJqAcceptsIt)
         arrimxf_frameline_rect_t rects[4];
         size_t count = 0;
         const std::string& lines = texts[7];
-        ASSERT_EQ(arrimxf_metadata_convert_frameline_from_json(name, sizeof(name), rects, 4, &count, lines.data(), lines.size()),
+        ASSERT_EQ(arrimxf_metadata_convert_frameline_from_json(name, sizeof(name), rects, 4, &count, lines.data(),
+                                                               lines.size()),
                   0);
         EXPECT_STREQ(name, "lines.xml");
         ASSERT_EQ(count, 2u);
@@ -353,8 +371,9 @@ TEST(MxfJson, CameraWrittenTextsReadCorrectly)
 
     // A value equal to a key name does not fill that key's field; keys may stand in any order.
     arrimxf_camera_device_info_t other{};
-    const std::string tricky = "{ \"cameraSoftwarePackageName\" : \"cameraModel\", \"cameraModel\" : \"cameraSerialNumber\","
-                               " \"nested\" : { \"cameraSerialNumber\" : \"9\" }, \"cameraSerialNumber\" : \"089\" }";
+    const std::string tricky =
+        "{ \"cameraSoftwarePackageName\" : \"cameraModel\", \"cameraModel\" : \"cameraSerialNumber\","
+        " \"nested\" : { \"cameraSerialNumber\" : \"9\" }, \"cameraSerialNumber\" : \"089\" }";
     ASSERT_EQ(arrimxf_metadata_convert_dev_info_from_json(&other, tricky.data(), tricky.size()), 0);
     EXPECT_STREQ(other.camera_model, "cameraSerialNumber");
     EXPECT_STREQ(other.camera_software_package_name, "cameraModel");
@@ -427,7 +446,7 @@ TEST(MxfJson, OutputDoesNotDependOnTheNumericLocale)
     arrimxf_lens_converter_t readInGerman{};
     const int status = arrimxf_metadata_convert_lensconverter_from_json(&readInGerman, decimal.data(), decimal.size());
     std::setlocale(LC_NUMERIC, "C");
-    EXPECT_STREQ(check, "1,5");   // the locale really is in force
+    EXPECT_STREQ(check, "1,5"); // the locale really is in force
     EXPECT_EQ(inGerman, inC);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(readInGerman.focal_length_multiplier, 1250u);
@@ -536,14 +555,21 @@ TEST(MxfJson, ListedEdgeCases)
     arrimxf_frameline_rect_t rects[1];
     size_t count = 0;
     const std::string master = "{\"framelineRect\" : [ { \"framelineRectUsage\" : \"Master\" } ]}";
-    EXPECT_EQ(arrimxf_metadata_convert_frameline_from_json(name, sizeof(name), rects, 1, &count, master.data(), master.size()),
+    EXPECT_EQ(arrimxf_metadata_convert_frameline_from_json(name, sizeof(name), rects, 1, &count, master.data(),
+                                                           master.size()),
               -9);
     const std::string two = "{\"framelineRect\" : [ { \"top\" : 1 }, { \"top\" : 2 } ]}";
-    EXPECT_EQ(arrimxf_metadata_convert_frameline_from_json(name, sizeof(name), rects, 1, &count, two.data(), two.size()), -12);
+    EXPECT_EQ(
+        arrimxf_metadata_convert_frameline_from_json(name, sizeof(name), rects, 1, &count, two.data(), two.size()),
+        -12);
     const std::string none = "{\"framelineFilename\" : \"f\"}";
-    EXPECT_EQ(arrimxf_metadata_convert_frameline_from_json(name, sizeof(name), rects, 1, &count, none.data(), none.size()), -6);
+    EXPECT_EQ(
+        arrimxf_metadata_convert_frameline_from_json(name, sizeof(name), rects, 1, &count, none.data(), none.size()),
+        -6);
     const std::string wide = "{\"framelineRect\" : [ { \"width\" : 40000 } ]}";
-    EXPECT_EQ(arrimxf_metadata_convert_frameline_from_json(name, sizeof(name), rects, 1, &count, wide.data(), wide.size()), -9);
+    EXPECT_EQ(
+        arrimxf_metadata_convert_frameline_from_json(name, sizeof(name), rects, 1, &count, wide.data(), wide.size()),
+        -9);
     EXPECT_TRUE(log.contains("parsing width failed"));
 
     // A buffer that is too small: -12, and the text stays terminated.
@@ -557,7 +583,8 @@ TEST(MxfJson, ListedEdgeCases)
     EXPECT_GT(arrimxf_json_token_write(tokenBuffer, sizeof(tokenBuffer), "r", ARRIMXF_JSON_RANGE, range), 0);
     EXPECT_EQ(arrimxf_json_token_write(tokenBuffer, sizeof(tokenBuffer), "r", 14, range), -15);
     const float fraction = 1.25f;
-    ASSERT_GT(arrimxf_json_token_write(tokenBuffer, sizeof(tokenBuffer), "f", ARRIMXF_JSON_FLOAT_FRACTION, &fraction), 0);
+    ASSERT_GT(arrimxf_json_token_write(tokenBuffer, sizeof(tokenBuffer), "f", ARRIMXF_JSON_FLOAT_FRACTION, &fraction),
+              0);
     EXPECT_STREQ(tokenBuffer, "\n\t\"f\" : \"1250/1000\"");
 }
 

@@ -54,7 +54,7 @@ TEST(MxfKlv, BerLengths)
     };
     for (const Case& c : cases) {
         Bytes bytes = c.bytes;
-        bytes.resize(9);   // the caller guarantees the whole field
+        bytes.resize(9); // the caller guarantees the whole field
         uint64_t length = 0;
         uint32_t size = c.sizeIn;
         EXPECT_EQ(arrimxf_parse_length(bytes.data(), &length, &size), c.status) << int(c.bytes[0]);
@@ -81,11 +81,13 @@ TEST(MxfKlv, KeyMasks)
     const Case cases[] = {
         {"status byte masked out", WithByte(header, 14, 0x04), &arrimxf_key_header_partition_pack, 0},
         {"SMPTE header differs", WithByte(header, 0, 0x07), &arrimxf_key_header_partition_pack, -7},
-        {"body partition is no header", WithByte(WithByte(header, 13, 0x03), 14, 0x04), &arrimxf_key_header_partition_pack, -6},
+        {"body partition is no header", WithByte(WithByte(header, 13, 0x03), 14, 0x04),
+         &arrimxf_key_header_partition_pack, -6},
         {"primer of another registry version", WithByte(primer, 7, 0x02), &arrimxf_key_primer_pack, 0},
         {"primer is no partition pack", primer, &arrimxf_key_generic_partition_pack, -6},
         {"closed complete header", WithByte(header, 14, 0x04), &arrimxf_key_generic_partition_pack, 0},
-        {"open incomplete body", WithByte(WithByte(header, 13, 0x03), 14, 0x01), &arrimxf_key_generic_partition_pack, 0},
+        {"open incomplete body", WithByte(WithByte(header, 13, 0x03), 14, 0x01), &arrimxf_key_generic_partition_pack,
+         0},
         {"closed footer", WithByte(WithByte(header, 13, 0x04), 14, 0x02), &arrimxf_key_generic_partition_pack, 0},
         {"status 0", header, &arrimxf_key_generic_partition_pack, -6},
         {"kind 5", WithByte(WithByte(header, 13, 0x05), 14, 0x04), &arrimxf_key_generic_partition_pack, -6},
@@ -108,15 +110,17 @@ TEST(MxfKlv, SectionSearches)
 {
     FilePtr file = NewFile();
     const Bytes body = WithByte(WithByte(Ul(arrimxf_key_header_partition_pack), 13, 0x03), 14, 0x04);
-    const Bytes bytes = Concat({Klv(Ul(arrimxf_key_primer_pack), PrimerValue({})), Klv(Ul(arrimxf_key_fill_item), Bytes(20)),
-                                Klv(body, Bytes(88, 0x11))});
+    const Bytes bytes = Concat({Klv(Ul(arrimxf_key_primer_pack), PrimerValue({})),
+                                Klv(Ul(arrimxf_key_fill_item), Bytes(20)), Klv(body, Bytes(88, 0x11))});
     // A partition-pack search does not stop on the primer pack.
     const uint8_t* key = nullptr;
     ASSERT_EQ(arrimxf_find_section(file.get(), &key, Range(bytes), &arrimxf_key_generic_partition_pack), 0);
     EXPECT_EQ(Bytes(key, key + 16), body);
     arrimxf_range_t value{};
     uint32_t lengthSize = 0;
-    ASSERT_EQ(arrimxf_find_section_with_len(file.get(), &value, &lengthSize, Range(bytes), &arrimxf_key_generic_partition_pack), 0);
+    ASSERT_EQ(arrimxf_find_section_with_len(file.get(), &value, &lengthSize, Range(bytes),
+                                            &arrimxf_key_generic_partition_pack),
+              0);
     EXPECT_EQ(ToBytes(value), Bytes(88, 0x11));
     EXPECT_EQ(lengthSize, 1u);
 
@@ -132,11 +136,13 @@ TEST(MxfKlv, SectionSearches)
         {"item past the end", Concat({Ul(arrimxf_key_fill_item), Ber(1000), Bytes(10)}), -6},
         {"length field cut off", Concat({Ul(arrimxf_key_fill_item), Bytes{0x84, 0x00}}), -6},
         {"bad BER", Concat({Ul(arrimxf_key_fill_item), Bytes{0x80}, Bytes(20)}), -9},
-        {"BER near 2^56", Concat({Ul(arrimxf_key_fill_item), Bytes{0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0}}), -6},
+        {"BER near 2^56", Concat({Ul(arrimxf_key_fill_item), Bytes{0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0}}),
+         -6},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(arrimxf_find_section_with_len(file.get(), &value, &lengthSize, Range(c.range), &arrimxf_key_primer_pack),
-                  c.status)
+        EXPECT_EQ(
+            arrimxf_find_section_with_len(file.get(), &value, &lengthSize, Range(c.range), &arrimxf_key_primer_pack),
+            c.status)
             << c.name;
 }
 
@@ -199,11 +205,12 @@ TEST(MxfKlv, GenerationAndInstanceSelection)
     auto instanceOf = [&](arrimxf_range_t value) {
         arrimxf_range_t instance{};
         uint32_t size = 2;
-        EXPECT_EQ(arrimxf_find_local_tag_via_key(file.get(), &instance, value, &arrimxf_key_instance_uid, &size, true), 0);
+        EXPECT_EQ(arrimxf_find_local_tag_via_key(file.get(), &instance, value, &arrimxf_key_instance_uid, &size, true),
+                  0);
         return ToBytes(instance);
     };
-    ASSERT_EQ(arrimxf_find_section_of_generation_with_len(file.get(), &set, &lengthSize, all, &arrimxf_key_color_processing,
-                                                          g.generation[2].data()),
+    ASSERT_EQ(arrimxf_find_section_of_generation_with_len(file.get(), &set, &lengthSize, all,
+                                                          &arrimxf_key_color_processing, g.generation[2].data()),
               0);
     EXPECT_EQ(instanceOf(set), g.instance[6]);
     ASSERT_EQ(arrimxf_find_section_of_active_generation_with_len(file.get(), &set, &lengthSize, all,
@@ -217,8 +224,8 @@ TEST(MxfKlv, GenerationAndInstanceSelection)
     EXPECT_EQ(instanceOf(set), g.instance[5]);
     EXPECT_EQ(arrimxf_find_set_by_instance_uid(file.get(), Uid(0x7F).data(), &key, nullptr, &set), -6);
     const Bytes candidates = Concat({Uid(0x7F), g.instance[6]});
-    ASSERT_EQ(arrimxf_find_section_of_instance_with_len(file.get(), &set, &lengthSize, all, &arrimxf_key_color_processing,
-                                                        2, candidates.data()),
+    ASSERT_EQ(arrimxf_find_section_of_instance_with_len(file.get(), &set, &lengthSize, all,
+                                                        &arrimxf_key_color_processing, 2, candidates.data()),
               0);
     EXPECT_EQ(instanceOf(set), g.instance[6]);
     bool ber = true;
@@ -240,28 +247,34 @@ TEST(MxfKlv, GenerationAndInstanceSelection)
 TEST(MxfKlv, LocalSetsThroughThePrimer)
 {
     LogCapture log(0);
-    const Bytes primer = PrimerValue({{0x3C0A, Ul(arrimxf_key_instance_uid)}, {0x8001, Ul(arrimxf_key_texture_applied)}});
+    const Bytes primer =
+        PrimerValue({{0x3C0A, Ul(arrimxf_key_instance_uid)}, {0x8001, Ul(arrimxf_key_texture_applied)}});
     const Bytes set = Concat({Item(0x3C0A, Uid(1)), Item(0x8001, {0x01})});
     FilePtr file = NewFile();
     arrimxf_range_t value{};
     uint32_t size = 2;
 
     // Without a primer only static tags are known.
-    EXPECT_EQ(arrimxf_find_local_tag_via_key(file.get(), &value, Range(set), &arrimxf_key_texture_applied, &size, true), -6);
-    ASSERT_EQ(arrimxf_find_local_tag_via_key(file.get(), &value, Range(set), &arrimxf_key_instance_uid, &size, false), 0);
+    EXPECT_EQ(arrimxf_find_local_tag_via_key(file.get(), &value, Range(set), &arrimxf_key_texture_applied, &size, true),
+              -6);
+    ASSERT_EQ(arrimxf_find_local_tag_via_key(file.get(), &value, Range(set), &arrimxf_key_instance_uid, &size, false),
+              0);
     EXPECT_EQ(ToBytes(value), Uid(1));
 
     file->primer = Range(primer);
-    ASSERT_EQ(arrimxf_find_local_tag_via_key(file.get(), &value, Range(set), &arrimxf_key_texture_applied, &size, true), 0);
+    ASSERT_EQ(arrimxf_find_local_tag_via_key(file.get(), &value, Range(set), &arrimxf_key_texture_applied, &size, true),
+              0);
     EXPECT_EQ(ToBytes(value), Bytes{0x01});
     uint8_t out[4];
     uint64_t length = 0;
-    EXPECT_EQ(arrimxf_read_local_tag_bin_via_key(file.get(), out, &length, 0, Range(set), &arrimxf_key_instance_uid, 2, true),
-              -12);
+    EXPECT_EQ(
+        arrimxf_read_local_tag_bin_via_key(file.get(), out, &length, 0, Range(set), &arrimxf_key_instance_uid, 2, true),
+        -12);
     arrimxf_utf16_string_t text{};
     const Bytes name = Concat({Item(0x3C0A, Bytes(257, 0x41))});
-    EXPECT_EQ(arrimxf_read_local_tag_utf16_string_via_key(file.get(), &text, Range(name), &arrimxf_key_instance_uid, 2, true),
-              -12);
+    EXPECT_EQ(
+        arrimxf_read_local_tag_utf16_string_via_key(file.get(), &text, Range(name), &arrimxf_key_instance_uid, 2, true),
+        -12);
 
     struct Case
     {
@@ -272,15 +285,17 @@ TEST(MxfKlv, LocalSetsThroughThePrimer)
     };
     const Case cases[] = {
         {"element length 16", PrimerValue({{0x8001, Ul(arrimxf_key_texture_applied)}}, 16), set, -9},
-        {"count beyond the value", Concat({Be(3, 4), Be(18, 4), Be(0x8001, 2), Ul(arrimxf_key_texture_applied)}), set, -9},
+        {"count beyond the value", Concat({Be(3, 4), Be(18, 4), Be(0x8001, 2), Ul(arrimxf_key_texture_applied)}), set,
+         -9},
         {"trailing partial item", primer, Concat({Item(0x3C0A, Uid(1)), Bytes{0x80, 0x01, 0x00}}), -9},
         {"item longer than the set", primer, Concat({Be(0x3C0A, 2), Be(100, 2), Bytes(10)}), -9},
         {"end of set", primer, Item(0x3C0A, Uid(1)), -6},
     };
     for (const Case& c : cases) {
         file->primer = Range(c.primer);
-        EXPECT_EQ(arrimxf_find_local_tag_via_key(file.get(), &value, Range(c.set), &arrimxf_key_texture_applied, &size, true),
-                  c.status)
+        EXPECT_EQ(
+            arrimxf_find_local_tag_via_key(file.get(), &value, Range(c.set), &arrimxf_key_texture_applied, &size, true),
+            c.status)
             << c.name;
     }
     EXPECT_TRUE(log.contains("detected wrong primer pack element length 16"));
@@ -290,20 +305,25 @@ TEST(MxfKlv, LocalSetsThroughThePrimer)
     file->primer = Range(primer);
     const Bytes huge = Concat({Be(0x8001, 2), Bytes{0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, Bytes(4)});
     size = 0;
-    EXPECT_EQ(arrimxf_find_local_tag_via_key(file.get(), &value, Range(huge), &arrimxf_key_texture_applied, &size, true), -9);
+    EXPECT_EQ(
+        arrimxf_find_local_tag_via_key(file.get(), &value, Range(huge), &arrimxf_key_texture_applied, &size, true), -9);
 
     uint32_t lengthSize = 99;
     EXPECT_EQ(arrimxf_local_set_length_length_from_ul(arrimxf_key_preface_set.ul, &lengthSize), 0);
     EXPECT_EQ(lengthSize, 2u);
-    EXPECT_EQ(arrimxf_local_set_length_length_from_ul(WithByte(Ul(arrimxf_key_preface_set), 5, 0x13).data(), &lengthSize), 0);
+    EXPECT_EQ(
+        arrimxf_local_set_length_length_from_ul(WithByte(Ul(arrimxf_key_preface_set), 5, 0x13).data(), &lengthSize), 0);
     EXPECT_EQ(lengthSize, 0u);
-    EXPECT_EQ(arrimxf_local_set_length_length_from_ul(WithByte(Ul(arrimxf_key_preface_set), 5, 0x93).data(), &lengthSize), -9);
+    EXPECT_EQ(
+        arrimxf_local_set_length_length_from_ul(WithByte(Ul(arrimxf_key_preface_set), 5, 0x93).data(), &lengthSize),
+        -9);
 }
 
 TEST(MxfKlv, RemapLocalTagsIntoThisFilesPrimer)
 {
     const Bytes ours = PrimerValue({{0x8001, Ul(arrimxf_key_texture_applied)}, {0x3C0A, Ul(arrimxf_key_instance_uid)}});
-    const Bytes theirs = PrimerValue({{0x8005, Ul(arrimxf_key_texture_applied)}, {0x3C0A, Ul(arrimxf_key_instance_uid)}});
+    const Bytes theirs =
+        PrimerValue({{0x8005, Ul(arrimxf_key_texture_applied)}, {0x3C0A, Ul(arrimxf_key_instance_uid)}});
     FilePtr file = NewFile();
     file->primer = Range(ours);
     Bytes set = Concat({Item(0x3C0A, Uid(2)), Item(0x8005, {0x01})});
@@ -322,7 +342,8 @@ TEST(MxfKlv, MetadataVariant)
     file->header_metadata = Range(legacy);
     ASSERT_EQ(arrimxf_detect_metadata_variant(file.get()), 0);
     EXPECT_EQ(file->metadata_variant, 1u);
-    const Bytes rdd55 = Concat({legacy, Klv(Ul(arrimxf_key_clip_descriptive_metadata_framework), Item(0x3C0A, Uid(2)))});
+    const Bytes rdd55 =
+        Concat({legacy, Klv(Ul(arrimxf_key_clip_descriptive_metadata_framework), Item(0x3C0A, Uid(2)))});
     file->header_metadata = Range(rdd55);
     ASSERT_EQ(arrimxf_detect_metadata_variant(file.get()), 0);
     EXPECT_EQ(file->metadata_variant, 3u);

@@ -15,7 +15,10 @@ namespace mxftest {
 class MemoryClip
 {
 public:
-    explicit MemoryClip(std::vector<uint8_t> bytes, bool sizeKnown = true) : fBytes(std::move(bytes)), fSizeKnown(sizeKnown) {}
+    explicit MemoryClip(std::vector<uint8_t> bytes, bool sizeKnown = true)
+        : fBytes(std::move(bytes)), fSizeKnown(sizeKnown)
+    {
+    }
     MemoryClip(const MemoryClip&) = delete;
     MemoryClip& operator=(const MemoryClip&) = delete;
     ~MemoryClip() { close(); }
@@ -47,7 +50,11 @@ public:
     uint64_t reads() const { return fReads; }
     void setMinIo(uint64_t minIo) { fMinIo = minIo; }
     // The read call-back fails from its `read`-th call on (counting from 1; 0: never).
-    void failReadsFrom(uint64_t read) { fFailFrom = read; fReads = 0; }
+    void failReadsFrom(uint64_t read)
+    {
+        fFailFrom = read;
+        fReads = 0;
+    }
     void failAttributes(bool fail) { fAttributesFail = fail; }
 
 private:

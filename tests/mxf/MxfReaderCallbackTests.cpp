@@ -2,8 +2,8 @@
 // -4 (never in a clip that looks whole), a missing or failing attribute call-back takes the
 // size-unknown paths, and an alloc call-back that provides too little is -3.
 
-#include "support/MxfComposer.h"
 #include "MxfMemoryClip.h"
+#include "support/MxfComposer.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST_F(MxfReaderCallbacks, MissingCallbacksAreRefused)
 TEST_F(MxfReaderCallbacks, ReadErrorsDuringTheOpen)
 {
     Bytes withoutFooterOffset = SmallClip().bytes;
-    std::fill_n(withoutFooterOffset.begin() + 16 + 4 + 24, 8, 0);   // the header pack's footer offset
+    std::fill_n(withoutFooterOffset.begin() + 16 + 4 + 24, 8, 0); // the header pack's footer offset
     for (const Bytes& bytes : {SmallClip().bytes, withoutFooterOffset}) {
         MemoryClip counting(bytes);
         ASSERT_NE(counting.open(kMode7), nullptr) << counting.status();

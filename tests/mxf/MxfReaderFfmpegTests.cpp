@@ -29,14 +29,16 @@ using mavrel::test::RunShell;
 const std::string& ClipFolder()
 {
     static const std::string folder = [] {
-        const std::filesystem::path script = std::filesystem::path(mavrel::test::TestsSourceDir()) / "mxf/fixtures/make_ffmpeg_clips.sh";
+        const std::filesystem::path script =
+            std::filesystem::path(mavrel::test::TestsSourceDir()) / "mxf/fixtures/make_ffmpeg_clips.sh";
         const auto hash = RunShell("md5sum < '" + script.string() + "' | cut -c1-12");
-        const std::string target = "/tmp/mavrel-mxf-ffmpeg-" + std::to_string(getuid()) + "-" + (hash ? hash->substr(0, 12) : "x");
+        const std::string target =
+            "/tmp/mavrel-mxf-ffmpeg-" + std::to_string(getuid()) + "-" + (hash ? hash->substr(0, 12) : "x");
         if (!std::filesystem::exists(target + "/e.mxf")) {
             // Made aside and renamed into place, so that a concurrent test sees whole files only.
             const std::string staging = target + ".staging." + std::to_string(getpid());
-            const auto made = RunShell("sh '" + script.string() + "' '" + staging + "' && mv -T '" + staging + "' '" + target +
-                                       "' 2>/dev/null; rm -rf '" + staging + "'; echo done");
+            const auto made = RunShell("sh '" + script.string() + "' '" + staging + "' && mv -T '" + staging + "' '" +
+                                       target + "' 2>/dev/null; rm -rf '" + staging + "'; echo done");
             (void)made;
         }
         return target;
@@ -49,8 +51,8 @@ std::string Clip(const char* name)
     return ClipFolder() + "/" + name + ".mxf";
 }
 
-int64_t ReadCallback(arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, const arrimxf_fileoffset_t* where, uint64_t size,
-                     void* user)
+int64_t ReadCallback(arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, const arrimxf_fileoffset_t* where,
+                     uint64_t size, void* user)
 {
     const int fd = static_cast<int>(reinterpret_cast<intptr_t>(user));
     return pread(fd, buffer->host_address + offsetInBuffer, size, where->offset);
@@ -58,7 +60,7 @@ int64_t ReadCallback(arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, co
 
 int AttribCallback(arrimxf_file_attrib_t* attributes, void* user)
 {
-    struct stat info {};
+    struct stat info = {};
     if (fstat(static_cast<int>(reinterpret_cast<intptr_t>(user)), &info) != 0)
         return -1;
     attributes->file_size = static_cast<uint64_t>(info.st_size);
@@ -135,8 +137,8 @@ std::vector<std::string> FrameMd5(const std::string& path, const char* map)
 
 uint64_t ProbeNumber(const std::string& path, const std::string& entries, const char* stream = "v")
 {
-    const auto output = RunShell(std::string("ffprobe -v error -count_packets -select_streams ") + stream + " -show_entries " +
-                                 entries + " -of csv=p=0 '" + path + "'");
+    const auto output = RunShell(std::string("ffprobe -v error -count_packets -select_streams ") + stream +
+                                 " -show_entries " + entries + " -of csv=p=0 '" + path + "'");
     return output ? std::stoull(*output) : 0;
 }
 
@@ -187,7 +189,8 @@ TEST_F(MxfReaderFfmpegTools, FfmpegBuildWritesTheExpectedClips)
     const std::string a = Clip("a");
     ASSERT_TRUE(std::filesystem::exists(a)) << "ffmpeg could not make the clips";
     mavrel::test::ScopedTempDir again;
-    const std::filesystem::path script = std::filesystem::path(mavrel::test::TestsSourceDir()) / "mxf/fixtures/make_ffmpeg_clips.sh";
+    const std::filesystem::path script =
+        std::filesystem::path(mavrel::test::TestsSourceDir()) / "mxf/fixtures/make_ffmpeg_clips.sh";
     const auto sums = RunShell("sh '" + script.string() + "' '" + std::string(again.path()) + "' b && md5sum < '" +
                                std::string(again.path()) + "/b.mxf' && md5sum < '" + Clip("b") + "'");
     ASSERT_TRUE(sums.has_value());
@@ -253,7 +256,8 @@ TEST_P(MxfReaderFfmpeg, OpensAndLocatesEveryFrameAsFfmpegReadsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, MxfReaderFfmpeg,
-                         ::testing::Values(ClipCase{"a", ARRIMXF_PICTURE_MPEG, 90000}, ClipCase{"b", ARRIMXF_PICTURE_MPEG, 90000},
+                         ::testing::Values(ClipCase{"a", ARRIMXF_PICTURE_MPEG, 90000},
+                                           ClipCase{"b", ARRIMXF_PICTURE_MPEG, 90000},
                                            ClipCase{"c", ARRIMXF_PICTURE_PRORES, 90000},
                                            ClipCase{"d", ARRIMXF_PICTURE_MPEG, 108000}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -263,7 +267,8 @@ TEST_F(MxfReaderFfmpegTools, SoundSamplesFollowTheNtscSequence)
     const std::string path = Clip("d");
     OpenClip opened(path, ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_KEEP_WITHOUT_METADATA);
     ASSERT_NE(opened.get(), nullptr);
-    const auto sizes = RunShell("ffprobe -v error -select_streams a -show_entries packet=size -of csv=p=0 '" + path + "'");
+    const auto sizes =
+        RunShell("ffprobe -v error -select_streams a -show_entries packet=size -of csv=p=0 '" + path + "'");
     ASSERT_TRUE(sizes.has_value());
     std::istringstream lines(*sizes);
     const uint32_t expected[5] = {1602, 1601, 1602, 1601, 1602};

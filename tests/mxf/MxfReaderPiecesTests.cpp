@@ -109,8 +109,9 @@ TEST_F(MxfReaderPieces, FooterOffsetUnknownFallsBackInsteadOfReadingOffsetZero)
     ClipSpec clipSpec = Variable(2);
     clipSpec.durationUnknown = true;
     const Clip clip = Compose(clipSpec);
-    std::vector<uint8_t> cut(clip.bytes.begin(), clip.bytes.begin() + static_cast<ptrdiff_t>(clip.frames[6].packageOffset + 100));
-    Put(cut, 16 + 4 + 24, 0, 8);   // the header pack's footer partition offset
+    std::vector<uint8_t> cut(clip.bytes.begin(),
+                             clip.bytes.begin() + static_cast<ptrdiff_t>(clip.frames[6].packageOffset + 100));
+    Put(cut, 16 + 4 + 24, 0, 8); // the header pack's footer partition offset
     MemoryClip strict(cut);
     EXPECT_EQ(strict.open(ARRIMXF_MODE_KEEP_WITHOUT_METADATA), nullptr);
     EXPECT_EQ(strict.status(), ARRIMXF_ERR_INVALID_DATA);
@@ -130,7 +131,8 @@ TEST_F(MxfReaderPieces, HeaderByteCountBeyondTheFileIsRejectedBeforeAllocating)
         uint64_t headerByteCount;
         bool sizeKnown;
     };
-    for (const Case& c : {Case{clip.bytes.size(), true}, Case{~uint64_t{0} >> 1, true}, Case{(1ull << 30) + 1, false}}) {
+    for (const Case& c :
+         {Case{clip.bytes.size(), true}, Case{~uint64_t{0} >> 1, true}, Case{(1ull << 30) + 1, false}}) {
         std::vector<uint8_t> bytes = clip.bytes;
         for (const auto& partition : clip.partitions) {
             if (partition.headerByteCount != 0)
@@ -147,7 +149,8 @@ TEST_F(MxfReaderPieces, UnknownDurationFlagsTheClipWithoutDividingByIt)
     for (uint64_t duration : {uint64_t{0}, ~uint64_t{0}}) {
         ClipSpec clipSpec = Variable(4);
         clipSpec.editHeader = [duration](mxfcompose::HeaderModel& header) {
-            header.find("structural_metadata_timecode_component")->put("structural_component_duration", BeBytes(duration, 8));
+            header.find("structural_metadata_timecode_component")
+                ->put("structural_component_duration", BeBytes(duration, 8));
         };
         const Clip clip = Compose(clipSpec);
         MemoryClip opened(clip.bytes);
@@ -233,7 +236,8 @@ TEST_F(MxfReaderPieces, BadDescriptorValuesAreRejected)
         {"aes3_sound_essence_descriptor", "generic_sound_essence_quantization_bits", BeBytes(0, 4),
          "invalid sound essence quantization bits tag"},
         {"picture_descriptor", "picture_essence_image_start_offset", BeBytes(0, 2), "invalid image start offset tag"},
-        {"picture_descriptor", "picture_essence_stored_f2_offset", BeBytes(0, 8), "invalid stored f2 offset descriptor tag"},
+        {"picture_descriptor", "picture_essence_stored_f2_offset", BeBytes(0, 8),
+         "invalid stored f2 offset descriptor tag"},
         {"picture_descriptor", "picture_essence_color_primaries", std::vector<uint8_t>(15, 1),
          "invalid color primaries descriptor tag"},
     };
@@ -278,7 +282,8 @@ TEST_F(MxfReaderPieces, PackageBufferShorterThanItsPictureIsIncomplete)
         uint64_t length;
         int status;
     };
-    for (const Case& c : {Case{frame.packageLength, 0}, Case{frame.pictureOffset + 10 - frame.packageOffset, ARRIMXF_ERR_INCOMPLETE_PACKAGE},
+    for (const Case& c : {Case{frame.packageLength, 0},
+                          Case{frame.pictureOffset + 10 - frame.packageOffset, ARRIMXF_ERR_INCOMPLETE_PACKAGE},
                           Case{frame.systemItemLength + 10, ARRIMXF_ERR_NO_MATCH}}) {
         // A heap block of exactly the stated length: ASan sees any read past it.
         std::vector<uint8_t> package(clip.bytes.begin() + static_cast<ptrdiff_t>(frame.packageOffset),
@@ -364,13 +369,13 @@ TEST_F(MxfReaderPieces, StreamFeedingChecksPartitionHeadersAgainstTheBuffer)
     const Clip clip = Compose(Variable(2));
     int frames = 0;
     int status = 0;
-    arrimxf_file_t* stream = arrimxf_stream_init(kMode5, &status, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr,
-                                                 [](arrimxf_media_buffer_t*, void* user, uint64_t) {
-                                                     ++*static_cast<int*>(user);
-                                                     return 0;
-                                                 },
-                                                 &frames, 1);
+    arrimxf_file_t* stream = arrimxf_stream_init(
+        kMode5, &status, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        [](arrimxf_media_buffer_t*, void* user, uint64_t) {
+            ++*static_cast<int*>(user);
+            return 0;
+        },
+        &frames, 1);
     ASSERT_NE(stream, nullptr);
     auto feed = [&](std::vector<uint8_t> bytes) {
         arrimxf_media_buffer_t buffer{};
@@ -380,7 +385,8 @@ TEST_F(MxfReaderPieces, StreamFeedingChecksPartitionHeadersAgainstTheBuffer)
     };
     const uint64_t body = clip.partitions[1].offset;
     const auto slice = [&](uint64_t from, uint64_t to) {
-        return std::vector<uint8_t>(clip.bytes.begin() + static_cast<ptrdiff_t>(from), clip.bytes.begin() + static_cast<ptrdiff_t>(to));
+        return std::vector<uint8_t>(clip.bytes.begin() + static_cast<ptrdiff_t>(from),
+                                    clip.bytes.begin() + static_cast<ptrdiff_t>(to));
     };
     // A package before the header is dropped with a notice.
     EXPECT_EQ(feed(slice(clip.frames[1].packageOffset, clip.frames[2].packageOffset)), 0);
@@ -407,7 +413,8 @@ TEST(MxfReaderHelpers, SegmentDurationAndIndexSegmentLength)
     };
     for (const Rate& r : {Rate{{24000, 1001}, 240}, Rate{{25, 1}, 240}, Rate{{30000, 1001}, 300}, Rate{{48, 1}, 480},
                           Rate{{60, 1}, 600}, Rate{{120, 1}, 1200}, Rate{{0, 1}, 0}, Rate{{25, 0}, 0}}) {
-        EXPECT_EQ(arrimxf_calc_segment_duration(&r.rate, 10), r.frames) << r.rate.numerator << "/" << r.rate.denominator;
+        EXPECT_EQ(arrimxf_calc_segment_duration(&r.rate, 10), r.frames)
+            << r.rate.numerator << "/" << r.rate.denominator;
     }
     EXPECT_EQ(arrimxf_calc_segment_duration(nullptr, 10), 0u);
     // Picture, four sound elements and a data element, with the system item's delta entry.
@@ -428,13 +435,18 @@ TEST(MxfReaderHelpers, AudioSampleSequences)
     };
     const arrimxf_rational_t sampleRate{48000, 1};
     const Case cases[] = {
-        {{30000, 1001}, 0, {1601, 5, 0x15}}, {{60000, 1001}, 0, {800, 5, 0x1b}}, {{30, 1}, 0, {1600, 0, 0}},
-        {{25, 1}, 0, {1920, 0, 0}},          {{30, 0}, -1, {}},                  {{0, 1}, -1, {}},
+        {{30000, 1001}, 0, {1601, 5, 0x15}},
+        {{60000, 1001}, 0, {800, 5, 0x1b}},
+        {{30, 1}, 0, {1600, 0, 0}},
+        {{25, 1}, 0, {1920, 0, 0}},
+        {{30, 0}, -1, {}},
+        {{0, 1}, -1, {}},
         {{31, 1}, -2, {}},
     };
     for (const Case& c : cases) {
         arrimxf_audio_sample_sequence_t sequence{};
-        EXPECT_EQ(arrimxf_setup_audio_sample_sequence(&sequence, &sampleRate, &c.editRate), c.status) << c.editRate.numerator;
+        EXPECT_EQ(arrimxf_setup_audio_sample_sequence(&sequence, &sampleRate, &c.editRate), c.status)
+            << c.editRate.numerator;
         if (c.status == 0) {
             EXPECT_EQ(sequence.base, c.sequence.base);
             EXPECT_EQ(sequence.cycle, c.sequence.cycle);

@@ -2,8 +2,8 @@
 // code. An open that allows recovery flags the clip, and recovery finds exactly the packages that
 // are complete before the cut, never one more.
 
-#include "support/MxfComposer.h"
 #include "MxfMemoryClip.h"
+#include "support/MxfComposer.h"
 
 #include "support/TestSupport.h"
 
@@ -21,12 +21,13 @@
 namespace {
 
 using namespace mxfcompose;
-using mxftest::LibraryScope;
-using mxftest::MemoryClip;
 using mavrel::test::RunShell;
 using mavrel::test::ScopedTempDir;
+using mxftest::LibraryScope;
+using mxftest::MemoryClip;
 
-constexpr uint32_t kMode7 = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
+constexpr uint32_t kMode7 =
+    ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
 Bytes ReadAll(const std::string& path)
 {
@@ -125,9 +126,9 @@ TEST_P(MxfTruncation, RecoversExactlyTheCompleteFrames)
     clipSpec.layout = c.layout;
     clipSpec.constantSize = c.constantSize;
     clipSpec.frames = 9;
-    clipSpec.metadataInThirdPartition = c.layout == 5;   // header metadata between essence partitions
-    clipSpec.soundStreams = c.constantSize ? 0 : 2;        // a cut inside sound leaves its package incomplete
-    clipSpec.sampleRate = 8000;                             // small sound elements keep the cuts few
+    clipSpec.metadataInThirdPartition = c.layout == 5; // header metadata between essence partitions
+    clipSpec.soundStreams = c.constantSize ? 0 : 2;    // a cut inside sound leaves its package incomplete
+    clipSpec.sampleRate = 8000;                        // small sound elements keep the cuts few
     const Clip clip = Compose(clipSpec);
 
     // Every KAG boundary inside the essence, and 50 random points in it.

@@ -1,8 +1,8 @@
 // The streaming reader fed a composer clip buffer by buffer, as it would arrive: the header first,
 // then one buffer per package (the first one behind its body partition pack and index).
 
-#include "support/MxfComposer.h"
 #include "MxfMemoryClip.h"
+#include "support/MxfComposer.h"
 
 #include "MxfTestSupport.h"
 
@@ -19,7 +19,7 @@ using mxftest::MemoryClip;
 
 struct Delivered
 {
-    Bytes picture;             // the bytes of the picture view
+    Bytes picture; // the bytes of the picture view
     Bytes sound;
     uint64_t partitionHeaderSize = 0;
 };
@@ -27,7 +27,7 @@ struct Delivered
 struct Receiver
 {
     std::vector<Delivered> frames;
-    const uint8_t* feeding = nullptr;   // start of the buffer being fed
+    const uint8_t* feeding = nullptr; // start of the buffer being fed
 };
 
 // A view's bytes: `size` bytes at `position` in the memory of the buffer it views.
@@ -57,15 +57,17 @@ protected:
         clipSpec.frames = 6;
         fClip = Compose(clipSpec);
         int status = 0;
-        fStream = arrimxf_stream_init(ARRIMXF_MODE_KEEP_WITHOUT_METADATA, &status, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &OnFrame, &fReceiver, 1);
+        fStream =
+            arrimxf_stream_init(ARRIMXF_MODE_KEEP_WITHOUT_METADATA, &status, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &OnFrame, &fReceiver, 1);
         ASSERT_NE(fStream, nullptr) << status;
     }
     void TearDown() override { arrimxf_close(fStream); }
 
     int feed(uint64_t from, uint64_t to)
     {
-        fFed.emplace_back(fClip.bytes.begin() + static_cast<std::ptrdiff_t>(from), fClip.bytes.begin() + static_cast<std::ptrdiff_t>(to));
+        fFed.emplace_back(fClip.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                          fClip.bytes.begin() + static_cast<std::ptrdiff_t>(to));
         return feedBytes(fFed.back());
     }
     int feedBytes(Bytes& bytes)
@@ -124,7 +126,7 @@ TEST_F(MxfStreaming, BuffersThatCarryNoPackage)
     Bytes pack(fClip.bytes.begin() + static_cast<std::ptrdiff_t>(fClip.partitions[1].offset),
                fClip.bytes.begin() + static_cast<std::ptrdiff_t>(fClip.frames[0].packageOffset));
     for (int i = 0; i < 8; ++i)
-        pack[20 + 40 + i] = 0x7f;   // index byte count
+        pack[20 + 40 + i] = 0x7f; // index byte count
     EXPECT_EQ(feedBytes(pack), -9);
     EXPECT_TRUE(fReceiver.frames.empty());
 }

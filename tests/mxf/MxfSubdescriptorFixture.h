@@ -188,7 +188,8 @@ inline bool SameText(const arrimxf_utf16_string_t& a, const arrimxf_utf16_string
 
 inline bool SameBytes(const uint8_t* data, uint64_t length, const std::vector<uint8_t>& expected)
 {
-    return length == expected.size() && (length == 0 || (data != nullptr && std::memcmp(data, expected.data(), length) == 0));
+    return length == expected.size() &&
+           (length == 0 || (data != nullptr && std::memcmp(data, expected.data(), length) == 0));
 }
 
 inline void ExpectSameLut(const arrimxf_lut3d_t& read, const arrimxf_lut3d_t& given, const std::string& name)
@@ -202,8 +203,8 @@ inline void ExpectSameLut(const arrimxf_lut3d_t& read, const arrimxf_lut3d_t& gi
     EXPECT_EQ(std::memcmp(&read.target_color_encoding, &given.target_color_encoding, 32), 0) << name;
     EXPECT_EQ(read.identifier_present != 0, given.identifier_present != 0) << name;
     EXPECT_TRUE(SameText(read.identifier, given.identifier)) << name;
-    EXPECT_TRUE(SameBytes(read.data, read.data_length,
-                          std::vector<uint8_t>(given.data, given.data + given.data_length)))
+    EXPECT_TRUE(
+        SameBytes(read.data, read.data_length, std::vector<uint8_t>(given.data, given.data + given.data_length)))
         << name;
 }
 

@@ -29,7 +29,7 @@ TEST(MxfUtilities, TimeCodeAtSt12AnchorPoints)
     const Case cases[] = {
         {25000, false, 90000, 0x01000000},
         {25000, false, 0, 0x00000000},
-        {25000, false, 24 * 3600 * 25 + 26, 0x00000101},   // hours wrap at 24
+        {25000, false, 24 * 3600 * 25 + 26, 0x00000101}, // hours wrap at 24
         {24000, false, 86399, 0x00595923},
         {23976, false, 86400, 0x01000000},
         {29970, true, 1800, 0x00010002},
@@ -39,8 +39,8 @@ TEST(MxfUtilities, TimeCodeAtSt12AnchorPoints)
         {59940, true, 3600, 0x00010004},
         {59940, true, 35964, 0x00100000},
         {59940, false, 3600, 0x00010000},
-        {25000, true, 1500, 0x00010000},   // drop frame means nothing at 25 fps
-        {500, false, 1000, 0x00000000},    // no whole frames per second
+        {25000, true, 1500, 0x00010000}, // drop frame means nothing at 25 fps
+        {500, false, 1000, 0x00000000},  // no whole frames per second
     };
     for (const Case& c : cases) {
         EXPECT_EQ(arrimxf_tc_from_frames(c.rate, c.dropFrame, c.frames), c.bcd)
@@ -51,8 +51,8 @@ TEST(MxfUtilities, TimeCodeAtSt12AnchorPoints)
 TEST(MxfUtilities, St326RateCodes)
 {
     const std::pair<arrimxf_rational_t, uint8_t> cases[] = {
-        {{24000, 1001}, 3}, {{24, 1}, 2},  {{25, 1}, 4},  {{30000, 1001}, 7}, {{30, 1}, 6},
-        {{48, 1}, 8},       {{50, 1}, 10}, {{60000, 1001}, 14}, {{60, 1}, 12}, {{120, 1}, 0}, {{25, 0}, 0},
+        {{24000, 1001}, 3}, {{24, 1}, 2},        {{25, 1}, 4},  {{30000, 1001}, 7}, {{30, 1}, 6}, {{48, 1}, 8},
+        {{50, 1}, 10},      {{60000, 1001}, 14}, {{60, 1}, 12}, {{120, 1}, 0},      {{25, 0}, 0},
     };
     for (const auto& [rate, code] : cases)
         EXPECT_EQ(arrimxf_get_st0326_rate(&rate), code) << rate.numerator << "/" << rate.denominator;
@@ -80,12 +80,10 @@ TEST(MxfUtilities, Alignment)
         uint64_t aligned;
     };
     const Case cases[] = {
-        {5000, 4096, 0, 8192},
-        {5000, 4096, 4000, 12288},
-        {8192, 4096, 4000, 8192},   // aligned sizes stay
-        {10, 3, 0, 12},             // any alignment, not only powers of two
-        {1, 512, 20, 512},
-        {UINT64_MAX - 5, 4096, 0, UINT64_MAX},   // saturates
+        {5000, 4096, 0, 8192},    {5000, 4096, 4000, 12288},
+        {8192, 4096, 4000, 8192},                                        // aligned sizes stay
+        {10, 3, 0, 12},                                                  // any alignment, not only powers of two
+        {1, 512, 20, 512},        {UINT64_MAX - 5, 4096, 0, UINT64_MAX}, // saturates
     };
     for (const Case& c : cases) {
         uint64_t size = c.size;
@@ -115,7 +113,8 @@ TEST(MxfUtilities, TimestampsAgreeWithDate)
     for (int64_t seconds : {int64_t{0}, int64_t{951782400}, int64_t{1700000000}, int64_t{4102444799}}) {
         uint8_t stamp[8];
         ASSERT_EQ(arrimxf_unixtime_to_timestamp(stamp, seconds), 0);
-        const auto expected = mavrel::test::RunShell("date -u -d @" + std::to_string(seconds) + " '+%Y %m %d %H %M %S'");
+        const auto expected =
+            mavrel::test::RunShell("date -u -d @" + std::to_string(seconds) + " '+%Y %m %d %H %M %S'");
         ASSERT_TRUE(expected.has_value());
         char text[32];
         std::snprintf(text, sizeof(text), "%04d %02d %02d %02d %02d %02d", stamp[0] << 8 | stamp[1], stamp[2], stamp[3],

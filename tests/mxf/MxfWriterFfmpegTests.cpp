@@ -63,13 +63,13 @@ Source MakeSource(const ScopedTempDir& folder, const std::string& name, const st
     const std::string video = folder / (name + ".video");
     const std::string audio = folder / (name + ".audio");
     Shell("ffmpeg -nostdin -hide_banner -loglevel error -i " + source.path + " -map 0:v -c copy -f " + rawFormat + " " +
-          video + " && ffmpeg -nostdin -hide_banner -loglevel error -i " + source.path +
-          " -map 0:a -c copy -f s24le " + audio + " && echo split");
+          video + " && ffmpeg -nostdin -hide_banner -loglevel error -i " + source.path + " -map 0:a -c copy -f s24le " +
+          audio + " && echo split");
     const Bytes all = ReadAll(video);
     source.sound = ReadAll(audio);
     uint64_t at = 0;
-    for (const std::string& line : Lines(Shell("ffprobe -v error -select_streams v -show_entries packet=size,flags -of csv=p=0 " +
-                                               source.path))) {
+    for (const std::string& line : Lines(
+             Shell("ffprobe -v error -select_streams v -show_entries packet=size,flags -of csv=p=0 " + source.path))) {
         const uint64_t size = std::stoull(line.substr(0, line.find(',')));
         source.pictures.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
                                      all.begin() + static_cast<std::ptrdiff_t>(at + size));
@@ -116,9 +116,8 @@ WrittenClip Rewrap(const Source& source, Picture picture, uint32_t layout, const
 std::string FrameMd5(const std::string& path, const std::string& map, bool copy)
 {
     std::string lines;
-    for (const std::string& line :
-         Lines(Shell("ffmpeg -nostdin -hide_banner -loglevel error -i " + path + " -map " + map +
-                     (copy ? " -c copy" : "") + " -f framemd5 -"))) {
+    for (const std::string& line : Lines(Shell("ffmpeg -nostdin -hide_banner -loglevel error -i " + path + " -map " +
+                                               map + (copy ? " -c copy" : "") + " -f framemd5 -"))) {
         if (!line.empty() && line[0] != '#')
             lines += line + "\n";
     }
@@ -159,7 +158,8 @@ TEST_F(MxfWriterFfmpeg, RewrappedMpeg2AndProResDecodeLikeTheSource)
 
         const std::string probe = Shell("ffprobe -v error -count_packets -show_entries "
                                         "stream=codec_name,width,height,nb_read_packets,r_frame_rate:format=duration "
-                                        "-of json " + ours);
+                                        "-of json " +
+                                        ours);
         EXPECT_NE(probe.find("\"codec_name\": \"" + c.codec + "\""), std::string::npos) << c.name << probe;
         EXPECT_NE(probe.find("\"width\": 64"), std::string::npos) << probe;
         EXPECT_NE(probe.find("\"height\": 64"), std::string::npos) << probe;
@@ -252,7 +252,8 @@ TEST_F(MxfWriterFfmpeg, MediainfoTraceShowsTheWrittenStructure)
         uint64_t indexed = 0;
         for (uint64_t duration : TraceItemValues(trace, "Index Duration"))
             indexed += duration;
-        EXPECT_EQ(indexed, layout == ARRIMXF_LAYOUT_SEGMENTED_FOOTER_INDEX || layout == ARRIMXF_LAYOUT_TRIADS ? 120u : 60u)
+        EXPECT_EQ(indexed,
+                  layout == ARRIMXF_LAYOUT_SEGMENTED_FOOTER_INDEX || layout == ARRIMXF_LAYOUT_TRIADS ? 120u : 60u)
             << layout;
         EXPECT_EQ(trace.find("Edit Unit Byte Count - 0 (0x0)") != std::string::npos, true) << layout;
         expected.clear();
@@ -288,7 +289,8 @@ TEST_F(MxfWriterFfmpeg, MediainfoTraceShowsTheRepeatedHeadersOfAStream)
 
 TEST_F(MxfWriterFfmpeg, IdentificationNamesTheToolkitVersion)
 {
-    const Source source = MakeSource(fFolder, "prores", "-c:v prores_aw -profile:v 2 -pix_fmt yuv422p10le", "rawvideo", 5);
+    const Source source =
+        MakeSource(fFolder, "prores", "-c:v prores_aw -profile:v 2 -pix_fmt yuv422p10le", "rawvideo", 5);
     const std::string ours = fFolder / "ours.mxf";
     ASSERT_EQ(Rewrap(source, Picture::ProRes, ARRIMXF_LAYOUT_SINGLE_BODY, ours).status, 0);
     const std::string trace = Shell("mediainfo --Details=1 " + ours);
@@ -318,11 +320,12 @@ TEST_F(MxfWriterFfmpeg, FfprobeAcceptsEveryLayoutAndVariant)
         const WrittenClip clip = WriteClip(spec, 30, sink);
         ASSERT_EQ(clip.status, 0) << path;
         const auto probe = RunShell("ffprobe -v error -count_packets -show_entries "
-                                    "stream=codec_type,nb_read_packets:format=duration -of json " + path);
+                                    "stream=codec_type,nb_read_packets:format=duration -of json " +
+                                    path);
         ASSERT_TRUE(probe.has_value()) << "ffprobe failed on layout " << c.layout;
         EXPECT_NE(probe->find("\"duration\": \"1.200000\""), std::string::npos) << *probe;
         if (c.picture == Picture::ArriRaw)
-            continue;   // FFmpeg reads no packets of the placeholder picture element
+            continue; // FFmpeg reads no packets of the placeholder picture element
         EXPECT_NE(probe->find("\"nb_read_packets\": \"30\""), std::string::npos) << *probe;
         size_t audio = 0;
         for (size_t at = probe->find("\"audio\""); at != std::string::npos; at = probe->find("\"audio\"", at + 1))

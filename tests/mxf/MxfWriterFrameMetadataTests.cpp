@@ -65,8 +65,10 @@ void ExpectSameValues(const arrimxf_dynamic_metadata_t& written, const arrimxf_d
             ASSERT_EQ(a[field.present], b[field.present]) << "frame " << n << " field " << field.key->name;
             if (a[field.present] == 0)
                 continue;
-            const size_t width = field.kind == arrimxf::DynamicKind::Text ? sizeof(arrimxf_utf16_string_t) : field.width;
-            EXPECT_EQ(0, std::memcmp(a + field.value, b + field.value, width)) << "frame " << n << " " << field.key->name;
+            const size_t width =
+                field.kind == arrimxf::DynamicKind::Text ? sizeof(arrimxf_utf16_string_t) : field.width;
+            EXPECT_EQ(0, std::memcmp(a + field.value, b + field.value, width))
+                << "frame " << n << " " << field.key->name;
         }
     }
 }
@@ -74,7 +76,7 @@ void ExpectSameValues(const arrimxf_dynamic_metadata_t& written, const arrimxf_d
 TEST(MxfWriterFrameMetadata, Rdd55ValuesComeBackWithExactlyTheirPresentFlags)
 {
     WriterLibrary library;
-    ClipSpec spec;   // ARRIRAW, variant 3 with the RDD 55 data stream
+    ClipSpec spec; // ARRIRAW, variant 3 with the RDD 55 data stream
     spec.soundStreams = 2;
     FrameSource source;
     source.metadata = [](arrimxf_file_t* file, arrimxf_cp_record_t& record, uint64_t n) {
@@ -121,7 +123,7 @@ TEST(MxfWriterFrameMetadata, LegacyBlockLandsInThePictureMetadataSet)
         arrimxf_dynmeta_legacy_t block;
         ASSERT_EQ(arrimxf_dynmeta_to_dynmeta_legacy(&written, &block), 0);
         arrimxf_dynamic_metadata_t expected{};
-        expected.averaged_frames = 1;   // the reader's value when the block has none
+        expected.averaged_frames = 1; // the reader's value when the block has none
         ASSERT_EQ(arrimxf_dynmeta_legacy_to_dynmeta(&block, true, true, &expected), 0);
         EXPECT_EQ(0, std::memcmp(&expected, &read, sizeof read)) << "frame " << n;
     }

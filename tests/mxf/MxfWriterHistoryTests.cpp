@@ -1,10 +1,10 @@
 // Metadata history across generations: a clip adopted into a builder hands its identifications and
 // its static metadata blocks on to the next clip, whose reader then sees every earlier generation.
 
-#include "mxf/ArriMxfWriter.h"
-#include "mxf/MxfInternal.h"
 #include "MxfMemoryClip.h"
 #include "MxfWriterTestSupport.h"
+#include "mxf/ArriMxfWriter.h"
+#include "mxf/MxfInternal.h"
 #include "support/MxfComposer.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +16,12 @@
 
 namespace {
 
-using mxfwtest::Bytes;
 using mxftest::MemoryClip;
+using mxfwtest::Bytes;
 using Items = std::map<Bytes, Bytes>;
 
-constexpr uint32_t kOpenMode = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
+constexpr uint32_t kOpenMode =
+    ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
 Bytes Label(const arrimxf_match_key_t& record)
 {
@@ -144,14 +145,13 @@ TEST(MxfWriterHistory, EachGenerationListsTheEarlierOnesAndCarriesTheirBlocks)
         ASSERT_EQ(generations.size(), chain.identificationsOfOriginal);
         arrimxf_range_t set{};
         uint32_t lengthSize = 0;
-        ASSERT_EQ(arrimxf_find_section_of_generation_with_len(previous->file(), &set, &lengthSize,
-                                                              previous->file()->header_metadata,
-                                                              &arrimxf_key_arri_color_processing_metadata_set,
-                                                              generations.back().data()),
+        ASSERT_EQ(arrimxf_find_section_of_generation_with_len(
+                      previous->file(), &set, &lengthSize, previous->file()->header_metadata,
+                      &arrimxf_key_arri_color_processing_metadata_set, generations.back().data()),
                   0);
         Items block = ItemsOf(previous->file(), set);
         block.erase(Label(arrimxf_key_generation_uid));
-        ASSERT_GE(block.size(), 3u);   // Instance UID and the legacy elements
+        ASSERT_GE(block.size(), 3u); // Instance UID and the legacy elements
         const std::vector<Bytes> originalGenerations = generations;
 
         // B adopts the original, C adopts B.

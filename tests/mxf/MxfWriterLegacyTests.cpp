@@ -70,8 +70,8 @@ TEST_F(MxfWriterLegacy, ElementValueIsFourByteAlignedBehindAFillOfAtLeastSixByte
     for (const Case& c : cases) {
         std::vector<uint8_t> block(c.at + 64, kGuard);
         const uint64_t length = 12;
-        const int64_t head = arrimxf::writer::arrimxf_legacy_md_element_header_write(&elements, block.data(), c.at,
-                                                                                    block.size() - c.at, c.type, length);
+        const int64_t head = arrimxf::writer::arrimxf_legacy_md_element_header_write(
+            &elements, block.data(), c.at, block.size() - c.at, c.type, length);
         ASSERT_EQ(head, static_cast<int64_t>(c.expectedFill + 6)) << c.at;
         const uint64_t value = c.at + static_cast<uint64_t>(head);
         EXPECT_EQ(value % 4, 0u) << c.at;
@@ -91,8 +91,10 @@ TEST_F(MxfWriterLegacy, ElementValueIsFourByteAlignedBehindAFillOfAtLeastSixByte
 
 TEST_F(MxfWriterLegacy, ElementKeysFollowTheType)
 {
-    EXPECT_EQ(std::memcmp(arrimxf::writer::LegacyElementKey(0).ul, arrimxf_key_arri_binary_metadata_wrapping.ul, 16), 0);
-    EXPECT_EQ(std::memcmp(arrimxf::writer::LegacyElementKey(1).ul, arrimxf_key_arri_look_video_parameters_v2.ul, 16), 0);
+    EXPECT_EQ(std::memcmp(arrimxf::writer::LegacyElementKey(0).ul, arrimxf_key_arri_binary_metadata_wrapping.ul, 16),
+              0);
+    EXPECT_EQ(std::memcmp(arrimxf::writer::LegacyElementKey(1).ul, arrimxf_key_arri_look_video_parameters_v2.ul, 16),
+              0);
     EXPECT_EQ(std::memcmp(arrimxf::writer::LegacyElementKey(2).ul, arrimxf_key_arri_look_lut_design_data.ul, 16), 0);
     EXPECT_EQ(std::memcmp(arrimxf::writer::LegacyElementKey(7).ul, arrimxf_key_arri_look_information.ul, 16), 0);
     for (uint32_t type = 3; type <= 6; ++type) {
@@ -117,7 +119,8 @@ TEST_F(MxfWriterLegacy, RefusedElementsWriteNothing)
     const Case cases[] = {
         {"type past 7", 2, 100, 8, 4, -2, "invalid type 8"},
         {"no room for the fill", 3, 6, 0, 0, -12, "fill item does not fit, 7 > 6"},
-        {"value one byte short", 2, 6 + 99, 0, 100, -12, "data element arri_binary_metadata_wrapping does not fit, 106 > 105"},
+        {"value one byte short", 2, 6 + 99, 0, 100, -12,
+         "data element arri_binary_metadata_wrapping does not fit, 106 > 105"},
         {"value short after fill", 3, 7 + 6 + 9, 4, 10, -12, "data element arri_look_3d_lut_data[1] does not fit"},
         {"length past a 4-byte BER", 2, 1ull << 40, 1, 0x1000000, -12, "does not fit"},
         {"length near 2^64", 2, 1000, 2, ~uint64_t{0} - 2, -12, "does not fit"},
@@ -169,7 +172,8 @@ TEST_F(MxfWriterLegacy, LutElementsAreSizedFromTheirConvertedBlock)
         Lut lut;
         MakeLut(lut, c.mesh, c.space, c.identifier);
         const uint64_t nameLength = std::strlen("com.apple.proapps.colorspace.") + std::strlen(c.space);
-        const uint64_t expected = arrimxf_arri_lut_data_offset_get(static_cast<uint32_t>(nameLength)) + lut.samples.size();
+        const uint64_t expected =
+            arrimxf_arri_lut_data_offset_get(static_cast<uint32_t>(nameLength)) + lut.samples.size();
         uint64_t size = 0;
         ASSERT_EQ(arrimxf::writer::LegacyLutElementSize(lut.record, &size), 0);
         EXPECT_EQ(size, expected) << c.space;
@@ -183,7 +187,8 @@ TEST_F(MxfWriterLegacy, LutElementsAreSizedFromTheirConvertedBlock)
         std::vector<uint8_t> block(at + 6 + size + 16, kGuard);
         {
             LogCapture log(0);
-            EXPECT_EQ(arrimxf::writer::LegacyLutElementWrite(&elements, block.data(), at, 6 + size - 1, lut.record), -12);
+            EXPECT_EQ(arrimxf::writer::LegacyLutElementWrite(&elements, block.data(), at, 6 + size - 1, lut.record),
+                      -12);
             EXPECT_TRUE(Untouched(block, 0)) << c.space;
         }
         ASSERT_EQ(arrimxf::writer::LegacyLutElementWrite(&elements, block.data(), at, 6 + size, lut.record),
@@ -200,11 +205,12 @@ TEST_F(MxfWriterLegacy, LutElementsAreSizedFromTheirConvertedBlock)
         ASSERT_EQ(arrimxf_lut3d_legacy_to_rdd55(&source, block.data() + elements.offset[type], c.index, &read), 0);
         EXPECT_EQ(read.mesh_points_per_channel, c.mesh);
         EXPECT_EQ(read.scaling_factor, 4096u);
-        EXPECT_EQ(std::memcmp(&read.target_color_encoding, &lut.record.target_color_encoding, sizeof read.target_color_encoding), 0);
+        EXPECT_EQ(std::memcmp(&read.target_color_encoding, &lut.record.target_color_encoding,
+                              sizeof read.target_color_encoding),
+                  0);
         EXPECT_EQ(back, lut.samples) << c.space;
     }
 }
-
 
 // Floats of the video parameters record are stored big-endian.
 float BigEndian(float value)
@@ -225,7 +231,8 @@ const arrimxf_dm_set_t* DmSet(const arrimxf_dm_list_t& list, const char* name)
 {
     for (uint32_t i = 0; i < list.count; ++i) {
         char text[300] = {};
-        if (arrimxf_metadata_convert_utf16_to_cstr(&list.sets[i].name, text, sizeof text) == 0 && std::strcmp(text, name) == 0)
+        if (arrimxf_metadata_convert_utf16_to_cstr(&list.sets[i].name, text, sizeof text) == 0 &&
+            std::strcmp(text, name) == 0)
             return &list.sets[i];
     }
     return nullptr;
@@ -240,7 +247,8 @@ TEST(MxfWriterLegacyClip, ReadsBackEveryLutAndTheLook)
     WriterLibrary library;
     auto source = std::make_unique<mxfsubtest::SubdescriptorSource>(false);
     arrimxf_color_processing_t& colour = source->clip.color_processing;
-    mxfsubtest::MakeLut(colour.lut3d[0], source->lutSamples[0], 33, "rec2100.d65.hlg", "arrimxf_llk_3d_lut_with_cdl_master");
+    mxfsubtest::MakeLut(colour.lut3d[0], source->lutSamples[0], 33, "rec2100.d65.hlg",
+                        "arrimxf_llk_3d_lut_with_cdl_master");
     mxfsubtest::MakeLut(colour.lut3d[1], source->lutSamples[1], 5, "rec1886", "arrimxf_llk_3d_lut_rec709");
 
     arrimxf_look_video_parameters_t parameters{};
@@ -264,14 +272,15 @@ TEST(MxfWriterLegacyClip, ReadsBackEveryLutAndTheLook)
     std::strcpy(design.id, "arrimxf_llk_3d_lut_rec709");
     design.id_length = static_cast<uint32_t>(std::strlen(design.id));
     std::string designJson(4096, '\0');
-    const int64_t designLength = arrimxf_metadata_convert_lut_design_data_to_json(&design, designJson.data(), designJson.size());
+    const int64_t designLength =
+        arrimxf_metadata_convert_lut_design_data_to_json(&design, designJson.data(), designJson.size());
     ASSERT_GT(designLength, 0);
     designJson.resize(static_cast<size_t>(designLength));
 
     ClipSpec clipRequest = SpecFor(Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0, 1);
     // One set named as our reader names it, one by its schema path.
     clipRequest.dm = {{"ARRI Video Parameters Gen2", VideoParametersJson(parameters)},
-               {"urn:test/schema/json/camera/processing/custom_lut3d_design/v1-1-0", designJson}};
+                      {"urn:test/schema/json/camera/processing/custom_lut3d_design/v1-1-0", designJson}};
     const WrittenClip clip = mxfsubtest::WriteWithSubdescriptors(clipRequest, *source, 3);
     ASSERT_EQ(clip.status, 0);
 

@@ -19,7 +19,8 @@ using namespace mxfwtest;
 using mavrel::test::RunShell;
 using mavrel::test::ScopedTempDir;
 
-constexpr uint32_t kMode7 = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
+constexpr uint32_t kMode7 =
+    ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
 // A clip in memory that the library may read and write.
 class RwClip
@@ -163,7 +164,7 @@ TEST(MxfWriterRecovery, CutClipsAreFinishedWithTheRecoveredCount)
             }
             uint64_t size = 0;
             ASSERT_EQ(arrimxf_recover_finalize_clip(file, &size), 0);
-            EXPECT_EQ(arrimxf_recover_finalize_clip(file, &size), ARRIMXF_ERR_INVALID_DATA);   // finished once
+            EXPECT_EQ(arrimxf_recover_finalize_clip(file, &size), ARRIMXF_ERR_INVALID_DATA); // finished once
             rw.close();
             EXPECT_EQ(size, rw.bytes().size());
 
@@ -187,8 +188,10 @@ TEST(MxfWriterRecovery, CutClipsAreFinishedWithTheRecoveredCount)
             // The independent tools read the finished file with the same count.
             const std::string finishedPath = folder / ("finished" + std::to_string(index) + ".mxf");
             WriteAll(finishedPath, rw.bytes());
-            const auto probe = RunShell("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
-                                        "-of json " + finishedPath);
+            const auto probe =
+                RunShell("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
+                         "-of json " +
+                         finishedPath);
             ASSERT_TRUE(probe.has_value());
             if (c.picture == Picture::ProRes) {
                 EXPECT_NE(probe->find("\"nb_read_packets\": \"" + std::to_string(expected) + "\""), std::string::npos)

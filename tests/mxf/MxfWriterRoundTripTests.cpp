@@ -47,7 +47,13 @@ struct ReaderDeleter
 
 // The picture descriptor's ARRI subdescriptors given to the builder (none, or the full tree with
 // a texture subdescriptor of either generation, or with a pixel mask too long for 2-byte lengths).
-enum class Subdescriptors { None, TextureGen1, TextureGen2, LargePixelMask };
+enum class Subdescriptors
+{
+    None,
+    TextureGen1,
+    TextureGen2,
+    LargePixelMask
+};
 
 struct RoundTripCase
 {

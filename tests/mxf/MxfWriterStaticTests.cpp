@@ -2,10 +2,10 @@
 // writer state lives inside the handle's slot beside the descriptive metadata payloads, and a slot
 // serves the next clip once the last one is closed.
 
-#include "mxf/ArriMxfWriter.h"
-#include "mxf/MxfInternal.h"
 #include "MxfMemoryClip.h"
 #include "MxfWriterTestSupport.h"
+#include "mxf/ArriMxfWriter.h"
+#include "mxf/MxfInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ namespace {
 using mxfwtest::Bytes;
 using mxfwtest::Picture;
 
-constexpr uint32_t kOpenMode = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
+constexpr uint32_t kOpenMode =
+    ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
 class StaticLibrary
 {
@@ -40,8 +41,8 @@ struct StaticCase
     Picture picture;
     uint32_t layout;
     uint32_t sound;
-    uint64_t payloadBytes;   // of one descriptive metadata set
-    bool framesReadable;     // the reader finds VBE frames of these layouts only by recovery
+    uint64_t payloadBytes; // of one descriptive metadata set
+    bool framesReadable;   // the reader finds VBE frames of these layouts only by recovery
 };
 
 TEST(MxfWriterStatic, ClipsWrittenFromSlotsReadBack)

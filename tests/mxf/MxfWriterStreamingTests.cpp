@@ -53,7 +53,7 @@ TEST(MxfWriterStreaming, RepeatedHeadersAndOneFrameCallbackPerPackage)
         spec.clipVariant = c.variant;
         spec.soundStreams = 2;
         spec.streaming = true;
-        spec.partitionSeconds = 1;   // 24 frames a partition at 25 fps
+        spec.partitionSeconds = 1; // 24 frames a partition at 25 fps
         Sink sink;
         const uint64_t frames = 60;
         const WrittenClip clip = WriteClip(spec, frames, sink);
@@ -66,7 +66,7 @@ TEST(MxfWriterStreaming, RepeatedHeadersAndOneFrameCallbackPerPackage)
             if (p.kind == 3 && p.header_byte_count != 0) {
                 ++repetitions;
                 EXPECT_EQ(p.body_sid, 1u) << c.name;
-                EXPECT_EQ(p.status, 1) << c.name;   // a streaming body partition stays open
+                EXPECT_EQ(p.status, 1) << c.name; // a streaming body partition stays open
                 EXPECT_NE(p.index_byte_count, 0u) << c.name;
             }
         }
@@ -74,14 +74,15 @@ TEST(MxfWriterStreaming, RepeatedHeadersAndOneFrameCallbackPerPackage)
 
         int status = 0;
         Received received;
-        arrimxf_file_t* stream = arrimxf_stream_init(ARRIMXF_MODE_KEEP_WITHOUT_METADATA, &status, 0, 0, 0, 0, nullptr,
-                                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr, &OnFrame, &received, 1);
+        arrimxf_file_t* stream =
+            arrimxf_stream_init(ARRIMXF_MODE_KEEP_WITHOUT_METADATA, &status, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &OnFrame, &received, 1);
         ASSERT_NE(stream, nullptr) << status;
         // As the bytes arrive: the header partition, then each package with whatever precedes it.
         uint64_t from = 0;
         auto feed = [&](uint64_t to) {
-            Bytes bytes(clip.file.begin() + static_cast<std::ptrdiff_t>(from), clip.file.begin() + static_cast<std::ptrdiff_t>(to));
+            Bytes bytes(clip.file.begin() + static_cast<std::ptrdiff_t>(from),
+                        clip.file.begin() + static_cast<std::ptrdiff_t>(to));
             arrimxf_media_buffer_t buffer{};
             buffer.host_address = bytes.data();
             buffer.address_valid = 1;
@@ -117,7 +118,8 @@ std::map<Bytes, uint16_t> PrimerTags(const Bytes& file)
     const uint64_t count = ReadBe(file, primer + 20, 4);
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t entry = primer + 28 + 18 * i;
-        tags[Bytes(file.begin() + static_cast<std::ptrdiff_t>(entry + 2), file.begin() + static_cast<std::ptrdiff_t>(entry + 18))] =
+        tags[Bytes(file.begin() + static_cast<std::ptrdiff_t>(entry + 2),
+                   file.begin() + static_cast<std::ptrdiff_t>(entry + 18))] =
             static_cast<uint16_t>(ReadBe(file, entry, 2));
     }
     return tags;
@@ -132,9 +134,8 @@ TEST(MxfWriterStreaming, MxfLiveValuesInEveryHeaderCopy)
     const arrimxf_streaming_md_t live{1, 1, 2, 0, 7};
     const arrimxf_streaming_md_record_t record{&live, 0};
     Sink sink;
-    const WrittenClip clip = WriteClip(spec, 50, sink, nullptr, [&](arrimxf_file_t* file) {
-        ASSERT_EQ(arrimxf_set_streaming_md(file, &record), 0);
-    });
+    const WrittenClip clip = WriteClip(
+        spec, 50, sink, nullptr, [&](arrimxf_file_t* file) { ASSERT_EQ(arrimxf_set_streaming_md(file, &record), 0); });
     ASSERT_EQ(clip.status, 0);
     const std::map<Bytes, uint16_t> tags = PrimerTags(clip.file);
     const Bytes setKey(arrimxf_key_mxf_live_descriptive_metadata_framework_set.ul,
@@ -160,7 +161,8 @@ TEST(MxfWriterStreaming, MxfLiveValuesInEveryHeaderCopy)
         for (uint64_t item = set + 20; item + 4 <= end; item += 4 + ReadBe(clip.file, item + 2, 2)) {
             const uint64_t length = ReadBe(clip.file, item + 2, 2);
             items[static_cast<uint16_t>(ReadBe(clip.file, item, 2))] =
-                Bytes(clip.file.begin() + static_cast<std::ptrdiff_t>(item + 4), clip.file.begin() + static_cast<std::ptrdiff_t>(item + 4 + length));
+                Bytes(clip.file.begin() + static_cast<std::ptrdiff_t>(item + 4),
+                      clip.file.begin() + static_cast<std::ptrdiff_t>(item + 4 + length));
         }
         for (const Expected& e : expected) {
             const auto tag = tags.find(Bytes(e.item->ul, e.item->ul + 16));

@@ -45,7 +45,7 @@ bool SameBytes(const void* copied, const std::vector<uint8_t>& original, const s
 
 TEST(MxfWriterSubdescriptors, DeepCopyPointsOnlyIntoTheArea)
 {
-    const LibraryScope library;   // the fixture's names and colour spaces need the conversions
+    const LibraryScope library; // the fixture's names and colour spaces need the conversions
     for (const bool gen2 : {false, true}) {
         const Source source(gen2);
         std::vector<uint8_t> area(16384, 0xEE);
@@ -100,7 +100,8 @@ TEST(MxfWriterSubdescriptors, ShortAreaIsRefusedNamingThePiece)
         LogCapture log(0);
         std::vector<uint8_t> small(c.size);
         uint64_t space = 12345;
-        EXPECT_EQ(arrimxf_essence_subdescriptors_copy(&source.descriptor, &copy, small.data(), small.size(), &space), -12)
+        EXPECT_EQ(arrimxf_essence_subdescriptors_copy(&source.descriptor, &copy, small.data(), small.size(), &space),
+                  -12)
             << c.size;
         EXPECT_TRUE(log.contains(c.message)) << c.size;
         EXPECT_EQ(space, 12345u) << "no size reported for a failed copy";
@@ -108,7 +109,6 @@ TEST(MxfWriterSubdescriptors, ShortAreaIsRefusedNamingThePiece)
     EXPECT_EQ(arrimxf_essence_subdescriptors_copy(nullptr, &copy, area.data(), area.size(), nullptr), -1);
     EXPECT_EQ(arrimxf_essence_subdescriptors_copy(&source.descriptor, nullptr, area.data(), area.size(), nullptr), -1);
 }
-
 
 // The builder copies the tree: a caller that reuses its records and buffers once the descriptor
 // is set does not change the clip.
@@ -130,7 +130,8 @@ TEST(MxfWriterSubdescriptorTree, TheBuilderKeepsItsOwnCopy)
         mxfsubtest::WriteWithSubdescriptors(mxfwtest::SpecFor(mxfwtest::Picture::ArriRaw, 1, 0, 3), given, 3, scribble);
     ASSERT_EQ(clip.status, 0);
     mxftest::MemoryClip memory(clip.file);
-    ASSERT_NE(memory.open(ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_KEEP_WITHOUT_METADATA), nullptr) << memory.status();
+    ASSERT_NE(memory.open(ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_KEEP_WITHOUT_METADATA), nullptr)
+        << memory.status();
     arrimxf_picture_essence_descriptor_t* picture = nullptr;
     ASSERT_EQ(arrimxf_picture_essence_descriptor_get(memory.file(), &picture), 0);
     mxfsubtest::ExpectSameSubdescriptors(*picture, expected, "copied tree");
@@ -160,8 +161,9 @@ TEST(MxfWriterSubdescriptorTree, TreesThatCannotBeWrittenWholeStopTheClip)
          "invalid texture processing subdescriptor"},
         {"ARRIRAW processing without a CFA layout", 3, [](Source& s) { s.processing.cfa_layout_present = 0; }, -9,
          "no bayer pattern set"},
-        {"ND filter naming a missing table", 3, [](Source& s) { s.clip.color_processing.forward_tbcc.index_map[1] = 2; },
-         -12, "tbcc data set index is out of bounds"},
+        {"ND filter naming a missing table", 3,
+         [](Source& s) { s.clip.color_processing.forward_tbcc.index_map[1] = 2; }, -12,
+         "tbcc data set index is out of bounds"},
         {"legacy LUT of no known slot", 1,
          [](Source& s) { mxfsubtest::Text(s.clip.color_processing.lut3d[1].identifier, "camera look"); }, -9,
          "unknown LUT 3D identifier: camera look"},
@@ -176,20 +178,19 @@ TEST(MxfWriterSubdescriptorTree, TreesThatCannotBeWrittenWholeStopTheClip)
         Source source(c.variant == 3);
         c.spoil(source);
         LogCapture log(0);
-        const mxfwtest::WrittenClip clip =
-            mxfsubtest::WriteWithSubdescriptors(mxfwtest::SpecFor(mxfwtest::Picture::ArriRaw, 3, 0, c.variant), source, 3);
+        const mxfwtest::WrittenClip clip = mxfsubtest::WriteWithSubdescriptors(
+            mxfwtest::SpecFor(mxfwtest::Picture::ArriRaw, 3, 0, c.variant), source, 3);
         EXPECT_EQ(clip.status, c.status) << c.name;
         EXPECT_TRUE(log.contains(c.message)) << c.name;
         EXPECT_TRUE(clip.frames.empty()) << c.name;
     }
 }
 
-
 // Descriptive payloads fill the builder's metadata buffer from its start, the copied tree from its
 // end: whichever comes second and does not fit is refused, and what was set before stays whole.
 TEST(MxfWriterSubdescriptorTree, PayloadsAndTheTreeShareTheMetadataBuffer)
 {
-    mxfwtest::WriterLibrary library;   // 1 MiB metadata buffers
+    mxfwtest::WriterLibrary library; // 1 MiB metadata buffers
     const std::string payload(1000000, 'p');
     for (const bool treeFirst : {false, true}) {
         mxfsubtest::SubdescriptorSource source(true);
@@ -240,7 +241,8 @@ TEST(MxfWriterSubdescriptorTree, PayloadsAndTheTreeShareTheMetadataBuffer)
         } else {
             EXPECT_EQ(read->clip, nullptr);
             ASSERT_EQ(dm->count, 1u);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(dm->sets[0].payload), dm->sets[0].payload_length), payload);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(dm->sets[0].payload), dm->sets[0].payload_length),
+                      payload);
         }
     }
 }

@@ -68,7 +68,12 @@ struct Handed
 class Sink
 {
 public:
-    enum class Mode { Memory, File, Deferred };
+    enum class Mode
+    {
+        Memory,
+        File,
+        Deferred
+    };
 
     explicit Sink(Mode mode = Mode::Memory, const std::string& path = {}, uint32_t seed = 7) : fMode(mode), fRng(seed)
     {
@@ -211,7 +216,13 @@ private:
     int fStatus = 0;
 };
 
-enum class Picture { ArriRaw, Mpeg2, ProRes, None };
+enum class Picture
+{
+    ArriRaw,
+    Mpeg2,
+    ProRes,
+    None
+};
 
 struct ClipSpec
 {
@@ -229,10 +240,10 @@ struct ClipSpec
     uint64_t minIo = 0;
     bool timecode = true;
     uint64_t startTimecode = 90000;
-    uint64_t bitRate = 400000;   // VBE pictures: about 2 KB a frame at 25 fps
-    bool streaming = false;      // made with arrimxf_stream_create
-    std::vector<std::pair<std::string, std::string>> dm;   // name, JSON payload
-    std::function<int(arrimxf_builder_t*)> configure;      // last builder step before the handle
+    uint64_t bitRate = 400000;                           // VBE pictures: about 2 KB a frame at 25 fps
+    bool streaming = false;                              // made with arrimxf_stream_create
+    std::vector<std::pair<std::string, std::string>> dm; // name, JSON payload
+    std::function<int(arrimxf_builder_t*)> configure;    // last builder step before the handle
 };
 
 // The clip of a table row: picture kind, layout, sound streams and metadata variant (3: with the
@@ -305,10 +316,15 @@ inline BuilderPtr MakeBuilder(const ClipSpec& clipSpec, Sink& sink, BuilderFixtu
         step(arrimxfb_identification_set_set(builder.get(), &fixture.identification));
         // Variant 3 carries the RDD 55 data stream.
         const bool data = clipSpec.clipVariant == 3;
-        step(arrimxfb_metadata_variants_set(builder.get(), clipSpec.clipVariant, data ? 3 : clipSpec.clipVariant == 2 ? 2 : 1));
+        step(arrimxfb_metadata_variants_set(builder.get(), clipSpec.clipVariant,
+                                            data                        ? 3
+                                            : clipSpec.clipVariant == 2 ? 2
+                                                                        : 1));
         arrimxf_timecode_descriptor_t timecode{};
         timecode.edit_rate = clipSpec.rate;
-        timecode.rounded_base = clipSpec.timecode ? (clipSpec.rate.numerator + clipSpec.rate.denominator - 1) / clipSpec.rate.denominator : 0;
+        timecode.rounded_base =
+            clipSpec.timecode ? (clipSpec.rate.numerator + clipSpec.rate.denominator - 1) / clipSpec.rate.denominator
+                              : 0;
         timecode.start_timecode = clipSpec.startTimecode;
         step(arrimxfb_timecode_descriptor_set(builder.get(), &timecode));
 
@@ -346,7 +362,8 @@ inline BuilderPtr MakeBuilder(const ClipSpec& clipSpec, Sink& sink, BuilderFixtu
             step(arrimxfb_vbe_data_set(builder.get(), clipSpec.bitRate, 0));
         if (clipSpec.soundStreams != 0) {
             step(arrimxfb_number_of_audio_streams_set(builder.get(), clipSpec.soundStreams,
-                                                      clipSpec.hwStreams != 0 ? clipSpec.hwStreams : clipSpec.soundStreams));
+                                                      clipSpec.hwStreams != 0 ? clipSpec.hwStreams
+                                                                              : clipSpec.soundStreams));
             for (uint32_t i = 0; i < clipSpec.soundStreams; ++i) {
                 arrimxf_sound_essence_descriptor_t sound{};
                 sound.sample_rate = {48000, 1};
@@ -430,9 +447,9 @@ struct WrittenClip
 struct FrameSource
 {
     std::function<Bytes(uint64_t)> picture;
-    std::function<std::vector<Bytes>(uint64_t, uint32_t samples)> sound;   // one per stream
-    std::function<void(arrimxf_cp_record_t&, uint64_t)> index;            // temporal offsets, flags
-    std::function<int(arrimxf_file_t*, arrimxf_cp_record_t&, uint64_t)> metadata;   // after the structures
+    std::function<std::vector<Bytes>(uint64_t, uint32_t samples)> sound;          // one per stream
+    std::function<void(arrimxf_cp_record_t&, uint64_t)> index;                    // temporal offsets, flags
+    std::function<int(arrimxf_file_t*, arrimxf_cp_record_t&, uint64_t)> metadata; // after the structures
 };
 
 inline uint32_t SamplesOfFrame(const arrimxf_rational_t& rate, uint64_t frame)
@@ -474,8 +491,11 @@ inline WrittenClip WriteClip(const ClipSpec& clipSpec, uint64_t frames, Sink& si
     arrimxfb_cp_sizes(builder.get(), &sizes);
     for (uint64_t n = 0; n < frames && clip.status == 0; ++n) {
         WrittenFrame frame;
-        frame.picture = source != nullptr && source->picture ? source->picture(n)
-                                                              : FramePicture(sizes.picture_bytes != 0 ? sizes.picture_bytes : 1000 + 37 * static_cast<uint32_t>(n % 5), n);
+        frame.picture =
+            source != nullptr && source->picture
+                ? source->picture(n)
+                : FramePicture(
+                      sizes.picture_bytes != 0 ? sizes.picture_bytes : 1000 + 37 * static_cast<uint32_t>(n % 5), n);
         if (clipSpec.picture == Picture::None)
             frame.picture.clear();
         uint32_t pictureStart = 0;
@@ -487,8 +507,9 @@ inline WrittenClip WriteClip(const ClipSpec& clipSpec, uint64_t frames, Sink& si
         std::memcpy(package.data() + pictureStart, frame.picture.data(), frame.picture.size());
         const uint32_t samples = clipSpec.soundStreams != 0 ? SamplesOfFrame(clipSpec.rate, n) : 0;
         for (uint32_t k = 0; k < clipSpec.soundStreams; ++k) {
-            Bytes sound = source != nullptr && source->sound ? source->sound(n, samples)[k]
-                                                             : FramePicture(samples * clipSpec.soundBits / 8, n * 100 + k);
+            Bytes sound = source != nullptr && source->sound
+                              ? source->sound(n, samples)[k]
+                              : FramePicture(samples * clipSpec.soundBits / 8, n * 100 + k);
             std::memcpy(package.data() + soundStart + k * sizes.sound_slot_size + 20, sound.data(), sound.size());
             frame.sound.push_back(std::move(sound));
         }
@@ -552,7 +573,10 @@ inline std::vector<Klv> WalkKlv(const Bytes& file, std::string* error)
             *error = "bad length at " + std::to_string(at);
             return items;
         }
-        items.push_back({at, Bytes(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 16), length, size});
+        items.push_back(
+            {at,
+             Bytes(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 16),
+             length, size});
         at += 16 + size + length;
     }
     return items;
@@ -561,7 +585,8 @@ inline std::vector<Klv> WalkKlv(const Bytes& file, std::string* error)
 inline bool IsFill(const Bytes& key)
 {
     static const uint8_t prefix[12] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10};
-    return key.size() == 16 && std::memcmp(key.data(), prefix, 7) == 0 && std::memcmp(key.data() + 8, prefix + 8, 4) == 0;
+    return key.size() == 16 && std::memcmp(key.data(), prefix, 7) == 0 &&
+           std::memcmp(key.data() + 8, prefix + 8, 4) == 0;
 }
 
 inline std::string Hex(const Bytes& bytes)

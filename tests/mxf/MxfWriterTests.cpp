@@ -85,7 +85,7 @@ TEST(MxfWriterPacks, PartitionPackLabelsAndSizes)
         int64_t size;
     };
     ClipSpec full;
-    full.soundStreams = 4;   // variant 3: with the RDD 55 data stream
+    full.soundStreams = 4; // variant 3: with the RDD 55 data stream
     ClipSpec pictureOnly;
     pictureOnly.clipVariant = 1;
     ClipSpec alwaysListed = pictureOnly;
@@ -105,8 +105,8 @@ TEST(MxfWriterPacks, PartitionPackLabelsAndSizes)
         EXPECT_EQ(ReadBe(buffer, 108 - 8, 4), c.labels) << c.name;
         EXPECT_EQ(buffer[13], 3);
         EXPECT_EQ(ReadBe(buffer, 16, 4), 0x83000000u | static_cast<uint32_t>(c.size - 20));
-        EXPECT_EQ(ReadBe(buffer, 28, 8), 4096u);        // ThisPartition
-        EXPECT_EQ(ReadBe(buffer, 80, 4), 1u);           // BodySID of an essence partition
+        EXPECT_EQ(ReadBe(buffer, 28, 8), 4096u); // ThisPartition
+        EXPECT_EQ(ReadBe(buffer, 80, 4), 1u);    // BodySID of an essence partition
         if (c.labels > 1) {
             EXPECT_EQ(Bytes(buffer.begin() + 108, buffer.begin() + 124),
                       mxftest::Ul(arrimxf_key_smpte_generic_essence_multiple_mappings_container))
@@ -126,7 +126,7 @@ TEST(MxfWriterPacks, IndexTableSegmentLengths)
 {
     WriterLibrary library;
     ClipSpec cbe;
-    cbe.soundStreams = 4;   // variant 3: with the RDD 55 data stream
+    cbe.soundStreams = 4; // variant 3: with the RDD 55 data stream
     Handle handle(cbe);
     ASSERT_TRUE(handle.file);
     Bytes buffer(8192);
@@ -145,7 +145,7 @@ TEST(MxfWriterPacks, VbeSegmentWithSlicesHoldsItsEntries)
     clipSpec.picture = Picture::ProRes;
     clipSpec.soundStreams = 2;
     clipSpec.clipVariant = 1;
-    clipSpec.partitionSeconds = 10;   // 240 frames per partition at 25 fps
+    clipSpec.partitionSeconds = 10; // 240 frames per partition at 25 fps
     clipSpec.layout = ARRIMXF_LAYOUT_SEGMENTED;
     Sink sink;
     const WrittenClip clip = WriteClip(clipSpec, 240, sink);
@@ -180,8 +180,9 @@ TEST(MxfWriterPacks, RandomIndexPackListsEveryPartition)
     const uint32_t overall = static_cast<uint32_t>(ReadBe(file, file.size() - 4, 4));
     ASSERT_EQ(overall, 84u);
     const uint64_t rip = file.size() - overall;
-    EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(rip), file.begin() + static_cast<std::ptrdiff_t>(rip) + 16),
-              mxftest::Ul(arrimxf_key_random_index_pack));
+    EXPECT_EQ(
+        Bytes(file.begin() + static_cast<std::ptrdiff_t>(rip), file.begin() + static_cast<std::ptrdiff_t>(rip) + 16),
+        mxftest::Ul(arrimxf_key_random_index_pack));
     // Entries: header, three body partitions (the last without essence), footer.
     std::vector<std::pair<uint32_t, uint64_t>> entries;
     for (uint64_t at = rip + 20; at + 12 <= file.size() - 4; at += 12)
@@ -233,7 +234,7 @@ TEST(MxfWriterPackages, SystemItemBitmapUmidAndTimecode)
         ASSERT_EQ(clip.status, 0) << c.name;
         const Bytes item = FirstSystemItem(clip, c.systemLength);
         EXPECT_EQ(item[20], c.bitmap) << c.name;
-        EXPECT_EQ(item[21], 4) << c.name;   // ST 326 rate code of 25 fps
+        EXPECT_EQ(item[21], 4) << c.name; // ST 326 rate code of 25 fps
         EXPECT_EQ(ReadBe(item, 16, 4), 0x83000000u + 57);
         // Package metadata set: BER length 35, or 67 with extended UMIDs.
         EXPECT_EQ(ReadBe(item, 77 + 16, 4), 0x83000000u + (c.systemLength == 164 ? 67 : 35)) << c.name;
@@ -288,10 +289,10 @@ TEST(MxfWriterBuilder, SettersRefuseBadValuesAndKeepTheEarlierOne)
 
     arrimxf_callbacks_t callbacks{};
     callbacks.write = &Sink::WriteCallback;
-    EXPECT_EQ(arrimxfb_callbacks(b, &callbacks), ARRIMXF_ERR_PARAMETER);   // no uuid
+    EXPECT_EQ(arrimxfb_callbacks(b, &callbacks), ARRIMXF_ERR_PARAMETER); // no uuid
     callbacks.uuid = &CountingUuid;
     callbacks.alloc = [](arrimxf_media_buffer_t*, uint64_t) -> int64_t { return 0; };
-    EXPECT_EQ(arrimxfb_callbacks(b, &callbacks), ARRIMXF_ERR_PARAMETER);   // alloc without release
+    EXPECT_EQ(arrimxfb_callbacks(b, &callbacks), ARRIMXF_ERR_PARAMETER); // alloc without release
 
     // Eleven descriptive sets: refused, the stored list stays.
     arrimxf_dm_list_t dm{};
@@ -336,15 +337,27 @@ TEST(MxfWriterBuilder, DoneTriggerChecks)
     const Case cases[] = {
         {"ARRIRAW picture", [](ClipSpec&) {}, nullptr, 0},
         {"data stream only (RDD 55)", [](ClipSpec& s) { s.picture = Picture::None; }, nullptr, 0},
-        {"neither picture nor data", [](ClipSpec& s) { s.picture = Picture::None; s.clipVariant = 1; }, nullptr,
-         ARRIMXF_ERR_NOT_INITIALIZED},
-        {"layout 1 with VBE", [](ClipSpec& s) { s.picture = Picture::ProRes; s.layout = 1; }, nullptr,
-         ARRIMXF_ERR_INVALID_DATA},
+        {"neither picture nor data",
+         [](ClipSpec& s) {
+             s.picture = Picture::None;
+             s.clipVariant = 1;
+         },
+         nullptr, ARRIMXF_ERR_NOT_INITIALIZED},
+        {"layout 1 with VBE",
+         [](ClipSpec& s) {
+             s.picture = Picture::ProRes;
+             s.layout = 1;
+         },
+         nullptr, ARRIMXF_ERR_INVALID_DATA},
         {"XDCAM coding with variant 3", [](ClipSpec& s) { s.picture = Picture::Mpeg2; }, nullptr,
          ARRIMXF_ERR_INVALID_DATA},
-        {"XDCAM coding with variant 2", [](ClipSpec& s) { s.picture = Picture::Mpeg2; s.clipVariant = 2; }, nullptr, 0},
-        {"sound stream not configured",
-         [](ClipSpec&) {},
+        {"XDCAM coding with variant 2",
+         [](ClipSpec& s) {
+             s.picture = Picture::Mpeg2;
+             s.clipVariant = 2;
+         },
+         nullptr, 0},
+        {"sound stream not configured", [](ClipSpec&) {},
          [](arrimxf_builder_t* b) { arrimxfb_number_of_audio_streams_set(b, 2, 2); }, ARRIMXF_ERR_NOT_INITIALIZED},
     };
     for (const Case& c : cases) {
@@ -510,7 +523,7 @@ TEST(MxfWriterCallbacks, SizeGrantsAreAdoptedAndAShrinkingGrantStops)
     }
     {
         Sink sink;
-        sink.setSizeAnswer([](uint64_t) { return int64_t{100}; });   // below the header
+        sink.setSizeAnswer([](uint64_t) { return int64_t{100}; }); // below the header
         const WrittenClip clip = WriteClip(clipSpec, 1, sink);
         EXPECT_EQ(clip.status, ARRIMXF_ERR_NO_SPACE);
     }
@@ -527,7 +540,8 @@ TEST(MxfWriterContent, XmlBlockOnlyInVariant2)
         clipSpec.clipVariant = variant;
         Handle handle(clipSpec);
         ASSERT_TRUE(handle.file);
-        EXPECT_EQ(arrimxf_clip_xml_metadata_set(handle.file.get(), &block), variant == 2 ? 0 : ARRIMXF_ERR_INVALID_DATA);
+        EXPECT_EQ(arrimxf_clip_xml_metadata_set(handle.file.get(), &block),
+                  variant == 2 ? 0 : ARRIMXF_ERR_INVALID_DATA);
         EXPECT_EQ(arrimxf_clip_xml_metadata_set(handle.file.get(), &empty), 0);
     }
 }
@@ -617,7 +631,7 @@ struct LayoutCase
     Picture picture;
     uint32_t layout;
     uint32_t sound;
-    uint32_t variant;   // 3: with the RDD 55 data stream
+    uint32_t variant; // 3: with the RDD 55 data stream
 };
 
 const LayoutCase kLayouts[] = {
@@ -704,7 +718,7 @@ TEST(MxfWriterLayouts, HeaderRewriteLeavesTheFirstBodyPartitionAndFrameZeroAlone
     clipSpec.minIo = 4096;
     clipSpec.alignments.kag = 512;
     clipSpec.soundStreams = 2;
-    clipSpec.clipVariant = 1;   // without distinguished values: the rewritten header is closed and complete
+    clipSpec.clipVariant = 1; // without distinguished values: the rewritten header is closed and complete
     Sink sink;
     const WrittenClip clip = WriteClip(clipSpec, 5, sink);
     ASSERT_EQ(clip.status, 0);

@@ -49,8 +49,7 @@ TEST(BookmarkRecord, ForeignOrDamagedDataIsUnresolvable)
     for (const std::string& bytes :
          {std::string(), std::string("book\0\0\0\0mark", 12), text.substr(0, text.size() / 2),
           std::string("<plist><dict><key>Version</key><integer>2</integer></dict></plist>"),
-          std::string("<plist><array/></plist>")})
-    {
+          std::string("<plist><array/></plist>")}) {
         EXPECT_EQ(QvBookmarkRecordResolve(QvPlistData(bytes.begin(), bytes.end()), nullptr),
                   QvBookmarkResolution::kUnresolvable);
     }
@@ -65,8 +64,10 @@ TEST(BookmarkRecordMount, SameCardUnderANewLoopDeviceResolvesAnotherCardIsStale)
     const std::string point = outside / "card";
     for (const std::string& image : {first, second, spare})
         ASSERT_TRUE(RunShell("truncate -s 8M '" + image + "'"));
-    if (!RunShell("mkfs.ext4 -q -U 0a1b2c3d-0000-4000-8000-000000000001 '" + first + "' && mkfs.ext4 -q -U "
-                  "0a1b2c3d-0000-4000-8000-000000000002 '" + second + "'"))
+    if (!RunShell("mkfs.ext4 -q -U 0a1b2c3d-0000-4000-8000-000000000001 '" + first +
+                  "' && mkfs.ext4 -q -U "
+                  "0a1b2c3d-0000-4000-8000-000000000002 '" +
+                  second + "'"))
         GTEST_SKIP() << "mkfs.ext4 is not available";
     ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
 
@@ -75,8 +76,7 @@ TEST(BookmarkRecordMount, SameCardUnderANewLoopDeviceResolvesAnotherCardIsStale)
             return RunShell("losetup -f --show '" + image + "'").value_or("");
         };
         const std::string firstLoop = attach(first);
-        if (firstLoop.empty() || mount(firstLoop.c_str(), point.c_str(), "ext4", 0, nullptr) != 0)
-        {
+        if (firstLoop.empty() || mount(firstLoop.c_str(), point.c_str(), "ext4", 0, nullptr) != 0) {
             RunShell("losetup -d '" + firstLoop + "'");
             message = std::string("cannot mount a loop device: ") + std::strerror(errno);
             return false;
@@ -88,8 +88,7 @@ TEST(BookmarkRecordMount, SameCardUnderANewLoopDeviceResolvesAnotherCardIsStale)
         const std::string uuid = QvFileSystemUUIDForPath(folder);
         umount(point.c_str());
         RunShell("losetup -d '" + firstLoop + "'");
-        if (!made || uuid != "0a1b2c3d-0000-4000-8000-000000000001")
-        {
+        if (!made || uuid != "0a1b2c3d-0000-4000-8000-000000000001") {
             message = "bookmark not made or UUID not read: '" + uuid + "'";
             return false;
         }
@@ -100,19 +99,16 @@ TEST(BookmarkRecordMount, SameCardUnderANewLoopDeviceResolvesAnotherCardIsStale)
                     mount(againLoop.c_str(), point.c_str(), "ext4", 0, nullptr) == 0;
         if (!good)
             message = "the card could not be mounted again on another loop device";
-        else if (QvBookmarkRecordResolve(data, nullptr) != QvBookmarkResolution::kResolved)
-            {
+        else if (QvBookmarkRecordResolve(data, nullptr) != QvBookmarkResolution::kResolved) {
             message = "the same card under a new device number did not resolve";
             good = false;
         }
         umount(point.c_str());
         RunShell("losetup -d '" + againLoop + "'");
         const std::string otherLoop = attach(second);
-        if (good && mount(otherLoop.c_str(), point.c_str(), "ext4", 0, nullptr) == 0)
-        {
+        if (good && mount(otherLoop.c_str(), point.c_str(), "ext4", 0, nullptr) == 0) {
             mkdir(folder.c_str(), 0755);
-            if (QvBookmarkRecordResolve(data, nullptr) != QvBookmarkResolution::kStale)
-                {
+            if (QvBookmarkRecordResolve(data, nullptr) != QvBookmarkResolution::kStale) {
                 message = "another card at the same folder did not give stale";
                 good = false;
             }

@@ -55,12 +55,12 @@ TEST(MountTable, ParsesFieldsAndDecodesEscapes)
 TEST(MountTable, RefusesMalformedTablesWhole)
 {
     const char* const malformed[] = {
-        "22 1 0:21 / /proc rw proc proc rw",              // no separator
-        "22 1 0:21 / /proc rw - proc proc",               // no super options
-        "22 x 0:21 / /proc rw - proc proc rw",            // parent ID not a number
-        "22 1 021 / /proc rw - proc proc rw",             // device without ":"
-        "22 1 0:21 / proc rw - proc proc rw",             // relative mount point
-        "22 1 0:21 /",                                    // cut short
+        "22 1 0:21 / /proc rw proc proc rw",   // no separator
+        "22 1 0:21 / /proc rw - proc proc",    // no super options
+        "22 x 0:21 / /proc rw - proc proc rw", // parent ID not a number
+        "22 1 021 / /proc rw - proc proc rw",  // device without ":"
+        "22 1 0:21 / proc rw - proc proc rw",  // relative mount point
+        "22 1 0:21 /",                         // cut short
     };
     for (const char* line : malformed) {
         std::vector<QvMountEntry> entries = {Entry(1, 0, "/kept")};
@@ -79,9 +79,14 @@ TEST(MountTable, VolumesAreMountsOtherThanRootAndPseudoFileSystems)
         const char* type;
         bool volume;
     } cases[] = {
-        {"/", "ext4", false},           {"/proc", "proc", false},          {"/sys/fs/cgroup", "cgroup2", false},
-        {"/dev/pts", "devpts", false},  {"/run/user/0", "tmpfs", true},    {"/media/user/CARD", "exfat", true},
-        {"/mnt/remote", "fuse.sshfs", true}, {"/home", "ext4", true},
+        {"/", "ext4", false},
+        {"/proc", "proc", false},
+        {"/sys/fs/cgroup", "cgroup2", false},
+        {"/dev/pts", "devpts", false},
+        {"/run/user/0", "tmpfs", true},
+        {"/media/user/CARD", "exfat", true},
+        {"/mnt/remote", "fuse.sshfs", true},
+        {"/home", "ext4", true},
     };
     for (const auto& example : cases)
         EXPECT_EQ(QvMountEntryIsVolume(Entry(2, 1, example.mountPoint, example.type)), example.volume)
@@ -104,7 +109,7 @@ TEST(MountTable, PathBelongsToLongestMountOnWholeComponents)
         {"/media", 1},
         {"/media/CARD", 2},
         {"/media/CARD/DCIM/clip.mov", 2},
-        {"/media/CARD2/x", 1},       // a character prefix is no containment
+        {"/media/CARD2/x", 1}, // a character prefix is no containment
         {"/media/CARDinner", 1},
         {"/media/CARD/inner", 3},
         {"/media/CARD/inner/x", 3},
@@ -123,22 +128,19 @@ TEST(MountTable, OvermountsBindMountsAndCoveredMounts)
     const std::vector<QvMountEntry> entries = {
         Entry(1, 0, "/", "ext4"),
         Entry(2, 1, "/media/CARD", "vfat"),
-        Entry(3, 2, "/media/CARD", "tmpfs"),               // mounted on top of the card
-        Entry(4, 1, "/srv/bound", "vfat", "/DCIM"),        // a bind mount of the card's DCIM
+        Entry(3, 2, "/media/CARD", "tmpfs"),        // mounted on top of the card
+        Entry(4, 1, "/srv/bound", "vfat", "/DCIM"), // a bind mount of the card's DCIM
         Entry(5, 1, "/mnt/old/card", "exfat"),
         Entry(6, 5, "/mnt/old/card/inner", "tmpfs"),
-        Entry(7, 1, "/mnt/old", "tmpfs"),                  // covers /mnt/old/card and what is inside it
+        Entry(7, 1, "/mnt/old", "tmpfs"), // covers /mnt/old/card and what is inside it
     };
     const struct
     {
         const char* path;
         int32_t mountID;
     } cases[] = {
-        {"/media/CARD/x", 3},
-        {"/srv/bound/A001.mxf", 4},
-        {"/mnt/old/card/x", 7},
-        {"/mnt/old/card/inner/x", 7},
-        {"/mnt/other", 1},
+        {"/media/CARD/x", 3},         {"/srv/bound/A001.mxf", 4}, {"/mnt/old/card/x", 7},
+        {"/mnt/old/card/inner/x", 7}, {"/mnt/other", 1},
     };
     for (const auto& example : cases) {
         const QvMountEntry* found = QvMountTableFindMount(entries, example.path);

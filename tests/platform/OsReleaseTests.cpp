@@ -14,24 +14,23 @@ namespace {
 TEST(OsRelease, ReadsShellQuotedAssignments)
 {
     ScopedTempDir folder;
-    WriteFile(folder / "os-release",
-              "# comment line\n"
-              "\n"
-              "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
-              "NAME='Single quoted'\n"
-              "ID=debian\n"
-              "VERSION_ID=\"12\"\n"
-              "ESCAPED=\"say \\\"hi\\\" for \\$5 \\\\ done\"\n"
-              "BACKSLASH_KEPT=\"a\\nb\"\n"
-              "UNQUOTED_ESCAPE=a\\ b\n"
-              "  INDENTED=yes\n"
-              "WINDOWS_LINE=crlf\r\n"
-              "EMPTY=\n"
-              "ID=overridden\n"
-              "not an assignment\n"
-              "1BAD=x\n"
-              "SPACED = x\n"
-              "UNTERMINATED=\"open\n");
+    WriteFile(folder / "os-release", "# comment line\n"
+                                     "\n"
+                                     "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
+                                     "NAME='Single quoted'\n"
+                                     "ID=debian\n"
+                                     "VERSION_ID=\"12\"\n"
+                                     "ESCAPED=\"say \\\"hi\\\" for \\$5 \\\\ done\"\n"
+                                     "BACKSLASH_KEPT=\"a\\nb\"\n"
+                                     "UNQUOTED_ESCAPE=a\\ b\n"
+                                     "  INDENTED=yes\n"
+                                     "WINDOWS_LINE=crlf\r\n"
+                                     "EMPTY=\n"
+                                     "ID=overridden\n"
+                                     "not an assignment\n"
+                                     "1BAD=x\n"
+                                     "SPACED = x\n"
+                                     "UNTERMINATED=\"open\n");
 
     const std::map<std::string, std::string> expected = {
         {"PRETTY_NAME", "Debian GNU/Linux 12 (bookworm)"},

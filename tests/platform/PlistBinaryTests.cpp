@@ -94,8 +94,7 @@ std::string Assemble(const std::vector<std::string>& objects, const Layout& layo
 {
     std::string file = "bplist00";
     std::vector<uint64_t> offsets;
-    for (const std::string& object : objects)
-    {
+    for (const std::string& object : objects) {
         offsets.push_back(file.size());
         file += object;
     }
@@ -140,9 +139,10 @@ TEST(PlistBinary, ValuesMapAsInXml)
     };
     QvPlistValue expected = QvPlistValue::MakeDictionary();
     QvPlistValue array = QvPlistValue::MakeArray();
-    for (QvPlistValue item : {QvPlistValue::MakeInteger(1), QvPlistValue::MakeString("x"), QvPlistValue::MakeInteger(-1),
-                              QvPlistValue::MakeUnsignedInteger(UINT64_MAX), QvPlistValue::MakeReal(0.5),
-                              QvPlistValue::MakeDate({1700000000.25}), QvPlistValue::MakeInteger(256)})
+    for (QvPlistValue item :
+         {QvPlistValue::MakeInteger(1), QvPlistValue::MakeString("x"), QvPlistValue::MakeInteger(-1),
+          QvPlistValue::MakeUnsignedInteger(UINT64_MAX), QvPlistValue::MakeReal(0.5),
+          QvPlistValue::MakeDate({1700000000.25}), QvPlistValue::MakeInteger(256)})
         array.array()->append(item);
     expected.dictionary()->add("a", array);
     expected.dictionary()->add("\xC3\xA9\xF0\x9F\x98\x80", QvPlistValue::MakeBoolean(true));
@@ -156,8 +156,7 @@ TEST(PlistBinary, ValuesMapAsInXml)
     // Wider offsets and references, and counts past 14.
     std::vector<uint64_t> many;
     std::vector<std::string> wide = {""};
-    for (uint64_t i = 1; i <= 20; ++i)
-    {
+    for (uint64_t i = 1; i <= 20; ++i) {
         many.push_back(i);
         wide.push_back(Int8(static_cast<int64_t>(i)));
     }
@@ -230,8 +229,7 @@ TEST(PlistBinary, MalformedInputsAreRefused)
         {"257 nested arrays", Assemble(nested, wide)},
         {"shared objects expanding 2^40 times", Assemble(shared)},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         std::string problem;
         EXPECT_TRUE(Read(c.bytes, &problem).isNone()) << c.name;
         EXPECT_FALSE(problem.empty()) << c.name;

@@ -35,7 +35,7 @@ inline bool ToolExists(const char* path)
 
 struct CommandResult
 {
-    int exitCode = -1; // -1 when the tool could not run or ended by a signal
+    int exitCode = -1;  // -1 when the tool could not run or ended by a signal
     std::string output; // standard output and standard error together
 };
 
@@ -66,8 +66,7 @@ inline CommandResult RunCommand(const std::vector<std::string>& arguments)
     if (spawned != 0)
         return result;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
@@ -81,8 +80,7 @@ inline std::string Canonical(const QvPlistValue& value)
     const auto hex = [](const void* bytes, size_t length) {
         std::string text;
         char digits[3];
-        for (size_t i = 0; i < length; ++i)
-        {
+        for (size_t i = 0; i < length; ++i) {
             std::snprintf(digits, sizeof digits, "%02x", static_cast<const unsigned char*>(bytes)[i]);
             text += digits;
         }
@@ -97,8 +95,7 @@ inline std::string Canonical(const QvPlistValue& value)
         std::snprintf(text, sizeof text, "%016" PRIx64, word);
         return std::string(text);
     };
-    switch (value.kind())
-    {
+    switch (value.kind()) {
     case QvPlistKind::kNone:
         return "none";
     case QvPlistKind::kBoolean:
@@ -115,15 +112,13 @@ inline std::string Canonical(const QvPlistValue& value)
         return "s:" + hex(value.string()->data(), value.string()->size());
     case QvPlistKind::kData:
         return "d:" + hex(value.data()->data(), value.data()->size());
-    case QvPlistKind::kArray:
-    {
+    case QvPlistKind::kArray: {
         std::string text = "[";
         for (const QvPlistValue& item : *value.array())
             text += (text.size() > 1 ? "," : "") + Canonical(item);
         return text + "]";
     }
-    case QvPlistKind::kDictionary:
-    {
+    case QvPlistKind::kDictionary: {
         std::string text = "{";
         for (const auto& [key, item] : *value.dictionary())
             text += (text.size() > 1 ? "," : "") + Canonical(QvPlistValue::MakeString(key)) + "=" + Canonical(item);
@@ -176,8 +171,7 @@ struct PlistCase
 inline QvPlistValue NestedArrays(int levels, QvPlistValue innermost)
 {
     QvPlistValue value = std::move(innermost);
-    for (int i = 0; i < levels; ++i)
-    {
+    for (int i = 0; i < levels; ++i) {
         QvPlistValue outer = QvPlistValue::MakeArray();
         outer.array()->append(std::move(value));
         value = std::move(outer);
@@ -207,7 +201,8 @@ inline std::vector<PlistCase> PlistValueTable()
         {"true", QvPlistValue::MakeBoolean(true)},
         {"false", QvPlistValue::MakeBoolean(false)},
         {"string markup", QvPlistValue::MakeString("a & b < c > d \" ' ]]> &amp;")},
-        {"string multi-byte", QvPlistValue::MakeString("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC")},
+        {"string multi-byte",
+         QvPlistValue::MakeString("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC")},
         {"string line ends", QvPlistValue::MakeString("a\r\nb\rc\n\td  ")},
         {"string empty", QvPlistValue::MakeString("")},
         {"date", QvPlistValue::MakeDate(QvDate{1700000000})},

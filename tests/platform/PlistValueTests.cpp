@@ -52,8 +52,7 @@ TEST(PlistValue, EqualityRules)
         {"boolean and integer", V::MakeBoolean(true), V::MakeInteger(1), false},
         {"empty handles", V(), V(), true},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(c.first == c.second, c.equal) << c.name;
         EXPECT_EQ(c.second == c.first, c.equal) << c.name;
     }
@@ -88,10 +87,8 @@ TEST(PlistValue, DictionaryKeepsInsertionOrderAndFirstValue)
     EXPECT_FALSE(dictionary.remove("key50"));
     EXPECT_EQ(dictionary.size(), 99u);
     EXPECT_EQ(dictionary.find("key50"), nullptr);
-    for (int i = 0; i < 99; ++i)
-    {
-        if (i != 50)
-        {
+    for (int i = 0; i < 99; ++i) {
+        if (i != 50) {
             EXPECT_EQ(*dictionary.get("key" + std::to_string(i)).int64(), i) << i;
         }
     }

@@ -38,15 +38,13 @@ TEST(PlistXmlLayerChoice, OwnLayerKeepsEveryCaseAndLibplistDoesNot)
     QvPlistValue firstKept = QvPlistValue::MakeDictionary();
     firstKept.dictionary()->add("a", QvPlistValue::MakeInteger(1));
 
-    for (size_t i = 0; i <= cases.size(); ++i)
-    {
+    for (size_t i = 0; i <= cases.size(); ++i) {
         const bool duplicateCase = i == cases.size();
         const std::string name = duplicateCase ? "duplicate keys" : cases[i].name;
         // Each case sits in an array, so leaves are written as they are inside a container.
         QvPlistValue expected = firstKept;
         std::string document = duplicateKeys;
-        if (!duplicateCase)
-        {
+        if (!duplicateCase) {
             expected = QvPlistValue::MakeArray();
             expected.array()->append(cases[i].value);
             ASSERT_TRUE(QvPlistWriteXml(expected, document)) << name;

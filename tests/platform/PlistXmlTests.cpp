@@ -67,7 +67,9 @@ TEST(PlistXml, WrittenFormIsExact)
                                 "\t<key>no</key>\n\t<false/>\n"
                                 "\t<key>date</key>\n\t<date>2023-11-14T22:13:20Z</date>\n"
                                 "\t<key>data</key>\n\t<data>\n"
-                                "\t" + base64Line + "\n\t" + std::string(8, '/') + "\n"
+                                "\t" +
+                                base64Line + "\n\t" + std::string(8, '/') +
+                                "\n"
                                 "\t</data>\n"
                                 "\t<key>empty</key>\n\t<dict/>\n"
                                 "</dict>\n"));
@@ -78,17 +80,14 @@ TEST(PlistXml, DataLinesStayWithin76CharactersAndReadBack)
     QvPlistData bytes;
     for (int i = 0; i < 1000; ++i)
         bytes.push_back(static_cast<uint8_t>(i * 7));
-    for (int levels : {0, 1, 5, 40, 80})
-    {
+    for (int levels : {0, 1, 5, 40, 80}) {
         const QvPlistValue value = NestedArrays(levels, QvPlistValue::MakeData(bytes));
         std::string written;
         ASSERT_TRUE(QvPlistWriteXml(value, written)) << levels;
         std::istringstream lines(written);
         std::string line;
-        while (std::getline(lines, line))
-        {
-            if (line.find('<') == std::string::npos)
-            {
+        while (std::getline(lines, line)) {
+            if (line.find('<') == std::string::npos) {
                 EXPECT_LE(line.size(), 76u) << levels;
             }
         }
@@ -103,7 +102,8 @@ TEST(PlistXml, WriterRefusesWhatCannotBeReadBack)
     QvPlistValue badKey = QvPlistValue::MakeDictionary();
     badKey.dictionary()->add("\x01", QvPlistValue::MakeInteger(1));
     std::vector<std::pair<const char*, QvPlistValue>> cases;
-    cases.emplace_back("control character", QvPlistValue::MakeString("a\x01" "b"));
+    cases.emplace_back("control character", QvPlistValue::MakeString("a\x01"
+                                                                     "b"));
     cases.emplace_back("NUL character", QvPlistValue::MakeString(std::string("a\0b", 3)));
     cases.emplace_back("bytes that are not UTF-8", QvPlistValue::MakeString("\xC3\x28"));
     cases.emplace_back("cut UTF-8 sequence", QvPlistValue::MakeString("\xE2\x82"));
@@ -117,8 +117,7 @@ TEST(PlistXml, WriterRefusesWhatCannotBeReadBack)
     cases.emplace_back("257 levels", NestedArrays(257, QvPlistValue::MakeInteger(1)));
     cases.emplace_back("empty handle inside", holdsNone);
     cases.emplace_back("empty handle", QvPlistValue());
-    for (const auto& [name, value] : cases)
-    {
+    for (const auto& [name, value] : cases) {
         std::string out = "untouched";
         EXPECT_FALSE(QvPlistWriteXml(value, out)) << name;
         EXPECT_EQ(out, "untouched") << name;
@@ -154,8 +153,7 @@ TEST(PlistXml, ReaderTakesValuesAtTheirEdges)
         {"<string><![CDATA[<&>]]> &#x1F600; &#13;</string>", QvPlistValue::MakeString("<&> \xF0\x9F\x98\x80 \r")},
         {"<true> </true>", QvPlistValue::MakeBoolean(true)},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         std::string problem;
         const QvPlistValue value = Read(Document(c.body), &problem);
         EXPECT_EQ(Canonical(value), Canonical(c.expected)) << c.body << ": " << problem;
@@ -223,10 +221,12 @@ TEST(PlistXml, ReaderRefusesMalformedDocuments)
         {"real with a comma", Document("<real>1,5</real>")},
         {"real beyond double", Document("<real>1e400</real>")},
         {"empty real", Document("<real/>")},
-        {"encoding declared as Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xE9</string></plist>"},
+        {"encoding declared as Latin-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xE9</string></plist>"},
         {"UTF-16 with byte-order mark", std::string("\xFF\xFE<\0p\0", 6)},
         {"bytes that are not UTF-8", Document("<string>\xC3\x28</string>")},
-        {"entity declaration", "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>"},
+        {"entity declaration",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>"},
         {"undeclared entity", Document("<string>&e;</string>")},
         {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
                             "<plist><string>&e;</string></plist>"},
@@ -234,8 +234,7 @@ TEST(PlistXml, ReaderRefusesMalformedDocuments)
         {"257 nested containers", deep},
         {"binary header only", "bplist00"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         std::string problem;
         EXPECT_TRUE(Read(c.document, &problem).isNone()) << c.name;
         EXPECT_FALSE(problem.empty()) << c.name;

@@ -18,8 +18,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,8 +67,8 @@ protected:
     std::unique_ptr<FakeUDisks2> startService()
     {
         auto service = std::make_unique<FakeUDisks2>(
-            fBuses.systemAddress(), std::vector<FakeUDisks2Device>{{"loop1", 7, 1, fCardA, true, false},
-                                                                   {"loop2", 7, 2, fCardB, false, true}});
+            fBuses.systemAddress(),
+            std::vector<FakeUDisks2Device>{{"loop1", 7, 1, fCardA, true, false}, {"loop2", 7, 2, fCardB, false, true}});
         EXPECT_TRUE(service->ready()) << service->failure();
         return service;
     }

@@ -22,9 +22,8 @@
 
 namespace mavrel::test {
 
-const char* const kFakeClipMetadataKeys[8] = {"kFrameRateKey",  "kTimeCodeKey",  "kCameraTypeKey",
-                                              "kDimensionKey",  "kDurationKey",  "kCodecNameKey",
-                                              "kSourcePathKey", "kUUIDKey"};
+const char* const kFakeClipMetadataKeys[8] = {"kFrameRateKey", "kTimeCodeKey",  "kCameraTypeKey", "kDimensionKey",
+                                              "kDurationKey",  "kCodecNameKey", "kSourcePathKey", "kUUIDKey"};
 
 namespace {
 
@@ -127,8 +126,7 @@ QvError FakeClip::writeMetadataFile(const std::string& path) const
                                   OrNotAvailable(fUniqueID)};
 
     QvPlistValue payloads = QvPlistValue::MakeArray();
-    for (size_t index = 0; index < 8; ++index)
-    {
+    for (size_t index = 0; index < 8; ++index) {
         QvError error = kQvNoError;
         QvPlistValue payload = QvPayloadCreateCFDictionaryRef(kFakeClipMetadataKeys[index], kQvDataTypeString,
                                                               texts[index].c_str(), nullptr, QvPlistValue(), 0, &error);
@@ -141,8 +139,7 @@ QvError FakeClip::writeMetadataFile(const std::string& path) const
     return SetContentsOfFileToCFDictionary(path.c_str(), dictionary) ? kQvNoError : kMetadataFileError;
 }
 
-std::vector<uint64_t> FakeClip::ThumbnailFrames(uint64_t frameCount, float frameRate, uint64_t count,
-                                                bool firstFrame)
+std::vector<uint64_t> FakeClip::ThumbnailFrames(uint64_t frameCount, float frameRate, uint64_t count, bool firstFrame)
 {
     std::vector<uint64_t> frames;
     if (frameCount == 0 || count == 0)
@@ -153,8 +150,7 @@ std::vector<uint64_t> FakeClip::ThumbnailFrames(uint64_t frameCount, float frame
     if (frameCount < count)
         count = frameCount;
     frames.push_back(first);
-    if (count > 1)
-    {
+    if (count > 1) {
         const uint64_t step = (frameCount - first) / (count - 1);
         for (uint64_t index = 1; index + 1 < count; ++index)
             frames.push_back(first + index * step);
@@ -170,8 +166,7 @@ QvError FakeClip::writeThumbnails(const std::string& folder, uint64_t count, boo
     if (frames.empty())
         return kNoFramesError;
     std::vector<std::string> written;
-    for (uint64_t frame : frames)
-    {
+    for (uint64_t frame : frames) {
         const std::string wanted = folder + "/" + fBasename + "_" + fUniqueID + "_" + std::to_string(frame) + ".jpeg";
         QvError error = kQvNoError;
         const std::string path = EvaluatePath(wanted, &error);
@@ -197,22 +192,19 @@ QvFrameRec* FakeClip::createQvFrameRec(QvError* error) const
     if (frame == nullptr)
         return nullptr;
     QvError code = QvFrameSetKey(frame, "TODO_ThisFrameHasToBeMerged");
-    if (code == kQvNoError && !thumbnails.empty())
-    {
+    if (code == kQvNoError && !thumbnails.empty()) {
         void** elements = static_cast<void**>(std::calloc(thumbnails.size(), sizeof(void*)));
         for (size_t index = 0; elements != nullptr && index < thumbnails.size(); ++index)
             elements[index] = strdup(thumbnails[index].c_str());
-        QvListRec* list = QvListCreate(kQvDataTypeString, elements, static_cast<uint32_t>(thumbnails.size()),
-                                       std::free, &code);
-        if (list == nullptr)
-        {
+        QvListRec* list =
+            QvListCreate(kQvDataTypeString, elements, static_cast<uint32_t>(thumbnails.size()), std::free, &code);
+        if (list == nullptr) {
             for (size_t index = 0; elements != nullptr && index < thumbnails.size(); ++index)
                 std::free(elements[index]);
             std::free(elements);
         }
         QvPayloadRec* payload = list != nullptr ? QvPayloadCreate(kQvDataTypeChoice, &code) : nullptr;
-        if (payload != nullptr)
-        {
+        if (payload != nullptr) {
             code = QvPayloadSetKey(payload, "kThumbnailListKey");
             if (code == kQvNoError)
                 code = QvPayloadSetIntegerData(payload, 0);
@@ -228,11 +220,9 @@ QvFrameRec* FakeClip::createQvFrameRec(QvError* error) const
         if (list != nullptr)
             QvListDestroyList(list);
     }
-    if (code == kQvNoError)
-    {
+    if (code == kQvNoError) {
         QvPayloadRec* payload = QvPayloadCreate(kQvDataTypeString, &code);
-        if (payload != nullptr)
-        {
+        if (payload != nullptr) {
             code = QvPayloadSetKey(payload, "kMetadataFilenameKey");
             if (code == kQvNoError)
                 code = QvPayloadSetStringData(payload, fMetadataFilename.c_str());

@@ -88,8 +88,7 @@ public:
     QvFrameRec* createQvFrameRec(QvError* error) const;
 
     // The frame indices of `count` thumbnails (the count shrinks to the frame count).
-    static std::vector<uint64_t> ThumbnailFrames(uint64_t frameCount, float frameRate, uint64_t count,
-                                                 bool firstFrame);
+    static std::vector<uint64_t> ThumbnailFrames(uint64_t frameCount, float frameRate, uint64_t count, bool firstFrame);
 
 private:
     QvError writeMetadataFile(const std::string& path) const;

@@ -4,8 +4,8 @@
 // library, which only the clip tests link.
 
 #include "clips/JobTaskFileVideo.h"
-#include "jobcenter/engine/CameraClipHook.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/CameraClipHook.h"
 #include "support/FakeClip.h"
 
 #include <memory>

@@ -10,18 +10,30 @@ namespace mavrel::test {
 const char* IOOperationName(IOOperation operation)
 {
     switch (operation) {
-    case IOOperation::kOpenSource: return "openSource";
-    case IOOperation::kCreateDestination: return "createDestination";
-    case IOOperation::kOpenForVerify: return "openForVerify";
-    case IOOperation::kRead: return "read";
-    case IOOperation::kWrite: return "write";
-    case IOOperation::kSync: return "sync";
-    case IOOperation::kAdvise: return "advise";
-    case IOOperation::kStatDescriptor: return "statDescriptor";
-    case IOOperation::kStatPath: return "statPath";
-    case IOOperation::kSetTimes: return "setTimes";
-    case IOOperation::kClose: return "close";
-    case IOOperation::kStartThread: return "startThread";
+    case IOOperation::kOpenSource:
+        return "openSource";
+    case IOOperation::kCreateDestination:
+        return "createDestination";
+    case IOOperation::kOpenForVerify:
+        return "openForVerify";
+    case IOOperation::kRead:
+        return "read";
+    case IOOperation::kWrite:
+        return "write";
+    case IOOperation::kSync:
+        return "sync";
+    case IOOperation::kAdvise:
+        return "advise";
+    case IOOperation::kStatDescriptor:
+        return "statDescriptor";
+    case IOOperation::kStatPath:
+        return "statPath";
+    case IOOperation::kSetTimes:
+        return "setTimes";
+    case IOOperation::kClose:
+        return "close";
+    case IOOperation::kStartThread:
+        return "startThread";
     }
     return "?";
 }
@@ -129,7 +141,14 @@ FaultInjectingFileIO::Injection FaultInjectingFileIO::prepare(IOOperation operat
 int64_t FaultInjectingFileIO::finish(IOOperation operation, const std::string& path, int descriptor, uint64_t offset,
                                      uint64_t length, int64_t result, std::chrono::steady_clock::time_point start)
 {
-    IOCall call{operation, path, descriptor, offset, length, result, std::this_thread::get_id(), start,
+    IOCall call{operation,
+                path,
+                descriptor,
+                offset,
+                length,
+                result,
+                std::this_thread::get_id(),
+                start,
                 std::chrono::steady_clock::now()};
     std::lock_guard<std::mutex> guard(fMutex);
     fCalls.push_back(std::move(call));
@@ -186,8 +205,9 @@ ssize_t FaultInjectingFileIO::writeAt(int descriptor, const void* buffer, size_t
     if (injection.error != 0)
         result = -injection.error;
     else
-        result = fInner.writeAt(descriptor, buffer,
-                                injection.partialCount != 0 ? std::min(length, injection.partialCount) : length, offset);
+        result =
+            fInner.writeAt(descriptor, buffer,
+                           injection.partialCount != 0 ? std::min(length, injection.partialCount) : length, offset);
     return finish(IOOperation::kWrite, path, descriptor, offset, length, result, start);
 }
 

@@ -47,11 +47,11 @@ struct IOFault
     uint64_t firstCall = 1;
     uint64_t count = 1;
 
-    int error = 0;                  // fail with this errno (before the real call is made)
-    size_t partialCount = 0;        // reads and writes: move at most this many bytes in the call
-    std::chrono::microseconds latency{0};  // sleep before the call
-    std::optional<uint64_t> reportedSize;  // stat calls: st_size reads this
-    std::function<void()> before;   // runs before the call (outside the layer's lock)
+    int error = 0;                        // fail with this errno (before the real call is made)
+    size_t partialCount = 0;              // reads and writes: move at most this many bytes in the call
+    std::chrono::microseconds latency{0}; // sleep before the call
+    std::optional<uint64_t> reportedSize; // stat calls: st_size reads this
+    std::function<void()> before;         // runs before the call (outside the layer's lock)
 };
 
 struct IOCall

@@ -103,9 +103,15 @@ MountNamespaceResult RunInPrivateMountNamespace(const std::function<bool(std::st
     }
     result.message = received.substr(1);
     switch (received[0]) {
-    case kPassed: result.outcome = MountNamespaceResult::kPassed; break;
-    case kSkipped: result.outcome = MountNamespaceResult::kSkipped; break;
-    default: result.outcome = MountNamespaceResult::kFailed; break;
+    case kPassed:
+        result.outcome = MountNamespaceResult::kPassed;
+        break;
+    case kSkipped:
+        result.outcome = MountNamespaceResult::kSkipped;
+        break;
+    default:
+        result.outcome = MountNamespaceResult::kFailed;
+        break;
     }
     return result;
 }

@@ -9,7 +9,12 @@ namespace mavrel::test {
 
 struct MountNamespaceResult
 {
-    enum Outcome { kPassed, kFailed, kSkipped };
+    enum Outcome
+    {
+        kPassed,
+        kFailed,
+        kSkipped
+    };
     Outcome outcome = kFailed;
     std::string message;
 };
@@ -21,11 +26,10 @@ MountNamespaceResult RunInPrivateMountNamespace(const std::function<bool(std::st
 } // namespace mavrel::test
 
 // Runs the body in a private mount namespace and turns the result into a pass, failure or skip.
-#define MAVREL_IN_MOUNT_NAMESPACE(body)                                                          \
-    do {                                                                                         \
-        const auto mountResult_ = ::mavrel::test::RunInPrivateMountNamespace(body);              \
-        if (mountResult_.outcome == ::mavrel::test::MountNamespaceResult::kSkipped)              \
-            GTEST_SKIP() << mountResult_.message;                                                \
-        ASSERT_EQ(mountResult_.outcome, ::mavrel::test::MountNamespaceResult::kPassed)           \
-            << mountResult_.message;                                                             \
+#define MAVREL_IN_MOUNT_NAMESPACE(body)                                                                         \
+    do {                                                                                                        \
+        const auto mountResult_ = ::mavrel::test::RunInPrivateMountNamespace(body);                             \
+        if (mountResult_.outcome == ::mavrel::test::MountNamespaceResult::kSkipped)                             \
+            GTEST_SKIP() << mountResult_.message;                                                               \
+        ASSERT_EQ(mountResult_.outcome, ::mavrel::test::MountNamespaceResult::kPassed) << mountResult_.message; \
     } while (0)

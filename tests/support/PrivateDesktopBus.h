@@ -66,7 +66,8 @@ public:
     // never answer. Runs on the service's thread.
     using Handler = std::function<std::optional<QDBusMessage>(const QDBusMessage& call)>;
 
-    FakeBusService(const std::string& busAddress, const std::string& name, const std::string& rootPath, Handler handler);
+    FakeBusService(const std::string& busAddress, const std::string& name, const std::string& rootPath,
+                   Handler handler);
     ~FakeBusService();
     FakeBusService(const FakeBusService&) = delete;
     FakeBusService& operator=(const FakeBusService&) = delete;

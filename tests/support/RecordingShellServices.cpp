@@ -28,8 +28,7 @@ QvSystemInfoRec makeTestSystemInfo()
 
 bool makeFolders(const std::string& path)
 {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1))
-    {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
@@ -228,8 +227,7 @@ bool RecordingShellServices::askPermissionForType(QvAlertType type, const std::s
     std::lock_guard lock(fMutex);
     record(std::move(call));
     bool answer = fDefaultPermissionAnswer;
-    if (!fPermissionAnswers.empty())
-    {
+    if (!fPermissionAnswers.empty()) {
         answer = fPermissionAnswers.front();
         fPermissionAnswers.pop_front();
     }
@@ -289,8 +287,7 @@ void RecordingShellServices::updateLogWindowHere(const std::string& text)
 
 std::string RecordingShellServices::dataFolderLocked(QvError* error)
 {
-    if (!fDataFolder || !makeFolders(*fDataFolder))
-    {
+    if (!fDataFolder || !makeFolders(*fDataFolder)) {
         QvErrorSet(error, kQvShellNoDataFolder);
         return "";
     }
@@ -311,14 +308,12 @@ std::string RecordingShellServices::archiveFolder(QvError* error)
     record(newCall("TopMavrelArchiveFolder"));
     QvError code = kQvNoError;
     const std::string dataFolder = dataFolderLocked(&code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, kQvShellNoArchiveFolder);
         return "";
     }
     const std::string folder = dataFolder + "/Archives";
-    if (!makeFolders(folder))
-    {
+    if (!makeFolders(folder)) {
         QvErrorSet(error, kDirectoryNotCreated);
         return "";
     }

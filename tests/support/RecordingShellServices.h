@@ -35,7 +35,8 @@ struct RecordedShellCall
 class RecordingShellServices : public QvShellServices
 {
 public:
-    using ConflictAnswerer = std::function<QvPacketRec*(const std::string& uuid, QvPacketRec* conflicts, QvError* error)>;
+    using ConflictAnswerer =
+        std::function<QvPacketRec*(const std::string& uuid, QvPacketRec* conflicts, QvError* error)>;
 
     // Answers until scripted otherwise: permission no; the conflict question handed back as its
     // answer; notification 0; the data folder "$XDG_DATA_HOME/Mavrel" of the test (none when the
@@ -85,8 +86,7 @@ public:
     void log(const std::string& text) override;
     void alert(QvAlertType type, const std::string& prompt, QvError code) override;
     bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override;
-    QvPacketRec* warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflicts,
-                                              QvError* error) override;
+    QvPacketRec* warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflicts, QvError* error) override;
     QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid) override;
     void updateLogWindow(const std::string& text) override;
     std::string applicationDataFolder(QvError* error) override;

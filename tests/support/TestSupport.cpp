@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <vector>
 
 namespace mavrel::test {

@@ -150,9 +150,10 @@ QvError ArchiveList::deleteJobArchiveWith(const char* uuid)
     std::shared_ptr<JobArchive> removed;
     {
         std::lock_guard<std::mutex> guard(fMutex);
-        auto found = std::find_if(fArchives.begin(), fArchives.end(), [uuid](const std::shared_ptr<JobArchive>& archive) {
-            return uuid != nullptr && archive->jobUUID() == uuid;
-        });
+        auto found =
+            std::find_if(fArchives.begin(), fArchives.end(), [uuid](const std::shared_ptr<JobArchive>& archive) {
+                return uuid != nullptr && archive->jobUUID() == uuid;
+            });
         if (found == fArchives.end())
             return kQvArchiveNoFolder;
         if (!PathExists((*found)->folderPath()))

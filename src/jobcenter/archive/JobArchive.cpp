@@ -8,8 +8,8 @@
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/config/PlistHandler.h"
-#include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/QvProgressor.h"
 
 #include <cstdlib>
 #include <memory>
@@ -359,8 +359,8 @@ QvError JobArchive::generateReportsToPath(const char* folder)
             Alert(kQvAlertReportFolderSpace, SpacePrompt().c_str(), code);
         } else if (code == 0) {
             TemplateHandler* handler = TemplateHandler::shared();
-            std::unique_ptr<QvTemplateRec> record(handler != nullptr ? handler->templateRec(templateDataPath().c_str(), &code)
-                                                                     : nullptr);
+            std::unique_ptr<QvTemplateRec> record(
+                handler != nullptr ? handler->templateRec(templateDataPath().c_str(), &code) : nullptr);
             if (handler == nullptr)
                 code = kQvArchiveNoTemplateHandler;
             else if (record && code == 0 && record->reportFormat != kQvReportFormatNone)

@@ -80,8 +80,7 @@ public:
     // reachable by cancelGeneratingReport, so a cancel landing just before the call is never lost
     // (2, nothing written).
     QvError generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
-                           QvProgressor** progressSlot = nullptr,
-                           const std::function<bool()>& cancelled = {});
+                           QvProgressor** progressSlot = nullptr, const std::function<bool()>& cancelled = {});
     // The template's report into <folder>/<job ID>_Reports: 172 and alert 29 when the folder's
     // volume has 2 GiB or less free (nothing written); format 0: nothing, no error.
     QvError generateReportsToPath(const char* folder);
@@ -99,12 +98,12 @@ private:
     // Keeps the reporter reachable for a cancel while it runs (null when none runs).
     void setCurrentReporter(Reporter* reporter);
     // Builds, runs and destroys one reporter; the generation mutex is held by the caller.
-    QvError runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths,
-                        const char* chosenFolder, QvProgressor** progressSlot);
+    QvError runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths, const char* chosenFolder,
+                        QvProgressor** progressSlot);
 
     std::string fFolder;
     std::string fJobID;
-    double fEndDate = 0;       // read once: an archived job's record never changes
+    double fEndDate = 0; // read once: an archived job's record never changes
     bool fHasEndDate = false;
     QvAtomic<bool> fWorking{false};
     std::mutex fGenerationMutex;

@@ -27,26 +27,20 @@ bool QvBookmarkNameIsPlain(const std::string& name)
 
 BookmarkPath::BookmarkPath(const char* name)
 {
-    try
-    {
-        if (name == nullptr)
-        {
+    try {
+        if (name == nullptr) {
             QvError code = kQvNoError;
             std::unique_ptr<char, decltype(&free)> unique(QvStringCreateUniqueID(&code), &free);
-            if (!unique)
-            {
+            if (!unique) {
                 *fErrorRef = code != kQvNoError ? code : kQvBookmarkNoMemory;
                 return;
             }
             fName = unique.get();
-        }
-        else if (QvBookmarkNameIsPlain(name))
+        } else if (QvBookmarkNameIsPlain(name))
             fName = name;
         else
             *fErrorRef = kQvBookmarkBadName;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         *fErrorRef = kQvBookmarkNoMemory;
     }
 }
@@ -64,8 +58,7 @@ void BookmarkPath::setBookmarkFileExtension(const char* extension)
 
 QvError BookmarkPath::createBookmarkFilePath(const char* folder)
 {
-    try
-    {
+    try {
         if (fName.empty())
             return kQvBookmarkBadName;
         if (!plistPath().empty())
@@ -80,9 +73,7 @@ QvError BookmarkPath::createBookmarkFilePath(const char* folder)
             return code != kQvNoError ? code : kQvBookmarkFolderNotMade;
         setPListPath((bookmarks + "/" + fName + "." + fExtension).c_str());
         return kQvNoError;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvBookmarkNoMemory;
     }
 }
@@ -123,8 +114,7 @@ QvError BookmarkPath::resolveHeld(const std::string& givenPath)
 
 QvError BookmarkPath::generateBookmark(const char* path)
 {
-    try
-    {
+    try {
         if (path == nullptr || *path == '\0')
             return kQvBookmarkNotMade;
         fPath = path;
@@ -141,9 +131,7 @@ QvError BookmarkPath::generateBookmark(const char* path)
         QvPlistValue dictionary = QvPlistValue::MakeDictionary();
         dictionary.dictionary()->set(fKey, QvPlistValue::MakeData(fBookmark));
         return setInfo(dictionary);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvBookmarkNoMemory;
     }
 }
@@ -152,14 +140,12 @@ QvPlistData BookmarkPath::copyBookmarkData(QvError* error)
 {
     QvError code = kQvNoError;
     const QvPlistValue dictionary = getInfo(&code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return {};
     }
     const QvPlistValue data = dictionary.dictionary()->get(fKey);
-    if (data.data() == nullptr)
-    {
+    if (data.data() == nullptr) {
         QvErrorSet(error, kQvBookmarkNoFolderOrKey);
         return {};
     }
@@ -169,8 +155,7 @@ QvPlistData BookmarkPath::copyBookmarkData(QvError* error)
 
 QvError BookmarkPath::loadBookmark(const char* path)
 {
-    try
-    {
+    try {
         fPath = path != nullptr ? path : "";
         fResolved = false;
         fResolvedPath.clear();
@@ -180,17 +165,14 @@ QvError BookmarkPath::loadBookmark(const char* path)
             return code;
         fBookmark = std::move(data);
         return resolveHeld(fPath);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvBookmarkNoMemory;
     }
 }
 
 bool BookmarkPath::audit(QvError* error)
 {
-    if (fBookmark.empty())
-    {
+    if (fBookmark.empty()) {
         QvErrorSet(error, kQvBookmarkMissing);
         return false;
     }

@@ -1,9 +1,9 @@
 #include "jobcenter/config/ConfigHandler.h"
 
+#include "foundation/AtomicFileWrite.h"
 #include "foundation/BundleFolders.h"
 #include "foundation/QvFileSystem.h"
 #include "foundation/ShellServices.h"
-#include "foundation/AtomicFileWrite.h"
 
 #include <sys/stat.h>
 
@@ -21,7 +21,7 @@ std::optional<std::string> gResourcesOverride;
 
 bool IsRegularFile(const std::string& path)
 {
-    struct stat status{};
+    struct stat status = {};
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -48,8 +48,7 @@ std::string QvConfigResourcesFolder()
 
 QvError ConfigHandler::setPath(std::string name)
 {
-    try
-    {
+    try {
         const std::string folder = QvConfigResourcesFolder();
         if (folder.empty() || name.empty())
             return kQvConfigEmptyPath;
@@ -57,9 +56,7 @@ QvError ConfigHandler::setPath(std::string name)
         if (!IsRegularFile(fDefaultPath))
             return kQvConfigNoDefaultFile;
         return kQvNoError;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
 }
@@ -71,13 +68,11 @@ QvError ConfigHandler::setDefaultFile()
 
 QvError ConfigHandler::setDefaultFile(std::string file)
 {
-    try
-    {
+    try {
         if (file.empty())
             return kQvConfigEmptyPath;
         const size_t slash = file.rfind('/');
-        if (slash != std::string::npos && slash > 0)
-        {
+        if (slash != std::string::npos && slash > 0) {
             const std::string folder = file.substr(0, slash);
             QvError code = kQvNoError;
             if (!IsDirectory(folder) && !CreateDirectory(folder.c_str(), true, &code))
@@ -90,9 +85,7 @@ QvError ConfigHandler::setDefaultFile(std::string file)
         if (input.bad() || bytes.empty())
             return kQvConfigDefaultNotCopied;
         return QvAtomicWriteFile(file, bytes.data(), bytes.size());
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
 }
@@ -118,13 +111,10 @@ QvError ConfigHandler::setConfigPaths(const std::string& dataFolder, const char*
         return code;
     if (dataFolder.empty())
         return kQvConfigEmptyPath;
-    try
-    {
+    try {
         setPListPath((dataFolder + "/" + userFile).c_str());
         return kQvNoError;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
 }
@@ -142,13 +132,10 @@ QvError ConfigHandler::checkConfigFile(const char* noFrameReason, const ConfigRe
         return setAsideDamagedFileAndSeed("not a property list");
     if (code != kQvNoError)
         return code;
-    try
-    {
+    try {
         const std::optional<QvError> written = rewrite(dictionary);
         return written ? *written : setAsideDamagedFileAndSeed(noFrameReason);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
 }
@@ -160,11 +147,10 @@ void ConfigHandler::logMissingFrame(const char* kind) const
 
 QvError ConfigHandler::setAsideDamagedFileAndSeed(const char* reason)
 {
-    try
-    {
+    try {
         const std::string file = plistPath();
         const time_t now = time(nullptr);
-        struct tm local{};
+        struct tm local = {};
         localtime_r(&now, &local);
         char stamp[32];
         strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
@@ -175,12 +161,11 @@ QvError ConfigHandler::setAsideDamagedFileAndSeed(const char* reason)
         if (std::rename(file.c_str(), aside.c_str()) != 0)
             return kQvAtomicWriteFailed;
         const QvError code = setDefaultFile();
-        QvLog("The configuration file '%s' could not be used (%s); it was set aside as '%s' and replaced by the default",
-              file.c_str(), reason != nullptr ? reason : "damaged", aside.c_str());
+        QvLog(
+            "The configuration file '%s' could not be used (%s); it was set aside as '%s' and replaced by the default",
+            file.c_str(), reason != nullptr ? reason : "damaged", aside.c_str());
         return code;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
 }

@@ -68,21 +68,17 @@ Record* ConfigHandler::readConfigRecord(QvError* error, QvError noRecord, const 
 {
     QvError code = kQvNoError;
     const QvPlistValue dictionary = getInfo(&code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return nullptr;
     }
-    try
-    {
+    try {
         auto record = std::make_unique<Record>();
         if (fill(dictionary, *record) < frames)
             logMissingFrame(kind);
         QvErrorSet(error, kQvNoError);
         return record.release();
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, noRecord);
         return nullptr;
     }

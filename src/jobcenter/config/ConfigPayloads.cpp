@@ -12,8 +12,7 @@ bool QvConfigWalkFrame(const QvPlistValue& dictionary, const char* frameKey,
     const QvPlistValue frame = root->get(frameKey);
     if (!frame.isArray())
         return false;
-    for (const QvPlistValue& element : *frame.array())
-    {
+    for (const QvPlistValue& element : *frame.array()) {
         const QvPlistDictionary* payload = element.dictionary();
         const QvPlistValue key = payload != nullptr ? payload->get(kQvPayloadKeyKey) : QvPlistValue();
         if (key.isString())
@@ -27,27 +26,22 @@ QvPlistValue QvConfigFindPayload(const QvPlistValue& dictionary, const char* fra
 {
     const QvPlistDictionary* root = dictionary.dictionary();
     const QvPlistValue frame = root != nullptr ? root->get(frameKey) : QvPlistValue();
-    if (!frame.isArray())
-    {
+    if (!frame.isArray()) {
         QvErrorSet(error, kQvConfigNoFrame);
         return {};
     }
-    for (const QvPlistValue& element : *frame.array())
-    {
+    for (const QvPlistValue& element : *frame.array()) {
         const QvPlistDictionary* payload = element.dictionary();
-        if (payload == nullptr)
-        {
+        if (payload == nullptr) {
             QvErrorSet(error, kQvConfigNoPayload);
             return {};
         }
         const QvPlistValue key = payload->get(kQvPayloadKeyKey);
-        if (!key.isString())
-        {
+        if (!key.isString()) {
             QvErrorSet(error, kQvConfigNoKey);
             return {};
         }
-        if (*key.string() == payloadKey)
-        {
+        if (*key.string() == payloadKey) {
             QvErrorSet(error, kQvNoError);
             return element;
         }
@@ -81,10 +75,9 @@ bool QvConfigAppendPayload(QvPlistValue& frame, const char* key, QvDataType type
                            const char* description, const QvPlistValue& list, QvError* error)
 {
     QvError code = kQvNoError;
-    QvPlistValue payload = QvPayloadCreateCFDictionaryRef(key, type, data, description, list,
-                                                          list ? kQvDataTypeString : 0, &code);
-    if (code != kQvNoError || !payload || frame.array() == nullptr)
-    {
+    QvPlistValue payload =
+        QvPayloadCreateCFDictionaryRef(key, type, data, description, list, list ? kQvDataTypeString : 0, &code);
+    if (code != kQvNoError || !payload || frame.array() == nullptr) {
         QvErrorSet(error, code != kQvNoError ? code : 51);
         return false;
     }

@@ -22,24 +22,21 @@ QvError ReadWholeFile(const char* path, std::vector<uint8_t>& bytes)
     const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return kQvPlistHandlerOpenFailed;
-    struct stat status{};
+    struct stat status = {};
     QvError result = kQvNoError;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         result = kQvPlistHandlerOpenFailed;
     else if (static_cast<uint64_t>(status.st_size) > kQvPlistMaxInputSize)
         result = kQvPlistHandlerParseFailed;
-    else
-    {
+    else {
         const auto size = static_cast<size_t>(status.st_size);
         bytes.resize(size);
         size_t done = 0;
-        while (done < size)
-        {
+        while (done < size) {
             const ssize_t got = read(descriptor, bytes.data() + done, std::min(kPieceSize, size - done));
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0)
-            {
+            if (got <= 0) {
                 result = kQvPlistHandlerParseFailed;
                 break;
             }
@@ -72,34 +69,28 @@ QvPlistValue PlistHandler::getInfo(QvError* error)
 
 QvPlistValue PlistHandler::getInfo(const char* path, QvError* error)
 {
-    if (path == nullptr || *path == '\0')
-    {
+    if (path == nullptr || *path == '\0') {
         QvErrorSet(error, kQvPlistHandlerNoPath);
         return {};
     }
-    try
-    {
+    try {
         std::vector<uint8_t> bytes;
         {
             std::lock_guard lock(fIOMutex);
             const QvError code = ReadWholeFile(path, bytes);
-            if (code != kQvNoError)
-            {
+            if (code != kQvNoError) {
                 QvErrorSet(error, code);
                 return {};
             }
         }
         QvPlistValue value = QvPlistRead(bytes.data(), bytes.size());
-        if (!value.isDictionary())
-        {
+        if (!value.isDictionary()) {
             QvErrorSet(error, kQvPlistHandlerParseFailed);
             return {};
         }
         QvErrorSet(error, kQvNoError);
         return value;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvPlistHandlerNoMemory);
         return {};
     }
@@ -117,8 +108,7 @@ QvError PlistHandler::writePacket(const char* path, QvPacketRec* packet)
         return error();
     if (path == nullptr || *path == '\0')
         return kQvPlistHandlerNoPath;
-    try
-    {
+    try {
         std::lock_guard lock(fIOMutex);
         return QvAtomicWriteFileFrom(path, [packet](const QvAtomicWriteSink& sink) {
             bool written = true;
@@ -136,9 +126,7 @@ QvError PlistHandler::writePacket(const char* path, QvPacketRec* packet)
                 return code;
             return written ? kQvPlistHandlerSerialiseFailed : kQvAtomicWriteFailed;
         });
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
 }
@@ -149,17 +137,14 @@ QvError PlistHandler::setInfo(const char* path, const QvPlistValue& dictionary)
         return error();
     if (path == nullptr || *path == '\0')
         return kQvPlistHandlerNoPath;
-    try
-    {
+    try {
         // Serialise first: a dictionary that cannot be written never touches the file.
         std::string text;
         if (!dictionary.isDictionary() || !QvPlistWriteXml(dictionary, text))
             return kQvPlistHandlerSerialiseFailed;
         std::lock_guard lock(fIOMutex);
         return QvAtomicWriteFile(path, text.data(), text.size());
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
 }

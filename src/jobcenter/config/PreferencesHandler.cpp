@@ -62,14 +62,12 @@ QvPlistValue CheckPayloadRefDataType(const QvPlistValue& payload, int32_t from, 
 {
     const QvPlistDictionary* dictionary = payload.dictionary();
     const QvPlistValue type = dictionary != nullptr ? dictionary->get(kQvPayloadDataTypeKey) : QvPlistValue();
-    if (!type.int64())
-    {
+    if (!type.int64()) {
         QvErrorSet(error, kQvPreferencesNoDataType);
         return {};
     }
     QvPlistValue copy = payload.deepCopy();
-    if (!copy)
-    {
+    if (!copy) {
         QvErrorSet(error, 101);
         return {};
     }
@@ -88,22 +86,21 @@ int SetPreferencesRecFromDictionary(const QvPlistValue& dictionary, QvPreference
             record.updateLaterTimeStamp = ReadTimeStamp(payload, key);
         else if (key == "kLastUpdateCheckTimeStamp")
             record.lastUpdateCheckTimeStamp = ReadTimeStamp(payload, key);
-        else if (key == "kUpdateTimeCheckInterval")
-        {
+        else if (key == "kUpdateTimeCheckInterval") {
             double interval = 0;
             if (QvPayloadDictionaryGetDoubleData(payload, &interval) == kQvNoError && std::isfinite(interval))
                 record.updateCheckInterval = interval;
-            else
-            {
+            else {
                 QvLog("The update check interval is not a finite number; one week is used");
                 record.updateCheckInterval = defaults.updateCheckInterval;
             }
         }
     });
-    const bool hasSplash = QvConfigWalkFrame(dictionary, kSplashFrame, [&](const QvPlistValue& payload, const std::string& key) {
-        if (key == kSplashKey)
-            record.alwaysShowSplashWindow = QvConfigReadBoolean(payload, key, defaults.alwaysShowSplashWindow);
-    });
+    const bool hasSplash =
+        QvConfigWalkFrame(dictionary, kSplashFrame, [&](const QvPlistValue& payload, const std::string& key) {
+            if (key == kSplashKey)
+                record.alwaysShowSplashWindow = QvConfigReadBoolean(payload, key, defaults.alwaysShowSplashWindow);
+        });
     if (!hasSplash)
         record.alwaysShowSplashWindow = true;
     return frames + (hasSplash ? 1 : 0);
@@ -189,18 +186,15 @@ QvPlistValue CreateSplashWindowFrameRef(const QvPreferencesRec& record, QvError*
 
 QvPlistValue ConvertPreferencesRecToDictionary(const QvPreferencesRec* record, QvError* error)
 {
-    if (record == nullptr)
-    {
+    if (record == nullptr) {
         QvErrorSet(error, kQvPreferencesNoRecord);
         return {};
     }
-    try
-    {
+    try {
         QvError code = kQvNoError;
         const QvPlistValue updates = CreateUpdatesFrameRef(*record, &code);
         const QvPlistValue splash = updates ? CreateSplashWindowFrameRef(*record, &code) : QvPlistValue();
-        if (!splash)
-        {
+        if (!splash) {
             QvErrorSet(error, code != kQvNoError ? code : 102);
             return {};
         }
@@ -209,9 +203,7 @@ QvPlistValue ConvertPreferencesRecToDictionary(const QvPreferencesRec* record, Q
         dictionary.dictionary()->set(kSplashFrame, splash);
         QvErrorSet(error, kQvNoError);
         return dictionary;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, 101);
         return {};
     }

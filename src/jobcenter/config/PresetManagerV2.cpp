@@ -41,8 +41,7 @@ bool HasUUIDForm(const std::string& text)
 {
     if (text.size() != 36)
         return false;
-    for (size_t index = 0; index < text.size(); ++index)
-    {
+    for (size_t index = 0; index < text.size(); ++index) {
         const char c = text[index];
         const bool hyphen = index == 8 || index == 13 || index == 18 || index == 23;
         if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
@@ -55,8 +54,7 @@ const QvPlistValue* FindPayload(const QvPlistValue& frame, const char* key)
 {
     if (!frame.isArray())
         return nullptr;
-    for (const QvPlistValue& element : *frame.array())
-    {
+    for (const QvPlistValue& element : *frame.array()) {
         const QvPlistDictionary* payload = element.dictionary();
         const QvPlistValue* found = payload != nullptr ? payload->find(kQvPayloadKeyKey) : nullptr;
         if (found != nullptr && found->isString() && *found->string() == key)
@@ -123,23 +121,19 @@ bool PresetPathV2::available()
 
 PresetItemV2::PresetItemV2(const QvPlistValue& dictionary, const std::string& presetsFolder)
 {
-    try
-    {
-        if (presetsFolder.empty())
-        {
+    try {
+        if (presetsFolder.empty()) {
             *fErrorRef = kQvPresetNoFolderPath;
             return;
         }
         QvError code = kQvNoError;
         fUUID = NewUUID(&code);
-        if (fUUID.empty())
-        {
+        if (fUUID.empty()) {
             *fErrorRef = code != kQvNoError ? code : kQvPresetFolderNotMade;
             return;
         }
         const std::string folder = presetsFolder + "/" + fUUID;
-        if (!CreateDirectory(folder.c_str(), false, &code))
-        {
+        if (!CreateDirectory(folder.c_str(), false, &code)) {
             *fErrorRef = kQvPresetFolderNotMade;
             return;
         }
@@ -151,26 +145,21 @@ PresetItemV2::PresetItemV2(const QvPlistValue& dictionary, const std::string& pr
             code = setPacketData(dictionary);
         if (code == kQvNoError)
             code = saveData();
-        if (code != kQvNoError)
-        {
+        if (code != kQvNoError) {
             // No empty preset folder is left to be dropped at every start.
             fDestinations.clear();
             RecursivelyRemovePath(folder.c_str());
             *fErrorRef = code;
         }
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         *fErrorRef = kQvPlistHandlerNoMemory;
     }
 }
 
 PresetItemV2::PresetItemV2(const std::string& presetFile)
 {
-    try
-    {
-        if (!IsFile(presetFile.c_str()))
-        {
+    try {
+        if (!IsFile(presetFile.c_str())) {
             *fErrorRef = kQvPresetFileMissing;
             return;
         }
@@ -185,9 +174,7 @@ PresetItemV2::PresetItemV2(const std::string& presetFile)
         if (code == kQvNoError)
             code = setPacketData(dictionary);
         *fErrorRef = code;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         *fErrorRef = kQvPlistHandlerNoMemory;
     }
 }
@@ -222,8 +209,7 @@ QvError PresetItemV2::setPresetDestination(const QvPlistValue& frame)
         std::string bookmarkName;
     };
     std::vector<Wanted> wanted;
-    for (const QvPlistValue& payload : *frame.array())
-    {
+    for (const QvPlistValue& payload : *frame.array()) {
         const QvPlistValue type = Field(payload, kQvPayloadDataTypeKey);
         const QvPlistValue data = Field(payload, kQvPayloadDataKey);
         const auto kind = type.int64();
@@ -233,8 +219,7 @@ QvError PresetItemV2::setPresetDestination(const QvPlistValue& frame)
         const QvPlistValue description = Field(payload, kQvPayloadDescriptionKey);
         std::string name = description.isString() ? *description.string() : std::string();
         // A name from outside becomes a file name: only a plain component is taken.
-        if (!QvBookmarkNameIsPlain(name))
-        {
+        if (!QvBookmarkNameIsPlain(name)) {
             QvError code = kQvNoError;
             name = NewUUID(&code);
             if (name.empty())
@@ -244,8 +229,7 @@ QvError PresetItemV2::setPresetDestination(const QvPlistValue& frame)
     }
     std::vector<std::unique_ptr<PresetPathV2>> destinations;
     const std::string folder = folderPath();
-    for (const Wanted& item : wanted)
-    {
+    for (const Wanted& item : wanted) {
         auto destination = std::make_unique<PresetPathV2>(item.path, folder, item.bookmarkName);
         if (destination->error() != kQvNoError)
             return destination->error();
@@ -260,18 +244,14 @@ QvError PresetItemV2::setPacketData(const QvPlistValue& dictionary)
     const QvPlistDictionary* root = dictionary.dictionary();
     if (root == nullptr)
         return kQvPresetMissingFrame;
-    for (const auto& [frameKey, frame] : *root)
-    {
+    for (const auto& [frameKey, frame] : *root) {
         if (!frame.isArray())
             return kQvPresetMissingFrame;
-        if (frameKey == kDestinationFrame)
-        {
+        if (frameKey == kDestinationFrame) {
             const QvError code = setPresetDestination(frame);
             if (code != kQvNoError)
                 return code;
-        }
-        else if (frameKey == kInfoFrame)
-        {
+        } else if (frameKey == kInfoFrame) {
             const QvPlistValue* name = FindPayload(frame, "kPresetNameKey");
             const QvPlistValue* pattern = FindPayload(frame, "kOffloadFolderNameKey");
             if (name == nullptr)
@@ -280,16 +260,13 @@ QvError PresetItemV2::setPacketData(const QvPlistValue& dictionary)
             if (!nameData.isString())
                 return kQvPresetMissingPayload;
             fName = *nameData.string();
-            if (pattern != nullptr)
-            {
+            if (pattern != nullptr) {
                 const QvPlistValue patternData = Field(*pattern, kQvPayloadDataKey);
                 if (!patternData.isString())
                     return kQvPresetMissingPayload;
                 fOffloadFolderName = *patternData.string();
             }
-        }
-        else if (frameKey == kActivationFrame)
-        {
+        } else if (frameKey == kActivationFrame) {
             const QvPlistValue* payload = FindPayload(frame, "kPresetIsActivatedKey");
             const auto on = payload != nullptr ? Field(*payload, kQvPayloadDataKey).boolean() : std::nullopt;
             if (!on)
@@ -303,15 +280,13 @@ QvError PresetItemV2::setPacketData(const QvPlistValue& dictionary)
 QvPlistValue PresetItemV2::createPresetDestinationFrame(QvError* error)
 {
     QvPlistValue frame = QvPlistValue::MakeArray();
-    for (const auto& destination : fDestinations)
-    {
+    for (const auto& destination : fDestinations) {
         const QvDataType type = destination->available() ? kQvDataTypePath : kQvDataTypeMissingPath;
         const std::string bookmarkName = destination->uuid();
         QvError code = kQvNoError;
         QvPlistValue payload = QvPayloadCreateCFDictionaryRef(fUUID.c_str(), type, destination->path().c_str(),
                                                               bookmarkName.c_str(), {}, 0, &code);
-        if (code != kQvNoError)
-        {
+        if (code != kQvNoError) {
             QvErrorSet(error, code);
             return {};
         }
@@ -335,8 +310,7 @@ QvPlistValue PresetItemV2::copyPacketData(QvError* error)
         return {};
     QvError code = kQvNoError;
     const QvPlistValue destinations = createPresetDestinationFrame(&code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return {};
     }
@@ -402,8 +376,7 @@ QvError PresetManagerV2::initManager()
     auto* manager = new (std::nothrow) PresetManagerV2(dataFolder);
     if (manager == nullptr)
         return kQvPlistHandlerNoMemory;
-    if (manager->error() != kQvNoError)
-    {
+    if (manager->error() != kQvNoError) {
         code = manager->error();
         delete manager;
         return code;
@@ -425,15 +398,13 @@ PresetManagerV2* PresetManagerV2::shared()
 
 PresetManagerV2::PresetManagerV2(const std::string& dataFolder)
 {
-    if (dataFolder.empty())
-    {
+    if (dataFolder.empty()) {
         *fErrorRef = kQvPresetNoFolderPath;
         return;
     }
     fFolder = dataFolder + "/Presets";
     QvError code = kQvNoError;
-    if (!IsDirectory(fFolder) && !CreateDirectory(fFolder.c_str(), true, &code))
-    {
+    if (!IsDirectory(fFolder) && !CreateDirectory(fFolder.c_str(), true, &code)) {
         *fErrorRef = kQvPresetFolderNotMade;
         return;
     }
@@ -445,8 +416,7 @@ PresetManagerV2::~PresetManagerV2() = default;
 void PresetManagerV2::loadPresets()
 {
     std::vector<std::string> entries;
-    if (DIR* directory = opendir(fFolder.c_str()))
-    {
+    if (DIR* directory = opendir(fFolder.c_str())) {
         while (const dirent* entry = readdir(directory))
             if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
                 entries.emplace_back(entry->d_name);
@@ -457,18 +427,15 @@ void PresetManagerV2::loadPresets()
     std::sort(entries.begin(), entries.end());
     QvLog("Loading presets...");
     bool all = true;
-    for (const std::string& entry : entries)
-    {
+    for (const std::string& entry : entries) {
         const std::string folder = fFolder + "/" + entry;
         const std::string file = folder + "/" + kPresetFile;
-        if (!HasUUIDForm(entry) || IsSymbolicLink(folder) || !IsDirectory(folder) || !IsFile(file.c_str()))
-        {
+        if (!HasUUIDForm(entry) || IsSymbolicLink(folder) || !IsDirectory(folder) || !IsFile(file.c_str())) {
             QvLog("Ignoring '%s' in the presets folder", folder.c_str());
             continue;
         }
         auto item = std::make_unique<PresetItemV2>(file);
-        if (item->error() != kQvNoError)
-        {
+        if (item->error() != kQvNoError) {
             QvLog("The preset '%s' could not be loaded (%d); it is left out", file.c_str(), item->error());
             all = false;
             continue;
@@ -513,8 +480,7 @@ QvPlistValue PresetManagerV2::createPresetDestinationFrame(const std::string& uu
 {
     std::lock_guard lock(fMutex);
     PresetItemV2* item = find(uuid);
-    if (item == nullptr)
-    {
+    if (item == nullptr) {
         QvErrorSet(error, kQvPresetNoSuchUUID);
         return {};
     }
@@ -526,13 +492,10 @@ void PresetManagerV2::createUniquePresetItemName(PresetItemV2& item)
     const std::string base = item.name();
     std::string candidate = base;
     int number = 0;
-    for (bool clash = true; clash;)
-    {
+    for (bool clash = true; clash;) {
         clash = false;
-        for (const auto& other : fPresets)
-        {
-            if (other.get() != &item && other->uuid() != item.uuid() && other->name() == candidate)
-            {
+        for (const auto& other : fPresets) {
+            if (other.get() != &item && other->uuid() != item.uuid() && other->name() == candidate) {
                 candidate = base + " (" + std::to_string(++number) + ")";
                 clash = true;
                 break;
@@ -553,8 +516,7 @@ QvError PresetManagerV2::addNewPreset(const QvPlistValue& dictionary, bool switc
         item->setActivated(false);
     createUniquePresetItemName(*item);
     const QvError code = item->saveData();
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         RecursivelyRemovePath(item->folderPath().c_str());
         return code;
     }
@@ -564,25 +526,21 @@ QvError PresetManagerV2::addNewPreset(const QvPlistValue& dictionary, bool switc
 
 QvError PresetManagerV2::createPresetUsingPacket(QvPacketRec* packet)
 {
-    try
-    {
+    try {
         QvError code = kQvNoError;
         const QvPlistValue dictionary = PacketToDictionary(packet, &code);
         if (code != kQvNoError)
             return code;
         std::lock_guard lock(fMutex);
         return addNewPreset(dictionary, false);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
 }
 
 QvError PresetManagerV2::setDataForPresetWithUUID(const std::string& uuid, QvPacketRec* packet)
 {
-    try
-    {
+    try {
         QvError code = kQvNoError;
         const QvPlistValue dictionary = PacketToDictionary(packet, &code);
         if (code != kQvNoError)
@@ -592,31 +550,25 @@ QvError PresetManagerV2::setDataForPresetWithUUID(const std::string& uuid, QvPac
         if (item == nullptr)
             return kQvPresetNoSuchUUID;
         code = item->setPacketData(dictionary);
-        if (code == kQvNoError)
-        {
+        if (code == kQvNoError) {
             createUniquePresetItemName(*item);
             code = item->saveData();
         }
         return code;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
 }
 
 QvPacketRec* PresetManagerV2::createPresetListPacket(QvError* error)
 {
-    try
-    {
+    try {
         std::lock_guard lock(fMutex);
         QvPlistValue list = QvPlistValue::MakeDictionary();
-        for (const auto& item : fPresets)
-        {
+        for (const auto& item : fPresets) {
             QvError code = kQvNoError;
             const QvPlistValue frame = item->copyFrameData(&code);
-            if (code != kQvNoError)
-            {
+            if (code != kQvNoError) {
                 QvErrorSet(error, code);
                 return nullptr;
             }
@@ -624,9 +576,7 @@ QvPacketRec* PresetManagerV2::createPresetListPacket(QvError* error)
                 list.dictionary()->set(key, value);
         }
         return QvPacketCreate(list, error);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvPlistHandlerNoMemory);
         return nullptr;
     }
@@ -636,15 +586,13 @@ QvPacketRec* PresetManagerV2::copyPacketForPresetWithUUID(const std::string& uui
 {
     std::lock_guard lock(fMutex);
     PresetItemV2* item = find(uuid);
-    if (item == nullptr)
-    {
+    if (item == nullptr) {
         QvErrorSet(error, kQvPresetNoSuchUUID);
         return nullptr;
     }
     QvError code = kQvNoError;
     const QvPlistValue dictionary = item->copyPacketData(&code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return nullptr;
     }
@@ -654,7 +602,8 @@ QvPacketRec* PresetManagerV2::copyPacketForPresetWithUUID(const std::string& uui
 QvError PresetManagerV2::deletePresetWithUUID(const std::string& uuid)
 {
     std::lock_guard lock(fMutex);
-    const auto found = std::find_if(fPresets.begin(), fPresets.end(), [&](const auto& item) { return item->uuid() == uuid; });
+    const auto found =
+        std::find_if(fPresets.begin(), fPresets.end(), [&](const auto& item) { return item->uuid() == uuid; });
     if (found == fPresets.end())
         return kQvPresetNoSuchUUID;
     // The stored preset's own folder, never a path made from the argument.
@@ -666,8 +615,7 @@ QvError PresetManagerV2::deletePresetWithUUID(const std::string& uuid)
 
 QvError PresetManagerV2::duplicatePresetWithUUID(const std::string& uuid)
 {
-    try
-    {
+    try {
         std::lock_guard lock(fMutex);
         PresetItemV2* source = find(uuid);
         if (source == nullptr)
@@ -678,8 +626,7 @@ QvError PresetManagerV2::duplicatePresetWithUUID(const std::string& uuid)
             return code;
         // New bookmark files for the same folders: no description, so each gets a new name.
         QvPlistValue destinations = QvPlistValue::MakeArray();
-        for (const QvPlistValue& payload : *dictionary.dictionary()->get(kDestinationFrame).array())
-        {
+        for (const QvPlistValue& payload : *dictionary.dictionary()->get(kDestinationFrame).array()) {
             QvPlistValue copy = payload.deepCopy();
             copy.dictionary()->remove(kQvPayloadDescriptionKey);
             destinations.array()->append(copy);
@@ -687,9 +634,7 @@ QvError PresetManagerV2::duplicatePresetWithUUID(const std::string& uuid)
         dictionary.dictionary()->set(kDestinationFrame, destinations);
         dictionary.dictionary()->remove(kActivationFrame);
         return addNewPreset(dictionary, true);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
 }
@@ -712,8 +657,7 @@ QvError PresetManagerV2::togglePresetActivationWithUUID(const std::string& uuid)
     bool allowed = true;
     if (switchOn)
         for (const std::string& folder : folders)
-            if (IsPathBeingUsedInTemplate(folder.c_str()))
-            {
+            if (IsPathBeingUsedInTemplate(folder.c_str())) {
                 allowed = false;
                 break;
             }
@@ -721,8 +665,7 @@ QvError PresetManagerV2::togglePresetActivationWithUUID(const std::string& uuid)
     std::lock_guard lock(fMutex);
     if (find(uuid) == nullptr)
         return kQvPresetNoSuchUUID;
-    for (const auto& item : fPresets)
-    {
+    for (const auto& item : fPresets) {
         const bool on = item->uuid() == uuid && switchOn && allowed;
         if (item->activated() == on)
             continue;

@@ -6,7 +6,7 @@
 std::string PresetOffloadFolderName(const PresetSnapshot& snapshot, const char* jobID, time_t now)
 {
     const std::string& pattern = snapshot.offloadFolderName;
-    struct tm local{};
+    struct tm local = {};
     localtime_r(&now, &local);
     char month[16], day[16], year[16];
     std::snprintf(month, sizeof month, "%02d", local.tm_mon + 1);
@@ -28,8 +28,7 @@ std::string PresetOffloadFolderName(const PresetSnapshot& snapshot, const char* 
 
     std::string result;
     size_t next = 0;
-    for (const auto& [at, replacement] : replacements)
-    {
+    for (const auto& [at, replacement] : replacements) {
         result.append(pattern, next, at - next);
         result += replacement.second;
         next = at + replacement.first;

@@ -65,34 +65,39 @@ int SetSettingsRecFromDictionary(const QvPlistValue& dictionary, QvSettingsRec& 
     record.keepOriginalFileCreationDate = false;
     record.keepOriginalFileModificationDate = false;
     int frames = 0;
-    frames += QvConfigWalkFrame(dictionary, kFileTransfersFrame, [&](const QvPlistValue& payload, const std::string& key) {
-        if (key == "kJobExecutionTypeKey")
-            record.jobExecutionType = QvConfigReadBoolean(payload, key, defaults.jobExecutionType);
-        else if (key == "kAutoEjectCardsKey")
-            record.autoEjectCards = QvConfigReadBoolean(payload, key, defaults.autoEjectCards);
-        else if (key == "kIgnoreHiddenFoldersAndFilesKey")
-            record.ignoreHiddenFoldersAndFiles = QvConfigReadBoolean(payload, key, defaults.ignoreHiddenFoldersAndFiles);
-        else if (key == "kMaxArchiveKey")
-            record.maxArchive = QvConfigReadInteger(payload, key, defaults.maxArchive);
-        else if (key == "kKeepOriginalFileCreationDateKey")
-            record.keepOriginalFileCreationDate = QvConfigReadBoolean(payload, key, false);
-        else if (key == "kKeepOriginalFileModificationDateKey")
-            record.keepOriginalFileModificationDate = QvConfigReadBoolean(payload, key, false);
-    });
-    frames += QvConfigWalkFrame(dictionary, kErrorAvoidanceFrame, [&](const QvPlistValue& payload, const std::string& key) {
-        if (key == "kCancelJobOnErrorKey")
-            record.cancelJobOnError = QvConfigReadBoolean(payload, key, defaults.cancelJobOnError);
-        else if (key == "kResolveNamingConflictsKey")
-            record.resolveNamingConflicts = QvConfigReadBoolean(payload, key, defaults.resolveNamingConflicts);
-        else if (key == "kSourceIntegrityVerificationKey")
-            record.sourceIntegrityVerification = QvConfigReadBoolean(payload, key, defaults.sourceIntegrityVerification);
-        else if (key == "kAlertOnSourceChangesKey")
-            record.alertOnSourceChanges = QvConfigReadBoolean(payload, key, defaults.alertOnSourceChanges);
-    });
-    frames += QvConfigWalkFrame(dictionary, kNotificationsFrame, [&](const QvPlistValue& payload, const std::string& key) {
-        if (key == "kMakeAlertSoundsKey")
-            record.makeAlertSounds = QvConfigReadBoolean(payload, key, defaults.makeAlertSounds);
-    });
+    frames +=
+        QvConfigWalkFrame(dictionary, kFileTransfersFrame, [&](const QvPlistValue& payload, const std::string& key) {
+            if (key == "kJobExecutionTypeKey")
+                record.jobExecutionType = QvConfigReadBoolean(payload, key, defaults.jobExecutionType);
+            else if (key == "kAutoEjectCardsKey")
+                record.autoEjectCards = QvConfigReadBoolean(payload, key, defaults.autoEjectCards);
+            else if (key == "kIgnoreHiddenFoldersAndFilesKey")
+                record.ignoreHiddenFoldersAndFiles =
+                    QvConfigReadBoolean(payload, key, defaults.ignoreHiddenFoldersAndFiles);
+            else if (key == "kMaxArchiveKey")
+                record.maxArchive = QvConfigReadInteger(payload, key, defaults.maxArchive);
+            else if (key == "kKeepOriginalFileCreationDateKey")
+                record.keepOriginalFileCreationDate = QvConfigReadBoolean(payload, key, false);
+            else if (key == "kKeepOriginalFileModificationDateKey")
+                record.keepOriginalFileModificationDate = QvConfigReadBoolean(payload, key, false);
+        });
+    frames +=
+        QvConfigWalkFrame(dictionary, kErrorAvoidanceFrame, [&](const QvPlistValue& payload, const std::string& key) {
+            if (key == "kCancelJobOnErrorKey")
+                record.cancelJobOnError = QvConfigReadBoolean(payload, key, defaults.cancelJobOnError);
+            else if (key == "kResolveNamingConflictsKey")
+                record.resolveNamingConflicts = QvConfigReadBoolean(payload, key, defaults.resolveNamingConflicts);
+            else if (key == "kSourceIntegrityVerificationKey")
+                record.sourceIntegrityVerification =
+                    QvConfigReadBoolean(payload, key, defaults.sourceIntegrityVerification);
+            else if (key == "kAlertOnSourceChangesKey")
+                record.alertOnSourceChanges = QvConfigReadBoolean(payload, key, defaults.alertOnSourceChanges);
+        });
+    frames +=
+        QvConfigWalkFrame(dictionary, kNotificationsFrame, [&](const QvPlistValue& payload, const std::string& key) {
+            if (key == "kMakeAlertSoundsKey")
+                record.makeAlertSounds = QvConfigReadBoolean(payload, key, defaults.makeAlertSounds);
+        });
     return frames;
 }
 
@@ -162,20 +167,17 @@ QvPlistValue CreateNotificationsFrameRef(const QvSettingsRec& record, QvError* e
 
 QvPlistValue ConvertSettingsRecToDictionary(const QvSettingsRec* record, QvError* error)
 {
-    if (record == nullptr)
-    {
+    if (record == nullptr) {
         QvErrorSet(error, kQvSettingsNoRecord);
         return {};
     }
-    try
-    {
+    try {
         QvError code = kQvNoError;
         QvPlistValue dictionary = QvPlistValue::MakeDictionary();
         const QvPlistValue transfers = CreateFileTransfersFrameRef(*record, &code);
         const QvPlistValue avoidance = transfers ? CreateErrorAvoidanceFrameRef(*record, &code) : QvPlistValue();
         const QvPlistValue notifications = avoidance ? CreateNotificationsFrameRef(*record, &code) : QvPlistValue();
-        if (!notifications)
-        {
+        if (!notifications) {
             QvErrorSet(error, code != kQvNoError ? code : kQvSettingsNoFrame);
             return {};
         }
@@ -184,9 +186,7 @@ QvPlistValue ConvertSettingsRecToDictionary(const QvSettingsRec* record, QvError
         dictionary.dictionary()->set(kNotificationsFrame, notifications);
         QvErrorSet(error, kQvNoError);
         return dictionary;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvSettingsNoDictionary);
         return {};
     }

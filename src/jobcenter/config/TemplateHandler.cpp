@@ -39,8 +39,7 @@ const Choice kChoices[] = {
 std::string ReadText(const QvPlistValue& payload, const std::string& key, size_t maximum)
 {
     const QvPlistValue data = payload.dictionary()->get(kQvPayloadDataKey);
-    if (!data.isString() || data.string()->find('\0') != std::string::npos)
-    {
+    if (!data.isString() || data.string()->find('\0') != std::string::npos) {
         QvLog("The value of '%s' is not a text; it is left empty", key.c_str());
         return {};
     }
@@ -54,8 +53,7 @@ std::string ReadText(const QvPlistValue& payload, const std::string& key, size_t
 QvPlistValue FindCustomFolderPayload(const QvPlistValue& dictionary, QvError* error)
 {
     const QvPlistDictionary* root = dictionary.dictionary();
-    if (root == nullptr || !root->contains(kFrame))
-    {
+    if (root == nullptr || !root->contains(kFrame)) {
         QvErrorSet(error, kQvTemplateNoFrameKey);
         return {};
     }
@@ -79,33 +77,29 @@ bool SetChecksumReportsInfo(QvTemplateRec& record, const QvPlistValue& dictionar
 {
     const QvTemplateRec defaults;
     return QvConfigWalkFrame(dictionary, kFrame, [&](const QvPlistValue& payload, const std::string& key) {
-        for (const Choice& choice : kChoices)
-        {
+        for (const Choice& choice : kChoices) {
             if (key != choice.key)
                 continue;
             const int32_t value = QvConfigReadInteger(payload, key, defaults.*choice.field);
-            if (value < 0 || value >= choice.count)
-            {
+            if (value < 0 || value >= choice.count) {
                 QvLog("The choice %d of '%s' is not in its list; the default is used", value, key.c_str());
                 record.*choice.field = defaults.*choice.field;
-            }
-            else
+            } else
                 record.*choice.field = value;
             return;
         }
-        if (key == kCustomFolderKey)
-        {
+        if (key == kCustomFolderKey) {
             record.saveReportToReportFolder = QvConfigReadBoolean(payload, key, false);
             // The folder is a path: never cut.
             const QvPlistValue description = payload.dictionary()->get(kQvPayloadDescriptionKey);
             record.customReportFolderPath =
                 description.isString() && description.string()->find('\0') == std::string::npos ? *description.string()
-                                                                                                  : std::string();
-        }
-        else if (key == "kThumbnailForFirstFrameKey")
+                                                                                                : std::string();
+        } else if (key == "kThumbnailForFirstFrameKey")
             record.thumbnailForFirstFrame = QvConfigReadBoolean(payload, key, defaults.thumbnailForFirstFrame);
         else if (key == "kOnlyWriteVideoFilesInReportKey")
-            record.onlyWriteVideoFilesInReport = QvConfigReadBoolean(payload, key, defaults.onlyWriteVideoFilesInReport);
+            record.onlyWriteVideoFilesInReport =
+                QvConfigReadBoolean(payload, key, defaults.onlyWriteVideoFilesInReport);
         else if (key == "kGenerateMHLReportKey")
             record.generateMHLReport = QvConfigReadBoolean(payload, key, defaults.generateMHLReport);
         else if (key == "kReportNotesKey")
@@ -153,17 +147,14 @@ QvPlistValue CreateChecksumsAndReportsFrameRef2(const QvTemplateRec& record, QvE
 
 QvPlistValue ConvertTemplateRecToDictionary(const QvTemplateRec* record, QvError* error)
 {
-    if (record == nullptr)
-    {
+    if (record == nullptr) {
         QvErrorSet(error, kQvTemplateNoRecord);
         return {};
     }
-    try
-    {
+    try {
         QvError code = kQvNoError;
         const QvPlistValue frame = CreateChecksumsAndReportsFrameRef2(*record, &code);
-        if (!frame)
-        {
+        if (!frame) {
             QvErrorSet(error, code != kQvNoError ? code : 102);
             return {};
         }
@@ -171,9 +162,7 @@ QvPlistValue ConvertTemplateRecToDictionary(const QvTemplateRec* record, QvError
         dictionary.dictionary()->set(kFrame, frame);
         QvErrorSet(error, kQvNoError);
         return dictionary;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, 101);
         return {};
     }
@@ -212,14 +201,12 @@ QvPlistValue TemplateHandler::getInfo(const char* path, QvError* error)
     QvError code = kQvNoError;
     QvPlistValue dictionary = PlistHandler::getInfo(path, &code);
     // Only the user's own template owns the bookmark; an archived template is only read.
-    if (code != kQvNoError || path == nullptr || plistPath() != path)
-    {
+    if (code != kQvNoError || path == nullptr || plistPath() != path) {
         QvErrorSet(error, code);
         return dictionary;
     }
     const bool changed = checkForBookmarkedPaths(dictionary, &code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return {};
     }
@@ -252,8 +239,7 @@ QvTemplateRec* TemplateHandler::templateRec(const char* path, QvError* error)
 {
     QvError code = kQvNoError;
     const QvPlistValue dictionary = getInfo(path, &code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return nullptr;
     }
@@ -262,19 +248,15 @@ QvTemplateRec* TemplateHandler::templateRec(const char* path, QvError* error)
 
 QvTemplateRec* TemplateHandler::createTemplateRecFromPacket(const QvPlistValue& dictionary, QvError* error)
 {
-    try
-    {
+    try {
         std::unique_ptr<QvTemplateRec> record(new QvTemplateRec);
-        if (!SetChecksumReportsInfo(*record, dictionary))
-        {
+        if (!SetChecksumReportsInfo(*record, dictionary)) {
             QvErrorSet(error, kQvTemplateNoFrameKey);
             return nullptr;
         }
         QvErrorSet(error, kQvNoError);
         return record.release();
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvTemplateNoRecord);
         return nullptr;
     }
@@ -284,8 +266,7 @@ QvTemplateRec* TemplateHandler::createTemplateRecFromPacket(QvPacketRec* packet,
 {
     QvError code = kQvNoError;
     const QvPlistValue dictionary = QvPacketCreateCFDictionaryRef(packet, &code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return nullptr;
     }
@@ -296,8 +277,7 @@ QvPacketRec* TemplateHandler::packet(QvError* error)
 {
     QvError code = kQvNoError;
     const QvPlistValue dictionary = getInfo(&code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return nullptr;
     }
@@ -331,14 +311,12 @@ bool TemplateHandler::checkForBookmarkedPaths(const QvPlistValue& dictionary, Qv
 {
     QvError code = kQvNoError;
     const QvPlistValue payload = FindCustomFolderPayload(dictionary, &code);
-    if (code == kQvTemplateNoPayload && dictionary.dictionary() != nullptr)
-    {
+    if (code == kQvTemplateNoPayload && dictionary.dictionary() != nullptr) {
         // A template without the custom folder payload has nothing to check.
         QvErrorSet(error, kQvNoError);
         return false;
     }
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return false;
     }
@@ -347,8 +325,7 @@ bool TemplateHandler::checkForBookmarkedPaths(const QvPlistValue& dictionary, Qv
 
 bool TemplateHandler::resetUnreachableFolder(const std::string& folder, QvError* error)
 {
-    if (fBookmark)
-    {
+    if (fBookmark) {
         // The bookmark names a place that is gone: its file is of no further use.
         if (!fBookmark->plistPath().empty())
             unlink(fBookmark->plistPath().c_str());
@@ -366,46 +343,38 @@ bool TemplateHandler::resetUnreachableFolder(const std::string& folder, QvError*
 bool TemplateHandler::handleBookmarkForCustomReportPath(const QvPlistValue& payload, QvError* error)
 {
     QvErrorSet(error, kQvNoError);
-    try
-    {
+    try {
         const QvPlistDictionary* fields = payload.dictionary();
         const QvPlistValue data = fields != nullptr ? fields->get(kQvPayloadDataKey) : QvPlistValue();
         if (!data)
             return false;
-        if (!data.boolean().value_or(false))
-        {
+        if (!data.boolean().value_or(false)) {
             if (fBookmark && fBookmark->isAccessing())
                 fBookmark->endBookmarkAccess();
             return false;
         }
         const QvPlistValue description = fields->get(kQvPayloadDescriptionKey);
-        if (!description.isString())
-        {
+        if (!description.isString()) {
             QvErrorSet(error, kQvTemplateNoDescription);
             return false;
         }
         const std::string folder = *description.string();
         QvError code = kQvNoError;
         const std::string baseName = getBookmarkFileBasenameForFileExtension(kQvCustomReportBookmarkExtension, &code);
-        if (code != kQvNoError)
-        {
+        if (code != kQvNoError) {
             QvErrorSet(error, code);
             return false;
         }
 
-        if (fBookmark)
-        {
-            if (!fBookmark->hasPath())
-            {
+        if (fBookmark) {
+            if (!fBookmark->hasPath()) {
                 QvErrorSet(error, kQvBookmarkOtherPath);
                 return false;
             }
-            if (fBookmark->path() != folder)
-            {
+            if (fBookmark->path() != folder) {
                 if (fBookmark->isAccessing())
                     fBookmark->endBookmarkAccess();
-                if (PathExists(fBookmark->plistPath()) && unlink(fBookmark->plistPath().c_str()) != 0)
-                {
+                if (PathExists(fBookmark->plistPath()) && unlink(fBookmark->plistPath().c_str()) != 0) {
                     QvErrorSet(error, kQvBookmarkNoFolderOrKey);
                     return false;
                 }
@@ -424,37 +393,30 @@ bool TemplateHandler::handleBookmarkForCustomReportPath(const QvPlistValue& payl
         code = bookmark->error();
         if (code == kQvNoError)
             code = bookmark->createBookmarkFilePath(fTemplateFolder.c_str());
-        if (code != kQvNoError)
-        {
+        if (code != kQvNoError) {
             QvErrorSet(error, code);
             return false;
         }
-        if (!baseName.empty())
-        {
+        if (!baseName.empty()) {
             code = bookmark->load(folder.c_str());
-            if (code == kQvBookmarkOtherPath)
-            {
+            if (code == kQvBookmarkOtherPath) {
                 // A left-over bookmark of an older folder: replace it by one of this folder.
                 unlink(bookmark->plistPath().c_str());
                 code = bookmark->set(folder.c_str());
             }
-        }
-        else
+        } else
             code = bookmark->set(folder.c_str());
         fBookmark = std::move(bookmark);
         if (code == kQvBookmarkNotMade || code == kQvBookmarkStale || (code == kQvNoError && !fBookmark->isResolved()))
             return resetUnreachableFolder(folder, error);
-        if (code != kQvNoError)
-        {
+        if (code != kQvNoError) {
             QvErrorSet(error, code);
             return false;
         }
         if (fBookmark->startBookmarkAccess() != kQvNoError)
             QvLog("The custom report folder '%s' cannot be written to", folder.c_str());
         return false;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvPlistHandlerNoMemory);
         return false;
     }
@@ -475,8 +437,7 @@ std::string TemplateHandler::getBookmarkFileBasenameForFileExtension(const char*
     closedir(directory);
     std::sort(names.begin(), names.end());
     const std::string suffix = std::string(".") + extension;
-    for (const std::string& name : names)
-    {
+    for (const std::string& name : names) {
         if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
             name.find('.') == name.size() - suffix.size())
             return name.substr(0, name.size() - suffix.size());

@@ -2,17 +2,17 @@
 
 #include "foundation/QvBusStop.h"
 #include "foundation/QvStageGate.h"
+#include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/QvFanOut.h"
 #include "jobcenter/engine/QvProgressor.h"
-#include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "platform/FileIO.h"
 
 #include <array>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -365,7 +365,8 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
         int started = 0;
         for (; started < kQvCopyWorkerCount; ++started) {
             QvCopyToolSetRecV2* record = &records[started];
-            if (io.startThread(threads[started], [&run, record] { CopyWorker(run, *record); }, "copy worker") != 0) {
+            if (io.startThread(
+                    threads[started], [&run, record] { CopyWorker(run, *record); }, "copy worker") != 0) {
                 std::lock_guard<std::mutex> guard(run.errorMutex);
                 run.sharedError = kQvTaskThreadFailed;
                 break;
@@ -412,8 +413,8 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
         int started = 0;
         for (; started < kQvVerifyWorkerCount; ++started) {
             QvVerifyToolSetRec* record = &records[started];
-            if (io.startThread(threads[started], [&run, record] { VerifyWorker(run, *record); }, "verify worker") !=
-                0) {
+            if (io.startThread(
+                    threads[started], [&run, record] { VerifyWorker(run, *record); }, "verify worker") != 0) {
                 run.abandoned.store(true);
                 break;
             }

@@ -24,7 +24,7 @@ struct QvCopyToolSetRecV2
     uint64_t fBytesRead = 0;    // read in the last pass
     uint64_t fBytesWritten = 0; // written in the last pass, all destinations together
     std::unique_ptr<uint8_t[]> fBuffer;
-    uint64_t fChunkOffset = 0;  // source offset of the chunk in the buffer
+    uint64_t fChunkOffset = 0; // source offset of the chunk in the buffer
     int32_t fWorkerIndex = 0;
 
     QvStageGate* fReadGate = nullptr;

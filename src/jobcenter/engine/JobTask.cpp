@@ -5,12 +5,12 @@
 #include "foundation/QvPacket.h"
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
+#include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskDirectory.h"
 #include "jobcenter/engine/JobTaskFile.h"
 #include "jobcenter/engine/QvFanOut.h"
-#include "jobcenter/config/SettingsHandler.h"
-#include "jobcenter/config/TemplateHandler.h"
 #include "platform/FileIO.h"
 
 #include <sys/stat.h>
@@ -138,7 +138,8 @@ QvPacketRec* CreateConflictPacket(const std::string& current, const std::string&
             if (code == kQvNoError)
                 code = QvPayloadSetDescription(payload, "kSelectHowToResolveConflictsDescription");
             if (code == kQvNoError) {
-                static const char* const kChoices[] = {"kNamingConflictRenameItemKey", "kNamingConflictRenameAllItemsKey",
+                static const char* const kChoices[] = {"kNamingConflictRenameItemKey",
+                                                       "kNamingConflictRenameAllItemsKey",
                                                        "kNamingConflictCancelOffloadKey"};
                 void** elements = static_cast<void**>(calloc(3, sizeof(void*)));
                 bool filled = elements != nullptr;
@@ -180,7 +181,7 @@ JobTask* JobTask::createJobTask(const std::string& path, const std::string& base
     QvError code = kQvNoError;
     JobTask* task = nullptr;
     try {
-        struct stat info {};
+        struct stat info = {};
         int result = 0;
         if (known != nullptr)
             info = *known;
@@ -233,7 +234,7 @@ JobTask::JobTask(const std::string& path, JobEngineContext* job, QvError* error,
             fFileBasename = basename.get();
     }
     if (code == kQvNoError) {
-        struct stat info {};
+        struct stat info = {};
         if (known != nullptr)
             info = *known;
         if (known == nullptr && IOOf(job).statPath(path, &info) != 0) {
@@ -605,7 +606,7 @@ QvError JobTask::applyModificationTimes(const std::string& destination)
     // The item itself and its folders up to the task's top folder: never a folder above it, which
     // belongs to the user.
     for (size_t level = levelsBelowBase(); level > 0; --level) {
-        struct stat info {};
+        struct stat info = {};
         int result = io.statPath(source, &info);
         if (result == 0)
             result = io.setModificationTime(target, info.st_mtim);
@@ -651,7 +652,7 @@ QvError JobTask::setupSourceIntegrity()
     if (path.empty())
         return kQvTaskMissingEntry;
     fSourceIntegrity.setPath(path);
-    struct stat info {};
+    struct stat info = {};
     const int result = IOOf(fJob).statPath(path, &info);
     if (result != 0) {
         log("Cannot examine '%s' for source integrity (%s)", path.c_str(), strerror(-result));
@@ -686,7 +687,7 @@ QvError JobTask::setupVerify(QvVerifyToolSetRec* record)
             continue;
         }
         const std::string path = destination->path();
-        struct stat info {};
+        struct stat info = {};
         const int result = io.statPath(path, &info);
         if (result != 0) {
             log("Cannot examine the copy '%s' for verification (%s)", path.c_str(), strerror(-result));

@@ -45,12 +45,12 @@ constexpr QvError kQvTaskThreadFailed = 3;
 constexpr QvError kQvTaskEmptySource = 7;
 constexpr QvError kQvTaskNoSettings = 10;
 constexpr QvError kQvTaskBufferAllocation = 51;
-constexpr QvError kQvTaskEmptyDestination = 58;   // a 0-byte copy of a source that is not empty
+constexpr QvError kQvTaskEmptyDestination = 58; // a 0-byte copy of a source that is not empty
 constexpr QvError kQvTaskEmptyBasePath = 64;
 constexpr QvError kQvTaskMissingEntry = 68;
 constexpr QvError kQvTaskNoAnswer = 71;
 constexpr QvError kQvTaskNoPath = 72;
-constexpr QvError kQvTaskShortRead = 79;          // a read failed, or the source changed size
+constexpr QvError kQvTaskShortRead = 79; // a read failed, or the source changed size
 constexpr QvError kQvTaskNoJob = 80;
 constexpr QvError kQvTaskNotUnderBasePath = 82;
 constexpr QvError kQvTaskSizeMismatch = 116;
@@ -126,8 +126,8 @@ public:
     virtual void cleanUpCopy(QvCopyToolSetRecV2* record) = 0;
     virtual QvError setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnly) = 0;
     // One chunk of one path; true when the path is finished.
-    virtual bool readForVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnly,
-                               unsigned long* bytesRead, QvError* error) = 0;
+    virtual bool readForVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnly, unsigned long* bytesRead,
+                               QvError* error) = 0;
     virtual QvError runVerifications() = 0;
     virtual QvError runSourceIntegrity() = 0;
 

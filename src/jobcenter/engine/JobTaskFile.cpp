@@ -221,7 +221,7 @@ QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
     if (code == kQvNoError && allRead && !fSourceSizeChecked) {
         // A source that grew (or shrank) while it was copied is not the file that was swept.
         fSourceSizeChecked = true;
-        struct stat info {};
+        struct stat info = {};
         const int result = io.statDescriptor(descriptor, &info);
         if (result != 0 || static_cast<uint64_t>(info.st_size) != size) {
             log("The source '%s' changed size during the copy (%llu bytes, now %lld)", fSource.path().c_str(),
@@ -447,8 +447,7 @@ bool JobTaskFile::readForVerify(QvVerifyToolSetRec* record, JobTaskPath* path, b
     return readFromDestination(record, path, bytesRead, error);
 }
 
-bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, unsigned long* bytesRead,
-                                      QvError* error)
+bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, unsigned long* bytesRead, QvError* error)
 {
     *bytesRead = 0;
     uint8_t* buffer = ReaderBuffer();

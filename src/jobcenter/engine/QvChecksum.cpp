@@ -117,7 +117,7 @@ QvError UpdateChecksum(QvChecksumRec* record, const void* data, size_t length)
     if (!isEvpType(record->fType))
         return kQvChecksumUnknownType;
     return EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(record->fState), data, length) == 1 ? kQvNoError
-                                                                                        : kQvChecksumNoState;
+                                                                                         : kQvChecksumNoState;
 }
 
 QvError FinalChecksum(QvChecksumRec* record)

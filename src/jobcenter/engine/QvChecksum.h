@@ -20,13 +20,13 @@ constexpr QvChecksum kQvChecksumSHA1 = 2;
 constexpr QvChecksum kQvChecksumSHA256 = 3;
 constexpr QvChecksum kQvChecksumSHA512 = 4;
 
-constexpr QvError kQvChecksumNoText = 72;        // the text cannot be allocated
+constexpr QvError kQvChecksumNoText = 72; // the text cannot be allocated
 constexpr QvError kQvChecksumUnknownType = 87;
 constexpr QvError kQvChecksumLengthMismatch = 88; // different types
 constexpr QvError kQvChecksumMismatch = 89;
 constexpr QvError kQvChecksumNoData = 113;
-constexpr QvError kQvChecksumNoRecord = 127;     // no record, no digest, or a record not initialised
-constexpr QvError kQvChecksumNoState = 138;      // the running state cannot be made
+constexpr QvError kQvChecksumNoRecord = 127; // no record, no digest, or a record not initialised
+constexpr QvError kQvChecksumNoState = 138;  // the running state cannot be made
 
 struct QvChecksumRec
 {

@@ -26,7 +26,8 @@ QvError QvFanOut::run(size_t count, const std::function<void(size_t)>& work)
         const size_t index = fHelpers.size() + 1;
         // The helper waits for rounds after the current one (fRound changes only on this thread).
         const uint64_t round = fRound;
-        if (fIO.startThread(thread, [this, index, round] { body(index, round); }, fRole) != 0) {
+        if (fIO.startThread(
+                thread, [this, index, round] { body(index, round); }, fRole) != 0) {
             error = kQvThreadCannotStart;
             count = fHelpers.size() + 1;
             break;

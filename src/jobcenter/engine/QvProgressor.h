@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-constexpr QvError kQvProgressorNoText = -1;    // the text cannot be allocated
+constexpr QvError kQvProgressorNoText = -1; // the text cannot be allocated
 constexpr QvError kQvProgressorEmptyText = 198;
 
 class QvProgressor : public QvObject

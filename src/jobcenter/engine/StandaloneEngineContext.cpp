@@ -11,8 +11,8 @@
 
 StandaloneEngineContext::StandaloneEngineContext(std::string jobID, QvSettingsRec settings,
                                                  QvTemplateRec templateRecord, VolumeMonitor* monitor, QvFileIO* io)
-    : fJobID(std::move(jobID)), fSettings(std::move(settings)), fTemplate(std::move(templateRecord)),
-      fMonitor(monitor), fIO(io != nullptr ? io : &QvFileIODefault())
+    : fJobID(std::move(jobID)), fSettings(std::move(settings)), fTemplate(std::move(templateRecord)), fMonitor(monitor),
+      fIO(io != nullptr ? io : &QvFileIODefault())
 {
     QvError error = kQvNoError;
     std::unique_ptr<char, decltype(&free)> uuid(QvStringCreateUUID(&error), &free);

@@ -3,9 +3,9 @@
 // benchmark harness). It logs through QvLog and asks naming conflicts through the shell's entry
 // point like a job, and keeps its own counters, names and flags.
 
-#include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/JobEngineContext.h"
 
 #include <atomic>
 #include <mutex>

@@ -7,10 +7,10 @@
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/reports/OffloadDetailedReporter.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
-#include "jobcenter/archive/reports/OffloadDetailedReporter.h"
 #include "platform/FileIO.h"
 
 #include <chrono>

@@ -16,13 +16,13 @@
 #include "foundation/QvError.h"
 #include "foundation/QvObject.h"
 #include "foundation/ShellServices.h"
-#include "jobcenter/engine/JobEngineContext.h"
-#include "jobcenter/jobs/JobPreparationCodes.h"
-#include "jobcenter/jobs/PathInfo.h"
 #include "jobcenter/config/PresetSnapshot.h"
-#include "jobcenter/engine/QvChecksum.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/JobEngineContext.h"
+#include "jobcenter/engine/QvChecksum.h"
+#include "jobcenter/jobs/JobPreparationCodes.h"
+#include "jobcenter/jobs/PathInfo.h"
 
 #include <atomic>
 #include <functional>
@@ -89,8 +89,8 @@ class Job : public QvObject, public JobEngineContext, public std::enable_shared_
 public:
     // Makes the UUID and the creation date, takes both records. 98 without settings, 236 without a
     // template (also in error()).
-    Job(const std::string& jobID, std::unique_ptr<QvSettingsRec> settings, std::unique_ptr<QvTemplateRec> templateRecord,
-        const JobEnvironment& environment, QvError* error);
+    Job(const std::string& jobID, std::unique_ptr<QvSettingsRec> settings,
+        std::unique_ptr<QvTemplateRec> templateRecord, const JobEnvironment& environment, QvError* error);
     ~Job() override;
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;

@@ -4,11 +4,11 @@
 #include "foundation/QvPacket.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/ShellServices.h"
-#include "jobcenter/engine/CameraClipHook.h"
 #include "jobcenter/archive/JobArchive.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/CameraClipHook.h"
+#include "jobcenter/jobs/JobPacketBuilder.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/QvPlistValue.h"
 
@@ -148,7 +148,8 @@ void JobCenter::closeJobCenter()
     for (const std::vector<JobRef>* group : {&center->fJobs, &center->fRetiredJobs})
         for (const JobRef& job : *group)
             if (job->threadRunning())
-                QvLog("Job (%s) was still running when the job center closed; it is left running", job->jobID().c_str());
+                QvLog("Job (%s) was still running when the job center closed; it is left running",
+                      job->jobID().c_str());
 }
 
 JobCenter* JobCenter::shared()

@@ -6,10 +6,10 @@
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
 #include "foundation/QvPacketPlist.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/config/TemplateHandler.h"
-#include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/jobs/JobPacketBuilder.h"
 #include "platform/QvPlistValue.h"
 
 #include <cstdlib>
@@ -41,7 +41,8 @@ void AppendJobIDFrame(QvPacketRec* packet, QvError& code, const Job& job)
 
 void AppendUUIDFrame(QvPacketRec* packet, QvError& code, const Job& job)
 {
-    AppendFrame(packet, "kUUIDFrameType", code, [&job](JobFrameBuilder& frame) { frame.addText("kUUIDKey", job.jobUUID()); });
+    AppendFrame(packet, "kUUIDFrameType", code,
+                [&job](JobFrameBuilder& frame) { frame.addText("kUUIDKey", job.jobUUID()); });
 }
 
 void AppendStatusFrame(QvPacketRec* packet, QvError& code, const Job& job)
@@ -126,7 +127,6 @@ QvPacketRec* BuildPacket(bool jobMissing, QvError* error, Fill fill)
 }
 
 } // namespace
-
 
 QvPacketRec* JobCenter::getNewJobTemplate(QvError* error)
 {

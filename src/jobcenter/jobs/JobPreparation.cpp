@@ -8,16 +8,16 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
-#include "jobcenter/jobs/JobPreparationCodes.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/engine/JobTask.h"
+#include "jobcenter/engine/SourceItemTasks.h"
+#include "jobcenter/jobs/JobPreparationCodes.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/jobs/OffloadFolderName.h"
-#include "jobcenter/engine/SourceItemTasks.h"
 #include "jobcenter/jobs/RequiredOffloadSpace.h"
 #include "jobcenter/jobs/SafeFileNameComponent.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
-#include "jobcenter/archive/reports/Reporter.h"
 
 #include <sys/stat.h>
 
@@ -116,8 +116,9 @@ bool Job::canJobRun(QvError* error)
             return true;
         }
         if (startupSpace < kQvStartupVolumeMinimumSpace) {
-            const std::string prompt = QvLocalizedPrompt("kQvAlertTypeWarningMachineStorageSpacePrompt",
-                                                         {QvStringGetByteConvertedNSString(kQvStartupVolumeMinimumSpace)});
+            const std::string prompt =
+                QvLocalizedPrompt("kQvAlertTypeWarningMachineStorageSpacePrompt",
+                                  {QvStringGetByteConvertedNSString(kQvStartupVolumeMinimumSpace)});
             Alert(kQvAlertStartupVolumeSpace, prompt.c_str(), kQvJobCannotRun);
             QvErrorSet(error, kQvJobCannotRun);
             return false;
@@ -153,9 +154,9 @@ bool Job::canJobRun(QvError* error)
             const std::string& folder = fTemplate->customReportFolderPath;
             QvError reportCode = kQvNoError;
             if (!Reporter::canExportToPath(folder.c_str(), &reportCode)) {
-                const std::string prompt = QvLocalizedPrompt(
-                    "kQvAlertTypeWarningRequiredStorageForReportPath",
-                    {folder, QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports())});
+                const std::string prompt =
+                    QvLocalizedPrompt("kQvAlertTypeWarningRequiredStorageForReportPath",
+                                      {folder, QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports())});
                 Alert(kQvAlertRequiredSpace, prompt.c_str(), kQvJobCannotRun);
                 QvErrorSet(error, kQvJobCannotRun);
                 return false;
@@ -232,7 +233,8 @@ QvError Job::checkForNoIntersectionsForSourceAndDestinationPaths()
         if (common.empty())
             return kQvNoError;
 
-        const std::string prompt = QvLocalizedPrompt("kDestinationToDestinationOffloadPermissionPrompt", {*common.begin()});
+        const std::string prompt =
+            QvLocalizedPrompt("kDestinationToDestinationOffloadPermissionPrompt", {*common.begin()});
         QvError code = kQvNoError;
         const bool agreed = AskPermissionForType(kQvQuestionSourceIsDestination, prompt.c_str(), &code);
         if (code != kQvNoError)
@@ -467,7 +469,7 @@ std::vector<Job::TaskPointer> Job::createTaskArrayFor(const SourceInfo& item, co
         return tasks;
     }
     QvError code = kQvNoError;
-    struct stat swept {};
+    struct stat swept = {};
     swept.st_mode = item.folder ? S_IFDIR : S_IFREG;
     swept.st_size = static_cast<off_t>(std::min<uint64_t>(item.size, INT64_MAX));
     TaskPointer task(JobTask::createJobTask(item.path, item.basePath, this, &code, item.examined ? &swept : nullptr),

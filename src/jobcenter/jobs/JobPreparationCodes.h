@@ -4,8 +4,8 @@
 #include "foundation/QvError.h"
 #include "foundation/ShellServices.h"
 
-constexpr QvError kQvJobNothingToCopy = 5;        // no source, or the sweep left no item to copy
-constexpr QvError kQvJobNoOffloadPaths = 6;       // tasks asked for before the offload folders
+constexpr QvError kQvJobNothingToCopy = 5;  // no source, or the sweep left no item to copy
+constexpr QvError kQvJobNoOffloadPaths = 6; // tasks asked for before the offload folders
 constexpr QvError kQvJobSourceMissing = 7;
 constexpr QvError kQvJobNoDestinations = 37;
 constexpr QvError kQvJobDestinationNotAFolder = 75;
@@ -16,7 +16,7 @@ constexpr QvError kQvJobNullPath = 191;
 constexpr QvError kQvJobNoVolumeMonitor = 209;
 constexpr QvError kQvJobNoSuchPreset = 219;
 constexpr QvError kQvJobCancelledWhilePreparing = 249;
-constexpr QvError kQvJobCannotRun = 250;          // a check failed and the user was told why
+constexpr QvError kQvJobCannotRun = 250; // a check failed and the user was told why
 constexpr QvError kQvJobSourcesChanged = 251;
 
 constexpr QvAlertType kQvAlertNewSourceItems = 25;

@@ -7,13 +7,13 @@
 #include "foundation/QvPacket.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/ShellServices.h"
-#include "jobcenter/engine/CopyEngine.h"
 #include "jobcenter/archive/JobArchive.h"
-#include "jobcenter/jobs/JobCenter.h"
-#include "jobcenter/engine/JobTask.h"
 #include "jobcenter/config/PlistHandler.h"
-#include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/CopyEngine.h"
+#include "jobcenter/engine/JobTask.h"
+#include "jobcenter/engine/QvProgressor.h"
+#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 
 #include <algorithm>
@@ -387,24 +387,22 @@ void Job::removeClipWorkOfCancelledJob()
         return;
     code = RecursivelyRemovePath(folder.c_str());
     if (code != kQvNoError)
-        log("The clip metadata of the cancelled job cannot be removed from '" + folder + "' (" +
-            std::to_string(code) + ")");
+        log("The clip metadata of the cancelled job cannot be removed from '" + folder + "' (" + std::to_string(code) +
+            ")");
 }
 
 // ---- Archive and reports ----
 
 QvError Job::archivePacketRefWithName(const QvPlistValue& dictionary, const char* name)
 {
-    return archiveFileWithName(name, [&](PlistHandler& handler, const char* path) {
-        return handler.setInfo(path, dictionary);
-    });
+    return archiveFileWithName(
+        name, [&](PlistHandler& handler, const char* path) { return handler.setInfo(path, dictionary); });
 }
 
 QvError Job::archivePacketRefWithName(QvPacketRec* packet, const char* name)
 {
-    return archiveFileWithName(name, [&](PlistHandler& handler, const char* path) {
-        return handler.writePacket(path, packet);
-    });
+    return archiveFileWithName(
+        name, [&](PlistHandler& handler, const char* path) { return handler.writePacket(path, packet); });
 }
 
 QvError Job::archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write)

@@ -4,9 +4,9 @@
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
-#include "jobcenter/engine/JobTask.h"
 #include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/engine/JobTask.h"
+#include "jobcenter/jobs/JobPacketBuilder.h"
 
 #include <cstdlib>
 #include <memory>

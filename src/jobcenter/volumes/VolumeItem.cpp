@@ -94,8 +94,7 @@ std::string dateText(QvDate date)
 VolumeItem::VolumeItem(const std::string& mountPath, QvError* error)
 {
     QvError result = kQvNoError;
-    try
-    {
+    try {
         fMountPath = mountPath.empty() ? std::string() : QvPathAbsoluteNormalised(mountPath, &result);
         if (fMountPath.empty()) {
             result = kQvVolumeEmptyPath;
@@ -120,9 +119,7 @@ VolumeItem::VolumeItem(const std::string& mountPath, QvError* error)
                 fIconPath = icon;
             result = kQvNoError;
         }
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         result = kQvVolumeEmptyPath;
     }
     fError = result;
@@ -142,8 +139,7 @@ QvError VolumeItem::compileGeneralInformation()
     QvVolumeSpace space;
     if (!QvVolumeSpaceForPath(fMountPath, space))
         return kQvVolumeNoSpace;
-    try
-    {
+    try {
         // Many file systems (and older kernels) keep no birth time: that is no reason to refuse the volume.
         std::string creation = times.fBirth ? dateText(*times.fBirth) : QvStringGetLocalizeNSString("kUnknown");
         std::string modification = dateText(times.fModification);
@@ -153,9 +149,7 @@ QvError VolumeItem::compileGeneralInformation()
         fTotalSize = space.fTotalBytes;
         fAvailableSpace = space.fAvailableBytes;
         fUsedSize = space.fUsedBytes;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvVolumeNoModificationDate;
     }
     return kQvNoError;
@@ -257,8 +251,7 @@ QvError VolumeItem::unmount()
         return kQvVolumeNotExternal;
     if (!fMountedVolume)
         return kQvNoError;
-    try
-    {
+    try {
         // Waits at most the disk service's reply time-out; umount2 answers at once.
         const QvUnmountResult result = QvVolumeServiceUnmountVolume(fMountPath);
         switch (result.fOutcome) {
@@ -276,17 +269,14 @@ QvError VolumeItem::unmount()
         }
         QvLog("Volume '%s' could not be unmounted: %s", fVolumeName.c_str(), result.fReason.c_str());
         return kQvVolumeUnmountRefused;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvVolumeUnmountRefused;
     }
 }
 
 QvPacketRec* VolumeItem::getDetails(QvError* error)
 {
-    try
-    {
+    try {
         QvError result = compileGeneralInformation();
         if (result != kQvNoError) {
             QvErrorSet(error, result);
@@ -336,9 +326,7 @@ QvPacketRec* VolumeItem::getDetails(QvError* error)
         }
         QvErrorSet(error, kQvNoError);
         return packet.release();
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvVolumeEmptyPath);
         return nullptr;
     }

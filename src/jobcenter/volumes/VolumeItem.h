@@ -21,13 +21,13 @@ inline constexpr char kQvUnknownVolumeIdentifier[] = "0FB95058-191D-4F28-B859-D8
 inline constexpr char kQvVolumeDateFormat[] = "%A, %B %d, %Y %I:%M %p";
 
 constexpr QvError kQvVolumeEmptyPath = 72;
-constexpr QvError kQvVolumeNoSpace = 202;        // statvfs of the mount path failed
+constexpr QvError kQvVolumeNoSpace = 202; // statvfs of the mount path failed
 constexpr QvError kQvVolumeNoModificationDate = 204;
 constexpr QvError kQvVolumeMissingInList = 212;
 constexpr QvError kQvVolumeNullItem = 201;
-constexpr QvError kQvVolumeUnmountNoAnswer = 215;   // the system did not answer within its time-out
-constexpr QvError kQvVolumeNotExternal = 217;       // only external volumes are ejected
-constexpr QvError kQvVolumeUnmountRefused = 2903;   // the system refused (busy, not permitted)
+constexpr QvError kQvVolumeUnmountNoAnswer = 215; // the system did not answer within its time-out
+constexpr QvError kQvVolumeNotExternal = 217;     // only external volumes are ejected
+constexpr QvError kQvVolumeUnmountRefused = 2903; // the system refused (busy, not permitted)
 
 // Planned and done traffic of a volume.
 struct QvByteActivity

@@ -63,7 +63,7 @@ bool deviceOfPath(const std::string& normalisedPath, uint64_t& device)
 {
     std::string candidate = normalisedPath;
     for (;;) {
-        struct stat status{};
+        struct stat status = {};
         if (stat(candidate.c_str(), &status) == 0) {
             device = status.st_dev;
             return true;
@@ -213,25 +213,21 @@ VolumeItem* VolumeMonitor::addMountPath(const std::string& mountPath, QvError* e
 
 QvError VolumeMonitor::addVolume(const std::string& path)
 {
-    try
-    {
+    try {
         const std::string mountPath = normalised(path);
         if (mountPath.empty())
             return kQvVolumeEmptyPath;
         QvError error = kQvNoError;
         addMountPath(mountPath, &error);
         return error;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvVolumeEmptyPath;
     }
 }
 
 QvError VolumeMonitor::addSomePathToVolumes(const std::string& path)
 {
-    try
-    {
+    try {
         if (IsFile(path.c_str()))
             return kQvVolumeMonitorAFile;
         if (!IsDirectory(path))
@@ -249,25 +245,20 @@ QvError VolumeMonitor::addSomePathToVolumes(const std::string& path)
             return addVolume(entry.fMountPoint);
         // On the start-up volume: fine when a folder of it was added as a volume and holds the path.
         return resolve(path, Resolution::kKnownOnly, nullptr) != nullptr ? kQvNoError : kQvVolumeMonitorNoVolume;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvVolumeEmptyPath;
     }
 }
 
 VolumeItem* VolumeMonitor::getVolumeItemForPath(const std::string& path, QvError* error)
 {
-    try
-    {
+    try {
         const std::string mountPath = normalised(path);
         std::lock_guard lock(fListMutex);
         VolumeItem* item = mountPath.empty() ? nullptr : findByMountPath(mountPath);
         QvErrorSet(error, item != nullptr ? kQvNoError : kQvVolumeMonitorNotFound);
         return item;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvVolumeMonitorNotFound);
         return nullptr;
     }
@@ -275,12 +266,9 @@ VolumeItem* VolumeMonitor::getVolumeItemForPath(const std::string& path, QvError
 
 VolumeItem* VolumeMonitor::getVolumeItemForSomePath(const std::string& path, bool add, QvError* error)
 {
-    try
-    {
+    try {
         return resolve(path, add ? Resolution::kAdd : Resolution::kListed, error);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvVolumeMonitorNotFound);
         return nullptr;
     }
@@ -288,12 +276,9 @@ VolumeItem* VolumeMonitor::getVolumeItemForSomePath(const std::string& path, boo
 
 VolumeItem* VolumeMonitor::getKnownVolumeItemForSomePath(const std::string& path)
 {
-    try
-    {
+    try {
         return resolve(path, Resolution::kKnownOnly, nullptr);
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
@@ -316,8 +301,7 @@ bool VolumeMonitor::doesVolumeAtSomePathExistInArray(const std::string& path, Qv
 
 void VolumeMonitor::removeVolume(const std::string& path)
 {
-    try
-    {
+    try {
         const std::string mountPath = normalised(path);
         std::lock_guard lock(fListMutex);
         for (auto item = fItems.begin(); item != fItems.end(); ++item) {
@@ -328,9 +312,7 @@ void VolumeMonitor::removeVolume(const std::string& path)
             fItems.erase(item);
             return;
         }
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -421,8 +403,7 @@ QvError VolumeMonitor::withdrawBytesToWriteAndVerifyForSomePath(unsigned long lo
 
 VolumeItem* VolumeMonitor::ejectCandidate(const std::string& path, QvError* error)
 {
-    try
-    {
+    try {
         VolumeItem* item = getVolumeItemForSomePath(path, false, error);
         if (item != nullptr && item != fStartupItem)
             return item;
@@ -440,9 +421,7 @@ VolumeItem* VolumeMonitor::ejectCandidate(const std::string& path, QvError* erro
                 return item;
         QvErrorSet(error, kQvNoError);
         return holder;
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvVolumeMonitorNotFound);
         return nullptr;
     }

@@ -26,11 +26,11 @@ struct QvPacketRec;
 constexpr QvError kQvVolumeMonitorNoMutex = 136;
 constexpr QvError kQvVolumeMonitorNoItem = 201;
 constexpr QvError kQvVolumeMonitorNotOneStartupItem = 212;
-constexpr QvError kQvVolumeMonitorNoFolder = 20;   // addSomePathToVolumes: not a folder
-constexpr QvError kQvVolumeMonitorAFile = 128;     // addSomePathToVolumes: a regular file
+constexpr QvError kQvVolumeMonitorNoFolder = 20; // addSomePathToVolumes: not a folder
+constexpr QvError kQvVolumeMonitorAFile = 128;   // addSomePathToVolumes: a regular file
 constexpr QvError kQvVolumeMonitorNoMountTable = 144;
-constexpr QvError kQvVolumeMonitorNoVolume = 210;  // no mounted volume (other than "/") holds the folder
-constexpr QvError kQvVolumeMonitorNotFound = 212;  // no item, or the path has no mount point
+constexpr QvError kQvVolumeMonitorNoVolume = 210; // no mounted volume (other than "/") holds the folder
+constexpr QvError kQvVolumeMonitorNotFound = 212; // no item, or the path has no mount point
 
 class VolumeMonitor : public QvObject
 {

@@ -72,7 +72,9 @@ protected:
             fTest.fEnvironment->setAvailableBytes(1024);
             fTest.fShell->holdAlerts();
             const size_t alerts = fTest.fShell->callsTo("Alert").size();
-            fThread = std::thread([this, uuid] { fResult = fTest.fList.createReportForArchivedJobWith(uuid.c_str(), fTest.filesRoot().c_str()); });
+            fThread = std::thread([this, uuid] {
+                fResult = fTest.fList.createReportForArchivedJobWith(uuid.c_str(), fTest.filesRoot().c_str());
+            });
             EXPECT_TRUE(fTest.fShell->waitForCalls("Alert", alerts + 1));
         }
         ~Working()
@@ -183,11 +185,13 @@ TEST_F(ArchiveListTest, TrimKeepsTheNewestAndEveryArchiveMakingAReport)
                 working.emplace(*this, UUIDFor(0));
             EXPECT_EQ(list.cleanUpArchiveHistory(test.stored), 0);
             EXPECT_EQ(list.getArchiveListCount(), test.kept);
-            EXPECT_EQ(IsDirectory(jobsFolder() + "/" + UUIDFor(0)), test.oldestWorking || test.kept == size_t(test.archives));
+            EXPECT_EQ(IsDirectory(jobsFolder() + "/" + UUIDFor(0)),
+                      test.oldestWorking || test.kept == size_t(test.archives));
         }
         EXPECT_EQ(fShell->loggedTexts().size() - logsBefore, test.logLines);
         if (test.logLines == 2) {
-            EXPECT_EQ(fShell->loggedTexts()[logsBefore], "The max archive was set to 30, but it should be within 0 - 25");
+            EXPECT_EQ(fShell->loggedTexts()[logsBefore],
+                      "The max archive was set to 30, but it should be within 0 - 25");
         }
         // The newest archives survive, and the folders on disk are exactly the listed ones.
         std::set<std::string> onDisk;

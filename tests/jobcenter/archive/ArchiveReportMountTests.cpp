@@ -4,8 +4,8 @@
 
 #include "jobcenter/archive/ArchiveList.h"
 #include "jobcenter/config/TemplateHandler.h"
-#include "jobcenter/volumes/VolumeMonitor.h"
 #include "jobcenter/support/ReportTestBase.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
 #include "support/MountNamespace.h"
 
 #include <sys/mount.h>

@@ -101,8 +101,7 @@ TEST(BookmarkPath, RefusedNamesMissingTargetsAndDamagedFiles)
 
     WriteFile(bookmark.plistPath(), "<plist><dict><key>Other</key><true/></dict></plist>");
     EXPECT_EQ(bookmark.load(data.path().c_str()), kQvBookmarkNoFolderOrKey);
-    WriteFile(bookmark.plistPath(),
-              "<plist><dict><key>kBookmarkPathKey</key><data>Ym9va21hcms=</data></dict></plist>");
+    WriteFile(bookmark.plistPath(), "<plist><dict><key>kBookmarkPathKey</key><data>Ym9va21hcms=</data></dict></plist>");
     EXPECT_EQ(bookmark.load(data.path().c_str()), kQvNoError);
     EXPECT_FALSE(bookmark.isResolved());
     EXPECT_FALSE(bookmark.audit());
@@ -120,15 +119,13 @@ TEST(BookmarkPathMount, ReadOnlyMountRefusesAccess)
     const std::string card = outside / "card";
     ASSERT_EQ(mkdir(card.c_str(), 0755), 0);
     const auto body = [&](std::string& message) {
-        if (mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m") != 0)
-        {
+        if (mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m") != 0) {
             message = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
             return false;
         }
         const std::string folder = card + "/Reports";
         mkdir(folder.c_str(), 0755);
-        if (mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-        {
+        if (mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
             message = std::string("cannot remount read-only: ") + std::strerror(errno);
             return false;
         }

@@ -21,8 +21,7 @@ namespace {
 std::string FirstEntry(const std::string& folder)
 {
     std::string name;
-    if (DIR* directory = opendir(folder.c_str()))
-    {
+    if (DIR* directory = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(directory))
             if (entry->d_name[0] != '.')
                 name = entry->d_name;
@@ -70,8 +69,7 @@ TEST_F(ConfigFileTools, EveryFileKindRoundTripsThroughPlistutilAndPassesXmllint)
     ScopedTempDir scratch;
     for (const std::string& file :
          {settings.plistPath(), preferences.plistPath(), jobTemplate.plistPath(), preset + "/Preset.plist",
-          FirstEntry(jobTemplate.templateFolder() + "/Bookmarks")})
-    {
+          FirstEntry(jobTemplate.templateFolder() + "/Bookmarks")}) {
         SCOPED_TRACE(file);
         EXPECT_TRUE(RunShell("xmllint --noout '" + file + "'"));
         const std::string binary = scratch / "file.bplist";
@@ -86,8 +84,9 @@ TEST_F(ConfigFileTools, EveryFileKindRoundTripsThroughPlistutilAndPassesXmllint)
         std::string keys;
         for (const auto& [key, value] : *original.dictionary())
             keys += (keys.empty() ? "" : ",") + key;
-        EXPECT_EQ(RunShell("python3 -c 'import plistlib,sys; print(\",\".join(plistlib.load(open(sys.argv[1],\"rb\"))))' '" +
-                           file + "'"),
-                  keys);
+        EXPECT_EQ(
+            RunShell("python3 -c 'import plistlib,sys; print(\",\".join(plistlib.load(open(sys.argv[1],\"rb\"))))' '" +
+                     file + "'"),
+            keys);
     }
 }

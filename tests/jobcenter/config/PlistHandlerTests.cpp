@@ -4,10 +4,10 @@
 
 #include "foundation/AtomicFileWrite.h"
 #include "foundation/PacketPlistTestSupport.h"
+#include "foundation/QvFileSystem.h"
 #include "foundation/QvPacketPlist.h"
 #include "jobcenter/config/ConfigHandler.h"
 #include "jobcenter/config/PlistHandler.h"
-#include "foundation/QvFileSystem.h"
 #include "support/MountNamespace.h"
 
 #include <dirent.h>
@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <random>
 
 using namespace mavrel::test;
@@ -97,10 +97,9 @@ TEST(PlistHandler, ReadFailures)
         std::string name;
         QvError expected;
     };
-    for (const Case& item : {Case{"missing.plist", kQvPlistHandlerOpenFailed},
-                             Case{"half.plist", kQvPlistHandlerParseFailed},
-                             Case{"array.plist", kQvPlistHandlerParseFailed}})
-    {
+    for (const Case& item :
+         {Case{"missing.plist", kQvPlistHandlerOpenFailed}, Case{"half.plist", kQvPlistHandlerParseFailed},
+          Case{"array.plist", kQvPlistHandlerParseFailed}}) {
         QvError error = 0;
         EXPECT_FALSE(handler.getInfo((folder / item.name).c_str(), &error)) << item.name;
         EXPECT_EQ(error, item.expected) << item.name;
@@ -127,8 +126,7 @@ TEST(PlistHandler, FailedWritesLeaveTheOldFileAndNoTemporary)
     EXPECT_TRUE(IsDirectory(folder / "dir.plist"));
 
     // A read-only folder refuses the temporary file (root ignores the mode, so only as a user).
-    if (geteuid() != 0)
-    {
+    if (geteuid() != 0) {
         ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
         EXPECT_EQ(handler.setInfo(Dictionary("new", QvPlistValue::MakeBoolean(true))), kQvAtomicWriteNotCreated);
         chmod(folder.path().c_str(), 0755);
@@ -168,8 +166,7 @@ TEST(PlistHandler, PacketWritesTheDictionaryFormAndFailuresKeepTheOldFile)
     };
     // The packet calls refuse an empty frame key; a record damaged in memory can still have one.
     QvPacketGetFrameAtIndex(cases[1].packet.get(), 1, nullptr)->fKey[0] = '\0';
-    for (Case& item : cases)
-    {
+    for (Case& item : cases) {
         EXPECT_EQ(handler.writePacket(path.c_str(), item.packet.get()), item.expected) << item.name;
         EXPECT_EQ(ReadFile(path), old) << item.name;
     }
@@ -202,12 +199,10 @@ TEST(PlistHandler, KilledWriterLeavesOldOrNewVersion)
     ASSERT_EQ(handler.setInfo(first), kQvNoError);
 
     std::mt19937 random(42);
-    for (int round = 0; round < 20; ++round)
-    {
+    for (int round = 0; round < 20; ++round) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
+        if (child == 0) {
             PlistHandler writer;
             writer.setPListPath(path.c_str());
             for (unsigned turn = 0;; ++turn)
@@ -228,8 +223,7 @@ TEST(PlistHandlerMount, FullDiskAndReadOnlyMountKeepTheOldFile)
     ScopedTempDir outside;
     const std::string card = outside / "tmpfs";
     MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
-        if (mkdir(card.c_str(), 0755) != 0 || mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m") != 0)
-        {
+        if (mkdir(card.c_str(), 0755) != 0 || mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m") != 0) {
             message = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
             return false;
         }
@@ -237,8 +231,7 @@ TEST(PlistHandlerMount, FullDiskAndReadOnlyMountKeepTheOldFile)
         const std::string path = card + "/settings.plist";
         handler.setPListPath(path.c_str());
         const QvPlistValue old = Dictionary("v", QvPlistValue::MakeString(std::string(300 * 1024, 'o')));
-        if (handler.setInfo(old) != kQvNoError)
-        {
+        if (handler.setInfo(old) != kQvNoError) {
             message = "the old file could not be written";
             return false;
         }
@@ -246,8 +239,7 @@ TEST(PlistHandlerMount, FullDiskAndReadOnlyMountKeepTheOldFile)
         const std::string filler = card + "/filler";
         FILE* file = fopen(filler.c_str(), "w");
         std::string block(4096, 'f');
-        while (file != nullptr && fwrite(block.data(), 1, block.size(), file) == block.size() && fflush(file) == 0)
-        {
+        while (file != nullptr && fwrite(block.data(), 1, block.size(), file) == block.size() && fflush(file) == 0) {
         }
         if (file != nullptr)
             fclose(file);
@@ -262,8 +254,7 @@ TEST(PlistHandlerMount, FullDiskAndReadOnlyMountKeepTheOldFile)
         if (!message.empty())
             return false;
         unlink(filler.c_str());
-        if (mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-        {
+        if (mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
             message = std::string("cannot remount read-only: ") + std::strerror(errno);
             return false;
         }

@@ -33,8 +33,8 @@ QvPlistValue Payload(const char* key, QvDataType type, const void* data, const c
                      QvPlistValue list = {})
 {
     QvError error = 0;
-    QvPlistValue payload = QvPayloadCreateCFDictionaryRef(key, type, data, description, list,
-                                                          list ? kQvDataTypeString : 0, &error);
+    QvPlistValue payload =
+        QvPayloadCreateCFDictionaryRef(key, type, data, description, list, list ? kQvDataTypeString : 0, &error);
     EXPECT_EQ(error, kQvNoError);
     return payload;
 }
@@ -47,13 +47,12 @@ QvPacketRec* PresetPacket(const std::string& name, const std::string& pattern,
     QvPlistValue info = QvPlistValue::MakeArray();
     info.array()->append(Payload("kPresetNameKey", kQvDataTypeString, name.c_str(), "kPresetNameDescription"));
     info.array()->append(Payload("kOffloadFolderNameKey", kQvDataTypeTags, pattern.c_str(),
-                                 "kOffloadFolderNameDescription",
-                                 QvPlistValue::MakeArray()));
+                                 "kOffloadFolderNameDescription", QvPlistValue::MakeArray()));
     dictionary.dictionary()->set("kPresetInfoFrameType", info);
     QvPlistValue frame = QvPlistValue::MakeArray();
     for (const Destination& destination : destinations)
-        frame.array()->append(Payload(destination.key.c_str(), destination.type, destination.path.c_str(),
-                                      destination.description));
+        frame.array()->append(
+            Payload(destination.key.c_str(), destination.type, destination.path.c_str(), destination.description));
     dictionary.dictionary()->set("kPresetDestinationFrameType", frame);
     QvPacketRec* packet = QvPacketCreate(dictionary, &error);
     EXPECT_EQ(error, kQvNoError);
@@ -63,8 +62,7 @@ QvPacketRec* PresetPacket(const std::string& name, const std::string& pattern,
 std::vector<std::string> Entries(const std::string& folder)
 {
     std::vector<std::string> names;
-    if (DIR* directory = opendir(folder.c_str()))
-    {
+    if (DIR* directory = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(directory))
             if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
                 names.emplace_back(entry->d_name);
@@ -140,9 +138,10 @@ TEST_F(PresetTest, FilesOnDiskDestinationKeysAndMissingFolders)
     for (const std::string& folder : {kept, removed, linked})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(manager().createPresetUsingPacket(
-                  PresetPacket("Day", "<DAY>", {{kept}, {removed, "kDefaultFileSystemKey"},
-                                                {linked, "0A1B2C3D-0000-4000-8000-000000000009", kQvDataTypePath,
-                                                 "../../escape"}})),
+                  PresetPacket("Day", "<DAY>",
+                               {{kept},
+                                {removed, "kDefaultFileSystemKey"},
+                                {linked, "0A1B2C3D-0000-4000-8000-000000000009", kQvDataTypePath, "../../escape"}})),
               kQvNoError);
     const PresetSnapshot preset = at(0);
     const std::string folder = manager().presetFolderPath() + "/" + preset.uuid;
@@ -152,7 +151,8 @@ TEST_F(PresetTest, FilesOnDiskDestinationKeysAndMissingFolders)
     EXPECT_EQ(PythonKeyOrder(folder + "/Preset.plist"),
               "kPresetInfoFrameType:kPresetNameKey,kOffloadFolderNameKey,kPresetUUIDKey;"
               "kActivationPresetFrameType:kPresetIsActivatedKey;"
-              "kPresetDestinationFrameType:" + preset.uuid + "," + preset.uuid + "," + preset.uuid);
+              "kPresetDestinationFrameType:" +
+                  preset.uuid + "," + preset.uuid + "," + preset.uuid);
     EXPECT_TRUE(RunShell("xmllint --noout '" + folder + "/Preset.plist'"));
 
     ASSERT_EQ(rmdir(removed.c_str()), 0);
@@ -168,10 +168,10 @@ TEST_F(PresetTest, FilesOnDiskDestinationKeysAndMissingFolders)
     ASSERT_NE(list, nullptr);
     const QvPlistValue listForm = QvPacketCreateCFDictionaryRef(list, &error);
     QvPacketDestroyPacket(list);
-    const QvPlistValue paths = QvPacketDictionaryGetPayloadDictionary(listForm, preset.uuid.c_str(),
-                                                                      "kPresetDestinationListKey", &error)
-                                   .dictionary()
-                                   ->get("List");
+    const QvPlistValue paths =
+        QvPacketDictionaryGetPayloadDictionary(listForm, preset.uuid.c_str(), "kPresetDestinationListKey", &error)
+            .dictionary()
+            ->get("List");
     ASSERT_TRUE(paths.isArray());
     ASSERT_EQ(paths.array()->size(), 2u);
     EXPECT_EQ(*paths.array()->at(0).string(), kept);
@@ -245,11 +245,8 @@ TEST(PresetOffloadName, TokensAreReplacedOnceFromThePattern)
         std::string expected;
     };
     for (const Case& item : {Case{"<JOB ID>_<YEAR>-<MONTH>-<DAY>", "A001", "A001_2025-03-05"},
-                             Case{"Plain name", "A001", "Plain name"},
-                             Case{"<DAY>-<DAY>", "A001", "05-<DAY>"},
-                             Case{"<JOB ID>_<DAY>", "<DAY>", "<DAY>_05"},
-                             Case{"<JOB ID>", nullptr, "<JOB ID>"}})
-    {
+                             Case{"Plain name", "A001", "Plain name"}, Case{"<DAY>-<DAY>", "A001", "05-<DAY>"},
+                             Case{"<JOB ID>_<DAY>", "<DAY>", "<DAY>_05"}, Case{"<JOB ID>", nullptr, "<JOB ID>"}}) {
         PresetSnapshot snapshot;
         snapshot.offloadFolderName = item.pattern;
         EXPECT_EQ(PresetOffloadFolderName(snapshot, item.jobID, march5), item.expected) << item.pattern;
@@ -282,16 +279,14 @@ TEST_F(PresetConcurrency, SnapshotsWhileThePresetsChange)
     const std::string uuid = at(0).uuid;
     std::atomic<bool> stop{false};
     std::thread job([&] {
-        while (!stop)
-        {
+        while (!stop) {
             QvError error = 0;
             const PresetSnapshot snapshot = manager().snapshotForUUID(uuid, &error);
             const std::string name = PresetOffloadFolderName(snapshot, "A001", time(nullptr));
             EXPECT_EQ(name.rfind("A001_", 0), 0u);
         }
     });
-    for (int round = 0; round < 10; ++round)
-    {
+    for (int round = 0; round < 10; ++round) {
         ASSERT_EQ(manager().createPresetUsingPacket(PresetPacket("Temp", "x", {})), kQvNoError);
         const std::string temp = at(1).uuid;
         ASSERT_EQ(manager().setDataForPresetWithUUID(temp, PresetPacket("Temp2", "y", {})), kQvNoError);

@@ -40,8 +40,7 @@ std::vector<std::string> DamagedFiles(const std::string& folder)
 {
     std::vector<std::string> names;
     DIR* directory = opendir(folder.c_str());
-    while (directory != nullptr)
-    {
+    while (directory != nullptr) {
         const dirent* entry = readdir(directory);
         if (entry == nullptr)
             break;
@@ -101,8 +100,7 @@ TEST_F(SettingsTest, MaxArchiveIsKeptWholeAndEffectiveWithinRange)
         size_t logLines;
     };
     for (const Case& item : {Case{0, 0, 0}, Case{7, 7, 0}, Case{25, 25, 0}, Case{-3, 0, 2}, Case{256, 25, 2},
-                             Case{300, 25, 2}, Case{INT32_MAX, 25, 2}})
-    {
+                             Case{300, 25, 2}, Case{INT32_MAX, 25, 2}}) {
         ScopedRecordingShell local;
         SettingsHandler handler(applicationDataFolder());
         ASSERT_EQ(handler.checkSettings(), kQvNoError);
@@ -115,8 +113,7 @@ TEST_F(SettingsTest, MaxArchiveIsKeptWholeAndEffectiveWithinRange)
         EXPECT_EQ(QvSettingsEffectiveMaxArchive(readBack->maxArchive), item.effective) << item.stored;
         const auto lines = local->loggedTexts();
         EXPECT_EQ(lines.size(), item.logLines) << item.stored;
-        if (item.logLines > 0)
-        {
+        if (item.logLines > 0) {
             EXPECT_NE(lines[0].find("0 - 25"), std::string::npos) << lines[0];
         }
     }
@@ -125,12 +122,12 @@ TEST_F(SettingsTest, MaxArchiveIsKeptWholeAndEffectiveWithinRange)
 TEST_F(SettingsTest, AbsentKeepDatesReadFalseWrongKindsDefaultAndUnknownKeysAreDropped)
 {
     SettingsHandler handler(applicationDataFolder());
-    WriteFile(userFile(), Plist("<key>kFileTransfersFrameType</key><array>" +
-                                Payload("kAutoEjectCardsKey", 5, "<string>yes</string>") +
-                                Payload("kMaxArchiveKey", 4, "<real>3.5</real>") +
-                                Payload("kMysteryKey", 5, "<true/>") +
-                                "</array><key>kErrorAvoidanceFrameType</key><array>" +
-                                Payload("kCancelJobOnErrorKey", 5, "<true/>") + "</array>"));
+    WriteFile(userFile(),
+              Plist("<key>kFileTransfersFrameType</key><array>" +
+                    Payload("kAutoEjectCardsKey", 5, "<string>yes</string>") +
+                    Payload("kMaxArchiveKey", 4, "<real>3.5</real>") + Payload("kMysteryKey", 5, "<true/>") +
+                    "</array><key>kErrorAvoidanceFrameType</key><array>" +
+                    Payload("kCancelJobOnErrorKey", 5, "<true/>") + "</array>"));
     const auto record = read(handler);
     EXPECT_FALSE(record->keepOriginalFileCreationDate);
     EXPECT_FALSE(record->keepOriginalFileModificationDate);
@@ -221,14 +218,12 @@ TEST_F(PreferencesTest, TimeStampKindsIntervalAndMissingSplashFrame)
         double expectedInterval;
     };
     const std::string longText(1024, '7');
-    for (const Case& item :
-         {Case{Payload("kUpdateLaterTimeStamp", 10, "<string>2025-03-05 10:00:00</string>"), "<real>3600</real>",
-               "2025-03-05 10:00:00", 3600},
-          Case{Payload("kUpdateLaterTimeStamp", 10, "<real>12</real>"), "<string>nan</string>",
-               kQvPreferencesNoTimeStamp, -1},
-          Case{Payload("kUpdateLaterTimeStamp", 2, "<string>" + longText + "</string>"), "<integer>60</integer>",
-               kQvPreferencesNoTimeStamp, 60}})
-    {
+    for (const Case& item : {Case{Payload("kUpdateLaterTimeStamp", 10, "<string>2025-03-05 10:00:00</string>"),
+                                  "<real>3600</real>", "2025-03-05 10:00:00", 3600},
+                             Case{Payload("kUpdateLaterTimeStamp", 10, "<real>12</real>"), "<string>nan</string>",
+                                  kQvPreferencesNoTimeStamp, -1},
+                             Case{Payload("kUpdateLaterTimeStamp", 2, "<string>" + longText + "</string>"),
+                                  "<integer>60</integer>", kQvPreferencesNoTimeStamp, 60}}) {
         WriteFile(userFile(), Plist("<key>kUpdatesFrameType</key><array>" + item.stamp +
                                     Payload("kUpdateTimeCheckInterval", 10, item.interval) + "</array>"));
         QvError error = -999;

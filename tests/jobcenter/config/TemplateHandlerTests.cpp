@@ -26,8 +26,7 @@ const char* const kTemplateOrder =
 std::vector<std::string> BookmarkFiles(const std::string& folder)
 {
     std::vector<std::string> names;
-    if (DIR* directory = opendir(folder.c_str()))
-    {
+    if (DIR* directory = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(directory))
             if (entry->d_name[0] != '.')
                 names.emplace_back(entry->d_name);

@@ -70,7 +70,7 @@ TEST_P(EngineCopyVerify, ChunkBoundarySizesCopyIdenticallyToTwoDestinations)
         for (const std::string& digest : digests)
             EXPECT_EQ(digest, GetParam().verificationType == 1 ? std::string() : reference) << rest;
     }
-    struct stat info {};
+    struct stat info = {};
     EXPECT_EQ(stat((first + "/CARD/Empty").c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(stat((second + "/CARD/Empty").c_str(), &info), 0);
@@ -83,8 +83,7 @@ TEST_P(EngineCopyVerify, ChunkBoundarySizesCopyIdenticallyToTwoDestinations)
     EXPECT_TRUE(rig.io().openDescriptors().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EngineCopyVerify,
-                         ::testing::Values(Mode{"Checksums", 0}, Mode{"SizesOnly", 1}),
+INSTANTIATE_TEST_SUITE_P(Modes, EngineCopyVerify, ::testing::Values(Mode{"Checksums", 0}, Mode{"SizesOnly", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every checksum type is computed once on the source at copy time and once per destination at
@@ -213,7 +212,7 @@ TEST(EngineCopyVerifyEdges, DescriptorZeroIsOpenedUsedAndClosed)
         if (!SameFiles(file, rig.path("d/f.bin")))
             different = "copy differs";
     }
-    struct stat info {};
+    struct stat info = {};
     const bool zeroStillOpen = fstat(0, &info) == 0;
     dup2(savedInput, 0);
     close(savedInput);

@@ -20,7 +20,7 @@ namespace {
 
 struct timespec ModificationTime(const std::string& path)
 {
-    struct stat info {};
+    struct stat info = {};
     stat(path.c_str(), &info);
     return info.st_mtim;
 }

@@ -217,7 +217,7 @@ TEST(EngineFullVolumeMount, ARealFullOrReadOnlyDestinationIsReportedNotHidden)
         smallFirst.pattern = large;
         smallFirst.before = [&] {
             const auto limit = std::chrono::steady_clock::now() + 10s;
-            struct stat status {};
+            struct stat status = {};
             while ((stat((full + "/a.bin").c_str(), &status) != 0 || status.st_size < (1 << 20)) &&
                    std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(1ms);

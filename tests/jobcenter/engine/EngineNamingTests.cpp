@@ -49,7 +49,8 @@ TEST(EngineNaming, LeafPathBelowTheBasePath)
         ASSERT_NE(task, nullptr) << entry.source;
         task->setSettingsRec(rig.context().settingsRec());
         error = -1;
-        EXPECT_EQ(task->getLeafPathForDestination(entry.root, &error), entry.leaf) << entry.source << " / " << entry.base;
+        EXPECT_EQ(task->getLeafPathForDestination(entry.root, &error), entry.leaf)
+            << entry.source << " / " << entry.base;
         EXPECT_EQ(error, entry.error) << entry.source << " / " << entry.base;
     }
 }

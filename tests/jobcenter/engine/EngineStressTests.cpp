@@ -35,7 +35,8 @@ TEST(EngineStressConcurrency, RoundsOfCopyAndVerifyStayExact)
         uint64_t total = 0;
         std::vector<std::string> files;
         for (size_t index = 0; index < sizes.size(); ++index) {
-            files.push_back(rig.path("src/CARD/" + std::string(index % 2 ? "A/" : "") + std::to_string(index) + ".bin"));
+            files.push_back(
+                rig.path("src/CARD/" + std::string(index % 2 ? "A/" : "") + std::to_string(index) + ".bin"));
             generator.writeFile(files.back(), sizes[index]);
             total += sizes[index];
         }

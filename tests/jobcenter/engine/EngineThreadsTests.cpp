@@ -30,7 +30,10 @@ TEST(EngineHelperThreads, AWriterOrReaderThatCannotStartFailsItsFileWith3)
         QvError copyError;
         QvError verifyError;
     } cases[] = {
-        {"writer", 1, 3, 3}, {"writer", 2, 3, 3}, {"reader", 1, 0, 3}, {"reader", 2, 0, 3},
+        {"writer", 1, 3, 3},
+        {"writer", 2, 3, 3},
+        {"reader", 1, 0, 3},
+        {"reader", 2, 0, 3},
     };
     for (const auto& entry : cases) {
         EngineRig rig;

@@ -58,9 +58,8 @@ TEST_F(JobCenterTest, RefusedPacketsLeaveNoJob)
         return packet;
     };
     const auto payload = [&](const char* frame, const std::function<void(QvPlistDictionary&)>& change) {
-        return edited([&](QvPlistDictionary& dictionary) {
-            change(*dictionary.find(frame)->array()->at(0).dictionary());
-        });
+        return edited(
+            [&](QvPlistDictionary& dictionary) { change(*dictionary.find(frame)->array()->at(0).dictionary()); });
     };
     const std::string longID(201, 'x');
     struct Case
@@ -72,7 +71,8 @@ TEST_F(JobCenterTest, RefusedPacketsLeaveNoJob)
     const Case cases[] = {
         {"not a dictionary", QvPlistValue::MakeArray(), 26},
         {"no job frame", edited([](QvPlistDictionary& d) { d.remove("kJobFrameType"); }), 35},
-        {"empty job frame", edited([](QvPlistDictionary& d) { d.set("kJobFrameType", QvPlistValue::MakeArray()); }), 2901},
+        {"empty job frame", edited([](QvPlistDictionary& d) { d.set("kJobFrameType", QvPlistValue::MakeArray()); }),
+         2901},
         {"empty job ID", MakeJobPacket("", {card}, {destination}), 2901},
         {"job ID of 201 bytes", MakeJobPacket(longID, {card}, {destination}), 2901},
         {"job payload not a dictionary", edited([](QvPlistDictionary& d) {
@@ -83,17 +83,22 @@ TEST_F(JobCenterTest, RefusedPacketsLeaveNoJob)
          26},
         {"job payload without data", payload("kJobFrameType", [](QvPlistDictionary& p) { p.remove("Data"); }), 51},
         {"job payload of another key",
-         payload("kJobFrameType", [](QvPlistDictionary& p) { p.set("Key", QvPlistValue::MakeString("kNotesKey")); }), 54},
+         payload("kJobFrameType", [](QvPlistDictionary& p) { p.set("Key", QvPlistValue::MakeString("kNotesKey")); }),
+         54},
         {"no sources frame", edited([](QvPlistDictionary& d) { d.remove("kSourcesFrameType"); }), 67},
         {"no destinations frame", edited([](QvPlistDictionary& d) { d.remove("kDestinationFrameType"); }), 67},
-        {"source without data type", payload("kSourcesFrameType", [](QvPlistDictionary& p) { p.remove("DataType"); }), 99},
+        {"source without data type", payload("kSourcesFrameType", [](QvPlistDictionary& p) { p.remove("DataType"); }),
+         99},
         {"source of text type",
-         payload("kSourcesFrameType", [](QvPlistDictionary& p) { p.set("DataType", QvPlistValue::MakeInteger(2)); }), 50},
+         payload("kSourcesFrameType", [](QvPlistDictionary& p) { p.set("DataType", QvPlistValue::MakeInteger(2)); }),
+         50},
         {"source without data", payload("kSourcesFrameType", [](QvPlistDictionary& p) { p.remove("Data"); }), 75},
         {"source without key", payload("kSourcesFrameType", [](QvPlistDictionary& p) { p.remove("Key"); }), 13},
-        {"unknown preset", payload("kDestinationFrameType", [](QvPlistDictionary& p) {
-             p.set("Key", QvPlistValue::MakeString("6F1B2C3D-0000-4000-8000-000000000000"));
-         }),
+        {"unknown preset",
+         payload("kDestinationFrameType",
+                 [](QvPlistDictionary& p) {
+                     p.set("Key", QvPlistValue::MakeString("6F1B2C3D-0000-4000-8000-000000000000"));
+                 }),
          220},
         {"no destinations", MakeJobPacket("Card A", {card}, {}), 6},
         {"no sources", MakeJobPacket("Card A", {}, {destination}), 5},
@@ -115,8 +120,8 @@ TEST_F(JobCenterTest, JobIDsAreUniqueAndKeptAsTyped)
     const std::string destination = rig.makeFolder("SSD");
     const std::string longest(200, 'y');
     const std::vector<std::pair<std::string, std::string>> requested = {
-        {"Card A", "Card A"},         {"Card A", "Card A (1)"}, {"Card A", "Card A (2)"},
-        {"Day 1/A:B", "Day 1/A:B"}, {"..", ".."},             {longest, longest},
+        {"Card A", "Card A"}, {"Card A", "Card A (1)"}, {"Card A", "Card A (2)"}, {"Day 1/A:B", "Day 1/A:B"},
+        {"..", ".."},         {longest, longest},
     };
     std::vector<std::string> uuids;
     for (const auto& [id, expected] : requested) {
@@ -183,7 +188,8 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
     const auto indexOf = [](const JobRef& job, const std::string& name) {
         for (size_t index = 0; index < job->taskArrayCount(); ++index) {
             PacketOwner one(job->getTaskInfoAtIndex(index, nullptr));
-            const void* source = QvPacketGetPayloadDataForKeyPath(one.get(), "kTaskFrameType", "kSourcePathKey", nullptr);
+            const void* source =
+                QvPacketGetPayloadDataForKeyPath(one.get(), "kTaskFrameType", "kSourcePathKey", nullptr);
             if (source != nullptr && std::string(static_cast<const char*>(source)).ends_with("/" + name))
                 return index;
         }
@@ -209,8 +215,8 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
     ASSERT_TRUE(row && record && task && clipTask && unstarted);
     ASSERT_NE(plainIndex, clipIndex);
 
-    const std::vector<std::string> bytes = {"kBytesReadKey",     "kBytesToReadKey",   "kBytesWrittenKey",
-                                            "kBytesToWriteKey",  "kBytesVerifiedKey", "kBytesToVerifyKey"};
+    const std::vector<std::string> bytes = {"kBytesReadKey",    "kBytesToReadKey",   "kBytesWrittenKey",
+                                            "kBytesToWriteKey", "kBytesVerifiedKey", "kBytesToVerifyKey"};
     const std::vector<std::string> stamps = {"kJobCreationDateKey", "kJobStartDateKey", "kJobEndDateKey",
                                              "kTimeRemainingKey"};
     const std::vector<std::string> taskHead = {"kSourcePathKey",    "kJobTaskDestinationListKey", "kBasePathKey",
@@ -220,8 +226,8 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
                                                 "kSourceFileSizeKey", "kJobTaskDestinationFileSizeKey"};
     const std::vector<std::string> finishedTask =
         Concatenated(Concatenated(Concatenated(taskHead, {"kSourceChecksumKey"}), taskSizes),
-                     {"kCopyStartTimeKey", "kCopyEndTimeKey", "kVerifyStartTimeKey", "kVerifyEndTimeKey", "kHashDateKey",
-                      "kErrorCodeKey"});
+                     {"kCopyStartTimeKey", "kCopyEndTimeKey", "kVerifyStartTimeKey", "kVerifyEndTimeKey",
+                      "kHashDateKey", "kErrorCodeKey"});
     struct Case
     {
         const char* name;
@@ -235,7 +241,9 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
         {"form job", form.get(), "kJobFrameType", {"kJobIDKey"}},
         {"form sources", form.get(), "kSourcesFrameType", {"kDefaultFileSystemKey"}},
         {"form destinations", form.get(), "kDestinationFrameType", {"kDefaultFileSystemKey"}},
-        {"row", row.get(), nullptr,
+        {"row",
+         row.get(),
+         nullptr,
          {"kJobIDFrameType", "kUUIDFrameType", "kStatusCodeFrameType", "kJobTimeStampFrameType",
           "kBytesHandleFrameType", "kErrorCodeFrameType"}},
         {"row job ID", row.get(), "kJobIDFrameType", {"kJobIDKey"}},
@@ -253,7 +261,10 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
         {"record sources", record.get(), "kSourcesFrameType", {"kDefaultFileSystemKey"}},
         {"record destinations", record.get(), "kDestinationFrameType", {"kDefaultFileSystemKey"}},
         {"record stamps", record.get(), "kJobTimeStampFrameType", stamps},
-        {"record sizes", record.get(), "kOffloadInformationFrameType", {"kOverallSourceOffloadSizeKey", "kFileCountKey"}},
+        {"record sizes",
+         record.get(),
+         "kOffloadInformationFrameType",
+         {"kOverallSourceOffloadSizeKey", "kFileCountKey"}},
         {"record offload paths", record.get(), "kOffloadPathsFrameType", {"kDefaultFileSystemKey"}},
         {"task", task.get(), "kTaskFrameType", finishedTask},
         {"clip task", clipTask.get(), "kTaskFrameType", Concatenated(finishedTask, {"kMetadataFilenameKey"})},
@@ -300,12 +311,14 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
     }
     // The job ID field tells the interface what to ask for, in the form and in the record alike.
     for (QvPacketRec* packet : {form.get(), record.get()})
-        EXPECT_EQ(QvFrameGetPayloadForKey(QvPacketGetFrameForKey(packet, "kJobFrameType", nullptr), "kJobIDKey", nullptr)
-                      ->fDescription,
-                  "kEnterJobID");
+        EXPECT_EQ(
+            QvFrameGetPayloadForKey(QvPacketGetFrameForKey(packet, "kJobFrameType", nullptr), "kJobIDKey", nullptr)
+                ->fDescription,
+            "kEnterJobID");
     // A task not yet copied has an empty checksum text for each destination.
     QvFrameRec* frame = QvPacketGetFrameForKey(unstarted.get(), "kTaskFrameType", nullptr);
-    QvListRec* checksums = QvPayloadGetList(QvFrameGetPayloadForKey(frame, "kJobTaskDestinationChecksumKey", nullptr), nullptr);
+    QvListRec* checksums =
+        QvPayloadGetList(QvFrameGetPayloadForKey(frame, "kJobTaskDestinationChecksumKey", nullptr), nullptr);
     ASSERT_EQ(QvListGetSize(checksums), 1u);
     EXPECT_STREQ(static_cast<const char*>(QvListGetDataAtIndex(checksums, 0, nullptr)), "");
 }
@@ -332,8 +345,8 @@ PacketOwner SourcesPacket(const std::vector<const char*>& paths, size_t frames =
 
 uint64_t OffloadSize(QvPacketRec* packet)
 {
-    const void* data =
-        QvPacketGetPayloadDataForKeyPath(packet, "kOffloadInformationFrameType", "kOverallSourceOffloadSizeKey", nullptr);
+    const void* data = QvPacketGetPayloadDataForKeyPath(packet, "kOffloadInformationFrameType",
+                                                        "kOverallSourceOffloadSizeKey", nullptr);
     return data != nullptr ? *static_cast<const uint64_t*>(data) : UINT64_MAX;
 }
 
@@ -347,8 +360,8 @@ TEST_F(JobCenterTest, PendingSizeCountsOnlyForTheSourcesItWasMadeFor)
     PacketOwner figures(rig.center().getTotalOffloadSizeAndOffloadCountForSources(sources.get(), &code));
     ASSERT_TRUE(figures) << code;
     EXPECT_EQ(OffloadSize(figures.get()), 1024u);
-    EXPECT_EQ(*static_cast<const uint64_t*>(
-                  QvPacketGetPayloadDataForKeyPath(figures.get(), "kOffloadInformationFrameType", "kFileCountKey", nullptr)),
+    EXPECT_EQ(*static_cast<const uint64_t*>(QvPacketGetPayloadDataForKeyPath(
+                  figures.get(), "kOffloadInformationFrameType", "kFileCountKey", nullptr)),
               2u);
 
     const std::string ssd = rig.makeFolder("SSD");
@@ -393,8 +406,8 @@ TEST_F(JobCenterTest, CancelledJobShowsOnlyItsIdentityToTheInterface)
     QvError code = 0;
     PacketOwner record(rig.center().getAllJobData(uuid.c_str(), &code));
     ASSERT_TRUE(record) << code;
-    EXPECT_EQ(FrameKeys(record.get()),
-              (std::vector<std::string>{"kJobIDFrameType", "kStatusCodeFrameType", "kErrorCodeFrameType", "kUUIDFrameType"}));
+    EXPECT_EQ(FrameKeys(record.get()), (std::vector<std::string>{"kJobIDFrameType", "kStatusCodeFrameType",
+                                                                 "kErrorCodeFrameType", "kUUIDFrameType"}));
 }
 
 TEST_F(JobCenterTest, CancelOfAnEndedJobChangesNothingAndDeleteWaitsForTheEnd)
@@ -506,7 +519,9 @@ TEST_F(JobSortTest, RunningThenWaitingThenEnded)
          0,
          {"earlier", "later", "new"}},
         {"running and ended newest first",
-         {{"old run", 100, kQvStatusArchiving}, {"old end", 100, kQvStatusErrored}, {"new end", 200, kQvStatusCancelled},
+         {{"old run", 100, kQvStatusArchiving},
+          {"old end", 100, kQvStatusErrored},
+          {"new end", 200, kQvStatusCancelled},
           {"new run", 200, kQvStatusCleaningUp}},
          0,
          {"new run", "old run", "new end", "old end"}},

@@ -85,7 +85,7 @@ struct FaultRow
 {
     const char* name;
     bool cancelOnError;
-    QvError taskError;         // the error some task must end with
+    QvError taskError; // the error some task must end with
     const char* trace;
 };
 
@@ -169,8 +169,7 @@ TEST_F(JobEndToEndFault, SourceFailsMidCopy)
         std::string uuid;
         EXPECT_EQ(runAndCheck(rig, uuid, row.name), kQvStatusErrored) << rig.traceText(uuid);
         EXPECT_EQ(rig.job(uuid)->jobError(), 79) << row.name;
-        EXPECT_EQ(rig.traceText(uuid), row.cancelOnError ? "0 8 3 4 12 14 7 9 2" : "0 8 3 4 5 12 14 7 9 2")
-            << row.name;
+        EXPECT_EQ(rig.traceText(uuid), row.cancelOnError ? "0 8 3 4 12 14 7 9 2" : "0 8 3 4 5 12 14 7 9 2") << row.name;
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << row.name;
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
@@ -259,10 +258,10 @@ struct CancelRow
     QvStatus status;
     bool fromObserver; // cancel on the job's thread as it enters the status, else from the test
     const char* trace;
-    bool archived;      // Job.plist with the full record
-    bool reports;       // a report folder in the destinations
-    bool cleanUp;       // "Cleaning up job" logged
-    bool slowClip;      // the card holds a clip whose metadata work outlasts the copy
+    bool archived; // Job.plist with the full record
+    bool reports;  // a report folder in the destinations
+    bool cleanUp;  // "Cleaning up job" logged
+    bool slowClip; // the card holds a clip whose metadata work outlasts the copy
 };
 
 // Every work phase stops for good; the closing phases do only what the table says. No alert 10

@@ -116,7 +116,7 @@ private:
 
 uint64_t SizeOf(const std::string& path)
 {
-    struct stat info {};
+    struct stat info = {};
     return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
@@ -134,7 +134,8 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     ::mkdir((place / "D").c_str(), 0755);
 
     // An earlier job that ended normally.
-    ASSERT_TRUE(WriteJobPacketFile(place / "first.plist", MakeJobPacket("First", {small.root}, {place / "D"}), &message));
+    ASSERT_TRUE(
+        WriteJobPacketFile(place / "first.plist", MakeJobPacket("First", {small.root}, {place / "D"}), &message));
     std::string line;
     DriverProcess first({"--packet", place / "first.plist"});
     ASSERT_TRUE(first.readUntil("job ", &line)) << first.lines();
@@ -144,8 +145,8 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     // The killed job: one file of three chunks and a bit, every write after the first slowed.
     const std::string big = place / "big/BIGCARD/clip.bin";
     FixtureGenerator(5).writeFile(big, 3 * 16777216ull + 5);
-    ASSERT_TRUE(WriteJobPacketFile(place / "killed.plist", MakeJobPacket("Killed", {place / "big/BIGCARD"}, {place / "D"}),
-                                   &message));
+    ASSERT_TRUE(WriteJobPacketFile(place / "killed.plist",
+                                   MakeJobPacket("Killed", {place / "big/BIGCARD"}, {place / "D"}), &message));
     const std::string partial = place / "D/BIGCARD/clip.bin";
     std::string killedUUID;
     {
@@ -175,9 +176,8 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     // Partial files stay, and no report or list anywhere names them.
     std::string problem;
     const std::string archives = dataHome() + "/Mavrel/Archives";
-    const auto tasks = ReadArchivedTasks(*RunShell("find " + ShellQuoted(archives) + " -path '*" + firstUUID +
-                                                   "/Task.plist'"),
-                                         &problem);
+    const auto tasks = ReadArchivedTasks(
+        *RunShell("find " + ShellQuoted(archives) + " -path '*" + firstUUID + "/Task.plist'"), &problem);
     const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {place / "D", archives});
     EXPECT_EQ(problem + claims.problems, "");
     EXPECT_GT(claims.claims, 0u);

@@ -4,9 +4,9 @@
 // card after the job. Skips where mounting is refused or the kernel lacks the file system.
 
 #include "jobcenter/support/CardGenerator.h"
-#include "jobcenter/support/JobCenterRig.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/FullOffload.h"
+#include "jobcenter/support/JobCenterRig.h"
 #include "jobcenter/support/OffloadChecks.h"
 #include "support/MountNamespace.h"
 #include "support/TestSupport.h"
@@ -332,8 +332,8 @@ TEST(JobEndToEndEjectMount, CardNeededByAnotherJobStaysMounted)
     struct Row
     {
         const char* name;
-        bool concurrent;   // the second job runs beside the first instead of waiting for its turn
-        QvStatus heldAt;   // the second job's status while the first one ends
+        bool concurrent;      // the second job runs beside the first instead of waiting for its turn
+        QvStatus heldAt;      // the second job's status while the first one ends
         bool secondReadsCard; // else it writes to the card
     };
     const Row rows[] = {
@@ -399,8 +399,8 @@ TEST(JobEndToEndEjectMount, CardNeededByAnotherJobStaysMounted)
                 problems += "the second job did not end; ";
             for (const std::string& uuid : {first, second})
                 if (rig.job(uuid) != nullptr && rig.job(uuid)->statusCode() != kQvStatusFinished)
-                    problems += "trace " + rig.traceText(uuid) + ", error " +
-                                std::to_string(rig.job(uuid)->jobError()) + "; ";
+                    problems +=
+                        "trace " + rig.traceText(uuid) + ", error " + std::to_string(rig.job(uuid)->jobError()) + "; ";
             if (rig.job(first)->cleanUpError() != 0)
                 problems += "clean-up error " + std::to_string(rig.job(first)->cleanUpError()) + "; ";
             if (!rig.shell().callsTo("RemovePathFromFileSystemStacks").empty())

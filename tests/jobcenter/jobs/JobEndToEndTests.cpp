@@ -3,8 +3,8 @@
 // file names, and the source checks after copying. Each scenario checks the status trace, the key
 // log lines, the one finish notification and that no thread is left.
 
-#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/config/PresetManagerV2.h"
+#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/CardGenerator.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/FullOffload.h"
@@ -320,7 +320,8 @@ TEST_F(JobEndToEnd, JobIDsAreNumberedAndMadeSafeForFileNames)
         EXPECT_EQ(listed, (std::set<std::string>{"A001", entry.safe + ".mhl", entry.safe + "_Reports",
                                                  "xxhash64ChecksumFile.xxhash64"}))
             << entry.id;
-        EXPECT_EQ(*RunShell("LC_ALL=C ls -A " + ShellQuoted(place.path()) + " | grep -c _Reports || true"), "0") << entry.id;
+        EXPECT_EQ(*RunShell("LC_ALL=C ls -A " + ShellQuoted(place.path()) + " | grep -c _Reports || true"), "0")
+            << entry.id;
         const std::string jobPlist = ReadFile(rig.archiveFolder(uuid) + "/Job.plist");
         std::string escaped = entry.id;
         for (size_t at = escaped.find('"'); at != std::string::npos; at = escaped.find('"', at + 6))
@@ -406,8 +407,8 @@ TEST_F(JobEndToEnd, SourceChecksCatchChangesMadeAfterTheCopy)
         std::string problem;
         const auto tasks = ReadArchivedTasks(caseRig.archiveFolder(uuid) + "/Task.plist", &problem);
         // Copies are judged against the source as it was when copied.
-        const ClaimCheck claims =
-            CheckNothingClaimsVerified(tasks, {destination, caseRig.archiveFolder(uuid)}, {{changed, original}, {removed, place / "removed.bin"}});
+        const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {destination, caseRig.archiveFolder(uuid)},
+                                                             {{changed, original}, {removed, place / "removed.bin"}});
         EXPECT_EQ(problem + claims.problems, "") << entry.name;
         caseRig.close();
         EXPECT_TRUE(caseRig.noThreadLeft());
@@ -465,9 +466,11 @@ TEST_F(JobEndToEnd, PresetDestinationKeepsItsOffloadFolderInsideTheDestination)
     std::string blocker, uuid;
     ASSERT_EQ(rig.createJob("Blocker", {card.root}, {folder("X")}, &blocker), 0);
     ASSERT_TRUE(rig.waitForStatus(blocker, kQvStatusCopying));
-    ASSERT_EQ(rig.createJob(MakeJobPacket(std::optional<std::string>("Card A"), PathInfoList{{card.root, kDefaultFileSystemKey}},
-                                          PathInfoList{{ssd, setUUID}}), &uuid),
-              0);
+    ASSERT_EQ(
+        rig.createJob(MakeJobPacket(std::optional<std::string>("Card A"),
+                                    PathInfoList{{card.root, kDefaultFileSystemKey}}, PathInfoList{{ssd, setUUID}}),
+                      &uuid),
+        0);
     ASSERT_TRUE(rig.waitForStatus(uuid, kQvStatusWaiting));
     ASSERT_EQ(presets->deletePresetWithUUID(setUUID), kQvNoError);
     hold.open();
@@ -479,7 +482,8 @@ TEST_F(JobEndToEnd, PresetDestinationKeepsItsOffloadFolderInsideTheDestination)
     ASSERT_EQ(rig.job(uuid)->offloadPaths().size(), 1u);
     EXPECT_EQ(rig.job(uuid)->offloadPaths()[0].path, offload);
     EXPECT_EQ(*RunShell("LC_ALL=C ls -A " + ShellQuoted(place.path()) + " | tr '\\n' ' '"), "SSD_2 X src ");
-    EXPECT_EQ(*RunShell("LC_ALL=C ls -A " + ShellQuoted(ssd) + " | tr '\\n' ' '"), "Card A-roll Card A-roll_1 Card A.mhl Card A_Reports xxhash64ChecksumFile.xxhash64 ");
+    EXPECT_EQ(*RunShell("LC_ALL=C ls -A " + ShellQuoted(ssd) + " | tr '\\n' ' '"),
+              "Card A-roll Card A-roll_1 Card A.mhl Card A_Reports xxhash64ChecksumFile.xxhash64 ");
     EXPECT_EQ(FilesBelow(ssd + "/Card A-roll"), (std::map<std::string, uint64_t>{{"kept.bin", 10}}));
     std::string problem;
     const std::string archive = rig.archiveFolder(uuid);

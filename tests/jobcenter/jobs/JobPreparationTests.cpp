@@ -4,8 +4,8 @@
 
 #include "jobcenter/jobs/Job.h"
 
-#include "jobcenter/jobs/JobPreparationCodes.h"
 #include "jobcenter/engine/JobTask.h"
+#include "jobcenter/jobs/JobPreparationCodes.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/jobs/OffloadFolderName.h"
 #include "jobcenter/jobs/RequiredOffloadSpace.h"
@@ -104,9 +104,14 @@ protected:
             ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
 
         const std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                  "20 1 0:4050 / " + fCard + " rw - tmpfs tmpfs rw\n"
-                                  "21 1 0:4051 / " + fDest + " rw - tmpfs tmpfs rw\n"
-                                  "22 1 0:4052 / " + fDest2 + " rw - tmpfs tmpfs rw\n";
+                                  "20 1 0:4050 / " +
+                                  fCard +
+                                  " rw - tmpfs tmpfs rw\n"
+                                  "21 1 0:4051 / " +
+                                  fDest +
+                                  " rw - tmpfs tmpfs rw\n"
+                                  "22 1 0:4052 / " +
+                                  fDest2 + " rw - tmpfs tmpfs rw\n";
         fOldTable = QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>(table));
         fOldDevices = QvBlockDeviceProviderInstall(std::make_shared<QvFixtureBlockDeviceProvider>(
             std::vector<QvBlockDeviceFacts>{}, std::vector<QvFixtureDevice>{}));
@@ -409,55 +414,102 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
     for (char letter : std::string("abcde"))
         longTail += "/" + std::string(255, letter);
     const Case cases[] = {
-        {"an empty folder is one item", [](const std::string& root) { MakeFolder(root + "/CARD"); },
-         {"CARD"}, false, kQvNoError, {{"CARD", ""}}, ""},
-        {"a folder with a trailing slash", [&](const std::string& root) { file(root + "/CARD/a"); },
-         {"CARD/"}, false, kQvNoError, {{"CARD/a", ""}}, ""},
+        {"an empty folder is one item",
+         [](const std::string& root) { MakeFolder(root + "/CARD"); },
+         {"CARD"},
+         false,
+         kQvNoError,
+         {{"CARD", ""}},
+         ""},
+        {"a folder with a trailing slash",
+         [&](const std::string& root) { file(root + "/CARD/a"); },
+         {"CARD/"},
+         false,
+         kQvNoError,
+         {{"CARD/a", ""}},
+         ""},
         {"nested items and empty folders keep the card's parent as base",
          [&](const std::string& root) {
              file(root + "/CARD/a");
              file(root + "/CARD/sub/b");
              MakeFolder(root + "/CARD/empty");
          },
-         {"CARD"}, false, kQvNoError, {{"CARD/a", ""}, {"CARD/sub/b", ""}, {"CARD/empty", ""}}, ""},
+         {"CARD"},
+         false,
+         kQvNoError,
+         {{"CARD/a", ""}, {"CARD/sub/b", ""}, {"CARD/empty", ""}},
+         ""},
         // Paths are never cut: five names of 255 bytes make an item path beyond 1,024 bytes.
-        {"long names and a long path", [&](const std::string& root) { file(root + "/CARD" + longTail); },
-         {"CARD"}, false, kQvNoError, {{"CARD" + longTail, ""}}, ""},
-        {"a single file", [&](const std::string& root) { file(root + "/in/clip.mov"); },
-         {"in/clip.mov"}, false, kQvNoError, {{"in/clip.mov", "in"}}, ""},
+        {"long names and a long path",
+         [&](const std::string& root) { file(root + "/CARD" + longTail); },
+         {"CARD"},
+         false,
+         kQvNoError,
+         {{"CARD" + longTail, ""}},
+         ""},
+        {"a single file",
+         [&](const std::string& root) { file(root + "/in/clip.mov"); },
+         {"in/clip.mov"},
+         false,
+         kQvNoError,
+         {{"in/clip.mov", "in"}},
+         ""},
         {"hidden items kept without the flag",
          [&](const std::string& root) {
              file(root + "/CARD/.hidden");
              file(root + "/CARD/a");
              file(root + "/.loose");
          },
-         {"CARD", ".loose"}, false, kQvNoError, {{"CARD/.hidden", ""}, {"CARD/a", ""}, {".loose", ""}}, ""},
+         {"CARD", ".loose"},
+         false,
+         kQvNoError,
+         {{"CARD/.hidden", ""}, {"CARD/a", ""}, {".loose", ""}},
+         ""},
         {"hidden items dropped with the flag",
          [&](const std::string& root) {
              file(root + "/CARD/.hidden");
              file(root + "/CARD/a");
              file(root + "/.loose");
          },
-         {"CARD", ".loose"}, true, kQvNoError, {{"CARD/a", ""}}, ""},
+         {"CARD", ".loose"},
+         true,
+         kQvNoError,
+         {{"CARD/a", ""}},
+         ""},
         {"a linked source is skipped",
          [&](const std::string& root) {
              file(root + "/CARD/a");
              ASSERT_EQ(symlink((root + "/CARD").c_str(), (root + "/link").c_str()), 0);
          },
-         {"link", "CARD"}, false, kQvNoError, {{"CARD/a", ""}},
+         {"link", "CARD"},
+         false,
+         kQvNoError,
+         {{"CARD/a", ""}},
          "Path '@/link' is a symbolic link and will be skipped in this operation"},
         {"a FIFO source is skipped",
          [&](const std::string& root) {
              file(root + "/CARD/a");
              ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
          },
-         {"fifo", "CARD"}, false, kQvNoError, {{"CARD/a", ""}},
+         {"fifo", "CARD"},
+         false,
+         kQvNoError,
+         {{"CARD/a", ""}},
          "Path '@/fifo' is not a regular file or folder and will be skipped in this operation"},
-        {"a missing source", [&](const std::string& root) { file(root + "/CARD/a"); },
-         {"CARD", "gone"}, false, kQvJobSourceMissing, {}, ""},
+        {"a missing source",
+         [&](const std::string& root) { file(root + "/CARD/a"); },
+         {"CARD", "gone"},
+         false,
+         kQvJobSourceMissing,
+         {},
+         ""},
         {"nothing left to copy",
          [&](const std::string& root) { ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0); },
-         {"fifo"}, false, kQvJobNothingToCopy, {}, ""},
+         {"fifo"},
+         false,
+         kQvJobNothingToCopy,
+         {},
+         ""},
     };
     int number = 0;
     for (const Case& test : cases) {

@@ -43,7 +43,8 @@ TEST_F(JobRunTest, FullRunAnnouncesEveryPhaseAndLeavesVerifiedCopiesAnArchiveAnd
         settings.alertOnSourceChanges = true;
     }),
               0);
-    const std::string card = rig.makeCard("CARD", {{"A001/clip.bin", 300000}, {"A001/sidecar.xml", 100}, {"empty.bin", 0}});
+    const std::string card =
+        rig.makeCard("CARD", {{"A001/clip.bin", 300000}, {"A001/sidecar.xml", 100}, {"empty.bin", 0}});
     std::filesystem::create_directories(card + "/EMPTY");
     const std::string first = rig.makeFolder("SSD 1");
     const std::string second = rig.makeFolder("SSD 2");
@@ -76,9 +77,9 @@ TEST_F(JobRunTest, FullRunAnnouncesEveryPhaseAndLeavesVerifiedCopiesAnArchiveAnd
     const JobRef job = rig.center().getJobWith(uuid.c_str(), nullptr);
     EXPECT_EQ(job->bytesWritten(), 2u * 300100u);
     const auto lines = rig.shell().loggedTexts();
-    for (const char* line : {"Waiting for turn", "Job started", "Copying", "Verifying", "Running Source integrity",
-                             "Checking for source changes", "Archiving", "Exporting reports", "Cleaning up job",
-                             "Job finished"})
+    for (const char* line :
+         {"Waiting for turn", "Job started", "Copying", "Verifying", "Running Source integrity",
+          "Checking for source changes", "Archiving", "Exporting reports", "Cleaning up job", "Job finished"})
         EXPECT_EQ(CountLines(lines, "(Job ID: Day 1) " + std::string(line)), 1u) << line;
 }
 
@@ -115,7 +116,8 @@ TEST_F(JobRunTest, OneAtATimeJobsTakeTurnsInCreationOrder)
     const auto events = rig.events();
     for (size_t index = 1; index < uuids.size(); ++index) {
         EXPECT_EQ(rig.trace(uuids[index]).front(), kQvStatusWaiting);
-        EXPECT_LT(IndexOf(events, uuids[index - 1], kQvStatusFinished), IndexOf(events, uuids[index], kQvStatusPreparing));
+        EXPECT_LT(IndexOf(events, uuids[index - 1], kQvStatusFinished),
+                  IndexOf(events, uuids[index], kQvStatusPreparing));
     }
 }
 
@@ -143,8 +145,9 @@ TEST_F(JobRunTest, JobCancelledWhileWaitingLeavesTheQueueAtOnce)
     EXPECT_EQ(first->statusCode(), kQvStatusPreparing);
     const auto lines = rig.shell().loggedTexts();
     const std::string prefix = "(Job ID: Card (1)) ";
-    const auto errored = std::find_if(lines.begin(), lines.end(),
-                                      [&](const std::string& line) { return line.rfind(prefix + "Job Errored: 245", 0) == 0; });
+    const auto errored = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind(prefix + "Job Errored: 245", 0) == 0;
+    });
     const auto cancelled = std::find(lines.begin(), lines.end(), prefix + "Job Cancelled");
     EXPECT_NE(errored, lines.end());
     EXPECT_LT(errored, cancelled);
@@ -184,7 +187,8 @@ TEST_F(JobRunTest, CancelDuringTheClosingPhases)
         QvError code = 0;
         PacketOwner record(archive->createOffloadArchiveDataPacket(&code));
         ASSERT_TRUE(record) << code;
-        for (const char* frame : {"kJobFrameType", "kSourcesFrameType", "kDestinationFrameType", "kOffloadPathsFrameType"})
+        for (const char* frame :
+             {"kJobFrameType", "kSourcesFrameType", "kDestinationFrameType", "kOffloadPathsFrameType"})
             EXPECT_NE(QvPacketGetFrameForKey(record.get(), frame, nullptr), nullptr) << frame;
         const auto lines = rig.shell().loggedTexts();
         EXPECT_EQ(CountLines(lines, "(Job ID: " + name + ") Cleaning up job"), 0u);
@@ -237,7 +241,13 @@ TEST_F(JobReportCancelTest, CancelLandingAsAReportStartsIsNeverLost)
     ASSERT_EQ(code, 0);
     const std::string report = built.destinationFolders[0] + "/Card A.mhl";
 
-    enum class Cancel { None, LeftFromAnEarlierReport, JobAlreadyCancelled, LandsAsTheReportStarts };
+    enum class Cancel
+    {
+        None,
+        LeftFromAnEarlierReport,
+        JobAlreadyCancelled,
+        LandsAsTheReportStarts
+    };
     struct Case
     {
         Cancel cancel;

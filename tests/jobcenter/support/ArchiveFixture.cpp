@@ -183,8 +183,8 @@ void WriteMetadataFile(const std::string& path, const FixtureClip& clip, const s
         return;
     }
     OwnedPacket packet = NewPacket();
-    QvFrameRec* frame = NewFrame(clip.metadata == FixtureMetadata::WithoutFrame ? "kOtherFrameType"
-                                                                               : "kVideoInfomationFrameType");
+    QvFrameRec* frame =
+        NewFrame(clip.metadata == FixtureMetadata::WithoutFrame ? "kOtherFrameType" : "kVideoInfomationFrameType");
     AddString(frame, "kFrameRateKey", clip.frameRate);
     AddString(frame, "kTimeCodeKey", clip.timeCode);
     AddString(frame, "kCameraTypeKey", clip.camera);
@@ -343,8 +343,8 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
             const FixtureClip& clip = task.clip;
             std::vector<std::string> thumbnailPaths;
             for (size_t t = 0; t < clip.thumbnails.size(); ++t) {
-                const std::string path = built.folder + "/thumbnails/task" + std::to_string(index) + "_" +
-                                         std::to_string(t) + ".jpg";
+                const std::string path =
+                    built.folder + "/thumbnails/task" + std::to_string(index) + "_" + std::to_string(t) + ".jpg";
                 WriteThumbnail(path, clip.thumbnails[t], int(t));
                 thumbnailPaths.push_back(path);
             }

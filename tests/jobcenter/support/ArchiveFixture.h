@@ -9,8 +9,8 @@
 
 #include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
-#include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/archive/reports/ReportEnvironment.h"
+#include "jobcenter/config/TemplateHandler.h"
 
 #include <cstdint>
 #include <functional>
@@ -60,9 +60,9 @@ struct FixtureTask
     // Below the job's source folder and below each destination folder.
     std::string relativePath;
     uint64_t size = 1000;
-    bool folder = false;         // a folder task: no content, no checksums, size 0
-    int32_t subTaskState = 4;    // QvSubTask: 0 not started, 2 copying, 3 verifying, 4 finished
-    QvError error = 0;           // the task's error code
+    bool folder = false;      // a folder task: no content, no checksums, size 0
+    int32_t subTaskState = 4; // QvSubTask: 0 not started, 2 copying, 3 verifying, 4 finished
+    QvError error = 0;        // the task's error code
     // The copy computed the source checksum ("kSourceChecksumKey" present). False also leaves the
     // destination copies unwritten, as a copy that never started.
     bool copied = true;
@@ -82,9 +82,9 @@ struct FixtureJob
 {
     std::string jobID = "Card A";
     std::string uuid = "5A1E0C4D-0000-4000-8000-000000000001";
-    int32_t status = 1;           // QvStatus the job ended with
-    QvError error = 0;            // the job's final error
-    QvTemplateRec templateRec;    // checksum type, report format, options
+    int32_t status = 1;        // QvStatus the job ended with
+    QvError error = 0;         // the job's final error
+    QvTemplateRec templateRec; // checksum type, report format, options
     // Destination folders; relative names are placed under the files root. Created when missing.
     std::vector<std::string> destinations = {"Destination 1"};
     // The job's one source folder; relative to the files root when not absolute.
@@ -92,7 +92,7 @@ struct FixtureJob
     // Stored dates, seconds since 1970 (written "%Y-%m-%d %H:%M:%S" in local time; 0 leaves one out).
     double creationDate = 1767225600; // 2026-01-01 00:00:00 UTC
     double startDate = 1767225610;
-    double endDate = 1767229272;      // 1 h 1 min 2 s after the start
+    double endDate = 1767229272; // 1 h 1 min 2 s after the start
     std::vector<FixtureTask> tasks;
     // False writes only the records (no source or destination bytes; checksums are made up).
     bool writeFiles = true;
@@ -102,12 +102,12 @@ struct FixtureJob
 // What was built, for the test's expectations.
 struct BuiltArchive
 {
-    std::string folder;                    // <jobs folder>/<UUID>
-    std::string sourceFolder;              // absolute
+    std::string folder;       // <jobs folder>/<UUID>
+    std::string sourceFolder; // absolute
     std::vector<std::string> destinationFolders;
-    std::vector<std::string> sourcePaths;  // per task
-    std::vector<std::vector<std::string>> destinationPaths; // per task, per destination
-    std::vector<std::string> sourceChecksums;                // per task ("" when none)
+    std::vector<std::string> sourcePaths;                       // per task
+    std::vector<std::vector<std::string>> destinationPaths;     // per task, per destination
+    std::vector<std::string> sourceChecksums;                   // per task ("" when none)
     std::vector<std::vector<std::string>> destinationChecksums; // as stored
 };
 

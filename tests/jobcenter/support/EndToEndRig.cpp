@@ -31,8 +31,7 @@ void RecordingPowerInhibitor::release()
 }
 
 EndToEndRig::EndToEndRig()
-    : fInitialThreads(ThreadCount()),
-      fShell(std::make_shared<RecordingShellServices>()),
+    : fInitialThreads(ThreadCount()), fShell(std::make_shared<RecordingShellServices>()),
       fDispatcher(std::make_shared<QvPumpedMainThreadDispatcher>())
 {
     fPreviousShell = QvShellServicesInstall(fShell);
@@ -123,7 +122,7 @@ QvError EndToEndRig::createJob(const QvPlistValue& packet, std::string* uuid)
 }
 
 QvError EndToEndRig::createJob(const std::string& jobID, const std::vector<std::string>& sources,
-                                const std::vector<std::string>& destinations, std::string* uuid)
+                               const std::vector<std::string>& destinations, std::string* uuid)
 {
     return createJob(MakeJobPacket(jobID, sources, destinations), uuid);
 }

@@ -8,10 +8,10 @@
 // Plain code over GoogleTest-free helpers, so a mount test can run it in its forked child and the
 // benchmark can drive jobs the same way.
 
-#include "jobcenter/jobs/Job.h"
-#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/jobs/Job.h"
+#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/PowerInhibitor.h"

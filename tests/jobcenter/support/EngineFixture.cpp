@@ -1,7 +1,7 @@
 #include "jobcenter/support/EngineFixture.h"
 
-#include "jobcenter/engine/SourceItemTasks.h"
 #include "foundation/QvFileSystem.h"
+#include "jobcenter/engine/SourceItemTasks.h"
 
 #include <sys/stat.h>
 
@@ -24,8 +24,7 @@ std::string Quoted(const std::string& text)
 } // namespace
 
 EngineRig::EngineRig()
-    : fShell(std::make_shared<RecordingShellServices>()),
-      fScopedShell(std::make_unique<ScopedShellServices>(fShell))
+    : fShell(std::make_shared<RecordingShellServices>()), fScopedShell(std::make_unique<ScopedShellServices>(fShell))
 {
     QvError error = kQvNoError;
     fMonitor = std::make_unique<VolumeMonitor>(&error);
@@ -41,7 +40,8 @@ EngineRig::~EngineRig()
 StandaloneEngineContext& EngineRig::context()
 {
     if (fContext == nullptr)
-        fContext = std::make_unique<StandaloneEngineContext>("TEST-JOB", settings, templateRecord, fMonitor.get(), &fIO);
+        fContext =
+            std::make_unique<StandaloneEngineContext>("TEST-JOB", settings, templateRecord, fMonitor.get(), &fIO);
     return *fContext;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 bool IsFolder(const std::string& path)
 {
-    struct stat info {};
+    struct stat info = {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -62,17 +62,19 @@ std::string FullOffloadProblems(const FullOffloadCase& offload)
         if (!rig.waitForEnd(uuid))
             return "no end: " + rig.traceText(uuid);
 
-        const std::string expectedTrace = offload.sourceIntegrity ? "0 8 3 4 5 11 10 12 13 7 9 1" : "0 8 3 4 5 10 12 13 7 9 1";
+        const std::string expectedTrace =
+            offload.sourceIntegrity ? "0 8 3 4 5 11 10 12 13 7 9 1" : "0 8 3 4 5 10 12 13 7 9 1";
         expect(rig.traceText(uuid) == expectedTrace, "trace " + rig.traceText(uuid));
         std::vector<std::string> phases = {"Waiting for turn", "Job started", "Copying", "Verifying"};
         if (offload.sourceIntegrity)
             phases.push_back("Running Source integrity");
-        for (const char* line : {"Checking for source changes", "Archiving", "Exporting reports", "Cleaning up job",
-                                 "Job finished"})
+        for (const char* line :
+             {"Checking for source changes", "Archiving", "Exporting reports", "Cleaning up job", "Job finished"})
             phases.push_back(line);
         std::string missing;
         expect(InOrder(rig.jobLog("Card A"), phases, &missing), "log line missing or out of order: " + missing);
-        expect(rig.logged("Path '" + card.root + "/link to A001' is a symbolic link and will be skipped in this operation"),
+        expect(rig.logged("Path '" + card.root +
+                          "/link to A001' is a symbolic link and will be skipped in this operation"),
                "no log line for the link");
         const auto notified = rig.notifications(uuid);
         expect(notified.size() == 1 && notified[0].status == kQvStatusFinished && notified[0].jobID == "Card A",
@@ -86,7 +88,8 @@ std::string FullOffloadProblems(const FullOffloadCase& offload)
         std::map<std::string, uint64_t> expected = FilesBelow(card.root);
         for (const std::string& skipped : card.neverCopied)
             expected.erase(skipped);
-        expect(expected.size() == card.files.size(), "find sees " + std::to_string(expected.size()) + " files on the card");
+        expect(expected.size() == card.files.size(),
+               "find sees " + std::to_string(expected.size()) + " files on the card");
         for (const std::string& destination : offload.destinations) {
             const std::string copy = destination + "/CARD";
             std::map<std::string, uint64_t> copied = FilesBelow(copy);

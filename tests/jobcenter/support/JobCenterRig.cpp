@@ -41,8 +41,7 @@ bool Gate::wait(std::chrono::seconds limit)
 }
 
 JobCenterRig::JobCenterRig()
-    : fShell(std::make_shared<RecordingShellServices>()),
-      fScopedShell(std::make_unique<ScopedShellServices>(fShell)),
+    : fShell(std::make_shared<RecordingShellServices>()), fScopedShell(std::make_unique<ScopedShellServices>(fShell)),
       fPower(std::make_shared<CountingPowerInhibitor::Counts>())
 {
     QvError code = kQvNoError;

@@ -3,8 +3,8 @@
 // inhibitor that counts, the job center itself with a status observer that records every stored
 // status, and helpers to make small cards and start jobs on plain temporary folders.
 
-#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "platform/PowerInhibitor.h"
 #include "support/RecordingShellServices.h"

@@ -4,9 +4,9 @@
 // timing decides where the job stands), and counters show whether it is running or done. Needs no
 // clip library.
 
+#include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/CameraClipHook.h"
 #include "jobcenter/engine/JobTaskFile.h"
-#include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/JobCenterRig.h"
 #include "support/FakeClip.h"
 

@@ -80,8 +80,8 @@ bool MatchesDf(VolumeItem& item, std::string& message)
 
 bool MountTmpfs(const std::string& folder, std::string& message)
 {
-    return Check(mkdir(folder.c_str(), 0755) == 0 && mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") == 0, message,
-                 "cannot mount tmpfs at " + folder + ": " + std::strerror(errno));
+    return Check(mkdir(folder.c_str(), 0755) == 0 && mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") == 0,
+                 message, "cannot mount tmpfs at " + folder + ": " + std::strerror(errno));
 }
 
 // Ejecting a loop-mounted card with the kernel (no disk service on the bus): a file held open keeps
@@ -129,7 +129,7 @@ TEST(VolumeEjectMount, BusyCardStaysThenGoes)
             good &= Check(monitor.doesVolumeAtPathExistInArray(folder, nullptr), message, "busy card left the list");
             const std::vector<std::string> logged = shell->loggedTexts();
             good &= Check(!logged.empty() && logged.back() == std::string("Volume 'A001' could not be unmounted: ") +
-                                                                 std::strerror(EBUSY),
+                                                                  std::strerror(EBUSY),
                           message, "log line: " + (logged.empty() ? std::string("none") : logged.back()));
             if (held >= 0)
                 close(held);
@@ -171,8 +171,10 @@ TEST(TmpfsVolumeMount, CardsSideBySideAndNested)
         if (!Check(cardItem != nullptr, message, "no CARD item"))
             return false;
         // Neither the card beside it nor the one mounted inside it belongs to CARD.
-        good &= Check(monitor.getKnownVolumeItemForSomePath(card2 + "/clips") == nullptr, message, "CARD2 taken as CARD");
-        good &= Check(monitor.getKnownVolumeItemForSomePath(inner + "/DCIM") == nullptr, message, "inner taken as CARD");
+        good &=
+            Check(monitor.getKnownVolumeItemForSomePath(card2 + "/clips") == nullptr, message, "CARD2 taken as CARD");
+        good &=
+            Check(monitor.getKnownVolumeItemForSomePath(inner + "/DCIM") == nullptr, message, "inner taken as CARD");
         good &= Check(monitor.getKnownVolumeItemForSomePath(card + "/clips/new folder") == cardItem, message,
                       "a folder to be made on CARD");
         good &= Check(monitor.addSomePathToVolumes(noName) == kQvNoError, message, "NO NAME not added");
@@ -186,8 +188,8 @@ TEST(TmpfsVolumeMount, CardsSideBySideAndNested)
         good &= Check(monitor.volumePathForSomePath(inner + "/DCIM/A001", nullptr) == inner, message,
                       "volume path of a clip on inner");
         for (VolumeItem* item : {cardItem, card2Item, innerItem}) {
-            good &= Check(item->identifier() == kQvUnknownVolumeIdentifier, message, item->mountPath() + ": identifier " +
-                                                                                         item->identifier());
+            good &= Check(item->identifier() == kQvUnknownVolumeIdentifier, message,
+                          item->mountPath() + ": identifier " + item->identifier());
             good &= Check(!item->isExternal(), message, item->mountPath() + " is tmpfs, not external");
             good &= Check(item->isMountedVolume(), message, item->mountPath() + " is a mounted volume");
             good &= MatchesDf(*item, message);
@@ -204,10 +206,10 @@ TEST(TmpfsVolumeMount, CardsSideBySideAndNested)
 struct CardImage
 {
     const char* fType;
-    const char* fFolder;  // mount folder below the test folder
-    const char* fFormat;  // mkfs command, the image path appended
+    const char* fFolder; // mount folder below the test folder
+    const char* fFormat; // mkfs command, the image path appended
     const char* fLabel;
-    const char* fUUID;    // as the file system states it; null: ask blkid
+    const char* fUUID; // as the file system states it; null: ask blkid
 };
 
 void PrintTo(const CardImage& card, std::ostream* stream)
@@ -253,7 +255,8 @@ TEST_P(VolumeMonitorMount, LoopCardImage)
         bool good = Check(monitor.addSomePathToVolumes(folder) == kQvNoError, message, "not added");
         VolumeItem* item = monitor.getVolumeItemForPath(folder, nullptr);
         if (Check(item != nullptr, message, "no item")) {
-            good &= Check(item->identifier() == Upper(uuid), message, "identifier " + item->identifier() + ", not " + uuid);
+            good &=
+                Check(item->identifier() == Upper(uuid), message, "identifier " + item->identifier() + ", not " + uuid);
             good &= Check(item->volumeName() == card.fLabel, message, "name '" + item->volumeName() + "'");
             good &= Check(item->isExternal(), message, "a loop device is external");
             good &= MatchesDf(*item, message);
@@ -268,10 +271,9 @@ TEST_P(VolumeMonitorMount, LoopCardImage)
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, VolumeMonitorMount,
-    ::testing::Values(
-        CardImage{"ext4", "EXT", "mkfs.ext4 -q -U 0a1b2c3d-0000-4000-8000-00000000abcd -L EXTCARD", "EXTCARD",
-                  "0a1b2c3d-0000-4000-8000-00000000abcd"},
-        // The folder is named as desktops name an unlabelled FAT card; the mount table escapes its blank.
-        CardImage{"vfat", "NO NAME", "mkfs.vfat -i 1234ABCD -n A001", "A001", "1234-ABCD"},
-        CardImage{"exfat", "EXFAT", "mkfs.exfat -L B002", "B002", nullptr}),
+    ::testing::Values(CardImage{"ext4", "EXT", "mkfs.ext4 -q -U 0a1b2c3d-0000-4000-8000-00000000abcd -L EXTCARD",
+                                "EXTCARD", "0a1b2c3d-0000-4000-8000-00000000abcd"},
+                      // The folder is named as desktops name an unlabelled FAT card; the mount table escapes its blank.
+                      CardImage{"vfat", "NO NAME", "mkfs.vfat -i 1234ABCD -n A001", "A001", "1234-ABCD"},
+                      CardImage{"exfat", "EXFAT", "mkfs.exfat -L B002", "B002", nullptr}),
     [](const ::testing::TestParamInfo<CardImage>& info) { return std::string(info.param.fType); });

@@ -73,10 +73,17 @@ protected:
 
         const std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
                                   "5 1 0:22 / /proc rw - proc proc rw\n"
-                                  "20 1 0:4050 / " + Escaped(fCard) + " rw - tmpfs tmpfs rw\n"
-                                  "21 1 0:4051 / " + Escaped(fCard2) + " rw - tmpfs tmpfs rw\n"
-                                  "22 20 8:33 / " + Escaped(fInner) + " rw - vfat /dev/sdc1 rw\n"
-                                  "23 1 8:17 / " + Escaped(fNoName) + " rw - vfat /dev/sdb1 rw\n";
+                                  "20 1 0:4050 / " +
+                                  Escaped(fCard) +
+                                  " rw - tmpfs tmpfs rw\n"
+                                  "21 1 0:4051 / " +
+                                  Escaped(fCard2) +
+                                  " rw - tmpfs tmpfs rw\n"
+                                  "22 20 8:33 / " +
+                                  Escaped(fInner) +
+                                  " rw - vfat /dev/sdc1 rw\n"
+                                  "23 1 8:17 / " +
+                                  Escaped(fNoName) + " rw - vfat /dev/sdb1 rw\n";
         fOldTable = QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>(table));
 
         QvBlockDeviceFacts system = Device("sda1", 8, 1, "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "system");
@@ -90,8 +97,8 @@ protected:
 
         fStatus = std::make_shared<QvFixtureVolumeStatusProvider>();
         for (const std::string& mount : {std::string("/"), fCard, fCard2, fInner, fNoName}) {
-            fStatus->setSpace(mount, {.fTotalBytes = 4000 * kMiB, .fAvailableBytes = 1000 * kMiB,
-                                      .fUsedBytes = 3000 * kMiB});
+            fStatus->setSpace(mount,
+                              {.fTotalBytes = 4000 * kMiB, .fAvailableBytes = 1000 * kMiB, .fUsedBytes = 3000 * kMiB});
             fStatus->setTimes(mount, QvVolumeTimes{});
         }
         fOldStatus = QvVolumeStatusProviderInstall(fStatus);
@@ -362,12 +369,14 @@ TEST_F(VolumeMonitorTest, DetailsPacketFramesKeysAndTypes)
         const char* frame;
         const char* key;
         QvDataType type;
-        std::string text;        // for strings
+        std::string text;         // for strings
         unsigned long long value; // for numbers
     };
     const std::vector<Field> fields = {
-        {"kGeneralInfoFrameType", "kVolumeCreationDateKey", kQvDataTypeString, "Sunday, September 09, 2001 01:46 AM", 0},
-        {"kGeneralInfoFrameType", "kVolumeLastModifiedDateKey", kQvDataTypeString, "Sunday, September 09, 2001 02:46 AM", 0},
+        {"kGeneralInfoFrameType", "kVolumeCreationDateKey", kQvDataTypeString, "Sunday, September 09, 2001 01:46 AM",
+         0},
+        {"kGeneralInfoFrameType", "kVolumeLastModifiedDateKey", kQvDataTypeString,
+         "Sunday, September 09, 2001 02:46 AM", 0},
         {"kGeneralInfoFrameType", "kVolumeTotalSizeKey", kQvDataTypeULongLong, "", 4000 * kMiB},
         {"kGeneralInfoFrameType", "kVolumeAvailableSpaceKey", kQvDataTypeULongLong, "", 1000 * kMiB},
         {"kGeneralInfoFrameType", "kVolumeUsedSizeKey", kQvDataTypeULongLong, "", 3000 * kMiB},

@@ -4,11 +4,11 @@
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 
+#include "jobcenter/archive/reports/DetailedReportTestSupport.h"
 #include "platform/BlockDeviceProvider.h"
 #include "platform/MountTable.h"
 #include "platform/UDisks2Client.h"
 #include "platform/VolumeDescription.h"
-#include "jobcenter/archive/reports/DetailedReportTestSupport.h"
 #include "support/FakeUDisks2.h"
 #include "support/PrivateDesktopBus.h"
 #include "support/RecordingShellServices.h"
@@ -46,7 +46,8 @@ protected:
         for (const std::string& folder : {fCard, fScratch, fCard + "/DCIM", fCard + "/inner"})
             ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
         fTable = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                 "20 1 0:4050 / " + fScratch + " rw - tmpfs tmpfs rw\n";
+                 "20 1 0:4050 / " +
+                 fScratch + " rw - tmpfs tmpfs rw\n";
         fOldTable = QvMountTableProviderInstall(nullptr);
         plugCard();
 
@@ -85,9 +86,9 @@ protected:
     // The card is in the mount table, or no longer.
     void plugCard()
     {
-        QvMountTableProviderInstall(
-            std::make_shared<QvFixtureMountTableProvider>(fTable + "21 1 8:17 / " + fCard + " rw - exfat /dev/sdb1 rw\n" +
-                                                          "22 21 8:33 / " + fCard + "/inner rw - vfat /dev/sdc1 rw\n"));
+        QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>(
+            fTable + "21 1 8:17 / " + fCard + " rw - exfat /dev/sdb1 rw\n" + "22 21 8:33 / " + fCard +
+            "/inner rw - vfat /dev/sdc1 rw\n"));
     }
     void pullCard() { QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>(fTable)); }
 
@@ -134,8 +135,8 @@ TEST_F(VolumeUnmountTest, OnlyExternalMountedVolumesMayGo)
     const std::vector<Case> cases = {
         {fCard + "/DCIM/100", true}, // not made yet: still on the card
         {fCard, true},
-        {fScratch, false},           // tmpfs: not external
-        {"/", false},                // the start-up volume
+        {fScratch, false}, // tmpfs: not external
+        {"/", false},      // the start-up volume
         {fTemp.path() + "/elsewhere", false},
     };
     for (const Case& test : cases) {

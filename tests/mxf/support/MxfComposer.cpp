@@ -90,12 +90,18 @@ uint8_t RateCode(arrimxf_rational_t rate)
 {
     const uint64_t x1000 = rate.denominator == 0 ? 0 : uint64_t{rate.numerator} * 1000 / rate.denominator;
     switch (x1000) {
-    case 23976: return 3 << 1;
-    case 24000: return 2 << 1;
-    case 25000: return 4 << 1;
-    case 29970: return 7 << 1;
-    case 30000: return 6 << 1;
-    default: return 1 << 1;
+    case 23976:
+        return 3 << 1;
+    case 24000:
+        return 2 << 1;
+    case 25000:
+        return 4 << 1;
+    case 29970:
+        return 7 << 1;
+    case 30000:
+        return 6 << 1;
+    default:
+        return 1 << 1;
     }
 }
 
@@ -143,10 +149,14 @@ const char* PictureElementKeyName(PictureKind kind)
 const char* PictureContainerName(PictureKind kind)
 {
     switch (kind) {
-    case PictureKind::ArrirawRdd54: return "arriraw_frame_wrapped_packed_essence_container";
-    case PictureKind::ArrirawHdeRdd54: return "arriraw_frame_wrapped_hde_encoded_essence_container";
-    case PictureKind::ArrirawLegacy: return "arriraw_picture_essence_container";
-    case PictureKind::ArrirawHdeLegacy: return "arriraw_hde_picture_essence_container";
+    case PictureKind::ArrirawRdd54:
+        return "arriraw_frame_wrapped_packed_essence_container";
+    case PictureKind::ArrirawHdeRdd54:
+        return "arriraw_frame_wrapped_hde_encoded_essence_container";
+    case PictureKind::ArrirawLegacy:
+        return "arriraw_picture_essence_container";
+    case PictureKind::ArrirawHdeLegacy:
+        return "arriraw_hde_picture_essence_container";
     }
     return "";
 }
@@ -175,10 +185,9 @@ Bytes SerializeHeader(const HeaderModel& model)
     uint16_t nextDynamic = 0xffff;
     auto tagOf = [&](const Bytes& ul) -> uint16_t {
         const arrimxf_match_key_t* record = arrimxf_key_from_ul_get(ul.data());
-        const uint16_t staticTag =
-            record != nullptr && std::memcmp(record->ul, ul.data(), 16) == 0
-                ? static_cast<uint16_t>(record->local_tag[0] << 8 | record->local_tag[1])
-                : 0;
+        const uint16_t staticTag = record != nullptr && std::memcmp(record->ul, ul.data(), 16) == 0
+                                       ? static_cast<uint16_t>(record->local_tag[0] << 8 | record->local_tag[1])
+                                       : 0;
         if (staticTag != 0) {
             if (std::none_of(primer.begin(), primer.end(), [&](const auto& e) { return e.first == staticTag; }))
                 primer.emplace_back(staticTag, ul);
@@ -291,7 +300,9 @@ void AddArriSubdescriptors(HeaderModel& model, LocalSet& picture, const ClipSpec
         processing.put("3d_luts", Refs(luts));
 
     LocalSet& clip = model.add("clip_subdescriptor");
-    clip.put("image_sensor_characteristics", Ref(sensor)).put("clip_color_processing", Ref(processing)).put("image_checksum_type", {1});
+    clip.put("image_sensor_characteristics", Ref(sensor))
+        .put("clip_color_processing", Ref(processing))
+        .put("image_checksum_type", {1});
     LocalSet& arriraw = model.add("arriraw_picture_essence_processing_subdescriptor");
     arriraw.put("image_processing_model", Ul("image_processing_generation_2"))
         .put("colorimetric_data_set_identifier", Ul("colorimetric_data_set_a4"))
@@ -299,8 +310,11 @@ void AddArriSubdescriptors(HeaderModel& model, LocalSet& picture, const ClipSpec
         .put("flop", {0})
         .put("cfa_layout", Ul("cfa_order_green_red_blue_green"))
         .put("image_processing_version", Utf16("1.0"));
-    LocalSet& texture = model.add(clipSpec.textureGen2 ? "texture_gen2_processing_subdescriptor" : "texture_gen1_processing_subdescriptor");
-    texture.put("texture_applied", {1}).put("temporal_processing_applied", {0}).put("burst_noise_reduction_applied", {0});
+    LocalSet& texture = model.add(clipSpec.textureGen2 ? "texture_gen2_processing_subdescriptor"
+                                                       : "texture_gen1_processing_subdescriptor");
+    texture.put("texture_applied", {1})
+        .put("temporal_processing_applied", {0})
+        .put("burst_noise_reduction_applied", {0});
     if (clipSpec.textureGen2) {
         texture.put("texture_file_name", Utf16("soft.texture")).put("texture_data", Bytes(40, 0x5a));
     } else {
@@ -314,7 +328,7 @@ void AddArriSubdescriptors(HeaderModel& model, LocalSet& picture, const ClipSpec
 
 Bytes TimestampBytes()
 {
-    return {0x07, 0xea, 0x0c, 0x0a, 0x10, 0x09, 0x21, 0x00};   // 2026-12-10 16:09:33
+    return {0x07, 0xea, 0x0c, 0x0a, 0x10, 0x09, 0x21, 0x00}; // 2026-12-10 16:09:33
 }
 
 HeaderModel BuildHeader(const HeaderPlan& plan)
@@ -343,14 +357,17 @@ HeaderModel BuildHeader(const HeaderPlan& plan)
     }
     LocalSet& storage = model.add("content_storage_md_set");
     LocalSet& containerData = model.add("essence_container_md_set");
-    containerData.put("linked_package_uid", plan.sourceUmid).put("index_sid", BeBytes(2, 4)).put("body_sid", BeBytes(1, 4));
+    containerData.put("linked_package_uid", plan.sourceUmid)
+        .put("index_sid", BeBytes(2, 4))
+        .put("body_sid", BeBytes(1, 4));
 
     // Material package: time-code track first (its component is the first in the metadata).
     LocalSet& material = model.add("material_package");
     LocalSet& tcTrack = model.add("timeline_track");
     LocalSet& tcSequence = model.add("generic_sequence");
     LocalSet& timecode = model.add("structural_metadata_timecode_component");
-    const uint16_t base = static_cast<uint16_t>((clipSpec.editRate.numerator + clipSpec.editRate.denominator - 1) / clipSpec.editRate.denominator);
+    const uint16_t base = static_cast<uint16_t>((clipSpec.editRate.numerator + clipSpec.editRate.denominator - 1) /
+                                                clipSpec.editRate.denominator);
     timecode.put("structural_component_data_definition", Ul("structural_component_data_definition"))
         .put("structural_component_duration", BeBytes(clipSpec.durationUnknown ? ~uint64_t{0} : clipSpec.frames, 8))
         .put("timecode_component_rounded_timecode_base", BeBytes(base, 2))
@@ -390,7 +407,8 @@ HeaderModel BuildHeader(const HeaderPlan& plan)
         }
     };
     const Bytes pictureKey = Ul(PictureElementKeyName(clipSpec.picture));
-    addTrackPair(2, static_cast<uint32_t>(pictureKey[12] << 24 | pictureKey[13] << 16 | pictureKey[14] << 8 | pictureKey[15]));
+    addTrackPair(
+        2, static_cast<uint32_t>(pictureKey[12] << 24 | pictureKey[13] << 16 | pictureKey[14] << 8 | pictureKey[15]));
     for (uint32_t s = 0; s < clipSpec.soundStreams; ++s) {
         const Bytes key = SoundElementKey(clipSpec.soundStreams, s);
         addTrackPair(3 + s, static_cast<uint32_t>(key[12] << 24 | key[13] << 16 | key[14] << 8 | key[15]));
@@ -422,17 +440,20 @@ HeaderModel BuildHeader(const HeaderPlan& plan)
         picture.put("picture_essence_image_start_offset", BeBytes(clipSpec.imageStartOffset, 4));
     if (clipSpec.imageEndOffset != 0)
         picture.put("picture_essence_image_end_offset", BeBytes(clipSpec.imageEndOffset, 4));
-    const bool hde = clipSpec.picture == PictureKind::ArrirawHdeRdd54 || clipSpec.picture == PictureKind::ArrirawHdeLegacy;
+    const bool hde =
+        clipSpec.picture == PictureKind::ArrirawHdeRdd54 || clipSpec.picture == PictureKind::ArrirawHdeLegacy;
     if (legacyPicture)
-        picture.put("picture_essence_coding", Ul(hde ? "arriraw_hde_picture_essence_coding" : "arriraw_picture_essence_coding"));
+        picture.put("picture_essence_coding",
+                    Ul(hde ? "arriraw_hde_picture_essence_coding" : "arriraw_picture_essence_coding"));
     else
-        picture.put("picture_essence_coding", Ul(hde ? "arriraw_essence_12_bit_high_density_coding" : "arriraw_essence_12_bit_coding"));
+        picture.put("picture_essence_coding",
+                    Ul(hde ? "arriraw_essence_12_bit_high_density_coding" : "arriraw_essence_12_bit_coding"));
     if (clipSpec.componentDepth != 0)
         picture.put("cdci_component_depth", BeBytes(clipSpec.componentDepth, 4));
     if (clipSpec.scanningDirection >= 0)
         picture.put("rgba_picture_essence_scanning_direction", {static_cast<uint8_t>(clipSpec.scanningDirection)});
     if (clipSpec.metadataVariant != 3)
-        picture.put("arriraw_bayer_pattern_descriptor", BeBytes('G' | 'R' << 8 | 'B' << 16 | 'G' << 24, 4));   // "GRBG"
+        picture.put("arriraw_bayer_pattern_descriptor", BeBytes('G' | 'R' << 8 | 'B' << 16 | 'G' << 24, 4)); // "GRBG"
     if (clipSpec.metadataVariant != 1)
         AddArriSubdescriptors(model, picture, clipSpec);
 
@@ -448,7 +469,8 @@ HeaderModel BuildHeader(const HeaderPlan& plan)
             .put("generic_sound_essence_channel_count", BeBytes(1, 4))
             .put("generic_sound_essence_quantization_bits", BeBytes(clipSpec.quantizationBits, 4))
             .put("wave_audio_essence_sample_block_alignment", BeBytes((clipSpec.quantizationBits + 7) / 8, 2))
-            .put("wave_audio_essence_average_bytes_per_second", BeBytes(clipSpec.sampleRate * ((clipSpec.quantizationBits + 7) / 8), 4))
+            .put("wave_audio_essence_average_bytes_per_second",
+                 BeBytes(clipSpec.sampleRate * ((clipSpec.quantizationBits + 7) / 8), 4))
             .put("aes3_audio_essence_channel_status_mode", {0})
             .put("aes3_audio_essence_fixed_channel_status_data", Bytes(24, 0));
         fileDescriptors.push_back(sound.instanceUid);
@@ -468,7 +490,8 @@ HeaderModel BuildHeader(const HeaderPlan& plan)
     Bytes descriptorUid = picture.instanceUid;
     if (withSound || withData) {
         LocalSet& multiple = model.add("multiple_descriptor");
-        multiple.put("file_descriptor_sample_rate", Rational(clipSpec.editRate.numerator, clipSpec.editRate.denominator))
+        multiple
+            .put("file_descriptor_sample_rate", Rational(clipSpec.editRate.numerator, clipSpec.editRate.denominator))
             .put("file_descriptor_essence_container", Ul("smpte_generic_essence_multiple_mappings_container"))
             .put("file_descriptors", Refs(fileDescriptors));
         descriptorUid = multiple.instanceUid;
@@ -479,7 +502,8 @@ HeaderModel BuildHeader(const HeaderPlan& plan)
         .put("package_tracks", Refs(sourceTracks))
         .put("source_package_descriptor", descriptorUid);
 
-    storage.put("packages", Refs({material.instanceUid, source.instanceUid})).put("essence_container_data", Refs({containerData.instanceUid}));
+    storage.put("packages", Refs({material.instanceUid, source.instanceUid}))
+        .put("essence_container_data", Refs({containerData.instanceUid}));
     preface.put("last_modified_date", TimestampBytes())
         .put("version", BeBytes(0x0103, 2))
         .put("identifications", Refs(identifications))
@@ -521,7 +545,8 @@ HeaderModel BuildHeader(const HeaderPlan& plan)
             framework.put("descriptive_metadata", Refs(references));
     } else if (clipSpec.metadataVariant == 2) {
         if (!clipSpec.xml.empty())
-            model.trailingItems.push_back(KlvItem(Ul("amwa_xml_metadata"), Bytes(clipSpec.xml.begin(), clipSpec.xml.end()), 4));
+            model.trailingItems.push_back(
+                KlvItem(Ul("amwa_xml_metadata"), Bytes(clipSpec.xml.begin(), clipSpec.xml.end()), 4));
     } else {
         LocalSet& legacy = model.add("arri_color_processing_metadata_set", true);
         legacy.put("generation_uid", generations.back());
@@ -551,11 +576,12 @@ HeaderModel BuildHeader(const HeaderPlan& plan)
 
 struct BuiltPackage
 {
-    Bytes bytes;              // without the closing fill
-    FrameTruth truth;         // offsets relative to the package start
+    Bytes bytes;      // without the closing fill
+    FrameTruth truth; // offsets relative to the package start
 };
 
-BuiltPackage BuildPackage(const ClipSpec& clipSpec, const Clip& clip, uint32_t frame, uint32_t samples, bool dynamicLegacy)
+BuiltPackage BuildPackage(const ClipSpec& clipSpec, const Clip& clip, uint32_t frame, uint32_t samples,
+                          bool dynamicLegacy)
 {
     PackageParts parts;
     parts.continuityCount = static_cast<uint16_t>(frame);
@@ -597,8 +623,10 @@ BuiltPackage BuildPackage(const ClipSpec& clipSpec, const Clip& clip, uint32_t f
     Append(out, AlignFill(out.size(), clipSpec.kag));
     t.systemItemLength = out.size();
 
-    const uint32_t imageSize = clipSpec.constantSize || !clipSpec.pictureSizeOf ? (clipSpec.constantSize ? clipSpec.pictureSize : clipSpec.pictureSize + frame * 1237 % 1500)
-                                                                        : clipSpec.pictureSizeOf(frame);
+    const uint32_t imageSize =
+        clipSpec.constantSize || !clipSpec.pictureSizeOf
+            ? (clipSpec.constantSize ? clipSpec.pictureSize : clipSpec.pictureSize + frame * 1237 % 1500)
+            : clipSpec.pictureSizeOf(frame);
     Bytes pictureValue(clipSpec.imageStartOffset, 0xa5);
     Append(pictureValue, PictureBytes(frame, imageSize));
     Append(pictureValue, Bytes(clipSpec.imageEndOffset, 0x5a));
@@ -631,12 +659,12 @@ BuiltPackage BuildPackage(const ClipSpec& clipSpec, const Clip& clip, uint32_t f
 
 struct SegmentPlan
 {
-    uint64_t start = 0;        // first frame
-    uint64_t count = 0;        // frames
+    uint64_t start = 0; // first frame
+    uint64_t count = 0; // frames
 };
 
-Bytes IndexSegment(const ClipSpec& clipSpec, const Clip& clip, const SegmentPlan& segment, const std::vector<BuiltPackage>& packages,
-                   const Bytes& instanceUid)
+Bytes IndexSegment(const ClipSpec& clipSpec, const Clip& clip, const SegmentPlan& segment,
+                   const std::vector<BuiltPackage>& packages, const Bytes& instanceUid)
 {
     const bool entries = !clipSpec.constantSize;
     const bool sliced = entries && (clipSpec.soundStreams > 0 || clipSpec.dataStream);
@@ -655,7 +683,8 @@ Bytes IndexSegment(const ClipSpec& clipSpec, const Clip& clip, const SegmentPlan
         deltas.push_back({sliceCount, static_cast<uint32_t>(sliced ? at - sliceStart : at)});
     }
     if (clipSpec.dataStream)
-        deltas.push_back({sliceCount, static_cast<uint32_t>(sliced ? first.dataElementOffset - sliceStart : first.dataElementOffset)});
+        deltas.push_back({sliceCount, static_cast<uint32_t>(sliced ? first.dataElementOffset - sliceStart
+                                                                   : first.dataElementOffset)});
 
     Bytes value;
     auto item = [&](uint16_t tag, const Bytes& itemValue) {
@@ -687,7 +716,8 @@ Bytes IndexSegment(const ClipSpec& clipSpec, const Clip& clip, const SegmentPlan
             Append(entryArray, BeBytes(frame.streamOffset, 8));
             if (sliced) {
                 const FrameTruth& local = packages[f].truth;
-                const uint64_t start = clipSpec.soundStreams > 0 ? local.soundOffsets.front() - 20 : local.dataElementOffset;
+                const uint64_t start =
+                    clipSpec.soundStreams > 0 ? local.soundOffsets.front() - 20 : local.dataElementOffset;
                 Append(entryArray, BeBytes(start, 4));
             }
         }
@@ -703,19 +733,20 @@ Bytes IndexSegment(const ClipSpec& clipSpec, const Clip& clip, const SegmentPlan
 
 struct PartitionPlan
 {
-    uint32_t kind = 3;         // 2 header, 3 body, 4 footer
+    uint32_t kind = 3; // 2 header, 3 body, 4 footer
     uint32_t status = 4;
-    Bytes header;              // header metadata, KAG fill included
-    Bytes index;               // index area, KAG fill included
-    std::vector<uint32_t> frames;  // essence: these frames' packages
+    Bytes header;                 // header metadata, KAG fill included
+    Bytes index;                  // index area, KAG fill included
+    std::vector<uint32_t> frames; // essence: these frames' packages
     uint32_t bodySid = 0;
     uint32_t indexSid = 0;
-    uint64_t bodyOffset = 0;   // stream offset of the first essence byte
-    uint64_t offset = 0;       // partition-relative
+    uint64_t bodyOffset = 0; // stream offset of the first essence byte
+    uint64_t offset = 0;     // partition-relative
     uint64_t packSize = 0;
 };
 
-Bytes PartitionPack(const ClipSpec& clipSpec, const PartitionPlan& p, uint64_t previous, uint64_t footer, const std::vector<Bytes>& containers)
+Bytes PartitionPack(const ClipSpec& clipSpec, const PartitionPlan& p, uint64_t previous, uint64_t footer,
+                    const std::vector<Bytes>& containers)
 {
     Bytes value(88, 0);
     PutBe(value, 0, 1, 2);
@@ -951,13 +982,13 @@ Bytes LegacyHeaderBlock(uint32_t cameraType)
     std::memcpy(b.data(), "ARRI", 4);
     const uint8_t byteOrder[4] = {0x78, 0x56, 0x34, 0x12};
     std::memcpy(b.data() + 4, byteOrder, 4);
-    PutLe(b, 12, 3, 4);                 // version
-    PutLe(b, 44, 2880, 4);              // active image size
+    PutLe(b, 12, 3, 4);    // version
+    PutLe(b, 44, 2880, 4); // active image size
     PutLe(b, 48, 1620, 4);
-    PutLe(b, 60, 3168, 4);              // acquisition size
+    PutLe(b, 60, 3168, 4); // acquisition size
     PutLe(b, 64, 1782, 4);
     PutLe(b, 112, 1, 4);
-    PutLe(b, 116, 800, 4);              // exposure index, the same for every frame
+    PutLe(b, 116, 800, 4); // exposure index, the same for every frame
     PutLe(b, 196, std::bit_cast<uint32_t>(1.0f), 4);
     PutLe(b, 356, cameraType, 4);
     return b;
@@ -992,7 +1023,7 @@ Bytes LegacyLutBlock(uint16_t mesh, const std::string& colorSpaceName)
 Bytes LegacyDynamicBlock(uint32_t frame)
 {
     arrimxf_dynamic_metadata_t record{};
-    record.image_checksum = 0xC0FFEE00 + frame;   // as the RDD 55 data element carries it
+    record.image_checksum = 0xC0FFEE00 + frame; // as the RDD 55 data element carries it
     record.image_checksum_present = 1;
     record.exposure_time = {1, 50};
     record.exposure_time_present = 1;
@@ -1017,7 +1048,8 @@ Bytes Clip::sound(uint32_t frame, uint32_t stream) const
 {
     const FrameTruth& t = frames.at(frame);
     const uint64_t at = t.soundOffsets.at(stream);
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + t.soundSize));
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + t.soundSize));
 }
 
 std::string Clip::write(const std::string& path) const
@@ -1032,7 +1064,8 @@ std::string Clip::write(const std::string& path) const
 Clip Compose(const ClipSpec& input)
 {
     ClipSpec clipSpec = input;
-    if (clipSpec.layout < 1 || clipSpec.layout > 5 || clipSpec.frames == 0 || clipSpec.editRate.numerator == 0 || clipSpec.editRate.denominator == 0)
+    if (clipSpec.layout < 1 || clipSpec.layout > 5 || clipSpec.frames == 0 || clipSpec.editRate.numerator == 0 ||
+        clipSpec.editRate.denominator == 0)
         throw std::runtime_error("composer: bad clip clipSpec");
     if (clipSpec.metadataVariant == 1 && clipSpec.legacyDefaults) {
         if (clipSpec.legacyHeaderBlock.empty())
@@ -1043,7 +1076,8 @@ Clip Compose(const ClipSpec& input)
             clipSpec.legacyLutBlocks.push_back(LegacyLutBlock(2, "com.apple.proapps.colorspace.rec1886"));
     }
     const bool segmented = clipSpec.layout >= 3;
-    uint32_t segmentDuration = clipSpec.segmentDuration != 0 ? clipSpec.segmentDuration : (segmented ? 4 : clipSpec.frames);
+    uint32_t segmentDuration =
+        clipSpec.segmentDuration != 0 ? clipSpec.segmentDuration : (segmented ? 4 : clipSpec.frames);
     segmentDuration = std::min(segmentDuration, clipSpec.frames);
 
     Clip clip;
@@ -1163,7 +1197,8 @@ Clip Compose(const ClipSpec& input)
         for (size_t k = 0; k <= segments.size(); ++k) {
             PartitionPlan p;
             if (k < segments.size())
-                p = essencePartition(static_cast<uint32_t>(segments[k].start), static_cast<uint32_t>(segments[k].count));
+                p = essencePartition(static_cast<uint32_t>(segments[k].start),
+                                     static_cast<uint32_t>(segments[k].count));
             if (k > 0) {
                 p.index = segmentIndex(k - 1);
                 p.indexSid = 2;
@@ -1179,7 +1214,8 @@ Clip Compose(const ClipSpec& input)
             parts.push_back(essencePartition(0, clipSpec.frames));
         } else {
             for (size_t k = 0; k < segments.size(); ++k) {
-                PartitionPlan p = essencePartition(static_cast<uint32_t>(segments[k].start), static_cast<uint32_t>(segments[k].count));
+                PartitionPlan p = essencePartition(static_cast<uint32_t>(segments[k].start),
+                                                   static_cast<uint32_t>(segments[k].count));
                 p.index = segmentIndex(k);
                 p.indexSid = 2;
                 parts.push_back(p);
@@ -1192,7 +1228,8 @@ Clip Compose(const ClipSpec& input)
         // Triads: essence of segment k, its index, and a third partition (empty, or repeating
         // the header metadata); header metadata and the whole index in the footer.
         for (size_t k = 0; k < segments.size(); ++k) {
-            parts.push_back(essencePartition(static_cast<uint32_t>(segments[k].start), static_cast<uint32_t>(segments[k].count)));
+            parts.push_back(
+                essencePartition(static_cast<uint32_t>(segments[k].start), static_cast<uint32_t>(segments[k].count)));
             PartitionPlan index;
             index.index = segmentIndex(k);
             index.indexSid = 2;
@@ -1305,8 +1342,9 @@ std::vector<TopLevelItem> WalkTopLevel(const Bytes& bytes, uint64_t start)
         const uint64_t header = 16 + lengthSize;
         if (length > bytes.size() - at - header)
             break;
-        items.push_back({at, header + length, lengthSize, length, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                                                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 16))});
+        items.push_back({at, header + length, lengthSize, length,
+                         Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(at + 16))});
         at += header + length;
     }
     return items;

@@ -44,10 +44,10 @@ struct SetItem
 // One header-metadata local set.
 struct LocalSet
 {
-    std::string name;          // key record name, e.g. "color_processing"
+    std::string name; // key record name, e.g. "color_processing"
     Bytes key;
-    Bytes instanceUid;         // empty: no Instance UID item
-    bool berItems = false;     // items with BER lengths (key byte 5 becomes 0x13)
+    Bytes instanceUid;     // empty: no Instance UID item
+    bool berItems = false; // items with BER lengths (key byte 5 becomes 0x13)
     std::vector<SetItem> items;
 
     // Adds the item, or replaces the value of an item with the same label.
@@ -61,7 +61,7 @@ struct LocalSet
 struct HeaderModel
 {
     std::vector<LocalSet> sets;
-    std::vector<Bytes> trailingItems;   // top-level KLV items after the sets
+    std::vector<Bytes> trailingItems; // top-level KLV items after the sets
     LocalSet* find(const std::string& name, size_t nth = 0);
     LocalSet* byUid(const Bytes& uid);
     // Appends a set with a fresh Instance UID and returns it.
@@ -74,8 +74,8 @@ struct HeaderModel
 // A DM set of an RDD 55 clip.
 struct DmSet
 {
-    std::string name;          // e.g. "Camera Device"
-    Bytes nameUtf16;           // used instead of `name` when not empty
+    std::string name; // e.g. "Camera Device"
+    Bytes nameUtf16;  // used instead of `name` when not empty
     std::string mediaType = "application/json";
     Bytes payload;
     std::string schemaUri = "https://example.invalid/schema/json/camera/camera_device/v1-0-0";
@@ -85,15 +85,21 @@ struct DmSet
 struct PackageParts
 {
     uint16_t continuityCount = 0;
-    int umidByte16Delta = 1;   // the package UMID: the clip's UMID with byte 16 raised by this
+    int umidByte16Delta = 1; // the package UMID: the clip's UMID with byte 16 raised by this
     bool withPackageMetadata = true;
-    bool withPictureMetadata = false;  // legacy per-frame block in the system item
-    Bytes legacyBlock;         // 256 bytes normally
+    bool withPictureMetadata = false; // legacy per-frame block in the system item
+    Bytes legacyBlock;                // 256 bytes normally
     bool withDataElement = false;
     Bytes dataElementValue;
 };
 
-enum class PictureKind { ArrirawRdd54, ArrirawHdeRdd54, ArrirawLegacy, ArrirawHdeLegacy };
+enum class PictureKind
+{
+    ArrirawRdd54,
+    ArrirawHdeRdd54,
+    ArrirawLegacy,
+    ArrirawHdeLegacy
+};
 
 // Layouts as the composer writes them (partition 0 is the first body partition):
 //  1  header partition: metadata and the whole index; partition 0: all essence.
@@ -107,22 +113,22 @@ enum class PictureKind { ArrirawRdd54, ArrirawHdeRdd54, ArrirawLegacy, ArrirawHd
 //     third partition (empty, or repeating the header metadata).
 struct ClipSpec
 {
-    int layout = 2;                    // 1..5
-    bool constantSize = true;          // constant package size (no index entries)
+    int layout = 2;           // 1..5
+    bool constantSize = true; // constant package size (no index entries)
     uint32_t frames = 10;
-    uint32_t segmentDuration = 0;      // frames per index segment and essence partition; 0: 4 in
-                                       // layouts 3 to 5, the whole clip in layouts 1 and 2
+    uint32_t segmentDuration = 0; // frames per index segment and essence partition; 0: 4 in
+                                  // layouts 3 to 5, the whole clip in layouts 1 and 2
     uint32_t kag = 512;
     uint64_t runIn = 0;
     PictureKind picture = PictureKind::ArrirawRdd54;
-    uint32_t pictureSize = 1500;       // image bytes of every frame (constant size) or the base
-    std::function<uint32_t(uint32_t frame)> pictureSizeOf;  // variable size; default varies
-    uint32_t imageStartOffset = 0;     // element-internal header before the image bytes
-    uint32_t imageEndOffset = 0;       // bytes after the image
+    uint32_t pictureSize = 1500;                           // image bytes of every frame (constant size) or the base
+    std::function<uint32_t(uint32_t frame)> pictureSizeOf; // variable size; default varies
+    uint32_t imageStartOffset = 0;                         // element-internal header before the image bytes
+    uint32_t imageEndOffset = 0;                           // bytes after the image
     uint32_t width = 64;
     uint32_t height = 32;
-    uint32_t componentDepth = 12;      // 0: no component depth item
-    int scanningDirection = -1;        // -1: no item
+    uint32_t componentDepth = 12; // 0: no component depth item
+    int scanningDirection = -1;   // -1: no item
     arrimxf_rational_t editRate{25, 1};
     uint32_t soundStreams = 0;
     uint32_t sampleRate = 48000;
@@ -132,26 +138,26 @@ struct ClipSpec
     bool legacyDynamicMetadata = true; // variant 1 without data stream: legacy block per frame
     uint64_t startTimecode = 90000;
     bool dropFrame = false;
-    uint8_t seed = 1;                  // UMIDs and UIDs
+    uint8_t seed = 1; // UMIDs and UIDs
     uint32_t identificationCount = 1;
     std::string cameraName = "Composer Cam";
-    std::vector<DmSet> dmSets;         // variant 3; empty: one "Camera Device" set
-    bool dmBatch = true;               // variant 3: the framework carries its DM batch
-    std::string xml = "<clip><camera>Composer Cam</camera></clip>";  // variant 2
+    std::vector<DmSet> dmSets;                                      // variant 3; empty: one "Camera Device" set
+    bool dmBatch = true;                                            // variant 3: the framework carries its DM batch
+    std::string xml = "<clip><camera>Composer Cam</camera></clip>"; // variant 2
     bool textureGen2 = false;
-    uint32_t lutCount = 1;             // variant 2/3: 3D LUT references of the colour processing
-    uint32_t headerStatus = 0;         // 0: by layout
+    uint32_t lutCount = 1;     // variant 2/3: 3D LUT references of the colour processing
+    uint32_t headerStatus = 0; // 0: by layout
     uint32_t footerStatus = 4;
-    bool durationUnknown = false;      // the time-code component says all ones (a camera never closed it)
-    bool metadataInThirdPartition = false;  // layout 5: the third partition of each triad repeats the header metadata
-    unsigned indexBerSize = 4;         // BER size of index table segment lengths
+    bool durationUnknown = false;          // the time-code component says all ones (a camera never closed it)
+    bool metadataInThirdPartition = false; // layout 5: the third partition of each triad repeats the header metadata
+    unsigned indexBerSize = 4;             // BER size of index table segment lengths
     unsigned ripBerSize = 4;
     // Variant 1 blocks; empty vectors are left out. Defaults are filled by Compose when `legacy
     // defaults` is set.
     bool legacyDefaults = true;
     Bytes legacyHeaderBlock;
     Bytes legacyLookInformation;
-    std::vector<Bytes> legacyLutBlocks;   // index = LUT index; an empty entry is left out
+    std::vector<Bytes> legacyLutBlocks; // index = LUT index; an empty entry is left out
     Bytes legacyVideoParameters;
     Bytes legacyLutDesign;
     bool legacyWithoutLookInformation = false;
@@ -168,28 +174,28 @@ struct FrameTruth
 {
     uint64_t packageOffset = 0;
     uint64_t packageLength = 0;
-    uint64_t systemItemLength = 0;     // bytes before the picture element's key
-    uint64_t pictureElementOffset = 0; // of the key
-    uint64_t pictureElementLength = 0; // value length (image bytes and internal offsets)
-    uint64_t pictureOffset = 0;        // first image byte
-    uint32_t pictureSize = 0;          // image bytes
-    std::vector<uint64_t> soundOffsets;  // of each stream's element value
-    uint32_t soundSize = 0;            // value bytes per stream
+    uint64_t systemItemLength = 0;      // bytes before the picture element's key
+    uint64_t pictureElementOffset = 0;  // of the key
+    uint64_t pictureElementLength = 0;  // value length (image bytes and internal offsets)
+    uint64_t pictureOffset = 0;         // first image byte
+    uint32_t pictureSize = 0;           // image bytes
+    std::vector<uint64_t> soundOffsets; // of each stream's element value
+    uint32_t soundSize = 0;             // value bytes per stream
     uint32_t samples = 0;
-    uint64_t dataElementOffset = 0;    // of the key; 0 when none
-    uint64_t dataElementSize = 0;      // key, length field and value
-    uint64_t streamOffset = 0;         // in the essence stream
+    uint64_t dataElementOffset = 0; // of the key; 0 when none
+    uint64_t dataElementSize = 0;   // key, length field and value
+    uint64_t streamOffset = 0;      // in the essence stream
 };
 
 struct PartitionTruth
 {
-    uint64_t offset = 0;               // file offset
-    uint32_t kind = 0;                 // 2 header, 3 body, 4 footer
+    uint64_t offset = 0; // file offset
+    uint32_t kind = 0;   // 2 header, 3 body, 4 footer
     uint64_t headerByteCount = 0;
     uint64_t indexByteCount = 0;
     uint32_t bodySid = 0;
     uint32_t indexSid = 0;
-    uint64_t packSize = 0;             // pack KLV and the fill after it
+    uint64_t packSize = 0; // pack KLV and the fill after it
 };
 
 struct Clip
@@ -197,13 +203,13 @@ struct Clip
     ClipSpec clipSpec;
     Bytes bytes;
     std::vector<FrameTruth> frames;
-    std::vector<PartitionTruth> partitions;  // header, body partitions, footer in file order
-    std::vector<uint64_t> bodyPartitionOffsets;  // file offsets, as in the random index pack
-    uint64_t footerOffset = 0;               // file offset
+    std::vector<PartitionTruth> partitions;     // header, body partitions, footer in file order
+    std::vector<uint64_t> bodyPartitionOffsets; // file offsets, as in the random index pack
+    uint64_t footerOffset = 0;                  // file offset
     uint64_t ripOffset = 0;
-    uint64_t headerMetadataOffset = 0;       // of the primer pack in the header partition
-    uint64_t packageSize = 0;                // constant package size; 0 when packages vary
-    Bytes materialUmid;                      // 32 bytes
+    uint64_t headerMetadataOffset = 0; // of the primer pack in the header partition
+    uint64_t packageSize = 0;          // constant package size; 0 when packages vary
+    Bytes materialUmid;                // 32 bytes
     Bytes sourceUmid;
     uint32_t segmentDuration = 0;
     std::vector<uint32_t> samplesPerFrame;

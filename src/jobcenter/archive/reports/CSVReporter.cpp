@@ -10,8 +10,7 @@ namespace {
 void AppendLine(std::string& text, std::initializer_list<std::string_view> cells)
 {
     bool first = true;
-    for (std::string_view cell : cells)
-    {
+    for (std::string_view cell : cells) {
         if (!first)
             text += ',';
         first = false;
@@ -90,8 +89,7 @@ QvError CSVReporter::writeContentFromTaskPacket()
 {
     const QvReportLabels& label = labels();
     std::string text;
-    if (templateRec().reportType == 1)
-    {
+    if (templateRec().reportType == 1) {
         AppendLine(text, {label.totalNumberOfFiles, std::to_string(taskFrameCount())});
         text += '\n';
         recordCompletedItems(1);
@@ -104,8 +102,7 @@ QvError CSVReporter::writeContentFromTaskPacket()
     const uint32_t count = taskFrameCount();
     QvTaskInfoRecV2 task;
     QvDetailedTaskTexts texts;
-    for (uint32_t index = 0; index < count; ++index)
-    {
+    for (uint32_t index = 0; index < count; ++index) {
         QvError code = readTaskForPass(index, task, true);
         if (code != kQvNoError)
             return code;
@@ -118,12 +115,13 @@ QvError CSVReporter::writeContentFromTaskPacket()
         if (code != kQvNoError)
             return code;
         const std::string format = video ? label.video : std::string(kQvReportNotAvailable);
-        for (const QvDetailedDestinationTexts& destination : texts.destinations)
-        {
-            AppendLine(text, {texts.sourcePath, texts.sourceSize, texts.errorCode, texts.sourceChecksum, clip.frameRate,
-                              clip.timeCode, format, clip.dimension, clip.codec, clip.duration, destination.path,
-                              destination.size, jobError, destination.checksum, texts.copyStart, texts.copyEnd,
-                              texts.copyTotal, texts.verifyStart, texts.verifyEnd, texts.verifyTotal, texts.errorCode});
+        for (const QvDetailedDestinationTexts& destination : texts.destinations) {
+            AppendLine(text,
+                       {texts.sourcePath, texts.sourceSize, texts.errorCode,   texts.sourceChecksum, clip.frameRate,
+                        clip.timeCode,    format,           clip.dimension,    clip.codec,           clip.duration,
+                        destination.path, destination.size, jobError,          destination.checksum, texts.copyStart,
+                        texts.copyEnd,    texts.copyTotal,  texts.verifyStart, texts.verifyEnd,      texts.verifyTotal,
+                        texts.errorCode});
         }
         code = flushText(text, false);
         if (code != kQvNoError)

@@ -17,8 +17,8 @@ void ChecksumReporter::addOutputPath(const char* folder)
         const std::string sealed = std::string(folder) + "/ChecksumFiles";
         QvError code = 0;
         if (!CreateDirectory(sealed.c_str(), true, &code)) {
-            QvLog("The checksum folder '%s' cannot be made (%d); the checksum list is not copied there",
-                  sealed.c_str(), code);
+            QvLog("The checksum folder '%s' cannot be made (%d); the checksum list is not copied there", sealed.c_str(),
+                  code);
             return;
         }
         Reporter::addOutputPath(sealed.c_str());

@@ -19,8 +19,7 @@ bool IsMissingTime(const std::string& text)
 std::string QvReportLabel(const char* key, QvError* error)
 {
     const QvLocalisationTable& table = QvLocalisationTable::shared();
-    if (key == nullptr || !table.contains(key))
-    {
+    if (key == nullptr || !table.contains(key)) {
         QvErrorSet(error, kQvReportMissingLabel);
         return {};
     }
@@ -28,8 +27,7 @@ std::string QvReportLabel(const char* key, QvError* error)
     return table.lookup(key);
 }
 
-std::string QvReportIntervalText(const std::string& start, const std::string& end, const char* format,
-                                 QvError* error)
+std::string QvReportIntervalText(const std::string& start, const std::string& end, const char* format, QvError* error)
 {
     QvErrorSet(error, kQvNoError);
     if (IsMissingTime(start) || IsMissingTime(end))
@@ -37,8 +35,7 @@ std::string QvReportIntervalText(const std::string& start, const std::string& en
     QvError code = kQvNoError;
     std::unique_ptr<char, decltype(&std::free)> text(
         QvDateTimeCreateTimeIntervalStringWithDateStrings(start.c_str(), end.c_str(), format, &code), &std::free);
-    if (code != kQvNoError || text == nullptr)
-    {
+    if (code != kQvNoError || text == nullptr) {
         QvErrorSet(error, code != kQvNoError ? code : kQvDateTimeAllocationFailed);
         return {};
     }
@@ -50,8 +47,7 @@ std::string QvCsvCell(std::string_view text)
     std::string cell;
     cell.reserve(text.size() + 2);
     cell += '"';
-    for (char c : text)
-    {
+    for (char c : text) {
         if (c == '"')
             cell += '"';
         cell += c;
@@ -65,14 +61,12 @@ std::string QvPercentEncode(std::string_view text)
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size());
-    for (char c : text)
-    {
+    for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
                                 (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
                                 byte == '~';
-        if (unreserved)
-        {
+        if (unreserved) {
             encoded += c;
             continue;
         }
@@ -146,12 +140,10 @@ QvReportLabels QvReportLabels::load(QvError* error)
         {"kDestinationStatus", &QvReportLabels::destinationStatus},
         {"kErrorCode", &QvReportLabels::errorCode},
     };
-    for (const auto& entry : kEntries)
-    {
+    for (const auto& entry : kEntries) {
         QvError code = kQvNoError;
         labels.*entry.field = QvReportLabel(entry.key, &code);
-        if (code != kQvNoError)
-        {
+        if (code != kQvNoError) {
             QvErrorSet(error, code);
             return labels;
         }

@@ -22,8 +22,7 @@ std::string QvReportLabel(const char* key, QvError* error);
 // The interval text of two times written in `format`. A time that is missing ("N/A", "unknown" or
 // empty) makes the interval "N/A": a task never copied or never verified still gets its report.
 // A time that is there but does not parse gives its parse code.
-std::string QvReportIntervalText(const std::string& start, const std::string& end, const char* format,
-                                 QvError* error);
+std::string QvReportIntervalText(const std::string& start, const std::string& end, const char* format, QvError* error);
 
 // One CSV cell: the text in double quotes, every quote inside doubled; commas and line breaks stay
 // inside the quotes.

@@ -39,8 +39,8 @@ std::string MHLReporter::escaped(const std::string& text)
     std::string result = QvReportEscapeMarkup(text, false, &replaced);
     if (replaced && !fLoggedRepair) {
         fLoggedRepair = true;
-        QvLog("MHL report of job %s: a name holds bytes XML cannot carry and shows U+FFFD instead: %s",
-              jobID().c_str(), QvReportEscapeMarkup(text, false).c_str());
+        QvLog("MHL report of job %s: a name holds bytes XML cannot carry and shows U+FFFD instead: %s", jobID().c_str(),
+              QvReportEscapeMarkup(text, false).c_str());
     }
     return result;
 }
@@ -109,8 +109,8 @@ std::string MHLReporter::createHashForTaskBuffer(const QvTaskInfoRecV2& record, 
     const int32_t type = checksumType();
     std::string checksumElement;
     if (type >= 0 && type <= 2)
-        checksumElement = std::string("<") + kElements[type] + ">" + escaped(record.sourceChecksum) + "</" +
-                          kElements[type] + ">";
+        checksumElement =
+            std::string("<") + kElements[type] + ">" + escaped(record.sourceChecksum) + "</" + kElements[type] + ">";
     else
         checksumElement = "<null/>";
 

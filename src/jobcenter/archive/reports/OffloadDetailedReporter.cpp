@@ -38,8 +38,7 @@ void OffloadDetailedReporter::addOutputPath(const char* folder, bool direct)
         return;
     std::string target = folder;
     const QvTemplateRec* record = templateRecord();
-    if (!direct && record != nullptr && record->saveReportToReportFolder)
-    {
+    if (!direct && record != nullptr && record->saveReportToReportFolder) {
         if (record->customReportFolderPath.empty())
             return;
         target = record->customReportFolderPath;
@@ -49,23 +48,20 @@ void OffloadDetailedReporter::addOutputPath(const char* folder, bool direct)
 
 QvPacketRec* OffloadDetailedReporter::CreateQvPacketFromMetadataFile(const char* path, QvError* error)
 {
-    if (path == nullptr || !IsFile(path))
-    {
+    if (path == nullptr || !IsFile(path)) {
         QvErrorSet(error, kQvReportMetadataMissing);
         return nullptr;
     }
     PlistHandler handler;
     QvError code = kQvNoError;
     const QvPlistValue dictionary = handler.getInfo(path, &code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvErrorSet(error, code);
         return nullptr;
     }
     QvPacketRec* packet = QvPacketCreate(dictionary, &code);
     QvErrorSet(error, code);
-    if (code != kQvNoError)
-    {
+    if (code != kQvNoError) {
         QvPacketDestroyPacket(packet);
         return nullptr;
     }
@@ -99,13 +95,11 @@ QvError OffloadDetailedReporter::readMetaData(const char* metadataFilename, QvMe
         {"kSourcePathKey", &QvMetaDataRecV2::sourcePath}, {"kUUIDKey", &QvMetaDataRecV2::uuid},
     };
     const uint32_t count = QvFrameGetCount(frame);
-    for (uint32_t index = 0; index < count; ++index)
-    {
+    for (uint32_t index = 0; index < count; ++index) {
         QvPayloadRec* payload = QvFrameGetPayloadAtIndex(frame, index, &code);
         if (payload == nullptr)
             return kQvReportMissingFrame;
-        for (const auto& field : kFields)
-        {
+        for (const auto& field : kFields) {
             if (std::string_view(payload->fKey) != field.key)
                 continue;
             if (payload->fDataLength == 0)
@@ -122,8 +116,7 @@ QvError OffloadDetailedReporter::readMetaData(const char* metadataFilename, QvMe
 
 bool OffloadDetailedReporter::videoWasAlreadyReported(const char* sourcePath, QvError* error)
 {
-    if (sourcePath == nullptr)
-    {
+    if (sourcePath == nullptr) {
         QvErrorSet(error, kQvReportBadPath);
         return false;
     }
@@ -144,8 +137,7 @@ QvError OffloadDetailedReporter::prepareDetailedReport()
 QvMetaDataRecV2 OffloadDetailedReporter::readClipMetadata(const QvTaskInfoRecV2& task, bool* readable)
 {
     auto found = fMetadataByFilename.find(task.metadataFilename);
-    if (found == fMetadataByFilename.end())
-    {
+    if (found == fMetadataByFilename.end()) {
         QvMetaDataRecV2 metadata;
         const QvError code = readMetaData(task.metadataFilename.c_str(), &metadata);
         // A file that could not be read, or that does not say which clip it is, describes nothing:
@@ -219,13 +211,13 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
     if (code != kQvNoError)
         return code;
 
-    const std::string destinationStatus =
-        failed ? errorText : isTaskVerified(task) ? fLabels.verified : fLabels.notVerified;
+    const std::string destinationStatus = failed                 ? errorText
+                                          : isTaskVerified(task) ? fLabels.verified
+                                                                 : fLabels.notVerified;
     const size_t count = task.destinationPaths.size();
     texts->destinations.clear();
     texts->destinations.reserve(count);
-    for (size_t index = 0; index < count; ++index)
-    {
+    for (size_t index = 0; index < count; ++index) {
         QvDetailedDestinationTexts destination;
         destination.path = task.destinationPaths[index];
         destination.size = byteText(index < task.destinationFileSizes.size() ? task.destinationFileSizes[index] : 0);

@@ -11,8 +11,8 @@
 
 #include <map>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 struct QvSystemInfoRec;
 

@@ -8,8 +8,7 @@ PDFReporter::~PDFReporter() = default;
 
 QvError PDFReporter::setupReport()
 {
-    if (!PdfPageRenderer::guiApplicationExists())
-    {
+    if (!PdfPageRenderer::guiApplicationExists()) {
         QvLog("The PDF report of job %s cannot be made: the program has no graphical application object",
               jobID().c_str());
         return kQvPdfRenderingFailed;
@@ -56,8 +55,7 @@ QvError PDFReporter::writeReport()
 
 QvError PDFReporter::writeContentFromTaskPacket()
 {
-    if (templateRec().reportType == 1)
-    {
+    if (templateRec().reportType == 1) {
         recordCompletedItems(1);
         return kQvNoError;
     }
@@ -68,12 +66,10 @@ QvError PDFReporter::writeContentFromTaskPacket()
 std::vector<std::string> PDFReporter::thumbnailNames(const QvTaskInfoRecV2& task) const
 {
     std::vector<std::string> names;
-    for (const std::string& path : task.thumbnailPaths)
-    {
+    for (const std::string& path : task.thumbnailPaths) {
         const std::string name(QvPathLastComponent(path));
         if (!name.empty() && name != "." && name != ".." &&
-            PdfPageRenderer::isReadableImage(archivePath() + "/thumbnails/" + name))
-        {
+            PdfPageRenderer::isReadableImage(archivePath() + "/thumbnails/" + name)) {
             names.push_back(name);
             continue;
         }
@@ -88,8 +84,7 @@ QvError PDFReporter::writeClipPass()
     const int32_t thumbnailOption = templateRec().thumbnailOption;
     const uint32_t count = taskFrameCount();
     QvTaskInfoRecV2 task;
-    for (uint32_t index = 0; index < count; ++index)
-    {
+    for (uint32_t index = 0; index < count; ++index) {
         recordCompletedItems(1);
         QvError code = kQvNoError;
         QvFrameRec* frame = cancelled() ? nullptr : taskFrameAt(index, &code);
@@ -98,13 +93,11 @@ QvError PDFReporter::writeClipPass()
         fComposer->openPageIfClosed();
         const uint64_t itemsBefore = fComposer->itemCount();
         initTaskInfoRec(&task);
-        if (parseTaskFrame(frame, &task, dateTexts()) == kQvNoError && isTaskAVideo(task))
-        {
+        if (parseTaskFrame(frame, &task, dateTexts()) == kQvNoError && isTaskAVideo(task)) {
             QvClipTexts clip;
             bool describe = false;
             clipForTask(task, &clip, &describe);
-            if (describe)
-            {
+            if (describe) {
                 code = fComposer->clipRow(clip, thumbnailOption,
                                           thumbnailOption == 0 ? std::vector<std::string>() : thumbnailNames(task));
                 if (code != kQvNoError)
@@ -125,15 +118,13 @@ QvError PDFReporter::writeFilePass()
     const uint32_t count = taskFrameCount();
     QvTaskInfoRecV2 task;
     QvDetailedTaskTexts texts;
-    for (uint32_t index = 0; index < count; ++index)
-    {
+    for (uint32_t index = 0; index < count; ++index) {
         QvError code = readTaskForPass(index, task, false);
         if (code == kQvNoError)
             code = taskTexts(task, &texts);
         if (code != kQvNoError)
             return code;
-        for (size_t destination = 0; destination < texts.destinations.size(); ++destination)
-        {
+        for (size_t destination = 0; destination < texts.destinations.size(); ++destination) {
             code = fComposer->fileRow(texts, destination, checksumType);
             if (code != kQvNoError)
                 return code;

@@ -47,13 +47,11 @@ std::string ComposePageHead()
     };
     std::string head = "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>";
     head += "<head>\t<style>";
-    for (const StyleRule& rule : rules)
-    {
+    for (const StyleRule& rule : rules) {
         head += "\t\t";
         head += rule.selector;
         head += std::string_view(rule.selector) == "body" ? "\t\t{" : " {";
-        for (const char* declaration : rule.declarations)
-        {
+        for (const char* declaration : rule.declarations) {
             head += "\t\t\t";
             head += declaration;
         }
@@ -130,16 +128,14 @@ void PdfPageComposer::beginReport(const QvPdfJobBlock& job)
     headerCell(fLabels.totalSystemRam, job.memory, "Total System RAM");
     fBuffer += "\t</tr>";
     fBuffer += kTableClosing;
-    if (job.summarised)
-    {
+    if (job.summarised) {
         fBuffer += "<div>\t<p class=\"summaryDetails\">\t\t<b>";
         fBuffer += Escaped(fLabels.totalNumberOfFiles);
         fBuffer += ": </b><span>";
         fBuffer += std::to_string(job.fileCount);
         fBuffer += "</span><br> <!-- Number of files -->\t</p></div>";
     }
-    if (!job.notes.empty())
-    {
+    if (!job.notes.empty()) {
         fBuffer += "<hr><div>\t<h4 class=\"reportnotes\">";
         fBuffer += Escaped(fLabels.notes);
         fBuffer += ":</h4> <!-- Notes title -->\t<span class=\"reportnotes\">";
@@ -169,8 +165,7 @@ void PdfPageComposer::sectionHeader(bool& written, const std::string& label)
     fBuffer += Escaped(label);
     fBuffer += "</h2></div>";
     fItemCount += 1;
-    if (!fTableOpen)
-    {
+    if (!fTableOpen) {
         fBuffer += kTableOpening;
         fTableOpen = true;
     }
@@ -207,11 +202,9 @@ QvError PdfPageComposer::clipRow(const QvClipTexts& clip, int32_t thumbnailOptio
     fBuffer += '\t';
     taskPair(fLabels.duration, clip.duration, "Duration");
     fBuffer += "</td>";
-    if (cellOpening != nullptr)
-    {
+    if (cellOpening != nullptr) {
         fBuffer += cellOpening;
-        for (const std::string& name : thumbnailNames)
-        {
+        for (const std::string& name : thumbnailNames) {
             fBuffer += "<img class=\"thumbnail-img\" src=\"./../thumbnails/";
             fBuffer += QvPercentEncode(name);
             fBuffer += "\" width=\"90\" height=\"50.625\">";

@@ -84,9 +84,9 @@ PdfPageRenderer::PdfPageRenderer(WriteFunction write, std::string baseFolder, st
     fState->writer = std::make_unique<QPdfWriter>(&fState->device);
     QPdfWriter& writer = *fState->writer;
     writer.setResolution(72);
-    writer.setPageLayout(QPageLayout(QPageSize(QSizeF(kQvPdfPageWidth, kQvPdfPageHeight), QPageSize::Point,
-                                               QString(), QPageSize::ExactMatch),
-                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    writer.setPageLayout(QPageLayout(
+        QPageSize(QSizeF(kQvPdfPageWidth, kQvPdfPageHeight), QPageSize::Point, QString(), QPageSize::ExactMatch),
+        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     writer.setCreator(QStringLiteral("Mavrel"));
     writer.setTitle(QString::fromUtf8(fTitle.data(), static_cast<qsizetype>(fTitle.size())));
 }
@@ -101,8 +101,7 @@ QvError PdfPageRenderer::renderPage(const std::string& html)
 {
     if (!guiApplicationExists() || !fState->writer)
         return kQvPdfRenderingFailed;
-    try
-    {
+    try {
         QPdfWriter& writer = *fState->writer;
         QPainter& painter = fState->painter;
 
@@ -114,15 +113,11 @@ QvError PdfPageRenderer::renderPage(const std::string& html)
         document.setHtml(QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())));
 
         const int pages = document.pageCount() < 1 ? 1 : document.pageCount();
-        for (int page = 0; page < pages; ++page)
-        {
-            if (!painter.isActive())
-            {
+        for (int page = 0; page < pages; ++page) {
+            if (!painter.isActive()) {
                 if (!painter.begin(&writer))
                     return kQvPdfRenderingFailed;
-            }
-            else if (!writer.newPage())
-            {
+            } else if (!writer.newPage()) {
                 return kQvPdfRenderingFailed;
             }
             const QRectF area(0, page * kQvPdfPageHeight, kQvPdfPageWidth, kQvPdfPageHeight);
@@ -132,9 +127,7 @@ QvError PdfPageRenderer::renderPage(const std::string& html)
             painter.restore();
         }
         return fState->device.writeError();
-    }
-    catch (const std::bad_alloc&)
-    {
+    } catch (const std::bad_alloc&) {
         return kQvPdfRenderingFailed;
     }
 }
@@ -143,8 +136,7 @@ QvError PdfPageRenderer::finish()
 {
     if (!fState->writer)
         return kQvPdfRenderingFailed;
-    if (!fState->painter.isActive())
-    {
+    if (!fState->painter.isActive()) {
         if (!guiApplicationExists() || !fState->painter.begin(fState->writer.get()))
             return kQvPdfRenderingFailed;
     }

@@ -7,7 +7,8 @@
 namespace {
 
 // Remembers a successful conversion, forgetting everything once the bound is reached.
-void Remember(std::unordered_map<std::string, std::string>& texts, size_t bound, std::string key, const std::string& value)
+void Remember(std::unordered_map<std::string, std::string>& texts, size_t bound, std::string key,
+              const std::string& value)
 {
     if (texts.size() >= bound)
         texts.clear();

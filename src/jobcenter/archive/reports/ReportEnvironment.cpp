@@ -1,9 +1,9 @@
 #include "jobcenter/archive/reports/ReportEnvironment.h"
 
 #include "foundation/QvDateTime.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
-#include "jobcenter/archive/reports/Reporter.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -28,7 +28,8 @@ public:
         std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 16384);
         passwd entry{};
         passwd* found = nullptr;
-        while (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        while (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+               buffer.size() < (1u << 20))
             buffer.resize(buffer.size() * 2);
         if (found != nullptr) {
             const std::string gecos = found->pw_gecos != nullptr ? found->pw_gecos : "";

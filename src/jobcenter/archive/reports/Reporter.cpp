@@ -5,8 +5,8 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
-#include "jobcenter/jobs/SafeFileNameComponent.h"
 #include "jobcenter/archive/reports/ReportEnvironment.h"
+#include "jobcenter/jobs/SafeFileNameComponent.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -522,8 +522,8 @@ QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, Rep
             else
                 record->subTaskState = int32_t(number);
         } else if (key == "kJobTaskDestinationListKey" || key == "kJobTaskDestinationChecksumKey") {
-            std::vector<std::string>& target = key == "kJobTaskDestinationListKey" ? record->destinationPaths
-                                                                                    : record->destinationChecksums;
+            std::vector<std::string>& target =
+                key == "kJobTaskDestinationListKey" ? record->destinationPaths : record->destinationChecksums;
             QvError code = ListTexts(payload, &target);
             if (code == 0)
                 code = CheckDestinationCount(record, target.size());

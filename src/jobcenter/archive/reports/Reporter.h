@@ -10,8 +10,8 @@
 #include "foundation/QvError.h"
 #include "foundation/QvObject.h"
 #include "foundation/QvPacket.h"
-#include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/archive/reports/ReportDateTexts.h"
+#include "jobcenter/config/TemplateHandler.h"
 
 #include <cstdint>
 #include <functional>

@@ -63,7 +63,8 @@ Reporter* Reporter::createReporter(QvReportFormat format, JobArchive* archive, Q
             QvErrorSet(error, code != 0 ? code : kQvReportNoTemplate);
             return nullptr;
         }
-        std::unique_ptr<QvTemplateRec> record(TemplateHandler::createTemplateRecFromPacket(templatePacket.get(), &code));
+        std::unique_ptr<QvTemplateRec> record(
+            TemplateHandler::createTemplateRecFromPacket(templatePacket.get(), &code));
         if (!record) {
             QvErrorSet(error, code != 0 ? code : kQvReportNoTemplate);
             return nullptr;

@@ -41,8 +41,7 @@ QvError TXTReporter::writeReport()
 QvError TXTReporter::writeContentFromTaskPacket()
 {
     std::string text;
-    if (templateRec().reportType == 1)
-    {
+    if (templateRec().reportType == 1) {
         text = labels().totalNumberOfFiles + ": " + std::to_string(taskFrameCount());
         recordCompletedItems(1);
         return flushText(text, true);
@@ -60,8 +59,7 @@ QvError TXTReporter::writeContentFromTaskPacket()
 QvError TXTReporter::writeSourceIntroductions(std::string& text)
 {
     const QvReportLabels& label = labels();
-    for (const std::string& source : sourcePaths())
-    {
+    for (const std::string& source : sourcePaths()) {
         if (const QvError cancelled = cancelledError(); cancelled != kQvNoError)
             return cancelled;
         std::string_view trimmed = source;
@@ -85,8 +83,7 @@ void TXTReporter::appendDestinations(std::string& text, const QvDetailedTaskText
 {
     const QvReportLabels& label = labels();
     const std::string checksumLabel = checksumTypeString() + " " + label.checksum + ": ";
-    for (const QvDetailedDestinationTexts& destination : task.destinations)
-    {
+    for (const QvDetailedDestinationTexts& destination : task.destinations) {
         text += "\n\t" + label.destination + ": " + destination.path;
         text += "\n\t";
         text += indent;
@@ -106,8 +103,7 @@ QvError TXTReporter::writeClipPass(std::string& text)
     const uint32_t count = taskFrameCount();
     QvTaskInfoRecV2 task;
     QvDetailedTaskTexts texts;
-    for (uint32_t index = 0; index < count; ++index)
-    {
+    for (uint32_t index = 0; index < count; ++index) {
         recordCompletedItems(1);
         if (cancelled())
             continue;
@@ -118,8 +114,7 @@ QvError TXTReporter::writeClipPass(std::string& text)
         initTaskInfoRec(&task);
         if (parseTaskFrame(frame, &task, dateTexts()) != kQvNoError || !isTaskAVideo(task))
             continue;
-        if (!fVideoHeaderWritten)
-        {
+        if (!fVideoHeaderWritten) {
             text += label.videoFiles + ":\n\n";
             fVideoHeaderWritten = true;
         }
@@ -155,8 +150,7 @@ QvError TXTReporter::writeFilePass(std::string& text)
     const uint32_t count = taskFrameCount();
     QvTaskInfoRecV2 task;
     QvDetailedTaskTexts texts;
-    for (uint32_t index = 0; index < count; ++index)
-    {
+    for (uint32_t index = 0; index < count; ++index) {
         QvError code = readTaskForPass(index, task, true);
         if (code != kQvNoError)
             return code;
@@ -166,8 +160,7 @@ QvError TXTReporter::writeFilePass(std::string& text)
         code = taskTexts(task, &texts);
         if (code != kQvNoError)
             return code;
-        if (!fAllFilesHeaderWritten)
-        {
+        if (!fAllFilesHeaderWritten) {
             text += label.allFiles + ":\n\n";
             fAllFilesHeaderWritten = true;
         }

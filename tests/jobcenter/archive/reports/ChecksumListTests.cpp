@@ -1,8 +1,8 @@
 // The checksum list against the reference tools: every line is "<checksum> TAB <path> LF" and
 // can be re-checked; exactly the verified copies are listed, never an unverified or corrupt one.
 
-#include "jobcenter/archive/JobArchive.h"
 #include "foundation/QvFileSystem.h"
+#include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/support/ReportTestBase.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,8 @@ TEST_P(ChecksumListTest, ListsExactlyTheVerifiedCopiesWithCheckableChecksums)
     EXPECT_EQ(listed, expected);
 
     for (const auto& [path, checksum] : lines) {
-        const std::optional<std::string> reference = RunShell(std::string(param.tool) + " " + Quoted(path) + " 2>/dev/null");
+        const std::optional<std::string> reference =
+            RunShell(std::string(param.tool) + " " + Quoted(path) + " 2>/dev/null");
         ASSERT_TRUE(reference.has_value()) << path;
         EXPECT_EQ(checksum, reference->substr(0, reference->find(' '))) << path;
     }
@@ -104,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(EveryType, ChecksumListTest,
                          ::testing::Values(ChecksumCase{0, "xxhash64", "xxhsum -H1"}, ChecksumCase{1, "md5", "md5sum"},
                                            ChecksumCase{2, "sha1", "sha1sum"}, ChecksumCase{3, "sha256", "sha256sum"},
                                            ChecksumCase{4, "sha512", "sha512sum"}),
-                         [](const ::testing::TestParamInfo<ChecksumCase>& info) { return std::string(info.param.shortName); });
+                         [](const ::testing::TestParamInfo<ChecksumCase>& info) {
+                             return std::string(info.param.shortName);
+                         });
 
 class ChecksumListPlacesTest : public ReportTestBase
 {

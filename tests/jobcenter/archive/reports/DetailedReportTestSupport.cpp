@@ -37,8 +37,7 @@ MadeReport MakeReport(QvReportFormat format, const std::string& archiveFolder)
     made.reportError = reporter->reportError();
     made.path = reporter->filePath();
     std::ifstream file(made.path, std::ios::binary);
-    if (file)
-    {
+    if (file) {
         std::ostringstream contents;
         contents << file.rdbuf();
         made.contents = contents.str();

@@ -52,10 +52,13 @@ TEST_F(MHLReportTest, FixedJobGivesTheDocumentByteForByte)
                            "\t\t<finishdate>2026-01-01 01:01:12</finishdate>\n\t</creatorinfo>\n";
     for (int task = 0; task < 2; ++task)
         for (int destination = 0; destination < 2; ++destination)
-            expected += "\t<hash>\n\t\t<file>" + blocks[task] + "</file>\n\t\t<size>1000</size>\n"
-                        "\t\t<lastmodificationdate>January  1, 2026-00_" + minutes[task] +
-                        "_30</lastmodificationdate>\n\t\t<md5>" + checksums[task] + "</md5>\n"
-                        "\t\t<hashdate>January  1, 2026-00_" + minutes[task] + "_22</hashdate>\n\t</hash>\n";
+            expected += "\t<hash>\n\t\t<file>" + blocks[task] +
+                        "</file>\n\t\t<size>1000</size>\n"
+                        "\t\t<lastmodificationdate>January  1, 2026-00_" +
+                        minutes[task] + "_30</lastmodificationdate>\n\t\t<md5>" + checksums[task] +
+                        "</md5>\n"
+                        "\t\t<hashdate>January  1, 2026-00_" +
+                        minutes[task] + "_22</hashdate>\n\t</hash>\n";
     expected += "</hashlist>";
 
     EXPECT_EQ(ReadFile(built.folder + "/reports/Card A.mhl"), expected);
@@ -96,7 +99,8 @@ TEST_F(MHLReportTest, EveryCopyIsWellFormedAndRechecksInPlace)
         int32_t type;
         const char* element;
     };
-    for (const Case& test : {Case{0, "xxhash64be"}, Case{1, "md5"}, Case{2, "sha1"}, Case{3, "null/"}, Case{4, "null/"}}) {
+    for (const Case& test :
+         {Case{0, "xxhash64be"}, Case{1, "md5"}, Case{2, "sha1"}, Case{3, "null/"}, Case{4, "null/"}}) {
         SCOPED_TRACE(test.type);
         FixtureJob job;
         job.uuid = "5A1E0C4D-0000-4000-8000-00000000001" + std::to_string(test.type);
@@ -121,8 +125,8 @@ TEST_F(MHLReportTest, EveryCopyIsWellFormedAndRechecksInPlace)
                 ++elements;
             EXPECT_EQ(elements, 6u); // three tasks, two destinations
             if (test.type <= 2) {
-                const std::optional<std::string> checked = RunShell("/usr/bin/python3 " + Quoted(filesRoot() + "/reader.py") +
-                                                                    " " + Quoted(mhl) + " 2>&1");
+                const std::optional<std::string> checked =
+                    RunShell("/usr/bin/python3 " + Quoted(filesRoot() + "/reader.py") + " " + Quoted(mhl) + " 2>&1");
                 EXPECT_EQ(checked.value_or("reader failed"), "checked 6");
             }
         }
@@ -153,12 +157,11 @@ TEST_F(MHLReportTest, TextsXmlCannotCarryBecomeReplacementCharactersWithOneLogLi
         const char* expected;
         bool replaced;
     };
-    for (const Escape& escape : {Escape{"a&b<c>d\"e", false, "a&amp;b&lt;c&gt;d\"e", false},
-                                 Escape{"a&b<c>d\"e", true, "a&amp;b&lt;c&gt;d&quot;e", false},
-                                 Escape{"tab\tlf\ncr\r", false, "tab\tlf\ncr\r", false},
-                                 Escape{"bell\x07", false, "bell\xEF\xBF\xBD", true},
-                                 Escape{"cut \xC3", false, "cut \xEF\xBF\xBD", true},
-                                 Escape{"Ünïcode", false, "Ünïcode", false}}) {
+    for (const Escape& escape :
+         {Escape{"a&b<c>d\"e", false, "a&amp;b&lt;c&gt;d\"e", false},
+          Escape{"a&b<c>d\"e", true, "a&amp;b&lt;c&gt;d&quot;e", false},
+          Escape{"tab\tlf\ncr\r", false, "tab\tlf\ncr\r", false}, Escape{"bell\x07", false, "bell\xEF\xBF\xBD", true},
+          Escape{"cut \xC3", false, "cut \xEF\xBF\xBD", true}, Escape{"Ünïcode", false, "Ünïcode", false}}) {
         bool replaced = !escape.replaced;
         EXPECT_EQ(QvReportEscapeMarkup(escape.text, escape.quotes, &replaced), escape.expected) << escape.text;
         EXPECT_EQ(replaced, escape.replaced) << escape.text;

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -104,8 +104,7 @@ protected:
         std::string text = RunShell("pdftotext " + options + " " + Quoted(path) + " -").value_or("");
         const std::pair<const char*, const char*> ligatures[] = {
             {"\uFB00", "ff"}, {"\uFB01", "fi"}, {"\uFB02", "fl"}, {"\uFB03", "ffi"}, {"\uFB04", "ffl"}};
-        for (const auto& [ligature, letters] : ligatures)
-        {
+        for (const auto& [ligature, letters] : ligatures) {
             const std::string from = ligature;
             for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
                 text.replace(at, from.size(), letters);
@@ -132,8 +131,7 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         {"summarised", 25, 1, 1, "", {2}},
         {"no tasks", 0, 1, 0, "", {2}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FixtureJob job = PdfJob(c.files, c.checksumType);
         job.templateRec.reportType = c.reportType;
@@ -148,8 +146,7 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         EXPECT_EQ(items, c.itemsPerPage);
 
         // Every page is one whole document with its own style head and page number.
-        for (size_t index = 0; index < report.pages.size(); ++index)
-        {
+        for (size_t index = 0; index < report.pages.size(); ++index) {
             const std::string& page = report.pages[index];
             EXPECT_EQ(page.rfind(PdfPageComposer::pageHead(), 0), 0u);
             EXPECT_NE(page.find("\t\t" + std::to_string(index + 1) + " <!-- Page Count -->"), std::string::npos);
@@ -205,8 +202,7 @@ TEST_F(PdfReportTest, ClipRowsCarryTheirThumbnails)
     };
     // Thumbnails named as clips may be: the name is percent-encoded inside the image source.
     const std::string name = "A001 #1 & <x>%.jpg";
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FixtureJob job = PdfJob(0, 1);
         job.templateRec.thumbnailOption = c.option;
@@ -233,12 +229,10 @@ TEST_F(PdfReportTest, ClipRowsCarryTheirThumbnails)
         const std::string& page = report.pages[0];
         EXPECT_EQ(CountOf(page, "<td class=\"metadata\""), 1u);
         EXPECT_EQ(CountOf(page, "<img class=\"thumbnail-img\" src=\"./../thumbnails/"), c.images);
-        if (c.cell != nullptr)
-        {
+        if (c.cell != nullptr) {
             EXPECT_EQ(CountOf(page, c.cell), 1u);
         }
-        if (c.images > 0)
-        {
+        if (c.images > 0) {
             EXPECT_NE(page.find("src=\"./../thumbnails/A001%20%231%20%26%20%3Cx%3E%25.jpg\""), std::string::npos);
             // The images are in the PDF: the relative sources resolved against the reports folder.
             const auto list = RunShell("pdfimages -list " + Quoted(report.path) + " | tail -n +3 | wc -l");
@@ -268,8 +262,7 @@ TEST_F(PdfReportTest, RenderedPagesHoldEveryFileAndTheirNumbers)
     const std::string flat = WithoutSpaces(text);
     for (const std::string& source : built.sourcePaths)
         EXPECT_NE(flat.find(WithoutSpaces(std::string(QvPathLastComponent(source)))), std::string::npos) << source;
-    for (const char* number : {"1", "2", "3"})
-    {
+    for (const char* number : {"1", "2", "3"}) {
         const std::string pageText = PdfText(report.path, "-f " + std::string(number) + " -l " + number);
         EXPECT_NE(pageText.find(std::string("\n") + number + "\n"), std::string::npos) << pageText;
     }
@@ -280,8 +273,7 @@ TEST_F(PdfReportTest, AnOverflowingPageContinuesOnFurtherPages)
     FixtureJob job = PdfJob(10, 1);
     job.templateRec.reportNotes = std::string(480, 'n') + " <b>end</b>";
     // Paths far past one line each: ten rows cannot fit one page.
-    for (size_t index = 0; index < job.tasks.size(); ++index)
-    {
+    for (size_t index = 0; index < job.tasks.size(); ++index) {
         std::string folder;
         for (int depth = 0; depth < 12; ++depth)
             folder += "folder_level_" + std::to_string(depth) + "_of_a_deep_card_layout/";

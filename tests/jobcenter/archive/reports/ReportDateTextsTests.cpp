@@ -14,9 +14,9 @@
 TEST(ReportDateTexts, SameTextsAsTheDirectConversions)
 {
     ReportDateTexts dates;
-    const std::vector<std::string> stored = {"2026-12-11 00:37:58", "2026-12-11 00:37:59", "2026-12-11 00:37:58",
-                                             "not a date",          "",                    "2026-12-11 00:37:59",
-                                             "not a date"};
+    const std::vector<std::string> stored = {
+        "2026-12-11 00:37:58", "2026-12-11 00:37:59", "2026-12-11 00:37:58", "not a date", "",
+        "2026-12-11 00:37:59", "not a date"};
     for (const std::string& time : stored) {
         SCOPED_TRACE(time);
         std::string direct = time, remembered = time;

@@ -5,8 +5,8 @@
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvPacketPlist.h"
 #include "jobcenter/archive/JobArchive.h"
-#include "jobcenter/jobs/SafeFileNameComponent.h"
 #include "jobcenter/archive/reports/MHLReporter.h"
+#include "jobcenter/jobs/SafeFileNameComponent.h"
 #include "jobcenter/support/ReportTestBase.h"
 #include "support/PacketOwner.h"
 
@@ -79,8 +79,9 @@ TEST_F(ReporterBaseTest, FactoryAnswersEveryFormat)
         QvError code;
         const char* extension;
     };
-    for (const Case& test : {Case{0, false, 0, ""}, Case{4, true, 0, "xxhash64"}, Case{5, true, 0, "mhl"},
-                             Case{6, false, kQvReportFormatOutOfRange, ""}, Case{-1, false, kQvReportFormatOutOfRange, ""}}) {
+    for (const Case& test :
+         {Case{0, false, 0, ""}, Case{4, true, 0, "xxhash64"}, Case{5, true, 0, "mhl"},
+          Case{6, false, kQvReportFormatOutOfRange, ""}, Case{-1, false, kQvReportFormatOutOfRange, ""}}) {
         code = -1;
         ReporterOwner reporter = reporterFor(archive, test.format, &code);
         EXPECT_EQ(reporter != nullptr, test.made) << test.format;
@@ -104,11 +105,11 @@ TEST_F(ReporterBaseTest, DamagedArchivesAreRefusedWithAClearCode)
     struct Case
     {
         const char* what;
-        std::function<void(FixtureJob&)> job;             // before building
-        std::function<void(const std::string&)> damage;   // the archive folder, after building
-        bool valid;        // isArchiveDataValidAtPath
-        QvError readCode;  // its error, then the archive object's
-        QvError reportCode; // an MHL from the archive
+        std::function<void(FixtureJob&)> job;           // before building
+        std::function<void(const std::string&)> damage; // the archive folder, after building
+        bool valid;                                     // isArchiveDataValidAtPath
+        QvError readCode;                               // its error, then the archive object's
+        QvError reportCode;                             // an MHL from the archive
     };
     const auto remove = [](const char* name) {
         return [name](const std::string& folder) { std::filesystem::remove(folder + "/" + name); };
@@ -138,22 +139,19 @@ TEST_F(ReporterBaseTest, DamagedArchivesAreRefusedWithAClearCode)
         {"truncated Template.plist", plain, truncate("Template.plist"), true, kQvPlistHandlerParseFailed, 0},
         {"truncated Job.plist", plain, truncate("Job.plist"), true, kQvPlistHandlerParseFailed, 0},
         {"truncated Task.plist", plain, truncate("Task.plist"), true, 0, kQvPlistHandlerParseFailed},
-        {"destination lists of unequal length",
-         frameEdit([](QvFrameRec* frame) {
+        {"destination lists of unequal length", frameEdit([](QvFrameRec* frame) {
              QvPayloadRec* sizes = QvFrameGetPayloadForKey(frame, "kJobTaskDestinationFileSizeKey", nullptr);
              void** elements = static_cast<void**>(calloc(2, sizeof(void*)));
              QvPayloadSetList(sizes, QvListCreate(kQvDataTypeULongLong, elements, 2, nullptr, nullptr));
          }),
          none, true, 0, kQvReportListLengths},
-        {"an error code stored as text",
-         frameEdit([](QvFrameRec* frame) {
+        {"an error code stored as text", frameEdit([](QvFrameRec* frame) {
              QvPayloadRec* payload = QvFrameGetPayloadForKey(frame, "kErrorCodeKey", nullptr);
              payload->fDataType = kQvDataTypeString;
              QvPayloadSetStringData(payload, "zero");
          }),
          none, true, 0, kQvPacketErrorDataType},
-        {"an unreadable copy time",
-         frameEdit([](QvFrameRec* frame) {
+        {"an unreadable copy time", frameEdit([](QvFrameRec* frame) {
              QvPayloadSetStringData(QvFrameGetPayloadForKey(frame, "kCopyStartTimeKey", nullptr), "yesterday");
          }),
          none, true, 0, kQvDateTimeTextMismatch},
@@ -188,8 +186,8 @@ TEST_F(ReporterBaseTest, TaskFramesAreReadWhole)
 {
     FixtureJob job = smallJob();
     job.destinations = {"D1", "D2"};
-    job.tasks[0].relativePath = std::string(200, 'n') + "/" + std::string(200, 'n') + "/" + std::string(200, 'n') + "/" +
-                                std::string(200, 'n') + "/" + std::string(255, 'f'); // past 1,024 bytes
+    job.tasks[0].relativePath = std::string(200, 'n') + "/" + std::string(200, 'n') + "/" + std::string(200, 'n') +
+                                "/" + std::string(200, 'n') + "/" + std::string(255, 'f'); // past 1,024 bytes
     job.tasks[0].clip.metadata = FixtureMetadata::Valid;
     job.tasks[0].clip.thumbnails.assign(5, FixtureThumbnail::Jpeg);
     job.tasks[1].subTaskState = 2;

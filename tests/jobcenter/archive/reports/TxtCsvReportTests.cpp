@@ -179,7 +179,8 @@ Notes: Sound, rolls "1-3"
 
 Total Number of Files: 5)golden";
 
-constexpr const char* kGoldenCsv = R"golden("Offload Name: Day 1, ""A"" cam","Final Status: Failed","Offload Size: 8.49 KB","Offload Start Date: 2026-01-01 00:00:10","Offload Finish Date: 2026-01-01 01:01:12","Total Time: 01:01:02","Notes: Sound, rolls ""1-3"""
+constexpr const char* kGoldenCsv =
+    R"golden("Offload Name: Day 1, ""A"" cam","Final Status: Failed","Offload Size: 8.49 KB","Offload Start Date: 2026-01-01 00:00:10","Offload Finish Date: 2026-01-01 01:01:12","Total Time: 01:01:02","Notes: Sound, rolls ""1-3"""
 
 "Source Path","Source Size","Source Status","Source MD5 Checksum","Source Frame Rate","Source Time Code","Source Format","Source Dimensions","Source Codec","Source Duration","Destination Path","Destination Size","Destination Status","Destination MD5 Checksum","Copy Start Date","Copy End Date","Copy Total Time","Verify Start Date","Verify End Date","Verify Total Time","Error Code"
 "ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 1/A001/A001C001.mov","2.00 KB","23","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
@@ -195,7 +196,8 @@ constexpr const char* kGoldenCsv = R"golden("Offload Name: Day 1, ""A"" cam","Fi
 "Mavrel","Operating System: Test System 12.4 (kernel 6.1.0-test)","Logical Processors: 8","Total System RAM: 16.00 GB"
 )golden";
 
-constexpr const char* kGoldenCsvSummary = R"golden("Offload Name: Day 1, ""A"" cam","Final Status: Failed","Offload Size: 8.49 KB","Offload Start Date: 2026-01-01 00:00:10","Offload Finish Date: 2026-01-01 01:01:12","Total Time: 01:01:02","Notes: Sound, rolls ""1-3"""
+constexpr const char* kGoldenCsvSummary =
+    R"golden("Offload Name: Day 1, ""A"" cam","Final Status: Failed","Offload Size: 8.49 KB","Offload Start Date: 2026-01-01 00:00:10","Offload Finish Date: 2026-01-01 01:01:12","Total Time: 01:01:02","Notes: Sound, rolls ""1-3"""
 
 "Total Number of Files","5"
 
@@ -262,8 +264,7 @@ std::string Hex(const std::string& text)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned char c : text)
-    {
+    for (unsigned char c : text) {
         hex += kDigits[c >> 4];
         hex += kDigits[c & 15];
     }
@@ -307,8 +308,7 @@ TEST_F(TxtCsvReportTest, GoldenReportsOfASmallJob)
         {kQvReportFormatCSV, 0, kGoldenCsv},
         {kQvReportFormatCSV, 1, kGoldenCsvSummary},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << ", report type " << c.reportType);
         const MadeReport made = report(GoldenJob(c.reportType), c.format);
         ASSERT_EQ(made.factoryError, 0);
@@ -327,12 +327,12 @@ TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
 
     // Each line: the cell count, then the first and the seventh cells hex-encoded (the header
     // line's seventh cell is the notes).
-    const auto lines = RunShell(
-        "python3 -c 'import csv,sys\n"
-        "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")):\n"
-        "    cells = row + [\"\"] * 7\n"
-        "    print(len(row), cells[0].encode().hex() or \"-\", cells[6].encode().hex() or \"-\")\n' " +
-        Quoted(made.path));
+    const auto lines =
+        RunShell("python3 -c 'import csv,sys\n"
+                 "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")):\n"
+                 "    cells = row + [\"\"] * 7\n"
+                 "    print(len(row), cells[0].encode().hex() or \"-\", cells[6].encode().hex() or \"-\")\n' " +
+                 Quoted(made.path));
     ASSERT_TRUE(lines.has_value());
     std::vector<std::vector<std::string>> rows;
     std::istringstream stream(*lines);
@@ -345,10 +345,8 @@ TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
     EXPECT_EQ(rows[0][0], "7");
     EXPECT_EQ(rows[0][2], Hex("Notes: " + job.templateRec.reportNotes));
     EXPECT_EQ(rows[2][0], "21");
-    for (size_t task = 0; task < tasks; ++task)
-    {
-        for (size_t destination = 0; destination < 2; ++destination)
-        {
+    for (size_t task = 0; task < tasks; ++task) {
+        for (size_t destination = 0; destination < 2; ++destination) {
             const std::vector<std::string>& row = rows[3 + 2 * task + destination];
             EXPECT_EQ(row[0], "21");
             EXPECT_EQ(row[1], Hex(fBuilt.sourcePaths[task])) << fBuilt.sourcePaths[task];
@@ -383,15 +381,13 @@ TEST_F(TxtCsvReportTest, EveryFileAppearsWithItsTrueState)
     job.tasks[7].destinationChecksums = false;
     job.tasks[8].error = 5;
 
-    for (QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV})
-    {
+    for (QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV}) {
         SCOPED_TRACE(testing::Message() << "format " << format);
         const MadeReport made = report(job, format);
         ASSERT_EQ(made.reportError, 0);
         const std::string text = WithRoot(made.contents, filesRoot());
 
-        if (format == kQvReportFormatCSV)
-        {
+        if (format == kQvReportFormatCSV) {
             // One row for every task, clips included whatever their metadata.
             for (const std::string& source : fBuilt.sourcePaths)
                 EXPECT_EQ(CountOf(text, "\n\"" + WithRoot(source, filesRoot()) + "\","), 1u) << source;
@@ -413,8 +409,8 @@ TEST_F(TxtCsvReportTest, EveryFileAppearsWithItsTrueState)
         EXPECT_EQ(CountOf(clips, "Frame Rate: N/A\n"), 3u);
         EXPECT_EQ(CountOf(clips, "N/A FPS"), 0u);
         // Frames of sequences and files no clip described are listed with the files.
-        for (const char* path : {"A002/A002_0001.ari", "A002/A002_0002.ari", "B001/B001_0001.ari",
-                                 "B001/B001_0002.ari", "D001/unknown.mov", "docs/never.bin", "docs/broken.bin"})
+        for (const char* path : {"A002/A002_0001.ari", "A002/A002_0002.ari", "B001/B001_0001.ari", "B001/B001_0002.ari",
+                                 "D001/unknown.mov", "docs/never.bin", "docs/broken.bin"})
             EXPECT_EQ(CountOf(listed, std::string("ROOT/Card/") + path + "\nSize: "), 1u) << path;
         EXPECT_EQ(CountOf(listed, "C001.mov\nSize: ") + CountOf(listed, "C002.mov\nSize: "), 0u);
 
@@ -435,8 +431,7 @@ TEST_F(TxtCsvReportTest, OnlyVideoFilesKeepsTheClipsAndTheirRows)
     job.templateRec.onlyWriteVideoFilesInReport = true;
     job.tasks = {Task("A001/A001.mov", FixtureMetadata::Valid), Task("A001/A002.mov", FixtureMetadata::Missing),
                  Task("docs/readme.txt")};
-    for (QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV})
-    {
+    for (QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV}) {
         SCOPED_TRACE(testing::Message() << "format " << format);
         const MadeReport made = report(job, format);
         ASSERT_EQ(made.reportError, 0);
@@ -466,8 +461,7 @@ TEST_F(TxtCsvReportTest, ReportsEndWithAClearCodeAndLeaveNoFileBehind)
         {"PDF cancelled", kQvReportFormatPDF, true, true, 2},
     };
     EnsureGuiApplication();
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fShell->setSystemInfo(c.systemRecord ? std::optional<QvSystemInfoRec>(RecordingShellServices::kSystemInfo)
                                              : std::nullopt);
@@ -496,14 +490,17 @@ TEST_F(TxtCsvReportTest, DetailedReportsGoToTheJobReportsFolder)
         std::vector<std::string> expected; // relative to the files root
     };
     const Case cases[] = {
-        {"each destination", false, false,
+        {"each destination",
+         false,
+         false,
          {"Shuttle 1/Day_1 A_Reports/Day_1 A.txt", "Shuttle 2/Day_1 A_Reports/Day_1 A.txt"}},
-        {"the report folder, once per destination", true, true,
+        {"the report folder, once per destination",
+         true,
+         true,
          {"Reports/Day_1 A_Reports/Day_1 A.txt", "Reports/Day_1 A_Reports_1/Day_1 A.txt"}},
         {"an empty report folder", true, false, {}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedTempDir files;
         FixtureJob job;
@@ -511,8 +508,7 @@ TEST_F(TxtCsvReportTest, DetailedReportsGoToTheJobReportsFolder)
         job.destinations = {"Shuttle 1", "Shuttle 2"};
         job.templateRec.reportFormat = kQvReportFormatTXT;
         job.templateRec.saveReportToReportFolder = c.toReportFolder;
-        if (c.reportFolderSet)
-        {
+        if (c.reportFolderSet) {
             std::filesystem::create_directories(files.path() + "/Reports");
             job.templateRec.customReportFolderPath = files.path() + "/Reports";
         }
