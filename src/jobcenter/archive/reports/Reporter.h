@@ -88,6 +88,10 @@ constexpr const char* kQvTaskInfoTimeFormat = "%B %e, %Y-%H_%M_%S";
 // The stored form of every date in the archive.
 constexpr const char* kQvStoredDateFormat = "%Y-%m-%d %H:%M:%S";
 
+// Writes every byte to the descriptor, again after a short write or an interruption; 0 or the
+// short-write code.
+QvError QvReportWriteAll(int descriptor, const char* bytes, size_t length);
+
 class Reporter : public QvObject
 {
 public:

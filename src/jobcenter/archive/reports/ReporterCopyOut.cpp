@@ -1,0 +1,171 @@
+#include "jobcenter/archive/reports/Reporter.h"
+
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvPathNames.h"
+#include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
+#include "jobcenter/archive/reports/ReportEnvironment.h"
+#include "jobcenter/jobs/SafeFileNameComponent.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+// A generated report leaves its archive folder for each output folder: copied in pieces, synced, and
+// moved into place under a name that never replaces an existing file.
+
+namespace {
+
+constexpr size_t kCopyChunkSize = 64 * 1024;
+
+void SyncFolder(const std::string& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+// Moves the file to the target without ever replacing what is there; EEXIST when taken.
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: a hard link refuses an existing name just as well.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+} // namespace
+
+// ---- Copying out ----
+
+QvError Reporter::sendOutReport()
+{
+    for (const std::string& folder : fOutputPaths) {
+        const QvError code = sendOutReportToPath(folder.c_str());
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}
+
+QvError Reporter::sendOutReportToPath(const char* folder)
+{
+    if (folder == nullptr)
+        return kQvReportBadPath;
+    try {
+        return copyReportTo(folder);
+    } catch (const std::bad_alloc&) {
+        return kQvReportNoMemory;
+    }
+}
+
+QvError Reporter::copyReportTo(const std::string& folder)
+{
+    const std::string name(QvPathLastComponent(fFilePath));
+    if (name.empty())
+        return kQvReportBadPath;
+    const int input = ::open(fFilePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input == -1)
+        return kQvReportNotOpenable;
+    QvError code = 0;
+    char* unique = QvStringCreateUniqueID(&code);
+    const std::string temporary = folder + "/." + name + "." + (unique != nullptr ? unique : "copy") + ".tmp";
+    std::free(unique);
+    const int output = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+    if (output == -1) {
+        ::close(input);
+        return kQvReportNotOpenable;
+    }
+
+    code = 0;
+    std::vector<char> chunk(kCopyChunkSize);
+    for (;;) {
+        const ssize_t got = ::read(input, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            code = kQvReportReadFailed;
+            break;
+        }
+        if (got == 0)
+            break;
+        code = QvReportWriteAll(output, chunk.data(), size_t(got));
+        if (code != 0)
+            break;
+    }
+    ::close(input);
+    if (code == 0 && ::fsync(output) != 0)
+        code = kQvReportSyncFailed;
+    if (::close(output) != 0 && code == 0)
+        code = kQvReportShortWrite;
+
+    if (code == 0) {
+        const std::string target = folder + "/" + name;
+        code = kQvReportShortWrite;
+        // Another writer may take the free name between the look-up and the rename: try the next.
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+            QvError lookup = 0;
+            char* candidate = EvaluatePath(target.c_str(), &lookup);
+            if (candidate == nullptr) {
+                code = lookup != 0 ? lookup : kQvReportBadPath;
+                break;
+            }
+            const int result = RenameNoReplace(temporary, candidate);
+            std::free(candidate);
+            if (result == 0) {
+                code = 0;
+                break;
+            }
+            if (result != EEXIST)
+                break;
+        }
+    }
+    if (code != 0)
+        ::unlink(temporary.c_str());
+    else
+        SyncFolder(folder);
+    return code;
+}
+
+void Reporter::addJobReportsFolder(const char* folder)
+{
+    if (folder == nullptr || folder[0] == '\0')
+        return;
+    const std::string wanted = std::string(folder) + "/" + QvSafeFileNameComponent(jobID()) + "_Reports";
+    QvError code = 0;
+    char* available = EvaluatePath(wanted.c_str(), &code, false, kQvFileSystemTypeDirectory);
+    if (available == nullptr || !CreateDirectory(available, true, &code)) {
+        QvLog("The report folder '%s' cannot be made (%d); the report is not copied there", wanted.c_str(), code);
+        std::free(available);
+        return;
+    }
+    Reporter::addOutputPath(available);
+    std::free(available);
+}
+
+bool Reporter::canExportToPath(const char* path, QvError* error)
+{
+    QvErrorSet(error, 0);
+    if (path == nullptr) {
+        QvErrorSet(error, kQvReportBadPath);
+        return false;
+    }
+    QvError code = 0;
+    const uint64_t available = QvReportEnvironmentCurrent()->availableBytes(path, &code);
+    if (code != 0) {
+        QvErrorSet(error, code);
+        return false;
+    }
+    return available > requiredSpaceForReports();
+}

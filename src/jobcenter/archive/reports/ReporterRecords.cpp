@@ -1,0 +1,340 @@
+#include "jobcenter/archive/reports/Reporter.h"
+
+#include "foundation/QvDateTime.h"
+#include "foundation/QvPacket.h"
+#include "foundation/QvString.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// What the reports read back from the archived records: each task frame into a task record, and the
+// job's own frames (ID, UUID, sizes, dates, sources, destinations).
+
+namespace {
+
+// The text of a text payload up to its terminator or its stored length.
+std::string PayloadText(QvPayloadRec* payload)
+{
+    const char* data = static_cast<const char*>(QvPayloadGetData(payload, nullptr));
+    if (data == nullptr || payload->fDataLength == 0)
+        return std::string();
+    return std::string(data, strnlen(data, size_t(payload->fDataLength)));
+}
+
+bool IsTextType(QvDataType type)
+{
+    return type == kQvDataTypeString || type == kQvDataTypePath || type == kQvDataTypeMissingPath ||
+           type == kQvDataTypeTags;
+}
+
+bool IsNumberType(QvDataType type)
+{
+    return type == kQvDataTypeInteger || type == kQvDataTypeChoice || type == kQvDataTypeLongLong ||
+           type == kQvDataTypeULongLong;
+}
+
+// A number stored as 4 or 8 bytes; false when the payload holds neither.
+bool PayloadNumber(QvPayloadRec* payload, long long* value)
+{
+    const void* data = QvPayloadGetData(payload, nullptr);
+    if (data == nullptr || !IsNumberType(payload->fDataType))
+        return false;
+    if (payload->fDataLength >= 8) {
+        int64_t wide = 0;
+        std::memcpy(&wide, data, sizeof wide);
+        *value = wide;
+        return true;
+    }
+    if (payload->fDataLength >= 4) {
+        int32_t narrow = 0;
+        std::memcpy(&narrow, data, sizeof narrow);
+        *value = narrow;
+        return true;
+    }
+    return false;
+}
+
+QvError ListTexts(QvPayloadRec* payload, std::vector<std::string>* texts)
+{
+    QvError code = 0;
+    QvListRec* list = QvPayloadGetList(payload, &code);
+    if (list == nullptr)
+        return code != 0 ? code : kQvReportNullData;
+    if (list->fKind != kQvDataTypeString)
+        return kQvPacketErrorDataType;
+    texts->clear();
+    for (uint32_t i = 0; i < list->fCount; ++i) {
+        const char* text = static_cast<const char*>(list->fElements[i]);
+        texts->push_back(text != nullptr ? text : "");
+    }
+    return 0;
+}
+
+QvError ListSizes(QvPayloadRec* payload, std::vector<uint64_t>* sizes)
+{
+    QvError code = 0;
+    QvListRec* list = QvPayloadGetList(payload, &code);
+    if (list == nullptr)
+        return code != 0 ? code : kQvReportNullData;
+    if (list->fKind != kQvDataTypeULongLong)
+        return kQvPacketErrorDataType;
+    sizes->clear();
+    for (uint32_t i = 0; i < list->fCount; ++i)
+        sizes->push_back(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(list->fElements[i])));
+    return 0;
+}
+
+// The first list met sets the destination count; a later one of another length is 116.
+QvError CheckDestinationCount(QvTaskInfoRecV2* record, size_t count)
+{
+    if (record->destinationCount < 0) {
+        record->destinationCount = int32_t(count);
+        return 0;
+    }
+    return size_t(record->destinationCount) == count ? 0 : kQvReportListLengths;
+}
+
+} // namespace
+
+// ---- Task records ----
+
+void Reporter::initTaskInfoRec(QvTaskInfoRecV2* record)
+{
+    if (record == nullptr)
+        return;
+    *record = QvTaskInfoRecV2();
+    for (std::string* text : {&record->sourcePath, &record->sourceChecksum, &record->basePath, &record->copyStartTime,
+                              &record->copyEndTime, &record->verifyStartTime, &record->verifyEndTime, &record->hashDate,
+                              &record->taskUUID, &record->metadataFilename})
+        *text = "N/A";
+}
+
+void Reporter::deinitTaskInfoRec(QvTaskInfoRecV2* record)
+{
+    if (record == nullptr)
+        return;
+    record->destinationFileSizes.clear();
+    record->destinationChecksums.clear();
+    record->destinationPaths.clear();
+}
+
+QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, ReportDateTexts* dates)
+{
+    if (record == nullptr)
+        return kQvReportNoRecord;
+    if (frame == nullptr)
+        return kQvReportMissingFrame;
+    struct TextKey
+    {
+        const char* key;
+        std::string QvTaskInfoRecV2::*field;
+        bool time;
+    };
+    static const TextKey kTexts[] = {
+        {"kSourcePathKey", &QvTaskInfoRecV2::sourcePath, false},
+        {"kBasePathKey", &QvTaskInfoRecV2::basePath, false},
+        {"kSourceChecksumKey", &QvTaskInfoRecV2::sourceChecksum, false},
+        {"kUUIDKey", &QvTaskInfoRecV2::taskUUID, false},
+        {"kMetadataFilenameKey", &QvTaskInfoRecV2::metadataFilename, false},
+        {"kCopyStartTimeKey", &QvTaskInfoRecV2::copyStartTime, true},
+        {"kCopyEndTimeKey", &QvTaskInfoRecV2::copyEndTime, true},
+        {"kVerifyStartTimeKey", &QvTaskInfoRecV2::verifyStartTime, true},
+        {"kVerifyEndTimeKey", &QvTaskInfoRecV2::verifyEndTime, true},
+        {"kHashDateKey", &QvTaskInfoRecV2::hashDate, true},
+    };
+    const uint32_t count = QvFrameGetCount(frame);
+    for (uint32_t index = 0; index < count; ++index) {
+        QvPayloadRec* payload = QvFrameGetPayloadAtIndex(frame, index, nullptr);
+        if (payload == nullptr)
+            return kQvReportMissingPayload;
+        const std::string_view key(payload->fKey);
+        bool handled = false;
+        for (const TextKey& text : kTexts) {
+            if (key != text.key)
+                continue;
+            handled = true;
+            if (payload->fDataLength == 0)
+                return kQvReportNullData;
+            if (!IsTextType(payload->fDataType))
+                return kQvPacketErrorDataType;
+            std::string value = PayloadText(payload);
+            if (text.time) {
+                const QvError code = dates != nullptr ? dates->reformat(&value)
+                                                      : QvDateTimeReformatDateNSString(&value, kQvStoredDateFormat,
+                                                                                       kQvTaskInfoTimeFormat);
+                if (code != 0)
+                    return code;
+            }
+            record->*text.field = std::move(value);
+            break;
+        }
+        if (handled)
+            continue;
+        long long number = 0;
+        if (key == "kSourceFileSizeKey" || key == "kErrorCodeKey" || key == "kSubTaskStateKey") {
+            if (payload->fDataLength == 0)
+                return kQvReportNullData;
+            if (!PayloadNumber(payload, &number))
+                return kQvPacketErrorDataType;
+            if (key == "kSourceFileSizeKey")
+                record->sourceFileSize = uint64_t(number);
+            else if (key == "kErrorCodeKey")
+                record->errorCode = int32_t(number);
+            else
+                record->subTaskState = int32_t(number);
+        } else if (key == "kJobTaskDestinationListKey" || key == "kJobTaskDestinationChecksumKey") {
+            std::vector<std::string>& target =
+                key == "kJobTaskDestinationListKey" ? record->destinationPaths : record->destinationChecksums;
+            QvError code = ListTexts(payload, &target);
+            if (code == 0)
+                code = CheckDestinationCount(record, target.size());
+            if (code != 0)
+                return code;
+        } else if (key == "kJobTaskDestinationFileSizeKey") {
+            QvError code = ListSizes(payload, &record->destinationFileSizes);
+            if (code == 0)
+                code = CheckDestinationCount(record, record->destinationFileSizes.size());
+            if (code != 0)
+                return code;
+        } else if (key == "kThumbnailListKey") {
+            std::vector<std::string> paths;
+            const QvError code = ListTexts(payload, &paths);
+            if (code != 0)
+                return code;
+            if (paths.size() > 4)
+                paths.resize(4);
+            record->thumbnailPaths = std::move(paths);
+            record->thumbnailCount = int32_t(record->thumbnailPaths.size());
+        }
+    }
+    // Lists that the frame did not carry read as empty entries, so every destination has all three.
+    if (record->destinationCount > 0) {
+        const size_t destinations = size_t(record->destinationCount);
+        record->destinationPaths.resize(destinations);
+        record->destinationChecksums.resize(destinations);
+        record->destinationFileSizes.resize(destinations, 0);
+    }
+    return 0;
+}
+
+bool Reporter::isTaskAVideo(const QvTaskInfoRecV2& record)
+{
+    return record.metadataFilename != "N/A";
+}
+
+bool Reporter::isTaskVerified(const QvTaskInfoRecV2& record)
+{
+    return record.subTaskState == kQvSubTaskFinished && record.errorCode == 0;
+}
+
+bool Reporter::isTaskCopied(const QvTaskInfoRecV2& record)
+{
+    return record.subTaskState >= 3 || record.copyEndTime != "N/A";
+}
+
+// ---- Frame readers ----
+
+char* Reporter::CopyPayloadStringDataFromFrame(QvFrameRec* frame, const char* key, QvError* error)
+{
+    QvPayloadRec* payload = frame != nullptr && key != nullptr ? QvFrameGetPayloadForKey(frame, key, nullptr) : nullptr;
+    if (payload == nullptr) {
+        QvErrorSet(error, kQvReportMissingPayload);
+        return nullptr;
+    }
+    if (payload->fDataLength == 0) {
+        QvErrorSet(error, kQvReportNullData);
+        return nullptr;
+    }
+    return QvStringCopyString(PayloadText(payload).c_str(), error);
+}
+
+long long Reporter::GetPayloadLongLongDataFromFrame(QvFrameRec* frame, const char* key, QvError* error)
+{
+    QvPayloadRec* payload = frame != nullptr && key != nullptr ? QvFrameGetPayloadForKey(frame, key, nullptr) : nullptr;
+    long long value = 0;
+    if (payload == nullptr || !PayloadNumber(payload, &value)) {
+        QvErrorSet(error, kQvReportMissingPayload);
+        return 0;
+    }
+    QvErrorSet(error, 0);
+    return value;
+}
+
+QvError Reporter::CopyPathsFromFrameToPathArray(QvFrameRec* frame, std::vector<std::string>* list)
+{
+    if (list == nullptr)
+        return kQvReportNoList;
+    if (frame == nullptr)
+        return kQvReportMissingFrame;
+    const uint32_t count = QvFrameGetCount(frame);
+    for (uint32_t index = 0; index < count; ++index) {
+        QvPayloadRec* payload = QvFrameGetPayloadAtIndex(frame, index, nullptr);
+        if (payload == nullptr || payload->fDataType != kQvDataTypePath)
+            return kQvReportBadPath;
+        list->push_back(PayloadText(payload));
+    }
+    return 0;
+}
+
+// ---- Reading the offload packet ----
+
+QvError Reporter::readOffloadPacket()
+{
+    if (fOffloadPacket == nullptr)
+        return kQvReportNoOffloadPacket;
+    const uint32_t count = QvPacketGetCount(fOffloadPacket);
+    bool haveStart = false;
+    bool haveEnd = false;
+    for (uint32_t index = 0; index < count; ++index) {
+        QvFrameRec* frame = QvPacketGetFrameAtIndex(fOffloadPacket, index, nullptr);
+        if (frame == nullptr)
+            return kQvReportMissingFrame;
+        const std::string_view key(frame->fKey);
+        QvError code = 0;
+        if (key == "kJobFrameType") {
+            char* text = CopyPayloadStringDataFromFrame(frame, "kJobIDKey", &code);
+            if (text == nullptr)
+                return code;
+            fJobID = text;
+            fHasJobID = true;
+            std::free(text);
+        } else if (key == "kUUIDFrameType") {
+            char* text = CopyPayloadStringDataFromFrame(frame, "kUUIDKey", &code);
+            if (text == nullptr)
+                return code;
+            fJobUUID = text;
+            std::free(text);
+        } else if (key == "kOffloadInformationFrameType") {
+            fTotalOffloadSize = uint64_t(GetPayloadLongLongDataFromFrame(frame, "kOverallSourceOffloadSizeKey", &code));
+            if (code != 0)
+                return code;
+        } else if (key == "kErrorCodeFrameType") {
+            fFinalJobError = QvError(GetPayloadLongLongDataFromFrame(frame, "kErrorCodeKey", &code));
+            if (code != 0)
+                return code;
+        } else if (key == "kJobTimeStampFrameType") {
+            const uint32_t payloads = QvFrameGetCount(frame);
+            for (uint32_t p = 0; p < payloads && !(haveStart && haveEnd); ++p) {
+                QvPayloadRec* payload = QvFrameGetPayloadAtIndex(frame, p, nullptr);
+                if (payload == nullptr)
+                    return kQvReportMissingPayload;
+                const std::string_view payloadKey(payload->fKey);
+                if (payloadKey == "kJobStartDateKey") {
+                    fJobStartDate = PayloadText(payload);
+                    haveStart = true;
+                } else if (payloadKey == "kJobEndDateKey") {
+                    fJobEndDate = PayloadText(payload);
+                    haveEnd = true;
+                }
+            }
+        } else if (key == "kSourcesFrameType") {
+            code = CopyPathsFromFrameToPathArray(frame, &fSourcePaths);
+        } else if (key == "kDestinationFrameType") {
+            code = CopyPathsFromFrameToPathArray(frame, &fDestinationPaths);
+        }
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}

@@ -1,0 +1,333 @@
+#include "jobcenter/engine/JobTask.h"
+
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvPacket.h"
+#include "foundation/QvPathNames.h"
+#include "foundation/QvString.h"
+#include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/engine/JobEngineContext.h"
+#include "jobcenter/engine/JobTaskPathRules.h"
+#include "platform/FileIO.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+// Where a task's copies go: one destination path per destination root, the leaf below the source's
+// base, and the naming rules when a name is taken.
+
+const char* const kNamingConflictFrameType = "kNamingConflictFrameType";
+const char* const kNamingResolutionFrameType = "kNamingResolutionFrameType";
+const char* const kConflictActionFrameType = "kConflictActionFrameType";
+const char* const kNamingConflictCurrentPathKey = "kNamingConflictCurrentPathKey";
+const char* const kNamingConflictProposedPathKey = "kNamingConflictProposedPathKey";
+const char* const kNamingConflictActionKey = "kNamingConflictActionKey";
+
+using jobtask::IOOf;
+using jobtask::Normalised;
+using jobtask::ParentOf;
+using jobtask::RestBelowBase;
+
+namespace {
+
+struct PacketDeleter
+{
+    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
+};
+using PacketPointer = std::unique_ptr<QvPacketRec, PacketDeleter>;
+
+QvPayloadRec* NewPathPayload(const char* key, const std::string& path, QvError* error)
+{
+    QvPayloadRec* payload = QvPayloadCreate(kQvDataTypePath, error);
+    if (payload == nullptr)
+        return nullptr;
+    QvError code = QvPayloadSetKey(payload, key);
+    if (code == kQvNoError)
+        code = QvPayloadSetStringData(payload, path.c_str());
+    if (code != kQvNoError) {
+        QvPayloadDestroyPayload(payload);
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    return payload;
+}
+
+QvError AppendFrame(QvPacketRec* packet, const char* frameKey, QvPayloadRec* payload)
+{
+    QvError code = kQvNoError;
+    QvFrameRec* frame = QvFrameCreate(1, &code);
+    if (frame == nullptr) {
+        QvPayloadDestroyPayload(payload);
+        return code;
+    }
+    code = QvFrameSetKey(frame, frameKey);
+    if (code == kQvNoError)
+        code = QvFrameAppendPayload(frame, payload);
+    else
+        QvPayloadDestroyPayload(payload);
+    if (code == kQvNoError)
+        code = QvPacketAppendFrame(packet, frame);
+    if (code != kQvNoError)
+        QvFrameDestroyFrame(frame);
+    return code;
+}
+
+// The naming-conflict question: the taken path, the proposed one and the three possible actions.
+QvPacketRec* CreateConflictPacket(const std::string& current, const std::string& proposed, QvError* error)
+{
+    QvError code = kQvNoError;
+    PacketPointer packet(QvPacketCreate(3, &code));
+    if (packet == nullptr) {
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    QvPayloadRec* payload = NewPathPayload(kNamingConflictCurrentPathKey, current, &code);
+    if (payload != nullptr)
+        code = AppendFrame(packet.get(), kNamingConflictFrameType, payload);
+    if (code == kQvNoError) {
+        payload = NewPathPayload(kNamingConflictProposedPathKey, proposed, &code);
+        if (payload != nullptr)
+            code = AppendFrame(packet.get(), kNamingResolutionFrameType, payload);
+    }
+    if (code == kQvNoError) {
+        payload = QvPayloadCreate(kQvDataTypeChoice, &code);
+        if (payload != nullptr) {
+            code = QvPayloadSetKey(payload, kNamingConflictActionKey);
+            if (code == kQvNoError)
+                code = QvPayloadSetIntegerData(payload, 0);
+            if (code == kQvNoError)
+                code = QvPayloadSetDescription(payload, "kSelectHowToResolveConflictsDescription");
+            if (code == kQvNoError) {
+                static const char* const kChoices[] = {"kNamingConflictRenameItemKey",
+                                                       "kNamingConflictRenameAllItemsKey",
+                                                       "kNamingConflictCancelOffloadKey"};
+                void** elements = static_cast<void**>(calloc(3, sizeof(void*)));
+                bool filled = elements != nullptr;
+                for (int index = 0; filled && index < 3; ++index)
+                    filled = (elements[index] = strdup(kChoices[index])) != nullptr;
+                QvListRec* list = nullptr;
+                if (filled)
+                    list = QvListCreate(kQvDataTypeString, elements, 3, &free, &code);
+                else
+                    code = -1;
+                if (list == nullptr && elements != nullptr) {
+                    for (int index = 0; index < 3; ++index)
+                        free(elements[index]);
+                    free(elements);
+                }
+                if (list != nullptr) {
+                    code = QvPayloadSetList(payload, list);
+                    if (code != kQvNoError)
+                        QvListDestroyList(list);
+                }
+            }
+            if (code == kQvNoError)
+                code = AppendFrame(packet.get(), kConflictActionFrameType, payload);
+            else
+                QvPayloadDestroyPayload(payload);
+        }
+    }
+    QvErrorSet(error, code);
+    return code == kQvNoError ? packet.release() : nullptr;
+}
+
+} // namespace
+
+// ---- Destinations and naming ----
+
+QvError JobTask::addDestination(const std::string& root)
+{
+    if (fSettings == nullptr)
+        return kQvTaskNoSettings;
+    QvError code = kQvNoError;
+    JobTaskPath* destination = createFullDestinationPath(root, &code);
+    if (destination == nullptr)
+        return code;
+    code = fDestinations.add(destination);
+    if (code != kQvNoError)
+        JobTaskPath::Delete(destination);
+    return code;
+}
+
+JobTaskPath* JobTask::createFullDestinationPath(const std::string& root, QvError* error)
+{
+    if (root.empty()) {
+        QvErrorSet(error, kQvTaskEmptyRoot);
+        return nullptr;
+    }
+    QvError code = kQvNoError;
+    const std::string leaf = getLeafPathForDestination(root, &code);
+    if (code != kQvNoError) {
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    auto* destination = new (std::nothrow) JobTaskPathDestination();
+    if (destination == nullptr) {
+        QvErrorSet(error, -1);
+        return nullptr;
+    }
+    // Paths are never cut: the kernel refuses a path that is too long when it is opened.
+    destination->setPath(root + leaf);
+    QvErrorSet(error, kQvNoError);
+    return destination;
+}
+
+std::string JobTask::getLeafPathForDestination(const std::string& root, QvError* error)
+{
+    const std::string sourceText = fSource.path();
+    if (fBasePath.empty()) {
+        QvErrorSet(error, kQvTaskEmptyBasePath);
+        return {};
+    }
+    if (sourceText.empty()) {
+        QvErrorSet(error, kQvTaskEmptySource);
+        return {};
+    }
+    // The base must lead the source on whole components (a base "/Volumes/CARD" never matches
+    // inside "/Volumes/CARD2/A"), compared in normal form so "/Volumes/" equals "/Volumes".
+    std::string leaf;
+    if (!RestBelowBase(Normalised(sourceText), Normalised(fBasePath), leaf)) {
+        QvErrorSet(error, kQvTaskNotUnderBasePath);
+        return {};
+    }
+    const size_t topEnd = leaf.find('/', 1);
+    if (topEnd == std::string::npos) {
+        QvErrorSet(error, kQvNoError);
+        return leaf;
+    }
+    const std::string top = leaf.substr(0, topEnd);
+    const std::string topPath = root + top;
+    if (fJob != nullptr ? !fJob->destinationFolderExists(topPath) : !pathExists(topPath)) {
+        QvErrorSet(error, kQvNoError);
+        return leaf;
+    }
+    QvError code = kQvNoError;
+    const std::string freeTop = evaluatePathForConflicts(root + top, &code);
+    if (code != kQvNoError) {
+        QvErrorSet(error, code);
+        return {};
+    }
+    QvErrorSet(error, kQvNoError);
+    return "/" + std::string(QvPathLastComponent(freeTop)) + leaf.substr(topEnd);
+}
+
+std::string JobTask::evaluatePathForConflicts(const std::string& path, QvError* error)
+{
+    QvError code = kQvNoError;
+    const std::string variant = evaluatePath(path, &code);
+    if (code != kQvNoError || variant.empty()) {
+        QvErrorSet(error, code != kQvNoError ? code : kQvTaskNoPath);
+        return {};
+    }
+    if (fSettings != nullptr && fSettings->resolveNamingConflicts) {
+        QvErrorSet(error, kQvNoError);
+        return variant;
+    }
+    if (fJob == nullptr) {
+        QvErrorSet(error, kQvTaskNoJob);
+        return {};
+    }
+    if (fJob->renameAll()) {
+        QvErrorSet(error, kQvNoError);
+        return variant;
+    }
+    const bool resolved = fJob->wasNamingConflictAlreadyResolved(variant, &code);
+    if (code != kQvNoError) {
+        QvErrorSet(error, code);
+        return {};
+    }
+    if (resolved) {
+        QvErrorSet(error, kQvNoError);
+        return variant;
+    }
+
+    QvPacketRec* question = CreateConflictPacket(path, variant, &code);
+    if (question == nullptr) {
+        QvErrorSet(error, code);
+        return {};
+    }
+    // The question is consumed by the call; only the answer is ours to destroy.
+    PacketPointer answer(fJob->warnDuplicateDestinationFiles(question, &code));
+    if (answer == nullptr) {
+        QvErrorSet(error, code != kQvNoError ? code : kQvTaskNoAnswer);
+        return {};
+    }
+    std::string answerPath;
+    QvNamingConflictAction action = kQvNamingConflictRenameItem;
+    code = copyConflictData(answer.get(), answerPath, action);
+    if (code != kQvNoError) {
+        QvErrorSet(error, code);
+        return {};
+    }
+    switch (action) {
+    case kQvNamingConflictCancelOffload:
+        fCancelled.store(true);
+        fJob->cancelJob();
+        break;
+    case kQvNamingConflictRenameAllItems:
+        fJob->setRenameAll(true);
+        break;
+    default:
+        fJob->setRenameAll(false);
+        code = fJob->recordResolvedNamingConflict(answerPath);
+        break;
+    }
+    QvErrorSet(error, code);
+    return code == kQvNoError ? answerPath : std::string();
+}
+
+QvError JobTask::copyConflictData(QvPacketRec* answer, std::string& path, QvNamingConflictAction& action)
+{
+    if (answer == nullptr)
+        return kQvTaskNoAnswer;
+    QvError code = kQvNoError;
+    QvFrameRec* resolution = QvPacketGetFrameForKey(answer, kNamingResolutionFrameType, &code);
+    QvPayloadRec* proposed =
+        resolution != nullptr ? QvFrameGetPayloadForKey(resolution, kNamingConflictProposedPathKey, &code) : nullptr;
+    const char* text = proposed != nullptr ? static_cast<const char*>(QvPayloadGetData(proposed, &code)) : nullptr;
+    if (text == nullptr || proposed->fDataLength == 0 ||
+        strnlen(text, proposed->fDataLength) == proposed->fDataLength || text[0] == '\0')
+        return kQvTaskBadPath;
+    path = text;
+    QvFrameRec* actionFrame = QvPacketGetFrameForKey(answer, kConflictActionFrameType, &code);
+    QvPayloadRec* actionPayload =
+        actionFrame != nullptr ? QvFrameGetPayloadForKey(actionFrame, kNamingConflictActionKey, &code) : nullptr;
+    const void* value = actionPayload != nullptr ? QvPayloadGetData(actionPayload, &code) : nullptr;
+    if (value == nullptr || actionPayload->fDataLength < sizeof(int32_t))
+        return kQvTaskMissingEntry;
+    int32_t chosen = 0;
+    memcpy(&chosen, value, sizeof chosen);
+    action = chosen;
+    return kQvNoError;
+}
+
+QvError JobTask::evaluateDestinationPath()
+{
+    for (JobTaskPath* destination : fDestinations) {
+        if (destination == nullptr)
+            return kQvTaskMissingEntry;
+        std::string path = destination->path();
+        const std::string parent = ParentOf(path);
+        QvError code = kQvNoError;
+        // The run made every folder before copying. One that is gone now (removed, or its drive
+        // unmounted) is never made again: the copy would land somewhere the user did not choose,
+        // e.g. under the empty mount point of an unmounted drive.
+        if (!IsDirectory(parent)) {
+            log("The destination folder '%s' is gone", parent.c_str());
+            return kQvTaskCannotOpen;
+        }
+        while (!fCancelled.load() && pathExists(path)) {
+            path = evaluatePathForConflicts(path, &code);
+            if (code != kQvNoError)
+                return code;
+        }
+        if (fCancelled.load())
+            return kQvNoError;
+        if (path != destination->path())
+            destination->setPath(path);
+    }
+    return kQvNoError;
+}

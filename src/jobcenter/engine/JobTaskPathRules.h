@@ -1,0 +1,50 @@
+#pragma once
+// Path rules the task operations share: which file I/O a task uses, the normal form of a path, the
+// part of a source below its base, and a path's parent folder.
+
+#include "foundation/QvError.h"
+#include "foundation/QvPathNames.h"
+#include "jobcenter/engine/JobEngineContext.h"
+#include "platform/FileIO.h"
+
+#include <string>
+
+namespace jobtask {
+
+// The job's file I/O, or the default one for a task without a job.
+inline QvFileIO& IOOf(JobEngineContext* job)
+{
+    return job != nullptr ? job->fileIO() : QvFileIODefault();
+}
+
+// The lexical normal form of an absolute path ("" when it has none).
+inline std::string Normalised(const std::string& path)
+{
+    QvError error = kQvNoError;
+    std::string normal = QvPathAbsoluteNormalised(path, &error);
+    return error == kQvNoError ? normal : std::string();
+}
+
+// The rest of `source` below `base`, beginning with "/"; false when base is not a leading part of
+// source ending on a component boundary. A base of "/" keeps the whole source.
+inline bool RestBelowBase(const std::string& source, const std::string& base, std::string& rest)
+{
+    if (base == "/") {
+        rest = source;
+        return source.size() > 1;
+    }
+    if (source.size() <= base.size() || source.compare(0, base.size(), base) != 0 || source[base.size()] != '/')
+        return false;
+    rest = source.substr(base.size());
+    return true;
+}
+
+inline std::string ParentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace jobtask
