@@ -113,9 +113,14 @@ QvPlistValue QvPacketDictionaryGetPayloadDictionary(const QvPlistValue& dictiona
 QvPlistValue QvPacketDictionaryGetPayloadCFData(const QvPlistValue& dictionary, const char* frameKey,
                                                 const char* payloadKey, QvError* error);
 QvPlistValue QvFrameArrayGetPayloadCFData(const QvPlistValue& array, const char* key, QvError* error);
-// "Data" as a plain value in a new malloc'ed block (freed with free): a string gives a block
-// holding a pointer to a new malloc'ed string (free both); a signed integer an int64_t, an unsigned
-// one a uint64_t, a real a double; any other kind, or any failure, null.
+// A value as a plain C value in a new malloc'ed block (freed with free): a string gives a block
+// holding a pointer to a new malloc'ed string (free both); a number a block of its own size, 8
+// bytes (an int64_t, a uint64_t or a double, by its kind). Null with -5 for any other kind
+// (booleans included), -6 for a string that cannot be copied (one holding a NUL byte, or no
+// memory), -1 when there is no memory for a number.
+void* CreateCDataFromCFData(const QvPlistValue& value, QvError* error);
+// "Data" of the payload made by CreateCDataFromCFData; null when the payload or "Data" is missing
+// or the value cannot be made.
 void* QvPacketDictionaryCopyPayloadCData(const QvPlistValue& dictionary, const char* frameKey, const char* payloadKey);
 
 // "Data" read as the asked kind: -14 when "Data" is missing (or the payload or out-pointer is),

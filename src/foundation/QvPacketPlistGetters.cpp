@@ -2,6 +2,8 @@
 
 #include "foundation/QvPacketPlist.h"
 
+#include "foundation/QvPathCodes.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -111,45 +113,55 @@ QvPlistValue QvFrameArrayGetPayloadCFData(const QvPlistValue& array, const char*
     return DataOf(FindPayload(array, key, error), error);
 }
 
-void* QvPacketDictionaryCopyPayloadCData(const QvPlistValue& dictionary, const char* frameKey, const char* payloadKey)
+void* CreateCDataFromCFData(const QvPlistValue& value, QvError* error)
 {
-    const QvPlistValue data = QvPacketDictionaryGetPayloadCFData(dictionary, frameKey, payloadKey, nullptr);
-    switch (data.kind()) {
+    switch (value.kind()) {
     case QvPlistKind::kString: {
-        const std::string& text = *data.string();
-        if (text.find('\0') != std::string::npos)
-            return nullptr;
-        char* copy = strdup(text.c_str());
-        auto* block = static_cast<char**>(std::malloc(sizeof(char*)));
-        if (copy == nullptr || block == nullptr) {
+        // A text with a NUL byte would come back shorter as a C string.
+        const std::string& text = *value.string();
+        char* copy = text.find('\0') == std::string::npos ? strdup(text.c_str()) : nullptr;
+        auto* block = copy != nullptr ? static_cast<char**>(std::malloc(sizeof(char*))) : nullptr;
+        if (block == nullptr) {
             std::free(copy);
-            std::free(block);
+            QvErrorSet(error, kQvPacketPlistErrorText);
             return nullptr;
         }
         *block = copy;
+        QvErrorSet(error, kQvNoError);
         return block;
     }
     case QvPlistKind::kInteger:
     case QvPlistKind::kUnsignedInteger:
     case QvPlistKind::kReal: {
         void* block = std::malloc(8);
-        if (block == nullptr)
+        if (block == nullptr) {
+            QvErrorSet(error, kQvPathUnknownKind);
             return nullptr;
-        if (data.kind() == QvPlistKind::kInteger) {
-            const int64_t value = *data.int64();
-            std::memcpy(block, &value, 8);
-        } else if (data.kind() == QvPlistKind::kUnsignedInteger) {
-            const uint64_t value = *data.uint64();
-            std::memcpy(block, &value, 8);
-        } else {
-            const double value = *data.real();
-            std::memcpy(block, &value, 8);
         }
+        if (value.kind() == QvPlistKind::kInteger) {
+            const int64_t number = *value.int64();
+            std::memcpy(block, &number, 8);
+        } else if (value.kind() == QvPlistKind::kUnsignedInteger) {
+            const uint64_t number = *value.uint64();
+            std::memcpy(block, &number, 8);
+        } else {
+            const double number = *value.real();
+            std::memcpy(block, &number, 8);
+        }
+        QvErrorSet(error, kQvNoError);
         return block;
     }
     default:
+        QvErrorSet(error, kQvPacketErrorDataType);
         return nullptr;
     }
+}
+
+void* QvPacketDictionaryCopyPayloadCData(const QvPlistValue& dictionary, const char* frameKey, const char* payloadKey)
+{
+    QvError code = kQvNoError;
+    const QvPlistValue data = QvPacketDictionaryGetPayloadCFData(dictionary, frameKey, payloadKey, &code);
+    return code == kQvNoError ? CreateCDataFromCFData(data, nullptr) : nullptr;
 }
 
 QvError QvPayloadDictionaryGetBooleanData(const QvPlistValue& payload, bool* value)

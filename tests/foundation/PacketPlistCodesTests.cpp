@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -273,6 +274,61 @@ TEST(PacketPlistCodes, TypedGettersCheckKindAndWidth)
     std::free(half);
     EXPECT_EQ(QvPacketDictionaryCopyPayloadCData(packet, "kFrameType", "k4"), nullptr);
     EXPECT_EQ(QvPacketDictionaryCopyPayloadCData(packet, "kFrameType", "missing"), nullptr);
+}
+
+TEST(PacketPlistCodes, PlainValuesAreMadeOnlyFromTextsAndNumbers)
+{
+    // A number comes back as the 8 bytes of its own kind, a text as a pointer to its copy.
+    struct NumberCase
+    {
+        const char* name;
+        V value;
+        uint64_t bits;
+    } numbers[] = {
+        {"signed", V::MakeInteger(-5), uint64_t(int64_t(-5))},
+        {"unsigned", V::MakeUnsignedInteger(UINT64_MAX), UINT64_MAX},
+        {"real", V::MakeReal(0.5), 0x3FE0000000000000u},
+    };
+    for (const NumberCase& c : numbers) {
+        SCOPED_TRACE(c.name);
+        QvError code = -1;
+        void* block = CreateCDataFromCFData(c.value, &code);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(code, kQvNoError);
+        uint64_t bits = 0;
+        std::memcpy(&bits, block, sizeof bits);
+        EXPECT_EQ(bits, c.bits);
+        std::free(block);
+    }
+
+    QvError code = -1;
+    auto** text = static_cast<char**>(CreateCDataFromCFData(V::MakeString("A001C001"), &code));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(code, kQvNoError);
+    EXPECT_STREQ(*text, "A001C001");
+    std::free(*text);
+    std::free(text);
+
+    // Anything else has no plain form; a text holding a NUL byte would come back cut short.
+    struct RefusalCase
+    {
+        const char* name;
+        V value;
+        QvError expected;
+    } refusals[] = {
+        {"boolean", V::MakeBoolean(true), -5},
+        {"data", V::MakeData({1, 2}), -5},
+        {"array", List({V::MakeInteger(1)}), -5},
+        {"dictionary", V::MakeDictionary(), -5},
+        {"none", V(), -5},
+        {"text with NUL", V::MakeString(std::string("A001\0C001", 9)), -6},
+    };
+    for (const RefusalCase& c : refusals) {
+        SCOPED_TRACE(c.name);
+        code = 0;
+        EXPECT_EQ(CreateCDataFromCFData(c.value, &code), nullptr);
+        EXPECT_EQ(code, c.expected);
+    }
 }
 
 TEST(PacketPlistCodes, LookupsAndSweepGiveTheirCodes)
