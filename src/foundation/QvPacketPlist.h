@@ -123,8 +123,9 @@ void* CreateCDataFromCFData(const QvPlistValue& value, QvError* error);
 // or the value cannot be made.
 void* QvPacketDictionaryCopyPayloadCData(const QvPlistValue& dictionary, const char* frameKey, const char* payloadKey);
 
-// "Data" read as the asked kind: -14 when "Data" is missing (or the payload or out-pointer is),
-// -5 when it is of another kind or outside the width. The double getter also takes integers.
+// "Data" read as the asked kind: -14 when "Data" is missing (or the payload or out-pointer is) or
+// cannot be read as an int32_t or a double (another kind, or outside the width; the double getter
+// also takes integers); -5 when the boolean getter meets a value that is not a boolean.
 QvError QvPayloadDictionaryGetBooleanData(const QvPlistValue& payload, bool* value);
 QvError QvPayloadDictionaryGetIntegerData(const QvPlistValue& payload, int32_t* value);
 QvError QvPayloadDictionaryGetDoubleData(const QvPlistValue& payload, double* value);

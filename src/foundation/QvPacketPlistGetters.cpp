@@ -183,7 +183,7 @@ QvError QvPayloadDictionaryGetIntegerData(const QvPlistValue& payload, int32_t* 
         return kQvPacketErrorNullData;
     const auto number = data->int64();
     if (!number || *number < std::numeric_limits<int32_t>::min() || *number > std::numeric_limits<int32_t>::max())
-        return kQvPacketErrorDataType;
+        return kQvPacketErrorNullData;
     *value = static_cast<int32_t>(*number);
     return kQvNoError;
 }
@@ -200,7 +200,7 @@ QvError QvPayloadDictionaryGetDoubleData(const QvPlistValue& payload, double* va
     else if (const auto unsignedNumber = data->uint64())
         *value = static_cast<double>(*unsignedNumber);
     else
-        return kQvPacketErrorDataType;
+        return kQvPacketErrorNullData;
     return kQvNoError;
 }
 

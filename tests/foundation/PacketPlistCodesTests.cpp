@@ -243,11 +243,11 @@ TEST(PacketPlistCodes, TypedGettersCheckKindAndWidth)
     EXPECT_EQ(QvPayloadDictionaryGetIntegerData(Payload(4, V::MakeInteger(INT32_MIN)), &integer), kQvNoError);
     EXPECT_EQ(integer, INT32_MIN);
     EXPECT_EQ(QvPayloadDictionaryGetIntegerData(Payload(4, V::MakeInteger(300)), &integer), kQvNoError);
-    EXPECT_EQ(QvPayloadDictionaryGetIntegerData(Payload(4, V::MakeUnsignedInteger(1u << 31)), &integer), -5);
-    EXPECT_EQ(QvPayloadDictionaryGetIntegerData(Payload(4, V::MakeString("1")), &integer), -5);
+    EXPECT_EQ(QvPayloadDictionaryGetIntegerData(Payload(4, V::MakeUnsignedInteger(1u << 31)), &integer), -14);
+    EXPECT_EQ(QvPayloadDictionaryGetIntegerData(Payload(4, V::MakeString("1")), &integer), -14);
     EXPECT_EQ(QvPayloadDictionaryGetDoubleData(Payload(10, V::MakeInteger(7)), &real), kQvNoError);
     EXPECT_EQ(real, 7.0);
-    EXPECT_EQ(QvPayloadDictionaryGetDoubleData(Payload(10, V::MakeString("7")), &real), -5);
+    EXPECT_EQ(QvPayloadDictionaryGetDoubleData(Payload(10, V::MakeString("7")), &real), -14);
     EXPECT_EQ(QvPayloadDictionaryGetDoubleData(V::MakeDictionary(), &real), -14);
     EXPECT_EQ(QvPayloadDictionaryGetDoubleData(V(), &real), -14);
 
