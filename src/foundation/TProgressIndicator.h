@@ -35,7 +35,8 @@ public:
     void ResetTimeRemainingEstimate();
 
     // Start clears the samples and begins counting (counts made so far are kept); Stop ends
-    // counting and, unless silent, ends the console line.
+    // counting and, unless silent, ends the console line, so the next read-out is drawn whole on
+    // a new line.
     void Start();
     void Stop();
 

@@ -278,6 +278,30 @@ TEST_F(ProgressIndicator, ConsoleRewritesOverWhatIsDrawn)
     EXPECT_EQ(console(), repeat('\b', 22) + repeat(' ', 22) + repeat('\b', 22));
 }
 
+TEST_F(ProgressIndicator, StopEndsTheLineAndTheNextPhaseDrawsAfresh)
+{
+    at(0);
+    fIndicator.Initialize(100);
+    fIndicator.SetSilentMode(false);
+    fIndicator.Start();
+    at(0.5);
+    fIndicator.CompleteEvents(40);
+    fIndicator.Redraw(false);
+    fIndicator.Stop();
+    EXPECT_EQ(console(), "Percent Complete: 40%\n");
+
+    // A later phase on the new line: the whole read-out, not backspaces and a bare tail.
+    fIndicator.Start();
+    at(2);
+    fIndicator.CompleteEvents(10);
+    fIndicator.Redraw(false);
+    EXPECT_EQ(console(), "Percent Complete  50%");
+    // Nothing of the first line is erased either.
+    fIndicator.Stop();
+    fIndicator.Erase();
+    EXPECT_EQ(console(), "\n");
+}
+
 TEST_F(ProgressIndicator, SilentWritesNothing)
 {
     at(0);
