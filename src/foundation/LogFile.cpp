@@ -75,19 +75,6 @@ double currentTime()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The length of `text` without a trailing character that a cut left incomplete.
-size_t withoutCutCharacter(const char* text, size_t length)
-{
-    size_t start = length;
-    while (start > 0 && length - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
-        --start;
-    if (start == 0)
-        return length;
-    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return length - (start - 1) < needed ? start - 1 : length;
-}
-
 // Copies at most `limit` bytes of the text (never half a character) into a terminated field.
 void copyCut(char* field, const char* text, size_t limit)
 {
@@ -498,9 +485,10 @@ void LogFile::writeFormatted(const char* processName, const char* format, va_lis
     const int length = vsnprintf(message, sizeof message, format, arguments);
     if (length <= 0)
         return; // an empty message writes nothing
-    size_t kept = std::min(size_t(length), kLogFileLineLength);
-    if (size_t(length) > kLogFileLineLength)
-        kept = withoutCutCharacter(message, kLogFileLineLength);
+    // A message cut by the buffer loses a character that the cut left unfinished.
+    const bool cut = size_t(length) > kLogFileLineLength;
+    const size_t kept = QvUTF8CutLength(std::string_view(message, cut ? kLogFileLineLength : size_t(length)),
+                                        kLogFileLineLength, cut ? QvUTF8End::kGoesOn : QvUTF8End::kWhole);
     LogEntryRec* entry = CreateAndInitializeLogEntry(kept + 1);
     if (entry == nullptr)
         return;

@@ -21,23 +21,6 @@ constexpr int kRetryMilliseconds = 100;
 // One monitor per process.
 std::atomic<bool> gMonitorRunning{false};
 
-// The number of bytes to deliver now: a multi-byte character that the end of the file cuts short
-// waits for the rest of its bytes.
-size_t deliverableLength(const std::string& text)
-{
-    const size_t length = text.size();
-    size_t start = length;
-    while (start > 0 && length - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
-        --start;
-    if (start == 0)
-        return length;
-    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    if (lead < 0xC2 || lead > 0xF4)
-        return length;
-    const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    return length - (start - 1) < needed ? start - 1 : length;
-}
-
 // Valid UTF-8 for the window: NUL bytes and invalid sequences become U+FFFD.
 std::string windowText(const std::string& bytes)
 {
@@ -237,7 +220,8 @@ void Logger::Monitor::handleLogFileChangeEvent()
                         break;
                     done += size_t(got);
                 }
-                text.resize(deliverableLength(text.substr(0, done)));
+                // A character that the end of the file cuts short waits for the rest of its bytes.
+                text.resize(QvUTF8CutLength(std::string_view(text.data(), done), done, QvUTF8End::kGoesOn));
                 fOffset += int64_t(text.size());
             } catch (...) {
                 text.clear();

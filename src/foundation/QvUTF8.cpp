@@ -2,6 +2,7 @@
 
 #include <utf8.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -41,24 +42,32 @@ LeadByte describeLead(unsigned char byte)
 
 } // namespace
 
-size_t QvUTF8CutLength(std::string_view text, size_t limit)
+size_t QvUTF8CutLength(std::string_view text, size_t limit, QvUTF8End end)
 {
-    if (text.size() <= limit)
-        return text.size();
+    if (text.size() <= limit) {
+        if (end == QvUTF8End::kWhole)
+            return text.size();
+        limit = text.size(); // the view ends where the text was cut
+    }
 
-    // Walk back from the first byte that is cut off to the start of its character.
+    // The last byte before the cut that is not a continuation byte: only a lead byte at most three
+    // bytes back can start a character that runs past the cut.
     size_t start = limit;
-    while (start > 0 && limit - start < 3 && isContinuation(static_cast<unsigned char>(text[start])))
+    do {
+        if (start == 0 || limit - start == 3)
+            return limit;
         --start;
-    if (start == limit)
-        return limit;
-    // Only a character that is whole in the text is protected; a broken sequence stays as it is.
+    } while (isContinuation(static_cast<unsigned char>(text[start])));
     const LeadByte lead = describeLead(static_cast<unsigned char>(text[start]));
-    if (lead.length == 0 || start + lead.length <= limit || start + lead.length > text.size())
+    if (lead.length == 0 || start + lead.length <= limit)
         return limit;
-    for (size_t index = start + 1; index < start + lead.length; ++index)
+    // Only a character whose bytes are its own is protected; a broken sequence stays as it is.
+    const size_t present = std::min(start + lead.length, text.size());
+    for (size_t index = start + 1; index < present; ++index)
         if (!isContinuation(static_cast<unsigned char>(text[index])))
             return limit;
+    if (present < start + lead.length && end == QvUTF8End::kWhole)
+        return limit; // the text ends inside it
     return start;
 }
 

@@ -40,6 +40,30 @@ TEST(QvUTF8, CutNeverSplitsACharacter)
         EXPECT_EQ(QvUTF8CutLength(testCase.text, testCase.limit), testCase.expected) << testCase.name;
 }
 
+// Text already cut by a buffer, or a file still being written: the end of what is there is a cut
+// too, so a character begun there and not finished waits (or goes).
+TEST(QvUTF8, CutOfATextThatGoesOnDropsAnUnfinishedCharacter)
+{
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string emoji = "\xF0\x9F\x8E\xAC";
+    const CutCase cases[] = {
+        {"ends after a whole character", "ab" + euro, 10, 5},
+        {"ends after byte 2 of 3", "ab" + euro.substr(0, 2), 10, 2},
+        {"ends after the lead of 4", "a" + emoji.substr(0, 1), 10, 1},
+        {"ends after byte 3 of 4", "a" + emoji.substr(0, 3), 10, 1},
+        {"cut inside before the end", "abc" + euro, 4, 3},
+        {"only an unfinished character", euro.substr(0, 2), 10, 0},
+        // Bytes that cannot begin or continue a character are no unfinished character.
+        {"stray continuation at the end", "ab\x80", 10, 3},
+        {"invalid lead at the end", "ab\xFF", 10, 3},
+        {"lead followed by ASCII", "a\xE2z", 10, 3},
+        {"empty", "", 10, 0},
+    };
+    for (const CutCase& testCase : cases)
+        EXPECT_EQ(QvUTF8CutLength(testCase.text, testCase.limit, QvUTF8End::kGoesOn), testCase.expected)
+            << testCase.name;
+}
+
 struct RepairCase
 {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvPacketPlist.h"
+#include "foundation/QvUTF8.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/config/ConfigPayloads.h"
 
@@ -43,7 +44,7 @@ std::string ReadText(const QvPlistValue& payload, const std::string& key, size_t
         QvLog("The value of '%s' is not a text; it is left empty", key.c_str());
         return {};
     }
-    std::string text = QvTemplateBoundText(*data.string(), maximum);
+    std::string text = data.string()->substr(0, QvUTF8CutLength(*data.string(), maximum));
     if (text.size() != data.string()->size())
         QvLog("The text of '%s' is longer than %zu bytes; it was cut", key.c_str(), maximum);
     return text;
@@ -61,17 +62,6 @@ QvPlistValue FindCustomFolderPayload(const QvPlistValue& dictionary, QvError* er
 }
 
 } // namespace
-
-std::string QvTemplateBoundText(const std::string& text, size_t maximum)
-{
-    if (text.size() <= maximum)
-        return text;
-    size_t end = maximum;
-    // Step back over continuation bytes so no character is cut in half.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 
 bool SetChecksumReportsInfo(QvTemplateRec& record, const QvPlistValue& dictionary)
 {

@@ -94,5 +94,3 @@ private:
 bool SetChecksumReportsInfo(QvTemplateRec& record, const QvPlistValue& dictionary);
 QvPlistValue CreateChecksumsAndReportsFrameRef2(const QvTemplateRec& record, QvError* error);
 QvPlistValue ConvertTemplateRecToDictionary(const QvTemplateRec* record, QvError* error);
-// The text cut to at most `maximum` bytes, on a character boundary.
-std::string QvTemplateBoundText(const std::string& text, size_t maximum);
