@@ -1,12 +1,13 @@
 #include "foundation/AtomicFileWrite.h"
 
+#include "platform/FileIO.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -41,21 +42,6 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name)
     }
     folder = path.substr(0, slash == 0 ? 1 : slash);
     name = path.substr(slash + 1);
-}
-
-bool WritePieces(int descriptor, const uint8_t* bytes, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        const size_t ask = std::min(kPieceSize, length - done);
-        const ssize_t put = write(descriptor, bytes + done, ask);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
 }
 
 void SyncFolder(const std::string& folder)
@@ -135,7 +121,7 @@ QvError QvAtomicWriteFileFrom(const std::string& path, const std::function<QvErr
         QvError produced = kQvNoError;
         try {
             produced = produce([descriptor](const void* bytes, size_t length) {
-                return WritePieces(descriptor, static_cast<const uint8_t*>(bytes), length);
+                return QvFileIOWriteFully(descriptor, bytes, length, kPieceSize) >= 0;
             });
         } catch (const std::bad_alloc&) {
             produced = kQvAtomicWriteNoMemory;

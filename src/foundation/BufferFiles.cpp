@@ -4,6 +4,7 @@
 #include "foundation/CFUtilities.h"
 
 #include "foundation/ProcessFileUtilities.h"
+#include "platform/FileIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,20 +57,6 @@ bool ReadExactly(int descriptor, uint8_t* bytes, size_t count, off_t offset)
         if (got <= 0)
             return false;
         done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool WriteAll(int descriptor, const uint8_t* bytes, size_t count)
-{
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t put = write(descriptor, bytes + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<size_t>(put);
     }
     return true;
 }
@@ -206,6 +193,6 @@ bool MergeFiles(const char* firstPath, const char* text, const char* secondPath,
     FileDescriptor output(open(outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode != 0 ? mode : 0644));
     if (!output.valid())
         return false;
-    const bool written = WriteAll(output.get(), merged, used);
+    const bool written = QvFileIOWriteFully(output.get(), merged, used) >= 0;
     return output.closeChecked() && written;
 }

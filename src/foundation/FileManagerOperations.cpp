@@ -6,6 +6,7 @@
 #include "foundation/QvPathCodes.h"
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
+#include "platform/FileIO.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,20 +60,6 @@ private:
     int fDescriptor;
 };
 
-bool writeAll(int descriptor, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(descriptor, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Copies the content, permissions and times of a regular file into a new file (never an existing
 // one) and syncs it. A failed copy leaves no target behind.
 bool copyRegularFile(const std::string& source, const std::string& target, const struct stat& sourceStatus)
@@ -98,7 +85,7 @@ bool copyRegularFile(const std::string& source, const std::string& target, const
                 copied = count == 0;
                 break;
             }
-            if (!writeAll(output.get(), buffer.data(), static_cast<size_t>(count))) {
+            if (QvFileIOWriteFully(output.get(), buffer.data(), static_cast<size_t>(count)) < 0) {
                 copied = false;
                 break;
             }

@@ -3,6 +3,7 @@
 #include "foundation/Logger.h"
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
+#include "platform/FileIO.h"
 
 #include <sys/stat.h>
 
@@ -98,15 +99,8 @@ void QvHeadlessShellServices::log(const std::string& text)
     const std::string line = (error == kQvNoError ? time + ": " : std::string()) + text + "\n";
 
     std::lock_guard lock(fWriteMutex);
-    size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t result = write(fLogDescriptor, line.data() + written, line.size() - written);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return; // nowhere to write to: the line is lost, the program goes on
-        written += size_t(result);
-    }
+    // Nowhere to write to: the line is lost, the program goes on.
+    (void)QvFileIOWriteFully(fLogDescriptor, line.data(), line.size());
 }
 
 void QvHeadlessShellServices::alert(QvAlertType type, const std::string& prompt, QvError code)

@@ -6,6 +6,7 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvUTF8.h"
 #include "platform/BuildInfo.h"
+#include "platform/FileIO.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -83,20 +84,6 @@ void copyCut(char* field, const char* text, size_t limit)
     field[kept] = '\0';
 }
 
-bool writeAll(int descriptor, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(descriptor, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false; // disk full or gone: the line is lost, the next one is tried
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
 // Run as root into a user's folder, the file goes to the folder's owner. Nobody else may give a
 // file away on Linux, and a refusal never costs the log: both steps are best effort.
 void adjustOwnerAndMode(int descriptor, const std::string& path)
@@ -167,7 +154,7 @@ public:
     void flush()
     {
         if (fLength > 0 && fDescriptor >= 0)
-            writeAll(fDescriptor, fData, fLength);
+            (void)QvFileIOWriteFully(fDescriptor, fData, fLength); // disk full or gone: the lines are lost
         fLength = 0;
     }
     // Switches to the entry's log file when it is another one; false when that cannot be opened.

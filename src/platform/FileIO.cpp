@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <system_error>
 
@@ -113,21 +115,42 @@ int64_t QvFileIOReadFully(QvFileIO& io, int descriptor, void* buffer, size_t len
     return static_cast<int64_t>(done);
 }
 
-int64_t QvFileIOWriteFully(QvFileIO& io, int descriptor, const void* buffer, size_t length, uint64_t offset)
+namespace {
+
+// The one write-all loop. `writeOnce(bytes, count, done)` writes up to `count` bytes, `done` bytes
+// into the buffer, and gives the count written or the negative errno.
+template <typename WriteOnce>
+int64_t WriteFully(const void* buffer, size_t length, size_t piece, WriteOnce writeOnce)
 {
     size_t done = 0;
     while (done < length) {
-        const ssize_t count =
-            io.writeAt(descriptor, static_cast<const char*>(buffer) + done, length - done, offset + done);
+        const ssize_t count = writeOnce(static_cast<const char*>(buffer) + done, std::min(piece, length - done), done);
         if (count == -EINTR)
             continue;
         if (count < 0)
             return count;
         if (count == 0)
-            return -EIO;
+            return -EIO; // no progress: disk full or gone, never a loop for ever
         done += static_cast<size_t>(count);
     }
     return static_cast<int64_t>(done);
+}
+
+} // namespace
+
+int64_t QvFileIOWriteFully(QvFileIO& io, int descriptor, const void* buffer, size_t length, uint64_t offset)
+{
+    return WriteFully(buffer, length, SIZE_MAX, [&](const char* bytes, size_t count, size_t done) {
+        return io.writeAt(descriptor, bytes, count, offset + done);
+    });
+}
+
+int64_t QvFileIOWriteFully(int descriptor, const void* buffer, size_t length, size_t piece)
+{
+    return WriteFully(buffer, length, piece == 0 ? SIZE_MAX : piece,
+                      [descriptor](const char* bytes, size_t count, size_t) {
+                          return CountResult(::write(descriptor, bytes, count));
+                      });
 }
 
 int QvFileIOSyncFully(QvFileIO& io, int descriptor)

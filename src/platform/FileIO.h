@@ -60,5 +60,8 @@ int64_t QvFileIOReadFully(QvFileIO& io, int descriptor, void* buffer, size_t len
 // Writes all `length` bytes, continuing short counts and retrying EINTR. `length`, or the negative
 // errno (-EIO for a write that makes no progress).
 int64_t QvFileIOWriteFully(QvFileIO& io, int descriptor, const void* buffer, size_t length, uint64_t offset);
+// The same at the descriptor's own position (a stream, a pipe, a file opened to append), with plain
+// write(2) outside the replaceable layer; each call asks for at most `piece` bytes (0: no limit).
+int64_t QvFileIOWriteFully(int descriptor, const void* buffer, size_t length, size_t piece = 0);
 // Retries EINTR.
 int QvFileIOSyncFully(QvFileIO& io, int descriptor);

@@ -7,6 +7,7 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/reports/ReportEnvironment.h"
 #include "jobcenter/jobs/SafeFileNameComponent.h"
+#include "platform/FileIO.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -20,19 +21,7 @@
 
 QvError QvReportWriteAll(int descriptor, const char* bytes, size_t length)
 {
-    while (length > 0) {
-        const ssize_t written = ::write(descriptor, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return kQvReportShortWrite;
-        }
-        if (written == 0)
-            return kQvReportShortWrite;
-        bytes += written;
-        length -= size_t(written);
-    }
-    return 0;
+    return QvFileIOWriteFully(descriptor, bytes, length) < 0 ? kQvReportShortWrite : 0;
 }
 
 void Reporter::Delete(Reporter* reporter)
