@@ -216,15 +216,6 @@ void discardPartialCopy(const std::string& path, const std::vector<CopiedFolder>
     RemoveFileOrDirectory(path.c_str());
 }
 
-// The folder `path` is in, "." for a plain name.
-std::string parentFolder(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Copies a folder with everything in it. The copy is built under a temporary name beside the
 // target and renamed into place only when complete, never over something that exists: the target
 // either is the whole copy or was never there. Links are copied as links, never followed.
@@ -232,7 +223,7 @@ bool copyFolder(const std::string& source, const std::string& target)
 {
     if (!nothingAt(target))
         return false;
-    const std::string parent = parentFolder(target);
+    const std::string parent = QvPathParentFolder(target);
     // A copy into the folder itself (or below it) would copy itself without end.
     std::unique_ptr<char, void (*)(void*)> realSource(realpath(source.c_str(), nullptr), free);
     std::unique_ptr<char, void (*)(void*)> realParent(realpath(parent.c_str(), nullptr), free);

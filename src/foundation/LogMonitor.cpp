@@ -1,5 +1,6 @@
 #include "foundation/Logger.h"
 
+#include "foundation/QvPathNames.h"
 #include "foundation/QvUTF8.h"
 #include "foundation/ShellServices.h"
 
@@ -58,8 +59,7 @@ void Logger::Monitor::setPath(const std::string& path)
 {
     std::lock_guard lock(fStateMutex);
     fPath = path;
-    const size_t slash = path.rfind('/');
-    fFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    fFolder = QvPathParentFolder(path);
 }
 
 bool Logger::Monitor::isRunning() const

@@ -278,15 +278,11 @@ bool CreateFile(const char* path, bool withParent, QvError* error)
     }
     if (withParent) {
         try {
-            const std::string_view text = path;
-            const size_t slash = text.rfind('/');
-            if (slash != std::string_view::npos) {
-                const std::string parent(slash == 0 ? std::string_view("/") : text.substr(0, slash));
-                QvError code = kQvNoError;
-                if (!isDirectory(parent) && !CreateDirectory(parent.c_str(), true, &code)) {
-                    QvErrorSet(error, code != kQvNoError ? code : kQvDirectoryCannotBeCreated);
-                    return false;
-                }
+            const std::string parent = QvPathParentFolder(path);
+            QvError code = kQvNoError;
+            if (!isDirectory(parent) && !CreateDirectory(parent.c_str(), true, &code)) {
+                QvErrorSet(error, code != kQvNoError ? code : kQvDirectoryCannotBeCreated);
+                return false;
             }
         } catch (const std::bad_alloc&) {
             QvErrorSet(error, kQvDirectoryCannotBeCreated);

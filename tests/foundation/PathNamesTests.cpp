@@ -94,6 +94,27 @@ TEST(PathNames, NamePartsOfTheLastComponent)
     EXPECT_EQ(error, 72);
 }
 
+TEST(PathNames, ParentFolderIsWhatDirnamePrints)
+{
+    // What coreutils' dirname prints for each (a doubled "/" inside a path is kept as it is).
+    const struct
+    {
+        const char* path;
+        const char* parent;
+    } cases[] = {
+        {"/Volumes/CARD/DCIM/IMG_0001.JPG", "/Volumes/CARD/DCIM"},
+        {"/media/CARD/DCIM/", "/media/CARD"},
+        {"/CARD", "/"},
+        {"/", "/"},
+        {"//", "/"},
+        {"clip.mov", "."},
+        {"CARD/clip.mov", "CARD"},
+        {"", "."},
+    };
+    for (const auto& example : cases)
+        EXPECT_EQ(QvPathParentFolder(example.path), example.parent) << example.path;
+}
+
 TEST(PathNames, FileKindsCompareExtensionsExactly)
 {
     const struct

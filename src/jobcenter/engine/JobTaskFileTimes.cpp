@@ -1,5 +1,6 @@
 #include "jobcenter/engine/JobTask.h"
 
+#include "foundation/QvPathNames.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
 #include "platform/FileIO.h"
@@ -13,7 +14,6 @@
 
 using jobtask::IOOf;
 using jobtask::Normalised;
-using jobtask::ParentOf;
 using jobtask::RestBelowBase;
 
 // ---- File times ----
@@ -46,8 +46,8 @@ QvError JobTask::applyModificationTimes(const std::string& destination)
             log("Could not keep the modification date of '%s' (%s)", target.c_str(), strerror(-result));
             return kQvTaskTimesNotSet;
         }
-        source = ParentOf(source);
-        target = ParentOf(target);
+        source = QvPathParentFolder(source);
+        target = QvPathParentFolder(target);
     }
     return kQvNoError;
 }

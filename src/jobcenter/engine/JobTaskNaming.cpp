@@ -28,7 +28,6 @@ const char* const kNamingConflictActionKey = "kNamingConflictActionKey";
 
 using jobtask::IOOf;
 using jobtask::Normalised;
-using jobtask::ParentOf;
 using jobtask::RestBelowBase;
 
 namespace {
@@ -310,7 +309,7 @@ QvError JobTask::evaluateDestinationPath()
         if (destination == nullptr)
             return kQvTaskMissingEntry;
         std::string path = destination->path();
-        const std::string parent = ParentOf(path);
+        const std::string parent = QvPathParentFolder(path);
         QvError code = kQvNoError;
         // The run made every folder before copying. One that is gone now (removed, or its drive
         // unmounted) is never made again: the copy would land somewhere the user did not choose,

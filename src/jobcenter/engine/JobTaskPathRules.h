@@ -1,6 +1,6 @@
 #pragma once
-// Path rules the task operations share: which file I/O a task uses, the normal form of a path, the
-// part of a source below its base, and a path's parent folder.
+// Path rules the task operations share: which file I/O a task uses, the normal form of a path and
+// the part of a source below its base.
 
 #include "foundation/QvError.h"
 #include "foundation/QvPathNames.h"
@@ -37,14 +37,6 @@ inline bool RestBelowBase(const std::string& source, const std::string& base, st
         return false;
     rest = source.substr(base.size());
     return true;
-}
-
-inline std::string ParentOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 } // namespace jobtask

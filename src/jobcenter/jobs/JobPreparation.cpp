@@ -36,17 +36,6 @@ namespace {
 
 constexpr QvError kOutOfMemory = -1;
 
-// The folder that holds the path ("/" for an item at the top); trailing "/" ignored.
-std::string parentFolder(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // The absolute path with links resolved, or its absolute lexical form when it cannot be resolved,
 // so that "/x/./card/", "/x/card" and a link to it compare equal.
 std::string canonicalPath(const std::string& path)
@@ -304,7 +293,7 @@ QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, 
         return kQvNoError;
     }
 
-    const std::string base = parentFolder(path);
+    const std::string base = QvPathParentFolder(path);
     // One walk gives the items with their kinds and sizes: the bytes to read and the tasks need
     // no second look at any item.
     std::vector<WalkedItem> items;
