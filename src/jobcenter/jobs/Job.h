@@ -104,6 +104,10 @@ public:
     QvStatus statusCode() const { return fStatus.load(); }
     QvError jobError() const { return fJobError.load(); }
     QvError cleanUpError() const { return fCleanUpError.load(); }
+    // What the clean-up error stands for, naming the step and the file or destination (the alert's
+    // prompt and the log line); a text for the code alone when no step described it, "" while the
+    // clean-up error is 0.
+    std::string cleanUpErrorDescription() const;
     uint32_t taskArrayCount() const;
     unsigned long long bytesToRead() const { return fBytesToRead.get(); }
     unsigned long long bytesToWrite() const { return fBytesToWrite.get(); }
@@ -225,6 +229,8 @@ private:
     QvError archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write);
     QvError generateReports();
     QvError cleanUp();
+    // Records what a closing step failed at (see cleanUpErrorDescription) and gives the code back.
+    QvError cleanUpFailed(QvError code, std::string description);
     // A cancelled job is not archived: the clip metadata and thumbnails made for it would stay in
     // the archives as a folder that no list shows and nothing removes. Logs what it cannot remove.
     void removeClipWorkOfCancelledJob();
@@ -295,6 +301,8 @@ private:
     std::atomic<QvStatus> fStatus{kQvStatusNew};
     std::atomic<QvError> fJobError{kQvNoError};
     std::atomic<QvError> fCleanUpError{kQvNoError};
+    mutable std::mutex fCleanUpTextMutex;
+    std::string fCleanUpErrorText; // the failing step's own description
     std::atomic<double> fCreationDate{0};
     std::atomic<double> fStartDate{0};
     std::atomic<double> fEndDate{0};
