@@ -16,6 +16,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvObject.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/config/PresetSnapshot.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -145,7 +146,7 @@ public:
     // The template record as a packet (new, destroy).
     QvPacketRec* templatePacket(QvError* error) const;
     // "<archive folder>/<job UUID>", and its "metadata" and "thumbnails" folders, created when
-    // missing (170).
+    // missing (170). While the job runs, the folder is held (ArchiveFolderLock) from here on.
     std::string archiveFolderPath(QvError* error) const;
     // The same path, not made when missing.
     std::string archiveFolderLocation(QvError* error) const;
@@ -231,6 +232,8 @@ private:
     QvError cleanUp();
     // Records what a closing step failed at (see cleanUpErrorDescription) and gives the code back.
     QvError cleanUpFailed(QvError code, std::string description);
+    // The run has ended: the archive folder is complete, or half-made for the next start to remove.
+    void releaseArchiveFolder();
     // A cancelled job is not archived: the clip metadata and thumbnails made for it would stay in
     // the archives as a folder that no list shows and nothing removes. Logs what it cannot remove.
     void removeClipWorkOfCancelledJob();
@@ -301,6 +304,8 @@ private:
     std::atomic<QvStatus> fStatus{kQvStatusNew};
     std::atomic<QvError> fJobError{kQvNoError};
     std::atomic<QvError> fCleanUpError{kQvNoError};
+    mutable std::mutex fArchiveFolderMutex;
+    mutable ArchiveFolderLock fArchiveFolderLock;
     mutable std::mutex fCleanUpTextMutex;
     std::string fCleanUpErrorText; // the failing step's own description
     std::atomic<double> fCreationDate{0};

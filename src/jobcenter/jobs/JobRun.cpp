@@ -281,6 +281,7 @@ void Job::run()
     if (holdsTurn)
         fCenter->jobQueueUnlock(*this);
     fCenter->jobHasEnded();
+    releaseArchiveFolder();
     fThreadRunning.store(false);
 }
 

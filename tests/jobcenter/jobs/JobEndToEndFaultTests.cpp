@@ -3,6 +3,7 @@
 // verified that was not (every "Verified" and every checksum-list and MHL line belongs to a copy
 // that equals its source and whose verification ran). Cancels arrive in each phase.
 
+#include "jobcenter/archive/ArchiveList.h"
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/CardGenerator.h"
@@ -313,6 +314,34 @@ TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
         rig.close();
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
     }
+}
+
+// A job center starting while a job archives itself (in this process, or another on the same data
+// folder) leaves that job's folder alone, though it holds no job record yet.
+TEST_F(JobEndToEndFault, StartDuringArchivingLeavesTheRunningJobsFolder)
+{
+    EndToEndRig rig;
+    ASSERT_EQ(rig.open(), 0);
+    rig.onStatus(kQvStatusArchiving, [&](const JobRef& job) {
+        const std::string folder = rig.archiveFolder(job->jobUUID());
+        EXPECT_FALSE(Exists(folder + "/Job.plist"));
+        ArchiveList list;
+        EXPECT_EQ(list.load(folder.substr(0, folder.rfind('/'))), 0);
+    });
+    std::string uuid;
+    ASSERT_EQ(rig.createJob("Held", {card.root}, {place / "A"}, &uuid), 0);
+    ASSERT_TRUE(rig.waitForEnd(uuid)) << rig.traceText(uuid);
+    EXPECT_EQ(rig.job(uuid)->statusCode(), kQvStatusFinished);
+    EXPECT_EQ(rig.job(uuid)->cleanUpError(), 0);
+    const std::string folder = rig.archiveFolder(uuid);
+    EXPECT_TRUE(Exists(folder + "/metadata")) << "the running job's clip work was removed";
+    EXPECT_TRUE(rig.logged("'" + folder + "' (no job record) is held by a running job"));
+
+    // Once the job has ended, its archive is whole and a start lists it.
+    ArchiveList after;
+    EXPECT_EQ(after.load(folder.substr(0, folder.rfind('/'))), 0);
+    EXPECT_NE(after.getJobArchiveWithUUID(uuid.c_str(), nullptr), nullptr);
+    rig.close();
 }
 
 // ---- Cancel during each phase ----

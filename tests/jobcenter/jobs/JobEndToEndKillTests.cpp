@@ -1,7 +1,7 @@
 // The process killed in the middle of a copy: the headless driver runs as a child and is killed
 // with SIGKILL once part of a file is written. The next start loads the settings and the earlier
-// archives, passes over the killed job's folder, still writes its log, and no report anywhere
-// lists the partial file.
+// archives, removes what the killed job had made of its archive folder, still writes its log, and
+// no report anywhere lists the partial file.
 
 #include "jobcenter/support/CardGenerator.h"
 #include "jobcenter/support/DriverProcess.h"
@@ -84,6 +84,11 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     EXPECT_NE(next.lines().find("archive " + firstUUID + "\n"), std::string::npos) << next.lines();
     EXPECT_EQ(next.lines().find(killedUUID), std::string::npos) << "the killed job's folder became an archive";
     EXPECT_GT(SizeOf(log), logBefore) << "the log takes no more lines";
+    // What the killed job had made of its archive folder (its clip work) is gone, and the log says so.
+    const std::string killedFolder = dataHome() + "/Mavrel/Archives/Jobs/" + killedUUID;
+    EXPECT_NE(::access(killedFolder.c_str(), F_OK), 0) << killedFolder;
+    EXPECT_NE(ReadFile(log).find("Removed the half-made archive folder '" + killedFolder + "' (no job record)"),
+              std::string::npos);
 
     // Partial files stay, and no report or list anywhere names them.
     std::string problem;
