@@ -546,7 +546,9 @@ QvError Job::cleanUp()
             return code;
     }
     const QvError code = fCenter->checkArchiveCount();
-    return cleanUpFailed(code, QvLocalizedPrompt("kArchiveHistoryNotTrimmedPrompt", {QvPromptErrorText(code)}));
+    if (code != kQvNoError)
+        cleanUpFailed(code, QvLocalizedPrompt("kArchiveHistoryNotTrimmedPrompt", {QvPromptErrorText(code)}));
+    return code;
 }
 
 QvError Job::unmountExternalVolumes()
