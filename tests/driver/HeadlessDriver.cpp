@@ -1,11 +1,12 @@
 // Runs one offload job with no window: opens the job center on the data folder of XDG_DATA_HOME
 // (or --data), answers the user's questions from its options, creates the job from a job packet
-// file, prints one line per status change and exits with the job's final status (1 finished,
-// 2 errored, 15 cancelled).
+// file (or straight from the options: a name that is not UTF-8 fits in no property-list file),
+// prints one line per status change and exits with the job's final status (1 finished, 2 errored,
+// 15 cancelled).
 //
 //   mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...
-//   mavrel_headless_driver [--data FOLDER] --packet FILE [--permission yes|no] [--conflict 0|1|2]
-//                          [--write-delay-ms N]
+//   mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH... --dest PATH...)
+//                          [--permission yes|no] [--conflict 0|1|2] [--write-delay-ms N]
 //   mavrel_headless_driver [--data FOLDER] --open-only
 //
 // Exit codes besides the job's status: 64 bad usage, 70 the job center or the job could not be made,
@@ -24,6 +25,7 @@
 
 #include <QGuiApplication>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -92,21 +94,24 @@ const char* StatusName(QvStatus status)
     }
 }
 
-// The recording double, whose log lines also reach the program's log file and whose alerts are
-// printed, so a user sees why a job was refused.
+// The recording double, whose log lines also reach the program's log file, whose alerts are
+// printed, so a user sees why a job was refused, and whose system record is the machine's own, as
+// the program's services object reads it, so the reports describe the machine that made them.
 class DriverShellServices : public RecordingShellServices
 {
 public:
+    DriverShellServices() : fHost(std::make_shared<QvHeadlessShellServices>()) { setSystemInfo(fHost->systemInfo()); }
     QvError openLogFile()
     {
-        fFileLog = std::make_shared<QvHeadlessShellServices>();
-        return fFileLog->openLogger();
+        const QvError code = fHost->openLogger();
+        fLogOpen.store(code == kQvNoError);
+        return code;
     }
     void log(const std::string& text) override
     {
         RecordingShellServices::log(text);
-        if (fFileLog != nullptr)
-            fFileLog->log(text);
+        if (fLogOpen.load())
+            fHost->log(text);
     }
     void alert(QvAlertType type, const std::string& prompt, QvError code) override
     {
@@ -115,7 +120,8 @@ public:
     }
 
 private:
-    std::shared_ptr<QvHeadlessShellServices> fFileLog;
+    const std::shared_ptr<QvHeadlessShellServices> fHost;
+    std::atomic<bool> fLogOpen{false};
 };
 
 struct Options
@@ -137,8 +143,9 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...\n"
-                 "       mavrel_headless_driver [--data FOLDER] --packet FILE [--permission yes|no]\n"
-                 "                              [--conflict 0|1|2] [--write-delay-ms N] [--time-limit S]\n"
+                 "       mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH...\n"
+                 "                              --dest PATH...) [--permission yes|no] [--conflict 0|1|2]\n"
+                 "                              [--write-delay-ms N] [--time-limit S]\n"
                  "       mavrel_headless_driver [--data FOLDER] --open-only\n");
 }
 
@@ -177,8 +184,11 @@ bool Parse(int argc, char** argv, Options& options)
         else
             return false;
     }
+    const bool jobOptions = !options.jobID.empty() && !options.sources.empty() && !options.destinations.empty();
     if (!options.makePacket.empty())
-        return !options.jobID.empty() && !options.sources.empty() && !options.destinations.empty();
+        return jobOptions;
+    if (!options.jobID.empty() || !options.sources.empty() || !options.destinations.empty())
+        return jobOptions && !options.openOnly && options.packet.empty();
     return options.openOnly != !options.packet.empty();
 }
 
@@ -193,15 +203,21 @@ std::string Absolute(const std::string& path)
     return absolute;
 }
 
-int MakePacket(const Options& options)
+// The job packet of --job-id, --source and --dest.
+QvPlistValue PacketFromOptions(const Options& options)
 {
     std::vector<std::string> sources, destinations;
     for (const std::string& path : options.sources)
         sources.push_back(Absolute(path));
     for (const std::string& path : options.destinations)
         destinations.push_back(Absolute(path));
+    return MakeJobPacket(options.jobID, sources, destinations);
+}
+
+int MakePacket(const Options& options)
+{
     std::string message;
-    if (!WriteJobPacketFile(options.makePacket, MakeJobPacket(options.jobID, sources, destinations), &message)) {
+    if (!WriteJobPacketFile(options.makePacket, PacketFromOptions(options), &message)) {
         std::fprintf(stderr, "%s\n", message.c_str());
         return kExitFailed;
     }
@@ -225,7 +241,8 @@ int OpenOnly()
 int RunJob(const Options& options, DriverShellServices& shell)
 {
     std::string message;
-    const QvPlistValue packet = ReadJobPacketFile(options.packet, &message);
+    const QvPlistValue packet =
+        options.packet.empty() ? PacketFromOptions(options) : ReadJobPacketFile(options.packet, &message);
     if (!packet) {
         std::fprintf(stderr, "%s\n", message.c_str());
         return kExitFailed;

@@ -2,6 +2,7 @@
 
 #include "foundation/QvFileSystem.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/config/SettingsHandler.h"
 
 #include <dirent.h>
@@ -21,6 +22,21 @@ QvError ArchiveList::load()
     return load(folder);
 }
 
+void ArchiveList::RemoveHalfMadeFolder(const std::string& folder, const char* missing)
+{
+    ArchiveFolderLock lock;
+    if (!lock.tryHoldAlone(folder)) {
+        QvLog("The half-made archive folder '%s' (%s) is held by a running job and is left as it is", folder.c_str(),
+              missing);
+        return;
+    }
+    const QvError code = RecursivelyRemovePath(folder.c_str());
+    if (code != 0)
+        QvLog("The half-made archive folder '%s' (%s) cannot be removed (%d)", folder.c_str(), missing, code);
+    else
+        QvLog("Removed the half-made archive folder '%s' (%s)", folder.c_str(), missing);
+}
+
 QvError ArchiveList::load(const std::string& jobsFolder)
 {
     DIR* directory = ::opendir(jobsFolder.c_str());
@@ -34,13 +50,15 @@ QvError ArchiveList::load(const std::string& jobsFolder)
     ::closedir(directory);
     std::sort(names.begin(), names.end());
 
-    std::string unfinished;
     for (const std::string& name : names) {
         const std::string path = jobsFolder + "/" + name;
         if (!IsDirectory(path))
             continue;
-        if (!IsFile((path + "/Job.plist").c_str())) {
-            unfinished += unfinished.empty() ? name : ", " + name;
+        // Job.plist and Task.plist are written first, in that order: without both, the folder is
+        // what a failure or a kill left of an archive, and never one.
+        const bool hasJobRecord = IsFile((path + "/Job.plist").c_str());
+        if (!hasJobRecord || !IsFile((path + "/Task.plist").c_str())) {
+            RemoveHalfMadeFolder(path, hasJobRecord ? "no task list" : "no job record");
             continue;
         }
         QvError code = 0;
@@ -52,8 +70,6 @@ QvError ArchiveList::load(const std::string& jobsFolder)
         if (code != 0)
             QvLog("Skipping the archive folder '%s': it is not a readable job archive (%d)", path.c_str(), code);
     }
-    if (!unfinished.empty())
-        QvLog("Archive folders without a job record, left on disk: %s", unfinished.c_str());
     sortNewestFirst();
     return 0;
 }

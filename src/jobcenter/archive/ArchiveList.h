@@ -32,9 +32,10 @@ public:
     ArchiveList& operator=(const ArchiveList&) = delete;
 
     // Lists every archive in the jobs folder (JobArchive::archiveFolderPath), newest first. A
-    // folder that is not a readable archive is logged and skipped; folders without Job.plist (a
-    // job stopped before it archived itself) are left on disk and named in one log line. 137
-    // when the jobs folder cannot be opened.
+    // folder that is not a readable archive is logged and skipped. A half-made folder (no
+    // Job.plist, or Job.plist without Task.plist: a job stopped or failed before it archived
+    // itself) is removed with a log line, unless a running job holds it (ArchiveFolderLock). 137
+    // when the jobs folder cannot be opened. Called when the job center starts.
     QvError load();
     QvError load(const std::string& jobsFolder);
 
@@ -68,6 +69,8 @@ public:
 
 private:
     void sortLocked();
+    // `missing` says why the folder is no archive, for the log line.
+    static void RemoveHalfMadeFolder(const std::string& folder, const char* missing);
     static QvError RemoveFolders(const std::vector<std::shared_ptr<JobArchive>>& archives);
 
     mutable std::mutex fMutex;

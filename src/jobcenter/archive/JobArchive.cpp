@@ -59,6 +59,31 @@ std::string SpacePrompt()
                              {QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports())});
 }
 
+// The report's name in prompts.
+std::string ReportName(QvReportFormat format)
+{
+    switch (format) {
+    case kQvReportFormatPDF:
+        return "PDF report";
+    case kQvReportFormatTXT:
+        return "TXT report";
+    case kQvReportFormatCSV:
+        return "CSV report";
+    case kQvReportFormatChecksumList:
+        return "checksum list";
+    case kQvReportFormatMHL:
+        return "MHL list";
+    default:
+        return "report " + std::to_string(format);
+    }
+}
+
+void DescribeFailure(std::string* failure, const char* key, const std::vector<std::string>& values)
+{
+    if (failure != nullptr)
+        *failure = QvLocalizedPrompt(key, values);
+}
+
 } // namespace
 
 JobArchive::JobArchive(const char* folder, QvError* error)
@@ -271,12 +296,15 @@ bool JobArchive::beginRemoval()
 }
 
 QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths,
-                                const char* chosenFolder, QvProgressor** progressSlot)
+                                const char* chosenFolder, QvProgressor** progressSlot, std::string* failure)
 {
     QvError code = 0;
     ReporterOwner reporter(Reporter::createReporter(format, this, &code));
-    if (!reporter || code != 0)
+    if (!reporter || code != 0) {
+        if (code != 0)
+            DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
         return code;
+    }
     if (chosenFolder != nullptr)
         QvLog("Generating report for job: %s", fJobID.c_str());
 
@@ -301,6 +329,8 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
         else
             QvLog("An error occurred while generating report from job archive: %s", fJobID.c_str());
     }
+    if (code != 0)
+        DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
     if (code == 0) {
         if (chosenFolder != nullptr) {
             reporter->addJobReportsFolder(chosenFolder);
@@ -309,6 +339,9 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
                 reporter->addOutputPath(path.c_str());
         }
         code = reporter->sendOutReport();
+        if (code != 0)
+            DescribeFailure(failure, "kReportNotCopiedPrompt",
+                            {ReportName(format), reporter->failedOutputPath(), QvPromptErrorText(code)});
     }
     if (progressSlot != nullptr)
         *progressSlot = nullptr;
@@ -316,7 +349,8 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
 }
 
 QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
-                                   QvProgressor** progressSlot, const std::function<bool()>& cancelled)
+                                   QvProgressor** progressSlot, const std::function<bool()>& cancelled,
+                                   std::string* failure)
 {
     std::lock_guard<std::mutex> generation(fGenerationMutex);
     if (fRemoved)
@@ -332,11 +366,13 @@ QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std:
     fWorking.set(true);
     QvError code = 0;
     try {
-        code = runReporter(format, &outputPaths, nullptr, progressSlot);
+        code = runReporter(format, &outputPaths, nullptr, progressSlot, failure);
     } catch (const std::bad_alloc&) {
         code = kQvReportNoMemory;
     }
     fWorking.set(false);
+    if (code != 0 && failure != nullptr && failure->empty())
+        DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
     return code;
 }
 

@@ -78,9 +78,11 @@ public:
     // items; it is valid only until this call returns. Format 0: nothing, no error.
     // `cancelled` is the caller's own cancellation (a job's): asked once the generation is
     // reachable by cancelGeneratingReport, so a cancel landing just before the call is never lost
-    // (2, nothing written).
+    // (2, nothing written). On failure, `failure` (when given) names the report and whether it could
+    // not be made or which output folder it could not be copied to.
     QvError generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
-                           QvProgressor** progressSlot = nullptr, const std::function<bool()>& cancelled = {});
+                           QvProgressor** progressSlot = nullptr, const std::function<bool()>& cancelled = {},
+                           std::string* failure = nullptr);
     // The template's report into <folder>/<job ID>_Reports: 172 and alert 29 when the folder's
     // volume has 2 GiB or less free (nothing written); format 0: nothing, no error.
     QvError generateReportsToPath(const char* folder);
@@ -99,7 +101,7 @@ private:
     void setCurrentReporter(Reporter* reporter);
     // Builds, runs and destroys one reporter; the generation mutex is held by the caller.
     QvError runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths, const char* chosenFolder,
-                        QvProgressor** progressSlot);
+                        QvProgressor** progressSlot, std::string* failure = nullptr);
 
     std::string fFolder;
     std::string fJobID;

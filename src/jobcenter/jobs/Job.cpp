@@ -172,7 +172,20 @@ std::string Job::archiveFolderLocation(QvError* error) const
 std::string Job::archiveFolderPath(QvError* error) const
 {
     const std::string folder = archiveFolderLocation(error);
-    return folder.empty() ? folder : MakeFolder(folder, error);
+    if (folder.empty())
+        return folder;
+    std::lock_guard<std::mutex> guard(fArchiveFolderMutex);
+    const std::string made = MakeFolder(folder, error);
+    // Held while the job runs, so no start of a job center takes it for a half-made archive.
+    if (!made.empty() && fThreadRunning.load() && !fArchiveFolderLock.held())
+        fArchiveFolderLock.holdShared(made);
+    return made;
+}
+
+void Job::releaseArchiveFolder()
+{
+    std::lock_guard<std::mutex> guard(fArchiveFolderMutex);
+    fArchiveFolderLock.release();
 }
 
 std::string Job::metadataFolder(QvError* error) const

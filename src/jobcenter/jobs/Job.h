@@ -16,6 +16,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvObject.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/config/PresetSnapshot.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -104,6 +105,10 @@ public:
     QvStatus statusCode() const { return fStatus.load(); }
     QvError jobError() const { return fJobError.load(); }
     QvError cleanUpError() const { return fCleanUpError.load(); }
+    // What the clean-up error stands for, naming the step and the file or destination (the alert's
+    // prompt and the log line); a text for the code alone when no step described it, "" while the
+    // clean-up error is 0.
+    std::string cleanUpErrorDescription() const;
     uint32_t taskArrayCount() const;
     unsigned long long bytesToRead() const { return fBytesToRead.get(); }
     unsigned long long bytesToWrite() const { return fBytesToWrite.get(); }
@@ -141,7 +146,7 @@ public:
     // The template record as a packet (new, destroy).
     QvPacketRec* templatePacket(QvError* error) const;
     // "<archive folder>/<job UUID>", and its "metadata" and "thumbnails" folders, created when
-    // missing (170).
+    // missing (170). While the job runs, the folder is held (ArchiveFolderLock) from here on.
     std::string archiveFolderPath(QvError* error) const;
     // The same path, not made when missing.
     std::string archiveFolderLocation(QvError* error) const;
@@ -225,6 +230,10 @@ private:
     QvError archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write);
     QvError generateReports();
     QvError cleanUp();
+    // Records what a closing step failed at (see cleanUpErrorDescription) and gives the code back.
+    QvError cleanUpFailed(QvError code, std::string description);
+    // The run has ended: the archive folder is complete, or half-made for the next start to remove.
+    void releaseArchiveFolder();
     // A cancelled job is not archived: the clip metadata and thumbnails made for it would stay in
     // the archives as a folder that no list shows and nothing removes. Logs what it cannot remove.
     void removeClipWorkOfCancelledJob();
@@ -295,6 +304,10 @@ private:
     std::atomic<QvStatus> fStatus{kQvStatusNew};
     std::atomic<QvError> fJobError{kQvNoError};
     std::atomic<QvError> fCleanUpError{kQvNoError};
+    mutable std::mutex fArchiveFolderMutex;
+    mutable ArchiveFolderLock fArchiveFolderLock;
+    mutable std::mutex fCleanUpTextMutex;
+    std::string fCleanUpErrorText; // the failing step's own description
     std::atomic<double> fCreationDate{0};
     std::atomic<double> fStartDate{0};
     std::atomic<double> fEndDate{0};

@@ -6,6 +6,8 @@
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
 #include "foundation/QvPacketPlist.h"
+#include "foundation/QvStoredText.h"
+#include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -35,7 +37,7 @@ void AppendFrame(QvPacketRec* packet, const char* key, QvError& code, Fill fill)
 void AppendJobIDFrame(QvPacketRec* packet, QvError& code, const Job& job)
 {
     AppendFrame(packet, "kJobIDFrameType", code, [&job](JobFrameBuilder& frame) {
-        frame.addText("kJobIDKey", job.jobID(), kQvDataTypeString, "kEnterJobID");
+        frame.addText("kJobIDKey", QvStoredText(job.jobID()), kQvDataTypeString, "kEnterJobID");
     });
 }
 
@@ -67,15 +69,29 @@ void AddTimeStamps(JobFrameBuilder& frame, const Job& job)
     frame.addText("kTimeRemainingKey", job.hoursRemainingText());
 }
 
-void AddPaths(JobFrameBuilder& frame, const PathInfoList& paths)
+// The bytes of the job's paths whose stored text differs, keyed as kPathRawBytesFrameType says.
+using PathRawBytes = std::vector<std::pair<std::string, std::string>>;
+
+void AddPaths(JobFrameBuilder& frame, const PathInfoList& paths, const char* frameKey, PathRawBytes& rawBytes)
 {
     if (paths.empty())
         frame.fail(kQvJobCenterEmptyPathList);
-    for (const PathInfo& info : paths) {
+    for (size_t index = 0; index < paths.size(); ++index) {
+        const PathInfo& info = paths[index];
         if (info.path.empty())
             frame.fail(kQvJobNullPath);
-        frame.addText(info.key.c_str(), info.path, kQvDataTypePath);
+        frame.addText(info.key.c_str(), QvStoredText(info.path), kQvDataTypePath);
+        std::string raw = QvStoredRawBytes(info.path);
+        if (!raw.empty())
+            rawBytes.emplace_back(std::string(frameKey) + "_" + std::to_string(index), std::move(raw));
     }
+}
+
+// The path frame of the list, its companions gathered in `rawBytes`.
+void AppendPathFrame(QvPacketRec* packet, const char* key, QvError& code, const PathInfoList& paths,
+                     PathRawBytes& rawBytes)
+{
+    AppendFrame(packet, key, code, [&](JobFrameBuilder& frame) { AddPaths(frame, paths, key, rawBytes); });
 }
 
 // The packet followed by the template's frames; on failure the code in `code`.
@@ -200,25 +216,29 @@ QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* err
         if (!forArchive && job->jobCancelled())
             return;
         AppendFrame(packet.get(), "kJobFrameType", code, [job](JobFrameBuilder& frame) {
-            frame.addText("kJobIDKey", job->jobID(), kQvDataTypeString, "kEnterJobID");
+            frame.addText("kJobIDKey", QvStoredText(job->jobID()), kQvDataTypeString, "kEnterJobID");
         });
-        AppendFrame(packet.get(), "kSourcesFrameType", code,
-                    [job](JobFrameBuilder& frame) { AddPaths(frame, job->sources()); });
-        AppendFrame(packet.get(), "kDestinationFrameType", code,
-                    [job](JobFrameBuilder& frame) { AddPaths(frame, job->destinations()); });
+        PathRawBytes rawBytes;
+        AppendPathFrame(packet.get(), "kSourcesFrameType", code, job->sources(), rawBytes);
+        AppendPathFrame(packet.get(), "kDestinationFrameType", code, job->destinations(), rawBytes);
         AppendFrame(packet.get(), "kOffloadInformationFrameType", code, [job](JobFrameBuilder& frame) {
             frame.addCount("kOverallSourceOffloadSizeKey", job->offloadSize(), kQvDataTypeLongLong);
             frame.addCount("kFileCountKey", job->taskArrayCount(), kQvDataTypeLongLong);
         });
         AppendFrame(packet.get(), "kJobTimeStampFrameType", code,
                     [job](JobFrameBuilder& frame) { AddTimeStamps(frame, *job); });
-        AppendFrame(packet.get(), "kOffloadPathsFrameType", code, [job](JobFrameBuilder& frame) {
+        AppendFrame(packet.get(), "kOffloadPathsFrameType", code, [&](JobFrameBuilder& frame) {
             // A job that failed before its offload folders were set has none: the frame stays
             // empty, so that its record is still archived.
             const PathInfoList offloads = job->offloadPaths();
             if (!offloads.empty())
-                AddPaths(frame, offloads);
+                AddPaths(frame, offloads, "kOffloadPathsFrameType", rawBytes);
         });
+        if (!rawBytes.empty())
+            AppendFrame(packet.get(), kPathRawBytesFrameType, code, [&](JobFrameBuilder& frame) {
+                for (const auto& [key, raw] : rawBytes)
+                    frame.addText(key.c_str(), raw);
+            });
         if (code == kQvNoError)
             packet = MergeTemplate(std::move(packet), job->templatePacket(&code), code);
     });

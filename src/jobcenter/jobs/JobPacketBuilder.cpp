@@ -1,6 +1,7 @@
 #include "jobcenter/jobs/JobPacketBuilder.h"
 
 #include "foundation/QvDateTime.h"
+#include "foundation/QvStoredText.h"
 #include "jobcenter/archive/reports/Reporter.h"
 
 #include <cstdlib>
@@ -124,6 +125,28 @@ void JobFrameBuilder::addTextList(const char* key, const std::vector<std::string
     if (code != kQvNoError)
         QvListDestroyList(list);
     add(payload, code);
+}
+
+void JobFrameBuilder::addPath(const char* key, const char* rawBytesKey, const std::string& path, QvDataType type)
+{
+    addText(key, QvStoredText(path), type);
+    const std::string raw = QvStoredRawBytes(path);
+    if (!raw.empty())
+        addText(rawBytesKey, raw);
+}
+
+void JobFrameBuilder::addPathList(const char* key, const char* rawBytesKey, const std::vector<std::string>& paths)
+{
+    std::vector<std::string> texts, raws;
+    bool anyRaw = false;
+    for (const std::string& path : paths) {
+        texts.push_back(QvStoredText(path));
+        raws.push_back(QvStoredRawBytes(path));
+        anyRaw = anyRaw || !raws.back().empty();
+    }
+    addTextList(key, texts);
+    if (anyRaw)
+        addTextList(rawBytesKey, raws);
 }
 
 void JobFrameBuilder::addSizeList(const char* key, const std::vector<uint64_t>& sizes)

@@ -33,6 +33,13 @@ public:
     void addCount(const char* key, uint64_t value, QvDataType type = kQvDataTypeULongLong);
     // Type 6 with a list of strings or of unsigned 64-bit values.
     void addTextList(const char* key, const std::vector<std::string>& texts);
+    // A path or name from outside as its stored text (QvStoredText), with its bytes in base64 under
+    // `rawBytesKey` when they differ (see RawBytesKeys.h).
+    void addPath(const char* key, const char* rawBytesKey, const std::string& path,
+                 QvDataType type = kQvDataTypeString);
+    // The same for a list of paths: one list of stored texts, and beside it, when any path differs,
+    // one of their bytes in base64 (empty elements for exact ones).
+    void addPathList(const char* key, const char* rawBytesKey, const std::vector<std::string>& paths);
     void addSizeList(const char* key, const std::vector<uint64_t>& sizes);
     // A date as stored text ("%Y-%m-%d %H:%M:%S", local time).
     void addStoredDate(const char* key, double time);

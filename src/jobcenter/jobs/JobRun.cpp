@@ -14,6 +14,7 @@
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/jobs/JobCenter.h"
+#include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 
 #include <algorithm>
@@ -257,12 +258,15 @@ void Job::run()
     }
 
     // 10. The user's own cancel during the reports is no failure to alert about.
+    // The prompt and the log line name the step and the file, so a job without its reports or
+    // archive never passes for a plain success.
     const QvError cleanUpCode = cleanUpError();
     if (cleanUpCode != kQvNoError) {
         const bool cancelledReports = jobCancelled() && cleanUpCode == kQvJobReportsCancelled;
+        const std::string description = cleanUpErrorDescription();
         if (jobCode == kQvNoError && !cancelledReports)
-            Alert(kQvAlertCleanUpFailed, nullptr, cleanUpCode);
-        log(ErrorLine("Clean up error", cleanUpCode));
+            Alert(kQvAlertCleanUpFailed, description.c_str(), cleanUpCode);
+        log("Clean up error: " + std::to_string(cleanUpCode) + " (" + description + ")");
     }
 
     // 11.
@@ -277,6 +281,7 @@ void Job::run()
     if (holdsTurn)
         fCenter->jobQueueUnlock(*this);
     fCenter->jobHasEnded();
+    releaseArchiveFolder();
     fThreadRunning.store(false);
 }
 
@@ -393,6 +398,28 @@ void Job::removeClipWorkOfCancelledJob()
 
 // ---- Archive and reports ----
 
+QvError Job::cleanUpFailed(QvError code, std::string description)
+{
+    if (code == kQvNoError)
+        return code;
+    std::lock_guard<std::mutex> guard(fCleanUpTextMutex);
+    fCleanUpErrorText = std::move(description);
+    return code;
+}
+
+std::string Job::cleanUpErrorDescription() const
+{
+    const QvError code = cleanUpError();
+    if (code == kQvNoError)
+        return {};
+    {
+        std::lock_guard<std::mutex> guard(fCleanUpTextMutex);
+        if (!fCleanUpErrorText.empty())
+            return fCleanUpErrorText;
+    }
+    return QvLocalizedPrompt("kCleanUpFailedPrompt", {QvPromptErrorText(code)});
+}
+
 QvError Job::archivePacketRefWithName(const QvPlistValue& dictionary, const char* name)
 {
     return archiveFileWithName(
@@ -422,17 +449,23 @@ QvError Job::archiveFileWithName(const char* name, const std::function<QvError(P
 QvError Job::archive()
 {
     QvError code = kQvNoError;
+    // Where each file goes, also when the folder cannot be made.
+    const std::string folder = archiveFolderLocation(nullptr);
+    const auto fileFailed = [&](QvError failure, const char* key, const char* name) {
+        return cleanUpFailed(failure, QvLocalizedPrompt(key, {folder + "/" + name, QvPromptErrorText(failure)}));
+    };
+
     // The archive keeps the full record, also for a job cancelled meanwhile.
     QvPacketRec* jobPacket = fCenter->getAllJobDataFor(this, true, &code);
     if (jobPacket == nullptr)
-        return code != kQvNoError ? code : kQvJobNoMemory;
+        return fileFailed(code != kQvNoError ? code : kQvJobNoMemory, "kJobRecordNotWrittenPrompt", "Job.plist");
     QvPacketDestroyPacket(fArchivedJobPacket);
     fArchivedJobPacket = jobPacket;
     addProgressEvents(1);
 
     QvPacketRec* taskPacket = getTaskInfo(&code);
     if (taskPacket == nullptr)
-        return code != kQvNoError ? code : kQvJobNoMemory;
+        return fileFailed(code != kQvNoError ? code : kQvJobNoMemory, "kTaskListNotWrittenPrompt", "Task.plist");
     fArchivedTaskPacket.reset(taskPacket, QvPacketDestroyPacket);
     addProgressEvents(1);
 
@@ -440,25 +473,26 @@ QvError Job::archive()
     if (code == kQvNoError)
         code = archivePacketRefWithName(jobDictionary, "Job.plist");
     if (code != kQvNoError)
-        return code;
+        return fileFailed(code, "kJobRecordNotWrittenPrompt", "Job.plist");
     // One dictionary per task: written frame by frame, never held whole.
     code = archivePacketRefWithName(fArchivedTaskPacket.get(), "Task.plist");
     if (code != kQvNoError)
-        return code;
+        return fileFailed(code, "kTaskListNotWrittenPrompt", "Task.plist");
     addProgressEvents(1);
 
     const QvPlistValue templateDictionary = ConvertTemplateRecToDictionary(fTemplate.get(), &code);
     if (code == kQvNoError)
         code = archivePacketRefWithName(templateDictionary, "Template.plist");
     if (code != kQvNoError)
-        return code;
+        return fileFailed(code, "kTemplateNotWrittenPrompt", "Template.plist");
     addProgressEvents(1);
 
-    const std::string folder = archiveFolderPath(&code);
+    archiveFolderPath(&code);
     if (code == kQvNoError)
         code = fCenter->recordArchivePath(folder.c_str());
-    if (code == kQvNoError)
-        addProgressEvents(1);
+    if (code != kQvNoError)
+        return cleanUpFailed(code, QvLocalizedPrompt("kArchiveNotListedPrompt", {folder, QvPromptErrorText(code)}));
+    addProgressEvents(1);
     return code;
 }
 
@@ -470,7 +504,9 @@ QvError Job::generateReports()
         outputs.push_back(destination.path);
     const std::shared_ptr<JobArchive> archive = fCenter->getJobArchiveWithUUID(fJobUUID.c_str(), nullptr);
     if (!archive)
-        return kQvJobArchiveNotListed;
+        return cleanUpFailed(kQvJobArchiveNotListed,
+                             QvLocalizedPrompt("kArchiveNotListedPrompt", {archiveFolderLocation(nullptr),
+                                                                           QvPromptErrorText(kQvJobArchiveNotListed)}));
 
     std::vector<QvReportFormat> formats{static_cast<QvReportFormat>(fTemplate->reportFormat)};
     if (fTemplate->checksumStorageOption != 0)
@@ -488,11 +524,13 @@ QvError Job::generateReports()
         // A cancel between two reports, or before the first, stops the rest.
         if (jobCancelled())
             return kQvJobReportsCancelled;
-        const QvError code = archive->generateReport(format, outputs, nullptr, [this] { return jobCancelled(); });
+        std::string failure;
+        const QvError code = archive->generateReport(
+            format, outputs, nullptr, [this] { return jobCancelled(); }, &failure);
         if (jobCancelled())
             return kQvJobReportsCancelled;
         if (code != kQvNoError)
-            return code;
+            return cleanUpFailed(code, failure);
         addProgressEvents(1);
     }
     return kQvNoError;
@@ -507,7 +545,10 @@ QvError Job::cleanUp()
         if (code != kQvNoError)
             return code;
     }
-    return fCenter->checkArchiveCount();
+    const QvError code = fCenter->checkArchiveCount();
+    if (code != kQvNoError)
+        cleanUpFailed(code, QvLocalizedPrompt("kArchiveHistoryNotTrimmedPrompt", {QvPromptErrorText(code)}));
+    return code;
 }
 
 QvError Job::unmountExternalVolumes()
@@ -537,7 +578,8 @@ QvError Job::unmountExternalVolumes()
             continue;
         code = fMonitor->unmountVolumeItemAtPath(source.path, true);
         if (code != kQvNoError) {
-            result = code;
+            result =
+                cleanUpFailed(code, QvLocalizedPrompt("kSourceNotEjectedPrompt", {volume, QvPromptErrorText(code)}));
             break;
         }
         if (!IsAnOnGoingJobDisplaying())

@@ -4,6 +4,7 @@
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
+#include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/jobs/JobPacketBuilder.h"
@@ -65,9 +66,9 @@ QvFrameRec* Job::getFrameForJobTask(JobTask* task, const char* frameKey, QvError
         QvError code = kQvNoError;
         const std::vector<std::string> destinations = task->destinationPaths(&code);
         frame.fail(code);
-        frame.addText("kSourcePathKey", sourcePath);
-        frame.addTextList("kJobTaskDestinationListKey", destinations);
-        frame.addText("kBasePathKey", basePath);
+        frame.addPath("kSourcePathKey", kSourcePathRawBytesKey, sourcePath);
+        frame.addPathList("kJobTaskDestinationListKey", kJobTaskDestinationListRawBytesKey, destinations);
+        frame.addPath("kBasePathKey", kBasePathRawBytesKey, basePath);
         frame.addText("kUUIDKey", uuid);
         frame.addCount("kBytesWrittenKey", task->fBytesWritten.get());
         frame.addCount("kBytesToWriteKey", task->fBytesToWrite.get());

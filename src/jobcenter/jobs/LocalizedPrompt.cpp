@@ -26,3 +26,9 @@ std::string QvLocalizedPrompt(const char* key, const std::vector<std::string>& v
     }
     return prompt;
 }
+
+std::string QvPromptErrorText(QvError code)
+{
+    const std::string description = QvErrorGetDescription(code);
+    return "error " + std::to_string(code) + (description.empty() ? "" : ": " + description);
+}

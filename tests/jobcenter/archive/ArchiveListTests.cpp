@@ -4,6 +4,7 @@
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvString.h"
+#include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/ArchiveList.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -110,7 +111,7 @@ TEST_F(ArchiveListTest, LoadingListsTheValidArchivesNewestFirstAndSkipsTheRest)
     EXPECT_EQ(fShell->loggedTexts().size(), 2u);
     EXPECT_EQ(loggedCount(damaged.folder), 1u);
     EXPECT_EQ(loggedCount("KILLED-JOB"), 1u);
-    EXPECT_TRUE(IsDirectory(jobsFolder() + "/KILLED-JOB")); // left on disk
+    EXPECT_FALSE(IsDirectory(jobsFolder() + "/KILLED-JOB")); // half-made: removed
 
     // The row: a frame keyed by the UUID with its payloads in the interface's order.
     PacketOwner row(fList.getArchiveDataAt(0, nullptr));
@@ -132,6 +133,52 @@ TEST_F(ArchiveListTest, LoadingListsTheValidArchivesNewestFirstAndSkipsTheRest)
     EXPECT_EQ(fList.recordArchivePath(nullptr), kQvArchiveListNullPath);
     EXPECT_EQ(fList.recordArchivePath((jobsFolder() + "/KILLED-JOB").c_str()), 0);
     EXPECT_EQ(fList.getArchiveListCount(), 3u);
+}
+
+// What a failure or a kill leaves of an archive is removed when the list loads, unless a running
+// job holds the folder; a folder with its job record and task list keeps its proof on disk.
+TEST_F(ArchiveListTest, HalfMadeFoldersAreRemovedUnlessAJobHoldsThem)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<const char*> files; // made in the folder
+        bool held;                      // a running job holds the folder
+        bool kept;
+        const char* logged; // part of the folder's log line
+    };
+    const Row rows[] = {
+        {"clip work only", {"metadata/A001.plist"}, false, false, "(no job record)"},
+        {"job record only", {"Job.plist", "metadata/A001.plist"}, false, false, "(no task list)"},
+        {"task list cut by a kill", {"Job.plist", ".Task.plist.tmp"}, false, false, "(no task list)"},
+        {"empty", {}, false, false, "(no job record)"},
+        {"held by a running job", {"Job.plist"}, true, true, "held by a running job"},
+        {"record and task list, no template", {"Job.plist", "Task.plist"}, false, true, "not a readable job archive"},
+    };
+    addArchive(0);
+    const auto folderOf = [&](const Row& row) { return jobsFolder() + "/F" + std::to_string(&row - rows); };
+    std::vector<std::unique_ptr<ArchiveFolderLock>> holds;
+    for (const Row& row : rows) {
+        const std::string folder = folderOf(row);
+        std::filesystem::create_directories(folder);
+        for (const char* file : row.files)
+            WriteFile(folder + "/" + file, "x");
+        if (row.held) {
+            holds.push_back(std::make_unique<ArchiveFolderLock>());
+            ASSERT_TRUE(holds.back()->holdShared(folder));
+        }
+    }
+
+    ASSERT_EQ(fList.load(jobsFolder()), 0);
+    EXPECT_EQ(listedUUIDs(), std::vector<std::string>{UUIDFor(0)});
+    for (const Row& row : rows) {
+        const std::string folder = folderOf(row);
+        EXPECT_EQ(IsDirectory(folder), row.kept) << row.name;
+        size_t lines = 0;
+        for (const std::string& text : fShell->loggedTexts())
+            lines += text.find("'" + folder + "'") != std::string::npos && text.find(row.logged) != std::string::npos;
+        EXPECT_EQ(lines, 1u) << row.name;
+    }
 }
 
 TEST_F(ArchiveListTest, CompareOrdersByEndDateAndAnswersEqualWhenItCannotTell)

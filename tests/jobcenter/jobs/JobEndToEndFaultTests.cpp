@@ -3,6 +3,7 @@
 // verified that was not (every "Verified" and every checksum-list and MHL line belongs to a copy
 // that equals its source and whose verification ran). Cancels arrive in each phase.
 
+#include "jobcenter/archive/ArchiveList.h"
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/CardGenerator.h"
@@ -17,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -245,6 +248,100 @@ TEST_F(JobEndToEndFault, DestinationRemovedAtCopyStart)
         EXPECT_TRUE(rig.noThreadLeft());
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
     }
+}
+
+// ---- Archiving and reports that fail ----
+
+struct ClosingFailureRow
+{
+    const char* name;
+    QvStatus at;           // the status at which the path is taken
+    const char* blocked;   // below the job's archive folder
+    bool file;             // taken by a file, else by a folder
+    const char* described; // the description's start; "<archive>" stands for the archive folder
+    const char* trace;
+};
+
+// A job whose archive or reports fail keeps its status (1: the copies are verified), but says so:
+// alert 10's prompt and the log line name the step and the file, never an empty text.
+TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
+{
+    const ClosingFailureRow rows[] = {
+        {"job record", kQvStatusArchiving, "Job.plist", false,
+         "Job record could not be written: <archive>/Job.plist (error 128", "0 8 3 4 5 12 13 1"},
+        {"task list", kQvStatusArchiving, "Task.plist", false,
+         "Task list could not be written: <archive>/Task.plist (error 128", "0 8 3 4 5 12 13 1"},
+        {"template", kQvStatusArchiving, "Template.plist", false,
+         "Job template could not be written: <archive>/Template.plist (error 128", "0 8 3 4 5 12 13 1"},
+        {"report folder", kQvStatusReports, "reports", true,
+         "The TXT report could not be made in the job archive (error", "0 8 3 4 5 12 13 7 1"},
+    };
+    for (const ClosingFailureRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EndToEndRig rig;
+        rig.settings.alertOnSourceChanges = false;
+        ASSERT_EQ(rig.open(), 0);
+        rig.onStatus(row.at, [&](const JobRef& job) {
+            const std::string taken = rig.archiveFolder(job->jobUUID()) + "/" + row.blocked;
+            if (row.file)
+                WriteFile(taken, "in the way");
+            else
+                std::filesystem::create_directories(taken);
+        });
+        std::string uuid;
+        ASSERT_EQ(rig.createJob("Closing", {card.root}, {place / "A", place / "B"}, &uuid), 0);
+        ASSERT_TRUE(rig.waitForEnd(uuid)) << rig.traceText(uuid);
+        const JobRef job = rig.job(uuid);
+        EXPECT_EQ(rig.traceText(uuid), row.trace);
+        EXPECT_EQ(job->jobError(), 0);
+        EXPECT_NE(job->cleanUpError(), 0);
+
+        std::string expected = row.described;
+        if (const size_t at = expected.find("<archive>"); at != std::string::npos)
+            expected.replace(at, 9, rig.archiveFolder(uuid));
+        const std::string description = job->cleanUpErrorDescription();
+        EXPECT_TRUE(description.starts_with(expected)) << description;
+        rig.pump(std::chrono::milliseconds(0));
+        const auto alerts = rig.shell().callsTo("Alert");
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].alertType, 10u);
+        EXPECT_EQ(alerts[0].code, job->cleanUpError());
+        EXPECT_EQ(alerts[0].text, description);
+        const std::vector<std::string> log = rig.jobLog("Closing");
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "Clean up error: " + std::to_string(job->cleanUpError()) + " (" + description + ")"),
+                  log.end());
+        rig.close();
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+    }
+}
+
+// A job center starting while a job archives itself (in this process, or another on the same data
+// folder) leaves that job's folder alone, though it holds no job record yet.
+TEST_F(JobEndToEndFault, StartDuringArchivingLeavesTheRunningJobsFolder)
+{
+    EndToEndRig rig;
+    ASSERT_EQ(rig.open(), 0);
+    rig.onStatus(kQvStatusArchiving, [&](const JobRef& job) {
+        const std::string folder = rig.archiveFolder(job->jobUUID());
+        EXPECT_FALSE(Exists(folder + "/Job.plist"));
+        ArchiveList list;
+        EXPECT_EQ(list.load(folder.substr(0, folder.rfind('/'))), 0);
+    });
+    std::string uuid;
+    ASSERT_EQ(rig.createJob("Held", {card.root}, {place / "A"}, &uuid), 0);
+    ASSERT_TRUE(rig.waitForEnd(uuid)) << rig.traceText(uuid);
+    EXPECT_EQ(rig.job(uuid)->statusCode(), kQvStatusFinished);
+    EXPECT_EQ(rig.job(uuid)->cleanUpError(), 0);
+    const std::string folder = rig.archiveFolder(uuid);
+    EXPECT_TRUE(Exists(folder + "/metadata")) << "the running job's clip work was removed";
+    EXPECT_TRUE(rig.logged("'" + folder + "' (no job record) is held by a running job"));
+
+    // Once the job has ended, its archive is whole and a start lists it.
+    ArchiveList after;
+    EXPECT_EQ(after.load(folder.substr(0, folder.rfind('/'))), 0);
+    EXPECT_NE(after.getJobArchiveWithUUID(uuid.c_str(), nullptr), nullptr);
+    rig.close();
 }
 
 // ---- Cancel during each phase ----

@@ -1,9 +1,10 @@
 // The process killed in the middle of a copy: the headless driver runs as a child and is killed
 // with SIGKILL once part of a file is written. The next start loads the settings and the earlier
-// archives, passes over the killed job's folder, still writes its log, and no report anywhere
-// lists the partial file.
+// archives, removes what the killed job had made of its archive folder, still writes its log, and
+// no report anywhere lists the partial file.
 
 #include "jobcenter/support/CardGenerator.h"
+#include "jobcenter/support/DriverProcess.h"
 #include "jobcenter/support/JobPackets.h"
 #include "jobcenter/support/OffloadChecks.h"
 #include "platform/ResourcePaths.h"
@@ -24,95 +25,6 @@ namespace mavrel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Driver()
-{
-    return QvPlatformExecutableFolder() + "/mavrel_headless_driver";
-}
-
-// The driver as a child whose standard output the test reads line by line.
-class DriverProcess
-{
-public:
-    explicit DriverProcess(const std::vector<std::string>& arguments)
-    {
-        int pipes[2];
-        if (::pipe(pipes) != 0)
-            return;
-        fProcess = ::fork();
-        if (fProcess == 0) {
-            ::dup2(pipes[1], STDOUT_FILENO);
-            ::close(pipes[0]);
-            ::close(pipes[1]);
-            std::vector<char*> argv;
-            std::vector<std::string> all = arguments;
-            all.insert(all.begin(), Driver());
-            for (std::string& argument : all)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(pipes[1]);
-        fOutput = ::fdopen(pipes[0], "r");
-    }
-    ~DriverProcess()
-    {
-        if (fProcess > 0 && !fReaped) {
-            ::kill(fProcess, SIGKILL);
-            ::waitpid(fProcess, nullptr, 0);
-        }
-        if (fOutput != nullptr)
-            std::fclose(fOutput);
-    }
-    // The next line, without its newline; false at the end of the output.
-    bool readLine(std::string& line)
-    {
-        char buffer[4096];
-        if (fOutput == nullptr || std::fgets(buffer, sizeof buffer, fOutput) == nullptr)
-            return false;
-        line = buffer;
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        fLines += line + "\n";
-        return true;
-    }
-    // Reads until a line starts with the text; false at the end of the output.
-    bool readUntil(const std::string& start, std::string* line = nullptr)
-    {
-        std::string read;
-        while (readLine(read))
-            if (read.starts_with(start)) {
-                if (line != nullptr)
-                    *line = read;
-                return true;
-            }
-        return false;
-    }
-    void kill() { ::kill(fProcess, SIGKILL); }
-    // The exit status, or -1 for a signal.
-    int wait()
-    {
-        while (fOutput != nullptr && readLineDiscard())
-            ;
-        int status = 0;
-        ::waitpid(fProcess, &status, 0);
-        fReaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& lines() const { return fLines; }
-
-private:
-    bool readLineDiscard()
-    {
-        std::string line;
-        return readLine(line);
-    }
-    pid_t fProcess = -1;
-    FILE* fOutput = nullptr;
-    bool fReaped = false;
-    std::string fLines;
-};
 
 uint64_t SizeOf(const std::string& path)
 {
@@ -172,6 +84,11 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     EXPECT_NE(next.lines().find("archive " + firstUUID + "\n"), std::string::npos) << next.lines();
     EXPECT_EQ(next.lines().find(killedUUID), std::string::npos) << "the killed job's folder became an archive";
     EXPECT_GT(SizeOf(log), logBefore) << "the log takes no more lines";
+    // What the killed job had made of its archive folder (its clip work) is gone, and the log says so.
+    const std::string killedFolder = dataHome() + "/Mavrel/Archives/Jobs/" + killedUUID;
+    EXPECT_NE(::access(killedFolder.c_str(), F_OK), 0) << killedFolder;
+    EXPECT_NE(ReadFile(log).find("Removed the half-made archive folder '" + killedFolder + "' (no job record)"),
+              std::string::npos);
 
     // Partial files stay, and no report or list anywhere names them.
     std::string problem;

@@ -185,6 +185,50 @@ TEST(JobEndToEndSpaceMount, DestinationUnmountedUnderTheCopy)
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
+// A destination made read-only as the reports start: the checksum list cannot reach it, and the
+// job, finished with its copies verified, says which list failed for which destination.
+TEST(JobEndToEndSpaceMount, ReportNotCopiedToOneDestinationIsNamed)
+{
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "B", "32m", message))
+            return false;
+        ::mkdir((place / "A").c_str(), 0755);
+        WriteFile(place / "src/CARD/a.mov", "clip");
+        EndToEndRig rig;
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        rig.onStatus(kQvStatusReports, [&](const JobRef&) {
+            ::mount(nullptr, (place / "B").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+        });
+        std::string uuid;
+        if (rig.createJob("Read-only", {place / "src/CARD"}, {place / "A", place / "B"}, &uuid) != 0 ||
+            !rig.waitForEnd(uuid)) {
+            message = "the job did not run";
+            return false;
+        }
+        std::string problems;
+        const JobRef job = rig.job(uuid);
+        if (job->statusCode() != kQvStatusFinished || job->cleanUpError() == 0)
+            problems += "trace " + rig.traceText(uuid) + ", clean-up " + std::to_string(job->cleanUpError()) + "; ";
+        const std::string expected = "The checksum list could not be copied to " + place / "B" + " (error ";
+        const std::string description = job->cleanUpErrorDescription();
+        if (!description.starts_with(expected))
+            problems += "description '" + description + "'; ";
+        const auto alerts = rig.shell().callsTo("Alert");
+        if (alerts.size() != 1 || alerts[0].alertType != 10 || alerts[0].text != description)
+            problems += "alert 10 does not carry the description; ";
+        if (!rig.logged("Clean up error: " + std::to_string(job->cleanUpError()) + " (" + expected))
+            problems += "no log line names the list and the destination; ";
+        rig.close();
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
 // Auto-eject: the loop-mounted card is unmounted after the job and dropped from the interface's
 // stacks; a file held open on it keeps it mounted (2903).
 TEST(JobEndToEndEjectMount, CardUnmountedAfterTheJobUnlessBusy)

@@ -1,10 +1,31 @@
 #include "jobcenter/archive/reports/ChecksumReporter.h"
 
 #include "foundation/QvFileSystem.h"
+#include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/RawBytesKeys.h"
 
 #include <cctype>
+
+namespace {
+
+// The list is plain text that the checksum tools read: each copy is named by its bytes, so a name
+// that is not UTF-8 still finds its file.
+void TakeDestinationBytes(QvFrameRec* frame, QvTaskInfoRecV2& record)
+{
+    QvPayloadRec* payload = QvFrameGetPayloadForKey(frame, kJobTaskDestinationListRawBytesKey, nullptr);
+    const QvListRec* list = payload != nullptr ? QvPayloadGetList(payload, nullptr) : nullptr;
+    if (list == nullptr || list->fKind != kQvDataTypeString)
+        return;
+    for (uint32_t index = 0; index < list->fCount && index < record.destinationPaths.size(); ++index) {
+        const char* raw = static_cast<const char*>(list->fElements[index]);
+        if (raw != nullptr && raw[0] != '\0')
+            record.destinationPaths[index] = QvStoredBytes(record.destinationPaths[index], raw);
+    }
+}
+
+} // namespace
 
 void ChecksumReporter::addOutputPath(const char* folder)
 {
@@ -61,6 +82,7 @@ QvError ChecksumReporter::writeAllHashes()
             initTaskInfoRec(&record);
             code = parseTaskFrame(frame, &record, dateTexts());
             if (code == 0) {
+                TakeDestinationBytes(frame, record);
                 const std::string lines = createChecksumHashBuffer(record, &code);
                 if (code == 0 && !lines.empty())
                     code = writeBuffer(lines.data(), lines.size());

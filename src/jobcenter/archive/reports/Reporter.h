@@ -142,8 +142,10 @@ public:
     void recordCompletedItems(unsigned long long count);
 
     // ---- Copying out ----
-    // Copies the report into every output path in order; the first failure ends it.
+    // Copies the report into every output path in order; the first failure ends it and is named by
+    // failedOutputPath().
     QvError sendOutReport();
+    const std::string& failedOutputPath() const { return fFailedOutputPath; }
     // One copy into the folder under the report's name, or the first free "_<n>" variant. The
     // copy is written to a hidden temporary file, synced and renamed without replacing anything,
     // so no half-written copy ever carries a report's name.
@@ -236,6 +238,7 @@ private:
     mutable ReportDateTexts fDateTexts;
     std::unique_ptr<QvTemplateRec> fTemplate;
     std::vector<std::string> fOutputPaths;
+    std::string fFailedOutputPath;
     std::vector<std::string> fSourcePaths;
     std::vector<std::string> fDestinationPaths;
     std::string fJobID;

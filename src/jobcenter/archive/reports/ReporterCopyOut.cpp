@@ -53,8 +53,10 @@ QvError Reporter::sendOutReport()
 {
     for (const std::string& folder : fOutputPaths) {
         const QvError code = sendOutReportToPath(folder.c_str());
-        if (code != 0)
+        if (code != 0) {
+            fFailedOutputPath = folder;
             return code;
+        }
     }
     return 0;
 }

@@ -1,0 +1,90 @@
+#include "jobcenter/support/DriverProcess.h"
+
+#include "platform/ResourcePaths.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace mavrel::test {
+
+std::string Driver()
+{
+    return QvPlatformExecutableFolder() + "/mavrel_headless_driver";
+}
+
+DriverProcess::DriverProcess(const std::vector<std::string>& arguments)
+{
+    int pipes[2];
+    if (::pipe(pipes) != 0)
+        return;
+    fProcess = ::fork();
+    if (fProcess == 0) {
+        ::dup2(pipes[1], STDOUT_FILENO);
+        ::close(pipes[0]);
+        ::close(pipes[1]);
+        std::vector<char*> argv;
+        std::vector<std::string> all = arguments;
+        all.insert(all.begin(), Driver());
+        for (std::string& argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipes[1]);
+    fOutput = ::fdopen(pipes[0], "r");
+}
+
+DriverProcess::~DriverProcess()
+{
+    if (fProcess > 0 && !fReaped) {
+        ::kill(fProcess, SIGKILL);
+        ::waitpid(fProcess, nullptr, 0);
+    }
+    if (fOutput != nullptr)
+        std::fclose(fOutput);
+}
+
+bool DriverProcess::readLine(std::string& line)
+{
+    char buffer[4096];
+    if (fOutput == nullptr || std::fgets(buffer, sizeof buffer, fOutput) == nullptr)
+        return false;
+    line = buffer;
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    fLines += line + "\n";
+    return true;
+}
+
+bool DriverProcess::readUntil(const std::string& start, std::string* line)
+{
+    std::string read;
+    while (readLine(read))
+        if (read.starts_with(start)) {
+            if (line != nullptr)
+                *line = read;
+            return true;
+        }
+    return false;
+}
+
+void DriverProcess::kill()
+{
+    ::kill(fProcess, SIGKILL);
+}
+
+int DriverProcess::wait()
+{
+    std::string line;
+    while (fOutput != nullptr && readLine(line))
+        ;
+    int status = 0;
+    ::waitpid(fProcess, &status, 0);
+    fReaped = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace mavrel::test

@@ -1,0 +1,40 @@
+#pragma once
+// The headless driver as a child process whose standard output a test reads line by line.
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace mavrel::test {
+
+// The driver's path, beside the test program.
+std::string Driver();
+
+class DriverProcess
+{
+public:
+    explicit DriverProcess(const std::vector<std::string>& arguments);
+    ~DriverProcess();
+    DriverProcess(const DriverProcess&) = delete;
+    DriverProcess& operator=(const DriverProcess&) = delete;
+
+    // The next line, without its newline; false at the end of the output.
+    bool readLine(std::string& line);
+    // Reads until a line starts with the text; false at the end of the output.
+    bool readUntil(const std::string& start, std::string* line = nullptr);
+    void kill();
+    // Reads the rest of the output, then the exit status, or -1 for a signal.
+    int wait();
+    // Every line read so far, each with its newline.
+    const std::string& lines() const { return fLines; }
+
+private:
+    pid_t fProcess = -1;
+    FILE* fOutput = nullptr;
+    bool fReaped = false;
+    std::string fLines;
+};
+
+} // namespace mavrel::test
