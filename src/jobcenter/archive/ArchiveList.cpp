@@ -58,7 +58,7 @@ QvError ArchiveList::load(const std::string& jobsFolder)
     return 0;
 }
 
-QvError ArchiveList::recordArchivePath(const char* folder)
+QvError ArchiveList::recordArchivePath(const char* folder, std::shared_ptr<void>* reportHold)
 {
     if (folder == nullptr)
         return kQvArchiveListNullPath;
@@ -69,6 +69,14 @@ QvError ArchiveList::recordArchivePath(const char* folder)
         auto archive = std::make_shared<JobArchive>(folder, &code);
         if (code != 0)
             return code;
+        if (reportHold != nullptr) {
+            // The holder keeps the archive alive too: the job may outlast its place in the list.
+            std::shared_ptr<void> hold = archive->holdForReports();
+            *reportHold = std::shared_ptr<void>(nullptr, [archive, hold](void*) mutable {
+                hold.reset();
+                archive.reset();
+            });
+        }
         std::lock_guard<std::mutex> guard(fMutex);
         fArchives.push_back(std::move(archive));
     } catch (const std::bad_alloc&) {

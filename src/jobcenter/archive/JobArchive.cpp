@@ -261,10 +261,16 @@ QvError JobArchive::cancelGeneratingReport()
     return 0;
 }
 
+std::shared_ptr<void> JobArchive::holdForReports()
+{
+    ++fReportHolds;
+    return std::shared_ptr<void>(nullptr, [this](void*) { --fReportHolds; });
+}
+
 bool JobArchive::beginRemoval()
 {
     std::unique_lock<std::mutex> generation(fGenerationMutex, std::try_to_lock);
-    if (!generation.owns_lock())
+    if (!generation.owns_lock() || fReportHolds.load() > 0)
         return false;
     fRemoved = true;
     return true;

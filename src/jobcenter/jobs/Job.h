@@ -312,6 +312,9 @@ private:
     // The packets written by the archive phase; the task packet is shared with the reports.
     QvPacketRec* fArchivedJobPacket = nullptr;
     std::shared_ptr<QvPacketRec> fArchivedTaskPacket;
+    // From the moment the archive is listed until the report phase ends, no other job's history
+    // trim (and no deletion) may remove it.
+    std::shared_ptr<void> fArchiveReportHold;
 
     // Preparation helpers (JobPreparation.cpp).
     // What preparation planned on the volume monitor, so that the run can take back what did not

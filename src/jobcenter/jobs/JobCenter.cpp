@@ -751,9 +751,9 @@ std::shared_ptr<JobArchive> JobCenter::getJobArchiveWithUUID(const char* uuid, Q
     return fArchives.getJobArchiveWithUUID(uuid, error);
 }
 
-QvError JobCenter::recordArchivePath(const char* folder)
+QvError JobCenter::recordArchivePath(const char* folder, std::shared_ptr<void>* reportHold)
 {
-    return fArchives.recordArchivePath(folder);
+    return fArchives.recordArchivePath(folder, reportHold);
 }
 
 QvError JobCenter::createReportForArchivedJobWith(const char* uuid, const char* folder)

@@ -238,6 +238,8 @@ void Job::run()
             code = generateReports();
             fCleanUpError.store(code);
         }
+        // The report phase is over: the archive is the history trim's like any other.
+        fArchiveReportHold.reset();
         if (code == kQvNoError) {
             log("Cleaning up job");
             setStatusCode(kQvStatusCleaningUp);
@@ -456,7 +458,7 @@ QvError Job::archive()
 
     const std::string folder = archiveFolderPath(&code);
     if (code == kQvNoError)
-        code = fCenter->recordArchivePath(folder.c_str());
+        code = fCenter->recordArchivePath(folder.c_str(), &fArchiveReportHold);
     if (code == kQvNoError)
         addProgressEvents(1);
     return code;
