@@ -19,11 +19,6 @@ namespace {
 
 constexpr QvAlertType kQvAlertReportFolderSpace = 29;
 
-struct PacketDeleter
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-
 QvPlistValue ReadDictionary(const std::string& path, QvError* error)
 {
     PlistHandler reader;
