@@ -211,12 +211,7 @@ QvError ArchiveList::checkArchiveCount()
 
 QvError ArchiveList::cleanUpArchiveHistory(int32_t storedMaximum)
 {
-    int32_t maximum = storedMaximum;
-    if (storedMaximum > kQvMaxArchiveLimit || storedMaximum < 0) {
-        QvLog("The max archive was set to %d, but it should be within %d - %d", storedMaximum, 0, kQvMaxArchiveLimit);
-        QvLog("If this issue persists, please restore default settings");
-        maximum = storedMaximum < 0 ? 0 : kQvMaxArchiveLimit;
-    }
+    const int32_t maximum = QvSettingsEffectiveMaxArchive(storedMaximum);
     std::vector<std::shared_ptr<JobArchive>> surplus;
     {
         std::lock_guard<std::mutex> guard(fMutex);

@@ -31,10 +31,9 @@ int32_t QvSettingsEffectiveMaxArchive(int32_t stored)
 {
     if (stored >= 0 && stored <= kQvMaxArchiveLimit)
         return stored;
-    QvLog("The maximum number of archived jobs (%d) is outside the range 0 - %d", stored, kQvMaxArchiveLimit);
-    const int32_t effective = stored < 0 ? 0 : kQvMaxArchiveLimit;
-    QvLog("The maximum number of archived jobs is taken as %d", effective);
-    return effective;
+    QvLog("The max archive was set to %d, but it should be within %d - %d", stored, 0, kQvMaxArchiveLimit);
+    QvLog("If this issue persists, please restore default settings");
+    return stored < 0 ? 0 : kQvMaxArchiveLimit;
 }
 
 SettingsHandler::SettingsHandler(std::string dataFolder)

@@ -30,7 +30,8 @@ constexpr QvError kQvSettingsNoFrame = 102;
 constexpr int32_t kQvMaxArchiveLimit = 25;
 
 // The number of archived jobs to keep: 0 to 25 as stored, above 25 taken as 25 and below 0 as 0,
-// each of those with two log lines naming the range.
+// each of those with two log lines ("The max archive was set to ..." naming the range, and the
+// advice to restore the default settings).
 int32_t QvSettingsEffectiveMaxArchive(int32_t stored);
 
 class SettingsHandler : public ConfigHandler
