@@ -2,6 +2,7 @@
 
 #include "foundation/QvFileSystem.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/SettingsHandler.h"
 
 #include <dirent.h>

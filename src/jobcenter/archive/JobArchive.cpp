@@ -1,4 +1,5 @@
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 
 #include "foundation/QvDateTime.h"

@@ -8,7 +8,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvObject.h"
 #include "foundation/QvPacket.h"
-#include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "platform/QvPlistValue.h"
 
 #include <atomic>
@@ -19,6 +19,7 @@
 #include <vector>
 
 class QvProgressor;
+class Reporter;
 
 constexpr QvError kQvArchiveNoFolder = 2104;
 constexpr QvError kQvArchiveMutex = 136;

@@ -6,7 +6,7 @@
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
 #include "foundation/QvPacketPlist.h"
-#include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/jobs/JobPacketBuilder.h"

@@ -1,7 +1,7 @@
 #include "jobcenter/jobs/JobPacketBuilder.h"
 
 #include "foundation/QvDateTime.h"
-#include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 
 #include <cstdlib>
 #include <cstring>

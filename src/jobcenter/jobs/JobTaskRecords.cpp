@@ -4,7 +4,7 @@
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
-#include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/jobs/JobPacketBuilder.h"
 

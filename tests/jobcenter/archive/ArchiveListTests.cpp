@@ -5,6 +5,7 @@
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvString.h"
 #include "jobcenter/archive/ArchiveList.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/ReportTestBase.h"

@@ -3,6 +3,7 @@
 
 #include "foundation/QvPacket.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/EngineFixture.h"
 #include "jobcenter/support/JobCenterRig.h"
