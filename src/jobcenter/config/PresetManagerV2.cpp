@@ -26,11 +26,6 @@ constexpr const char* kActivationFrame = "kActivationPresetFrameType";
 constexpr const char* kDestinationFrame = "kPresetDestinationFrameType";
 constexpr const char* kPresetFile = "Preset.plist";
 
-QvPlistValue FolderNameChoices()
-{
-    return QvConfigStringList({"<JOB ID>", "<YEAR>", "<MONTH>", "<DAY>"});
-}
-
 std::string NewUUID(QvError* error)
 {
     std::unique_ptr<char, decltype(&free)> uuid(QvStringCreateUUID(error), &free);
@@ -304,7 +299,7 @@ QvPlistValue PresetItemV2::copyPacketData(QvError* error)
     if (!QvConfigAppendPayload(info, "kPresetNameKey", kQvDataTypeString, fName.c_str(), "kPresetNameDescription", {},
                                error) ||
         !QvConfigAppendPayload(info, "kOffloadFolderNameKey", kQvDataTypeTags, fOffloadFolderName.c_str(),
-                               "kOffloadFolderNameDescription", FolderNameChoices(), error) ||
+                               "kOffloadFolderNameDescription", PresetManagerV2CreateFolderNameChoices(), error) ||
         !QvConfigAppendPayload(info, "kPresetUUIDKey", kQvDataTypeString, fUUID.c_str(), nullptr, {}, error) ||
         !QvConfigAppendPayload(activation, "kPresetIsActivatedKey", kQvDataTypeBoolean, &on, nullptr, {}, error))
         return {};
@@ -355,7 +350,7 @@ QvPlistValue PresetItemV2::createTemplate(QvError* error)
     QvPlistValue info = QvPlistValue::MakeArray();
     if (!QvConfigAppendPayload(info, "kPresetNameKey", kQvDataTypeString, "", "kPresetNameDescription", {}, error) ||
         !QvConfigAppendPayload(info, "kOffloadFolderNameKey", kQvDataTypeTags, "", "kOffloadFolderNameDescription",
-                               FolderNameChoices(), error))
+                               PresetManagerV2CreateFolderNameChoices(), error))
         return {};
     QvPlistValue dictionary = QvPlistValue::MakeDictionary();
     dictionary.dictionary()->set(kInfoFrame, info);
@@ -654,13 +649,7 @@ QvError PresetManagerV2::togglePresetActivationWithUUID(const std::string& uuid)
         folders = item->destinationPaths();
     }
     // The shell may answer on the main thread, which may itself wait for this manager: ask unlocked.
-    bool allowed = true;
-    if (switchOn)
-        for (const std::string& folder : folders)
-            if (IsPathBeingUsedInTemplate(folder.c_str())) {
-                allowed = false;
-                break;
-            }
+    const bool allowed = !switchOn || PresetItemV2::canBeActivated(folders, nullptr);
 
     std::lock_guard lock(fMutex);
     if (find(uuid) == nullptr)
@@ -675,6 +664,20 @@ QvError PresetManagerV2::togglePresetActivationWithUUID(const std::string& uuid)
             return code;
     }
     return kQvNoError;
+}
+
+QvPlistValue PresetManagerV2CreateFolderNameChoices()
+{
+    return QvConfigStringList({"<JOB ID>", "<YEAR>", "<MONTH>", "<DAY>"});
+}
+
+bool PresetItemV2::canBeActivated(const std::vector<std::string>& destinationFolders, QvError* error)
+{
+    QvErrorSet(error, kQvNoError);
+    for (const std::string& folder : destinationFolders)
+        if (IsPathBeingUsedInTemplate(folder.c_str()))
+            return false;
+    return true;
 }
 
 QvPlistValue DestinationFrameRemoveMissingFileSystem(const QvPlistValue& frame)

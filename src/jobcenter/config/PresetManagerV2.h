@@ -78,6 +78,11 @@ public:
     QvError saveData();
     // The new-preset form for the editor.
     static QvPlistValue createTemplate(QvError* error);
+    // True when none of a preset's destination folders is already a destination of the job being
+    // composed (the shell is asked folder by folder until one is); never an error. Given the
+    // folders rather than the preset: the shell is asked without the manager's lock, and a preset
+    // may only be touched under it.
+    static bool canBeActivated(const std::vector<std::string>& destinationFolders, QvError* error);
 
 private:
     QvError setPresetDestination(const QvPlistValue& frame);
@@ -135,3 +140,7 @@ private:
 
 // Drops the payloads of type 14 (missing folders) from a destination frame (an array).
 QvPlistValue DestinationFrameRemoveMissingFileSystem(const QvPlistValue& frame);
+
+// The tokens an offload-folder name may hold, as a list of strings in this order: "<JOB ID>",
+// "<YEAR>", "<MONTH>", "<DAY>".
+QvPlistValue PresetManagerV2CreateFolderNameChoices();
