@@ -175,16 +175,20 @@ std::string Job::archiveFolderPath(QvError* error) const
     return folder.empty() ? folder : MakeFolder(folder, error);
 }
 
-std::string Job::metadataFolder(QvError* error) const
+std::string Job::createFolderWithName(const std::string& name, QvError* error) const
 {
     const std::string folder = archiveFolderPath(error);
-    return folder.empty() ? folder : MakeFolder(folder + "/metadata", error);
+    return folder.empty() ? folder : MakeFolder(folder + "/" + name, error);
+}
+
+std::string Job::metadataFolder(QvError* error) const
+{
+    return createFolderWithName("metadata", error);
 }
 
 std::string Job::thumbnailFolder(QvError* error) const
 {
-    const std::string folder = archiveFolderPath(error);
-    return folder.empty() ? folder : MakeFolder(folder + "/thumbnails", error);
+    return createFolderWithName("thumbnails", error);
 }
 
 void Job::initMetaDataRec(QvMetaDataRecV2* record)

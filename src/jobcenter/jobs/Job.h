@@ -147,6 +147,8 @@ public:
     std::string archiveFolderLocation(QvError* error) const;
     std::string metadataFolder(QvError* error) const;
     std::string thumbnailFolder(QvError* error) const;
+    // "<archive folder>/<job UUID>/<name>", created (with the job's folder) when missing (170).
+    std::string createFolderWithName(const std::string& name, QvError* error) const;
     // Every text field "N/A" (null accepted).
     static void initMetaDataRec(QvMetaDataRecV2* record);
 

@@ -29,6 +29,13 @@ bool Inactive(QvStatus status)
     return status == kQvStatusFinished || status == kQvStatusErrored || status == kQvStatusCancelled;
 }
 
+// The job thread's entry: the job's run (the thread holds the job, so it is never freed under it).
+void RunMainQueue(const JobRef& job)
+{
+    if (job)
+        job->run();
+}
+
 std::string ErrorLine(const char* head, QvError code)
 {
     return std::string(head) + ": " + std::to_string(code) + " (" + QvErrorGetDescription(code) + ")";
@@ -96,10 +103,9 @@ QvError Job::start(JobCenter* center)
     std::lock_guard<std::mutex> guard(fJoinMutex);
     QvError code = kQvNoError;
     try {
-        // The thread holds the job, so it is never freed under its own run.
         JobRef self = shared_from_this();
         fThreadRunning.store(true);
-        fThread = std::thread([self] { self->run(); });
+        fThread = std::thread(RunMainQueue, std::move(self));
     } catch (const std::system_error&) {
         code = kQvJobThreadNotStarted;
     } catch (const std::bad_weak_ptr&) {
