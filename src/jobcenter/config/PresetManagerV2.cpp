@@ -455,7 +455,7 @@ size_t PresetManagerV2::presetCount()
     return fPresets.size();
 }
 
-PresetSnapshot PresetManagerV2::snapshotForUUID(const std::string& uuid, QvError* error)
+PresetSnapshot PresetManagerV2::getPresetItemForUUID(const std::string& uuid, QvError* error)
 {
     std::lock_guard lock(fMutex);
     const PresetItemV2* item = find(uuid);
@@ -463,7 +463,7 @@ PresetSnapshot PresetManagerV2::snapshotForUUID(const std::string& uuid, QvError
     return item != nullptr ? item->snapshot() : PresetSnapshot{};
 }
 
-PresetSnapshot PresetManagerV2::snapshotAtIndex(size_t index, QvError* error)
+PresetSnapshot PresetManagerV2::getPresetItemAtIndex(size_t index, QvError* error)
 {
     std::lock_guard lock(fMutex);
     const bool inRange = index < fPresets.size();

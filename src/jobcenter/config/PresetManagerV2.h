@@ -110,9 +110,10 @@ public:
     std::string presetFolderPath() const { return fFolder; }
     size_t presetCount();
 
-    // The frozen copy of a preset for a job; 220 / 200 when there is none.
-    PresetSnapshot snapshotForUUID(const std::string& uuid, QvError* error);
-    PresetSnapshot snapshotAtIndex(size_t index, QvError* error);
+    // The preset with the UUID, or at the list position, as a frozen copy (a job keeps it; no
+    // pointer into the list leaves the manager's lock); 220 / 200 when there is none.
+    PresetSnapshot getPresetItemForUUID(const std::string& uuid, QvError* error);
+    PresetSnapshot getPresetItemAtIndex(size_t index, QvError* error);
     // The preset's destination frame (as in its stored form); 220 when there is none.
     QvPlistValue createPresetDestinationFrame(const std::string& uuid, QvError* error);
 

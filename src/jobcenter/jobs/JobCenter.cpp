@@ -275,7 +275,7 @@ QvError JobCenter::setPathInfoForFrame(const QvPlistValue& dictionary, const cha
                 if (manager == nullptr)
                     return kQvPresetNoManager;
                 QvError code = kQvNoError;
-                PresetSnapshot snapshot = manager->snapshotForUUID(info.key, &code);
+                PresetSnapshot snapshot = manager->getPresetItemForUUID(info.key, &code);
                 if (code != kQvNoError)
                     return code;
                 presets.push_back(std::move(snapshot));

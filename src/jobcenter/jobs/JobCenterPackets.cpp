@@ -141,7 +141,7 @@ QvPacketRec* JobCenter::getNewJobTemplate(QvError* error)
             const size_t count = presets != nullptr ? presets->presetCount() : 0;
             for (size_t index = 0; index < count && frame.error() == kQvNoError; ++index) {
                 QvError presetCode = kQvNoError;
-                const PresetSnapshot preset = presets->snapshotAtIndex(index, &presetCode);
+                const PresetSnapshot preset = presets->getPresetItemAtIndex(index, &presetCode);
                 if (presetCode != kQvNoError || !preset.activated)
                     continue;
                 const QvPlistValue destinations = DestinationFrameRemoveMissingFileSystem(

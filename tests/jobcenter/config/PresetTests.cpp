@@ -81,7 +81,7 @@ protected:
     PresetSnapshot at(size_t index)
     {
         QvError error = -999;
-        PresetSnapshot snapshot = manager().snapshotAtIndex(index, &error);
+        PresetSnapshot snapshot = manager().getPresetItemAtIndex(index, &error);
         EXPECT_EQ(error, kQvNoError);
         return snapshot;
     }
@@ -104,9 +104,9 @@ TEST_F(PresetTest, UniqueNamesIndexRangeAndSwitching)
     EXPECT_EQ(at(1).name, "Card (1)");
     EXPECT_EQ(at(2).name, "Card (2)");
     QvError error = 0;
-    manager().snapshotAtIndex(3, &error);
+    manager().getPresetItemAtIndex(3, &error);
     EXPECT_EQ(error, kQvPresetIndexOutOfRange);
-    manager().snapshotForUUID("NOPE", &error);
+    manager().getPresetItemForUUID("NOPE", &error);
     EXPECT_EQ(error, kQvPresetNoSuchUUID);
     EXPECT_EQ(manager().deletePresetWithUUID("../.."), kQvPresetNoSuchUUID);
 
@@ -258,7 +258,7 @@ TEST_F(PresetTest, SnapshotOutlivesEditsAndDeletion)
     ASSERT_EQ(manager().createPresetUsingPacket(PresetPacket("Old", "<JOB ID>-old", {})), kQvNoError);
     const std::string uuid = at(0).uuid;
     QvError error = -999;
-    const PresetSnapshot snapshot = manager().snapshotForUUID(uuid, &error);
+    const PresetSnapshot snapshot = manager().getPresetItemForUUID(uuid, &error);
     ASSERT_EQ(manager().setDataForPresetWithUUID(uuid, PresetPacket("New", "<JOB ID>-new", {})), kQvNoError);
     EXPECT_EQ(at(0).name, "New");
     ASSERT_EQ(manager().togglePresetActivationWithUUID(uuid), kQvNoError);
@@ -281,7 +281,7 @@ TEST_F(PresetConcurrency, SnapshotsWhileThePresetsChange)
     std::thread job([&] {
         while (!stop) {
             QvError error = 0;
-            const PresetSnapshot snapshot = manager().snapshotForUUID(uuid, &error);
+            const PresetSnapshot snapshot = manager().getPresetItemForUUID(uuid, &error);
             const std::string name = PresetOffloadFolderName(snapshot, "A001", time(nullptr));
             EXPECT_EQ(name.rfind("A001_", 0), 0u);
         }
