@@ -25,6 +25,7 @@ constexpr QvError kQvPresetIndexOutOfRange = 200;
 constexpr QvError kQvPresetMissingFrame = 228;
 constexpr QvError kQvPresetMissingPayload = 26;
 constexpr QvError kQvPresetNoManager = 10;
+constexpr QvError kQvPresetBookmarkNotResolved = 242;
 
 // One destination folder of a preset, held through its bookmark file.
 class PresetPathV2 : public QvObject
@@ -40,6 +41,9 @@ public:
     std::string uuid() const { return fBookmark ? fBookmark->name() : std::string(); }
     // True when the folder is there, is the same folder that was chosen, and may be written.
     bool available();
+    // 242 without a resolved bookmark, 226 when access is refused.
+    QvError startBookmarkAccess();
+    void stopBookmarkAccess();
 
 private:
     std::string fPath;
@@ -76,6 +80,9 @@ public:
     // or 14 with a text "Data"), nothing changed then.
     QvError setPacketData(const QvPlistValue& dictionary);
     QvError saveData();
+    // A copy as a new preset (new UUID, folder and file; switched off; not saved), with a new
+    // bookmark file for each of the same destination folders; null with the code.
+    std::unique_ptr<PresetItemV2> duplicate(QvError* error);
     // The new-preset form for the editor.
     static QvPlistValue createTemplate(QvError* error);
     // True when none of a preset's destination folders is already a destination of the job being
@@ -132,7 +139,9 @@ private:
     void loadPresets();
     PresetItemV2* find(const std::string& uuid);
     void createUniquePresetItemName(PresetItemV2& item);
-    QvError addNewPreset(const QvPlistValue& dictionary, bool switchedOff);
+    // Gives the new preset a unique name, saves it and appends it; its folder is removed again
+    // when saving fails.
+    QvError addNewPreset(std::unique_ptr<PresetItemV2> item);
 
     std::mutex fMutex;
     std::string fFolder;
