@@ -612,7 +612,7 @@ TEST_F(JobPreparationTest, PresetOffloadFolderStaysDirectlyInsideTheDestination)
         SCOPED_TRACE(test.name);
         PresetSnapshot preset;
         preset.uuid = "5E7C0000-0000-4000-8000-000000000001";
-        preset.offloadFolderName = test.pattern;
+        preset.offloadFolderPattern = test.pattern;
         JobRef job = makeJob({fCard}, {{projects, preset.uuid}}, 0, test.jobID);
         job->setPresetSnapshots({preset});
         ASSERT_EQ(job->setOffloadDestinations(), kQvNoError);
@@ -627,7 +627,7 @@ TEST_F(JobPreparationTest, PresetOffloadFolderStaysDirectlyInsideTheDestination)
         SCOPED_TRACE(pattern);
         PresetSnapshot preset;
         preset.uuid = "5E7C0000-0000-4000-8000-000000000002";
-        preset.offloadFolderName = pattern;
+        preset.offloadFolderPattern = pattern;
         JobRef job = makeJob({fCard}, {{projects, preset.uuid}});
         job->setPresetSnapshots({preset});
         ASSERT_EQ(job->setOffloadDestinations(), kQvNoError);
