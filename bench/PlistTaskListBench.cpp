@@ -31,11 +31,6 @@ constexpr int kPayloadsPerTask = 10;
 using bench::Clock;
 using bench::SecondsSince;
 
-struct PacketDestroyer
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-
 // One frame per task, as an archive stores them: paths, checksums, sizes, flags and times.
 QvPlistValue MakeTaskList()
 {
@@ -108,7 +103,7 @@ bool RunOurs(const std::string& input, const std::string& output, Split& split)
 
     start = Clock::now();
     QvError code = 0;
-    std::unique_ptr<QvPacketRec, PacketDestroyer> packet(QvPacketCreate(read, &code));
+    QvPacketOwner packet(QvPacketCreate(read, &code));
     split.toPacket = SecondsSince(start);
 
     start = Clock::now();

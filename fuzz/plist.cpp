@@ -13,11 +13,7 @@
 
 namespace {
 
-struct PacketDestroyer
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-using Packet = std::unique_ptr<QvPacketRec, PacketDestroyer>;
+using Packet = QvPacketOwner;
 
 // XML keeps dates to the second: the value expected back has every date rounded down.
 QvPlistValue WithWholeSecondDates(const QvPlistValue& value)

@@ -13,6 +13,7 @@
 #include "foundation/QvError.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 typedef int32_t QvDataType;
@@ -189,3 +190,22 @@ QvPacketRec* QvPacketMergePackets(QvPacketRec* first, QvPacketRec* second, QvErr
 // Frames, under a new key: -10 null frame or key, -35 / -37 empty / long key, -9 no capacity,
 // -19 cannot be made, -23 the same frame twice.
 QvFrameRec* QvFrameMergeFrames(QvFrameRec* first, QvFrameRec* second, const char* key, QvError* error);
+
+// Owners ---------------------------------------------------------------------------------------
+
+// Destroy what they own (with everything it holds) at scope end; release() once a container took it.
+struct QvPacketDestroyer
+{
+    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
+};
+struct QvFrameDestroyer
+{
+    void operator()(QvFrameRec* frame) const { QvFrameDestroyFrame(frame); }
+};
+struct QvPayloadDestroyer
+{
+    void operator()(QvPayloadRec* payload) const { QvPayloadDestroyPayload(payload); }
+};
+using QvPacketOwner = std::unique_ptr<QvPacketRec, QvPacketDestroyer>;
+using QvFrameOwner = std::unique_ptr<QvFrameRec, QvFrameDestroyer>;
+using QvPayloadOwner = std::unique_ptr<QvPayloadRec, QvPayloadDestroyer>;

@@ -19,19 +19,6 @@ T* Fail(QvError* error, QvError code)
     return nullptr;
 }
 
-struct PayloadDestroyer
-{
-    void operator()(QvPayloadRec* payload) const { QvPayloadDestroyPayload(payload); }
-};
-struct FrameDestroyer
-{
-    void operator()(QvFrameRec* frame) const { QvFrameDestroyFrame(frame); }
-};
-struct PacketDestroyer
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-
 // A string without NUL bytes, which can become a C string unchanged.
 const std::string* CText(const QvPlistValue& value)
 {
@@ -187,7 +174,7 @@ QvPayloadRec* QvPayloadCreate(const QvPlistValue& data, const char* key, QvDataT
         return Fail<QvPayloadRec>(error, kQvPacketPlistErrorText);
 
     QvError code = kQvNoError;
-    std::unique_ptr<QvPayloadRec, PayloadDestroyer> payload(QvPayloadCreate(type, &code));
+    QvPayloadOwner payload(QvPayloadCreate(type, &code));
     if (!payload)
         return Fail<QvPayloadRec>(error, code);
     if ((code = StoreData(payload.get(), data)) != kQvNoError ||
@@ -249,13 +236,13 @@ QvFrameRec* QvFrameCreate(const QvPlistValue& array, const char* key, QvError* e
         return Fail<QvFrameRec>(error, kQvPacketErrorFrame);
 
     QvError code = kQvNoError;
-    std::unique_ptr<QvFrameRec, FrameDestroyer> frame(QvFrameCreate(static_cast<unsigned>(items->size()), &code));
+    QvFrameOwner frame(QvFrameCreate(static_cast<unsigned>(items->size()), &code));
     if (!frame)
         return Fail<QvFrameRec>(error, code);
     for (const QvPlistValue& item : *items) {
         if (!item.isDictionary())
             return Fail<QvFrameRec>(error, kQvPacketPlistErrorElement);
-        std::unique_ptr<QvPayloadRec, PayloadDestroyer> payload(QvPayloadCreate(item, &code));
+        QvPayloadOwner payload(QvPayloadCreate(item, &code));
         if (!payload)
             return Fail<QvFrameRec>(error, code);
         if ((code = QvFrameAppendPayload(frame.get(), payload.get())) != kQvNoError)
@@ -275,13 +262,13 @@ QvPacketRec* QvPacketCreate(const QvPlistValue& dictionary, QvError* error)
         return Fail<QvPacketRec>(error, kQvPacketErrorPacket);
 
     QvError code = kQvNoError;
-    std::unique_ptr<QvPacketRec, PacketDestroyer> packet(QvPacketCreate(static_cast<unsigned>(frames->size()), &code));
+    QvPacketOwner packet(QvPacketCreate(static_cast<unsigned>(frames->size()), &code));
     if (!packet)
         return Fail<QvPacketRec>(error, code);
     for (const auto& [key, value] : *frames) {
         if (key.find('\0') != std::string::npos)
             return Fail<QvPacketRec>(error, kQvPacketPlistErrorText);
-        std::unique_ptr<QvFrameRec, FrameDestroyer> frame(QvFrameCreate(value, key.c_str(), &code));
+        QvFrameOwner frame(QvFrameCreate(value, key.c_str(), &code));
         if (!frame)
             return Fail<QvPacketRec>(error, code);
         if ((code = QvPacketAppendFrame(packet.get(), frame.get())) != kQvNoError)

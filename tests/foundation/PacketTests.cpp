@@ -18,20 +18,12 @@ using mavrel::test::PacketOwner;
 
 namespace {
 
-struct FrameDestroyer
-{
-    void operator()(QvFrameRec* frame) const { QvFrameDestroyFrame(frame); }
-};
-struct PayloadDestroyer
-{
-    void operator()(QvPayloadRec* payload) const { QvPayloadDestroyPayload(payload); }
-};
 struct ListDestroyer
 {
     void operator()(QvListRec* list) const { QvListDestroyList(list); }
 };
-using FrameOwner = std::unique_ptr<QvFrameRec, FrameDestroyer>;
-using PayloadOwner = std::unique_ptr<QvPayloadRec, PayloadDestroyer>;
+using FrameOwner = QvFrameOwner;
+using PayloadOwner = QvPayloadOwner;
 using ListOwner = std::unique_ptr<QvListRec, ListDestroyer>;
 
 QvFrameRec* NewFrame(const char* key, unsigned slots = 1)

@@ -4,15 +4,8 @@
 
 #include "foundation/QvPacket.h"
 
-#include <memory>
-
 namespace mavrel::test {
 
-struct PacketDestroyer
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-
-using PacketOwner = std::unique_ptr<QvPacketRec, PacketDestroyer>;
+using PacketOwner = QvPacketOwner;
 
 } // namespace mavrel::test

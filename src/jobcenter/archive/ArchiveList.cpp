@@ -3,6 +3,7 @@
 #include "foundation/QvFileSystem.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/SettingsHandler.h"
 
 #include <dirent.h>
@@ -74,7 +75,7 @@ QvError ArchiveList::load(const std::string& jobsFolder)
     return 0;
 }
 
-QvError ArchiveList::recordArchivePath(const char* folder)
+QvError ArchiveList::recordArchivePath(const char* folder, std::shared_ptr<void>* reportHold)
 {
     if (folder == nullptr)
         return kQvArchiveListNullPath;
@@ -85,6 +86,14 @@ QvError ArchiveList::recordArchivePath(const char* folder)
         auto archive = std::make_shared<JobArchive>(folder, &code);
         if (code != 0)
             return code;
+        if (reportHold != nullptr) {
+            // The holder keeps the archive alive too: the job may outlast its place in the list.
+            std::shared_ptr<void> hold = archive->holdForReports();
+            *reportHold = std::shared_ptr<void>(nullptr, [archive, hold](void*) mutable {
+                hold.reset();
+                archive.reset();
+            });
+        }
         std::lock_guard<std::mutex> guard(fMutex);
         fArchives.push_back(std::move(archive));
     } catch (const std::bad_alloc&) {
@@ -219,12 +228,7 @@ QvError ArchiveList::checkArchiveCount()
 
 QvError ArchiveList::cleanUpArchiveHistory(int32_t storedMaximum)
 {
-    int32_t maximum = storedMaximum;
-    if (storedMaximum > kQvMaxArchiveLimit || storedMaximum < 0) {
-        QvLog("The max archive was set to %d, but it should be within %d - %d", storedMaximum, 0, kQvMaxArchiveLimit);
-        QvLog("If this issue persists, please restore default settings");
-        maximum = storedMaximum < 0 ? 0 : kQvMaxArchiveLimit;
-    }
+    const int32_t maximum = QvSettingsEffectiveMaxArchive(storedMaximum);
     std::vector<std::shared_ptr<JobArchive>> surplus;
     {
         std::lock_guard<std::mutex> guard(fMutex);

@@ -40,8 +40,10 @@ public:
     QvError load(const std::string& jobsFolder);
 
     // Appends the archive in the folder when it is one: 72 for null, the validity check's code,
-    // 0 without recording for a folder that is no archive, the archive's read error.
-    QvError recordArchivePath(const char* folder);
+    // 0 without recording for a folder that is no archive, the archive's read error. With
+    // `reportHold`, the archive is held for its job's reports (JobArchive::holdForReports) before
+    // it is listed, so no trim or deletion can take it before the job has written them.
+    QvError recordArchivePath(const char* folder, std::shared_ptr<void>* reportHold = nullptr);
 
     uint32_t getArchiveListCount() const;
     // A packet of one frame, the archive's row; an empty packet and 0 for an index past the end.

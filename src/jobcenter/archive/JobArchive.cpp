@@ -1,4 +1,5 @@
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 
 #include "foundation/QvDateTime.h"
@@ -18,11 +19,6 @@
 namespace {
 
 constexpr QvAlertType kQvAlertReportFolderSpace = 29;
-
-struct PacketDeleter
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
 
 QvPlistValue ReadDictionary(const std::string& path, QvError* error)
 {
@@ -286,10 +282,16 @@ QvError JobArchive::cancelGeneratingReport()
     return 0;
 }
 
+std::shared_ptr<void> JobArchive::holdForReports()
+{
+    ++fReportHolds;
+    return std::shared_ptr<void>(nullptr, [this](void*) { --fReportHolds; });
+}
+
 bool JobArchive::beginRemoval()
 {
     std::unique_lock<std::mutex> generation(fGenerationMutex, std::try_to_lock);
-    if (!generation.owns_lock())
+    if (!generation.owns_lock() || fReportHolds.load() > 0)
         return false;
     fRemoved = true;
     return true;

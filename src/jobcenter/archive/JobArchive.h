@@ -8,7 +8,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvObject.h"
 #include "foundation/QvPacket.h"
-#include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "platform/QvPlistValue.h"
 
 #include <atomic>
@@ -19,6 +19,7 @@
 #include <vector>
 
 class QvProgressor;
+class Reporter;
 
 constexpr QvError kQvArchiveNoFolder = 2104;
 constexpr QvError kQvArchiveMutex = 136;
@@ -90,9 +91,14 @@ public:
     QvError cancelGeneratingReport();
     bool isWorking() const { return fWorking.get(); }
 
-    // For the archive list before it removes the folder: false while a report is being made
-    // (nothing changes); otherwise the archive is marked removed, so no report starts on it any
-    // more (those calls give 2104).
+    // Keeps the archive from being removed while the returned holder lives: its job has archived
+    // itself and is still to write its reports, which read the archive one after the other. The
+    // archive must outlive its holders.
+    std::shared_ptr<void> holdForReports();
+
+    // For the archive list before it removes the folder: false while a report is being made or a
+    // job holds the archive for its reports (nothing changes); otherwise the archive is marked
+    // removed, so no report starts on it any more (those calls give 2104).
     bool beginRemoval();
 
 private:
@@ -110,6 +116,7 @@ private:
     QvAtomic<bool> fWorking{false};
     std::mutex fGenerationMutex;
     bool fRemoved = false; // under the generation mutex
+    std::atomic<int> fReportHolds{0};
     // Guards only the current reporter, so a cancel never waits for a generation.
     std::mutex fReporterMutex;
     Reporter* fCurrentReporter = nullptr;

@@ -77,33 +77,50 @@ QvPlistValue CheckPayloadRefDataType(const QvPlistValue& payload, int32_t from, 
     return copy;
 }
 
+void InsertUpdateInfo(QvPreferencesRec& record, const QvPlistValue& payload, const std::string& key)
+{
+    if (key == "kUpdateLaterTimeStamp")
+        record.updateLaterTimeStamp = ReadTimeStamp(payload, key);
+    else if (key == "kLastUpdateCheckTimeStamp")
+        record.lastUpdateCheckTimeStamp = ReadTimeStamp(payload, key);
+    else if (key == "kUpdateTimeCheckInterval") {
+        double interval = 0;
+        if (QvPayloadDictionaryGetDoubleData(payload, &interval) == kQvNoError && std::isfinite(interval))
+            record.updateCheckInterval = interval;
+        else {
+            QvLog("The update check interval is not a finite number; one week is used");
+            record.updateCheckInterval = QvPreferencesRec().updateCheckInterval;
+        }
+    }
+}
+
+void InsertSplashWindowInfo(QvPreferencesRec& record, const QvPlistValue& payload, const std::string& key)
+{
+    if (key == kSplashKey)
+        record.alwaysShowSplashWindow = QvConfigReadBoolean(payload, key, QvPreferencesRec().alwaysShowSplashWindow);
+}
+
+bool SetUpdateInfo(QvPreferencesRec& record, const QvPlistValue& dictionary)
+{
+    return QvConfigWalkFrame(dictionary, kUpdatesFrame, [&](const QvPlistValue& payload, const std::string& key) {
+        InsertUpdateInfo(record, payload, key);
+    });
+}
+
+bool SetSplashWindowInfo(QvPreferencesRec& record, const QvPlistValue& dictionary)
+{
+    const bool present =
+        QvConfigWalkFrame(dictionary, kSplashFrame, [&](const QvPlistValue& payload, const std::string& key) {
+            InsertSplashWindowInfo(record, payload, key);
+        });
+    if (!present)
+        record.alwaysShowSplashWindow = true;
+    return present;
+}
+
 int SetPreferencesRecFromDictionary(const QvPlistValue& dictionary, QvPreferencesRec& record)
 {
-    const QvPreferencesRec defaults;
-    int frames = 0;
-    frames += QvConfigWalkFrame(dictionary, kUpdatesFrame, [&](const QvPlistValue& payload, const std::string& key) {
-        if (key == "kUpdateLaterTimeStamp")
-            record.updateLaterTimeStamp = ReadTimeStamp(payload, key);
-        else if (key == "kLastUpdateCheckTimeStamp")
-            record.lastUpdateCheckTimeStamp = ReadTimeStamp(payload, key);
-        else if (key == "kUpdateTimeCheckInterval") {
-            double interval = 0;
-            if (QvPayloadDictionaryGetDoubleData(payload, &interval) == kQvNoError && std::isfinite(interval))
-                record.updateCheckInterval = interval;
-            else {
-                QvLog("The update check interval is not a finite number; one week is used");
-                record.updateCheckInterval = defaults.updateCheckInterval;
-            }
-        }
-    });
-    const bool hasSplash =
-        QvConfigWalkFrame(dictionary, kSplashFrame, [&](const QvPlistValue& payload, const std::string& key) {
-            if (key == kSplashKey)
-                record.alwaysShowSplashWindow = QvConfigReadBoolean(payload, key, defaults.alwaysShowSplashWindow);
-        });
-    if (!hasSplash)
-        record.alwaysShowSplashWindow = true;
-    return frames + (hasSplash ? 1 : 0);
+    return int(SetUpdateInfo(record, dictionary)) + int(SetSplashWindowInfo(record, dictionary));
 }
 
 QvPreferencesRec* PreferencesHandler::preferencesRec(QvError* error)

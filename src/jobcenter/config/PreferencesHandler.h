@@ -54,5 +54,11 @@ QvPlistValue CheckPayloadRefDataType(const QvPlistValue& payload, int32_t from, 
 QvPlistValue CreateUpdatesFrameRef(const QvPreferencesRec& record, QvError* error);
 QvPlistValue CreateSplashWindowFrameRef(const QvPreferencesRec& record, QvError* error);
 QvPlistValue ConvertPreferencesRecToDictionary(const QvPreferencesRec* record, QvError* error);
+// Fill the record's part from its frame of the dictionary; false when the frame is not there (the
+// splash window is then always shown). The visitors store the value of each key they know.
+bool SetUpdateInfo(QvPreferencesRec& record, const QvPlistValue& dictionary);
+bool SetSplashWindowInfo(QvPreferencesRec& record, const QvPlistValue& dictionary);
+void InsertUpdateInfo(QvPreferencesRec& record, const QvPlistValue& payload, const std::string& key);
+void InsertSplashWindowInfo(QvPreferencesRec& record, const QvPlistValue& payload, const std::string& key);
 // Fills the record; returns how many of the two frames were there.
 int SetPreferencesRecFromDictionary(const QvPlistValue& dictionary, QvPreferencesRec& record);

@@ -26,11 +26,6 @@ constexpr const char* kActivationFrame = "kActivationPresetFrameType";
 constexpr const char* kDestinationFrame = "kPresetDestinationFrameType";
 constexpr const char* kPresetFile = "Preset.plist";
 
-QvPlistValue FolderNameChoices()
-{
-    return QvConfigStringList({"<JOB ID>", "<YEAR>", "<MONTH>", "<DAY>"});
-}
-
 std::string NewUUID(QvError* error)
 {
     std::unique_ptr<char, decltype(&free)> uuid(QvStringCreateUUID(error), &free);
@@ -93,11 +88,22 @@ PresetPathV2::PresetPathV2(const std::string& folderPath, const std::string& pre
     QvError code = PathExists(fBookmark->plistPath()) ? fBookmark->load(fPath.c_str()) : kQvBookmarkNotMade;
     if (code != kQvNoError)
         fBookmark->set(fPath.c_str());
-    if (fBookmark->isResolved())
-        fBookmark->startBookmarkAccess();
+    startBookmarkAccess();
 }
 
 PresetPathV2::~PresetPathV2()
+{
+    stopBookmarkAccess();
+}
+
+QvError PresetPathV2::startBookmarkAccess()
+{
+    if (!fBookmark || !fBookmark->isResolved())
+        return kQvPresetBookmarkNotResolved;
+    return fBookmark->startBookmarkAccess();
+}
+
+void PresetPathV2::stopBookmarkAccess()
 {
     if (fBookmark && fBookmark->isAccessing())
         fBookmark->endBookmarkAccess();
@@ -107,14 +113,11 @@ bool PresetPathV2::available()
 {
     if (!fBookmark || fBookmark->error() != kQvNoError || !IsDirectory(fPath))
         return false;
-    if (fBookmark->isAccessing())
-        fBookmark->endBookmarkAccess();
+    stopBookmarkAccess();
     QvError code = fBookmark->load(fPath.c_str());
     if (code != kQvNoError && code != kQvBookmarkOtherPath)
         code = fBookmark->set(fPath.c_str());
-    if (code != kQvNoError || !fBookmark->isResolved())
-        return false;
-    return fBookmark->startBookmarkAccess() == kQvNoError;
+    return code == kQvNoError && startBookmarkAccess() == kQvNoError;
 }
 
 // ---- PresetItemV2 ----
@@ -185,6 +188,36 @@ std::string PresetItemV2::folderPath() const
 {
     const size_t slash = fFilePath.rfind('/');
     return slash == std::string::npos ? std::string() : fFilePath.substr(0, slash);
+}
+
+std::unique_ptr<PresetItemV2> PresetItemV2::duplicate(QvError* error)
+{
+    QvError code = kQvNoError;
+    QvPlistValue dictionary = copyPacketData(&code);
+    if (code != kQvNoError) {
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    // New bookmark files for the same folders: without a description each gets a new name.
+    QvPlistValue destinations = QvPlistValue::MakeArray();
+    for (const QvPlistValue& payload : *dictionary.dictionary()->get(kDestinationFrame).array()) {
+        QvPlistValue copy = payload.deepCopy();
+        copy.dictionary()->remove(kQvPayloadDescriptionKey);
+        destinations.array()->append(copy);
+    }
+    dictionary.dictionary()->set(kDestinationFrame, destinations);
+    dictionary.dictionary()->remove(kActivationFrame);
+    const std::string folder = folderPath();
+    const size_t slash = folder.rfind('/');
+    auto copy = std::make_unique<PresetItemV2>(dictionary,
+                                               slash == std::string::npos ? std::string() : folder.substr(0, slash));
+    if (copy->error() != kQvNoError) {
+        QvErrorSet(error, copy->error());
+        return nullptr;
+    }
+    copy->setActivated(false);
+    QvErrorSet(error, kQvNoError);
+    return copy;
 }
 
 std::vector<std::string> PresetItemV2::destinationPaths() const
@@ -304,7 +337,7 @@ QvPlistValue PresetItemV2::copyPacketData(QvError* error)
     if (!QvConfigAppendPayload(info, "kPresetNameKey", kQvDataTypeString, fName.c_str(), "kPresetNameDescription", {},
                                error) ||
         !QvConfigAppendPayload(info, "kOffloadFolderNameKey", kQvDataTypeTags, fOffloadFolderName.c_str(),
-                               "kOffloadFolderNameDescription", FolderNameChoices(), error) ||
+                               "kOffloadFolderNameDescription", PresetManagerV2CreateFolderNameChoices(), error) ||
         !QvConfigAppendPayload(info, "kPresetUUIDKey", kQvDataTypeString, fUUID.c_str(), nullptr, {}, error) ||
         !QvConfigAppendPayload(activation, "kPresetIsActivatedKey", kQvDataTypeBoolean, &on, nullptr, {}, error))
         return {};
@@ -355,7 +388,7 @@ QvPlistValue PresetItemV2::createTemplate(QvError* error)
     QvPlistValue info = QvPlistValue::MakeArray();
     if (!QvConfigAppendPayload(info, "kPresetNameKey", kQvDataTypeString, "", "kPresetNameDescription", {}, error) ||
         !QvConfigAppendPayload(info, "kOffloadFolderNameKey", kQvDataTypeTags, "", "kOffloadFolderNameDescription",
-                               FolderNameChoices(), error))
+                               PresetManagerV2CreateFolderNameChoices(), error))
         return {};
     QvPlistValue dictionary = QvPlistValue::MakeDictionary();
     dictionary.dictionary()->set(kInfoFrame, info);
@@ -460,7 +493,7 @@ size_t PresetManagerV2::presetCount()
     return fPresets.size();
 }
 
-PresetSnapshot PresetManagerV2::snapshotForUUID(const std::string& uuid, QvError* error)
+PresetSnapshot PresetManagerV2::getPresetItemForUUID(const std::string& uuid, QvError* error)
 {
     std::lock_guard lock(fMutex);
     const PresetItemV2* item = find(uuid);
@@ -468,7 +501,7 @@ PresetSnapshot PresetManagerV2::snapshotForUUID(const std::string& uuid, QvError
     return item != nullptr ? item->snapshot() : PresetSnapshot{};
 }
 
-PresetSnapshot PresetManagerV2::snapshotAtIndex(size_t index, QvError* error)
+PresetSnapshot PresetManagerV2::getPresetItemAtIndex(size_t index, QvError* error)
 {
     std::lock_guard lock(fMutex);
     const bool inRange = index < fPresets.size();
@@ -507,13 +540,8 @@ void PresetManagerV2::createUniquePresetItemName(PresetItemV2& item)
 
 // Called with fMutex held: makes a preset from its stored form under a free name, saves it and
 // lists it; a preset that cannot be saved leaves no folder behind.
-QvError PresetManagerV2::addNewPreset(const QvPlistValue& dictionary, bool switchedOff)
+QvError PresetManagerV2::addNewPreset(std::unique_ptr<PresetItemV2> item)
 {
-    auto item = std::make_unique<PresetItemV2>(dictionary, fFolder);
-    if (item->error() != kQvNoError)
-        return item->error();
-    if (switchedOff)
-        item->setActivated(false);
     createUniquePresetItemName(*item);
     const QvError code = item->saveData();
     if (code != kQvNoError) {
@@ -532,7 +560,10 @@ QvError PresetManagerV2::createPresetUsingPacket(QvPacketRec* packet)
         if (code != kQvNoError)
             return code;
         std::lock_guard lock(fMutex);
-        return addNewPreset(dictionary, false);
+        auto item = std::make_unique<PresetItemV2>(dictionary, fFolder);
+        if (item->error() != kQvNoError)
+            return item->error();
+        return addNewPreset(std::move(item));
     } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
@@ -621,19 +652,8 @@ QvError PresetManagerV2::duplicatePresetWithUUID(const std::string& uuid)
         if (source == nullptr)
             return kQvPresetNoSuchUUID;
         QvError code = kQvNoError;
-        QvPlistValue dictionary = source->copyPacketData(&code);
-        if (code != kQvNoError)
-            return code;
-        // New bookmark files for the same folders: no description, so each gets a new name.
-        QvPlistValue destinations = QvPlistValue::MakeArray();
-        for (const QvPlistValue& payload : *dictionary.dictionary()->get(kDestinationFrame).array()) {
-            QvPlistValue copy = payload.deepCopy();
-            copy.dictionary()->remove(kQvPayloadDescriptionKey);
-            destinations.array()->append(copy);
-        }
-        dictionary.dictionary()->set(kDestinationFrame, destinations);
-        dictionary.dictionary()->remove(kActivationFrame);
-        return addNewPreset(dictionary, true);
+        std::unique_ptr<PresetItemV2> copy = source->duplicate(&code);
+        return copy ? addNewPreset(std::move(copy)) : code;
     } catch (const std::bad_alloc&) {
         return kQvPlistHandlerNoMemory;
     }
@@ -654,13 +674,7 @@ QvError PresetManagerV2::togglePresetActivationWithUUID(const std::string& uuid)
         folders = item->destinationPaths();
     }
     // The shell may answer on the main thread, which may itself wait for this manager: ask unlocked.
-    bool allowed = true;
-    if (switchOn)
-        for (const std::string& folder : folders)
-            if (IsPathBeingUsedInTemplate(folder.c_str())) {
-                allowed = false;
-                break;
-            }
+    const bool allowed = !switchOn || PresetItemV2::canBeActivated(folders, nullptr);
 
     std::lock_guard lock(fMutex);
     if (find(uuid) == nullptr)
@@ -675,6 +689,20 @@ QvError PresetManagerV2::togglePresetActivationWithUUID(const std::string& uuid)
             return code;
     }
     return kQvNoError;
+}
+
+QvPlistValue PresetManagerV2CreateFolderNameChoices()
+{
+    return QvConfigStringList({"<JOB ID>", "<YEAR>", "<MONTH>", "<DAY>"});
+}
+
+bool PresetItemV2::canBeActivated(const std::vector<std::string>& destinationFolders, QvError* error)
+{
+    QvErrorSet(error, kQvNoError);
+    for (const std::string& folder : destinationFolders)
+        if (IsPathBeingUsedInTemplate(folder.c_str()))
+            return false;
+    return true;
 }
 
 QvPlistValue DestinationFrameRemoveMissingFileSystem(const QvPlistValue& frame)

@@ -25,6 +25,7 @@ constexpr QvError kQvPresetIndexOutOfRange = 200;
 constexpr QvError kQvPresetMissingFrame = 228;
 constexpr QvError kQvPresetMissingPayload = 26;
 constexpr QvError kQvPresetNoManager = 10;
+constexpr QvError kQvPresetBookmarkNotResolved = 242;
 
 // One destination folder of a preset, held through its bookmark file.
 class PresetPathV2 : public QvObject
@@ -40,6 +41,9 @@ public:
     std::string uuid() const { return fBookmark ? fBookmark->name() : std::string(); }
     // True when the folder is there, is the same folder that was chosen, and may be written.
     bool available();
+    // 242 without a resolved bookmark, 226 when access is refused.
+    QvError startBookmarkAccess();
+    void stopBookmarkAccess();
 
 private:
     std::string fPath;
@@ -76,8 +80,16 @@ public:
     // or 14 with a text "Data"), nothing changed then.
     QvError setPacketData(const QvPlistValue& dictionary);
     QvError saveData();
+    // A copy as a new preset (new UUID, folder and file; switched off; not saved), with a new
+    // bookmark file for each of the same destination folders; null with the code.
+    std::unique_ptr<PresetItemV2> duplicate(QvError* error);
     // The new-preset form for the editor.
     static QvPlistValue createTemplate(QvError* error);
+    // True when none of a preset's destination folders is already a destination of the job being
+    // composed (the shell is asked folder by folder until one is); never an error. Given the
+    // folders rather than the preset: the shell is asked without the manager's lock, and a preset
+    // may only be touched under it.
+    static bool canBeActivated(const std::vector<std::string>& destinationFolders, QvError* error);
 
 private:
     QvError setPresetDestination(const QvPlistValue& frame);
@@ -105,9 +117,10 @@ public:
     std::string presetFolderPath() const { return fFolder; }
     size_t presetCount();
 
-    // The frozen copy of a preset for a job; 220 / 200 when there is none.
-    PresetSnapshot snapshotForUUID(const std::string& uuid, QvError* error);
-    PresetSnapshot snapshotAtIndex(size_t index, QvError* error);
+    // The preset with the UUID, or at the list position, as a frozen copy (a job keeps it; no
+    // pointer into the list leaves the manager's lock); 220 / 200 when there is none.
+    PresetSnapshot getPresetItemForUUID(const std::string& uuid, QvError* error);
+    PresetSnapshot getPresetItemAtIndex(size_t index, QvError* error);
     // The preset's destination frame (as in its stored form); 220 when there is none.
     QvPlistValue createPresetDestinationFrame(const std::string& uuid, QvError* error);
 
@@ -126,7 +139,9 @@ private:
     void loadPresets();
     PresetItemV2* find(const std::string& uuid);
     void createUniquePresetItemName(PresetItemV2& item);
-    QvError addNewPreset(const QvPlistValue& dictionary, bool switchedOff);
+    // Gives the new preset a unique name, saves it and appends it; its folder is removed again
+    // when saving fails.
+    QvError addNewPreset(std::unique_ptr<PresetItemV2> item);
 
     std::mutex fMutex;
     std::string fFolder;
@@ -135,3 +150,7 @@ private:
 
 // Drops the payloads of type 14 (missing folders) from a destination frame (an array).
 QvPlistValue DestinationFrameRemoveMissingFileSystem(const QvPlistValue& frame);
+
+// The tokens an offload-folder name may hold, as a list of strings in this order: "<JOB ID>",
+// "<YEAR>", "<MONTH>", "<DAY>".
+QvPlistValue PresetManagerV2CreateFolderNameChoices();

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <map>
 
-std::string PresetOffloadFolderName(const PresetSnapshot& snapshot, const char* jobID, time_t now)
+std::string PresetSnapshot::offloadFolderName(const char* jobID, time_t now) const
 {
-    const std::string& pattern = snapshot.offloadFolderName;
+    const std::string& pattern = offloadFolderPattern;
     struct tm local = {};
     localtime_r(&now, &local);
     char month[16], day[16], year[16];

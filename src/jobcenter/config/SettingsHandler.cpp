@@ -31,10 +31,9 @@ int32_t QvSettingsEffectiveMaxArchive(int32_t stored)
 {
     if (stored >= 0 && stored <= kQvMaxArchiveLimit)
         return stored;
-    QvLog("The maximum number of archived jobs (%d) is outside the range 0 - %d", stored, kQvMaxArchiveLimit);
-    const int32_t effective = stored < 0 ? 0 : kQvMaxArchiveLimit;
-    QvLog("The maximum number of archived jobs is taken as %d", effective);
-    return effective;
+    QvLog("The max archive was set to %d, but it should be within %d - %d", stored, 0, kQvMaxArchiveLimit);
+    QvLog("If this issue persists, please restore default settings");
+    return stored < 0 ? 0 : kQvMaxArchiveLimit;
 }
 
 SettingsHandler::SettingsHandler(std::string dataFolder)
@@ -59,46 +58,69 @@ QvError SettingsHandler::setPath(std::string dataFolder)
     return setConfigPaths(dataFolder, "DefaultSettings.plist", "Settings/MavrelUserSettings.plist");
 }
 
-int SetSettingsRecFromDictionary(const QvPlistValue& dictionary, QvSettingsRec& record)
+void InsertFileTransferInfo(QvSettingsRec& record, const QvPlistValue& payload, const std::string& key)
 {
     const QvSettingsRec defaults;
+    if (key == "kJobExecutionTypeKey")
+        record.jobExecutionType = QvConfigReadBoolean(payload, key, defaults.jobExecutionType);
+    else if (key == "kAutoEjectCardsKey")
+        record.autoEjectCards = QvConfigReadBoolean(payload, key, defaults.autoEjectCards);
+    else if (key == "kIgnoreHiddenFoldersAndFilesKey")
+        record.ignoreHiddenFoldersAndFiles = QvConfigReadBoolean(payload, key, defaults.ignoreHiddenFoldersAndFiles);
+    else if (key == "kMaxArchiveKey")
+        record.maxArchive = QvConfigReadInteger(payload, key, defaults.maxArchive);
+    else if (key == "kKeepOriginalFileCreationDateKey")
+        record.keepOriginalFileCreationDate = QvConfigReadBoolean(payload, key, false);
+    else if (key == "kKeepOriginalFileModificationDateKey")
+        record.keepOriginalFileModificationDate = QvConfigReadBoolean(payload, key, false);
+}
+
+void InsertErrorAvoidanceInfo(QvSettingsRec& record, const QvPlistValue& payload, const std::string& key)
+{
+    const QvSettingsRec defaults;
+    if (key == "kCancelJobOnErrorKey")
+        record.cancelJobOnError = QvConfigReadBoolean(payload, key, defaults.cancelJobOnError);
+    else if (key == "kResolveNamingConflictsKey")
+        record.resolveNamingConflicts = QvConfigReadBoolean(payload, key, defaults.resolveNamingConflicts);
+    else if (key == "kSourceIntegrityVerificationKey")
+        record.sourceIntegrityVerification = QvConfigReadBoolean(payload, key, defaults.sourceIntegrityVerification);
+    else if (key == "kAlertOnSourceChangesKey")
+        record.alertOnSourceChanges = QvConfigReadBoolean(payload, key, defaults.alertOnSourceChanges);
+}
+
+void InsertNotificationsInfo(QvSettingsRec& record, const QvPlistValue& payload, const std::string& key)
+{
+    if (key == "kMakeAlertSoundsKey")
+        record.makeAlertSounds = QvConfigReadBoolean(payload, key, QvSettingsRec().makeAlertSounds);
+}
+
+bool SetFileTransferInfo(QvSettingsRec& record, const QvPlistValue& dictionary)
+{
+    return QvConfigWalkFrame(dictionary, kFileTransfersFrame, [&](const QvPlistValue& payload, const std::string& key) {
+        InsertFileTransferInfo(record, payload, key);
+    });
+}
+
+bool SetErrorAvoidanceInfo(QvSettingsRec& record, const QvPlistValue& dictionary)
+{
+    return QvConfigWalkFrame(
+        dictionary, kErrorAvoidanceFrame,
+        [&](const QvPlistValue& payload, const std::string& key) { InsertErrorAvoidanceInfo(record, payload, key); });
+}
+
+bool SetNotificationsInfo(QvSettingsRec& record, const QvPlistValue& dictionary)
+{
+    return QvConfigWalkFrame(dictionary, kNotificationsFrame, [&](const QvPlistValue& payload, const std::string& key) {
+        InsertNotificationsInfo(record, payload, key);
+    });
+}
+
+int SetSettingsRecFromDictionary(const QvPlistValue& dictionary, QvSettingsRec& record)
+{
     record.keepOriginalFileCreationDate = false;
     record.keepOriginalFileModificationDate = false;
-    int frames = 0;
-    frames +=
-        QvConfigWalkFrame(dictionary, kFileTransfersFrame, [&](const QvPlistValue& payload, const std::string& key) {
-            if (key == "kJobExecutionTypeKey")
-                record.jobExecutionType = QvConfigReadBoolean(payload, key, defaults.jobExecutionType);
-            else if (key == "kAutoEjectCardsKey")
-                record.autoEjectCards = QvConfigReadBoolean(payload, key, defaults.autoEjectCards);
-            else if (key == "kIgnoreHiddenFoldersAndFilesKey")
-                record.ignoreHiddenFoldersAndFiles =
-                    QvConfigReadBoolean(payload, key, defaults.ignoreHiddenFoldersAndFiles);
-            else if (key == "kMaxArchiveKey")
-                record.maxArchive = QvConfigReadInteger(payload, key, defaults.maxArchive);
-            else if (key == "kKeepOriginalFileCreationDateKey")
-                record.keepOriginalFileCreationDate = QvConfigReadBoolean(payload, key, false);
-            else if (key == "kKeepOriginalFileModificationDateKey")
-                record.keepOriginalFileModificationDate = QvConfigReadBoolean(payload, key, false);
-        });
-    frames +=
-        QvConfigWalkFrame(dictionary, kErrorAvoidanceFrame, [&](const QvPlistValue& payload, const std::string& key) {
-            if (key == "kCancelJobOnErrorKey")
-                record.cancelJobOnError = QvConfigReadBoolean(payload, key, defaults.cancelJobOnError);
-            else if (key == "kResolveNamingConflictsKey")
-                record.resolveNamingConflicts = QvConfigReadBoolean(payload, key, defaults.resolveNamingConflicts);
-            else if (key == "kSourceIntegrityVerificationKey")
-                record.sourceIntegrityVerification =
-                    QvConfigReadBoolean(payload, key, defaults.sourceIntegrityVerification);
-            else if (key == "kAlertOnSourceChangesKey")
-                record.alertOnSourceChanges = QvConfigReadBoolean(payload, key, defaults.alertOnSourceChanges);
-        });
-    frames +=
-        QvConfigWalkFrame(dictionary, kNotificationsFrame, [&](const QvPlistValue& payload, const std::string& key) {
-            if (key == "kMakeAlertSoundsKey")
-                record.makeAlertSounds = QvConfigReadBoolean(payload, key, defaults.makeAlertSounds);
-        });
-    return frames;
+    return int(SetFileTransferInfo(record, dictionary)) + int(SetErrorAvoidanceInfo(record, dictionary)) +
+           int(SetNotificationsInfo(record, dictionary));
 }
 
 QvSettingsRec* SettingsHandler::settingsRec(QvError* error)

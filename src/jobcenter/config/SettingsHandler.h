@@ -30,7 +30,8 @@ constexpr QvError kQvSettingsNoFrame = 102;
 constexpr int32_t kQvMaxArchiveLimit = 25;
 
 // The number of archived jobs to keep: 0 to 25 as stored, above 25 taken as 25 and below 0 as 0,
-// each of those with two log lines naming the range.
+// each of those with two log lines ("The max archive was set to ..." naming the range, and the
+// advice to restore the default settings).
 int32_t QvSettingsEffectiveMaxArchive(int32_t stored);
 
 class SettingsHandler : public ConfigHandler
@@ -55,6 +56,15 @@ QvPlistValue CreateFileTransfersFrameRef(const QvSettingsRec& record, QvError* e
 QvPlistValue CreateErrorAvoidanceFrameRef(const QvSettingsRec& record, QvError* error);
 QvPlistValue CreateNotificationsFrameRef(const QvSettingsRec& record, QvError* error);
 QvPlistValue ConvertSettingsRecToDictionary(const QvSettingsRec* record, QvError* error);
+// Fill the record's part from its frame of the dictionary (file transfers: bytes 0 to 5, error
+// avoidance: 6 to 9, notifications: 10); false when the frame is not there. The visitors store the
+// value of each key they know (a value of the wrong kind takes the default, logged) and skip others.
+bool SetFileTransferInfo(QvSettingsRec& record, const QvPlistValue& dictionary);
+bool SetErrorAvoidanceInfo(QvSettingsRec& record, const QvPlistValue& dictionary);
+bool SetNotificationsInfo(QvSettingsRec& record, const QvPlistValue& dictionary);
+void InsertFileTransferInfo(QvSettingsRec& record, const QvPlistValue& payload, const std::string& key);
+void InsertErrorAvoidanceInfo(QvSettingsRec& record, const QvPlistValue& payload, const std::string& key);
+void InsertNotificationsInfo(QvSettingsRec& record, const QvPlistValue& payload, const std::string& key);
 // Fills the record from the dictionary; absent keys keep the built-in defaults except the two
 // keep-date settings (false). Returns how many of the three frames were there.
 int SetSettingsRecFromDictionary(const QvPlistValue& dictionary, QvSettingsRec& record);

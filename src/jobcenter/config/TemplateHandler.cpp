@@ -63,39 +63,43 @@ QvPlistValue FindCustomFolderPayload(const QvPlistValue& dictionary, QvError* er
 
 } // namespace
 
-bool SetChecksumReportsInfo(QvTemplateRec& record, const QvPlistValue& dictionary)
+void InsertChecksumReportsInfo(QvTemplateRec& record, const QvPlistValue& payload, const std::string& key)
 {
     const QvTemplateRec defaults;
+    for (const Choice& choice : kChoices) {
+        if (key != choice.key)
+            continue;
+        const int32_t value = QvConfigReadInteger(payload, key, defaults.*choice.field);
+        if (value < 0 || value >= choice.count) {
+            QvLog("The choice %d of '%s' is not in its list; the default is used", value, key.c_str());
+            record.*choice.field = defaults.*choice.field;
+        } else
+            record.*choice.field = value;
+        return;
+    }
+    if (key == kCustomFolderKey) {
+        record.saveReportToReportFolder = QvConfigReadBoolean(payload, key, false);
+        // The folder is a path: never cut.
+        const QvPlistValue description = payload.dictionary()->get(kQvPayloadDescriptionKey);
+        record.customReportFolderPath = description.isString() && description.string()->find('\0') == std::string::npos
+                                            ? *description.string()
+                                            : std::string();
+    } else if (key == "kThumbnailForFirstFrameKey")
+        record.thumbnailForFirstFrame = QvConfigReadBoolean(payload, key, defaults.thumbnailForFirstFrame);
+    else if (key == "kOnlyWriteVideoFilesInReportKey")
+        record.onlyWriteVideoFilesInReport = QvConfigReadBoolean(payload, key, defaults.onlyWriteVideoFilesInReport);
+    else if (key == "kGenerateMHLReportKey")
+        record.generateMHLReport = QvConfigReadBoolean(payload, key, defaults.generateMHLReport);
+    else if (key == "kReportNotesKey")
+        record.reportNotes = ReadText(payload, key, kQvTemplateNotesMaximum);
+    else if (key == "kReportCustomNameKey")
+        record.reportCustomName = ReadText(payload, key, kQvTemplateCustomNameMaximum);
+}
+
+bool SetChecksumReportsInfo(QvTemplateRec& record, const QvPlistValue& dictionary)
+{
     return QvConfigWalkFrame(dictionary, kFrame, [&](const QvPlistValue& payload, const std::string& key) {
-        for (const Choice& choice : kChoices) {
-            if (key != choice.key)
-                continue;
-            const int32_t value = QvConfigReadInteger(payload, key, defaults.*choice.field);
-            if (value < 0 || value >= choice.count) {
-                QvLog("The choice %d of '%s' is not in its list; the default is used", value, key.c_str());
-                record.*choice.field = defaults.*choice.field;
-            } else
-                record.*choice.field = value;
-            return;
-        }
-        if (key == kCustomFolderKey) {
-            record.saveReportToReportFolder = QvConfigReadBoolean(payload, key, false);
-            // The folder is a path: never cut.
-            const QvPlistValue description = payload.dictionary()->get(kQvPayloadDescriptionKey);
-            record.customReportFolderPath =
-                description.isString() && description.string()->find('\0') == std::string::npos ? *description.string()
-                                                                                                : std::string();
-        } else if (key == "kThumbnailForFirstFrameKey")
-            record.thumbnailForFirstFrame = QvConfigReadBoolean(payload, key, defaults.thumbnailForFirstFrame);
-        else if (key == "kOnlyWriteVideoFilesInReportKey")
-            record.onlyWriteVideoFilesInReport =
-                QvConfigReadBoolean(payload, key, defaults.onlyWriteVideoFilesInReport);
-        else if (key == "kGenerateMHLReportKey")
-            record.generateMHLReport = QvConfigReadBoolean(payload, key, defaults.generateMHLReport);
-        else if (key == "kReportNotesKey")
-            record.reportNotes = ReadText(payload, key, kQvTemplateNotesMaximum);
-        else if (key == "kReportCustomNameKey")
-            record.reportCustomName = ReadText(payload, key, kQvTemplateCustomNameMaximum);
+        InsertChecksumReportsInfo(record, payload, key);
     });
 }
 

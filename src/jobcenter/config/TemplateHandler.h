@@ -89,6 +89,8 @@ private:
     std::string fTemplateFolder;
 };
 
+// Stores the value of a key it knows (a choice outside its list takes the default, logged).
+void InsertChecksumReportsInfo(QvTemplateRec& record, const QvPlistValue& payload, const std::string& key);
 // Fills the record from the template dictionary (absent or damaged values keep the defaults,
 // logged); false when the frame is missing.
 bool SetChecksumReportsInfo(QvTemplateRec& record, const QvPlistValue& dictionary);

@@ -32,12 +32,6 @@ using jobtask::RestBelowBase;
 
 namespace {
 
-struct PacketDeleter
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-using PacketPointer = std::unique_ptr<QvPacketRec, PacketDeleter>;
-
 QvPayloadRec* NewPathPayload(const char* key, const std::string& path, QvError* error)
 {
     QvPayloadRec* payload = QvPayloadCreate(kQvDataTypePath, error);
@@ -78,7 +72,7 @@ QvError AppendFrame(QvPacketRec* packet, const char* frameKey, QvPayloadRec* pay
 QvPacketRec* CreateConflictPacket(const std::string& current, const std::string& proposed, QvError* error)
 {
     QvError code = kQvNoError;
-    PacketPointer packet(QvPacketCreate(3, &code));
+    QvPacketOwner packet(QvPacketCreate(3, &code));
     if (packet == nullptr) {
         QvErrorSet(error, code);
         return nullptr;
@@ -249,7 +243,7 @@ std::string JobTask::evaluatePathForConflicts(const std::string& path, QvError* 
         return {};
     }
     // The question is consumed by the call; only the answer is ours to destroy.
-    PacketPointer answer(fJob->warnDuplicateDestinationFiles(question, &code));
+    QvPacketOwner answer(fJob->warnDuplicateDestinationFiles(question, &code));
     if (answer == nullptr) {
         QvErrorSet(error, code != kQvNoError ? code : kQvTaskNoAnswer);
         return {};

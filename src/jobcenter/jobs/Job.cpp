@@ -6,8 +6,8 @@
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/JobArchive.h"
-#include "jobcenter/archive/reports/OffloadDetailedReporter.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
@@ -188,16 +188,20 @@ void Job::releaseArchiveFolder()
     fArchiveFolderLock.release();
 }
 
-std::string Job::metadataFolder(QvError* error) const
+std::string Job::createFolderWithName(const std::string& name, QvError* error) const
 {
     const std::string folder = archiveFolderPath(error);
-    return folder.empty() ? folder : MakeFolder(folder + "/metadata", error);
+    return folder.empty() ? folder : MakeFolder(folder + "/" + name, error);
+}
+
+std::string Job::metadataFolder(QvError* error) const
+{
+    return createFolderWithName("metadata", error);
 }
 
 std::string Job::thumbnailFolder(QvError* error) const
 {
-    const std::string folder = archiveFolderPath(error);
-    return folder.empty() ? folder : MakeFolder(folder + "/thumbnails", error);
+    return createFolderWithName("thumbnails", error);
 }
 
 void Job::initMetaDataRec(QvMetaDataRecV2* record)

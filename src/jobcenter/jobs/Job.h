@@ -152,6 +152,8 @@ public:
     std::string archiveFolderLocation(QvError* error) const;
     std::string metadataFolder(QvError* error) const;
     std::string thumbnailFolder(QvError* error) const;
+    // "<archive folder>/<job UUID>/<name>", created (with the job's folder) when missing (170).
+    std::string createFolderWithName(const std::string& name, QvError* error) const;
     // Every text field "N/A" (null accepted).
     static void initMetaDataRec(QvMetaDataRecV2* record);
 
@@ -325,6 +327,9 @@ private:
     // The packets written by the archive phase; the task packet is shared with the reports.
     QvPacketRec* fArchivedJobPacket = nullptr;
     std::shared_ptr<QvPacketRec> fArchivedTaskPacket;
+    // From the moment the archive is listed until the report phase ends, no other job's history
+    // trim (and no deletion) may remove it.
+    std::shared_ptr<void> fArchiveReportHold;
 
     // Preparation helpers (JobPreparation.cpp).
     // What preparation planned on the volume monitor, so that the run can take back what did not

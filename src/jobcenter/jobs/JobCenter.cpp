@@ -275,7 +275,7 @@ QvError JobCenter::setPathInfoForFrame(const QvPlistValue& dictionary, const cha
                 if (manager == nullptr)
                     return kQvPresetNoManager;
                 QvError code = kQvNoError;
-                PresetSnapshot snapshot = manager->snapshotForUUID(info.key, &code);
+                PresetSnapshot snapshot = manager->getPresetItemForUUID(info.key, &code);
                 if (code != kQvNoError)
                     return code;
                 presets.push_back(std::move(snapshot));
@@ -751,9 +751,9 @@ std::shared_ptr<JobArchive> JobCenter::getJobArchiveWithUUID(const char* uuid, Q
     return fArchives.getJobArchiveWithUUID(uuid, error);
 }
 
-QvError JobCenter::recordArchivePath(const char* folder)
+QvError JobCenter::recordArchivePath(const char* folder, std::shared_ptr<void>* reportHold)
 {
-    return fArchives.recordArchivePath(folder);
+    return fArchives.recordArchivePath(folder, reportHold);
 }
 
 QvError JobCenter::createReportForArchivedJobWith(const char* uuid, const char* folder)

@@ -161,7 +161,8 @@ public:
     uint32_t getArchiveListCount() const;
     QvPacketRec* getArchiveDataAt(uint32_t index, QvError* error) const;
     std::shared_ptr<JobArchive> getJobArchiveWithUUID(const char* uuid, QvError* error) const;
-    QvError recordArchivePath(const char* folder);
+    // With `reportHold`, the archive is held for its job's reports (see ArchiveList).
+    QvError recordArchivePath(const char* folder, std::shared_ptr<void>* reportHold = nullptr);
     QvError createReportForArchivedJobWith(const char* uuid, const char* folder);
     QvError deleteJobArchiveWith(const char* uuid);
     QvError deleteAllArchives();

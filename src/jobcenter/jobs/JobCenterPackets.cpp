@@ -7,8 +7,8 @@
 #include "foundation/QvPacket.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvStoredText.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/RawBytesKeys.h"
-#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/jobs/JobPacketBuilder.h"
@@ -157,7 +157,7 @@ QvPacketRec* JobCenter::getNewJobTemplate(QvError* error)
             const size_t count = presets != nullptr ? presets->presetCount() : 0;
             for (size_t index = 0; index < count && frame.error() == kQvNoError; ++index) {
                 QvError presetCode = kQvNoError;
-                const PresetSnapshot preset = presets->snapshotAtIndex(index, &presetCode);
+                const PresetSnapshot preset = presets->getPresetItemAtIndex(index, &presetCode);
                 if (presetCode != kQvNoError || !preset.activated)
                     continue;
                 const QvPlistValue destinations = DestinationFrameRemoveMissingFileSystem(

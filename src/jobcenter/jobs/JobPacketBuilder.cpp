@@ -2,7 +2,7 @@
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvStoredText.h"
-#include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 
 #include <cstdlib>
 #include <cstring>

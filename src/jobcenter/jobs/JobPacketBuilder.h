@@ -11,12 +11,6 @@
 #include <string>
 #include <vector>
 
-struct QvPacketDestroyer
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-using QvPacketOwner = std::unique_ptr<QvPacketRec, QvPacketDestroyer>;
-
 class JobFrameBuilder
 {
 public:

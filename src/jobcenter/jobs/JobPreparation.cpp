@@ -346,7 +346,7 @@ std::string Job::getOffloadNameFromPresetWithUUID(const std::string& uuid, QvErr
             return std::string();
         }
         const double now = fClock ? fClock() : static_cast<double>(std::time(nullptr));
-        const std::string name = PresetOffloadFolderName(*preset, fJobID.c_str(), static_cast<time_t>(now));
+        const std::string name = preset->offloadFolderName(fJobID.c_str(), static_cast<time_t>(now));
         QvErrorSet(error, kQvNoError);
         // One component, so that "/" or ".." typed into a preset cannot leave the destination.
         return name.empty() ? name : QvSafeFileNameComponent(name);

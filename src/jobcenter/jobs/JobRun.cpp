@@ -30,6 +30,13 @@ bool Inactive(QvStatus status)
     return status == kQvStatusFinished || status == kQvStatusErrored || status == kQvStatusCancelled;
 }
 
+// The job thread's entry: the job's run (the thread holds the job, so it is never freed under it).
+void RunMainQueue(const JobRef& job)
+{
+    if (job)
+        job->run();
+}
+
 std::string ErrorLine(const char* head, QvError code)
 {
     return std::string(head) + ": " + std::to_string(code) + " (" + QvErrorGetDescription(code) + ")";
@@ -97,10 +104,9 @@ QvError Job::start(JobCenter* center)
     std::lock_guard<std::mutex> guard(fJoinMutex);
     QvError code = kQvNoError;
     try {
-        // The thread holds the job, so it is never freed under its own run.
         JobRef self = shared_from_this();
         fThreadRunning.store(true);
-        fThread = std::thread([self] { self->run(); });
+        fThread = std::thread(RunMainQueue, std::move(self));
     } catch (const std::system_error&) {
         code = kQvJobThreadNotStarted;
     } catch (const std::bad_weak_ptr&) {
@@ -239,6 +245,8 @@ void Job::run()
             code = generateReports();
             fCleanUpError.store(code);
         }
+        // The report phase is over: the archive is the history trim's like any other.
+        fArchiveReportHold.reset();
         if (code == kQvNoError) {
             log("Cleaning up job");
             setStatusCode(kQvStatusCleaningUp);
@@ -489,7 +497,7 @@ QvError Job::archive()
 
     archiveFolderPath(&code);
     if (code == kQvNoError)
-        code = fCenter->recordArchivePath(folder.c_str());
+        code = fCenter->recordArchivePath(folder.c_str(), &fArchiveReportHold);
     if (code != kQvNoError)
         return cleanUpFailed(code, QvLocalizedPrompt("kArchiveNotListedPrompt", {folder, QvPromptErrorText(code)}));
     addProgressEvents(1);

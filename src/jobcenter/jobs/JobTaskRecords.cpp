@@ -4,8 +4,8 @@
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/RawBytesKeys.h"
-#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/jobs/JobPacketBuilder.h"
 

@@ -17,23 +17,7 @@
 
 namespace {
 
-struct PacketDeleter
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-struct FrameDeleter
-{
-    void operator()(QvFrameRec* frame) const { QvFrameDestroyFrame(frame); }
-};
-struct PayloadDeleter
-{
-    void operator()(QvPayloadRec* payload) const { QvPayloadDestroyPayload(payload); }
-};
-using PacketPtr = std::unique_ptr<QvPacketRec, PacketDeleter>;
-using FramePtr = std::unique_ptr<QvFrameRec, FrameDeleter>;
-using PayloadPtr = std::unique_ptr<QvPayloadRec, PayloadDeleter>;
-
-QvError appendPayload(QvFrameRec* frame, PayloadPtr payload, QvError setError)
+QvError appendPayload(QvFrameRec* frame, QvPayloadOwner payload, QvError setError)
 {
     if (setError != kQvNoError)
         return setError;
@@ -46,7 +30,7 @@ QvError appendPayload(QvFrameRec* frame, PayloadPtr payload, QvError setError)
 QvError appendString(QvFrameRec* frame, const char* key, const std::string& text)
 {
     QvError error = kQvNoError;
-    PayloadPtr payload(QvPayloadCreate(kQvDataTypeString, &error));
+    QvPayloadOwner payload(QvPayloadCreate(kQvDataTypeString, &error));
     if (!payload)
         return error;
     error = QvPayloadSetKey(payload.get(), key);
@@ -58,7 +42,7 @@ QvError appendString(QvFrameRec* frame, const char* key, const std::string& text
 QvError appendNumber(QvFrameRec* frame, const char* key, unsigned long long value)
 {
     QvError error = kQvNoError;
-    PayloadPtr payload(QvPayloadCreate(kQvDataTypeULongLong, &error));
+    QvPayloadOwner payload(QvPayloadCreate(kQvDataTypeULongLong, &error));
     if (!payload)
         return error;
     error = QvPayloadSetKey(payload.get(), key);
@@ -67,7 +51,7 @@ QvError appendNumber(QvFrameRec* frame, const char* key, unsigned long long valu
     return appendPayload(frame, std::move(payload), error);
 }
 
-QvError appendFrame(QvPacketRec* packet, FramePtr frame)
+QvError appendFrame(QvPacketRec* packet, QvFrameOwner frame)
 {
     const QvError error = QvPacketAppendFrame(packet, frame.get());
     if (error == kQvNoError)
@@ -282,10 +266,10 @@ QvPacketRec* VolumeItem::getDetails(QvError* error)
             QvErrorSet(error, result);
             return nullptr;
         }
-        PacketPtr packet(QvPacketCreate(3, &result));
-        FramePtr general(result == kQvNoError ? QvFrameCreate(5, &result) : nullptr);
-        FramePtr identifier(result == kQvNoError ? QvFrameCreate(fIconPath.empty() ? 3 : 4, &result) : nullptr);
-        FramePtr activity(result == kQvNoError ? QvFrameCreate(6, &result) : nullptr);
+        QvPacketOwner packet(QvPacketCreate(3, &result));
+        QvFrameOwner general(result == kQvNoError ? QvFrameCreate(5, &result) : nullptr);
+        QvFrameOwner identifier(result == kQvNoError ? QvFrameCreate(fIconPath.empty() ? 3 : 4, &result) : nullptr);
+        QvFrameOwner activity(result == kQvNoError ? QvFrameCreate(6, &result) : nullptr);
         if (result != kQvNoError) {
             QvErrorSet(error, result);
             return nullptr;
@@ -317,7 +301,7 @@ QvPacketRec* VolumeItem::getDetails(QvError* error)
                 return nullptr;
             }
         }
-        for (FramePtr* frame : {&general, &identifier, &activity}) {
+        for (QvFrameOwner* frame : {&general, &identifier, &activity}) {
             result = appendFrame(packet.get(), std::move(*frame));
             if (result != kQvNoError) {
                 QvErrorSet(error, result);

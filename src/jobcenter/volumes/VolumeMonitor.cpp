@@ -29,10 +29,7 @@ std::string normalised(const std::string& path)
 // the start-up volume is reached only through the mount table.
 bool isWithin(const std::string& path, const std::string& folder)
 {
-    if (folder.empty() || folder == "/")
-        return false;
-    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
+    return !folder.empty() && folder != "/" && CFURLIsWithinURL(folder, path, nullptr);
 }
 
 std::string resolved(const std::string& path)

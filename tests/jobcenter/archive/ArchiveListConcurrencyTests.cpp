@@ -3,6 +3,7 @@
 
 #include "foundation/QvFileSystem.h"
 #include "jobcenter/archive/ArchiveList.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/ReportTestBase.h"
 #include "support/PacketOwner.h"

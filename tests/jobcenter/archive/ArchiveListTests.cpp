@@ -6,6 +6,7 @@
 #include "foundation/QvString.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/ArchiveList.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/ReportTestBase.h"

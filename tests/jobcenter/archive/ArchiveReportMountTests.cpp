@@ -3,6 +3,7 @@
 // copy with their codes and leave no temporary file behind.
 
 #include "jobcenter/archive/ArchiveList.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/ReportTestBase.h"
 #include "jobcenter/volumes/VolumeMonitor.h"

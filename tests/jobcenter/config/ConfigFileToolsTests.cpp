@@ -63,7 +63,7 @@ TEST_F(ConfigFileTools, EveryFileKindRoundTripsThroughPlistutilAndPassesXmllint)
                   QvPacketCreate(PresetItemV2::createTemplate(nullptr), nullptr)),
               kQvNoError);
     QvError error = 0;
-    const std::string preset = data + "/Presets/" + PresetManagerV2::shared()->snapshotAtIndex(0, &error).uuid;
+    const std::string preset = data + "/Presets/" + PresetManagerV2::shared()->getPresetItemAtIndex(0, &error).uuid;
     PresetManagerV2::deinitManager();
 
     ScopedTempDir scratch;

@@ -81,7 +81,7 @@ protected:
     PresetSnapshot at(size_t index)
     {
         QvError error = -999;
-        PresetSnapshot snapshot = manager().snapshotAtIndex(index, &error);
+        PresetSnapshot snapshot = manager().getPresetItemAtIndex(index, &error);
         EXPECT_EQ(error, kQvNoError);
         return snapshot;
     }
@@ -104,9 +104,9 @@ TEST_F(PresetTest, UniqueNamesIndexRangeAndSwitching)
     EXPECT_EQ(at(1).name, "Card (1)");
     EXPECT_EQ(at(2).name, "Card (2)");
     QvError error = 0;
-    manager().snapshotAtIndex(3, &error);
+    manager().getPresetItemAtIndex(3, &error);
     EXPECT_EQ(error, kQvPresetIndexOutOfRange);
-    manager().snapshotForUUID("NOPE", &error);
+    manager().getPresetItemForUUID("NOPE", &error);
     EXPECT_EQ(error, kQvPresetNoSuchUUID);
     EXPECT_EQ(manager().deletePresetWithUUID("../.."), kQvPresetNoSuchUUID);
 
@@ -199,7 +199,7 @@ TEST_F(PresetTest, DuplicateAndDelete)
     ASSERT_EQ(manager().duplicatePresetWithUUID(at(0).uuid), kQvNoError);
     const PresetSnapshot copy = at(1);
     EXPECT_EQ(copy.name, "Main (1)");
-    EXPECT_EQ(copy.offloadFolderName, "<YEAR>");
+    EXPECT_EQ(copy.offloadFolderPattern, "<YEAR>");
     EXPECT_FALSE(copy.activated);
     const std::string originalBookmarks = manager().presetFolderPath() + "/" + at(0).uuid + "/Bookmarks";
     const std::string copyBookmarks = manager().presetFolderPath() + "/" + copy.uuid + "/Bookmarks";
@@ -248,8 +248,8 @@ TEST(PresetOffloadName, TokensAreReplacedOnceFromThePattern)
                              Case{"Plain name", "A001", "Plain name"}, Case{"<DAY>-<DAY>", "A001", "05-<DAY>"},
                              Case{"<JOB ID>_<DAY>", "<DAY>", "<DAY>_05"}, Case{"<JOB ID>", nullptr, "<JOB ID>"}}) {
         PresetSnapshot snapshot;
-        snapshot.offloadFolderName = item.pattern;
-        EXPECT_EQ(PresetOffloadFolderName(snapshot, item.jobID, march5), item.expected) << item.pattern;
+        snapshot.offloadFolderPattern = item.pattern;
+        EXPECT_EQ(snapshot.offloadFolderName(item.jobID, march5), item.expected) << item.pattern;
     }
 }
 
@@ -258,13 +258,13 @@ TEST_F(PresetTest, SnapshotOutlivesEditsAndDeletion)
     ASSERT_EQ(manager().createPresetUsingPacket(PresetPacket("Old", "<JOB ID>-old", {})), kQvNoError);
     const std::string uuid = at(0).uuid;
     QvError error = -999;
-    const PresetSnapshot snapshot = manager().snapshotForUUID(uuid, &error);
+    const PresetSnapshot snapshot = manager().getPresetItemForUUID(uuid, &error);
     ASSERT_EQ(manager().setDataForPresetWithUUID(uuid, PresetPacket("New", "<JOB ID>-new", {})), kQvNoError);
     EXPECT_EQ(at(0).name, "New");
     ASSERT_EQ(manager().togglePresetActivationWithUUID(uuid), kQvNoError);
     ASSERT_EQ(manager().deletePresetWithUUID(uuid), kQvNoError);
     EXPECT_EQ(snapshot.name, "Old");
-    EXPECT_EQ(PresetOffloadFolderName(snapshot, "A001", 0), "A001-old");
+    EXPECT_EQ(snapshot.offloadFolderName("A001", 0), "A001-old");
 }
 
 namespace {
@@ -281,8 +281,8 @@ TEST_F(PresetConcurrency, SnapshotsWhileThePresetsChange)
     std::thread job([&] {
         while (!stop) {
             QvError error = 0;
-            const PresetSnapshot snapshot = manager().snapshotForUUID(uuid, &error);
-            const std::string name = PresetOffloadFolderName(snapshot, "A001", time(nullptr));
+            const PresetSnapshot snapshot = manager().getPresetItemForUUID(uuid, &error);
+            const std::string name = snapshot.offloadFolderName("A001", time(nullptr));
             EXPECT_EQ(name.rfind("A001_", 0), 0u);
         }
     });

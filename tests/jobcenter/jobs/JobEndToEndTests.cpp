@@ -437,7 +437,7 @@ TEST_F(JobEndToEnd, PresetDestinationKeepsItsOffloadFolderInsideTheDestination)
     }
     std::string setUUID;
     for (size_t index = 0; index < presets->presetCount(); ++index) {
-        const PresetSnapshot preset = presets->snapshotAtIndex(index, nullptr);
+        const PresetSnapshot preset = presets->getPresetItemAtIndex(index, nullptr);
         if (preset.name == "Set")
             setUUID = preset.uuid;
     }

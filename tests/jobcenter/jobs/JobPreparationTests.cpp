@@ -331,18 +331,38 @@ TEST_F(JobPreparationTest, DestinationThatIsMissingOrNoFolder)
 
 TEST_F(JobPreparationTest, CustomReportFolderWithoutRoomRefusesTheJob)
 {
+    // The reports need more than 2 GiB on the report folder's volume, counted after the writes that
+    // other jobs still plan there.
     templateRecord.saveReportToReportFolder = true;
     templateRecord.customReportFolderPath = fDest2;
-    setAvailable(fDest2, kGiB);
-    QvError error = -1;
-    EXPECT_FALSE(makeJob({fCard}, {{fDest}})->canJobRun(&error));
-    EXPECT_EQ(error, kQvJobCannotRun);
-    ASSERT_EQ(alerts().size(), 1u);
-    EXPECT_EQ(alerts()[0].alertType, kQvAlertRequiredSpace);
-
-    setAvailable(fDest2, 3 * kGiB);
-    EXPECT_TRUE(makeJob({fCard}, {{fDest}})->canJobRun(&error));
-    EXPECT_EQ(error, kQvNoError);
+    struct Case
+    {
+        unsigned long long free;
+        unsigned long long planned;
+        unsigned long long written;
+        bool runs;
+    };
+    // `free` is the volume's space before any planned write was made; the written part has left it.
+    for (const Case& test :
+         {Case{kGiB, 0, 0, false}, Case{3 * kGiB, 0, 0, true}, Case{3 * kGiB, kGiB, 0, false},
+          Case{3 * kGiB, kGiB / 2, 0, true}, Case{4 * kGiB, kGiB, kGiB, true}, Case{4 * kGiB, 2 * kGiB, kGiB, false}}) {
+        SCOPED_TRACE(std::to_string(test.free) + " free, " + std::to_string(test.planned) + " planned, " +
+                     std::to_string(test.written) + " written");
+        setAvailable(fDest2, test.free - test.written);
+        ASSERT_EQ(fMonitor->recordBytesToWriteAndVerifySizeForSomePath(test.planned, fDest2), kQvNoError);
+        ASSERT_EQ(fMonitor->recordBytesWrittenForSomePath(test.written, fDest2), kQvNoError);
+        const size_t alertsBefore = alerts().size();
+        QvError error = -1;
+        EXPECT_EQ(makeJob({fCard}, {{fDest}})->canJobRun(&error), test.runs);
+        EXPECT_EQ(error, test.runs ? kQvNoError : kQvJobCannotRun);
+        ASSERT_EQ(alerts().size(), alertsBefore + (test.runs ? 0 : 1));
+        if (!test.runs) {
+            EXPECT_EQ(alerts().back().alertType, kQvAlertRequiredSpace);
+        }
+        ASSERT_EQ(fMonitor->withdrawBytesToWriteAndVerifyForSomePath(test.planned - test.written,
+                                                                     test.planned - test.written, fDest2),
+                  kQvNoError);
+    }
 }
 
 TEST_F(JobPreparationTest, APathThatIsBothSourceAndDestinationNeedsTheUsersYes)
@@ -592,7 +612,7 @@ TEST_F(JobPreparationTest, PresetOffloadFolderStaysDirectlyInsideTheDestination)
         SCOPED_TRACE(test.name);
         PresetSnapshot preset;
         preset.uuid = "5E7C0000-0000-4000-8000-000000000001";
-        preset.offloadFolderName = test.pattern;
+        preset.offloadFolderPattern = test.pattern;
         JobRef job = makeJob({fCard}, {{projects, preset.uuid}}, 0, test.jobID);
         job->setPresetSnapshots({preset});
         ASSERT_EQ(job->setOffloadDestinations(), kQvNoError);
@@ -607,7 +627,7 @@ TEST_F(JobPreparationTest, PresetOffloadFolderStaysDirectlyInsideTheDestination)
         SCOPED_TRACE(pattern);
         PresetSnapshot preset;
         preset.uuid = "5E7C0000-0000-4000-8000-000000000002";
-        preset.offloadFolderName = pattern;
+        preset.offloadFolderPattern = pattern;
         JobRef job = makeJob({fCard}, {{projects, preset.uuid}});
         job->setPresetSnapshots({preset});
         ASSERT_EQ(job->setOffloadDestinations(), kQvNoError);

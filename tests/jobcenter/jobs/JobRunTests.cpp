@@ -3,6 +3,7 @@
 
 #include "foundation/QvPacket.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/EngineFixture.h"
 #include "jobcenter/support/JobCenterRig.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,62 @@ TEST_F(JobRunTest, CancelDuringTheClosingPhases)
         EXPECT_EQ(CountLines(lines, "(Job ID: " + name + ") Job Cancelled"), 1u);
     }
     EXPECT_TRUE(rig.shell().callsTo("Alert").empty());
+}
+
+TEST_F(JobRunTest, ArchiveOfAJobInItsReportPhaseSurvivesAnotherJobsHistoryTrim)
+{
+    // Jobs run at once and only one archive is kept. The first job is held in its report phase (its
+    // archive listed, its reports still to come) while the second one ends and trims the history.
+    ASSERT_EQ(rig.setSettings([](QvSettingsRec& settings) {
+        settings.jobExecutionType = true;
+        settings.maxArchive = 1;
+    }),
+              0);
+    ASSERT_EQ(rig.setTemplate([](QvTemplateRec& record) {
+        record.reportFormat = kQvReportFormatTXT;
+        record.checksumStorageOption = 1;
+        record.generateMHLReport = true;
+    }),
+              0);
+    // Every reading of the clock a second later: the second job ends after the first.
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    rig.setClock([ticks] { return 1767229500.0 + (*ticks)++; });
+    const std::string card = rig.makeCard("CARD", {{"a.bin", 1000}});
+    const std::string firstSSD = rig.makeFolder("SSD 1");
+    const std::string secondSSD = rig.makeFolder("SSD 2");
+    Gate reportsMayStart;
+    rig.onStatus([&](const JobRef& job, QvStatus status) {
+        if (job->jobID() == "First" && status == kQvStatusReports)
+            reportsMayStart.wait();
+    });
+    std::string first, second;
+    ASSERT_EQ(rig.createJob("First", {card}, {firstSSD}, &first), 0);
+    ASSERT_TRUE(rig.waitForStatus(first, kQvStatusReports));
+    ASSERT_EQ(rig.createJob("Second", {card}, {secondSSD}, &second), 0);
+    ASSERT_TRUE(rig.waitForEnd(second));
+    EXPECT_EQ(rig.center().getJobWith(second.c_str(), nullptr)->cleanUpError(), 0);
+
+    const std::shared_ptr<JobArchive> held = rig.center().getJobArchiveWithUUID(first.c_str(), nullptr);
+    const std::string heldFolder = held ? held->folderPath() : std::string();
+    const bool recordOnDisk = held && std::filesystem::exists(heldFolder + "/Job.plist");
+    // Neither may the user delete it meanwhile.
+    const QvError deletion = rig.center().deleteJobArchiveWith(first.c_str());
+    reportsMayStart.open();
+    ASSERT_TRUE(held) << "the second job's trim removed an archive whose reports were still to come";
+    EXPECT_TRUE(recordOnDisk);
+    EXPECT_EQ(deletion, kQvArchiveInUse);
+    ASSERT_TRUE(rig.waitForEnd(first));
+    const JobRef firstJob = rig.center().getJobWith(first.c_str(), nullptr);
+    EXPECT_EQ(firstJob->statusCode(), kQvStatusFinished);
+    EXPECT_EQ(firstJob->cleanUpError(), 0);
+    EXPECT_TRUE(rig.shell().callsTo("Alert").empty());
+    for (const char* report : {"/First_Reports/First.txt", "/xxhash64ChecksumFile.xxhash64", "/First.mhl"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(firstSSD + report)) << report;
+
+    // Its report phase over, the first job's own trim keeps only the newest archive.
+    EXPECT_EQ(rig.center().getArchiveListCount(), 1u);
+    EXPECT_TRUE(rig.center().getJobArchiveWithUUID(second.c_str(), nullptr));
+    EXPECT_FALSE(std::filesystem::exists(heldFolder));
 }
 
 TEST_F(JobRunTest, JobFailingBeforeItsFoldersIsArchivedAsErrored)

@@ -22,12 +22,6 @@ namespace {
 
 constexpr const char* kStoredDateFormat = "%Y-%m-%d %H:%M:%S";
 
-struct PacketDeleter
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-using OwnedPacket = std::unique_ptr<QvPacketRec, PacketDeleter>;
-
 void Check(QvError code, const std::string& what)
 {
     if (code != 0)
@@ -121,10 +115,10 @@ void AddFrame(QvPacketRec* packet, QvFrameRec* frame)
     Check(QvPacketAddFrame(packet, frame), std::string("adding frame ") + frame->fKey);
 }
 
-OwnedPacket NewPacket()
+QvPacketOwner NewPacket()
 {
     QvError code = 0;
-    OwnedPacket packet(QvPacketCreate(1, &code));
+    QvPacketOwner packet(QvPacketCreate(1, &code));
     Check(code, "packet");
     return packet;
 }
@@ -182,7 +176,7 @@ void WriteMetadataFile(const std::string& path, const FixtureClip& clip, const s
         WriteBytes(path, "<?xml version=\"1.0\"?><plist><dict><key>kVideo");
         return;
     }
-    OwnedPacket packet = NewPacket();
+    QvPacketOwner packet = NewPacket();
     QvFrameRec* frame =
         NewFrame(clip.metadata == FixtureMetadata::WithoutFrame ? "kOtherFrameType" : "kVideoInfomationFrameType");
     AddString(frame, "kFrameRateKey", clip.frameRate);
@@ -262,7 +256,7 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
     const size_t destinationCount = built.destinationFolders.size();
 
     // Task.plist
-    OwnedPacket tasks = NewPacket();
+    QvPacketOwner tasks = NewPacket();
     uint64_t offloadSize = 0;
     for (size_t index = 0; index < job.tasks.size(); ++index) {
         const FixtureTask& task = job.tasks[index];
@@ -377,7 +371,7 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
     WritePlist(built.folder + "/Template.plist", templateDictionary);
 
     // Job.plist: the full job record with the template frames merged in.
-    OwnedPacket record = NewPacket();
+    QvPacketOwner record = NewPacket();
     QvFrameRec* frame = NewFrame("kJobIDFrameType");
     AddString(frame, "kJobIDKey", job.jobID);
     AddFrame(record.get(), frame);

@@ -3,6 +3,7 @@
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/JobPackets.h"
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -40,6 +41,12 @@ bool Gate::wait(std::chrono::seconds limit)
     return fOpened.wait_for(lock, limit, [this] { return fOpen; });
 }
 
+void JobCenterRig::setClock(std::function<double()> clock)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fClock = std::move(clock);
+}
+
 JobCenterRig::JobCenterRig()
     : fShell(std::make_shared<RecordingShellServices>()), fScopedShell(std::make_unique<ScopedShellServices>(fShell)),
       fPower(std::make_shared<CountingPowerInhibitor::Counts>())
@@ -58,6 +65,15 @@ JobCenterRig::JobCenterRig()
     JobCenterOptions options;
     options.powerInhibitor = std::make_unique<CountingPowerInhibitor>(fPower);
     options.jobEnvironment.volumeMonitor = fMonitor.get();
+    options.jobEnvironment.clock = [this] {
+        std::function<double()> clock;
+        {
+            std::lock_guard<std::mutex> guard(fMutex);
+            clock = fClock;
+        }
+        return clock ? clock()
+                     : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
     code = JobCenter::openJobCenter(std::move(options));
     if (code != kQvNoError)
         throw std::runtime_error("job center rig: openJobCenter gave " + std::to_string(code));

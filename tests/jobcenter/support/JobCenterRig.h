@@ -71,6 +71,9 @@ public:
     VolumeMonitor& monitor() { return *fMonitor; }
     std::string path(const std::string& name) const { return fTemp / name; }
 
+    // The jobs' clock, seconds since 1970 (empty: the wall clock).
+    void setClock(std::function<double()> clock);
+
     // The records every new job takes.
     QvError setSettings(const std::function<void(QvSettingsRec&)>& change);
     QvError setTemplate(const std::function<void(QvTemplateRec&)>& change);
@@ -107,6 +110,7 @@ private:
     std::map<std::string, std::vector<QvStatus>> fTraces;
     std::vector<std::pair<std::string, QvStatus>> fEvents;
     std::function<void(const JobRef&, QvStatus)> fAction;
+    std::function<double()> fClock;
 };
 
 } // namespace mavrel::test

@@ -4,6 +4,7 @@
 // names hold, the report stays well-formed.
 
 #include "foundation/QvError.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 
 #include <string>
 #include <string_view>
@@ -11,10 +12,6 @@
 
 // A label key without text in the localisation table.
 constexpr QvError kQvReportMissingLabel = 72;
-
-// What the reports write for a value that is not there (a time never stamped, a clip value
-// nobody could read).
-constexpr const char* kQvReportNotAvailable = "N/A";
 
 // The localised text of `key`; "" with 72 when the table has no text for it.
 std::string QvReportLabel(const char* key, QvError* error);

@@ -12,12 +12,6 @@
 
 namespace {
 
-struct PacketDeleter
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-using PacketPointer = std::unique_ptr<QvPacketRec, PacketDeleter>;
-
 // A metadata file name from a task frame must name a file inside the metadata folder.
 bool IsPlainFileName(const std::string& name)
 {
@@ -77,7 +71,7 @@ QvError OffloadDetailedReporter::readMetaData(const char* metadataFilename, QvMe
     if (code != kQvNoError || folder == nullptr)
         return code != kQvNoError ? code : kQvReportMetadataMissing;
     const std::string path = std::string(folder.get()) + "/" + metadataFilename;
-    PacketPointer packet(CreateQvPacketFromMetadataFile(path.c_str(), &code));
+    QvPacketOwner packet(CreateQvPacketFromMetadataFile(path.c_str(), &code));
     if (code != kQvNoError)
         return code;
 

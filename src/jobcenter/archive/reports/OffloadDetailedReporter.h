@@ -19,22 +19,6 @@ struct QvSystemInfoRec;
 constexpr QvError kQvReportMetadataMissing = 245;
 constexpr QvError kQvReportNoSystemInfo = 132;
 
-// One clip's metadata as the clip tasks write it; every text starts as "N/A".
-struct QvMetaDataRecV2
-{
-    std::string frameRate = kQvReportNotAvailable;
-    std::string timeCode = kQvReportNotAvailable;
-    std::string cameraType = kQvReportNotAvailable;
-    std::string dimension = kQvReportNotAvailable;
-    std::string duration = kQvReportNotAvailable;
-    std::string codecName = kQvReportNotAvailable;
-    std::string sourcePath = kQvReportNotAvailable;
-    std::string uuid = kQvReportNotAvailable;
-};
-
-// The metadata file's frame (spelled so by the clip tasks).
-constexpr const char* kQvVideoInformationFrameType = "kVideoInfomationFrameType";
-
 class OffloadDetailedReporter : public Reporter
 {
 public:

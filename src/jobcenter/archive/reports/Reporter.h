@@ -10,6 +10,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvObject.h"
 #include "foundation/QvPacket.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/reports/ReportDateTexts.h"
 #include "jobcenter/config/TemplateHandler.h"
 
@@ -22,22 +23,11 @@
 
 class JobArchive;
 
-typedef int32_t QvReportFormat;
-constexpr QvReportFormat kQvReportFormatNone = 0;
-constexpr QvReportFormat kQvReportFormatPDF = 1;
-constexpr QvReportFormat kQvReportFormatTXT = 2;
-constexpr QvReportFormat kQvReportFormatCSV = 3;
-constexpr QvReportFormat kQvReportFormatChecksumList = 4;
-constexpr QvReportFormat kQvReportFormatMHL = 5;
-
 // QvSubTask: the stage of one task.
 constexpr int32_t kQvSubTaskFinished = 4;
 
 constexpr QvError kQvReportCancelled = 2;
 constexpr QvError kQvReportShortWrite = 9;
-constexpr QvError kQvReportMissingPayload = 26;
-constexpr QvError kQvReportNullData = 51;
-constexpr QvError kQvReportMissingFrame = 67;
 constexpr QvError kQvReportNoOffloadPacket = 71;
 constexpr QvError kQvReportNoDestinationList = 75;
 constexpr QvError kQvReportListLengths = 116;
@@ -46,8 +36,6 @@ constexpr QvError kQvReportNotOpenable = 137;
 constexpr QvError kQvReportNoRecord = 151;
 constexpr QvError kQvReportFolderNotMade = 170;
 constexpr QvError kQvReportNotEnoughSpace = 172;
-constexpr QvError kQvReportNoList = 174;
-constexpr QvError kQvReportBadPath = 191;
 constexpr QvError kQvReportNoVolumeMonitor = 209;
 constexpr QvError kQvReportNoTemplate = 236;
 constexpr QvError kQvReportSyncFailed = 274;
@@ -85,8 +73,6 @@ struct QvTaskInfoRecV2
 
 // The text form of the task record's times.
 constexpr const char* kQvTaskInfoTimeFormat = "%B %e, %Y-%H_%M_%S";
-// The stored form of every date in the archive.
-constexpr const char* kQvStoredDateFormat = "%Y-%m-%d %H:%M:%S";
 
 // Writes every byte to the descriptor, again after a short write or an interruption; 0 or the
 // short-write code.
@@ -208,14 +194,6 @@ public:
     static bool isTaskVerified(const QvTaskInfoRecV2& record);
     // The copy ended (the task reached verification or finished).
     static bool isTaskCopied(const QvTaskInfoRecV2& record);
-
-    // ---- Frame readers ----
-    // New string (free) of a text payload; 26 missing payload, 51 no data.
-    static char* CopyPayloadStringDataFromFrame(QvFrameRec* frame, const char* key, QvError* error);
-    // 26 when the payload or its data is missing.
-    static long long GetPayloadLongLongDataFromFrame(QvFrameRec* frame, const char* key, QvError* error);
-    // 174 without a list, 67 without a frame; every payload must be a path (191 otherwise).
-    static QvError CopyPathsFromFrameToPathArray(QvFrameRec* frame, std::vector<std::string>* list);
 
 protected:
     Reporter() = default;

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr size_t kCopyChunkSize = 64 * 1024;
+// Reports are small text or PDF files: pieces of 2 KiB.
+constexpr size_t kCopyChunkSize = 2048;
 
 void SyncFolder(const std::string& folder)
 {

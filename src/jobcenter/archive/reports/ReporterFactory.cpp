@@ -13,12 +13,6 @@
 
 namespace {
 
-struct PacketDeleter
-{
-    void operator()(QvPacketRec* packet) const { QvPacketDestroyPacket(packet); }
-};
-using OwnedPacket = std::unique_ptr<QvPacketRec, PacketDeleter>;
-
 Reporter* NewReporter(QvReportFormat format)
 {
     switch (format) {
@@ -48,7 +42,7 @@ Reporter* Reporter::createReporter(QvReportFormat format, JobArchive* archive, Q
     }
     try {
         QvError code = 0;
-        OwnedPacket offload(archive->createOffloadArchiveDataPacket(&code));
+        QvPacketOwner offload(archive->createOffloadArchiveDataPacket(&code));
         if (!offload) {
             QvErrorSet(error, code != 0 ? code : kQvReportNoOffloadPacket);
             return nullptr;
@@ -58,7 +52,7 @@ Reporter* Reporter::createReporter(QvReportFormat format, JobArchive* archive, Q
             QvErrorSet(error, code != 0 ? code : kQvReportMissingFrame);
             return nullptr;
         }
-        OwnedPacket templatePacket(archive->createTemplateArchiveDataPacket(&code));
+        QvPacketOwner templatePacket(archive->createTemplateArchiveDataPacket(&code));
         if (!templatePacket) {
             QvErrorSet(error, code != 0 ? code : kQvReportNoTemplate);
             return nullptr;

@@ -13,46 +13,10 @@
 
 namespace {
 
-// The text of a text payload up to its terminator or its stored length.
-std::string PayloadText(QvPayloadRec* payload)
-{
-    const char* data = static_cast<const char*>(QvPayloadGetData(payload, nullptr));
-    if (data == nullptr || payload->fDataLength == 0)
-        return std::string();
-    return std::string(data, strnlen(data, size_t(payload->fDataLength)));
-}
-
 bool IsTextType(QvDataType type)
 {
     return type == kQvDataTypeString || type == kQvDataTypePath || type == kQvDataTypeMissingPath ||
            type == kQvDataTypeTags;
-}
-
-bool IsNumberType(QvDataType type)
-{
-    return type == kQvDataTypeInteger || type == kQvDataTypeChoice || type == kQvDataTypeLongLong ||
-           type == kQvDataTypeULongLong;
-}
-
-// A number stored as 4 or 8 bytes; false when the payload holds neither.
-bool PayloadNumber(QvPayloadRec* payload, long long* value)
-{
-    const void* data = QvPayloadGetData(payload, nullptr);
-    if (data == nullptr || !IsNumberType(payload->fDataType))
-        return false;
-    if (payload->fDataLength >= 8) {
-        int64_t wide = 0;
-        std::memcpy(&wide, data, sizeof wide);
-        *value = wide;
-        return true;
-    }
-    if (payload->fDataLength >= 4) {
-        int32_t narrow = 0;
-        std::memcpy(&narrow, data, sizeof narrow);
-        *value = narrow;
-        return true;
-    }
-    return false;
 }
 
 QvError ListTexts(QvPayloadRec* payload, std::vector<std::string>* texts)
@@ -158,7 +122,7 @@ QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, Rep
                 return kQvReportNullData;
             if (!IsTextType(payload->fDataType))
                 return kQvPacketErrorDataType;
-            std::string value = PayloadText(payload);
+            std::string value = QvStoredPayloadText(payload);
             if (text.time) {
                 const QvError code = dates != nullptr ? dates->reformat(&value)
                                                       : QvDateTimeReformatDateNSString(&value, kQvStoredDateFormat,
@@ -175,7 +139,7 @@ QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, Rep
         if (key == "kSourceFileSizeKey" || key == "kErrorCodeKey" || key == "kSubTaskStateKey") {
             if (payload->fDataLength == 0)
                 return kQvReportNullData;
-            if (!PayloadNumber(payload, &number))
+            if (!QvStoredPayloadNumber(payload, &number))
                 return kQvPacketErrorDataType;
             if (key == "kSourceFileSizeKey")
                 record->sourceFileSize = uint64_t(number);
@@ -235,48 +199,6 @@ bool Reporter::isTaskCopied(const QvTaskInfoRecV2& record)
 
 // ---- Frame readers ----
 
-char* Reporter::CopyPayloadStringDataFromFrame(QvFrameRec* frame, const char* key, QvError* error)
-{
-    QvPayloadRec* payload = frame != nullptr && key != nullptr ? QvFrameGetPayloadForKey(frame, key, nullptr) : nullptr;
-    if (payload == nullptr) {
-        QvErrorSet(error, kQvReportMissingPayload);
-        return nullptr;
-    }
-    if (payload->fDataLength == 0) {
-        QvErrorSet(error, kQvReportNullData);
-        return nullptr;
-    }
-    return QvStringCopyString(PayloadText(payload).c_str(), error);
-}
-
-long long Reporter::GetPayloadLongLongDataFromFrame(QvFrameRec* frame, const char* key, QvError* error)
-{
-    QvPayloadRec* payload = frame != nullptr && key != nullptr ? QvFrameGetPayloadForKey(frame, key, nullptr) : nullptr;
-    long long value = 0;
-    if (payload == nullptr || !PayloadNumber(payload, &value)) {
-        QvErrorSet(error, kQvReportMissingPayload);
-        return 0;
-    }
-    QvErrorSet(error, 0);
-    return value;
-}
-
-QvError Reporter::CopyPathsFromFrameToPathArray(QvFrameRec* frame, std::vector<std::string>* list)
-{
-    if (list == nullptr)
-        return kQvReportNoList;
-    if (frame == nullptr)
-        return kQvReportMissingFrame;
-    const uint32_t count = QvFrameGetCount(frame);
-    for (uint32_t index = 0; index < count; ++index) {
-        QvPayloadRec* payload = QvFrameGetPayloadAtIndex(frame, index, nullptr);
-        if (payload == nullptr || payload->fDataType != kQvDataTypePath)
-            return kQvReportBadPath;
-        list->push_back(PayloadText(payload));
-    }
-    return 0;
-}
-
 // ---- Reading the offload packet ----
 
 QvError Reporter::readOffloadPacket()
@@ -321,10 +243,10 @@ QvError Reporter::readOffloadPacket()
                     return kQvReportMissingPayload;
                 const std::string_view payloadKey(payload->fKey);
                 if (payloadKey == "kJobStartDateKey") {
-                    fJobStartDate = PayloadText(payload);
+                    fJobStartDate = QvStoredPayloadText(payload);
                     haveStart = true;
                 } else if (payloadKey == "kJobEndDateKey") {
-                    fJobEndDate = PayloadText(payload);
+                    fJobEndDate = QvStoredPayloadText(payload);
                     haveEnd = true;
                 }
             }

@@ -1,0 +1,85 @@
+#include "jobcenter/archive/ArchivedRecords.h"
+
+#include "foundation/QvString.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsNumberType(QvDataType type)
+{
+    return type == kQvDataTypeInteger || type == kQvDataTypeChoice || type == kQvDataTypeLongLong ||
+           type == kQvDataTypeULongLong;
+}
+
+} // namespace
+
+std::string QvStoredPayloadText(QvPayloadRec* payload)
+{
+    const char* data = static_cast<const char*>(QvPayloadGetData(payload, nullptr));
+    if (data == nullptr || payload->fDataLength == 0)
+        return std::string();
+    return std::string(data, strnlen(data, size_t(payload->fDataLength)));
+}
+
+bool QvStoredPayloadNumber(QvPayloadRec* payload, long long* value)
+{
+    const void* data = QvPayloadGetData(payload, nullptr);
+    if (data == nullptr || !IsNumberType(payload->fDataType))
+        return false;
+    if (payload->fDataLength >= 8) {
+        int64_t wide = 0;
+        std::memcpy(&wide, data, sizeof wide);
+        *value = wide;
+        return true;
+    }
+    if (payload->fDataLength >= 4) {
+        int32_t narrow = 0;
+        std::memcpy(&narrow, data, sizeof narrow);
+        *value = narrow;
+        return true;
+    }
+    return false;
+}
+
+char* CopyPayloadStringDataFromFrame(QvFrameRec* frame, const char* key, QvError* error)
+{
+    QvPayloadRec* payload = frame != nullptr && key != nullptr ? QvFrameGetPayloadForKey(frame, key, nullptr) : nullptr;
+    if (payload == nullptr) {
+        QvErrorSet(error, kQvReportMissingPayload);
+        return nullptr;
+    }
+    if (payload->fDataLength == 0) {
+        QvErrorSet(error, kQvReportNullData);
+        return nullptr;
+    }
+    return QvStringCopyString(QvStoredPayloadText(payload).c_str(), error);
+}
+
+long long GetPayloadLongLongDataFromFrame(QvFrameRec* frame, const char* key, QvError* error)
+{
+    QvPayloadRec* payload = frame != nullptr && key != nullptr ? QvFrameGetPayloadForKey(frame, key, nullptr) : nullptr;
+    long long value = 0;
+    if (payload == nullptr || !QvStoredPayloadNumber(payload, &value)) {
+        QvErrorSet(error, kQvReportMissingPayload);
+        return 0;
+    }
+    QvErrorSet(error, 0);
+    return value;
+}
+
+QvError CopyPathsFromFrameToPathArray(QvFrameRec* frame, std::vector<std::string>* list)
+{
+    if (list == nullptr)
+        return kQvReportNoList;
+    if (frame == nullptr)
+        return kQvReportMissingFrame;
+    const uint32_t count = QvFrameGetCount(frame);
+    for (uint32_t index = 0; index < count; ++index) {
+        QvPayloadRec* payload = QvFrameGetPayloadAtIndex(frame, index, nullptr);
+        if (payload == nullptr || payload->fDataType != kQvDataTypePath)
+            return kQvReportBadPath;
+        list->push_back(QvStoredPayloadText(payload));
+    }
+    return 0;
+}

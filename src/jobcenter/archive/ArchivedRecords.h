@@ -1,0 +1,62 @@
+#pragma once
+// What a job leaves in its archive and the reports read back from it: the report formats, the
+// stored form of dates, a clip's metadata record, and the readers of stored payloads. Jobs and
+// reports both use these; neither owns them.
+
+#include "foundation/QvError.h"
+#include "foundation/QvPacket.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef int32_t QvReportFormat;
+constexpr QvReportFormat kQvReportFormatNone = 0;
+constexpr QvReportFormat kQvReportFormatPDF = 1;
+constexpr QvReportFormat kQvReportFormatTXT = 2;
+constexpr QvReportFormat kQvReportFormatCSV = 3;
+constexpr QvReportFormat kQvReportFormatChecksumList = 4;
+constexpr QvReportFormat kQvReportFormatMHL = 5;
+
+// The stored form of every date in the archive.
+constexpr const char* kQvStoredDateFormat = "%Y-%m-%d %H:%M:%S";
+
+// What is written for a value that is not there (a time never stamped, a clip value nobody could
+// read).
+constexpr const char* kQvReportNotAvailable = "N/A";
+
+// Codes of the stored-payload readers.
+constexpr QvError kQvReportMissingPayload = 26;
+constexpr QvError kQvReportNullData = 51;
+constexpr QvError kQvReportMissingFrame = 67;
+constexpr QvError kQvReportNoList = 174;
+constexpr QvError kQvReportBadPath = 191;
+
+// One clip's metadata as the clip tasks write it; every text starts as "N/A".
+struct QvMetaDataRecV2
+{
+    std::string frameRate = kQvReportNotAvailable;
+    std::string timeCode = kQvReportNotAvailable;
+    std::string cameraType = kQvReportNotAvailable;
+    std::string dimension = kQvReportNotAvailable;
+    std::string duration = kQvReportNotAvailable;
+    std::string codecName = kQvReportNotAvailable;
+    std::string sourcePath = kQvReportNotAvailable;
+    std::string uuid = kQvReportNotAvailable;
+};
+
+// The metadata file's frame (spelled so by the clip tasks).
+constexpr const char* kQvVideoInformationFrameType = "kVideoInfomationFrameType";
+
+// The text of a payload up to its terminator or its stored length ("" without data).
+std::string QvStoredPayloadText(QvPayloadRec* payload);
+// A number payload (integer, choice, 64-bit) stored as 4 or 8 bytes; false when it holds neither.
+bool QvStoredPayloadNumber(QvPayloadRec* payload, long long* value);
+
+// New string (free) of a text payload; 26 missing payload, 51 no data.
+char* CopyPayloadStringDataFromFrame(QvFrameRec* frame, const char* key, QvError* error);
+// 26 when the payload or its data is missing.
+long long GetPayloadLongLongDataFromFrame(QvFrameRec* frame, const char* key, QvError* error);
+// 174 without a list, 67 without a frame; every payload must be a path (191 otherwise) and its
+// text is appended to the list.
+QvError CopyPathsFromFrameToPathArray(QvFrameRec* frame, std::vector<std::string>* list);
