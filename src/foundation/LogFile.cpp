@@ -507,7 +507,7 @@ void LogFile::writeFormatted(const char* processName, const char* format, va_lis
     memcpy(entry->fMessage, message, kept);
     entry->fMessage[kept] = '\0';
     if (processName != nullptr)
-        copyCut(entry->fProcessName, processName, kLogFileProcessNameLength);
+        copyCut(entry->fProcessName, processName, kLogEntryProcessNameLength);
     queueEntry(entry);
 }
 

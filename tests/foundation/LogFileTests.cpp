@@ -178,6 +178,22 @@ TEST_F(LogFileFormat, NamesAreCheckedAndTheProgramNameIsTheDefault)
     EXPECT_EQ(LogFile::LockFilePathname(), lockPath());
 }
 
+TEST_F(LogFileFormat, ANameGivenWithALineIsCutTo127BytesOfWholeCharacters)
+{
+    const std::string path = fFolder / "named.log";
+    LogFile log;
+    ASSERT_TRUE(log.Init(path.c_str()));
+    log.SetDisplayProcessName(true);
+    const std::string name(126, 'w');
+    for (const std::string& given : {name + "xyz", name + "\xC3\xA9"}) // the second cut would halve "é"
+        log.WriteStringWithProcessName(given.c_str(), "%s", "named");
+    LogFile::Flush();
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" - " + name + "x: named"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" - " + name + ": named"), std::string::npos) << lines[1];
+}
+
 TEST_F(LogFileLocking, FlushWithNothingQueuedReturnsAtOnce)
 {
     LogFile::Flush();
