@@ -1,5 +1,7 @@
 #include "foundation/ProcessUtilities.h"
 
+#include "platform/WholeFileRead.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,37 +21,13 @@ namespace {
 
 constexpr size_t kKernelCommandNameLength = 15;
 
-// A small procfs file read whole; false when the process is gone (or the file cannot be read).
-// Plain reads: a stream would throw when the process ends between opening and reading.
-bool readProcessFile(const std::string& path, std::string& content)
-{
-    content.clear();
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    char buffer[4096];
-    bool complete = false;
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            complete = count == 0;
-            break;
-        }
-        content.append(buffer, size_t(count));
-    }
-    close(descriptor);
-    return complete;
-}
-
 // The process's name as described in the header; false when the process has ended (a zombie
 // that is not yet reaped has ended too) or ends while it is read.
 bool processName(const std::string& folder, std::string& name)
 {
     // "<id> (<kernel name>) <state> ...": the name may itself hold ")" or blanks.
     std::string status;
-    if (!readProcessFile(folder + "/stat", status))
+    if (!QvReadWholeFile(folder + "/stat", status))
         return false;
     const size_t nameStart = status.find('(');
     const size_t nameEnd = status.rfind(')');
@@ -64,7 +42,7 @@ bool processName(const std::string& folder, std::string& name)
         return true;
     // The kernel may have cut the name: the program's own first argument tells the rest.
     std::string commandLine;
-    if (!readProcessFile(folder + "/cmdline", commandLine))
+    if (!QvReadWholeFile(folder + "/cmdline", commandLine))
         return false;
     const std::string first = commandLine.substr(0, commandLine.find('\0'));
     const size_t slash = first.rfind('/');

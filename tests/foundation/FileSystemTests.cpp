@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/mount.h>
@@ -309,17 +308,6 @@ TEST(FileSystem, RemovalNeverReachesThroughALink)
     EXPECT_EQ(RecursivelyRemovePath((outside + "/sub/..").c_str()), -8);
     EXPECT_TRUE(IsDirectory(outside));
     EXPECT_EQ(RecursivelyRemovePath(nullptr), 72);
-}
-
-size_t OpenDescriptorCount()
-{
-    size_t count = 0;
-    if (DIR* folder = opendir("/proc/self/fd")) {
-        while (readdir(folder) != nullptr)
-            ++count;
-        closedir(folder);
-    }
-    return count;
 }
 
 // More levels than descriptors the process may hold, a file on every level and links to the

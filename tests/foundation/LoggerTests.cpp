@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,17 +46,6 @@ bool MatchesShape(const std::string& text, const std::string& pattern)
         if (pattern[index] == '#' ? !isdigit(static_cast<unsigned char>(text[index])) : text[index] != pattern[index])
             return false;
     return true;
-}
-
-size_t OpenDescriptorCount()
-{
-    size_t count = 0;
-    if (DIR* folder = opendir("/proc/self/fd")) {
-        while (readdir(folder) != nullptr)
-            ++count;
-        closedir(folder);
-    }
-    return count;
 }
 
 // A logger on the test's data folder, the window replaced by a recording double. Puts the
