@@ -5,8 +5,8 @@
 // descending into a folder where the visitor asks (depth first, a folder's subtree where the
 // folder stands). Only the folder being visited is open: a folder is entered by name relative to
 // its parent, never through a link, and left again through its ".." after checking that this is the
-// parent it came from. A walk therefore holds at most two descriptors whatever the depth, and
-// never leaves the tree through a link, even one swapped in while it runs.
+// parent it came from. A walk therefore holds at most three descriptors at a time whatever the
+// depth, and never leaves the tree through a link, even one swapped in while it runs.
 
 #include "foundation/QvError.h"
 
