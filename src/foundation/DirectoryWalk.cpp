@@ -4,6 +4,7 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
+#include "foundation/TreeWalk.h"
 
 #include <algorithm>
 #include <array>
@@ -11,18 +12,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-
-struct DirectoryCloser
-{
-    void operator()(DIR* directory) const { closedir(directory); }
-};
 
 using PathList = QvArray<char*>;
 using PathListPointer = std::unique_ptr<PathList>;
@@ -71,23 +67,21 @@ std::string joinPath(std::string_view folder, std::string_view name)
     return path;
 }
 
-// The folder's names in listing order. `missingCode` for a folder that is not there (61 for the
-// walk's own folder, 7 for one that vanished during the walk), 61 for any other failure, including
-// a listing that breaks off: a partial listing would silently leave files behind.
-QvError listNames(const char* folder, std::vector<std::string>& names, QvError missingCode)
+// The folder's names in listing order; 61 when it cannot be opened or its listing breaks off: a
+// partial listing would silently leave files behind.
+QvError listNames(const char* folder, std::vector<std::string>& names)
 {
-    const std::unique_ptr<DIR, DirectoryCloser> directory(opendir(folder));
-    if (!directory)
-        return errno == ENOENT || errno == ENOTDIR ? missingCode : kQvWalkFolderCannotBeOpened;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(directory.get());
-        if (entry == nullptr)
-            return errno == 0 ? kQvNoError : kQvWalkFolderCannotBeOpened;
-        const char* name = entry->d_name;
-        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
-            names.emplace_back(name);
-    }
+    const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return kQvWalkFolderCannotBeOpened;
+    std::vector<QvTreeListing> entries;
+    const int error = QvTreeListFolder(descriptor, entries);
+    close(descriptor);
+    if (error != 0)
+        return kQvWalkFolderCannotBeOpened;
+    for (QvTreeListing& entry : entries)
+        names.push_back(std::move(entry.name));
+    return kQvNoError;
 }
 
 // lstat with the walk's codes: 7 when nothing is there any more, 61 when it cannot be examined.
@@ -110,120 +104,83 @@ struct WalkOptions
     bool fNeedSizes = false;
 };
 
-struct ListedEntry
+// The items below a folder: regular files, and folders that yield nothing, each handed to
+// `item(path, entry)` where it stands in the walk. Ignored names, and with fSkipHidden names
+// beginning with ".", are left out before anything is examined; links are skipped (logged with
+// fLogLinks), anything else that is not a file or folder is skipped and always logged.
+template <typename Item>
+class ItemWalk final : public QvTreeVisitor
 {
-    std::string fName;
-    mode_t fType = 0;   // S_IFREG, S_IFDIR, S_IFLNK, ...
-    uint64_t fSize = 0; // only with WalkOptions::fNeedSizes
+public:
+    ItemWalk(const WalkOptions& options, Item& item) : fOptions(options), fItem(item) {}
+
+    bool wants(std::string_view name) override
+    {
+        return !IsIgnoredItemName(name) && !(fOptions.fSkipHidden && name.front() == '.');
+    }
+
+    QvError visit(const QvTreeEntry& entry, bool& descend) override
+    {
+        // A path the kernel cannot take is refused, never shortened.
+        if (entry.path.size() >= PATH_MAX)
+            return kQvWalkFolderCannotBeOpened;
+        switch (entry.type) {
+        case S_IFLNK:
+            if (fOptions.fLogLinks)
+                logSkippedLink(entry.path);
+            return kQvNoError;
+        case S_IFDIR:
+            fItemsBefore.push_back(fItems);
+            descend = true;
+            return kQvNoError;
+        case S_IFREG:
+            return add(entry);
+        default:
+            QvLog("Path '%s' is not a regular file or folder and will be skipped in this operation",
+                  entry.path.c_str());
+            return kQvNoError;
+        }
+    }
+
+    // A folder that yielded nothing stands for itself.
+    QvError leave(const QvTreeEntry& folder) override
+    {
+        const uint64_t before = fItemsBefore.back();
+        fItemsBefore.pop_back();
+        return fItems == before ? add(folder) : kQvNoError;
+    }
+
+    // The walk's own folder: 61 whatever happened; below it, 7 for what vanished meanwhile.
+    QvError failed(const std::string&, int error, size_t depth) override
+    {
+        if (depth > 0 && (error == ENOENT || error == ENOTDIR || error == ELOOP))
+            return kQvWalkPathVanished;
+        return kQvWalkFolderCannotBeOpened;
+    }
+
+private:
+    QvError add(const QvTreeEntry& entry)
+    {
+        const QvError code = fItem(entry.path, entry);
+        if (code == kQvNoError)
+            ++fItems;
+        return code;
+    }
+
+    const WalkOptions& fOptions;
+    Item& fItem;
+    uint64_t fItems = 0;
+    std::vector<uint64_t> fItemsBefore; // per folder walked into
 };
 
-mode_t typeFromDirectoryEntry(unsigned char type)
+template <typename Item>
+QvError walkTree(const char* folder, const WalkOptions& options, Item item)
 {
-    switch (type) {
-    case DT_REG:
-        return S_IFREG;
-    case DT_DIR:
-        return S_IFDIR;
-    case DT_LNK:
-        return S_IFLNK;
-    case DT_FIFO:
-        return S_IFIFO;
-    case DT_SOCK:
-        return S_IFSOCK;
-    case DT_CHR:
-        return S_IFCHR;
-    case DT_BLK:
-        return S_IFBLK;
-    default:
-        return 0;
-    }
-}
-
-// The folder's entries that the walk keeps by name. The kind comes from the listing where the file
-// system gives it; otherwise, and whenever sizes are needed, the entry is examined (never following
-// a link) relative to the open folder, which spares the kernel a walk down the whole path. The
-// listing is read whole before anyone descends, so a deep tree never holds a folder open per level.
-QvError listEntries(const char* folder, QvError missingCode, const WalkOptions& options,
-                    std::vector<ListedEntry>& entries)
-{
-    const std::unique_ptr<DIR, DirectoryCloser> directory(opendir(folder));
-    if (!directory)
-        return errno == ENOENT || errno == ENOTDIR ? missingCode : kQvWalkFolderCannotBeOpened;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(directory.get());
-        if (entry == nullptr)
-            return errno == 0 ? kQvNoError : kQvWalkFolderCannotBeOpened;
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || IsIgnoredItemName(name) || (options.fSkipHidden && name.front() == '.'))
-            continue;
-        ListedEntry& listed = entries.emplace_back();
-        listed.fName = name;
-        listed.fType = typeFromDirectoryEntry(entry->d_type);
-        if (listed.fType == 0 || (options.fNeedSizes && (listed.fType == S_IFREG || listed.fType == S_IFDIR))) {
-            struct stat status;
-            if (fstatat(dirfd(directory.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                return errno == ENOENT ? kQvWalkPathVanished : kQvWalkFolderCannotBeOpened;
-            listed.fType = status.st_mode & S_IFMT;
-            listed.fSize = static_cast<uint64_t>(status.st_size);
-        }
-    }
-}
-
-// Calls `visit(path, entry)` for every item below the folder in `path` (regular files, and folders
-// that yield nothing), depth first in listing order. `path` is the walk's one buffer: each level
-// appends its entry's name and takes it off again. `items` counts the items visited so far.
-template <typename Visitor>
-QvError walkFolder(std::string& path, QvError missingCode, const WalkOptions& options, Visitor& visit, uint64_t& items)
-{
-    std::vector<ListedEntry> entries;
-    QvError code = listEntries(path.c_str(), missingCode, options, entries);
-    if (code != kQvNoError)
-        return code;
-
-    const size_t folderLength = path.size();
-    for (const ListedEntry& entry : entries) {
-        path.resize(folderLength);
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += entry.fName;
-        // A path the kernel cannot take is refused, never shortened.
-        if (path.size() >= PATH_MAX)
-            return kQvWalkFolderCannotBeOpened;
-
-        if (entry.fType == S_IFLNK) {
-            if (options.fLogLinks)
-                logSkippedLink(path);
-        } else if (entry.fType == S_IFDIR) {
-            const uint64_t before = items;
-            code = walkFolder(path, kQvWalkPathVanished, options, visit, items);
-            if (code != kQvNoError)
-                return code;
-            if (items == before) {
-                code = visit(path, entry);
-                if (code != kQvNoError)
-                    return code;
-                ++items;
-            }
-        } else if (entry.fType == S_IFREG) {
-            code = visit(path, entry);
-            if (code != kQvNoError)
-                return code;
-            ++items;
-        } else {
-            QvLog("Path '%s' is not a regular file or folder and will be skipped in this operation", path.c_str());
-        }
-    }
-    path.resize(folderLength);
-    return kQvNoError;
-}
-
-template <typename Visitor>
-QvError walkTree(const char* folder, const WalkOptions& options, Visitor visit)
-{
-    std::string path = folder;
-    uint64_t items = 0;
-    return walkFolder(path, kQvWalkFolderCannotBeOpened, options, visit, items);
+    ItemWalk<Item> walk(options, item);
+    QvTreeWalkOptions treeOptions;
+    treeOptions.followTopLink = true; // the walk's own folder may be given through a link
+    treeOptions.examine = options.fNeedSizes;
+    return QvWalkTree(folder, treeOptions, walk);
 }
 
 // Size of one path as the totals count it (see CalculateFileSizeForPath).
@@ -239,8 +196,8 @@ QvError sizeOfPath(const char* path, bool skipHidden, uint64_t& size)
     // Items are regular files and folders, never links, so lstat's size is theirs.
     uint64_t total = 0;
     const QvError code =
-        walkTree(path, WalkOptions{skipHidden, false, true}, [&](const std::string&, const ListedEntry& item) {
-            total += item.fSize;
+        walkTree(path, WalkOptions{skipHidden, false, true}, [&](const std::string&, const QvTreeEntry& item) {
+            total += static_cast<uint64_t>(item.status->st_size);
             return kQvNoError;
         });
     if (code == kQvNoError)
@@ -292,7 +249,7 @@ QvArray<char*>* ListContentFromDirectory(const char* path, QvError* error)
     }
     try {
         std::vector<std::string> names;
-        QvError code = listNames(path, names, kQvWalkFolderCannotBeOpened);
+        QvError code = listNames(path, names);
         PathListPointer list = newPathList();
         for (size_t index = 0; code == kQvNoError && index < names.size(); ++index)
             code = addCopy(*list, names[index]);
@@ -354,7 +311,7 @@ QvArray<char*>* RecursivelyGetAllItemsFromDirectory(const char* path, bool skipH
         PathListPointer list = newPathList();
         const QvError code =
             walkTree(path, WalkOptions{skipHidden, logLinks, false},
-                     [&](const std::string& item, const ListedEntry&) { return addCopy(*list, item); });
+                     [&](const std::string& item, const QvTreeEntry&) { return addCopy(*list, item); });
         QvErrorSet(error, code);
         return code == kQvNoError ? list.release() : nullptr;
     } catch (const std::bad_alloc&) {
@@ -370,11 +327,11 @@ QvError RecursivelyGetAllItemsWithSizes(const char* path, bool skipHidden, bool 
     if (path == nullptr)
         return kQvDirectoryCannotBeCreated;
     try {
-        const QvError code = walkTree(path, WalkOptions{skipHidden, logLinks, true},
-                                      [&](const std::string& item, const ListedEntry& entry) {
-                                          items.push_back({item, entry.fType == S_IFDIR, entry.fSize});
-                                          return kQvNoError;
-                                      });
+        const QvError code = walkTree(
+            path, WalkOptions{skipHidden, logLinks, true}, [&](const std::string& item, const QvTreeEntry& entry) {
+                items.push_back({item, entry.type == S_IFDIR, static_cast<uint64_t>(entry.status->st_size)});
+                return kQvNoError;
+            });
         if (code != kQvNoError)
             items.clear();
         return code;
@@ -454,7 +411,7 @@ uint64_t CalculateTotalFileCountIn(QvArray<char*>* list, bool skipHidden, QvErro
             }
             uint64_t items = 0;
             const QvError code =
-                walkTree(path, WalkOptions{skipHidden, false, false}, [&](const std::string&, const ListedEntry&) {
+                walkTree(path, WalkOptions{skipHidden, false, false}, [&](const std::string&, const QvTreeEntry&) {
                     ++items;
                     return kQvNoError;
                 });
@@ -481,7 +438,7 @@ QvArray<char*>* CreateFilePathListForDirectory(const char* folder, const char* p
     }
     try {
         std::vector<std::string> names;
-        QvError code = listNames(folder, names, kQvWalkFolderCannotBeOpened);
+        QvError code = listNames(folder, names);
         if (code != kQvNoError) {
             QvErrorSet(error, code);
             return nullptr;

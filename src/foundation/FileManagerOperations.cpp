@@ -6,13 +6,13 @@
 #include "foundation/QvPathCodes.h"
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
+#include "foundation/TreeWalk.h"
 #include "platform/FileIO.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -142,56 +142,52 @@ struct CopiedFolder
     struct stat source;
 };
 
-// The entry names of a folder, without "." and "..". False when it cannot be read whole.
-bool listFolder(const std::string& path, std::vector<std::string>& names)
+// Copies what lies below the folder `source` into the empty folder `target`. Folders are made
+// writable for the owner and listed in `folders` in the order they were made. Anything but files,
+// folders and links (FIFOs, sockets, device nodes) fails the copy: opening a FIFO would block, and a
+// copy that silently leaves something out must not count as done.
+class FolderCopy final : public QvTreeVisitor
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
-    if (!folder)
-        return false;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(folder.get());
-        if (entry == nullptr)
-            return errno == 0;
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
+public:
+    FolderCopy(const std::string& source, const std::string& target, std::vector<CopiedFolder>& folders)
+        : fRelativeStart(source.empty() || source.back() != '/' ? source.size() + 1 : source.size()), fTarget(target),
+          fFolders(folders)
+    {
     }
-}
 
-// Copies the content of the folder `source` into the empty folder `target`, depth first with its
-// own stack. Folders are made writable for the owner and listed in `folders` in creation order.
-// Anything but files, folders and links (FIFOs, sockets, device nodes) fails the copy: opening a
-// FIFO would block, and a copy that silently leaves something out must not count as done.
+    QvError visit(const QvTreeEntry& entry, bool& descend) override
+    {
+        const std::string copy = fTarget + "/" + entry.path.substr(fRelativeStart);
+        const struct stat& status = *entry.status;
+        bool copied = false;
+        if (S_ISDIR(status.st_mode)) {
+            copied = mkdir(copy.c_str(), 0700) == 0;
+            if (copied) {
+                fFolders.push_back({copy, status});
+                descend = true;
+            }
+        } else if (S_ISLNK(status.st_mode)) {
+            copied = copySymbolicLink(entry.path, copy, status);
+        } else if (S_ISREG(status.st_mode)) {
+            copied = copyRegularFile(entry.path, copy, status);
+        }
+        return copied ? kQvNoError : kQvFileManagerCopyFailed;
+    }
+
+    QvError failed(const std::string&, int, size_t) override { return kQvFileManagerCopyFailed; }
+
+private:
+    size_t fRelativeStart; // where an entry's path below the source begins
+    const std::string& fTarget;
+    std::vector<CopiedFolder>& fFolders;
+};
+
 bool copyFolderContent(const std::string& source, const std::string& target, std::vector<CopiedFolder>& folders)
 {
-    std::vector<std::pair<std::string, std::string>> pending{{source, target}};
-    while (!pending.empty()) {
-        const auto [from, to] = pending.back();
-        pending.pop_back();
-        std::vector<std::string> names;
-        if (!listFolder(from, names))
-            return false;
-        for (const std::string& name : names) {
-            const std::string item = from + "/" + name;
-            const std::string copy = to + "/" + name;
-            struct stat status;
-            if (lstat(item.c_str(), &status) != 0)
-                return false;
-            if (S_ISDIR(status.st_mode)) {
-                if (mkdir(copy.c_str(), 0700) != 0)
-                    return false;
-                folders.push_back({copy, status});
-                pending.emplace_back(item, copy);
-            } else if (S_ISLNK(status.st_mode)) {
-                if (!copySymbolicLink(item, copy, status))
-                    return false;
-            } else if (!S_ISREG(status.st_mode) || !copyRegularFile(item, copy, status)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    FolderCopy copy(source, target, folders);
+    QvTreeWalkOptions options;
+    options.examine = true;
+    return QvWalkTree(source, options, copy) == kQvNoError;
 }
 
 // Syncs each folder and gives it its source's permissions and times; deepest first, so a folder

@@ -1,7 +1,6 @@
 #include "foundation/LogFile.h"
 
 #include "foundation/CFUtilities.h"
-#include "foundation/ProcessFileUtilities.h"
 #include "foundation/QvArguments.h"
 #include "foundation/QvPathNames.h"
 #include "foundation/QvUTF8.h"
@@ -22,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <set>
 #include <thread>
 
 namespace {
@@ -84,51 +84,92 @@ void copyCut(char* field, const char* text, size_t limit)
     field[kept] = '\0';
 }
 
-// Run as root into a user's folder, the file goes to the folder's owner. Nobody else may give a
-// file away on Linux, and a refusal never costs the log: both steps are best effort.
-void adjustOwnerAndMode(int descriptor, const std::string& path)
+// A file may be ours when this user owns it or, run as root, when the owner of its folder does
+// (root gives the files it makes in a user's folder to that user).
+bool ownedByUs(const struct stat& file, const std::string& path)
 {
-    struct stat file = {};
-    if (fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode))
-        return; // a device or pipe named as the log is used as it is
-    (void)fchmod(descriptor, kLogFileMode);
-    if (geteuid() != 0)
-        return;
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat status = {};
-    if (stat(folder.c_str(), &status) == 0)
-        (void)fchown(descriptor, status.st_uid, status.st_gid);
+    if (file.st_uid == geteuid())
+        return true;
+    struct stat folder = {};
+    return geteuid() == 0 && stat(QvPathParentFolder(path).c_str(), &folder) == 0 && folder.st_uid == file.st_uid;
 }
 
-int openShared(const std::string& path, int flags)
+// A file this process has just made gets the log's mode and, run as root into a user's folder, that
+// user as owner. Both are best effort: a refusal never costs the log.
+void adjustNewFile(int descriptor, const std::string& path)
+{
+    (void)fchmod(descriptor, kLogFileMode);
+    struct stat folder = {};
+    if (geteuid() == 0 && stat(QvPathParentFolder(path).c_str(), &folder) == 0)
+        (void)fchown(descriptor, folder.st_uid, folder.st_gid);
+}
+
+int openRetried(const std::string& path, int flags)
 {
     int descriptor;
     do
-        descriptor = open(path.c_str(), flags | O_CREAT | O_CLOEXEC | O_NONBLOCK, kLogFileMode);
+        descriptor = open(path.c_str(), flags, kLogFileMode);
     while (descriptor < 0 && errno == EINTR);
-    if (descriptor >= 0)
-        adjustOwnerAndMode(descriptor, path);
     return descriptor;
 }
 
-int openLogFileAt(const std::string& path)
+} // namespace
+
+// Log and lock files may lie in a folder that others write to, where anyone may plant a link, a
+// pipe, a file of their own or a second name of someone's file.
+int LogFileOpenOwnFile(const std::string& path, int flags, bool* refused)
 {
-    uint64_t size = 0;
-    bool isFolder = false;
-    if (FileOrDirectoryExists(path.c_str(), &size, &isFolder) && !isFolder && size > kLogFileMaximumSize)
-        RemoveFileOrDirectory(path.c_str());
-    return openShared(path, O_WRONLY | O_APPEND);
+    if (refused != nullptr)
+        *refused = false;
+    const int common = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int descriptor = openRetried(path, common);
+        if (descriptor >= 0) {
+            struct stat file = {};
+            const bool examined = fstat(descriptor, &file) == 0;
+            if (examined && S_ISREG(file.st_mode) && file.st_nlink == 1 && ownedByUs(file, path))
+                return descriptor;
+            close(descriptor);
+            if (examined && S_ISREG(file.st_mode) && file.st_nlink == 0)
+                continue; // removed meanwhile: made again
+            if (refused != nullptr)
+                *refused = true;
+            return -1;
+        }
+        if (errno != ENOENT) {
+            // A link (ELOOP), a folder, or a pipe without a reader is nothing to write a log into.
+            if (refused != nullptr)
+                *refused = errno == ELOOP || errno == EISDIR || errno == ENXIO;
+            return -1;
+        }
+        descriptor = openRetried(path, common | O_CREAT | O_EXCL);
+        if (descriptor >= 0) {
+            adjustNewFile(descriptor, path);
+            return descriptor;
+        }
+        if (errno != EEXIST)
+            return -1;
+        // Something was made at the path meanwhile: examined on the next attempt.
+    }
+    return -1;
 }
 
-// The log file, else the fallback log in the temporary folder; -1 when neither opens.
-int openLogFile(const std::string& path)
+namespace {
+
+// A log larger than the limit is removed and started afresh; only the file just opened is removed,
+// never what another name or a link swapped in meanwhile leads to.
+int openLogFileAt(const std::string& path, bool* refused)
 {
-    const int descriptor = openLogFileAt(path);
-    if (descriptor >= 0)
+    const int descriptor = LogFileOpenOwnFile(path, O_WRONLY | O_APPEND, refused);
+    struct stat opened = {};
+    if (descriptor < 0 || fstat(descriptor, &opened) != 0 ||
+        static_cast<unsigned long long>(opened.st_size) <= kLogFileMaximumSize)
         return descriptor;
-    const std::string fallback = LogFileTemporaryFolder() + "/" + kFallbackLogName;
-    return path == fallback ? -1 : openLogFileAt(fallback);
+    struct stat named = {};
+    if (lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        unlink(path.c_str());
+    close(descriptor);
+    return LogFileOpenOwnFile(path, O_WRONLY | O_APPEND, refused);
 }
 
 void closeDescriptor(int& descriptor)
@@ -157,14 +198,23 @@ public:
             (void)QvFileIOWriteFully(fDescriptor, fData, fLength); // disk full or gone: the lines are lost
         fLength = 0;
     }
-    // Switches to the entry's log file when it is another one; false when that cannot be opened.
+    // Switches to the entry's log file when it is another one, or to the fallback log in the
+    // temporary folder when that cannot be opened; false when neither can. A refused log file is
+    // named once in the fallback.
     bool useFileOf(const LogEntryRec& entry)
     {
         if (fDescriptor >= 0 && entry.fOwner->fPathname == fPath)
             return true;
         close();
         fPath = entry.fOwner->fPathname;
-        fDescriptor = openLogFile(fPath);
+        bool refused = false;
+        fDescriptor = openLogFileAt(fPath, &refused);
+        const std::string fallback = LogFileTemporaryFolder() + "/" + kFallbackLogName;
+        if (fDescriptor >= 0 || fPath == fallback)
+            return fDescriptor >= 0;
+        fDescriptor = openLogFileAt(fallback, nullptr);
+        if (fDescriptor >= 0 && refused && fRefusedNamed.insert(fPath).second)
+            appendRefusal(entry);
         return fDescriptor >= 0;
     }
     // Closed after each pass, so the file can be deleted, truncated or rotated in between.
@@ -175,10 +225,13 @@ public:
     }
 
 private:
+    void appendRefusal(const LogEntryRec& entry);
+
     char fData[64 * 1024];
     size_t fLength = 0;
     int fDescriptor = -1;
     std::string fPath;
+    std::set<std::string> fRefusedNamed; // log files already named as refused
 };
 
 // Builds the entry's line; 0 for an entry that writes nothing.
@@ -207,6 +260,22 @@ size_t formatLogEntry(const LogEntryRec& entry, char (&line)[kLogFileLineLength 
     append(entry.fMessage, QvUTF8CutLength(entry.fMessage, room));
     line[length++] = '\n';
     return length;
+}
+
+void LineBuffer::appendRefusal(const LogEntryRec& entry)
+{
+    LogEntryRec* notice = LogEntryRec::Create(kLogFileLineLength + 1);
+    if (notice == nullptr)
+        return;
+    notice->fOwner = entry.fOwner;
+    notice->fTime = currentTime();
+    snprintf(notice->fMessage, notice->fMessageCapacity,
+             "Log file '%s' is a link, not a regular file or not this user's own; its lines are written here",
+             fPath.c_str());
+    char line[kLogFileLineLength + 1];
+    const size_t length = formatLogEntry(*notice, line);
+    LogEntryRec::Destroy(notice);
+    append(line, length);
 }
 
 // Takes the head entry alone, or with `all` the whole queue.
@@ -482,7 +551,7 @@ void LogFile::writeFormatted(const char* processName, const char* format, va_lis
     memcpy(entry->fMessage, message, kept);
     entry->fMessage[kept] = '\0';
     if (processName != nullptr)
-        copyCut(entry->fProcessName, processName, kLogFileProcessNameLength);
+        copyCut(entry->fProcessName, processName, kLogEntryProcessNameLength);
     queueEntry(entry);
 }
 
@@ -523,7 +592,7 @@ bool LogFile::OpenLockFile()
     std::string path = LockFilePathname();
     if (path.empty())
         path = LogFileTemporaryFolder() + "/" + QvApplicationIdentifier() + ".logging.lock";
-    const int descriptor = openShared(path, O_RDWR | O_APPEND);
+    const int descriptor = LogFileOpenOwnFile(path, O_RDWR | O_APPEND, nullptr);
     if (descriptor < 0)
         return false;
     // Measured against the clock, not by counting tries: on a busy machine a 1 ms sleep lasts

@@ -9,8 +9,11 @@
 #include <memory>
 #include <string>
 
-// Longest process name, in bytes (the field holds one more for the terminator).
+// Longest process name of a log file, in bytes.
 constexpr size_t kLogFileProcessNameLength = 126;
+// Longest process name given with one line, in bytes (the entry's field holds one more for the
+// terminator).
+constexpr size_t kLogEntryProcessNameLength = 127;
 // Longest message and longest written line, newline included, in bytes.
 constexpr size_t kLogFileLineLength = 1023;
 // A log larger than this is deleted and started afresh when it is next opened.
@@ -32,10 +35,10 @@ struct LogEntryRec
 {
     LogEntryRec* fNext = nullptr;
     std::shared_ptr<const LogFileTarget> fOwner;
-    char fProcessName[kLogFileProcessNameLength + 2] = {}; // empty unless the caller gave one
-    char* fMessage = nullptr;                              // terminated, at most 1,023 bytes of text
-    size_t fMessageCapacity = 0;                           // bytes of room, terminator included
-    double fTime = 0;                                      // seconds since 1970
+    char fProcessName[kLogEntryProcessNameLength + 1] = {}; // empty unless the caller gave one
+    char* fMessage = nullptr;                               // terminated, at most 1,023 bytes of text
+    size_t fMessageCapacity = 0;                            // bytes of room, terminator included
+    double fTime = 0;                                       // seconds since 1970
 
     // Null when memory runs out. Freed with Destroy.
     static LogEntryRec* Create(size_t messageCapacity);
@@ -72,7 +75,8 @@ public:
     // once. An empty message writes nothing. Nothing is queued when the writer thread cannot be
     // started or memory runs out.
     virtual void WriteString(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // The same, the line showing the given process name (cut to 126 bytes) instead of the file's.
+    // The same, the line showing the given process name (cut to 127 bytes, never half a
+    // character) instead of the file's.
     virtual void WriteStringWithProcessName(const char* processName, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
 
@@ -114,6 +118,12 @@ public:
 };
 
 DebugLogFile* DebugLogFilePtr();
+
+// Opens a log or lock file with `flags` (O_WRONLY or O_RDWR, ...), making it when nothing is at the
+// path. Never through a link; only a regular file of this user (run as root: of the folder's owner)
+// that has no other name; only a file made here gets mode 0664 (and, as root, the folder's owner).
+// -1 when it cannot be opened or is refused; `refused` (may be null) tells the latter.
+int LogFileOpenOwnFile(const std::string& path, int flags, bool* refused);
 
 // The temporary folder: $TMPDIR when it is an absolute path, else /tmp.
 std::string LogFileTemporaryFolder();

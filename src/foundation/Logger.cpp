@@ -2,8 +2,10 @@
 
 #include "foundation/QvArguments.h"
 #include "foundation/QvFileSystem.h"
+#include "foundation/QvPathCodes.h"
 #include "platform/BuildInfo.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,11 +60,14 @@ char* Logger::createFilePath(const char* folder, const char* subFolder, const ch
             return nullptr;
         }
         const std::string path = joined + (fileName != nullptr ? fileName : "");
-        // CreateFile empties a file, so only a missing one is made.
-        if (!PathExists(path) && !CreateFile(path.c_str(), false, &code)) {
-            QvErrorSet(error, code);
+        // Made when missing, an existing file kept as it is; a link or anything else that is not
+        // our own regular file is refused, as the writer would refuse it.
+        const int descriptor = LogFileOpenOwnFile(path, O_WRONLY, nullptr);
+        if (descriptor < 0) {
+            QvErrorSet(error, kQvFileCannotBeCreated);
             return nullptr;
         }
+        close(descriptor);
         char* copy = strdup(path.c_str());
         QvErrorSet(error, copy != nullptr ? kQvNoError : kQvLoggerNoMemory);
         return copy;

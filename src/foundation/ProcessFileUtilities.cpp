@@ -1,8 +1,8 @@
 #include "foundation/ProcessFileUtilities.h"
 
 #include "foundation/ProcessUtilities.h"
+#include "foundation/TreeWalk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,65 +21,47 @@ bool NothingAt(const std::string& path)
     return lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-// Empties and removes a folder. Entries are reached relative to their folder's descriptor and
-// folders are opened with O_NOFOLLOW, so a link swapped in during the walk is never followed. The
-// walk keeps its own stack instead of recursing: a tree's depth is not ours to choose.
+// Empties a folder bottom-up through the tree walk, which never follows a link: links and files
+// are unlinked relative to their folder, each folder once it has been walked. Whatever cannot go
+// is left and the walk goes on; removedAll() tells.
+class TreeRemoval final : public QvTreeVisitor
+{
+public:
+    QvError visit(const QvTreeEntry& entry, bool& descend) override
+    {
+        if (entry.type == S_IFDIR)
+            descend = true;
+        else
+            remove(entry, 0);
+        return kQvNoError;
+    }
+    QvError leave(const QvTreeEntry& folder) override
+    {
+        remove(folder, AT_REMOVEDIR);
+        return kQvNoError;
+    }
+    QvError failed(const std::string&, int, size_t) override
+    {
+        fRemovedAll = false;
+        return kQvNoError;
+    }
+    bool removedAll() const { return fRemovedAll; }
+
+private:
+    void remove(const QvTreeEntry& entry, int flags)
+    {
+        if (unlinkat(entry.folder, std::string(entry.name).c_str(), flags) != 0 && errno != ENOENT)
+            fRemovedAll = false;
+    }
+
+    bool fRemovedAll = true;
+};
+
 bool RemoveTree(const std::string& path)
 {
-    const int top = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (top < 0)
-        return false;
-    DIR* topFolder = fdopendir(top);
-    if (topFolder == nullptr) {
-        close(top);
-        return false;
-    }
-    struct Level
-    {
-        DIR* folder;
-        std::string name; // within the parent level
-    };
-    std::vector<Level> stack{{topFolder, {}}};
-    bool removedAll = true;
-    while (!stack.empty()) {
-        DIR* folder = stack.back().folder;
-        errno = 0;
-        const dirent* entry = readdir(folder);
-        if (entry == nullptr) {
-            if (errno != 0)
-                removedAll = false;
-            const std::string name = stack.back().name;
-            closedir(folder);
-            stack.pop_back();
-            if (!stack.empty() && unlinkat(dirfd(stack.back().folder), name.c_str(), AT_REMOVEDIR) != 0)
-                removedAll = false;
-            continue;
-        }
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        const int parent = dirfd(folder);
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat status = {};
-            isFolder = fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
-        }
-        if (!isFolder) {
-            if (unlinkat(parent, name, 0) != 0 && errno != ENOENT)
-                removedAll = false;
-            continue;
-        }
-        const int child = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        DIR* childFolder = child >= 0 ? fdopendir(child) : nullptr;
-        if (childFolder == nullptr) {
-            if (child >= 0)
-                close(child);
-            removedAll = false;
-            continue;
-        }
-        stack.push_back({childFolder, name});
-    }
-    return rmdir(path.c_str()) == 0 && removedAll;
+    TreeRemoval removal;
+    const QvError code = QvWalkTree(path, QvTreeWalkOptions{}, removal);
+    return rmdir(path.c_str()) == 0 && code == kQvNoError && removal.removedAll();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "foundation/ProcessUtilities.h"
 
+#include "platform/WholeFileRead.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,8 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,28 +21,29 @@ namespace {
 
 constexpr size_t kKernelCommandNameLength = 15;
 
-bool readSmallFile(const std::string& path, std::string& content)
-{
-    std::ifstream input(path, std::ios::binary);
-    if (!input)
-        return false;
-    content.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-    return !input.bad();
-}
-
-// The process's name as described in the header; false when the process is gone.
+// The process's name as described in the header; false when the process has ended (a zombie
+// that is not yet reaped has ended too) or ends while it is read.
 bool processName(const std::string& folder, std::string& name)
 {
-    if (!readSmallFile(folder + "/comm", name))
+    // "<id> (<kernel name>) <state> ...": the name may itself hold ")" or blanks.
+    std::string status;
+    if (!QvReadWholeFile(folder + "/stat", status))
         return false;
-    if (!name.empty() && name.back() == '\n')
-        name.pop_back();
+    const size_t nameStart = status.find('(');
+    const size_t nameEnd = status.rfind(')');
+    if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart ||
+        nameEnd + 2 >= status.size())
+        return false;
+    const char state = status[nameEnd + 2];
+    if (state == 'Z' || state == 'X' || state == 'x')
+        return false;
+    name = status.substr(nameStart + 1, nameEnd - nameStart - 1);
     if (name.size() < kKernelCommandNameLength)
         return true;
     // The kernel may have cut the name: the program's own first argument tells the rest.
     std::string commandLine;
-    if (!readSmallFile(folder + "/cmdline", commandLine))
-        return true;
+    if (!QvReadWholeFile(folder + "/cmdline", commandLine))
+        return false;
     const std::string first = commandLine.substr(0, commandLine.find('\0'));
     const size_t slash = first.rfind('/');
     const std::string last = slash == std::string::npos ? first : first.substr(slash + 1);

@@ -20,8 +20,8 @@ struct ProcessSerialNumber
 int DisableStdIO();
 
 // A process's name is its kernel command name or, when that was cut to the kernel's 15 bytes, the
-// last component of its first command-line argument. Processes that end during the scan are
-// skipped.
+// last component of its first command-line argument. Processes that have ended (zombies not yet
+// reaped included) or end during the scan are skipped.
 // The first process other than the caller with that name; 0 when there is none (or a null name).
 pid_t Get_ProcessID(const char* name);
 // How many processes (the caller included) have that name.

@@ -2,6 +2,7 @@
 
 #include "foundation/QvString.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,11 +122,18 @@ QvError QvStringAppendString(char** target, const char* text)
 
     const size_t oldLength = *target == nullptr ? 0 : strlen(*target);
     const size_t textLength = strlen(text);
+    // The text may be the target itself or a part of it, which realloc may move or free: it is
+    // then found again by its offset in the grown block.
+    const auto start = reinterpret_cast<uintptr_t>(*target);
+    const auto textAddress = reinterpret_cast<uintptr_t>(text);
+    const bool inTarget = *target != nullptr && textAddress >= start && textAddress <= start + oldLength;
+    const size_t offset = inTarget ? textAddress - start : 0;
     // realloc(nullptr, n) is malloc(n): a null target starts as the empty string.
     char* grown = static_cast<char*>(realloc(*target, oldLength + textLength + 2));
     if (grown == nullptr)
         return *target == nullptr ? kQvStringAllocationFailed : kQvStringBadArgument;
-    memcpy(grown + oldLength, text, textLength + 1);
+    memmove(grown + oldLength, inTarget ? grown + offset : text, textLength);
+    grown[oldLength + textLength] = '\0';
     *target = grown;
     return kQvNoError;
 }

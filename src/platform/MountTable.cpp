@@ -1,13 +1,12 @@
 #include "platform/MountTable.h"
 
+#include "platform/WholeFileRead.h"
+
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -210,26 +209,8 @@ QvProcMountTableProvider::QvProcMountTableProvider(std::string path) : fPath(std
 
 bool QvProcMountTableProvider::copyEntries(std::vector<QvMountEntry>& entries)
 {
-    const int descriptor = open(fPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
     std::string text;
-    char buffer[16384];
-    bool complete = false;
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            break;
-        if (count == 0) {
-            complete = true;
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(count));
-    }
-    close(descriptor);
-    return complete && QvMountTableParse(text, entries);
+    return QvReadWholeFile(fPath, text) && QvMountTableParse(text, entries);
 }
 
 QvFixtureMountTableProvider::QvFixtureMountTableProvider(std::vector<QvMountEntry> entries)

@@ -1,7 +1,8 @@
 #pragma once
 // Our stand-in for security-scoped bookmarks: a small serialised property-list dictionary that
-// names a file or folder by its canonical path and its identity (device, inode, and the file
-// system's UUID when it has one). A bookmark resolves only while that same object is at that path:
+// names a file or folder by its canonical path and its identity (device, inode, its birth time and
+// the file system's UUID where these are known). A bookmark resolves only while that same object
+// is at that path (a record without a birth time, as older ones are, compares device and inode):
 // a card plugged in again under another device number still resolves (same UUID and inode);
 // another card mounted at the same folder does not. Moved objects are not searched for.
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,6 +308,46 @@ TEST(FileSystem, RemovalNeverReachesThroughALink)
     EXPECT_EQ(RecursivelyRemovePath((outside + "/sub/..").c_str()), -8);
     EXPECT_TRUE(IsDirectory(outside));
     EXPECT_EQ(RecursivelyRemovePath(nullptr), 72);
+}
+
+// More levels than descriptors the process may hold, a file on every level and links to the
+// outside at the bottom: all of it goes, the links as links, and no descriptor stays open.
+TEST(FileSystem, TreesDeeperThanTheDescriptorLimitAreRemovedWhole)
+{
+    ScopedTempDir folder;
+    WriteFile(folder / "outside/keep", "precious");
+    const std::string tree = folder / "tree";
+    MakeFolder(tree);
+    constexpr int kLevels = 1100;
+    int level = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int index = 0; index < kLevels && level >= 0; ++index) {
+        const int file = openat(level, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        close(file);
+        ASSERT_EQ(mkdirat(level, "d", 0755), 0);
+        const int next = openat(level, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(level);
+        level = next;
+    }
+    ASSERT_GE(level, 0);
+    ASSERT_EQ(symlinkat((folder / "outside").c_str(), level, "toFolder"), 0);
+    ASSERT_EQ(symlinkat((folder / "outside/keep").c_str(), level, "toFile"), 0);
+    close(level);
+
+    rlimit previous = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = std::min<rlim_t>(previous.rlim_cur, 1024);
+    const size_t descriptors = OpenDescriptorCount();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+    const QvError code = RecursivelyRemovePath(tree.c_str());
+    setrlimit(RLIMIT_NOFILE, &previous);
+
+    EXPECT_EQ(code, kQvNoError);
+    struct stat status = {};
+    EXPECT_NE(lstat(tree.c_str(), &status), 0);
+    EXPECT_EQ(ReadFile(folder / "outside/keep"), "precious");
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
 // ---- With real mounts (root, private mount namespace) ----

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,12 +64,21 @@ protected:
 
     std::string lockPath() const { return fFolder / "test.logging.lock"; }
 
-    // Runs `flock` on the lock file for `seconds` in the background; returns once it holds it.
-    void holdLockInOtherProcess(const char* seconds)
+    // Hold the lock file in another process for `seconds`, or for as long as gatePath() exists;
+    // each returns once the lock is held.
+    void holdLockInOtherProcess(const char* seconds) { holdLockWhile(std::string("sleep ") + seconds); }
+    void holdLockWhileGateExists()
+    {
+        WriteFile(gatePath(), "");
+        holdLockWhile("while [ -e \"" + gatePath() + "\" ]; do sleep 0.01; done");
+    }
+    std::string gatePath() const { return fFolder / "gate"; }
+
+    void holdLockWhile(const std::string& command)
     {
         const std::string marker = fFolder / "held";
         unlink(marker.c_str());
-        ASSERT_TRUE(RunShell("(flock -x '" + lockPath() + "' sh -c 'touch \"" + marker + "\"; sleep " + seconds +
+        ASSERT_TRUE(RunShell("(flock -x '" + lockPath() + "' sh -c 'touch \"" + marker + "\"; " + command +
                              "') >/dev/null 2>&1 &"));
         for (int wait = 0; wait < 5000 && access(marker.c_str(), F_OK) != 0; ++wait)
             std::this_thread::sleep_for(1ms);
@@ -178,12 +190,30 @@ TEST_F(LogFileFormat, NamesAreCheckedAndTheProgramNameIsTheDefault)
     EXPECT_EQ(LogFile::LockFilePathname(), lockPath());
 }
 
+TEST_F(LogFileFormat, ANameGivenWithALineIsCutTo127BytesOfWholeCharacters)
+{
+    const std::string path = fFolder / "named.log";
+    LogFile log;
+    ASSERT_TRUE(log.Init(path.c_str()));
+    log.SetDisplayProcessName(true);
+    const std::string name(126, 'w');
+    for (const std::string& given : {name + "xyz", name + "\xC3\xA9"}) // the second cut would halve "é"
+        log.WriteStringWithProcessName(given.c_str(), "%s", "named");
+    LogFile::Flush();
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" - " + name + "x: named"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" - " + name + ": named"), std::string::npos) << lines[1];
+}
+
+// With nothing queued, Flush needs neither the writer nor the lock file: it returns while another
+// process holds the lock (and would otherwise hang until the test's time-out).
 TEST_F(LogFileLocking, FlushWithNothingQueuedReturnsAtOnce)
 {
     LogFile::Flush();
-    const auto start = std::chrono::steady_clock::now();
+    holdLockWhileGateExists();
     LogFile::Flush();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5ms);
+    unlink(gatePath().c_str());
 }
 
 TEST_F(LogFileLocking, WriterWaitsForAnotherProcessAndWritesWholeLines)
@@ -191,12 +221,12 @@ TEST_F(LogFileLocking, WriterWaitsForAnotherProcessAndWritesWholeLines)
     const std::string path = fFolder / "locked.log";
     LogFile log;
     ASSERT_TRUE(log.Init(path.c_str()));
-    holdLockInOtherProcess("0.3");
-    const auto start = std::chrono::steady_clock::now();
+    holdLockWhileGateExists();
     for (int index = 0; index < 20; ++index)
         log.WriteString("line %d", index);
+    EXPECT_NE(access(path.c_str(), F_OK), 0); // nothing is opened, let alone written, without the lock
+    unlink(gatePath().c_str());
     LogFile::Flush();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
 
     const std::vector<std::string> lines = LinesOf(ReadFile(path));
     ASSERT_EQ(lines.size(), 20u);
@@ -204,19 +234,17 @@ TEST_F(LogFileLocking, WriterWaitsForAnotherProcessAndWritesWholeLines)
         EXPECT_NE(lines[size_t(index)].find(": line " + std::to_string(index)), std::string::npos);
 }
 
+// The other process holds the lock for a second and a half: the writer gives the first line up
+// after waiting about a second, and writes the second in its next pass, once the lock is free.
 TEST_F(LogFileLocking, LockHeldTooLongDropsTheHeadLineOnly)
 {
     const std::string path = fFolder / "dropped.log";
     LogFile log;
     ASSERT_TRUE(log.Init(path.c_str()));
     holdLockInOtherProcess("1.5");
-    const auto start = std::chrono::steady_clock::now();
     log.WriteString("%s", "first");
     log.WriteString("%s", "second");
     LogFile::Flush();
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 1200ms);
-    EXPECT_LT(waited, 5s);
 
     const std::vector<std::string> lines = LinesOf(ReadFile(path));
     ASSERT_EQ(lines.size(), 1u);
@@ -270,18 +298,128 @@ TEST_F(LogFileFiles, UnwritableLogFallsBackToTheTemporaryFolder)
     EXPECT_NE(ReadFile(fFolder / "good.log").find(": still writing\n"), std::string::npos);
 }
 
-TEST_F(LogFileFiles, DiskFullLosesLinesWithoutStopping)
+// A file that cannot grow (the process's file-size limit stands in for a full disk) loses its
+// lines; the writer goes on with the next file.
+TEST_F(LogFileFiles, AFullFileLosesLinesWithoutStopping)
 {
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
-    LogFile full;
-    ASSERT_TRUE(full.Init("/dev/full"));
-    full.WriteString("%s", "nowhere");
+    ScopedEnv tmpdir("TMPDIR", fFolder.path().c_str());
+    const std::string full = fFolder / "full.log";
+    WriteFile(full, std::string(8192, 'f'));
+    LogFile fullLog;
+    ASSERT_TRUE(fullLog.Init(full.c_str()));
     LogFile log;
     ASSERT_TRUE(log.Init((fFolder / "after.log").c_str()));
+
+    rlimit previous = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 8192;
+    const sighandler_t handler = signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    fullLog.WriteString("%s", "nowhere");
     log.WriteString("%s", "next");
     LogFile::Flush();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, handler);
+
+    EXPECT_EQ(ReadFile(full), std::string(8192, 'f'));
     EXPECT_NE(ReadFile(fFolder / "after.log").find(": next\n"), std::string::npos);
+}
+
+// Whatever someone planted where a log goes (the temporary folder is shared) is never written
+// through and never changed; the lines go to the fallback log, which names the refused file once.
+TEST_F(LogFileFiles, PlantedFilesAreNeverWrittenThrough)
+{
+    ScopedEnv tmpdir("TMPDIR", fFolder.path().c_str());
+    const std::string victim = fFolder / "victim";
+    WriteFile(victim, "secret");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const auto victimIntact = [&] {
+        struct stat status = {};
+        return ReadFile(victim) == "secret" && stat(victim.c_str(), &status) == 0 && (status.st_mode & 07777) == 0600;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const std::string& path)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"link to a file", [&](const std::string& path) { return symlink(victim.c_str(), path.c_str()) == 0; }},
+        {"link to nothing yet",
+         [&](const std::string& path) { return symlink((fFolder / "made-through").c_str(), path.c_str()) == 0; }},
+        {"second name of a file", [&](const std::string& path) { return link(victim.c_str(), path.c_str()) == 0; }},
+        {"pipe", [&](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+        {"folder", [&](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }},
+        {"file of another user",
+         [&](const std::string& path) {
+             WriteFile(path, "theirs");
+             return geteuid() != 0 || (chown(path.c_str(), 65534, 65534) == 0 && chmod(path.c_str(), 0600) == 0);
+         }},
+    };
+    for (size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].what);
+        const std::string path = fFolder / ("planted-" + std::to_string(index) + ".log");
+        ASSERT_TRUE(cases[index].plant(path));
+        struct stat before = {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        if (std::string(cases[index].what) == "file of another user" && before.st_uid == geteuid())
+            continue; // only root can give a file away
+
+        LogFile log;
+        ASSERT_TRUE(log.Init(path.c_str()));
+        log.WriteString("line %zu", index);
+        log.WriteString("line %zu again", index);
+        LogFile::Flush();
+
+        EXPECT_TRUE(victimIntact());
+        EXPECT_NE(access((fFolder / "made-through").c_str(), F_OK), 0);
+        struct stat after = {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        const std::string fallback = ReadFile(fFolder / "ZEL.log");
+        EXPECT_NE(fallback.find(": line " + std::to_string(index) + "\n"), std::string::npos);
+        EXPECT_NE(fallback.find(": line " + std::to_string(index) + " again\n"), std::string::npos);
+        const std::string named = "Log file '" + path + "'";
+        EXPECT_NE(fallback.find(named), std::string::npos);
+        EXPECT_EQ(fallback.find(named), fallback.rfind(named)); // named once
+    }
+
+    // The fallback itself and the lock file planted: lines are lost, nothing is written through.
+    for (const std::string& planted : {fFolder / "ZEL.log", lockPath()}) {
+        SCOPED_TRACE(planted);
+        unlink(planted.c_str());
+        ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+        LogFile log;
+        ASSERT_TRUE(log.Init((fFolder / "victim/not-a-folder.log").c_str()));
+        log.WriteString("%s", "lost");
+        LogFile::Flush();
+        EXPECT_TRUE(victimIntact());
+        unlink(planted.c_str());
+    }
+}
+
+// A file already there keeps its mode; only a file the log makes gets 0664.
+TEST_F(LogFileFiles, OnlyAFileMadeByTheLogGetsItsMode)
+{
+    const std::string kept = fFolder / "kept.log";
+    WriteFile(kept, "");
+    ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+    const std::string made = fFolder / "made.log";
+    for (const std::string& path : {kept, made}) {
+        LogFile log;
+        ASSERT_TRUE(log.Init(path.c_str()));
+        log.WriteString("%s", "written");
+    }
+    LogFile::Flush();
+    struct stat status = {};
+    ASSERT_EQ(stat(kept.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(made.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+    EXPECT_NE(ReadFile(kept).find(": written\n"), std::string::npos);
+    EXPECT_NE(ReadFile(made).find(": written\n"), std::string::npos);
 }
 
 TEST_F(LogFileFiles, LinesOfADestroyedLogFileAreStillWritten)

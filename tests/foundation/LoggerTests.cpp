@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,17 +46,6 @@ bool MatchesShape(const std::string& text, const std::string& pattern)
         if (pattern[index] == '#' ? !isdigit(static_cast<unsigned char>(text[index])) : text[index] != pattern[index])
             return false;
     return true;
-}
-
-size_t OpenDescriptorCount()
-{
-    size_t count = 0;
-    if (DIR* folder = opendir("/proc/self/fd")) {
-        while (readdir(folder) != nullptr)
-            ++count;
-        closedir(folder);
-    }
-    return count;
 }
 
 // A logger on the test's data folder, the window replaced by a recording double. Puts the
@@ -140,6 +128,21 @@ TEST_F(LoggerSetUp, FailuresGiveTheirCodes)
     EXPECT_EQ(code, kQvLoggerEmptyPath);
     EXPECT_EQ(Logger::createFilePath((folder / "file").c_str(), "/sub", "/name", &code), nullptr);
     EXPECT_NE(code, kQvNoError);
+
+    // A link planted as the log or the lock file is refused, and what it leads to is left alone.
+    WriteFile(folder / "victim", "secret");
+    ASSERT_EQ(chmod((folder / "victim").c_str(), 0600), 0);
+    WriteFile(folder / "linkedLog/Logs/keep", "");
+    ASSERT_EQ(symlink((folder / "victim").c_str(), (folder / "linkedLog/Logs/Mavrel.log").c_str()), 0);
+    EXPECT_EQ(Logger((folder / "linkedLog").c_str()).error(), kQvLoggerLogFileNotSetUp);
+    WriteFile(folder / "linkedLock/tmp/keep", "");
+    ASSERT_EQ(symlink((folder / "victim").c_str(), (folder / "linkedLock/tmp/org.mavrel.Mavrel.logging.lock").c_str()),
+              0);
+    EXPECT_EQ(Logger((folder / "linkedLock").c_str()).error(), kQvLoggerLockFileNotSet);
+    struct stat victim = {};
+    ASSERT_EQ(stat((folder / "victim").c_str(), &victim), 0);
+    EXPECT_EQ(victim.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(folder / "victim"), "secret");
 
     // An existing file is kept as it is.
     WriteFile(folder / "keep/sub/name", "content");

@@ -21,15 +21,15 @@ using namespace mavrel::test;
 
 namespace {
 
-// A sleeping child process running a copy of sleep(1) under the given file name.
+// A child process running a copy of sleep(1) under the given file name.
 class NamedChild
 {
 public:
-    NamedChild(const std::string& program)
+    NamedChild(const std::string& program, const char* seconds = "30")
     {
         fId = fork();
         if (fId == 0) {
-            execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), seconds, static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -44,6 +44,25 @@ public:
     NamedChild& operator=(const NamedChild&) = delete;
     pid_t id() const { return fId; }
 
+    // Waits until the child runs the program: its arguments are those of the new program, which
+    // the kernel sets after the new name.
+    bool started(const std::string& program) const
+    {
+        for (int attempt = 0; fId > 0 && attempt < 3000; ++attempt) {
+            const std::string arguments = ReadFile("/proc/" + std::to_string(fId) + "/cmdline");
+            if (arguments.compare(0, program.size() + 1, program + '\0') == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Waits until the child has ended, leaving it unreaped (a zombie).
+    bool ended() const
+    {
+        siginfo_t info = {};
+        return fId > 0 && waitid(P_PID, id_t(fId), &info, WEXITED | WNOWAIT) == 0;
+    }
+
 private:
     pid_t fId = -1;
 };
@@ -55,13 +74,6 @@ std::string CopyOfSleep(const ScopedTempDir& folder, const std::string& name)
     return path;
 }
 
-// Waits until the children have exec'd (their kernel name is the new one).
-void WaitForName(const std::string& name, int count)
-{
-    for (int attempt = 0; attempt < 500 && NumberOfProcessesWithName(name.c_str()) != count; ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 std::vector<pid_t> Pgrep(const std::string& name)
 {
     std::vector<pid_t> ids;
@@ -71,37 +83,44 @@ std::vector<pid_t> Pgrep(const std::string& name)
     return ids;
 }
 
+// Names of this test alone, even with copies of it running at once: a short one, and one longer than
+// the kernel's 15 bytes whose cut form is this test's too.
+struct TestNames
+{
+    std::string shortName = "mvq" + std::to_string(getpid());
+    std::string longName = "mv" + std::to_string(getpid()) + "-long-process-name";
+    std::string cutName = longName.substr(0, 15);
+};
+
 TEST(ProcessUtilities, FindsProcessesByName)
 {
     ScopedTempDir folder;
-    const std::string shortName = "mvq" + std::to_string(getpid());
-    const std::string shortProgram = CopyOfSleep(folder, shortName);
+    const TestNames names;
+    const std::string shortProgram = CopyOfSleep(folder, names.shortName);
     // Longer than the kernel's 15 bytes: found through the program's first argument.
-    const std::string longName = "mavrel-long-process-name-" + std::to_string(getpid());
-    const std::string longProgram = CopyOfSleep(folder, longName);
+    const std::string longProgram = CopyOfSleep(folder, names.longName);
 
-    EXPECT_EQ(NumberOfProcessesWithName(shortName.c_str()), 0);
-    EXPECT_EQ(Get_ProcessID(shortName.c_str()), 0);
+    EXPECT_EQ(NumberOfProcessesWithName(names.shortName.c_str()), 0);
+    EXPECT_EQ(Get_ProcessID(names.shortName.c_str()), 0);
     {
         NamedChild first(shortProgram), second(shortProgram), other(longProgram);
-        WaitForName(shortName, 2);
-        WaitForName(longName, 1);
+        ASSERT_TRUE(first.started(shortProgram) && second.started(shortProgram) && other.started(longProgram));
 
-        std::vector<pid_t> expected = Pgrep(shortName);
+        std::vector<pid_t> expected = Pgrep(names.shortName);
         std::sort(expected.begin(), expected.end());
         std::vector<pid_t> children{first.id(), second.id()};
         std::sort(children.begin(), children.end());
         EXPECT_EQ(expected, children);
-        EXPECT_EQ(NumberOfProcessesWithName(shortName.c_str()), 2);
-        const pid_t found = Get_ProcessID(shortName.c_str());
+        EXPECT_EQ(NumberOfProcessesWithName(names.shortName.c_str()), 2);
+        const pid_t found = Get_ProcessID(names.shortName.c_str());
         EXPECT_TRUE(found == first.id() || found == second.id()) << found;
 
-        EXPECT_EQ(NumberOfProcessesWithName(longName.c_str()), 1);
-        EXPECT_EQ(Get_ProcessID(longName.c_str()), other.id());
+        EXPECT_EQ(NumberOfProcessesWithName(names.longName.c_str()), 1);
+        EXPECT_EQ(Get_ProcessID(names.longName.c_str()), other.id());
         // The cut kernel name is not the process's name.
-        EXPECT_EQ(NumberOfProcessesWithName(longName.substr(0, 15).c_str()), 0);
+        EXPECT_EQ(NumberOfProcessesWithName(names.cutName.c_str()), 0);
     }
-    EXPECT_EQ(NumberOfProcessesWithName(shortName.c_str()), 0);
+    EXPECT_EQ(NumberOfProcessesWithName(names.shortName.c_str()), 0);
 
     // The caller counts, but is never the one found.
     char self[4096] = {};
@@ -114,6 +133,23 @@ TEST(ProcessUtilities, FindsProcessesByName)
     EXPECT_EQ(NumberOfProcessesWithName(""), 0);
     EXPECT_FALSE(KextCacheProcessRunning());
     EXPECT_FALSE(PreviewProcessRunning());
+}
+
+// A process that has ended is not running, even while its parent has not reaped it yet (the kernel
+// still lists it, with its name and without arguments).
+TEST(ProcessUtilities, EndedProcessesAreNotFound)
+{
+    ScopedTempDir folder;
+    const TestNames names;
+    for (const std::string& name : {names.shortName, names.longName}) {
+        SCOPED_TRACE(name);
+        const std::string program = CopyOfSleep(folder, name);
+        NamedChild child(program, "0");
+        ASSERT_TRUE(child.ended());
+        EXPECT_EQ(NumberOfProcessesWithName(name.c_str()), 0);
+        EXPECT_EQ(NumberOfProcessesWithName(names.cutName.c_str()), 0);
+        EXPECT_EQ(Get_ProcessID(name.c_str()), 0);
+    }
 }
 
 TEST(ProcessUtilities, ToolsSucceedOnlyOnANormalZeroExit)

@@ -153,6 +153,33 @@ TEST(StringAppend, FailuresLeaveTheTargetUnchanged)
     EXPECT_EQ(empty, nullptr);
 }
 
+// The appended text may be the target itself or a part of it. The block may move or be freed as
+// it grows: the large case lies in a mapping of its own (beyond the allocator's 32 MiB limit for
+// heap blocks), which moves on growing and leaves nothing behind to read.
+TEST(StringAppend, TheTargetOrAPartOfItCanBeAppended)
+{
+    struct Case
+    {
+        std::string start;
+        size_t offset; // where the appended text begins within the target
+    };
+    const std::string large(size_t(40) << 20, 'L');
+    for (const Case& testCase : std::vector<Case>{{"", 0}, {"abc", 0}, {"abcdef", 2}, {"abcdef", 6}, {large, 0}}) {
+        SCOPED_TRACE(testCase.start.substr(0, 10) + " at " + std::to_string(testCase.offset));
+        char* target = QvStringCopyString(testCase.start.c_str(), nullptr);
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(QvStringAppendString(&target, target + testCase.offset), 0);
+        HeapText owner(target);
+        EXPECT_EQ(std::string(target), testCase.start + testCase.start.substr(testCase.offset));
+    }
+
+    // Formatting takes its arguments before the target grows.
+    char* target = QvStringCopyString("ab", nullptr);
+    ASSERT_EQ(QvStringAppendFormatString(&target, "-%s-%s", target, target + 1), 0);
+    HeapText owner(target);
+    EXPECT_STREQ(target, "ab-ab-b");
+}
+
 // One table for searching and replacing: the substring search must find every occurrence,
 // including those that start inside a partial match ("aab" contains "ab").
 struct SearchCase

@@ -5,6 +5,7 @@
 #include "support/MountNamespace.h"
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 using namespace mavrel::test;
 
@@ -29,15 +32,73 @@ TEST(BookmarkRecord, ResolvesTheSameObjectOnly)
     EXPECT_EQ(QvBookmarkRecordResolve(data, &stored), QvBookmarkResolution::kResolved);
     EXPECT_EQ(stored, folder);
 
-    // Another folder of the same name: stale. Gone: unresolvable.
-    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    // Gone: unresolvable. Then another folder of the same name: stale. The old folder is kept
+    // elsewhere, so the new one cannot be given its inode.
+    ASSERT_EQ(rename(folder.c_str(), (root / "Moved").c_str()), 0);
     EXPECT_EQ(QvBookmarkRecordResolve(data, nullptr), QvBookmarkResolution::kUnresolvable);
-    WriteFile(root / "other/x", "");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     EXPECT_EQ(QvBookmarkRecordResolve(data, nullptr), QvBookmarkResolution::kStale);
 
     QvPlistData none;
     EXPECT_FALSE(QvBookmarkRecordCreate(root / "missing", none, nullptr));
+}
+
+// An inode number freed by a removed folder is soon given to a new one: the birth time tells them
+// apart. The record is edited as if the folder at the path had been born at another moment.
+TEST(BookmarkRecord, BirthTimeTellsAReusedInodeFromTheSameFolder)
+{
+    ScopedTempDir root;
+    struct statx status = {};
+    ASSERT_EQ(statx(AT_FDCWD, root.path().c_str(), 0, STATX_BTIME, &status), 0);
+    if ((status.stx_mask & STATX_BTIME) == 0)
+        GTEST_SKIP() << "the file system keeps no birth time";
+    const int64_t seconds = status.stx_btime.tv_sec;
+    const int64_t nanoseconds = status.stx_btime.tv_nsec;
+
+    QvPlistData data;
+    ASSERT_TRUE(QvBookmarkRecordCreate(root.path(), data, nullptr));
+    const QvPlistValue record = QvPlistRead(data.data(), data.size());
+    ASSERT_TRUE(record.dictionary() != nullptr);
+    EXPECT_EQ(record.dictionary()->get("BirthSeconds").int64(), seconds);
+    EXPECT_EQ(record.dictionary()->get("BirthNanoseconds").int64(), nanoseconds);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(QvPlistDictionary&)> edit;
+        QvBookmarkResolution expected;
+    };
+    const auto bornAt = [](int64_t second, int64_t nanosecond) {
+        return [=](QvPlistDictionary& fields) {
+            fields.set("BirthSeconds", QvPlistValue::MakeInteger(second));
+            fields.set("BirthNanoseconds", QvPlistValue::MakeInteger(nanosecond));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"as made", [](QvPlistDictionary&) {}, QvBookmarkResolution::kResolved},
+        {"born a nanosecond later", bornAt(seconds + (nanoseconds + 1) / 1000000000, (nanoseconds + 1) % 1000000000),
+         QvBookmarkResolution::kStale},
+        {"born a second earlier", bornAt(seconds - 1, nanoseconds), QvBookmarkResolution::kStale},
+        {"made before birth times were kept",
+         [](QvPlistDictionary& fields) {
+             fields.remove("BirthSeconds");
+             fields.remove("BirthNanoseconds");
+         },
+         QvBookmarkResolution::kResolved},
+        {"half a birth time", [](QvPlistDictionary& fields) { fields.remove("BirthSeconds"); },
+         QvBookmarkResolution::kUnresolvable},
+        {"birth time as text",
+         [](QvPlistDictionary& fields) { fields.set("BirthSeconds", QvPlistValue::MakeString("1700000000")); },
+         QvBookmarkResolution::kUnresolvable},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        QvPlistValue edited = QvPlistRead(data.data(), data.size());
+        testCase.edit(*edited.dictionary());
+        std::string text;
+        ASSERT_TRUE(QvPlistWriteXml(edited, text));
+        EXPECT_EQ(QvBookmarkRecordResolve(QvPlistData(text.begin(), text.end()), nullptr), testCase.expected);
+    }
 }
 
 TEST(BookmarkRecord, ForeignOrDamagedDataIsUnresolvable)

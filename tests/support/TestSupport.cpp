@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -138,6 +139,17 @@ std::string ReadFile(const std::string& path)
     std::ostringstream content;
     content << stream.rdbuf();
     return content.str();
+}
+
+size_t OpenDescriptorCount()
+{
+    size_t count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (readdir(folder) != nullptr)
+            ++count;
+        closedir(folder);
+    }
+    return count;
 }
 
 } // namespace mavrel::test

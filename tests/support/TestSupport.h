@@ -95,6 +95,10 @@ void WriteFile(const std::string& path, const std::string& content);
 // The whole content of a file; throws when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// How many descriptors the process holds open, as the same figure each time, for tests that show
+// that nothing is left open.
+size_t OpenDescriptorCount();
+
 // Base for tests that use the application data folder: the test's own XDG_DATA_HOME (set by the
 // test main) and the program's folder inside it.
 class DataHomeTest : public ::testing::Test

@@ -204,18 +204,20 @@ QvError Job::checkDestinationSpace()
 QvError Job::checkForNoIntersectionsForSourceAndDestinationPaths()
 {
     try {
+        QvError code = kQvNoError;
+        const std::unique_ptr<QvArray<char*>> sourcePaths(QvArrayCreateFullPathArray(fSources, &code));
+        if (!sourcePaths)
+            return code;
+        const std::unique_ptr<QvArray<char*>> destinationPaths(QvArrayCreateFullPathArray(fDestinations, &code));
+        if (!destinationPaths)
+            return code;
         std::set<std::string> sources;
-        for (const PathInfo& source : fSources) {
-            if (source.path.empty())
-                return kQvJobNullPath;
-            sources.insert(canonicalPath(source.path));
-        }
+        for (const char* path : *sourcePaths)
+            sources.insert(canonicalPath(path));
         // Ordered, so the first common path in byte order is the one named.
         std::set<std::string> common;
-        for (const PathInfo& destination : fDestinations) {
-            if (destination.path.empty())
-                return kQvJobNullPath;
-            std::string path = canonicalPath(destination.path);
+        for (const char* destination : *destinationPaths) {
+            std::string path = canonicalPath(destination);
             if (sources.count(path) != 0)
                 common.insert(std::move(path));
         }
@@ -224,7 +226,6 @@ QvError Job::checkForNoIntersectionsForSourceAndDestinationPaths()
 
         const std::string prompt =
             QvLocalizedPrompt("kDestinationToDestinationOffloadPermissionPrompt", {*common.begin()});
-        QvError code = kQvNoError;
         const bool agreed = AskPermissionForType(kQvQuestionSourceIsDestination, prompt.c_str(), &code);
         if (code != kQvNoError)
             return code;

@@ -1,6 +1,9 @@
 #pragma once
 // One source, destination or offload path of a job, and one item of a job's sweep.
 
+#include "foundation/QvArray.h"
+#include "foundation/QvError.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +19,11 @@ struct PathInfo
 };
 
 using PathInfoList = std::vector<PathInfo>;
+
+// Copies of the path of each record, in order, as a path list that frees its strings; the caller
+// deletes the list. 191 (and null) for a record without a path, or with one that holds a NUL byte
+// (no C string keeps it whole); -1 when memory runs out.
+QvArray<char*>* QvArrayCreateFullPathArray(const PathInfoList& paths, QvError* error);
 
 // One item of a sweep: a file, or a folder that holds nothing, with the folder relative to which it
 // keeps its place at the destinations.

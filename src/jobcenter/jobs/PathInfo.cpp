@@ -1,0 +1,33 @@
+#include "jobcenter/jobs/PathInfo.h"
+
+#include "foundation/DirectoryWalk.h"
+#include "foundation/QvPathCodes.h"
+#include "foundation/QvString.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+QvArray<char*>* QvArrayCreateFullPathArray(const PathInfoList& paths, QvError* error)
+{
+    try {
+        auto list = std::make_unique<QvArray<char*>>(BackEndUtilitiesCppFreeString, BackEndUtilitiesStringCompare);
+        for (const PathInfo& info : paths) {
+            if (info.path.empty() || info.path.find('\0') != std::string::npos) {
+                QvErrorSet(error, kQvPathNoLastComponent);
+                return nullptr;
+            }
+            char* copy = QvStringCopyString(info.path.c_str(), nullptr);
+            if (copy == nullptr || list->add(copy) != kQvNoError) {
+                free(copy);
+                QvErrorSet(error, kQvPathUnknownKind);
+                return nullptr;
+            }
+        }
+        QvErrorSet(error, kQvNoError);
+        return list.release();
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvPathUnknownKind);
+        return nullptr;
+    }
+}
