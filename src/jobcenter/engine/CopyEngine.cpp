@@ -94,17 +94,24 @@ void CopyWorker(CopyRun& run, QvCopyToolSetRecV2& record)
             if (task != nullptr)
                 task->cleanUpCopy(&record);
             task = nullptr;
-            std::lock_guard<std::mutex> guard(run.enumerationMutex);
-            // A cancelled job sets up nothing more (and asks the user nothing more).
-            if (run.context.jobCancelled()) {
-                std::lock_guard<std::mutex> errorGuard(run.errorMutex);
-                if (run.sharedError == kQvNoError)
-                    run.sharedError = kQvTaskCancelled;
-                break;
+            {
+                std::lock_guard<std::mutex> guard(run.enumerationMutex);
+                // A cancelled job sets up nothing more (and asks the user nothing more).
+                if (run.context.jobCancelled()) {
+                    std::lock_guard<std::mutex> errorGuard(run.errorMutex);
+                    if (run.sharedError == kQvNoError)
+                        run.sharedError = kQvTaskCancelled;
+                    break;
+                }
+                task = CopyEngine::getNextCopyJobFromEnum(run.tasks, &cursor, &error);
+                if (task == nullptr)
+                    break;
+                // Taken: a worker that reaches it meanwhile joins it only while chunks are left.
+                task->fSubTaskState.set(kQvSubTaskCopying);
             }
-            task = CopyEngine::getNextCopyJobFromEnum(run.tasks, &cursor, &error);
-            if (task == nullptr)
-                break;
+            // Set up outside the lock: opening a file can take long (or, for a FIFO swapped in,
+            // would never end), and the other workers must still switch tasks meanwhile. The task
+            // takes the lock itself for the naming of its copies.
             error = task->fTaskError.get();
             if (error == kQvNoError)
                 error = task->setupCopy(&record);

@@ -14,7 +14,7 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
     fSubTaskState.set(kQvSubTaskCopying);
     fCopySetUp.lock();
     if (!fCopySetUp.get()) {
-        QvError code = evaluateDestinationPath();
+        QvError code = evaluateDestinationPath(record);
         if (code == kQvNoError && !cancelled()) {
             for (JobTaskPath* destination : fDestinations) {
                 const std::string path = destination->path();

@@ -84,7 +84,7 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
 
     fCopySetUp.lock();
     if (!fCopySetUp.get()) {
-        QvError code = evaluateDestinationPath();
+        QvError code = evaluateDestinationPath(record);
         if (code == kQvNoError && !cancelled()) {
             {
                 std::lock_guard<QvSmallMutex> guard(fSource.fChecksumMutex);
@@ -124,18 +124,13 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         std::lock_guard<std::mutex> guard(fCopyUsersMutex);
         fCopyUsers |= 1u << (record->fWorkerIndex & 31);
     }
-    QvFileIO& io = IOOf(job);
     fSource.fOpenedForCopy.lock();
     if (!fSource.fOpenedForCopy.get()) {
         fSource.fOffset.set(0);
-        const std::string path = fSource.path();
-        const int descriptor = io.openSource(path);
-        if (descriptor < 0) {
-            log("Cannot open the source '%s': %s", path.c_str(), strerror(-descriptor));
-            code = kQvTaskCannotOpen;
-        } else {
+        struct stat info = {};
+        const int descriptor = openRegularFile(fSource.path(), kQvOpenSource, info, code);
+        if (descriptor >= 0)
             fSource.fDescriptor.store(descriptor);
-        }
         fSource.fOpenedForCopy.set(true);
     }
     fSource.fOpenedForCopy.unlock();
@@ -155,6 +150,41 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         destination->fOpenedForCopy.unlock();
     }
     return code != kQvNoError ? mergeError(code) : kQvNoError;
+}
+
+int JobTaskFile::openRegularFile(const std::string& path, OpenPurpose purpose, struct stat& info, QvError& code)
+{
+    QvFileIO& io = IOOf(jobRef());
+    const int descriptor = purpose == kQvOpenSource ? io.openSource(path) : io.openForVerify(path);
+    if (descriptor < 0) {
+        if (purpose == kQvOpenSource)
+            log("Cannot open the source '%s': %s", path.c_str(), strerror(-descriptor));
+        else
+            log("Cannot open '%s' for verification: %s", path.c_str(), strerror(-descriptor));
+        code = kQvTaskCannotOpen;
+        return kQvNoDescriptor;
+    }
+    const int result = io.statDescriptor(descriptor, &info);
+    if (result == 0 && S_ISREG(info.st_mode))
+        return descriptor;
+    // A FIFO would block the first read for good, a device would be read as a whole disk.
+    if (result != 0)
+        log("Cannot examine '%s': %s", path.c_str(), strerror(-result));
+    else
+        log("'%s' is no longer a regular file", path.c_str());
+    io.closeFile(descriptor);
+    code = kQvTaskCannotOpen;
+    return kQvNoDescriptor;
+}
+
+QvError JobTaskFile::checkSourceUnchanged(const struct stat& info, const char* when)
+{
+    const uint64_t copied = fSource.fSize.load();
+    if (static_cast<uint64_t>(info.st_size) == copied)
+        return kQvNoError;
+    log("The source '%s' changed size after the copy (%llu bytes copied, %lld %s)", fSource.path().c_str(),
+        static_cast<unsigned long long>(copied), static_cast<long long>(info.st_size), when);
+    return kQvTaskShortRead;
 }
 
 QvError JobTaskFile::openDestination(JobTaskPath& destination)
@@ -420,14 +450,12 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
                     code = InitChecksumRec(&path->fChecksum, checksumType());
             }
             if (code == kQvNoError) {
-                const std::string text = path->path();
-                const int descriptor = IOOf(jobRef()).openForVerify(text);
-                if (descriptor < 0) {
-                    log("Cannot open '%s' for verification: %s", text.c_str(), strerror(-descriptor));
-                    code = kQvTaskCannotOpen;
-                } else {
+                struct stat info = {};
+                const int descriptor = openRegularFile(path->path(), kQvOpenForVerify, info, code);
+                if (descriptor >= 0)
                     path->fDescriptor.store(descriptor);
-                }
+                if (descriptor >= 0 && path == &fSourceIntegrity)
+                    code = checkSourceUnchanged(info, "at the start of its integrity check");
             }
         }
         path->fOpenedForVerify.set(true);
@@ -496,13 +524,25 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         if (code != kQvNoError)
             path->fChecksumHole = code;
     }
+    const bool last = offset + chunk >= size;
+    if (code == kQvNoError && last && path == &fSourceIntegrity) {
+        // Bytes appended after the copy lie beyond the size read: only the file's size shows them.
+        struct stat info = {};
+        const int result = io.statDescriptor(descriptor, &info);
+        if (result != 0) {
+            log("Cannot examine '%s': %s", path->path().c_str(), strerror(-result));
+            code = kQvTaskShortRead;
+        } else {
+            code = checkSourceUnchanged(info, "at the end of its integrity check");
+        }
+    }
     if (code == kQvNoError) {
         path->fBytesReadForVerify += chunk;
         *bytesRead = static_cast<unsigned long>(chunk);
     }
     QvErrorSet(error, code);
     // The path is finished with its last chunk: nothing is left to claim.
-    return offset + chunk >= size;
+    return last;
 }
 
 QvError JobTaskFile::runVerifications()

@@ -53,6 +53,16 @@ private:
     QvError writeChunk(QvCopyToolSetRecV2* record);
     // Opens a destination that is free under the naming rules (a name taken meanwhile is evaluated again).
     QvError openDestination(JobTaskPath& destination);
+    enum OpenPurpose
+    {
+        kQvOpenSource,
+        kQvOpenForVerify,
+    };
+    // Opens a file to read and takes its status; it must be a regular file. The descriptor, or
+    // kQvNoDescriptor with 137 in `code` (logged with the path).
+    int openRegularFile(const std::string& path, OpenPurpose purpose, struct stat& info, QvError& code);
+    // The integrity pass sees the source at the size that was copied; else 79, logged.
+    QvError checkSourceUnchanged(const struct stat& info, const char* when);
 
     // Set in the read or checksum stage, read in the read stage of the next chunk.
     std::atomic<bool> fReadFailed{false};

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +244,71 @@ TEST_F(JobEndToEndFault, DestinationRemovedAtCopyStart)
         EXPECT_FALSE(Exists(removed)) << "the offload folder was made again";
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft());
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+    }
+}
+
+// A FIFO put where a file was, after the sweep, at each place the engine opens a file: the open
+// must not wait for a writer, the task ends with 137 and a log line naming the path, the rest of
+// the card is copied and verified, and the job ends errored.
+TEST_F(JobEndToEndFault, FifoSwappedInForAFileFailsItsTaskWithoutBlocking)
+{
+    struct Row
+    {
+        const char* name;
+        QvStatus when;
+        const char* swapped; // below the test's folder, or "" for the card's file
+        bool sourceIntegrity;
+    };
+    const std::string file = "A001/nested/sibling.dat";
+    const Row rows[] = {
+        {"source before its copy", kQvStatusCopying, "", false},
+        {"copy before its verification", kQvStatusVerifying, "A/CARD/", false},
+        {"source before its integrity check", kQvStatusSourceIntegrity, "", true},
+    };
+    WriteFile(place / "sibling.saved", ReadFile(card.root + "/" + file));
+    for (const Row& row : rows) {
+        EndToEndRig rig;
+        rig.settings.sourceIntegrityVerification = row.sourceIntegrity;
+        ASSERT_EQ(rig.open(), 0);
+        const std::string fifo = *row.swapped == '\0' ? card.root + "/" + file : place / (row.swapped + file);
+        rig.onStatus(row.when, [&](const JobRef&) {
+            EXPECT_EQ(::unlink(fifo.c_str()), 0);
+            EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        });
+        std::string uuid;
+        ASSERT_EQ(rig.createJob("Fifo", {card.root}, {place / "A", place / "B"}, &uuid), 0) << row.name;
+        const bool ended = rig.waitForEnd(uuid);
+        EXPECT_TRUE(ended) << row.name << ": the job hangs on the FIFO";
+        if (!ended) {
+            // Lets a reader blocked in its open go, so the rig can close.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            rig.waitForEnd(uuid);
+        }
+        EXPECT_EQ(rig.job(uuid)->statusCode(), kQvStatusErrored) << row.name;
+        EXPECT_EQ(rig.job(uuid)->jobError(), 137) << row.name;
+        EXPECT_TRUE(rig.logged("'" + fifo + "' is no longer a regular file")) << row.name;
+        // The card as it was, and no FIFO left for a check to block on.
+        ::unlink(fifo.c_str());
+        WriteFile(card.root + "/" + file, ReadFile(place / "sibling.saved"));
+        for (const std::string& copied : card.copiedFiles(false)) {
+            if (copied == file)
+                continue;
+            for (const char* destination : {"A", "B"})
+                EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(card.root + "/" + copied) + " " +
+                                     ShellQuoted(place / (std::string(destination) + "/CARD/" + copied))))
+                    << row.name << ": " << destination << "/" << copied;
+        }
+        const std::string archive = rig.archiveFolder(uuid);
+        std::string problem;
+        const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &problem);
+        const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {place / "A", place / "B", archive});
+        EXPECT_EQ(problem + claims.problems, "") << row.name;
+        EXPECT_GT(claims.claims, 0u) << row.name << ": the other files were not verified";
+        rig.close();
+        EXPECT_TRUE(rig.noThreadLeft()) << row.name;
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
     }
 }

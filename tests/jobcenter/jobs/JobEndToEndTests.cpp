@@ -346,9 +346,10 @@ TEST_F(JobEndToEnd, JobIDsAreNumberedAndMadeSafeForFileNames)
     EXPECT_EQ(rig.job(uuid)->statusCode(), kQvStatusFinished);
 }
 
-// After copying, the sources are checked again: a changed byte fails source integrity (89), an
-// added or a removed item fails the source-change check (251, alerts 25 and 26). Each test hook
-// acts when the job enters the check.
+// After copying, the sources are checked again: a changed byte fails source integrity (89), so do
+// bytes appended to a copied file (79: the copy holds only what was there), an added or a removed
+// item fails the source-change check (251, alerts 25 and 26). Each test hook acts when the job
+// enters the check.
 TEST_F(JobEndToEnd, SourceChecksCatchChangesMadeAfterTheCopy)
 {
     struct Case
@@ -370,6 +371,13 @@ TEST_F(JobEndToEnd, SourceChecksCatchChangesMadeAfterTheCopy)
              ::close(descriptor);
          },
          89, 0, "Source Integrity failed on source file: '" + changed + "'", "0 8 3 4 5 11 12 14 7 9 2"},
+        {"bytes appended", kQvStatusSourceIntegrity,
+         [&](const std::string&) {
+             const int descriptor = ::open(changed.c_str(), O_WRONLY | O_APPEND);
+             EXPECT_EQ(::write(descriptor, "more", 4), 4);
+             ::close(descriptor);
+         },
+         79, 0, "The source '" + changed + "' changed size after the copy", "0 8 3 4 5 11 12 14 7 9 2"},
         {"item added", kQvStatusSourceChanges, [](const std::string& root) { WriteFile(root + "/A001/new.bin", "n"); },
          251, 25, "New item found at: '" + card.root + "/A001/new.bin'", "0 8 3 4 5 11 10 12 14 7 9 2"},
         {"item removed", kQvStatusSourceChanges,
