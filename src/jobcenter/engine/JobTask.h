@@ -239,6 +239,10 @@ protected:
 
 private:
     void initFields();
+    // The answer to a taken path given its free variant (and the code of finding it): the variant,
+    // or the user's choice when the settings ask.
+    std::string resolveNamingConflict(const std::string& path, const std::string& variant, QvError code,
+                                      QvError* error);
     // The answer packet's proposed path and action (71 no packet, 191 no path, 68 no action).
     QvError copyConflictData(QvPacketRec* answer, std::string& path, QvNamingConflictAction& action);
     // The verification paths and the sizes-only flag for the kind (140 for an unknown kind).
