@@ -48,9 +48,13 @@ JobTaskFile* JobTaskFile::createJobTaskFile(const std::string& path, JobEngineCo
     JobTaskFile* clip =
         QvCameraClipCreateVideoFile(path.c_str(), job != nullptr ? job->clipFactoryJob() : nullptr, &code);
     if (code != kQvNoError) {
+        // The media comes first: a file no clip format can read is still copied and verified.
         delete clip;
-        QvErrorSet(error, code);
-        return nullptr;
+        clip = nullptr;
+        if (job != nullptr)
+            job->log("Clip recognition failed for '" + path + "' (error " + std::to_string(code) +
+                     "); it is copied as a plain file");
+        code = kQvNoError;
     }
     if (clip != nullptr) {
         clip->setJobRef(job);

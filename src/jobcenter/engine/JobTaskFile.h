@@ -17,8 +17,8 @@
 class JobTaskFile : public JobTask
 {
 public:
-    // A camera-clip task when the clip formats recognise the path, else a plain file task; null
-    // with the code when recognising or building fails.
+    // A camera-clip task when the clip formats recognise the path, else a plain file task (also
+    // when recognising fails, with a log line); null with the code when building fails.
     // `known`: the file's status when the caller has examined it already.
     static JobTaskFile* createJobTaskFile(const std::string& path, JobEngineContext* job, QvError* error,
                                           const struct stat* known = nullptr);

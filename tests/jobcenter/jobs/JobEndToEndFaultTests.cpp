@@ -313,6 +313,43 @@ TEST_F(JobEndToEndFault, FifoSwappedInForAFileFailsItsTaskWithoutBlocking)
     }
 }
 
+// A clip format that fails to recognise a file does not stop the offload: the file is copied and
+// verified as a plain file, with one log line naming it and the error, and the job finishes.
+TEST_F(JobEndToEndFault, ClipRecognitionErrorCopiesTheFileAsAPlainFile)
+{
+    constexpr QvError kRecognitionError = 263;
+    QvCameraClipHook hook;
+    hook.fCreateVideoFile = [](const char* path, Job*, QvError* error) -> JobTaskFile* {
+        QvErrorSet(error, FakeClip::IsFakeClipPath(path) ? kRecognitionError : kQvNoError);
+        return nullptr;
+    };
+    struct Restore
+    {
+        QvCameraClipHook previous;
+        ~Restore() { QvInstallCameraClipHook(previous); }
+    } restore{QvInstallCameraClipHook(hook)};
+    const std::string clip = card.root + "/CLIPS/A001C001." + kFakeClipExtension;
+    FixtureGenerator(9).writeFile(clip, 4096);
+    {
+        EndToEndRig rig;
+        ASSERT_EQ(rig.open(), 0);
+        std::string uuid;
+        EXPECT_EQ(runAndCheck(rig, uuid, "recognition error"), kQvStatusFinished) << rig.traceText(uuid);
+        EXPECT_EQ(rig.job(uuid)->jobError(), 0);
+        for (const char* destination : {"A", "B"})
+            EXPECT_TRUE(RunShell(
+                "cmp -s " + ShellQuoted(clip) + " " +
+                ShellQuoted(place / (std::string(destination) + "/CARD/CLIPS/A001C001." + kFakeClipExtension))))
+                << destination;
+        const std::vector<std::string> log = rig.jobLog("Faults");
+        EXPECT_EQ(std::count(log.begin(), log.end(),
+                             "Clip recognition failed for '" + clip + "' (error 263); it is copied as a plain file"),
+                  1);
+        rig.close();
+        EXPECT_TRUE(rig.noThreadLeft());
+    }
+}
+
 // ---- Cancel during each phase ----
 
 class JobEndToEndCancel : public JobEndToEndFault
