@@ -53,6 +53,7 @@ constexpr QvError kQvTaskNoPath = 72;
 constexpr QvError kQvTaskShortRead = 79; // a read failed, or the source changed size
 constexpr QvError kQvTaskNoJob = 80;
 constexpr QvError kQvTaskNotUnderBasePath = 82;
+constexpr QvError kQvTaskNoSettingsRecord = 98;
 constexpr QvError kQvTaskSizeMismatch = 116;
 constexpr QvError kQvTaskCannotOpen = 137;
 constexpr QvError kQvTaskUnknownVerifyKind = 140;
@@ -212,13 +213,12 @@ protected:
     double now() const;
     const QvSettingsRec* settings() const { return fSettings; }
     const QvTemplateRec* templateRec() const { return fTemplate; }
-    // The number of path components of the source below the base path (1 for an item directly
-    // under it): how far up a destination's times may be set.
-    size_t levelsBelowBase() const;
-    // The source's modification times applied to a destination and its folders up to the task's
-    // top folder; 155 for a time that cannot be read or set.
-    QvError applyModificationTimes(const std::string& destination);
-    // Applies the keep-date settings to every destination.
+    // The keep-date settings applied from the source to the destination and from each folder above
+    // the source to the one above the destination, up to the top folder below the stop path (the
+    // base path). 98 without settings, 155 for a time that cannot be read or set.
+    QvError RecursivelySetFileTimesFromSourceToDestination(const std::string& source, const std::string& destination,
+                                                           const std::string& stopPath, const QvSettingsRec* settings);
+    // Applies the keep-date settings to every destination that was not given up.
     void applyFileTimes();
 
     QvAtomic<bool> fCopySetUp{false};

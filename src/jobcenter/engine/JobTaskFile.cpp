@@ -271,6 +271,34 @@ QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
     return code;
 }
 
+void JobTaskFile::writeToDestination(QvJobTaskFileWriteToolSetRec* writer)
+{
+    writer->fStarted = true;
+    JobTaskPath* target = writer->fDestination;
+    const uint64_t size = fSource.fSize.load();
+    if (writer->fStop == 0 && target->fBytesTransferred.get() < size) {
+        QvFileIO& io = IOOf(jobRef());
+        const int descriptor = target->fDescriptor.load();
+        const uint64_t offset = writer->fCopyRecord->fChunkOffset;
+        const int64_t written =
+            QvFileIOWriteFully(io, descriptor, writer->fCopyRecord->fBuffer.get(), writer->fChunkLength, offset);
+        if (written < 0) {
+            writer->fResult = static_cast<int>(written);
+            writer->fFailedCall = "write";
+            return;
+        }
+        const int synced = QvFileIOSyncFully(io, descriptor);
+        if (synced != 0) {
+            writer->fResult = synced;
+            writer->fFailedCall = "sync";
+            return;
+        }
+        io.adviseDontNeed(descriptor, offset, writer->fChunkLength);
+        target->fBytesTransferred += writer->fChunkLength;
+        writer->fBytesWritten = written;
+    }
+}
+
 QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
 {
     const uint64_t size = fSource.fSize.load();
@@ -278,56 +306,37 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
     const std::vector<JobTaskPath*> targets = destinations();
     const size_t count = targets.size();
     if (chunk > 0 && count > 0) {
-        QvFileIO& io = IOOf(jobRef());
-        std::vector<int> results(count, 0);
-        std::vector<char> started(count, 0);
-        std::vector<char> wrote(count, 0);
-        std::vector<const char*> failedCall(count, nullptr);
-        const uint8_t* buffer = record->fBuffer.get();
-        const uint64_t offset = record->fChunkOffset;
-        std::function<void(size_t)> write = [&](size_t index) {
-            started[index] = 1;
-            JobTaskPath* target = targets[index];
-            if (target->fFailed.load() || target->fBytesTransferred.get() >= size)
-                return;
-            const int descriptor = target->fDescriptor.load();
-            const int64_t written = QvFileIOWriteFully(io, descriptor, buffer, chunk, offset);
-            if (written < 0) {
-                results[index] = static_cast<int>(written);
-                failedCall[index] = "write";
-                return;
-            }
-            const int synced = QvFileIOSyncFully(io, descriptor);
-            if (synced != 0) {
-                results[index] = synced;
-                failedCall[index] = "sync";
-                return;
-            }
-            io.adviseDontNeed(descriptor, offset, chunk);
-            target->fBytesTransferred += chunk;
-            wrote[index] = 1;
-        };
+        std::vector<QvJobTaskFileWriteToolSetRec> writers(count);
+        for (size_t index = 0; index < count; ++index) {
+            QvJobTaskFileWriteToolSetRec& writer = writers[index];
+            // A copy that failed once takes no later chunk, which would land after a hole.
+            writer.fStop = targets[index]->fFailed.load() ? 1 : 0;
+            writer.fCopyRecord = record;
+            writer.fDestination = targets[index];
+            writer.fChunkLength = chunk;
+        }
+        std::function<void(size_t)> write = [&](size_t index) { writeToDestination(&writers[index]); };
         QvError startError = kQvNoError;
         if (record->fWriters != nullptr)
             startError = record->fWriters->run(count, write);
         else
             for (size_t index = 0; index < count; ++index)
                 write(index);
-        for (size_t index = 0; index < count; ++index) {
-            JobTaskPath* target = targets[index];
-            if (started[index] == 0) {
+        for (const QvJobTaskFileWriteToolSetRec& writer : writers) {
+            JobTaskPath* target = writer.fDestination;
+            if (!writer.fStarted) {
                 // Its writer never ran: the copy now lacks this chunk and must not go on.
                 target->fFailed.store(true);
                 if (fDestinationError == kQvNoError)
                     fDestinationError = startError != kQvNoError ? startError : kQvTaskThreadFailed;
                 log("No writer for the copy '%s'", target->path().c_str());
-            } else if (results[index] < 0) {
+            } else if (writer.fResult < 0) {
                 target->fFailed.store(true);
                 if (fDestinationError == kQvNoError)
                     fDestinationError = kQvTaskDestinationWriteFailed;
-                log("Cannot %s the copy '%s' at %llu: %s", failedCall[index], target->path().c_str(),
-                    static_cast<unsigned long long>(offset), strerror(-results[index]));
-            } else if (wrote[index] != 0) {
+                log("Cannot %s the copy '%s' at %llu: %s", writer.fFailedCall, target->path().c_str(),
+                    static_cast<unsigned long long>(record->fChunkOffset), strerror(-writer.fResult));
+            } else if (writer.fBytesWritten > 0) {
                 record->fBytesWritten += chunk;
             }
         }

@@ -46,6 +46,23 @@ public:
     // Every destination reached the source's size without a failure.
     bool copied() const { return fCopied.load(); }
 
+    // One destination's writer of one chunk.
+    struct QvJobTaskFileWriteToolSetRec
+    {
+        int fStop = 0; // non-zero: the writer does nothing
+        QvCopyToolSetRecV2* fCopyRecord = nullptr;
+        JobTaskPath* fDestination = nullptr;
+        uint64_t fChunkLength = 0;
+        int64_t fBytesWritten = 0;
+        // Whether the writer ran at all, and the call that failed with its negative errno.
+        bool fStarted = false;
+        int fResult = 0;
+        const char* fFailedCall = nullptr;
+    };
+    // Writes the record's chunk to its destination at the chunk's offset and syncs it; run on the
+    // destination's own writer thread.
+    void writeToDestination(QvJobTaskFileWriteToolSetRec* writer);
+
 private:
     // The read stage: the next chunk into the record's buffer; the error of the read.
     QvError readChunk(QvCopyToolSetRecV2* record, bool& allRead);
