@@ -15,8 +15,9 @@ class QvStageGate;
 constexpr uint64_t kQvChunkSize = 16777216;
 
 // Verification kinds.
-constexpr int32_t kQvVerifyDestinations = 0;
-constexpr int32_t kQvVerifySourceIntegrity = 1;
+typedef int32_t VerifyType;
+constexpr VerifyType kQvVerifyDestinations = 0;
+constexpr VerifyType kQvVerifySourceIntegrity = 1;
 
 // One copy worker's record; the buffer is reused for every chunk the worker moves.
 struct QvCopyToolSetRecV2
@@ -46,7 +47,7 @@ struct QvVerifyToolSetRec
 {
     uint64_t fBytesHandled = 0; // in the last pass
     bool fSecondWorker = false;
-    int32_t fVerifyType = kQvVerifyDestinations;
+    VerifyType fVerifyType = kQvVerifyDestinations;
 
     QvError* fCurrentError = nullptr;
     QvError* fResult = nullptr;

@@ -157,8 +157,20 @@ public:
 
     // ---- Verification, called by the engine ----
     QvError setupVerify(QvVerifyToolSetRec* record);
-    // One pass over every path; true when every path is finished.
+    // One pass over every path, one reader thread per path; true when every path is finished.
     bool readForVerify(QvVerifyToolSetRec* record, QvError* error);
+    // One path's reader of one pass.
+    struct QvJobTaskReadToolSetRec
+    {
+        bool fFinished = false; // the path is read to its end
+        QvVerifyToolSetRec* fVerifyRecord = nullptr;
+        JobTaskPath* fPath = nullptr;
+        bool fSizesOnly = false;
+        unsigned long fBytesRead = 0;
+        QvError fError = kQvNoError;
+    };
+    // Reads the next chunk of the reader's path; run on the path's own reader thread.
+    void readForVerifyThread(QvJobTaskReadToolSetRec* reader);
     QvError cleanUpVerify(QvVerifyToolSetRec* record);
     QvError runVerifications(QvVerifyToolSetRec* record);
     void finish() { fSubTaskState.set(kQvSubTaskDone); }

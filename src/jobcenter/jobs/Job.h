@@ -19,6 +19,7 @@
 #include "jobcenter/config/PresetSnapshot.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/CopyToolSets.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/QvChecksum.h"
 #include "jobcenter/jobs/JobPreparationCodes.h"
@@ -214,7 +215,7 @@ private:
 
     // Run steps (JobRun.cpp).
     QvError copy();
-    QvError verifyForType(int32_t type);
+    QvError verifyForType(VerifyType type);
     QvError launchGenerationThread();
     QvError waitForGenerationThreadToFinish();
     QvError generateMetaDataAndThumbnails();
