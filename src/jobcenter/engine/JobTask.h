@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -242,9 +243,11 @@ protected:
     JobTaskPath fSourceIntegrity;
     std::atomic<bool> fCancelled{false};
 
-    // Workers on the task (a bit per copy worker), under the engine's enumeration mutex: the
-    // descriptors are closed when the last one leaves, never under a worker still moving a chunk.
-    uint32_t fCopyUsers = 0;
+    // The copy workers on the task: its descriptors are closed when the last one leaves, never
+    // under a worker still moving a chunk. A worker joins in setupCopy and leaves in cleanUpCopy.
+    void joinCopy(const QvCopyToolSetRecV2* record);
+    // True when the worker had joined and was the last one on the task.
+    bool leaveCopy(const QvCopyToolSetRecV2* record);
 
     // Cleans up the descriptors of the destinations (and, for kind 1, the integrity path).
     void closeDescriptor(JobTaskPath& path);
@@ -259,6 +262,9 @@ private:
     QvError copyConflictData(QvPacketRec* answer, std::string& path, QvNamingConflictAction& action);
     // The verification paths and the sizes-only flag for the kind (140 for an unknown kind).
     QvError verifyPaths(const QvVerifyToolSetRec* record, std::vector<JobTaskPath*>& paths, bool& sizesOnly);
+
+    std::mutex fCopyUsersMutex;
+    uint32_t fCopyUsers = 0; // a bit per copy worker
 
     std::string fUUID;
     const QvSettingsRec* fSettings = nullptr;

@@ -41,7 +41,7 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
         return kQvNoError;
     const QvError code = fTaskError.get();
     if (code == kQvNoError)
-        fCopyUsers |= 1u << (record->fWorkerIndex & 31);
+        joinCopy(record);
     return code;
 }
 
@@ -65,12 +65,8 @@ bool JobTaskDirectory::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* err
 
 void JobTaskDirectory::cleanUpCopy(QvCopyToolSetRecV2* record)
 {
-    const uint32_t bit = 1u << (record->fWorkerIndex & 31);
-    if ((fCopyUsers & bit) == 0)
-        return;
-    fCopyUsers &= ~bit;
     // A folder made under a parent changed the parent's time too, so the times go up to the top folder.
-    if (fCopyUsers == 0)
+    if (leaveCopy(record))
         applyFileTimes();
 }
 

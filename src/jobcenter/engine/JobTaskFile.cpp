@@ -124,10 +124,7 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
 
     // From here this worker is a user of the task's descriptors, also when an open fails: the last
     // user out closes whatever was opened.
-    {
-        std::lock_guard<std::mutex> guard(fCopyUsersMutex);
-        fCopyUsers |= 1u << (record->fWorkerIndex & 31);
-    }
+    joinCopy(record);
     fSource.fOpenedForCopy.lock();
     if (!fSource.fOpenedForCopy.get()) {
         fSource.fOffset.set(0);
@@ -413,15 +410,8 @@ bool JobTaskFile::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* error)
 
 void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
 {
-    const uint32_t bit = 1u << (record->fWorkerIndex & 31);
-    {
-        std::lock_guard<std::mutex> guard(fCopyUsersMutex);
-        if ((fCopyUsers & bit) == 0)
-            return;
-        fCopyUsers &= ~bit;
-        if (fCopyUsers != 0)
-            return;
-    }
+    if (!leaveCopy(record))
+        return;
     // The last worker out: every chunk of the task has been written by now, and a worker that
     // joins later finds every chunk read (or the task failed) and touches no descriptor.
     if (fCopied.load() && !fTimesApplied.exchange(true))

@@ -92,6 +92,4 @@ private:
     std::atomic<bool> fDestinationsAllFailed{false};
     std::atomic<bool> fCopied{false};
     std::atomic<bool> fTimesApplied{false};
-    // Guards fCopyUsers: a worker joins under the engine's enumeration mutex but leaves outside it.
-    std::mutex fCopyUsersMutex;
 };
