@@ -42,6 +42,15 @@ struct QvCopyToolSetRecV2
     QvFanOut* fWriters = nullptr;
 };
 
+// Holds the copy run's enumeration mutex when the record has one: copies are named (which may ask
+// the user) one task at a time, while files are opened outside it.
+inline std::unique_lock<std::mutex> QvNamingLock(const QvCopyToolSetRecV2* record)
+{
+    if (record == nullptr || record->fEnumerationMutex == nullptr)
+        return {};
+    return std::unique_lock<std::mutex>(*record->fEnumerationMutex);
+}
+
 // One verify worker's record.
 struct QvVerifyToolSetRec
 {

@@ -152,9 +152,6 @@ public:
     std::string evaluatePathForConflicts(const std::string& path, QvError* error);
     // Makes every destination's parent folder and moves each taken destination to a free name.
     QvError evaluateDestinationPath();
-    // The same under the copy run's enumeration mutex (when the record has one), so the workers'
-    // naming questions reach the user one at a time.
-    QvError evaluateDestinationPath(QvCopyToolSetRecV2* record);
 
     // ---- Verification, called by the engine ----
     QvError setupVerify(QvVerifyToolSetRec* record);

@@ -14,7 +14,11 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
     fSubTaskState.set(kQvSubTaskCopying);
     fCopySetUp.lock();
     if (!fCopySetUp.get()) {
-        QvError code = evaluateDestinationPath(record);
+        QvError code = kQvNoError;
+        {
+            const auto naming = QvNamingLock(record);
+            code = evaluateDestinationPath();
+        }
         if (code == kQvNoError && !cancelled()) {
             for (JobTaskPath* destination : fDestinations) {
                 const std::string path = destination->path();

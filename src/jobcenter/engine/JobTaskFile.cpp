@@ -88,7 +88,11 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
 
     fCopySetUp.lock();
     if (!fCopySetUp.get()) {
-        QvError code = evaluateDestinationPath(record);
+        QvError code = kQvNoError;
+        {
+            const auto naming = QvNamingLock(record);
+            code = evaluateDestinationPath();
+        }
         if (code == kQvNoError && !cancelled()) {
             {
                 std::lock_guard<QvSmallMutex> guard(fSource.fChecksumMutex);
@@ -145,7 +149,7 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         }
         destination->fOpenedForCopy.lock();
         if (!destination->fOpenedForCopy.get()) {
-            code = openDestination(*destination);
+            code = openDestination(*destination, record);
             destination->fOpenedForCopy.set(true);
         }
         destination->fOpenedForCopy.unlock();
@@ -188,7 +192,7 @@ QvError JobTaskFile::checkSourceUnchanged(const struct stat& info, const char* w
     return kQvTaskShortRead;
 }
 
-QvError JobTaskFile::openDestination(JobTaskPath& destination)
+QvError JobTaskFile::openDestination(JobTaskPath& destination, const QvCopyToolSetRecV2* record)
 {
     QvFileIO& io = IOOf(jobRef());
     std::string path = destination.path();
@@ -206,7 +210,10 @@ QvError JobTaskFile::openDestination(JobTaskPath& destination)
         }
         // Someone made the name after it was checked: never write into their file.
         QvError code = kQvNoError;
-        path = evaluatePathForConflicts(path, &code);
+        {
+            const auto naming = QvNamingLock(record);
+            path = evaluatePathForConflicts(path, &code);
+        }
         if (code != kQvNoError)
             return code;
         if (cancelled())

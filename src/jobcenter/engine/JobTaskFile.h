@@ -69,7 +69,7 @@ private:
     // The write stage: the chunk to every destination that has not failed.
     QvError writeChunk(QvCopyToolSetRecV2* record);
     // Opens a destination that is free under the naming rules (a name taken meanwhile is evaluated again).
-    QvError openDestination(JobTaskPath& destination);
+    QvError openDestination(JobTaskPath& destination, const QvCopyToolSetRecV2* record);
     enum OpenPurpose
     {
         kQvOpenSource,

@@ -323,14 +323,6 @@ QvError JobTask::copyConflictData(QvPacketRec* answer, std::string& path, QvNami
     return kQvNoError;
 }
 
-QvError JobTask::evaluateDestinationPath(QvCopyToolSetRecV2* record)
-{
-    if (record == nullptr || record->fEnumerationMutex == nullptr)
-        return evaluateDestinationPath();
-    std::lock_guard<std::mutex> guard(*record->fEnumerationMutex);
-    return evaluateDestinationPath();
-}
-
 QvError JobTask::evaluateDestinationPath()
 {
     for (JobTaskPath* destination : fDestinations) {
