@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -307,6 +308,11 @@ TEST_F(JobEndToEndFault, FifoSwappedInForAFileFailsItsTaskWithoutBlocking)
         const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {place / "A", place / "B", archive});
         EXPECT_EQ(problem + claims.problems, "") << row.name;
         EXPECT_GT(claims.claims, 0u) << row.name << ": the other files were not verified";
+        const auto swapped = std::find_if(tasks.begin(), tasks.end(), [&](const ArchivedTask& task) {
+            return task.source == card.root + "/" + file;
+        });
+        ASSERT_NE(swapped, tasks.end()) << row.name;
+        EXPECT_EQ(swapped->error, 137) << row.name;
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << row.name;
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
@@ -341,6 +347,15 @@ TEST_F(JobEndToEndFault, ClipRecognitionErrorCopiesTheFileAsAPlainFile)
                 "cmp -s " + ShellQuoted(clip) + " " +
                 ShellQuoted(place / (std::string(destination) + "/CARD/CLIPS/A001C001." + kFakeClipExtension))))
                 << destination;
+        std::string problem;
+        const auto tasks = ReadArchivedTasks(rig.archiveFolder(uuid) + "/Task.plist", &problem);
+        const auto task = std::find_if(tasks.begin(), tasks.end(),
+                                       [&](const ArchivedTask& archived) { return archived.source == clip; });
+        ASSERT_NE(task, tasks.end()) << problem;
+        EXPECT_EQ(task->subTaskState, 4);
+        EXPECT_EQ(task->error, 0);
+        EXPECT_EQ(task->destinationChecksums, std::vector<std::string>(2, task->sourceChecksum));
+        EXPECT_EQ(task->sourceChecksum, ReferenceChecksum(task->checksumType, clip));
         const std::vector<std::string> log = rig.jobLog("Faults");
         EXPECT_EQ(std::count(log.begin(), log.end(),
                              "Clip recognition failed for '" + clip + "' (error 263); it is copied as a plain file"),
