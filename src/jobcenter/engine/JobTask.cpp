@@ -234,6 +234,11 @@ void JobTask::log(const char* format, ...) const
     fJob->log(line);
 }
 
+bool JobTask::cancelled() const
+{
+    return fCancelled.load() || (fJob != nullptr && fJob->jobCancelled());
+}
+
 QvError JobTask::mergeError(QvError error)
 {
     fTaskError.lock();

@@ -189,7 +189,9 @@ public:
     std::string basePath() const { return fBasePath; }
     std::string fileExtension() const { return fFileExtension; }
     QvChecksum checksumType() const { return fChecksumType; }
-    bool cancelled() const { return fCancelled.load(); }
+    // The user cancelled the offload in a naming question, or the job was cancelled: nothing more
+    // is set up (nor asked) for the task.
+    bool cancelled() const;
     size_t destinationCount() const { return static_cast<size_t>(fDestinations.count()); }
     // The destination objects, in order (owned by the task).
     std::vector<JobTaskPath*> destinations() const;

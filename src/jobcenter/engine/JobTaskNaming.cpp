@@ -338,12 +338,12 @@ QvError JobTask::evaluateDestinationPath()
             log("The destination folder '%s' is gone", parent.c_str());
             return kQvTaskCannotOpen;
         }
-        while (!fCancelled.load() && pathExists(path)) {
+        while (!cancelled() && pathExists(path)) {
             path = evaluatePathForConflicts(path, &code);
             if (code != kQvNoError)
                 return code;
         }
-        if (fCancelled.load())
+        if (cancelled())
             return kQvNoError;
         if (path != destination->path())
             destination->setPath(path);
