@@ -89,7 +89,9 @@ std::string candidateFor(const std::string& path, bool fileForm, int number)
     return path.substr(0, dot) + "_" + std::to_string(number) + path.substr(dot);
 }
 
-std::string evaluatePath(const std::string& path, bool force, QvFileSystemType kind, QvError* error)
+// `taken`, when given, names candidates that count as taken although nothing exists there yet.
+std::string evaluatePath(const std::string& path, bool force, QvFileSystemType kind, QvError* error,
+                         const std::function<bool(const std::string&)>* taken = nullptr)
 {
     if (path.empty()) {
         QvErrorSet(error, kQvPathNullOrEmpty);
@@ -123,7 +125,7 @@ std::string evaluatePath(const std::string& path, bool force, QvFileSystemType k
 
     for (int number = 1; number <= kLastFreeNameNumber; ++number) {
         std::string candidate = candidateFor(base, fileForm, number);
-        if (!entryExists(candidate)) {
+        if (!entryExists(candidate) && (taken == nullptr || !(*taken)(candidate))) {
             QvErrorSet(error, kQvNoError);
             return candidate;
         }
@@ -396,6 +398,24 @@ std::string EvaluatePath(const std::string& path, QvError* error)
         QvError code = kQvNoError;
         std::string found = evaluatePath(path, false, kQvFileSystemTypeUnknown, &code);
         QvErrorSet(error, code == kQvNoError || code == kQvPathNullOrEmpty ? code : kQvPathNoFreeName);
+        return code == kQvNoError ? found : std::string();
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvPathNoFreeName);
+        return {};
+    }
+}
+
+std::string EvaluatePath(const std::string& path, QvFileSystemType kind,
+                         const std::function<bool(const std::string&)>& taken, QvError* error)
+{
+    if (path.find('\0') != std::string::npos) {
+        QvErrorSet(error, kQvPathNullOrEmpty);
+        return {};
+    }
+    try {
+        QvError code = kQvNoError;
+        std::string found = evaluatePath(path, true, kind, &code, &taken);
+        QvErrorSet(error, code);
         return code == kQvNoError ? found : std::string();
     } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvPathNoFreeName);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,10 @@ char* EvaluatePath(const char* path, QvError* error, bool force, QvFileSystemTyp
 char* EvaluatePath(const char* path, QvError* error);
 // The same as a string ("" on failure: 51 when no path results, 72 for a path holding a NUL byte).
 std::string EvaluatePath(const std::string& path, QvError* error);
+// With `force` and `kind`, passing over the candidates for which `taken` answers true as well as
+// those where something exists (names given out but not made yet). "" with the code on failure.
+std::string EvaluatePath(const std::string& path, QvFileSystemType kind,
+                         const std::function<bool(const std::string&)>& taken, QvError* error);
 
 // ---- Relative paths ----
 

@@ -21,11 +21,26 @@ ssize_t CountResult(ssize_t value)
     return value < 0 ? -static_cast<ssize_t>(errno) : value;
 }
 
+// A FIFO (or a device) swapped in for a file would block a plain open for good: the open never
+// waits, and the flag is cleared again so reads of a regular file behave as usual.
+int OpenWithoutWaiting(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return -errno;
+    if (::fcntl(descriptor, F_SETFL, 0) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return -error;
+    }
+    return descriptor;
+}
+
 } // namespace
 
 int QvFileIO::openSource(const std::string& path)
 {
-    return Result(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return OpenWithoutWaiting(path);
 }
 
 int QvFileIO::createDestination(const std::string& path, mode_t mode)
@@ -35,7 +50,7 @@ int QvFileIO::createDestination(const std::string& path, mode_t mode)
 
 int QvFileIO::openForVerify(const std::string& path)
 {
-    return Result(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return OpenWithoutWaiting(path);
 }
 
 ssize_t QvFileIO::readAt(int descriptor, void* buffer, size_t length, uint64_t offset)

@@ -23,12 +23,13 @@ class QvFileIO
 public:
     virtual ~QvFileIO() = default;
 
-    // Read-only, for the copy's source.
+    // Read-only, for the copy's source. Never waits for a writer, so a FIFO or a device gives a
+    // descriptor at once; the caller checks that it holds a regular file.
     virtual int openSource(const std::string& path);
     // A new file, write-only; fails with -EEXIST when anything is at the path (nothing is ever
     // overwritten). The mode is filtered by the umask.
     virtual int createDestination(const std::string& path, mode_t mode);
-    // Read-only, for verification.
+    // Read-only, for verification; never waits, as openSource.
     virtual int openForVerify(const std::string& path);
 
     // One positional read or write; the count may be short. Callers continue with the helpers below.

@@ -58,7 +58,7 @@ void AccountCopyPass(JobEngineContext& context, JobTask* task, const QvCopyToolS
     }
 }
 
-void CopyWorker(CopyRun& run, QvCopyToolSetRecV2& record)
+void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
 {
     // Each worker faults in its own chunk buffer before the start, all four at once: touched for
     // the first time inside the read stage, fresh pages would hold up the whole pipeline.
@@ -94,17 +94,24 @@ void CopyWorker(CopyRun& run, QvCopyToolSetRecV2& record)
             if (task != nullptr)
                 task->cleanUpCopy(&record);
             task = nullptr;
-            std::lock_guard<std::mutex> guard(run.enumerationMutex);
-            // A cancelled job sets up nothing more (and asks the user nothing more).
-            if (run.context.jobCancelled()) {
-                std::lock_guard<std::mutex> errorGuard(run.errorMutex);
-                if (run.sharedError == kQvNoError)
-                    run.sharedError = kQvTaskCancelled;
-                break;
+            {
+                std::lock_guard<std::mutex> guard(run.enumerationMutex);
+                // A cancelled job sets up nothing more (and asks the user nothing more).
+                if (run.context.jobCancelled()) {
+                    std::lock_guard<std::mutex> errorGuard(run.errorMutex);
+                    if (run.sharedError == kQvNoError)
+                        run.sharedError = kQvTaskCancelled;
+                    break;
+                }
+                task = CopyEngine::getNextCopyJobFromEnum(run.tasks, &cursor, &error);
+                if (task == nullptr)
+                    break;
+                // Taken: a worker that reaches it meanwhile joins it only while chunks are left.
+                task->fSubTaskState.set(kQvSubTaskCopying);
             }
-            task = CopyEngine::getNextCopyJobFromEnum(run.tasks, &cursor, &error);
-            if (task == nullptr)
-                break;
+            // Set up outside the lock: opening a file can take long (or, for a FIFO swapped in,
+            // would never end), and the other workers must still switch tasks meanwhile. The task
+            // takes the lock itself for the naming of its copies.
             error = task->fTaskError.get();
             if (error == kQvNoError)
                 error = task->setupCopy(&record);
@@ -148,7 +155,7 @@ struct VerifyRun
 {
     JobEngineContext& context;
     QvArray<JobTask*>& tasks;
-    int32_t type;
+    VerifyType type;
     std::mutex mutex;
     QvError currentError = kQvNoError;
     QvError decision = kQvNoError;
@@ -157,7 +164,7 @@ struct VerifyRun
     bool cancelOnError = false;
     std::atomic<bool> abandoned{false}; // a worker could not be started
 
-    VerifyRun(JobEngineContext& runContext, QvArray<JobTask*>& runTasks, int32_t runType, QvError* error)
+    VerifyRun(JobEngineContext& runContext, QvArray<JobTask*>& runTasks, VerifyType runType, QvError* error)
         : context(runContext), tasks(runTasks), type(runType), stop(kQvVerifyWorkerCount, error)
     {
     }
@@ -212,7 +219,7 @@ void AccountVerifyPass(VerifyRun& run, JobTask* task, const QvVerifyToolSetRec& 
     run.context.addBytesVerified(bytes);
 }
 
-void VerifyWorker(VerifyRun& run, QvVerifyToolSetRec& record)
+void verifyThread(VerifyRun& run, QvVerifyToolSetRec& record)
 {
     QvError firstError = kQvNoError;
     for (auto* node = run.tasks.head(); node != nullptr; node = node->next()) {
@@ -366,7 +373,7 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
         for (; started < kQvCopyWorkerCount; ++started) {
             QvCopyToolSetRecV2* record = &records[started];
             if (io.startThread(
-                    threads[started], [&run, record] { CopyWorker(run, *record); }, "copy worker") != 0) {
+                    threads[started], [&run, record] { copyThread(run, *record); }, "copy worker") != 0) {
                 std::lock_guard<std::mutex> guard(run.errorMutex);
                 run.sharedError = kQvTaskThreadFailed;
                 break;
@@ -382,7 +389,7 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
     }
 }
 
-QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& tasks, int32_t type)
+QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& tasks, VerifyType type)
 {
     if (type != kQvVerifyDestinations && type != kQvVerifySourceIntegrity)
         return kQvTaskUnknownVerifyKind;
@@ -414,7 +421,7 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
         for (; started < kQvVerifyWorkerCount; ++started) {
             QvVerifyToolSetRec* record = &records[started];
             if (io.startThread(
-                    threads[started], [&run, record] { VerifyWorker(run, *record); }, "verify worker") != 0) {
+                    threads[started], [&run, record] { verifyThread(run, *record); }, "verify worker") != 0) {
                 run.abandoned.store(true);
                 break;
             }

@@ -30,7 +30,7 @@ public:
     // Verifies every task: kind 0 the destinations, 1 source integrity (the source read again).
     // 0, or the first error (also with cancel-on-error off, where every task is still verified and
     // keeps its own error), 249 when cancelled, 140 for another kind.
-    static QvError verifyForType(JobEngineContext& context, QvArray<JobTask*>& tasks, int32_t type);
+    static QvError verifyForType(JobEngineContext& context, QvArray<JobTask*>& tasks, VerifyType type);
 
     // The next task for a copy worker after its cursor (the list's head when the cursor is null):
     // one not started, or one being copied with more than one chunk left unread. Null at the end;

@@ -15,8 +15,9 @@ class QvStageGate;
 constexpr uint64_t kQvChunkSize = 16777216;
 
 // Verification kinds.
-constexpr int32_t kQvVerifyDestinations = 0;
-constexpr int32_t kQvVerifySourceIntegrity = 1;
+typedef int32_t VerifyType;
+constexpr VerifyType kQvVerifyDestinations = 0;
+constexpr VerifyType kQvVerifySourceIntegrity = 1;
 
 // One copy worker's record; the buffer is reused for every chunk the worker moves.
 struct QvCopyToolSetRecV2
@@ -41,12 +42,21 @@ struct QvCopyToolSetRecV2
     QvFanOut* fWriters = nullptr;
 };
 
+// Holds the copy run's enumeration mutex when the record has one: copies are named (which may ask
+// the user) one task at a time, while files are opened outside it.
+inline std::unique_lock<std::mutex> QvNamingLock(const QvCopyToolSetRecV2* record)
+{
+    if (record == nullptr || record->fEnumerationMutex == nullptr)
+        return {};
+    return std::unique_lock<std::mutex>(*record->fEnumerationMutex);
+}
+
 // One verify worker's record.
 struct QvVerifyToolSetRec
 {
     uint64_t fBytesHandled = 0; // in the last pass
     bool fSecondWorker = false;
-    int32_t fVerifyType = kQvVerifyDestinations;
+    VerifyType fVerifyType = kQvVerifyDestinations;
 
     QvError* fCurrentError = nullptr;
     QvError* fResult = nullptr;

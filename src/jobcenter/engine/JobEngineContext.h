@@ -6,6 +6,7 @@
 // Every member may be called from the engine's worker threads at once.
 
 #include "foundation/QvError.h"
+#include "jobcenter/engine/TopFolderClaims.h"
 
 #include <string>
 
@@ -68,4 +69,10 @@ public:
     // clash of the task's top folder). A job may answer from an earlier task's look-up while it
     // makes its tasks, since nothing is made at the destinations meanwhile.
     virtual bool destinationFolderExists(const std::string& path);
+
+    // The destination folders given to the top folders of this job's sources.
+    TopFolderClaims& topFolderClaims() { return fTopFolderClaims; }
+
+private:
+    TopFolderClaims fTopFolderClaims;
 };

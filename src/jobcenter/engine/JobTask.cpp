@@ -135,6 +135,22 @@ void JobTask::initFields()
     fCancelled.store(false);
 }
 
+void JobTask::joinCopy(const QvCopyToolSetRecV2* record)
+{
+    std::lock_guard<std::mutex> guard(fCopyUsersMutex);
+    fCopyUsers |= 1u << (record->fWorkerIndex & 31);
+}
+
+bool JobTask::leaveCopy(const QvCopyToolSetRecV2* record)
+{
+    const uint32_t bit = 1u << (record->fWorkerIndex & 31);
+    std::lock_guard<std::mutex> guard(fCopyUsersMutex);
+    if ((fCopyUsers & bit) == 0)
+        return false;
+    fCopyUsers &= ~bit;
+    return fCopyUsers == 0;
+}
+
 void JobTask::closeDescriptor(JobTaskPath& path)
 {
     const int descriptor = path.fDescriptor.exchange(kQvNoDescriptor);
@@ -216,6 +232,11 @@ void JobTask::log(const char* format, ...) const
     vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     fJob->log(line);
+}
+
+bool JobTask::cancelled() const
+{
+    return fCancelled.load() || (fJob != nullptr && fJob->jobCancelled());
 }
 
 QvError JobTask::mergeError(QvError error)

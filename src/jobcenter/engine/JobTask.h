@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ constexpr QvError kQvTaskNoPath = 72;
 constexpr QvError kQvTaskShortRead = 79; // a read failed, or the source changed size
 constexpr QvError kQvTaskNoJob = 80;
 constexpr QvError kQvTaskNotUnderBasePath = 82;
+constexpr QvError kQvTaskNoSettingsRecord = 98;
 constexpr QvError kQvTaskSizeMismatch = 116;
 constexpr QvError kQvTaskCannotOpen = 137;
 constexpr QvError kQvTaskUnknownVerifyKind = 140;
@@ -153,8 +155,20 @@ public:
 
     // ---- Verification, called by the engine ----
     QvError setupVerify(QvVerifyToolSetRec* record);
-    // One pass over every path; true when every path is finished.
+    // One pass over every path, one reader thread per path; true when every path is finished.
     bool readForVerify(QvVerifyToolSetRec* record, QvError* error);
+    // One path's reader of one pass.
+    struct QvJobTaskReadToolSetRec
+    {
+        bool fFinished = false; // the path is read to its end
+        QvVerifyToolSetRec* fVerifyRecord = nullptr;
+        JobTaskPath* fPath = nullptr;
+        bool fSizesOnly = false;
+        unsigned long fBytesRead = 0;
+        QvError fError = kQvNoError;
+    };
+    // Reads the next chunk of the reader's path; run on the path's own reader thread.
+    void readForVerifyThread(QvJobTaskReadToolSetRec* reader);
     QvError cleanUpVerify(QvVerifyToolSetRec* record);
     QvError runVerifications(QvVerifyToolSetRec* record);
     void finish() { fSubTaskState.set(kQvSubTaskDone); }
@@ -175,7 +189,9 @@ public:
     std::string basePath() const { return fBasePath; }
     std::string fileExtension() const { return fFileExtension; }
     QvChecksum checksumType() const { return fChecksumType; }
-    bool cancelled() const { return fCancelled.load(); }
+    // The user cancelled the offload in a naming question, or the job was cancelled: nothing more
+    // is set up (nor asked) for the task.
+    bool cancelled() const;
     size_t destinationCount() const { return static_cast<size_t>(fDestinations.count()); }
     // The destination objects, in order (owned by the task).
     std::vector<JobTaskPath*> destinations() const;
@@ -209,13 +225,12 @@ protected:
     double now() const;
     const QvSettingsRec* settings() const { return fSettings; }
     const QvTemplateRec* templateRec() const { return fTemplate; }
-    // The number of path components of the source below the base path (1 for an item directly
-    // under it): how far up a destination's times may be set.
-    size_t levelsBelowBase() const;
-    // The source's modification times applied to a destination and its folders up to the task's
-    // top folder; 155 for a time that cannot be read or set.
-    QvError applyModificationTimes(const std::string& destination);
-    // Applies the keep-date settings to every destination.
+    // The keep-date settings applied from the source to the destination and from each folder above
+    // the source to the one above the destination, up to the top folder below the stop path (the
+    // base path). 98 without settings, 155 for a time that cannot be read or set.
+    QvError RecursivelySetFileTimesFromSourceToDestination(const std::string& source, const std::string& destination,
+                                                           const std::string& stopPath, const QvSettingsRec* settings);
+    // Applies the keep-date settings to every destination that was not given up.
     void applyFileTimes();
 
     QvAtomic<bool> fCopySetUp{false};
@@ -227,19 +242,28 @@ protected:
     JobTaskPath fSourceIntegrity;
     std::atomic<bool> fCancelled{false};
 
-    // Workers on the task (a bit per copy worker), under the engine's enumeration mutex: the
-    // descriptors are closed when the last one leaves, never under a worker still moving a chunk.
-    uint32_t fCopyUsers = 0;
+    // The copy workers on the task: its descriptors are closed when the last one leaves, never
+    // under a worker still moving a chunk. A worker joins in setupCopy and leaves in cleanUpCopy.
+    void joinCopy(const QvCopyToolSetRecV2* record);
+    // True when the worker had joined and was the last one on the task.
+    bool leaveCopy(const QvCopyToolSetRecV2* record);
 
     // Cleans up the descriptors of the destinations (and, for kind 1, the integrity path).
     void closeDescriptor(JobTaskPath& path);
 
 private:
     void initFields();
+    // The answer to a taken path given its free variant (and the code of finding it): the variant,
+    // or the user's choice when the settings ask.
+    std::string resolveNamingConflict(const std::string& path, const std::string& variant, QvError code,
+                                      QvError* error);
     // The answer packet's proposed path and action (71 no packet, 191 no path, 68 no action).
     QvError copyConflictData(QvPacketRec* answer, std::string& path, QvNamingConflictAction& action);
     // The verification paths and the sizes-only flag for the kind (140 for an unknown kind).
     QvError verifyPaths(const QvVerifyToolSetRec* record, std::vector<JobTaskPath*>& paths, bool& sizesOnly);
+
+    std::mutex fCopyUsersMutex;
+    uint32_t fCopyUsers = 0; // a bit per copy worker
 
     std::string fUUID;
     const QvSettingsRec* fSettings = nullptr;

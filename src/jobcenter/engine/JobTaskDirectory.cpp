@@ -14,7 +14,11 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
     fSubTaskState.set(kQvSubTaskCopying);
     fCopySetUp.lock();
     if (!fCopySetUp.get()) {
-        QvError code = evaluateDestinationPath();
+        QvError code = kQvNoError;
+        {
+            const auto naming = QvNamingLock(record);
+            code = evaluateDestinationPath();
+        }
         if (code == kQvNoError && !cancelled()) {
             for (JobTaskPath* destination : fDestinations) {
                 const std::string path = destination->path();
@@ -41,7 +45,7 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
         return kQvNoError;
     const QvError code = fTaskError.get();
     if (code == kQvNoError)
-        fCopyUsers |= 1u << (record->fWorkerIndex & 31);
+        joinCopy(record);
     return code;
 }
 
@@ -65,12 +69,8 @@ bool JobTaskDirectory::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* err
 
 void JobTaskDirectory::cleanUpCopy(QvCopyToolSetRecV2* record)
 {
-    const uint32_t bit = 1u << (record->fWorkerIndex & 31);
-    if ((fCopyUsers & bit) == 0)
-        return;
-    fCopyUsers &= ~bit;
     // A folder made under a parent changed the parent's time too, so the times go up to the top folder.
-    if (fCopyUsers == 0)
+    if (leaveCopy(record))
         applyFileTimes();
 }
 

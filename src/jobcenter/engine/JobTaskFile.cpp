@@ -48,9 +48,13 @@ JobTaskFile* JobTaskFile::createJobTaskFile(const std::string& path, JobEngineCo
     JobTaskFile* clip =
         QvCameraClipCreateVideoFile(path.c_str(), job != nullptr ? job->clipFactoryJob() : nullptr, &code);
     if (code != kQvNoError) {
+        // The media comes first: a file no clip format can read is still copied and verified.
         delete clip;
-        QvErrorSet(error, code);
-        return nullptr;
+        clip = nullptr;
+        if (job != nullptr)
+            job->log("Clip recognition failed for '" + path + "' (error " + std::to_string(code) +
+                     "); it is copied as a plain file");
+        code = kQvNoError;
     }
     if (clip != nullptr) {
         clip->setJobRef(job);
@@ -84,7 +88,11 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
 
     fCopySetUp.lock();
     if (!fCopySetUp.get()) {
-        QvError code = evaluateDestinationPath();
+        QvError code = kQvNoError;
+        {
+            const auto naming = QvNamingLock(record);
+            code = evaluateDestinationPath();
+        }
         if (code == kQvNoError && !cancelled()) {
             {
                 std::lock_guard<QvSmallMutex> guard(fSource.fChecksumMutex);
@@ -120,22 +128,14 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
 
     // From here this worker is a user of the task's descriptors, also when an open fails: the last
     // user out closes whatever was opened.
-    {
-        std::lock_guard<std::mutex> guard(fCopyUsersMutex);
-        fCopyUsers |= 1u << (record->fWorkerIndex & 31);
-    }
-    QvFileIO& io = IOOf(job);
+    joinCopy(record);
     fSource.fOpenedForCopy.lock();
     if (!fSource.fOpenedForCopy.get()) {
         fSource.fOffset.set(0);
-        const std::string path = fSource.path();
-        const int descriptor = io.openSource(path);
-        if (descriptor < 0) {
-            log("Cannot open the source '%s': %s", path.c_str(), strerror(-descriptor));
-            code = kQvTaskCannotOpen;
-        } else {
+        struct stat info = {};
+        const int descriptor = openRegularFile(fSource.path(), kQvOpenSource, info, code);
+        if (descriptor >= 0)
             fSource.fDescriptor.store(descriptor);
-        }
         fSource.fOpenedForCopy.set(true);
     }
     fSource.fOpenedForCopy.unlock();
@@ -149,7 +149,7 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         }
         destination->fOpenedForCopy.lock();
         if (!destination->fOpenedForCopy.get()) {
-            code = openDestination(*destination);
+            code = openDestination(*destination, record);
             destination->fOpenedForCopy.set(true);
         }
         destination->fOpenedForCopy.unlock();
@@ -157,7 +157,42 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
     return code != kQvNoError ? mergeError(code) : kQvNoError;
 }
 
-QvError JobTaskFile::openDestination(JobTaskPath& destination)
+int JobTaskFile::openRegularFile(const std::string& path, OpenPurpose purpose, struct stat& info, QvError& code)
+{
+    QvFileIO& io = IOOf(jobRef());
+    const int descriptor = purpose == kQvOpenSource ? io.openSource(path) : io.openForVerify(path);
+    if (descriptor < 0) {
+        if (purpose == kQvOpenSource)
+            log("Cannot open the source '%s': %s", path.c_str(), strerror(-descriptor));
+        else
+            log("Cannot open '%s' for verification: %s", path.c_str(), strerror(-descriptor));
+        code = kQvTaskCannotOpen;
+        return kQvNoDescriptor;
+    }
+    const int result = io.statDescriptor(descriptor, &info);
+    if (result == 0 && S_ISREG(info.st_mode))
+        return descriptor;
+    // A FIFO would block the first read for good, a device would be read as a whole disk.
+    if (result != 0)
+        log("Cannot examine '%s': %s", path.c_str(), strerror(-result));
+    else
+        log("'%s' is no longer a regular file", path.c_str());
+    io.closeFile(descriptor);
+    code = kQvTaskCannotOpen;
+    return kQvNoDescriptor;
+}
+
+QvError JobTaskFile::checkSourceUnchanged(const struct stat& info, const char* when)
+{
+    const uint64_t copied = fSource.fSize.load();
+    if (static_cast<uint64_t>(info.st_size) == copied)
+        return kQvNoError;
+    log("The source '%s' changed size after the copy (%llu bytes copied, %lld %s)", fSource.path().c_str(),
+        static_cast<unsigned long long>(copied), static_cast<long long>(info.st_size), when);
+    return kQvTaskShortRead;
+}
+
+QvError JobTaskFile::openDestination(JobTaskPath& destination, const QvCopyToolSetRecV2* record)
 {
     QvFileIO& io = IOOf(jobRef());
     std::string path = destination.path();
@@ -175,7 +210,10 @@ QvError JobTaskFile::openDestination(JobTaskPath& destination)
         }
         // Someone made the name after it was checked: never write into their file.
         QvError code = kQvNoError;
-        path = evaluatePathForConflicts(path, &code);
+        {
+            const auto naming = QvNamingLock(record);
+            path = evaluatePathForConflicts(path, &code);
+        }
         if (code != kQvNoError)
             return code;
         if (cancelled())
@@ -237,6 +275,34 @@ QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
     return code;
 }
 
+void JobTaskFile::writeToDestination(QvJobTaskFileWriteToolSetRec* writer)
+{
+    writer->fStarted = true;
+    JobTaskPath* target = writer->fDestination;
+    const uint64_t size = fSource.fSize.load();
+    if (writer->fStop == 0 && target->fBytesTransferred.get() < size) {
+        QvFileIO& io = IOOf(jobRef());
+        const int descriptor = target->fDescriptor.load();
+        const uint64_t offset = writer->fCopyRecord->fChunkOffset;
+        const int64_t written =
+            QvFileIOWriteFully(io, descriptor, writer->fCopyRecord->fBuffer.get(), writer->fChunkLength, offset);
+        if (written < 0) {
+            writer->fResult = static_cast<int>(written);
+            writer->fFailedCall = "write";
+            return;
+        }
+        const int synced = QvFileIOSyncFully(io, descriptor);
+        if (synced != 0) {
+            writer->fResult = synced;
+            writer->fFailedCall = "sync";
+            return;
+        }
+        io.adviseDontNeed(descriptor, offset, writer->fChunkLength);
+        target->fBytesTransferred += writer->fChunkLength;
+        writer->fBytesWritten = written;
+    }
+}
+
 QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
 {
     const uint64_t size = fSource.fSize.load();
@@ -244,56 +310,37 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
     const std::vector<JobTaskPath*> targets = destinations();
     const size_t count = targets.size();
     if (chunk > 0 && count > 0) {
-        QvFileIO& io = IOOf(jobRef());
-        std::vector<int> results(count, 0);
-        std::vector<char> started(count, 0);
-        std::vector<char> wrote(count, 0);
-        std::vector<const char*> failedCall(count, nullptr);
-        const uint8_t* buffer = record->fBuffer.get();
-        const uint64_t offset = record->fChunkOffset;
-        std::function<void(size_t)> write = [&](size_t index) {
-            started[index] = 1;
-            JobTaskPath* target = targets[index];
-            if (target->fFailed.load() || target->fBytesTransferred.get() >= size)
-                return;
-            const int descriptor = target->fDescriptor.load();
-            const int64_t written = QvFileIOWriteFully(io, descriptor, buffer, chunk, offset);
-            if (written < 0) {
-                results[index] = static_cast<int>(written);
-                failedCall[index] = "write";
-                return;
-            }
-            const int synced = QvFileIOSyncFully(io, descriptor);
-            if (synced != 0) {
-                results[index] = synced;
-                failedCall[index] = "sync";
-                return;
-            }
-            io.adviseDontNeed(descriptor, offset, chunk);
-            target->fBytesTransferred += chunk;
-            wrote[index] = 1;
-        };
+        std::vector<QvJobTaskFileWriteToolSetRec> writers(count);
+        for (size_t index = 0; index < count; ++index) {
+            QvJobTaskFileWriteToolSetRec& writer = writers[index];
+            // A copy that failed once takes no later chunk, which would land after a hole.
+            writer.fStop = targets[index]->fFailed.load() ? 1 : 0;
+            writer.fCopyRecord = record;
+            writer.fDestination = targets[index];
+            writer.fChunkLength = chunk;
+        }
+        std::function<void(size_t)> write = [&](size_t index) { writeToDestination(&writers[index]); };
         QvError startError = kQvNoError;
         if (record->fWriters != nullptr)
             startError = record->fWriters->run(count, write);
         else
             for (size_t index = 0; index < count; ++index)
                 write(index);
-        for (size_t index = 0; index < count; ++index) {
-            JobTaskPath* target = targets[index];
-            if (started[index] == 0) {
+        for (const QvJobTaskFileWriteToolSetRec& writer : writers) {
+            JobTaskPath* target = writer.fDestination;
+            if (!writer.fStarted) {
                 // Its writer never ran: the copy now lacks this chunk and must not go on.
                 target->fFailed.store(true);
                 if (fDestinationError == kQvNoError)
                     fDestinationError = startError != kQvNoError ? startError : kQvTaskThreadFailed;
                 log("No writer for the copy '%s'", target->path().c_str());
-            } else if (results[index] < 0) {
+            } else if (writer.fResult < 0) {
                 target->fFailed.store(true);
                 if (fDestinationError == kQvNoError)
                     fDestinationError = kQvTaskDestinationWriteFailed;
-                log("Cannot %s the copy '%s' at %llu: %s", failedCall[index], target->path().c_str(),
-                    static_cast<unsigned long long>(offset), strerror(-results[index]));
-            } else if (wrote[index] != 0) {
+                log("Cannot %s the copy '%s' at %llu: %s", writer.fFailedCall, target->path().c_str(),
+                    static_cast<unsigned long long>(record->fChunkOffset), strerror(-writer.fResult));
+            } else if (writer.fBytesWritten > 0) {
                 record->fBytesWritten += chunk;
             }
         }
@@ -370,15 +417,8 @@ bool JobTaskFile::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* error)
 
 void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
 {
-    const uint32_t bit = 1u << (record->fWorkerIndex & 31);
-    {
-        std::lock_guard<std::mutex> guard(fCopyUsersMutex);
-        if ((fCopyUsers & bit) == 0)
-            return;
-        fCopyUsers &= ~bit;
-        if (fCopyUsers != 0)
-            return;
-    }
+    if (!leaveCopy(record))
+        return;
     // The last worker out: every chunk of the task has been written by now, and a worker that
     // joins later finds every chunk read (or the task failed) and touches no descriptor.
     if (fCopied.load() && !fTimesApplied.exchange(true))
@@ -420,14 +460,12 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
                     code = InitChecksumRec(&path->fChecksum, checksumType());
             }
             if (code == kQvNoError) {
-                const std::string text = path->path();
-                const int descriptor = IOOf(jobRef()).openForVerify(text);
-                if (descriptor < 0) {
-                    log("Cannot open '%s' for verification: %s", text.c_str(), strerror(-descriptor));
-                    code = kQvTaskCannotOpen;
-                } else {
+                struct stat info = {};
+                const int descriptor = openRegularFile(path->path(), kQvOpenForVerify, info, code);
+                if (descriptor >= 0)
                     path->fDescriptor.store(descriptor);
-                }
+                if (descriptor >= 0 && path == &fSourceIntegrity)
+                    code = checkSourceUnchanged(info, "at the start of its integrity check");
             }
         }
         path->fOpenedForVerify.set(true);
@@ -496,13 +534,25 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         if (code != kQvNoError)
             path->fChecksumHole = code;
     }
+    const bool last = offset + chunk >= size;
+    if (code == kQvNoError && last && path == &fSourceIntegrity) {
+        // Bytes appended after the copy lie beyond the size read: only the file's size shows them.
+        struct stat info = {};
+        const int result = io.statDescriptor(descriptor, &info);
+        if (result != 0) {
+            log("Cannot examine '%s': %s", path->path().c_str(), strerror(-result));
+            code = kQvTaskShortRead;
+        } else {
+            code = checkSourceUnchanged(info, "at the end of its integrity check");
+        }
+    }
     if (code == kQvNoError) {
         path->fBytesReadForVerify += chunk;
         *bytesRead = static_cast<unsigned long>(chunk);
     }
     QvErrorSet(error, code);
     // The path is finished with its last chunk: nothing is left to claim.
-    return offset + chunk >= size;
+    return last;
 }
 
 QvError JobTaskFile::runVerifications()

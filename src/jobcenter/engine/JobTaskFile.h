@@ -17,8 +17,8 @@
 class JobTaskFile : public JobTask
 {
 public:
-    // A camera-clip task when the clip formats recognise the path, else a plain file task; null
-    // with the code when recognising or building fails.
+    // A camera-clip task when the clip formats recognise the path, else a plain file task (also
+    // when recognising fails, with a log line); null with the code when building fails.
     // `known`: the file's status when the caller has examined it already.
     static JobTaskFile* createJobTaskFile(const std::string& path, JobEngineContext* job, QvError* error,
                                           const struct stat* known = nullptr);
@@ -46,13 +46,40 @@ public:
     // Every destination reached the source's size without a failure.
     bool copied() const { return fCopied.load(); }
 
+    // One destination's writer of one chunk.
+    struct QvJobTaskFileWriteToolSetRec
+    {
+        int fStop = 0; // non-zero: the writer does nothing
+        QvCopyToolSetRecV2* fCopyRecord = nullptr;
+        JobTaskPath* fDestination = nullptr;
+        uint64_t fChunkLength = 0;
+        int64_t fBytesWritten = 0;
+        // Whether the writer ran at all, and the call that failed with its negative errno.
+        bool fStarted = false;
+        int fResult = 0;
+        const char* fFailedCall = nullptr;
+    };
+    // Writes the record's chunk to its destination at the chunk's offset and syncs it; run on the
+    // destination's own writer thread.
+    void writeToDestination(QvJobTaskFileWriteToolSetRec* writer);
+
 private:
     // The read stage: the next chunk into the record's buffer; the error of the read.
     QvError readChunk(QvCopyToolSetRecV2* record, bool& allRead);
     // The write stage: the chunk to every destination that has not failed.
     QvError writeChunk(QvCopyToolSetRecV2* record);
     // Opens a destination that is free under the naming rules (a name taken meanwhile is evaluated again).
-    QvError openDestination(JobTaskPath& destination);
+    QvError openDestination(JobTaskPath& destination, const QvCopyToolSetRecV2* record);
+    enum OpenPurpose
+    {
+        kQvOpenSource,
+        kQvOpenForVerify,
+    };
+    // Opens a file to read and takes its status; it must be a regular file. The descriptor, or
+    // kQvNoDescriptor with 137 in `code` (logged with the path).
+    int openRegularFile(const std::string& path, OpenPurpose purpose, struct stat& info, QvError& code);
+    // The integrity pass sees the source at the size that was copied; else 79, logged.
+    QvError checkSourceUnchanged(const struct stat& info, const char* when);
 
     // Set in the read or checksum stage, read in the read stage of the next chunk.
     std::atomic<bool> fReadFailed{false};
@@ -65,6 +92,4 @@ private:
     std::atomic<bool> fDestinationsAllFailed{false};
     std::atomic<bool> fCopied{false};
     std::atomic<bool> fTimesApplied{false};
-    // Guards fCopyUsers: a worker joins under the engine's enumeration mutex but leaves outside it.
-    std::mutex fCopyUsersMutex;
 };

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 // The copies keep the source's modification times, for the item and its folders up to the task's
@@ -18,45 +19,44 @@ using jobtask::RestBelowBase;
 
 // ---- File times ----
 
-size_t JobTask::levelsBelowBase() const
+QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::string& source,
+                                                                const std::string& destination,
+                                                                const std::string& stopPath,
+                                                                const QvSettingsRec* settings)
 {
+    if (settings == nullptr)
+        return kQvTaskNoSettingsRecord;
+    // Creation dates cannot be set here (the copy run says so once); modification dates can.
+    if (!settings->keepOriginalFileModificationDate)
+        return kQvNoError;
+    // The item itself and its folders up to the top folder below the stop path: never a folder
+    // above it, which belongs to the user. Compared in normal form, so "/x/" stops as "/x" does.
+    size_t levels = 1;
     std::string rest;
-    if (!RestBelowBase(Normalised(fSource.path()), Normalised(fBasePath), rest))
-        return 1;
-    size_t levels = 0;
-    for (char character : rest)
-        if (character == '/')
-            ++levels;
-    return levels;
-}
-
-QvError JobTask::applyModificationTimes(const std::string& destination)
-{
+    if (RestBelowBase(Normalised(source), Normalised(stopPath), rest))
+        levels = static_cast<size_t>(std::count(rest.begin(), rest.end(), '/'));
     QvFileIO& io = IOOf(fJob);
-    std::string source = fSource.path();
-    std::string target = destination;
-    // The item itself and its folders up to the task's top folder: never a folder above it, which
-    // belongs to the user.
-    for (size_t level = levelsBelowBase(); level > 0; --level) {
+    std::string from = source;
+    std::string to = destination;
+    for (; levels > 0; --levels) {
         struct stat info = {};
-        int result = io.statPath(source, &info);
+        int result = io.statPath(from, &info);
         if (result == 0)
-            result = io.setModificationTime(target, info.st_mtim);
+            result = io.setModificationTime(to, info.st_mtim);
         if (result != 0) {
-            log("Could not keep the modification date of '%s' (%s)", target.c_str(), strerror(-result));
+            log("Could not keep the modification date of '%s' (%s)", to.c_str(), strerror(-result));
             return kQvTaskTimesNotSet;
         }
-        source = QvPathParentFolder(source);
-        target = QvPathParentFolder(target);
+        from = QvPathParentFolder(from);
+        to = QvPathParentFolder(to);
     }
     return kQvNoError;
 }
 
 void JobTask::applyFileTimes()
 {
-    if (fSettings == nullptr || !fSettings->keepOriginalFileModificationDate)
-        return;
+    const std::string source = fSource.path();
     for (JobTaskPath* destination : fDestinations)
         if (destination != nullptr && !destination->fFailed.load())
-            applyModificationTimes(destination->path());
+            RecursivelySetFileTimesFromSourceToDestination(source, destination->path(), fBasePath, fSettings);
 }

@@ -193,24 +193,43 @@ std::string JobTask::getLeafPathForDestination(const std::string& root, QvError*
     }
     const std::string top = leaf.substr(0, topEnd);
     const std::string topPath = root + top;
-    if (fJob != nullptr ? !fJob->destinationFolderExists(topPath) : !pathExists(topPath)) {
-        QvErrorSet(error, kQvNoError);
-        return leaf;
-    }
-    QvError code = kQvNoError;
-    const std::string freeTop = evaluatePathForConflicts(root + top, &code);
-    if (code != kQvNoError) {
-        QvErrorSet(error, code);
-        return {};
+    // Every item of one source folder goes to the folder its top folder was given. Another source's
+    // folder of the same name takes that name as an existing folder would: the second card's tree
+    // moves whole to a free name instead of merging into the first one's.
+    TopFolderClaims* claims = fJob != nullptr ? &fJob->topFolderClaims() : nullptr;
+    const std::string base = Normalised(fBasePath);
+    const std::string sourceTop = (base == "/" ? std::string() : base) + top;
+    std::string folder = claims != nullptr ? claims->folderFor(sourceTop, topPath) : std::string();
+    if (folder.empty()) {
+        const auto claimed = [claims](const std::string& path) { return claims != nullptr && claims->claimed(path); };
+        QvError code = kQvNoError;
+        if (!claimed(topPath) && (fJob != nullptr ? !fJob->destinationFolderExists(topPath) : !pathExists(topPath))) {
+            folder = topPath;
+        } else {
+            const std::string variant = EvaluatePath(topPath, kQvFileSystemTypeDirectory, claimed, &code);
+            folder = resolveNamingConflict(topPath, variant, code, &code);
+        }
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return {};
+        }
+        if (claims != nullptr)
+            claims->claim(sourceTop, topPath, folder);
     }
     QvErrorSet(error, kQvNoError);
-    return "/" + std::string(QvPathLastComponent(freeTop)) + leaf.substr(topEnd);
+    return "/" + std::string(QvPathLastComponent(folder)) + leaf.substr(topEnd);
 }
 
 std::string JobTask::evaluatePathForConflicts(const std::string& path, QvError* error)
 {
     QvError code = kQvNoError;
     const std::string variant = evaluatePath(path, &code);
+    return resolveNamingConflict(path, variant, code, error);
+}
+
+std::string JobTask::resolveNamingConflict(const std::string& path, const std::string& variant, QvError code,
+                                           QvError* error)
+{
     if (code != kQvNoError || variant.empty()) {
         QvErrorSet(error, code != kQvNoError ? code : kQvTaskNoPath);
         return {};
@@ -312,12 +331,12 @@ QvError JobTask::evaluateDestinationPath()
             log("The destination folder '%s' is gone", parent.c_str());
             return kQvTaskCannotOpen;
         }
-        while (!fCancelled.load() && pathExists(path)) {
+        while (!cancelled() && pathExists(path)) {
             path = evaluatePathForConflicts(path, &code);
             if (code != kQvNoError)
                 return code;
         }
-        if (fCancelled.load())
+        if (cancelled())
             return kQvNoError;
         if (path != destination->path())
             destination->setPath(path);

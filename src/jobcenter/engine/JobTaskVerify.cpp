@@ -104,12 +104,13 @@ bool JobTask::readForVerify(QvVerifyToolSetRec* record, QvError* error)
         return false;
     }
     const size_t count = paths.size();
-    std::vector<char> finished(count, 0);
-    std::vector<unsigned long> bytes(count, 0);
-    std::vector<QvError> errors(count, kQvNoError);
-    std::function<void(size_t)> read = [&](size_t index) {
-        finished[index] = readForVerify(record, paths[index], sizesOnlyMode, &bytes[index], &errors[index]) ? 1 : 0;
-    };
+    std::vector<QvJobTaskReadToolSetRec> readers(count);
+    for (size_t index = 0; index < count; ++index) {
+        readers[index].fVerifyRecord = record;
+        readers[index].fPath = paths[index];
+        readers[index].fSizesOnly = sizesOnlyMode;
+    }
+    std::function<void(size_t)> read = [&](size_t index) { readForVerifyThread(&readers[index]); };
     if (record->fReaders != nullptr)
         code = record->fReaders->run(count, read);
     else
@@ -117,15 +118,21 @@ bool JobTask::readForVerify(QvVerifyToolSetRec* record, QvError* error)
             read(index);
     // The pass is finished only when every path is: a longer copy is read to its end.
     bool allFinished = code == kQvNoError;
-    for (size_t index = 0; index < count; ++index) {
-        record->fBytesHandled += bytes[index];
+    for (const QvJobTaskReadToolSetRec& reader : readers) {
+        record->fBytesHandled += reader.fBytesRead;
         if (code == kQvNoError)
-            code = errors[index];
-        allFinished = allFinished && finished[index] != 0;
+            code = reader.fError;
+        allFinished = allFinished && reader.fFinished;
     }
     fBytesVerified += record->fBytesHandled;
     QvErrorSet(error, code);
     return allFinished;
+}
+
+void JobTask::readForVerifyThread(QvJobTaskReadToolSetRec* reader)
+{
+    reader->fFinished =
+        readForVerify(reader->fVerifyRecord, reader->fPath, reader->fSizesOnly, &reader->fBytesRead, &reader->fError);
 }
 
 QvError JobTask::cleanUpVerify(QvVerifyToolSetRec* record)

@@ -20,6 +20,7 @@
 #include "jobcenter/config/PresetSnapshot.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/CopyToolSets.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/QvChecksum.h"
 #include "jobcenter/jobs/JobPreparationCodes.h"
@@ -221,7 +222,7 @@ private:
 
     // Run steps (JobRun.cpp).
     QvError copy();
-    QvError verifyForType(int32_t type);
+    QvError verifyForType(VerifyType type);
     QvError launchGenerationThread();
     QvError waitForGenerationThreadToFinish();
     QvError generateMetaDataAndThumbnails();

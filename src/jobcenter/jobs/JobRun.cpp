@@ -298,7 +298,7 @@ QvError Job::copy()
     return CopyEngine::copy(*this, fTasks);
 }
 
-QvError Job::verifyForType(int32_t type)
+QvError Job::verifyForType(VerifyType type)
 {
     return CopyEngine::verifyForType(*this, fTasks, type);
 }

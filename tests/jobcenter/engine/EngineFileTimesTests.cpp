@@ -121,6 +121,33 @@ TEST(EngineChangingFiles, ASourceThatGrowsOrShrinksDuringTheCopyFailsWith79)
     }
 }
 
+// Bytes appended while the integrity pass reads lie beyond the size it reads: the source's size
+// after the last chunk shows them, and the task is not verified.
+TEST(EngineChangingFiles, ASourceThatGrowsDuringItsIntegrityCheckFailsWith79)
+{
+    EngineRig rig;
+    const std::string file = rig.path("src/f.bin");
+    FixtureGenerator(86).writeFile(file, kQvChunkSize + 100);
+    ASSERT_EQ(rig.addSource(file, {rig.path("d")}), 0);
+    ASSERT_EQ(rig.copy(), 0);
+    ASSERT_EQ(rig.verify(), 0);
+    IOFault grow;
+    grow.operation = IOOperation::kRead;
+    grow.pattern = file;
+    grow.before = [file] { ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(kQvChunkSize + 200)), 0); };
+    rig.io().addFault(grow);
+    EXPECT_EQ(rig.verify(kQvVerifySourceIntegrity), kQvTaskShortRead);
+    EXPECT_EQ(rig.task(file)->fTaskError.get(), kQvTaskShortRead);
+    EXPECT_NE(rig.task(file)->fSubTaskState.get(), kQvSubTaskDone);
+    const auto lines = rig.shell().loggedTexts();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.find("The source '" + file + "' changed size after the copy") !=
+                                       std::string::npos;
+                            }),
+              1);
+}
+
 TEST(EngineChangingFiles, ACopyDeletedBeforeVerificationFailsWith137)
 {
     EngineRig rig;

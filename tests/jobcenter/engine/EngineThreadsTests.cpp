@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <set>
@@ -101,6 +102,49 @@ TEST(EngineCancellation, CancellingASlowCopyOrVerificationEndsItWith249)
             EXPECT_NE(task->fSubTaskState.get(), kQvSubTaskDone) << "a task was verified after the cancel";
         }
     }
+}
+
+// An open that takes long (a slow medium, or a file that is not what it was) holds up no other
+// worker: while the first file's open waits, another worker takes and opens the next file.
+TEST(EngineTaskSwitch, ASlowOpenHoldsUpNoOtherWorker)
+{
+    EngineRig rig;
+    const std::string slow = rig.path("src/slow.bin");
+    FixtureGenerator generator(41);
+    generator.writeFile(slow, 100);
+    generator.writeFile(rig.path("src/more/b.bin"), 100);
+    generator.writeFile(rig.path("src/more/c.bin"), 100);
+    // The slow file's task comes first, so the first worker to take a task takes it.
+    ASSERT_EQ(rig.addSource(slow, {rig.path("d")}), 0);
+    ASSERT_EQ(rig.addSource(rig.path("src/more"), {rig.path("d")}), 0);
+
+    std::mutex mutex;
+    std::condition_variable opened;
+    int otherOpens = 0;
+    bool othersOpenedMeanwhile = false;
+    IOFault wait;
+    wait.operation = IOOperation::kOpenSource;
+    wait.pattern = slow;
+    wait.before = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        othersOpenedMeanwhile = opened.wait_for(lock, 10s, [&] { return otherOpens > 0; });
+    };
+    rig.io().addFault(wait);
+    IOFault count;
+    count.operation = IOOperation::kOpenSource;
+    count.pattern = rig.path("src/more/*");
+    count.count = 0;
+    count.before = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++otherOpens;
+        opened.notify_all();
+    };
+    rig.io().addFault(count);
+
+    EXPECT_EQ(rig.copy(), 0);
+    EXPECT_TRUE(othersOpenedMeanwhile) << "the other workers waited for the slow open";
+    ASSERT_EQ(rig.verify(), 0);
+    EXPECT_TRUE(SameFiles(slow, rig.path("d/slow.bin")));
 }
 
 } // namespace

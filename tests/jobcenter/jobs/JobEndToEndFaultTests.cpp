@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -509,6 +510,122 @@ TEST_F(JobEndToEndCancel, WaitingJobLeavesTheQueueAtOnce)
     EXPECT_EQ(rig.job(running)->statusCode(), kQvStatusFinished);
     rig.close();
     EXPECT_TRUE(rig.noThreadLeft());
+}
+
+// A FIFO put where a file was, after the sweep, at each place the engine opens a file: the open
+// must not wait for a writer, the task ends with 137 and a log line naming the path, the rest of
+// the card is copied and verified, and the job ends errored.
+TEST_F(JobEndToEndFault, FifoSwappedInForAFileFailsItsTaskWithoutBlocking)
+{
+    struct Row
+    {
+        const char* name;
+        QvStatus when;
+        const char* swapped; // below the test's folder, or "" for the card's file
+        bool sourceIntegrity;
+    };
+    const std::string file = "A001/nested/sibling.dat";
+    const Row rows[] = {
+        {"source before its copy", kQvStatusCopying, "", false},
+        {"copy before its verification", kQvStatusVerifying, "A/CARD/", false},
+        {"source before its integrity check", kQvStatusSourceIntegrity, "", true},
+    };
+    WriteFile(place / "sibling.saved", ReadFile(card.root + "/" + file));
+    for (const Row& row : rows) {
+        EndToEndRig rig;
+        rig.settings.sourceIntegrityVerification = row.sourceIntegrity;
+        ASSERT_EQ(rig.open(), 0);
+        const std::string fifo = *row.swapped == '\0' ? card.root + "/" + file : place / (row.swapped + file);
+        rig.onStatus(row.when, [&](const JobRef&) {
+            EXPECT_EQ(::unlink(fifo.c_str()), 0);
+            EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        });
+        std::string uuid;
+        ASSERT_EQ(rig.createJob("Fifo", {card.root}, {place / "A", place / "B"}, &uuid), 0) << row.name;
+        const bool ended = rig.waitForEnd(uuid);
+        EXPECT_TRUE(ended) << row.name << ": the job hangs on the FIFO";
+        if (!ended) {
+            // Lets a reader blocked in its open go, so the rig can close.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            rig.waitForEnd(uuid);
+        }
+        EXPECT_EQ(rig.job(uuid)->statusCode(), kQvStatusErrored) << row.name;
+        EXPECT_EQ(rig.job(uuid)->jobError(), 137) << row.name;
+        EXPECT_TRUE(rig.logged("'" + fifo + "' is no longer a regular file")) << row.name;
+        // The card as it was, and no FIFO left for a check to block on.
+        ::unlink(fifo.c_str());
+        WriteFile(card.root + "/" + file, ReadFile(place / "sibling.saved"));
+        for (const std::string& copied : card.copiedFiles(false)) {
+            if (copied == file)
+                continue;
+            for (const char* destination : {"A", "B"})
+                EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(card.root + "/" + copied) + " " +
+                                     ShellQuoted(place / (std::string(destination) + "/CARD/" + copied))))
+                    << row.name << ": " << destination << "/" << copied;
+        }
+        const std::string archive = rig.archiveFolder(uuid);
+        std::string problem;
+        const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &problem);
+        const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {place / "A", place / "B", archive});
+        EXPECT_EQ(problem + claims.problems, "") << row.name;
+        EXPECT_GT(claims.claims, 0u) << row.name << ": the other files were not verified";
+        const auto swapped = std::find_if(tasks.begin(), tasks.end(), [&](const ArchivedTask& task) {
+            return task.source == card.root + "/" + file;
+        });
+        ASSERT_NE(swapped, tasks.end()) << row.name;
+        EXPECT_EQ(swapped->error, 137) << row.name;
+        rig.close();
+        EXPECT_TRUE(rig.noThreadLeft()) << row.name;
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+    }
+}
+
+// A clip format that fails to recognise a file does not stop the offload: the file is copied and
+// verified as a plain file, with one log line naming it and the error, and the job finishes.
+TEST_F(JobEndToEndFault, ClipRecognitionErrorCopiesTheFileAsAPlainFile)
+{
+    constexpr QvError kRecognitionError = 263;
+    QvCameraClipHook hook;
+    hook.fCreateVideoFile = [](const char* path, Job*, QvError* error) -> JobTaskFile* {
+        QvErrorSet(error, FakeClip::IsFakeClipPath(path) ? kRecognitionError : kQvNoError);
+        return nullptr;
+    };
+    struct Restore
+    {
+        QvCameraClipHook previous;
+        ~Restore() { QvInstallCameraClipHook(previous); }
+    } restore{QvInstallCameraClipHook(hook)};
+    const std::string clip = card.root + "/CLIPS/A001C001." + kFakeClipExtension;
+    FixtureGenerator(9).writeFile(clip, 4096);
+    {
+        EndToEndRig rig;
+        ASSERT_EQ(rig.open(), 0);
+        std::string uuid;
+        EXPECT_EQ(runAndCheck(rig, uuid, "recognition error"), kQvStatusFinished) << rig.traceText(uuid);
+        EXPECT_EQ(rig.job(uuid)->jobError(), 0);
+        for (const char* destination : {"A", "B"})
+            EXPECT_TRUE(RunShell(
+                "cmp -s " + ShellQuoted(clip) + " " +
+                ShellQuoted(place / (std::string(destination) + "/CARD/CLIPS/A001C001." + kFakeClipExtension))))
+                << destination;
+        std::string problem;
+        const auto tasks = ReadArchivedTasks(rig.archiveFolder(uuid) + "/Task.plist", &problem);
+        const auto task = std::find_if(tasks.begin(), tasks.end(),
+                                       [&](const ArchivedTask& archived) { return archived.source == clip; });
+        ASSERT_NE(task, tasks.end()) << problem;
+        EXPECT_EQ(task->subTaskState, 4);
+        EXPECT_EQ(task->error, 0);
+        EXPECT_EQ(task->destinationChecksums, std::vector<std::string>(2, task->sourceChecksum));
+        EXPECT_EQ(task->sourceChecksum, ReferenceChecksum(task->checksumType, clip));
+        const std::vector<std::string> log = rig.jobLog("Faults");
+        EXPECT_EQ(std::count(log.begin(), log.end(),
+                             "Clip recognition failed for '" + clip + "' (error 263); it is copied as a plain file"),
+                  1);
+        rig.close();
+        EXPECT_TRUE(rig.noThreadLeft());
+    }
 }
 
 } // namespace

@@ -281,6 +281,67 @@ TEST_F(JobEndToEnd, NamingConflictsNeverOverwrite)
     }
 }
 
+// Two cards whose folders share a name ("a/DCIM", "b/DCIM") each keep their own folder, whole: the
+// second card's folder takes the next free name, as it would beside a folder already there, and
+// nothing of one card lands in the other's folder.
+TEST_F(JobEndToEnd, SameNamedSourcesKeepTheirOwnFolders)
+{
+    struct Case
+    {
+        const char* name;
+        bool resolveSilently;
+        bool destinationHoldsDCIM;
+        const char* first;  // the folder of card a
+        const char* second; // the folder of card b
+        size_t questions;
+    };
+    const Case cases[] = {
+        {"free destination", true, false, "DCIM", "DCIM_1", 0},
+        {"destination holds DCIM", true, true, "DCIM_1", "DCIM_2", 0},
+        {"user asked", false, false, "DCIM", "DCIM_1", 1},
+    };
+    FixtureGenerator generator(61);
+    const std::string a = place / "cards/a/DCIM";
+    const std::string b = place / "cards/b/DCIM";
+    generator.writeFile(a + "/100CANON/IMG_1.JPG", 3000);
+    generator.writeFile(a + "/100CANON/IMG_2.JPG", 10);
+    generator.writeFile(b + "/100CANON/IMG_1.JPG", 2000);
+    generator.writeFile(b + "/101CANON/IMG_3.JPG", 1);
+    for (const Case& entry : cases) {
+        EndToEndRig caseRig;
+        caseRig.settings.resolveNamingConflicts = entry.resolveSilently;
+        caseRig.shell().setConflictAnswerer(AnswerConflictsWith(kQvNamingConflictRenameItem));
+        ASSERT_EQ(caseRig.open(), 0);
+        const std::string destination = folder(std::string("same ") + entry.name);
+        std::string old;
+        if (entry.destinationHoldsDCIM)
+            old = generator.writeFile(destination + "/DCIM/100CANON/IMG_1.JPG", 5);
+        std::string uuid;
+        ASSERT_EQ(caseRig.createJob("Cards", {a, b}, {destination}, &uuid), 0) << entry.name;
+        ASSERT_TRUE(caseRig.waitForEnd(uuid)) << entry.name;
+        EXPECT_EQ(caseRig.job(uuid)->statusCode(), kQvStatusFinished) << entry.name << ": " << caseRig.traceText(uuid);
+        for (const auto& [card, copy] : {std::pair{a, entry.first}, std::pair{b, entry.second}}) {
+            const std::string copyFolder = destination + "/" + copy;
+            EXPECT_EQ(FilesBelow(copyFolder), FilesBelow(card)) << entry.name << ": " << copyFolder;
+            for (const auto& [file, size] : FilesBelow(card))
+                EXPECT_TRUE(
+                    RunShell("cmp -s " + ShellQuoted(card + "/" + file) + " " + ShellQuoted(copyFolder + "/" + file)))
+                    << entry.name << ": " << copyFolder << "/" << file;
+        }
+        if (entry.destinationHoldsDCIM) {
+            EXPECT_EQ(FilesBelow(destination + "/DCIM").size(), 1u) << entry.name;
+            EXPECT_EQ(ReadFile(destination + "/DCIM/100CANON/IMG_1.JPG"), old) << entry.name;
+        }
+        EXPECT_EQ(caseRig.shell().callsTo("WarnDuplicatesForJobWithUUID").size(), entry.questions) << entry.name;
+        std::string problem;
+        const auto tasks = ReadArchivedTasks(caseRig.archiveFolder(uuid) + "/Task.plist", &problem);
+        EXPECT_EQ(problem + CheckNothingClaimsVerified(tasks, {destination, caseRig.archiveFolder(uuid)}).problems, "")
+            << entry.name;
+        caseRig.close();
+        EXPECT_TRUE(caseRig.noThreadLeft()) << entry.name;
+    }
+}
+
 // Job IDs are free text: repeats are numbered, and an ID becomes a file name only through the safe
 // component, while Job.plist and the reports show it unchanged. Missing, empty and too long IDs
 // are refused with 2901.
@@ -346,9 +407,10 @@ TEST_F(JobEndToEnd, JobIDsAreNumberedAndMadeSafeForFileNames)
     EXPECT_EQ(rig.job(uuid)->statusCode(), kQvStatusFinished);
 }
 
-// After copying, the sources are checked again: a changed byte fails source integrity (89), an
-// added or a removed item fails the source-change check (251, alerts 25 and 26). Each test hook
-// acts when the job enters the check.
+// After copying, the sources are checked again: a changed byte fails source integrity (89), so do
+// bytes appended to a copied file (79: the copy holds only what was there), an added or a removed
+// item fails the source-change check (251, alerts 25 and 26). Each test hook acts when the job
+// enters the check.
 TEST_F(JobEndToEnd, SourceChecksCatchChangesMadeAfterTheCopy)
 {
     struct Case
@@ -370,6 +432,13 @@ TEST_F(JobEndToEnd, SourceChecksCatchChangesMadeAfterTheCopy)
              ::close(descriptor);
          },
          89, 0, "Source Integrity failed on source file: '" + changed + "'", "0 8 3 4 5 11 12 14 7 9 2"},
+        {"bytes appended", kQvStatusSourceIntegrity,
+         [&](const std::string&) {
+             const int descriptor = ::open(changed.c_str(), O_WRONLY | O_APPEND);
+             EXPECT_EQ(::write(descriptor, "more", 4), 4);
+             ::close(descriptor);
+         },
+         79, 0, "The source '" + changed + "' changed size after the copy", "0 8 3 4 5 11 12 14 7 9 2"},
         {"item added", kQvStatusSourceChanges, [](const std::string& root) { WriteFile(root + "/A001/new.bin", "n"); },
          251, 25, "New item found at: '" + card.root + "/A001/new.bin'", "0 8 3 4 5 11 10 12 14 7 9 2"},
         {"item removed", kQvStatusSourceChanges,
