@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,15 +236,20 @@ TEST_F(LogFileLocking, WriterWaitsForAnotherProcessAndWritesWholeLines)
         EXPECT_NE(lines[size_t(index)].find(": line " + std::to_string(index)), std::string::npos);
 }
 
-// The other process holds the lock for a second and a half: the writer gives the first line up
-// after waiting about a second, and writes the second in its next pass, once the lock is free.
-TEST_F(LogFileLocking, LockHeldTooLongDropsTheHeadLineOnly)
+// A holder that keeps the lock past the writer's wait costs the line being written, not the log:
+// once the lock is free again the next line is written. The lock is held through an open file
+// description of this test's own, so its release is immediate and no clock is read.
+TEST_F(LogFileLocking, LockHeldTooLongDropsTheLineOnly)
 {
     const std::string path = fFolder / "dropped.log";
     LogFile log;
     ASSERT_TRUE(log.Init(path.c_str()));
-    holdLockInOtherProcess("1.5");
+    const int holder = open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     log.WriteString("%s", "first");
+    LogFile::Flush(); // returns once the writer has given the line up
+    close(holder);
     log.WriteString("%s", "second");
     LogFile::Flush();
 
