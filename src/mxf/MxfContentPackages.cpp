@@ -107,12 +107,15 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
         if (status != ARRIMXF_OK)
             return status;
         KlvItem next;
+        // A fill item after the picture is optional: the next element may follow at once.
+        const arrimxf_match_key_t* following =
+            reader.sound_count != 0 ? reader.sound_element_key : reader.data_element_key;
         if (got >= arrimxf::kKeySize && arrimxf::KeyMatch(head, arrimxf_key_fill_item) == ARRIMXF_OK &&
             arrimxf::ReadKlvHeader(ByteView(head, got), 0, next) == ARRIMXF_OK) {
             if (!AddU64(pictureEnd, next.valueOffset() + next.valueLength, pictureEnd) || pictureEnd > UINT32_MAX)
                 return ARRIMXF_ERR_INVALID_DATA;
             package->picture_end = static_cast<uint32_t>(pictureEnd);
-        } else if (needsMore) {
+        } else if (needsMore && (got < arrimxf::kKeySize || arrimxf::KeyMatch(head, following) != ARRIMXF_OK)) {
             StructureError("parse error after video item", kFunction, ARRIMXF_ERR_NO_MATCH);
             return ARRIMXF_ERR_NO_MATCH;
         }

@@ -183,6 +183,38 @@ int LoadAllSegments(arrimxf_file* file, const char* function)
     return ARRIMXF_OK;
 }
 
+// Layout 5 with constant packages: each essence partition is indexed by the segment of the triad
+// before it. A first segment that covers the whole clip (the footer's) tells nothing of how the
+// frames are shared out over the essence partitions; the first triad's own segment does, when it
+// states its extent. Nothing changes when it does not (the partition spacing decides at open).
+int TakeTriadExtent(arrimxf_file* file, const char* function)
+{
+    arrimxf_reader& reader = file->reader;
+    if (file->partition_count < 2 || (file->partition_flags[0] & ARRIMXF_PARTITION_HAS_ESSENCE) != 0 ||
+        (file->partition_flags[0] & ARRIMXF_PARTITION_HAS_INDEX) == 0)
+        return ARRIMXF_OK;
+    uint64_t offset = 0;
+    if (!arrimxf::FileOffsetOf(file, file->partition_offsets[0], offset))
+        return ARRIMXF_ERR_INVALID_DATA;
+    ByteView load;
+    KlvItem segment;
+    int status = FindIndexSegment(file, offset, load, segment, function);
+    if (status == ARRIMXF_ERR_READ || status == ARRIMXF_ERR_INTERNAL)
+        return status;
+    ByteView value;
+    if (status != ARRIMXF_OK || !load.sub(segment.valueOffset(), segment.valueLength, value))
+        return ARRIMXF_OK;
+    uint64_t start = 0;
+    uint64_t duration = 0;
+    if (arrimxf::ReadUintItem(file, value, arrimxf_key_index_start_position, kTwoByteLengths, 8, start) == ARRIMXF_OK &&
+        arrimxf::ReadUintItem(file, value, arrimxf_key_index_duration, kTwoByteLengths, 8, duration) == ARRIMXF_OK &&
+        start == 0 && duration != 0 && duration < reader.segment_duration) {
+        arrimxf_log(4, "%s: essence partitions of %llu frames", function, static_cast<unsigned long long>(duration));
+        reader.segment_duration = duration;
+    }
+    return ARRIMXF_OK;
+}
+
 } // namespace
 
 int arrimxf_parse_index_segment(arrimxf_file_t* file, arrimxf_range_t segment)
@@ -496,8 +528,14 @@ int arrimxf_init_index_access(arrimxf_file_t* file)
     } else if (reader.constant_package_size == 0) {
         arrimxf_log(0, "%s: index table error: needs index entry array", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
-    } else if (reader.segment_duration == 0) {
-        reader.segment_duration = reader.duration;
+    } else {
+        if (reader.segment_duration == 0)
+            reader.segment_duration = reader.duration;
+        if (reader.layout == 5) {
+            status = TakeTriadExtent(file, kFunction);
+            if (status != ARRIMXF_OK)
+                return status;
+        }
     }
     reader.index_initialized = true;
     return ARRIMXF_OK;
