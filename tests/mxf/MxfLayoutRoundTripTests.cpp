@@ -171,3 +171,29 @@ TEST(MxfLayoutRoundTrip, EveryLayoutOpensWithStatusZeroAndEverySpanIsWhereTheWri
 }
 
 } // namespace
+
+// A clip smaller than the reader's first read (65,560 bytes): the read call-back answers -1 at the
+// end of the file, so the reader must know the size before it reads.
+TEST(MxfLayoutRoundTrip, ClipsShorterThanTheFirstReadOpenWithOneFrame)
+{
+    WriterLibrary library(4096);
+    ASSERT_EQ(library.status(), 0);
+    for (const LayoutCase& c : {LayoutCase{Picture::ArriRaw, 1, 0, 3}, LayoutCase{Picture::ArriRaw, 2, 4, 1},
+                                LayoutCase{Picture::ProRes, 3, 0, 3}, LayoutCase{Picture::Mpeg2Main, 5, 4, 3}}) {
+        const std::string name = NameOf(c);
+        Sink sink;
+        const WrittenClip clip = WriteClip(SpecFor(c.picture, c.layout, c.sound, c.variant), 1, sink);
+        ASSERT_EQ(clip.status, 0) << name;
+        ASSERT_LT(clip.file.size(), 65560u) << name;
+        mxftest::ProgramClip program(clip.file);
+        ASSERT_NE(program.open(7), nullptr) << name << ": " << program.status();
+        EXPECT_EQ(program.status(), 0) << name;
+        uint64_t duration = 0;
+        EXPECT_EQ(arrimxf_get_duration(program.file(), &duration), 0) << name;
+        EXPECT_EQ(duration, 1u) << name;
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        ASSERT_EQ(arrimxf_get_video_frame_span(program.file(), 0, &offset, &size), 0) << name;
+        EXPECT_EQ(program.bytes(offset, size), clip.frames[0].picture) << name;
+    }
+}
