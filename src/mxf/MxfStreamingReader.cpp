@@ -271,6 +271,10 @@ int arrimxf_stream_feed(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, ui
             views[i].position += file->reader.picture.image_start_offset;
             views[i].size = package.picture_essence_length;
         }
+        // No view reaches past the bytes fed: such a package is dropped.
+        uint64_t end = 0;
+        if (!AddU64(views[i].position, views[i].size, end) || end > size)
+            return ARRIMXF_OK;
     }
     arrimxf_log(4, "%s: success", "arrimxf_stream_feed_frame");
     return file->callbacks.frame(views, file->callbacks.user_data, headerSize);

@@ -269,33 +269,55 @@ TEST_F(MxfReaderPieces, MetadataPartitionPackMustHoldItsContainerBatch)
     }
 }
 
-TEST_F(MxfReaderPieces, PackageBufferShorterThanItsPictureIsIncomplete)
+// A package buffer that ends inside one of its elements (picture, sound, data) is incomplete:
+// -20, never a view past the bytes given. A buffer shorter than the length it states counts as
+// cut where the buffer ends.
+TEST_F(MxfReaderPieces, PackageBufferCutInsideAnElementIsIncomplete)
 {
     ClipSpec clipSpec = Variable(2);
     clipSpec.soundStreams = 1;
+    clipSpec.dataStream = true;
     const Clip clip = Compose(clipSpec);
     MemoryClip opened(clip.bytes);
     ASSERT_NE(opened.open(kMode7), nullptr);
     const mxfcompose::FrameTruth& frame = clip.frames[0];
+    const uint64_t picture = frame.pictureOffset - frame.packageOffset;
+    const uint64_t sound = frame.soundOffsets[0] - frame.packageOffset;
+    const uint64_t data = frame.dataElementOffset - frame.packageOffset;
     struct Case
     {
-        uint64_t length;
+        const char* name;
+        uint64_t length; // bytes in the buffer
+        uint64_t stated; // total length given with it
         int status;
     };
-    for (const Case& c : {Case{frame.packageLength, 0},
-                          Case{frame.pictureOffset + 10 - frame.packageOffset, ARRIMXF_ERR_INCOMPLETE_PACKAGE},
-                          Case{frame.systemItemLength + 10, ARRIMXF_ERR_NO_MATCH}}) {
-        // A heap block of exactly the stated length: ASan sees any read past it.
+    const Case cases[] = {
+        {"whole", frame.packageLength, frame.packageLength, 0},
+        {"inside the picture", picture + 10, picture + 10, ARRIMXF_ERR_INCOMPLETE_PACKAGE},
+        {"inside the sound", sound + frame.soundSize / 2, sound + frame.soundSize / 2, ARRIMXF_ERR_INCOMPLETE_PACKAGE},
+        {"inside the data element", data + frame.dataElementSize - 1, data + frame.dataElementSize - 1,
+         ARRIMXF_ERR_INCOMPLETE_PACKAGE},
+        {"buffer shorter than stated, inside the data element", data + 30, frame.packageLength,
+         ARRIMXF_ERR_INCOMPLETE_PACKAGE},
+        {"inside the system item", frame.systemItemLength + 10, frame.systemItemLength + 10, ARRIMXF_ERR_NO_MATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A heap block of exactly the given length: ASan sees any read past it.
         std::vector<uint8_t> package(clip.bytes.begin() + static_cast<ptrdiff_t>(frame.packageOffset),
                                      clip.bytes.begin() + static_cast<ptrdiff_t>(frame.packageOffset + c.length));
         package.shrink_to_fit();
         arrimxf_content_package_t record{};
         arrimxf_media_buffer_address_set(&record.package, package.data());
         record.package.size = c.length;
-        record.total_length = static_cast<uint32_t>(c.length);
-        EXPECT_EQ(arrimxf_get_cp_data(opened.file(), 0, &record), c.status) << c.length;
+        record.total_length = static_cast<uint32_t>(c.stated);
+        EXPECT_EQ(arrimxf_get_cp_data(opened.file(), 0, &record), c.status);
         if (c.status != ARRIMXF_ERR_NO_MATCH) {
             EXPECT_EQ(record.picture_essence_length, frame.pictureSize);
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(record.data.position, data);
+            EXPECT_EQ(record.data_size, frame.dataElementSize);
         }
     }
 }

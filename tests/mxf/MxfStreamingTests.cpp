@@ -21,13 +21,15 @@ struct Delivered
 {
     Bytes picture; // the bytes of the picture view
     Bytes sound;
+    Bytes data;
     uint64_t partitionHeaderSize = 0;
 };
 
 struct Receiver
 {
     std::vector<Delivered> frames;
-    const uint8_t* feeding = nullptr; // start of the buffer being fed
+    uint64_t fedSize = 0; // bytes of the buffer being fed
+    uint32_t viewsPastTheBuffer = 0;
 };
 
 // A view's bytes: `size` bytes at `position` in the memory of the buffer it views.
@@ -41,7 +43,13 @@ Bytes ViewBytes(const arrimxf_media_buffer_t& view)
 int OnFrame(arrimxf_media_buffer_t* views, void* userData, uint64_t partitionHeaderSize)
 {
     auto* receiver = static_cast<Receiver*>(userData);
-    receiver->frames.push_back({ViewBytes(views[0]), ViewBytes(views[1]), partitionHeaderSize});
+    for (int i = 0; i < 3; ++i) {
+        if (views[i].host_address != nullptr && views[i].position + views[i].size > receiver->fedSize) {
+            ++receiver->viewsPastTheBuffer;
+            return 0;
+        }
+    }
+    receiver->frames.push_back({ViewBytes(views[0]), ViewBytes(views[1]), ViewBytes(views[2]), partitionHeaderSize});
     return 0;
 }
 
@@ -55,6 +63,12 @@ protected:
         clipSpec.constantSize = false;
         clipSpec.soundStreams = 1;
         clipSpec.frames = 6;
+        start(clipSpec);
+    }
+    void start(const ClipSpec& clipSpec)
+    {
+        arrimxf_close(fStream);
+        fReceiver = Receiver{};
         fClip = Compose(clipSpec);
         int status = 0;
         fStream =
@@ -76,6 +90,7 @@ protected:
         buffer.host_address = bytes.data();
         buffer.address_valid = 1;
         buffer.size = bytes.size();
+        fReceiver.fedSize = bytes.size();
         return arrimxf_stream_feed(fStream, &buffer, bytes.size());
     }
     uint64_t headerEnd() const { return fClip.partitions[1].offset; }
@@ -129,6 +144,40 @@ TEST_F(MxfStreaming, BuffersThatCarryNoPackage)
         pack[20 + 40 + i] = 0x7f; // index byte count
     EXPECT_EQ(feedBytes(pack), -9);
     EXPECT_TRUE(fReceiver.frames.empty());
+}
+
+// Packages cut inside an element (the buffer ends there) are dropped; the frame call-back never
+// gets a view that reaches past the bytes fed. Whole packages around them are still delivered.
+TEST_F(MxfStreaming, PackagesCutInsideAnElementAreDropped)
+{
+    ClipSpec clipSpec;
+    clipSpec.layout = 2;
+    clipSpec.constantSize = false;
+    clipSpec.soundStreams = 1;
+    clipSpec.dataStream = true;
+    clipSpec.frames = 4;
+    start(clipSpec);
+    ASSERT_EQ(feed(0, headerEnd()), 0);
+    const FrameTruth& first = fClip.frames[0];
+    ASSERT_EQ(feed(fClip.partitions[1].offset, first.packageOffset + first.packageLength), 0);
+    const FrameTruth& t = fClip.frames[1];
+    const uint64_t cuts[] = {t.pictureOffset + 5, t.soundOffsets[0] + t.soundSize / 2,
+                             t.dataElementOffset + t.dataElementSize - 1};
+    for (uint64_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut - t.packageOffset));
+        EXPECT_EQ(feed(t.packageOffset, cut), 0);
+        EXPECT_EQ(fReceiver.frames.size(), 1u);
+    }
+    ASSERT_EQ(feed(t.packageOffset, t.packageOffset + t.packageLength), 0);
+    EXPECT_EQ(fReceiver.viewsPastTheBuffer, 0u);
+    ASSERT_EQ(fReceiver.frames.size(), 2u);
+    EXPECT_EQ(fReceiver.frames[1].picture, fClip.picture(1));
+    EXPECT_EQ(fReceiver.frames[1].sound, fClip.sound(1, 0));
+    const Bytes data(fClip.bytes.begin() + static_cast<std::ptrdiff_t>(t.dataElementOffset),
+                     fClip.bytes.begin() + static_cast<std::ptrdiff_t>(t.dataElementOffset + t.dataElementSize));
+    ASSERT_GT(fReceiver.frames[1].data.size(), 0u);
+    EXPECT_TRUE(std::equal(fReceiver.frames[1].data.begin(), fReceiver.frames[1].data.end(),
+                           data.end() - static_cast<std::ptrdiff_t>(fReceiver.frames[1].data.size())));
 }
 
 } // namespace
