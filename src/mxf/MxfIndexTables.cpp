@@ -215,6 +215,21 @@ int TakeTriadExtent(arrimxf_file* file, const char* function)
     return ARRIMXF_OK;
 }
 
+// The package [offset, offset + length) of a frame, handed out only when the file holds it whole
+// (a package cut off by the end of the file is incomplete).
+int PackageInsideFile(const arrimxf_file* file, uint64_t frame, uint64_t offset, uint64_t length, uint64_t& out,
+                      const char* function)
+{
+    if (!arrimxf::InsideFile(file, offset, length)) {
+        arrimxf_log(0, "%s: package of frame %llu (%llu bytes at %llu) runs past the end of the file", function,
+                    static_cast<unsigned long long>(frame), static_cast<unsigned long long>(length),
+                    static_cast<unsigned long long>(offset));
+        return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
+    }
+    out = length;
+    return ARRIMXF_OK;
+}
+
 } // namespace
 
 int arrimxf_parse_index_segment(arrimxf_file_t* file, arrimxf_range_t segment)
@@ -633,7 +648,14 @@ int arrimxf_get_cp_offset(arrimxf_file_t* file, uint64_t frame, uint64_t* offset
     status = arrimxf_prepare_index_entry(file, frame);
     if (status != ARRIMXF_OK)
         return status;
-    return arrimxf_get_cp_offset_nocheck(file, frame, offset);
+    status = arrimxf_get_cp_offset_nocheck(file, frame, offset);
+    // An index that places a package at or past the end of the file names no package there.
+    if (status == ARRIMXF_OK && !arrimxf::InsideFile(file, *offset, 1)) {
+        arrimxf_log(0, "%s: package of frame %llu at %llu lies past the end of the file", kFunction,
+                    static_cast<unsigned long long>(frame), static_cast<unsigned long long>(*offset));
+        return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
+    }
+    return status;
 }
 
 int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length)
@@ -646,10 +668,8 @@ int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length
     if (status != ARRIMXF_OK)
         return status;
     const arrimxf_reader& reader = file->reader;
-    if (reader.constant_package_size != 0) {
-        *length = reader.constant_package_size;
-        return ARRIMXF_OK;
-    }
+    if (reader.constant_package_size != 0)
+        return PackageInsideFile(file, frame, offset, reader.constant_package_size, *length, kFunction);
     uint64_t end = 0;
     const bool segmented = arrimxf_layout_is_segmented(reader.layout) && file->partition_count > 1;
     const uint64_t segmentDuration = reader.segment_duration;
@@ -681,6 +701,9 @@ int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length
                 return ARRIMXF_ERR_NOT_AVAILABLE;
             end = file->file_size;
         }
+        // A clip cut before its footer ends where the file ends.
+        if (file->file_size != 0 && end > file->file_size)
+            end = file->file_size;
         // The last package ends at the next partition, which may come before the footer.
         for (uint32_t i = 0; i < file->partition_count; ++i) {
             uint64_t partition = 0;
@@ -695,8 +718,7 @@ int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length
                     static_cast<unsigned long long>(end));
         return ARRIMXF_ERR_INTERNAL;
     }
-    *length = end - offset;
-    return ARRIMXF_OK;
+    return PackageInsideFile(file, frame, offset, end - offset, *length, kFunction);
 }
 
 int arrimxf_umid_get(arrimxf_file_t* file, arrimxf_range_t view, uint8_t* umid32, uint32_t* umid_length,
@@ -790,6 +812,26 @@ int arrimxf_check_smp_cont_count(arrimxf_file_t* file, uint64_t frame, arrimxf_r
     return ARRIMXF_OK;
 }
 
+namespace {
+
+// A picture span is handed out only inside its package (whose length the file holds): a picture
+// length that runs past it is an incomplete package, whatever the length field says.
+int PictureInsidePackage(uint64_t frame, uint64_t value, uint64_t pictureSize, uint64_t package, uint64_t packageLength,
+                         uint64_t& offset, uint64_t& size)
+{
+    if (!arrimxf::InsideSpan(value, pictureSize, package, packageLength)) {
+        arrimxf_log(0, "%s: picture of frame %llu (%llu bytes) runs past its package of %llu bytes",
+                    "arrimxf_get_video_frame_span", static_cast<unsigned long long>(frame),
+                    static_cast<unsigned long long>(pictureSize), static_cast<unsigned long long>(packageLength));
+        return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
+    }
+    offset = value;
+    size = pictureSize;
+    return ARRIMXF_OK;
+}
+
+} // namespace
+
 int arrimxf_get_video_frame_span(arrimxf_file_t* file, uint64_t frame, uint64_t* offset, uint64_t* size)
 {
     static constexpr const char* kFunction = "arrimxf_get_video_frame_span";
@@ -799,15 +841,16 @@ int arrimxf_get_video_frame_span(arrimxf_file_t* file, uint64_t frame, uint64_t*
     int status = arrimxf_get_cp_offset(file, frame, &package);
     if (status != ARRIMXF_OK)
         return status;
+    uint64_t packageLength = 0;
+    status = arrimxf_get_cp_length(file, frame, &packageLength);
+    if (status != ARRIMXF_OK)
+        return status;
     const arrimxf_reader& reader = file->reader;
     uint64_t value = 0;
     if (!AddU64(package, reader.system_item_length, value) || !AddU64(value, reader.picture_header_size, value))
         return ARRIMXF_ERR_INVALID_DATA;
-    if (reader.constant_package_size != 0 && (file->open_mode & ARRIMXF_MODE_CHECK_UMID) == 0) {
-        *offset = value;
-        *size = reader.picture_constant_size;
-        return ARRIMXF_OK;
-    }
+    if (reader.constant_package_size != 0 && (file->open_mode & ARRIMXF_MODE_CHECK_UMID) == 0)
+        return PictureInsidePackage(frame, value, reader.picture_constant_size, package, packageLength, *offset, *size);
     // Up to the picture's key and the longest BER field, at least to the learned value start.
     const uint64_t headSize = std::max<uint64_t>(value - package, reader.system_item_length + arrimxf::kKeySize + 9);
     ByteView head;
@@ -839,7 +882,5 @@ int arrimxf_get_video_frame_span(arrimxf_file_t* file, uint64_t frame, uint64_t*
         return ARRIMXF_ERR_INVALID_DATA;
     if (!AddU64(package, picture.valueOffset(), value) || !AddU64(value, reader.picture.image_start_offset, value))
         return ARRIMXF_ERR_INVALID_DATA;
-    *offset = value;
-    *size = picture.valueLength - internal;
-    return ARRIMXF_OK;
+    return PictureInsidePackage(frame, value, picture.valueLength - internal, package, packageLength, *offset, *size);
 }

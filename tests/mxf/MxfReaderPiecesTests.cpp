@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,104 @@ TEST_F(MxfReaderPieces, PackageBufferCutInsideAnElementIsIncomplete)
             EXPECT_EQ(record.data.position, data);
             EXPECT_EQ(record.data_size, frame.dataElementSize);
         }
+    }
+}
+
+// Every span the reader hands out lies inside its package and inside the file: a damaged picture
+// length, or an index that ends a package early or places it past the end of the file, gives -20
+// instead of a span over other bytes.
+TEST_F(MxfReaderPieces, SpansThatRunPastTheirPackageOrTheFileAreRefused)
+{
+    ClipSpec variable = Variable(2, 8);
+    variable.soundStreams = 1;
+    ClipSpec constant = variable;
+    constant.constantSize = true;
+    struct Span
+    {
+        const char* what; // "picture", "sound", "offset" or "length"
+        uint64_t frame;
+    };
+    struct Case
+    {
+        const char* name;
+        ClipSpec clipSpec;
+        std::function<void(const Clip&, std::vector<uint8_t>&)> damageFile;
+        std::function<void(const Clip&, arrimxf_file_t*)> damageIndex;
+        std::vector<Span> refused;
+        std::vector<Span> kept;
+    };
+    // The picture's BER length of a frame (4-byte form) made 8,388,607.
+    const auto hugePicture = [](uint64_t frame) {
+        return [frame](const Clip& clip, std::vector<uint8_t>& bytes) {
+            const uint64_t at = clip.frames[frame].pictureElementOffset + 16;
+            ASSERT_EQ(bytes.at(at), 0x83);
+            Put(bytes, at + 1, 0x7fffff, 3);
+        };
+    };
+    const auto streamOffset = [](arrimxf_file_t* file, uint64_t frame, uint64_t value) {
+        const uint8_t* entry = nullptr;
+        ASSERT_EQ(arrimxf_get_index_entry(file, frame, &entry), 0);
+        for (int i = 0; i < 8; ++i)
+            const_cast<uint8_t*>(entry)[3 + i] = static_cast<uint8_t>(value >> (8 * (7 - i)));
+    };
+    // Damage past the first five frames, which the package layout is learned from.
+    const Case cases[] = {
+        {"picture length past the package",
+         variable,
+         hugePicture(6),
+         nullptr,
+         {{"picture", 6}},
+         {{"picture", 5}, {"picture", 7}, {"sound", 6}}},
+        {"picture length past the package, constant size",
+         constant,
+         hugePicture(6),
+         nullptr,
+         {{"picture", 6}},
+         {{"picture", 5}, {"sound", 6}}},
+        {"index places a package past the end of the file",
+         variable,
+         nullptr,
+         [&](const Clip& clip, arrimxf_file_t* file) {
+             streamOffset(file, 6, clip.frames[6].streamOffset + clip.bytes.size());
+         },
+         {{"offset", 6}, {"picture", 6}, {"sound", 6}, {"length", 5}, {"picture", 5}},
+         {{"picture", 4}}},
+        {"index ends a package inside its sound",
+         variable,
+         nullptr,
+         [&](const Clip& clip, arrimxf_file_t* file) {
+             const mxfcompose::FrameTruth& t = clip.frames[5];
+             streamOffset(file, 6, t.streamOffset + (t.soundOffsets[0] - t.packageOffset) + t.soundSize / 2);
+         },
+         {{"sound", 5}},
+         {{"picture", 5}, {"length", 5}, {"sound", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Clip clip = Compose(c.clipSpec);
+        std::vector<uint8_t> bytes = clip.bytes;
+        if (c.damageFile)
+            c.damageFile(clip, bytes);
+        MemoryClip opened(bytes);
+        ASSERT_NE(opened.open(kMode7), nullptr) << opened.status();
+        if (c.damageIndex)
+            c.damageIndex(clip, opened.file());
+        const auto call = [&](const Span& span) {
+            uint64_t offset = 0;
+            uint64_t size = 0;
+            const std::string what = span.what;
+            if (what == "picture")
+                return arrimxf_get_video_frame_span(opened.file(), span.frame, &offset, &size);
+            if (what == "sound")
+                return arrimxf_get_audio_frame_span(opened.file(), span.frame, 0, &offset, &size);
+            if (what == "offset")
+                return arrimxf_get_cp_offset(opened.file(), span.frame, &offset);
+            return arrimxf_get_cp_length(opened.file(), span.frame, &size);
+        };
+        for (const Span& span : c.refused)
+            EXPECT_EQ(call(span), ARRIMXF_ERR_INCOMPLETE_PACKAGE) << span.what << " of frame " << span.frame;
+        for (const Span& span : c.kept)
+            EXPECT_EQ(call(span), 0) << span.what << " of frame " << span.frame;
     }
 }
 
