@@ -353,14 +353,17 @@ int64_t arrimxf_load_index_segment(arrimxf_file_t* file, uint64_t first, uint64_
     if (last < first || last >= reader.segment_count)
         return ARRIMXF_ERR_RANGE;
     if (reader.layout == 3) {
+        // The index of a segment follows its essence in the next partition; that of the last
+        // segment may lie in the footer.
         const uint64_t partition = first + 1;
-        if (partition >= file->partition_count) {
+        const bool footer = partition == file->partition_count && file->footer_offset != 0;
+        if (partition >= file->partition_count && !footer) {
             arrimxf_log(0, "%s: index error, %lu >= %lu", kFunction, static_cast<unsigned long>(partition),
                         static_cast<unsigned long>(file->partition_count));
             return ARRIMXF_ERR_INVALID_DATA;
         }
         uint64_t offset = 0;
-        if (!arrimxf::FileOffsetOf(file, file->partition_offsets[partition], offset))
+        if (!arrimxf::FileOffsetOf(file, footer ? file->footer_offset : file->partition_offsets[partition], offset))
             return ARRIMXF_ERR_INVALID_DATA;
         ByteView load;
         KlvItem segment;
