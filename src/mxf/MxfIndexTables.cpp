@@ -155,6 +155,15 @@ int LoadAllSegments(arrimxf_file* file, const char* function)
                     static_cast<unsigned long long>(count), static_cast<unsigned long long>(reader.segment_stride));
         return ARRIMXF_ERR_NO_SPACE;
     }
+    // Every frame's entry lies in the file: a duration (from the time code) that needs more entry
+    // bytes than the file holds is a damaged field, never an allocation.
+    uint64_t entryBytes = 0;
+    if (!MulU64(reader.duration, reader.index_entry_length, entryBytes) ||
+        entryBytes > (file->file_size != 0 ? file->file_size : kUnsizedIndexLimit)) {
+        arrimxf_log(0, "%s: duration %llu needs %llu bytes of index entries, more than the file holds", function,
+                    static_cast<unsigned long long>(reader.duration), static_cast<unsigned long long>(entryBytes));
+        return ARRIMXF_ERR_INVALID_DATA;
+    }
     // A clip being recovered may hold more packages than its index describes.
     const bool recovering = (file->state_flags & kArrimxfStateRecoveryNeeded) != 0;
     uint64_t entries = reader.duration;

@@ -15,6 +15,7 @@ using arrimxf::KlvItem;
 constexpr uint64_t kPackCopy = 512;
 constexpr uint64_t kFeedPackMinimum = 113;
 constexpr uint64_t kLayoutCopy = 8192;
+constexpr uint64_t kUnsizedHeaderLimit = 1ull << 30;
 
 // Copies `size` bytes at `offset` of the buffer into the scratch buffer; the view covers them.
 int CopyIn(arrimxf_file* file, arrimxf_media_buffer_t* buffer, uint64_t offset, uint64_t size, ByteView& view)
@@ -137,8 +138,10 @@ int arrimxf_parse_init_header(arrimxf_file_t* file, arrimxf_media_buffer_t* buff
     const uint64_t byteCount = reader.metadata_partition.header_byte_count;
     uint64_t start = 0;
     uint64_t end = 0;
+    // The header byte count sizes an allocation: bounded by the buffer, or by 1 GiB when its size
+    // is not known.
     if (!AddU64(file->run_in, reader.metadata_partition.skip, start) || !AddU64(start, byteCount, end) ||
-        byteCount == 0 || (buffer->size != 0 && end > buffer->size)) {
+        byteCount == 0 || end > (buffer->size != 0 ? buffer->size : kUnsizedHeaderLimit)) {
         arrimxf_log(0, "%s: header metadata of %llu bytes exceeds the buffer", kFunction,
                     static_cast<unsigned long long>(byteCount));
         return ARRIMXF_ERR_INVALID_DATA;

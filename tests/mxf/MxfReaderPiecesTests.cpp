@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -142,6 +143,33 @@ TEST_F(MxfReaderPieces, HeaderByteCountBeyondTheFileIsRejectedBeforeAllocating)
         MemoryClip opened(bytes, c.sizeKnown);
         EXPECT_EQ(opened.open(kMode5), nullptr) << c.headerByteCount;
         EXPECT_EQ(opened.status(), ARRIMXF_ERR_INVALID_DATA) << c.headerByteCount;
+    }
+}
+
+// A clip whose time code and index claim 1.4 billion frames in a few KB: the index buffer would
+// take 15 GB. The entries must lie in the file, so the duration is refused before any allocation.
+TEST_F(MxfReaderPieces, DurationBeyondTheFileIsRejectedBeforeAllocating)
+{
+    const uint64_t duration = 1'400'000'000;
+    ClipSpec clipSpec = Variable(2);
+    clipSpec.editHeader = [duration](mxfcompose::HeaderModel& header) {
+        header.find("structural_metadata_timecode_component")
+            ->put("structural_component_duration", BeBytes(duration, 8));
+    };
+    const Clip clip = Compose(clipSpec);
+    std::vector<uint8_t> bytes = clip.bytes;
+    // The one index segment's duration (local tag 3f0d, 8 bytes) says the same.
+    const uint8_t tag[] = {0x3f, 0x0d, 0x00, 0x08};
+    const auto at = std::search(bytes.begin() + static_cast<ptrdiff_t>(clip.partitions[1].offset), bytes.end(),
+                                std::begin(tag), std::end(tag));
+    ASSERT_NE(at, bytes.end());
+    Put(bytes, static_cast<uint64_t>(at - bytes.begin()) + 4, duration, 8);
+    for (uint32_t mode : {kMode5 & ~kRecover, kMode7}) {
+        fLog.clear();
+        MemoryClip opened(bytes);
+        EXPECT_EQ(opened.open(mode), nullptr) << mode;
+        EXPECT_EQ(opened.status(), ARRIMXF_ERR_INVALID_DATA) << mode;
+        EXPECT_TRUE(fLog.contains("more than the file holds")) << mode;
     }
 }
 
