@@ -146,6 +146,53 @@ TEST_F(MxfStreaming, BuffersThatCarryNoPackage)
     EXPECT_TRUE(fReceiver.frames.empty());
 }
 
+// The package layout is learned from the first package fed: the picture behind the system item,
+// and in an RDD 55 clip the data element, which a fill item must follow (-7 without).
+TEST_F(MxfStreaming, PackageLayoutLearnedFromTheFirstPackage)
+{
+    ClipSpec clipSpec;
+    clipSpec.layout = 2;
+    clipSpec.constantSize = false;
+    clipSpec.soundStreams = 1;
+    clipSpec.dataStream = true;
+    clipSpec.frames = 3;
+    struct Case
+    {
+        const char* name;
+        int64_t damageAt; // from the data element's end (> 0) or the picture key (< 0); 0: none
+        int status;
+    };
+    const Case cases[] = {
+        {"whole", 0, 0},
+        {"no fill item after the data element", 1, ARRIMXF_ERR_NO_SMPTE_KEY},
+        {"no picture key", -1, ARRIMXF_ERR_NO_MATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(clipSpec);
+        ASSERT_EQ(feed(0, headerEnd()), 0);
+        const FrameTruth& t = fClip.frames[1];
+        Bytes package(fClip.bytes.begin() + static_cast<std::ptrdiff_t>(t.packageOffset),
+                      fClip.bytes.begin() + static_cast<std::ptrdiff_t>(t.packageOffset + t.packageLength));
+        const uint64_t dataEnd = t.dataElementOffset + t.dataElementSize - t.packageOffset;
+        if (c.damageAt > 0)
+            std::fill_n(package.begin() + static_cast<std::ptrdiff_t>(dataEnd), 4, 0);
+        if (c.damageAt < 0)
+            package[t.pictureElementOffset - t.packageOffset + 12] ^= 0x55;
+        arrimxf_media_buffer_t buffer{};
+        buffer.host_address = package.data();
+        buffer.address_valid = 1;
+        buffer.size = package.size();
+        ASSERT_EQ(arrimxf_stream_init_cp_internals(fStream, &buffer), c.status);
+        if (c.status != 0)
+            continue;
+        uint64_t sizes[ARRIMXF_CP_SIZE_COUNT] = {};
+        ASSERT_EQ(arrimxf_cp_sizes(fStream, sizes), 0);
+        EXPECT_EQ(sizes[ARRIMXF_CP_SIZE_SYSTEM_ITEM], t.systemItemLength);
+        EXPECT_EQ(sizes[ARRIMXF_CP_SIZE_PICTURE_OFFSET], t.pictureElementOffset - t.packageOffset);
+    }
+}
+
 // Packages cut inside an element (the buffer ends there) are dropped; the frame call-back never
 // gets a view that reaches past the bytes fed. Whole packages around them are still delivered.
 TEST_F(MxfStreaming, PackagesCutInsideAnElementAreDropped)
