@@ -123,6 +123,9 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
             arrimxf::ReadKlvHeader(ByteView(head, got), 0, next) == ARRIMXF_OK) {
             if (!AddU64(pictureEnd, next.valueOffset() + next.valueLength, pictureEnd) || pictureEnd > UINT32_MAX)
                 return ARRIMXF_ERR_INVALID_DATA;
+            // The fill belongs to the picture's part, which ends inside the package.
+            if (limit != 0 && pictureEnd > limit)
+                return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
             package->picture_end = static_cast<uint32_t>(pictureEnd);
         } else if (needsMore && (got < arrimxf::kKeySize || arrimxf::KeyMatch(head, following) != ARRIMXF_OK)) {
             StructureError("parse error after video item", kFunction, ARRIMXF_ERR_NO_MATCH);
