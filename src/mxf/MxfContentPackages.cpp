@@ -217,7 +217,14 @@ int arrimxf_get_cp_metadata_offset(arrimxf_file_t* file, uint64_t frame, uint64_
     if (status != ARRIMXF_OK)
         return status;
     const arrimxf_reader& reader = file->reader;
+    uint64_t packageLength = 0;
+    status = arrimxf_get_cp_length(file, frame, &packageLength);
+    if (status != ARRIMXF_OK)
+        return status;
     if (reader.dynamic_variant != 3) {
+        // The system item, inside its package.
+        if (reader.system_item_length > packageLength)
+            return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
         *offset = package;
         *length = reader.system_item_length;
         return ARRIMXF_OK;
@@ -240,10 +247,6 @@ int arrimxf_get_cp_metadata_offset(arrimxf_file_t* file, uint64_t frame, uint64_
         if (entry != nullptr && ByteView(entry, reader.index_entry_length).be32(11, slice))
             inside += slice;
     }
-    uint64_t packageLength = 0;
-    status = arrimxf_get_cp_length(file, frame, &packageLength);
-    if (status != ARRIMXF_OK)
-        return status;
     if (inside > packageLength)
         return ARRIMXF_ERR_INVALID_DATA;
     *offset = package + inside;
