@@ -200,6 +200,24 @@ int LocatePicture(arrimxf_file* file, uint64_t frame, uint64_t& package, uint64_
 
 namespace arrimxf {
 
+int FindDataElementAndFill(ByteView afterPicture, const arrimxf_match_key_t* key, KlvItem& data, const char* function)
+{
+    if (FindItemOffset(afterPicture, key, data) != ARRIMXF_OK)
+        return ARRIMXF_ERR_NO_MATCH;
+    uint64_t next = 0;
+    if (!ValueFits(afterPicture, data, next) || afterPicture.remaining(next) < kKeySize ||
+        KeyMatch(afterPicture.data() + next, arrimxf_key_fill_item) != ARRIMXF_OK) {
+        arrimxf_log(0, "%s: fill item after data is missing", function);
+        return ARRIMXF_ERR_NO_SMPTE_KEY;
+    }
+    KlvItem fill;
+    const int status = ReadKlvHeader(afterPicture, next, fill);
+    if (status != ARRIMXF_OK)
+        arrimxf_log(0, "%s: error parsing fill item length %ld/%s", function, static_cast<long>(status),
+                    arrimxf_strerror(status));
+    return status;
+}
+
 int LearnAudioSequence(arrimxf_file* file)
 {
     static constexpr const char* kFunction = "arrimxf_init_cp_internals";
@@ -338,17 +356,12 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
             return status;
         }
         KlvItem data;
-        if (arrimxf::FindItemOffset(tail, reader.data_element_key, data) != ARRIMXF_OK) {
+        status = arrimxf::FindDataElementAndFill(tail, reader.data_element_key, data, kFunction);
+        if (status == ARRIMXF_ERR_NO_MATCH)
             arrimxf_log(0, "%s: no data wrapping key found in frame %llu (offset 0x%llx)", kFunction, 0ull,
                         static_cast<unsigned long long>(pictureEnd));
-            return ARRIMXF_ERR_NO_MATCH;
-        }
-        uint64_t next = 0;
-        if (!arrimxf::ValueFits(tail, data, next) || tail.remaining(next) < arrimxf::kKeySize ||
-            arrimxf::KeyMatch(tail.data() + next, arrimxf_key_fill_item) != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: fill item after data is missing", kFunction);
-            return ARRIMXF_ERR_NO_SMPTE_KEY;
-        }
+        if (status != ARRIMXF_OK)
+            return status;
         reader.data_element_offset = at + data.offset;
     }
 

@@ -76,6 +76,10 @@ inline int FindItemOffset(ByteView range, const arrimxf_match_key_t* record, Klv
 // Reads frames 0..4 of a clip without index (first-frame scan) and the package layout.
 int FirstFrameScan(arrimxf_file* file);
 
+// The RDD 55 data element in the bytes after a package's picture, and the fill item that must
+// follow it: 0, -6 no data element (not logged), -7 no fill item after it, or the fill's BER status.
+int FindDataElementAndFill(ByteView afterPicture, const arrimxf_match_key_t* key, KlvItem& data, const char* function);
+
 } // namespace arrimxf
 
 namespace arrimxf {

@@ -219,23 +219,11 @@ int arrimxf_stream_init_cp_internals(arrimxf_file_t* file, arrimxf_media_buffer_
         if (status != ARRIMXF_OK)
             return status;
         KlvItem data;
-        if (arrimxf::FindItemOffset(tail, reader.data_element_key, data) != ARRIMXF_OK) {
+        status = arrimxf::FindDataElementAndFill(tail, reader.data_element_key, data, kFunction);
+        if (status == ARRIMXF_ERR_NO_MATCH)
             arrimxf_log(0, "%s: no data wrapping key found in frame", kFunction);
-            return ARRIMXF_ERR_NO_MATCH;
-        }
-        uint64_t next = 0;
-        if (!arrimxf::ValueFits(tail, data, next) || tail.remaining(next) < arrimxf::kKeySize ||
-            arrimxf::KeyMatch(tail.data() + next, arrimxf_key_fill_item) != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: fill item after data is missing", kFunction);
-            return ARRIMXF_ERR_NO_SMPTE_KEY;
-        }
-        KlvItem fill;
-        status = arrimxf::ReadKlvHeader(tail, next, fill);
-        if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: error parsing fill item length %ld/%s", kFunction, static_cast<long>(status),
-                        arrimxf_strerror(status));
+        if (status != ARRIMXF_OK)
             return status;
-        }
         reader.data_element_offset = pictureEnd + data.offset;
     }
     arrimxf_log(4, "%s: video offset 0x%08lx, hdr 0x%08lx, offset 0x%08lx", kFunction,

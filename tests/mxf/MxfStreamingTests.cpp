@@ -56,14 +56,17 @@ int OnFrame(arrimxf_media_buffer_t* views, void* userData, uint64_t partitionHea
 class MxfStreaming : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { start(SoundClip(false)); }
+    // Six frames of varying size with one sound stream, and with the RDD 55 data stream when asked.
+    static ClipSpec SoundClip(bool data)
     {
         ClipSpec clipSpec;
         clipSpec.layout = 2;
         clipSpec.constantSize = false;
         clipSpec.soundStreams = 1;
+        clipSpec.dataStream = data;
         clipSpec.frames = 6;
-        start(clipSpec);
+        return clipSpec;
     }
     void start(const ClipSpec& clipSpec)
     {
@@ -150,12 +153,6 @@ TEST_F(MxfStreaming, BuffersThatCarryNoPackage)
 // and in an RDD 55 clip the data element, which a fill item must follow (-7 without).
 TEST_F(MxfStreaming, PackageLayoutLearnedFromTheFirstPackage)
 {
-    ClipSpec clipSpec;
-    clipSpec.layout = 2;
-    clipSpec.constantSize = false;
-    clipSpec.soundStreams = 1;
-    clipSpec.dataStream = true;
-    clipSpec.frames = 3;
     struct Case
     {
         const char* name;
@@ -169,7 +166,7 @@ TEST_F(MxfStreaming, PackageLayoutLearnedFromTheFirstPackage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start(clipSpec);
+        start(SoundClip(true));
         ASSERT_EQ(feed(0, headerEnd()), 0);
         const FrameTruth& t = fClip.frames[1];
         Bytes package(fClip.bytes.begin() + static_cast<std::ptrdiff_t>(t.packageOffset),
@@ -197,13 +194,7 @@ TEST_F(MxfStreaming, PackageLayoutLearnedFromTheFirstPackage)
 // gets a view that reaches past the bytes fed. Whole packages around them are still delivered.
 TEST_F(MxfStreaming, PackagesCutInsideAnElementAreDropped)
 {
-    ClipSpec clipSpec;
-    clipSpec.layout = 2;
-    clipSpec.constantSize = false;
-    clipSpec.soundStreams = 1;
-    clipSpec.dataStream = true;
-    clipSpec.frames = 4;
-    start(clipSpec);
+    start(SoundClip(true));
     ASSERT_EQ(feed(0, headerEnd()), 0);
     const FrameTruth& first = fClip.frames[0];
     ASSERT_EQ(feed(fClip.partitions[1].offset, first.packageOffset + first.packageLength), 0);
