@@ -197,3 +197,39 @@ TEST(MxfLayoutRoundTrip, ClipsShorterThanTheFirstReadOpenWithOneFrame)
         EXPECT_EQ(program.bytes(offset, size), clip.frames[0].picture) << name;
     }
 }
+
+// Triads whose index segments do not state their extent (IndexDuration 0, as our writer wrote them
+// before): the essence partitions are as long as the first one, not one partition for the clip.
+TEST(MxfLayoutRoundTrip, TriadsWithoutSegmentExtentsAreLocatedByTheirPartitions)
+{
+    WriterLibrary library;
+    ASSERT_EQ(library.status(), 0);
+    Sink sink;
+    const WrittenClip clip = WriteClip(SpecFor(Picture::ArriRaw, 5, 4, 3), kFrames, sink);
+    ASSERT_EQ(clip.status, 0);
+    Bytes bytes = clip.file;
+    std::string error;
+    uint32_t segments = 0;
+    for (const Klv& item : WalkKlv(bytes, &error)) {
+        if (Hex(item.key) != "060e2b34025301010d01020101100100")
+            continue;
+        // The segment's items: 2-byte tag, 2-byte length, value; IndexDuration is tag 3f0d.
+        for (uint64_t at = item.offset + 16 + item.lengthSize;
+             at + 4 <= item.offset + 16 + item.lengthSize + item.length; at += 4 + ReadBe(bytes, at + 2, 2)) {
+            if (ReadBe(bytes, at, 2) == 0x3f0d)
+                std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), 8, 0);
+        }
+        ++segments;
+    }
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_GT(segments, 3u);
+    mxftest::ProgramClip program(bytes);
+    ASSERT_NE(program.open(7), nullptr) << program.status();
+    EXPECT_EQ(program.status(), 0);
+    for (uint64_t n = 0; n < kFrames; ++n) {
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        ASSERT_EQ(arrimxf_get_video_frame_span(program.file(), n, &offset, &size), 0) << "frame " << n;
+        ASSERT_EQ(offset, clip.frames[n].offset + clip.frames[n].pictureStart) << "frame " << n;
+    }
+}
