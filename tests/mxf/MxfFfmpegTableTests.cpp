@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct FfmpegCase
     const char* format; // mxf or mxf_opatom
     int status;         // of the open: 0, or the refusal
 };
+
+void PrintTo(const FfmpegCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 constexpr const char* kMpeg2 = "-c:v mpeg2video -pix_fmt yuv422p";
 constexpr const char* kProRes = "-c:v prores_aw -pix_fmt yuv422p10le";
