@@ -15,6 +15,7 @@ using arrimxf::KlvItem;
 constexpr uint64_t kSynchronizeRead = 65560;
 constexpr uint64_t kPackRead = 512;
 constexpr uint64_t kRipTail = 12;
+constexpr uint64_t kFillWalkRead = 4096;
 // Without a file size the header byte count is trusted up to this much.
 constexpr uint64_t kUnsizedHeaderLimit = 1ull << 30;
 
@@ -74,21 +75,26 @@ int LocateRandomIndexPack(arrimxf_file* file, uint64_t& ripOffset, const char* f
         ripOffset = file->reader.rip_offset;
         return ARRIMXF_OK;
     }
-    // Without the file size: the items after the index are fill items up to the pack.
+    // Without the file size: the items after the index are fill items up to the pack, walked a
+    // read at a time.
     for (;;) {
         ByteView view;
-        const int status = arrimxf::ReadScratch(file, offset, arrimxf::kKeySize + 9, view, function);
+        const int status = arrimxf::ReadScratch(file, offset, kFillWalkRead, view, function);
         if (status != ARRIMXF_OK)
-            return status;
+            return status == ARRIMXF_ERR_READ ? status : ARRIMXF_OK;
+        uint64_t at = 0;
         KlvItem item;
-        if (view.size() < arrimxf::kKeySize || arrimxf::ReadKlvHeader(view, 0, item) != ARRIMXF_OK)
-            return ARRIMXF_OK;
-        if (arrimxf::KeyMatch(view.data(), arrimxf_key_random_index_pack) == ARRIMXF_OK) {
-            ripOffset = offset;
-            return ARRIMXF_OK;
+        while (view.remaining(at) >= arrimxf::kKeySize + 9 && arrimxf::ReadKlvHeader(view, at, item) == ARRIMXF_OK) {
+            if (arrimxf::KeyMatch(view.data() + at, arrimxf_key_random_index_pack) == ARRIMXF_OK) {
+                ripOffset = offset + at;
+                return ARRIMXF_OK;
+            }
+            if (arrimxf::KeyMatch(view.data() + at, arrimxf_key_fill_item) != ARRIMXF_OK ||
+                !AddU64(at, item.valueOffset(), at) || !AddU64(at, item.valueLength, at))
+                return ARRIMXF_OK;
         }
-        if (arrimxf::KeyMatch(view.data(), arrimxf_key_fill_item) != ARRIMXF_OK ||
-            !AddU64(offset, item.valueOffset(), offset) || !AddU64(offset, item.valueLength, offset))
+        // Nothing more to walk in this read: the end of the file, or an item that is not whole here.
+        if (at == 0 || !AddU64(offset, at, offset))
             return ARRIMXF_OK;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "mxf/ArriMxfWriter.h"
 
+#include "MxfMemoryClip.h"
 #include "MxfProgramClip.h"
 #include "MxfWriterTestSupport.h"
 
@@ -231,5 +232,31 @@ TEST(MxfLayoutRoundTrip, TriadsWithoutSegmentExtentsAreLocatedByTheirPartitions)
         uint64_t size = 0;
         ASSERT_EQ(arrimxf_get_video_frame_span(program.file(), n, &offset, &size), 0) << "frame " << n;
         ASSERT_EQ(offset, clip.frames[n].offset + clip.frames[n].pictureStart) << "frame " << n;
+    }
+}
+
+// The writer pads the footer to its alignment with a fill item before the random index pack. With
+// the file size unknown (no attribute call-back) the pack is found by walking the fill items, and
+// the clip still opens whole.
+TEST(MxfLayoutRoundTrip, RandomIndexPackBehindAFillItemIsFoundWithoutTheFileSize)
+{
+    WriterLibrary library;
+    ASSERT_EQ(library.status(), 0);
+    for (const LayoutCase& c : {LayoutCase{Picture::ProRes, 2, 4, 3}, LayoutCase{Picture::ArriRaw, 4, 0, 1},
+                                LayoutCase{Picture::ArriRawHde, 5, 4, 3}}) {
+        const std::string name = NameOf(c);
+        Sink sink;
+        const WrittenClip clip = WriteClip(SpecFor(c.picture, c.layout, c.sound, c.variant), kFrames, sink);
+        ASSERT_EQ(clip.status, 0) << name;
+        mxftest::MemoryClip memory(clip.file, false);
+        ASSERT_NE(memory.open(7), nullptr) << name << ": " << memory.status();
+        EXPECT_EQ(memory.status(), 0) << name;
+        uint64_t duration = 0;
+        EXPECT_EQ(arrimxf_get_duration(memory.file(), &duration), 0) << name;
+        EXPECT_EQ(duration, kFrames) << name;
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        ASSERT_EQ(arrimxf_get_video_frame_span(memory.file(), kFrames - 1, &offset, &size), 0) << name;
+        EXPECT_EQ(offset, clip.frames.back().offset + clip.frames.back().pictureStart) << name;
     }
 }
