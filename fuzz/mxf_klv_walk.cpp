@@ -1,7 +1,9 @@
 // Walks a byte range as KLV items and looks inside what it finds: BER lengths, item searches, the
 // primer pack taken from the input, local-set items, instance and generation searches, and the
-// remapping of local tags. Nothing may be read outside the input.
+// remapping of local tags. Nothing may be read outside the input, and every range a search answers
+// with status 0 lies inside the range it searched.
 
+#include "MxfSpanCheck.h"
 #include "mxf/ArriMxf.h"
 #include "mxf/MxfInternal.h"
 
@@ -57,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint32_t setLengthSize = 0;
         if (arrimxf_find_section_with_len(file, &set, &setLengthSize, input, setRecord) != 0)
             continue;
+        mxffuzz::RequireInside("set", set.data, set.length, data, size);
         const uint8_t* key = nullptr;
-        arrimxf_find_section(file, &key, input, setRecord);
+        if (arrimxf_find_section(file, &key, input, setRecord) == 0)
+            mxffuzz::RequireInside("set key", key, 16, data, size);
         uint32_t itemLengthSize = 2;
         if (key != nullptr)
             arrimxf_local_set_length_length_from_ul(key, &itemLengthSize);
@@ -66,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (bool usePrimer : {false, true}) {
                 arrimxf_range_t item{};
                 uint32_t lengthSize = itemLengthSize;
-                arrimxf_find_local_tag_via_key(file, &item, set, itemRecord, &lengthSize, usePrimer);
+                if (arrimxf_find_local_tag_via_key(file, &item, set, itemRecord, &lengthSize, usePrimer) == 0)
+                    mxffuzz::RequireInside("local item", item.data, item.length, set.data, set.length);
                 arrimxf_utf16_string_t text;
                 arrimxf_read_local_tag_utf16_string_via_key(file, &text, set, itemRecord, itemLengthSize, usePrimer);
                 if (itemRecord == &arrimxf_key_identifications && item.data != nullptr)
@@ -85,20 +90,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t* key = nullptr;
         arrimxf_range_t found{};
         uint32_t lengthSize = 0;
-        arrimxf_find_set_by_instance_uid(file, uid, &key, nullptr, &found);
-        arrimxf_find_section_of_generation_with_len(file, &found, &lengthSize, input, &arrimxf_key_color_processing,
-                                                    uid);
-        arrimxf_find_section_of_instance_with_len(file, &found, &lengthSize, input, &arrimxf_key_color_processing, 1,
-                                                  uid);
+        if (arrimxf_find_set_by_instance_uid(file, uid, &key, nullptr, &found) == 0)
+            mxffuzz::RequireInside("set of an instance", found.data, found.length, data, size);
+        if (arrimxf_find_section_of_generation_with_len(file, &found, &lengthSize, input, &arrimxf_key_color_processing,
+                                                        uid) == 0)
+            mxffuzz::RequireInside("set of a generation", found.data, found.length, data, size);
+        if (arrimxf_find_section_of_instance_with_len(file, &found, &lengthSize, input, &arrimxf_key_color_processing,
+                                                      1, uid) == 0)
+            mxffuzz::RequireInside("set of an instance UID", found.data, found.length, data, size);
         bool ber = false;
         const arrimxf_range_t references = {data, size - 16};
-        arrimxf_find_dm_by_index(file, references, &found, &ber, -1);
+        if (arrimxf_find_dm_by_index(file, references, &found, &ber, -1) == 0)
+            mxffuzz::RequireInside("descriptive set", found.data, found.length, data, size);
     }
     if (arrimxf_set_active_generation_index(file, -1) == 0) {
         arrimxf_range_t found{};
         uint32_t lengthSize = 0;
-        arrimxf_find_section_of_active_generation_with_len(file, &found, &lengthSize, input,
-                                                           &arrimxf_key_color_processing);
+        if (arrimxf_find_section_of_active_generation_with_len(file, &found, &lengthSize, input,
+                                                               &arrimxf_key_color_processing) == 0)
+            mxffuzz::RequireInside("set of the active generation", found.data, found.length, data, size);
     }
     arrimxf_release(file);
     return 0;

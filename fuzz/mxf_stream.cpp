@@ -1,6 +1,8 @@
 // Feeds the input to the streaming reader in pieces whose sizes the input chooses: its first byte
-// gives the number of cut points, the next bytes their positions (as fractions of the rest).
+// gives the number of cut points, the next bytes their positions (as fractions of the rest). Every
+// view handed to the frame call-back must lie inside the piece it was cut from.
 
+#include "MxfSpanCheck.h"
 #include "mxf/ArriMxf.h"
 
 #include <algorithm>
@@ -11,8 +13,22 @@ namespace {
 
 void Quiet(const char*, unsigned) {}
 
-int Frame(arrimxf_media_buffer_t*, void*, uint64_t)
+struct Piece
 {
+    const uint8_t* data;
+    uint64_t size;
+};
+
+int Frame(arrimxf_media_buffer_t* views, void* user, uint64_t)
+{
+    const auto* piece = static_cast<const Piece*>(user);
+    static const char* const kNames[] = {"picture view", "sound view", "data view"};
+    for (int i = 0; i < 3; ++i) {
+        if (views[i].host_address == nullptr)
+            continue;
+        mxffuzz::RequireInside(kNames[i], views[i].host_address, 0, piece->data, piece->size);
+        mxffuzz::RequireInside(kNames[i], views[i].position, views[i].size, 0, piece->size);
+    }
     return 0;
 }
 
@@ -35,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     points.push_back(bodySize);
     std::sort(points.begin(), points.end());
     int status = 0;
+    Piece current{nullptr, 0};
     arrimxf_file_t* stream = arrimxf_stream_init(5, &status, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr, &Frame, nullptr, 1);
+                                                 nullptr, nullptr, nullptr, nullptr, &Frame, &current, 1);
     if (stream != nullptr) {
         size_t from = 0;
         for (size_t to : points) {
@@ -47,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             arrimxf_media_buffer_t buffer{};
             arrimxf_media_buffer_address_set(&buffer, piece.data());
             buffer.size = piece.size();
+            current = Piece{piece.data(), piece.size()};
             arrimxf_stream_feed(stream, &buffer, piece.size());
             from = to;
         }

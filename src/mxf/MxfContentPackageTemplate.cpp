@@ -201,15 +201,19 @@ int CalculateCpLayout(arrimxf_builder_t* builder)
     const arrimxf_match_key_t* container = nullptr;
     const arrimxf_match_key_t* element = nullptr;
     switch (cp.pictureType) {
+    // Each ARRIRAW container has its own element key: the legacy containers (variants 1 and 2)
+    // the frame wrapping key, the RDD 54 containers the picture element key.
     case ARRIMXF_PICTURE_ARRIRAW:
         container = config.clipVariant == 3 ? &arrimxf_key_arriraw_frame_wrapped_packed_essence_container
                                             : &arrimxf_key_arriraw_picture_essence_container;
-        element = &arrimxf_key_arriraw_picture_element;
+        element = config.clipVariant == 3 ? &arrimxf_key_arriraw_picture_element
+                                          : &arrimxf_key_arriraw_picture_essence_frame_wrapping;
         break;
     case ARRIMXF_PICTURE_ARRIRAW_HDE:
         container = config.clipVariant == 3 ? &arrimxf_key_arriraw_frame_wrapped_hde_encoded_essence_container
                                             : &arrimxf_key_arriraw_hde_picture_essence_container;
-        element = &arrimxf_key_arriraw_picture_element;
+        element = config.clipVariant == 3 ? &arrimxf_key_arriraw_picture_element
+                                          : &arrimxf_key_arriraw_picture_essence_frame_wrapping;
         cp.vbe = true;
         break;
     case ARRIMXF_PICTURE_MPEG:

@@ -68,6 +68,15 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
         (whole.size == 0 || whole.size - std::min(whole.size, whole.position) > total))
         whole.size = whole.position + total;
     const uint64_t base = whole.position;
+    // Every element must end inside the package: inside its stated length and inside the bytes the
+    // buffer holds (0: neither is known, the copy-in call-back alone bounds the reads).
+    uint64_t limit = total;
+    if (whole.size != 0) {
+        const uint64_t held = whole.size > base ? whole.size - base : 0;
+        limit = total == 0 ? held : std::min(total, held);
+        if (limit == 0)
+            return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
+    }
 
     uint8_t head[kPeek];
     uint64_t got = 0;
@@ -96,32 +105,38 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
         return ARRIMXF_ERR_INVALID_DATA;
     package->picture_end = static_cast<uint32_t>(pictureEnd);
     // A package shorter than its picture: the picture values stand, the caller learns it is cut.
-    if (total != 0 && total < pictureEnd) {
-        arrimxf_log(2, "%s: total_length does not cover video! (%lu/%lu)", kFunction, static_cast<unsigned long>(total),
+    if (limit != 0 && limit < pictureEnd) {
+        arrimxf_log(2, "%s: total_length does not cover video! (%lu/%lu)", kFunction, static_cast<unsigned long>(limit),
                     static_cast<unsigned long>(pictureEnd));
         return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
     }
     const bool needsMore = reader.sound_count != 0 || reader.dynamic_variant == 3;
-    if (total == 0 || pictureEnd < total) {
+    if (limit == 0 || pictureEnd < limit) {
         status = Peek(file, whole, pictureEnd, head, got);
         if (status != ARRIMXF_OK)
             return status;
         KlvItem next;
+        // A fill item after the picture is optional: the next element may follow at once.
+        const arrimxf_match_key_t* following =
+            reader.sound_count != 0 ? reader.sound_element_key : reader.data_element_key;
         if (got >= arrimxf::kKeySize && arrimxf::KeyMatch(head, arrimxf_key_fill_item) == ARRIMXF_OK &&
             arrimxf::ReadKlvHeader(ByteView(head, got), 0, next) == ARRIMXF_OK) {
             if (!AddU64(pictureEnd, next.valueOffset() + next.valueLength, pictureEnd) || pictureEnd > UINT32_MAX)
                 return ARRIMXF_ERR_INVALID_DATA;
+            // The fill belongs to the picture's part, which ends inside the package.
+            if (limit != 0 && pictureEnd > limit)
+                return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
             package->picture_end = static_cast<uint32_t>(pictureEnd);
-        } else if (needsMore) {
+        } else if (needsMore && (got < arrimxf::kKeySize || arrimxf::KeyMatch(head, following) != ARRIMXF_OK)) {
             StructureError("parse error after video item", kFunction, ARRIMXF_ERR_NO_MATCH);
             return ARRIMXF_ERR_NO_MATCH;
         }
     }
     uint64_t after = pictureEnd;
     if (reader.sound_count != 0) {
-        if (total != 0 && after >= total) {
+        if (limit != 0 && after >= limit) {
             arrimxf_log(0, "%s: CP incomplete (%lu, %lu)", kFunction, static_cast<unsigned long>(after),
-                        static_cast<unsigned long>(total));
+                        static_cast<unsigned long>(limit));
             return ARRIMXF_ERR_INVALID_DATA;
         }
         arrimxf_media_buffer_offset(&package->sound, &whole, base + after);
@@ -142,7 +157,7 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
                     static_cast<uint32_t>(sound.valueLength * 8 / reader.sound[0].quantization_bits);
                 package->sound_stride = static_cast<uint32_t>(sound.valueOffset() + sound.valueLength);
             }
-            if (!AddU64(after, sound.valueOffset() + sound.valueLength, after) || (total != 0 && after > total))
+            if (!AddU64(after, sound.valueOffset() + sound.valueLength, after) || (limit != 0 && after > limit))
                 return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
             // Fill items between the sound elements.
             status = Peek(file, whole, after, head, got);
@@ -154,9 +169,9 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
         }
     }
     if (reader.dynamic_variant == 3) {
-        if (total != 0 && after >= total) {
+        if (limit != 0 && after >= limit) {
             arrimxf_log(0, "%s: CP incomplete (%lu, %lu)", kFunction, static_cast<unsigned long>(after),
-                        static_cast<unsigned long>(total));
+                        static_cast<unsigned long>(limit));
             return ARRIMXF_ERR_INVALID_DATA;
         }
         arrimxf_media_buffer_offset(&package->data, &whole, base + after);
@@ -171,6 +186,10 @@ int arrimxf_get_cp_data(arrimxf_file_t* file, uint64_t frame, arrimxf_content_pa
         }
         if (data.valueOffset() + data.valueLength > UINT32_MAX)
             return ARRIMXF_ERR_INVALID_DATA;
+        // A data element cut off by the end of the package is incomplete, as sound is.
+        uint64_t dataEnd = 0;
+        if (!AddU64(after, data.valueOffset() + data.valueLength, dataEnd) || (limit != 0 && dataEnd > limit))
+            return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
         package->data_size = static_cast<uint32_t>(data.valueOffset() + data.valueLength);
     }
     package->temporal_offset = 0;
@@ -198,7 +217,14 @@ int arrimxf_get_cp_metadata_offset(arrimxf_file_t* file, uint64_t frame, uint64_
     if (status != ARRIMXF_OK)
         return status;
     const arrimxf_reader& reader = file->reader;
+    uint64_t packageLength = 0;
+    status = arrimxf_get_cp_length(file, frame, &packageLength);
+    if (status != ARRIMXF_OK)
+        return status;
     if (reader.dynamic_variant != 3) {
+        // The system item, inside its package.
+        if (reader.system_item_length > packageLength)
+            return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
         *offset = package;
         *length = reader.system_item_length;
         return ARRIMXF_OK;
@@ -221,10 +247,6 @@ int arrimxf_get_cp_metadata_offset(arrimxf_file_t* file, uint64_t frame, uint64_
         if (entry != nullptr && ByteView(entry, reader.index_entry_length).be32(11, slice))
             inside += slice;
     }
-    uint64_t packageLength = 0;
-    status = arrimxf_get_cp_length(file, frame, &packageLength);
-    if (status != ARRIMXF_OK)
-        return status;
     if (inside > packageLength)
         return ARRIMXF_ERR_INVALID_DATA;
     *offset = package + inside;

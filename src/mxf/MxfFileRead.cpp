@@ -41,6 +41,11 @@ uint64_t QueryFileSize(arrimxf_file* file)
     return file->file_size;
 }
 
+bool InsideFile(const arrimxf_file* file, uint64_t offset, uint64_t size)
+{
+    return file->file_size == 0 || InsideSpan(offset, size, 0, file->file_size);
+}
+
 int ReadScratch(arrimxf_file* file, uint64_t fileOffset, uint64_t size, ByteView& view, const char* function)
 {
     if (file->scratch_data == nullptr || file->scratch_capacity == 0) {

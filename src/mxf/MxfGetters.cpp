@@ -263,8 +263,19 @@ int arrimxf_get_audio_frame_span(arrimxf_file_t* file, uint64_t frame, uint32_t 
     status = arrimxf_get_audio_samples(file, frame, &samples);
     if (status != ARRIMXF_OK)
         return status;
+    const uint64_t bytes = uint64_t{samples} * reader.sound[0].quantization_bits / 8;
+    // The span is handed out only inside its package, which the file holds whole.
+    uint64_t packageLength = 0;
+    status = arrimxf_get_cp_length(file, frame, &packageLength);
+    if (status != ARRIMXF_OK)
+        return status;
+    if (!arrimxf::InsideSpan(value, bytes, package, packageLength)) {
+        arrimxf_log(0, "%s: sound of frame %llu stream %u runs past its package of %llu bytes", kFunction,
+                    static_cast<unsigned long long>(frame), stream, static_cast<unsigned long long>(packageLength));
+        return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
+    }
     *offset = value;
-    *size = uint64_t{samples} * reader.sound[0].quantization_bits / 8;
+    *size = bytes;
     return ARRIMXF_OK;
 }
 
@@ -330,6 +341,11 @@ int arrimxf_get_index_data(arrimxf_file_t* file, uint64_t frame, arrimxf_index_d
     if (end < offset || end - offset > UINT32_MAX) {
         arrimxf_log(0, "%s: invalid length for frame %llu", kFunction, static_cast<unsigned long long>(frame));
         return ARRIMXF_ERR_INVALID_DATA;
+    }
+    if (!arrimxf::InsideFile(file, offset, end - offset)) {
+        arrimxf_log(0, "%s: package of frame %llu runs past the end of the file", kFunction,
+                    static_cast<unsigned long long>(frame));
+        return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
     }
     *data = arrimxf_index_data_t{};
     data->offset = offset;

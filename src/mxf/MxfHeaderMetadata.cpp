@@ -311,6 +311,17 @@ int arrimxf_parse_metadata_partition_pack(arrimxf_file_t* file, arrimxf_range_t 
     arrimxf::KlvItem item;
     arrimxf::ReadKlvHeader(view, 0, item);
     const ByteView value = view.from(item.valueOffset());
+    // Only OP1a with the essence inside the file: one package of frame-wrapped content packages.
+    // Any other pattern (OP-Atom, several items or packages, external essence) is refused here,
+    // never opened half.
+    const uint8_t* pattern = value.at(64, 16);
+    const uint8_t* op1a = arrimxf_key_operational_pattern_1a.ul;
+    if (pattern == nullptr || std::memcmp(pattern, op1a, 7) != 0 || std::memcmp(pattern + 8, op1a + 8, 6) != 0 ||
+        (pattern[14] & 0x02) != 0) {
+        arrimxf_log(0, "%s: can not handle operational pattern %s", kFunction,
+                    pattern != nullptr ? arrimxf_ul_pretty_format(pattern) : "(none)");
+        return ARRIMXF_ERR_NOT_SUPPORTED;
+    }
     uint32_t count = 0;
     uint32_t elementSize = 0;
     if (!value.be32(80, count) || !value.be32(84, elementSize) || count < 1 || count > 4 || elementSize != 16 ||

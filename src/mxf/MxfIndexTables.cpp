@@ -155,6 +155,15 @@ int LoadAllSegments(arrimxf_file* file, const char* function)
                     static_cast<unsigned long long>(count), static_cast<unsigned long long>(reader.segment_stride));
         return ARRIMXF_ERR_NO_SPACE;
     }
+    // Every frame's entry lies in the file: a duration (from the time code) that needs more entry
+    // bytes than the file holds is a damaged field, never an allocation.
+    uint64_t entryBytes = 0;
+    if (!MulU64(reader.duration, reader.index_entry_length, entryBytes) ||
+        entryBytes > (file->file_size != 0 ? file->file_size : kUnsizedIndexLimit)) {
+        arrimxf_log(0, "%s: duration %llu needs %llu bytes of index entries, more than the file holds", function,
+                    static_cast<unsigned long long>(reader.duration), static_cast<unsigned long long>(entryBytes));
+        return ARRIMXF_ERR_INVALID_DATA;
+    }
     // A clip being recovered may hold more packages than its index describes.
     const bool recovering = (file->state_flags & kArrimxfStateRecoveryNeeded) != 0;
     uint64_t entries = reader.duration;
@@ -180,6 +189,53 @@ int LoadAllSegments(arrimxf_file* file, const char* function)
     reader.segments_loaded = segment;
     reader.entries_known = std::min<uint64_t>(reader.duration, segment * reader.segment_duration);
     arrimxf_log(4, "index load done (%u segments)", static_cast<unsigned>(count));
+    return ARRIMXF_OK;
+}
+
+// Layout 5 with constant packages: each essence partition is indexed by the segment of the triad
+// before it. A first segment that covers the whole clip (the footer's) tells nothing of how the
+// frames are shared out over the essence partitions; the first triad's own segment does, when it
+// states its extent. Nothing changes when it does not (the partition spacing decides at open).
+int TakeTriadExtent(arrimxf_file* file, const char* function)
+{
+    arrimxf_reader& reader = file->reader;
+    if (file->partition_count < 2 || (file->partition_flags[0] & ARRIMXF_PARTITION_HAS_ESSENCE) != 0 ||
+        (file->partition_flags[0] & ARRIMXF_PARTITION_HAS_INDEX) == 0)
+        return ARRIMXF_OK;
+    uint64_t offset = 0;
+    if (!arrimxf::FileOffsetOf(file, file->partition_offsets[0], offset))
+        return ARRIMXF_ERR_INVALID_DATA;
+    ByteView load;
+    KlvItem segment;
+    int status = FindIndexSegment(file, offset, load, segment, function);
+    if (status == ARRIMXF_ERR_READ || status == ARRIMXF_ERR_INTERNAL)
+        return status;
+    ByteView value;
+    if (status != ARRIMXF_OK || !load.sub(segment.valueOffset(), segment.valueLength, value))
+        return ARRIMXF_OK;
+    uint64_t start = 0;
+    uint64_t duration = 0;
+    if (arrimxf::ReadUintItem(file, value, arrimxf_key_index_start_position, kTwoByteLengths, 8, start) == ARRIMXF_OK &&
+        arrimxf::ReadUintItem(file, value, arrimxf_key_index_duration, kTwoByteLengths, 8, duration) == ARRIMXF_OK &&
+        start == 0 && duration != 0 && duration < reader.segment_duration) {
+        arrimxf_log(4, "%s: essence partitions of %llu frames", function, static_cast<unsigned long long>(duration));
+        reader.segment_duration = duration;
+    }
+    return ARRIMXF_OK;
+}
+
+// The package [offset, offset + length) of a frame, handed out only when the file holds it whole
+// (a package cut off by the end of the file is incomplete).
+int PackageInsideFile(const arrimxf_file* file, uint64_t frame, uint64_t offset, uint64_t length, uint64_t& out,
+                      const char* function)
+{
+    if (!arrimxf::InsideFile(file, offset, length)) {
+        arrimxf_log(0, "%s: package of frame %llu (%llu bytes at %llu) runs past the end of the file", function,
+                    static_cast<unsigned long long>(frame), static_cast<unsigned long long>(length),
+                    static_cast<unsigned long long>(offset));
+        return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
+    }
+    out = length;
     return ARRIMXF_OK;
 }
 
@@ -306,14 +362,17 @@ int64_t arrimxf_load_index_segment(arrimxf_file_t* file, uint64_t first, uint64_
     if (last < first || last >= reader.segment_count)
         return ARRIMXF_ERR_RANGE;
     if (reader.layout == 3) {
+        // The index of a segment follows its essence in the next partition; that of the last
+        // segment may lie in the footer.
         const uint64_t partition = first + 1;
-        if (partition >= file->partition_count) {
+        const bool footer = partition == file->partition_count && file->footer_offset != 0;
+        if (partition >= file->partition_count && !footer) {
             arrimxf_log(0, "%s: index error, %lu >= %lu", kFunction, static_cast<unsigned long>(partition),
                         static_cast<unsigned long>(file->partition_count));
             return ARRIMXF_ERR_INVALID_DATA;
         }
         uint64_t offset = 0;
-        if (!arrimxf::FileOffsetOf(file, file->partition_offsets[partition], offset))
+        if (!arrimxf::FileOffsetOf(file, footer ? file->footer_offset : file->partition_offsets[partition], offset))
             return ARRIMXF_ERR_INVALID_DATA;
         ByteView load;
         KlvItem segment;
@@ -496,8 +555,14 @@ int arrimxf_init_index_access(arrimxf_file_t* file)
     } else if (reader.constant_package_size == 0) {
         arrimxf_log(0, "%s: index table error: needs index entry array", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
-    } else if (reader.segment_duration == 0) {
-        reader.segment_duration = reader.duration;
+    } else {
+        if (reader.segment_duration == 0)
+            reader.segment_duration = reader.duration;
+        if (reader.layout == 5) {
+            status = TakeTriadExtent(file, kFunction);
+            if (status != ARRIMXF_OK)
+                return status;
+        }
     }
     reader.index_initialized = true;
     return ARRIMXF_OK;
@@ -595,7 +660,14 @@ int arrimxf_get_cp_offset(arrimxf_file_t* file, uint64_t frame, uint64_t* offset
     status = arrimxf_prepare_index_entry(file, frame);
     if (status != ARRIMXF_OK)
         return status;
-    return arrimxf_get_cp_offset_nocheck(file, frame, offset);
+    status = arrimxf_get_cp_offset_nocheck(file, frame, offset);
+    // An index that places a package at or past the end of the file names no package there.
+    if (status == ARRIMXF_OK && !arrimxf::InsideFile(file, *offset, 1)) {
+        arrimxf_log(0, "%s: package of frame %llu at %llu lies past the end of the file", kFunction,
+                    static_cast<unsigned long long>(frame), static_cast<unsigned long long>(*offset));
+        return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
+    }
+    return status;
 }
 
 int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length)
@@ -608,10 +680,8 @@ int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length
     if (status != ARRIMXF_OK)
         return status;
     const arrimxf_reader& reader = file->reader;
-    if (reader.constant_package_size != 0) {
-        *length = reader.constant_package_size;
-        return ARRIMXF_OK;
-    }
+    if (reader.constant_package_size != 0)
+        return PackageInsideFile(file, frame, offset, reader.constant_package_size, *length, kFunction);
     uint64_t end = 0;
     const bool segmented = arrimxf_layout_is_segmented(reader.layout) && file->partition_count > 1;
     const uint64_t segmentDuration = reader.segment_duration;
@@ -643,6 +713,9 @@ int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length
                 return ARRIMXF_ERR_NOT_AVAILABLE;
             end = file->file_size;
         }
+        // A clip cut before its footer ends where the file ends.
+        if (file->file_size != 0 && end > file->file_size)
+            end = file->file_size;
         // The last package ends at the next partition, which may come before the footer.
         for (uint32_t i = 0; i < file->partition_count; ++i) {
             uint64_t partition = 0;
@@ -657,8 +730,7 @@ int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length
                     static_cast<unsigned long long>(end));
         return ARRIMXF_ERR_INTERNAL;
     }
-    *length = end - offset;
-    return ARRIMXF_OK;
+    return PackageInsideFile(file, frame, offset, end - offset, *length, kFunction);
 }
 
 int arrimxf_umid_get(arrimxf_file_t* file, arrimxf_range_t view, uint8_t* umid32, uint32_t* umid_length,
@@ -752,6 +824,26 @@ int arrimxf_check_smp_cont_count(arrimxf_file_t* file, uint64_t frame, arrimxf_r
     return ARRIMXF_OK;
 }
 
+namespace {
+
+// A picture span is handed out only inside its package (whose length the file holds): a picture
+// length that runs past it is an incomplete package, whatever the length field says.
+int PictureInsidePackage(uint64_t frame, uint64_t value, uint64_t pictureSize, uint64_t package, uint64_t packageLength,
+                         uint64_t& offset, uint64_t& size)
+{
+    if (!arrimxf::InsideSpan(value, pictureSize, package, packageLength)) {
+        arrimxf_log(0, "%s: picture of frame %llu (%llu bytes) runs past its package of %llu bytes",
+                    "arrimxf_get_video_frame_span", static_cast<unsigned long long>(frame),
+                    static_cast<unsigned long long>(pictureSize), static_cast<unsigned long long>(packageLength));
+        return ARRIMXF_ERR_INCOMPLETE_PACKAGE;
+    }
+    offset = value;
+    size = pictureSize;
+    return ARRIMXF_OK;
+}
+
+} // namespace
+
 int arrimxf_get_video_frame_span(arrimxf_file_t* file, uint64_t frame, uint64_t* offset, uint64_t* size)
 {
     static constexpr const char* kFunction = "arrimxf_get_video_frame_span";
@@ -761,15 +853,16 @@ int arrimxf_get_video_frame_span(arrimxf_file_t* file, uint64_t frame, uint64_t*
     int status = arrimxf_get_cp_offset(file, frame, &package);
     if (status != ARRIMXF_OK)
         return status;
+    uint64_t packageLength = 0;
+    status = arrimxf_get_cp_length(file, frame, &packageLength);
+    if (status != ARRIMXF_OK)
+        return status;
     const arrimxf_reader& reader = file->reader;
     uint64_t value = 0;
     if (!AddU64(package, reader.system_item_length, value) || !AddU64(value, reader.picture_header_size, value))
         return ARRIMXF_ERR_INVALID_DATA;
-    if (reader.constant_package_size != 0 && (file->open_mode & ARRIMXF_MODE_CHECK_UMID) == 0) {
-        *offset = value;
-        *size = reader.picture_constant_size;
-        return ARRIMXF_OK;
-    }
+    if (reader.constant_package_size != 0 && (file->open_mode & ARRIMXF_MODE_CHECK_UMID) == 0)
+        return PictureInsidePackage(frame, value, reader.picture_constant_size, package, packageLength, *offset, *size);
     // Up to the picture's key and the longest BER field, at least to the learned value start.
     const uint64_t headSize = std::max<uint64_t>(value - package, reader.system_item_length + arrimxf::kKeySize + 9);
     ByteView head;
@@ -801,7 +894,5 @@ int arrimxf_get_video_frame_span(arrimxf_file_t* file, uint64_t frame, uint64_t*
         return ARRIMXF_ERR_INVALID_DATA;
     if (!AddU64(package, picture.valueOffset(), value) || !AddU64(value, reader.picture.image_start_offset, value))
         return ARRIMXF_ERR_INVALID_DATA;
-    *offset = value;
-    *size = picture.valueLength - internal;
-    return ARRIMXF_OK;
+    return PictureInsidePackage(frame, value, picture.valueLength - internal, package, packageLength, *offset, *size);
 }

@@ -89,6 +89,8 @@ struct arrimxf_reader
     arrimxf_partition_values metadata_partition;
     uint64_t metadata_partition_offset; // partition-relative
     uint64_t header_metadata_end;
+    // File offset of the random index pack when the end of the file names and holds it (0: not known).
+    uint64_t rip_offset;
 
     // Essence detection from the metadata partition pack.
     uint32_t picture_type;

@@ -15,6 +15,7 @@ using arrimxf::KlvItem;
 constexpr uint64_t kSynchronizeRead = 65560;
 constexpr uint64_t kPackRead = 512;
 constexpr uint64_t kRipTail = 12;
+constexpr uint64_t kFillWalkRead = 4096;
 // Without a file size the header byte count is trusted up to this much.
 constexpr uint64_t kUnsizedHeaderLimit = 1ull << 30;
 
@@ -60,23 +61,60 @@ int SinglePartitionFallback(arrimxf_file* file, const char* function)
     return ARRIMXF_OK;
 }
 
+// Where the random index pack begins: where the end of the file put it (checked when the footer
+// offset was taken from it), or after the footer's header metadata and index, past any number of
+// fill items. 0 when no pack is there; a read error is returned.
+int LocateRandomIndexPack(arrimxf_file* file, uint64_t& ripOffset, const char* function)
+{
+    const arrimxf_partition_values& footer = file->reader.footer_partition;
+    uint64_t offset = 0;
+    if (!arrimxf::FileOffsetOf(file, file->footer_offset, offset) || !AddU64(offset, footer.skip, offset) ||
+        !AddU64(offset, footer.header_byte_count, offset) || !AddU64(offset, footer.index_byte_count, offset))
+        return ARRIMXF_OK;
+    if (file->reader.rip_offset != 0 && file->reader.rip_offset >= offset) {
+        ripOffset = file->reader.rip_offset;
+        return ARRIMXF_OK;
+    }
+    // Without the file size: the items after the index are fill items up to the pack, walked a
+    // read at a time.
+    for (;;) {
+        ByteView view;
+        const int status = arrimxf::ReadScratch(file, offset, kFillWalkRead, view, function);
+        if (status != ARRIMXF_OK)
+            return status == ARRIMXF_ERR_READ ? status : ARRIMXF_OK;
+        uint64_t at = 0;
+        KlvItem item;
+        while (view.remaining(at) >= arrimxf::kKeySize + 9 && arrimxf::ReadKlvHeader(view, at, item) == ARRIMXF_OK) {
+            if (arrimxf::KeyMatch(view.data() + at, arrimxf_key_random_index_pack) == ARRIMXF_OK) {
+                ripOffset = offset + at;
+                return ARRIMXF_OK;
+            }
+            if (arrimxf::KeyMatch(view.data() + at, arrimxf_key_fill_item) != ARRIMXF_OK ||
+                !AddU64(at, item.valueOffset(), at) || !AddU64(at, item.valueLength, at))
+                return ARRIMXF_OK;
+        }
+        // Nothing more to walk in this read: the end of the file, or an item that is not whole here.
+        if (at == 0 || !AddU64(offset, at, offset))
+            return ARRIMXF_OK;
+    }
+}
+
 // Reads the random index pack at the end of the footer partition into the partition table.
 int ReadRandomIndexPack(arrimxf_file* file, const char* function)
 {
-    const arrimxf_partition_values& footer = file->reader.footer_partition;
     uint64_t ripOffset = 0;
-    uint64_t partitionStart = 0;
-    if (!arrimxf::FileOffsetOf(file, file->footer_offset, partitionStart) ||
-        !AddU64(partitionStart, footer.skip, ripOffset) || !AddU64(ripOffset, footer.header_byte_count, ripOffset) ||
-        !AddU64(ripOffset, footer.index_byte_count, ripOffset))
-        return SinglePartitionFallback(file, function);
-    ByteView view;
-    const uint64_t available =
-        file->file_size > ripOffset ? file->file_size - ripOffset : ARRIMXF_SCRATCH_BUFFER_SIZE / 2;
-    const uint64_t want = std::min<uint64_t>(available, ARRIMXF_SCRATCH_BUFFER_SIZE / 2);
-    int status = arrimxf::ReadScratch(file, ripOffset, want, view, function);
+    int status = LocateRandomIndexPack(file, ripOffset, function);
     if (status != ARRIMXF_OK)
         return status;
+    ByteView view;
+    if (ripOffset != 0) {
+        const uint64_t available =
+            file->file_size > ripOffset ? file->file_size - ripOffset : ARRIMXF_SCRATCH_BUFFER_SIZE / 2;
+        const uint64_t want = std::min<uint64_t>(available, ARRIMXF_SCRATCH_BUFFER_SIZE / 2);
+        status = arrimxf::ReadScratch(file, ripOffset, want, view, function);
+        if (status != ARRIMXF_OK)
+            return status;
+    }
     if (view.size() < arrimxf::kKeySize ||
         arrimxf::KeyMatch(view.data(), arrimxf_key_random_index_pack) != ARRIMXF_OK) {
         if ((file->open_mode & ARRIMXF_MODE_RECOVERY_ALLOWED) == 0) {
@@ -432,8 +470,10 @@ int arrimxf_read_init_header(arrimxf_file_t* file)
                     else if (arrimxf::KeyMatch(key.data(), arrimxf_key_random_index_pack) != ARRIMXF_OK)
                         arrimxf_log(0, "%s: no random index pack key found - tentative buffer offset invalid",
                                     kFunction);
-                    else
+                    else {
                         file->footer_offset = footer;
+                        file->reader.rip_offset = file->file_size - packLength;
+                    }
                 } else if (file->file_size == 0) {
                     file->footer_offset = footer;
                 }
@@ -493,6 +533,9 @@ arrimxf_file_t* arrimxf_open(uint32_t mode, int* status, const arrimxf_callbacks
     if (file->callbacks.min_io == 0)
         file->callbacks.min_io = 1;
 
+    // The size first: every read is then kept inside the file, so a read call-back that answers
+    // -1 at the end of the file is never asked past it (a clip shorter than the first read).
+    arrimxf::QueryFileSize(file);
     code = arrimxf_synchronize(file, true);
     if (code != ARRIMXF_OK) {
         arrimxf_log(0, "arrimxf_synchronize failed:%d", code);
@@ -532,6 +575,11 @@ arrimxf_file_t* arrimxf_open(uint32_t mode, int* status, const arrimxf_callbacks
                     break;
                 }
             }
+            // Triads whose segments do not state their extent: the essence partitions are as long
+            // as the first one, never one for the whole clip.
+            if (reader.layout == 5 && reader.segment_duration >= reader.duration &&
+                reader.partition_segment_duration != 0 && reader.partition_segment_duration < reader.duration)
+                reader.segment_duration = reader.partition_segment_duration;
         } else {
             arrimxf_log(0, "%s: could not initialize segment duration", "arrimxf_open");
             code = ARRIMXF_ERR_NOT_INITIALIZED;

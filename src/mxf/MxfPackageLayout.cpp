@@ -98,6 +98,11 @@ int SoundSamplesOfFrame(arrimxf_file* file, uint64_t frame, uint32_t& samples, c
         }
         if (!AddU64(item.valueOffset(), item.valueLength, at))
             return ARRIMXF_ERR_INVALID_DATA;
+        // A fill item or the next KLV item follows each element (nothing only at the end of the file).
+        if (tail.remaining(at) >= 4 && std::memcmp(tail.data() + at, arrimxf_key_fill_item.ul, 4) != 0) {
+            arrimxf_log(0, "%s: fill item after sound is missing", function);
+            return ARRIMXF_ERR_NO_SMPTE_KEY;
+        }
     }
     samples = first;
     return ARRIMXF_OK;
@@ -128,9 +133,90 @@ int SequenceFromCounts(const uint32_t* counts, uint32_t frames, arrimxf_audio_sa
     return ARRIMXF_OK;
 }
 
+// Steps 2 and 3 of learning the package layout on one frame's package: whether it has a system
+// item (and then its package UMID), and the picture element at the index's element delta (or the
+// first one found without a delta entry array). -6 when the picture key is not there.
+int LocatePicture(arrimxf_file* file, uint64_t frame, uint64_t& package, uint64_t& pictureAt, KlvItem& picture,
+                  const char* function)
+{
+    arrimxf_reader& reader = file->reader;
+    int status = arrimxf_get_cp_offset_nocheck(file, frame, &package);
+    if (status != ARRIMXF_OK)
+        return status;
+    ByteView head;
+    status = arrimxf::ReadScratch(file, package, kHeadRead, head, function);
+    if (status != ARRIMXF_OK) {
+        if (frame != 0)
+            arrimxf_log(0, "%s: read error (%ld) while trying to find picture wrapping key", function,
+                        static_cast<long>(status));
+        return status;
+    }
+    pictureAt = 0;
+    if (head.size() < arrimxf::kKeySize) {
+        arrimxf_log(0, "%s: no picture wrapping key found in frame %llu (offset 0x%llx)", function,
+                    static_cast<unsigned long long>(frame), static_cast<unsigned long long>(package));
+        return ARRIMXF_ERR_NO_MATCH;
+    }
+    reader.has_system_item = arrimxf::KeyMatch(head.data(), arrimxf_key_system_metadata_pack) == ARRIMXF_OK;
+    if (reader.has_system_item) {
+        uint8_t umid[32];
+        uint32_t length = 0;
+        uint64_t setLength = 0;
+        status = arrimxf_umid_get(file, head.range(), umid, &length, &setLength);
+        if (status != ARRIMXF_OK) {
+            arrimxf_log(0, "%s: arrimxf_umid_get() failed", function);
+            return status;
+        }
+        if (length == 64)
+            file->state_flags |= kArrimxfStateExtendedUmid;
+    }
+    if (reader.delta_count != 0) {
+        const uint32_t index = reader.has_system_item ? 1 : 0;
+        if (index >= reader.delta_count) {
+            arrimxf_log(0, "%s: error in delta entry array", function);
+            return ARRIMXF_ERR_INVALID_DATA;
+        }
+        if (reader.deltas[index].slice != 0) {
+            arrimxf_log(0, "%s: error in video delta entry", function);
+            return ARRIMXF_ERR_INVALID_DATA;
+        }
+        pictureAt = reader.deltas[index].element_delta;
+    } else {
+        KlvItem found;
+        if (arrimxf::FindItemOffset(head, reader.picture_element_key, found) == ARRIMXF_OK)
+            pictureAt = found.offset;
+    }
+    if (head.remaining(pictureAt) < arrimxf::kKeySize ||
+        arrimxf::KeyMatch(head.data() + pictureAt, reader.picture_element_key) != ARRIMXF_OK ||
+        arrimxf::ReadKlvHeader(head, pictureAt, picture) != ARRIMXF_OK) {
+        arrimxf_log(0, "%s: no picture wrapping key found in frame %llu (offset 0x%llx)", function,
+                    static_cast<unsigned long long>(frame), static_cast<unsigned long long>(package + pictureAt));
+        return ARRIMXF_ERR_NO_MATCH;
+    }
+    return ARRIMXF_OK;
+}
+
 } // namespace
 
 namespace arrimxf {
+
+int FindDataElementAndFill(ByteView afterPicture, const arrimxf_match_key_t* key, KlvItem& data, const char* function)
+{
+    if (FindItemOffset(afterPicture, key, data) != ARRIMXF_OK)
+        return ARRIMXF_ERR_NO_MATCH;
+    uint64_t next = 0;
+    if (!ValueFits(afterPicture, data, next) || afterPicture.remaining(next) < kKeySize ||
+        KeyMatch(afterPicture.data() + next, arrimxf_key_fill_item) != ARRIMXF_OK) {
+        arrimxf_log(0, "%s: fill item after data is missing", function);
+        return ARRIMXF_ERR_NO_SMPTE_KEY;
+    }
+    KlvItem fill;
+    const int status = ReadKlvHeader(afterPicture, next, fill);
+    if (status != ARRIMXF_OK)
+        arrimxf_log(0, "%s: error parsing fill item length %ld/%s", function, static_cast<long>(status),
+                    arrimxf_strerror(status));
+    return status;
+}
 
 int LearnAudioSequence(arrimxf_file* file)
 {
@@ -138,21 +224,29 @@ int LearnAudioSequence(arrimxf_file* file)
     arrimxf_reader& reader = file->reader;
     if (reader.sound_type == 0 || reader.sound_count == 0 || reader.audio_sequence_known)
         return ARRIMXF_OK;
-    uint32_t counts[5] = {};
-    const uint64_t frames = std::min<uint64_t>(5, reader.duration);
-    for (uint64_t f = 0; f < frames; ++f) {
-        const int status = SoundSamplesOfFrame(file, f, counts[f], kFunction);
-        if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: error checking for audio (%ld/%s)", kFunction, static_cast<long>(status),
-                        arrimxf_strerror(status));
-            return status;
+    // Five frames at a time (a whole cycle of the sequence); with open mode bit 8 a later five when
+    // these are incomplete or their counts spread by two or more and frames remain.
+    const bool later = (file->open_mode & ARRIMXF_MODE_SEARCH_LATER_FRAMES) != 0;
+    int status = ARRIMXF_OK;
+    for (uint64_t base = 0;; base += 5) {
+        uint32_t counts[5] = {};
+        const uint64_t frames = std::min<uint64_t>(5, reader.duration - base);
+        for (uint64_t f = 0; f < frames && status == ARRIMXF_OK; ++f) {
+            status = SoundSamplesOfFrame(file, base + f, counts[f], kFunction);
+            if (status != ARRIMXF_OK)
+                arrimxf_log(0, "%s: error checking for audio (%ld/%s)", kFunction, static_cast<long>(status),
+                            arrimxf_strerror(status));
         }
+        if (frames == 0)
+            return ARRIMXF_OK;
+        if (status == ARRIMXF_OK)
+            status = SequenceFromCounts(counts, static_cast<uint32_t>(frames), reader.audio_sequence, kFunction);
+        if (status == ARRIMXF_OK)
+            break;
+        if (!later || status == ARRIMXF_ERR_READ || reader.duration - base <= 5)
+            return status;
+        status = ARRIMXF_OK;
     }
-    if (frames == 0)
-        return ARRIMXF_OK;
-    const int status = SequenceFromCounts(counts, static_cast<uint32_t>(frames), reader.audio_sequence, kFunction);
-    if (status != ARRIMXF_OK)
-        return status;
     reader.audio_sequence_known = true;
     arrimxf_log(4, "%s: audio sample sequence %d/%d/0x%x", kFunction, static_cast<int>(reader.audio_sequence.base),
                 static_cast<int>(reader.audio_sequence.cycle), reader.audio_sequence.pattern);
@@ -221,59 +315,20 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
         }
     }
 
-    // 2. The first package: system item, package UMID.
+    // 2. and 3. The first package's system item, package UMID and picture element; with open mode
+    // bit 8 the first of the following frames whose picture key is where the index says.
     uint64_t package = 0;
-    int status = arrimxf_get_cp_offset_nocheck(file, 0, &package);
-    if (status != ARRIMXF_OK)
-        return status;
-    ByteView head;
-    status = arrimxf::ReadScratch(file, package, kHeadRead, head, kFunction);
-    if (status != ARRIMXF_OK)
-        return status;
-    if (head.size() < arrimxf::kKeySize) {
-        arrimxf_log(0, "%s: no picture wrapping key found in frame %llu (offset 0x%llx)", kFunction, 0ull,
-                    static_cast<unsigned long long>(package));
-        return ARRIMXF_ERR_NO_MATCH;
-    }
-    reader.has_system_item = arrimxf::KeyMatch(head.data(), arrimxf_key_system_metadata_pack) == ARRIMXF_OK;
-    if (reader.has_system_item) {
-        uint8_t umid[32];
-        uint32_t length = 0;
-        uint64_t setLength = 0;
-        status = arrimxf_umid_get(file, head.range(), umid, &length, &setLength);
-        if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: arrimxf_umid_get() failed", kFunction);
-            return status;
-        }
-        if (length == 64)
-            file->state_flags |= kArrimxfStateExtendedUmid;
-    }
-
-    // 3. The picture element.
     uint64_t pictureAt = 0;
-    if (reader.delta_count != 0) {
-        const uint32_t index = reader.has_system_item ? 1 : 0;
-        if (index >= reader.delta_count) {
-            arrimxf_log(0, "%s: error in delta entry array", kFunction);
-            return ARRIMXF_ERR_INVALID_DATA;
-        }
-        if (reader.deltas[index].slice != 0) {
-            arrimxf_log(0, "%s: error in video delta entry", kFunction);
-            return ARRIMXF_ERR_INVALID_DATA;
-        }
-        pictureAt = reader.deltas[index].element_delta;
-    } else {
-        KlvItem found;
-        if (arrimxf::FindItemOffset(head, reader.picture_element_key, found) == ARRIMXF_OK)
-            pictureAt = found.offset;
-    }
     KlvItem picture;
-    if (head.remaining(pictureAt) < arrimxf::kKeySize ||
-        arrimxf::KeyMatch(head.data() + pictureAt, reader.picture_element_key) != ARRIMXF_OK ||
-        arrimxf::ReadKlvHeader(head, pictureAt, picture) != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: no picture wrapping key found in frame %llu (offset 0x%llx)", kFunction, 0ull,
-                    static_cast<unsigned long long>(package + pictureAt));
-        return ARRIMXF_ERR_NO_MATCH;
+    int status = ARRIMXF_OK;
+    const bool later = (file->open_mode & ARRIMXF_MODE_SEARCH_LATER_FRAMES) != 0 &&
+                       (file->state_flags & kArrimxfStateRecoveryNeeded) == 0;
+    for (uint64_t frame = 0;; ++frame) {
+        status = LocatePicture(file, frame, package, pictureAt, picture, kFunction);
+        if (status == ARRIMXF_OK)
+            break;
+        if (!later || status != ARRIMXF_ERR_NO_MATCH || frame + 1 >= reader.duration)
+            return status;
     }
     const arrimxf_picture_essence_descriptor_t& descriptor = reader.picture;
     reader.system_item_length = pictureAt;
@@ -301,17 +356,12 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
             return status;
         }
         KlvItem data;
-        if (arrimxf::FindItemOffset(tail, reader.data_element_key, data) != ARRIMXF_OK) {
+        status = arrimxf::FindDataElementAndFill(tail, reader.data_element_key, data, kFunction);
+        if (status == ARRIMXF_ERR_NO_MATCH)
             arrimxf_log(0, "%s: no data wrapping key found in frame %llu (offset 0x%llx)", kFunction, 0ull,
                         static_cast<unsigned long long>(pictureEnd));
-            return ARRIMXF_ERR_NO_MATCH;
-        }
-        uint64_t next = 0;
-        if (!arrimxf::ValueFits(tail, data, next) || tail.remaining(next) < arrimxf::kKeySize ||
-            arrimxf::KeyMatch(tail.data() + next, arrimxf_key_fill_item) != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: fill item after data is missing", kFunction);
-            return ARRIMXF_ERR_NO_SMPTE_KEY;
-        }
+        if (status != ARRIMXF_OK)
+            return status;
         reader.data_element_offset = at + data.offset;
     }
 

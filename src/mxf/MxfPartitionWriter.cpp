@@ -173,9 +173,15 @@ int64_t WriteIts(arrimxf_file_t* file, Window& window, bool withEntries, bool cb
         return status;
     const bool finalising = (state.flags & kWFinalising) != 0;
     uint64_t duration = entries;
+    uint64_t start = cbe ? 0 : state.indexStart;
     if (cbe)
         duration = finalising ? state.frameCounter : 0;
-    const uint64_t start = cbe ? 0 : state.indexStart;
+    // A triad's segment indexes the essence partition that follows it: the frames from the next
+    // one on, a partition duration of them.
+    if (cbe && !finalising && state.config.layout == ARRIMXF_LAYOUT_TRIADS && (state.flags & kWStreaming) == 0) {
+        start = state.frameCounter;
+        duration = state.framesPerPartition;
+    }
     const uint64_t mark = window.used();
     int status = window.bytes(arrimxf_key_index_table.ul, 16, __LINE__);
     status = status != ARRIMXF_OK ? status : window.ber(length - 20, 4, __LINE__);

@@ -35,6 +35,14 @@ int ReadScratch(arrimxf_file* file, uint64_t fileOffset, uint64_t size, ByteView
 // The file size from the attribute call-back (0 when it is missing or fails); kept in the file.
 uint64_t QueryFileSize(arrimxf_file* file);
 
+// Whether [offset, offset + size) lies inside the file (always, while its size is unknown).
+bool InsideFile(const arrimxf_file* file, uint64_t offset, uint64_t size);
+// Whether [offset, offset + size) lies inside [start, start + length).
+inline bool InsideSpan(uint64_t offset, uint64_t size, uint64_t start, uint64_t length)
+{
+    return offset >= start && offset - start <= length && size <= length - (offset - start);
+}
+
 bool IsReadFile(const arrimxf_file* file, const char* function);
 
 // Reads a local-set item of fixed width as a big-endian number: 0, -6 absent, -9 wrong length.
@@ -67,6 +75,10 @@ inline int FindItemOffset(ByteView range, const arrimxf_match_key_t* record, Klv
 
 // Reads frames 0..4 of a clip without index (first-frame scan) and the package layout.
 int FirstFrameScan(arrimxf_file* file);
+
+// The RDD 55 data element in the bytes after a package's picture, and the fill item that must
+// follow it: 0, -6 no data element (not logged), -7 no fill item after it, or the fill's BER status.
+int FindDataElementAndFill(ByteView afterPicture, const arrimxf_match_key_t* key, KlvItem& data, const char* function);
 
 } // namespace arrimxf
 

@@ -15,6 +15,9 @@ using arrimxf::KlvItem;
 constexpr uint64_t kPackCopy = 512;
 constexpr uint64_t kFeedPackMinimum = 113;
 constexpr uint64_t kLayoutCopy = 8192;
+// After the picture: the sound elements and the data element behind them.
+constexpr uint64_t kDataSearchCopy = 65536;
+constexpr uint64_t kUnsizedHeaderLimit = 1ull << 30;
 
 // Copies `size` bytes at `offset` of the buffer into the scratch buffer; the view covers them.
 int CopyIn(arrimxf_file* file, arrimxf_media_buffer_t* buffer, uint64_t offset, uint64_t size, ByteView& view)
@@ -137,8 +140,10 @@ int arrimxf_parse_init_header(arrimxf_file_t* file, arrimxf_media_buffer_t* buff
     const uint64_t byteCount = reader.metadata_partition.header_byte_count;
     uint64_t start = 0;
     uint64_t end = 0;
+    // The header byte count sizes an allocation: bounded by the buffer, or by 1 GiB when its size
+    // is not known.
     if (!AddU64(file->run_in, reader.metadata_partition.skip, start) || !AddU64(start, byteCount, end) ||
-        byteCount == 0 || (buffer->size != 0 && end > buffer->size)) {
+        byteCount == 0 || end > (buffer->size != 0 ? buffer->size : kUnsizedHeaderLimit)) {
         arrimxf_log(0, "%s: header metadata of %llu bytes exceeds the buffer", kFunction,
                     static_cast<unsigned long long>(byteCount));
         return ARRIMXF_ERR_INVALID_DATA;
@@ -177,17 +182,50 @@ int arrimxf_stream_init_cp_internals(arrimxf_file_t* file, arrimxf_media_buffer_
     int status = CopyIn(file, buffer, buffer->position, available, head);
     if (status != ARRIMXF_OK)
         return status;
+    // The system item: its items share the system metadata pack's label but for the item numbers.
     reader.has_system_item = head.size() >= arrimxf::kKeySize &&
                              arrimxf::KeyMatch(head.data(), arrimxf_key_system_metadata_pack) == ARRIMXF_OK;
+    uint64_t systemEnd = 0;
+    if (reader.has_system_item) {
+        arrimxf_match_key_t systemItem = arrimxf_key_system_metadata_pack;
+        systemItem.mask[14] = 0;
+        systemItem.mask[15] = 0;
+        KlvItem item;
+        uint64_t next = 0;
+        while (head.remaining(systemEnd) >= arrimxf::kKeySize &&
+               arrimxf::KeyMatch(head.data() + systemEnd, systemItem) == ARRIMXF_OK &&
+               arrimxf::ReadKlvHeader(head, systemEnd, item) == ARRIMXF_OK && arrimxf::ValueFits(head, item, next))
+            systemEnd = next;
+    }
     KlvItem picture;
-    if (arrimxf::FindItemOffset(head, reader.picture_element_key, picture) != ARRIMXF_OK) {
+    if (arrimxf::FindItemOffset(head.from(systemEnd), reader.picture_element_key, picture) != ARRIMXF_OK) {
         arrimxf_log(0, "%s: no picture wrapping key found in frame", kFunction);
         return ARRIMXF_ERR_NO_MATCH;
     }
-    reader.system_item_length = picture.offset;
+    reader.system_item_length = systemEnd + picture.offset;
     reader.picture_length_size = picture.lengthSize;
     reader.picture_header_size = arrimxf::kKeySize + picture.lengthSize + reader.picture.image_start_offset;
     reader.sound_header_size = 20;
+
+    // RDD 55: the data element after the picture (and the sound), and a fill item after it.
+    if (reader.dynamic_variant == 3) {
+        uint64_t pictureEnd = 0;
+        uint64_t from = 0;
+        if (!AddU64(systemEnd, picture.valueOffset(), pictureEnd) ||
+            !AddU64(pictureEnd, picture.valueLength, pictureEnd) || !AddU64(buffer->position, pictureEnd, from))
+            return ARRIMXF_ERR_INVALID_DATA;
+        ByteView tail;
+        status = CopyIn(file, buffer, from, Available(buffer, from, kDataSearchCopy), tail);
+        if (status != ARRIMXF_OK)
+            return status;
+        KlvItem data;
+        status = arrimxf::FindDataElementAndFill(tail, reader.data_element_key, data, kFunction);
+        if (status == ARRIMXF_ERR_NO_MATCH)
+            arrimxf_log(0, "%s: no data wrapping key found in frame", kFunction);
+        if (status != ARRIMXF_OK)
+            return status;
+        reader.data_element_offset = pictureEnd + data.offset;
+    }
     arrimxf_log(4, "%s: video offset 0x%08lx, hdr 0x%08lx, offset 0x%08lx", kFunction,
                 static_cast<unsigned long>(reader.system_item_length),
                 static_cast<unsigned long>(reader.picture_header_size), 0ul);
@@ -271,6 +309,10 @@ int arrimxf_stream_feed(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, ui
             views[i].position += file->reader.picture.image_start_offset;
             views[i].size = package.picture_essence_length;
         }
+        // No view reaches past the bytes fed: such a package is dropped.
+        uint64_t end = 0;
+        if (!AddU64(views[i].position, views[i].size, end) || end > size)
+            return ARRIMXF_OK;
     }
     arrimxf_log(4, "%s: success", "arrimxf_stream_feed_frame");
     return file->callbacks.frame(views, file->callbacks.user_data, headerSize);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -86,6 +87,73 @@ TEST_F(MxfComposerPackage, WhatFollowsThePicture)
             EXPECT_EQ(status, 0);
         else
             EXPECT_LT(status, 0);
+    }
+}
+
+// The package layout is learned from frame 0 and the sound sample sequence from frames 0 to 4.
+// When these are damaged, open mode bit 8 learns both from later frames (the first frame whose
+// picture key is in place, the next five frames); without it every frame access fails. Each
+// sound element must be followed by a fill item or another KLV item (-7).
+TEST_F(MxfComposerPackage, DamagedFirstFramesAndOpenModeBitEight)
+{
+    ClipSpec clipSpec;
+    clipSpec.layout = 2;
+    clipSpec.constantSize = false;
+    clipSpec.frames = 12;
+    clipSpec.soundStreams = 1;
+    clipSpec.editRate = {30000, 1001}; // 1,602 and 1,601 samples in a cycle of five
+    const Clip clip = Compose(clipSpec);
+    // Still a SMPTE key, no longer the element's.
+    const auto breakKey = [](Bytes& bytes, uint64_t key) {
+        bytes[key + 12] ^= 0x55;
+        bytes[key + 14] ^= 0x55;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        int withoutBitEight;
+        uint32_t damagedFrame; // whose own picture or sound is not located with bit 8 either
+    };
+    const Case cases[] = {
+        {"frame 0's picture key broken", [&](Bytes& b) { breakKey(b, clip.frames[0].pictureElementOffset); },
+         ARRIMXF_ERR_NO_MATCH, 0},
+        {"frame 2's sound key broken", [&](Bytes& b) { breakKey(b, clip.frames[2].soundOffsets[0] - 20); },
+         ARRIMXF_ERR_NO_MATCH, 2},
+        {"no KLV item after frame 3's sound",
+         [&](Bytes& b) {
+             const FrameTruth& t = clip.frames[3];
+             std::memset(b.data() + t.soundOffsets[0] + t.soundSize, 0, 4);
+         },
+         ARRIMXF_ERR_NO_SMPTE_KEY, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = clip.bytes;
+        c.damage(bytes);
+        for (bool bitEight : {false, true}) {
+            MemoryClip memory(bytes);
+            ASSERT_NE(memory.open(kMode7 | (bitEight ? ARRIMXF_MODE_SEARCH_LATER_FRAMES : 0)), nullptr);
+            for (uint32_t f = 0; f < clipSpec.frames; ++f) {
+                uint64_t offset = 0;
+                uint64_t size = 0;
+                const int status = arrimxf_get_video_frame_span(memory.file(), f, &offset, &size);
+                if (!bitEight) {
+                    EXPECT_EQ(status, c.withoutBitEight) << "frame " << f;
+                    continue;
+                }
+                uint32_t samples = 0;
+                ASSERT_EQ(arrimxf_get_audio_samples(memory.file(), f, &samples), 0) << "frame " << f;
+                EXPECT_EQ(samples, clip.frames[f].samples) << "frame " << f;
+                if (f == c.damagedFrame)
+                    continue;
+                ASSERT_EQ(status, 0) << "frame " << f;
+                EXPECT_EQ(offset, clip.frames[f].pictureOffset) << "frame " << f;
+                ASSERT_EQ(arrimxf_get_audio_frame_span(memory.file(), f, 0, &offset, &size), 0) << "frame " << f;
+                EXPECT_EQ(offset, clip.frames[f].soundOffsets[0]) << "frame " << f;
+                EXPECT_EQ(size, clip.frames[f].soundSize) << "frame " << f;
+            }
+        }
     }
 }
 

@@ -2,7 +2,8 @@
 // bytes flipped in turn, over composer clips of every layout, stream kind and metadata variant and
 // a clip made by ffmpeg. Opened with modes 5 and 7 and swept over the getters, spans, per-frame
 // metadata, frame 0's package and recovery, a clip may fail or ask for recovery, but never crash,
-// hang or read outside its buffers (the sanitizer build runs this too).
+// hang or read outside its buffers (the sanitizer build runs this too), and every span answered
+// with status 0 lies inside its package and inside the clip's bytes.
 
 #include "MxfMemoryClip.h"
 #include "MxfTestSupport.h"
@@ -28,19 +29,36 @@ constexpr uint32_t kModes[] = {ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_KEEP
                                ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID |
                                    ARRIMXF_MODE_KEEP_WITHOUT_METADATA};
 
-// The frame accessors a caller uses, for the first eight frames.
-void SweepFrames(arrimxf_file_t* file)
+// A span answered with status 0 must lie inside [start, start + length).
+void ExpectInside(const char* what, uint64_t offset, uint64_t size, uint64_t start, uint64_t length)
+{
+    EXPECT_TRUE(offset >= start && offset - start <= length && size <= length - (offset - start))
+        << what << " " << offset << "+" << size << " outside " << start << "+" << length;
+}
+
+// The frame accessors a caller uses, for the first eight frames: whatever they answer with
+// status 0 lies inside the clip, and the picture and sound inside their frame's package.
+void SweepFrames(arrimxf_file_t* file, uint64_t clipSize)
 {
     for (uint64_t f = 0; f < 8; ++f) {
-        uint64_t offset = 0;
+        SCOPED_TRACE("frame " + std::to_string(f));
+        uint64_t package = 0;
         uint64_t length = 0;
+        const bool located = arrimxf_get_cp_offset(file, f, &package) == 0;
+        const bool whole = located && arrimxf_get_cp_length(file, f, &length) == 0;
+        if (located)
+            ExpectInside("package", package, whole ? length : 1, 0, clipSize);
+        uint64_t offset = 0;
         uint64_t size = 0;
-        arrimxf_get_cp_offset(file, f, &offset);
-        arrimxf_get_cp_length(file, f, &length);
-        arrimxf_get_video_frame_span(file, f, &offset, &size);
-        arrimxf_get_audio_frame_span(file, f, 0, &offset, &size);
+        if (arrimxf_get_video_frame_span(file, f, &offset, &size) == 0)
+            ExpectInside("picture", offset, size, whole ? package : 0, whole ? length : clipSize);
+        if (arrimxf_get_audio_frame_span(file, f, 0, &offset, &size) == 0)
+            ExpectInside("sound", offset, size, whole ? package : 0, whole ? length : clipSize);
+        if (arrimxf_get_cp_metadata_offset(file, f, &offset, &size) == 0)
+            ExpectInside("metadata", offset, size, 0, clipSize);
         arrimxf_index_data_t index{};
-        arrimxf_get_index_data(file, f, &index);
+        if (arrimxf_get_index_data(file, f, &index) == 0)
+            ExpectInside("index data", index.offset, index.length, 0, clipSize);
         arrimxf_dynamic_metadata_t dynamic{};
         arrimxf_get_frame_dyn_metadata(file, f, &dynamic);
     }
@@ -84,11 +102,11 @@ int OpenAndSweep(const Bytes& bytes, uint32_t mode)
     uint64_t sizes[ARRIMXF_CP_SIZE_COUNT];
     arrimxf_cp_sizes(file, sizes);
 
-    SweepFrames(file);
+    SweepFrames(file, bytes.size());
     if (arrimxf_get_duration(file, &duration) == ARRIMXF_ERR_NOT_AVAILABLE) {
         arrimxf_recovery_result_t result{};
         if (arrimxf_attempt_recovery(file, &result) == 0)
-            SweepFrames(file);
+            SweepFrames(file, bytes.size());
     }
     uint64_t offset = 0;
     uint64_t length = 0;
@@ -103,7 +121,13 @@ int OpenAndSweep(const Bytes& bytes, uint32_t mode)
         arrimxf_media_buffer_address_invalidate(&cp.picture);
         arrimxf_media_buffer_address_invalidate(&cp.sound);
         arrimxf_media_buffer_address_invalidate(&cp.data);
-        arrimxf_get_cp_data(file, 0, &cp);
+        if (arrimxf_get_cp_data(file, 0, &cp) == 0) {
+            // The element views lie inside the package buffer.
+            ExpectInside("picture view", cp.picture.position, cp.picture_essence_length, 0, package.size());
+            ExpectInside("picture end", cp.picture_end, 0, 0, package.size());
+            ExpectInside("sound view", cp.sound.position, cp.sound_stride, 0, package.size());
+            ExpectInside("data view", cp.data.position, cp.data_size, 0, package.size());
+        }
         arrimxf_dynamic_metadata_t dynamic{};
         arrimxf_get_cp_dyn_metadata(file, &cp, &dynamic);
     }

@@ -300,40 +300,32 @@ TEST_F(MxfReaderFfmpegTools, ModesDecideWhatAnFfmpegClipOpensAs)
     EXPECT_EQ(arrimxf_get_video_frame_span(checked.get(), 0, &offset, &size), ARRIMXF_ERR_NO_MATCH);
 }
 
-TEST_F(MxfReaderFfmpegTools, LongClipWithIndexInEveryNextPartitionRecoversToItsPacketCount)
+TEST_F(MxfReaderFfmpegTools, LongClipWithIndexInEveryNextPartitionOpensWithItsPacketCount)
 {
     // ffmpeg puts each body partition's index in the next partition and the last one in the footer:
-    // layout 3 finds no partition for the last segment, so the clip opens flagged and recovers.
+    // every segment is found, in either mode, and the clip opens whole.
     const std::string path = Clip("e");
-    {
-        OpenClip strict(path, ARRIMXF_MODE_KEEP_WITHOUT_METADATA);
-        EXPECT_EQ(strict.get(), nullptr);
-        EXPECT_EQ(strict.status(), ARRIMXF_ERR_INVALID_DATA);
-    }
-    mxftest::LogCapture log(2);
-    OpenClip opened(path, ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_KEEP_WITHOUT_METADATA);
-    ASSERT_NE(opened.get(), nullptr);
-    EXPECT_EQ(opened.status(), ARRIMXF_RECOVERY_NEEDED);
-    EXPECT_TRUE(log.contains("reading index failed - enforce recovery"));
-    uint32_t layout = 0;
-    arrimxf_get_file_layout(opened.get(), &layout);
-    EXPECT_EQ(layout, 3u);
-    uint64_t duration = 1;
-    EXPECT_EQ(arrimxf_get_duration(opened.get(), &duration), ARRIMXF_ERR_NOT_AVAILABLE);
-    arrimxf_recovery_result_t result{};
-    ASSERT_EQ(arrimxf_attempt_recovery(opened.get(), &result), 0);
     const uint64_t packets = ProbeNumber(path, "stream=nb_read_packets");
-    EXPECT_EQ(result.frame_count, packets);
-    ASSERT_EQ(arrimxf_get_duration(opened.get(), &duration), 0);
-    EXPECT_EQ(duration, packets);
-    // The frames behind the index are found where ffmpeg reads them.
     const std::vector<std::string> pictures = FrameMd5(path, "0:v");
     ASSERT_EQ(pictures.size(), packets);
-    for (uint64_t frame : {uint64_t{0}, uint64_t{251}, uint64_t{252}, uint64_t{503}, uint64_t{504}, packets - 1}) {
-        uint64_t offset = 0;
-        uint64_t size = 0;
-        ASSERT_EQ(arrimxf_get_video_frame_span(opened.get(), frame, &offset, &size), 0) << frame;
-        EXPECT_EQ(Md5(opened.Bytes(offset, size)), pictures[frame]) << frame;
+    for (uint32_t mode : {uint32_t{ARRIMXF_MODE_KEEP_WITHOUT_METADATA},
+                          uint32_t{ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_KEEP_WITHOUT_METADATA}}) {
+        OpenClip opened(path, mode);
+        ASSERT_NE(opened.get(), nullptr) << opened.status();
+        EXPECT_EQ(opened.status(), 0);
+        uint32_t layout = 0;
+        arrimxf_get_file_layout(opened.get(), &layout);
+        EXPECT_EQ(layout, 3u);
+        uint64_t duration = 0;
+        ASSERT_EQ(arrimxf_get_duration(opened.get(), &duration), 0);
+        EXPECT_EQ(duration, packets);
+        // The frames on both sides of each segment boundary and the last, indexed by the footer.
+        for (uint64_t frame : {uint64_t{0}, uint64_t{251}, uint64_t{252}, uint64_t{503}, uint64_t{504}, packets - 1}) {
+            uint64_t offset = 0;
+            uint64_t size = 0;
+            ASSERT_EQ(arrimxf_get_video_frame_span(opened.get(), frame, &offset, &size), 0) << frame;
+            EXPECT_EQ(Md5(opened.Bytes(offset, size)), pictures[frame]) << frame;
+        }
     }
 }
 

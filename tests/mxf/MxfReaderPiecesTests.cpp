@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,33 @@ TEST_F(MxfReaderPieces, HeaderByteCountBeyondTheFileIsRejectedBeforeAllocating)
     }
 }
 
+// A clip whose time code and index claim 1.4 billion frames in a few KB: the index buffer would
+// take 15 GB. The entries must lie in the file, so the duration is refused before any allocation.
+TEST_F(MxfReaderPieces, DurationBeyondTheFileIsRejectedBeforeAllocating)
+{
+    const uint64_t duration = 1'400'000'000;
+    ClipSpec clipSpec = Variable(2);
+    clipSpec.editHeader = [duration](mxfcompose::HeaderModel& header) {
+        header.find("structural_metadata_timecode_component")
+            ->put("structural_component_duration", BeBytes(duration, 8));
+    };
+    const Clip clip = Compose(clipSpec);
+    std::vector<uint8_t> bytes = clip.bytes;
+    // The one index segment's duration (local tag 3f0d, 8 bytes) says the same.
+    const uint8_t tag[] = {0x3f, 0x0d, 0x00, 0x08};
+    const auto at = std::search(bytes.begin() + static_cast<ptrdiff_t>(clip.partitions[1].offset), bytes.end(),
+                                std::begin(tag), std::end(tag));
+    ASSERT_NE(at, bytes.end());
+    Put(bytes, static_cast<uint64_t>(at - bytes.begin()) + 4, duration, 8);
+    for (uint32_t mode : {kMode5 & ~kRecover, kMode7}) {
+        fLog.clear();
+        MemoryClip opened(bytes);
+        EXPECT_EQ(opened.open(mode), nullptr) << mode;
+        EXPECT_EQ(opened.status(), ARRIMXF_ERR_INVALID_DATA) << mode;
+        EXPECT_TRUE(fLog.contains("more than the file holds")) << mode;
+    }
+}
+
 TEST_F(MxfReaderPieces, UnknownDurationFlagsTheClipWithoutDividingByIt)
 {
     for (uint64_t duration : {uint64_t{0}, ~uint64_t{0}}) {
@@ -269,34 +298,154 @@ TEST_F(MxfReaderPieces, MetadataPartitionPackMustHoldItsContainerBatch)
     }
 }
 
-TEST_F(MxfReaderPieces, PackageBufferShorterThanItsPictureIsIncomplete)
+// A package buffer that ends inside one of its elements (picture, sound, data) is incomplete:
+// -20, never a view past the bytes given. A buffer shorter than the length it states counts as
+// cut where the buffer ends.
+TEST_F(MxfReaderPieces, PackageBufferCutInsideAnElementIsIncomplete)
 {
     ClipSpec clipSpec = Variable(2);
     clipSpec.soundStreams = 1;
+    clipSpec.dataStream = true;
     const Clip clip = Compose(clipSpec);
     MemoryClip opened(clip.bytes);
     ASSERT_NE(opened.open(kMode7), nullptr);
     const mxfcompose::FrameTruth& frame = clip.frames[0];
+    const uint64_t picture = frame.pictureOffset - frame.packageOffset;
+    const uint64_t sound = frame.soundOffsets[0] - frame.packageOffset;
+    const uint64_t data = frame.dataElementOffset - frame.packageOffset;
     struct Case
     {
-        uint64_t length;
+        const char* name;
+        uint64_t length; // bytes in the buffer
+        uint64_t stated; // total length given with it
         int status;
     };
-    for (const Case& c : {Case{frame.packageLength, 0},
-                          Case{frame.pictureOffset + 10 - frame.packageOffset, ARRIMXF_ERR_INCOMPLETE_PACKAGE},
-                          Case{frame.systemItemLength + 10, ARRIMXF_ERR_NO_MATCH}}) {
-        // A heap block of exactly the stated length: ASan sees any read past it.
+    const Case cases[] = {
+        {"whole", frame.packageLength, frame.packageLength, 0},
+        {"inside the picture", picture + 10, picture + 10, ARRIMXF_ERR_INCOMPLETE_PACKAGE},
+        {"inside the sound", sound + frame.soundSize / 2, sound + frame.soundSize / 2, ARRIMXF_ERR_INCOMPLETE_PACKAGE},
+        {"inside the data element", data + frame.dataElementSize - 1, data + frame.dataElementSize - 1,
+         ARRIMXF_ERR_INCOMPLETE_PACKAGE},
+        {"buffer shorter than stated, inside the data element", data + 30, frame.packageLength,
+         ARRIMXF_ERR_INCOMPLETE_PACKAGE},
+        {"inside the system item", frame.systemItemLength + 10, frame.systemItemLength + 10, ARRIMXF_ERR_NO_MATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A heap block of exactly the given length: ASan sees any read past it.
         std::vector<uint8_t> package(clip.bytes.begin() + static_cast<ptrdiff_t>(frame.packageOffset),
                                      clip.bytes.begin() + static_cast<ptrdiff_t>(frame.packageOffset + c.length));
         package.shrink_to_fit();
         arrimxf_content_package_t record{};
         arrimxf_media_buffer_address_set(&record.package, package.data());
         record.package.size = c.length;
-        record.total_length = static_cast<uint32_t>(c.length);
-        EXPECT_EQ(arrimxf_get_cp_data(opened.file(), 0, &record), c.status) << c.length;
+        record.total_length = static_cast<uint32_t>(c.stated);
+        EXPECT_EQ(arrimxf_get_cp_data(opened.file(), 0, &record), c.status);
         if (c.status != ARRIMXF_ERR_NO_MATCH) {
             EXPECT_EQ(record.picture_essence_length, frame.pictureSize);
         }
+        if (c.status == 0) {
+            EXPECT_EQ(record.data.position, data);
+            EXPECT_EQ(record.data_size, frame.dataElementSize);
+        }
+    }
+}
+
+// Every span the reader hands out lies inside its package and inside the file: a damaged picture
+// length, or an index that ends a package early or places it past the end of the file, gives -20
+// instead of a span over other bytes.
+TEST_F(MxfReaderPieces, SpansThatRunPastTheirPackageOrTheFileAreRefused)
+{
+    ClipSpec variable = Variable(2, 8);
+    variable.soundStreams = 1;
+    ClipSpec constant = variable;
+    constant.constantSize = true;
+    struct Span
+    {
+        const char* what; // "picture", "sound", "offset" or "length"
+        uint64_t frame;
+    };
+    struct Case
+    {
+        const char* name;
+        ClipSpec clipSpec;
+        std::function<void(const Clip&, std::vector<uint8_t>&)> damageFile;
+        std::function<void(const Clip&, arrimxf_file_t*)> damageIndex;
+        std::vector<Span> refused;
+        std::vector<Span> kept;
+    };
+    // The picture's BER length of a frame (4-byte form) made 8,388,607.
+    const auto hugePicture = [](uint64_t frame) {
+        return [frame](const Clip& clip, std::vector<uint8_t>& bytes) {
+            const uint64_t at = clip.frames[frame].pictureElementOffset + 16;
+            ASSERT_EQ(bytes.at(at), 0x83);
+            Put(bytes, at + 1, 0x7fffff, 3);
+        };
+    };
+    const auto streamOffset = [](arrimxf_file_t* file, uint64_t frame, uint64_t value) {
+        const uint8_t* entry = nullptr;
+        ASSERT_EQ(arrimxf_get_index_entry(file, frame, &entry), 0);
+        for (int i = 0; i < 8; ++i)
+            const_cast<uint8_t*>(entry)[3 + i] = static_cast<uint8_t>(value >> (8 * (7 - i)));
+    };
+    // Damage past the first five frames, which the package layout is learned from.
+    const Case cases[] = {
+        {"picture length past the package",
+         variable,
+         hugePicture(6),
+         nullptr,
+         {{"picture", 6}},
+         {{"picture", 5}, {"picture", 7}, {"sound", 6}}},
+        {"picture length past the package, constant size",
+         constant,
+         hugePicture(6),
+         nullptr,
+         {{"picture", 6}},
+         {{"picture", 5}, {"sound", 6}}},
+        {"index places a package past the end of the file",
+         variable,
+         nullptr,
+         [&](const Clip& clip, arrimxf_file_t* file) {
+             streamOffset(file, 6, clip.frames[6].streamOffset + clip.bytes.size());
+         },
+         {{"offset", 6}, {"picture", 6}, {"sound", 6}, {"length", 5}, {"picture", 5}},
+         {{"picture", 4}}},
+        {"index ends a package inside its sound",
+         variable,
+         nullptr,
+         [&](const Clip& clip, arrimxf_file_t* file) {
+             const mxfcompose::FrameTruth& t = clip.frames[5];
+             streamOffset(file, 6, t.streamOffset + (t.soundOffsets[0] - t.packageOffset) + t.soundSize / 2);
+         },
+         {{"sound", 5}},
+         {{"picture", 5}, {"length", 5}, {"sound", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Clip clip = Compose(c.clipSpec);
+        std::vector<uint8_t> bytes = clip.bytes;
+        if (c.damageFile)
+            c.damageFile(clip, bytes);
+        MemoryClip opened(bytes);
+        ASSERT_NE(opened.open(kMode7), nullptr) << opened.status();
+        if (c.damageIndex)
+            c.damageIndex(clip, opened.file());
+        const auto call = [&](const Span& span) {
+            uint64_t offset = 0;
+            uint64_t size = 0;
+            const std::string what = span.what;
+            if (what == "picture")
+                return arrimxf_get_video_frame_span(opened.file(), span.frame, &offset, &size);
+            if (what == "sound")
+                return arrimxf_get_audio_frame_span(opened.file(), span.frame, 0, &offset, &size);
+            if (what == "offset")
+                return arrimxf_get_cp_offset(opened.file(), span.frame, &offset);
+            return arrimxf_get_cp_length(opened.file(), span.frame, &size);
+        };
+        for (const Span& span : c.refused)
+            EXPECT_EQ(call(span), ARRIMXF_ERR_INCOMPLETE_PACKAGE) << span.what << " of frame " << span.frame;
+        for (const Span& span : c.kept)
+            EXPECT_EQ(call(span), 0) << span.what << " of frame " << span.frame;
     }
 }
 

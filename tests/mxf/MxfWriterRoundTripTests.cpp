@@ -65,15 +65,8 @@ struct RoundTripCase
     Subdescriptors subdescriptors = Subdescriptors::None;
 };
 
-// Left out, and listed for the reader: VBE clips whose index segments follow their frames
-// (layouts 2 to 4) often open only through recovery (first-frame scan), the more so with a closed
-// header or sound. ARRIRAW clips of variants 1 and 2 carry the ARRIRAW descriptor, whose set key is still a
-// placeholder that the reader cannot resolve by Instance UID; they are left out until it can. So is
-// layout 4 with VBE pictures and sound, which the reader sometimes opens only through recovery
-// although mediainfo reads its footer index (MxfWriterFfmpegTests), layout 2 with VBE pictures
-// (written with an index segment every partition duration, as layout 3), and layout 5 with constant
-// package size, whose index segment the reader expects to be followed directly by the next
-// partition pack rather than by the fill to the KAG that the layout puts between them.
+// Every layout, package size, sound and variant is read back in MxfLayoutRoundTripTests; these
+// rows add the ARRI subdescriptor trees, the identification and the descriptors.
 const RoundTripCase kCases[] = {
     {"layout 1, ARRIRAW, variant 3", Picture::ArriRaw, 1, 0, 3},
     {"layout 1, ARRIRAW with sound, variant 3", Picture::ArriRaw, 1, 4, 3},

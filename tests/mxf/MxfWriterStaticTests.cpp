@@ -42,16 +42,15 @@ struct StaticCase
     uint32_t layout;
     uint32_t sound;
     uint64_t payloadBytes; // of one descriptive metadata set
-    bool framesReadable;   // the reader finds VBE frames of these layouts only by recovery
 };
 
 TEST(MxfWriterStatic, ClipsWrittenFromSlotsReadBack)
 {
     const StaticCase cases[] = {
-        {"ARRIRAW with sound and a descriptive set", Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 2, 3000, true},
+        {"ARRIRAW with sound and a descriptive set", Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 2, 3000},
         // 0: a payload that fills the metadata buffer nearly up to the writer state at its end.
-        {"ARRIRAW with a payload up to the writer state", Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0, 0, true},
-        {"ProRes with per-frame index entries", Picture::ProRes, ARRIMXF_LAYOUT_TRIADS, 0, 100, false},
+        {"ARRIRAW with a payload up to the writer state", Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0, 0},
+        {"ProRes with per-frame index entries", Picture::ProRes, ARRIMXF_LAYOUT_TRIADS, 0, 100},
     };
     const uint32_t metadataBufferSize = 1u << 18;
     for (const StaticCase& c : cases) {
@@ -83,7 +82,8 @@ TEST(MxfWriterStatic, ClipsWrittenFromSlotsReadBack)
 
             mxftest::MemoryClip reader(clip.file);
             ASSERT_NE(reader.open(kOpenMode), nullptr) << reader.status();
-            for (uint64_t n = 0; c.framesReadable && n < clip.frames.size(); n += 7) {
+            EXPECT_EQ(reader.status(), 0);
+            for (uint64_t n = 0; n < clip.frames.size(); n += 7) {
                 uint64_t offset = 0;
                 uint64_t size = 0;
                 ASSERT_EQ(arrimxf_get_video_frame_span(reader.file(), n, &offset, &size), 0) << "frame " << n;

@@ -219,9 +219,11 @@ private:
 enum class Picture
 {
     ArriRaw,
-    Mpeg2,
+    Mpeg2, // XDCAM coding: clip variant 2 only
     ProRes,
-    None
+    None,
+    ArriRawHde, // packages of varying size
+    Mpeg2Main   // MPEG-2 main profile, for the variants other than XDCAM
 };
 
 struct ClipSpec
@@ -274,6 +276,13 @@ inline const uint8_t* Mpeg2Coding()
 {
     static const uint8_t coding[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x03,
                                        0x04, 0x01, 0x02, 0x02, 0x01, 0x04, 0x03, 0x00};
+    return coding;
+}
+
+inline const uint8_t* Mpeg2MainCoding()
+{
+    static const uint8_t coding[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x03,
+                                       0x04, 0x01, 0x02, 0x02, 0x01, 0x01, 0x11, 0x00};
     return coding;
 }
 
@@ -332,8 +341,12 @@ inline BuilderPtr MakeBuilder(const ClipSpec& clipSpec, Sink& sink, BuilderFixtu
         picture.stored_width = clipSpec.width;
         picture.stored_height = clipSpec.height;
         picture.aspect_ratio = {clipSpec.width, clipSpec.height};
-        if (clipSpec.picture == Picture::ArriRaw) {
-            std::memcpy(picture.picture_essence_coding, arrimxf_key_arriraw_essence_12_bit_coding.ul, 16);
+        if (clipSpec.picture == Picture::ArriRaw || clipSpec.picture == Picture::ArriRawHde) {
+            std::memcpy(picture.picture_essence_coding,
+                        clipSpec.picture == Picture::ArriRaw
+                            ? arrimxf_key_arriraw_essence_12_bit_coding.ul
+                            : arrimxf_key_arriraw_essence_12_bit_high_density_coding.ul,
+                        16);
             picture.component_depth = 12;
             fixture.processing.cfa_layout_present = 1;
             std::memcpy(fixture.processing.cfa_layout, arrimxf_key_cfa_order_green_red_blue_green.ul, 16);
@@ -347,8 +360,9 @@ inline BuilderPtr MakeBuilder(const ClipSpec& clipSpec, Sink& sink, BuilderFixtu
             picture.component_depth = 10;
             picture.horizontal_subsampling = 2;
             picture.vertical_subsampling = 1;
-        } else if (clipSpec.picture == Picture::Mpeg2) {
-            std::memcpy(picture.picture_essence_coding, Mpeg2Coding(), 16);
+        } else if (clipSpec.picture == Picture::Mpeg2 || clipSpec.picture == Picture::Mpeg2Main) {
+            std::memcpy(picture.picture_essence_coding,
+                        clipSpec.picture == Picture::Mpeg2 ? Mpeg2Coding() : Mpeg2MainCoding(), 16);
             picture.component_depth = 8;
             picture.horizontal_subsampling = 2;
             picture.vertical_subsampling = 1;
@@ -358,7 +372,7 @@ inline BuilderPtr MakeBuilder(const ClipSpec& clipSpec, Sink& sink, BuilderFixtu
         }
         if (clipSpec.picture != Picture::None)
             step(arrimxfb_picture_essence_descriptor_set(builder.get(), &picture));
-        if (clipSpec.picture == Picture::Mpeg2 || clipSpec.picture == Picture::ProRes)
+        if (clipSpec.picture != Picture::ArriRaw && clipSpec.picture != Picture::None)
             step(arrimxfb_vbe_data_set(builder.get(), clipSpec.bitRate, 0));
         if (clipSpec.soundStreams != 0) {
             step(arrimxfb_number_of_audio_streams_set(builder.get(), clipSpec.soundStreams,
