@@ -15,6 +15,14 @@ void CollectSegment(arrimxf_file_t* file, const uint8_t* bytes, uint64_t length,
 {
     WriterState& state = *State(file);
     if (state.collectedUsed + length > file->index_buffer_size) {
+        // A static slot's index buffer is part of the slot: it can only be filled, never moved.
+        if (file->static_slot >= 0) {
+            arrimxf_log(0, "%s: index segments of %lu bytes do not fit the slot's %lu bytes",
+                        "arrimxf_write_index_segment", static_cast<unsigned long>(state.collectedUsed + length),
+                        static_cast<unsigned long>(file->index_buffer_size));
+            status = ARRIMXF_ERR_NO_SPACE;
+            return;
+        }
         uint64_t capacity = file->index_buffer_size == 0 ? 65536 : file->index_buffer_size;
         while (capacity < state.collectedUsed + length)
             capacity *= 2;
