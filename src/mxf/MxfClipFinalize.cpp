@@ -192,9 +192,9 @@ uint64_t FooterAlignment(const WriterState& state)
 
 using namespace arrimxf::writer;
 
-extern "C" {
+namespace {
 
-int arrimxf_finalize_clip(arrimxf_file_t* file, uint64_t* file_size)
+int FinalizeClip(arrimxf_file_t* file, uint64_t* file_size)
 {
     static constexpr const char* kFunction = "arrimxf_finalize_clip";
     if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
@@ -250,6 +250,15 @@ int arrimxf_finalize_clip(arrimxf_file_t* file, uint64_t* file_size)
     if (file_size != nullptr)
         *file_size = state.footerStart + state.footerSize;
     return ARRIMXF_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+int arrimxf_finalize_clip(arrimxf_file_t* file, uint64_t* file_size)
+{
+    return Guarded([&] { return FinalizeClip(file, file_size); });
 }
 
 int arrimxf_notify_write_done(arrimxf_file_t* file, arrimxf_media_buffer_t* media_buffer)

@@ -83,9 +83,9 @@ void NowStamp(uint8_t* stamp)
 
 using namespace arrimxf::writer;
 
-extern "C" {
+namespace {
 
-int arrimxf_start_clip(arrimxf_file_t* file, uint64_t reserved)
+int StartClip(arrimxf_file_t* file, uint64_t reserved)
 {
     static constexpr const char* kFunction = "arrimxf_start_clip";
     (void)reserved;
@@ -162,6 +162,15 @@ int arrimxf_start_clip(arrimxf_file_t* file, uint64_t reserved)
     state.position = window.used();
     state.flags |= kWStarted;
     return ARRIMXF_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+int arrimxf_start_clip(arrimxf_file_t* file, uint64_t reserved)
+{
+    return Guarded([&] { return StartClip(file, reserved); });
 }
 
 } // extern "C"

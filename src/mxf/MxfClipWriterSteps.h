@@ -4,6 +4,8 @@
 
 #include "mxf/MxfWriterInternal.h"
 
+#include <new>
+
 namespace arrimxf::writer {
 
 bool IsVbe(const WriterState& state);
@@ -45,5 +47,18 @@ enum class HeaderFlushKind
 // holds the index segment of the pending entries (a CBE segment without entries for constant
 // packages) and carries the next frames' essence, so that a receiver can start at any partition.
 int HeaderFlush(arrimxf_file_t* file, HeaderFlushKind kind);
+
+// No exception leaves the C interface: whatever the C++ inside a call throws becomes a status.
+template <typename Call>
+int Guarded(Call call) noexcept
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return ARRIMXF_ERR_ALLOCATION;
+    } catch (...) {
+        return ARRIMXF_ERR_INTERNAL;
+    }
+}
 
 } // namespace arrimxf::writer

@@ -38,44 +38,9 @@ uint64_t FinishedCbeSize(const WriterState& state, uint64_t more)
 
 using namespace arrimxf::writer;
 
-extern "C" {
+namespace {
 
-int arrimxf_cp_layout_for(arrimxf_file_t* file, uint32_t picture_bytes, uint32_t* picture_start, uint32_t* sound_start,
-                          uint32_t* package_size)
-{
-    static constexpr const char* kFunction = "arrimxf_cp_layout_for";
-    if (picture_start == nullptr || sound_start == nullptr || package_size == nullptr)
-        return arrimxf::NullArgument(kFunction);
-    if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
-        return status;
-    const CpLayout& cp = State(file)->config.cp;
-    const PackagePlan plan = PlanPackage(cp, cp.vbe ? picture_bytes : cp.pictureBytes);
-    *picture_start = plan.pictureStart;
-    *sound_start = plan.soundStart;
-    *package_size = plan.end;
-    return ARRIMXF_OK;
-}
-
-int arrimxf_add_cp_structures(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint32_t sample_count)
-{
-    static constexpr const char* kFunction = "arrimxf_add_cp_structures";
-    if (record == nullptr)
-        return arrimxf::NullArgument(kFunction);
-    if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
-        return status;
-    WriterState& state = *State(file);
-    PackagePlan plan{};
-    const int status = CompleteCp(state.config.cp, file->cpbuffers, &record->buffer, file->callbacks,
-                                  record->picture_bytes, sample_count, &plan);
-    if (status != ARRIMXF_OK)
-        return status;
-    record->sample_count = sample_count;
-    record->package_size = plan.end;
-    record->sound_offset = plan.soundStart;
-    return ARRIMXF_OK;
-}
-
-int arrimxf_add_frame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_t* offset)
+int AddFrame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_t* offset)
 {
     static constexpr const char* kFunction = "arrimxf_add_frame";
     if (record == nullptr || offset == nullptr)
@@ -166,6 +131,50 @@ int arrimxf_add_frame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_
     ++state.frameCounter;
     ++state.framesInPartition;
     return ARRIMXF_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+int arrimxf_cp_layout_for(arrimxf_file_t* file, uint32_t picture_bytes, uint32_t* picture_start, uint32_t* sound_start,
+                          uint32_t* package_size)
+{
+    static constexpr const char* kFunction = "arrimxf_cp_layout_for";
+    if (picture_start == nullptr || sound_start == nullptr || package_size == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
+        return status;
+    const CpLayout& cp = State(file)->config.cp;
+    const PackagePlan plan = PlanPackage(cp, cp.vbe ? picture_bytes : cp.pictureBytes);
+    *picture_start = plan.pictureStart;
+    *sound_start = plan.soundStart;
+    *package_size = plan.end;
+    return ARRIMXF_OK;
+}
+
+int arrimxf_add_cp_structures(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint32_t sample_count)
+{
+    static constexpr const char* kFunction = "arrimxf_add_cp_structures";
+    if (record == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
+        return status;
+    WriterState& state = *State(file);
+    PackagePlan plan{};
+    const int status = CompleteCp(state.config.cp, file->cpbuffers, &record->buffer, file->callbacks,
+                                  record->picture_bytes, sample_count, &plan);
+    if (status != ARRIMXF_OK)
+        return status;
+    record->sample_count = sample_count;
+    record->package_size = plan.end;
+    record->sound_offset = plan.soundStart;
+    return ARRIMXF_OK;
+}
+
+int arrimxf_add_frame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_t* offset)
+{
+    return Guarded([&] { return AddFrame(file, record, offset); });
 }
 
 int arrimxf_get_remaining_frames(arrimxf_file_t* file, uint64_t size_limit, uint64_t* frames)

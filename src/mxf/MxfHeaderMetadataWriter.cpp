@@ -4,7 +4,7 @@
 
 #include "mxf/MxfSetWriter.h"
 
-#include <memory>
+#include <cstring>
 
 namespace arrimxf::writer {
 
@@ -37,10 +37,16 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
         arrimxf_log(0, "%s: invalid data, either video or data needs to be present", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
     }
-    auto primer = std::make_unique<Primer>();
-    std::vector<uint8_t> sets;
-    sets.reserve(65536);
-    SetWriter w(file, *primer, sets);
+    // The sets go into the window behind room for the primer pack, which is written in front of
+    // them once every tag is known: room for the largest one the first time, the size it had
+    // the last time after that (a rebuilt header has the same items and must fit the same bytes).
+    static constexpr uint64_t kLargestPrimer = 20 + 8 + 18ull * kMaxPrimerEntries;
+    const uint64_t primerRoom = state.primerBytes != 0 ? state.primerBytes : kLargestPrimer;
+    if (const int status = window.reserve(primerRoom, __LINE__); status != ARRIMXF_OK)
+        return status;
+    Window sets(window.cursor() + primerRoom, window.room() - primerRoom, kFunction);
+    Primer primer;
+    SetWriter w(file, primer, sets);
 
     uint8_t sourceUmid[32];
     PackageUmid(state, sourceUmid, 1);
@@ -58,9 +64,7 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
         else
             w.newUid(kFirstIdentificationUid + i, identificationUids[i]);
     }
-    const TagOf tagOf = [&primer](const arrimxf_match_key_t& record, uint16_t& tag) {
-        return primer->tag(record, tag);
-    };
+    const TagOf tagOf = [&primer](const arrimxf_match_key_t& record, uint16_t& tag) { return primer.tag(record, tag); };
     uint8_t uid[16];
     uint8_t contentStorageUid[16];
     w.newUid(kContentStorageUid, contentStorageUid);
@@ -212,19 +216,28 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
             return status;
     }
 
-    // The primer pack, then the sets.
-    const uint64_t primerValue = 8 + 18ull * primer->count();
-    if (const int status = window.reserve(20 + primerValue + sets.size(), __LINE__); status != ARRIMXF_OK)
+    if (w.status() != ARRIMXF_OK)
+        return w.status();
+
+    // The sets moved to follow the primer pack, then the primer pack in front of them.
+    const uint64_t primerValue = 8 + 18ull * primer.count();
+    const uint64_t primerBytes = 20 + primerValue;
+    if (const int status = window.reserve(primerBytes + sets.used(), __LINE__); status != ARRIMXF_OK)
         return status;
+    std::memmove(window.cursor() + primerBytes, sets.data(), sets.used());
+    state.primerBytes = primerBytes;
     int status = window.bytes(kPrimerKey, 16, __LINE__);
     status = status != ARRIMXF_OK ? status : window.ber(primerValue, 4, __LINE__);
-    status = status != ARRIMXF_OK ? status : window.be(primer->count(), 4, __LINE__);
+    status = status != ARRIMXF_OK ? status : window.be(primer.count(), 4, __LINE__);
     status = status != ARRIMXF_OK ? status : window.be(18, 4, __LINE__);
-    for (uint32_t i = 0; i < primer->count() && status == ARRIMXF_OK; ++i) {
-        status = window.be(primer->entry(i).tag, 2, __LINE__);
-        status = status != ARRIMXF_OK ? status : window.bytes(primer->entry(i).ul, 16, __LINE__);
+    for (uint32_t i = 0; i < primer.count() && status == ARRIMXF_OK; ++i) {
+        status = window.be(primer.entry(i).tag, 2, __LINE__);
+        status = status != ARRIMXF_OK ? status : window.bytes(primer.entry(i).ul, 16, __LINE__);
     }
-    return status != ARRIMXF_OK ? status : window.bytes(sets.data(), sets.size(), __LINE__);
+    if (status != ARRIMXF_OK)
+        return status;
+    window.skipTo(window.used() + sets.used());
+    return ARRIMXF_OK;
 }
 
 } // namespace arrimxf::writer

@@ -47,10 +47,39 @@ const arrimxf_dm_set_t* FindDmSet(const arrimxf_dm_list_t& list, const char* nam
     return nullptr;
 }
 
+// One element value: a head and an optional tail (the LUT design data's padded name and its value).
 struct LegacyValue
 {
-    uint32_t type;
-    std::vector<uint8_t> bytes;
+    uint32_t type = 0;
+    const uint8_t* head = nullptr;
+    uint64_t headLength = 0;
+    const uint8_t* tail = nullptr;
+    uint64_t tailLength = 0;
+
+    uint64_t size() const { return headLength + tailLength; }
+};
+
+// The converted values, kept on the stack while the set is written; the LUT design data's value
+// is the conversion's own and goes back with it.
+struct LegacySources
+{
+    LegacySources() = default;
+    LegacySources(const LegacySources&) = delete;
+    LegacySources& operator=(const LegacySources&) = delete;
+    ~LegacySources()
+    {
+        if (designConverted)
+            arrimxf_metadata_convert_lut_design_data_from_json_free(&design);
+    }
+
+    arrimxf_arri_file_header_t header{};
+    uint8_t look[76 + 2 * sizeof(arrimxf_utf16_string_t)] = {};
+    arrimxf_look_video_parameters_t parameters{};
+    uint8_t designName[kLegacyDesignNameLength] = {};
+    arrimxf_lut_design_data_t design{};
+    bool designConverted = false;
+    LegacyValue values[4];
+    uint32_t count = 0;
 };
 
 int LegacyFailure(const char* what, int status)
@@ -61,10 +90,10 @@ int LegacyFailure(const char* what, int status)
 }
 
 // Header block, look information, video parameters and LUT design data, in writing order.
-int LegacyValues(const BuilderConfig& config, std::vector<LegacyValue>& values)
+int LegacyValues(const BuilderConfig& config, LegacySources& sources)
 {
     const arrimxf_picture_essence_descriptor_t& picture = config.picture;
-    arrimxf_arri_file_header_t header{};
+    arrimxf_arri_file_header_t& header = sources.header;
     int status = arrimxf_rdd55_descriptor_to_4k(&picture, &header);
     if (status != ARRIMXF_OK)
         return LegacyFailure("header block", status);
@@ -89,31 +118,29 @@ int LegacyValues(const BuilderConfig& config, std::vector<LegacyValue>& values)
         for (uint32_t i = 0; i < 4; ++i)
             header.bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
     }
-    values.push_back({0, std::vector<uint8_t>(header.bytes, header.bytes + sizeof header.bytes)});
+    sources.values[sources.count++] = {0, header.bytes, sizeof header.bytes, nullptr, 0};
 
-    std::vector<uint8_t> look(76 + 2 * sizeof(arrimxf_utf16_string_t));
     const int64_t lookLength =
-        arrimxf_rdd55_to_look_file_information(&picture.clip->color_processing, look.data(), look.size());
+        arrimxf_rdd55_to_look_file_information(&picture.clip->color_processing, sources.look, sizeof sources.look);
     if (lookLength < 0)
         return LegacyFailure("look information", static_cast<int>(lookLength));
-    look.resize(static_cast<size_t>(lookLength));
-    values.push_back({7, std::move(look)});
+    sources.values[sources.count++] = {7, sources.look, static_cast<uint64_t>(lookLength), nullptr, 0};
 
     if (const arrimxf_dm_set_t* set = FindDmSet(config.dm, "ARRI Video Parameters Gen2",
                                                 "/schema/json/camera/processing/arri2_video_params/v1-0-0")) {
-        arrimxf_look_video_parameters_t parameters{};
         status = arrimxf_metadata_convert_look_video_param_from_json(
-            &parameters, reinterpret_cast<const char*>(set->payload), set->payload_length);
+            &sources.parameters, reinterpret_cast<const char*>(set->payload), set->payload_length);
         if (status != ARRIMXF_OK)
             return LegacyFailure("video parameters", status);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&parameters);
-        values.push_back({1, std::vector<uint8_t>(bytes, bytes + sizeof parameters)});
+        sources.values[sources.count++] = {1, reinterpret_cast<const uint8_t*>(&sources.parameters),
+                                           sizeof sources.parameters, nullptr, 0};
     }
     if (const arrimxf_dm_set_t* set = FindDmSet(config.dm, "Custom 3D LUT Design Data",
                                                 "/schema/json/camera/processing/custom_lut3d_design/v1-1-0")) {
-        arrimxf_lut_design_data_t design{};
+        arrimxf_lut_design_data_t& design = sources.design;
         status = arrimxf_metadata_convert_lut_design_data_from_json(
             &design, reinterpret_cast<const char*>(set->payload), set->payload_length);
+        sources.designConverted = status == ARRIMXF_OK;
         if (status == ARRIMXF_OK && design.design_key_length > kLegacyDesignNameLength) {
             arrimxf_log(0, "%s: LUT design name of %u bytes exceeds %u", kLegacyFunction, design.design_key_length,
                         static_cast<unsigned>(kLegacyDesignNameLength));
@@ -121,16 +148,12 @@ int LegacyValues(const BuilderConfig& config, std::vector<LegacyValue>& values)
         }
         if (status == ARRIMXF_OK && design.design_value == nullptr && design.design_value_length != 0)
             status = ARRIMXF_ERR_INVALID_DATA;
-        if (status == ARRIMXF_OK) {
-            std::vector<uint8_t> block(kLegacyDesignNameLength + design.design_value_length, 0);
-            std::memcpy(block.data(), design.design_key, design.design_key_length);
-            if (design.design_value_length != 0)
-                std::memcpy(block.data() + kLegacyDesignNameLength, design.design_value, design.design_value_length);
-            values.push_back({2, std::move(block)});
-        }
-        arrimxf_metadata_convert_lut_design_data_from_json_free(&design);
         if (status != ARRIMXF_OK)
             return LegacyFailure("LUT design data", status);
+        std::memcpy(sources.designName, design.design_key, design.design_key_length);
+        sources.values[sources.count++] = {2, sources.designName, kLegacyDesignNameLength,
+                                           reinterpret_cast<const uint8_t*>(design.design_value),
+                                           design.design_value_length};
     }
     return ARRIMXF_OK;
 }
@@ -154,16 +177,16 @@ int WriteLegacyMetadata(SetWriter& w)
         arrimxf_log(0, "%s: %u 3D LUTs, a legacy clip holds 4", kLegacyFunction, colour.lut3d_count);
         return ARRIMXF_ERR_INVALID_DATA;
     }
-    std::vector<LegacyValue> values;
-    int status = LegacyValues(config, values);
+    LegacySources sources;
+    int status = LegacyValues(config, sources);
     if (status != ARRIMXF_OK)
         return status;
 
     // Every element is sized from its converted value: a LUT's target colour-space name moves its
     // samples, so no fixed size fits all.
     uint64_t total = 20 + 2 * (6 + 16);
-    for (const LegacyValue& value : values)
-        total += kLegacyElementSlack + value.bytes.size();
+    for (uint32_t i = 0; i < sources.count; ++i)
+        total += kLegacyElementSlack + sources.values[i].size();
     for (uint32_t i = 0; i < colour.lut3d_count; ++i) {
         uint64_t size = 0;
         status = LegacyLutElementSize(colour.lut3d[i], &size);
@@ -194,32 +217,40 @@ int WriteLegacyMetadata(SetWriter& w)
     if (status != ARRIMXF_OK)
         return status;
 
-    std::vector<uint8_t> block(total, 0);
-    std::memcpy(block.data(), arrimxf_key_arri_color_processing_metadata_set.ul, 16);
+    // The set is laid out in place in the window.
+    Window& out = w.out();
+    if (const int room = out.reserve(total, __LINE__); room != ARRIMXF_OK)
+        return room;
+    uint8_t* block = out.cursor();
+    const uint64_t size = out.room();
+    std::memcpy(block, arrimxf_key_arri_color_processing_metadata_set.ul, 16);
     block[16] = 0x83;
     uint64_t at = 20;
     const uint16_t tags[2] = {uidTag, generationTag};
     const uint8_t* uids[2] = {uid, config.identification.this_generation_uid};
     for (int i = 0; i < 2; ++i) {
-        PutBe(block.data() + at, tags[i], 2);
+        PutBe(block + at, tags[i], 2);
         block[at + 2] = 0x83;
-        PutBe(block.data() + at + 3, 16, 3);
-        std::memcpy(block.data() + at + 6, uids[i], 16);
+        PutBe(block + at + 3, 16, 3);
+        std::memcpy(block + at + 6, uids[i], 16);
         at += 22;
     }
-    for (const LegacyValue& value : values) {
-        const int64_t head = arrimxf_legacy_md_element_header_write(&elements, block.data(), at, block.size() - at,
-                                                                    value.type, value.bytes.size());
+    for (uint32_t i = 0; i < sources.count; ++i) {
+        const LegacyValue& value = sources.values[i];
+        const int64_t head =
+            arrimxf_legacy_md_element_header_write(&elements, block, at, size - at, value.type, value.size());
         if (head < 0)
             return static_cast<int>(head);
-        std::memcpy(block.data() + at + static_cast<uint64_t>(head), value.bytes.data(), value.bytes.size());
-        at += static_cast<uint64_t>(head) + value.bytes.size();
+        at += static_cast<uint64_t>(head);
+        std::memcpy(block + at, value.head, value.headLength);
+        if (value.tailLength != 0)
+            std::memcpy(block + at + value.headLength, value.tail, value.tailLength);
+        at += value.size();
     }
     uint32_t written = 0;
     for (uint32_t i = 0; i < colour.lut3d_count; ++i) {
         uint32_t type = 0;
-        const int64_t length =
-            LegacyLutElementWrite(&elements, block.data(), at, block.size() - at, colour.lut3d[i], &type);
+        const int64_t length = LegacyLutElementWrite(&elements, block, at, size - at, colour.lut3d[i], &type);
         if (length < 0)
             return static_cast<int>(length);
         // Two LUTs of one slot would leave the reader only the first.
@@ -230,8 +261,8 @@ int WriteLegacyMetadata(SetWriter& w)
         written |= 1u << type;
         at += static_cast<uint64_t>(length);
     }
-    PutBe(block.data() + 17, at - 20, 3);
-    w.raw(block.data(), at);
+    PutBe(block + 17, at - 20, 3);
+    out.skipTo(out.used() + at);
     return ARRIMXF_OK;
 }
 

@@ -5,7 +5,6 @@
 #include "mxf/MxfWriterInternal.h"
 
 #include <cstring>
-#include <vector>
 
 namespace arrimxf::writer {
 
@@ -72,11 +71,12 @@ private:
     uint32_t fNextDynamic = 0x8000;
 };
 
-// Writes local sets into a growing byte vector; statuses stick (the first failure is kept).
+// Writes local sets into a bounded window (the header buffer itself: nothing is allocated on the
+// way); statuses stick (the first failure is kept) and nothing is written after one.
 class SetWriter
 {
 public:
-    SetWriter(arrimxf_file_t* file, Primer& primer, std::vector<uint8_t>& out)
+    SetWriter(arrimxf_file_t* file, Primer& primer, Window& out)
         : fFile(file), fState(*State(file)), fPrimer(primer), fOut(out)
     {
     }
@@ -100,17 +100,19 @@ public:
     void begin(const uint8_t* key, const uint8_t* uid, bool berItems)
     {
         fBer = berItems;
-        fStart = fOut.size();
+        fStart = fOut.used();
         raw(key, 16);
-        if (berItems)
-            fOut[fStart + 5] = 0x13;
+        if (berItems && fStatus == ARRIMXF_OK)
+            fOut.data()[fStart + 5] = 0x13;
         const uint8_t length[4] = {0x83, 0, 0, 0};
         raw(length, 4);
         item(arrimxf_key_instance_uid, uid, 16);
     }
     void end()
     {
-        const uint64_t length = fOut.size() - fStart - 20;
+        if (fStatus != ARRIMXF_OK)
+            return;
+        const uint64_t length = fOut.used() - fStart - 20;
         if (length >= (1u << 24)) {
             arrimxf_log(0, "%s: total length %lu > available length %lu", "arrimxf_write_generic_structure",
                         static_cast<unsigned long>(length), static_cast<unsigned long>((1u << 24) - 1));
@@ -122,36 +124,13 @@ public:
 
     void raw(const void* bytes, uint64_t count)
     {
-        const auto* begin = static_cast<const uint8_t*>(bytes);
-        fOut.insert(fOut.end(), begin, begin + count);
+        if (fStatus == ARRIMXF_OK)
+            fail(fOut.bytes(bytes, count, __LINE__));
     }
     void item(const arrimxf_match_key_t& record, const void* value, uint64_t length)
     {
-        if (fStatus != ARRIMXF_OK)
-            return;
-        uint16_t tag = 0;
-        if (const int status = fPrimer.tag(record, tag); status != ARRIMXF_OK) {
-            fail(status);
-            return;
-        }
-        uint8_t head[6];
-        PutBe(head, tag, 2);
-        if (fBer) {
-            head[2] = 0x83;
-            PutBe(head + 3, length, 3);
-            raw(head, 6);
-        } else {
-            if (length > 0xFFFF) {
-                arrimxf_log(0, "%s: tag %02x%02x total length %lu > available length %lu",
-                            "arrimxf_add_local_tag_header", tag >> 8, tag & 0xFF, static_cast<unsigned long>(length),
-                            0xFFFFul);
-                fail(ARRIMXF_ERR_NO_SPACE);
-                return;
-            }
-            PutBe(head + 2, length, 2);
-            raw(head, 4);
-        }
-        raw(value, length);
+        if (head(record, length))
+            raw(value, length);
     }
     void be(const arrimxf_match_key_t& record, uint64_t value, uint32_t width)
     {
@@ -168,12 +147,14 @@ public:
     }
     void batch(const arrimxf_match_key_t& record, const uint8_t* elements, uint32_t count, uint32_t size)
     {
-        std::vector<uint8_t> value(8 + uint64_t{count} * size);
-        PutBe(value.data(), count, 4);
-        PutBe(value.data() + 4, size, 4);
+        if (!head(record, 8 + uint64_t{count} * size))
+            return;
+        uint8_t header[8];
+        PutBe(header, count, 4);
+        PutBe(header + 4, size, 4);
+        raw(header, 8);
         if (count != 0)
-            std::memcpy(value.data() + 8, elements, uint64_t{count} * size);
-        item(record, value.data(), value.size());
+            raw(elements, uint64_t{count} * size);
     }
     void utf16(const arrimxf_match_key_t& record, const arrimxf_utf16_string_t& text)
     {
@@ -182,12 +163,44 @@ public:
 
     arrimxf_file_t* file() const { return fFile; }
     WriterState& state() const { return fState; }
+    // The window the sets go into, for writers that lay out a whole set themselves.
+    Window& out() const { return fOut; }
 
 private:
+    // The item's local tag and length; false (status kept) when it can not be written.
+    bool head(const arrimxf_match_key_t& record, uint64_t length)
+    {
+        if (fStatus != ARRIMXF_OK)
+            return false;
+        uint16_t tag = 0;
+        if (const int status = fPrimer.tag(record, tag); status != ARRIMXF_OK) {
+            fail(status);
+            return false;
+        }
+        uint8_t bytes[6];
+        PutBe(bytes, tag, 2);
+        if (fBer) {
+            bytes[2] = 0x83;
+            PutBe(bytes + 3, length, 3);
+            raw(bytes, 6);
+        } else {
+            if (length > 0xFFFF) {
+                arrimxf_log(0, "%s: tag %02x%02x total length %lu > available length %lu",
+                            "arrimxf_add_local_tag_header", tag >> 8, tag & 0xFF, static_cast<unsigned long>(length),
+                            0xFFFFul);
+                fail(ARRIMXF_ERR_NO_SPACE);
+                return false;
+            }
+            PutBe(bytes + 2, length, 2);
+            raw(bytes, 4);
+        }
+        return fStatus == ARRIMXF_OK;
+    }
+
     arrimxf_file_t* fFile;
     WriterState& fState;
     Primer& fPrimer;
-    std::vector<uint8_t>& fOut;
+    Window& fOut;
     int fStatus = ARRIMXF_OK;
     bool fBer = false;
     uint64_t fStart = 0;

@@ -88,6 +88,7 @@ struct WriterState
     bool headerRewritten;
     bool recovering;
     uint32_t uidCounter;
+    uint64_t primerBytes; // of the last header metadata written (0: none yet)
     uint64_t xmlLength;
     const uint8_t* xml;
     const arrimxf_streaming_md_t* live; // MXF-Live values of a streaming handle, the caller's
@@ -152,8 +153,8 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window);
 using TagOf = std::function<int(const arrimxf_match_key_t& record, uint16_t& tag)>;
 uint32_t AdoptedHistoryCount(const BuilderConfig& config);
 const uint8_t* AdoptedHistoryUid(const BuilderConfig& config, uint32_t index);
-int AppendAdoptedIdentifications(const BuilderConfig& config, const TagOf& tagOf, std::vector<uint8_t>& out);
-int AppendAdoptedMetadata(const BuilderConfig& config, const TagOf& tagOf, std::vector<uint8_t>& out);
+int AppendAdoptedIdentifications(const BuilderConfig& config, const TagOf& tagOf, Window& out);
+int AppendAdoptedMetadata(const BuilderConfig& config, const TagOf& tagOf, Window& out);
 void ReleaseMetadataHistory(BuilderConfig& config);
 
 // UMIDs and Instance UIDs.
