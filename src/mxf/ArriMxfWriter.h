@@ -198,6 +198,13 @@ int arrimxf_essence_subdescriptors_copy(const arrimxf_picture_essence_descriptor
                                         arrimxf_picture_essence_descriptor_t* copy, uint8_t* area, uint64_t size,
                                         uint64_t* space);
 
+/* The header-metadata writer of a handle: local sets that a set references are pushed on the
+ * handle's write stack (arrimxf_write_stack_push) while it is written, and follow it. */
+typedef struct arrimxf_set_writer arrimxf_set_writer_t;
+/* Pops the set on top of the write stack and writes it whole (key, length, Instance UID, items)
+ * through `writer`, followed by the sets it pushes in turn; 0 also when the stack is empty. */
+int arrimxf_write_stack_process(arrimxf_file_t* file, arrimxf_set_writer_t* writer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -25,6 +25,13 @@ constexpr int64_t kSourcePackageUid = 5;
 constexpr int64_t kEssenceContainerDataUid = 6;
 constexpr int64_t kFirstIdentificationUid = 7;
 
+void WriteDynamicUdamSet(SetWriter& w, const uint8_t* uid, uint32_t)
+{
+    w.begin(arrimxf_key_user_defined_acquisition_metadata_set.ul, uid, false);
+    w.item(arrimxf_key_rdd18_udam_set_identifier, w.state().config.udamLabel, 16);
+    w.end();
+}
+
 } // namespace
 
 int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
@@ -46,7 +53,8 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
         return status;
     Window sets(window.cursor() + primerRoom, window.room() - primerRoom, kFunction);
     Primer primer;
-    SetWriter w(file, primer, sets);
+    file->write_stack_count = 0; // what a failed header left behind
+    arrimxf_set_writer w(file, primer, sets);
 
     uint8_t sourceUmid[32];
     PackageUmid(state, sourceUmid, 1);
@@ -191,6 +199,13 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
         else if (tracks[i].definition == kDataDef)
             WriteDataDescriptor(w, descriptorUids[next++], tracks[i].id);
     }
+    // The RDD 18 acquisition metadata set that names the label of the per-frame metadata.
+    if (config.udamLabel != nullptr) {
+        uint8_t udamUid[16];
+        w.push(arrimxf_key_user_defined_acquisition_metadata_set, w.newUid(w.nextNumber(), udamUid),
+               &WriteDynamicUdamSet, 0);
+        w.drain(0);
+    }
     if (w.status() != ARRIMXF_OK)
         return w.status();
 
@@ -241,3 +256,22 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
 }
 
 } // namespace arrimxf::writer
+
+using namespace arrimxf::writer;
+
+extern "C" int arrimxf_write_stack_process(arrimxf_file_t* file, arrimxf_set_writer_t* writer)
+{
+    static constexpr const char* kFunction = "arrimxf_write_stack_process";
+    if (writer == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
+        return status;
+    if (file->write_stack_count == 0)
+        return ARRIMXF_OK;
+    arrimxf_match_key_t record{};
+    if (const int status = arrimxf_write_stack_pop(file, &record); status != ARRIMXF_OK)
+        return status;
+    const PendingSet pending = State(file)->pending[file->write_stack_count];
+    pending.write(*writer, pending.uid, pending.context);
+    return writer->status();
+}

@@ -14,6 +14,18 @@ bool DmNeedsBer(const arrimxf_dm_set_t& set)
     return total > 65535;
 }
 
+void WriteDmSet(SetWriter& w, const uint8_t* uid, uint32_t index)
+{
+    const arrimxf_dm_set_t& set = w.state().config.dm.sets[index];
+    w.begin(arrimxf_key_clip_descriptive_metadata.ul, uid, DmNeedsBer(set));
+    w.utf16(arrimxf_key_descriptive_metadata_name, set.name);
+    w.utf16(arrimxf_key_descriptive_metadata_media_type, set.media_type);
+    w.item(arrimxf_key_descriptive_metadata_payload, set.payload, set.payload_length);
+    if (set.schema_uri_present != 0)
+        w.utf16(arrimxf_key_descriptive_metadata_schema_uri, set.schema_uri);
+    w.end();
+}
+
 } // namespace
 
 void WriteIdentification(SetWriter& w, const uint8_t* uid, const arrimxf_identification_t& id, const uint8_t* stamp)
@@ -49,17 +61,10 @@ void WriteDescriptiveMetadata(SetWriter& w, const uint8_t* frameworkUid)
         w.newUid(w.nextNumber(), uids[i]);
     w.begin(arrimxf_key_clip_descriptive_metadata_framework.ul, frameworkUid, false);
     w.batch(arrimxf_key_descriptive_metadata, uids[0], count, 16);
+    // The DM sets follow the framework in list order: the stack gives back the last pushed first.
+    for (uint32_t i = count; i-- > 0;)
+        w.push(arrimxf_key_clip_descriptive_metadata, uids[i], &WriteDmSet, i);
     w.end();
-    for (uint32_t i = 0; i < count; ++i) {
-        const arrimxf_dm_set_t& set = list.sets[i];
-        w.begin(arrimxf_key_clip_descriptive_metadata.ul, uids[i], DmNeedsBer(set));
-        w.utf16(arrimxf_key_descriptive_metadata_name, set.name);
-        w.utf16(arrimxf_key_descriptive_metadata_media_type, set.media_type);
-        w.item(arrimxf_key_descriptive_metadata_payload, set.payload, set.payload_length);
-        if (set.schema_uri_present != 0)
-            w.utf16(arrimxf_key_descriptive_metadata_schema_uri, set.schema_uri);
-        w.end();
-    }
 }
 
 } // namespace arrimxf::writer

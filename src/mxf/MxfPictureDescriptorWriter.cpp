@@ -54,17 +54,89 @@ void WriteLineMap(SetWriter& w, const arrimxf_picture_essence_descriptor_t& d)
     w.batch(arrimxf_key_picture_essence_video_line_map, map, 2, 4);
 }
 
-// The set head and the items every picture descriptor starts with: file descriptor, common
-// picture items, frame layout and video line map.
-void BeginPictureDescriptor(SetWriter& w, const arrimxf_match_key_t& key, const uint8_t* uid, uint32_t linkedTrack)
+void WriteFrameLayout(SetWriter& w, const arrimxf_picture_essence_descriptor_t& d)
+{
+    w.be(arrimxf_key_picture_essence_frame_layout, d.frame_layout, 1);
+    WriteLineMap(w, d);
+}
+
+// The set head and the items every picture descriptor starts with: file descriptor and common
+// picture items, then (unless the type writes something between) frame layout and video line map.
+void BeginPictureDescriptor(SetWriter& w, const arrimxf_match_key_t& key, const uint8_t* uid, uint32_t linkedTrack,
+                            bool frameLayout = true)
 {
     const WriterState& state = w.state();
     const arrimxf_picture_essence_descriptor_t& d = state.config.picture;
     w.begin(key.ul, uid, false);
     WriteFileDescriptorItems(w, linkedTrack, state.config.timecode.edit_rate, state.config.cp.pictureContainer);
     WritePictureCommon(w, d);
-    w.be(arrimxf_key_picture_essence_frame_layout, d.frame_layout, 1);
-    WriteLineMap(w, d);
+    if (frameLayout)
+        WriteFrameLayout(w, d);
+}
+
+// Signal standard of an MPEG-2 picture from its height: SMPTE 274M (1080 lines), SMPTE 296M
+// (720 lines), else ITU-R BT.601.
+uint8_t MpegSignalStandard(const arrimxf_picture_essence_descriptor_t& d)
+{
+    const uint32_t height = d.display_height != 0 ? d.display_height : d.stored_height;
+    if (height >= 1080)
+        return 4;
+    return height >= 720 ? 5 : 1;
+}
+
+// Coded content type from the frame layout: progressive for full and segmented frames, interlaced
+// for field layouts, mixed for mixed fields.
+uint8_t MpegCodedContentType(const arrimxf_picture_essence_descriptor_t& d)
+{
+    switch (d.frame_layout) {
+    case 0:
+    case 4:
+        return 1;
+    case 3:
+        return 3;
+    default:
+        return 2;
+    }
+}
+
+// The MPEG video descriptor's items after the common ones, in the writing order. Levels and range
+// are those of video-range luma at the component depth; the stream is one sequence without a
+// fixed B-frame pattern, low delay exactly when it has no B pictures.
+void WriteMpegDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTrack, uint32_t depth)
+{
+    const arrimxf_picture_essence_descriptor_t& d = w.state().config.picture;
+    const uint32_t shift = depth > 8 && depth <= 16 ? depth - 8 : 0;
+    BeginPictureDescriptor(w, arrimxf_key_mpeg_video_descriptor, uid, linkedTrack, false);
+    w.be(arrimxf_key_picture_essence_signal_standard, MpegSignalStandard(d), 1);
+    WriteFrameLayout(w, d);
+    if (NonZero(d.transfer_characteristic))
+        w.item(arrimxf_key_picture_essence_transfer_characteristic, d.transfer_characteristic, 16);
+    if (d.coding_equations_present != 0)
+        w.item(arrimxf_key_picture_essence_coding_equations, d.coding_equations, 16);
+    w.be(arrimxf_key_picture_essence_image_alignment_offset, d.image_alignment_offset, 4);
+    w.be(arrimxf_key_picture_essence_field_dominance, d.field_dominance, 1);
+    w.item(arrimxf_key_picture_essence_coding, d.picture_essence_coding, 16);
+    w.be(arrimxf_key_cdci_component_depth, depth, 4);
+    w.be(arrimxf_key_cdci_horizontal_subsampling, d.horizontal_subsampling, 4);
+    w.be(arrimxf_key_cdci_vertical_subsampling, d.vertical_subsampling, 4);
+    w.be(arrimxf_key_cdci_color_siting, 0, 1);
+    w.be(arrimxf_key_cdci_reversed_byte_order, 0, 1);
+    w.be(arrimxf_key_cdci_padding_bits, 0, 2);
+    w.be(arrimxf_key_cdci_black_ref_level, 16u << shift, 4);
+    w.be(arrimxf_key_cdci_white_ref_level, 235u << shift, 4);
+    w.be(arrimxf_key_cdci_color_range, (224u << shift) + 1, 4);
+    w.be(arrimxf_key_mpeg_video_single_sequence_flag, 1, 1);
+    w.be(arrimxf_key_mpeg_video_constant_b_frame_flag, 0, 1);
+    w.be(arrimxf_key_mpeg_video_coded_content_type, MpegCodedContentType(d), 1);
+    w.be(arrimxf_key_mpeg_video_low_delay_flag, d.b_picture_count == 0 ? 1 : 0, 1);
+    w.be(arrimxf_key_mpeg_video_closed_gop_flag, d.closed_gop != 0 ? 1 : 0, 1);
+    w.be(arrimxf_key_mpeg_video_identical_gop_flag, 0, 1);
+    w.be(arrimxf_key_mpeg_video_maximum_gop_size, d.maximum_gop_size, 2);
+    w.be(arrimxf_key_mpeg_video_b_picture_count, d.b_picture_count, 2);
+    w.be(arrimxf_key_mpeg_video_bit_rate, d.bit_rate, 4);
+    w.be(arrimxf_key_mpeg_video_profile_and_level, 0x82, 1);
+    w.be(arrimxf_key_picture_essence_active_format_descriptor, 0, 1);
+    w.end();
 }
 
 } // namespace
@@ -134,28 +206,12 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
         }
         if (subdescriptors.count != 0)
             w.batch(arrimxf_key_sub_descriptors, subdescriptors.uids[0], subdescriptors.count, 16);
+        PushSubdescriptors(w, subdescriptors);
         w.end();
-        WriteSubdescriptors(w, subdescriptors);
         return;
     }
     case ARRIMXF_PICTURE_MPEG:
-        BeginPictureDescriptor(w, arrimxf_key_mpeg_video_descriptor, uid, linkedTrack);
-        if (NonZero(d.transfer_characteristic))
-            w.item(arrimxf_key_picture_essence_transfer_characteristic, d.transfer_characteristic, 16);
-        if (d.coding_equations_present != 0)
-            w.item(arrimxf_key_picture_essence_coding_equations, d.coding_equations, 16);
-        w.be(arrimxf_key_picture_essence_image_alignment_offset, d.image_alignment_offset, 4);
-        w.be(arrimxf_key_picture_essence_field_dominance, d.field_dominance, 1);
-        w.item(arrimxf_key_picture_essence_coding, d.picture_essence_coding, 16);
-        w.be(arrimxf_key_cdci_component_depth, depth, 4);
-        w.be(arrimxf_key_cdci_horizontal_subsampling, d.horizontal_subsampling, 4);
-        w.be(arrimxf_key_cdci_vertical_subsampling, d.vertical_subsampling, 4);
-        w.be(arrimxf_key_mpeg_video_closed_gop_flag, d.closed_gop != 0 ? 1 : 0, 1);
-        w.be(arrimxf_key_mpeg_video_maximum_gop_size, d.maximum_gop_size, 2);
-        w.be(arrimxf_key_mpeg_video_b_picture_count, d.b_picture_count, 2);
-        w.be(arrimxf_key_mpeg_video_bit_rate, d.bit_rate, 4);
-        w.be(arrimxf_key_mpeg_video_profile_and_level, 0x82, 1);
-        w.end();
+        WriteMpegDescriptor(w, uid, linkedTrack, depth);
         return;
     case ARRIMXF_PICTURE_PRORES: {
         const Subdescriptors subdescriptors = PlanSubdescriptors(w);
@@ -173,8 +229,8 @@ void WritePictureDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTra
         w.item(arrimxf_key_picture_essence_coding, d.picture_essence_coding, 16);
         if (subdescriptors.count != 0)
             w.batch(arrimxf_key_sub_descriptors, subdescriptors.uids[0], subdescriptors.count, 16);
+        PushSubdescriptors(w, subdescriptors);
         w.end();
-        WriteSubdescriptors(w, subdescriptors);
         return;
     }
     default:

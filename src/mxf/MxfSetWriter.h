@@ -2,6 +2,7 @@
 // Inside the header-metadata writer: the primer pack, the local-set writer every set goes through,
 // and the set writers that the header metadata calls.
 
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/MxfWriterInternal.h"
 
 #include <cstring>
@@ -97,10 +98,29 @@ public:
     // The local tag of an item the caller writes itself.
     int tag(const arrimxf_match_key_t& record, uint16_t& out) { return fPrimer.tag(record, out); }
 
+    // Writes `record`'s set after the set being written (the sets it references follow it): the
+    // key record goes on the handle's write stack, the UID and writer beside it.
+    void push(const arrimxf_match_key_t& record, const uint8_t* uid,
+              void (*write)(SetWriter& writer, const uint8_t* uid, uint32_t context), uint32_t context)
+    {
+        if (fStatus != ARRIMXF_OK)
+            return;
+        const uint32_t at = fFile->write_stack_count;
+        if (const int status = arrimxf_write_stack_push(fFile, &record); status != ARRIMXF_OK) {
+            fail(status);
+            return;
+        }
+        PendingSet& pending = fState.pending[at];
+        std::memcpy(pending.uid, uid, 16);
+        pending.write = write;
+        pending.context = context;
+    }
+
     void begin(const uint8_t* key, const uint8_t* uid, bool berItems)
     {
         fBer = berItems;
         fStart = fOut.used();
+        fStackDepth = fFile->write_stack_count;
         raw(key, 16);
         if (berItems && fStatus == ARRIMXF_OK)
             fOut.data()[fStart + 5] = 0x13;
@@ -120,6 +140,7 @@ public:
             return;
         }
         PutBe(fOut.data() + fStart + 17, length, 3);
+        drain(fStackDepth);
     }
 
     void raw(const void* bytes, uint64_t count)
@@ -160,6 +181,9 @@ public:
     {
         item(record, text.text, text.length <= sizeof(text.text) ? text.length : sizeof(text.text));
     }
+
+    // Writes the sets pushed above `depth`, the last pushed first.
+    void drain(uint32_t depth);
 
     arrimxf_file_t* file() const { return fFile; }
     WriterState& state() const { return fState; }
@@ -204,6 +228,7 @@ private:
     int fStatus = ARRIMXF_OK;
     bool fBer = false;
     uint64_t fStart = 0;
+    uint32_t fStackDepth = 0;
     int64_t fNext = kFirstRunningUid;
 };
 
@@ -244,7 +269,8 @@ struct Subdescriptors
     uint8_t uids[3][16] = {};
 };
 Subdescriptors PlanSubdescriptors(SetWriter& w);
-void WriteSubdescriptors(SetWriter& w, const Subdescriptors& plan);
+// Pushes the planned subdescriptors, to follow the descriptor being written.
+void PushSubdescriptors(SetWriter& w, const Subdescriptors& plan);
 void WriteF32(SetWriter& w, const arrimxf_match_key_t& record, float value);
 void WriteCdl(SetWriter& w, const arrimxf_match_key_t& record, const float (&values)[3]);
 // Logs, keeps `status` as the writer's failure and answers false.
@@ -260,3 +286,15 @@ void WriteDescriptiveMetadata(SetWriter& w, const uint8_t* frameworkUid);
 int WriteLegacyMetadata(SetWriter& w);
 
 } // namespace arrimxf::writer
+
+// The header-metadata writer under its public name (arrimxf_write_stack_process).
+struct arrimxf_set_writer : arrimxf::writer::SetWriter
+{
+    using SetWriter::SetWriter;
+};
+
+inline void arrimxf::writer::SetWriter::drain(uint32_t depth)
+{
+    while (fStatus == ARRIMXF_OK && fFile->write_stack_count > depth)
+        fail(arrimxf_write_stack_process(fFile, static_cast<arrimxf_set_writer*>(this)));
+}

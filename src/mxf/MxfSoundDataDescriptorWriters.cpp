@@ -28,6 +28,28 @@ void WriteSoundDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTrack
     w.end();
 }
 
+namespace {
+
+void WriteDataStreamSubdescriptor(SetWriter& w, const uint8_t* uid, uint32_t index)
+{
+    const arrimxf_data_stream_t& s = w.state().config.data.streams[index];
+    const bool device = std::memcmp(s.set_ul, arrimxf_key_data_stream_device_subdescriptor.ul, 16) == 0;
+    w.begin(s.set_ul, uid, false);
+    w.item(arrimxf_key_linked_data_stream_id, s.linked_data_stream_id, 16);
+    w.utf16(arrimxf_key_data_stream_scheme_uri, s.data_scheme_uri);
+    if (s.sample_rate_present != 0)
+        w.rational(arrimxf_key_data_stream_sample_rate, s.sample_rate);
+    if (device) {
+        w.utf16(arrimxf_key_device_creator_name, s.device_creator_name);
+        w.utf16(arrimxf_key_device_product_name, s.device_product_name);
+        w.utf16(arrimxf_key_device_version, s.device_version);
+        w.utf16(arrimxf_key_device_instance_identifier, s.device_instance_identifier);
+    }
+    w.end();
+}
+
+} // namespace
+
 void WriteDataDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTrack)
 {
     const WriterState& state = w.state();
@@ -48,23 +70,12 @@ void WriteDataDescriptor(SetWriter& w, const uint8_t* uid, uint32_t linkedTrack)
     w.begin(arrimxf_key_supplemental_data_essence_descriptor.ul, uid, false);
     WriteFileDescriptorItems(w, linkedTrack, state.config.timecode.edit_rate, state.config.cp.dataContainer);
     w.batch(arrimxf_key_sub_descriptors, subUids[0], streams, 16);
-    w.end();
-    for (uint32_t i = 0; i < streams; ++i) {
-        const arrimxf_data_stream_t& s = d.streams[i];
-        const bool device = std::memcmp(s.set_ul, arrimxf_key_data_stream_device_subdescriptor.ul, 16) == 0;
-        w.begin(s.set_ul, subUids[i], false);
-        w.item(arrimxf_key_linked_data_stream_id, s.linked_data_stream_id, 16);
-        w.utf16(arrimxf_key_data_stream_scheme_uri, s.data_scheme_uri);
-        if (s.sample_rate_present != 0)
-            w.rational(arrimxf_key_data_stream_sample_rate, s.sample_rate);
-        if (device) {
-            w.utf16(arrimxf_key_device_creator_name, s.device_creator_name);
-            w.utf16(arrimxf_key_device_product_name, s.device_product_name);
-            w.utf16(arrimxf_key_device_version, s.device_version);
-            w.utf16(arrimxf_key_device_instance_identifier, s.device_instance_identifier);
-        }
-        w.end();
+    for (uint32_t i = streams; i-- > 0;) {
+        const bool device = std::memcmp(d.streams[i].set_ul, arrimxf_key_data_stream_device_subdescriptor.ul, 16) == 0;
+        w.push(device ? arrimxf_key_data_stream_device_subdescriptor : arrimxf_key_data_stream_subdescriptor,
+               subUids[i], &WriteDataStreamSubdescriptor, i);
     }
+    w.end();
 }
 
 } // namespace arrimxf::writer

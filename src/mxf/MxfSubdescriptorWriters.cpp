@@ -168,16 +168,40 @@ Subdescriptors PlanSubdescriptors(SetWriter& w)
     return plan;
 }
 
-void WriteSubdescriptors(SetWriter& w, const Subdescriptors& plan)
+void PushSubdescriptors(SetWriter& w, const Subdescriptors& plan)
 {
     const arrimxf_picture_essence_descriptor_t& d = w.state().config.picture;
-    uint32_t next = 0;
-    if (d.processing != nullptr && next < plan.count)
-        WriteProcessingSubdescriptor(w, plan.uids[next++], *d.processing);
-    if (d.texture != nullptr && next < plan.count)
-        WriteTextureSubdescriptor(w, plan.uids[next++], *d.texture);
-    if (d.clip != nullptr && next < plan.count)
-        WriteClipSubdescriptor(w, plan.uids[next++], *d.clip);
+    // Processing, texture, clip: pushed in reverse so that they follow the descriptor in that order.
+    struct Entry
+    {
+        const arrimxf_match_key_t* record;
+        void (*write)(SetWriter&, const uint8_t*, uint32_t);
+    };
+    Entry entries[3] = {};
+    uint32_t count = 0;
+    if (d.processing != nullptr && count < plan.count) {
+        const bool arriraw = ArrirawProcessing(*d.processing, w.state().config.cp.pictureType);
+        entries[count++] = {arriraw ? &arrimxf_key_arriraw_picture_essence_processing_subdescriptor
+                                    : &arrimxf_key_picture_essence_processing_subdescriptor,
+                            [](SetWriter& writer, const uint8_t* uid, uint32_t) {
+                                WriteProcessingSubdescriptor(writer, uid, *writer.state().config.picture.processing);
+                            }};
+    }
+    if (d.texture != nullptr && count < plan.count) {
+        const bool gen2 = KeyMatch(d.texture->set_ul, arrimxf_key_texture_gen2_processing_subdescriptor) == ARRIMXF_OK;
+        entries[count++] = {gen2 ? &arrimxf_key_texture_gen2_processing_subdescriptor
+                                 : &arrimxf_key_texture_gen1_processing_subdescriptor,
+                            [](SetWriter& writer, const uint8_t* uid, uint32_t) {
+                                WriteTextureSubdescriptor(writer, uid, *writer.state().config.picture.texture);
+                            }};
+    }
+    if (d.clip != nullptr && count < plan.count) {
+        entries[count++] = {&arrimxf_key_clip_subdescriptor, [](SetWriter& writer, const uint8_t* uid, uint32_t) {
+                                WriteClipSubdescriptor(writer, uid, *writer.state().config.picture.clip);
+                            }};
+    }
+    for (uint32_t i = count; i-- > 0;)
+        w.push(*entries[i].record, plan.uids[i], entries[i].write, i);
 }
 
 } // namespace arrimxf::writer

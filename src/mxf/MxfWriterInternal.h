@@ -12,7 +12,20 @@
 #include <functional>
 #include <vector>
 
+struct arrimxf_set_writer;
+
 namespace arrimxf::writer {
+
+class SetWriter;
+
+// A set pushed on the handle's write stack, kept by stack position beside the key record: its
+// Instance UID and what writes it (arrimxf_write_stack_process pops both).
+struct PendingSet
+{
+    uint8_t uid[16];
+    void (*write)(SetWriter& writer, const uint8_t* uid, uint32_t context);
+    uint32_t context; // which set of its kind (DM set index, subdescriptor, ...)
+};
 
 // Handle flag bits of the writer (kept in WriterState::flags).
 constexpr uint32_t kWStarted = 0x40000000;
@@ -98,6 +111,7 @@ struct WriterState
 
     uint32_t writtenCount;
     arrimxf_written_partition_t written[kMaxWrittenPartitions];
+    PendingSet pending[kArrimxfWriteStackDepth];
 };
 
 WriterState* State(arrimxf_file_t* file);
