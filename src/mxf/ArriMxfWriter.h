@@ -99,7 +99,21 @@ int arrimxfb_get_audio_header(arrimxf_builder_t* builder, uint8_t* buffer, uint3
                               uint32_t flags);
 int arrimxfb_get_audio_trailer(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size, uint32_t stream_index,
                                uint32_t flags);
+/* Frames that fit a file of `size_limit` bytes with the estimated frame size: -12 and 0 when none. */
 int arrimxfb_get_remaining_frames(arrimxf_builder_t* builder, uint64_t size_limit, uint64_t* frames);
+/* Frames of `frame_size` bytes that fit `rest` bytes of a segmented layout, body partitions of
+ * `seconds` with their index segments (and the footer's copy with `index_repetition`, and a
+ * repeated header of `header_size` per partition in layout 5): -12 and 0 when none fits. */
+int arrimxf_calc_body_frames_from_size(const arrimxf_builder_t* builder, uint32_t kag, int64_t rest,
+                                       uint64_t frame_size, uint32_t seconds, uint32_t index_repetition,
+                                       uint64_t header_size, uint64_t* frames);
+/* -10 with the missing piece logged unless the builder has its basic configuration, a layout and
+ * its alignments. */
+int arrimxfb_check_prerequisites(const arrimxf_builder_t* builder);
+/* Accept any record given with a non-zero size (-1 otherwise). */
+int arrimxfb_picture_essence_descriptor_consistency_check(const arrimxf_picture_essence_descriptor_t* descriptor,
+                                                          size_t size);
+int arrimxfb_timecode_descriptor_consistency_check(const arrimxf_timecode_descriptor_t* timecode, size_t size);
 /* Builds the package head template when needed and completes the package (see arrimxf_add_cp_structures). */
 int arrimxfb_add_cp_structures(arrimxf_builder_t* builder, arrimxf_media_buffer_t* media_buffer, uint32_t sample_count);
 /* Writes one frame's dynamic metadata into the builder's package template. */

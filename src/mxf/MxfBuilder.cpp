@@ -444,6 +444,43 @@ int arrimxfb_essence_configuration_done_trigger(arrimxf_builder_t* builder)
     return ARRIMXF_OK;
 }
 
+int arrimxfb_check_prerequisites(const arrimxf_builder_t* builder)
+{
+    static constexpr const char* kFunction = "arrimxfb_check_prerequisites";
+    if (builder == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    const BuilderConfig& config = builder->writer;
+    if ((config.flags & arrimxf::writer::kBuilderCreated) == 0 ||
+        (config.flags & arrimxf::writer::kBuilderIdentification) == 0) {
+        arrimxf_log(0, "%s: basic configuration missing", kFunction);
+        return ARRIMXF_ERR_NOT_INITIALIZED;
+    }
+    if (config.layout == 0) {
+        arrimxf_log(0, "%s: file layout not configured", kFunction);
+        return ARRIMXF_ERR_NOT_INITIALIZED;
+    }
+    if ((config.flags & arrimxf::writer::kBuilderAlignments) == 0) {
+        arrimxf_log(0, "%s: 0x%08lx != 0x%08lx", kFunction, 0ul, 1ul);
+        return ARRIMXF_ERR_NOT_INITIALIZED;
+    }
+    return ARRIMXF_OK;
+}
+
+int arrimxfb_picture_essence_descriptor_consistency_check(const arrimxf_picture_essence_descriptor_t* descriptor,
+                                                          size_t size)
+{
+    if (descriptor == nullptr || size == 0)
+        return arrimxf::NullArgument("arrimxfb_picture_essence_descriptor_consistency_check");
+    return ARRIMXF_OK;
+}
+
+int arrimxfb_timecode_descriptor_consistency_check(const arrimxf_timecode_descriptor_t* timecode, size_t size)
+{
+    if (timecode == nullptr || size == 0)
+        return arrimxf::NullArgument("arrimxfb_timecode_descriptor_consistency_check");
+    return ARRIMXF_OK;
+}
+
 uint64_t arrimxfb_estimated_frame_size(const arrimxf_builder_t* builder)
 {
     return builder != nullptr ? builder->writer.estimatedFrameSize : 0;

@@ -41,7 +41,7 @@ arrimxf_file_t* Create(arrimxf_builder_t* builder, const uint8_t* umid, int* sta
         return nullptr;
     }
     BuilderConfig& config = builder->writer;
-    if (CheckPrerequisites(config, kFunction) != ARRIMXF_OK || (config.flags & kBuilderCallbacks) == 0) {
+    if (arrimxfb_check_prerequisites(builder) != ARRIMXF_OK || (config.flags & kBuilderCallbacks) == 0) {
         arrimxf_log(0, "%s: prerequisites missing, could not create file", kFunction);
         *status = ARRIMXF_ERR_NOT_INITIALIZED;
         return nullptr;

@@ -120,7 +120,6 @@ int CheckWriteFile(arrimxf_file_t* file, const char* function);
 
 // Content-package layout (builder).
 int CalculateCpLayout(arrimxf_builder_t* builder);
-int CheckPrerequisites(const BuilderConfig& config, const char* function);
 // Sound bytes of one stream in a frame of `samples` samples.
 uint32_t SoundBytes(const CpLayout& cp, uint32_t samples);
 uint32_t MaxSamples(const CpLayout& cp);

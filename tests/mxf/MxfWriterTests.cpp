@@ -280,6 +280,13 @@ TEST(MxfWriterBuilder, SettersRefuseBadValuesAndKeepTheEarlierOne)
     arrimxf_alignments_t pureLinear{512, 0, ARRIMXF_ALIGN_PURE_LINEAR_WRITE, 0, 0, 0};
     EXPECT_EQ(arrimxfb_constraints_alignments_set(b, &pureLinear), ARRIMXF_ERR_INVALID_DATA);
 
+    // Prerequisites: basic configuration, then a layout (given above), then alignments.
+    EXPECT_EQ(arrimxfb_check_prerequisites(b), ARRIMXF_ERR_NOT_INITIALIZED);
+    const arrimxf_picture_essence_descriptor_t picture{};
+    EXPECT_EQ(arrimxfb_picture_essence_descriptor_consistency_check(&picture, sizeof picture), 0);
+    EXPECT_EQ(arrimxfb_picture_essence_descriptor_consistency_check(&picture, 0), ARRIMXF_ERR_PARAMETER);
+    EXPECT_EQ(arrimxfb_timecode_descriptor_consistency_check(nullptr, 16), ARRIMXF_ERR_PARAMETER);
+
     arrimxf_identification_list_t list{};
     EXPECT_EQ(arrimxfb_adopt_identification_list(b, &list), ARRIMXF_ERR_INVALID_DATA);
     list.count = 11;
@@ -794,6 +801,50 @@ TEST(MxfWriterLayouts, RemainingFramesStayWithinTheLimit)
         const WrittenClip clip = WriteClip(clipSpec, frames, sink);
         ASSERT_EQ(clip.status, 0);
         EXPECT_LE(clip.file.size(), limit) << frames;
+    }
+}
+
+// The builder's estimate before any handle exists: that many frames written stay within the limit.
+TEST(MxfWriterLayouts, BuilderEstimateOfRemainingFramesStaysWithinTheLimit)
+{
+    WriterLibrary library;
+    struct Case
+    {
+        const char* name;
+        Picture picture;
+        uint32_t layout;
+        uint32_t sound;
+    };
+    const Case cases[] = {
+        {"constant packages, one body partition", Picture::ArriRaw, ARRIMXF_LAYOUT_SINGLE_BODY, 2},
+        {"constant packages, segmented", Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0},
+        {"variable packages, footer index", Picture::ProRes, ARRIMXF_LAYOUT_SEGMENTED_FOOTER_INDEX, 2},
+        {"variable packages, triads", Picture::ProRes, ARRIMXF_LAYOUT_TRIADS, 0},
+    };
+    const uint64_t limit = 3u << 20;
+    for (const Case& c : cases) {
+        const ClipSpec clipSpec = SpecFor(c.picture, c.layout, c.sound, 3);
+        Sink sink;
+        BuilderFixture fixture;
+        int status = 0;
+        BuilderPtr builder = MakeBuilder(clipSpec, sink, fixture, &status);
+        ASSERT_EQ(status, 0) << c.name;
+        uint64_t frames = 0;
+        if (c.layout == ARRIMXF_LAYOUT_TRIADS) {
+            // The repeated header estimate takes the whole limit.
+            EXPECT_EQ(arrimxfb_get_remaining_frames(builder.get(), limit, &frames), ARRIMXF_ERR_NO_SPACE) << c.name;
+            ASSERT_EQ(arrimxfb_get_remaining_frames(builder.get(), 4 * limit, &frames), 0) << c.name;
+        } else {
+            ASSERT_EQ(arrimxfb_get_remaining_frames(builder.get(), limit, &frames), 0) << c.name;
+        }
+        ASSERT_GT(frames, 25u) << c.name;
+        Sink written;
+        const WrittenClip clip = WriteClip(clipSpec, frames, written);
+        ASSERT_EQ(clip.status, 0) << c.name;
+        EXPECT_LE(clip.file.size(), c.layout == ARRIMXF_LAYOUT_TRIADS ? 4 * limit : limit) << c.name;
+        uint64_t none = 1;
+        EXPECT_EQ(arrimxfb_get_remaining_frames(builder.get(), 1u << 20, &none), ARRIMXF_ERR_NO_SPACE) << c.name;
+        EXPECT_EQ(none, 0u) << c.name;
     }
 }
 
