@@ -157,6 +157,16 @@ int arrimxf_get_remaining_frames(arrimxf_file_t* file, uint64_t size_limit, uint
 int arrimxf_creation_time(arrimxf_file_t* file, const uint8_t* timestamp8);
 int arrimxf_modification_time(arrimxf_file_t* file, const uint8_t* timestamp8);
 int arrimxf_clip_xml_metadata_set(arrimxf_file_t* file, const arrimxf_xml_metadata_t* block);
+/* Replaces the clip's descriptive metadata sets before the clip starts (payloads copied into the
+ * handle): -12 above 10 sets or when the payloads do not fit, -9 once started. */
+int arrimxf_descriptive_metadata_set(arrimxf_file_t* file, const arrimxf_dm_list_t* list);
+/* The clip UMID (kind 0), the source package's (1: byte 16 plus one) or the packages' (2: also byte
+ * 12 = 0x33 with extended UMIDs); -2 for another kind. */
+int arrimxf_write_umid(arrimxf_file_t* file, uint8_t* out32, uint32_t kind);
+/* The offset of the first sound element in the package of `record` (its picture bytes), stored in
+ * record->sound_offset: from a write handle, or from the builder's package layout. */
+int arrimxf_frame_audio_offset(arrimxf_file_t* file, arrimxf_cp_record_t* record);
+int arrimxf_frame_audio_offset_from_cpd(const arrimxf_builder_t* builder, arrimxf_cp_record_t* record);
 int arrimxf_get_uuid(arrimxf_file_t* file, uint8_t* out16);
 
 /* MXF-Live values of a streaming clip, written in its header metadata. */

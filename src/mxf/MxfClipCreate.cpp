@@ -142,19 +142,11 @@ arrimxf_file_t* Create(arrimxf_builder_t* builder, const uint8_t* umid, int* sta
     }
 
     // Descriptive metadata payloads move into the handle's metadata buffer.
-    uint64_t used = 0;
-    for (uint32_t i = 0; i < state->config.dm.count; ++i) {
-        arrimxf_dm_set_t& set = state->config.dm.sets[i];
-        if (set.payload_length == 0)
-            continue;
-        if (file->metadata_buffer == nullptr || used + set.payload_length > file->metadata_buffer_size) {
-            arrimxf_log(0, "%s: error copying descriptive metadata", kFunction);
-            return fail(ARRIMXF_ERR_NO_SPACE);
-        }
-        std::memcpy(file->metadata_buffer + used, set.payload, set.payload_length);
-        set.payload = file->metadata_buffer + used;
-        used += set.payload_length;
+    if (arrimxf_descriptive_metadata_set(file, &config.dm) != ARRIMXF_OK) {
+        arrimxf_log(0, "%s: error copying descriptive metadata", kFunction);
+        return fail(ARRIMXF_ERR_NO_SPACE);
     }
+    const uint64_t used = state->xml != nullptr ? static_cast<uint64_t>(state->xml - file->metadata_buffer) : 0;
     // The picture's subdescriptors move to the end of it: the builder may change or go first.
     if (const int kept =
             KeepPictureSubdescriptors(config.picture, &state->config.picture, file->metadata_buffer,
@@ -238,15 +230,6 @@ int CheckWriteFile(arrimxf_file_t* file, const char* function)
         return ARRIMXF_ERR_WRONG_MODE;
     }
     return ARRIMXF_OK;
-}
-
-void PackageUmid(const WriterState& state, uint8_t* out32, uint32_t kind)
-{
-    std::memcpy(out32, state.umid, 32);
-    if (kind >= 1)
-        out32[16] = static_cast<uint8_t>(out32[16] + 1);
-    if (kind == 2 && (state.flags & kWExtendedUmid) != 0)
-        out32[12] = 0x33;
 }
 
 int InstanceUid(arrimxf_file_t* file, int64_t number, uint8_t* out16)
@@ -351,6 +334,75 @@ int arrimxf_get_uuid(arrimxf_file_t* file, uint8_t* out16)
         return ARRIMXF_ERR_NOT_INITIALIZED;
     }
     file->callbacks.uuid(out16);
+    return ARRIMXF_OK;
+}
+
+int arrimxf_write_umid(arrimxf_file_t* file, uint8_t* out32, uint32_t kind)
+{
+    static constexpr const char* kFunction = "arrimxf_write_umid";
+    if (out32 == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
+        return status;
+    if (kind > 2) {
+        arrimxf_log(0, "%s: called invalid type %lu", kFunction, static_cast<unsigned long>(kind));
+        return ARRIMXF_ERR_RANGE;
+    }
+    const WriterState& state = *State(file);
+    std::memcpy(out32, state.umid, 32);
+    if (kind >= 1)
+        out32[16] = static_cast<uint8_t>(out32[16] + 1);
+    if (kind == 2 && (state.flags & kWExtendedUmid) != 0)
+        out32[12] = 0x33;
+    return ARRIMXF_OK;
+}
+
+int arrimxf_descriptive_metadata_set(arrimxf_file_t* file, const arrimxf_dm_list_t* list)
+{
+    static constexpr const char* kFunction = "arrimxf_descriptive_metadata_set";
+    if (list == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
+        return status;
+    WriterState& state = *State(file);
+    // The rebuilt header must fit the bytes first written: its sets stay as the clip started.
+    if ((state.flags & kWStarted) != 0) {
+        arrimxf_log(0, "%s: clip has already been started", kFunction);
+        return ARRIMXF_ERR_INVALID_DATA;
+    }
+    if (list->count > ARRIMXF_MAX_DM_SETS) {
+        arrimxf_log(2, "%s: count %lu exceeds limit %lu", kFunction, static_cast<unsigned long>(list->count),
+                    static_cast<unsigned long>(ARRIMXF_MAX_DM_SETS));
+        return ARRIMXF_ERR_NO_SPACE;
+    }
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < list->count; ++i) {
+        if (list->sets[i].payload == nullptr && list->sets[i].payload_length != 0)
+            return arrimxf::NullArgument(kFunction);
+        total += list->sets[i].payload_length;
+    }
+    // Payloads from the buffer's start, the clip's XML block behind them, the copied subdescriptors
+    // at its end.
+    const uint64_t xml = state.xml != nullptr ? state.xmlLength : 0;
+    const uint64_t end = file->metadata_buffer_size - state.config.subdescriptorBytes;
+    const uint64_t room = end > xml ? end - xml : 0;
+    if (file->metadata_buffer == nullptr || total > room) {
+        arrimxf_log(2, "%s: remaining space %lu not enough for %lu", kFunction, static_cast<unsigned long>(room),
+                    static_cast<unsigned long>(total));
+        return ARRIMXF_ERR_NO_SPACE;
+    }
+    if (xml != 0)
+        std::memmove(file->metadata_buffer + total, state.xml, xml);
+    arrimxf_dm_list_t copy = *list;
+    uint64_t used = 0;
+    for (uint32_t i = 0; i < copy.count; ++i) {
+        copy.sets[i].payload = copy.sets[i].payload_length != 0 ? file->metadata_buffer + used : nullptr;
+        if (copy.sets[i].payload_length != 0)
+            std::memmove(file->metadata_buffer + used, list->sets[i].payload, list->sets[i].payload_length);
+        used += copy.sets[i].payload_length;
+    }
+    state.config.dm = copy;
+    state.xml = file->metadata_buffer + used;
     return ARRIMXF_OK;
 }
 

@@ -32,6 +32,12 @@ uint64_t FinishedCbeSize(const WriterState& state, uint64_t more)
     return end + AlignmentGap(end, FooterAlignment(state));
 }
 
+// The first sound element of the package the record's picture makes (constant packages: the one size).
+uint32_t SoundOffset(const CpLayout& cp, const arrimxf_cp_record_t& record)
+{
+    return PlanPackage(cp, cp.vbe ? record.picture_bytes : cp.pictureBytes).soundStart;
+}
+
 } // namespace
 
 } // namespace arrimxf::writer
@@ -109,7 +115,7 @@ int AddFrame(arrimxf_file_t* file, arrimxf_cp_record_t* record, uint64_t* offset
     }
     if (status == ARRIMXF_OK) {
         uint8_t umid[64] = {};
-        PackageUmid(state, umid, 2);
+        arrimxf_write_umid(file, umid, 2);
         status = PutMediaBytes(&record->buffer, file->callbacks, cp.umidOffset, umid, cp.umidLength);
     }
     if (status != ARRIMXF_OK)
@@ -150,6 +156,30 @@ int arrimxf_cp_layout_for(arrimxf_file_t* file, uint32_t picture_bytes, uint32_t
     *picture_start = plan.pictureStart;
     *sound_start = plan.soundStart;
     *package_size = plan.end;
+    return ARRIMXF_OK;
+}
+
+int arrimxf_frame_audio_offset_from_cpd(const arrimxf_builder_t* builder, arrimxf_cp_record_t* record)
+{
+    static constexpr const char* kFunction = "arrimxf_frame_audio_offset_from_cpd";
+    if (builder == nullptr || record == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    if (!builder->writer.cp.computed) {
+        arrimxf_log(0, "%s: content package layout not computed", kFunction);
+        return ARRIMXF_ERR_NOT_INITIALIZED;
+    }
+    record->sound_offset = SoundOffset(builder->writer.cp, *record);
+    return ARRIMXF_OK;
+}
+
+int arrimxf_frame_audio_offset(arrimxf_file_t* file, arrimxf_cp_record_t* record)
+{
+    static constexpr const char* kFunction = "arrimxf_frame_audio_offset";
+    if (record == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    if (const int status = CheckWriteFile(file, kFunction); status != ARRIMXF_OK)
+        return status;
+    record->sound_offset = SoundOffset(State(file)->config.cp, *record);
     return ARRIMXF_OK;
 }
 

@@ -57,7 +57,7 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window)
     arrimxf_set_writer w(file, primer, sets);
 
     uint8_t sourceUmid[32];
-    PackageUmid(state, sourceUmid, 1);
+    arrimxf_write_umid(file, sourceUmid, 1);
 
     // Preface.
     const uint32_t history = AdoptedHistoryCount(config);

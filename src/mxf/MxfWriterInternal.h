@@ -171,7 +171,6 @@ int AppendAdoptedMetadata(const BuilderConfig& config, const TagOf& tagOf, Windo
 void ReleaseMetadataHistory(BuilderConfig& config);
 
 // UMIDs and Instance UIDs.
-void PackageUmid(const WriterState& state, uint8_t* out32, uint32_t kind);
 int InstanceUid(arrimxf_file_t* file, int64_t number, uint8_t* out16);
 
 int64_t Write(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, uint64_t position,

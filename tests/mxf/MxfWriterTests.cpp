@@ -6,6 +6,7 @@
 #include "mxf/MxfInternal.h"
 #include "mxf/MxfWriterInternal.h"
 
+#include "MxfMemoryClip.h"
 #include "MxfTestSupport.h"
 #include "MxfWriterTestSupport.h"
 #include "support/TestSupport.h"
@@ -550,6 +551,97 @@ TEST(MxfWriterContent, XmlBlockOnlyInVariant2)
         EXPECT_EQ(arrimxf_clip_xml_metadata_set(handle.file.get(), &block),
                   variant == 2 ? 0 : ARRIMXF_ERR_INVALID_DATA);
         EXPECT_EQ(arrimxf_clip_xml_metadata_set(handle.file.get(), &empty), 0);
+    }
+}
+
+// The handle's own sets replace the builder's (written in RDD 55 clips); an XML block given before
+// them (XML clips) stays whole when the larger payload moves it.
+TEST(MxfWriterContent, DescriptiveMetadataOfAHandleReplacesTheBuilders)
+{
+    WriterLibrary library;
+    const std::string xml = "<clip name=\"A001\"/>";
+    const std::string payload(3000, 'p');
+    arrimxf_dm_list_t list{};
+    list.count = 1;
+    SetUtf16(list.sets[0].name, "Lens Device");
+    SetUtf16(list.sets[0].media_type, "application/json");
+    list.sets[0].payload = reinterpret_cast<const uint8_t*>(payload.data());
+    list.sets[0].payload_length = static_cast<uint32_t>(payload.size());
+    arrimxf_dm_list_t eleven = list;
+    eleven.count = 11;
+    for (uint32_t variant : {2u, 3u}) {
+        ClipSpec clipSpec;
+        clipSpec.clipVariant = variant;
+        clipSpec.dm = {{"Camera Device", R"({"from":"builder"})"}};
+        Sink sink;
+        const WrittenClip clip = WriteClip(clipSpec, 2, sink, nullptr, [&](arrimxf_file_t* file) {
+            const arrimxf_xml_metadata_t block{reinterpret_cast<const uint8_t*>(xml.data()), xml.size()};
+            if (variant == 2) {
+                ASSERT_EQ(arrimxf_clip_xml_metadata_set(file, &block), 0);
+            }
+            ASSERT_EQ(arrimxf_descriptive_metadata_set(file, &list), 0);
+            EXPECT_EQ(arrimxf_descriptive_metadata_set(file, &eleven), ARRIMXF_ERR_NO_SPACE);
+        });
+        ASSERT_EQ(clip.status, 0) << variant;
+        mxftest::MemoryClip reader(clip.file);
+        ASSERT_NE(reader.open(ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID), nullptr) << reader.status();
+        if (variant == 2) {
+            const arrimxf_xml_metadata_t* block = nullptr;
+            ASSERT_EQ(arrimxf_clip_xml_metadata_get(reader.file(), &block), 0);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->address), block->length), xml);
+            continue;
+        }
+        const arrimxf_dm_list_t* read = nullptr;
+        ASSERT_EQ(arrimxf_descriptive_metadata_get(reader.file(), &read), 0);
+        ASSERT_EQ(read->count, 1u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(read->sets[0].payload), read->sets[0].payload_length),
+                  payload);
+    }
+
+    Handle started(ClipSpec{});
+    ASSERT_EQ(Retry(started.sink, started.file.get(), [&] { return arrimxf_start_clip(started.file.get(), 0); }), 0);
+    EXPECT_EQ(arrimxf_descriptive_metadata_set(started.file.get(), &list), ARRIMXF_ERR_INVALID_DATA);
+}
+
+// Where a package's sound starts, from the handle and from the builder, is where the package
+// structures put it; the UMID kinds of the handle.
+TEST(MxfWriterPackages, SoundOffsetAndUmidKinds)
+{
+    WriterLibrary library;
+    for (Picture picture : {Picture::ArriRaw, Picture::ProRes}) {
+        Handle handle(SpecFor(picture, ARRIMXF_LAYOUT_SEGMENTED, 2, 3));
+        ASSERT_TRUE(handle.file);
+        for (uint32_t pictureBytes : {1000u, 1733u}) {
+            uint32_t pictureStart = 0;
+            uint32_t soundStart = 0;
+            uint32_t packageSize = 0;
+            ASSERT_EQ(arrimxf_cp_layout_for(handle.file.get(), pictureBytes, &pictureStart, &soundStart, &packageSize),
+                      0);
+            Bytes package(packageSize);
+            arrimxf_cp_record_t record{};
+            record.buffer.host_address = package.data();
+            record.buffer.size = package.size();
+            record.buffer.address_valid = 1;
+            record.picture_bytes = pictureBytes;
+            ASSERT_EQ(arrimxf_add_cp_structures(handle.file.get(), &record, 1920), 0);
+            arrimxf_cp_record_t fromHandle{};
+            fromHandle.picture_bytes = pictureBytes;
+            ASSERT_EQ(arrimxf_frame_audio_offset(handle.file.get(), &fromHandle), 0);
+            arrimxf_cp_record_t fromBuilder{};
+            fromBuilder.picture_bytes = pictureBytes;
+            ASSERT_EQ(arrimxf_frame_audio_offset_from_cpd(handle.builder.get(), &fromBuilder), 0);
+            EXPECT_EQ(fromHandle.sound_offset, record.sound_offset);
+            EXPECT_EQ(fromBuilder.sound_offset, record.sound_offset);
+            // The first sound element's key sits there.
+            EXPECT_EQ(package.at(record.sound_offset + 12), 0x16);
+        }
+        const Bytes umid = TestUmid();
+        Bytes out(32);
+        ASSERT_EQ(arrimxf_write_umid(handle.file.get(), out.data(), 0), 0);
+        EXPECT_EQ(out, umid);
+        ASSERT_EQ(arrimxf_write_umid(handle.file.get(), out.data(), 1), 0);
+        EXPECT_EQ(out[16], static_cast<uint8_t>(umid[16] + 1));
+        EXPECT_EQ(arrimxf_write_umid(handle.file.get(), out.data(), 3), ARRIMXF_ERR_RANGE);
     }
 }
 
