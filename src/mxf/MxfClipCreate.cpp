@@ -370,27 +370,16 @@ int arrimxf_descriptive_metadata_set(arrimxf_file_t* file, const arrimxf_dm_list
         arrimxf_log(0, "%s: clip has already been started", kFunction);
         return ARRIMXF_ERR_INVALID_DATA;
     }
-    if (list->count > ARRIMXF_MAX_DM_SETS) {
-        arrimxf_log(2, "%s: count %lu exceeds limit %lu", kFunction, static_cast<unsigned long>(list->count),
-                    static_cast<unsigned long>(ARRIMXF_MAX_DM_SETS));
-        return ARRIMXF_ERR_NO_SPACE;
-    }
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < list->count; ++i) {
-        if (list->sets[i].payload == nullptr && list->sets[i].payload_length != 0)
-            return arrimxf::NullArgument(kFunction);
-        total += list->sets[i].payload_length;
-    }
     // Payloads from the buffer's start, the clip's XML block behind them, the copied subdescriptors
     // at its end.
     const uint64_t xml = state.xml != nullptr ? state.xmlLength : 0;
     const uint64_t end = file->metadata_buffer_size - state.config.subdescriptorBytes;
-    const uint64_t room = end > xml ? end - xml : 0;
-    if (file->metadata_buffer == nullptr || total > room) {
-        arrimxf_log(2, "%s: remaining space %lu not enough for %lu", kFunction, static_cast<unsigned long>(room),
-                    static_cast<unsigned long>(total));
-        return ARRIMXF_ERR_NO_SPACE;
-    }
+    const uint64_t room = file->metadata_buffer != nullptr && end > xml ? end - xml : 0;
+    if (const int status = CheckDmList(*list, room, kFunction); status != ARRIMXF_OK)
+        return status;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < list->count; ++i)
+        total += list->sets[i].payload_length;
     if (xml != 0)
         std::memmove(file->metadata_buffer + total, state.xml, xml);
     arrimxf_dm_list_t copy = *list;

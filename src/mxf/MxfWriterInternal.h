@@ -118,6 +118,10 @@ WriterState* State(arrimxf_file_t* file);
 // -1 for a null handle, -14 ("file is no write file") for a reader's handle.
 int CheckWriteFile(arrimxf_file_t* file, const char* function);
 
+// A descriptive metadata list whose payloads fit `room` bytes: -12 above 10 sets or past the room
+// (logged at level 2), -1 for a set without its payload.
+int CheckDmList(const arrimxf_dm_list_t& list, uint64_t room, const char* function);
+
 // Content-package layout (builder).
 int CalculateCpLayout(arrimxf_builder_t* builder);
 // Sound bytes of one stream in a frame of `samples` samples.
