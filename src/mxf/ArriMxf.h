@@ -847,6 +847,16 @@ int arrimxf_json_deserialize(const char* json, size_t length, void* record, cons
                              size_t count);
 /* Writes one member ("\n\t\"key\" : value"); the value is read as the kind's field. */
 int64_t arrimxf_json_token_write(char* buffer, size_t size, const char* key, uint32_t kind, const void* value);
+/* The value after the string token `key` among `window` tokens (jsmntok_t) from `first` (of `count`): a
+ * signed or unsigned integer (0x and leading-0 prefixes taken) or a float. -6 when the key is not
+ * there, -9 for a value text of 32 characters or more or one that is no such number, -1 for null
+ * pointers or a window past the tokens. */
+int arrimxf_json_parse_long_be(const char* json, const void* tokens, const char* key, int64_t* out, int first,
+                               int window, int count);
+int arrimxf_json_parse_ulong(const char* json, const void* tokens, const char* key, uint64_t* out, int first,
+                             int window, int count);
+int arrimxf_json_parse_float_be(const char* json, const void* tokens, const char* key, float* out, int first,
+                                int window, int count);
 
 int64_t arrimxf_metadata_convert_dev_info_to_json(const arrimxf_camera_device_info_t* record, char* buffer,
                                                   size_t size);
