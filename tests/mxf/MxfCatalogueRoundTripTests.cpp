@@ -195,6 +195,7 @@ const std::vector<Row>& CatalogueRows()
          [](const Records& r) { return Of(r.sound->quantization_bits); }},
         {kRdd55, &arrimxf_key_file_descriptor_linked_track_id,
          [](const Records& r) { return Of(r.data->linked_track_id); }},
+        {kRdd55, &arrimxf_key_file_descriptor_sample_rate, [](const Records& r) { return Of(r.data->sample_rate); }},
         {kRdd55, &arrimxf_key_file_descriptor_essence_container,
          [](const Records& r) { return Of(r.data->essence_container); }},
         {kRdd55, &arrimxf_key_linked_data_stream_id,
@@ -410,7 +411,8 @@ struct Input
         sound.quantization_bits = 20;
         sound.locked = 1;
 
-        data.linked_track_id = 5; // timecode, picture and two sound tracks before it
+        data.linked_track_id = 5;   // timecode, picture and two sound tracks before it
+        data.sample_rate = {25, 1}; // the clip's edit rate
         std::memcpy(data.essence_container, arrimxf_key_supplemental_data_essence_container.ul, 16);
         data.stream_count = 1;
         arrimxf_data_stream_t& stream = data.streams[0];
