@@ -847,6 +847,16 @@ int arrimxf_json_deserialize(const char* json, size_t length, void* record, cons
                              size_t count);
 /* Writes one member ("\n\t\"key\" : value"); the value is read as the kind's field. */
 int64_t arrimxf_json_token_write(char* buffer, size_t size, const char* key, uint32_t kind, const void* value);
+/* The value after the string token `key` among `window` tokens (jsmntok_t) from `first` (of `count`): a
+ * signed or unsigned integer (0x and leading-0 prefixes taken) or a float. -6 when the key is not
+ * there, -9 for a value text of 32 characters or more or one that is no such number, -1 for null
+ * pointers or a window past the tokens. */
+int arrimxf_json_parse_long_be(const char* json, const void* tokens, const char* key, int64_t* out, int first,
+                               int window, int count);
+int arrimxf_json_parse_ulong(const char* json, const void* tokens, const char* key, uint64_t* out, int first,
+                             int window, int count);
+int arrimxf_json_parse_float_be(const char* json, const void* tokens, const char* key, float* out, int first,
+                                int window, int count);
 
 int64_t arrimxf_metadata_convert_dev_info_to_json(const arrimxf_camera_device_info_t* record, char* buffer,
                                                   size_t size);
@@ -1087,7 +1097,18 @@ int arrimxf_parse_metadata_partition_pack(arrimxf_file_t* file, arrimxf_range_t 
 int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file);
 int arrimxf_parse_sound_essence_descriptor(arrimxf_file_t* file);
 int arrimxf_parse_data_essence_descriptor(arrimxf_file_t* file, uint32_t index);
+/* Set key, linked data stream ID, scheme URI and sample rate of a data stream subdescriptor. */
+int arrimxf_data_stream_subdescriptor_common_parse(arrimxf_file_t* file, arrimxf_data_stream_t* record,
+                                                   const uint8_t* set_key, arrimxf_range_t set);
 int arrimxf_clip_subdescriptor_parse(arrimxf_file_t* file, arrimxf_clip_subdescriptor_t* record, arrimxf_range_t set);
+/* The sensor characteristics set (items with BER lengths when `ber_lengths`), with the sensor
+ * dimensions and acquisition rectangle sets it references. */
+int arrimxf_sensor_characteristics_parse(arrimxf_file_t* file, arrimxf_clip_subdescriptor_t* record,
+                                         arrimxf_range_t set, uint32_t ber_lengths);
+int arrimxf_sensor_dimensions_parse(arrimxf_file_t* file, arrimxf_clip_subdescriptor_t* record, arrimxf_range_t set);
+int arrimxf_rectangle_parse(arrimxf_file_t* file, arrimxf_clip_subdescriptor_t* record, arrimxf_range_t set);
+/* The colour correction table set with Instance UID `uid16`: its data kept in the metadata buffer. */
+int arrimxf_tbcc_data_set_parse(arrimxf_file_t* file, const uint8_t* uid16, arrimxf_tbcc_entry_t* entry);
 int arrimxf_color_processing_parse(arrimxf_file_t* file, arrimxf_color_processing_t* record, arrimxf_range_t set);
 int arrimxf_color_encoding_parse(arrimxf_file_t* file, arrimxf_color_encoding_t* record, arrimxf_range_t set);
 int arrimxf_3d_lut_parse(arrimxf_file_t* file, arrimxf_lut3d_t* record, arrimxf_range_t set);
@@ -1098,6 +1119,10 @@ int arrimxf_picture_essence_processing_subdescriptor_parse(arrimxf_file_t* file,
                                                            arrimxf_range_t set);
 int arrimxf_arriraw_image_essence_processing_subdescriptor_parse(
     arrimxf_file_t* file, arrimxf_picture_essence_processing_subdescriptor_t* record, arrimxf_range_t set);
+/* The items both texture processing generations carry. */
+int arrimxf_texture_processing_subdescriptor_common_parse(arrimxf_file_t* file,
+                                                          arrimxf_texture_processing_subdescriptor_t* record,
+                                                          arrimxf_range_t set);
 int arrimxf_texture_gen1_processing_subdescriptor_parse(arrimxf_file_t* file,
                                                         arrimxf_texture_processing_subdescriptor_t* record,
                                                         arrimxf_range_t set);
@@ -1116,6 +1141,11 @@ int arrimxf_read_arri_metadata_rdd55(arrimxf_file_t* file);
 int arrimxf_find_xdcam_xml_metadata(arrimxf_file_t* file);
 int arrimxf_read_arri_metadata(arrimxf_file_t* file);
 int arrimxf_legacy_metadata_convert(arrimxf_file_t* file);
+/* The legacy LUT design data block (64-byte name, then the design bytes) as the JSON of the
+ * "Custom 3D LUT Design Data" set, with the converted LUT's identifier and, for the legacy LUT
+ * slot `lut_index`, whether the CDL was applied; `json_length` 0 when there is nothing to add. */
+int arrimxf_legacy_metadata_convert_3dlut_design(arrimxf_range_t design_data, const arrimxf_lut3d_t* lut, char* out,
+                                                 uint64_t capacity, uint64_t* json_length, uint32_t lut_index);
 int arrimxf_read_dm_set_add(arrimxf_file_t* file, const uint8_t* generation_uid16, const char* name,
                             const uint8_t* payload, uint32_t payload_length);
 int arrimxf_get_number_of_identifications(arrimxf_file_t* file, uint32_t* count);

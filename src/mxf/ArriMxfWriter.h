@@ -99,7 +99,21 @@ int arrimxfb_get_audio_header(arrimxf_builder_t* builder, uint8_t* buffer, uint3
                               uint32_t flags);
 int arrimxfb_get_audio_trailer(arrimxf_builder_t* builder, uint8_t* buffer, uint32_t buffer_size, uint32_t stream_index,
                                uint32_t flags);
+/* Frames that fit a file of `size_limit` bytes with the estimated frame size: -12 and 0 when none. */
 int arrimxfb_get_remaining_frames(arrimxf_builder_t* builder, uint64_t size_limit, uint64_t* frames);
+/* Frames of `frame_size` bytes that fit `rest` bytes of a segmented layout, body partitions of
+ * `seconds` with their index segments (and the footer's copy with `index_repetition`, and a
+ * repeated header of `header_size` per partition in layout 5): -12 and 0 when none fits. */
+int arrimxf_calc_body_frames_from_size(const arrimxf_builder_t* builder, uint32_t kag, int64_t rest,
+                                       uint64_t frame_size, uint32_t seconds, uint32_t index_repetition,
+                                       uint64_t header_size, uint64_t* frames);
+/* -10 with the missing piece logged unless the builder has its basic configuration, a layout and
+ * its alignments. */
+int arrimxfb_check_prerequisites(const arrimxf_builder_t* builder);
+/* Accept any record given with a non-zero size (-1 otherwise). */
+int arrimxfb_picture_essence_descriptor_consistency_check(const arrimxf_picture_essence_descriptor_t* descriptor,
+                                                          size_t size);
+int arrimxfb_timecode_descriptor_consistency_check(const arrimxf_timecode_descriptor_t* timecode, size_t size);
 /* Builds the package head template when needed and completes the package (see arrimxf_add_cp_structures). */
 int arrimxfb_add_cp_structures(arrimxf_builder_t* builder, arrimxf_media_buffer_t* media_buffer, uint32_t sample_count);
 /* Writes one frame's dynamic metadata into the builder's package template. */
@@ -143,6 +157,16 @@ int arrimxf_get_remaining_frames(arrimxf_file_t* file, uint64_t size_limit, uint
 int arrimxf_creation_time(arrimxf_file_t* file, const uint8_t* timestamp8);
 int arrimxf_modification_time(arrimxf_file_t* file, const uint8_t* timestamp8);
 int arrimxf_clip_xml_metadata_set(arrimxf_file_t* file, const arrimxf_xml_metadata_t* block);
+/* Replaces the clip's descriptive metadata sets before the clip starts (payloads copied into the
+ * handle): -12 above 10 sets or when the payloads do not fit, -9 once started. */
+int arrimxf_descriptive_metadata_set(arrimxf_file_t* file, const arrimxf_dm_list_t* list);
+/* The clip UMID (kind 0), the source package's (1: byte 16 plus one) or the packages' (2: also byte
+ * 12 = 0x33 with extended UMIDs); -2 for another kind. */
+int arrimxf_write_umid(arrimxf_file_t* file, uint8_t* out32, uint32_t kind);
+/* The offset of the first sound element in the package of `record` (its picture bytes), stored in
+ * record->sound_offset: from a write handle, or from the builder's package layout. */
+int arrimxf_frame_audio_offset(arrimxf_file_t* file, arrimxf_cp_record_t* record);
+int arrimxf_frame_audio_offset_from_cpd(const arrimxf_builder_t* builder, arrimxf_cp_record_t* record);
 int arrimxf_get_uuid(arrimxf_file_t* file, uint8_t* out16);
 
 /* MXF-Live values of a streaming clip, written in its header metadata. */
@@ -197,6 +221,13 @@ int arrimxf_written_partitions_get(arrimxf_file_t* file, arrimxf_written_partiti
 int arrimxf_essence_subdescriptors_copy(const arrimxf_picture_essence_descriptor_t* descriptor,
                                         arrimxf_picture_essence_descriptor_t* copy, uint8_t* area, uint64_t size,
                                         uint64_t* space);
+
+/* The header-metadata writer of a handle: local sets that a set references are pushed on the
+ * handle's write stack (arrimxf_write_stack_push) while it is written, and follow it. */
+typedef struct arrimxf_set_writer arrimxf_set_writer_t;
+/* Pops the set on top of the write stack and writes it whole (key, length, Instance UID, items)
+ * through `writer`, followed by the sets it pushes in turn; 0 also when the stack is empty. */
+int arrimxf_write_stack_process(arrimxf_file_t* file, arrimxf_set_writer_t* writer);
 
 #ifdef __cplusplus
 }

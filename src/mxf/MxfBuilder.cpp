@@ -56,6 +56,31 @@ uint32_t FrameSamples(const arrimxf::writer::CpLayout& cp, uint32_t flags)
 
 } // namespace
 
+namespace arrimxf::writer {
+
+int CheckDmList(const arrimxf_dm_list_t& list, uint64_t room, const char* function)
+{
+    if (list.count > ARRIMXF_MAX_DM_SETS) {
+        arrimxf_log(2, "%s: count %lu exceeds limit %lu", function, static_cast<unsigned long>(list.count),
+                    static_cast<unsigned long>(ARRIMXF_MAX_DM_SETS));
+        return ARRIMXF_ERR_NO_SPACE;
+    }
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        if (list.sets[i].payload == nullptr && list.sets[i].payload_length != 0)
+            return arrimxf::NullArgument(function);
+        total += list.sets[i].payload_length;
+    }
+    if (total > room) {
+        arrimxf_log(2, "%s: remaining space %lu not enough for %lu", function, static_cast<unsigned long>(room),
+                    static_cast<unsigned long>(total));
+        return ARRIMXF_ERR_NO_SPACE;
+    }
+    return ARRIMXF_OK;
+}
+
+} // namespace arrimxf::writer
+
 extern "C" {
 
 arrimxf_builder_t* arrimxf_builder_create(void)
@@ -347,25 +372,11 @@ int arrimxfb_descriptive_metadata_set(arrimxf_builder_t* builder, const arrimxf_
     BuilderConfig* config = Config(builder);
     if (config == nullptr || list == nullptr)
         return arrimxf::NullArgument(kFunction);
-    if (list->count > ARRIMXF_MAX_DM_SETS) {
-        arrimxf_log(2, "%s: count %lu exceeds limit %lu", kFunction, static_cast<unsigned long>(list->count),
-                    static_cast<unsigned long>(ARRIMXF_MAX_DM_SETS));
-        return ARRIMXF_ERR_NO_SPACE;
-    }
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < list->count; ++i) {
-        if (list->sets[i].payload == nullptr && list->sets[i].payload_length != 0)
-            return arrimxf::NullArgument(kFunction);
-        total += list->sets[i].payload_length;
-    }
     const uint64_t room = builder->metadata_buffer_size > config->subdescriptorBytes
                               ? builder->metadata_buffer_size - config->subdescriptorBytes
                               : 0;
-    if (total > room) {
-        arrimxf_log(2, "%s: remaining space %lu not enough for %lu", kFunction, static_cast<unsigned long>(room),
-                    static_cast<unsigned long>(total));
-        return ARRIMXF_ERR_NO_SPACE;
-    }
+    if (const int status = arrimxf::writer::CheckDmList(*list, room, kFunction); status != ARRIMXF_OK)
+        return status;
     // Payloads are copied into the data area from its start; the list points at the copies.
     arrimxf_dm_list_t copy = *list;
     uint64_t used = 0;
@@ -441,6 +452,43 @@ int arrimxfb_essence_configuration_done_trigger(arrimxf_builder_t* builder)
     }
     config->estimatedFrameSize = estimate;
     config->flags |= arrimxf::writer::kBuilderDone;
+    return ARRIMXF_OK;
+}
+
+int arrimxfb_check_prerequisites(const arrimxf_builder_t* builder)
+{
+    static constexpr const char* kFunction = "arrimxfb_check_prerequisites";
+    if (builder == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    const BuilderConfig& config = builder->writer;
+    if ((config.flags & arrimxf::writer::kBuilderCreated) == 0 ||
+        (config.flags & arrimxf::writer::kBuilderIdentification) == 0) {
+        arrimxf_log(0, "%s: basic configuration missing", kFunction);
+        return ARRIMXF_ERR_NOT_INITIALIZED;
+    }
+    if (config.layout == 0) {
+        arrimxf_log(0, "%s: file layout not configured", kFunction);
+        return ARRIMXF_ERR_NOT_INITIALIZED;
+    }
+    if ((config.flags & arrimxf::writer::kBuilderAlignments) == 0) {
+        arrimxf_log(0, "%s: 0x%08lx != 0x%08lx", kFunction, 0ul, 1ul);
+        return ARRIMXF_ERR_NOT_INITIALIZED;
+    }
+    return ARRIMXF_OK;
+}
+
+int arrimxfb_picture_essence_descriptor_consistency_check(const arrimxf_picture_essence_descriptor_t* descriptor,
+                                                          size_t size)
+{
+    if (descriptor == nullptr || size == 0)
+        return arrimxf::NullArgument("arrimxfb_picture_essence_descriptor_consistency_check");
+    return ARRIMXF_OK;
+}
+
+int arrimxfb_timecode_descriptor_consistency_check(const arrimxf_timecode_descriptor_t* timecode, size_t size)
+{
+    if (timecode == nullptr || size == 0)
+        return arrimxf::NullArgument("arrimxfb_timecode_descriptor_consistency_check");
     return ARRIMXF_OK;
 }
 

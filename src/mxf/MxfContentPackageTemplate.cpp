@@ -155,28 +155,11 @@ PackagePlan PlanPackage(const CpLayout& cp, uint32_t pictureBytes)
     return plan;
 }
 
-int CheckPrerequisites(const BuilderConfig& config, const char* function)
-{
-    if ((config.flags & kBuilderCreated) == 0 || (config.flags & kBuilderIdentification) == 0) {
-        arrimxf_log(0, "%s: basic configuration missing", function);
-        return ARRIMXF_ERR_NOT_INITIALIZED;
-    }
-    if (config.layout == 0) {
-        arrimxf_log(0, "%s: file layout not configured", function);
-        return ARRIMXF_ERR_NOT_INITIALIZED;
-    }
-    if ((config.flags & kBuilderAlignments) == 0) {
-        arrimxf_log(0, "%s: 0x%08lx != 0x%08lx", function, 0ul, 1ul);
-        return ARRIMXF_ERR_NOT_INITIALIZED;
-    }
-    return ARRIMXF_OK;
-}
-
 int CalculateCpLayout(arrimxf_builder_t* builder)
 {
     static constexpr const char* kFunction = "arrimxfb_cp_data_calculate";
     BuilderConfig& config = builder->writer;
-    if (const int status = CheckPrerequisites(config, kFunction); status != ARRIMXF_OK)
+    if (const int status = arrimxfb_check_prerequisites(builder); status != ARRIMXF_OK)
         return status;
     CpLayout cp{};
     const uint32_t flags = config.alignment[2];

@@ -370,6 +370,37 @@ int arrimxf_parse_picture_essence_descriptor(arrimxf_file_t* file)
     return ARRIMXF_OK;
 }
 
+int arrimxf_data_stream_subdescriptor_common_parse(arrimxf_file_t* file, arrimxf_data_stream_t* record,
+                                                   const uint8_t* set_key, arrimxf_range_t set)
+{
+    static constexpr const char* kFunction = "arrimxf_data_stream_subdescriptor_common_parse";
+    if (file == nullptr || record == nullptr || set_key == nullptr || set.data == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    const ByteView sub(set);
+    std::memcpy(record->set_ul, set_key, 16);
+    int status = arrimxf::CopyItem(file, sub, arrimxf_key_linked_data_stream_id, kTwoByteLengths,
+                                   record->linked_data_stream_id, 16);
+    if (status != ARRIMXF_OK) {
+        arrimxf_log(0, "%s: did not find data stream id in subdescriptor: %ld (%s)", kFunction,
+                    static_cast<long>(status), arrimxf_strerror(status));
+        return status;
+    }
+    status = arrimxf_read_local_tag_utf16_string_via_key(file, &record->data_scheme_uri, set,
+                                                         &arrimxf_key_data_stream_scheme_uri, kTwoByteLengths, true);
+    if (status != ARRIMXF_OK) {
+        arrimxf_log(0, "%s: did not find data stream scheme uri in subdescriptor: %ld (%s)", kFunction,
+                    static_cast<long>(status), arrimxf_strerror(status));
+        return status;
+    }
+    uint64_t value = 0;
+    if (arrimxf::ReadUintItem(file, sub, arrimxf_key_data_stream_sample_rate, kTwoByteLengths, 8, value) ==
+        ARRIMXF_OK) {
+        record->sample_rate_present = 1;
+        record->sample_rate = {static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)};
+    }
+    return ARRIMXF_OK;
+}
+
 int arrimxf_parse_data_essence_descriptor(arrimxf_file_t* file, uint32_t index)
 {
     static constexpr const char* kFunction = "arrimxf_parse_data_essence_descriptor";
@@ -456,27 +487,9 @@ int arrimxf_parse_data_essence_descriptor(arrimxf_file_t* file, uint32_t index)
             arrimxf_log(0, "%s: subdescriptor #%u not found", kFunction, i);
             return status;
         }
-        const ByteView sub(subValue);
-        std::memcpy(stream.set_ul, subKey, 16);
-        status = arrimxf::CopyItem(file, sub, arrimxf_key_linked_data_stream_id, kTwoByteLengths,
-                                   stream.linked_data_stream_id, 16);
-        if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: did not find data stream id in subdescriptor: %ld (%s)", kFunction,
-                        static_cast<long>(status), arrimxf_strerror(status));
+        status = arrimxf_data_stream_subdescriptor_common_parse(file, &stream, subKey, subValue);
+        if (status != ARRIMXF_OK)
             return status;
-        }
-        status = arrimxf_read_local_tag_utf16_string_via_key(
-            file, &stream.data_scheme_uri, subValue, &arrimxf_key_data_stream_scheme_uri, kTwoByteLengths, true);
-        if (status != ARRIMXF_OK) {
-            arrimxf_log(0, "%s: did not find data stream scheme uri in subdescriptor: %ld (%s)", kFunction,
-                        static_cast<long>(status), arrimxf_strerror(status));
-            return status;
-        }
-        if (arrimxf::ReadUintItem(file, sub, arrimxf_key_data_stream_sample_rate, kTwoByteLengths, 8, value) ==
-            ARRIMXF_OK) {
-            stream.sample_rate_present = 1;
-            stream.sample_rate = {static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)};
-        }
         if (device) {
             struct
             {

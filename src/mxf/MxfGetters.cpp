@@ -499,6 +499,9 @@ int arrimxf_identification_set_get(arrimxf_file_t* file, uint32_t index, const a
     arrimxf_log(2, "%s: depracted, use arrimxf_identifications_get() instead.", kFunction);
     arrimxf_reader& reader = file->reader;
     if (reader.identification_cache == nullptr) {
+        // A failed call gives its block back: repeated calls on a clip they cannot read must not
+        // use up the metadata buffer.
+        const uint64_t reservedBefore = reader.metadata_used_end;
         uint8_t* block = nullptr;
         int status = arrimxf_static_metadata_buffer_reserve(file, sizeof(arrimxf_identification_list_t), &block);
         if (status != ARRIMXF_OK)
@@ -506,8 +509,10 @@ int arrimxf_identification_set_get(arrimxf_file_t* file, uint32_t index, const a
         auto* list = reinterpret_cast<arrimxf_identification_list_t*>(block);
         uint32_t count = 0;
         status = arrimxf_identifications_get(file, list->records, ARRIMXF_MAX_IDENTIFICATIONS, &count);
-        if (status != ARRIMXF_OK)
+        if (status != ARRIMXF_OK) {
+            reader.metadata_used_end = reservedBefore;
             return status;
+        }
         list->count = count;
         reader.identification_cache = list;
     }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -141,43 +140,6 @@ int ConvertLut(arrimxf_file* file, uint32_t index, ByteView block, arrimxf_color
     return ARRIMXF_OK;
 }
 
-// LUT design data as JSON: the first converted LUT's identifier, the block's 64-byte name and the
-// bytes after it. Gives the JSON length (0: nothing to add).
-int64_t ConvertLutDesign(ByteView design, const arrimxf_lut3d_t* lut, uint32_t lutIndex, char* out, uint64_t capacity,
-                         const char* function)
-{
-    if (lut == nullptr) {
-        arrimxf_log(0, "%s: 3D LUT is required to convert LUT Design Data", function);
-        return 0;
-    }
-    if (design.empty()) {
-        arrimxf_log(2, "%s: Input buffer empty, can not convert LUT Design Data", function);
-        return 0;
-    }
-    if (design.size() < kDesignNameLength || design.size() - kDesignNameLength > UINT32_MAX) {
-        arrimxf_log(0, "%s: LUT design data of %llu bytes has no room for its name", function,
-                    static_cast<unsigned long long>(design.size()));
-        return ARRIMXF_ERR_INVALID_DATA;
-    }
-    arrimxf_lut_design_data_t record{};
-    // The name need not be terminated: it ends at its first NUL or after 64 bytes.
-    const uint8_t* name = design.data();
-    record.design_key_length = static_cast<uint32_t>(std::find(name, name + kDesignNameLength, 0) - name);
-    std::memcpy(record.design_key, name, record.design_key_length);
-    std::vector<uint8_t> payload(design.data() + kDesignNameLength, design.data() + design.size());
-    record.design_value = payload.data();
-    record.design_value_length = static_cast<uint32_t>(payload.size());
-    int status = arrimxf_metadata_convert_utf16_to_cstr(&lut->identifier, record.id, sizeof record.id);
-    if (status != ARRIMXF_OK)
-        record.id[0] = '\0';
-    record.id_length = static_cast<uint32_t>(std::strlen(record.id));
-    if (lutIndex < kLutBlockCount) {
-        record.cdl_applied_present = 1;
-        record.cdl_applied = lutIndex == 1 || lutIndex == 3 ? 1 : 0;
-    }
-    return arrimxf_metadata_convert_lut_design_data_to_json(&record, out, capacity);
-}
-
 int ReadLegacy(arrimxf_file* file)
 {
     static constexpr const char* kFunction = "arrimxf_read_arri_metadata";
@@ -304,9 +266,11 @@ int arrimxf_legacy_metadata_convert(arrimxf_file_t* file)
         const arrimxf_lut3d_t* lut = processing.lut3d_count > 0 ? &processing.lut3d[0] : nullptr;
         status = AddJsonSet(
             file, "Custom 3D LUT Design Data",
-            [&](char* out, uint64_t capacity) {
-                return ConvertLutDesign(ByteView(reader.legacy_lut_design), lut, firstLutIndex, out, capacity,
-                                        kFunction);
+            [&](char* out, uint64_t capacity) -> int64_t {
+                uint64_t length = 0;
+                const int converted = arrimxf_legacy_metadata_convert_3dlut_design(reader.legacy_lut_design, lut, out,
+                                                                                   capacity, &length, firstLutIndex);
+                return converted != ARRIMXF_OK ? converted : static_cast<int64_t>(length);
             },
             kFunction);
         if (status != ARRIMXF_OK)
@@ -327,4 +291,48 @@ int arrimxf_legacy_metadata_convert(arrimxf_file_t* file)
     if (status != ARRIMXF_OK)
         arrimxf_log(0, "calculating aspect ratio failed %ld/%s", static_cast<long>(status), arrimxf_strerror(status));
     return status;
+}
+
+int arrimxf_legacy_metadata_convert_3dlut_design(arrimxf_range_t design_data, const arrimxf_lut3d_t* lut, char* out,
+                                                 uint64_t capacity, uint64_t* json_length, uint32_t lut_index)
+{
+    static constexpr const char* kFunction = "arrimxf_legacy_metadata_convert_3dlut_design";
+    if (out == nullptr || json_length == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    *json_length = 0;
+    // Nothing to add without a converted LUT or without design data.
+    if (lut == nullptr) {
+        arrimxf_log(0, "%s: 3D LUT is required to convert LUT Design Data", kFunction);
+        return ARRIMXF_OK;
+    }
+    const ByteView design(design_data);
+    if (design.empty()) {
+        arrimxf_log(2, "%s: Input buffer empty, can not convert LUT Design Data", kFunction);
+        return ARRIMXF_OK;
+    }
+    if (design.size() < kDesignNameLength || design.size() - kDesignNameLength > UINT32_MAX) {
+        arrimxf_log(0, "%s: LUT design data of %llu bytes has no room for its name", kFunction,
+                    static_cast<unsigned long long>(design.size()));
+        return ARRIMXF_ERR_INVALID_DATA;
+    }
+    // The LUT's identifier, the block's 64-byte name (ending at its first NUL) and the bytes after it.
+    arrimxf_lut_design_data_t record{};
+    const uint8_t* name = design.data();
+    record.design_key_length = static_cast<uint32_t>(std::find(name, name + kDesignNameLength, 0) - name);
+    std::memcpy(record.design_key, name, record.design_key_length);
+    // Only read by the JSON conversion.
+    record.design_value = const_cast<uint8_t*>(design.data() + kDesignNameLength);
+    record.design_value_length = static_cast<uint32_t>(design.size() - kDesignNameLength);
+    if (arrimxf_metadata_convert_utf16_to_cstr(&lut->identifier, record.id, sizeof record.id) != ARRIMXF_OK)
+        record.id[0] = '\0';
+    record.id_length = static_cast<uint32_t>(std::strlen(record.id));
+    if (lut_index < kLutBlockCount) {
+        record.cdl_applied_present = 1;
+        record.cdl_applied = lut_index == 1 || lut_index == 3 ? 1 : 0;
+    }
+    const int64_t length = arrimxf_metadata_convert_lut_design_data_to_json(&record, out, capacity);
+    if (length < 0)
+        return static_cast<int>(length);
+    *json_length = static_cast<uint64_t>(length);
+    return ARRIMXF_OK;
 }

@@ -4,8 +4,6 @@
 #include "mxf/MxfWriterInternal.h"
 
 #include <cstring>
-#include <new>
-#include <vector>
 
 namespace arrimxf::writer {
 
@@ -26,6 +24,14 @@ void PutItemHead(uint8_t* at, uint16_t tag, uint64_t length)
     at[3] = static_cast<uint8_t>(length >> 16);
     at[4] = static_cast<uint8_t>(length >> 8);
     at[5] = static_cast<uint8_t>(length);
+}
+
+// The value must start 4-aligned from the block start: the element head sits 6 bytes before it,
+// so the fill makes (at - 6) a multiple of 4. A fill item is at least its own 6-byte head.
+uint64_t FillBefore(uint64_t at)
+{
+    const uint64_t gap = (4 - (at + 2) % 4) % 4;
+    return gap == 0 ? 0 : kItemHead + (gap + 2) % 4;
 }
 
 } // namespace
@@ -59,10 +65,7 @@ int64_t arrimxf_legacy_md_element_header_write(LegacyElements* elements, uint8_t
         arrimxf_log(0, "%s: invalid type %u", kFunction, type);
         return ARRIMXF_ERR_RANGE;
     }
-    // The value must start 4-aligned from the block start: the header sits 6 bytes before it, so
-    // the fill makes (at - 6) a multiple of 4. A fill item is at least its own 6-byte head.
-    const uint64_t gap = (4 - (at + 2) % 4) % 4;
-    const uint64_t fill = gap == 0 ? 0 : kItemHead + (gap + 2) % 4;
+    const uint64_t fill = FillBefore(at);
     if (fill > room) {
         arrimxf_log(0, "%s: fill item does not fit, %lu > %lu", kFunction, static_cast<unsigned long>(fill),
                     static_cast<unsigned long>(room));
@@ -112,16 +115,18 @@ int64_t LegacyLutElementWrite(LegacyElements* elements, uint8_t* block, uint64_t
                     arrimxf_strerror(status));
         return status;
     }
-    // The LUT's slot follows from its identifier; convert into scratch first so that a refused
-    // LUT leaves no header behind.
-    uint32_t index = 0;
-    std::vector<uint8_t> converted;
-    try {
-        converted.resize(size);
-    } catch (const std::bad_alloc&) {
-        return ARRIMXF_ERR_ALLOCATION;
+    // The LUT's slot follows from its identifier, the head's size only from the position: the
+    // LUT is converted in place behind the head, which is written once the slot is known, so that
+    // a refused LUT leaves no header.
+    const uint64_t headLength = FillBefore(at) + kItemHead;
+    if (room < headLength || size > room - headLength) {
+        arrimxf_log(0, "%s: data element %s does not fit, %lu > %lu", kFunction, "arri_look_3d_lut_data",
+                    static_cast<unsigned long>(size + headLength), static_cast<unsigned long>(room));
+        return ARRIMXF_ERR_NO_SPACE;
     }
-    status = arrimxf_lut3d_rdd55_to_legacy(&lut, &index, converted.data());
+    uint8_t* converted = block + at + headLength;
+    uint32_t index = 0;
+    status = arrimxf_lut3d_rdd55_to_legacy(&lut, &index, converted);
     if (status != ARRIMXF_OK) {
         arrimxf_log(0, "%s: LUT conversion failed: %ld (%s)", kFunction, static_cast<long>(status),
                     arrimxf_strerror(status));
@@ -134,7 +139,6 @@ int64_t LegacyLutElementWrite(LegacyElements* elements, uint8_t* block, uint64_t
     const int64_t head = arrimxf_legacy_md_element_header_write(elements, block, at, room, 3 + index, size);
     if (head < 0)
         return head;
-    std::memcpy(block + at + head, converted.data(), size);
     if (type != nullptr)
         *type = 3 + index;
     return head + static_cast<int64_t>(size);

@@ -162,19 +162,19 @@ void PutLength(uint8_t* out, uint32_t lengthSize, uint64_t length)
 // Appends one copied set: its key, a 4-byte BER length, the items with their tags moved onto the
 // new primer, and (when asked) a Generation UID item naming the generation it belongs to.
 int AppendSet(const BuilderConfig& config, uint32_t offset, uint32_t length, const uint8_t* generation,
-              const TagOf& tagOf, std::vector<uint8_t>& out)
+              const TagOf& tagOf, Window& out)
 {
     static constexpr const char* kFunction = "arrimxf_write_header_metadata";
     const ByteView primer = HistoryPrimer(config);
     const uint8_t* key = config.history + offset;
     const ByteView set(config.history + offset + 16, length - 16);
     const uint32_t lengthSize = ItemLengthSize(key);
-    const uint64_t start = out.size();
-    out.insert(out.end(), key, key + 16);
+    const uint64_t start = out.used();
     const uint8_t placeholder[4] = {0x83, 0, 0, 0};
-    out.insert(out.end(), placeholder, placeholder + 4);
+    int status = out.bytes(key, 16, __LINE__);
+    status = status != ARRIMXF_OK ? status : out.bytes(placeholder, 4, __LINE__);
     uint64_t at = 0;
-    while (at < set.size()) {
+    while (status == ARRIMXF_OK && at < set.size()) {
         ItemHead item;
         if (!ReadItem(set, at, lengthSize, item))
             return ARRIMXF_ERR_INTERNAL;
@@ -189,31 +189,34 @@ int AppendSet(const BuilderConfig& config, uint32_t offset, uint32_t length, con
                 record.local_tag[0] = static_cast<uint8_t>(item.tag < 0x8000 ? item.tag >> 8 : 0);
                 record.local_tag[1] = static_cast<uint8_t>(item.tag < 0x8000 ? item.tag & 0xFF : 0);
             }
-            if (const int status = tagOf(record, tag); status != ARRIMXF_OK)
+            if ((status = tagOf(record, tag)) != ARRIMXF_OK)
                 return status;
         } else if (item.tag >= 0x8000) {
             arrimxf_log(0, "%s: Local tag for old metadata is missing in primer pack. This is an internal error.",
                         kFunction);
             return ARRIMXF_ERR_INTERNAL;
         }
-        const uint8_t* bytes = set.at(at, item.headLength + item.valueLength);
-        const uint64_t itemStart = out.size();
-        out.insert(out.end(), bytes, bytes + item.headLength + item.valueLength);
-        PutBe(out.data() + itemStart, tag, 2);
+        const uint64_t itemStart = out.used();
+        status =
+            out.bytes(set.at(at, item.headLength + item.valueLength), item.headLength + item.valueLength, __LINE__);
+        if (status == ARRIMXF_OK)
+            PutBe(out.data() + itemStart, tag, 2);
         at += item.headLength + item.valueLength;
     }
-    if (generation != nullptr) {
+    if (status == ARRIMXF_OK && generation != nullptr) {
         uint16_t tag = 0;
-        if (const int status = tagOf(arrimxf_key_generation_uid, tag); status != ARRIMXF_OK)
+        if ((status = tagOf(arrimxf_key_generation_uid, tag)) != ARRIMXF_OK)
             return status;
         uint8_t head[6];
         PutBe(head, tag, 2);
         PutLength(head + 2, lengthSize, 16);
         const uint32_t headLength = 2 + (lengthSize == 0 ? 4 : lengthSize);
-        out.insert(out.end(), head, head + headLength);
-        out.insert(out.end(), generation, generation + 16);
+        status = out.bytes(head, headLength, __LINE__);
+        status = status != ARRIMXF_OK ? status : out.bytes(generation, 16, __LINE__);
     }
-    const uint64_t value = out.size() - start - 20;
+    if (status != ARRIMXF_OK)
+        return status;
+    const uint64_t value = out.used() - start - 20;
     if (value > kMaxSetValue) {
         arrimxf_log(0, "%s: old generation md does not fit!", kFunction);
         return ARRIMXF_ERR_NO_SPACE;
@@ -247,7 +250,7 @@ const uint8_t* AdoptedHistoryUid(const BuilderConfig& config, uint32_t index)
     return EntryAt(config, index).instanceUid;
 }
 
-int AppendAdoptedIdentifications(const BuilderConfig& config, const TagOf& tagOf, std::vector<uint8_t>& out)
+int AppendAdoptedIdentifications(const BuilderConfig& config, const TagOf& tagOf, Window& out)
 {
     for (uint32_t i = 0; i < AdoptedHistoryCount(config); ++i) {
         const HistoryEntry& entry = EntryAt(config, i);
@@ -260,7 +263,7 @@ int AppendAdoptedIdentifications(const BuilderConfig& config, const TagOf& tagOf
     return ARRIMXF_OK;
 }
 
-int AppendAdoptedMetadata(const BuilderConfig& config, const TagOf& tagOf, std::vector<uint8_t>& out)
+int AppendAdoptedMetadata(const BuilderConfig& config, const TagOf& tagOf, Window& out)
 {
     for (uint32_t i = 0; i < AdoptedHistoryCount(config); ++i) {
         const HistoryEntry& entry = EntryAt(config, i);

@@ -405,60 +405,6 @@ const Field kClipFields[] = {
              offsetof(ClipSub, image_checksum_type_present)),
 };
 
-int SensorCharacteristicsParse(arrimxf_file* file, ClipSub& record, ByteView set, uint32_t lengths)
-{
-    static constexpr const char* kFunction = "arrimxf_sensor_characteristics_parse";
-    int status = ReadFields(file, set, lengths, &record, kSensorFields, kFunction);
-    if (status != ARRIMXF_OK)
-        return status;
-    ByteView target;
-    status = Referenced(file, set, lengths, arrimxf_key_overall_sensor_dimensions, arrimxf_key_sensor_dimensions,
-                        "overall sensor dimensions", "Image Sensor Dimensions", target, nullptr, kFunction);
-    if (status == ARRIMXF_OK)
-        status = ReadFields(file, target, kTwoByteLengths, &record, kSensorDimensionFields,
-                            "arrimxf_sensor_dimensions_parse");
-    if (status == ARRIMXF_OK)
-        status = Referenced(file, set, lengths, arrimxf_key_sensor_acquisition_rectangle, arrimxf_key_rectangle,
-                            "sensor acquisition rectangle", "Sensor Acquisition Rectangle", target, nullptr, kFunction);
-    if (status == ARRIMXF_OK)
-        status = ReadFields(file, target, kTwoByteLengths, &record, kRectangleFields, "arrimxf_rectangle_parse");
-    if (status != ARRIMXF_OK)
-        return status;
-    // The mask flag counts as false whenever it cannot be read.
-    uint64_t active = 0;
-    status = arrimxf::ReadUintItem(file, set, arrimxf_key_sensor_user_pixel_mask_active, lengths, 1, active);
-    if (status != ARRIMXF_OK)
-        arrimxf_log(0, "error finding sensor user pixel mask active: %ld (%s)", static_cast<long>(status),
-                    arrimxf_strerror(status));
-    record.user_pixel_mask_active = status == ARRIMXF_OK && active != 0 ? 1 : 0;
-    return ARRIMXF_OK;
-}
-
-// A TBCC batch entry: the colour correction table's data kept in the metadata buffer.
-int TbccDataSetParse(arrimxf_file* file, const uint8_t* uid, arrimxf_tbcc_entry_t& entry)
-{
-    static constexpr const char* kFunction = "arrimxf_tbcc_data_set_parse";
-    const uint8_t* key = nullptr;
-    arrimxf_range_t found{};
-    int status = arrimxf_find_set_by_instance_uid(file, uid, &key, &arrimxf_key_color_correction_table, &found);
-    if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "%s: TBCC data set not found (%ld/%s)", kFunction, static_cast<long>(status),
-                    arrimxf_strerror(status));
-        return status;
-    }
-    ByteView data;
-    status = arrimxf::FindItem(file, ByteView(found), arrimxf_key_color_correction_table_data, kBerLengths, data);
-    if (status != ARRIMXF_OK) {
-        arrimxf_log(0, "error finding TBCC data in TBCC data set: %ld (%s)", static_cast<long>(status),
-                    arrimxf_strerror(status));
-        return status;
-    }
-    status = Keep(file, data, "TBCC data", entry.data);
-    if (status == ARRIMXF_OK)
-        entry.length = static_cast<uint32_t>(data.size());
-    return status;
-}
-
 int ReadTbccBatch(arrimxf_file* file, ByteView set, const arrimxf_match_key_t& key, arrimxf_tbcc_list_t& list,
                   uint32_t& references)
 {
@@ -635,7 +581,7 @@ int arrimxf_tbcc_data_sets_parse(arrimxf_file_t* file, arrimxf_range_t batch, ar
             list->index_map[i] = list->index_map[earlier];
             continue;
         }
-        status = TbccDataSetParse(file, uid, list->entries[list->entry_count]);
+        status = arrimxf_tbcc_data_set_parse(file, uid, &list->entries[list->entry_count]);
         if (status != ARRIMXF_OK)
             return status;
         list->index_map[i] = static_cast<uint8_t>(list->entry_count++);
@@ -736,6 +682,78 @@ int arrimxf_color_processing_parse(arrimxf_file_t* file, arrimxf_color_processin
     return ARRIMXF_OK;
 }
 
+int arrimxf_sensor_characteristics_parse(arrimxf_file_t* file, arrimxf_clip_subdescriptor_t* clip,
+                                         arrimxf_range_t range, uint32_t ber_lengths)
+{
+    static constexpr const char* kFunction = "arrimxf_sensor_characteristics_parse";
+    if (file == nullptr || clip == nullptr || range.data == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    ClipSub& record = *clip;
+    const ByteView set(range);
+    const uint32_t lengths = ber_lengths != 0 ? kBerLengths : kTwoByteLengths;
+    int status = ReadFields(file, set, lengths, &record, kSensorFields, kFunction);
+    if (status != ARRIMXF_OK)
+        return status;
+    ByteView target;
+    status = Referenced(file, set, lengths, arrimxf_key_overall_sensor_dimensions, arrimxf_key_sensor_dimensions,
+                        "overall sensor dimensions", "Image Sensor Dimensions", target, nullptr, kFunction);
+    if (status == ARRIMXF_OK)
+        status = arrimxf_sensor_dimensions_parse(file, &record, target.range());
+    if (status == ARRIMXF_OK)
+        status = Referenced(file, set, lengths, arrimxf_key_sensor_acquisition_rectangle, arrimxf_key_rectangle,
+                            "sensor acquisition rectangle", "Sensor Acquisition Rectangle", target, nullptr, kFunction);
+    if (status == ARRIMXF_OK)
+        status = arrimxf_rectangle_parse(file, &record, target.range());
+    if (status != ARRIMXF_OK)
+        return status;
+    // The mask flag counts as false whenever it cannot be read.
+    uint64_t active = 0;
+    status = arrimxf::ReadUintItem(file, set, arrimxf_key_sensor_user_pixel_mask_active, lengths, 1, active);
+    if (status != ARRIMXF_OK)
+        arrimxf_log(0, "error finding sensor user pixel mask active: %ld (%s)", static_cast<long>(status),
+                    arrimxf_strerror(status));
+    record.user_pixel_mask_active = status == ARRIMXF_OK && active != 0 ? 1 : 0;
+    return ARRIMXF_OK;
+}
+
+int arrimxf_sensor_dimensions_parse(arrimxf_file_t* file, arrimxf_clip_subdescriptor_t* record, arrimxf_range_t set)
+{
+    return ParseEntry("arrimxf_sensor_dimensions_parse", file, record, set, kTwoByteLengths, kSensorDimensionFields);
+}
+
+int arrimxf_rectangle_parse(arrimxf_file_t* file, arrimxf_clip_subdescriptor_t* record, arrimxf_range_t set)
+{
+    return ParseEntry("arrimxf_rectangle_parse", file, record, set, kTwoByteLengths, kRectangleFields);
+}
+
+// A TBCC batch entry: the colour correction table's data kept in the metadata buffer.
+int arrimxf_tbcc_data_set_parse(arrimxf_file_t* file, const uint8_t* uid, arrimxf_tbcc_entry_t* out)
+{
+    static constexpr const char* kFunction = "arrimxf_tbcc_data_set_parse";
+    if (file == nullptr || uid == nullptr || out == nullptr)
+        return arrimxf::NullArgument(kFunction);
+    arrimxf_tbcc_entry_t& entry = *out;
+    const uint8_t* key = nullptr;
+    arrimxf_range_t found{};
+    int status = arrimxf_find_set_by_instance_uid(file, uid, &key, &arrimxf_key_color_correction_table, &found);
+    if (status != ARRIMXF_OK) {
+        arrimxf_log(0, "%s: TBCC data set not found (%ld/%s)", kFunction, static_cast<long>(status),
+                    arrimxf_strerror(status));
+        return status;
+    }
+    ByteView data;
+    status = arrimxf::FindItem(file, ByteView(found), arrimxf_key_color_correction_table_data, kBerLengths, data);
+    if (status != ARRIMXF_OK) {
+        arrimxf_log(0, "error finding TBCC data in TBCC data set: %ld (%s)", static_cast<long>(status),
+                    arrimxf_strerror(status));
+        return status;
+    }
+    status = Keep(file, data, "TBCC data", entry.data);
+    if (status == ARRIMXF_OK)
+        entry.length = static_cast<uint32_t>(data.size());
+    return status;
+}
+
 int arrimxf_clip_subdescriptor_parse(arrimxf_file_t* file, arrimxf_clip_subdescriptor_t* record, arrimxf_range_t set)
 {
     static constexpr const char* kFunction = "arrimxf_clip_subdescriptor_parse";
@@ -750,7 +768,7 @@ int arrimxf_clip_subdescriptor_parse(arrimxf_file_t* file, arrimxf_clip_subdescr
                         "Image Sensor Characteristics", target, &key, kFunction);
     if (status != ARRIMXF_OK)
         return status;
-    status = SensorCharacteristicsParse(file, *record, target, key[5] == 0x13 ? kBerLengths : kTwoByteLengths);
+    status = arrimxf_sensor_characteristics_parse(file, record, target.range(), key[5] == 0x13 ? 1 : 0);
     if (status != ARRIMXF_OK)
         return status;
     status = Referenced(file, view, kTwoByteLengths, arrimxf_key_clip_color_processing, arrimxf_key_color_processing,
@@ -775,16 +793,26 @@ int arrimxf_arriraw_image_essence_processing_subdescriptor_parse(arrimxf_file_t*
                       kTwoByteLengths, kProcessingFields, kArrirawProcessingFields);
 }
 
+int arrimxf_texture_processing_subdescriptor_common_parse(arrimxf_file_t* file, Texture* record, arrimxf_range_t set)
+{
+    return ParseEntry("arrimxf_texture_processing_subdescriptor_common_parse", file, record, set, kTwoByteLengths,
+                      kTextureCommonFields);
+}
+
 int arrimxf_texture_gen1_processing_subdescriptor_parse(arrimxf_file_t* file, Texture* record, arrimxf_range_t set)
 {
-    return ParseEntry("arrimxf_texture_gen1_processing_subdescriptor_parse", file, record, set, kTwoByteLengths,
-                      kTextureCommonFields, kTextureGen1Fields);
+    const int status = arrimxf_texture_processing_subdescriptor_common_parse(file, record, set);
+    return status != ARRIMXF_OK ? status
+                                : ParseEntry("arrimxf_texture_gen1_processing_subdescriptor_parse", file, record, set,
+                                             kTwoByteLengths, kTextureGen1Fields);
 }
 
 int arrimxf_texture_gen2_processing_subdescriptor_parse(arrimxf_file_t* file, Texture* record, arrimxf_range_t set)
 {
-    int status = ParseEntry("arrimxf_texture_gen2_processing_subdescriptor_parse", file, record, set, kTwoByteLengths,
-                            kTextureCommonFields, kTextureGen2Fields);
+    int status = arrimxf_texture_processing_subdescriptor_common_parse(file, record, set);
+    if (status == ARRIMXF_OK)
+        status = ParseEntry("arrimxf_texture_gen2_processing_subdescriptor_parse", file, record, set, kTwoByteLengths,
+                            kTextureGen2Fields);
     const ByteView view(set);
     if (status != ARRIMXF_OK)
         return status;

@@ -12,7 +12,20 @@
 #include <functional>
 #include <vector>
 
+struct arrimxf_set_writer;
+
 namespace arrimxf::writer {
+
+class SetWriter;
+
+// A set pushed on the handle's write stack, kept by stack position beside the key record: its
+// Instance UID and what writes it (arrimxf_write_stack_process pops both).
+struct PendingSet
+{
+    uint8_t uid[16];
+    void (*write)(SetWriter& writer, const uint8_t* uid, uint32_t context);
+    uint32_t context; // which set of its kind (DM set index, subdescriptor, ...)
+};
 
 // Handle flag bits of the writer (kept in WriterState::flags).
 constexpr uint32_t kWStarted = 0x40000000;
@@ -88,6 +101,7 @@ struct WriterState
     bool headerRewritten;
     bool recovering;
     uint32_t uidCounter;
+    uint64_t primerBytes; // of the last header metadata written (0: none yet)
     uint64_t xmlLength;
     const uint8_t* xml;
     const arrimxf_streaming_md_t* live; // MXF-Live values of a streaming handle, the caller's
@@ -97,15 +111,19 @@ struct WriterState
 
     uint32_t writtenCount;
     arrimxf_written_partition_t written[kMaxWrittenPartitions];
+    PendingSet pending[kArrimxfWriteStackDepth];
 };
 
 WriterState* State(arrimxf_file_t* file);
 // -1 for a null handle, -14 ("file is no write file") for a reader's handle.
 int CheckWriteFile(arrimxf_file_t* file, const char* function);
 
+// A descriptive metadata list whose payloads fit `room` bytes: -12 above 10 sets or past the room
+// (logged at level 2), -1 for a set without its payload.
+int CheckDmList(const arrimxf_dm_list_t& list, uint64_t room, const char* function);
+
 // Content-package layout (builder).
 int CalculateCpLayout(arrimxf_builder_t* builder);
-int CheckPrerequisites(const BuilderConfig& config, const char* function);
 // Sound bytes of one stream in a frame of `samples` samples.
 uint32_t SoundBytes(const CpLayout& cp, uint32_t samples);
 uint32_t MaxSamples(const CpLayout& cp);
@@ -152,12 +170,11 @@ int WriteHeaderMetadata(arrimxf_file_t* file, Window& window);
 using TagOf = std::function<int(const arrimxf_match_key_t& record, uint16_t& tag)>;
 uint32_t AdoptedHistoryCount(const BuilderConfig& config);
 const uint8_t* AdoptedHistoryUid(const BuilderConfig& config, uint32_t index);
-int AppendAdoptedIdentifications(const BuilderConfig& config, const TagOf& tagOf, std::vector<uint8_t>& out);
-int AppendAdoptedMetadata(const BuilderConfig& config, const TagOf& tagOf, std::vector<uint8_t>& out);
+int AppendAdoptedIdentifications(const BuilderConfig& config, const TagOf& tagOf, Window& out);
+int AppendAdoptedMetadata(const BuilderConfig& config, const TagOf& tagOf, Window& out);
 void ReleaseMetadataHistory(BuilderConfig& config);
 
 // UMIDs and Instance UIDs.
-void PackageUmid(const WriterState& state, uint8_t* out32, uint32_t kind);
 int InstanceUid(arrimxf_file_t* file, int64_t number, uint8_t* out16);
 
 int64_t Write(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, uint64_t position,

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#define JSMN_STATIC
+#include <jsmn.h>
+
 #include <bit>
 #include <clocale>
 #include <cmath>
@@ -586,6 +589,59 @@ TEST(MxfJson, ListedEdgeCases)
     ASSERT_GT(arrimxf_json_token_write(tokenBuffer, sizeof(tokenBuffer), "f", ARRIMXF_JSON_FLOAT_FRACTION, &fraction),
               0);
     EXPECT_STREQ(tokenBuffer, "\n\t\"f\" : \"1250/1000\"");
+}
+
+// Numbers by key in a window of tokens: integers with their base prefixes, floats, and what is
+// refused.
+TEST(MxfJsonTokens, NumbersByKeyInAWindow)
+{
+    const std::string json =
+        R"({"a": 42, "hex": "0x1F", "neg": -7, "octal": 017, "f": 2.5, "long": "123456789012345678901234567890123", )"
+        R"("text": "abc", "late": 9})";
+    jsmntok_t tokens[32];
+    jsmn_parser parser;
+    jsmn_init(&parser);
+    const int count = jsmn_parse(&parser, json.data(), json.size(), tokens, 32);
+    ASSERT_EQ(count, 17);
+    struct Case
+    {
+        const char* key;
+        int first;
+        int window;
+        int status;
+        int64_t signedValue;
+    };
+    const Case integers[] = {
+        {"a", 1, 16, 0, 42},
+        {"hex", 1, 16, 0, 31},
+        {"neg", 1, 16, 0, -7},
+        {"octal", 1, 16, 0, 15},
+        {"late", 1, 14, ARRIMXF_ERR_NO_MATCH, 0}, // outside the window
+        {"a", 1, 0, ARRIMXF_ERR_NO_MATCH, 0},     // an empty window
+        {"missing", 1, 16, ARRIMXF_ERR_NO_MATCH, 0},
+        {"long", 1, 16, ARRIMXF_ERR_INVALID_DATA, 0}, // 33 characters
+        {"text", 1, 16, ARRIMXF_ERR_INVALID_DATA, 0},
+        {"f", 1, 16, ARRIMXF_ERR_INVALID_DATA, 0},
+        {"a", 10, 10, ARRIMXF_ERR_PARAMETER, 0}, // past the tokens
+    };
+    for (const Case& c : integers) {
+        int64_t value = 0;
+        EXPECT_EQ(arrimxf_json_parse_long_be(json.c_str(), tokens, c.key, &value, c.first, c.window, count), c.status)
+            << c.key;
+        if (c.status == 0) {
+            EXPECT_EQ(value, c.signedValue) << c.key;
+        }
+    }
+    uint64_t unsignedValue = 0;
+    EXPECT_EQ(arrimxf_json_parse_ulong(json.c_str(), tokens, "hex", &unsignedValue, 1, 16, count), 0);
+    EXPECT_EQ(unsignedValue, 31u);
+    EXPECT_EQ(arrimxf_json_parse_ulong(json.c_str(), tokens, "neg", &unsignedValue, 1, 16, count),
+              ARRIMXF_ERR_INVALID_DATA);
+    float real = 0;
+    EXPECT_EQ(arrimxf_json_parse_float_be(json.c_str(), tokens, "f", &real, 1, 16, count), 0);
+    EXPECT_EQ(real, 2.5f);
+    EXPECT_EQ(arrimxf_json_parse_float_be(json.c_str(), tokens, "text", &real, 1, 16, count), ARRIMXF_ERR_INVALID_DATA);
+    EXPECT_EQ(arrimxf_json_parse_float_be(json.c_str(), nullptr, "f", &real, 1, 16, count), ARRIMXF_ERR_PARAMETER);
 }
 
 } // namespace

@@ -321,18 +321,11 @@ const char* const kPlaceholders[] = {
     "supplemental_data_element",
     "arriraw_picture_essence_container",
     "arriraw_hde_picture_essence_container",
-    "arriraw_frame_wrapped_packed_essence_container",
-    "arriraw_frame_wrapped_hde_encoded_essence_container",
     "aux_data_essence_container_label",
-    "arriraw_essence_12_bit_high_density_coding",
-    "arriraw_essence_13_bit_high_density_coding",
     "arriraw_picture_essence_coding",
     "arriraw_hde_picture_essence_coding",
-    "p3dci_color_primaries",
-    "p3d60_color_primaries",
     "arri_wide_gamut_3_and_d65_white",
     "arri_wide_gamut_4_and_d65_white",
-    "gamma_2_6_transfer_characteristic",
     "arri_logc3",
     "arri_logc4",
     "colorimetric_data_set_a3revb",
@@ -364,7 +357,6 @@ const char* const kPlaceholders[] = {
     "camera_position_and_orientation",
     "lens_configuration",
     "frame_capture",
-    "data_stream_id",
     "x_coordinate",
     "y_coordinate",
     "tilt",
@@ -465,6 +457,30 @@ TEST(MxfKeyTable, PlaceholdersAreFlaggedAndMatchNoRealKey)
             flagged.insert(record.key_name);
     }
     EXPECT_EQ(flagged, placeholders);
+}
+
+// The labels the SMPTE registers list carry their registered values, and a key of a real file with
+// one of them finds its record.
+TEST(MxfKeyTable, RegisteredLabels)
+{
+    const std::pair<const arrimxf_match_key_t*, const char*> registered[] = {
+        {&arrimxf_key_arriraw_frame_wrapped_packed_essence_container, "060e2b340401010d0d01030102220100"},
+        {&arrimxf_key_arriraw_frame_wrapped_hde_encoded_essence_container, "060e2b340401010d0d01030102220200"},
+        {&arrimxf_key_arriraw_essence_12_bit_high_density_coding, "060e2b340401010d0401020102010201"},
+        {&arrimxf_key_arriraw_essence_13_bit_high_density_coding, "060e2b340401010d0401020102010202"},
+        {&arrimxf_key_p3dci_color_primaries, "060e2b340401010d04010101030a0000"},
+        {&arrimxf_key_p3d60_color_primaries, "060e2b340401010d0401010103090000"},
+        {&arrimxf_key_gamma_2_6_transfer_characteristic, "060e2b340401010d04010101010c0000"},
+        {&arrimxf_key_data_stream_id, "060e2b340101010e0103040b00000000"},
+    };
+    for (const auto& [record, hex] : registered) {
+        uint8_t ul[16];
+        for (int i = 0; i < 16; ++i)
+            ul[i] = static_cast<uint8_t>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
+        EXPECT_EQ(std::memcmp(record->ul, ul, 16), 0) << record->key_name;
+        EXPECT_EQ(record->value_type & ARRIMXF_VT_UNVERIFIED, 0u) << record->key_name;
+        EXPECT_EQ(arrimxf_key_from_ul_get(ul), record) << record->key_name;
+    }
 }
 
 TEST(MxfKeyTable, GivenLabels)

@@ -511,6 +511,11 @@ TEST_F(MxfReaderPieces, IdentificationGetters)
     ASSERT_NE(eleven.open(kMode7), nullptr);
     arrimxf_identification_list_t list{};
     EXPECT_EQ(arrimxf_identification_list_get(eleven.file(), 0, &list), ARRIMXF_ERR_NO_SPACE);
+    // Each failed call gives back the block it reserved for the list.
+    const uint64_t remaining = arrimxf_metadata_buffer_size_remain(eleven.file());
+    for (int call = 0; call < 200; ++call)
+        ASSERT_EQ(arrimxf_identification_set_get(eleven.file(), 0, &record), ARRIMXF_ERR_NO_SPACE) << call;
+    EXPECT_EQ(arrimxf_metadata_buffer_size_remain(eleven.file()), remaining);
 }
 
 TEST_F(MxfReaderPieces, StreamFeedingChecksPartitionHeadersAgainstTheBuffer)

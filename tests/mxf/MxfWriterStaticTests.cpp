@@ -22,9 +22,9 @@ constexpr uint32_t kOpenMode =
 class StaticLibrary
 {
 public:
-    explicit StaticLibrary(uint32_t metadataBufferSize)
+    explicit StaticLibrary(uint32_t metadataBufferSize, uint32_t frameCount = 1200)
     {
-        const arrimxf_init_block_t block{metadataBufferSize, 16384, 65536, 1, 2, 1200};
+        const arrimxf_init_block_t block{metadataBufferSize, 16384, 65536, 1, 2, frameCount};
         fStatus = arrimxf_init(&block);
         mxfwtest::UuidCounter() = 0;
     }
@@ -114,6 +114,21 @@ TEST(MxfWriterStatic, MetadataBufferTooSmallForTheWriterStateIsRefused)
     mxfwtest::WriteFilePtr file(arrimxf_file_create(builder.get(), umid.data(), &status));
     EXPECT_FALSE(file);
     EXPECT_EQ(status, ARRIMXF_ERR_ALLOCATION);
+}
+
+// The footer's copies of the index segments are collected in the slot's index buffer, sized for the
+// slot's frame count: a clip past it is refused with -12 instead of moving slot memory.
+TEST(MxfWriterStatic, CollectedIndexSegmentsStayInTheSlot)
+{
+    StaticLibrary library(1u << 18, 1200);
+    ASSERT_EQ(library.status(), 0);
+    mxfwtest::ClipSpec clipRequest = mxfwtest::SpecFor(Picture::ProRes, ARRIMXF_LAYOUT_SEGMENTED_FOOTER_INDEX, 0, 3);
+    clipRequest.partitionSeconds = 10;
+    mxfwtest::Sink sink;
+    const mxfwtest::WrittenClip clip = mxfwtest::WriteClip(clipRequest, 2000, sink);
+    EXPECT_EQ(clip.status, ARRIMXF_ERR_NO_SPACE);
+    EXPECT_GE(clip.frames.size(), 1200u);
+    EXPECT_LT(clip.frames.size(), 2000u);
 }
 
 } // namespace

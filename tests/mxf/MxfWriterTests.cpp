@@ -6,6 +6,7 @@
 #include "mxf/MxfInternal.h"
 #include "mxf/MxfWriterInternal.h"
 
+#include "MxfMemoryClip.h"
 #include "MxfTestSupport.h"
 #include "MxfWriterTestSupport.h"
 #include "support/TestSupport.h"
@@ -280,6 +281,13 @@ TEST(MxfWriterBuilder, SettersRefuseBadValuesAndKeepTheEarlierOne)
     arrimxf_alignments_t pureLinear{512, 0, ARRIMXF_ALIGN_PURE_LINEAR_WRITE, 0, 0, 0};
     EXPECT_EQ(arrimxfb_constraints_alignments_set(b, &pureLinear), ARRIMXF_ERR_INVALID_DATA);
 
+    // Prerequisites: basic configuration, then a layout (given above), then alignments.
+    EXPECT_EQ(arrimxfb_check_prerequisites(b), ARRIMXF_ERR_NOT_INITIALIZED);
+    const arrimxf_picture_essence_descriptor_t picture{};
+    EXPECT_EQ(arrimxfb_picture_essence_descriptor_consistency_check(&picture, sizeof picture), 0);
+    EXPECT_EQ(arrimxfb_picture_essence_descriptor_consistency_check(&picture, 0), ARRIMXF_ERR_PARAMETER);
+    EXPECT_EQ(arrimxfb_timecode_descriptor_consistency_check(nullptr, 16), ARRIMXF_ERR_PARAMETER);
+
     arrimxf_identification_list_t list{};
     EXPECT_EQ(arrimxfb_adopt_identification_list(b, &list), ARRIMXF_ERR_INVALID_DATA);
     list.count = 11;
@@ -546,6 +554,97 @@ TEST(MxfWriterContent, XmlBlockOnlyInVariant2)
     }
 }
 
+// The handle's own sets replace the builder's (written in RDD 55 clips); an XML block given before
+// them (XML clips) stays whole when the larger payload moves it.
+TEST(MxfWriterContent, DescriptiveMetadataOfAHandleReplacesTheBuilders)
+{
+    WriterLibrary library;
+    const std::string xml = "<clip name=\"A001\"/>";
+    const std::string payload(3000, 'p');
+    arrimxf_dm_list_t list{};
+    list.count = 1;
+    SetUtf16(list.sets[0].name, "Lens Device");
+    SetUtf16(list.sets[0].media_type, "application/json");
+    list.sets[0].payload = reinterpret_cast<const uint8_t*>(payload.data());
+    list.sets[0].payload_length = static_cast<uint32_t>(payload.size());
+    arrimxf_dm_list_t eleven = list;
+    eleven.count = 11;
+    for (uint32_t variant : {2u, 3u}) {
+        ClipSpec clipSpec;
+        clipSpec.clipVariant = variant;
+        clipSpec.dm = {{"Camera Device", R"({"from":"builder"})"}};
+        Sink sink;
+        const WrittenClip clip = WriteClip(clipSpec, 2, sink, nullptr, [&](arrimxf_file_t* file) {
+            const arrimxf_xml_metadata_t block{reinterpret_cast<const uint8_t*>(xml.data()), xml.size()};
+            if (variant == 2) {
+                ASSERT_EQ(arrimxf_clip_xml_metadata_set(file, &block), 0);
+            }
+            ASSERT_EQ(arrimxf_descriptive_metadata_set(file, &list), 0);
+            EXPECT_EQ(arrimxf_descriptive_metadata_set(file, &eleven), ARRIMXF_ERR_NO_SPACE);
+        });
+        ASSERT_EQ(clip.status, 0) << variant;
+        mxftest::MemoryClip reader(clip.file);
+        ASSERT_NE(reader.open(ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID), nullptr) << reader.status();
+        if (variant == 2) {
+            const arrimxf_xml_metadata_t* block = nullptr;
+            ASSERT_EQ(arrimxf_clip_xml_metadata_get(reader.file(), &block), 0);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->address), block->length), xml);
+            continue;
+        }
+        const arrimxf_dm_list_t* read = nullptr;
+        ASSERT_EQ(arrimxf_descriptive_metadata_get(reader.file(), &read), 0);
+        ASSERT_EQ(read->count, 1u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(read->sets[0].payload), read->sets[0].payload_length),
+                  payload);
+    }
+
+    Handle started(ClipSpec{});
+    ASSERT_EQ(Retry(started.sink, started.file.get(), [&] { return arrimxf_start_clip(started.file.get(), 0); }), 0);
+    EXPECT_EQ(arrimxf_descriptive_metadata_set(started.file.get(), &list), ARRIMXF_ERR_INVALID_DATA);
+}
+
+// Where a package's sound starts, from the handle and from the builder, is where the package
+// structures put it; the UMID kinds of the handle.
+TEST(MxfWriterPackages, SoundOffsetAndUmidKinds)
+{
+    WriterLibrary library;
+    for (Picture picture : {Picture::ArriRaw, Picture::ProRes}) {
+        Handle handle(SpecFor(picture, ARRIMXF_LAYOUT_SEGMENTED, 2, 3));
+        ASSERT_TRUE(handle.file);
+        for (uint32_t pictureBytes : {1000u, 1733u}) {
+            uint32_t pictureStart = 0;
+            uint32_t soundStart = 0;
+            uint32_t packageSize = 0;
+            ASSERT_EQ(arrimxf_cp_layout_for(handle.file.get(), pictureBytes, &pictureStart, &soundStart, &packageSize),
+                      0);
+            Bytes package(packageSize);
+            arrimxf_cp_record_t record{};
+            record.buffer.host_address = package.data();
+            record.buffer.size = package.size();
+            record.buffer.address_valid = 1;
+            record.picture_bytes = pictureBytes;
+            ASSERT_EQ(arrimxf_add_cp_structures(handle.file.get(), &record, 1920), 0);
+            arrimxf_cp_record_t fromHandle{};
+            fromHandle.picture_bytes = pictureBytes;
+            ASSERT_EQ(arrimxf_frame_audio_offset(handle.file.get(), &fromHandle), 0);
+            arrimxf_cp_record_t fromBuilder{};
+            fromBuilder.picture_bytes = pictureBytes;
+            ASSERT_EQ(arrimxf_frame_audio_offset_from_cpd(handle.builder.get(), &fromBuilder), 0);
+            EXPECT_EQ(fromHandle.sound_offset, record.sound_offset);
+            EXPECT_EQ(fromBuilder.sound_offset, record.sound_offset);
+            // The first sound element's key sits there.
+            EXPECT_EQ(package.at(record.sound_offset + 12), 0x16);
+        }
+        const Bytes umid = TestUmid();
+        Bytes out(32);
+        ASSERT_EQ(arrimxf_write_umid(handle.file.get(), out.data(), 0), 0);
+        EXPECT_EQ(out, umid);
+        ASSERT_EQ(arrimxf_write_umid(handle.file.get(), out.data(), 1), 0);
+        EXPECT_EQ(out[16], static_cast<uint8_t>(umid[16] + 1));
+        EXPECT_EQ(arrimxf_write_umid(handle.file.get(), out.data(), 3), ARRIMXF_ERR_RANGE);
+    }
+}
+
 TEST(MxfWriterContent, LargeDescriptiveSetsSwitchToBerItemLengths)
 {
     WriterLibrary library;
@@ -794,6 +893,50 @@ TEST(MxfWriterLayouts, RemainingFramesStayWithinTheLimit)
         const WrittenClip clip = WriteClip(clipSpec, frames, sink);
         ASSERT_EQ(clip.status, 0);
         EXPECT_LE(clip.file.size(), limit) << frames;
+    }
+}
+
+// The builder's estimate before any handle exists: that many frames written stay within the limit.
+TEST(MxfWriterLayouts, BuilderEstimateOfRemainingFramesStaysWithinTheLimit)
+{
+    WriterLibrary library;
+    struct Case
+    {
+        const char* name;
+        Picture picture;
+        uint32_t layout;
+        uint32_t sound;
+    };
+    const Case cases[] = {
+        {"constant packages, one body partition", Picture::ArriRaw, ARRIMXF_LAYOUT_SINGLE_BODY, 2},
+        {"constant packages, segmented", Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0},
+        {"variable packages, footer index", Picture::ProRes, ARRIMXF_LAYOUT_SEGMENTED_FOOTER_INDEX, 2},
+        {"variable packages, triads", Picture::ProRes, ARRIMXF_LAYOUT_TRIADS, 0},
+    };
+    const uint64_t limit = 3u << 20;
+    for (const Case& c : cases) {
+        const ClipSpec clipSpec = SpecFor(c.picture, c.layout, c.sound, 3);
+        Sink sink;
+        BuilderFixture fixture;
+        int status = 0;
+        BuilderPtr builder = MakeBuilder(clipSpec, sink, fixture, &status);
+        ASSERT_EQ(status, 0) << c.name;
+        uint64_t frames = 0;
+        if (c.layout == ARRIMXF_LAYOUT_TRIADS) {
+            // The repeated header estimate takes the whole limit.
+            EXPECT_EQ(arrimxfb_get_remaining_frames(builder.get(), limit, &frames), ARRIMXF_ERR_NO_SPACE) << c.name;
+            ASSERT_EQ(arrimxfb_get_remaining_frames(builder.get(), 4 * limit, &frames), 0) << c.name;
+        } else {
+            ASSERT_EQ(arrimxfb_get_remaining_frames(builder.get(), limit, &frames), 0) << c.name;
+        }
+        ASSERT_GT(frames, 25u) << c.name;
+        Sink written;
+        const WrittenClip clip = WriteClip(clipSpec, frames, written);
+        ASSERT_EQ(clip.status, 0) << c.name;
+        EXPECT_LE(clip.file.size(), c.layout == ARRIMXF_LAYOUT_TRIADS ? 4 * limit : limit) << c.name;
+        uint64_t none = 1;
+        EXPECT_EQ(arrimxfb_get_remaining_frames(builder.get(), 1u << 20, &none), ARRIMXF_ERR_NO_SPACE) << c.name;
+        EXPECT_EQ(none, 0u) << c.name;
     }
 }
 
