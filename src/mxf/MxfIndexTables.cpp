@@ -4,6 +4,7 @@
 
 #include "mxf/MxfReader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +57,19 @@ bool SegmentFits(ByteView load, const KlvItem& item)
 {
     uint64_t next = 0;
     return arrimxf::ValueFits(load, item, next);
+}
+
+// A package ends at the next partition at the latest: the first partition after `offset` when it
+// comes before `end`.
+uint64_t PartitionBefore(const arrimxf_file* file, uint64_t offset, uint64_t end)
+{
+    const uint64_t* first = file->partition_offsets;
+    const uint64_t* last = first + (first != nullptr ? file->partition_count : 0);
+    const uint64_t* after = std::upper_bound(first, last, offset - std::min(offset, file->run_in));
+    uint64_t partition = 0;
+    if (after != last && arrimxf::FileOffsetOf(file, *after, partition) && partition > offset && partition < end)
+        return partition;
+    return end;
 }
 
 // Ceiling of duration / segment duration without overflow; the segment duration is not 0.
@@ -637,19 +651,18 @@ int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length
         status = arrimxf_get_cp_offset_nocheck(file, frame + 1, &end);
         if (status != ARRIMXF_OK)
             return status;
+        end = PartitionBefore(file, offset, end);
     } else {
         if (file->footer_offset == 0 || !arrimxf::FileOffsetOf(file, file->footer_offset, end)) {
-            if (file->file_size == 0)
+            // A recovered clip ends with its last whole package.
+            if (reader.recovered_end != 0)
+                end = reader.recovered_end;
+            else if (file->file_size == 0)
                 return ARRIMXF_ERR_NOT_AVAILABLE;
-            end = file->file_size;
+            else
+                end = file->file_size;
         }
-        // The last package ends at the next partition, which may come before the footer.
-        for (uint32_t i = 0; i < file->partition_count; ++i) {
-            uint64_t partition = 0;
-            if (arrimxf::FileOffsetOf(file, file->partition_offsets[i], partition) && partition > offset &&
-                partition < end)
-                end = partition;
-        }
+        end = PartitionBefore(file, offset, end);
     }
     if (end < offset) {
         arrimxf_log(0, "%s: internal error, frame_id %llu, %llu > %llu", kFunction,

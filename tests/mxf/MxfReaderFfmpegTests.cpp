@@ -326,14 +326,18 @@ TEST_F(MxfReaderFfmpegTools, LongClipWithIndexInEveryNextPartitionRecoversToItsP
     EXPECT_EQ(result.frame_count, packets);
     ASSERT_EQ(arrimxf_get_duration(opened.get(), &duration), 0);
     EXPECT_EQ(duration, packets);
-    // The frames behind the index are found where ffmpeg reads them.
+    // The frames behind the index are found where ffmpeg reads them, their sound too.
     const std::vector<std::string> pictures = FrameMd5(path, "0:v");
+    const std::vector<std::string> sounds = FrameMd5(path, "0:a");
     ASSERT_EQ(pictures.size(), packets);
+    ASSERT_EQ(sounds.size(), packets);
     for (uint64_t frame : {uint64_t{0}, uint64_t{251}, uint64_t{252}, uint64_t{503}, uint64_t{504}, packets - 1}) {
         uint64_t offset = 0;
         uint64_t size = 0;
         ASSERT_EQ(arrimxf_get_video_frame_span(opened.get(), frame, &offset, &size), 0) << frame;
         EXPECT_EQ(Md5(opened.Bytes(offset, size)), pictures[frame]) << frame;
+        ASSERT_EQ(arrimxf_get_audio_frame_span(opened.get(), frame, 0, &offset, &size), 0) << frame;
+        EXPECT_EQ(Md5(opened.Bytes(offset, size)), sounds[frame]) << frame;
     }
 }
 
