@@ -17,6 +17,7 @@ using arrimxf::MulU64;
 
 constexpr uint32_t kTwoByteLengths = 2;
 constexpr uint64_t kUnsizedIndexLimit = 1ull << 30;
+constexpr uint64_t kPackRead = 512;
 
 uint64_t ScratchLoad(const arrimxf_file* file, uint64_t offset)
 {
@@ -24,13 +25,29 @@ uint64_t ScratchLoad(const arrimxf_file* file, uint64_t offset)
     return file->scratch_capacity - offset % minIo - (file->scratch_capacity % minIo);
 }
 
-// Reads a scratch load at a file offset and finds the index table segment that begins there: at
-// the offset itself, or, when a partition pack begins there, after its fill and header metadata
-// (fill items before the segment are passed over). Nothing further into the load is taken.
-int FindIndexSegment(arrimxf_file* file, uint64_t offset, ByteView& load, KlvItem& segment, const char* function)
+// Finds the index table segment that begins at a file offset: at the offset itself, or, when a
+// partition pack begins there, after its fill and header metadata (fill items before the segment
+// are passed over). A partition pack names its index bytes, so only they (and what follows them up
+// to the next pack's key) are read, and nothing when it has none; elsewhere a scratch load is read.
+// `guess` bytes are read first (at least a pack) in the hope that they hold all that is needed.
+int FindIndexSegment(arrimxf_file* file, uint64_t offset, ByteView& load, KlvItem& segment, const char* function,
+                     uint64_t guess = 0)
 {
-    int status = arrimxf::ReadScratch(file, offset, ScratchLoad(file, offset), load, function);
+    const uint64_t full = ScratchLoad(file, offset);
+    int status = arrimxf::ReadScratch(file, offset, std::min(std::max(guess, kPackRead), full), load, function);
     if (status != ARRIMXF_OK)
+        return status;
+    arrimxf_partition_values values{};
+    uint64_t wanted = full;
+    if (arrimxf::ParsePartitionPack(load, values, arrimxf::MinIo(file), function) == ARRIMXF_OK) {
+        if (values.index_byte_count == 0)
+            return ARRIMXF_ERR_NO_MATCH;
+        uint64_t end = 0;
+        if (AddU64(values.skip, values.header_byte_count, end) && AddU64(end, values.index_byte_count, end) &&
+            AddU64(end, kPackRead, end))
+            wanted = std::min(wanted, end);
+    }
+    if (load.size() < wanted && (status = arrimxf::ReadScratch(file, offset, wanted, load, function)) != ARRIMXF_OK)
         return status;
     uint64_t at = 0;
     arrimxf_partition_values pack{};
@@ -331,7 +348,9 @@ int64_t arrimxf_load_index_segment(arrimxf_file_t* file, uint64_t first, uint64_
             return ARRIMXF_ERR_INVALID_DATA;
         ByteView load;
         KlvItem segment;
-        const int status = FindIndexSegment(file, offset, load, segment, kFunction);
+        // The pack and its fill, a segment like the first one with its fill, and the next key.
+        const int status =
+            FindIndexSegment(file, offset, load, segment, kFunction, 3 * kPackRead + reader.segment_stride);
         if (status != ARRIMXF_OK) {
             arrimxf_log(0, "%s: error loading segment %lu: %ld (type %lu, offset 0x%llx, min_io 0x%lx)", kFunction,
                         static_cast<unsigned long>(first), static_cast<long>(status),

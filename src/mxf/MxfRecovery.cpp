@@ -348,8 +348,11 @@ int RecoverByPartitions(arrimxf_file* file, FileWindow& window, uint64_t start, 
                                                  function)) != ARRIMXF_OK)
             return status;
     }
-    if (packageSize == 0 && editUnitByteCount == found.first.size)
+    // The file's own index says whether the packages vary.
+    if (editUnitByteCount != 0 && editUnitByteCount == found.first.size)
         packageSize = editUnitByteCount;
+    else if (indexed != 0)
+        packageSize = 0;
 
     Walk walk;
     walk.at = start;
@@ -390,6 +393,9 @@ int RecoverByPartitions(arrimxf_file* file, FileWindow& window, uint64_t start, 
             walk.end = walk.at;
         }
     }
+    arrimxf_log(3, "%s: %llu frames indexed in %zu partitions, packages walked from frame %llu at 0x%llx", function,
+                static_cast<unsigned long long>(indexed), found.partitions.size(),
+                static_cast<unsigned long long>(walk.frame), static_cast<unsigned long long>(walk.at));
     status = WalkPackages(file, window, walk, UINT64_MAX, nullptr, function);
     found.frames = walk.frame;
     found.end = walk.end;
@@ -442,14 +448,14 @@ int FindWholePackages(arrimxf_file* file, Recovered& found, const char* function
     bool equal = learned > 1;
     for (uint64_t n = 0; n < learned; ++n) {
         total += scans[n].size;
-        equal = equal && scans[n].size == scans[0].size;
+        equal = equal && scans[n].size == scans[0].size && scans[n].pictureLength == scans[0].pictureLength;
     }
     const uint64_t minIo = arrimxf::MinIo(file);
     uint64_t estimated = (total + learned - 1) / learned;
     estimated += (minIo - estimated % minIo) % minIo;
     // Packages of constant size: as an index table segment read at open says, or for uncompressed
-    // pictures whose first packages are equal. Compressed pictures vary even where the KAG makes
-    // some packages equal.
+    // pictures whose first packages and pictures are equal. Compressed pictures vary even where the
+    // KAG makes some packages equal.
     uint64_t packageSize = 0;
     if (indexedSize != 0)
         packageSize = equal && indexedSize == scans[0].size ? indexedSize : 0;

@@ -17,6 +17,7 @@ constexpr uint64_t kProbeScale = (uint64_t{1} << kProbeBits) - 1; // 1,048,575
 constexpr uint64_t kFirstSearchWindow = 65536;
 // Reads that cover a partition pack and a small index table segment after it.
 constexpr uint64_t kPartitionRead = 4096;
+constexpr uint64_t kSearchWindowLimit = 1 << 20;
 constexpr uint8_t kSmpteUl[4] = {0x06, 0x0e, 0x2b, 0x34};
 
 uint64_t Kag(const arrimxf_file* file)
@@ -223,11 +224,14 @@ int CollectPartitions(arrimxf_file* file, FileWindow& window, const FoundPartiti
     editUnitByteCount = 0;
     std::vector<FoundPartition> chain{last};
     std::vector<std::pair<uint64_t, uint64_t>> covered;
-    window.setReadSize(kPartitionRead);
+    uint64_t indexBytes = 0;
     for (;;) {
-        // The index bytes follow the pack, its fill and its header metadata, often in the same read.
+        // The index bytes follow the pack, its fill and its header metadata: one read takes the
+        // next pack with as many index bytes as the partitions so far had.
         const FoundPartition& partition = chain.back();
         const uint64_t length = partition.values.index_byte_count;
+        indexBytes = std::max(indexBytes, std::min(length, kSearchWindowLimit));
+        window.setReadSize(kPartitionRead + indexBytes);
         uint64_t at = 0;
         if (length != 0 && AddU64(partition.offset, partition.values.skip, at) &&
             AddU64(at, partition.values.header_byte_count, at)) {
