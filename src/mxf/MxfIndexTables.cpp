@@ -517,6 +517,9 @@ int arrimxf_init_index_access(arrimxf_file_t* file)
             KlvItem next;
             if (load.remaining(after) < arrimxf::kKeySize ||
                 arrimxf::FindItemOffset(load.from(after), arrimxf_key_index_table, next) != ARRIMXF_OK) {
+                // Without a footer the other segments are found by recovery, partition by partition.
+                if (single)
+                    return arrimxf::FirstFrameScan(file);
                 arrimxf_log(0, "%s: index table error (can not handle segment offset)", kFunction);
                 return ARRIMXF_ERR_INVALID_DATA;
             }

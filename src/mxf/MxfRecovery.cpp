@@ -254,8 +254,9 @@ struct Recovered
 };
 
 // Essence partitions of the chain with their stream offsets: the table's stream offsets of frames
-// [0, indexed) become offsets from the first package. False when one lies outside them.
-bool MapStreamOffsets(arrimxf_file* file, const std::vector<FoundPartition>& partitions, uint64_t indexed)
+// [0, indexed) become offsets from the first package, up to the first that lies in no essence
+// partition of the file; the frames mapped.
+uint64_t MapStreamOffsets(arrimxf_file* file, const std::vector<FoundPartition>& partitions, uint64_t indexed)
 {
     const arrimxf_reader& reader = file->reader;
     std::vector<const FoundPartition*> essence;
@@ -271,17 +272,17 @@ bool MapStreamOffsets(arrimxf_file* file, const std::vector<FoundPartition>& par
             std::upper_bound(essence.begin(), essence.end(), stream,
                              [](uint64_t s, const FoundPartition* p) { return s < p->values.body_offset; });
         if (after == essence.begin())
-            return false;
+            return frame;
         // A package ends before the next partition, whatever that partition holds.
         const FoundPartition* owner = *(after - 1);
         const uint64_t limit = owner + 1 < partitions.data() + partitions.size() ? owner[1].offset : file->file_size;
         uint64_t offset = 0;
         if (!AddU64(owner->essenceStart, stream - owner->values.body_offset, offset) || offset >= limit ||
             offset < reader.essence_start)
-            return false;
+            return frame;
         arrimxf::MutableByteView(entry, reader.index_entry_length).putBe(3, 8, offset - reader.essence_start);
     }
-    return true;
+    return indexed;
 }
 
 // The frames of whole essence partitions of constant-size packages, up to the last partition in
@@ -340,6 +341,14 @@ int RecoverByPartitions(arrimxf_file* file, FileWindow& window, uint64_t start, 
                                             function);
     if (status != ARRIMXF_OK)
         return status;
+    // Without a partition behind the first package, the one the first package lies in is the last.
+    uint64_t firstPartition = 0;
+    if (!any && arrimxf::FileOffsetOf(file, found.lastPartition, firstPartition)) {
+        status = arrimxf::ReadPartitionAt(file, window, firstPartition, partition);
+        if (status == ARRIMXF_ERR_READ)
+            return status;
+        any = status == ARRIMXF_OK && partition.values.this_partition == found.lastPartition;
+    }
     uint64_t indexed = 0;
     uint64_t editUnitByteCount = 0;
     if (any) {
@@ -377,21 +386,44 @@ int RecoverByPartitions(arrimxf_file* file, FileWindow& window, uint64_t start, 
             found.packageSize = packageSize;
             return ARRIMXF_OK;
         }
-    } else if (indexed != 0 && MapStreamOffsets(file, found.partitions, indexed)) {
-        // The last indexed package must be whole and carry its frame's count; the walk goes on from it.
+    } else if (indexed != 0 && (indexed = MapStreamOffsets(file, found.partitions, indexed)) != 0) {
+        // The walk goes on from the last indexed package that is whole with its frame's count; an
+        // index written ahead of its essence may name packages the cut took away, found here by
+        // halving (the packages before the cut are whole, those behind it are not).
         reader.entries_known = indexed;
-        uint64_t offset = 0;
-        PackageScan scan;
-        status = arrimxf_get_cp_offset_nocheck(file, indexed - 1, &offset);
-        if (status == ARRIMXF_OK)
-            status = arrimxf::ScanPackage(file, window, offset, static_cast<int64_t>(indexed - 1), scan, function);
+        uint64_t whole = 0; // frames up to the last whole one
+        uint64_t resume = 0;
+        auto wholeAt = [&](uint64_t frame) {
+            uint64_t offset = 0;
+            PackageScan scan;
+            int result = arrimxf_get_cp_offset_nocheck(file, frame, &offset);
+            if (result == ARRIMXF_OK)
+                result = arrimxf::ScanPackage(file, window, offset, static_cast<int64_t>(frame), scan, function);
+            if (result == ARRIMXF_OK) {
+                whole = frame + 1;
+                resume = offset + scan.size;
+            }
+            return result;
+        };
+        status = wholeAt(indexed - 1);
         if (status == ARRIMXF_ERR_READ)
             return status;
-        if (status == ARRIMXF_OK) {
-            walk.at = offset + scan.size;
-            walk.frame = indexed;
-            walk.end = walk.at;
+        for (uint64_t low = 0, high = indexed - 1; status != ARRIMXF_OK && low < high;) {
+            const uint64_t frame = low + (high - low) / 2;
+            const int result = wholeAt(frame);
+            if (result == ARRIMXF_ERR_READ)
+                return result;
+            if (result == ARRIMXF_OK)
+                low = frame + 1;
+            else
+                high = frame;
         }
+        if (whole != 0) {
+            walk.at = resume;
+            walk.frame = whole;
+            walk.end = resume;
+        }
+        indexed = whole;
     }
     arrimxf_log(3, "%s: %llu frames indexed in %zu partitions, packages walked from frame %llu at 0x%llx", function,
                 static_cast<unsigned long long>(indexed), found.partitions.size(),

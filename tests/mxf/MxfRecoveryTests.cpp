@@ -157,8 +157,10 @@ TEST_P(MxfTruncation, RecoversExactlyTheCompleteFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MxfTruncation,
-                         ::testing::Values(TruncationCase{2, true}, TruncationCase{2, false}, TruncationCase{3, true},
-                                           TruncationCase{3, false}, TruncationCase{5, true}, TruncationCase{5, false}),
+                         ::testing::Values(TruncationCase{1, true}, TruncationCase{1, false}, TruncationCase{2, true},
+                                           TruncationCase{2, false}, TruncationCase{3, true}, TruncationCase{3, false},
+                                           TruncationCase{4, true}, TruncationCase{4, false}, TruncationCase{5, true},
+                                           TruncationCase{5, false}),
                          [](const ::testing::TestParamInfo<TruncationCase>& info) {
                              return "Layout" + std::to_string(info.param.layout) +
                                     (info.param.constantSize ? "Constant" : "Variable");
