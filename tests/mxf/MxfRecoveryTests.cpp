@@ -345,4 +345,39 @@ TEST_F(MxfRecovery, SkippingAnItem)
               ARRIMXF_ERR_NO_MATCH);
 }
 
+// In static mode the index buffer is the slot's: a clip with more whole packages than it holds is
+// refused with -12, never recovered short.
+TEST(MxfRecoveryStatic, MoreFramesThanTheSlotHoldsIsAnError)
+{
+    ClipSpec clipSpec;
+    clipSpec.layout = 2;
+    clipSpec.constantSize = false;
+    clipSpec.frames = 400;
+    clipSpec.pictureSize = 200;
+    clipSpec.kag = 1;
+    clipSpec.durationUnknown = true;
+    const Clip clip = Compose(clipSpec);
+    struct Case
+    {
+        uint32_t frameCount; // of the static plan: (frame count / 120 + 1) x 1,976 index bytes
+        int status;
+        uint64_t frames;
+    };
+    for (const Case& c : {Case{120, ARRIMXF_ERR_NO_SPACE, 0}, Case{1200, ARRIMXF_OK, 400}}) {
+        SCOPED_TRACE("static frame count " + std::to_string(c.frameCount));
+        const arrimxf_init_block_t block{1u << 20, 16384, 1u << 24, 1, 1, c.frameCount};
+        ASSERT_EQ(arrimxf_init(&block), 0);
+        {
+            MemoryClip memory(clip.bytes);
+            arrimxf_file_t* file = memory.open(kMode7);
+            ASSERT_NE(file, nullptr) << memory.status();
+            ASSERT_EQ(memory.status(), 1);
+            arrimxf_recovery_result_t result{};
+            EXPECT_EQ(arrimxf_attempt_recovery(file, &result), c.status);
+            EXPECT_EQ(result.frame_count, c.frames);
+        }
+        arrimxf_exit();
+    }
+}
+
 } // namespace
