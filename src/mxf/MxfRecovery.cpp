@@ -352,7 +352,6 @@ int RecoverByPartitions(arrimxf_file* file, FileWindow& window, uint64_t start, 
     uint64_t indexed = 0;
     uint64_t editUnitByteCount = 0;
     if (any) {
-        found.lastPartition = partition.values.this_partition;
         if ((status = arrimxf::CollectPartitions(file, window, partition, found.partitions, indexed, editUnitByteCount,
                                                  function)) != ARRIMXF_OK)
             return status;
@@ -513,7 +512,13 @@ int FindWholePackages(arrimxf_file* file, Recovered& found, const char* function
         arrimxf_log(3, "%s: last frame found at offset 0x%016llx", function, static_cast<unsigned long long>(last));
     }
     found.inTable = true;
-    return RecoverByPartitions(file, window, start, last, estimated, packageSize, found, function);
+    status = RecoverByPartitions(file, window, start, last, estimated, packageSize, found, function);
+    // The partition the last whole package lies in.
+    for (const FoundPartition& partition : found.partitions) {
+        if (partition.offset < found.end)
+            found.lastPartition = std::max(found.lastPartition, partition.values.this_partition);
+    }
+    return status;
 }
 
 // Delta entries of the clip's elements from frame 0: offsets from the first slice when packages

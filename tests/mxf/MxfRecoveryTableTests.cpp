@@ -5,6 +5,7 @@
 // the writer wrote, and the frame after the last must not be found.
 
 #include "MxfMemoryClip.h"
+#include "MxfTestSupport.h"
 #include "MxfWriterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -184,8 +185,15 @@ TEST_P(MxfRecoveryTable, RecoversEveryWholePackageWithItsSpans)
         ASSERT_NE(file, nullptr) << memory.status();
         ASSERT_EQ(memory.status(), ARRIMXF_RECOVERY_NEEDED);
         const uint64_t readsBefore = memory.reads();
+        mxftest::LogCapture log(3);
         ASSERT_EQ(arrimxf_attempt_recovery(file, &result), 0);
         ASSERT_EQ(result.frame_count, whole);
+        // The log names the partition the last whole package lies in.
+        uint64_t partition = 0;
+        for (const PartitionTruth& pack : truth.partitions)
+            partition = pack.offset < truth.packages[whole - 1].start ? pack.offset : partition;
+        EXPECT_TRUE(log.contains("found " + std::to_string(whole) + " complete frames with last partition at offset " +
+                                 std::to_string(partition) + "/"));
         // The partitions and their index tables locate the packages: no read per package.
         EXPECT_LE(memory.reads() - readsBefore, whole / 8);
         uint64_t duration = 0;
