@@ -11,14 +11,12 @@
 #include "mxf/ArriMxf.h"
 
 #include "BenchSupport.h"
+#include "MxfBenchFiles.h"
 
 // The test composer writes the clip; it is compiled into this program as it stands.
 #include "mxf/support/MxfComposer.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,45 +30,17 @@ constexpr uint32_t kCutFrame = kFrames * 19 / 20;
 constexpr uint32_t kMode7 =
     ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
-void Quiet(const char*, unsigned) {}
-
-std::string TmpfsPath(const char* name)
-{
-    return std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/") + name;
-}
-
-// One file on disk with the reads the library made of it.
-struct CountedFile
-{
-    std::string path;
-    int fd = -1;
-    uint64_t size = 0;
-    uint64_t reads = 0;
-    uint64_t bytes = 0;
-};
+using bench::MxfClipFile;
 
 struct Clips
 {
     mxfcompose::Clip clip;
-    CountedFile whole;
-    CountedFile cut;
+    MxfClipFile whole;
+    MxfClipFile cut;
     uint64_t indexBytes = 0;    // every index table segment of the whole clip
     uint64_t cutMustRead = 0;   // index segments in the cut file and the keys of the packages behind them
     uint64_t wholePackages = 0; // in the cut file
 };
-
-CountedFile Place(const mxfcompose::Bytes& bytes, uint64_t size, const char* name)
-{
-    CountedFile file;
-    file.path = TmpfsPath(name);
-    const int fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, bytes.data(), size) != static_cast<ssize_t>(size))
-        std::abort();
-    close(fd);
-    file.fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    file.size = size;
-    return file;
-}
 
 Clips& TheClips()
 {
@@ -87,8 +57,8 @@ Clips& TheClips()
         made.clip = mxfcompose::Compose(clipShape);
         const mxfcompose::FrameTruth& cutFrame = made.clip.frames[kCutFrame];
         const uint64_t cut = cutFrame.pictureOffset + cutFrame.pictureSize / 2;
-        made.whole = Place(made.clip.bytes, made.clip.bytes.size(), "mavrel-small-clip.mxf");
-        made.cut = Place(made.clip.bytes, cut, "mavrel-small-clip-cut.mxf");
+        made.whole.place(made.clip.bytes, made.clip.bytes.size(), "mavrel-small-clip.mxf");
+        made.cut.place(made.clip.bytes, cut, "mavrel-small-clip-cut.mxf");
         uint64_t indexedInCut = 0;
         for (const mxfcompose::PartitionTruth& partition : made.clip.partitions) {
             made.indexBytes += partition.indexByteCount;
@@ -107,49 +77,10 @@ Clips& TheClips()
     return clips;
 }
 
-int64_t ReadFile(arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, const arrimxf_fileoffset_t* at, uint64_t size,
-                 void* user)
+arrimxf_file_t* Open(MxfClipFile& file, int& status)
 {
-    auto* file = static_cast<CountedFile*>(user);
-    int64_t position = at->offset;
-    if (at->whence != 0)
-        position += static_cast<int64_t>(file->size);
-    // As the program's call-back: -1 at the end of the file.
-    const ssize_t got = pread(file->fd, buffer->host_address + offsetInBuffer, size, position);
-    if (got <= 0)
-        return -1;
-    ++file->reads;
-    file->bytes += static_cast<uint64_t>(got);
-    return got;
+    return bench::MxfOpen(file, kMode7, status);
 }
-
-int Attributes(arrimxf_file_attrib_t* attributes, void* user)
-{
-    attributes->file_size = static_cast<const CountedFile*>(user)->size;
-    return 0;
-}
-
-arrimxf_file_t* Open(CountedFile& file, int& status)
-{
-    arrimxf_callbacks_t callbacks{};
-    callbacks.read = &ReadFile;
-    callbacks.get_attrib = &Attributes;
-    callbacks.user_data = &file;
-    callbacks.min_io = 1;
-    return arrimxf_open(kMode7, &status, &callbacks);
-}
-
-class Library
-{
-public:
-    Library()
-    {
-        arrimxf_log_init(0, &Quiet);
-        const arrimxf_init_block_t block{1u << 20, 16384, 1u << 24, 0, 0, 0};
-        arrimxf_init(&block);
-    }
-    ~Library() { arrimxf_exit(); }
-};
 
 // Open in mode 7 and the offset and length of every package: false when the clip does not open
 // whole or a package is not where the composer put it.
@@ -202,7 +133,7 @@ bool RecoverOnce(Clips& clips)
 void OpenAndLocateEveryFrame(benchmark::State& state)
 {
     Clips& clips = TheClips();
-    Library library;
+    bench::MxfLibrary library;
     for (auto _ : state) {
         if (!OpenAndLocateOnce(clips)) {
             state.SkipWithError("the clip did not open whole, or a frame is misplaced");
@@ -215,7 +146,7 @@ BENCHMARK(OpenAndLocateEveryFrame)->Unit(benchmark::kMillisecond)->Repetitions(5
 void RecoverCutClip(benchmark::State& state)
 {
     Clips& clips = TheClips();
-    Library library;
+    bench::MxfLibrary library;
     for (auto _ : state) {
         if (!RecoverOnce(clips)) {
             state.SkipWithError("recovery did not find the whole packages");
@@ -225,7 +156,7 @@ void RecoverCutClip(benchmark::State& state)
 }
 BENCHMARK(RecoverCutClip)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
-void Ffprobe(benchmark::State& state, const CountedFile& file)
+void Ffprobe(benchmark::State& state, const MxfClipFile& file)
 {
     const std::string command = "ffprobe -v error -show_packets '" + file.path + "' > /dev/null 2>&1";
     for (auto _ : state) {
@@ -247,9 +178,9 @@ void FfprobeCutClip(benchmark::State& state)
 BENCHMARK(FfprobeCutClip)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(3)->UseRealTime();
 
 // One pass of `run`, with the reads and bytes it made of `file`.
-void PrintCounts(const char* what, CountedFile& file, bool (*run)(Clips&), uint64_t mustRead, const char* mustWhat)
+void PrintCounts(const char* what, MxfClipFile& file, bool (*run)(Clips&), uint64_t mustRead, const char* mustWhat)
 {
-    Library library;
+    bench::MxfLibrary library;
     file.reads = 0;
     file.bytes = 0;
     const bool good = run(TheClips());
@@ -281,9 +212,7 @@ int main(int argc, char** argv)
                         "FfprobeWholeClip", 3, "");
     reporter.printRatio("recovery of the cut clip / ffprobe -show_packets of it", "RecoverCutClip", "FfprobeCutClip", 3,
                         "");
-    close(clips.whole.fd);
-    close(clips.cut.fd);
-    unlink(clips.whole.path.c_str());
-    unlink(clips.cut.path.c_str());
+    clips.whole.remove();
+    clips.cut.remove();
     return 0;
 }
