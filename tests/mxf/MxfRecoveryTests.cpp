@@ -380,4 +380,45 @@ TEST(MxfRecoveryStatic, MoreFramesThanTheSlotHoldsIsAnError)
     }
 }
 
+// The search buffer comes through the alloc call-back: a part of it is refused with -3 and goes
+// back through the release call-back, as every buffer that recovery took does on success.
+TEST_F(MxfRecovery, SearchBufferThroughTheCallbacks)
+{
+    static int outstanding = 0;
+    static bool partial = false;
+    ClipSpec clipSpec;
+    clipSpec.layout = 3;
+    clipSpec.constantSize = false;
+    clipSpec.frames = 10;
+    const Clip clip = Compose(clipSpec);
+    const Bytes cut(clip.bytes.begin(), clip.bytes.begin() + static_cast<std::ptrdiff_t>(clip.frames[7].pictureOffset));
+    for (const bool part : {true, false}) {
+        SCOPED_TRACE(part ? "part of the search buffer" : "the whole search buffer");
+        partial = part;
+        MemoryClip memory(cut);
+        arrimxf_callbacks_t callbacks = memory.callbacks();
+        callbacks.alloc = [](arrimxf_media_buffer_t* buffer, uint64_t size) -> int64_t {
+            const uint64_t given = partial && size > ARRIMXF_SCRATCH_BUFFER_SIZE ? size / 2 : size;
+            buffer->host_address = static_cast<uint8_t*>(std::malloc(given));
+            ++outstanding;
+            return static_cast<int64_t>(given);
+        };
+        callbacks.release = [](arrimxf_media_buffer_t* buffer) {
+            std::free(buffer->host_address);
+            --outstanding;
+        };
+        int status = 0;
+        arrimxf_file_t* file = arrimxf_open(kMode7, &status, &callbacks);
+        ASSERT_NE(file, nullptr) << status;
+        ASSERT_EQ(status, 1);
+        const int held = outstanding;
+        arrimxf_recovery_result_t result{};
+        EXPECT_EQ(arrimxf_attempt_recovery(file, &result), part ? ARRIMXF_ERR_ALLOCATION : ARRIMXF_OK);
+        EXPECT_EQ(result.frame_count, part ? 0u : 7u);
+        EXPECT_EQ(outstanding, held);
+        arrimxf_close(file);
+        EXPECT_EQ(outstanding, 0);
+    }
+}
+
 } // namespace
