@@ -369,6 +369,12 @@ int RecoverByPartitions(arrimxf_file* file, FileWindow& window, uint64_t start, 
     if (packageSize != 0) {
         if ((status = ConstantSizePartitions(file, found.partitions, packageSize, walk)) != ARRIMXF_OK)
             return status;
+        // The last run is probed again on its own when the probes over the whole file lost their
+        // way in the header metadata between the runs.
+        if ((last < walk.at || (last - walk.at) % packageSize != 0) &&
+            (status = arrimxf::ProbeLastPackage(file, window, walk.at, packageSize, estimated, last, function)) !=
+                ARRIMXF_OK)
+            return status;
         uint64_t counted = 0;
         bool verified = false;
         if ((status = ClosedForm(file, window, walk.at, walk.frame, packageSize, last, counted, verified, function)) !=

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -194,6 +195,16 @@ TEST_P(MxfRecoveryTable, RecoversEveryWholePackageWithItsSpans)
             partition = pack.offset < truth.packages[whole - 1].start ? pack.offset : partition;
         EXPECT_TRUE(log.contains("found " + std::to_string(whole) + " complete frames with last partition at offset " +
                                  std::to_string(partition) + "/"));
+        // Constant-size packages cut among them: the probe finds the last whole one and the count
+        // follows from it. (Behind the last package may come partitions that precede more essence
+        // in other clips: the packages before them are walked.)
+        if (row.picture == Picture::ArriRaw && cut.length < truth.packages.back().end) {
+            char line[64];
+            std::snprintf(line, sizeof line, "last frame %llu at offset 0x%016llx",
+                          static_cast<unsigned long long>(whole - 1),
+                          static_cast<unsigned long long>(truth.packages[whole - 1].start));
+            EXPECT_TRUE(log.contains(line)) << line;
+        }
         // The partitions and their index tables locate the packages: no read per package.
         EXPECT_LE(memory.reads() - readsBefore, whole / 8);
         uint64_t duration = 0;
