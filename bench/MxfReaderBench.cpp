@@ -9,6 +9,7 @@
 #include "mxf/ArriMxf.h"
 
 #include "BenchSupport.h"
+#include "MxfBenchFiles.h"
 
 // The test composer writes the clip; it is compiled into this program as it stands.
 #include "mxf/support/MxfComposer.h"
@@ -29,18 +30,9 @@ constexpr uint32_t kSegmentDuration = 250; // ten seconds at 25 frames per secon
 constexpr uint32_t kMode7 =
     ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
-void Quiet(const char*, unsigned) {}
-
-std::string TmpfsPath(const char* name)
-{
-    return std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/") + name;
-}
-
 struct BenchClip
 {
-    std::string path;
-    int fd = -1;
-    uint64_t size = 0;
+    bench::MxfClipFile file;
     mxfcompose::Clip clip;
     uint64_t indexOffset = 0; // the footer's index table segments
     uint64_t indexLength = 0;
@@ -58,10 +50,7 @@ BenchClip& TheClip()
         clipShape.kag = 1;
         clipShape.pictureSizeOf = [](uint32_t frame) { return 200 + frame * 37 % 300; };
         made.clip = mxfcompose::Compose(clipShape);
-        made.path = TmpfsPath("mavrel-reader-bench.mxf");
-        made.clip.write(made.path);
-        made.fd = open(made.path.c_str(), O_RDONLY | O_CLOEXEC);
-        made.size = made.clip.bytes.size();
+        made.file.place(made.clip.bytes, made.clip.bytes.size(), "mavrel-reader-bench.mxf");
         const mxfcompose::PartitionTruth& footer = made.clip.partitions.back();
         made.indexOffset = footer.offset + footer.packSize + footer.headerByteCount;
         made.indexLength = footer.indexByteCount;
@@ -72,43 +61,10 @@ BenchClip& TheClip()
     return clip;
 }
 
-int64_t ReadFile(arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, const arrimxf_fileoffset_t* at, uint64_t size,
-                 void* user)
-{
-    const auto* clip = static_cast<const BenchClip*>(user);
-    int64_t position = at->offset;
-    if (at->whence != 0)
-        position += static_cast<int64_t>(clip->size);
-    return pread(clip->fd, buffer->host_address + offsetInBuffer, size, position);
-}
-
-int Attributes(arrimxf_file_attrib_t* attributes, void* user)
-{
-    attributes->file_size = static_cast<const BenchClip*>(user)->size;
-    return 0;
-}
-
 arrimxf_file_t* OpenClip(BenchClip& clip, int& status)
 {
-    arrimxf_callbacks_t callbacks{};
-    callbacks.read = &ReadFile;
-    callbacks.get_attrib = &Attributes;
-    callbacks.user_data = &clip;
-    callbacks.min_io = 1;
-    return arrimxf_open(kMode7, &status, &callbacks);
+    return bench::MxfOpen(clip.file, kMode7, status);
 }
-
-class Library
-{
-public:
-    Library()
-    {
-        arrimxf_log_init(0, &Quiet);
-        const arrimxf_init_block_t block{1u << 20, 16384, 1u << 24, 0, 0, 0};
-        arrimxf_init(&block);
-    }
-    ~Library() { arrimxf_exit(); }
-};
 
 uint64_t Be(const uint8_t* bytes, unsigned width)
 {
@@ -121,7 +77,7 @@ uint64_t Be(const uint8_t* bytes, unsigned width)
 void OpenAndLocateEveryPackage(benchmark::State& state)
 {
     BenchClip& clip = TheClip();
-    Library library;
+    bench::MxfLibrary library;
     for (auto _ : state) {
         int status = 0;
         arrimxf_file_t* file = OpenClip(clip, status);
@@ -155,12 +111,12 @@ void ReferenceIndexWalk(benchmark::State& state)
         uint64_t at = 0;
         while (at + 20 <= clip.indexLength) {
             uint8_t head[20];
-            if (pread(clip.fd, head, sizeof head, static_cast<off_t>(clip.indexOffset + at)) != sizeof head)
+            if (pread(clip.file.fd, head, sizeof head, static_cast<off_t>(clip.indexOffset + at)) != sizeof head)
                 break;
             if (head[16] != 0x83)
                 break;
             const uint64_t length = Be(head + 17, 3);
-            if (pread(clip.fd, buffer.data(), length, static_cast<off_t>(clip.indexOffset + at + 20)) !=
+            if (pread(clip.file.fd, buffer.data(), length, static_cast<off_t>(clip.indexOffset + at + 20)) !=
                 static_cast<ssize_t>(length))
                 break;
             // Local items: 2-byte tag, 2-byte length; the index entry array is tag 3f0a.
@@ -185,7 +141,7 @@ BENCHMARK(ReferenceIndexWalk)->Unit(benchmark::kMillisecond)->Repetitions(5)->Us
 void SpanOfEveryFrame(benchmark::State& state)
 {
     BenchClip& clip = TheClip();
-    Library library;
+    bench::MxfLibrary library;
     int status = 0;
     arrimxf_file_t* file = OpenClip(clip, status);
     if (file == nullptr) {
@@ -218,7 +174,8 @@ void ReferencePackageHeads(benchmark::State& state)
         uint64_t sum = 0;
         for (const mxfcompose::FrameTruth& t : clip.clip.frames) {
             const uint64_t size = t.pictureElementOffset - t.packageOffset + 20;
-            if (pread(clip.fd, head.data(), size, static_cast<off_t>(t.packageOffset)) != static_cast<ssize_t>(size))
+            if (pread(clip.file.fd, head.data(), size, static_cast<off_t>(t.packageOffset)) !=
+                static_cast<ssize_t>(size))
                 break;
             sum += head[size - 1];
         }
@@ -239,8 +196,6 @@ int main(int argc, char** argv)
                         "ReferenceIndexWalk", 2, "at most 2");
     reporter.printRatio("picture span of every frame / pread of the package heads", "SpanOfEveryFrame",
                         "ReferencePackageHeads", 2, "at most 2");
-    BenchClip& clip = TheClip();
-    close(clip.fd);
-    unlink(clip.path.c_str());
+    TheClip().file.remove();
     return 0;
 }

@@ -1242,6 +1242,20 @@ int arrimxf_get_essence_partition_offset(arrimxf_file_t* file, uint64_t frame, u
 int arrimxf_copy_to_scratch_aligned(arrimxf_file_t* file, const arrimxf_media_buffer_t* buffer, uint64_t offset,
                                     uint64_t size, uint64_t* lead);
 
+/* Scans the content package in `range`, the bytes at file offset `position` (from its system
+ * metadata pack when the range holds one): continuity count against `expected_frame` (negative:
+ * none), package UMID (open mode bit 2), picture, sound and data elements up to the start of the
+ * next package. `sound_size` gets the value bytes of the first sound element, `package_size` the
+ * package's bytes. 0; -20 when the end of the file cuts the package; -6, -7, -8, -9, -4. */
+int arrimxf_recovery_scan_current_frame(arrimxf_file_t* file, uint64_t position, arrimxf_range_t range,
+                                        int64_t expected_frame, uint64_t* sound_size, uint64_t* package_size);
+/* The item at the start of `range` must match `key`: the distance to the item after it, a following
+ * fill item included; without a fill item the next key must match `next_key` (null: the sound key
+ * after a sound element, else the system metadata pack). A key status, or -20 when the range cuts
+ * the item. */
+int64_t arrimxf_check_skip_item(arrimxf_file_t* file, arrimxf_range_t range, const arrimxf_match_key_t* key,
+                                const arrimxf_match_key_t* next_key);
+
 /* Frame counting and recovery. */
 int arrimxf_count_frames(arrimxf_file_t* file, uint64_t* frames);
 int arrimxf_attempt_recovery(arrimxf_file_t* file, arrimxf_recovery_result_t* result);

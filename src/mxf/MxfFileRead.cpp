@@ -246,10 +246,12 @@ int ParsePartitionPack(ByteView pack, arrimxf_partition_values& values, uint64_t
     values.status = pack.data()[14];
     value.be32(4, values.kag_size);
     value.be64(8, values.this_partition);
+    value.be64(16, values.previous_partition);
     value.be64(24, values.footer_partition);
     value.be64(32, values.header_byte_count);
     value.be64(40, values.index_byte_count);
     value.be32(48, values.index_sid);
+    value.be64(52, values.body_offset);
     value.be32(60, values.body_sid);
     values.pack_size = item.valueOffset() + item.valueLength;
     values.skip = values.pack_size;

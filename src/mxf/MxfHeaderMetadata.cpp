@@ -305,7 +305,10 @@ int arrimxf_parse_metadata_partition_pack(arrimxf_file_t* file, arrimxf_range_t 
     int status = arrimxf::ParsePartitionPack(view, values, arrimxf::MinIo(file), kFunction);
     if (status != ARRIMXF_OK)
         return status;
-    if (values.kind == 2 && file->footer_offset == 0)
+    // A footer that the end of a cut file has taken away stays unknown.
+    uint64_t footer = 0;
+    if (values.kind == 2 && file->footer_offset == 0 && arrimxf::FileOffsetOf(file, values.footer_partition, footer) &&
+        (file->file_size == 0 || footer < file->file_size))
         file->footer_offset = values.footer_partition;
 
     arrimxf::KlvItem item;

@@ -4,6 +4,7 @@
 
 #include "mxf/MxfReader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,7 @@ using arrimxf::MulU64;
 
 constexpr uint32_t kTwoByteLengths = 2;
 constexpr uint64_t kUnsizedIndexLimit = 1ull << 30;
+constexpr uint64_t kPackRead = 512;
 
 uint64_t ScratchLoad(const arrimxf_file* file, uint64_t offset)
 {
@@ -23,13 +25,29 @@ uint64_t ScratchLoad(const arrimxf_file* file, uint64_t offset)
     return file->scratch_capacity - offset % minIo - (file->scratch_capacity % minIo);
 }
 
-// Reads a scratch load at a file offset and finds the index table segment that begins there: at
-// the offset itself, or, when a partition pack begins there, after its fill and header metadata
-// (fill items before the segment are passed over). Nothing further into the load is taken.
-int FindIndexSegment(arrimxf_file* file, uint64_t offset, ByteView& load, KlvItem& segment, const char* function)
+// Finds the index table segment that begins at a file offset: at the offset itself, or, when a
+// partition pack begins there, after its fill and header metadata (fill items before the segment
+// are passed over). A partition pack names its index bytes, so only they (and what follows them up
+// to the next pack's key) are read, and nothing when it has none; elsewhere a scratch load is read.
+// `guess` bytes are read first (at least a pack) in the hope that they hold all that is needed.
+int FindIndexSegment(arrimxf_file* file, uint64_t offset, ByteView& load, KlvItem& segment, const char* function,
+                     uint64_t guess = 0)
 {
-    int status = arrimxf::ReadScratch(file, offset, ScratchLoad(file, offset), load, function);
+    const uint64_t full = ScratchLoad(file, offset);
+    int status = arrimxf::ReadScratch(file, offset, std::min(std::max(guess, kPackRead), full), load, function);
     if (status != ARRIMXF_OK)
+        return status;
+    arrimxf_partition_values values{};
+    uint64_t wanted = full;
+    if (arrimxf::ParsePartitionPack(load, values, arrimxf::MinIo(file), function) == ARRIMXF_OK) {
+        if (values.index_byte_count == 0)
+            return ARRIMXF_ERR_NO_MATCH;
+        uint64_t end = 0;
+        if (AddU64(values.skip, values.header_byte_count, end) && AddU64(end, values.index_byte_count, end) &&
+            AddU64(end, kPackRead, end))
+            wanted = std::min(wanted, end);
+    }
+    if (load.size() < wanted && (status = arrimxf::ReadScratch(file, offset, wanted, load, function)) != ARRIMXF_OK)
         return status;
     uint64_t at = 0;
     arrimxf_partition_values pack{};
@@ -56,6 +74,19 @@ bool SegmentFits(ByteView load, const KlvItem& item)
 {
     uint64_t next = 0;
     return arrimxf::ValueFits(load, item, next);
+}
+
+// A package ends at the next partition at the latest: the first partition after `offset` when it
+// comes before `end`.
+uint64_t PartitionBefore(const arrimxf_file* file, uint64_t offset, uint64_t end)
+{
+    const uint64_t* first = file->partition_offsets;
+    const uint64_t* last = first + (first != nullptr ? file->partition_count : 0);
+    const uint64_t* after = std::upper_bound(first, last, offset - std::min(offset, file->run_in));
+    uint64_t partition = 0;
+    if (after != last && arrimxf::FileOffsetOf(file, *after, partition) && partition > offset && partition < end)
+        return partition;
+    return end;
 }
 
 // Ceiling of duration / segment duration without overflow; the segment duration is not 0.
@@ -376,7 +407,9 @@ int64_t arrimxf_load_index_segment(arrimxf_file_t* file, uint64_t first, uint64_
             return ARRIMXF_ERR_INVALID_DATA;
         ByteView load;
         KlvItem segment;
-        const int status = FindIndexSegment(file, offset, load, segment, kFunction);
+        // The pack and its fill, a segment like the first one with its fill, and the next key.
+        const int status =
+            FindIndexSegment(file, offset, load, segment, kFunction, 3 * kPackRead + reader.segment_stride);
         if (status != ARRIMXF_OK) {
             arrimxf_log(0, "%s: error loading segment %lu: %ld (type %lu, offset 0x%llx, min_io 0x%lx)", kFunction,
                         static_cast<unsigned long>(first), static_cast<long>(status),
@@ -543,6 +576,9 @@ int arrimxf_init_index_access(arrimxf_file_t* file)
             KlvItem next;
             if (load.remaining(after) < arrimxf::kKeySize ||
                 arrimxf::FindItemOffset(load.from(after), arrimxf_key_index_table, next) != ARRIMXF_OK) {
+                // Without a footer the other segments are found by recovery, partition by partition.
+                if (single)
+                    return arrimxf::FirstFrameScan(file);
                 arrimxf_log(0, "%s: index table error (can not handle segment offset)", kFunction);
                 return ARRIMXF_ERR_INVALID_DATA;
             }
@@ -707,22 +743,21 @@ int arrimxf_get_cp_length(arrimxf_file_t* file, uint64_t frame, uint64_t* length
         status = arrimxf_get_cp_offset_nocheck(file, frame + 1, &end);
         if (status != ARRIMXF_OK)
             return status;
+        end = PartitionBefore(file, offset, end);
     } else {
         if (file->footer_offset == 0 || !arrimxf::FileOffsetOf(file, file->footer_offset, end)) {
-            if (file->file_size == 0)
+            // A recovered clip ends with its last whole package.
+            if (reader.recovered_end != 0)
+                end = reader.recovered_end;
+            else if (file->file_size == 0)
                 return ARRIMXF_ERR_NOT_AVAILABLE;
-            end = file->file_size;
+            else
+                end = file->file_size;
         }
         // A clip cut before its footer ends where the file ends.
         if (file->file_size != 0 && end > file->file_size)
             end = file->file_size;
-        // The last package ends at the next partition, which may come before the footer.
-        for (uint32_t i = 0; i < file->partition_count; ++i) {
-            uint64_t partition = 0;
-            if (arrimxf::FileOffsetOf(file, file->partition_offsets[i], partition) && partition > offset &&
-                partition < end)
-                end = partition;
-        }
+        end = PartitionBefore(file, offset, end);
     }
     if (end < offset) {
         arrimxf_log(0, "%s: internal error, frame_id %llu, %llu > %llu", kFunction,

@@ -71,10 +71,12 @@ struct arrimxf_partition_values
     uint8_t status; // key byte 14
     uint32_t kag_size;
     uint64_t this_partition;
+    uint64_t previous_partition;
     uint64_t footer_partition;
     uint64_t header_byte_count;
     uint64_t index_byte_count;
     uint32_t index_sid;
+    uint64_t body_offset; // essence stream offset of the partition's first essence byte
     uint32_t body_sid;
     uint64_t pack_size; // key, length field and value
     uint64_t skip;      // pack and a following fill item
@@ -175,6 +177,7 @@ struct arrimxf_reader
     arrimxf_audio_sample_sequence_t audio_sequence;
     bool audio_sequence_known;
     uint64_t estimated_package_size;
+    uint64_t recovered_end; // file offset after the last package recovery found (0: none)
 
     // Streaming.
     bool header_seen;

@@ -38,33 +38,32 @@ uint64_t PartitionOverhead(const arrimxf_partition_values& values)
     return values.skip + values.header_byte_count + values.index_byte_count;
 }
 
-// Sound elements behind the picture of one frame: the sample count of the first stream.
-int SoundSamplesOfFrame(arrimxf_file* file, uint64_t frame, uint32_t& samples, const char* function)
+// Bytes the sound elements of one frame take at most, with their keys and a KAG of fill around
+// each (0 when the descriptors do not say).
+uint64_t SoundBytesPerFrame(const arrimxf_file* file)
 {
     const arrimxf_reader& reader = file->reader;
-    uint64_t package = 0;
-    int status = arrimxf_get_cp_offset_nocheck(file, frame, &package);
-    if (status != ARRIMXF_OK)
-        return status;
-    uint64_t pictureAt = 0;
-    if (!AddU64(package, reader.system_item_length, pictureAt))
-        return ARRIMXF_ERR_INVALID_DATA;
-    ByteView head;
-    status = arrimxf::ReadScratch(file, pictureAt, arrimxf::kKeySize + 9, head, function);
-    if (status != ARRIMXF_OK)
-        return status;
-    KlvItem picture;
-    if (head.size() < arrimxf::kKeySize + 1 ||
-        arrimxf::KeyMatch(head.data(), reader.picture_element_key) != ARRIMXF_OK ||
-        arrimxf::ReadKlvHeader(head, 0, picture) != ARRIMXF_OK)
-        return ARRIMXF_ERR_NO_MATCH;
-    uint64_t after = 0;
-    if (!AddU64(pictureAt, picture.valueOffset(), after) || !AddU64(after, picture.valueLength, after))
-        return ARRIMXF_ERR_INVALID_DATA;
-    ByteView tail;
-    status = arrimxf::ReadScratch(file, after, file->scratch_capacity / 2, tail, function);
-    if (status != ARRIMXF_OK)
-        return status;
+    const arrimxf_rational_t rate = reader.timecode.edit_rate;
+    const uint64_t kag = std::max<uint64_t>(reader.header_partition.kag_size, 1);
+    if (rate.numerator == 0 || rate.denominator == 0)
+        return 0;
+    uint64_t total = kag;
+    for (uint32_t stream = 0; stream < reader.sound_count; ++stream) {
+        const uint64_t perSecond = reader.sound[stream].average_bytes_per_second;
+        if (perSecond == 0 || kag > UINT32_MAX)
+            return 0;
+        const uint64_t perFrame = perSecond * rate.denominator / rate.numerator;
+        total += perFrame + perFrame / 16 + 64 + kag;
+    }
+    return total;
+}
+
+// The sample count of the first stream from the sound elements at the start of `tail`; `short_`
+// tells that the bytes ran out before the last element's header.
+int SamplesInTail(arrimxf_file* file, ByteView tail, uint32_t& samples, bool& short_, const char* function)
+{
+    const arrimxf_reader& reader = file->reader;
+    short_ = false;
     uint64_t at = 0;
     uint32_t first = 0;
     for (uint32_t stream = 0; stream < reader.sound_count; ++stream) {
@@ -76,8 +75,13 @@ int SoundSamplesOfFrame(arrimxf_file* file, uint64_t frame, uint32_t& samples, c
                 !AddU64(item.valueOffset(), item.valueLength, at))
                 return ARRIMXF_ERR_INVALID_DATA;
         }
-        if (tail.remaining(at) < arrimxf::kKeySize ||
-            arrimxf::KeyMatch(tail.data() + at, reader.sound_element_key) != ARRIMXF_OK ||
+        // The bytes end inside the key or its length field.
+        short_ = tail.remaining(at) < arrimxf::kKeySize ||
+                 (arrimxf::KeyMatch(tail.data() + at, reader.sound_element_key) == ARRIMXF_OK &&
+                  arrimxf::ReadKlvHeader(tail, at, item) == ARRIMXF_ERR_NO_MATCH);
+        if (short_)
+            return ARRIMXF_ERR_NO_MATCH;
+        if (arrimxf::KeyMatch(tail.data() + at, reader.sound_element_key) != ARRIMXF_OK ||
             arrimxf::ReadKlvHeader(tail, at, item) != ARRIMXF_OK) {
             arrimxf_log(0, "%s: error checking for audio channel %u (%ld/%s)", function, stream,
                         static_cast<long>(ARRIMXF_ERR_NO_MATCH), arrimxf_strerror(ARRIMXF_ERR_NO_MATCH));
@@ -106,6 +110,45 @@ int SoundSamplesOfFrame(arrimxf_file* file, uint64_t frame, uint32_t& samples, c
     }
     samples = first;
     return ARRIMXF_OK;
+}
+
+// Sound elements behind the picture of one frame: the sample count of the first stream.
+int SoundSamplesOfFrame(arrimxf_file* file, uint64_t frame, uint32_t& samples, const char* function)
+{
+    const arrimxf_reader& reader = file->reader;
+    uint64_t package = 0;
+    int status = arrimxf_get_cp_offset_nocheck(file, frame, &package);
+    if (status != ARRIMXF_OK)
+        return status;
+    uint64_t pictureAt = 0;
+    if (!AddU64(package, reader.system_item_length, pictureAt))
+        return ARRIMXF_ERR_INVALID_DATA;
+    ByteView head;
+    status = arrimxf::ReadScratch(file, pictureAt, arrimxf::kKeySize + 9, head, function);
+    if (status != ARRIMXF_OK)
+        return status;
+    KlvItem picture;
+    if (head.size() < arrimxf::kKeySize + 1 ||
+        arrimxf::KeyMatch(head.data(), reader.picture_element_key) != ARRIMXF_OK ||
+        arrimxf::ReadKlvHeader(head, 0, picture) != ARRIMXF_OK)
+        return ARRIMXF_ERR_NO_MATCH;
+    uint64_t after = 0;
+    if (!AddU64(pictureAt, picture.valueOffset(), after) || !AddU64(after, picture.valueLength, after))
+        return ARRIMXF_ERR_INVALID_DATA;
+    // A read sized for the frame's sound is enough mostly; a scratch half when it is not.
+    const uint64_t full = file->scratch_capacity / 2;
+    const uint64_t guess = std::min(SoundBytesPerFrame(file), full);
+    for (const uint64_t size : {guess != 0 ? guess : full, full}) {
+        ByteView tail;
+        status = arrimxf::ReadScratch(file, after, size, tail, function);
+        if (status != ARRIMXF_OK)
+            return status;
+        bool short_ = false;
+        status = SamplesInTail(file, tail, samples, short_, function);
+        if (!short_ || tail.size() < size || size == full)
+            return status;
+    }
+    return status;
 }
 
 // Base, cycle and pattern from the sample counts of the first frames.

@@ -1,6 +1,6 @@
 #pragma once
 // A clip held in memory and opened through the library's call-backs, with counts of what the
-// library asked for (reads, attribute queries).
+// library asked for (reads and the bytes they delivered).
 
 #include "mxf/ArriMxf.h"
 
@@ -48,6 +48,9 @@ public:
     int status() const { return fStatus; }
     const std::vector<uint8_t>& bytes() const { return fBytes; }
     uint64_t reads() const { return fReads; }
+    uint64_t bytesRead() const { return fBytesRead; }
+    // A read at or past the end answers -1, as the program's read call-back does.
+    void answerMinusOneAtEnd(bool on) { fMinusOneAtEnd = on; }
     void setMinIo(uint64_t minIo) { fMinIo = minIo; }
     // The read call-back fails from its `read`-th call on (counting from 1; 0: never).
     void failReadsFrom(uint64_t read)
@@ -71,9 +74,10 @@ private:
         if (where->whence != 0 || position < 0)
             position += static_cast<int64_t>(self->fBytes.size());
         if (position < 0 || static_cast<uint64_t>(position) >= self->fBytes.size())
-            return 0;
+            return self->fMinusOneAtEnd ? -1 : 0;
         const uint64_t count = std::min<uint64_t>(size, self->fBytes.size() - static_cast<uint64_t>(position));
         std::memcpy(buffer->host_address + offsetInBuffer, self->fBytes.data() + position, count);
+        self->fBytesRead += count;
         return static_cast<int64_t>(count);
     }
     static int Attributes(arrimxf_file_attrib_t* attributes, void* user)
@@ -89,6 +93,8 @@ private:
     bool fSizeKnown;
     uint64_t fMinIo = 1;
     uint64_t fReads = 0;
+    uint64_t fBytesRead = 0;
+    bool fMinusOneAtEnd = false;
     uint64_t fFailFrom = 0;
     bool fAttributesFail = false;
     int fStatus = 0;

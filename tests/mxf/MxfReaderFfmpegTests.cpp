@@ -307,7 +307,9 @@ TEST_F(MxfReaderFfmpegTools, LongClipWithIndexInEveryNextPartitionOpensWithItsPa
     const std::string path = Clip("e");
     const uint64_t packets = ProbeNumber(path, "stream=nb_read_packets");
     const std::vector<std::string> pictures = FrameMd5(path, "0:v");
+    const std::vector<std::string> sounds = FrameMd5(path, "0:a");
     ASSERT_EQ(pictures.size(), packets);
+    ASSERT_EQ(sounds.size(), packets);
     for (uint32_t mode : {uint32_t{ARRIMXF_MODE_KEEP_WITHOUT_METADATA},
                           uint32_t{ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_KEEP_WITHOUT_METADATA}}) {
         OpenClip opened(path, mode);
@@ -319,12 +321,15 @@ TEST_F(MxfReaderFfmpegTools, LongClipWithIndexInEveryNextPartitionOpensWithItsPa
         uint64_t duration = 0;
         ASSERT_EQ(arrimxf_get_duration(opened.get(), &duration), 0);
         EXPECT_EQ(duration, packets);
-        // The frames on both sides of each segment boundary and the last, indexed by the footer.
+        // The frames on both sides of each segment boundary and the last, indexed by the footer,
+        // picture and sound where ffmpeg reads them.
         for (uint64_t frame : {uint64_t{0}, uint64_t{251}, uint64_t{252}, uint64_t{503}, uint64_t{504}, packets - 1}) {
             uint64_t offset = 0;
             uint64_t size = 0;
             ASSERT_EQ(arrimxf_get_video_frame_span(opened.get(), frame, &offset, &size), 0) << frame;
             EXPECT_EQ(Md5(opened.Bytes(offset, size)), pictures[frame]) << frame;
+            ASSERT_EQ(arrimxf_get_audio_frame_span(opened.get(), frame, 0, &offset, &size), 0) << frame;
+            EXPECT_EQ(Md5(opened.Bytes(offset, size)), sounds[frame]) << frame;
         }
     }
 }
