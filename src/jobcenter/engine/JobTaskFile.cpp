@@ -136,6 +136,8 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         const int descriptor = openRegularFile(fSource.path(), kQvOpenSource, info, code);
         if (descriptor >= 0)
             fSource.fDescriptor.store(descriptor);
+        else
+            mergeError(code); // before any other worker sees the source opened, so none reads
         fSource.fOpenedForCopy.set(true);
     }
     fSource.fOpenedForCopy.unlock();
@@ -150,10 +152,15 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         destination->fOpenedForCopy.lock();
         if (!destination->fOpenedForCopy.get()) {
             code = openDestination(*destination, record);
+            if (code != kQvNoError)
+                mergeError(code);
             destination->fOpenedForCopy.set(true);
         }
         destination->fOpenedForCopy.unlock();
     }
+    // A worker that found the files opened learns here whether another worker's open failed.
+    if (code == kQvNoError)
+        code = fTaskError.get();
     return code != kQvNoError ? mergeError(code) : kQvNoError;
 }
 
