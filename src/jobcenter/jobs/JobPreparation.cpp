@@ -277,20 +277,29 @@ QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, 
     if (code != kQvNoError)
         return kQvJobNullSourcePath;
 
+    // Every item left out gets one line in the job's log, naming it and why; the second sweep (which
+    // records nothing) only looks, so nothing is named twice.
+    const QvSkippedItemHandler skipped = [this, recordBytesToRead](const std::string& item,
+                                                                   QvSkippedItemReason reason) {
+        if (recordBytesToRead)
+            log(QvSkippedItemLine(item, reason));
+    };
     struct stat status;
     if (lstat(path.c_str(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR ? kQvJobSourceMissing : kQvWalkFolderCannotBeOpened;
     const bool skipHidden = fSettings->ignoreHiddenFoldersAndFiles;
-    if (skipHidden && isHiddenName(path))
+    if (skipHidden && isHiddenName(path)) {
+        skipped(path, QvSkippedItemReason::kHiddenName);
         return kQvNoError;
+    }
     if (S_ISLNK(status.st_mode)) {
-        QvLog("Path '%s' is a symbolic link and will be skipped in this operation", path.c_str());
+        skipped(path, QvSkippedItemReason::kSymbolicLink);
         return kQvNoError;
     }
     const bool folder = S_ISDIR(status.st_mode);
     if (!folder && !S_ISREG(status.st_mode)) {
         // A FIFO would block the copy for ever, a device node would be read as a whole disk.
-        QvLog("Path '%s' is not a regular file or folder and will be skipped in this operation", path.c_str());
+        skipped(path, QvSkippedItemReason::kNotFileOrFolder);
         return kQvNoError;
     }
 
@@ -300,7 +309,7 @@ QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, 
     std::vector<WalkedItem> items;
     uint64_t size = folder ? 0 : static_cast<uint64_t>(status.st_size);
     if (folder) {
-        code = RecursivelyGetAllItemsWithSizes(path.c_str(), skipHidden, true, items);
+        code = RecursivelyGetAllItemsWithSizes(path.c_str(), skipHidden, true, items, skipped);
         if (code != kQvNoError)
             return code;
         for (const WalkedItem& item : items)

@@ -427,7 +427,8 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
         bool skipHidden;
         QvError code;
         std::set<std::pair<std::string, std::string>> items; // item and base, relative
-        std::string logLine;                                 // with "@" for the case folder
+        // The job's log lines naming a skipped item, each once, with "@" for the case folder.
+        std::multiset<std::string> skipLines;
     };
     const auto file = [](const std::string& path) { WriteFile(path, "data"); };
     std::string longTail;
@@ -440,14 +441,14 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD", ""}},
-         ""},
+         {}},
         {"a folder with a trailing slash",
          [&](const std::string& root) { file(root + "/CARD/a"); },
          {"CARD/"},
          false,
          kQvNoError,
          {{"CARD/a", ""}},
-         ""},
+         {}},
         {"nested items and empty folders keep the card's parent as base",
          [&](const std::string& root) {
              file(root + "/CARD/a");
@@ -458,7 +459,7 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD/a", ""}, {"CARD/sub/b", ""}, {"CARD/empty", ""}},
-         ""},
+         {}},
         // Paths are never cut: five names of 255 bytes make an item path beyond 1,024 bytes.
         {"long names and a long path",
          [&](const std::string& root) { file(root + "/CARD" + longTail); },
@@ -466,14 +467,14 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD" + longTail, ""}},
-         ""},
+         {}},
         {"a single file",
          [&](const std::string& root) { file(root + "/in/clip.mov"); },
          {"in/clip.mov"},
          false,
          kQvNoError,
          {{"in/clip.mov", "in"}},
-         ""},
+         {}},
         {"hidden items kept without the flag",
          [&](const std::string& root) {
              file(root + "/CARD/.hidden");
@@ -484,7 +485,7 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD/.hidden", ""}, {"CARD/a", ""}, {".loose", ""}},
-         ""},
+         {}},
         {"hidden items dropped with the flag",
          [&](const std::string& root) {
              file(root + "/CARD/.hidden");
@@ -495,7 +496,28 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          true,
          kQvNoError,
          {{"CARD/a", ""}},
-         ""},
+         {"Path '@/CARD/.hidden' is hidden (the settings ignore hidden items) and will be skipped in this operation",
+          "Path '@/.loose' is hidden (the settings ignore hidden items) and will be skipped in this operation"}},
+        {"the desktop's items, links and special files inside a card",
+         [&](const std::string& root) {
+             file(root + "/CARD/a");
+             file(root + "/CARD/.DS_Store");
+             file(root + "/CARD/._a");
+             file(root + "/CARD/.Trashes/501/old.mov");
+             ASSERT_EQ(symlink("a", (root + "/CARD/link").c_str()), 0);
+             ASSERT_EQ(mkfifo((root + "/CARD/fifo").c_str(), 0644), 0);
+         },
+         {"CARD"},
+         false,
+         kQvNoError,
+         {{"CARD/a", ""}},
+         {"Path '@/CARD/.DS_Store' is one of the desktop's own items, not media, and will be skipped in this "
+          "operation",
+          "Path '@/CARD/._a' is one of the desktop's own items, not media, and will be skipped in this operation",
+          "Path '@/CARD/.Trashes' is one of the desktop's own items, not media, and will be skipped in this "
+          "operation",
+          "Path '@/CARD/link' is a symbolic link and will be skipped in this operation",
+          "Path '@/CARD/fifo' is not a regular file or folder and will be skipped in this operation"}},
         {"a linked source is skipped",
          [&](const std::string& root) {
              file(root + "/CARD/a");
@@ -505,7 +527,7 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD/a", ""}},
-         "Path '@/link' is a symbolic link and will be skipped in this operation"},
+         {"Path '@/link' is a symbolic link and will be skipped in this operation"}},
         {"a FIFO source is skipped",
          [&](const std::string& root) {
              file(root + "/CARD/a");
@@ -515,21 +537,21 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD/a", ""}},
-         "Path '@/fifo' is not a regular file or folder and will be skipped in this operation"},
+         {"Path '@/fifo' is not a regular file or folder and will be skipped in this operation"}},
         {"a missing source",
          [&](const std::string& root) { file(root + "/CARD/a"); },
          {"CARD", "gone"},
          false,
          kQvJobSourceMissing,
          {},
-         ""},
+         {}},
         {"nothing left to copy",
          [&](const std::string& root) { ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0); },
          {"fifo"},
          false,
          kQvJobNothingToCopy,
          {},
-         ""},
+         {"Path '@/fifo' is not a regular file or folder and will be skipped in this operation"}},
     };
     int number = 0;
     for (const Case& test : cases) {
@@ -542,8 +564,27 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
         for (const std::string& source : test.sources)
             sources.push_back(root + "/" + source);
 
+        const size_t logBefore = fShell->loggedTexts().size();
+        // The line each skipped item gets in the job's log, from the first sweep and never again.
+        const auto skipLines = [&] {
+            std::multiset<std::string> lines;
+            const std::vector<std::string> logged = fShell->loggedTexts();
+            const std::string head = "(Job ID: Card A) ";
+            for (size_t index = logBefore; index < logged.size(); ++index)
+                if (logged[index].find("Path '") != std::string::npos) {
+                    EXPECT_TRUE(logged[index].starts_with(head + "Path '")) << logged[index];
+                    lines.insert(logged[index].substr(std::min(head.size(), logged[index].size())));
+                }
+            return lines;
+        };
+        std::multiset<std::string> expectedLines;
+        for (std::string line : test.skipLines)
+            expectedLines.insert(line.replace(line.find('@'), 1, root));
+
         SourceInfoList swept;
-        EXPECT_EQ(makeJob(sources, {{fDest}})->sweepAllSourcePaths(&swept), test.code);
+        const JobRef job = makeJob(sources, {{fDest}});
+        EXPECT_EQ(job->sweepAllSourcePaths(&swept), test.code);
+        EXPECT_EQ(skipLines(), expectedLines);
         if (test.code != kQvNoError)
             continue;
         std::set<std::pair<std::string, std::string>> items;
@@ -561,11 +602,8 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
             items.insert({item.path.substr(root.size() + 1), base.empty() ? base : base.substr(1)});
         }
         EXPECT_EQ(items, test.items);
-        if (!test.logLine.empty()) {
-            std::string line = test.logLine;
-            line.replace(line.find('@'), 1, root);
-            EXPECT_TRUE(logged(line)) << line;
-        }
+        EXPECT_EQ(job->examineSourcesForChanges(), kQvNoError);
+        EXPECT_EQ(skipLines(), expectedLines) << "the check for source changes names them again";
     }
 }
 
