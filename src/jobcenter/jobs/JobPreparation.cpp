@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -214,18 +215,35 @@ QvError Job::checkForNoIntersectionsForSourceAndDestinationPaths()
         std::set<std::string> sources;
         for (const char* path : *sourcePaths)
             sources.insert(canonicalPath(path));
+        std::set<std::string> destinations;
+        for (const char* path : *destinationPaths)
+            destinations.insert(canonicalPath(path));
+
         // Ordered, so the first common path in byte order is the one named.
         std::set<std::string> common;
-        for (const char* destination : *destinationPaths) {
-            std::string path = canonicalPath(destination);
-            if (sources.count(path) != 0)
-                common.insert(std::move(path));
+        std::set_intersection(sources.begin(), sources.end(), destinations.begin(), destinations.end(),
+                              std::inserter(common, common.end()));
+        std::string prompt;
+        if (!common.empty()) {
+            prompt = QvLocalizedPrompt("kDestinationToDestinationOffloadPermissionPrompt", {*common.begin()});
+        } else {
+            // One inside the other (whole components, links resolved): the copy would be written
+            // into the card, or the card's copy over the card itself.
+            for (const std::string& destination : destinations) {
+                for (const std::string& source : sources) {
+                    if (CFURLIsWithinURL(source, destination, nullptr))
+                        prompt = QvLocalizedPrompt("kDestinationInsideSourcePermissionPrompt", {destination, source});
+                    else if (CFURLIsWithinURL(destination, source, nullptr))
+                        prompt = QvLocalizedPrompt("kSourceInsideDestinationPermissionPrompt", {source, destination});
+                    if (!prompt.empty())
+                        break;
+                }
+                if (!prompt.empty())
+                    break;
+            }
         }
-        if (common.empty())
+        if (prompt.empty())
             return kQvNoError;
-
-        const std::string prompt =
-            QvLocalizedPrompt("kDestinationToDestinationOffloadPermissionPrompt", {*common.begin()});
         const bool agreed = AskPermissionForType(kQvQuestionSourceIsDestination, prompt.c_str(), &code);
         if (code != kQvNoError)
             return code;

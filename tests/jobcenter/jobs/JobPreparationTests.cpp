@@ -365,36 +365,52 @@ TEST_F(JobPreparationTest, CustomReportFolderWithoutRoomRefusesTheJob)
     }
 }
 
-TEST_F(JobPreparationTest, APathThatIsBothSourceAndDestinationNeedsTheUsersYes)
+// A destination that is a source, lies inside one, or holds one (whole components, links
+// resolved) is written only on the user's yes; the question names both paths.
+TEST_F(JobPreparationTest, ADestinationThatIsOrHoldsOrLiesInASourceNeedsTheUsersYes)
 {
-    MakeFolder(fDest + "/CARD");
+    MakeFolder(fDest + "/CARD/BACKUP");
     ASSERT_EQ(symlink(fDest.c_str(), (fRoot + "/link").c_str()), 0);
+    const std::string same = "'" + fDest + "' is both a source and a destination of this offload. Continue anyway?";
+    const std::string destinationInside = "The destination '" + fDest + "/CARD/BACKUP' lies inside the source '" +
+                                          fDest +
+                                          "/CARD': the copies would be written into the source. Continue anyway?";
+    const std::string sourceInside = "The source '" + fDest + "/CARD' lies inside the destination '" + fDest +
+                                     "': the offload would copy a folder of the destination into the destination "
+                                     "itself. Continue anyway?";
     struct Case
     {
         const char* name;
         std::string source;
         std::string destination;
-        bool asked;
+        std::string question; // "" when none is asked
     };
     const Case cases[] = {
-        {"same text", fDest, fDest, true},
-        {"trailing slash and dot", fDest, fDest + "/./", true},
-        {"through a link", fDest, fRoot + "/link", true},
-        {"destination inside the source", fDest, fDest + "/CARD", false},
-        {"source inside the destination", fDest + "/CARD", fDest, false},
+        {"same text", fDest, fDest, same},
+        {"trailing slash and dot", fDest, fDest + "/./", same},
+        {"through a link", fDest, fRoot + "/link", same},
+        {"destination inside the source", fDest + "/CARD", fDest + "/CARD/BACKUP", destinationInside},
+        {"destination inside the source through a link", fRoot + "/link/CARD", fDest + "/CARD/BACKUP",
+         destinationInside},
+        {"source inside the destination", fDest + "/CARD", fDest, sourceInside},
+        {"source inside the destination through a link", fDest + "/CARD", fRoot + "/link", sourceInside},
+        {"a sibling whose name begins with the source's", fDest, fDest2, ""},
+        {"a source beside the destination", fDest + "/CARD/BACKUP", fDest2, ""},
     };
     for (const Case& test : cases) {
-        for (const bool answer : test.asked ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+        const bool asked = !test.question.empty();
+        for (const bool answer : asked ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
             SCOPED_TRACE(testing::Message() << test.name << ", answer " << answer);
             const size_t questionsBefore = questions().size();
-            if (test.asked)
+            if (asked)
                 fShell->queuePermissionAnswer(answer);
             QvError error = -1;
             const bool runs = makeJob({test.source}, {{test.destination}})->canJobRun(&error);
-            const std::vector<RecordedShellCall> asked = questions();
-            ASSERT_EQ(asked.size(), questionsBefore + (test.asked ? 1 : 0));
-            if (test.asked) {
-                EXPECT_EQ(asked.back().alertType, kQvQuestionSourceIsDestination);
+            const std::vector<RecordedShellCall> questioned = questions();
+            ASSERT_EQ(questioned.size(), questionsBefore + (asked ? 1 : 0));
+            if (asked) {
+                EXPECT_EQ(questioned.back().alertType, kQvQuestionSourceIsDestination);
+                EXPECT_EQ(questioned.back().text, test.question);
                 EXPECT_EQ(runs, answer);
                 EXPECT_EQ(error, answer ? kQvNoError : kQvJobCannotRun);
             } else {
