@@ -589,7 +589,7 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
             for (size_t index = logBefore; index < logged.size(); ++index)
                 if (logged[index].find("Path '") != std::string::npos) {
                     EXPECT_TRUE(logged[index].starts_with(head + "Path '")) << logged[index];
-                    lines.insert(logged[index].substr(std::min(head.size(), logged[index].size())));
+                    lines.insert(logged[index].starts_with(head) ? logged[index].substr(head.size()) : logged[index]);
                 }
             return lines;
         };
