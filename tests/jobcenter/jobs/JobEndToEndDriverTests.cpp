@@ -13,14 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace mavrel::test {
@@ -41,34 +39,17 @@ std::string Listing(const std::string& folder)
     return RunShell("find " + ShellQuoted(folder) + " -printf '%p %y %s %T@\\n' | sort").value_or("find failed");
 }
 
-bool MountTmpfs(const std::string& folder, std::string& message)
-{
-    ::mkdir(folder.c_str(), 0755);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=32m") != 0) {
-        message = "mount tmpfs: " + std::string(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 class JobEndToEndDriver : public DataHomeTest
 {
 protected:
-    // The user's template before the driver starts (the folder is made by a first start).
+    // The user's template: the report format, and both lists or neither.
     static std::string WriteTemplate(int32_t reportFormat, bool lists)
     {
-        std::filesystem::create_directories(applicationDataFolder());
-        TemplateHandler handler(applicationDataFolder());
-        if (handler.checkTemplate() != kQvNoError)
-            return "template not checked";
-        QvError code = kQvNoError;
-        std::unique_ptr<QvTemplateRec> record(handler.templateRec(&code));
-        if (!record)
-            return "template not read: " + std::to_string(code);
-        record->reportFormat = reportFormat;
-        record->checksumStorageOption = lists ? 1 : 0;
-        record->generateMHLReport = lists;
-        return handler.writeTemplateRec(record.get()) == kQvNoError ? "" : "template not written";
+        return WriteUserTemplate([&](QvTemplateRec& record) {
+            record.reportFormat = reportFormat;
+            record.checksumStorageOption = lists ? 1 : 0;
+            record.generateMHLReport = lists;
+        });
     }
 };
 
@@ -127,7 +108,7 @@ TEST_F(JobEndToEndDriverMount, ADriveUnmountedDuringTheCopyReceivesNothingAndThe
     ScopedTempDir temp;
     const std::string place = RealPath(temp.path());
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place + "/gone", message) || !MountTmpfs(place + "/kept", message))
+        if (!MountTmpfs(place + "/gone", "32m", message) || !MountTmpfs(place + "/kept", "32m", message))
             return false;
         FixtureGenerator generator(11);
         for (const char* name : {"A001.mov", "A002.mov", "A003.mov", "sub/A004.mov", "sub/A005.mov"})
