@@ -29,9 +29,9 @@ bool IsIgnoredItemName(std::string_view name);
 // Why a walk left an item out.
 enum class QvSkippedItemReason
 {
-    kIgnoredName,     // one of the desktop's own items (IsIgnoredItemName)
-    kHiddenName,      // a name beginning with "." while hidden items are skipped
-    kSymbolicLink,    //
+    kIgnoredName, // one of the desktop's own items (IsIgnoredItemName)
+    kHiddenName,  // a name beginning with "." while hidden items are skipped
+    kSymbolicLink,
     kNotFileOrFolder, // a FIFO, a socket or a device node
 };
 // Told of each item a walk leaves out, with its full path, where the walk meets it.

@@ -26,13 +26,22 @@ void DestinationVolumes::record(const std::vector<std::string>& folders)
     }
 }
 
+const DestinationVolumes::Entry* DestinationVolumes::find(const std::string& folder) const
+{
+    for (const Entry& entry : fEntries)
+        if (entry.folder == folder)
+            return &entry;
+    return nullptr;
+}
+
+bool DestinationVolumes::wasPresent(const std::string& folder) const
+{
+    const Entry* entry = find(folder);
+    return entry != nullptr && entry->present;
+}
+
 bool DestinationVolumes::inPlace(const std::string& folder) const
 {
-    for (const Entry& entry : fEntries) {
-        if (entry.folder != folder)
-            continue;
-        dev_t device = 0;
-        return entry.present && folderDevice(folder, device) && device == entry.device;
-    }
-    return false;
+    dev_t device = 0;
+    return wasPresent(folder) && folderDevice(folder, device) && device == find(folder)->device;
 }

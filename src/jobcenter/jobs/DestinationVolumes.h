@@ -17,7 +17,9 @@ public:
     // Records the device of each folder now (links followed). A folder that cannot be examined is
     // recorded as absent.
     void record(const std::vector<std::string>& folders);
-    // The folder is recorded, was a folder then and is a folder on the same device now.
+    // The folder was a folder when recorded.
+    bool wasPresent(const std::string& folder) const;
+    // The folder was a folder when recorded and is a folder on the same device now.
     bool inPlace(const std::string& folder) const;
 
 private:
@@ -27,5 +29,7 @@ private:
         dev_t device = 0;
         bool present = false;
     };
+    const Entry* find(const std::string& folder) const;
+
     std::vector<Entry> fEntries;
 };

@@ -593,6 +593,9 @@ bool Job::destinationInPlace(const std::string& destination, bool* newlyVanished
     }
     if (fDestinationVolumes.inPlace(destination))
         return true;
+    // Missing when the job started: nothing of this job went there, and nothing will.
+    if (!fDestinationVolumes.wasPresent(destination))
+        return false;
     log("The destination '" + destination +
         "' no longer lies on the drive it was on when the job started (it was unmounted or replaced): nothing "
         "more is written to it");
