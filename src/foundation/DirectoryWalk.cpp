@@ -94,7 +94,7 @@ QvError examineEntry(const std::string& path, struct stat& status)
 
 void logSkippedLink(const std::string& path)
 {
-    QvLog("Path '%s' is a symbolic link and will be skipped in this operation", path.c_str());
+    QvLog("%s", QvSkippedItemLine(path, QvSkippedItemReason::kSymbolicLink).c_str());
 }
 
 struct WalkOptions
@@ -102,21 +102,27 @@ struct WalkOptions
     bool fSkipHidden = false;
     bool fLogLinks = false;
     bool fNeedSizes = false;
+    const QvSkippedItemHandler* fSkipped = nullptr; // told of every item left out, instead of the log
 };
 
 // The items below a folder: regular files, and folders that yield nothing, each handed to
 // `item(path, entry)` where it stands in the walk. Ignored names, and with fSkipHidden names
 // beginning with ".", are left out before anything is examined; links are skipped (logged with
-// fLogLinks), anything else that is not a file or folder is skipped and always logged.
+// fLogLinks), anything else that is not a file or folder is skipped and always logged. With
+// fSkipped, that handler hears of every item left out and nothing is logged here.
 template <typename Item>
 class ItemWalk final : public QvTreeVisitor
 {
 public:
     ItemWalk(const WalkOptions& options, Item& item) : fOptions(options), fItem(item) {}
 
-    bool wants(std::string_view name) override
+    bool wants(std::string_view name, const std::string& path) override
     {
-        return !IsIgnoredItemName(name) && !(fOptions.fSkipHidden && name.front() == '.');
+        if (IsIgnoredItemName(name))
+            return skip(path, QvSkippedItemReason::kIgnoredName);
+        if (fOptions.fSkipHidden && name.front() == '.')
+            return skip(path, QvSkippedItemReason::kHiddenName);
+        return true;
     }
 
     QvError visit(const QvTreeEntry& entry, bool& descend) override
@@ -126,8 +132,7 @@ public:
             return kQvWalkFolderCannotBeOpened;
         switch (entry.type) {
         case S_IFLNK:
-            if (fOptions.fLogLinks)
-                logSkippedLink(entry.path);
+            skip(entry.path, QvSkippedItemReason::kSymbolicLink);
             return kQvNoError;
         case S_IFDIR:
             fItemsBefore.push_back(fItems);
@@ -136,8 +141,7 @@ public:
         case S_IFREG:
             return add(entry);
         default:
-            QvLog("Path '%s' is not a regular file or folder and will be skipped in this operation",
-                  entry.path.c_str());
+            skip(entry.path, QvSkippedItemReason::kNotFileOrFolder);
             return kQvNoError;
         }
     }
@@ -159,6 +163,17 @@ public:
     }
 
 private:
+    // Always false: the item is left out.
+    bool skip(const std::string& path, QvSkippedItemReason reason) const
+    {
+        if (fOptions.fSkipped != nullptr && *fOptions.fSkipped)
+            (*fOptions.fSkipped)(path, reason);
+        else if (reason == QvSkippedItemReason::kNotFileOrFolder ||
+                 (reason == QvSkippedItemReason::kSymbolicLink && fOptions.fLogLinks))
+            QvLog("%s", QvSkippedItemLine(path, reason).c_str());
+        return false;
+    }
+
     QvError add(const QvTreeEntry& entry)
     {
         const QvError code = fItem(entry.path, entry);
@@ -241,6 +256,26 @@ bool IsIgnoredItemName(std::string_view name)
     return name.starts_with("._") || equalsIgnoredName(name);
 }
 
+std::string QvSkippedItemLine(const std::string& path, QvSkippedItemReason reason)
+{
+    const char* why = "";
+    switch (reason) {
+    case QvSkippedItemReason::kIgnoredName:
+        why = "is one of the desktop's own items, not media, and";
+        break;
+    case QvSkippedItemReason::kHiddenName:
+        why = "is hidden (the settings ignore hidden items) and";
+        break;
+    case QvSkippedItemReason::kSymbolicLink:
+        why = "is a symbolic link and";
+        break;
+    case QvSkippedItemReason::kNotFileOrFolder:
+        why = "is not a regular file or folder and";
+        break;
+    }
+    return "Path '" + path + "' " + why + " will be skipped in this operation";
+}
+
 QvArray<char*>* ListContentFromDirectory(const char* path, QvError* error)
 {
     if (path == nullptr) {
@@ -321,17 +356,18 @@ QvArray<char*>* RecursivelyGetAllItemsFromDirectory(const char* path, bool skipH
 }
 
 QvError RecursivelyGetAllItemsWithSizes(const char* path, bool skipHidden, bool logLinks,
-                                        std::vector<WalkedItem>& items)
+                                        std::vector<WalkedItem>& items, const QvSkippedItemHandler& skipped)
 {
     items.clear();
     if (path == nullptr)
         return kQvDirectoryCannotBeCreated;
     try {
-        const QvError code = walkTree(
-            path, WalkOptions{skipHidden, logLinks, true}, [&](const std::string& item, const QvTreeEntry& entry) {
-                items.push_back({item, entry.type == S_IFDIR, static_cast<uint64_t>(entry.status->st_size)});
-                return kQvNoError;
-            });
+        const QvError code =
+            walkTree(path, WalkOptions{skipHidden, logLinks, true, &skipped},
+                     [&](const std::string& item, const QvTreeEntry& entry) {
+                         items.push_back({item, entry.type == S_IFDIR, static_cast<uint64_t>(entry.status->st_size)});
+                         return kQvNoError;
+                     });
         if (code != kQvNoError)
             items.clear();
         return code;

@@ -12,6 +12,7 @@
 #include "foundation/QvError.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,20 @@ int BackEndUtilitiesStringCompare(char* first, char* second);
 // A name a copy never takes along: ".DS_Store", "timemachine", ".Trashes", ".Spotlight-V100",
 // ".DocumentRevisions-V100", ".TemporaryItems", ".fseventsd", or any name beginning with "._".
 bool IsIgnoredItemName(std::string_view name);
+
+// Why a walk left an item out.
+enum class QvSkippedItemReason
+{
+    kIgnoredName, // one of the desktop's own items (IsIgnoredItemName)
+    kHiddenName,  // a name beginning with "." while hidden items are skipped
+    kSymbolicLink,
+    kNotFileOrFolder, // a FIFO, a socket or a device node
+};
+// Told of each item a walk leaves out, with its full path, where the walk meets it.
+using QvSkippedItemHandler = std::function<void(const std::string& path, QvSkippedItemReason reason)>;
+// The log line that names a skipped item and why: "Path '<path>' is ... and will be skipped in
+// this operation".
+std::string QvSkippedItemLine(const std::string& path, QvSkippedItemReason reason);
 
 // The names of a folder's entries other than "." and "..", in the order the system lists them.
 // 170 for a null path, 61 when the folder cannot be opened or its listing breaks off.
@@ -54,9 +69,11 @@ struct WalkedItem
 };
 // The items RecursivelyGetAllItemsFromDirectory lists, in the same order and with the same codes,
 // each with its kind and size: one examination per entry, relative to its open folder, so a job
-// needs no second walk for its sizes and no look-up of each full path. `items` is left empty on failure.
+// needs no second walk for its sizes and no look-up of each full path. `items` is left empty on
+// failure. With `skipped`, every item left out (ignored, hidden, link, special file) is handed to it
+// instead of being logged here.
 QvError RecursivelyGetAllItemsWithSizes(const char* path, bool skipHidden, bool logLinks,
-                                        std::vector<WalkedItem>& items);
+                                        std::vector<WalkedItem>& items, const QvSkippedItemHandler& skipped = {});
 
 // A directory: the sum of the sizes of its recursive items (a folder that yields nothing counts
 // with its own size); anything else: its size. 135 when the path does not exist, 202 when it

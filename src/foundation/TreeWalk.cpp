@@ -119,13 +119,13 @@ private:
     QvError visitNext(Level& level)
     {
         const QvTreeListing& listed = level.entries[level.next++];
-        if (!fVisitor.wants(listed.name))
-            return kQvNoError;
         fPath.resize(level.pathLength);
         if (fPath.empty() || fPath.back() != '/')
             fPath += '/';
         const size_t nameOffset = fPath.size();
         fPath += listed.name;
+        if (!fVisitor.wants(listed.name, fPath))
+            return kQvNoError;
         const size_t depth = fLevels.size();
 
         struct stat status = {};

@@ -33,8 +33,8 @@ class QvTreeVisitor
 public:
     virtual ~QvTreeVisitor() = default;
 
-    // Entries whose name this refuses are neither examined nor visited.
-    virtual bool wants(std::string_view) { return true; }
+    // Entries this refuses (by their name and full path) are neither examined nor visited.
+    virtual bool wants(std::string_view /*name*/, const std::string& /*path*/) { return true; }
     // An entry of the folder being walked; setting `descend` for a folder walks it next. A non-zero
     // result ends the walk with that code.
     virtual QvError visit(const QvTreeEntry& entry, bool& descend) = 0;

@@ -1,8 +1,10 @@
 // Runs one offload job with no window: opens the job center on the data folder of XDG_DATA_HOME
 // (or --data), answers the user's questions from its options, creates the job from a job packet
 // file (or straight from the options: a name that is not UTF-8 fits in no property-list file),
-// prints one line per status change and exits with the job's final status (1 finished, 2 errored,
-// 15 cancelled).
+// prints one line per status change, alert and question, and exits with the job's final status (1
+// finished, 2 errored, 15 cancelled), except that a finished job whose closing steps failed (its
+// archive, a report, a checksum list or MHL, the eject) exits 73: its copies are verified, but its
+// proof is not all where it should be.
 //
 //   mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...
 //   mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH... --dest PATH...)
@@ -10,7 +12,7 @@
 //   mavrel_headless_driver [--data FOLDER] --open-only
 //
 // Exit codes besides the job's status: 64 bad usage, 70 the job center or the job could not be made,
-// 71 no end within the time limit.
+// 71 no end within the time limit, 73 finished with a clean-up error.
 
 #include "foundation/HeadlessShellServices.h"
 #include "foundation/QvError.h"
@@ -45,6 +47,7 @@ namespace {
 constexpr int kExitUsage = 64;
 constexpr int kExitFailed = 70;
 constexpr int kExitTimeOut = 71;
+constexpr int kExitFinishedWithCleanUpError = 73;
 
 std::mutex gPrintMutex;
 
@@ -117,6 +120,12 @@ public:
     {
         RecordingShellServices::alert(type, prompt, code);
         PrintLine("alert " + std::to_string(type) + " (" + std::to_string(code) + "): " + prompt);
+    }
+    bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override
+    {
+        const bool answer = RecordingShellServices::askPermissionForType(type, prompt, error);
+        PrintLine("question " + std::to_string(type) + " answered " + (answer ? "yes" : "no") + ": " + prompt);
+        return answer;
     }
 
 private:
@@ -261,6 +270,10 @@ int RunJob(const Options& options, DriverShellServices& shell)
     job->join();
     PrintLine(std::string("end ") + std::to_string(job->statusCode()) + " " + StatusName(job->statusCode()) +
               " error " + std::to_string(job->jobError()) + " clean-up " + std::to_string(job->cleanUpError()));
+    // "Finished" alone would tell a script that the card may be wiped although a report, list or
+    // MHL is missing.
+    if (job->statusCode() == kQvStatusFinished && job->cleanUpError() != kQvNoError)
+        return kExitFinishedWithCleanUpError;
     return job->statusCode();
 }
 

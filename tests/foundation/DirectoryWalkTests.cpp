@@ -13,8 +13,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <set>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -199,6 +202,57 @@ TEST_F(DirectoryWalk, SkippedLinksAndSpecialFilesAreLogged)
         EXPECT_EQ(std::count(logged.begin(), logged.end(), linkLine), logLinks ? 1 : 0);
         EXPECT_EQ(std::count(logged.begin(), logged.end(), fifoLine), 1);
         EXPECT_EQ(logged.size(), logLinks ? 4u : 1u); // three links and the FIFO
+    }
+}
+
+// With a handler, every item the walk leaves out reaches it once, with its reason, where the walk
+// meets it (an ignored or hidden folder as itself, nothing below it), and the walk logs nothing.
+TEST_F(DirectoryWalk, EverySkippedItemIsHandedOverOnceWithItsReason)
+{
+    const std::string socketPath = fRoot.path() + "/A001/sock";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(listener);
+
+    using Reason = QvSkippedItemReason;
+    const std::multiset<std::pair<std::string, Reason>> always = {
+        {"._clip.mov", Reason::kIgnoredName},
+        {".DS_Store", Reason::kIgnoredName},
+        {"onlyIgnored/.DS_Store", Reason::kIgnoredName},
+        {"timemachine", Reason::kIgnoredName},
+        {".Trashes", Reason::kIgnoredName},
+        {".fseventsd", Reason::kIgnoredName},
+        {".Spotlight-V100", Reason::kIgnoredName},
+        {"linkToFile", Reason::kSymbolicLink},
+        {"A001/linkToOutside", Reason::kSymbolicLink},
+        {"dangling", Reason::kSymbolicLink},
+        {"A001/pipe", Reason::kNotFileOrFolder},
+        {"A001/sock", Reason::kNotFileOrFolder},
+    };
+    for (const bool skipHidden : {false, true}) {
+        SCOPED_TRACE(skipHidden ? "skipping hidden" : "with hidden");
+        auto services = std::make_shared<RecordingShellServices>();
+        ScopedShellServices installed(services);
+        std::multiset<std::pair<std::string, Reason>> skipped;
+        const QvSkippedItemHandler handler = [&](const std::string& path, Reason reason) {
+            ASSERT_TRUE(path.starts_with(fRoot.path() + "/")) << path;
+            skipped.emplace(path.substr(fRoot.path().size() + 1), reason);
+        };
+        std::vector<WalkedItem> walked;
+        ASSERT_EQ(RecursivelyGetAllItemsWithSizes(fRoot.path().c_str(), skipHidden, true, walked, handler), 0);
+
+        std::multiset<std::pair<std::string, Reason>> expected = always;
+        if (skipHidden)
+            expected.insert({{".hidden.mov", Reason::kHiddenName},
+                             {".hiddenFolder", Reason::kHiddenName},
+                             {"onlyHidden/.secret", Reason::kHiddenName}});
+        EXPECT_EQ(skipped, expected);
+        EXPECT_EQ(services->loggedTexts(), std::vector<std::string>{});
     }
 }
 

@@ -18,6 +18,10 @@ constexpr QvReportFormat kQvReportFormatCSV = 3;
 constexpr QvReportFormat kQvReportFormatChecksumList = 4;
 constexpr QvReportFormat kQvReportFormatMHL = 5;
 
+// The job record's frame of the destinations found gone from their drive after the copy (path
+// payloads, as in "kDestinationFrameType"); only in the record of a job that had one.
+constexpr const char* kVanishedDestinationsFrameType = "kVanishedDestinationsFrameType";
+
 // The stored form of every date in the archive.
 constexpr const char* kQvStoredDateFormat = "%Y-%m-%d %H:%M:%S";
 

@@ -298,7 +298,8 @@ bool JobArchive::beginRemoval()
 }
 
 QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths,
-                                const char* chosenFolder, QvProgressor** progressSlot, std::string* failure)
+                                const char* chosenFolder, QvProgressor** progressSlot, std::string* failure,
+                                const std::function<bool(const std::string&)>& outputInPlace)
 {
     QvError code = 0;
     ReporterOwner reporter(Reporter::createReporter(format, this, &code));
@@ -338,7 +339,8 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
             reporter->addJobReportsFolder(chosenFolder);
         } else {
             for (const std::string& path : *outputPaths)
-                reporter->addOutputPath(path.c_str());
+                if (!outputInPlace || outputInPlace(path))
+                    reporter->addOutputPath(path.c_str());
         }
         code = reporter->sendOutReport();
         if (code != 0)
@@ -352,7 +354,7 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
 
 QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
                                    QvProgressor** progressSlot, const std::function<bool()>& cancelled,
-                                   std::string* failure)
+                                   std::string* failure, const std::function<bool(const std::string&)>& outputInPlace)
 {
     std::lock_guard<std::mutex> generation(fGenerationMutex);
     if (fRemoved)
@@ -368,7 +370,7 @@ QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std:
     fWorking.set(true);
     QvError code = 0;
     try {
-        code = runReporter(format, &outputPaths, nullptr, progressSlot, failure);
+        code = runReporter(format, &outputPaths, nullptr, progressSlot, failure, outputInPlace);
     } catch (const std::bad_alloc&) {
         code = kQvReportNoMemory;
     }

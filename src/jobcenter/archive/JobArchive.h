@@ -80,10 +80,13 @@ public:
     // `cancelled` is the caller's own cancellation (a job's): asked once the generation is
     // reachable by cancelGeneratingReport, so a cancel landing just before the call is never lost
     // (2, nothing written). On failure, `failure` (when given) names the report and whether it could
-    // not be made or which output folder it could not be copied to.
+    // not be made or which output folder it could not be copied to. `outputInPlace`, when given, is
+    // asked for each output folder once the report is made, right before it is copied there; a
+    // folder it refuses receives nothing (the caller says why).
     QvError generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
                            QvProgressor** progressSlot = nullptr, const std::function<bool()>& cancelled = {},
-                           std::string* failure = nullptr);
+                           std::string* failure = nullptr,
+                           const std::function<bool(const std::string&)>& outputInPlace = {});
     // The template's report into <folder>/<job ID>_Reports: 172 and alert 29 when the folder's
     // volume has 2 GiB or less free (nothing written); format 0: nothing, no error.
     QvError generateReportsToPath(const char* folder);
@@ -107,7 +110,8 @@ private:
     void setCurrentReporter(Reporter* reporter);
     // Builds, runs and destroys one reporter; the generation mutex is held by the caller.
     QvError runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths, const char* chosenFolder,
-                        QvProgressor** progressSlot, std::string* failure = nullptr);
+                        QvProgressor** progressSlot, std::string* failure = nullptr,
+                        const std::function<bool(const std::string&)>& outputInPlace = {});
 
     std::string fFolder;
     std::string fJobID;

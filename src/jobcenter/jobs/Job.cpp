@@ -116,6 +116,12 @@ PathInfoList Job::offloadPaths() const
     return fOffloadPaths;
 }
 
+PathInfoList Job::vanishedDestinations() const
+{
+    std::lock_guard<std::mutex> guard(fVanishedMutex);
+    return fVanishedDestinations;
+}
+
 bool Job::isSourcePathBeingUsed(const std::string& path, QvError* error) const
 {
     QvErrorSet(error, kQvNoError);

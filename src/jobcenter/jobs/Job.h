@@ -23,6 +23,7 @@
 #include "jobcenter/engine/CopyToolSets.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/QvChecksum.h"
+#include "jobcenter/jobs/DestinationVolumes.h"
 #include "jobcenter/jobs/JobPreparationCodes.h"
 #include "jobcenter/jobs/PathInfo.h"
 
@@ -76,6 +77,9 @@ constexpr QvError kQvJobArchiveFileNotMade = 128;
 constexpr QvError kQvJobArchiveNotListed = 163;
 constexpr QvError kQvJobGenerationNotLaunched = 245;
 constexpr QvError kQvJobNoClipObject = 259;
+// A destination folder no longer lies on the drive it was on when the job started (the drive was
+// unmounted, pulled or replaced): nothing more was written to it.
+constexpr QvError kQvJobDestinationVanished = 2907;
 
 // What a job runs with besides its records: the volume monitor, the file layer and the clock.
 // Tests and the benchmark inject their own; the defaults are the program's.
@@ -134,6 +138,8 @@ public:
     const PathInfoList& destinations() const { return fDestinations; }
     // One per destination once the run has set them (empty before).
     PathInfoList offloadPaths() const;
+    // The destinations found gone from their drive after the copy, in the order found.
+    PathInfoList vanishedDestinations() const;
     unsigned long long offloadSize() const { return fOffloadSize; }
     const QvSettingsRec& settings() const { return *fSettings; }
     const QvTemplateRec& templateRecord() const { return *fTemplate; }
@@ -232,6 +238,12 @@ private:
     QvError archivePacketRefWithName(QvPacketRec* packet, const char* name);
     QvError archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write);
     QvError generateReports();
+    // After the copy: every destination that no longer lies on the drive it was on when the job
+    // started is logged and kept as vanished; 2907 when there is one.
+    QvError checkDestinationsInPlace();
+    // Whether the destination may still be written to; one found gone now is logged and kept as
+    // vanished (`newlyVanished` set).
+    bool destinationInPlace(const std::string& destination, bool* newlyVanished = nullptr);
     QvError cleanUp();
     // Records what a closing step failed at (see cleanUpErrorDescription) and gives the code back.
     QvError cleanUpFailed(QvError code, std::string description);
@@ -274,6 +286,10 @@ private:
     mutable std::mutex fOffloadPathsMutex;
     PathInfoList fOffloadPaths;
     std::unique_ptr<SourceInfoList> fSweptSources;
+    // Where the destinations lay when the run started, and those found gone since.
+    DestinationVolumes fDestinationVolumes;
+    mutable std::mutex fVanishedMutex;
+    PathInfoList fVanishedDestinations;
 
     // Tasks: appended by the job's thread while the interface may read them.
     mutable std::mutex fTaskListMutex;

@@ -234,6 +234,10 @@ QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* err
             if (!offloads.empty())
                 AddPaths(frame, offloads, "kOffloadPathsFrameType", rawBytes);
         });
+        // So that the reports on the other drives say which drive left.
+        const PathInfoList vanished = job->vanishedDestinations();
+        if (!vanished.empty())
+            AppendPathFrame(packet.get(), kVanishedDestinationsFrameType, code, vanished, rawBytes);
         if (!rawBytes.empty())
             AppendFrame(packet.get(), kPathRawBytesFrameType, code, [&](JobFrameBuilder& frame) {
                 for (const auto& [key, raw] : rawBytes)

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -214,18 +215,35 @@ QvError Job::checkForNoIntersectionsForSourceAndDestinationPaths()
         std::set<std::string> sources;
         for (const char* path : *sourcePaths)
             sources.insert(canonicalPath(path));
+        std::set<std::string> destinations;
+        for (const char* path : *destinationPaths)
+            destinations.insert(canonicalPath(path));
+
         // Ordered, so the first common path in byte order is the one named.
         std::set<std::string> common;
-        for (const char* destination : *destinationPaths) {
-            std::string path = canonicalPath(destination);
-            if (sources.count(path) != 0)
-                common.insert(std::move(path));
+        std::set_intersection(sources.begin(), sources.end(), destinations.begin(), destinations.end(),
+                              std::inserter(common, common.end()));
+        std::string prompt;
+        if (!common.empty()) {
+            prompt = QvLocalizedPrompt("kDestinationToDestinationOffloadPermissionPrompt", {*common.begin()});
+        } else {
+            // One inside the other (whole components, links resolved): the copy would be written
+            // into the card, or the card's copy over the card itself.
+            for (const std::string& destination : destinations) {
+                for (const std::string& source : sources) {
+                    if (CFURLIsWithinURL(source, destination, nullptr))
+                        prompt = QvLocalizedPrompt("kDestinationInsideSourcePermissionPrompt", {destination, source});
+                    else if (CFURLIsWithinURL(destination, source, nullptr))
+                        prompt = QvLocalizedPrompt("kSourceInsideDestinationPermissionPrompt", {source, destination});
+                    if (!prompt.empty())
+                        break;
+                }
+                if (!prompt.empty())
+                    break;
+            }
         }
-        if (common.empty())
+        if (prompt.empty())
             return kQvNoError;
-
-        const std::string prompt =
-            QvLocalizedPrompt("kDestinationToDestinationOffloadPermissionPrompt", {*common.begin()});
         const bool agreed = AskPermissionForType(kQvQuestionSourceIsDestination, prompt.c_str(), &code);
         if (code != kQvNoError)
             return code;
@@ -277,20 +295,29 @@ QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, 
     if (code != kQvNoError)
         return kQvJobNullSourcePath;
 
+    // Every item left out gets one line in the job's log, naming it and why; the second sweep (which
+    // records nothing) only looks, so nothing is named twice.
+    const QvSkippedItemHandler skipped = [this, recordBytesToRead](const std::string& item,
+                                                                   QvSkippedItemReason reason) {
+        if (recordBytesToRead)
+            log(QvSkippedItemLine(item, reason));
+    };
     struct stat status;
     if (lstat(path.c_str(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR ? kQvJobSourceMissing : kQvWalkFolderCannotBeOpened;
     const bool skipHidden = fSettings->ignoreHiddenFoldersAndFiles;
-    if (skipHidden && isHiddenName(path))
+    if (skipHidden && isHiddenName(path)) {
+        skipped(path, QvSkippedItemReason::kHiddenName);
         return kQvNoError;
+    }
     if (S_ISLNK(status.st_mode)) {
-        QvLog("Path '%s' is a symbolic link and will be skipped in this operation", path.c_str());
+        skipped(path, QvSkippedItemReason::kSymbolicLink);
         return kQvNoError;
     }
     const bool folder = S_ISDIR(status.st_mode);
     if (!folder && !S_ISREG(status.st_mode)) {
         // A FIFO would block the copy for ever, a device node would be read as a whole disk.
-        QvLog("Path '%s' is not a regular file or folder and will be skipped in this operation", path.c_str());
+        skipped(path, QvSkippedItemReason::kNotFileOrFolder);
         return kQvNoError;
     }
 
@@ -300,7 +327,7 @@ QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, 
     std::vector<WalkedItem> items;
     uint64_t size = folder ? 0 : static_cast<uint64_t>(status.st_size);
     if (folder) {
-        code = RecursivelyGetAllItemsWithSizes(path.c_str(), skipHidden, true, items);
+        code = RecursivelyGetAllItemsWithSizes(path.c_str(), skipHidden, true, items, skipped);
         if (code != kQvNoError)
             return code;
         for (const WalkedItem& item : items)

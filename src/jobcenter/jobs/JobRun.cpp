@@ -152,9 +152,15 @@ void Job::run()
         holdsTurn = fCenter->jobQueueLock(*this);
     }
 
-    // 3.
+    // 3. Where each destination lies now: a drive that leaves under the job receives nothing more.
     fStartDate.store(currentTime());
     log("Job started");
+    {
+        std::vector<std::string> destinations;
+        for (const PathInfo& destination : fDestinations)
+            destinations.push_back(destination.path);
+        fDestinationVolumes.record(destinations);
+    }
 
     // 4. Sweep (the job keeps the swept list).
     if (jobError() == kQvNoError && !jobCancelled()) {
@@ -222,6 +228,15 @@ void Job::run()
     setStatusCode(kQvStatusMetadata);
     keepFirst(waitForGenerationThreadToFinish());
     fEndDate.store(currentTime());
+
+    // Nothing is written to a destination after the copy without this check. A drive that left
+    // is the job's error even after another: it explains every failure on that drive, and the
+    // user must learn first that a drive is gone.
+    if (!jobCancelled()) {
+        const QvError code = checkDestinationsInPlace();
+        if (code != kQvNoError)
+            fJobError.store(code);
+    }
 
     // 8. A cancelled job is neither archived nor reported.
     if (jobCancelled()) {
@@ -524,6 +539,15 @@ QvError Job::generateReports()
 
     // Every report reads the task record that the archive phase has just written from this packet.
     const std::shared_ptr<void> taskRecord = archive->holdTaskRecord(fArchivedTaskPacket);
+    // Each destination is checked right before a report is copied to it.
+    std::string vanishedNow;
+    const auto inPlace = [&](const std::string& destination) {
+        bool newlyVanished = false;
+        const bool there = destinationInPlace(destination, &newlyVanished);
+        if (newlyVanished && vanishedNow.empty())
+            vanishedNow = destination;
+        return there;
+    };
     // Progress counts whole reports: a report's own counter lives only as long as its generation.
     auto progress = std::make_unique<QvProgressor>(formats.size());
     progress->startTimer();
@@ -534,14 +558,54 @@ QvError Job::generateReports()
             return kQvJobReportsCancelled;
         std::string failure;
         const QvError code = archive->generateReport(
-            format, outputs, nullptr, [this] { return jobCancelled(); }, &failure);
+            format, outputs, nullptr, [this] { return jobCancelled(); }, &failure, inPlace);
         if (jobCancelled())
             return kQvJobReportsCancelled;
         if (code != kQvNoError)
             return cleanUpFailed(code, failure);
         addProgressEvents(1);
     }
+    // Gone after the job archived itself: its reports say nothing of it, so the job does.
+    if (!vanishedNow.empty())
+        return cleanUpFailed(kQvJobDestinationVanished,
+                             QvLocalizedPrompt("kDestinationVanishedBeforeReportsPrompt", {vanishedNow}));
     return kQvNoError;
+}
+
+// ---- Destinations after the copy ----
+
+QvError Job::checkDestinationsInPlace()
+{
+    QvError code = kQvNoError;
+    for (const PathInfo& destination : fDestinations)
+        if (!destinationInPlace(destination.path))
+            code = kQvJobDestinationVanished;
+    return code;
+}
+
+bool Job::destinationInPlace(const std::string& destination, bool* newlyVanished)
+{
+    {
+        std::lock_guard<std::mutex> guard(fVanishedMutex);
+        for (const PathInfo& vanished : fVanishedDestinations)
+            if (vanished.path == destination)
+                return false;
+    }
+    if (fDestinationVolumes.inPlace(destination))
+        return true;
+    // Missing when the job started: nothing of this job went there, and nothing will.
+    if (!fDestinationVolumes.wasPresent(destination))
+        return false;
+    log("The destination '" + destination +
+        "' no longer lies on the drive it was on when the job started (it was unmounted or replaced): nothing "
+        "more is written to it");
+    {
+        std::lock_guard<std::mutex> guard(fVanishedMutex);
+        fVanishedDestinations.push_back({destination, kDefaultFileSystemKey});
+    }
+    if (newlyVanished != nullptr)
+        *newlyVanished = true;
+    return false;
 }
 
 // ---- Clean-up ----

@@ -25,16 +25,6 @@
 namespace mavrel::test {
 namespace {
 
-bool MountTmpfs(const std::string& folder, const std::string& size, std::string& message)
-{
-    ::mkdir(folder.c_str(), 0755);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
-        message = "mount tmpfs: " + std::string(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 // An image of `megabytes` formatted by the command (the image path is appended), loop-mounted.
 bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
                 std::string& message)
@@ -152,37 +142,83 @@ TEST(JobEndToEndSpaceMount, SmallDestinationRefusedOrFillingUp)
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
-// A destination lazily unmounted as copying starts: the job ends errored and claims nothing.
-TEST(JobEndToEndSpaceMount, DestinationUnmountedUnderTheCopy)
+struct VanishRow
 {
-    ScopedTempDir place;
-    const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "gone", "32m", message))
-            return false;
-        GeneratedCard card;
-        if (!GenerateCard(place / "src/CARD", CardOptions{}, card, &message))
-            return false;
-        EndToEndRig rig;
-        if (rig.open() != 0)
-            return false;
-        rig.onStatus(kQvStatusCopying, [&](const JobRef&) { ::umount2((place / "gone").c_str(), MNT_DETACH); });
-        std::string uuid;
-        std::string problems;
-        if (rig.createJob("Gone", {card.root}, {place / "gone"}, &uuid) != 0 || !rig.waitForEnd(uuid)) {
-            message = "the job did not run";
-            return false;
-        }
-        if (rig.job(uuid)->statusCode() != kQvStatusErrored)
-            problems += "trace " + rig.traceText(uuid) + "; ";
-        std::string read;
-        const std::string archive = rig.archiveFolder(uuid);
-        const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &read);
-        problems += read + CheckNothingClaimsVerified(tasks, {place / "gone", archive}).problems;
-        rig.close();
-        message = problems;
-        return problems.empty();
+    const char* name;
+    QvStatus at; // the status at which the drive is lazily unmounted
+    QvStatus end;
+    QvError jobError;
+    QvError cleanUpError;
+};
+
+// A destination lazily unmounted while the job runs leaves its empty mount-point folder on the
+// system disk: nothing may land there. Gone during the copy, the job ends errored and its record
+// names the drive (the other drive's reports read it); gone as the reports start, the copies were
+// verified and the job's clean-up error names the drive that received no report.
+TEST(JobEndToEndSpaceMount, DestinationUnmountedUnderTheJobReceivesNothingMore)
+{
+    const VanishRow rows[] = {
+        {"during the copy", kQvStatusCopying, kQvStatusErrored, 2907, 0},
+        {"as the reports start", kQvStatusReports, kQvStatusFinished, 0, 2907},
     };
-    MAVREL_IN_MOUNT_NAMESPACE(body);
+    for (const VanishRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedTempDir place;
+        const auto body = [&](std::string& message) {
+            if (!MountTmpfs(place / "gone", "32m", message))
+                return false;
+            ::mkdir((place / "kept").c_str(), 0755);
+            GeneratedCard card;
+            if (!GenerateCard(place / "src/CARD", CardOptions{}, card, &message))
+                return false;
+            EndToEndRig rig;
+            rig.templateRecord.reportFormat = 2;
+            rig.templateRecord.checksumStorageOption = 1;
+            rig.templateRecord.generateMHLReport = true;
+            if (rig.open() != 0)
+                return false;
+            rig.onStatus(row.at, [&](const JobRef&) { ::umount2((place / "gone").c_str(), MNT_DETACH); });
+            std::string uuid;
+            std::string problems;
+            if (rig.createJob("Gone", {card.root}, {place / "gone", place / "kept"}, &uuid) != 0 ||
+                !rig.waitForEnd(uuid)) {
+                message = "the job did not run";
+                return false;
+            }
+            const JobRef job = rig.job(uuid);
+            if (job->statusCode() != row.end || job->jobError() != row.jobError ||
+                job->cleanUpError() != row.cleanUpError)
+                problems += "trace " + rig.traceText(uuid) + ", error " + std::to_string(job->jobError()) +
+                            ", clean-up " + std::to_string(job->cleanUpError()) + "; ";
+            if (Mounted(place / "gone"))
+                problems += "still mounted; ";
+            if (*RunShell("ls -A " + ShellQuoted(place / "gone") + " | wc -l") != "0")
+                problems += "something was written to the mount-point folder on the system disk; ";
+            if (!rig.logged("(Job ID: Gone) The destination '" + place / "gone" +
+                            "' no longer lies on the drive it was on when the job started"))
+                problems += "no log line names the drive; ";
+            const std::string record = ReadFile(rig.archiveFolder(uuid) + "/Job.plist");
+            const bool named = record.find("kVanishedDestinationsFrameType") != std::string::npos;
+            if (named != (row.jobError != 0))
+                problems += "the job record names the drive: " + std::to_string(named) + "; ";
+            if (row.cleanUpError != 0 &&
+                job->cleanUpErrorDescription() != "The drive of the destination " + place / "gone" +
+                                                      " was unmounted or replaced before the reports were written: it "
+                                                      "received no report, checksum list or MHL.")
+                problems += "description '" + job->cleanUpErrorDescription() + "'; ";
+            // Copies verified before the drive left are claimed rightly, but can no longer be checked.
+            if (row.jobError != 0) {
+                std::string read;
+                const std::string archive = rig.archiveFolder(uuid);
+                const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &read);
+                problems += read + CheckNothingClaimsVerified(tasks, {place / "kept", archive}).problems;
+            }
+            rig.close();
+            message = problems;
+            return problems.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
 }
 
 // A destination made read-only as the reports start: the checksum list cannot reach it, and the

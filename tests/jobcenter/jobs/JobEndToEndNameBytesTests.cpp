@@ -79,19 +79,15 @@ class JobEndToEndNameBytes : public DataHomeTest
 {
 protected:
     // The user's template before the driver starts: TXT, a checksum list beside the copies, MHL.
-    void writeTemplate(int32_t checksumType)
+    static void writeTemplate(int32_t checksumType)
     {
-        std::filesystem::create_directories(applicationDataFolder());
-        TemplateHandler handler(applicationDataFolder());
-        ASSERT_EQ(handler.checkTemplate(), kQvNoError);
-        QvError code = kQvNoError;
-        std::unique_ptr<QvTemplateRec> record(handler.templateRec(&code));
-        ASSERT_TRUE(record) << code;
-        record->checksumType = checksumType;
-        record->reportFormat = 2;
-        record->checksumStorageOption = 1;
-        record->generateMHLReport = true;
-        ASSERT_EQ(handler.writeTemplateRec(record.get()), kQvNoError);
+        ASSERT_EQ(WriteUserTemplate([&](QvTemplateRec& record) {
+                      record.checksumType = checksumType;
+                      record.reportFormat = 2;
+                      record.checksumStorageOption = 1;
+                      record.generateMHLReport = true;
+                  }),
+                  "");
     }
 };
 

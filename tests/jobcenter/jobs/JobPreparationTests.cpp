@@ -365,36 +365,52 @@ TEST_F(JobPreparationTest, CustomReportFolderWithoutRoomRefusesTheJob)
     }
 }
 
-TEST_F(JobPreparationTest, APathThatIsBothSourceAndDestinationNeedsTheUsersYes)
+// A destination that is a source, lies inside one, or holds one (whole components, links
+// resolved) is written only on the user's yes; the question names both paths.
+TEST_F(JobPreparationTest, ADestinationThatIsOrHoldsOrLiesInASourceNeedsTheUsersYes)
 {
-    MakeFolder(fDest + "/CARD");
+    MakeFolder(fDest + "/CARD/BACKUP");
     ASSERT_EQ(symlink(fDest.c_str(), (fRoot + "/link").c_str()), 0);
+    const std::string same = "'" + fDest + "' is both a source and a destination of this offload. Continue anyway?";
+    const std::string destinationInside = "The destination '" + fDest + "/CARD/BACKUP' lies inside the source '" +
+                                          fDest +
+                                          "/CARD': the copies would be written into the source. Continue anyway?";
+    const std::string sourceInside = "The source '" + fDest + "/CARD' lies inside the destination '" + fDest +
+                                     "': the offload would copy a folder of the destination into the destination "
+                                     "itself. Continue anyway?";
     struct Case
     {
         const char* name;
         std::string source;
         std::string destination;
-        bool asked;
+        std::string question; // "" when none is asked
     };
     const Case cases[] = {
-        {"same text", fDest, fDest, true},
-        {"trailing slash and dot", fDest, fDest + "/./", true},
-        {"through a link", fDest, fRoot + "/link", true},
-        {"destination inside the source", fDest, fDest + "/CARD", false},
-        {"source inside the destination", fDest + "/CARD", fDest, false},
+        {"same text", fDest, fDest, same},
+        {"trailing slash and dot", fDest, fDest + "/./", same},
+        {"through a link", fDest, fRoot + "/link", same},
+        {"destination inside the source", fDest + "/CARD", fDest + "/CARD/BACKUP", destinationInside},
+        {"destination inside the source through a link", fRoot + "/link/CARD", fDest + "/CARD/BACKUP",
+         destinationInside},
+        {"source inside the destination", fDest + "/CARD", fDest, sourceInside},
+        {"source inside the destination through a link", fDest + "/CARD", fRoot + "/link", sourceInside},
+        {"a sibling whose name begins with the source's", fDest, fDest2, ""},
+        {"a source beside the destination", fDest + "/CARD/BACKUP", fDest2, ""},
     };
     for (const Case& test : cases) {
-        for (const bool answer : test.asked ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+        const bool asked = !test.question.empty();
+        for (const bool answer : asked ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
             SCOPED_TRACE(testing::Message() << test.name << ", answer " << answer);
             const size_t questionsBefore = questions().size();
-            if (test.asked)
+            if (asked)
                 fShell->queuePermissionAnswer(answer);
             QvError error = -1;
             const bool runs = makeJob({test.source}, {{test.destination}})->canJobRun(&error);
-            const std::vector<RecordedShellCall> asked = questions();
-            ASSERT_EQ(asked.size(), questionsBefore + (test.asked ? 1 : 0));
-            if (test.asked) {
-                EXPECT_EQ(asked.back().alertType, kQvQuestionSourceIsDestination);
+            const std::vector<RecordedShellCall> questioned = questions();
+            ASSERT_EQ(questioned.size(), questionsBefore + (asked ? 1 : 0));
+            if (asked) {
+                EXPECT_EQ(questioned.back().alertType, kQvQuestionSourceIsDestination);
+                EXPECT_EQ(questioned.back().text, test.question);
                 EXPECT_EQ(runs, answer);
                 EXPECT_EQ(error, answer ? kQvNoError : kQvJobCannotRun);
             } else {
@@ -427,7 +443,8 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
         bool skipHidden;
         QvError code;
         std::set<std::pair<std::string, std::string>> items; // item and base, relative
-        std::string logLine;                                 // with "@" for the case folder
+        // The job's log lines naming a skipped item, each once, with "@" for the case folder.
+        std::multiset<std::string> skipLines;
     };
     const auto file = [](const std::string& path) { WriteFile(path, "data"); };
     std::string longTail;
@@ -440,14 +457,14 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD", ""}},
-         ""},
+         {}},
         {"a folder with a trailing slash",
          [&](const std::string& root) { file(root + "/CARD/a"); },
          {"CARD/"},
          false,
          kQvNoError,
          {{"CARD/a", ""}},
-         ""},
+         {}},
         {"nested items and empty folders keep the card's parent as base",
          [&](const std::string& root) {
              file(root + "/CARD/a");
@@ -458,7 +475,7 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD/a", ""}, {"CARD/sub/b", ""}, {"CARD/empty", ""}},
-         ""},
+         {}},
         // Paths are never cut: five names of 255 bytes make an item path beyond 1,024 bytes.
         {"long names and a long path",
          [&](const std::string& root) { file(root + "/CARD" + longTail); },
@@ -466,14 +483,14 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD" + longTail, ""}},
-         ""},
+         {}},
         {"a single file",
          [&](const std::string& root) { file(root + "/in/clip.mov"); },
          {"in/clip.mov"},
          false,
          kQvNoError,
          {{"in/clip.mov", "in"}},
-         ""},
+         {}},
         {"hidden items kept without the flag",
          [&](const std::string& root) {
              file(root + "/CARD/.hidden");
@@ -484,7 +501,7 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD/.hidden", ""}, {"CARD/a", ""}, {".loose", ""}},
-         ""},
+         {}},
         {"hidden items dropped with the flag",
          [&](const std::string& root) {
              file(root + "/CARD/.hidden");
@@ -495,7 +512,28 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          true,
          kQvNoError,
          {{"CARD/a", ""}},
-         ""},
+         {"Path '@/CARD/.hidden' is hidden (the settings ignore hidden items) and will be skipped in this operation",
+          "Path '@/.loose' is hidden (the settings ignore hidden items) and will be skipped in this operation"}},
+        {"the desktop's items, links and special files inside a card",
+         [&](const std::string& root) {
+             file(root + "/CARD/a");
+             file(root + "/CARD/.DS_Store");
+             file(root + "/CARD/._a");
+             file(root + "/CARD/.Trashes/501/old.mov");
+             ASSERT_EQ(symlink("a", (root + "/CARD/link").c_str()), 0);
+             ASSERT_EQ(mkfifo((root + "/CARD/fifo").c_str(), 0644), 0);
+         },
+         {"CARD"},
+         false,
+         kQvNoError,
+         {{"CARD/a", ""}},
+         {"Path '@/CARD/.DS_Store' is one of the desktop's own items, not media, and will be skipped in this "
+          "operation",
+          "Path '@/CARD/._a' is one of the desktop's own items, not media, and will be skipped in this operation",
+          "Path '@/CARD/.Trashes' is one of the desktop's own items, not media, and will be skipped in this "
+          "operation",
+          "Path '@/CARD/link' is a symbolic link and will be skipped in this operation",
+          "Path '@/CARD/fifo' is not a regular file or folder and will be skipped in this operation"}},
         {"a linked source is skipped",
          [&](const std::string& root) {
              file(root + "/CARD/a");
@@ -505,7 +543,7 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD/a", ""}},
-         "Path '@/link' is a symbolic link and will be skipped in this operation"},
+         {"Path '@/link' is a symbolic link and will be skipped in this operation"}},
         {"a FIFO source is skipped",
          [&](const std::string& root) {
              file(root + "/CARD/a");
@@ -515,21 +553,21 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
          false,
          kQvNoError,
          {{"CARD/a", ""}},
-         "Path '@/fifo' is not a regular file or folder and will be skipped in this operation"},
+         {"Path '@/fifo' is not a regular file or folder and will be skipped in this operation"}},
         {"a missing source",
          [&](const std::string& root) { file(root + "/CARD/a"); },
          {"CARD", "gone"},
          false,
          kQvJobSourceMissing,
          {},
-         ""},
+         {}},
         {"nothing left to copy",
          [&](const std::string& root) { ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0); },
          {"fifo"},
          false,
          kQvJobNothingToCopy,
          {},
-         ""},
+         {"Path '@/fifo' is not a regular file or folder and will be skipped in this operation"}},
     };
     int number = 0;
     for (const Case& test : cases) {
@@ -542,8 +580,27 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
         for (const std::string& source : test.sources)
             sources.push_back(root + "/" + source);
 
+        const size_t logBefore = fShell->loggedTexts().size();
+        // The line each skipped item gets in the job's log, from the first sweep and never again.
+        const auto skipLines = [&] {
+            std::multiset<std::string> lines;
+            const std::vector<std::string> logged = fShell->loggedTexts();
+            const std::string head = "(Job ID: Card A) ";
+            for (size_t index = logBefore; index < logged.size(); ++index)
+                if (logged[index].find("Path '") != std::string::npos) {
+                    EXPECT_TRUE(logged[index].starts_with(head + "Path '")) << logged[index];
+                    lines.insert(logged[index].starts_with(head) ? logged[index].substr(head.size()) : logged[index]);
+                }
+            return lines;
+        };
+        std::multiset<std::string> expectedLines;
+        for (std::string line : test.skipLines)
+            expectedLines.insert(line.replace(line.find('@'), 1, root));
+
         SourceInfoList swept;
-        EXPECT_EQ(makeJob(sources, {{fDest}})->sweepAllSourcePaths(&swept), test.code);
+        const JobRef job = makeJob(sources, {{fDest}});
+        EXPECT_EQ(job->sweepAllSourcePaths(&swept), test.code);
+        EXPECT_EQ(skipLines(), expectedLines);
         if (test.code != kQvNoError)
             continue;
         std::set<std::pair<std::string, std::string>> items;
@@ -561,11 +618,8 @@ TEST_F(JobPreparationTest, SweepTurnsSourcesIntoItems)
             items.insert({item.path.substr(root.size() + 1), base.empty() ? base : base.substr(1)});
         }
         EXPECT_EQ(items, test.items);
-        if (!test.logLine.empty()) {
-            std::string line = test.logLine;
-            line.replace(line.find('@'), 1, root);
-            EXPECT_TRUE(logged(line)) << line;
-        }
+        EXPECT_EQ(job->examineSourcesForChanges(), kQvNoError);
+        EXPECT_EQ(skipLines(), expectedLines) << "the check for source changes names them again";
     }
 }
 

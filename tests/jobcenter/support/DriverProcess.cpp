@@ -1,17 +1,42 @@
 #include "jobcenter/support/DriverProcess.h"
 
+#include "jobcenter/config/TemplateHandler.h"
 #include "platform/ResourcePaths.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 
 namespace mavrel::test {
 
 std::string Driver()
 {
     return QvPlatformExecutableFolder() + "/mavrel_headless_driver";
+}
+
+std::string WriteUserTemplate(const std::function<void(QvTemplateRec&)>& change)
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome == nullptr)
+        return "no XDG_DATA_HOME";
+    const std::string folder = std::string(dataHome) + "/Mavrel";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    TemplateHandler handler(folder);
+    if (const QvError code = handler.checkTemplate(); code != kQvNoError)
+        return "template not checked: " + std::to_string(code);
+    QvError code = kQvNoError;
+    std::unique_ptr<QvTemplateRec> record(handler.templateRec(&code));
+    if (!record)
+        return "template not read: " + std::to_string(code);
+    change(*record);
+    code = handler.writeTemplateRec(record.get());
+    return code == kQvNoError ? "" : "template not written: " + std::to_string(code);
 }
 
 DriverProcess::DriverProcess(const std::vector<std::string>& arguments)

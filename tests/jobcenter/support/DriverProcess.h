@@ -4,13 +4,20 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+struct QvTemplateRec;
 
 namespace mavrel::test {
 
 // The driver's path, beside the test program.
 std::string Driver();
+
+// Writes the user's job template into the data folder of $XDG_DATA_HOME before the driver starts:
+// the default, changed by `change`. "" or what failed.
+std::string WriteUserTemplate(const std::function<void(QvTemplateRec&)>& change);
 
 class DriverProcess
 {

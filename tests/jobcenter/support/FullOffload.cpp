@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace mavrel::test {
 
 namespace {
@@ -73,6 +75,17 @@ std::string FullOffloadProblems(const FullOffloadCase& offload)
             phases.push_back(line);
         std::string missing;
         expect(InOrder(rig.jobLog("Card A"), phases, &missing), "log line missing or out of order: " + missing);
+        // Each item the job leaves out is named once in the job's log, by both sweeps together.
+        std::vector<std::string> named;
+        for (const std::string& line : rig.jobLog("Card A"))
+            if (line.starts_with("Path '"))
+                named.push_back(line.substr(6, line.find("' ", 6) - 6));
+        std::sort(named.begin(), named.end());
+        std::vector<std::string> leftOut;
+        for (const std::string& item : card.neverCopied)
+            leftOut.push_back(card.root + "/" + item);
+        std::sort(leftOut.begin(), leftOut.end());
+        expect(named == leftOut, "the job's log does not name each item left out once");
         expect(rig.logged("Path '" + card.root +
                           "/link to A001' is a symbolic link and will be skipped in this operation"),
                "no log line for the link");

@@ -5,6 +5,7 @@
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/config/PlistHandler.h"
+#include "jobcenter/jobs/LocalizedPrompt.h"
 
 #include <cstdlib>
 #include <memory>
@@ -224,7 +225,11 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
 
 std::string OffloadDetailedReporter::finalStatusText() const
 {
-    return finalJobError() != 0 ? fLabels.failed : fLabels.verified;
+    std::string text = finalJobError() != 0 ? fLabels.failed : fLabels.verified;
+    // The reports on the drives still there say which drive left, and that it holds no proof.
+    for (const std::string& destination : vanishedDestinationPaths())
+        text += " (" + QvLocalizedPrompt("kDestinationVanishedStatus", {destination}) + ")";
+    return text;
 }
 
 std::string OffloadDetailedReporter::jobTotalTimeText(QvError* error) const

@@ -162,6 +162,8 @@ public:
     const std::vector<std::string>& outputPaths() const { return fOutputPaths; }
     const std::vector<std::string>& sourcePaths() const { return fSourcePaths; }
     const std::vector<std::string>& destinationPaths() const { return fDestinationPaths; }
+    // The destinations whose drive was gone after the copy (nothing more was written to them).
+    const std::vector<std::string>& vanishedDestinationPaths() const { return fVanishedDestinationPaths; }
     QvPacketRec* offloadPacket() const { return fOffloadPacket; }
     QvPacketRec* taskPacket() const { return fTaskPacket.get(); }
     // The number of task frames (0 without a task packet).
@@ -219,6 +221,7 @@ private:
     std::string fFailedOutputPath;
     std::vector<std::string> fSourcePaths;
     std::vector<std::string> fDestinationPaths;
+    std::vector<std::string> fVanishedDestinationPaths;
     std::string fJobID;
     bool fHasJobID = false;
     std::string fJobUUID;

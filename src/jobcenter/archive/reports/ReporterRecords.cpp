@@ -254,6 +254,8 @@ QvError Reporter::readOffloadPacket()
             code = CopyPathsFromFrameToPathArray(frame, &fSourcePaths);
         } else if (key == "kDestinationFrameType") {
             code = CopyPathsFromFrameToPathArray(frame, &fDestinationPaths);
+        } else if (key == kVanishedDestinationsFrameType) {
+            code = CopyPathsFromFrameToPathArray(frame, &fVanishedDestinationPaths);
         }
         if (code != 0)
             return code;

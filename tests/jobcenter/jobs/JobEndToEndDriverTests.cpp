@@ -1,0 +1,203 @@
+// Through the headless driver, the cases where a user could be misled about what was written: a
+// destination and a source inside one another are refused on the default answer with nothing
+// written anywhere; a destination whose drive is lazily unmounted during the copy receives nothing
+// on the system disk and the other drive's report says which drive left; the exit status tells a
+// finished job whose proof is missing from a finished one.
+
+#include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/support/DriverProcess.h"
+#include "jobcenter/support/OffloadChecks.h"
+#include "support/MountNamespace.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace mavrel::test {
+namespace {
+
+std::string RealPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    const std::string result = real != nullptr ? real : path;
+    std::free(real);
+    return result;
+}
+
+// Every entry below the folder with its kind, size and modification time, so that anything made,
+// changed or removed shows.
+std::string Listing(const std::string& folder)
+{
+    return RunShell("find " + ShellQuoted(folder) + " -printf '%p %y %s %T@\\n' | sort").value_or("find failed");
+}
+
+class JobEndToEndDriver : public DataHomeTest
+{
+protected:
+    // The user's template: the report format, and both lists or neither.
+    static std::string WriteTemplate(int32_t reportFormat, bool lists)
+    {
+        return WriteUserTemplate([&](QvTemplateRec& record) {
+            record.reportFormat = reportFormat;
+            record.checksumStorageOption = lists ? 1 : 0;
+            record.generateMHLReport = lists;
+        });
+    }
+};
+
+using JobEndToEndDriverMount = JobEndToEndDriver;
+
+struct InsideRow
+{
+    const char* name;
+    const char* source;      // relative to the test's folder
+    const char* destination; // relative to the test's folder
+    const char* question;    // with "@" for the test's folder (links resolved)
+};
+
+TEST_F(JobEndToEndDriver, SourceAndDestinationInsideEachOtherAreRefusedOnTheDefaultAnswer)
+{
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    WriteFile(place + "/CARD/A001/clip.mov", "clip");
+    WriteFile(place + "/DEST/CARD2/clip.mov", "clip");
+    ASSERT_TRUE(std::filesystem::create_directory(place + "/CARD/BACKUP"));
+    ASSERT_EQ(::symlink((place + "/CARD").c_str(), (place + "/shortcut").c_str()), 0);
+
+    const InsideRow rows[] = {
+        {"destination inside the source", "CARD", "CARD/BACKUP",
+         "The destination '@/CARD/BACKUP' lies inside the source '@/CARD': the copies would be written into the "
+         "source. Continue anyway?"},
+        {"source inside the destination", "DEST/CARD2", "DEST",
+         "The source '@/DEST/CARD2' lies inside the destination '@/DEST': the offload would copy a folder of the "
+         "destination into the destination itself. Continue anyway?"},
+        {"destination inside the source through a link", "CARD", "shortcut/BACKUP",
+         "The destination '@/CARD/BACKUP' lies inside the source '@/CARD': the copies would be written into the "
+         "source. Continue anyway?"},
+    };
+    for (const InsideRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string before = Listing(place);
+        DriverProcess driver(
+            {"--job-id", "Inside", "--source", place + "/" + row.source, "--dest", place + "/" + row.destination});
+        EXPECT_EQ(driver.wait(), 70) << driver.lines();
+
+        std::string question = row.question;
+        for (size_t at; (at = question.find('@')) != std::string::npos;)
+            question.replace(at, 1, place);
+        EXPECT_NE(driver.lines().find("question 208 answered no: " + question + "\n"), std::string::npos)
+            << driver.lines();
+        EXPECT_NE(driver.lines().find("job not created: 250 "), std::string::npos) << driver.lines();
+        EXPECT_EQ(Listing(place), before) << "something was written";
+        EXPECT_EQ(RunShell("ls -A " + ShellQuoted(applicationDataFolder() + "/Archives/Jobs") + " | wc -l"), "0");
+    }
+}
+
+// The copy runs slowed, so the drive leaves while it runs; a drive unmounted lazily leaves its
+// empty mount-point folder on the system disk, where nothing may land.
+TEST_F(JobEndToEndDriverMount, ADriveUnmountedDuringTheCopyReceivesNothingAndTheOtherDriveSaysSo)
+{
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place + "/gone", "32m", message) || !MountTmpfs(place + "/kept", "32m", message))
+            return false;
+        FixtureGenerator generator(11);
+        for (const char* name : {"A001.mov", "A002.mov", "A003.mov", "sub/A004.mov", "sub/A005.mov"})
+            generator.writeFile(place + "/CARD/" + name, 65536);
+        message = WriteTemplate(2, true);
+        if (!message.empty())
+            return false;
+
+        DriverProcess driver({"--job-id", "Vanish", "--source", place + "/CARD", "--dest", place + "/gone", "--dest",
+                              place + "/kept", "--write-delay-ms", "500"});
+        if (!driver.readUntil("status 4 ")) {
+            message = "the copy never started: " + driver.lines();
+            return false;
+        }
+        ::umount2((place + "/gone").c_str(), MNT_DETACH);
+        const int exit = driver.wait();
+
+        std::string problems;
+        if (exit != 2 || driver.lines().find("\nend 2 errored error 2907 ") == std::string::npos)
+            problems += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
+        if (RunShell("findmnt " + ShellQuoted(place + "/gone")))
+            problems += "still mounted; ";
+        const auto left = RunShell("ls -A " + ShellQuoted(place + "/gone"));
+        if (!left || !left->empty())
+            problems += "the mount-point folder on the system disk holds: " + left.value_or("?") + "; ";
+
+        const std::string status = "\tFinal Status: Failed (the drive of the destination " + place +
+                                   "/gone was unmounted or replaced during the job: nothing more was written to "
+                                   "it, no report, checksum list or MHL)\n";
+        const std::string txt = ReadFile(place + "/kept/Vanish_Reports/Vanish.txt");
+        if (txt.find(status) == std::string::npos)
+            problems += "the other drive's report does not say so: " + txt.substr(0, 400) + "; ";
+        const std::string log = ReadFile(applicationDataFolder() + "/Logs/Mavrel.log");
+        if (log.find("(Job ID: Vanish) The destination '" + place +
+                     "/gone' no longer lies on the drive it was on when the job started") == std::string::npos)
+            problems += "no log line names the drive; ";
+
+        const std::string archives = applicationDataFolder() + "/Archives";
+        std::string read;
+        const auto tasks =
+            ReadArchivedTasks(RunShell("find " + ShellQuoted(archives) + " -name Task.plist").value_or(""), &read);
+        problems += read + CheckNothingClaimsVerified(tasks, {place + "/kept", archives}).problems;
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+struct ExitRow
+{
+    const char* name;
+    bool archiveReadOnly; // the job cannot archive itself: its record and reports are missing
+    int exit;
+    const char* end;
+};
+
+TEST_F(JobEndToEndDriverMount, ExitStatusTellsAFinishedJobWithoutItsProof)
+{
+    const ExitRow rows[] = {
+        {"everything written", false, 1, "end 1 finished error 0 clean-up 0\n"},
+        {"the archive refused", true, 73, "end 1 finished error 0 clean-up 170\n"},
+    };
+    for (const ExitRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedTempDir place;
+        const auto body = [&](std::string& message) {
+            WriteFile(place / "CARD/A001.mov", "clip");
+            std::filesystem::create_directories(place / "D");
+            // No report: the clip work would need the archive folder too, and fail the job.
+            message = WriteTemplate(0, false);
+            if (!message.empty())
+                return false;
+            const std::string jobs = applicationDataFolder() + "/Archives/Jobs";
+            std::filesystem::create_directories(jobs);
+            if (row.archiveReadOnly &&
+                (::mount(jobs.c_str(), jobs.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                 ::mount(nullptr, jobs.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)) {
+                message = "bind mount: " + std::string(std::strerror(errno));
+                return false;
+            }
+            DriverProcess driver({"--job-id", "Proof", "--source", place / "CARD", "--dest", place / "D"});
+            const int exit = driver.wait();
+            if (exit != row.exit || driver.lines().find(row.end) == std::string::npos)
+                message = "exit " + std::to_string(exit) + ": " + driver.lines();
+            return message.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
+}
+
+} // namespace
+} // namespace mavrel::test
