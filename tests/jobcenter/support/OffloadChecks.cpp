@@ -181,11 +181,30 @@ void ClaimsOfTxt(const std::string& report, std::vector<Claim>& claims)
     }
 }
 
+// The name of an escaped list line (a leading backslash; \\, \n and \r in the name), as md5sum -c reads it.
+std::string UnescapedName(const std::string& name)
+{
+    std::string plain;
+    for (size_t at = 0; at < name.size(); ++at) {
+        if (name[at] != '\\' || at + 1 == name.size()) {
+            plain += name[at];
+            continue;
+        }
+        const char next = name[++at];
+        plain += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return plain;
+}
+
 void ClaimsOfChecksumList(const std::string& report, std::vector<Claim>& claims)
 {
     for (const std::string& line : Lines(ReadOrEmpty(report))) {
         const size_t tab = line.find('\t');
-        if (tab != std::string::npos)
+        if (tab == std::string::npos)
+            continue;
+        if (line.starts_with("\\"))
+            claims.push_back({UnescapedName(line.substr(tab + 1)), line.substr(1, tab - 1), report});
+        else
             claims.push_back({line.substr(tab + 1), line.substr(0, tab), report});
     }
 }
