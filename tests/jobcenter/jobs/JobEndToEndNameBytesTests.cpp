@@ -94,6 +94,16 @@ protected:
         record->generateMHLReport = true;
         ASSERT_EQ(handler.writeTemplateRec(record.get()), kQvNoError);
     }
+
+    // The card's files, each of its own size and bytes, and the empty destination folders.
+    static void writeCard(const std::string& card, const std::vector<std::string>& files,
+                          const std::vector<std::string>& destinations)
+    {
+        for (size_t index = 0; index < files.size(); ++index)
+            WriteFile(card + "/" + files[index], std::string(1000 + 700 * index, char('a' + index)));
+        for (const std::string& destination : destinations)
+            std::filesystem::create_directories(destination);
+    }
 };
 
 struct ChecksumRow
@@ -117,10 +127,7 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
         ScopedTempDir place;
         const std::string card = place / "CARD\xFF";
         const std::vector<std::string> destinations = {place / "D1", place / "D2\xFE"};
-        for (size_t index = 0; index < kCardFiles.size(); ++index)
-            WriteFile(card + "/" + kCardFiles[index], std::string(1000 + 700 * index, char('a' + index)));
-        for (const std::string& destination : destinations)
-            std::filesystem::create_directories(destination);
+        writeCard(card, kCardFiles, destinations);
         writeTemplate(row.type);
 
         const std::string jobID = std::string("Names ") + row.shortName;
@@ -221,10 +228,7 @@ TEST_F(JobEndToEndNameBytes, LineBreaksAndBackslashesKeepTheListCheckable)
         ScopedTempDir place;
         const std::string card = place / "CARD";
         const std::vector<std::string> destinations = {place / "D1", place / "D\\2"};
-        for (size_t index = 0; index < files.size(); ++index)
-            WriteFile(card + "/" + files[index], std::string(300 + 100 * index, char('a' + index)));
-        for (const std::string& destination : destinations)
-            std::filesystem::create_directories(destination);
+        writeCard(card, files, destinations);
         writeTemplate(row.type);
 
         DriverProcess driver(
