@@ -8,10 +8,28 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 
 namespace {
+
+bool IsDecimal(const std::string& text)
+{
+    const size_t digits = text.starts_with("-") ? 1 : 0;
+    return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// "constexpr QvError kName = <number or kOther>;" at the start of a line: the name and the value.
+bool ParseCodeDeclaration(const std::string& line, std::string& name, std::string& value)
+{
+    const std::string head = "constexpr QvError k";
+    const size_t equals = line.find(" = ");
+    const size_t end = line.find(';');
+    if (!line.starts_with(head) || equals == std::string::npos || end == std::string::npos || end < equals)
+        return false;
+    name = line.substr(head.size() - 1, equals - head.size() + 1);
+    value = line.substr(equals + 3, end - equals - 3);
+    return IsDecimal(value) || value.starts_with("k");
+}
 
 TEST(ErrorDescription, KnownAndUnknownCodes)
 {
@@ -45,7 +63,6 @@ TEST(ErrorDescription, TextOutlivesLaterCalls)
 // alert, report or driver line shows a bare number.
 TEST(ErrorDescription, EveryCodeOfTheCodeTablesHasItsText)
 {
-    const std::regex declaration(R"(^constexpr QvError (k\w+) = (-?\d+|k\w+);)");
     std::map<std::string, std::string> values; // name -> number or another name
     std::map<std::string, std::string> places; // name -> file
     const std::filesystem::path sources = std::filesystem::path(mavrel::test::TestsSourceDir()) / ".." / "src";
@@ -55,11 +72,11 @@ TEST(ErrorDescription, EveryCodeOfTheCodeTablesHasItsText)
             if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
                 continue;
             std::ifstream file(entry.path());
-            std::smatch match;
             for (std::string line; std::getline(file, line);) {
-                if (std::regex_search(line, match, declaration)) {
-                    values[match[1]] = match[2];
-                    places[match[1]] = entry.path().filename();
+                std::string name, value;
+                if (ParseCodeDeclaration(line, name, value)) {
+                    values[name] = value;
+                    places[name] = entry.path().filename();
                 }
             }
         }
@@ -71,7 +88,7 @@ TEST(ErrorDescription, EveryCodeOfTheCodeTablesHasItsText)
         std::string number = value;
         for (int hops = 0; hops < 8 && values.count(number) == 1; ++hops)
             number = values[number];
-        ASSERT_TRUE(std::regex_match(number, std::regex(R"(-?\d+)"))) << name << " = " << value;
+        ASSERT_TRUE(IsDecimal(number)) << name << " = " << value;
         const QvError code = std::stoi(number);
         if (code == kQvNoError)
             continue;
