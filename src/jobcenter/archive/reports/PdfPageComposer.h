@@ -2,8 +2,8 @@
 // Composes the PDF report as HTML pages in memory: the page head with its style table, the job
 // and system block, section headers, clip rows and file rows, counted into pages of a fixed
 // number of items. Every text that comes from the job is HTML-escaped; checksums and paths are
-// set in a monospaced face. A finished page goes to the
-// sink at once, so only one page is ever held.
+// set in a monospaced face. A finished page goes to the sink at once, so only one page is ever
+// held.
 
 #include "foundation/QvError.h"
 #include "jobcenter/archive/reports/DetailedReportTexts.h"
