@@ -41,7 +41,10 @@ packages=(
     dosfstools          # mkfs.vfat for FAT card images
     exfatprogs          # mkfs.exfat for exFAT card images
     libudev-dev         # block-device attributes from sysfs and the udev database
-    fonts-dejavu-core   # a font for the PDF reports on a bare machine
+    fonts-dejavu-core   # a font for the PDF reports on a bare machine; DejaVu Sans Mono sets checksums and paths
+    fonts-wqy-microhei  # CJK names in the PDF reports, as text a reader copies out unchanged
+    fonts-noto-cjk      # CJK characters the PDF reports' first CJK face lacks
+    fonts-symbola       # emoji in the PDF reports, as outlines the PDF writer can embed
     poppler-utils       # pdfinfo, pdftotext, pdftoppm: independent readers of the PDF reports
     fdisk               # sfdisk, partition tables on the loop devices of the disk tests
     dbus-daemon         # dbus-run-session and private buses for the desktop-service tests

@@ -105,7 +105,7 @@ void QvHeadlessShellServices::log(const std::string& text)
 
 void QvHeadlessShellServices::alert(QvAlertType type, const std::string& prompt, QvError code)
 {
-    log("Alert of type " + std::to_string(type) + ", error " + std::to_string(code) +
+    log("Alert of type " + std::to_string(type) + ", error " + QvErrorCodeText(code) +
         (prompt.empty() ? std::string() : ": " + prompt));
 }
 

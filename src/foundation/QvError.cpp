@@ -1,25 +1,35 @@
-// Texts of result codes. Constant texts, so any thread may hold on to one for the whole run.
+// Texts of result codes: the localisation table holds them, one key per code, so a code shown in a
+// log line, an alert, a report or the driver's output carries words in the user's language.
 
 #include "foundation/QvError.h"
 
+#include "foundation/QvLocalisation.h"
+
+#include <new>
+
+std::string QvErrorDescriptionKey(QvError code)
+{
+    return "kErrorDescription" + std::to_string(code);
+}
+
 const char* QvErrorGetDescription(QvError code)
 {
-    switch (code) {
-    case 89:
-        return "checksum verification failed on a file";
-    case 281:
-        return "a destination could not be written or synced";
-    case 2901:
-        return "the job ID is missing, empty or longer than 200 bytes";
-    case 2902:
-        return "the job is still active and cannot be deleted";
-    case 2903:
-        return "the system refused to unmount the volume";
-    case 2907:
-        return "a destination drive was unmounted or replaced during the job; nothing more was written to it";
-    case 2911:
-        return "the archive is making a report and cannot be deleted now";
-    default:
+    if (code == kQvNoError)
+        return "";
+    try {
+        // The shared table is loaded once and never changes, so its texts outlive every caller.
+        const std::string* text = QvLocalisationTable::shared().find(QvErrorDescriptionKey(code));
+        return text != nullptr ? text->c_str() : "";
+    } catch (const std::bad_alloc&) {
         return "";
     }
+}
+
+std::string QvErrorCodeText(QvError code)
+{
+    const char* description = QvErrorGetDescription(code);
+    std::string text = std::to_string(code);
+    if (description[0] != '\0')
+        text += std::string(" (") + description + ")";
+    return text;
 }

@@ -239,6 +239,12 @@ std::string QvLocalisationTable::lookup(std::string_view key) const
     return found != fTexts.end() ? found->second : std::string(key);
 }
 
+const std::string* QvLocalisationTable::find(std::string_view key) const
+{
+    const auto found = fTexts.find(key);
+    return found != fTexts.end() ? &found->second : nullptr;
+}
+
 bool QvLocalisationTable::contains(std::string_view key) const
 {
     return fTexts.find(key) != fTexts.end();

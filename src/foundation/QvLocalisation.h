@@ -42,6 +42,8 @@ public:
 
     // The text of `key`, or the key itself when the table has none.
     std::string lookup(std::string_view key) const;
+    // The stored text of `key`, or null when the table has none; it lives as long as the table.
+    const std::string* find(std::string_view key) const;
     bool contains(std::string_view key) const;
     size_t size() const { return fTexts.size(); }
 

@@ -119,7 +119,7 @@ public:
     void alert(QvAlertType type, const std::string& prompt, QvError code) override
     {
         RecordingShellServices::alert(type, prompt, code);
-        PrintLine("alert " + std::to_string(type) + " (" + std::to_string(code) + "): " + prompt);
+        PrintLine("alert " + std::to_string(type) + " error " + QvErrorCodeText(code) + ": " + prompt);
     }
     bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override
     {
@@ -259,7 +259,7 @@ int RunJob(const Options& options, DriverShellServices& shell)
     std::string uuid;
     const QvError created = JobCenter::shared()->createNewJob(packet, &uuid);
     if (created != kQvNoError) {
-        PrintLine("job not created: " + std::to_string(created) + " (" + QvErrorGetDescription(created) + ")");
+        PrintLine("job not created: " + QvErrorCodeText(created));
         return kExitFailed;
     }
     PrintLine("job " + uuid);
@@ -269,7 +269,7 @@ int RunJob(const Options& options, DriverShellServices& shell)
         return kExitTimeOut;
     job->join();
     PrintLine(std::string("end ") + std::to_string(job->statusCode()) + " " + StatusName(job->statusCode()) +
-              " error " + std::to_string(job->jobError()) + " clean-up " + std::to_string(job->cleanUpError()));
+              " error " + QvErrorCodeText(job->jobError()) + " clean-up " + QvErrorCodeText(job->cleanUpError()));
     // "Finished" alone would tell a script that the card may be wiped although a report, list or
     // MHL is missing.
     if (job->statusCode() == kQvStatusFinished && job->cleanUpError() != kQvNoError)
@@ -303,23 +303,23 @@ int main(int argc, char** argv)
     shell->setConflictAnswerer(AnswerConflictsWith(options.conflictAction));
     QvShellServicesInstall(shell);
     if (const QvError code = shell->openLogFile(); code != kQvNoError)
-        PrintLine("log file: " + std::to_string(code));
+        PrintLine("log file: " + QvErrorCodeText(code));
 
     QvLog("Headless driver started");
     QvError error = kQvNoError;
     const std::string dataFolder = shell->applicationDataFolder(&error);
     if (error != kQvNoError) {
-        PrintLine("no data folder: " + std::to_string(error));
+        PrintLine("no data folder: " + QvErrorCodeText(error));
         return kExitFailed;
     }
     SettingsHandler settings(dataFolder);
     const QvError settingsCheck = settings.checkSettings();
-    PrintLine("settings " + std::to_string(settingsCheck));
+    PrintLine("settings " + QvErrorCodeText(settingsCheck));
 
     // The program makes the volume monitor at start-up; jobs find it through VolumeMonitor::shared().
     VolumeMonitor monitor(&error);
     if (error != kQvNoError) {
-        PrintLine("no volume monitor: " + std::to_string(error));
+        PrintLine("no volume monitor: " + QvErrorCodeText(error));
         return kExitFailed;
     }
     FaultInjectingFileIO slowIO;
@@ -336,7 +336,7 @@ int main(int argc, char** argv)
         centerOptions.jobEnvironment.fileIO = &slowIO;
     }
     if (const QvError code = JobCenter::openJobCenter(std::move(centerOptions)); code != kQvNoError) {
-        PrintLine("job center not opened: " + std::to_string(code));
+        PrintLine("job center not opened: " + QvErrorCodeText(code));
         return kExitFailed;
     }
     JobCenter::shared()->setStatusObserver([](const JobRef& job, QvStatus status) {

@@ -39,7 +39,7 @@ void RunMainQueue(const JobRef& job)
 
 std::string ErrorLine(const char* head, QvError code)
 {
-    return std::string(head) + ": " + std::to_string(code) + " (" + QvErrorGetDescription(code) + ")";
+    return std::string(head) + ": " + QvErrorCodeText(code);
 }
 
 } // namespace

@@ -169,7 +169,7 @@ TEST_F(JobEndToEndDriverMount, ExitStatusTellsAFinishedJobWithoutItsProof)
 {
     const ExitRow rows[] = {
         {"everything written", false, 1, "end 1 finished error 0 clean-up 0\n"},
-        {"the archive refused", true, 73, "end 1 finished error 0 clean-up 170\n"},
+        {"the archive refused", true, 73, "end 1 finished error 0 clean-up 170 (a folder cannot be made or opened)\n"},
     };
     for (const ExitRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -2,7 +2,8 @@
 // file, a folder and a destination hold bytes that no property list can carry. Every copy is
 // made and checked, the checksum list finds every file with the coreutils tools, the MHL and the
 // archive's property lists are well-formed, the archive keeps each name's bytes and loads at the
-// next start. The driver's reports describe the machine it runs on.
+// next start. Names with line breaks and backslashes keep a checkable list. The driver's reports
+// describe the machine it runs on.
 
 #include "foundation/CFUtilities.h"
 #include "foundation/QvPacket.h"
@@ -89,6 +90,16 @@ protected:
                   }),
                   "");
     }
+
+    // The card's files, each of its own size and bytes, and the empty destination folders.
+    static void writeCard(const std::string& card, const std::vector<std::string>& files,
+                          const std::vector<std::string>& destinations)
+    {
+        for (size_t index = 0; index < files.size(); ++index)
+            WriteFile(card + "/" + files[index], std::string(1000 + 700 * index, char('a' + index)));
+        for (const std::string& destination : destinations)
+            std::filesystem::create_directories(destination);
+    }
 };
 
 struct ChecksumRow
@@ -112,10 +123,7 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
         ScopedTempDir place;
         const std::string card = place / "CARD\xFF";
         const std::vector<std::string> destinations = {place / "D1", place / "D2\xFE"};
-        for (size_t index = 0; index < kCardFiles.size(); ++index)
-            WriteFile(card + "/" + kCardFiles[index], std::string(1000 + 700 * index, char('a' + index)));
-        for (const std::string& destination : destinations)
-            std::filesystem::create_directories(destination);
+        writeCard(card, kCardFiles, destinations);
         writeTemplate(row.type);
 
         const std::string jobID = std::string("Names ") + row.shortName;
@@ -187,6 +195,74 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
         DriverProcess next({"--open-only"});
         EXPECT_EQ(next.wait(), 0) << next.lines();
         EXPECT_NE(next.lines().find("archive " + uuid + "\n"), std::string::npos) << next.lines();
+    }
+}
+
+// Names that break a line or hold a backslash, on the card and in a destination: each checksum list
+// keeps one line per copy, and md5sum -c and its siblings find every copy through it. A line whose
+// name needs no escape stays exactly "<checksum> TAB <path> LF". xxhsum, which knows no escapes,
+// still reads every line whose name holds no line break.
+TEST_F(JobEndToEndNameBytes, LineBreaksAndBackslashesKeepTheListCheckable)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    const std::vector<std::string> files = {"line\nbreak.mov", "back\\slash.mov", "both\\n\n.mov",
+                                            "ends in CR\r",    "DIR\nA/clip.mov", "plain.mov"};
+    const size_t unbroken = 2; // back\slash.mov, plain.mov
+    struct Row
+    {
+        int32_t type;
+        const char* shortName;
+        const char* tool;
+        bool readsEscapes;
+    };
+    const Row rows[] = {
+        {1, "md5", "md5sum", true},       {2, "sha1", "sha1sum", true},     {3, "sha256", "sha256sum", true},
+        {4, "sha512", "sha512sum", true}, {0, "xxhash64", "xxhsum", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shortName);
+        ScopedTempDir place;
+        const std::string card = place / "CARD";
+        const std::vector<std::string> destinations = {place / "D1", place / "D\\2"};
+        writeCard(card, files, destinations);
+        writeTemplate(row.type);
+
+        DriverProcess driver(
+            {"--job-id", "Lines", "--source", card, "--dest", destinations[0], "--dest", destinations[1]});
+        ASSERT_EQ(driver.wait(), 1) << driver.lines();
+
+        for (const std::string& destination : destinations) {
+            SCOPED_TRACE(destination);
+            const std::string list = destination + "/" + row.shortName + "ChecksumFile." + row.shortName;
+            const std::string text = ReadFile(list);
+            // Every destination's copies, each on one line.
+            const size_t copies = files.size() * destinations.size();
+            EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), copies) << text;
+
+            std::string readable = list;
+            size_t expectedOK = copies;
+            if (!row.readsEscapes) {
+                // xxhsum wants two spaces after the checksum, and --strict refuses the escaped lines it
+                // cannot read: those are left out.
+                readable = place / "readable.list";
+                ASSERT_TRUE(
+                    RunShell("grep -v '^\\\\' " + ShellQuoted(list) + " | sed 's/\\t/  /' > " + ShellQuoted(readable)));
+                expectedOK = unbroken * destinations.size();
+            }
+            const std::optional<std::string> checked =
+                RunShell(std::string(row.tool) + " -c --strict " + ShellQuoted(readable));
+            ASSERT_TRUE(checked.has_value()) << text;
+            size_t ok = 0;
+            for (size_t at = checked->find(": OK"); at != std::string::npos; at = checked->find(": OK", at + 1))
+                ++ok;
+            EXPECT_EQ(ok, expectedOK) << *checked;
+
+            const std::string plain = destination + "/CARD/plain.mov";
+            const std::string line = ReferenceChecksum(row.type, plain) + "\t" + plain + "\n";
+            // The backslash of "D\\2" escapes the line for the tools that read escapes.
+            const bool asItStands = destination == destinations[0] || !row.readsEscapes;
+            EXPECT_EQ(text.find(line) != std::string::npos, asItStands) << line << text;
+        }
     }
 }
 

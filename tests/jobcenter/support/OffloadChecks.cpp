@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -181,11 +182,30 @@ void ClaimsOfTxt(const std::string& report, std::vector<Claim>& claims)
     }
 }
 
+// The name of an escaped list line (a leading backslash; \\, \n and \r in the name), as md5sum -c reads it.
+std::string UnescapedName(const std::string& name)
+{
+    std::string plain;
+    for (size_t at = 0; at < name.size(); ++at) {
+        if (name[at] != '\\' || at + 1 == name.size()) {
+            plain += name[at];
+            continue;
+        }
+        const char next = name[++at];
+        plain += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return plain;
+}
+
 void ClaimsOfChecksumList(const std::string& report, std::vector<Claim>& claims)
 {
     for (const std::string& line : Lines(ReadOrEmpty(report))) {
         const size_t tab = line.find('\t');
-        if (tab != std::string::npos)
+        if (tab == std::string::npos)
+            continue;
+        if (line.starts_with("\\"))
+            claims.push_back({UnescapedName(line.substr(tab + 1)), line.substr(1, tab - 1), report});
+        else
             claims.push_back({line.substr(tab + 1), line.substr(0, tab), report});
     }
 }
@@ -201,15 +221,18 @@ void ClaimsOfMhl(const std::string& report, std::vector<Claim>& claims)
     }
 }
 
-// PDF text keeps no reliable link between a label and its path, so only the count is checked.
+// PDF text keeps no reliable link between a label and its path, so only the count of copies shown
+// "Status: Verified" is checked (the job's "Final Status" is none); spaces and line breaks are
+// dropped first, as the layout may break a row anywhere.
 size_t VerifiedLabelsInPdf(const std::string& report)
 {
-    const std::optional<std::string> text = RunShell("pdftotext -q " + ShellQuoted(report) + " - 2>/dev/null");
+    std::string text = RunShell("pdftotext -q " + ShellQuoted(report) + " - 2>/dev/null").value_or("");
+    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
+    const std::string label = "Status:Verified";
     size_t count = 0;
-    if (text)
-        for (size_t at = text->find("Verified"); at != std::string::npos; at = text->find("Verified", at + 1))
-            if (at < 4 || text->compare(at - 4, 4, "Not ") != 0)
-                ++count;
+    for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+        if (at < 5 || text.compare(at - 5, 5, "Final") != 0)
+            ++count;
     return count;
 }
 
@@ -311,11 +334,16 @@ ClaimCheck CheckNothingClaimsVerified(const std::vector<ArchivedTask>& tasks, co
         size_t index;
     };
     std::map<std::string, Copy> copies;
+    // Copies that may be shown verified: files whose verification stored a checksum, and the folders
+    // of folder tasks that finished without error.
     size_t verifiedCopies = 0;
     for (const ArchivedTask& task : tasks)
         for (size_t index = 0; index < task.destinations.size(); ++index) {
             copies[task.destinations[index]] = Copy{&task, index};
-            if (index < task.destinationChecksums.size() && !task.destinationChecksums[index].empty())
+            const bool checked = index < task.destinationChecksums.size() && !task.destinationChecksums[index].empty();
+            const bool folder = task.sourceChecksum.empty() && task.subTaskState == 4 && task.error == 0 &&
+                                IsFolder(task.destinations[index]);
+            if (checked || folder)
                 ++verifiedCopies;
         }
 

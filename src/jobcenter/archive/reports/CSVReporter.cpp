@@ -98,7 +98,8 @@ QvError CSVReporter::writeContentFromTaskPacket()
 
     appendTitleLine(text);
     const bool onlyVideoFiles = templateRec().onlyWriteVideoFilesInReport;
-    const std::string jobError = std::to_string(finalJobError());
+    // The status columns show codes with their words; the last column keeps the task's bare code.
+    const std::string jobError = QvErrorCodeText(finalJobError());
     const uint32_t count = taskFrameCount();
     QvTaskInfoRecV2 task;
     QvDetailedTaskTexts texts;
@@ -117,7 +118,7 @@ QvError CSVReporter::writeContentFromTaskPacket()
         const std::string format = video ? label.video : std::string(kQvReportNotAvailable);
         for (const QvDetailedDestinationTexts& destination : texts.destinations) {
             AppendLine(text,
-                       {texts.sourcePath, texts.sourceSize, texts.errorCode,   texts.sourceChecksum, clip.frameRate,
+                       {texts.sourcePath, texts.sourceSize, texts.errorText,   texts.sourceChecksum, clip.frameRate,
                         clip.timeCode,    format,           clip.dimension,    clip.codec,           clip.duration,
                         destination.path, destination.size, jobError,          destination.checksum, texts.copyStart,
                         texts.copyEnd,    texts.copyTotal,  texts.verifyStart, texts.verifyEnd,      texts.verifyTotal,

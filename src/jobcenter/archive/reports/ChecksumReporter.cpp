@@ -7,8 +7,37 @@
 #include "jobcenter/archive/RawBytesKeys.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace {
+
+constexpr int32_t kXXHash64 = 0;
+
+// md5sum and its siblings write a name holding a backslash or a line break escaped: the line starts
+// with a backslash and the name carries \\, \n and \r in their place; they read such a line back,
+// and any other line as it stands. xxhsum (0.8) knows no escapes and reads a backslash as it is,
+// so the xxHash-64 list escapes only the names that would otherwise break their line.
+bool NeedsEscape(std::string_view path, bool backslashToo)
+{
+    return path.find_first_of(backslashToo ? "\\\n\r" : "\n\r") != std::string_view::npos;
+}
+
+std::string EscapedName(std::string_view path)
+{
+    std::string escaped;
+    escaped.reserve(path.size() + 8);
+    for (const char c : path) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\r')
+            escaped += "\\r";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 
 // The list is plain text that the checksum tools read: each copy is named by its bytes, so a name
 // that is not UTF-8 still finds its file.
@@ -59,13 +88,17 @@ std::string ChecksumReporter::createChecksumHashBuffer(const QvTaskInfoRecV2& re
     std::string checksum = record.sourceChecksum;
     for (char& c : checksum)
         c = char(std::tolower(static_cast<unsigned char>(c)));
+    const bool backslashToo = checksumType() != kXXHash64;
     std::string lines;
     for (const std::string& path : record.destinationPaths) {
         if (path.empty())
             continue;
+        const bool escape = NeedsEscape(path, backslashToo);
+        if (escape)
+            lines += '\\';
         lines += checksum;
         lines += '\t';
-        lines += path;
+        lines += escape ? EscapedName(path) : path;
         lines += '\n';
     }
     return lines;

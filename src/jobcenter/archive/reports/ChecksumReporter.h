@@ -2,7 +2,8 @@
 // The checksum list: one line per verified copy, "<checksum> TAB <destination path> LF", named
 // <short name>ChecksumFile.<short name> (md5ChecksumFile.md5). A line is written only for a task
 // whose verification finished without error, and its checksum is the source's (the hash of the
-// bytes written, which the verification found again), so every line can be re-checked later.
+// bytes written, which the verification found again), so every line can be re-checked later. A
+// name that would break its line is escaped as md5sum writes it (see ChecksumReporter.cpp).
 
 #include "jobcenter/archive/reports/Reporter.h"
 

@@ -54,7 +54,9 @@ struct QvDetailedDestinationTexts
 
 struct QvDetailedTaskTexts
 {
-    std::string sourcePath, sourceSize, sourceStatus, sourceChecksum, errorCode;
+    std::string sourcePath, sourceSize, sourceStatus, sourceChecksum;
+    std::string errorCode; // the task's code alone
+    std::string errorText; // with its words
     std::string copyStart, copyEnd, copyTotal, verifyStart, verifyEnd, verifyTotal;
     std::vector<QvDetailedDestinationTexts> destinations;
 };

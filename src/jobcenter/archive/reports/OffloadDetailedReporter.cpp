@@ -188,12 +188,14 @@ std::string OffloadDetailedReporter::byteText(uint64_t bytes) const
 QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetailedTaskTexts* texts) const
 {
     const bool failed = task.errorCode != 0;
-    const std::string errorText = std::to_string(task.errorCode);
+    // A status shows the code with its words; the CSV's error-code column keeps the bare number.
+    const std::string errorText = QvErrorCodeText(task.errorCode);
     texts->sourcePath = task.sourcePath;
     texts->sourceSize = byteText(task.sourceFileSize);
     texts->sourceStatus = failed ? errorText : isTaskCopied(task) ? fLabels.replicated : fLabels.notCopied;
     texts->sourceChecksum = task.sourceChecksum;
-    texts->errorCode = errorText;
+    texts->errorCode = std::to_string(task.errorCode);
+    texts->errorText = errorText;
     texts->copyStart = task.copyStartTime;
     texts->copyEnd = task.copyEndTime;
     texts->verifyStart = task.verifyStartTime;

@@ -9,6 +9,7 @@ namespace {
 constexpr const char* kTableOpening = "<body><table style=\"width:100%\">";
 constexpr const char* kTableClosing = "</table></body>";
 constexpr const char* kDocumentEnd = "</html>";
+constexpr const char* kCodeClass = "code";
 constexpr const char* kOddColour = "#ffffff";
 constexpr const char* kEvenColour = "#e7ebf4";
 
@@ -17,6 +18,16 @@ std::string Escaped(std::string_view text)
 {
     return QvReportEscapeMarkup(text, true);
 }
+
+// The faces of the text, named before the system's own fallbacks. WenQuanYi Micro Hei sets CJK
+// names: the PDF writer gives each glyph the first character its font maps to it, so a CJK font
+// that shares one glyph between an ideograph and its Kangxi radical (U+2F00 onwards) would turn
+// U+65E5 into U+2F47 in the PDF's text. Symbola draws emoji as outlines, which the writer embeds
+// as text; a colour emoji font may not come out at all.
+constexpr const char* kTextFaces = "font-family: HelveticaNeue, \"DejaVu Sans\", \"WenQuanYi Micro Hei\", Symbola;";
+// Checksums and paths: monospaced and without ligatures, so that text copied from the PDF is the
+// checksum or the path.
+constexpr const char* kCodeFaces = "font-family: \"DejaVu Sans Mono\", \"WenQuanYi Micro Hei Mono\", Symbola;";
 
 struct StyleRule
 {
@@ -33,17 +44,18 @@ std::string ComposePageHead()
         {".thumbnail-img", {"padding: 0px;", "border: 0px;", "margin: 0px;"}},
         {"table", {"border: 0px;"}},
         {"td", {"border: 0px;", "line-height: 10px;"}},
-        {".task", {"font-family: HelveticaNeue;", "font-size: 8px;"}},
+        {".task", {kTextFaces, "font-size: 8px;"}},
+        {".code", {kCodeFaces, "font-size: 8px;"}},
         {"td.thumbnail", {"border: 0px;", "margin: 0px;", "width: 90px;", "height: 50.625px;"}},
         {"td.multi-thumbnail",
          {"border: 0px;", "margin: 0px;", "width: 360px; <!-- td.thumbnail.width * 4 --> ", "height: 50.625px;"}},
         {"td.metadata", {"border: 0px;", "margin: 0px;"}},
-        {".title", {"font-family: HelveticaNeue;", "font-size: 12px;"}},
-        {".header", {"font-family: HelveticaNeue;", "font-size: 7px;"}},
-        {".jobid", {"font-family: HelveticaNeue;", "font-size: 20px;"}},
-        {".summaryDetails", {"font-family: HelveticaNeue;", "font-size: 15px;"}},
-        {".bottom", {"position: fixed;", "bottom: 0;", "font-family: HelveticaNeue;", "font-size: 8px;"}},
-        {".reportnotes", {"font-family: HelveticaNeue;", "font-size: 8px;"}},
+        {".title", {kTextFaces, "font-size: 12px;"}},
+        {".header", {kTextFaces, "font-size: 7px;"}},
+        {".jobid", {kTextFaces, "font-size: 20px;"}},
+        {".summaryDetails", {kTextFaces, "font-size: 15px;"}},
+        {".bottom", {"position: fixed;", "bottom: 0;", kTextFaces, "font-size: 8px;"}},
+        {".reportnotes", {kTextFaces, "font-size: 8px;"}},
     };
     std::string head = "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>";
     head += "<head>\t<style>";
@@ -90,11 +102,14 @@ void PdfPageComposer::headerCell(const std::string& label, const std::string& va
     fBuffer += " --></td>";
 }
 
-void PdfPageComposer::taskPair(const std::string& label, const std::string& value, const char* comment)
+void PdfPageComposer::taskPair(const std::string& label, const std::string& value, const char* comment,
+                               const char* valueClass)
 {
     fBuffer += "<b class=\"task\">";
     fBuffer += Escaped(label);
-    fBuffer += ": </b><span class=\"task\">";
+    fBuffer += ": </b><span class=\"";
+    fBuffer += valueClass;
+    fBuffer += "\">";
     fBuffer += Escaped(value);
     fBuffer += "</span> <!-- ";
     fBuffer += comment;
@@ -185,7 +200,7 @@ QvError PdfPageComposer::clipRow(const QvClipTexts& clip, int32_t thumbnailOptio
     sectionHeader(fVideoHeaderWritten, fLabels.videoFiles);
     fBuffer += "<tr><td class=\"metadata\" bgcolor=\"";
     fBuffer += rowColour();
-    fBuffer += "\">\t<b class=\"task\">";
+    fBuffer += "\">\t<b class=\"code\">";
     fBuffer += Escaped(clip.sourcePath);
     fBuffer += "</b><br>\t";
     taskPair(fLabels.frameRate, clip.frameRateWithUnit(), "Frame Rate");
@@ -237,7 +252,7 @@ QvError PdfPageComposer::fileRow(const QvDetailedTaskTexts& task, size_t destina
     const std::string checksumLabel = checksumType + " " + fLabels.checksum;
     fBuffer += "<tr bgcolor=\"";
     fBuffer += rowColour();
-    fBuffer += "\">\t<td>\t\t<b class=\"task\">";
+    fBuffer += "\">\t<td>\t\t<b class=\"code\">";
     fBuffer += Escaped(task.sourcePath);
     fBuffer += "</b><br> <!-- Source Path -->\t\t";
     taskPair(fLabels.size, task.sourceSize, "Source Size");
@@ -258,9 +273,9 @@ QvError PdfPageComposer::fileRow(const QvDetailedTaskTexts& task, size_t destina
     fBuffer += "\t\t";
     taskPair(verifyLabel + fLabels.totalTime, task.verifyTotal, "Verify Total Time");
     fBuffer += "\t\t";
-    taskPair(checksumLabel, task.sourceChecksum, "Source Checksum");
+    taskPair(checksumLabel, task.sourceChecksum, "Source Checksum", kCodeClass);
     fBuffer += "\t\t<br/>\t\t";
-    taskPair(fLabels.destination, target.path, "Destination Path");
+    taskPair(fLabels.destination, target.path, "Destination Path", kCodeClass);
     fBuffer += "\t\t";
     taskPair(fLabels.size, target.size, "Destination Size");
     fBuffer += "\t\t<b class=\"task\">";
@@ -268,7 +283,7 @@ QvError PdfPageComposer::fileRow(const QvDetailedTaskTexts& task, size_t destina
     fBuffer += " </b><span class=\"task\">";
     fBuffer += Escaped(target.status);
     fBuffer += "</span> <!-- Destination Status -->\t\t";
-    taskPair(checksumLabel, target.checksum, "Destination Checksum");
+    taskPair(checksumLabel, target.checksum, "Destination Checksum", kCodeClass);
     fBuffer += "\t</td></tr>";
     fItemCount += 1;
 

@@ -1,8 +1,9 @@
 #pragma once
 // Composes the PDF report as HTML pages in memory: the page head with its style table, the job
 // and system block, section headers, clip rows and file rows, counted into pages of a fixed
-// number of items. Every text that comes from the job is HTML-escaped. A finished page goes to the
-// sink at once, so only one page is ever held.
+// number of items. Every text that comes from the job is HTML-escaped; checksums and paths are
+// set in a monospaced face. A finished page goes to the sink at once, so only one page is ever
+// held.
 
 #include "foundation/QvError.h"
 #include "jobcenter/archive/reports/DetailedReportTexts.h"
@@ -61,7 +62,8 @@ private:
     QvError closePage();
     void pageFooter();
     void headerCell(const std::string& label, const std::string& value, const char* comment);
-    void taskPair(const std::string& label, const std::string& value, const char* comment);
+    void taskPair(const std::string& label, const std::string& value, const char* comment,
+                  const char* valueClass = "task");
     const char* rowColour() const;
 
     QvReportLabels fLabels;

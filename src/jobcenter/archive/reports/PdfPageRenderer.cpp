@@ -1,6 +1,7 @@
 #include "jobcenter/archive/reports/PdfPageRenderer.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QGuiApplication>
 #include <QIODevice>
 #include <QImageReader>
@@ -107,6 +108,11 @@ QvError PdfPageRenderer::renderPage(const std::string& html)
 
         QTextDocument document;
         document.documentLayout()->setPaintDevice(&writer);
+        // No ligatures: the PDF's text would hold "\uFB00" where the page shows "ff", in words and
+        // in checksums alike. Scripts that need shaping to be legible are still shaped.
+        QFont font = document.defaultFont();
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        document.setDefaultFont(font);
         document.setDocumentMargin(kQvPdfDocumentMargin);
         document.setBaseUrl(QUrl::fromLocalFile(QString::fromStdString(fBaseFolder + "/")));
         document.setPageSize(QSizeF(kQvPdfPageWidth, kQvPdfPageHeight));

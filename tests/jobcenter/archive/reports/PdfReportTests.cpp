@@ -98,18 +98,10 @@ FixtureTask ClipTask(const std::string& path, std::vector<FixtureThumbnail> thum
 class PdfReportTest : public DetailedReportTest
 {
 protected:
-    // The text poppler finds, with the ligatures the fonts draw ("fi", "ff", ...) spelled out.
+    // The text poppler finds.
     static std::string PdfText(const std::string& path, const std::string& options = "-layout")
     {
-        std::string text = RunShell("pdftotext " + options + " " + Quoted(path) + " -").value_or("");
-        const std::pair<const char*, const char*> ligatures[] = {
-            {"\uFB00", "ff"}, {"\uFB01", "fi"}, {"\uFB02", "fl"}, {"\uFB03", "ffi"}, {"\uFB04", "ffl"}};
-        for (const auto& [ligature, letters] : ligatures) {
-            const std::string from = ligature;
-            for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
-                text.replace(at, from.size(), letters);
-        }
-        return text;
+        return RunShell("pdftotext " + options + " " + Quoted(path) + " -").value_or("");
     }
 };
 
@@ -292,6 +284,44 @@ TEST_F(PdfReportTest, AnOverflowingPageContinuesOnFurtherPages)
     EXPECT_NE(flat.find("<b>end</b>"), std::string::npos);
     for (size_t index = 0; index < job.tasks.size(); ++index)
         EXPECT_NE(flat.find("clip_" + std::to_string(index) + ".bin"), std::string::npos) << index;
+}
+
+// Text copied out of the PDF is what the job holds: every checksum as it is (no "\uFB00" for "ff"),
+// words without ligatures, CJK names as they are (no Kangxi radical for an ideograph), and emoji
+// of the Basic Multilingual Plane as text. Emoji beyond it are drawn, from Symbola's outlines, but
+// the PDF writer gives their glyphs no text.
+TEST_F(PdfReportTest, CopiedTextIsWhatTheJobHolds)
+{
+    const std::vector<std::string> names = {"日本語のファイル.mov", "中文文件 月火水木金土日.mov", "한국어 파일.mov",
+                                            "sun ☀ scissors ✂ heart ❤.mov", "clapper 🎬.mov"};
+    for (const int32_t checksumType : {1, 4}) {
+        SCOPED_TRACE(checksumType);
+        FixtureJob job = PdfJob(12, checksumType);
+        job.jobID = "Office fifty-fifty";
+        for (size_t index = 0; index < names.size(); ++index)
+            job.tasks[index].relativePath = names[index];
+        ScopedTempDir jobs;
+        const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+        const ComposedReport report = ComposePdf(built.folder);
+        ASSERT_EQ(report.error, 0);
+
+        const std::string text = PdfText(report.path, "");
+        for (const char* ligature : {"\uFB00", "\uFB01", "\uFB02", "\uFB03", "\uFB04"})
+            EXPECT_EQ(text.find(ligature), std::string::npos) << text;
+        for (const char* words : {"Office fifty-fifty", "Offload Size", "Offload Finish Date"})
+            EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+
+        size_t withDoubleF = 0;
+        for (const std::string& checksum : built.sourceChecksums) {
+            withDoubleF += checksum.find("ff") != std::string::npos;
+            // The source's and the destination's.
+            EXPECT_EQ(CountOf(text, checksum), 2u) << checksum << "\n" << text;
+        }
+        ASSERT_GT(withDoubleF, 0u) << "no checksum holds \"ff\"";
+        for (size_t index = 0; index + 1 < names.size(); ++index)
+            EXPECT_EQ(CountOf(text, names[index]), 2u) << names[index] << "\n" << text;
+        EXPECT_NE(RunShell("pdffonts " + Quoted(report.path)).value_or("").find("Symbola"), std::string::npos);
+    }
 }
 
 TEST_F(PdfReportTest, WithoutAGuiApplicationThePdfEndsWith152)

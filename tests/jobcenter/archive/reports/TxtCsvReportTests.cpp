@@ -183,16 +183,16 @@ constexpr const char* kGoldenCsv =
     R"golden("Offload Name: Day 1, ""A"" cam","Final Status: Failed","Offload Size: 8.49 KB","Offload Start Date: 2026-01-01 00:00:10","Offload Finish Date: 2026-01-01 01:01:12","Total Time: 01:01:02","Notes: Sound, rolls ""1-3"""
 
 "Source Path","Source Size","Source Status","Source MD5 Checksum","Source Frame Rate","Source Time Code","Source Format","Source Dimensions","Source Codec","Source Duration","Destination Path","Destination Size","Destination Status","Destination MD5 Checksum","Copy Start Date","Copy End Date","Copy Total Time","Verify Start Date","Verify End Date","Verify Total Time","Error Code"
-"ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 1/A001/A001C001.mov","2.00 KB","23","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
-"ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 2/A001/A001C001.mov","2.00 KB","23","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
-"ROOT/Card/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","N/A","N/A","Video","N/A","N/A","N/A","ROOT/Shuttle 1/A001/A001C002.mov","1.50 KB","23","98897f427793d28a1adca705ff272800","January  1, 2026-00_01_10","January  1, 2026-00_01_22","00:00:12","January  1, 2026-00_01_23","January  1, 2026-00_01_30","00:00:07","0"
-"ROOT/Card/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","N/A","N/A","Video","N/A","N/A","N/A","ROOT/Shuttle 2/A001/A001C002.mov","1.50 KB","23","98897f427793d28a1adca705ff272800","January  1, 2026-00_01_10","January  1, 2026-00_01_22","00:00:12","January  1, 2026-00_01_23","January  1, 2026-00_01_30","00:00:07","0"
-"ROOT/Card/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/Other/stray.mov","100.00 B","23","f3d238daa88fab912de0e9592dd303fb","January  1, 2026-00_02_10","January  1, 2026-00_02_22","00:00:12","January  1, 2026-00_02_23","January  1, 2026-00_02_30","00:00:07","0"
-"ROOT/Card/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/Other/stray.mov","100.00 B","23","f3d238daa88fab912de0e9592dd303fb","January  1, 2026-00_02_10","January  1, 2026-00_02_22","00:00:12","January  1, 2026-00_02_23","January  1, 2026-00_02_30","00:00:07","0"
-"ROOT/Card/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/docs/notes, ""draft"".txt","10.00 B","23","74f4a70b5f2385f2689198b7d1519aee","January  1, 2026-00_03_10","January  1, 2026-00_03_22","00:00:12","January  1, 2026-00_03_23","January  1, 2026-00_03_30","00:00:07","0"
-"ROOT/Card/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/docs/notes, ""draft"".txt","10.00 B","23","74f4a70b5f2385f2689198b7d1519aee","January  1, 2026-00_03_10","January  1, 2026-00_03_22","00:00:12","January  1, 2026-00_03_23","January  1, 2026-00_03_30","00:00:07","0"
-"ROOT/Card/docs/late.bin","4.88 KB","0","0826d53cd8e5c0de23818e4405339b1f","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/docs/late.bin","4.88 KB","23","","January  1, 2026-00_04_10","January  1, 2026-00_04_22","00:00:12","January  1, 2026-00_04_23","N/A","N/A","0"
-"ROOT/Card/docs/late.bin","4.88 KB","0","0826d53cd8e5c0de23818e4405339b1f","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/docs/late.bin","4.88 KB","23","","January  1, 2026-00_04_10","January  1, 2026-00_04_22","00:00:12","January  1, 2026-00_04_23","N/A","N/A","0"
+"ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 1/A001/A001C001.mov","2.00 KB","281 (a destination could not be written or synced)","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
+"ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 2/A001/A001C001.mov","2.00 KB","281 (a destination could not be written or synced)","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
+"ROOT/Card/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","N/A","N/A","Video","N/A","N/A","N/A","ROOT/Shuttle 1/A001/A001C002.mov","1.50 KB","281 (a destination could not be written or synced)","98897f427793d28a1adca705ff272800","January  1, 2026-00_01_10","January  1, 2026-00_01_22","00:00:12","January  1, 2026-00_01_23","January  1, 2026-00_01_30","00:00:07","0"
+"ROOT/Card/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","N/A","N/A","Video","N/A","N/A","N/A","ROOT/Shuttle 2/A001/A001C002.mov","1.50 KB","281 (a destination could not be written or synced)","98897f427793d28a1adca705ff272800","January  1, 2026-00_01_10","January  1, 2026-00_01_22","00:00:12","January  1, 2026-00_01_23","January  1, 2026-00_01_30","00:00:07","0"
+"ROOT/Card/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/Other/stray.mov","100.00 B","281 (a destination could not be written or synced)","f3d238daa88fab912de0e9592dd303fb","January  1, 2026-00_02_10","January  1, 2026-00_02_22","00:00:12","January  1, 2026-00_02_23","January  1, 2026-00_02_30","00:00:07","0"
+"ROOT/Card/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/Other/stray.mov","100.00 B","281 (a destination could not be written or synced)","f3d238daa88fab912de0e9592dd303fb","January  1, 2026-00_02_10","January  1, 2026-00_02_22","00:00:12","January  1, 2026-00_02_23","January  1, 2026-00_02_30","00:00:07","0"
+"ROOT/Card/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/docs/notes, ""draft"".txt","10.00 B","281 (a destination could not be written or synced)","74f4a70b5f2385f2689198b7d1519aee","January  1, 2026-00_03_10","January  1, 2026-00_03_22","00:00:12","January  1, 2026-00_03_23","January  1, 2026-00_03_30","00:00:07","0"
+"ROOT/Card/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/docs/notes, ""draft"".txt","10.00 B","281 (a destination could not be written or synced)","74f4a70b5f2385f2689198b7d1519aee","January  1, 2026-00_03_10","January  1, 2026-00_03_22","00:00:12","January  1, 2026-00_03_23","January  1, 2026-00_03_30","00:00:07","0"
+"ROOT/Card/docs/late.bin","4.88 KB","0","0826d53cd8e5c0de23818e4405339b1f","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/docs/late.bin","4.88 KB","281 (a destination could not be written or synced)","","January  1, 2026-00_04_10","January  1, 2026-00_04_22","00:00:12","January  1, 2026-00_04_23","N/A","N/A","0"
+"ROOT/Card/docs/late.bin","4.88 KB","0","0826d53cd8e5c0de23818e4405339b1f","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/docs/late.bin","4.88 KB","281 (a destination could not be written or synced)","","January  1, 2026-00_04_10","January  1, 2026-00_04_22","00:00:12","January  1, 2026-00_04_23","N/A","N/A","0"
 "Mavrel","Operating System: Test System 12.4 (kernel 6.1.0-test)","Logical Processors: 8","Total System RAM: 16.00 GB"
 )golden";
 
@@ -210,7 +210,7 @@ FixtureJob GoldenJob(int32_t reportType)
 {
     FixtureJob job;
     job.jobID = "Day 1, \"A\" cam";
-    job.error = 23;
+    job.error = 281;
     job.status = 2;
     job.destinations = {"Shuttle 1", "Shuttle 2"};
     job.templateRec.checksumType = 1;
@@ -421,7 +421,7 @@ TEST_F(TxtCsvReportTest, EveryFileAppearsWithItsTrueState)
         EXPECT_NE(neverBlock.find("VerifyTotal Time: N/A\n"), std::string::npos);
         EXPECT_NE(neverBlock.find("\t\tStatus: Not verified\n"), std::string::npos);
         const std::string brokenBlock = listed.substr(listed.find("ROOT/Card/docs/broken.bin\n"));
-        EXPECT_EQ(CountOf(brokenBlock, "Status: 5\n"), 2u);
+        EXPECT_EQ(CountOf(brokenBlock, "Status: 5 (no source item can be copied)\n"), 2u);
     }
 }
 
