@@ -121,9 +121,8 @@ TEST(BookmarkRecordMount, SameCardUnderANewLoopDeviceResolvesAnotherCardIsStale)
     ScopedTempDir outside;
     const std::string first = outside / "first.img";
     const std::string second = outside / "second.img";
-    const std::string spare = outside / "spare.img";
     const std::string point = outside / "card";
-    for (const std::string& image : {first, second, spare})
+    for (const std::string& image : {first, second})
         ASSERT_TRUE(RunShell("truncate -s 8M '" + image + "'"));
     if (!RunShell("mkfs.ext4 -q -U 0a1b2c3d-0000-4000-8000-000000000001 '" + first +
                   "' && mkfs.ext4 -q -U "
@@ -148,13 +147,13 @@ TEST(BookmarkRecordMount, SameCardUnderANewLoopDeviceResolvesAnotherCardIsStale)
         const bool made = QvBookmarkRecordCreate(folder, data, nullptr);
         const std::string uuid = QvFileSystemUUIDForPath(folder);
         umount(point.c_str());
-        RunShell("losetup -d '" + firstLoop + "'");
         if (!made || uuid != "0a1b2c3d-0000-4000-8000-000000000001") {
+            RunShell("losetup -d '" + firstLoop + "'");
             message = "bookmark not made or UUID not read: '" + uuid + "'";
             return false;
         }
-        // Hold the next free loop device, so the card comes back under another device number.
-        const std::string spareLoop = attach(spare);
+        // The card's first device stays attached (unmounted), so the card comes back under another
+        // device number whatever else takes or frees loop devices meanwhile.
         const std::string againLoop = attach(first);
         bool good = !againLoop.empty() && againLoop != firstLoop &&
                     mount(againLoop.c_str(), point.c_str(), "ext4", 0, nullptr) == 0;
@@ -176,7 +175,7 @@ TEST(BookmarkRecordMount, SameCardUnderANewLoopDeviceResolvesAnotherCardIsStale)
             umount(point.c_str());
         }
         RunShell("losetup -d '" + otherLoop + "'");
-        RunShell("losetup -d '" + spareLoop + "'");
+        RunShell("losetup -d '" + firstLoop + "'");
         return good;
     };
     MAVREL_IN_MOUNT_NAMESPACE(body);
