@@ -108,6 +108,10 @@ private:
     // Builds, runs and destroys one reporter; the generation mutex is held by the caller.
     QvError runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths, const char* chosenFolder,
                         QvProgressor** progressSlot, std::string* failure = nullptr);
+    // The report made for each destination folder alone and copied there; the first failure to
+    // make one ends it, a copy that fails lets the next destination have its own.
+    QvError sendOutPerDestination(Reporter& reporter, const std::vector<std::string>& destinations,
+                                  QvReportFormat format, std::string* failure);
 
     std::string fFolder;
     std::string fJobID;

@@ -139,7 +139,7 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
                 EXPECT_TRUE(RunShell("cmp " + ShellQuoted(card + "/" + name) + " " + ShellQuoted(copies + "/" + name)))
                     << name;
 
-            // Every task's line for every destination checks out with the reference tool.
+            // Every task's line for this destination checks out with the reference tool.
             std::string list = destination + "/" + row.shortName + "ChecksumFile." + row.shortName;
             ASSERT_TRUE(std::filesystem::exists(list)) << list;
             if (row.tabToSpaces) {
@@ -148,7 +148,7 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
                 list = spaced;
             }
             const auto checked = RunShell(std::string(row.check) + " " + ShellQuoted(list) + " | grep -c ': OK$'");
-            EXPECT_EQ(checked.value_or("the check failed"), std::to_string(kCardFiles.size() * destinations.size()));
+            EXPECT_EQ(checked.value_or("the check failed"), std::to_string(kCardFiles.size()));
 
             const std::string mhl = destination + "/" + jobID + ".mhl";
             EXPECT_TRUE(RunShell("xmllint --noout " + ShellQuoted(mhl))) << mhl;

@@ -50,6 +50,7 @@ struct QvReportLabels
 struct QvDetailedDestinationTexts
 {
     std::string path, size, status, checksum;
+    std::string code; // decimal: the copy's own code, 0 when verified
 };
 
 struct QvDetailedTaskTexts
