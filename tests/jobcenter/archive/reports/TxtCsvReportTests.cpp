@@ -425,6 +425,62 @@ TEST_F(TxtCsvReportTest, EveryFileAppearsWithItsTrueState)
     }
 }
 
+// Each copy is reported by its own outcome where the record keeps one: a drive that failed does
+// not fail the copy on the other drive. Records without it report the task's outcome for every
+// copy, as before.
+TEST_F(TxtCsvReportTest, EachCopyShowsItsOwnOutcome)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t taskState;
+        QvError taskError;
+        std::vector<int32_t> copyStates; // empty: a record without them
+        std::vector<QvError> copyErrors;
+        const char* txtStatus[2];
+        const char* csvCode[2];
+    };
+    const Case cases[] = {
+        {"second drive failed", 3, 281, {4, 2}, {0, 281}, {"Verified", "281"}, {"0", "281"}},
+        {"second copy differs", 3, 89, {4, 3}, {0, 89}, {"Verified", "89"}, {"0", "89"}},
+        {"older record, task failed", 3, 281, {}, {}, {"281", "281"}, {"281", "281"}},
+        {"older record, not verified", 3, 0, {}, {}, {"Not verified", "Not verified"}, {"7", "7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureJob job;
+        job.error = 7;
+        job.destinations = {"Drive A", "Drive B"};
+        job.tasks = {Task("A001/clip.mov")};
+        job.tasks[0].subTaskState = c.taskState;
+        job.tasks[0].error = c.taskError;
+        job.tasks[0].copyStates = c.copyStates;
+        job.tasks[0].copyErrors = c.copyErrors;
+        for (QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV}) {
+            const MadeReport made = report(job, format);
+            ASSERT_EQ(made.reportError, 0);
+            for (size_t copy = 0; copy < 2; ++copy) {
+                const std::string& path = fBuilt.destinationPaths[0][copy];
+                if (format == kQvReportFormatTXT) {
+                    const size_t at = made.contents.find("\tDestination: " + path + "\n");
+                    ASSERT_NE(at, std::string::npos) << path;
+                    const size_t status = made.contents.find("\t\tStatus: ", at);
+                    EXPECT_EQ(made.contents.substr(status + 10, made.contents.find('\n', status) - status - 10),
+                              c.txtStatus[copy])
+                        << path;
+                } else {
+                    // The thirteenth cell of the copy's row.
+                    const size_t row = made.contents.rfind('\n', made.contents.find(",\"" + path + "\",")) + 1;
+                    std::string cells = made.contents.substr(row, made.contents.find('\n', row) - row);
+                    for (int cell = 0; cell < 12; ++cell)
+                        cells = cells.substr(cells.find("\",\"") + 3);
+                    EXPECT_EQ(cells.substr(0, cells.find('"')), c.csvCode[copy]) << path;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TxtCsvReportTest, OnlyVideoFilesKeepsTheClipsAndTheirRows)
 {
     FixtureJob job;
