@@ -136,7 +136,12 @@ TEST_P(JobEndToEndDriveFailureMount, TheHealthyDriveKeepsItsProof)
         std::string read;
         const std::vector<ArchivedTask> tasks = ReadArchivedTasks(archive + "/Task.plist", &read);
         problems += read;
-        const std::string txt = ReadFile(healthy + "/" + kJobID + "_Reports/" + kJobID + ".txt");
+        std::string txt;
+        try {
+            txt = ReadFile(healthy + "/" + kJobID + "_Reports/" + kJobID + ".txt");
+        } catch (const std::exception&) {
+            problems += "the healthy drive has no TXT report; ";
+        }
         const std::map<std::string, CopyLines> reported = CopiesInTxt(txt);
 
         size_t failedCopies = 0;
@@ -144,15 +149,12 @@ TEST_P(JobEndToEndDriveFailureMount, TheHealthyDriveKeepsItsProof)
         for (const ArchivedTask& task : tasks) {
             const bool file = !task.sourceChecksum.empty();
             files += file ? 1 : 0;
-            if (task.copyStates.size() != 2 || task.copyErrors.size() != 2 || task.destinations.size() != 2) {
-                problems += task.source + " has no outcome of its own per copy; ";
+            if (task.destinations.size() != 2) {
+                problems += task.source + " has " + std::to_string(task.destinations.size()) + " copies; ";
                 continue;
             }
             // Healthy drive: whole, verified, with the card's time and its own size in the report.
             const std::string& good = task.destinations[1];
-            if (task.copyStates[1] != 4 || task.copyErrors[1] != 0)
-                problems += good + " is recorded as state " + std::to_string(task.copyStates[1]) + ", error " +
-                            std::to_string(task.copyErrors[1]) + "; ";
             if (file && !RunShell("cmp -s " + ShellQuoted(task.source) + " " + ShellQuoted(good)))
                 problems += good + " differs from the card; ";
             if (file && Stat("%y", good) != Stat("%y", task.source))
@@ -161,6 +163,13 @@ TEST_P(JobEndToEndDriveFailureMount, TheHealthyDriveKeepsItsProof)
             if (file && (line == reported.end() || line->second.status != "Verified" ||
                          line->second.size != line->second.sourceSize))
                 problems += "the report does not show " + good + " verified at its size; ";
+            if (task.copyStates.size() != 2 || task.copyErrors.size() != 2) {
+                problems += task.source + " has no outcome of its own per copy; ";
+                continue;
+            }
+            if (task.copyStates[1] != 4 || task.copyErrors[1] != 0)
+                problems += good + " is recorded as state " + std::to_string(task.copyStates[1]) + ", error " +
+                            std::to_string(task.copyErrors[1]) + "; ";
             // Failing drive: a copy is either verified whole or failed with the write error.
             const std::string& other = task.destinations[0];
             if (task.copyErrors[0] == 0) {
@@ -190,7 +199,7 @@ TEST_P(JobEndToEndDriveFailureMount, TheHealthyDriveKeepsItsProof)
         if (checked.value_or("") != std::to_string(files) || lines.value_or("") != std::to_string(files))
             problems += "md5sum checked " + checked.value_or("none") + " of " + lines.value_or("no") + " lines for " +
                         std::to_string(files) + " copies; ";
-        if (ReadFile(list).find(failing) != std::string::npos)
+        if (checked && ReadFile(list).find(failing) != std::string::npos)
             problems += "the healthy drive's list names the failing drive; ";
         const std::string mhl = healthy + "/" + kJobID + ".mhl";
         if (!RunShell("xmllint --noout " + ShellQuoted(mhl)))
