@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +115,16 @@ MountNamespaceResult RunInPrivateMountNamespace(const std::function<bool(std::st
         break;
     }
     return result;
+}
+
+bool MountSizedTmpfs(const std::string& folder, const std::string& size, std::string& message)
+{
+    ::mkdir(folder.c_str(), 0755);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+        message = "mount tmpfs: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 } // namespace mavrel::test

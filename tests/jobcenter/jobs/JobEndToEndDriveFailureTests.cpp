@@ -25,16 +25,6 @@ namespace {
 
 constexpr const char* kJobID = "Drive Fault";
 
-bool MountTmpfs(const std::string& folder, const std::string& size, std::string& message)
-{
-    ::mkdir(folder.c_str(), 0755);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
-        message = "mount tmpfs: " + std::string(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 std::string Stat(const std::string& format, const std::string& path)
 {
     return RunShell("stat -c " + ShellQuoted(format) + " " + ShellQuoted(path)).value_or("stat failed");
@@ -90,7 +80,7 @@ TEST_P(JobEndToEndDriveFailureMount, TheHealthyDriveKeepsItsProof)
         // The failing drive comes first: its failures must not keep the healthy one from its proof.
         const std::string failing = place / "FAILING";
         const std::string healthy = place / "HEALTHY";
-        if (!MountTmpfs(failing, "48m", message) || !MountTmpfs(healthy, "48m", message))
+        if (!MountSizedTmpfs(failing, "48m", message) || !MountSizedTmpfs(healthy, "48m", message))
             return false;
         const std::string card = place / "src/CARD";
         FixtureGenerator generator(41);

@@ -25,16 +25,6 @@
 namespace mavrel::test {
 namespace {
 
-bool MountTmpfs(const std::string& folder, const std::string& size, std::string& message)
-{
-    ::mkdir(folder.c_str(), 0755);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
-        message = "mount tmpfs: " + std::string(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 // An image of `megabytes` formatted by the command (the image path is appended), loop-mounted.
 bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
                 std::string& message)
@@ -79,10 +69,10 @@ TEST_P(JobEndToEndCardMount, FullRunToTwoTmpfsDestinations)
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
         const std::string cardFolder = place / "card";
-        if (*card.type == '\0' ? !MountTmpfs(cardFolder, "32m", message)
+        if (*card.type == '\0' ? !MountSizedTmpfs(cardFolder, "32m", message)
                                : !MountImage(place / "card.img", 64, card.format, cardFolder, message))
             return false;
-        if (!MountTmpfs(place / "D1", "32m", message) || !MountTmpfs(place / "D2", "32m", message))
+        if (!MountSizedTmpfs(place / "D1", "32m", message) || !MountSizedTmpfs(place / "D2", "32m", message))
             return false;
         FullOffloadCase offload;
         offload.cardParent = cardFolder;
@@ -105,7 +95,7 @@ TEST(JobEndToEndSpaceMount, SmallDestinationRefusedOrFillingUp)
 {
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "small", "64m", message))
+        if (!MountSizedTmpfs(place / "small", "64m", message))
             return false;
         EndToEndRig rig;
         if (rig.open() != 0) {
@@ -157,7 +147,7 @@ TEST(JobEndToEndSpaceMount, DestinationUnmountedUnderTheCopy)
 {
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "gone", "32m", message))
+        if (!MountSizedTmpfs(place / "gone", "32m", message))
             return false;
         GeneratedCard card;
         if (!GenerateCard(place / "src/CARD", CardOptions{}, card, &message))
@@ -191,7 +181,7 @@ TEST(JobEndToEndSpaceMount, ReportNotCopiedToOneDestinationIsNamed)
 {
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place / "B", "32m", message))
+        if (!MountSizedTmpfs(place / "B", "32m", message))
             return false;
         ::mkdir((place / "A").c_str(), 0755);
         WriteFile(place / "src/CARD/a.mov", "clip");
