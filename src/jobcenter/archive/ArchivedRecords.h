@@ -36,6 +36,21 @@ constexpr QvError kQvReportMissingFrame = 67;
 constexpr QvError kQvReportNoList = 174;
 constexpr QvError kQvReportBadPath = 191;
 
+// Each copy's own outcome in a task frame, one element per destination (unsigned 64-bit lists):
+// its QvSubTask (4 verified, 3 written whole, 2 begun) and its own error. Archives written before
+// them lack both; the task's state and error then stand for every copy.
+constexpr const char* kQvCopyStatesKey = "kJobTaskDestinationStateKey";
+constexpr const char* kQvCopyErrorsKey = "kJobTaskDestinationErrorCodeKey";
+// A code as the unsigned list keeps it, and back (a negative code survives the round trip).
+inline uint64_t QvStoredCopyError(QvError code)
+{
+    return static_cast<uint32_t>(code);
+}
+inline QvError QvCopyErrorFromStored(uint64_t value)
+{
+    return static_cast<QvError>(static_cast<uint32_t>(value));
+}
+
 // One clip's metadata as the clip tasks write it; every text starts as "N/A".
 struct QvMetaDataRecV2
 {

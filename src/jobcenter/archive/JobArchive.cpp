@@ -320,6 +320,11 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
         progressor->startTimer();
     }
     setCurrentReporter(reporter.get());
+    const bool eachDestination =
+        outputPaths != nullptr && chosenFolder == nullptr && reporter->describesEachDestination();
+    // Each destination gets the list of the copies on it; the archive keeps the list of every copy.
+    QvError sent = eachDestination ? sendOutPerDestination(*reporter, *outputPaths, format, failure, outputInPlace) : 0;
+    reporter->setDestinationScope("");
     reporter->generateReport();
     setCurrentReporter(nullptr);
     if (progressor)
@@ -334,7 +339,7 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
     }
     if (code != 0)
         DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
-    if (code == 0) {
+    if (code == 0 && !eachDestination) {
         if (chosenFolder != nullptr) {
             reporter->addJobReportsFolder(chosenFolder);
         } else {
@@ -342,14 +347,43 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
                 if (!outputInPlace || outputInPlace(path))
                     reporter->addOutputPath(path.c_str());
         }
-        code = reporter->sendOutReport();
-        if (code != 0)
+        sent = reporter->sendOutReport();
+        if (sent != 0)
             DescribeFailure(failure, "kReportNotCopiedPrompt",
-                            {ReportName(format), reporter->failedOutputPath(), QvPromptErrorText(code)});
+                            {ReportName(format), reporter->failedOutputPath(), QvPromptErrorText(sent)});
     }
     if (progressSlot != nullptr)
         *progressSlot = nullptr;
-    return code;
+    return code != 0 ? code : sent;
+}
+
+QvError JobArchive::sendOutPerDestination(Reporter& reporter, const std::vector<std::string>& destinations,
+                                          QvReportFormat format, std::string* failure,
+                                          const std::function<bool(const std::string&)>& outputInPlace)
+{
+    QvError first = 0;
+    for (const std::string& destination : destinations) {
+        if (outputInPlace && !outputInPlace(destination))
+            continue; // its drive left: nothing more is written there
+        reporter.setDestinationScope(destination);
+        reporter.generateReport();
+        const QvError made = reporter.reportError();
+        if (made != 0) {
+            DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(made)});
+            return made;
+        }
+        reporter.clearOutputPaths();
+        reporter.addOutputPath(destination.c_str());
+        // A drive that refuses its list does not keep the next drive from getting its own.
+        const QvError code = reporter.sendOutReport();
+        if (code != 0 && first == 0) {
+            first = code;
+            DescribeFailure(failure, "kReportNotCopiedPrompt",
+                            {ReportName(format), reporter.failedOutputPath(), QvPromptErrorText(code)});
+        }
+    }
+    reporter.clearOutputPaths();
+    return first;
 }
 
 QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,

@@ -112,6 +112,11 @@ private:
     QvError runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths, const char* chosenFolder,
                         QvProgressor** progressSlot, std::string* failure = nullptr,
                         const std::function<bool(const std::string&)>& outputInPlace = {});
+    // The report made for each destination folder alone and copied there; the first failure to
+    // make one ends it, a copy that fails lets the next destination have its own.
+    QvError sendOutPerDestination(Reporter& reporter, const std::vector<std::string>& destinations,
+                                  QvReportFormat format, std::string* failure,
+                                  const std::function<bool(const std::string&)>& outputInPlace = {});
 
     std::string fFolder;
     std::string fJobID;

@@ -229,8 +229,9 @@ void verifyThread(VerifyRun& run, QvVerifyToolSetRec& record)
             error = kQvTaskMissingEntry;
         else if (run.stopping())
             error = kQvTaskCancelled;
-        else if ((error = task->fTaskError.get()) == kQvNoError)
-            error = task->setupVerify(&record);
+        else if ((error = run.type == kQvVerifyDestinations ? task->errorForWholeCopies() : task->fTaskError.get()) ==
+                 kQvNoError)
+            error = task->setupVerify(&record); // also the whole copies of a task whose other copies failed
         run.publish(error);
 
         if (run.meet(nullptr) == kQvNoError) {

@@ -249,6 +249,45 @@ QvError JobTask::mergeError(QvError error)
     return merged;
 }
 
+QvError JobTask::copyFailureToTask(QvError code)
+{
+    QvError none = kQvNoError;
+    fCopyFailure.compare_exchange_strong(none, code);
+    return mergeError(code);
+}
+
+QvError JobTask::errorForWholeCopies() const
+{
+    const QvError code = fTaskError.get();
+    if (code == kQvNoError || code != fCopyFailure.load())
+        return code;
+    return anyCopyWrittenWhole() ? kQvNoError : code;
+}
+
+QvError JobTask::firstCopyError() const
+{
+    for (JobTaskPath* destination : fDestinations)
+        if (destination != nullptr && destination->copyError() != kQvNoError)
+            return destination->copyError();
+    return kQvNoError;
+}
+
+bool JobTask::anyCopyWrittenWhole() const
+{
+    for (JobTaskPath* destination : fDestinations)
+        if (destination != nullptr && destination->copyError() == kQvNoError && destination->fWrittenWhole.load())
+            return true;
+    return false;
+}
+
+bool JobTask::anyCopyStanding() const
+{
+    for (JobTaskPath* destination : fDestinations)
+        if (destination != nullptr && destination->copyError() == kQvNoError)
+            return true;
+    return false;
+}
+
 void JobTask::stamp(QvAtomic<double>& time)
 {
     time.lock();

@@ -23,6 +23,7 @@
 #include <vector>
 
 class JobEngineContext;
+class QvFileIO;
 struct QvFrameRec;
 struct QvPacketRec;
 struct QvSettingsRec;
@@ -218,6 +219,18 @@ public:
     // Sets the error when the task has none yet; gives the task's error afterwards.
     QvError mergeError(QvError error);
 
+    // ---- Each copy's own outcome ----
+    // The task's error as it concerns its copies written whole: 0 when that error is only the
+    // failure of other copies, so the whole ones are still finished and verified on their own. A
+    // failure of the source must never be handed up as a copy's (copyFailureToTask).
+    QvError errorForWholeCopies() const;
+    // The first failed copy's error in list order; 0 when none failed.
+    QvError firstCopyError() const;
+    // Some copy still standing (not failed) was written whole.
+    bool anyCopyWrittenWhole() const;
+    // Some copy has not failed.
+    bool anyCopyStanding() const;
+
 protected:
     // Stamps the time when it is still 0.
     void stamp(QvAtomic<double>& time);
@@ -230,8 +243,10 @@ protected:
     // base path). 98 without settings, 155 for a time that cannot be read or set.
     QvError RecursivelySetFileTimesFromSourceToDestination(const std::string& source, const std::string& destination,
                                                            const std::string& stopPath, const QvSettingsRec* settings);
-    // Applies the keep-date settings to every destination that was not given up.
+    // Applies the keep-date settings to every copy that was written whole.
     void applyFileTimes();
+    // Hands the failure of a copy up to the task (its error when it has none yet).
+    QvError copyFailureToTask(QvError code);
 
     QvAtomic<bool> fCopySetUp{false};
     QvAtomic<bool> fVerifySetUp{false};
@@ -241,6 +256,8 @@ protected:
     QvArray<JobTaskPath*> fDestinations{&JobTaskPath::Delete};
     JobTaskPath fSourceIntegrity;
     std::atomic<bool> fCancelled{false};
+    // The code a failed copy handed up to the task (0 when none did).
+    std::atomic<QvError> fCopyFailure{kQvNoError};
 
     // The copy workers on the task: its descriptors are closed when the last one leaves, never
     // under a worker still moving a chunk. A worker joins in setupCopy and leaves in cleanUpCopy.
@@ -259,6 +276,9 @@ private:
                                       QvError* error);
     // The answer packet's proposed path and action (71 no packet, 191 no path, 68 no action).
     QvError copyConflictData(QvPacketRec* answer, std::string& path, QvNamingConflictAction& action);
+    // Measures one copy and opens it for the verification; the copy's failure code (a copy that had
+    // failed already is only measured).
+    QvError setupVerifyOfCopy(QvVerifyToolSetRec* record, JobTaskPath& destination, QvFileIO& io, bool sizesOnlyMode);
     // The verification paths and the sizes-only flag for the kind (140 for an unknown kind).
     QvError verifyPaths(const QvVerifyToolSetRec* record, std::vector<JobTaskPath*>& paths, bool& sizesOnly);
 

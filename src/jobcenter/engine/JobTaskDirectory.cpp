@@ -20,14 +20,21 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
             code = evaluateDestinationPath();
         }
         if (code == kQvNoError && !cancelled()) {
+            // A drive that refuses the folder leaves the other drives theirs.
             for (JobTaskPath* destination : fDestinations) {
                 const std::string path = destination->path();
-                if (!CreateDirectory(path.c_str(), true, &code)) {
-                    log("Cannot create the folder '%s' (%d)", path.c_str(), code);
-                    if (code == kQvNoError)
-                        code = kQvTaskCannotOpen;
-                    break;
+                QvError made = kQvNoError;
+                if (CreateDirectory(path.c_str(), true, &made)) {
+                    destination->fWrittenWhole.store(true);
+                    continue;
                 }
+                log("Cannot create the folder '%s' (%d)", path.c_str(), made);
+                destination->failCopy(made != kQvNoError ? made : kQvTaskCannotOpen);
+            }
+            code = firstCopyError();
+            if (code != kQvNoError) {
+                copyFailureToTask(code);
+                code = kQvNoError;
             }
             const unsigned long long size = fSource.fSize.load();
             fBytesToWrite.set(destinationCount() * size);
@@ -43,7 +50,8 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
     fCopySetUp.unlock();
     if (cancelled())
         return kQvNoError;
-    const QvError code = fTaskError.get();
+    // Folders that failed on one drive leave the folders made on the others to be finished.
+    const QvError code = errorForWholeCopies();
     if (code == kQvNoError)
         joinCopy(record);
     return code;
@@ -96,6 +104,10 @@ bool JobTaskDirectory::readForVerify(QvVerifyToolSetRec* record, JobTaskPath* pa
 QvError JobTaskDirectory::runVerifications()
 {
     stamp(fHashDate);
+    // A folder made is a folder verified.
+    for (JobTaskPath* destination : fDestinations)
+        if (destination != nullptr && destination->copyError() == kQvNoError && destination->fWrittenWhole.load())
+            destination->fVerified.store(true);
     return kQvNoError;
 }
 

@@ -142,6 +142,7 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
     }
     fSource.fOpenedForCopy.unlock();
 
+    bool healthyLeft = false;
     for (JobTaskPath* destination : fDestinations) {
         if (code != kQvNoError)
             break;
@@ -151,16 +152,26 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         }
         destination->fOpenedForCopy.lock();
         if (!destination->fOpenedForCopy.get()) {
-            code = openDestination(*destination, record);
-            if (code != kQvNoError)
-                mergeError(code);
+            const QvError opened = openDestination(*destination, record);
+            // A drive that refuses its copy leaves the other drives theirs; a cancel ends the task.
+            if (opened == kQvTaskCancelled)
+                code = opened;
+            else
+                destination->failCopy(opened);
             destination->fOpenedForCopy.set(true);
         }
         destination->fOpenedForCopy.unlock();
+        healthyLeft = healthyLeft || destination->copyError() == kQvNoError;
     }
-    // A worker that found the files opened learns here whether another worker's open failed.
-    if (code == kQvNoError)
-        code = fTaskError.get();
+    // A worker that found the source opened learns here whether another worker's open of it failed
+    // (a failed copy is no reason to stop: the other drives still get theirs).
+    if (code == kQvNoError) {
+        const QvError taskError = fTaskError.get();
+        if (taskError != kQvNoError && taskError != fCopyFailure.load())
+            code = taskError;
+    }
+    if (code == kQvNoError && !healthyLeft && destinationCount() > 0)
+        return copyFailureToTask(firstCopyError());
     return code != kQvNoError ? mergeError(code) : kQvNoError;
 }
 
@@ -337,14 +348,10 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
             JobTaskPath* target = writer.fDestination;
             if (!writer.fStarted) {
                 // Its writer never ran: the copy now lacks this chunk and must not go on.
-                target->fFailed.store(true);
-                if (fDestinationError == kQvNoError)
-                    fDestinationError = startError != kQvNoError ? startError : kQvTaskThreadFailed;
+                target->failCopy(startError != kQvNoError ? startError : kQvTaskThreadFailed);
                 log("No writer for the copy '%s'", target->path().c_str());
             } else if (writer.fResult < 0) {
-                target->fFailed.store(true);
-                if (fDestinationError == kQvNoError)
-                    fDestinationError = kQvTaskDestinationWriteFailed;
+                target->failCopy(kQvTaskDestinationWriteFailed);
                 log("Cannot %s the copy '%s' at %llu: %s", writer.fFailedCall, target->path().c_str(),
                     static_cast<unsigned long long>(record->fChunkOffset), strerror(-writer.fResult));
             } else if (writer.fBytesWritten > 0) {
@@ -364,16 +371,21 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
     }
     if (!healthyLeft)
         fDestinationsAllFailed.store(true);
-    if (fDestinationError != kQvNoError) {
+    if (complete && healthyLeft) {
+        for (JobTaskPath* target : targets)
+            if (!target->fFailed.load())
+                target->fWrittenWhole.store(true);
+        stamp(fCopyEnd);
+    }
+    const QvError failure = firstCopyError();
+    if (failure != kQvNoError) {
         // Handed up once nothing more will be written: the healthy copies are complete, or none is left.
         if (complete || !healthyLeft)
-            return mergeError(fDestinationError);
+            return copyFailureToTask(failure);
         return kQvNoError;
     }
-    if (complete && !fCopied.load()) {
-        stamp(fCopyEnd);
+    if (complete)
         fCopied.store(true);
-    }
     return kQvNoError;
 }
 
@@ -428,7 +440,7 @@ void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
         return;
     // The last worker out: every chunk of the task has been written by now, and a worker that
     // joins later finds every chunk read (or the task failed) and touches no descriptor.
-    if (fCopied.load() && !fTimesApplied.exchange(true))
+    if (anyCopyWrittenWhole() && !fTimesApplied.exchange(true))
         applyFileTimes();
     closeDescriptor(fSource);
     for (JobTaskPath* destination : fDestinations)

@@ -6,7 +6,8 @@
 //
 // Faults are contained: a read that fails or a source that changes size ends the task (79) and no
 // later chunk of it is read or written by any worker; a destination whose write or sync fails gets
-// no further writes while the others are completed, and the task ends with 281 once they are.
+// no further writes while the others are completed, and the task ends with 281 once they are. The
+// failed copy keeps its own error; the copies written whole are verified and reported on their own.
 
 #include "jobcenter/engine/JobTask.h"
 
@@ -85,9 +86,6 @@ private:
     std::atomic<bool> fReadFailed{false};
     // Under the read stage.
     bool fSourceSizeChecked = false;
-    // Under the write stage: the first destination failure, handed up once the healthy
-    // destinations are complete (or at once when none is left).
-    QvError fDestinationError = kQvNoError;
     // Set in the write stage, read in the read stage: nothing left to copy to.
     std::atomic<bool> fDestinationsAllFailed{false};
     std::atomic<bool> fCopied{false};

@@ -57,6 +57,6 @@ void JobTask::applyFileTimes()
 {
     const std::string source = fSource.path();
     for (JobTaskPath* destination : fDestinations)
-        if (destination != nullptr && !destination->fFailed.load())
+        if (destination != nullptr && destination->fWrittenWhole.load() && destination->copyError() == kQvNoError)
             RecursivelySetFileTimesFromSourceToDestination(source, destination->path(), fBasePath, fSettings);
 }

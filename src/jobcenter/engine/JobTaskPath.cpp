@@ -25,6 +25,16 @@ void JobTaskPath::setPath(std::string path)
     fPath = std::move(path);
 }
 
+QvError JobTaskPath::failCopy(QvError code)
+{
+    if (code == kQvNoError)
+        return fCopyError.load();
+    QvError none = kQvNoError;
+    fCopyError.compare_exchange_strong(none, code);
+    fFailed.store(true);
+    return fCopyError.load();
+}
+
 std::string JobTaskPath::checksumText() const
 {
     std::lock_guard<QvSmallMutex> guard(fChecksumMutex);

@@ -62,10 +62,22 @@ public:
 
     // A destination whose write or sync failed: it gets no further writes.
     std::atomic<bool> fFailed{false};
+
+    // ---- A destination's own outcome: one drive failing leaves the other copies their results ----
+    // Records the copy's failure (its first one stands) and gives it no further writes; the
+    // copy's error afterwards.
+    QvError failCopy(QvError code);
+    // 0 while the copy has not failed.
+    QvError copyError() const { return fCopyError.load(); }
+    // Every byte of the source reached the copy, synced.
+    std::atomic<bool> fWrittenWhole{false};
+    // Verification found the copy equal to the source.
+    std::atomic<bool> fVerified{false};
     // The volume holding the path, looked up once at set-up (null when none is known).
     std::atomic<VolumeItem*> fVolume{nullptr};
 
 private:
+    std::atomic<QvError> fCopyError{kQvNoError};
     mutable QvSmallMutex fPathMutex;
     std::string fPath;
 };

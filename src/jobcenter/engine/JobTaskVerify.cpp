@@ -22,7 +22,11 @@ using jobtask::IOOf;
 QvError JobTask::verifyPaths(const QvVerifyToolSetRec* record, std::vector<JobTaskPath*>& paths, bool& sizesOnlyMode)
 {
     if (record->fVerifyType == kQvVerifyDestinations) {
-        paths = destinations();
+        // A failed copy is left alone: only the copies still standing are read.
+        paths.clear();
+        for (JobTaskPath* destination : fDestinations)
+            if (destination == nullptr || destination->copyError() == kQvNoError)
+                paths.push_back(destination);
         sizesOnlyMode = sizesOnly();
         return kQvNoError;
     }
@@ -64,33 +68,48 @@ QvError JobTask::setupVerify(QvVerifyToolSetRec* record)
         return kQvTaskUnknownVerifyKind;
     QvFileIO& io = IOOf(fJob);
     const bool sizesOnlyMode = sizesOnly();
+    bool standing = false;
     for (JobTaskPath* destination : fDestinations) {
         if (destination == nullptr)
             return kQvTaskMissingEntry;
-        // Another worker has examined and opened this copy already: its size stands for the pass.
-        if (destination->fOpenedForVerify.get()) {
-            const QvError code = setupVerify(record, destination, sizesOnlyMode);
-            if (code != kQvNoError)
-                return code;
-            continue;
-        }
-        const std::string path = destination->path();
-        struct stat info = {};
-        const int result = io.statPath(path, &info);
-        if (result != 0) {
-            log("Cannot examine the copy '%s' for verification (%s)", path.c_str(), strerror(-result));
-            return kQvTaskCannotOpen;
-        }
-        destination->fSize.store(static_cast<uint64_t>(info.st_size));
-        // Only a file can be an empty copy of a non-empty source; a folder's size means nothing.
-        if (S_ISREG(info.st_mode) && info.st_size == 0 && fSource.fSize.load() != 0)
-            return kQvTaskEmptyDestination;
-        const QvError code = setupVerify(record, destination, sizesOnlyMode);
+        // Each copy fails on its own: the copies beside it are still verified.
+        const QvError code = setupVerifyOfCopy(record, *destination, io, sizesOnlyMode);
         if (code != kQvNoError)
-            return code;
-        stamp(fVerifyStart);
+            destination->failCopy(code);
+        standing = standing || destination->copyError() == kQvNoError;
     }
-    return kQvNoError;
+    return standing || fDestinations.count() == 0 ? kQvNoError : firstCopyError();
+}
+
+QvError JobTask::setupVerifyOfCopy(QvVerifyToolSetRec* record, JobTaskPath& destination, QvFileIO& io,
+                                   bool sizesOnlyMode)
+{
+    // Another worker has examined and opened this copy already: its size stands for the pass.
+    if (destination.fOpenedForVerify.get())
+        return destination.copyError() == kQvNoError ? setupVerify(record, &destination, sizesOnlyMode) : kQvNoError;
+    const std::string path = destination.path();
+    struct stat info = {};
+    const int result = io.statPath(path, &info);
+    // A failed copy is only measured, so the reports show what it holds.
+    if (destination.copyError() != kQvNoError) {
+        if (result == 0)
+            destination.fSize.store(static_cast<uint64_t>(info.st_size));
+        return kQvNoError;
+    }
+    if (result != 0) {
+        log("Cannot examine the copy '%s' for verification (%s)", path.c_str(), strerror(-result));
+        return kQvTaskCannotOpen;
+    }
+    destination.fSize.store(static_cast<uint64_t>(info.st_size));
+    // Only a file can be an empty copy of a non-empty source; a folder's size means nothing.
+    if (S_ISREG(info.st_mode) && info.st_size == 0 && fSource.fSize.load() != 0) {
+        log("The copy '%s' is empty", path.c_str());
+        return kQvTaskEmptyDestination;
+    }
+    const QvError code = setupVerify(record, &destination, sizesOnlyMode);
+    if (code == kQvNoError)
+        stamp(fVerifyStart);
+    return code;
 }
 
 bool JobTask::readForVerify(QvVerifyToolSetRec* record, QvError* error)
@@ -118,13 +137,19 @@ bool JobTask::readForVerify(QvVerifyToolSetRec* record, QvError* error)
             read(index);
     // The pass is finished only when every path is: a longer copy is read to its end.
     bool allFinished = code == kQvNoError;
+    const bool copies = record->fVerifyType == kQvVerifyDestinations;
     for (const QvJobTaskReadToolSetRec& reader : readers) {
         record->fBytesHandled += reader.fBytesRead;
-        if (code == kQvNoError)
+        // A copy that cannot be read fails on its own; the others are read on.
+        if (copies && reader.fError != kQvNoError && reader.fPath != nullptr)
+            reader.fPath->failCopy(reader.fError);
+        else if (code == kQvNoError)
             code = reader.fError;
-        allFinished = allFinished && reader.fFinished;
+        allFinished = allFinished && (reader.fFinished || (copies && reader.fError != kQvNoError));
     }
     fBytesVerified += record->fBytesHandled;
+    if (code == kQvNoError && copies && count > 0 && !anyCopyStanding())
+        code = firstCopyError();
     QvErrorSet(error, code);
     return allFinished;
 }
@@ -157,8 +182,14 @@ QvError JobTask::cleanUpVerify(QvVerifyToolSetRec* record)
 
 QvError JobTask::runVerifications(QvVerifyToolSetRec* record)
 {
-    if (record->fVerifyType == kQvVerifyDestinations)
-        return runVerifications();
+    if (record->fVerifyType == kQvVerifyDestinations) {
+        // The copies still standing were compared on their own; the task is verified only when
+        // none of its copies failed, at the copy or here.
+        QvError code = runVerifications();
+        if (code == kQvNoError)
+            code = fTaskError.get();
+        return code != kQvNoError ? code : firstCopyError();
+    }
     if (record->fVerifyType == kQvVerifySourceIntegrity)
         return runSourceIntegrity();
     return kQvTaskUnknownVerifyKind;
@@ -179,9 +210,12 @@ QvError JobTask::readFileSizeForVerify(QvVerifyToolSetRec*, JobTaskPath* path, u
 
 QvError JobTask::compareChecksums()
 {
+    QvError first = kQvNoError;
     for (JobTaskPath* destination : fDestinations) {
         if (destination == nullptr)
             return kQvTaskMissingEntry;
+        if (destination->copyError() != kQvNoError)
+            continue;
         QvError code;
         {
             std::scoped_lock guard(fSource.fChecksumMutex, destination->fChecksumMutex);
@@ -189,18 +223,24 @@ QvError JobTask::compareChecksums()
                 FinalChecksum(&destination->fChecksum);
             if (destination->fChecksum.fDigestLength < 1 || fSource.fChecksum.fDigestLength < 1 ||
                 destination->fChecksum.fDigestLength != fSource.fChecksum.fDigestLength)
-                return kQvChecksumLengthMismatch;
-            code = CompareChecksums(&fSource.fChecksum, &destination->fChecksum);
+                code = kQvChecksumLengthMismatch;
+            else
+                code = CompareChecksums(&fSource.fChecksum, &destination->fChecksum);
         }
         if (code == kQvChecksumMismatch) {
             log("Verification Failure:\nSource: Checksum='%s', Path='%s'\nDestination: Checksum='%s', Path='%s'\n",
                 fSource.checksumText().c_str(), fSource.path().c_str(), destination->checksumText().c_str(),
                 destination->path().c_str());
         }
-        if (code != kQvNoError)
-            return code;
+        // Each copy is judged on its own: one that differs leaves the others verified.
+        if (code == kQvNoError)
+            destination->fVerified.store(true);
+        else if (first == kQvNoError)
+            first = destination->failCopy(code);
+        else
+            destination->failCopy(code);
     }
-    return kQvNoError;
+    return first;
 }
 
 QvError JobTask::compareSourceChecksums()
@@ -219,11 +259,21 @@ QvError JobTask::compareSourceChecksums()
 QvError JobTask::compareFilesizes()
 {
     const uint64_t size = fSource.fSize.load();
+    QvError first = kQvNoError;
     for (JobTaskPath* destination : fDestinations) {
         if (destination == nullptr)
             return kQvTaskMissingEntry;
-        if (destination->fSize.load() != size)
-            return kQvTaskSizeMismatch;
+        if (destination->copyError() != kQvNoError)
+            continue;
+        if (destination->fSize.load() == size) {
+            destination->fVerified.store(true);
+            continue;
+        }
+        log("Verification Failure: the copy '%s' holds %llu bytes, the source %llu", destination->path().c_str(),
+            static_cast<unsigned long long>(destination->fSize.load()), static_cast<unsigned long long>(size));
+        destination->failCopy(kQvTaskSizeMismatch);
+        if (first == kQvNoError)
+            first = kQvTaskSizeMismatch;
     }
-    return kQvNoError;
+    return first;
 }

@@ -552,6 +552,7 @@ QvError Job::generateReports()
     auto progress = std::make_unique<QvProgressor>(formats.size());
     progress->startTimer();
     replaceProgressor(std::move(progress));
+    QvError first = kQvNoError;
     for (const QvReportFormat format : formats) {
         // A cancel between two reports, or before the first, stops the rest.
         if (jobCancelled())
@@ -561,15 +562,17 @@ QvError Job::generateReports()
             format, outputs, nullptr, [this] { return jobCancelled(); }, &failure, inPlace);
         if (jobCancelled())
             return kQvJobReportsCancelled;
-        if (code != kQvNoError)
-            return cleanUpFailed(code, failure);
+        // A report that one drive refused leaves the proof of the others to be written: the
+        // checksum list and the MHL still follow, and the first failure is the job's.
+        if (code != kQvNoError && first == kQvNoError)
+            first = cleanUpFailed(code, failure);
         addProgressEvents(1);
     }
     // Gone after the job archived itself: its reports say nothing of it, so the job does.
-    if (!vanishedNow.empty())
-        return cleanUpFailed(kQvJobDestinationVanished,
-                             QvLocalizedPrompt("kDestinationVanishedBeforeReportsPrompt", {vanishedNow}));
-    return kQvNoError;
+    if (!vanishedNow.empty() && first == kQvNoError)
+        first = cleanUpFailed(kQvJobDestinationVanished,
+                              QvLocalizedPrompt("kDestinationVanishedBeforeReportsPrompt", {vanishedNow}));
+    return first;
 }
 
 // ---- Destinations after the copy ----

@@ -45,6 +45,20 @@ QvPacketRec* PacketWithFrame(QvFrameRec* frame, QvError* error)
     return packet.release();
 }
 
+// A copy's stage as its own QvSubTask: 4 verified, 3 written whole, 2 begun, 0 not begun.
+QvSubTask CopyState(const JobTaskPath* copy)
+{
+    if (copy == nullptr)
+        return kQvSubTaskNotStarted;
+    if (copy->fVerified.load())
+        return kQvSubTaskDone;
+    if (copy->fWrittenWhole.load())
+        return kQvSubTaskVerifying;
+    if (copy->fOpenedForCopy.get() || copy->fBytesTransferred.get() > 0)
+        return kQvSubTaskCopying;
+    return kQvSubTaskNotStarted;
+}
+
 } // namespace
 
 QvFrameRec* Job::getFrameForJobTask(JobTask* task, const char* frameKey, QvError* error)
@@ -89,6 +103,17 @@ QvFrameRec* Job::getFrameForJobTask(JobTask* task, const char* frameKey, QvError
         frame.fail(code);
         sizes.resize(destinations.size(), 0);
         frame.addSizeList("kJobTaskDestinationFileSizeKey", sizes);
+        // Each copy's own outcome, so one drive's failure leaves the other drives' copies theirs.
+        std::vector<uint64_t> states;
+        std::vector<uint64_t> errors;
+        for (const JobTaskPath* copy : task->destinations()) {
+            states.push_back(static_cast<uint64_t>(CopyState(copy)));
+            errors.push_back(copy != nullptr ? QvStoredCopyError(copy->copyError()) : 0);
+        }
+        states.resize(destinations.size(), kQvSubTaskNotStarted);
+        errors.resize(destinations.size(), 0);
+        frame.addSizeList(kQvCopyStatesKey, states);
+        frame.addSizeList(kQvCopyErrorsKey, errors);
         AddTime(frame, "kCopyStartTimeKey", task->fCopyStart.get());
         AddTime(frame, "kCopyEndTimeKey", task->fCopyEnd.get());
         AddTime(frame, "kVerifyStartTimeKey", task->fVerifyStart.get());

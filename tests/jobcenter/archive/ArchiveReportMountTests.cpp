@@ -44,13 +44,15 @@ protected:
 
 TEST_F(ArchiveReportMount, SmallVolumeFullVolumeAndReadOnlyVolume)
 {
-    FixtureJob job;
-    job.writeFiles = false;
-    job.tasks = FixturePlainTasks(600, 10); // an MHL of about 130 KB
-    const BuiltArchive built = build(job);
     const std::string small = filesRoot() + "/small";
     const std::string tiny = filesRoot() + "/tiny";
     const std::string locked = filesRoot() + "/locked";
+    FixtureJob job;
+    job.writeFiles = false;
+    // Each destination gets the MHL of its own copies: about 130 KB.
+    job.destinations = {tiny, locked};
+    job.tasks = FixturePlainTasks(600, 10);
+    const BuiltArchive built = build(job);
 
     MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
         if (!Mount(small, "size=64m", 0, message) || !Mount(tiny, "size=64k", 0, message) ||

@@ -1,7 +1,7 @@
 // One table over the file layer: failures, short counts and interruptions at every step of the
 // copy and verification, each with cancel-on-error on and off. A fault on one file must stay with
-// that file (or end the run when cancel-on-error is on), never pass as a good copy, and never leave
-// a thread waiting.
+// that file (or end the run when cancel-on-error is on), a fault on one of its copies with that
+// copy, never pass as a good copy, and never leave a thread waiting.
 
 #include "jobcenter/support/EngineFixture.h"
 
@@ -156,6 +156,22 @@ TEST_P(EngineFaultMatrix, AFaultStaysWithItsFileOrEndsTheRun)
     EXPECT_EQ(verifyResult, expected);
     EXPECT_EQ(task->fTaskError.get(), expected);
     EXPECT_EQ(task->fSubTaskState.get() == kQvSubTaskDone, expected == 0);
+
+    // A fault on one copy stays with that copy: the other one is whole and verified. A fault of
+    // the source leaves no copy verified.
+    const std::string pattern = row.pattern;
+    const int faultedCopy = pattern.starts_with("/d1/") ? 0 : pattern.starts_with("/d2/") ? 1 : -1;
+    const std::vector<JobTaskPath*> copies = task->destinations();
+    ASSERT_EQ(copies.size(), 2u);
+    for (int index = 0; index < 2; ++index) {
+        const bool failed = expected != 0 && (faultedCopy < 0 || faultedCopy == index);
+        EXPECT_EQ(copies[index]->copyError(), failed && faultedCopy >= 0 ? expected : 0) << index;
+        EXPECT_EQ(copies[index]->fVerified.load(), !failed) << index;
+        if (!failed) {
+            EXPECT_EQ(copies[index]->checksumText(), task->source()->checksumText()) << index;
+            EXPECT_TRUE(SameFiles(faulted, index == 0 ? firstCopy : secondCopy)) << index;
+        }
+    }
     if (!cancelOnError) {
         EXPECT_EQ(other->fTaskError.get(), 0);
         EXPECT_EQ(other->fSubTaskState.get(), kQvSubTaskDone);

@@ -222,8 +222,12 @@ TEST_F(JobCenterTest, PacketsCarryTheirKeysInOrder)
     const std::vector<std::string> taskHead = {"kSourcePathKey",    "kJobTaskDestinationListKey", "kBasePathKey",
                                                "kUUIDKey",          "kBytesWrittenKey",           "kBytesToWriteKey",
                                                "kBytesVerifiedKey", "kBytesToVerifyKey",          "kSubTaskStateKey"};
-    const std::vector<std::string> taskSizes = {"kJobTaskDestinationChecksumKey", "kChecksumTypeKey",
-                                                "kSourceFileSizeKey", "kJobTaskDestinationFileSizeKey"};
+    const std::vector<std::string> taskSizes = {"kJobTaskDestinationChecksumKey",
+                                                "kChecksumTypeKey",
+                                                "kSourceFileSizeKey",
+                                                "kJobTaskDestinationFileSizeKey",
+                                                "kJobTaskDestinationStateKey",
+                                                "kJobTaskDestinationErrorCodeKey"};
     const std::vector<std::string> finishedTask =
         Concatenated(Concatenated(Concatenated(taskHead, {"kSourceChecksumKey"}), taskSizes),
                      {"kCopyStartTimeKey", "kCopyEndTimeKey", "kVerifyStartTimeKey", "kVerifyEndTimeKey",

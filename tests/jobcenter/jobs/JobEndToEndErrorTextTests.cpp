@@ -116,18 +116,21 @@ TEST_F(JobEndToEndErrorText, ErroredJobsShowTheirCodesInWords)
         const MadeReport pdf = MakeReport(kQvReportFormatPDF, archive);
         ASSERT_EQ(txt.reportError + csv.reportError + pdf.reportError, 0);
         const std::string pdfText = RunShell("pdftotext " + ShellQuoted(pdf.path) + " -").value_or("");
-        // Two files to two destinations: four rows, each with the job's code in its destination
-        // status; the failed file's two rows also with its own code as source status, and bare at
-        // the end.
+        // Two files to two destinations: four rows, each copy with its own code in its destination
+        // status (0 when verified). The copy the full drive refused shows 281 with its words there;
+        // the failed file's two rows also carry it as their source status, and bare at the end.
         const size_t failedRows = row.taskError != 0 ? 2 : 0;
-        EXPECT_EQ(CountOf(csv.contents, "\"" + CodeWithWords(row.jobError) + "\","), 4 + failedRows) << csv.contents;
+        const size_t failedCopies = row.taskError != 0 ? 1 : 0;
+        EXPECT_EQ(CountOf(csv.contents, "\"" + CodeWithWords(row.jobError) + "\","), failedCopies + failedRows)
+            << csv.contents;
         if (row.taskError != 0) {
             EXPECT_EQ(CountOf(csv.contents, ",\"" + std::to_string(row.taskError) + "\"\n"), failedRows)
                 << csv.contents;
-            // The file block's source status and one per destination; in the PDF, both per row.
+            // The file block's source status and the failed copy's; in the PDF, the file's row once
+            // more.
             const std::string status = "Status: " + CodeWithWords(row.taskError);
-            EXPECT_EQ(CountOf(txt.contents, status + "\n"), 3u) << txt.contents;
-            EXPECT_EQ(CountOf(WithoutSpaces(pdfText), WithoutSpaces(status)), 4u) << pdfText;
+            EXPECT_EQ(CountOf(txt.contents, status + "\n"), 2u) << txt.contents;
+            EXPECT_EQ(CountOf(WithoutSpaces(pdfText), WithoutSpaces(status)), 3u) << pdfText;
         }
         rig.close();
     }

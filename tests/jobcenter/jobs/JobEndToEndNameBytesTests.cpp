@@ -143,7 +143,7 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
                 EXPECT_TRUE(RunShell("cmp " + ShellQuoted(card + "/" + name) + " " + ShellQuoted(copies + "/" + name)))
                     << name;
 
-            // Every task's line for every destination checks out with the reference tool.
+            // Every task's line for this destination checks out with the reference tool.
             std::string list = destination + "/" + row.shortName + "ChecksumFile." + row.shortName;
             ASSERT_TRUE(std::filesystem::exists(list)) << list;
             if (row.tabToSpaces) {
@@ -152,7 +152,7 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
                 list = spaced;
             }
             const auto checked = RunShell(std::string(row.check) + " " + ShellQuoted(list) + " | grep -c ': OK$'");
-            EXPECT_EQ(checked.value_or("the check failed"), std::to_string(kCardFiles.size() * destinations.size()));
+            EXPECT_EQ(checked.value_or("the check failed"), std::to_string(kCardFiles.size()));
 
             const std::string mhl = destination + "/" + jobID + ".mhl";
             EXPECT_TRUE(RunShell("xmllint --noout " + ShellQuoted(mhl))) << mhl;
@@ -235,8 +235,8 @@ TEST_F(JobEndToEndNameBytes, LineBreaksAndBackslashesKeepTheListCheckable)
             SCOPED_TRACE(destination);
             const std::string list = destination + "/" + row.shortName + "ChecksumFile." + row.shortName;
             const std::string text = ReadFile(list);
-            // Every destination's copies, each on one line.
-            const size_t copies = files.size() * destinations.size();
+            // The copies on this destination, each on one line.
+            const size_t copies = files.size();
             EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), copies) << text;
 
             std::string readable = list;
@@ -247,7 +247,7 @@ TEST_F(JobEndToEndNameBytes, LineBreaksAndBackslashesKeepTheListCheckable)
                 readable = place / "readable.list";
                 ASSERT_TRUE(
                     RunShell("grep -v '^\\\\' " + ShellQuoted(list) + " | sed 's/\\t/  /' > " + ShellQuoted(readable)));
-                expectedOK = unbroken * destinations.size();
+                expectedOK = unbroken;
             }
             const std::optional<std::string> checked =
                 RunShell(std::string(row.tool) + " -c --strict " + ShellQuoted(readable));

@@ -319,6 +319,14 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
         AddULongLong(frame, "kSourceFileSizeKey", size);
         std::vector<uint64_t> destinationSizes(destinationCount, task.copied ? size : 0);
         AddSizeList(frame, "kJobTaskDestinationFileSizeKey", destinationSizes);
+        if (!task.copyStates.empty() || !task.copyErrors.empty()) {
+            AddSizeList(frame, "kJobTaskDestinationStateKey",
+                        std::vector<uint64_t>(task.copyStates.begin(), task.copyStates.end()));
+            std::vector<uint64_t> errors;
+            for (const QvError code : task.copyErrors)
+                errors.push_back(static_cast<uint32_t>(code));
+            AddSizeList(frame, "kJobTaskDestinationErrorCodeKey", errors);
+        }
         if (task.times && !task.folder) {
             const double start = job.startDate + 60.0 * double(index % 50);
             AddString(frame, "kCopyStartTimeKey", StoredDate(start));

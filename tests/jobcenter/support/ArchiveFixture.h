@@ -73,6 +73,10 @@ struct FixtureTask
     int corruptDestination = -1;
     // Copy, verify and hash times are written (each from the job's start date onwards).
     bool times = true;
+    // Each copy's own stage and error, stored when not empty (records written before copies had
+    // their own outcome have neither).
+    std::vector<int32_t> copyStates;
+    std::vector<QvError> copyErrors;
     FixtureClip clip;
     // Runs on the finished frame before it is stored: damage it, add or drop payloads.
     std::function<void(QvFrameRec* frame)> adjustFrame;

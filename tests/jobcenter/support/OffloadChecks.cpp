@@ -95,6 +95,19 @@ std::vector<std::string> PayloadTexts(const QvPlistValue& frame, const std::stri
     return texts;
 }
 
+std::vector<int64_t> PayloadNumbers(const QvPlistValue& frame, const std::string& key)
+{
+    std::vector<int64_t> numbers;
+    const QvPlistValue* payload = FindPayload(frame, key);
+    if (payload == nullptr)
+        return numbers;
+    const QvPlistValue list = payload->dictionary()->get(kQvPayloadListKey);
+    if (list.isArray())
+        for (size_t index = 0; index < list.array()->size(); ++index)
+            numbers.push_back(list.array()->at(index).int64().value_or(-1));
+    return numbers;
+}
+
 std::string XmlUnescaped(std::string text)
 {
     const std::pair<std::string, std::string> entities[] = {
@@ -263,6 +276,8 @@ std::vector<ArchivedTask> ReadArchivedTasks(const std::string& taskPlist, std::s
         task.error = PayloadInteger(frame, "kErrorCodeKey");
         task.checksumType = PayloadInteger(frame, "kChecksumTypeKey");
         task.verifyEnded = FindPayload(frame, "kVerifyEndTimeKey") != nullptr;
+        task.copyStates = PayloadNumbers(frame, "kJobTaskDestinationStateKey");
+        task.copyErrors = PayloadNumbers(frame, "kJobTaskDestinationErrorCodeKey");
         tasks.push_back(std::move(task));
     }
     return tasks;
@@ -394,6 +409,9 @@ ClaimCheck CheckNothingClaimsVerified(const std::vector<ArchivedTask>& tasks, co
         const std::string stored = index < task.destinationChecksums.size() ? task.destinationChecksums[index] : "";
         if (stored.empty() || stored != task.sourceChecksum || !task.verifyEnded)
             check.problems += claim.report + " claims " + claim.copy + ", whose verification did not run or failed; ";
+        if (index < task.copyStates.size() &&
+            (task.copyStates[index] != 4 || index >= task.copyErrors.size() || task.copyErrors[index] != 0))
+            check.problems += claim.report + " claims " + claim.copy + ", whose own record is not verified; ";
         if (!claim.checksum.empty() && claim.checksum != task.sourceChecksum)
             check.problems += claim.report + " lists " + claim.copy + " with a checksum not the source's; ";
         const std::string reference = saved != savedSources.end() ? saved->second : task.source;

@@ -22,6 +22,9 @@ struct ArchivedTask
     int32_t error = 0;
     int32_t checksumType = 0;
     bool verifyEnded = false; // "kVerifyEndTimeKey" present
+    // Each copy's own stage and error; empty when the record has none.
+    std::vector<int64_t> copyStates;
+    std::vector<int64_t> copyErrors;
 };
 
 // The shell-quoted text.
@@ -40,7 +43,8 @@ std::string ReferenceChecksum(int32_t type, const std::string& path);
 
 // Every report under the folders (TXT "Status: Verified" after a "Destination:", checksum-list
 // lines, MHL hash blocks, "Verified" labels in PDFs) is matched against the tasks: each claimed copy
-// must belong to a task whose verification ran for that copy and stored the source's checksum, and
+// must belong to a task whose verification ran for that copy and stored the source's checksum (and
+// whose record, where it keeps each copy's outcome, shows that copy verified without error), and
 // must be cmp-equal to its source (or to `savedSources[source]` when the source is gone); a claimed
 // folder must exist. MHLs inside an archive name files relative to a destination and are skipped.
 struct ClaimCheck

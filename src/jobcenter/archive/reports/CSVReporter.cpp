@@ -98,8 +98,6 @@ QvError CSVReporter::writeContentFromTaskPacket()
 
     appendTitleLine(text);
     const bool onlyVideoFiles = templateRec().onlyWriteVideoFilesInReport;
-    // The status columns show codes with their words; the last column keeps the task's bare code.
-    const std::string jobError = QvErrorCodeText(finalJobError());
     const uint32_t count = taskFrameCount();
     QvTaskInfoRecV2 task;
     QvDetailedTaskTexts texts;
@@ -120,7 +118,7 @@ QvError CSVReporter::writeContentFromTaskPacket()
             AppendLine(text,
                        {texts.sourcePath, texts.sourceSize, texts.errorText,   texts.sourceChecksum, clip.frameRate,
                         clip.timeCode,    format,           clip.dimension,    clip.codec,           clip.duration,
-                        destination.path, destination.size, jobError,          destination.checksum, texts.copyStart,
+                        destination.path, destination.size, destination.code,  destination.checksum, texts.copyStart,
                         texts.copyEnd,    texts.copyTotal,  texts.verifyStart, texts.verifyEnd,      texts.verifyTotal,
                         texts.errorCode});
         }

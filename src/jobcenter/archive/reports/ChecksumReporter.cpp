@@ -83,15 +83,17 @@ char* ChecksumReporter::filename(QvError* error)
 std::string ChecksumReporter::createChecksumHashBuffer(const QvTaskInfoRecV2& record, QvError* error)
 {
     QvErrorSet(error, 0);
-    if (!isTaskVerified(record) || record.sourceChecksum == "N/A" || record.sourceChecksum.empty())
+    if (record.sourceChecksum == "N/A" || record.sourceChecksum.empty())
         return std::string();
     std::string checksum = record.sourceChecksum;
     for (char& c : checksum)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     const bool backslashToo = checksumType() != kXXHash64;
     std::string lines;
-    for (const std::string& path : record.destinationPaths) {
-        if (path.empty())
+    // Only copies that the verification found good, each drive's own on that drive.
+    for (size_t index = 0; index < record.destinationPaths.size(); ++index) {
+        const std::string& path = record.destinationPaths[index];
+        if (path.empty() || !isCopyVerified(record, index) || !inDestinationScope(path))
             continue;
         const bool escape = NeedsEscape(path, backslashToo);
         if (escape)

@@ -21,6 +21,7 @@ public:
     std::string extension() override { return checksumShortNameString(); }
     char* filename(QvError* error) override;
     unsigned long long calculateItemsToWrite() override { return taskFrameCount(); }
+    bool describesEachDestination() const override { return true; }
 
     QvError writeAllHashes();
     // The lines of one task ("" for a task that has none).

@@ -50,6 +50,7 @@ struct QvReportLabels
 struct QvDetailedDestinationTexts
 {
     std::string path, size, status, checksum;
+    std::string code; // the copy's own code with its words, 0 when verified
 };
 
 struct QvDetailedTaskTexts

@@ -103,7 +103,7 @@ QvError MHLReporter::writeCreatorInfo()
 std::string MHLReporter::createHashForTaskBuffer(const QvTaskInfoRecV2& record, QvError* error)
 {
     QvErrorSet(error, 0);
-    if (!isTaskVerified(record) || record.sourceChecksum == "N/A" || record.sourceChecksum.empty())
+    if (record.sourceChecksum == "N/A" || record.sourceChecksum.empty())
         return std::string();
     static const char* const kElements[] = {"xxhash64be", "md5", "sha1"};
     const int32_t type = checksumType();
@@ -117,7 +117,8 @@ std::string MHLReporter::createHashForTaskBuffer(const QvTaskInfoRecV2& record, 
     std::string buffer;
     for (size_t d = 0; d < record.destinationPaths.size(); ++d) {
         const std::string& path = record.destinationPaths[d];
-        if (path.empty())
+        // Only copies that the verification found good, each drive's own on that drive.
+        if (path.empty() || !isCopyVerified(record, d) || !inDestinationScope(path))
             continue;
         std::string relative;
         const QvError code = FindRelativeDestinationPath(path, &destinationPaths(), &relative);

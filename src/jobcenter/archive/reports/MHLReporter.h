@@ -20,6 +20,7 @@ public:
     QvError writeReport() override;
     std::string extension() override { return "mhl"; }
     unsigned long long calculateItemsToWrite() override { return taskFrameCount(); }
+    bool describesEachDestination() const override { return true; }
 
     QvError writeCreationDate();
     QvError writeCreatorInfo();

@@ -208,17 +208,21 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
     if (code != kQvNoError)
         return code;
 
-    const std::string destinationStatus = failed                 ? errorText
-                                          : isTaskVerified(task) ? fLabels.verified
-                                                                 : fLabels.notVerified;
     const size_t count = task.destinationPaths.size();
     texts->destinations.clear();
     texts->destinations.reserve(count);
     for (size_t index = 0; index < count; ++index) {
+        // Each copy by its own outcome: a drive that failed does not fail the copies of another.
+        const QvError copyCode = copyErrorCode(task, index);
+        const bool verified = isCopyVerified(task, index);
         QvDetailedDestinationTexts destination;
         destination.path = task.destinationPaths[index];
         destination.size = byteText(index < task.destinationFileSizes.size() ? task.destinationFileSizes[index] : 0);
-        destination.status = destinationStatus;
+        destination.status = copyCode != 0 ? QvErrorCodeText(copyCode)
+                             : verified    ? fLabels.verified
+                                           : fLabels.notVerified;
+        // Not verified and no code of its own or of its task: the job's error says why.
+        destination.code = QvErrorCodeText(copyCode != 0 || verified ? copyCode : finalJobError());
         destination.checksum = index < task.destinationChecksums.size() ? task.destinationChecksums[index] : "";
         texts->destinations.push_back(std::move(destination));
     }

@@ -69,6 +69,10 @@ struct QvTaskInfoRecV2
     std::vector<uint64_t> destinationFileSizes;
     std::vector<std::string> destinationChecksums;
     std::vector<std::string> destinationPaths;
+    // Each copy's own QvSubTask and error; empty in archives written before copies had their own
+    // outcome (the task's then stands for every copy).
+    std::vector<int32_t> destinationStates;
+    std::vector<QvError> destinationErrorCodes;
 };
 
 // The text form of the task record's times.
@@ -128,8 +132,8 @@ public:
     void recordCompletedItems(unsigned long long count);
 
     // ---- Copying out ----
-    // Copies the report into every output path in order; the first failure ends it and is named by
-    // failedOutputPath().
+    // Copies the report into every output path in order, also past a folder that fails (another
+    // drive still gets its copy); the first failure is the result and is named by failedOutputPath().
     QvError sendOutReport();
     const std::string& failedOutputPath() const { return fFailedOutputPath; }
     // One copy into the folder under the report's name, or the first free "_<n>" variant. The
@@ -196,6 +200,24 @@ public:
     static bool isTaskVerified(const QvTaskInfoRecV2& record);
     // The copy ended (the task reached verification or finished).
     static bool isTaskCopied(const QvTaskInfoRecV2& record);
+    // The copy at the index was found good by the verification: by its own outcome, or by the
+    // task's in an archive without one.
+    static bool isCopyVerified(const QvTaskInfoRecV2& record, size_t index);
+    // The code that tells why the copy at the index is not verified: its own error, else the
+    // task's; 0 for a verified copy.
+    static QvError copyErrorCode(const QvTaskInfoRecV2& record, size_t index);
+
+    // ---- One destination's lists ----
+    // Whether the report names, for each drive, only that drive's copies (the checksum list and
+    // the MHL); the job then writes it once per destination folder besides the archive's whole one.
+    virtual bool describesEachDestination() const { return false; }
+    // Limits the listed copies to those below the destination folder ("" lists every copy).
+    void setDestinationScope(const std::string& folder) { fDestinationScope = folder; }
+    // The copy lies in the scope's destination folder: among the job's destination folders, the
+    // deepest one holding the copy (on whole path components) is the scope's. Always true without a scope.
+    bool inDestinationScope(const std::string& copyPath) const;
+    // Drops the output paths added so far.
+    void clearOutputPaths() { fOutputPaths.clear(); }
 
 protected:
     Reporter() = default;
@@ -219,6 +241,7 @@ private:
     std::unique_ptr<QvTemplateRec> fTemplate;
     std::vector<std::string> fOutputPaths;
     std::string fFailedOutputPath;
+    std::string fDestinationScope;
     std::vector<std::string> fSourcePaths;
     std::vector<std::string> fDestinationPaths;
     std::vector<std::string> fVanishedDestinationPaths;

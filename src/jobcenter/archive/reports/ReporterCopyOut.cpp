@@ -52,14 +52,17 @@ int RenameNoReplace(const std::string& from, const std::string& to)
 
 QvError Reporter::sendOutReport()
 {
+    QvError first = 0;
     for (const std::string& folder : fOutputPaths) {
         const QvError code = sendOutReportToPath(folder.c_str());
-        if (code != 0) {
+        if (code != 0 && first == 0) {
             fFailedOutputPath = folder;
-            return code;
+            first = code;
         }
+        if (code != 0)
+            QvLog("The report '%s' could not be copied to '%s' (%d)", fFilePath.c_str(), folder.c_str(), code);
     }
-    return 0;
+    return first;
 }
 
 QvError Reporter::sendOutReportToPath(const char* folder)

@@ -2,6 +2,7 @@
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
+#include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
 
 #include <cstdlib>
@@ -161,6 +162,18 @@ QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, Rep
                 code = CheckDestinationCount(record, record->destinationFileSizes.size());
             if (code != 0)
                 return code;
+        } else if (key == kQvCopyStatesKey || key == kQvCopyErrorsKey) {
+            std::vector<uint64_t> values;
+            QvError code = ListSizes(payload, &values);
+            if (code == 0)
+                code = CheckDestinationCount(record, values.size());
+            if (code != 0)
+                return code;
+            std::vector<int32_t>& target =
+                key == kQvCopyStatesKey ? record->destinationStates : record->destinationErrorCodes;
+            target.clear();
+            for (const uint64_t value : values)
+                target.push_back(QvCopyErrorFromStored(value));
         } else if (key == "kThumbnailListKey") {
             std::vector<std::string> paths;
             const QvError code = ListTexts(payload, &paths);
@@ -178,6 +191,11 @@ QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, Rep
         record->destinationPaths.resize(destinations);
         record->destinationChecksums.resize(destinations);
         record->destinationFileSizes.resize(destinations, 0);
+        // A frame with one of the two outcome lists has both (a missing one reads as not begun, no error).
+        if (!record->destinationStates.empty() || !record->destinationErrorCodes.empty()) {
+            record->destinationStates.resize(destinations, 0);
+            record->destinationErrorCodes.resize(destinations, 0);
+        }
     }
     return 0;
 }
@@ -195,6 +213,45 @@ bool Reporter::isTaskVerified(const QvTaskInfoRecV2& record)
 bool Reporter::isTaskCopied(const QvTaskInfoRecV2& record)
 {
     return record.subTaskState >= 3 || record.copyEndTime != "N/A";
+}
+
+bool Reporter::isCopyVerified(const QvTaskInfoRecV2& record, size_t index)
+{
+    if (record.destinationStates.empty())
+        return isTaskVerified(record);
+    return index < record.destinationStates.size() && record.destinationStates[index] == kQvSubTaskFinished &&
+           index < record.destinationErrorCodes.size() && record.destinationErrorCodes[index] == 0;
+}
+
+QvError Reporter::copyErrorCode(const QvTaskInfoRecV2& record, size_t index)
+{
+    if (index < record.destinationErrorCodes.size() && record.destinationErrorCodes[index] != 0)
+        return record.destinationErrorCodes[index];
+    return isCopyVerified(record, index) ? 0 : record.errorCode;
+}
+
+bool Reporter::inDestinationScope(const std::string& copyPath) const
+{
+    if (fDestinationScope.empty())
+        return true;
+    // The job's destination folders are read back as stored text: everything is compared so.
+    const std::string copy = QvStoredText(copyPath);
+    const std::string scope = QvStoredText(fDestinationScope);
+    const auto trimmed = [](std::string_view folder) {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.remove_suffix(1);
+        return folder;
+    };
+    const auto holds = [&](std::string_view folder) {
+        folder = trimmed(folder);
+        return copy.size() > folder.size() && copy.compare(0, folder.size(), folder) == 0 &&
+               (folder == "/" || copy[folder.size()] == '/');
+    };
+    std::string_view deepest;
+    for (const std::string& folder : fDestinationPaths)
+        if (holds(folder) && trimmed(folder).size() > deepest.size())
+            deepest = trimmed(folder);
+    return !deepest.empty() && deepest == trimmed(scope);
 }
 
 // ---- Frame readers ----

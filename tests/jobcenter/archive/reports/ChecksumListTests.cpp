@@ -54,7 +54,7 @@ TEST_P(ChecksumListTest, ListsExactlyTheVerifiedCopiesWithCheckableChecksums)
     job.templateRec.checksumType = param.type;
     job.templateRec.checksumStorageOption = 2;
     job.destinations = {"Destination 1", "Destination 2", "Deep/Destination 3"};
-    job.tasks.resize(7);
+    job.tasks.resize(8);
     job.tasks[0].relativePath = "A001/clip a.mov";
     job.tasks[0].size = 5000;
     job.tasks[1].relativePath = "A001/nested/b & <c>.bin";
@@ -71,6 +71,13 @@ TEST_P(ChecksumListTest, ListsExactlyTheVerifiedCopiesWithCheckableChecksums)
     job.tasks[5].copied = false;
     job.tasks[6].relativePath = "sizes only.bin";
     job.tasks[6].destinationChecksums = false;
+    // The second drive failed under this copy: the two others are verified on their own.
+    job.tasks[7].relativePath = "one drive failed.bin";
+    job.tasks[7].subTaskState = 3;
+    job.tasks[7].error = 281;
+    job.tasks[7].corruptDestination = 1;
+    job.tasks[7].copyStates = {4, 2, 4};
+    job.tasks[7].copyErrors = {0, 281, 0};
     const BuiltArchive built = build(job);
 
     QvError code = -1;
@@ -85,6 +92,8 @@ TEST_P(ChecksumListTest, ListsExactlyTheVerifiedCopiesWithCheckableChecksums)
     std::set<std::string> expected;
     for (size_t task : {0u, 1u, 6u})
         expected.insert(built.destinationPaths[task].begin(), built.destinationPaths[task].end());
+    expected.insert(built.destinationPaths[7][0]);
+    expected.insert(built.destinationPaths[7][2]);
     std::set<std::string> listed;
     for (const auto& [path, checksum] : lines)
         listed.insert(path);
@@ -96,9 +105,22 @@ TEST_P(ChecksumListTest, ListsExactlyTheVerifiedCopiesWithCheckableChecksums)
         ASSERT_TRUE(reference.has_value()) << path;
         EXPECT_EQ(checksum, reference->substr(0, reference->find(' '))) << path;
     }
-    // Storage option 2: the same file in "ChecksumFiles" of every output folder.
-    for (const std::string& folder : built.destinationFolders)
-        EXPECT_EQ(ReadFile(folder + "/ChecksumFiles/" + name), report) << folder;
+    // Storage option 2: in "ChecksumFiles" of every output folder, the lines of that folder's copies.
+    for (size_t folder = 0; folder < built.destinationFolders.size(); ++folder) {
+        std::set<std::string> own;
+        for (const std::string& path : expected)
+            for (const std::vector<std::string>& copies : built.destinationPaths)
+                if (copies.size() > folder && copies[folder] == path)
+                    own.insert(path);
+        std::set<std::string> ownListed;
+        for (const auto& [path, checksum] :
+             ParseLines(ReadFile(built.destinationFolders[folder] + "/ChecksumFiles/" + name))) {
+            ownListed.insert(path);
+            const auto whole = lines.find(path);
+            EXPECT_TRUE(whole != lines.end() && whole->second == checksum) << path;
+        }
+        EXPECT_EQ(ownListed, own) << built.destinationFolders[folder];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, ChecksumListTest,

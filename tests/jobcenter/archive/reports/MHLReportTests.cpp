@@ -44,27 +44,30 @@ TEST_F(MHLReportTest, FixedJobGivesTheDocumentByteForByte)
     const std::string blocks[] = {"clip/A001.mov", "B &amp; &lt;C&gt;.wav"};
     const std::string checksums[] = {"cfcd208495d565ef66e7dff9f98764da", "c4ca4238a0b923820dcc509a6f75849b"};
     const std::string minutes[] = {"00", "01"};
-    std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"1.0\">\n"
-                           "\t<creationdate>2026-01-01 01:05:00</creationdate>\n"
-                           "\t<creatorinfo>\n\t\t<name>Dana Loader</name>\n\t\t<username>dana</username>\n"
-                           "\t\t<hostname>cart-mac</hostname>\n\t\t<tool>Mavrel</tool>\n"
-                           "\t\t<startdate>2026-01-01 00:00:10</startdate>\n"
-                           "\t\t<finishdate>2026-01-01 01:01:12</finishdate>\n\t</creatorinfo>\n";
-    for (int task = 0; task < 2; ++task)
-        for (int destination = 0; destination < 2; ++destination)
-            expected += "\t<hash>\n\t\t<file>" + blocks[task] +
-                        "</file>\n\t\t<size>1000</size>\n"
-                        "\t\t<lastmodificationdate>January  1, 2026-00_" +
-                        minutes[task] + "_30</lastmodificationdate>\n\t\t<md5>" + checksums[task] +
-                        "</md5>\n"
-                        "\t\t<hashdate>January  1, 2026-00_" +
-                        minutes[task] + "_22</hashdate>\n\t</hash>\n";
-    expected += "</hashlist>";
+    // The document with `copies` blocks per verified task.
+    const auto document = [&](int copies) {
+        std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"1.0\">\n"
+                               "\t<creationdate>2026-01-01 01:05:00</creationdate>\n"
+                               "\t<creatorinfo>\n\t\t<name>Dana Loader</name>\n\t\t<username>dana</username>\n"
+                               "\t\t<hostname>cart-mac</hostname>\n\t\t<tool>Mavrel</tool>\n"
+                               "\t\t<startdate>2026-01-01 00:00:10</startdate>\n"
+                               "\t\t<finishdate>2026-01-01 01:01:12</finishdate>\n\t</creatorinfo>\n";
+        for (int task = 0; task < 2; ++task)
+            for (int copy = 0; copy < copies; ++copy)
+                expected += "\t<hash>\n\t\t<file>" + blocks[task] +
+                            "</file>\n\t\t<size>1000</size>\n"
+                            "\t\t<lastmodificationdate>January  1, 2026-00_" +
+                            minutes[task] + "_30</lastmodificationdate>\n\t\t<md5>" + checksums[task] +
+                            "</md5>\n"
+                            "\t\t<hashdate>January  1, 2026-00_" +
+                            minutes[task] + "_22</hashdate>\n\t</hash>\n";
+        return expected + "</hashlist>";
+    };
 
-    EXPECT_EQ(ReadFile(built.folder + "/reports/Card A.mhl"), expected);
-    // One document, copied unchanged into each destination.
+    // The archive keeps every copy; each destination, the nested one too, lists only its own.
+    EXPECT_EQ(ReadFile(built.folder + "/reports/Card A.mhl"), document(2));
     for (const std::string& folder : built.destinationFolders)
-        EXPECT_EQ(ReadFile(folder + "/Card A.mhl"), expected);
+        EXPECT_EQ(ReadFile(folder + "/Card A.mhl"), document(1)) << folder;
 }
 
 // Reads every hash block of an MHL, resolves its file against the MHL's folder and checks the
@@ -123,11 +126,11 @@ TEST_F(MHLReportTest, EveryCopyIsWellFormedAndRechecksInPlace)
             for (size_t at = text.find(std::string("<") + test.element); at != std::string::npos;
                  at = text.find(std::string("<") + test.element, at + 1))
                 ++elements;
-            EXPECT_EQ(elements, 6u); // three tasks, two destinations
+            EXPECT_EQ(elements, 3u); // three tasks, this destination's copies
             if (test.type <= 2) {
                 const std::optional<std::string> checked =
                     RunShell("/usr/bin/python3 " + Quoted(filesRoot() + "/reader.py") + " " + Quoted(mhl) + " 2>&1");
-                EXPECT_EQ(checked.value_or("reader failed"), "checked 6");
+                EXPECT_EQ(checked.value_or("reader failed"), "checked 3");
             }
         }
     }

@@ -183,14 +183,14 @@ constexpr const char* kGoldenCsv =
     R"golden("Offload Name: Day 1, ""A"" cam","Final Status: Failed","Offload Size: 8.49 KB","Offload Start Date: 2026-01-01 00:00:10","Offload Finish Date: 2026-01-01 01:01:12","Total Time: 01:01:02","Notes: Sound, rolls ""1-3"""
 
 "Source Path","Source Size","Source Status","Source MD5 Checksum","Source Frame Rate","Source Time Code","Source Format","Source Dimensions","Source Codec","Source Duration","Destination Path","Destination Size","Destination Status","Destination MD5 Checksum","Copy Start Date","Copy End Date","Copy Total Time","Verify Start Date","Verify End Date","Verify Total Time","Error Code"
-"ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 1/A001/A001C001.mov","2.00 KB","281 (a destination could not be written or synced)","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
-"ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 2/A001/A001C001.mov","2.00 KB","281 (a destination could not be written or synced)","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
-"ROOT/Card/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","N/A","N/A","Video","N/A","N/A","N/A","ROOT/Shuttle 1/A001/A001C002.mov","1.50 KB","281 (a destination could not be written or synced)","98897f427793d28a1adca705ff272800","January  1, 2026-00_01_10","January  1, 2026-00_01_22","00:00:12","January  1, 2026-00_01_23","January  1, 2026-00_01_30","00:00:07","0"
-"ROOT/Card/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","N/A","N/A","Video","N/A","N/A","N/A","ROOT/Shuttle 2/A001/A001C002.mov","1.50 KB","281 (a destination could not be written or synced)","98897f427793d28a1adca705ff272800","January  1, 2026-00_01_10","January  1, 2026-00_01_22","00:00:12","January  1, 2026-00_01_23","January  1, 2026-00_01_30","00:00:07","0"
-"ROOT/Card/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/Other/stray.mov","100.00 B","281 (a destination could not be written or synced)","f3d238daa88fab912de0e9592dd303fb","January  1, 2026-00_02_10","January  1, 2026-00_02_22","00:00:12","January  1, 2026-00_02_23","January  1, 2026-00_02_30","00:00:07","0"
-"ROOT/Card/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/Other/stray.mov","100.00 B","281 (a destination could not be written or synced)","f3d238daa88fab912de0e9592dd303fb","January  1, 2026-00_02_10","January  1, 2026-00_02_22","00:00:12","January  1, 2026-00_02_23","January  1, 2026-00_02_30","00:00:07","0"
-"ROOT/Card/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/docs/notes, ""draft"".txt","10.00 B","281 (a destination could not be written or synced)","74f4a70b5f2385f2689198b7d1519aee","January  1, 2026-00_03_10","January  1, 2026-00_03_22","00:00:12","January  1, 2026-00_03_23","January  1, 2026-00_03_30","00:00:07","0"
-"ROOT/Card/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/docs/notes, ""draft"".txt","10.00 B","281 (a destination could not be written or synced)","74f4a70b5f2385f2689198b7d1519aee","January  1, 2026-00_03_10","January  1, 2026-00_03_22","00:00:12","January  1, 2026-00_03_23","January  1, 2026-00_03_30","00:00:07","0"
+"ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 1/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
+"ROOT/Card/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","23.98","01:00:00:00","Video","1920x1080","Fixture RAW","00:00:10:00","ROOT/Shuttle 2/A001/A001C001.mov","2.00 KB","0","dd3f83396eaa319194420c4734b01eaa","January  1, 2026-00_00_10","January  1, 2026-00_00_22","00:00:12","January  1, 2026-00_00_23","January  1, 2026-00_00_30","00:00:07","0"
+"ROOT/Card/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","N/A","N/A","Video","N/A","N/A","N/A","ROOT/Shuttle 1/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","January  1, 2026-00_01_10","January  1, 2026-00_01_22","00:00:12","January  1, 2026-00_01_23","January  1, 2026-00_01_30","00:00:07","0"
+"ROOT/Card/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","N/A","N/A","Video","N/A","N/A","N/A","ROOT/Shuttle 2/A001/A001C002.mov","1.50 KB","0","98897f427793d28a1adca705ff272800","January  1, 2026-00_01_10","January  1, 2026-00_01_22","00:00:12","January  1, 2026-00_01_23","January  1, 2026-00_01_30","00:00:07","0"
+"ROOT/Card/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","January  1, 2026-00_02_10","January  1, 2026-00_02_22","00:00:12","January  1, 2026-00_02_23","January  1, 2026-00_02_30","00:00:07","0"
+"ROOT/Card/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/Other/stray.mov","100.00 B","0","f3d238daa88fab912de0e9592dd303fb","January  1, 2026-00_02_10","January  1, 2026-00_02_22","00:00:12","January  1, 2026-00_02_23","January  1, 2026-00_02_30","00:00:07","0"
+"ROOT/Card/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","January  1, 2026-00_03_10","January  1, 2026-00_03_22","00:00:12","January  1, 2026-00_03_23","January  1, 2026-00_03_30","00:00:07","0"
+"ROOT/Card/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/docs/notes, ""draft"".txt","10.00 B","0","74f4a70b5f2385f2689198b7d1519aee","January  1, 2026-00_03_10","January  1, 2026-00_03_22","00:00:12","January  1, 2026-00_03_23","January  1, 2026-00_03_30","00:00:07","0"
 "ROOT/Card/docs/late.bin","4.88 KB","0","0826d53cd8e5c0de23818e4405339b1f","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 1/docs/late.bin","4.88 KB","281 (a destination could not be written or synced)","","January  1, 2026-00_04_10","January  1, 2026-00_04_22","00:00:12","January  1, 2026-00_04_23","N/A","N/A","0"
 "ROOT/Card/docs/late.bin","4.88 KB","0","0826d53cd8e5c0de23818e4405339b1f","N/A","N/A","N/A","N/A","N/A","N/A","ROOT/Shuttle 2/docs/late.bin","4.88 KB","281 (a destination could not be written or synced)","","January  1, 2026-00_04_10","January  1, 2026-00_04_22","00:00:12","January  1, 2026-00_04_23","N/A","N/A","0"
 "Mavrel","Operating System: Test System 12.4 (kernel 6.1.0-test)","Logical Processors: 8","Total System RAM: 16.00 GB"
@@ -422,6 +422,67 @@ TEST_F(TxtCsvReportTest, EveryFileAppearsWithItsTrueState)
         EXPECT_NE(neverBlock.find("\t\tStatus: Not verified\n"), std::string::npos);
         const std::string brokenBlock = listed.substr(listed.find("ROOT/Card/docs/broken.bin\n"));
         EXPECT_EQ(CountOf(brokenBlock, "Status: 5 (no source item can be copied)\n"), 2u);
+    }
+}
+
+// Each copy is reported by its own outcome where the record keeps one: a drive that failed does
+// not fail the copy on the other drive. Records without it report the task's outcome for every
+// copy, as before.
+TEST_F(TxtCsvReportTest, EachCopyShowsItsOwnOutcome)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t taskState;
+        QvError taskError;
+        std::vector<int32_t> copyStates; // empty: a record without them
+        std::vector<QvError> copyErrors;
+        const char* txtStatus[2];
+        const char* csvCode[2];
+    };
+    // Codes are shown with their words.
+    const std::string text281 = QvErrorCodeText(281), text89 = QvErrorCodeText(89), text7 = QvErrorCodeText(7);
+    const char* const k281 = text281.c_str();
+    const char* const k89 = text89.c_str();
+    const char* const k7 = text7.c_str();
+    const Case cases[] = {
+        {"second drive failed", 3, 281, {4, 2}, {0, 281}, {"Verified", k281}, {"0", k281}},
+        {"second copy differs", 3, 89, {4, 3}, {0, 89}, {"Verified", k89}, {"0", k89}},
+        {"older record, task failed", 3, 281, {}, {}, {k281, k281}, {k281, k281}},
+        {"older record, not verified", 3, 0, {}, {}, {"Not verified", "Not verified"}, {k7, k7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureJob job;
+        job.error = 7;
+        job.destinations = {"Drive A", "Drive B"};
+        job.tasks = {Task("A001/clip.mov")};
+        job.tasks[0].subTaskState = c.taskState;
+        job.tasks[0].error = c.taskError;
+        job.tasks[0].copyStates = c.copyStates;
+        job.tasks[0].copyErrors = c.copyErrors;
+        for (QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV}) {
+            const MadeReport made = report(job, format);
+            ASSERT_EQ(made.reportError, 0);
+            for (size_t copy = 0; copy < 2; ++copy) {
+                const std::string& path = fBuilt.destinationPaths[0][copy];
+                if (format == kQvReportFormatTXT) {
+                    const size_t at = made.contents.find("\tDestination: " + path + "\n");
+                    ASSERT_NE(at, std::string::npos) << path;
+                    const size_t status = made.contents.find("\t\tStatus: ", at);
+                    EXPECT_EQ(made.contents.substr(status + 10, made.contents.find('\n', status) - status - 10),
+                              c.txtStatus[copy])
+                        << path;
+                } else {
+                    // The thirteenth cell of the copy's row.
+                    const size_t row = made.contents.rfind('\n', made.contents.find(",\"" + path + "\",")) + 1;
+                    std::string cells = made.contents.substr(row, made.contents.find('\n', row) - row);
+                    for (int cell = 0; cell < 12; ++cell)
+                        cells = cells.substr(cells.find("\",\"") + 3);
+                    EXPECT_EQ(cells.substr(0, cells.find('"')), c.csvCode[copy]) << path;
+                }
+            }
+        }
     }
 }
 
