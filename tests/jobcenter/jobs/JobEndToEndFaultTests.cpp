@@ -257,10 +257,11 @@ struct ClosingFailureRow
 {
     const char* name;
     QvStatus at;           // the status at which the path is taken
-    const char* blocked;   // below the job's archive folder
-    bool file;             // taken by a file, else by a folder
-    const char* described; // the description's start; "<archive>" stands for the archive folder
+    const char* blocked;   // below the job's archive folder, or below destination A
+    bool file;             // taken by a file, else by a folder (in destination A: by a link to itself)
+    const char* described; // the description's start; "<archive>" and "<A>" stand for those folders
     const char* trace;
+    bool inDestination = false;
 };
 
 // A job whose archive or reports fail keeps its status (1: the copies are verified), but says so:
@@ -276,6 +277,9 @@ TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
          "Job template could not be written: <archive>/Template.plist (error 128", "0 8 3 4 5 12 13 1"},
         {"report folder", kQvStatusReports, "reports", true,
          "The TXT report could not be made in the job archive (error", "0 8 3 4 5 12 13 7 1"},
+        // The report folder on a destination cannot be made: that drive got no report, the other did.
+        {"destination's report folder", kQvStatusReports, "Closing_Reports", true,
+         "The TXT report could not be copied to <A>/Closing_Reports (error 170", "0 8 3 4 5 12 13 7 1", true},
     };
     for (const ClosingFailureRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -283,6 +287,10 @@ TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
         rig.settings.alertOnSourceChanges = false;
         ASSERT_EQ(rig.open(), 0);
         rig.onStatus(row.at, [&](const JobRef& job) {
+            if (row.inDestination) {
+                EXPECT_EQ(::symlink(row.blocked, (place / "A/" + row.blocked).c_str()), 0);
+                return;
+            }
             const std::string taken = rig.archiveFolder(job->jobUUID()) + "/" + row.blocked;
             if (row.file)
                 WriteFile(taken, "in the way");
@@ -300,6 +308,11 @@ TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
         std::string expected = row.described;
         if (const size_t at = expected.find("<archive>"); at != std::string::npos)
             expected.replace(at, 9, rig.archiveFolder(uuid));
+        if (const size_t at = expected.find("<A>"); at != std::string::npos)
+            expected.replace(at, 3, place / "A");
+        if (row.inDestination) {
+            EXPECT_TRUE(Exists(place / "B/Closing_Reports/Closing.txt"));
+        }
         const std::string description = job->cleanUpErrorDescription();
         EXPECT_TRUE(description.starts_with(expected)) << description;
         rig.pump(std::chrono::milliseconds(0));

@@ -217,7 +217,11 @@ public:
     // deepest one holding the copy (on whole path components) is the scope's. Always true without a scope.
     bool inDestinationScope(const std::string& copyPath) const;
     // Drops the output paths added so far.
-    void clearOutputPaths() { fOutputPaths.clear(); }
+    void clearOutputPaths()
+    {
+        fOutputPaths.clear();
+        fUnmadeOutputs.clear();
+    }
 
 protected:
     Reporter() = default;
@@ -240,6 +244,8 @@ private:
     mutable ReportDateTexts fDateTexts;
     std::unique_ptr<QvTemplateRec> fTemplate;
     std::vector<std::string> fOutputPaths;
+    // Report folders that could not be made, each with its code: the copy-out reports them too.
+    std::vector<std::pair<std::string, QvError>> fUnmadeOutputs;
     std::string fFailedOutputPath;
     std::string fDestinationScope;
     std::vector<std::string> fSourcePaths;

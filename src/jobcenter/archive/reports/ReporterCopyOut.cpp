@@ -62,6 +62,12 @@ QvError Reporter::sendOutReport()
         if (code != 0)
             QvLog("The report '%s' could not be copied to '%s' (%d)", fFilePath.c_str(), folder.c_str(), code);
     }
+    for (const auto& [folder, code] : fUnmadeOutputs) {
+        if (first == 0) {
+            fFailedOutputPath = folder;
+            first = code;
+        }
+    }
     return first;
 }
 
@@ -154,6 +160,9 @@ void Reporter::addJobReportsFolder(const char* folder)
     if (available == nullptr || !CreateDirectory(available, true, &code)) {
         QvLog("The report folder '%s' cannot be made (%d); the report is not copied there", wanted.c_str(), code);
         std::free(available);
+        // Remembered, so the copy-out reports it: a drive that got no report must not pass for one
+        // that did.
+        fUnmadeOutputs.push_back({wanted, kQvReportFolderNotMade});
         return;
     }
     Reporter::addOutputPath(available);
