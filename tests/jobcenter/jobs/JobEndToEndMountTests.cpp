@@ -249,7 +249,10 @@ TEST(JobEndToEndSpaceMount, ReportNotCopiedToOneDestinationIsNamed)
         const JobRef job = rig.job(uuid);
         if (job->statusCode() != kQvStatusFinished || job->cleanUpError() == 0)
             problems += "trace " + rig.traceText(uuid) + ", clean-up " + std::to_string(job->cleanUpError()) + "; ";
-        const std::string expected = "The checksum list could not be copied to " + place / "B" + " (error ";
+        // Neither the TXT report's folder nor the checksum list reach B; the first failure is the
+        // job's clean-up error.
+        const std::string expected =
+            "The TXT report could not be copied to " + place / "B/Read-only_Reports" + " (error ";
         const std::string description = job->cleanUpErrorDescription();
         if (!description.starts_with(expected))
             problems += "description '" + description + "'; ";
