@@ -1,5 +1,5 @@
 // The engine on real mounts, each in a private mount namespace: the overlap of reading and writing
-// on a tmpfs (where syncing costs nothing, so the injected latency is all there is), a real full
+// on a tmpfs, a real full
 // volume, a read-only volume, loop-mounted ext4, vfat and exFAT images, and the page cache.
 
 #include "jobcenter/support/EngineFixture.h"
@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -55,83 +57,118 @@ bool MountTmpfs(const std::string& folder, const std::string& options, std::stri
     return true;
 }
 
-bool Overlaps(const IOCall& first, const IOCall& second)
+// Counts the calls that have begun, and lets a call wait until enough of them have. A wait that
+// is never met ends after a minute and says so: that is a pipeline that does not overlap, not a
+// slow machine.
+class Starts
 {
-    return first.start < second.end && second.start < first.end;
-}
+public:
+    void begin()
+    {
+        {
+            std::lock_guard<std::mutex> guard(fMutex);
+            ++fStarted;
+        }
+        fChanged.notify_all();
+    }
+    void awaitAtLeast(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(fMutex);
+        if (!fChanged.wait_for(lock, 60s, [&] { return fStarted >= count; }))
+            fUnmet = true;
+    }
+    bool allMet()
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        return !fUnmet;
+    }
 
-long long Milliseconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-}
+private:
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    size_t fStarted = 0;
+    bool fUnmet = false;
+};
 
-// Copies one file of six chunks to two destinations with 80 ms per source read and per destination
-// write. Order failures go to the checks; gives what keeps the run from proving the overlap ("" when
-// it proves it).
-std::string CopyOverlapping(EngineRig& rig, Checks& checks)
+// Copies one file of six chunks to two destinations. The write of chunk k to each destination
+// holds back until the read of chunk k + 1 has begun: a pipelined copy lets it begin at once, a copy
+// that moves one chunk after the other never does. Each stream stays in file order.
+void CopyOverlapping(EngineRig& rig, Checks& checks)
 {
     constexpr size_t kChunks = 6;
     const std::string file = rig.path("src/f.bin");
     FixtureGenerator(51).writeFile(file, kChunks * kQvChunkSize);
     checks.expect(rig.addSource(file, {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
-    IOFault slowRead;
-    slowRead.operation = IOOperation::kRead;
-    slowRead.pattern = file;
-    slowRead.count = 0;
-    slowRead.latency = 80ms;
-    IOFault slowWrite = slowRead;
-    slowWrite.operation = IOOperation::kWrite;
-    slowWrite.pattern = rig.path("d?/f.bin");
-    rig.io().addFault(slowRead);
-    rig.io().addFault(slowWrite);
+    auto reads = std::make_shared<Starts>();
+    IOFault readStarts;
+    readStarts.operation = IOOperation::kRead;
+    readStarts.pattern = file;
+    readStarts.count = 0;
+    readStarts.before = [reads] { reads->begin(); };
+    rig.io().addFault(readStarts);
+    for (const char* destination : {"d1/f.bin", "d2/f.bin"}) {
+        auto written = std::make_shared<size_t>(0); // this destination's writes so far, in order
+        IOFault writeWaits;
+        writeWaits.operation = IOOperation::kWrite;
+        writeWaits.pattern = rig.path(destination);
+        writeWaits.count = 0;
+        writeWaits.before = [reads, written] {
+            const size_t chunk = (*written)++;
+            if (chunk + 1 < kChunks)
+                reads->awaitAtLeast(chunk + 2);
+        };
+        rig.io().addFault(writeWaits);
+    }
 
-    const auto start = std::chrono::steady_clock::now();
     checks.expect(rig.copy() == 0, "copy");
+    checks.expect(reads->allMet(), "a chunk was written before the next one was read: no overlap");
     checks.expect(SameFiles(file, rig.path("d1/f.bin")) && SameFiles(file, rig.path("d2/f.bin")), "a copy differs");
 
-    const auto reads = rig.io().calls(IOOperation::kRead, file);
+    const auto sourceReads = rig.io().calls(IOOperation::kRead, file);
     const auto firstWrites = rig.io().calls(IOOperation::kWrite, rig.path("d1/f.bin"));
     const auto secondWrites = rig.io().calls(IOOperation::kWrite, rig.path("d2/f.bin"));
-    if (reads.size() != kChunks || firstWrites.size() != kChunks || secondWrites.size() != kChunks) {
+    if (sourceReads.size() != kChunks || firstWrites.size() != kChunks || secondWrites.size() != kChunks) {
         checks.expect(false, "expected six reads and six writes per destination");
-        return "";
+        return;
     }
-    int overlapping = 0;
-    // What the reads and writes take one after the other: each chunk's read, then the slower of its
-    // two writes (they run at once by design). At least 6 x 160 ms of latency, plus what the calls
-    // really cost on this machine at this moment.
-    std::chrono::steady_clock::duration serial{};
     for (size_t chunk = 0; chunk < kChunks; ++chunk) {
-        checks.expect(reads[chunk].offset == chunk * kQvChunkSize, "reads out of order");
+        checks.expect(sourceReads[chunk].offset == chunk * kQvChunkSize, "reads out of order");
         checks.expect(firstWrites[chunk].offset == chunk * kQvChunkSize, "first destination out of order");
         checks.expect(secondWrites[chunk].offset == chunk * kQvChunkSize, "second destination out of order");
-        if (chunk + 1 < kChunks && Overlaps(reads[chunk + 1], firstWrites[chunk]) &&
-            Overlaps(reads[chunk + 1], secondWrites[chunk]))
-            ++overlapping;
-        serial += reads[chunk].end - reads[chunk].start +
-                  std::max(firstWrites[chunk].end - firstWrites[chunk].start,
-                           secondWrites[chunk].end - secondWrites[chunk].start);
     }
-    // The pipeline runs from the first read to the last write. The start-up before it (starting the
-    // workers, faulting in their chunk buffers, opening the files) is fixed, no pipeline can hide
-    // it, and it is left out. Pipelined, every read but the first hides behind the previous chunk's
-    // writes: 6 + 1 of the serial 2 x 6 latencies, 0.58 of it. A copy that moves one chunk after
-    // the other cannot come under 0.8, however slow the machine, since its calls alone add up to
-    // the serial time.
-    const auto span = std::max(firstWrites.back().end, secondWrites.back().end) - reads.front().start;
-    std::fprintf(stderr, "overlap proof: start-up %lld ms, pipeline %lld ms, serial %lld ms\n",
-                 Milliseconds(reads.front().start - start), Milliseconds(span), Milliseconds(serial));
-    if (overlapping < 4)
-        return "only " + std::to_string(overlapping) + " reads overlap the writes before";
-    if (span >= serial * 4 / 5)
-        return "the pipeline took " + std::to_string(Milliseconds(span)) +
-               " ms, its reads and writes one after the other " + std::to_string(Milliseconds(serial)) + " ms";
-    return "";
 }
 
-// The read of chunk k + 1 runs while chunk k is written, each stream stays in file order, and the
-// copy takes well under the time its reads and writes take one after the other. Verification reads
-// both destinations at once.
+// Verification reads both destinations at once: each read of the first copy holds back until the
+// same chunk of the second copy is being read, so while it waits the two reads overlap.
+void VerifyReadingBothCopiesAtOnce(EngineRig& rig, Checks& checks)
+{
+    auto secondReads = std::make_shared<Starts>();
+    auto firstReads = std::make_shared<size_t>(0);
+    IOFault secondBegins;
+    secondBegins.operation = IOOperation::kRead;
+    secondBegins.pattern = rig.path("d2/f.bin");
+    secondBegins.count = 0;
+    secondBegins.before = [secondReads] { secondReads->begin(); };
+    IOFault firstWaits;
+    firstWaits.operation = IOOperation::kRead;
+    firstWaits.pattern = rig.path("d1/f.bin");
+    firstWaits.count = 0;
+    firstWaits.before = [secondReads, firstReads] { secondReads->awaitAtLeast(++*firstReads); };
+    rig.io().clearFaults();
+    rig.io().addFault(secondBegins);
+    rig.io().addFault(firstWaits);
+    rig.io().clearCalls();
+    checks.expect(rig.verify() == 0, "verify");
+    checks.expect(secondReads->allMet(), "the copies were not read at once");
+}
+
+bool Overlaps(const IOCall& first, const IOCall& second)
+{
+    return first.start < second.end && second.start < first.end;
+}
+
+// The read of chunk k + 1 runs while chunk k is written, and each stream stays in file order.
+// Verification reads both destinations at once.
 TEST(EngineOverlapMount, ReadingTheNextChunkOverlapsWritingThisOne)
 {
     ScopedTempDir place;
@@ -140,41 +177,14 @@ TEST(EngineOverlapMount, ReadingTheNextChunkOverlapsWritingThisOne)
             return false;
         ScopedEnv temporary("TMPDIR", place.path().c_str());
         Checks checks;
-        // Wake-ups between the stages are not calls, and a busy machine delays them; it gets three
-        // attempts. No attempt of a copy without overlap can pass.
-        std::unique_ptr<EngineRig> rig;
-        std::string failures;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            rig.reset();
-            rig = std::make_unique<EngineRig>();
-            const std::string failure = CopyOverlapping(*rig, checks);
-            if (failure.empty()) {
-                failures.clear();
-                break;
-            }
-            failures += failure + "; ";
-        }
-        checks.expect(failures.empty(), failures);
+        EngineRig rig;
+        CopyOverlapping(rig, checks);
 
-        // Verification reads both destinations at once.
-        IOFault slowVerify;
-        slowVerify.operation = IOOperation::kRead;
-        slowVerify.pattern = rig->path("d?/f.bin");
-        slowVerify.count = 0;
-        slowVerify.latency = 80ms;
-        rig->io().clearFaults();
-        rig->io().addFault(slowVerify);
-        rig->io().clearCalls();
-        checks.expect(rig->verify() == 0, "verify");
-        int concurrent = 0;
-        for (const IOCall& first : rig->io().calls(IOOperation::kRead, rig->path("d1/f.bin")))
-            for (const IOCall& second : rig->io().calls(IOOperation::kRead, rig->path("d2/f.bin")))
-                concurrent += Overlaps(first, second) ? 1 : 0;
-        checks.expect(concurrent >= 3, "destination reads overlap " + std::to_string(concurrent) + " times");
+        VerifyReadingBothCopiesAtOnce(rig, checks);
         // One copy is read a chunk at a time in file order, though both workers read it: reads at two
         // places of one file let readahead refill ranges already dropped from the page cache.
         for (const char* copy : {"d1/f.bin", "d2/f.bin"}) {
-            std::vector<IOCall> reads = rig->io().calls(IOOperation::kRead, rig->path(copy));
+            std::vector<IOCall> reads = rig.io().calls(IOOperation::kRead, rig.path(copy));
             std::sort(reads.begin(), reads.end(),
                       [](const IOCall& first, const IOCall& second) { return first.start < second.start; });
             for (size_t index = 1; index < reads.size(); ++index)
