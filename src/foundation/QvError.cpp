@@ -15,6 +15,8 @@ const char* QvErrorGetDescription(QvError code)
         return "the job is still active and cannot be deleted";
     case 2903:
         return "the system refused to unmount the volume";
+    case 2904:
+        return "the source file changed while it was being copied";
     case 2911:
         return "the archive is making a report and cannot be deleted now";
     default:

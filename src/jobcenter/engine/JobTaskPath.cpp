@@ -25,6 +25,18 @@ void JobTaskPath::setPath(std::string path)
     fPath = std::move(path);
 }
 
+std::string JobTaskPath::temporaryPath() const
+{
+    std::lock_guard<QvSmallMutex> guard(fPathMutex);
+    return fTemporaryPath;
+}
+
+void JobTaskPath::setTemporaryPath(std::string path)
+{
+    std::lock_guard<QvSmallMutex> guard(fPathMutex);
+    fTemporaryPath = std::move(path);
+}
+
 std::string JobTaskPath::checksumText() const
 {
     std::lock_guard<QvSmallMutex> guard(fChecksumMutex);

@@ -4,6 +4,7 @@
 
 #include "jobcenter/support/EngineFixture.h"
 
+#include "foundation/QvFileSystem.h"
 #include "jobcenter/engine/JobTaskFile.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace mavrel::test {
 namespace {
@@ -34,6 +36,13 @@ void SetTime(const std::string& path, time_t seconds, long nanoseconds)
 {
     const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+bool Logged(EngineRig& rig, const std::string& part)
+{
+    const auto lines = rig.shell().loggedTexts();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
 TEST(EngineFileTimes, CopiesTakeTheSourceTimesUpToTheTopFolderOnly)
@@ -97,27 +106,63 @@ TEST(EngineFileTimes, KeepingCreationDatesIsLoggedOncePerCopy)
 
 constexpr uint64_t kChangingSize = 2 * kQvChunkSize + 100;
 
-// The source is changed just before the read of its last chunk (or, for a one-chunk file, before
-// its only read); the copy never passes as good.
-TEST(EngineChangingFiles, ASourceThatGrowsOrShrinksDuringTheCopyFailsWith79)
+// The source is changed just before the read of its last chunk; the copy never passes as good and
+// never takes the file's name. A source that shrinks ends short (79); any other change after the
+// copy opened it, in place or by another file taking its name, is a change during the copy (2904).
+TEST(EngineChangingFiles, ASourceChangedDuringTheCopyIsNeverCopied)
 {
-    for (const long change : {1L, -1L}) {
+    struct Row
+    {
+        const char* name;
+        std::function<void(const std::string& file)> change;
+        QvError error;
+        const char* logged; // after the path
+    };
+    const auto rewrite = [](const std::string& file) {
+        const int descriptor = open(file.c_str(), O_WRONLY);
+        const std::string bytes(6 * 1024, 'X');
+        ASSERT_EQ(pwrite(descriptor, bytes.data(), bytes.size(), 1000), static_cast<ssize_t>(bytes.size()));
+        close(descriptor);
+    };
+    const Row rows[] = {
+        {"grown", [](const std::string& file) { ASSERT_EQ(truncate(file.c_str(), kChangingSize + 1), 0); },
+         kQvTaskSourceChanged, "' changed while it was being copied (size 33554532 -> 33554533 bytes, modified "},
+        {"shrunk", [](const std::string& file) { ASSERT_EQ(truncate(file.c_str(), kChangingSize - 1), 0); },
+         kQvTaskShortRead, "' ended at 33554531, before its size of 33554532"},
+        {"rewritten in place", rewrite, kQvTaskSourceChanged, "' changed while it was being copied (modified "},
+        {"replaced",
+         [](const std::string& file) {
+             FixtureGenerator(99).writeFile(file + ".new", kChangingSize);
+             ASSERT_EQ(rename((file + ".new").c_str(), file.c_str()), 0);
+         },
+         kQvTaskSourceChanged, "' changed while it was being copied (another file now has its name"},
+    };
+    for (const Row& row : rows) {
         EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
         const std::string file = rig.path("src/f.bin");
         FixtureGenerator(85).writeFile(file, kChangingSize);
+        SetTime(file, 900000000, 1);
         ASSERT_EQ(rig.addSource(file, {rig.path("d")}), 0);
-        IOFault resize;
-        resize.operation = IOOperation::kRead;
-        resize.pattern = file;
-        resize.firstCall = 3;
-        resize.before = [file, change] {
-            ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(kChangingSize + change)), 0);
+        IOFault change;
+        change.operation = IOOperation::kRead;
+        change.pattern = file;
+        change.firstCall = 3;
+        change.before = [&] {
+            row.change(file);
+            SetTime(file, 1000000000, 2);
         };
-        rig.io().addFault(resize);
+        rig.io().addFault(change);
         EXPECT_EQ(rig.copy(), 0);
-        EXPECT_EQ(rig.task(file)->fTaskError.get(), kQvTaskShortRead) << change;
-        EXPECT_FALSE(dynamic_cast<JobTaskFile*>(rig.task(file))->copied()) << change;
-        EXPECT_EQ(rig.verify(), kQvTaskShortRead) << change;
+        EXPECT_EQ(rig.task(file)->fTaskError.get(), row.error) << row.name;
+        EXPECT_FALSE(dynamic_cast<JobTaskFile*>(rig.task(file))->copied()) << row.name;
+        EXPECT_EQ(rig.verify(), row.error) << row.name;
+        EXPECT_FALSE(PathExists(rig.path("d/f.bin"))) << row.name;
+        const auto leftovers = FilesMatching(TemporaryCopyPattern(rig.path("d/f.bin")));
+        ASSERT_EQ(leftovers.size(), 1u) << row.name;
+        // The leftover takes no source time, neither the one read nor the changed one.
+        EXPECT_GT(ModificationTime(leftovers[0]).tv_sec, 1000000000) << row.name;
+        EXPECT_TRUE(Logged(rig, "The source '" + file + row.logged)) << row.name;
     }
 }
 

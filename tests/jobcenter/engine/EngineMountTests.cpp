@@ -81,7 +81,7 @@ std::string CopyOverlapping(EngineRig& rig, Checks& checks)
     slowRead.latency = 80ms;
     IOFault slowWrite = slowRead;
     slowWrite.operation = IOOperation::kWrite;
-    slowWrite.pattern = rig.path("d?/f.bin");
+    slowWrite.pattern = TemporaryCopyPattern(rig.path("d?/f.bin"));
     rig.io().addFault(slowRead);
     rig.io().addFault(slowWrite);
 
@@ -90,8 +90,9 @@ std::string CopyOverlapping(EngineRig& rig, Checks& checks)
     checks.expect(SameFiles(file, rig.path("d1/f.bin")) && SameFiles(file, rig.path("d2/f.bin")), "a copy differs");
 
     const auto reads = rig.io().calls(IOOperation::kRead, file);
-    const auto firstWrites = rig.io().calls(IOOperation::kWrite, rig.path("d1/f.bin"));
-    const auto secondWrites = rig.io().calls(IOOperation::kWrite, rig.path("d2/f.bin"));
+    // Copies are written under their temporary names.
+    const auto firstWrites = rig.io().calls(IOOperation::kWrite, TemporaryCopyPattern(rig.path("d1/f.bin")));
+    const auto secondWrites = rig.io().calls(IOOperation::kWrite, TemporaryCopyPattern(rig.path("d2/f.bin")));
     if (reads.size() != kChunks || firstWrites.size() != kChunks || secondWrites.size() != kChunks) {
         checks.expect(false, "expected six reads and six writes per destination");
         return "";

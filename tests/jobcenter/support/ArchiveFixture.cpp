@@ -438,6 +438,18 @@ uint64_t FixedReportEnvironment::availableBytes(const std::string&, QvError* err
     return fAvailable;
 }
 
+QvFileIO& FixedReportEnvironment::fileIO()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fIO != nullptr ? *fIO : QvReportEnvironment::fileIO();
+}
+
+void FixedReportEnvironment::setFileIO(QvFileIO* io)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fIO = io;
+}
+
 void FixedReportEnvironment::setNow(double now)
 {
     std::lock_guard<std::mutex> guard(fMutex);

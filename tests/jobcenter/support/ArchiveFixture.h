@@ -127,8 +127,11 @@ public:
     double now() override;
     QvError hostFacts(QvReportHostFacts* facts) override;
     uint64_t availableBytes(const std::string& path, QvError* error) override;
+    QvFileIO& fileIO() override;
 
     void setNow(double now);
+    // The layer report copies take their names through (not owned; null: POSIX).
+    void setFileIO(QvFileIO* io);
     void setHostFacts(QvReportHostFacts facts, QvError code = 0);
     void setAvailableBytes(uint64_t bytes, QvError code = 0);
 
@@ -139,6 +142,7 @@ private:
     QvError fHostCode = 0;
     uint64_t fAvailable = uint64_t(1) << 40;
     QvError fSpaceCode = 0;
+    QvFileIO* fIO = nullptr;
 };
 
 // Installs the environment for the scope and puts the previous one back at its end.

@@ -162,6 +162,9 @@ public:
     const std::vector<std::string>& outputPaths() const { return fOutputPaths; }
     const std::vector<std::string>& sourcePaths() const { return fSourcePaths; }
     const std::vector<std::string>& destinationPaths() const { return fDestinationPaths; }
+    // Per destination, what its file system did not keep of the copies' modification times ("" when
+    // it kept them; empty for a job whose destinations all kept them).
+    const std::vector<std::string>& modificationTimesNotes() const { return fModificationTimesNotes; }
     QvPacketRec* offloadPacket() const { return fOffloadPacket; }
     QvPacketRec* taskPacket() const { return fTaskPacket.get(); }
     // The number of task frames (0 without a task packet).
@@ -219,6 +222,7 @@ private:
     std::string fFailedOutputPath;
     std::vector<std::string> fSourcePaths;
     std::vector<std::string> fDestinationPaths;
+    std::vector<std::string> fModificationTimesNotes;
     std::string fJobID;
     bool fHasJobID = false;
     std::string fJobUUID;
