@@ -131,6 +131,8 @@ FaultInjectingFileIO::Injection FaultInjectingFileIO::prepare(IOOperation operat
             sleep += fault.latency;
             if (fault.before)
                 hooks.push_back(fault.before);
+            if (fault.afterSetTimes)
+                injection.afterSetTimes.push_back(fault.afterSetTimes);
         }
         if (fJitterMaximum.count() > 0 && (operation == IOOperation::kRead || operation == IOOperation::kWrite)) {
             fJitterState ^= fJitterState << 13;
@@ -263,6 +265,8 @@ int FaultInjectingFileIO::setModificationTime(const std::string& path, const str
     const auto start = std::chrono::steady_clock::now();
     const Injection injection = prepare(IOOperation::kSetTimes, path);
     const int result = injection.error != 0 ? -injection.error : fInner.setModificationTime(path, time);
+    for (const auto& hook : injection.afterSetTimes)
+        hook(path);
     return static_cast<int>(finish(IOOperation::kSetTimes, path, -1, 0, 0, result, start));
 }
 

@@ -57,6 +57,9 @@ struct IOFault
     std::chrono::microseconds latency{0}; // sleep before the call
     std::optional<uint64_t> reportedSize; // stat calls: st_size reads this
     std::function<void()> before;         // runs before the call (outside the layer's lock)
+    // Setting times only: runs after the real call with its path, as a file system that does
+    // something else with the time given (outside the layer's lock).
+    std::function<void(const std::string& path)> afterSetTimes;
 };
 
 struct IOCall
@@ -113,6 +116,7 @@ private:
         int error = 0;
         size_t partialCount = 0;
         std::optional<uint64_t> reportedSize;
+        std::vector<std::function<void(const std::string&)>> afterSetTimes;
     };
 
     std::string pathOf(int descriptor) const;

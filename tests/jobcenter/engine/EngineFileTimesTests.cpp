@@ -104,6 +104,65 @@ TEST(EngineFileTimes, KeepingCreationDatesIsLoggedOncePerCopy)
               1);
 }
 
+// Every time given to a copy is read back. A destination whose file system rounds the times or
+// replaces them is logged once per kind (naming a copy and both times) and noted for its reports;
+// the other destination, which keeps them, is not.
+TEST(EngineFileTimes, TimesADestinationDidNotKeepAreLoggedOnceAndNoted)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(const std::string& path)> fileSystem; // what d1 does after a time is set
+        const char* noted;                                      // "" for nothing
+    };
+    const Row rows[] = {
+        {"kept", nullptr, ""},
+        {"rounded to the second",
+         [](const std::string& path) { SetTime(path, ModificationTime(path).tv_sec, 0); },
+         "The file system keeps modification times only to its own resolution: '"},
+        {"replaced by the time of the change",
+         [](const std::string& path) {
+             const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+             utimensat(AT_FDCWD, path.c_str(), now, 0);
+         },
+         "The file system did not keep the modification times the copies were given: '"},
+    };
+    for (const Row& row : rows) {
+        EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        FixtureGenerator generator(84);
+        for (const char* name : {"a.bin", "b.bin"}) {
+            generator.writeFile(rig.path("src/CARD/") + name, 100);
+            SetTime(rig.path("src/CARD/") + name, 1000000000, 123456789);
+        }
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        if (row.fileSystem) {
+            IOFault fileSystem;
+            fileSystem.operation = IOOperation::kSetTimes;
+            fileSystem.pattern = rig.path("d1/*");
+            fileSystem.count = 0;
+            fileSystem.afterSetTimes = row.fileSystem;
+            rig.io().addFault(fileSystem);
+        }
+        ASSERT_EQ(rig.copy(), 0) << row.name;
+        ASSERT_EQ(rig.verify(), 0) << row.name;
+        for (const char* name : {"a.bin", "b.bin"})
+            EXPECT_TRUE(SameTime(ModificationTime(rig.path("d2/CARD/") + name), {1000000000, 123456789})) << row.name;
+        const std::vector<std::string> notes = rig.context().copyTimeChecks().notes(2);
+        EXPECT_EQ(notes[0].rfind(row.noted, 0), 0u) << row.name << ": " << notes[0];
+        EXPECT_EQ(notes[1], "") << row.name;
+        const auto lines = rig.shell().loggedTexts();
+        const auto noting = [&](const std::string& line) { return *row.noted != '\0' && line.find(row.noted) != std::string::npos; };
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), noting), *row.noted != '\0' ? 1 : 0) << row.name;
+        if (*row.noted != '\0') {
+            // The line names a copy on that destination with the time given and the time read.
+            const auto line = std::find_if(lines.begin(), lines.end(), noting);
+            EXPECT_NE(line->find(rig.path("d1/CARD")), std::string::npos) << *line;
+            EXPECT_NE(line->find("was given 2001-09-09 01:46:40.123456789 and reads "), std::string::npos) << *line;
+        }
+    }
+}
+
 constexpr uint64_t kChangingSize = 2 * kQvChunkSize + 100;
 
 // The source is changed just before the read of its last chunk; the copy never passes as good and

@@ -250,6 +250,53 @@ TEST_F(JobEndToEndFault, DestinationRemovedAtCopyStart)
     }
 }
 
+// B's file system replaces every modification time it is given by the time of the change (as exFAT
+// through FUSE did with a time given alone): the job still finishes with every copy verified, one
+// log line names a copy on B with both times, and the reports (in the archive and on both drives)
+// name B and only B.
+TEST_F(JobEndToEndFault, TimesADestinationDidNotKeepAreNamedInTheReports)
+{
+    // Times well before the job, so that a replaced one is told from one rounded.
+    ASSERT_TRUE(RunShell("find " + ShellQuoted(card.root) + " -exec touch -d '2001-09-09 01:46:40.5' {} +"));
+    for (const QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV}) {
+        EndToEndRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        rig.templateRecord.reportFormat = format;
+        ASSERT_EQ(rig.open(), 0);
+        IOFault replaced;
+        replaced.operation = IOOperation::kSetTimes;
+        replaced.pattern = place / "B/*";
+        replaced.count = 0;
+        replaced.afterSetTimes = [](const std::string& path) {
+            const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+            ::utimensat(AT_FDCWD, path.c_str(), now, 0);
+        };
+        rig.io().addFault(replaced);
+        std::string uuid;
+        EXPECT_EQ(runAndCheck(rig, uuid, "times replaced"), kQvStatusFinished) << rig.traceText(uuid);
+        EXPECT_EQ(rig.job(uuid)->cleanUpError(), 0);
+        const std::string noted = "The file system did not keep the modification times the copies were given: '" +
+                                  place / "B/CARD";
+        const std::vector<std::string> lines = rig.jobLog("Faults");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.rfind(noted, 0) == 0; }),
+                  1);
+        const std::string extension = format == kQvReportFormatTXT ? "txt" : "csv";
+        const std::string named = (format == kQvReportFormatTXT ? "Modification Times:\n\t" : "\"Modification Times: ") +
+                                  place / "B: " + noted;
+        for (const std::string& report : {rig.archiveFolder(uuid) + "/reports/Faults." + extension,
+                                          place / ("A/Faults_Reports/Faults." + extension),
+                                          place / ("B/Faults_Reports/Faults." + extension)}) {
+            const std::string text = ReadFile(report);
+            EXPECT_NE(text.find(named), std::string::npos)
+                << report << ":\n" << text.substr(0, 1500);
+            EXPECT_EQ(text.find(place / "A: "), std::string::npos) << report;
+        }
+        rig.close();
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+    }
+}
+
 // ---- Archiving and reports that fail ----
 
 struct ClosingFailureRow

@@ -94,6 +94,8 @@ struct FixtureJob
     double startDate = 1767225610;
     double endDate = 1767229272; // 1 h 1 min 2 s after the start
     std::vector<FixtureTask> tasks;
+    // Per destination, what its file system did not keep of the copies' times (none: no such frame).
+    std::vector<std::string> modificationTimesNotes;
     // False writes only the records (no source or destination bytes; checksums are made up).
     bool writeFiles = true;
     uint64_t seed = 1;
