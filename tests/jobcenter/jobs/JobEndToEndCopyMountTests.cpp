@@ -3,7 +3,6 @@
 // exFAT drive mounted through FUSE (no no-replace flag, no hard links, times kept to the second)
 // still receives every copy, list, MHL and report, and its report says what it did with the times.
 
-#include "foundation/QvRenameNoReplace.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/OffloadChecks.h"
 #include "support/MountNamespace.h"
