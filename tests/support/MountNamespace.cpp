@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,16 @@ void writeAll(int fd, const std::string& text)
 }
 
 } // namespace
+
+bool MountTmpfs(const std::string& folder, const std::string& size, std::string& message)
+{
+    ::mkdir(folder.c_str(), 0755);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+        message = "mount tmpfs: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
 
 MountNamespaceResult RunInPrivateMountNamespace(const std::function<bool(std::string& message)>& body)
 {

@@ -23,6 +23,10 @@ struct MountNamespaceResult
 // `message`. GoogleTest assertions inside the body do not reach the parent: report through the result.
 MountNamespaceResult RunInPrivateMountNamespace(const std::function<bool(std::string& message)>& body);
 
+// Inside the namespace: a tmpfs of `size` ("64m") on the folder, made when missing; false with the
+// reason in `message`.
+bool MountTmpfs(const std::string& folder, const std::string& size, std::string& message);
+
 } // namespace mavrel::test
 
 // Runs the body in a private mount namespace and turns the result into a pass, failure or skip.

@@ -27,16 +27,6 @@ constexpr uint64_t kChunk = 16777216;
 constexpr const char* kCardTime = "2001-09-09 01:46:40.5";
 constexpr time_t kCardSeconds = 1000000000;
 
-bool MountTmpfs(const std::string& folder, const std::string& size, std::string& message)
-{
-    ::mkdir(folder.c_str(), 0755);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
-        message = "mount tmpfs: " + std::string(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 struct timespec ModificationTime(const std::string& path)
 {
     struct stat info = {};
@@ -47,6 +37,26 @@ struct timespec ModificationTime(const std::string& path)
 bool Same(const std::string& first, const std::string& second)
 {
     return RunShell("cmp -s " + ShellQuoted(first) + " " + ShellQuoted(second)).has_value();
+}
+
+// The problems found, one "<what>; " each.
+struct Problems
+{
+    std::string text;
+    void expect(bool condition, const std::string& what)
+    {
+        if (!condition)
+            text += what + "; ";
+    }
+};
+
+// Runs the job to its end; "" or why it did not run.
+std::string RunJob(EndToEndRig& rig, const std::string& jobID, const std::vector<std::string>& sources,
+                   const std::vector<std::string>& destinations, std::string& uuid)
+{
+    if (rig.createJob(jobID, sources, destinations, &uuid) != 0 || !rig.waitForEnd(uuid))
+        return "the job did not run: " + rig.traceText(uuid);
+    return "";
 }
 
 // Files (not folders) below the folder, relative to it.
@@ -105,57 +115,53 @@ TEST(JobEndToEndSourceChangeMount, ClipRewrittenInPlaceDuringTheCopyIsNeverCerti
         };
         rig.io().addFault(rewrite);
         std::string uuid;
-        if (rig.createJob("Rewritten", {root}, {place / "D1", place / "D2"}, &uuid) != 0 || !rig.waitForEnd(uuid)) {
-            message = "the job did not run: " + rig.traceText(uuid);
+        message = RunJob(rig, "Rewritten", {root}, {place / "D1", place / "D2"}, uuid);
+        if (!message.empty())
             return false;
-        }
-
-        std::string problems;
-        const auto expect = [&problems](bool condition, const std::string& what) {
-            if (!condition)
-                problems += what + "; ";
-        };
+        Problems problems;
         const JobRef job = rig.job(uuid);
-        expect(job->statusCode() == kQvStatusErrored, "trace " + rig.traceText(uuid));
-        expect(job->jobError() == 2904, "job error " + std::to_string(job->jobError()));
-        expect(rig.logged("The source '" + clip + "' changed while it was being copied (modified " +
-                          "2001-09-09 01:46:40.500000000 -> 2002-09-09 01:46:40.000000000, status changed "),
-               "no log line names the changed clip");
-        expect(rig.logged("Job Errored: 2904 (the source file changed while it was being copied)"),
-               "the job's error has no words");
-        expect(!Same(clip, saved), "the rewrite did not happen");
+        problems.expect(job->statusCode() == kQvStatusErrored, "trace " + rig.traceText(uuid));
+        problems.expect(job->jobError() == 2904, "job error " + std::to_string(job->jobError()));
+        problems.expect(rig.logged("The source '" + clip + "' changed while it was being copied (modified " +
+                                   "2001-09-09 01:46:40.500000000 -> 2002-09-09 01:46:40.000000000, status changed "),
+                        "no log line names the changed clip");
+        problems.expect(rig.logged("Job Errored: 2904 (the source file changed while it was being copied)"),
+                        "the job's error has no words");
+        problems.expect(!Same(clip, saved), "the rewrite did not happen");
         for (const std::string& drive : {place / "D1", place / "D2"}) {
             const std::string copy = drive + "/CARD/A001/A001C001.mov";
-            expect(::access(copy.c_str(), F_OK) != 0, copy + " carries the changed clip's name");
+            problems.expect(::access(copy.c_str(), F_OK) != 0, copy + " carries the changed clip's name");
             const std::vector<std::string> leftovers = FilesMatching(drive + "/CARD/A001/.A001C001.mov.*.partial");
             if (leftovers.size() != 1) {
-                expect(false, drive + ": " + std::to_string(leftovers.size()) + " temporary copies");
+                problems.expect(false, drive + ": " + std::to_string(leftovers.size()) + " temporary copies");
                 continue;
             }
-            expect(leftovers[0].find(uuid) != std::string::npos, leftovers[0] + " does not carry the job's UUID");
-            expect(Same(leftovers[0], saved), leftovers[0] + " is not the bytes that were read");
+            problems.expect(leftovers[0].find(uuid) != std::string::npos,
+                            leftovers[0] + " does not carry the job's UUID");
+            problems.expect(Same(leftovers[0], saved), leftovers[0] + " is not the bytes that were read");
             const time_t leftoverTime = ModificationTime(leftovers[0]).tv_sec;
-            expect(leftoverTime != kCardSeconds && leftoverTime != kCardSeconds + 31536000,
-                   leftovers[0] + " took a time of the clip");
+            problems.expect(leftoverTime != kCardSeconds && leftoverTime != kCardSeconds + 31536000,
+                            leftovers[0] + " took a time of the clip");
             const std::string otherCopy = drive + "/CARD/A001/A001C002.mov";
-            expect(Same(other, otherCopy), otherCopy + " differs");
+            problems.expect(Same(other, otherCopy), otherCopy + " differs");
             const struct timespec otherTime = ModificationTime(otherCopy);
-            expect(otherTime.tv_sec == kCardSeconds && otherTime.tv_nsec == 500000000,
-                   otherCopy + " does not carry the card's time");
+            problems.expect(otherTime.tv_sec == kCardSeconds && otherTime.tv_nsec == 500000000,
+                            otherCopy + " does not carry the card's time");
             const std::string list = ReadFile(drive + "/xxhash64ChecksumFile.xxhash64");
-            expect(list.find("A001C002.mov") != std::string::npos && list.find("A001C001.mov") == std::string::npos,
-                   "the checksum list of " + drive + " is wrong: " + list);
+            problems.expect(list.find("A001C002.mov") != std::string::npos &&
+                                list.find("A001C001.mov") == std::string::npos,
+                            "the checksum list of " + drive + " is wrong: " + list);
         }
         std::string read;
         const std::string archive = rig.archiveFolder(uuid);
         const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &read);
         const ClaimCheck claims =
             CheckNothingClaimsVerified(tasks, {place / "D1", place / "D2", archive}, {{clip, saved}});
-        problems += read + claims.problems;
-        expect(claims.claims > 0, "nothing was claimed: the other clip should be");
+        problems.text += read + claims.problems;
+        problems.expect(claims.claims > 0, "nothing was claimed: the other clip should be");
         rig.close();
-        message = problems;
-        return problems.empty();
+        message = problems.text;
+        return message.empty();
     };
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }
@@ -240,41 +246,37 @@ TEST(JobEndToEndExfatMount, ExfatDestinationThroughFuseGetsEveryProof)
             return false;
         }
         std::string uuid;
-        if (rig.createJob("Shuttle", {root}, {exfat, place / "T"}, &uuid) != 0 || !rig.waitForEnd(uuid)) {
-            message = "the job did not run: " + rig.traceText(uuid);
+        message = RunJob(rig, "Shuttle", {root}, {exfat, place / "T"}, uuid);
+        if (!message.empty())
             return false;
-        }
-        std::string problems;
-        const auto expect = [&problems](bool condition, const std::string& what) {
-            if (!condition)
-                problems += what + "; ";
-        };
+        Problems problems;
         const JobRef job = rig.job(uuid);
-        expect(job->statusCode() == kQvStatusFinished && job->cleanUpError() == 0,
-               "trace " + rig.traceText(uuid) + ", clean-up " + std::to_string(job->cleanUpError()) + " " +
-                   job->cleanUpErrorDescription());
+        problems.expect(job->statusCode() == kQvStatusFinished && job->cleanUpError() == 0,
+                        "trace " + rig.traceText(uuid) + ", clean-up " + std::to_string(job->cleanUpError()) + " " +
+                            job->cleanUpErrorDescription());
         const std::vector<std::string> cardFiles = Files(root);
         bool exact = true;
         for (const std::string& destination : {exfat, place / "T"}) {
-            expect(Files(destination + "/CARD") == cardFiles, "the files at " + destination + " differ");
+            problems.expect(Files(destination + "/CARD") == cardFiles, "the files at " + destination + " differ");
             for (const std::string& file : cardFiles) {
                 const std::string copy = destination + "/CARD/" + file;
-                expect(Same(root + "/" + file, copy), copy + " differs");
+                problems.expect(Same(root + "/" + file, copy), copy + " differs");
                 const struct timespec time = ModificationTime(copy);
                 const bool keptExactly = time.tv_sec == kCardSeconds && time.tv_nsec == 500000000;
-                expect(time.tv_sec == kCardSeconds || keptExactly, copy + " lost the card's time");
+                problems.expect(time.tv_sec == kCardSeconds || keptExactly, copy + " lost the card's time");
                 if (destination == exfat)
                     exact = exact && keptExactly;
                 else
-                    expect(keptExactly, copy + " on tmpfs lost the card's time");
+                    problems.expect(keptExactly, copy + " on tmpfs lost the card's time");
             }
-            expect(*RunShell("find " + ShellQuoted(destination) + " -name '*.partial' -o -name '*.tmp' | wc -l") == "0",
-                   "a temporary name is left at " + destination);
-            expect(RunShell("xmllint --noout " + ShellQuoted(destination + "/Shuttle.mhl")).has_value(),
-                   "no well-formed MHL on " + destination);
+            problems.expect(
+                *RunShell("find " + ShellQuoted(destination) + " -name '*.partial' -o -name '*.tmp' | wc -l") == "0",
+                "a temporary name is left at " + destination);
+            problems.expect(RunShell("xmllint --noout " + ShellQuoted(destination + "/Shuttle.mhl")).has_value(),
+                            "no well-formed MHL on " + destination);
             const std::string list = ReadFile(destination + "/xxhash64ChecksumFile.xxhash64");
-            expect(list.find(destination + "/CARD/A001/A001C001.mov") != std::string::npos,
-                   "the checksum list on " + destination + " lacks the clip");
+            problems.expect(list.find(destination + "/CARD/A001/A001C001.mov") != std::string::npos,
+                            "the checksum list on " + destination + " lacks the clip");
         }
         const std::string report = ReadFile(exfat + "/Shuttle_Reports/Shuttle.txt");
         const std::string noted = "Modification Times:\n\t" + exfat +
@@ -282,20 +284,23 @@ TEST(JobEndToEndExfatMount, ExfatDestinationThroughFuseGetsEveryProof)
                                   "only to its own resolution: '" +
                                   exfat + "/CARD";
         if (!exact) {
-            expect(report.find(noted) != std::string::npos, "the exFAT drive's report does not say it rounded times");
-            expect(rig.logged("The file system keeps modification times only to its own resolution: '" + exfat),
-                   "no log line for the rounded times");
+            problems.expect(report.find(noted) != std::string::npos,
+                            "the exFAT drive's report does not say it rounded times");
+            problems.expect(
+                rig.logged("The file system keeps modification times only to its own resolution: '" + exfat),
+                "no log line for the rounded times");
         }
-        expect(report.find(place / "T: ") == std::string::npos, "the tmpfs drive is named as not keeping times");
+        problems.expect(report.find(place / "T: ") == std::string::npos,
+                        "the tmpfs drive is named as not keeping times");
         std::string read;
         const std::string archive = rig.archiveFolder(uuid);
         const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &read);
         const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {exfat, place / "T", archive});
-        problems += read + claims.problems;
-        expect(claims.claims >= 3 * 2 * cardFiles.size(), std::to_string(claims.claims) + " claims");
+        problems.text += read + claims.problems;
+        problems.expect(claims.claims >= 3 * 2 * cardFiles.size(), std::to_string(claims.claims) + " claims");
         rig.close();
-        message = problems;
-        return problems.empty();
+        message = problems.text;
+        return message.empty();
     };
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }

@@ -25,16 +25,6 @@
 namespace mavrel::test {
 namespace {
 
-bool MountTmpfs(const std::string& folder, const std::string& size, std::string& message)
-{
-    ::mkdir(folder.c_str(), 0755);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
-        message = "mount tmpfs: " + std::string(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 // An image of `megabytes` formatted by the command (the image path is appended), loop-mounted.
 bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
                 std::string& message)
