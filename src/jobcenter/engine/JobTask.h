@@ -228,9 +228,9 @@ protected:
     const QvTemplateRec* templateRec() const { return fTemplate; }
     // The keep-date settings applied from the source to the destination and from each folder above
     // the source to the one above the destination, up to the top folder below the stop path (the
-    // base path). The item itself takes `itemTime` when given (the time the copy read), else the
-    // source's time now. Each time set is read back (checkTimeKept). 98 without settings, 155 for a
-    // time that cannot be read or set.
+    // base path). A file takes `itemTime` (the time the copy read), read back after it is set
+    // (checkTimeKept); without it the item takes the source's time now. 98 without settings, 155
+    // for a time that cannot be read or set.
     QvError RecursivelySetFileTimesFromSourceToDestination(const std::string& source, const std::string& destination,
                                                            const std::string& stopPath, const QvSettingsRec* settings,
                                                            size_t destinationIndex = 0,

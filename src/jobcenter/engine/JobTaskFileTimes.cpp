@@ -43,7 +43,8 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
     for (; levels > 0; --levels) {
         struct stat info = {};
         int result = 0;
-        if (itemTime != nullptr && from == source)
+        const bool item = itemTime != nullptr && from == source;
+        if (item)
             info.st_mtim = *itemTime;
         else
             result = io.statPath(from, &info);
@@ -53,7 +54,10 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
             log("Could not keep the modification date of '%s' (%s)", to.c_str(), strerror(-result));
             return kQvTaskTimesNotSet;
         }
-        checkTimeKept(to, info.st_mtim, destinationIndex);
+        // Only the file's own time is read back: the folders' times change under the other copies
+        // made in them until the last one is named.
+        if (item)
+            checkTimeKept(to, info.st_mtim, destinationIndex);
         from = QvPathParentFolder(from);
         to = QvPathParentFolder(to);
     }
