@@ -1,6 +1,7 @@
 #include "jobcenter/engine/TemporaryCopyName.h"
 
 #include "foundation/QvPathNames.h"
+#include "foundation/QvUTF8.h"
 
 #include <string_view>
 
@@ -8,11 +9,6 @@ namespace {
 
 // NAME_MAX of the file systems copies go to.
 constexpr size_t kMaxNameBytes = 255;
-
-bool ContinuationByte(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
 
 } // namespace
 
@@ -24,14 +20,7 @@ std::string QvTemporaryCopyPath(const std::string& finalPath, const std::string&
     if (attempt > 0)
         suffix += "-" + std::to_string(attempt);
     suffix += ".partial";
-    std::string_view kept = name;
-    const size_t room = kMaxNameBytes - 1 - suffix.size();
-    if (kept.size() > room) {
-        size_t cut = room;
-        // Never half a character: FAT and exFAT refuse names that are not valid UTF-8.
-        while (cut > 0 && ContinuationByte(kept[cut]))
-            --cut;
-        kept = kept.substr(0, cut);
-    }
+    // Never half a character: FAT and exFAT refuse names that are not valid UTF-8.
+    const std::string_view kept = name.substr(0, QvUTF8CutLength(name, kMaxNameBytes - 1 - suffix.size()));
     return folder + "." + std::string(kept) + suffix;
 }

@@ -6,6 +6,7 @@
 #include "jobcenter/support/OffloadChecks.h"
 
 #include "foundation/QvPacket.h"
+#include "foundation/QvUTF8.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,30 @@ TEST(EngineNaming, ANameTakenWhileTheCopyIsMadeGoesToTheNextFreeName)
             << row.name;
         // Nothing is left beside them: no temporary name, no reservation.
         EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(rig.path("dst"))), "f.bin\nf_1.bin") << row.name;
+    }
+}
+
+// A name near the 255-byte limit leaves no room for the temporary name's job UUID: the temporary name
+// is shortened, never past the limit and never through a character, and the copy takes the whole name.
+TEST(EngineNaming, ALongNameIsCopiedUnderAShortenedTemporaryName)
+{
+    std::string accented;
+    for (int index = 0; index < 125; ++index)
+        accented += "\xC3\xA9"; // two bytes each, so the cut falls inside one unless it moves back
+    for (const std::string& name : {std::string(251, 'a') + ".mov", accented + ".mov"}) {
+        EngineRig rig;
+        const std::string file = rig.path("src/") + name;
+        FixtureGenerator(79).writeFile(file, 1000);
+        ASSERT_EQ(rig.addSource(file, {rig.path("dst")}), 0);
+        ASSERT_EQ(rig.copy(), 0) << name.size();
+        ASSERT_EQ(rig.verify(), 0) << name.size();
+        EXPECT_TRUE(SameFiles(file, rig.path("dst/") + name));
+        const auto created = rig.io().calls(IOOperation::kCreateDestination);
+        ASSERT_EQ(created.size(), 1u);
+        const std::string temporary = created[0].path.substr(created[0].path.rfind('/') + 1);
+        EXPECT_LE(temporary.size(), 255u) << temporary;
+        EXPECT_EQ(QvUTF8Repaired(temporary), temporary);
+        EXPECT_NE(temporary.find(rig.context().jobUUID()), std::string::npos) << temporary;
     }
 }
 
