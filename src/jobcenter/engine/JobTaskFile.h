@@ -52,7 +52,8 @@ public:
     // One chunk of one path for verification; true when no chunk of the path is left to read.
     bool readFromDestination(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead, QvError* error);
 
-    // Every destination reached the source's size without a failure.
+    // Every destination reached the source's size without a failure, the source did not change, and
+    // no copy failed to take its name.
     bool copied() const { return fCopied.load(); }
 
     // One destination's writer of one chunk.
