@@ -113,12 +113,11 @@ TEST(EngineFileTimes, TimesADestinationDidNotKeepAreLoggedOnceAndNoted)
     {
         const char* name;
         std::function<void(const std::string& path)> fileSystem; // what d1 does after a time is set
-        const char* noted;                                      // "" for nothing
+        const char* noted;                                       // "" for nothing
     };
     const Row rows[] = {
         {"kept", nullptr, ""},
-        {"rounded to the second",
-         [](const std::string& path) { SetTime(path, ModificationTime(path).tv_sec, 0); },
+        {"rounded to the second", [](const std::string& path) { SetTime(path, ModificationTime(path).tv_sec, 0); },
          "The file system keeps modification times only to its own resolution: '"},
         {"replaced by the time of the change",
          [](const std::string& path) {
@@ -152,13 +151,17 @@ TEST(EngineFileTimes, TimesADestinationDidNotKeepAreLoggedOnceAndNoted)
         EXPECT_EQ(notes[0].rfind(row.noted, 0), 0u) << row.name << ": " << notes[0];
         EXPECT_EQ(notes[1], "") << row.name;
         const auto lines = rig.shell().loggedTexts();
-        const auto noting = [&](const std::string& line) { return *row.noted != '\0' && line.find(row.noted) != std::string::npos; };
+        const auto noting = [&](const std::string& line) {
+            return *row.noted != '\0' && line.find(row.noted) != std::string::npos;
+        };
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(), noting), *row.noted != '\0' ? 1 : 0) << row.name;
         if (*row.noted != '\0') {
             // The line names a copy on that destination with the time given and the time read.
             const auto line = std::find_if(lines.begin(), lines.end(), noting);
-            EXPECT_NE(line->find(rig.path("d1/CARD")), std::string::npos) << *line;
-            EXPECT_NE(line->find("was given 2001-09-09 01:46:40.123456789 and reads "), std::string::npos) << *line;
+            if (line != lines.end()) {
+                EXPECT_NE(line->find(rig.path("d1/CARD")), std::string::npos) << *line;
+                EXPECT_NE(line->find("was given 2001-09-09 01:46:40.123456789 and reads "), std::string::npos) << *line;
+            }
         }
     }
 }
