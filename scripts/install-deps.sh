@@ -40,6 +40,8 @@ packages=(
     util-linux-extra    # fincore, page-cache residency in the copy tests
     dosfstools          # mkfs.vfat for FAT card images
     exfatprogs          # mkfs.exfat for exFAT card images
+    exfat-fuse          # mount.exfat-fuse: exFAT destinations through FUSE in the mount tests
+    fuse3               # fusermount3 and the FUSE helpers exfat-fuse runs with
     libudev-dev         # block-device attributes from sysfs and the udev database
     fonts-dejavu-core   # a font for the PDF reports on a bare machine; DejaVu Sans Mono sets checksums and paths
     fonts-wqy-microhei  # CJK names in the PDF reports, as text a reader copies out unchanged

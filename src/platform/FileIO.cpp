@@ -1,6 +1,7 @@
 #include "platform/FileIO.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,7 +87,10 @@ int QvFileIO::statPath(const std::string& path, struct stat* info)
 
 int QvFileIO::setModificationTime(const std::string& path, const struct timespec& time)
 {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0)
+        return -errno;
+    const struct timespec times[2] = {info.st_atim, time};
     return Result(::utimensat(AT_FDCWD, path.c_str(), times, 0));
 }
 
@@ -94,6 +98,26 @@ int QvFileIO::closeFile(int descriptor)
 {
     // Linux releases the descriptor even when close reports EINTR, so it is never retried.
     return Result(::close(descriptor));
+}
+
+int QvFileIO::renameNoReplace(const std::string& from, const std::string& to)
+{
+    return Result(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+}
+
+int QvFileIO::linkFile(const std::string& from, const std::string& to)
+{
+    return Result(::link(from.c_str(), to.c_str()));
+}
+
+int QvFileIO::renameReplacing(const std::string& from, const std::string& to)
+{
+    return Result(::rename(from.c_str(), to.c_str()));
+}
+
+int QvFileIO::removeFile(const std::string& path)
+{
+    return Result(::unlink(path.c_str()));
 }
 
 int QvFileIO::startThread(std::thread& thread, std::function<void()> body, const std::string&)

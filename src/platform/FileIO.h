@@ -42,9 +42,20 @@ public:
     virtual int statDescriptor(int descriptor, struct stat* info);
     // Follows links.
     virtual int statPath(const std::string& path, struct stat* info);
-    // Sets the modification time to the nanosecond (the access time is left alone).
+    // Sets the modification time to the nanosecond; the access time is given again as it is, since
+    // some file systems (exFAT through FUSE) ignore a time given alone and take the current one.
     virtual int setModificationTime(const std::string& path, const struct timespec& time);
     virtual int closeFile(int descriptor);
+
+    // Names in one folder, for moving a finished copy to its name (see QvRenameNoReplace).
+    // rename(2) with RENAME_NOREPLACE: -EEXIST when the name is taken, -EINVAL where the file system
+    // refuses the flag.
+    virtual int renameNoReplace(const std::string& from, const std::string& to);
+    // A second name for the file: -EEXIST when taken, -EPERM where the file system has no hard links.
+    virtual int linkFile(const std::string& from, const std::string& to);
+    // Plain rename(2), which replaces whatever is at `to`.
+    virtual int renameReplacing(const std::string& from, const std::string& to);
+    virtual int removeFile(const std::string& path);
 
     // Starts a thread running `body`; 0, or a negative errno (EAGAIN) when it cannot be started, in
     // which case `thread` stays empty. Part of the layer so that tests can refuse a start; `role`

@@ -34,6 +34,14 @@ const char* IOOperationName(IOOperation operation)
         return "close";
     case IOOperation::kStartThread:
         return "startThread";
+    case IOOperation::kRenameNoReplace:
+        return "renameNoReplace";
+    case IOOperation::kLink:
+        return "link";
+    case IOOperation::kRenameReplacing:
+        return "renameReplacing";
+    case IOOperation::kRemove:
+        return "remove";
     }
     return "?";
 }
@@ -123,6 +131,8 @@ FaultInjectingFileIO::Injection FaultInjectingFileIO::prepare(IOOperation operat
             sleep += fault.latency;
             if (fault.before)
                 hooks.push_back(fault.before);
+            if (fault.afterSetTimes)
+                injection.afterSetTimes.push_back(fault.afterSetTimes);
         }
         if (fJitterMaximum.count() > 0 && (operation == IOOperation::kRead || operation == IOOperation::kWrite)) {
             fJitterState ^= fJitterState << 13;
@@ -255,6 +265,8 @@ int FaultInjectingFileIO::setModificationTime(const std::string& path, const str
     const auto start = std::chrono::steady_clock::now();
     const Injection injection = prepare(IOOperation::kSetTimes, path);
     const int result = injection.error != 0 ? -injection.error : fInner.setModificationTime(path, time);
+    for (const auto& hook : injection.afterSetTimes)
+        hook(path);
     return static_cast<int>(finish(IOOperation::kSetTimes, path, -1, 0, 0, result, start));
 }
 
@@ -279,6 +291,34 @@ int FaultInjectingFileIO::startThread(std::thread& thread, std::function<void()>
     const Injection injection = prepare(IOOperation::kStartThread, role);
     const int result = injection.error != 0 ? -injection.error : fInner.startThread(thread, std::move(body), role);
     return static_cast<int>(finish(IOOperation::kStartThread, role, -1, 0, 0, result, start));
+}
+
+int FaultInjectingFileIO::nameCall(IOOperation operation, const std::string& path, const std::function<int()>& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Injection injection = prepare(operation, path);
+    const int result = injection.error != 0 ? -injection.error : call();
+    return static_cast<int>(finish(operation, path, -1, 0, 0, result, start));
+}
+
+int FaultInjectingFileIO::renameNoReplace(const std::string& from, const std::string& to)
+{
+    return nameCall(IOOperation::kRenameNoReplace, to, [&] { return fInner.renameNoReplace(from, to); });
+}
+
+int FaultInjectingFileIO::linkFile(const std::string& from, const std::string& to)
+{
+    return nameCall(IOOperation::kLink, to, [&] { return fInner.linkFile(from, to); });
+}
+
+int FaultInjectingFileIO::renameReplacing(const std::string& from, const std::string& to)
+{
+    return nameCall(IOOperation::kRenameReplacing, to, [&] { return fInner.renameReplacing(from, to); });
+}
+
+int FaultInjectingFileIO::removeFile(const std::string& path)
+{
+    return nameCall(IOOperation::kRemove, path, [&] { return fInner.removeFile(path); });
 }
 
 } // namespace mavrel::test

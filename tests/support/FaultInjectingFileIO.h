@@ -33,6 +33,11 @@ enum class IOOperation
     kSetTimes,
     kClose,
     kStartThread, // the "path" is the thread's role
+    // The "path" of these three is the new name.
+    kRenameNoReplace,
+    kLink,
+    kRenameReplacing,
+    kRemove,
 };
 
 const char* IOOperationName(IOOperation operation);
@@ -52,6 +57,9 @@ struct IOFault
     std::chrono::microseconds latency{0}; // sleep before the call
     std::optional<uint64_t> reportedSize; // stat calls: st_size reads this
     std::function<void()> before;         // runs before the call (outside the layer's lock)
+    // Setting times only: runs after the real call with its path, as a file system that does
+    // something else with the time given (outside the layer's lock).
+    std::function<void(const std::string& path)> afterSetTimes;
 };
 
 struct IOCall
@@ -97,6 +105,10 @@ public:
     int setModificationTime(const std::string& path, const struct timespec& time) override;
     int closeFile(int descriptor) override;
     int startThread(std::thread& thread, std::function<void()> body, const std::string& role) override;
+    int renameNoReplace(const std::string& from, const std::string& to) override;
+    int linkFile(const std::string& from, const std::string& to) override;
+    int renameReplacing(const std::string& from, const std::string& to) override;
+    int removeFile(const std::string& path) override;
 
 private:
     struct Injection
@@ -104,6 +116,7 @@ private:
         int error = 0;
         size_t partialCount = 0;
         std::optional<uint64_t> reportedSize;
+        std::vector<std::function<void(const std::string&)>> afterSetTimes;
     };
 
     std::string pathOf(int descriptor) const;
@@ -112,6 +125,8 @@ private:
     int64_t finish(IOOperation operation, const std::string& path, int descriptor, uint64_t offset, uint64_t length,
                    int64_t result, std::chrono::steady_clock::time_point start);
     int openWith(IOOperation operation, const std::string& path, const std::function<int()>& open);
+    // A call on names only: injected, made, recorded.
+    int nameCall(IOOperation operation, const std::string& path, const std::function<int()>& call);
 
     QvFileIO& fInner;
     mutable std::mutex fMutex;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -49,7 +50,8 @@ MountNamespaceResult RunInPrivateMountNamespace(const std::function<bool(std::st
     }
 
     int fds[2];
-    if (pipe(fds) != 0) {
+    // Close-on-exec: a daemon the body starts (a FUSE driver) must not hold the verdict open.
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         result.message = std::string("pipe: ") + std::strerror(errno);
         return result;
     }

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <glob.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -139,6 +140,17 @@ std::string ReadFile(const std::string& path)
     std::ostringstream content;
     content << stream.rdbuf();
     return content.str();
+}
+
+std::vector<std::string> FilesMatching(const std::string& pattern)
+{
+    glob_t found = {};
+    std::vector<std::string> paths;
+    if (::glob(pattern.c_str(), 0, nullptr, &found) == 0)
+        for (size_t index = 0; index < found.gl_pathc; ++index)
+            paths.emplace_back(found.gl_pathv[index]);
+    ::globfree(&found);
+    return paths;
 }
 
 size_t OpenDescriptorCount()

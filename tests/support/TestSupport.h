@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mavrel::test {
 
@@ -94,6 +95,10 @@ std::optional<std::string> RunShell(const std::string& command);
 void WriteFile(const std::string& path, const std::string& content);
 // The whole content of a file; throws when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// The paths that match the shell pattern (glob(3); a leading "." of a name must be written out),
+// sorted.
+std::vector<std::string> FilesMatching(const std::string& pattern);
 
 // How many descriptors the process holds open, as the same figure each time, for tests that show
 // that nothing is left open.

@@ -25,6 +25,12 @@ constexpr const char* kVanishedDestinationsFrameType = "kVanishedDestinationsFra
 // The stored form of every date in the archive.
 constexpr const char* kQvStoredDateFormat = "%Y-%m-%d %H:%M:%S";
 
+// Job.plist's notes per destination, a frame written only when there is something to say: a list of
+// texts, one per destination in the order of the destinations ("" for one with nothing to say).
+constexpr const char* kDestinationNotesFrameType = "kDestinationNotesFrameType";
+// What the destination's file system did not keep of the copies' modification times.
+constexpr const char* kModificationTimesNotesKey = "kModificationTimesNotesKey";
+
 // What is written for a value that is not there (a time never stamped, a clip value nobody could
 // read).
 constexpr const char* kQvReportNotAvailable = "N/A";

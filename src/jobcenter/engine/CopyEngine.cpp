@@ -58,6 +58,20 @@ void AccountCopyPass(JobEngineContext& context, JobTask* task, const QvCopyToolS
     }
 }
 
+// Leaves the task. The last worker out names the finished copies, which can fail only then: with
+// cancel-on-error that failure ends the run like any other. False when the run is to end.
+bool LeaveTask(CopyRun& run, JobTask* task, QvCopyToolSetRecV2& record)
+{
+    task->cleanUpCopy(&record);
+    const QvError error = task->fTaskError.get();
+    if (!run.cancelOnError || error == kQvNoError)
+        return true;
+    std::lock_guard<std::mutex> guard(run.errorMutex);
+    if (run.sharedError == kQvNoError)
+        run.sharedError = error;
+    return false;
+}
+
 void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
 {
     // Each worker faults in its own chunk buffer before the start, all four at once: touched for
@@ -91,9 +105,10 @@ void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
             }
             // A task guards its own clean-up against the workers still on it, so the other
             // workers' task switches need not wait for it.
-            if (task != nullptr)
-                task->cleanUpCopy(&record);
+            JobTask* previous = task;
             task = nullptr;
+            if (previous != nullptr && !LeaveTask(run, previous, record))
+                break;
             {
                 std::lock_guard<std::mutex> guard(run.enumerationMutex);
                 // A cancelled job sets up nothing more (and asks the user nothing more).
@@ -145,7 +160,7 @@ void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
     if (holdsDone)
         done.release();
     if (task != nullptr)
-        task->cleanUpCopy(&record);
+        LeaveTask(run, task, record);
 }
 
 // What the verify workers share. `decision` is written only by the last party of a meeting, so

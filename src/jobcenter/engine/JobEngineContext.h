@@ -6,6 +6,7 @@
 // Every member may be called from the engine's worker threads at once.
 
 #include "foundation/QvError.h"
+#include "jobcenter/engine/CopyTimeChecks.h"
 #include "jobcenter/engine/TopFolderClaims.h"
 
 #include <string>
@@ -72,7 +73,11 @@ public:
 
     // The destination folders given to the top folders of this job's sources.
     TopFolderClaims& topFolderClaims() { return fTopFolderClaims; }
+    // What each destination's file system did with the copies' modification times.
+    CopyTimeChecks& copyTimeChecks() { return fCopyTimeChecks; }
+    const CopyTimeChecks& copyTimeChecks() const { return fCopyTimeChecks; }
 
 private:
     TopFolderClaims fTopFolderClaims;
+    CopyTimeChecks fCopyTimeChecks;
 };

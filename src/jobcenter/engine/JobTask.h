@@ -65,6 +65,7 @@ constexpr QvError kQvTaskNoVolumeMonitor = 209;
 constexpr QvError kQvTaskEmptyRoot = 213;
 constexpr QvError kQvTaskCancelled = 249;
 constexpr QvError kQvTaskDestinationWriteFailed = 281;
+constexpr QvError kQvTaskSourceChanged = 2904; // the source changed while it was being copied
 
 // The naming-conflict packet.
 extern const char* const kNamingConflictFrameType;
@@ -240,11 +241,18 @@ protected:
     const QvTemplateRec* templateRec() const { return fTemplate; }
     // The keep-date settings applied from the source to the destination and from each folder above
     // the source to the one above the destination, up to the top folder below the stop path (the
-    // base path). 98 without settings, 155 for a time that cannot be read or set.
+    // base path). A file takes `itemTime` (the time the copy read), read back after it is set
+    // (checkTimeKept); without it the item takes the source's time now. 98 without settings, 155
+    // for a time that cannot be read or set.
     QvError RecursivelySetFileTimesFromSourceToDestination(const std::string& source, const std::string& destination,
-                                                           const std::string& stopPath, const QvSettingsRec* settings);
-    // Applies the keep-date settings to every copy that was written whole.
-    void applyFileTimes();
+                                                           const std::string& stopPath, const QvSettingsRec* settings,
+                                                           size_t destinationIndex = 0,
+                                                           const struct timespec* itemTime = nullptr);
+    // Applies the keep-date settings to every copy that was written whole and has its final name.
+    void applyFileTimes(const struct timespec* itemTime = nullptr);
+    // Whether the file system of the destination kept the time given to the path; the job's record
+    // and a log line for the first miss of each kind on the destination.
+    void checkTimeKept(const std::string& path, const struct timespec& given, size_t destinationIndex);
     // Hands the failure of a copy up to the task (its error when it has none yet).
     QvError copyFailureToTask(QvError code);
 

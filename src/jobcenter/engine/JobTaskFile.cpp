@@ -1,9 +1,12 @@
 #include "jobcenter/engine/JobTaskFile.h"
 
+#include "foundation/QvRenameNoReplace.h"
 #include "foundation/QvStageGate.h"
 #include "jobcenter/engine/CameraClipHook.h"
+#include "jobcenter/engine/CopyTimeChecks.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/QvFanOut.h"
+#include "jobcenter/engine/TemporaryCopyName.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "platform/FileIO.h"
 
@@ -21,8 +24,8 @@ namespace {
 
 // Destinations are created with this mode (the umask applies).
 constexpr mode_t kDestinationMode = 0754;
-// A name taken between the check and the creation is evaluated again, a bounded number of times.
-constexpr int kCreateAttempts = 100;
+// A temporary name (or a final one) taken meanwhile gives way to the next, a bounded number of times.
+constexpr int kNameAttempts = 100;
 
 QvFileIO& IOOf(JobEngineContext* job)
 {
@@ -134,10 +137,12 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         fSource.fOffset.set(0);
         struct stat info = {};
         const int descriptor = openRegularFile(fSource.path(), kQvOpenSource, info, code);
-        if (descriptor >= 0)
+        if (descriptor >= 0) {
+            fSourceAtOpen = info;
             fSource.fDescriptor.store(descriptor);
-        else
+        } else {
             mergeError(code); // before any other worker sees the source opened, so none reads
+        }
         fSource.fOpenedForCopy.set(true);
     }
     fSource.fOpenedForCopy.unlock();
@@ -152,12 +157,8 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         }
         destination->fOpenedForCopy.lock();
         if (!destination->fOpenedForCopy.get()) {
-            const QvError opened = openDestination(*destination, record);
-            // A drive that refuses its copy leaves the other drives theirs; a cancel ends the task.
-            if (opened == kQvTaskCancelled)
-                code = opened;
-            else
-                destination->failCopy(opened);
+            // A drive that refuses its copy leaves the other drives theirs.
+            destination->failCopy(openDestination(*destination));
             destination->fOpenedForCopy.set(true);
         }
         destination->fOpenedForCopy.unlock();
@@ -210,35 +211,78 @@ QvError JobTaskFile::checkSourceUnchanged(const struct stat& info, const char* w
     return kQvTaskShortRead;
 }
 
-QvError JobTaskFile::openDestination(JobTaskPath& destination, const QvCopyToolSetRecV2* record)
+QvError JobTaskFile::openDestination(JobTaskPath& destination)
 {
     QvFileIO& io = IOOf(jobRef());
-    std::string path = destination.path();
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        const int descriptor = io.createDestination(path, kDestinationMode);
+    const std::string job = jobUUID().empty() ? uuid() : jobUUID();
+    const std::string path = destination.path();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string temporary = QvTemporaryCopyPath(path, job, attempt);
+        const int descriptor = io.createDestination(temporary, kDestinationMode);
         if (descriptor >= 0) {
-            if (path != destination.path())
-                destination.setPath(path);
+            destination.setTemporaryPath(temporary);
             destination.fDescriptor.store(descriptor);
             return kQvNoError;
         }
         if (descriptor != -EEXIST) {
-            log("Cannot create the copy '%s': %s", path.c_str(), strerror(-descriptor));
+            log("Cannot create the copy '%s': %s", temporary.c_str(), strerror(-descriptor));
             return kQvTaskCannotOpen;
         }
-        // Someone made the name after it was checked: never write into their file.
-        QvError code = kQvNoError;
-        {
-            const auto naming = QvNamingLock(record);
-            path = evaluatePathForConflicts(path, &code);
-        }
-        if (code != kQvNoError)
-            return code;
-        if (cancelled())
-            return kQvTaskCancelled;
     }
-    log("Cannot find a free name for the copy '%s'", path.c_str());
+    log("Cannot find a free temporary name for the copy '%s'", path.c_str());
     return kQvTaskCannotOpen;
+}
+
+namespace {
+
+// The differences between the source as it was opened and as it is now, through its descriptor and
+// its path ("" when there are none).
+std::string SourceChanges(const struct stat& opened, const struct stat& now, int pathResult, const struct stat& atPath)
+{
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    std::string changes;
+    const auto add = [&changes](const std::string& change) { changes += (changes.empty() ? "" : ", ") + change; };
+    // A name that cannot be looked up (a card pulled) leaves the file read as it was.
+    if (pathResult == 0 && (atPath.st_dev != opened.st_dev || atPath.st_ino != opened.st_ino))
+        add("another file now has its name");
+    if (opened.st_size != now.st_size)
+        add("size " + std::to_string(opened.st_size) + " -> " + std::to_string(now.st_size) + " bytes");
+    if (!same(opened.st_mtim, now.st_mtim))
+        add("modified " + QvFileTimeText(opened.st_mtim) + " -> " + QvFileTimeText(now.st_mtim));
+    if (!same(opened.st_ctim, now.st_ctim))
+        add("status changed " + QvFileTimeText(opened.st_ctim) + " -> " + QvFileTimeText(now.st_ctim));
+    return changes;
+}
+
+} // namespace
+
+QvError JobTaskFile::checkSourceAfterCopy(QvFileIO& io, int descriptor)
+{
+    const uint64_t size = fSource.fSize.load();
+    struct stat now = {};
+    const int result = io.statDescriptor(descriptor, &now);
+    if (result != 0) {
+        log("Cannot examine the source '%s' after its copy: %s", fSource.path().c_str(), strerror(-result));
+        return kQvTaskShortRead;
+    }
+    // Bytes rewritten in place keep the size: only the times tell. A file put in its place leaves
+    // the one read unchanged: only the name tells.
+    struct stat atPath = {};
+    const int pathResult = io.statPath(fSource.path(), &atPath);
+    const std::string changes = SourceChanges(fSourceAtOpen, now, pathResult, atPath);
+    if (!changes.empty()) {
+        log("The source '%s' changed while it was being copied (%s)", fSource.path().c_str(), changes.c_str());
+        return kQvTaskSourceChanged;
+    }
+    if (static_cast<uint64_t>(now.st_size) != size) {
+        log("The source '%s' changed size before its copy (%llu bytes when the sources were read, %lld when "
+            "copied)",
+            fSource.path().c_str(), static_cast<unsigned long long>(size), static_cast<long long>(now.st_size));
+        return kQvTaskShortRead;
+    }
+    return kQvNoError;
 }
 
 QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
@@ -274,21 +318,21 @@ QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
         }
     }
     allRead = code != kQvNoError || fBytesRead.get() >= size;
-    if (code == kQvNoError && allRead && !fSourceSizeChecked) {
-        // A source that grew (or shrank) while it was copied is not the file that was swept.
-        fSourceSizeChecked = true;
-        struct stat info = {};
-        const int result = io.statDescriptor(descriptor, &info);
-        if (result != 0 || static_cast<uint64_t>(info.st_size) != size) {
-            log("The source '%s' changed size during the copy (%llu bytes, now %lld)", fSource.path().c_str(),
-                static_cast<unsigned long long>(size), result == 0 ? static_cast<long long>(info.st_size) : -1LL);
-            code = kQvTaskShortRead;
-        }
-    }
     if (code != kQvNoError) {
         fReadFailed.store(true);
         record->fBytesRead = 0;
         mergeError(code);
+        return code;
+    }
+    if (allRead && !fSourceChecked.load()) {
+        fSourceChecked.store(true);
+        code = checkSourceAfterCopy(io, descriptor);
+        if (code != kQvNoError) {
+            // The last chunk read is still written: a source gone from the card lives on whole in
+            // the copy, which keeps its temporary name.
+            fReadFailed.store(true);
+            mergeError(code);
+        }
     }
     return code;
 }
@@ -371,7 +415,8 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
     }
     if (!healthyLeft)
         fDestinationsAllFailed.store(true);
-    if (complete && healthyLeft) {
+    // A source found changed after its last chunk leaves no copy whole.
+    if (complete && healthyLeft && !fReadFailed.load()) {
         for (JobTaskPath* target : targets)
             if (!target->fFailed.load())
                 target->fWrittenWhole.store(true);
@@ -384,7 +429,7 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
             return copyFailureToTask(failure);
         return kQvNoError;
     }
-    if (complete)
+    if (complete && !fReadFailed.load())
         fCopied.store(true);
     return kQvNoError;
 }
@@ -439,13 +484,74 @@ void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
     if (!leaveCopy(record))
         return;
     // The last worker out: every chunk of the task has been written by now, and a worker that
-    // joins later finds every chunk read (or the task failed) and touches no descriptor.
-    if (anyCopyWrittenWhole() && !fTimesApplied.exchange(true))
-        applyFileTimes();
+    // joins later finds every chunk read (or the task failed) and touches no descriptor. The copies
+    // are closed before they are named and given their times, so no file system's update at close
+    // replaces the time given.
     closeDescriptor(fSource);
     for (JobTaskPath* destination : fDestinations)
         if (destination != nullptr)
             closeDescriptor(*destination);
+    if (fNamingDone.exchange(true))
+        return;
+    nameWholeCopies();
+    if (fSourceChecked.load() && !fReadFailed.load())
+        applyFileTimes(&fSourceAtOpen.st_mtim);
+}
+
+void JobTaskFile::nameWholeCopies()
+{
+    const uint64_t size = fSource.fSize.load();
+    // Checked after its last chunk and unchanged: every byte of the copies is the source's.
+    const bool sourceWhole = fSourceChecked.load() && !fReadFailed.load();
+    for (JobTaskPath* destination : fDestinations) {
+        if (destination == nullptr)
+            continue;
+        const std::string temporary = destination->temporaryPath();
+        if (temporary.empty())
+            continue;
+        if (!sourceWhole || !destination->fWrittenWhole.load() || destination->copyError() != kQvNoError ||
+            destination->fBytesTransferred.get() != size) {
+            log("The incomplete copy of '%s' stays as '%s'", fSource.path().c_str(), temporary.c_str());
+            continue;
+        }
+        const QvError code = giveFinalName(*destination, temporary);
+        if (code != kQvNoError) {
+            // That copy failed alone; the copies that took their names are still verified.
+            destination->fWrittenWhole.store(false);
+            destination->failCopy(code);
+            copyFailureToTask(code);
+            fCopied.store(false); // as for any copy that failed: the task is not copied whole everywhere
+        }
+    }
+}
+
+QvError JobTaskFile::giveFinalName(JobTaskPath& destination, const std::string& temporary)
+{
+    QvFileIO& io = IOOf(jobRef());
+    const std::string wanted = destination.path();
+    std::string name = wanted;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const int result = QvRenameNoReplace(io, temporary, name);
+        if (result == 0) {
+            destination.setTemporaryPath({});
+            if (name != wanted) {
+                log("The name '%s' was taken while the copy was made; the copy is '%s'", wanted.c_str(), name.c_str());
+                destination.setPath(name);
+            }
+            return kQvNoError;
+        }
+        if (result != -EEXIST) {
+            log("Cannot give the copy '%s' its name '%s': %s", temporary.c_str(), name.c_str(), strerror(-result));
+            return kQvTaskDestinationWriteFailed;
+        }
+        // Taken by someone else meanwhile: the next free automatic name, without asking.
+        QvError code = kQvNoError;
+        name = evaluatePath(wanted, &code);
+        if (code != kQvNoError)
+            break;
+    }
+    log("Cannot find a free name for the copy '%s'; it stays as '%s'", wanted.c_str(), temporary.c_str());
+    return kQvTaskDestinationWriteFailed;
 }
 
 // ---- Verification ----

@@ -8,12 +8,21 @@
 // later chunk of it is read or written by any worker; a destination whose write or sync fails gets
 // no further writes while the others are completed, and the task ends with 281 once they are. The
 // failed copy keeps its own error; the copies written whole are verified and reported on their own.
+//
+// A copy is written under a hidden temporary name in its folder and takes its final name only once
+// it is whole and its source is still the file that was opened (else the task fails with 2904), so
+// no partial copy ever carries a clip's name. Nothing is deleted: an incomplete copy keeps the
+// temporary name.
 
 #include "jobcenter/engine/JobTask.h"
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
 #include <string>
+
+class QvFileIO;
 
 class JobTaskFile : public JobTask
 {
@@ -44,7 +53,8 @@ public:
     // One chunk of one path for verification; true when no chunk of the path is left to read.
     bool readFromDestination(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead, QvError* error);
 
-    // Every destination reached the source's size without a failure.
+    // Every destination reached the source's size without a failure, the source did not change, and
+    // no copy failed to take its name.
     bool copied() const { return fCopied.load(); }
 
     // One destination's writer of one chunk.
@@ -69,8 +79,16 @@ private:
     QvError readChunk(QvCopyToolSetRecV2* record, bool& allRead);
     // The write stage: the chunk to every destination that has not failed.
     QvError writeChunk(QvCopyToolSetRecV2* record);
-    // Opens a destination that is free under the naming rules (a name taken meanwhile is evaluated again).
-    QvError openDestination(JobTaskPath& destination, const QvCopyToolSetRecV2* record);
+    // Creates the destination's copy under its temporary name.
+    QvError openDestination(JobTaskPath& destination);
+    // Moves every whole copy to its final name (the next free automatic name when another file took
+    // it meanwhile); an incomplete copy keeps its temporary name, with a log line.
+    void nameWholeCopies();
+    // The whole copy's final name; 281 (the copy is given up) when it cannot be given.
+    QvError giveFinalName(JobTaskPath& destination, const std::string& temporary);
+    // After the last chunk: the source is still the file opened for the copy (2904 otherwise) and
+    // has the size it was swept with (79 otherwise). Logged with the path.
+    QvError checkSourceAfterCopy(QvFileIO& io, int descriptor);
     enum OpenPurpose
     {
         kQvOpenSource,
@@ -84,10 +102,14 @@ private:
 
     // Set in the read or checksum stage, read in the read stage of the next chunk.
     std::atomic<bool> fReadFailed{false};
-    // Under the read stage.
-    bool fSourceSizeChecked = false;
+    // The source as the copy opened it: its identity, size and times (set once, under the source's
+    // opened flag). The copies take its modification time.
+    struct stat fSourceAtOpen = {};
+    // Set in the read stage once the source was checked after its last chunk.
+    std::atomic<bool> fSourceChecked{false};
     // Set in the write stage, read in the read stage: nothing left to copy to.
     std::atomic<bool> fDestinationsAllFailed{false};
     std::atomic<bool> fCopied{false};
-    std::atomic<bool> fTimesApplied{false};
+    // The last worker out names the copies and gives them their times, once.
+    std::atomic<bool> fNamingDone{false};
 };

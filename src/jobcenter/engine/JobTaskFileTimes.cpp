@@ -2,6 +2,7 @@
 
 #include "foundation/QvPathNames.h"
 #include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
 #include "platform/FileIO.h"
 
@@ -22,7 +23,8 @@ using jobtask::RestBelowBase;
 QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::string& source,
                                                                 const std::string& destination,
                                                                 const std::string& stopPath,
-                                                                const QvSettingsRec* settings)
+                                                                const QvSettingsRec* settings, size_t destinationIndex,
+                                                                const struct timespec* itemTime)
 {
     if (settings == nullptr)
         return kQvTaskNoSettingsRecord;
@@ -40,23 +42,51 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
     std::string to = destination;
     for (; levels > 0; --levels) {
         struct stat info = {};
-        int result = io.statPath(from, &info);
+        int result = 0;
+        const bool item = itemTime != nullptr && from == source;
+        if (item)
+            info.st_mtim = *itemTime;
+        else
+            result = io.statPath(from, &info);
         if (result == 0)
             result = io.setModificationTime(to, info.st_mtim);
         if (result != 0) {
             log("Could not keep the modification date of '%s' (%s)", to.c_str(), strerror(-result));
             return kQvTaskTimesNotSet;
         }
+        // Only the file's own time is read back: the folders' times change under the other copies
+        // made in them until the last one is named.
+        if (item)
+            checkTimeKept(to, info.st_mtim, destinationIndex);
         from = QvPathParentFolder(from);
         to = QvPathParentFolder(to);
     }
     return kQvNoError;
 }
 
-void JobTask::applyFileTimes()
+void JobTask::checkTimeKept(const std::string& path, const struct timespec& given, size_t destinationIndex)
+{
+    struct stat info = {};
+    const int result = IOOf(fJob).statPath(path, &info);
+    // A copy that cannot be examined now is examined again by its verification.
+    if (result != 0 || fJob == nullptr)
+        return;
+    const std::string line =
+        fJob->copyTimeChecks().record(destinationIndex, QvTimeKeptFor(given, info.st_mtim), path, given, info.st_mtim);
+    if (!line.empty())
+        log("%s", line.c_str());
+}
+
+void JobTask::applyFileTimes(const struct timespec* itemTime)
 {
     const std::string source = fSource.path();
-    for (JobTaskPath* destination : fDestinations)
-        if (destination != nullptr && destination->fWrittenWhole.load() && destination->copyError() == kQvNoError)
-            RecursivelySetFileTimesFromSourceToDestination(source, destination->path(), fBasePath, fSettings);
+    size_t index = 0;
+    for (JobTaskPath* destination : fDestinations) {
+        // A copy that failed, or still under its temporary name, takes no times.
+        if (destination != nullptr && destination->fWrittenWhole.load() && destination->copyError() == kQvNoError &&
+            destination->temporaryPath().empty())
+            RecursivelySetFileTimesFromSourceToDestination(source, destination->path(), fBasePath, fSettings, index,
+                                                           itemTime);
+        ++index;
+    }
 }

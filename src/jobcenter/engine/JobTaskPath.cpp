@@ -35,6 +35,18 @@ QvError JobTaskPath::failCopy(QvError code)
     return fCopyError.load();
 }
 
+std::string JobTaskPath::temporaryPath() const
+{
+    std::lock_guard<QvSmallMutex> guard(fPathMutex);
+    return fTemporaryPath;
+}
+
+void JobTaskPath::setTemporaryPath(std::string path)
+{
+    std::lock_guard<QvSmallMutex> guard(fPathMutex);
+    fTemporaryPath = std::move(path);
+}
+
 std::string JobTaskPath::checksumText() const
 {
     std::lock_guard<QvSmallMutex> guard(fChecksumMutex);

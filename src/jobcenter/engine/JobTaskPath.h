@@ -32,6 +32,9 @@ public:
     // The path text; it may be renamed once while the copy is set up, while other threads read it.
     std::string path() const;
     void setPath(std::string path);
+    // The name a copy is written under until it is whole ("" when none, or once it has its path).
+    std::string temporaryPath() const;
+    void setTemporaryPath(std::string path);
 
     // The digest as lowercase hex, read under the checksum mutex so another thread may ask while a
     // worker finalises it; "" until the checksum is final.
@@ -80,6 +83,7 @@ private:
     std::atomic<QvError> fCopyError{kQvNoError};
     mutable QvSmallMutex fPathMutex;
     std::string fPath;
+    std::string fTemporaryPath;
 };
 
 class JobTaskPathSource : public JobTaskPath

@@ -89,13 +89,15 @@ QvError JobTask::setupVerifyOfCopy(QvVerifyToolSetRec* record, JobTaskPath& dest
         return destination.copyError() == kQvNoError ? setupVerify(record, &destination, sizesOnlyMode) : kQvNoError;
     const std::string path = destination.path();
     struct stat info = {};
-    const int result = io.statPath(path, &info);
-    // A failed copy is only measured, so the reports show what it holds.
+    // A failed copy is only measured, where it lies (under its temporary name when it never took its
+    // final one), so the reports show what it holds.
     if (destination.copyError() != kQvNoError) {
-        if (result == 0)
+        const std::string temporary = destination.temporaryPath();
+        if (io.statPath(temporary.empty() ? path : temporary, &info) == 0)
             destination.fSize.store(static_cast<uint64_t>(info.st_size));
         return kQvNoError;
     }
+    const int result = io.statPath(path, &info);
     if (result != 0) {
         log("Cannot examine the copy '%s' for verification (%s)", path.c_str(), strerror(-result));
         return kQvTaskCannotOpen;

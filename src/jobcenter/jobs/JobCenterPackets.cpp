@@ -14,6 +14,7 @@
 #include "jobcenter/jobs/JobPacketBuilder.h"
 #include "platform/QvPlistValue.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -92,6 +93,19 @@ void AppendPathFrame(QvPacketRec* packet, const char* key, QvError& code, const 
                      PathRawBytes& rawBytes)
 {
     AppendFrame(packet, key, code, [&](JobFrameBuilder& frame) { AddPaths(frame, paths, key, rawBytes); });
+}
+
+// What each destination's file system did not keep of the copies' modification times, one text per
+// destination ("" for one that kept them); no frame when every destination kept them.
+void AppendDestinationNotesFrame(QvPacketRec* packet, QvError& code, const Job& job)
+{
+    std::vector<std::string> notes = job.copyTimeChecks().notes(job.destinations().size());
+    if (std::all_of(notes.begin(), notes.end(), [](const std::string& note) { return note.empty(); }))
+        return;
+    for (std::string& note : notes)
+        note = QvStoredText(note);
+    AppendFrame(packet, kDestinationNotesFrameType, code,
+                [&notes](JobFrameBuilder& frame) { frame.addTextList(kModificationTimesNotesKey, notes); });
 }
 
 // The packet followed by the template's frames; on failure the code in `code`.
@@ -238,6 +252,7 @@ QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* err
         const PathInfoList vanished = job->vanishedDestinations();
         if (!vanished.empty())
             AppendPathFrame(packet.get(), kVanishedDestinationsFrameType, code, vanished, rawBytes);
+        AppendDestinationNotesFrame(packet.get(), code, *job);
         if (!rawBytes.empty())
             AppendFrame(packet.get(), kPathRawBytesFrameType, code, [&](JobFrameBuilder& frame) {
                 for (const auto& [key, raw] : rawBytes)

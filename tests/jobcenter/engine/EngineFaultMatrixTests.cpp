@@ -5,6 +5,7 @@
 
 #include "jobcenter/support/EngineFixture.h"
 
+#include "foundation/QvFileSystem.h"
 #include "jobcenter/engine/JobTaskFile.h"
 
 #include <gtest/gtest.h>
@@ -35,21 +36,26 @@ struct FaultRow
     QvError verifyError; // its error after verification (when the copy was good)
 };
 
+// Copies are written under their temporary names until they are whole.
 const FaultRow kRows[] = {
     {"SourceReadEIO", IOOperation::kRead, "/src/CARD/f.bin", 2, 1, EIO, 0, Scope::kTask, 79, 0},
     {"SourceReadENOSPC", IOOperation::kRead, "/src/CARD/f.bin", 1, 1, ENOSPC, 0, Scope::kTask, 79, 0},
     {"SourceReadPartial", IOOperation::kRead, "/src/CARD/f.bin", 1, 0, 0, 65536 + 7, Scope::kTask, 0, 0},
     {"SourceReadEINTR", IOOperation::kRead, "/src/CARD/f.bin", 1, 3, EINTR, 0, Scope::kTask, 0, 0},
     {"SourceOpenEACCES", IOOperation::kOpenSource, "/src/CARD/f.bin", 1, 1, EACCES, 0, Scope::kTask, 137, 0},
-    {"DestinationWriteENOSPC", IOOperation::kWrite, "/d1/CARD/f.bin", 2, 0, ENOSPC, 0, Scope::kTask, 281, 0},
-    {"DestinationWriteEIO", IOOperation::kWrite, "/d1/CARD/f.bin", 1, 0, EIO, 0, Scope::kTask, 281, 0},
-    {"DestinationWritePartial", IOOperation::kWrite, "/d1/CARD/f.bin", 1, 0, 0, 4096 + 3, Scope::kTask, 0, 0},
-    {"DestinationWriteEINTR", IOOperation::kWrite, "/d1/CARD/f.bin", 1, 2, EINTR, 0, Scope::kTask, 0, 0},
-    {"DestinationCreateEROFS", IOOperation::kCreateDestination, "/d1/CARD/f.bin", 1, 1, EROFS, 0, Scope::kTask, 137, 0},
-    {"DestinationCreateENAMETOOLONG", IOOperation::kCreateDestination, "/d2/CARD/f.bin", 1, 1, ENAMETOOLONG, 0,
+    {"DestinationWriteENOSPC", IOOperation::kWrite, "/d1/CARD/.f.bin.*.partial", 2, 0, ENOSPC, 0, Scope::kTask, 281, 0},
+    {"DestinationWriteEIO", IOOperation::kWrite, "/d1/CARD/.f.bin.*.partial", 1, 0, EIO, 0, Scope::kTask, 281, 0},
+    {"DestinationWritePartial", IOOperation::kWrite, "/d1/CARD/.f.bin.*.partial", 1, 0, 0, 4096 + 3, Scope::kTask, 0,
+     0},
+    {"DestinationWriteEINTR", IOOperation::kWrite, "/d1/CARD/.f.bin.*.partial", 1, 2, EINTR, 0, Scope::kTask, 0, 0},
+    {"DestinationCreateEROFS", IOOperation::kCreateDestination, "/d1/CARD/.f.bin.*.partial", 1, 1, EROFS, 0,
      Scope::kTask, 137, 0},
-    {"DestinationSyncEIO", IOOperation::kSync, "/d1/CARD/f.bin", 2, 1, EIO, 0, Scope::kTask, 281, 0},
-    {"DestinationSyncEINTR", IOOperation::kSync, "/d1/CARD/f.bin", 1, 1, EINTR, 0, Scope::kTask, 0, 0},
+    {"DestinationCreateENAMETOOLONG", IOOperation::kCreateDestination, "/d2/CARD/.f.bin.*.partial", 1, 1, ENAMETOOLONG,
+     0, Scope::kTask, 137, 0},
+    {"DestinationSyncEIO", IOOperation::kSync, "/d1/CARD/.f.bin.*.partial", 2, 1, EIO, 0, Scope::kTask, 281, 0},
+    {"DestinationSyncEINTR", IOOperation::kSync, "/d1/CARD/.f.bin.*.partial", 1, 1, EINTR, 0, Scope::kTask, 0, 0},
+    // A whole copy that cannot take its name keeps its temporary one and is given up.
+    {"DestinationRenameEIO", IOOperation::kRenameNoReplace, "/d1/CARD/f.bin", 1, 1, EIO, 0, Scope::kTask, 281, 0},
     {"VerifyReadEIO", IOOperation::kRead, "/d2/CARD/f.bin", 2, 1, EIO, 0, Scope::kTask, 0, 79},
     {"VerifyReadPartial", IOOperation::kRead, "/d2/CARD/f.bin", 1, 0, 0, 100000, Scope::kTask, 0, 0},
     {"VerifyReadEINTR", IOOperation::kRead, "/d1/CARD/f.bin", 1, 2, EINTR, 0, Scope::kTask, 0, 0},
@@ -128,13 +134,23 @@ TEST_P(EngineFaultMatrix, AFaultStaysWithItsFileOrEndsTheRun)
         EXPECT_TRUE(SameFiles(faulted, firstCopy));
         EXPECT_TRUE(SameFiles(faulted, secondCopy));
     } else if (row.operation == IOOperation::kWrite || row.operation == IOOperation::kSync) {
-        // The other destination is completed; the failed one gets nothing more.
+        // The other destination is completed; the failed one gets nothing more and never takes the
+        // file's name.
         EXPECT_TRUE(SameFiles(faulted, secondCopy));
-        EXPECT_EQ(CallsAfterFirstFailure(rig.io(), row.operation, IOOperation::kWrite, firstCopy), 0u);
+        EXPECT_EQ(CallsAfterFirstFailure(rig.io(), row.operation, IOOperation::kWrite, TemporaryCopyPattern(firstCopy)),
+                  0u);
+        EXPECT_FALSE(PathExists(firstCopy));
+    } else if (row.operation == IOOperation::kRenameNoReplace) {
+        EXPECT_TRUE(SameFiles(faulted, secondCopy));
+        EXPECT_FALSE(PathExists(firstCopy));
+        const auto leftovers = FilesMatching(TemporaryCopyPattern(firstCopy));
+        ASSERT_EQ(leftovers.size(), 1u);
+        EXPECT_TRUE(SameFiles(faulted, leftovers[0]));
     } else if (row.operation == IOOperation::kRead) {
         EXPECT_EQ(CallsAfterFirstFailure(rig.io(), IOOperation::kRead, IOOperation::kRead, faulted), 0u);
         EXPECT_EQ(CallsAfterFirstFailure(rig.io(), IOOperation::kRead, IOOperation::kWrite, faulted), 0u);
-        for (const IOCall& write : rig.io().calls(IOOperation::kWrite, rig.root() + "/d?/CARD/f.bin")) {
+        for (const IOCall& write :
+             rig.io().calls(IOOperation::kWrite, TemporaryCopyPattern(rig.root() + "/d?/CARD/f.bin"))) {
             EXPECT_LT(write.offset, kQvChunkSize) << "a chunk after the failed read was written";
         }
     }

@@ -4,6 +4,7 @@
 
 #include "jobcenter/support/EngineFixture.h"
 
+#include "foundation/QvFileSystem.h"
 #include "jobcenter/engine/JobTaskFile.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace mavrel::test {
 namespace {
@@ -34,6 +36,13 @@ void SetTime(const std::string& path, time_t seconds, long nanoseconds)
 {
     const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+bool Logged(EngineRig& rig, const std::string& part)
+{
+    const auto lines = rig.shell().loggedTexts();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
 TEST(EngineFileTimes, CopiesTakeTheSourceTimesUpToTheTopFolderOnly)
@@ -95,29 +104,127 @@ TEST(EngineFileTimes, KeepingCreationDatesIsLoggedOncePerCopy)
               1);
 }
 
+// Every time given to a copy is read back. A destination whose file system rounds the times or
+// replaces them is logged once per kind (naming a copy and both times) and noted for its reports;
+// the other destination, which keeps them, is not.
+TEST(EngineFileTimes, TimesADestinationDidNotKeepAreLoggedOnceAndNoted)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(const std::string& path)> fileSystem; // what d1 does after a time is set
+        const char* noted;                                       // "" for nothing
+    };
+    const Row rows[] = {
+        {"kept", nullptr, ""},
+        {"rounded to the second", [](const std::string& path) { SetTime(path, ModificationTime(path).tv_sec, 0); },
+         "The file system keeps modification times only to its own resolution: '"},
+        {"replaced by the time of the change",
+         [](const std::string& path) {
+             const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+             utimensat(AT_FDCWD, path.c_str(), now, 0);
+         },
+         "The file system did not keep the modification times the copies were given: '"},
+    };
+    for (const Row& row : rows) {
+        EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        FixtureGenerator generator(84);
+        for (const char* name : {"a.bin", "b.bin"}) {
+            generator.writeFile(rig.path("src/CARD/") + name, 100);
+            SetTime(rig.path("src/CARD/") + name, 1000000000, 123456789);
+        }
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        if (row.fileSystem) {
+            IOFault fileSystem;
+            fileSystem.operation = IOOperation::kSetTimes;
+            fileSystem.pattern = rig.path("d1/*");
+            fileSystem.count = 0;
+            fileSystem.afterSetTimes = row.fileSystem;
+            rig.io().addFault(fileSystem);
+        }
+        ASSERT_EQ(rig.copy(), 0) << row.name;
+        ASSERT_EQ(rig.verify(), 0) << row.name;
+        for (const char* name : {"a.bin", "b.bin"})
+            EXPECT_TRUE(SameTime(ModificationTime(rig.path("d2/CARD/") + name), {1000000000, 123456789})) << row.name;
+        const std::vector<std::string> notes = rig.context().copyTimeChecks().notes(2);
+        EXPECT_EQ(notes[0].rfind(row.noted, 0), 0u) << row.name << ": " << notes[0];
+        EXPECT_EQ(notes[1], "") << row.name;
+        const auto lines = rig.shell().loggedTexts();
+        const auto noting = [&](const std::string& line) {
+            return *row.noted != '\0' && line.find(row.noted) != std::string::npos;
+        };
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), noting), *row.noted != '\0' ? 1 : 0) << row.name;
+        if (*row.noted != '\0') {
+            // The line names a copy on that destination with the time given and the time read.
+            const auto line = std::find_if(lines.begin(), lines.end(), noting);
+            if (line != lines.end()) {
+                EXPECT_NE(line->find(rig.path("d1/CARD")), std::string::npos) << *line;
+                EXPECT_NE(line->find("was given 2001-09-09 01:46:40.123456789 and reads "), std::string::npos) << *line;
+            }
+        }
+    }
+}
+
 constexpr uint64_t kChangingSize = 2 * kQvChunkSize + 100;
 
-// The source is changed just before the read of its last chunk (or, for a one-chunk file, before
-// its only read); the copy never passes as good.
-TEST(EngineChangingFiles, ASourceThatGrowsOrShrinksDuringTheCopyFailsWith79)
+// The source is changed just before the read of its last chunk; the copy never passes as good and
+// never takes the file's name. A source that shrinks ends short (79); any other change after the
+// copy opened it, in place or by another file taking its name, is a change during the copy (2904).
+TEST(EngineChangingFiles, ASourceChangedDuringTheCopyIsNeverCopied)
 {
-    for (const long change : {1L, -1L}) {
+    struct Row
+    {
+        const char* name;
+        std::function<void(const std::string& file)> change;
+        QvError error;
+        const char* logged; // after the path
+    };
+    const auto rewrite = [](const std::string& file) {
+        const int descriptor = open(file.c_str(), O_WRONLY);
+        const std::string bytes(6 * 1024, 'X');
+        ASSERT_EQ(pwrite(descriptor, bytes.data(), bytes.size(), 1000), static_cast<ssize_t>(bytes.size()));
+        close(descriptor);
+    };
+    const Row rows[] = {
+        {"grown", [](const std::string& file) { ASSERT_EQ(truncate(file.c_str(), kChangingSize + 1), 0); },
+         kQvTaskSourceChanged, "' changed while it was being copied (size 33554532 -> 33554533 bytes, modified "},
+        {"shrunk", [](const std::string& file) { ASSERT_EQ(truncate(file.c_str(), kChangingSize - 1), 0); },
+         kQvTaskShortRead, "' ended at 33554531, before its size of 33554532"},
+        {"rewritten in place", rewrite, kQvTaskSourceChanged, "' changed while it was being copied (modified "},
+        {"replaced",
+         [](const std::string& file) {
+             FixtureGenerator(99).writeFile(file + ".new", kChangingSize);
+             ASSERT_EQ(rename((file + ".new").c_str(), file.c_str()), 0);
+         },
+         kQvTaskSourceChanged, "' changed while it was being copied (another file now has its name"},
+    };
+    for (const Row& row : rows) {
         EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
         const std::string file = rig.path("src/f.bin");
         FixtureGenerator(85).writeFile(file, kChangingSize);
+        SetTime(file, 900000000, 1);
         ASSERT_EQ(rig.addSource(file, {rig.path("d")}), 0);
-        IOFault resize;
-        resize.operation = IOOperation::kRead;
-        resize.pattern = file;
-        resize.firstCall = 3;
-        resize.before = [file, change] {
-            ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(kChangingSize + change)), 0);
+        IOFault change;
+        change.operation = IOOperation::kRead;
+        change.pattern = file;
+        change.firstCall = 3;
+        change.before = [&] {
+            row.change(file);
+            SetTime(file, 1000000000, 2);
         };
-        rig.io().addFault(resize);
+        rig.io().addFault(change);
         EXPECT_EQ(rig.copy(), 0);
-        EXPECT_EQ(rig.task(file)->fTaskError.get(), kQvTaskShortRead) << change;
-        EXPECT_FALSE(dynamic_cast<JobTaskFile*>(rig.task(file))->copied()) << change;
-        EXPECT_EQ(rig.verify(), kQvTaskShortRead) << change;
+        EXPECT_EQ(rig.task(file)->fTaskError.get(), row.error) << row.name;
+        EXPECT_FALSE(dynamic_cast<JobTaskFile*>(rig.task(file))->copied()) << row.name;
+        EXPECT_EQ(rig.verify(), row.error) << row.name;
+        EXPECT_FALSE(PathExists(rig.path("d/f.bin"))) << row.name;
+        const auto leftovers = FilesMatching(TemporaryCopyPattern(rig.path("d/f.bin")));
+        ASSERT_EQ(leftovers.size(), 1u) << row.name;
+        // The leftover takes no source time, neither the one read nor the changed one.
+        EXPECT_GT(ModificationTime(leftovers[0]).tv_sec, 1000000000) << row.name;
+        EXPECT_TRUE(Logged(rig, "The source '" + file + row.logged)) << row.name;
     }
 }
 

@@ -110,7 +110,8 @@ void CopyOverlapping(EngineRig& rig, Checks& checks)
         auto written = std::make_shared<size_t>(0); // this destination's writes so far, in order
         IOFault writeWaits;
         writeWaits.operation = IOOperation::kWrite;
-        writeWaits.pattern = rig.path(destination);
+        writeWaits.pattern =
+            TemporaryCopyPattern(rig.path(destination)); // copies are written under their temporary names
         writeWaits.count = 0;
         writeWaits.before = [reads, written] {
             const size_t chunk = (*written)++;
@@ -125,8 +126,8 @@ void CopyOverlapping(EngineRig& rig, Checks& checks)
     checks.expect(SameFiles(file, rig.path("d1/f.bin")) && SameFiles(file, rig.path("d2/f.bin")), "a copy differs");
 
     const auto sourceReads = rig.io().calls(IOOperation::kRead, file);
-    const auto firstWrites = rig.io().calls(IOOperation::kWrite, rig.path("d1/f.bin"));
-    const auto secondWrites = rig.io().calls(IOOperation::kWrite, rig.path("d2/f.bin"));
+    const auto firstWrites = rig.io().calls(IOOperation::kWrite, TemporaryCopyPattern(rig.path("d1/f.bin")));
+    const auto secondWrites = rig.io().calls(IOOperation::kWrite, TemporaryCopyPattern(rig.path("d2/f.bin")));
     if (sourceReads.size() != kChunks || firstWrites.size() != kChunks || secondWrites.size() != kChunks) {
         checks.expect(false, "expected six reads and six writes per destination");
         return;

@@ -1,14 +1,19 @@
 // Naming the destination copies: the leaf path below the base path, conflicts resolved silently or
 // asked through the shell (rename this, rename all, cancel), the set-up error that every later
-// worker must see, and a name taken between the check and the creation.
+// worker must see, and a name taken while the copy is made.
 
 #include "jobcenter/support/EngineFixture.h"
+#include "jobcenter/support/OffloadChecks.h"
 
 #include "foundation/QvPacket.h"
+#include "foundation/QvUTF8.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace mavrel::test {
 namespace {
@@ -151,26 +156,91 @@ TEST(EngineNaming, ASetUpErrorIsSeenByEveryLaterWorker)
     EXPECT_EQ(ReadFile(rig.path("dst/big.bin")), old);
 }
 
-// Another program makes the destination's name after it was found free: the copy goes to the next
-// free name and their file stays as it is.
-TEST(EngineNaming, ANameTakenBetweenCheckAndCreationIsEvaluatedAgain)
+// Another program makes the copy's name while the copy is written under its temporary name: the
+// copy takes the next free name without asking, says so in one log line, and their file stays as it
+// is, whichever way the file system lets a name be taken without replacing.
+TEST(EngineNaming, ANameTakenWhileTheCopyIsMadeGoesToTheNextFreeName)
 {
-    EngineRig rig;
-    FixtureGenerator generator(77);
-    const std::string file = rig.path("src/f.bin");
-    generator.writeFile(file, 5000);
-    ASSERT_EQ(rig.addSource(file, {rig.path("dst")}), 0);
-    const std::string target = rig.path("dst/f.bin");
-    IOFault intruder;
-    intruder.operation = IOOperation::kCreateDestination;
-    intruder.pattern = target;
-    intruder.before = [target] { WriteFile(target, "someone else's"); };
-    rig.io().addFault(intruder);
-    ASSERT_EQ(rig.copy(), 0);
-    ASSERT_EQ(rig.verify(), 0);
-    EXPECT_EQ(ReadFile(target), "someone else's");
-    EXPECT_TRUE(SameFiles(file, rig.path("dst/f_1.bin")));
-    EXPECT_EQ(rig.task(file)->destinationPaths(nullptr).at(0), rig.path("dst/f_1.bin"));
+    struct Row
+    {
+        const char* name;
+        int flagError;      // the no-replace flag refused with this errno (0: accepted)
+        int linkError;      // hard links refused with this errno (0: accepted)
+        IOOperation naming; // the call that gives the copy its name
+    };
+    for (const Row& row :
+         {Row{"no-replace flag", 0, 0, IOOperation::kRenameNoReplace}, Row{"hard link", EINVAL, 0, IOOperation::kLink},
+          Row{"reservation", EINVAL, EPERM, IOOperation::kRenameReplacing}}) {
+        EngineRig rig;
+        rig.settings.resolveNamingConflicts = false;
+        FixtureGenerator generator(77);
+        const std::string file = rig.path("src/f.bin");
+        generator.writeFile(file, 5000);
+        ASSERT_EQ(rig.addSource(file, {rig.path("dst")}), 0);
+        const std::string target = rig.path("dst/f.bin");
+        const std::string moved = rig.path("dst/f_1.bin");
+        IOFault intruder;
+        intruder.operation = IOOperation::kRenameNoReplace;
+        intruder.pattern = target;
+        intruder.error = row.flagError;
+        intruder.before = [target] { WriteFile(target, "someone else's"); };
+        rig.io().addFault(intruder);
+        if (row.flagError != 0) {
+            IOFault refused;
+            refused.operation = IOOperation::kRenameNoReplace;
+            refused.pattern = rig.path("dst/*");
+            refused.count = 0;
+            refused.error = row.flagError;
+            rig.io().addFault(refused);
+        }
+        if (row.linkError != 0) {
+            IOFault noLinks;
+            noLinks.operation = IOOperation::kLink;
+            noLinks.count = 0;
+            noLinks.error = row.linkError;
+            rig.io().addFault(noLinks);
+        }
+        ASSERT_EQ(rig.copy(), 0) << row.name;
+        ASSERT_EQ(rig.verify(), 0) << row.name;
+        EXPECT_EQ(ReadFile(target), "someone else's") << row.name;
+        EXPECT_TRUE(SameFiles(file, moved)) << row.name;
+        EXPECT_EQ(rig.task(file)->destinationPaths(nullptr).at(0), moved) << row.name;
+        const auto named = rig.io().calls(row.naming, moved);
+        EXPECT_TRUE(named.size() == 1 && named[0].result == 0) << row.name;
+        EXPECT_TRUE(rig.shell().callsTo("WarnDuplicatesForJobWithUUID").empty()) << row.name;
+        const auto lines = rig.shell().loggedTexts();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "(Job ID: TEST-JOB) The name '" + target +
+                                 "' was taken while the copy was made; the copy is '" + moved + "'"),
+                  1)
+            << row.name;
+        // Nothing is left beside them: no temporary name, no reservation.
+        EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(rig.path("dst"))), "f.bin\nf_1.bin") << row.name;
+    }
+}
+
+// A name near the 255-byte limit leaves no room for the temporary name's job UUID: the temporary name
+// is shortened, never past the limit and never through a character, and the copy takes the whole name.
+TEST(EngineNaming, ALongNameIsCopiedUnderAShortenedTemporaryName)
+{
+    std::string accented;
+    for (int index = 0; index < 125; ++index)
+        accented += "\xC3\xA9"; // two bytes each, so the cut falls inside one unless it moves back
+    for (const std::string& name : {std::string(251, 'a') + ".mov", accented + ".mov"}) {
+        EngineRig rig;
+        const std::string file = rig.path("src/") + name;
+        FixtureGenerator(79).writeFile(file, 1000);
+        ASSERT_EQ(rig.addSource(file, {rig.path("dst")}), 0);
+        ASSERT_EQ(rig.copy(), 0) << name.size();
+        ASSERT_EQ(rig.verify(), 0) << name.size();
+        EXPECT_TRUE(SameFiles(file, rig.path("dst/") + name));
+        const auto created = rig.io().calls(IOOperation::kCreateDestination);
+        ASSERT_EQ(created.size(), 1u);
+        const std::string temporary = created[0].path.substr(created[0].path.rfind('/') + 1);
+        EXPECT_LE(temporary.size(), 255u) << temporary;
+        EXPECT_EQ(QvUTF8Repaired(temporary), temporary);
+        EXPECT_NE(temporary.find(rig.context().jobUUID()), std::string::npos) << temporary;
+    }
 }
 
 } // namespace

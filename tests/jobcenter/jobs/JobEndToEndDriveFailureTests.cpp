@@ -6,11 +6,14 @@
 
 #include "foundation/QvString.h"
 #include "jobcenter/support/EndToEndRig.h"
+#include "jobcenter/support/EngineFixture.h"
 #include "jobcenter/support/OffloadChecks.h"
 #include "support/MountNamespace.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -107,7 +110,7 @@ TEST_P(JobEndToEndDriveFailureMount, TheHealthyDriveKeepsItsProof)
         if (*fault.writeErrorAt != '\0') {
             IOFault writeError;
             writeError.operation = IOOperation::kWrite;
-            writeError.pattern = failing + "/CARD/" + fault.writeErrorAt;
+            writeError.pattern = TemporaryCopyPattern(failing + "/CARD/" + fault.writeErrorAt); // written under it
             writeError.firstCall = 2;
             writeError.error = EIO;
             rig.io().addFault(writeError);
@@ -172,9 +175,12 @@ TEST_P(JobEndToEndDriveFailureMount, TheHealthyDriveKeepsItsProof)
             if (task.copyErrors[0] != 281 || task.copyStates[0] == 4)
                 problems += other + " failed with " + std::to_string(task.copyErrors[0]) + "; ";
             const auto failedLine = reported.find(other);
-            // Its own size: what the drive holds of it.
-            if (failedLine == reported.end() || failedLine->second.status != QvErrorCodeText(281) ||
-                failedLine->second.size != QvStringGetByteConvertedNSString(std::stoull(Stat("%s", other))))
+            // Its own size: what the drive holds of it, under the temporary name it kept.
+            const auto held = RunShell("stat -c %s " + TemporaryCopyPattern(ShellQuoted(other)));
+            if (std::filesystem::exists(other) || !held)
+                problems += other + " took its name, or left no temporary copy; ";
+            else if (failedLine == reported.end() || failedLine->second.status != QvErrorCodeText(281) ||
+                     failedLine->second.size != QvStringGetByteConvertedNSString(std::stoull(*held)))
                 problems += "the report does not show " + other + " failed at its size; ";
         }
         if (failedCopies == 0)

@@ -5,6 +5,7 @@
 #include "jobcenter/archive/reports/DetailedReportTestSupport.h"
 #include "jobcenter/support/DriverProcess.h"
 #include "jobcenter/support/EndToEndRig.h"
+#include "jobcenter/support/EngineFixture.h"
 #include "jobcenter/support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
@@ -98,7 +99,7 @@ TEST_F(JobEndToEndErrorText, ErroredJobsShowTheirCodesInWords)
         if (row.taskError != 0) {
             IOFault full;
             full.operation = IOOperation::kWrite;
-            full.pattern = place / "B/CARD/a.bin";
+            full.pattern = TemporaryCopyPattern(place / "B/CARD/a.bin"); // copies are written under it
             full.error = ENOSPC;
             rig.io().addFault(full);
         } else {

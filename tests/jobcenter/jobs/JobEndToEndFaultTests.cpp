@@ -181,8 +181,9 @@ TEST_F(JobEndToEndFault, SourceFailsMidCopy)
     }
 }
 
-// The source is unlinked while open: the copy completes from the open file; the checks after
-// copying notice it when they are on.
+// The source is unlinked while open: the copy reads the whole file from its descriptor, but the
+// file it copied has changed (its link is gone), so whatever the checks after copying, the task
+// fails at the end of its copy and the copies keep their temporary names, whole.
 TEST_F(JobEndToEndFault, SourceRemovedMidCopy)
 {
     struct Row
@@ -190,14 +191,11 @@ TEST_F(JobEndToEndFault, SourceRemovedMidCopy)
         const char* name;
         bool sourceIntegrity;
         bool sourceChanges;
-        QvStatus ending;
-        QvError error;
-        QvAlertType alert;
     };
     const Row rows[] = {
-        {"source integrity", true, false, kQvStatusErrored, 137, 0},
-        {"source changes", false, true, kQvStatusErrored, 251, 26},
-        {"no checks", false, false, kQvStatusFinished, 0, 0},
+        {"source integrity", true, false},
+        {"source changes", false, true},
+        {"no checks", false, false},
     };
     for (const Row& row : rows) {
         EndToEndRig rig;
@@ -211,19 +209,20 @@ TEST_F(JobEndToEndFault, SourceRemovedMidCopy)
         unlink.before = [this] { EXPECT_EQ(::unlink(big.c_str()), 0); };
         rig.io().addFault(unlink);
         std::string uuid;
-        EXPECT_EQ(runAndCheck(rig, uuid, row.name), row.ending) << row.name << ": " << rig.traceText(uuid);
-        EXPECT_EQ(rig.job(uuid)->jobError(), row.error) << row.name;
-        for (const char* destination : {"A", "B"})
-            EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(place / "saved.bin") + " " +
-                                 ShellQuoted(place / (std::string(destination) + "/CARD/BIG/two chunks.bin"))))
+        EXPECT_EQ(runAndCheck(rig, uuid, row.name), kQvStatusErrored) << row.name << ": " << rig.traceText(uuid);
+        EXPECT_EQ(rig.job(uuid)->jobError(), 2904) << row.name;
+        EXPECT_TRUE(rig.logged("The source '" + big + "' changed while it was being copied (status changed "))
+            << row.name;
+        for (const char* destination : {"A", "B"}) {
+            const std::string copy = place / (std::string(destination) + "/CARD/BIG/two chunks.bin");
+            EXPECT_FALSE(Exists(copy)) << row.name;
+            const std::vector<std::string> leftovers =
+                FilesMatching(place / (std::string(destination) + "/CARD/BIG/.two chunks.bin.*.partial"));
+            ASSERT_EQ(leftovers.size(), 1u) << row.name;
+            EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(place / "saved.bin") + " " + ShellQuoted(leftovers[0])))
                 << row.name;
-        const auto alerts = rig.shell().callsTo("Alert");
-        if (row.alert != 0) {
-            ASSERT_EQ(alerts.size(), 1u) << row.name;
-            EXPECT_EQ(alerts[0].alertType, row.alert) << row.name;
-        } else {
-            EXPECT_TRUE(alerts.empty()) << row.name;
         }
+        EXPECT_TRUE(rig.shell().callsTo("Alert").empty()) << row.name;
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << row.name;
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
@@ -247,6 +246,53 @@ TEST_F(JobEndToEndFault, DestinationRemovedAtCopyStart)
         EXPECT_FALSE(Exists(removed)) << "the offload folder was made again";
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft());
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
+    }
+}
+
+// B's file system replaces every modification time it is given by the time of the change (as exFAT
+// through FUSE did with a time given alone): the job still finishes with every copy verified, one
+// log line names a copy on B with both times, and the reports (in the archive and on both drives)
+// name B and only B.
+TEST_F(JobEndToEndFault, TimesADestinationDidNotKeepAreNamedInTheReports)
+{
+    // Times well before the job, so that a replaced one is told from one rounded.
+    ASSERT_TRUE(RunShell("find " + ShellQuoted(card.root) + " -exec touch -d '2001-09-09 01:46:40.5' {} +"));
+    for (const QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV}) {
+        EndToEndRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        rig.templateRecord.reportFormat = format;
+        ASSERT_EQ(rig.open(), 0);
+        IOFault replaced;
+        replaced.operation = IOOperation::kSetTimes;
+        replaced.pattern = place / "B/*";
+        replaced.count = 0;
+        replaced.afterSetTimes = [](const std::string& path) {
+            const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+            ::utimensat(AT_FDCWD, path.c_str(), now, 0);
+        };
+        rig.io().addFault(replaced);
+        std::string uuid;
+        EXPECT_EQ(runAndCheck(rig, uuid, "times replaced"), kQvStatusFinished) << rig.traceText(uuid);
+        EXPECT_EQ(rig.job(uuid)->cleanUpError(), 0);
+        const std::string noted = "The file system did not keep the modification times the copies were given: '" +
+                                  place / "B/CARD";
+        const std::vector<std::string> lines = rig.jobLog("Faults");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.rfind(noted, 0) == 0; }),
+                  1);
+        const std::string extension = format == kQvReportFormatTXT ? "txt" : "csv";
+        const std::string named = (format == kQvReportFormatTXT ? "Modification Times:\n\t" : "\"Modification Times: ") +
+                                  place / "B: " + noted;
+        for (const std::string& report : {rig.archiveFolder(uuid) + "/reports/Faults." + extension,
+                                          place / ("A/Faults_Reports/Faults." + extension),
+                                          place / ("B/Faults_Reports/Faults." + extension)}) {
+            const std::string text = ReadFile(report);
+            EXPECT_NE(text.find(named), std::string::npos)
+                << report << ":\n" << text.substr(0, 1500);
+            EXPECT_EQ(text.find(place / "A: "), std::string::npos) << report;
+        }
+        rig.close();
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
     }
 }

@@ -1,7 +1,8 @@
 // The process killed in the middle of a copy: the headless driver runs as a child and is killed
-// with SIGKILL once part of a file is written. The next start loads the settings and the earlier
-// archives, removes what the killed job had made of its archive folder, still writes its log, and
-// no report anywhere lists the partial file.
+// with SIGKILL once part of a file is written. The partial copy lies under its temporary name, never
+// the clip's. The next start loads the settings and the earlier archives, removes what the killed
+// job had made of its archive folder, still writes its log, and no report anywhere lists the partial
+// file. The same job run again copies the card whole, under final names, beside the earlier folder.
 
 #include "jobcenter/support/CardGenerator.h"
 #include "jobcenter/support/DriverProcess.h"
@@ -59,12 +60,14 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     FixtureGenerator(5).writeFile(big, 3 * 16777216ull + 5);
     ASSERT_TRUE(WriteJobPacketFile(place / "killed.plist",
                                    MakeJobPacket("Killed", {place / "big/BIGCARD"}, {place / "D"}), &message));
-    const std::string partial = place / "D/BIGCARD/clip.bin";
+    const std::string clip = place / "D/BIGCARD/clip.bin";
     std::string killedUUID;
+    std::string partial;
     {
         DriverProcess killed({"--packet", place / "killed.plist", "--write-delay-ms", "2000"});
         ASSERT_TRUE(killed.readUntil("job ", &line)) << killed.lines();
         killedUUID = line.substr(4);
+        partial = place / ("D/BIGCARD/.clip.bin." + killedUUID + ".partial");
         ASSERT_TRUE(killed.readUntil("status 4")) << killed.lines();
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (SizeOf(partial) == 0 && std::chrono::steady_clock::now() < deadline)
@@ -75,6 +78,7 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     const uint64_t written = SizeOf(partial);
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, SizeOf(big)) << "the copy finished before the kill: the test proves nothing";
+    EXPECT_NE(::access(clip.c_str(), F_OK), 0) << "a partial copy carries the clip's name";
 
     const std::string log = dataHome() + "/Mavrel/Logs/Mavrel.log";
     const uint64_t logBefore = SizeOf(log);
@@ -101,6 +105,28 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     EXPECT_EQ(*RunShell("grep -rl 'clip.bin' " + ShellQuoted(place / "D") + " " + ShellQuoted(archives) +
                         " --include='*.mhl' --include='*ChecksumFile*' --include='*.txt' | wc -l"),
               "0");
+
+    // The same job again: the card's folder name is taken, so the copy goes beside it, whole and
+    // under its final name; the earlier folder still holds nothing under the clip's name, and its
+    // leftover is kept as it was.
+    DriverProcess again({"--packet", place / "killed.plist"});
+    ASSERT_TRUE(again.readUntil("job ", &line)) << again.lines();
+    const std::string againUUID = line.substr(4);
+    EXPECT_EQ(again.wait(), 1) << again.lines();
+    EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(big) + " " + ShellQuoted(place / "D/BIGCARD_1/clip.bin")));
+    EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(place / "D/BIGCARD_1")), "clip.bin");
+    EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(place / "D/BIGCARD")), ".clip.bin." + killedUUID + ".partial");
+    EXPECT_EQ(SizeOf(partial), written);
+    std::vector<ArchivedTask> bothJobs = tasks;
+    for (ArchivedTask& task : ReadArchivedTasks(archives + "/Jobs/" + againUUID + "/Task.plist", &problem))
+        bothJobs.push_back(std::move(task));
+    const ClaimCheck againClaims = CheckNothingClaimsVerified(bothJobs, {place / "D", archives});
+    EXPECT_EQ(problem + againClaims.problems, "");
+    EXPECT_GT(againClaims.claims, claims.claims);
+    // The proof names the whole copy, never the leftover or the earlier folder's clip name.
+    const std::string proofs = ShellQuoted(place / "D") + " " + ShellQuoted(archives) + " --include='*.mhl'";
+    EXPECT_EQ(*RunShell("grep -rl 'BIGCARD_1/clip.bin' " + proofs + " | wc -l"), "2");
+    EXPECT_EQ(*RunShell("grep -rl -e 'BIGCARD/clip.bin' -e '.partial' " + proofs + " | wc -l"), "0");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "foundation/CFUtilities.h"
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacketPlist.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/engine/QvChecksum.h"
 
 #include <QImage>
@@ -418,6 +419,11 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
     for (const std::string& folder : built.destinationFolders)
         AddString(frame, "kDefaultFileSystemKey", folder, kQvDataTypePath);
     AddFrame(record.get(), frame);
+    if (!job.modificationTimesNotes.empty()) {
+        frame = NewFrame(kDestinationNotesFrameType);
+        AddStringList(frame, kModificationTimesNotesKey, job.modificationTimesNotes);
+        AddFrame(record.get(), frame);
+    }
     QvPlistValue jobDictionary = Dictionary(record.get());
     for (const auto& [key, value] : *templateDictionary.dictionary())
         jobDictionary.dictionary()->add(key, value);
@@ -444,6 +450,18 @@ uint64_t FixedReportEnvironment::availableBytes(const std::string&, QvError* err
     std::lock_guard<std::mutex> guard(fMutex);
     QvErrorSet(error, fSpaceCode);
     return fAvailable;
+}
+
+QvFileIO& FixedReportEnvironment::fileIO()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fIO != nullptr ? *fIO : QvReportEnvironment::fileIO();
+}
+
+void FixedReportEnvironment::setFileIO(QvFileIO* io)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fIO = io;
 }
 
 void FixedReportEnvironment::setNow(double now)

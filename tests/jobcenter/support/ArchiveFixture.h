@@ -98,6 +98,8 @@ struct FixtureJob
     double startDate = 1767225610;
     double endDate = 1767229272; // 1 h 1 min 2 s after the start
     std::vector<FixtureTask> tasks;
+    // Per destination, what its file system did not keep of the copies' times (none: no such frame).
+    std::vector<std::string> modificationTimesNotes;
     // False writes only the records (no source or destination bytes; checksums are made up).
     bool writeFiles = true;
     uint64_t seed = 1;
@@ -131,8 +133,11 @@ public:
     double now() override;
     QvError hostFacts(QvReportHostFacts* facts) override;
     uint64_t availableBytes(const std::string& path, QvError* error) override;
+    QvFileIO& fileIO() override;
 
     void setNow(double now);
+    // The layer report copies take their names through (not owned; null: POSIX).
+    void setFileIO(QvFileIO* io);
     void setHostFacts(QvReportHostFacts facts, QvError code = 0);
     void setAvailableBytes(uint64_t bytes, QvError code = 0);
 
@@ -143,6 +148,7 @@ private:
     QvError fHostCode = 0;
     uint64_t fAvailable = uint64_t(1) << 40;
     QvError fSpaceCode = 0;
+    QvFileIO* fIO = nullptr;
 };
 
 // Installs the environment for the scope and puts the previous one back at its end.

@@ -73,6 +73,12 @@ std::vector<uint64_t> ChunkBoundarySizes()
     return {0, 1, kQvChunkSize - 1, kQvChunkSize, kQvChunkSize + 1, 3 * kQvChunkSize + 5};
 }
 
+std::string TemporaryCopyPattern(const std::string& finalPath)
+{
+    const size_t slash = finalPath.rfind('/');
+    return finalPath.substr(0, slash + 1) + "." + finalPath.substr(slash + 1) + ".*.partial";
+}
+
 bool SameFiles(const std::string& first, const std::string& second)
 {
     return RunShell("cmp -s " + Quoted(first) + " " + Quoted(second)).has_value();

@@ -59,6 +59,10 @@ private:
 // The sizes that matter to a chunked copy.
 std::vector<uint64_t> ChunkBoundarySizes();
 
+// The fnmatch pattern of the temporary names a copy is written under before it takes `finalPath`
+// (the file layer records its writes under those names).
+std::string TemporaryCopyPattern(const std::string& finalPath);
+
 // Files identical (cmp).
 bool SameFiles(const std::string& first, const std::string& second);
 

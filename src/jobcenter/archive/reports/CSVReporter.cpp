@@ -41,7 +41,10 @@ QvError CSVReporter::writeReport()
     const QvTemplateRec record = templateRec();
     if (!record.reportNotes.empty())
         text += "," + QvCsvCell(label.notes + ": " + record.reportNotes);
-    text += "\n\n";
+    text += "\n";
+    for (const std::string& line : modificationTimesLines())
+        text += QvCsvCell(label.modificationTimes + ": " + line) + "\n";
+    text += "\n";
     code = flushText(text, true);
     if (code != kQvNoError)
         return code;

@@ -110,6 +110,7 @@ QvReportLabels QvReportLabels::load(QvError* error)
         {"kLogicalProcessors", &QvReportLabels::logicalProcessors},
         {"kTotalSystemRam", &QvReportLabels::totalSystemRam},
         {"kNotes", &QvReportLabels::notes},
+        {"kModificationTimes", &QvReportLabels::modificationTimes},
         {"kTotalNumberOfFiles", &QvReportLabels::totalNumberOfFiles},
         {"kDetailsForRootSource", &QvReportLabels::detailsForRootSource},
         {"kFullPath", &QvReportLabels::fullPath},

@@ -229,6 +229,18 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
     return kQvNoError;
 }
 
+std::vector<std::string> OffloadDetailedReporter::modificationTimesLines() const
+{
+    std::vector<std::string> lines;
+    const std::vector<std::string>& notes = modificationTimesNotes();
+    const std::vector<std::string>& destinations = destinationPaths();
+    for (size_t index = 0; index < notes.size(); ++index)
+        if (!notes[index].empty())
+            lines.push_back((index < destinations.size() ? destinations[index] : kQvReportNotAvailable) + ": " +
+                            notes[index]);
+    return lines;
+}
+
 std::string OffloadDetailedReporter::finalStatusText() const
 {
     std::string text = finalJobError() != 0 ? fLabels.failed : fLabels.verified;

@@ -62,6 +62,10 @@ protected:
     // The task's texts as every detailed report prints them; the interval parse code on failure.
     QvError taskTexts(const QvTaskInfoRecV2& task, QvDetailedTaskTexts* texts) const;
 
+    // One line "<destination>: <note>" for each destination whose file system did not keep the
+    // copies' modification times.
+    std::vector<std::string> modificationTimesLines() const;
+
     // kFailed when the job ended with an error, else kVerified.
     std::string finalStatusText() const;
     // The job's running time; "N/A" when a date is missing.

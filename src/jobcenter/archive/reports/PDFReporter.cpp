@@ -49,6 +49,7 @@ QvError PDFReporter::writeReport()
     job.summarised = record.reportType == 1;
     job.fileCount = taskFrameCount();
     job.notes = record.reportNotes;
+    job.modificationTimesLines = modificationTimesLines();
     fComposer->beginReport(job);
     return writeContentFromTaskPacket();
 }

@@ -158,6 +158,18 @@ void PdfPageComposer::beginReport(const QvPdfJobBlock& job)
         fBuffer += "</span> <!-- Actual report notes --></div>";
         fItemCount += 1;
     }
+    if (!job.modificationTimesLines.empty()) {
+        fBuffer += "<hr><div>\t<h4 class=\"reportnotes\">";
+        fBuffer += Escaped(fLabels.modificationTimes);
+        fBuffer += ":</h4>";
+        for (const std::string& line : job.modificationTimesLines) {
+            fBuffer += "\t<span class=\"reportnotes\">";
+            fBuffer += Escaped(line);
+            fBuffer += "</span><br>";
+        }
+        fBuffer += " <!-- Modification times --></div>";
+        fItemCount += 1;
+    }
     fBuffer += "<hr>";
     fItemCount += 2;
 }

@@ -23,6 +23,8 @@ struct QvPdfJobBlock
     bool summarised = false;
     uint64_t fileCount = 0; // shown only for a summarised report
     std::string notes;      // empty: no notes block
+    // What destinations' file systems did not keep of the copies' times; empty: no such block.
+    std::vector<std::string> modificationTimesLines;
 };
 
 class PdfPageComposer
@@ -39,7 +41,8 @@ public:
     uint64_t itemCount() const { return fItemCount; }
     uint64_t pageCount() const { return fPageCount; }
 
-    // The first page: page head and job block (2 items, 3 with notes).
+    // The first page: page head and job block (2 items, one more for the notes and one more for the
+    // modification times).
     void beginReport(const QvPdfJobBlock& job);
 
     // Clip pass, per task: openPageIfClosed, then clipRow for a clip to describe (section header

@@ -4,6 +4,7 @@
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
+#include "platform/FileIO.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -11,6 +12,11 @@
 #include <cerrno>
 #include <mutex>
 #include <vector>
+
+QvFileIO& QvReportEnvironment::fileIO()
+{
+    return QvFileIODefault();
+}
 
 namespace {
 

@@ -1,14 +1,17 @@
 #pragma once
 // What the reports take from the machine rather than from the archive: the clock (the MHL's
-// creation date), who made the report and where (the MHL's creator block), and the free space of
-// a chosen report folder's volume (through the volume monitor). One replaceable object, so tests
-// pin them and golden files stay byte-exact.
+// creation date), who made the report and where (the MHL's creator block), the free space of a
+// chosen report folder's volume (through the volume monitor) and the file layer through which a
+// report copy takes its name. One replaceable object, so tests pin them and golden files stay
+// byte-exact.
 
 #include "foundation/QvError.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+class QvFileIO;
 
 constexpr QvError kQvReportNoHostName = 276;
 
@@ -31,6 +34,8 @@ public:
     // Bytes free on the volume that holds the path, net of the writes jobs still plan there; the
     // code when it cannot be examined.
     virtual uint64_t availableBytes(const std::string& path, QvError* error) = 0;
+    // The layer through which a copied report takes its name (POSIX unless replaced).
+    virtual QvFileIO& fileIO();
 };
 
 // The running machine's facts: the system clock, the password entry and gethostname, and the

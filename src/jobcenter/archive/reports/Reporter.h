@@ -168,6 +168,9 @@ public:
     const std::vector<std::string>& destinationPaths() const { return fDestinationPaths; }
     // The destinations whose drive was gone after the copy (nothing more was written to them).
     const std::vector<std::string>& vanishedDestinationPaths() const { return fVanishedDestinationPaths; }
+    // Per destination, what its file system did not keep of the copies' modification times ("" when
+    // it kept them; empty for a job whose destinations all kept them).
+    const std::vector<std::string>& modificationTimesNotes() const { return fModificationTimesNotes; }
     QvPacketRec* offloadPacket() const { return fOffloadPacket; }
     QvPacketRec* taskPacket() const { return fTaskPacket.get(); }
     // The number of task frames (0 without a task packet).
@@ -251,6 +254,7 @@ private:
     std::vector<std::string> fSourcePaths;
     std::vector<std::string> fDestinationPaths;
     std::vector<std::string> fVanishedDestinationPaths;
+    std::vector<std::string> fModificationTimesNotes;
     std::string fJobID;
     bool fHasJobID = false;
     std::string fJobUUID;

@@ -2,13 +2,13 @@
 
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvPathNames.h"
+#include "foundation/QvRenameNoReplace.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/reports/ReportEnvironment.h"
 #include "jobcenter/jobs/SafeFileNameComponent.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,20 +30,6 @@ void SyncFolder(const std::string& folder)
         ::fsync(descriptor);
         ::close(descriptor);
     }
-}
-
-// Moves the file to the target without ever replacing what is there; EEXIST when taken.
-int RenameNoReplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // File systems without the flag: a hard link refuses an existing name just as well.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    ::unlink(from.c_str());
-    return 0;
 }
 
 } // namespace
@@ -125,6 +111,7 @@ QvError Reporter::copyReportTo(const std::string& folder)
     if (code == 0) {
         const std::string target = folder + "/" + name;
         code = kQvReportShortWrite;
+        const std::shared_ptr<QvReportEnvironment> environment = QvReportEnvironmentCurrent();
         // Another writer may take the free name between the look-up and the rename: try the next.
         for (int attempt = 0; attempt < 10000; ++attempt) {
             QvError lookup = 0;
@@ -133,13 +120,13 @@ QvError Reporter::copyReportTo(const std::string& folder)
                 code = lookup != 0 ? lookup : kQvReportBadPath;
                 break;
             }
-            const int result = RenameNoReplace(temporary, candidate);
+            const int result = QvRenameNoReplace(environment->fileIO(), temporary, candidate);
             std::free(candidate);
             if (result == 0) {
                 code = 0;
                 break;
             }
-            if (result != EEXIST)
+            if (result != -EEXIST)
                 break;
         }
     }

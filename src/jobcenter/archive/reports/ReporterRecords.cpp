@@ -313,6 +313,11 @@ QvError Reporter::readOffloadPacket()
             code = CopyPathsFromFrameToPathArray(frame, &fDestinationPaths);
         } else if (key == kVanishedDestinationsFrameType) {
             code = CopyPathsFromFrameToPathArray(frame, &fVanishedDestinationPaths);
+        } else if (key == kDestinationNotesFrameType) {
+            // Notes only: a frame that cannot be read leaves the report without them.
+            QvPayloadRec* notes = QvFrameGetPayloadForKey(frame, kModificationTimesNotesKey, nullptr);
+            if (notes == nullptr || ListTexts(notes, &fModificationTimesNotes) != 0)
+                fModificationTimesNotes.clear();
         }
         if (code != 0)
             return code;

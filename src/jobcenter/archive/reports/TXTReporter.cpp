@@ -32,6 +32,13 @@ QvError TXTReporter::writeReport()
     const QvTemplateRec record = templateRec();
     if (!record.reportNotes.empty())
         text += label.notes + ": " + record.reportNotes + "\n\n";
+    const std::vector<std::string> timesLines = modificationTimesLines();
+    if (!timesLines.empty()) {
+        text += label.modificationTimes + ":";
+        for (const std::string& line : timesLines)
+            text += "\n\t" + line;
+        text += "\n\n";
+    }
     code = flushText(text, true);
     if (code != kQvNoError)
         return code;

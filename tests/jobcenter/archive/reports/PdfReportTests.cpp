@@ -49,16 +49,14 @@ ComposedReport ComposePdf(const std::string& archiveFolder, bool onReportThread 
     return composed;
 }
 
-// Items on a composed page: the job block counts 2 (3 with notes), each section header, clip row
-// and file row 1.
+// Items on a composed page: the job block counts 2 (one more with notes, one more with the
+// modification times), each section header, clip row and file row 1.
 size_t ItemsOnPage(const std::string& page)
 {
     size_t items = CountOf(page, "<div class=\"title\">") + CountOf(page, "<tr bgcolor=") +
-                   CountOf(page, "<td class=\"metadata\"");
+                   CountOf(page, "<td class=\"metadata\"") + CountOf(page, "<h4 class=\"reportnotes\">");
     if (page.find("<b class=\"jobid\">") != std::string::npos)
         items += 2;
-    if (page.find("<h4 class=\"reportnotes\">") != std::string::npos)
-        items += 1;
     return items;
 }
 
@@ -115,11 +113,14 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         int32_t reportType;
         std::string notes;
         std::vector<size_t> itemsPerPage;
+        std::vector<std::string> timesNotes = {};
     };
     const Case cases[] = {
         {"MD5", 25, 1, 0, "", {10, 10, 8}},
         {"SHA-2 512", 25, 4, 0, "", {8, 8, 8, 4}},
         {"notes take one item", 25, 1, 0, "Roll <1> & \"2\"", {10, 10, 9}},
+        {"modification times take one item", 25, 1, 0, "", {10, 10, 9}, {"rounded <1 s>"}},
+        {"both take two", 25, 1, 0, "Roll", {10, 10, 10}, {"rounded"}},
         {"summarised", 25, 1, 1, "", {2}},
         {"no tasks", 0, 1, 0, "", {2}},
     };
@@ -128,10 +129,18 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         FixtureJob job = PdfJob(c.files, c.checksumType);
         job.templateRec.reportType = c.reportType;
         job.templateRec.reportNotes = c.notes;
+        job.modificationTimesNotes = c.timesNotes;
         ScopedTempDir jobs;
         const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
         const ComposedReport report = ComposePdf(built.folder);
         ASSERT_EQ(report.error, 0);
+        if (!c.timesNotes.empty()) {
+            // The destination's line, escaped.
+            EXPECT_NE(report.pages[0].find(">Modification Times:</h4>\t<span class=\"reportnotes\">" +
+                                           built.destinationFolders[0] + ": " + "rounded"),
+                      std::string::npos);
+            EXPECT_EQ(report.pages[0].find("<1 s>"), std::string::npos);
+        }
         std::vector<size_t> items;
         for (const std::string& page : report.pages)
             items.push_back(ItemsOnPage(page));

@@ -10,9 +10,12 @@
 #include "jobcenter/support/ReportTestBase.h"
 #include "support/PacketOwner.h"
 
+#include "support/FaultInjectingFileIO.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -255,6 +258,58 @@ TEST_F(ReporterBaseTest, ReportNamesStayInsideTheirFoldersAndCopiesNeverReplace)
     JobArchive customArchive(second.folder.c_str(), &code);
     ASSERT_EQ(customArchive.generateReport(kQvReportFormatMHL, {}), 0);
     EXPECT_EQ(FolderEntries(second.folder + "/reports"), std::vector<std::string>{"Roll_7.mhl"});
+}
+
+// A destination whose file system refuses the no-replace flag (exFAT through FUSE answers EINVAL),
+// or hard links too (FAT, exFAT): the copies still take their names, the second one the next free
+// name, and nothing is replaced or left behind.
+TEST_F(ReporterBaseTest, CopiesTakeTheirNamesWhereTheFlagOrLinksAreRefused)
+{
+    struct Row
+    {
+        const char* name;
+        int linkError;      // 0: hard links work
+        IOOperation naming; // the call that gives each copy its name
+    };
+    const Row rows[] = {{"hard links", 0, IOOperation::kLink}, {"neither", EPERM, IOOperation::kRenameReplacing}};
+    int index = 0;
+    for (const Row& row : rows) {
+        FaultInjectingFileIO io;
+        IOFault noFlag;
+        noFlag.operation = IOOperation::kRenameNoReplace;
+        noFlag.count = 0;
+        noFlag.error = EINVAL;
+        io.addFault(noFlag);
+        if (row.linkError != 0) {
+            IOFault noLinks;
+            noLinks.operation = IOOperation::kLink;
+            noLinks.count = 0;
+            noLinks.error = row.linkError;
+            io.addFault(noLinks);
+        }
+        fEnvironment->setFileIO(&io);
+        FixtureJob job = smallJob();
+        job.uuid = "5A1E0C4D-0000-4000-8000-00000000010" + std::to_string(index++);
+        const BuiltArchive built = build(job);
+        QvError code = -1;
+        JobArchive archive(built.folder.c_str(), &code);
+        ASSERT_EQ(code, 0);
+        const std::string folder = filesRoot() + "/" + row.name;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(archive.generateReport(kQvReportFormatMHL, {folder}), 0) << row.name;
+        ASSERT_EQ(archive.generateReport(kQvReportFormatMHL, {folder}), 0) << row.name;
+        fEnvironment->setFileIO(nullptr);
+        EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"Card A.mhl", "Card A_1.mhl"})) << row.name;
+        // Whole copies (a folder that is none of the job's destinations gets the list of its copies:
+        // none), alike.
+        const std::string copied = ReadFile(folder + "/Card A_1.mhl");
+        EXPECT_TRUE(copied.ends_with("</hashlist>")) << row.name << copied;
+        EXPECT_EQ(copied, ReadFile(folder + "/Card A.mhl")) << row.name;
+        size_t named = 0;
+        for (const IOCall& call : io.calls(row.naming, folder + "/Card A*.mhl"))
+            named += call.result == 0 ? 1 : 0;
+        EXPECT_EQ(named, 2u) << row.name;
+    }
 }
 
 TEST_F(ReporterBaseTest, DescriptorZeroIsAnOpenReportFile)
