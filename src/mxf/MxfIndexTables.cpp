@@ -365,7 +365,10 @@ int arrimxf_parse_index_segment(arrimxf_file_t* file, arrimxf_range_t segment)
     status = arrimxf::FindItem(file, value, arrimxf_key_index_entry_array, kTwoByteLengths, entries);
     if (status == ARRIMXF_OK) {
         uint32_t length = 0;
-        if (!entries.be32(4, length) || length < 11) {
+        // An entry holds 11 bytes, 4 per slice and 8 per position-table entry, each count at most 255:
+        // a longer entry is damage, and would size the index buffer beyond any file.
+        constexpr uint32_t kLongestIndexEntry = 11 + 4 * 255 + 8 * 255;
+        if (!entries.be32(4, length) || length < 11 || length > kLongestIndexEntry) {
             arrimxf_log(0, "%s: can not handle index array element length %lu!", kFunction,
                         static_cast<unsigned long>(length));
             return ARRIMXF_ERR_INVALID_DATA;
