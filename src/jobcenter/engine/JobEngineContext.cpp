@@ -6,3 +6,8 @@ bool JobEngineContext::destinationFolderExists(const std::string& path)
 {
     return PathExists(path);
 }
+
+bool JobEngineContext::destinationFolderInPlace(const std::string&)
+{
+    return true;
+}

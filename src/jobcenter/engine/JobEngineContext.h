@@ -70,6 +70,11 @@ public:
     // clash of the task's top folder). A job may answer from an earlier task's look-up while it
     // makes its tasks, since nothing is made at the destinations meanwhile.
     virtual bool destinationFolderExists(const std::string& path);
+    // Whether a folder at a destination still lies on the drive that destination was on when the
+    // job started. A drive unmounted under a running job leaves its empty mount-point folder on the
+    // system disk: nothing of the copy may land there. A context that recorded no drives answers
+    // true.
+    virtual bool destinationFolderInPlace(const std::string& folder);
 
     // The destination folders given to the top folders of this job's sources.
     TopFolderClaims& topFolderClaims() { return fTopFolderClaims; }

@@ -22,6 +22,8 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
         if (code == kQvNoError && !cancelled()) {
             // A drive that refuses the folder leaves the other drives theirs.
             for (JobTaskPath* destination : fDestinations) {
+                if (destination->copyError() != kQvNoError)
+                    continue; // its folder or drive is gone
                 const std::string path = destination->path();
                 QvError made = kQvNoError;
                 if (CreateDirectory(path.c_str(), true, &made)) {

@@ -157,8 +157,9 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         }
         destination->fOpenedForCopy.lock();
         if (!destination->fOpenedForCopy.get()) {
-            // A drive that refuses its copy leaves the other drives theirs.
-            destination->failCopy(openDestination(*destination));
+            // A drive that refuses its copy, or whose folder is gone, leaves the other drives theirs.
+            if (destination->copyError() == kQvNoError)
+                destination->failCopy(openDestination(*destination));
             destination->fOpenedForCopy.set(true);
         }
         destination->fOpenedForCopy.unlock();

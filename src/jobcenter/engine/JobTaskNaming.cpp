@@ -321,15 +321,21 @@ QvError JobTask::evaluateDestinationPath()
     for (JobTaskPath* destination : fDestinations) {
         if (destination == nullptr)
             return kQvTaskMissingEntry;
+        if (destination->copyError() != kQvNoError)
+            continue;
         std::string path = destination->path();
         const std::string parent = QvPathParentFolder(path);
         QvError code = kQvNoError;
         // The run made every folder before copying. One that is gone now (removed, or its drive
-        // unmounted) is never made again: the copy would land somewhere the user did not choose,
-        // e.g. under the empty mount point of an unmounted drive.
-        if (!IsDirectory(parent)) {
+        // unmounted) is never made again, and a folder whose drive left is never written to: the
+        // copy would land somewhere the user did not choose, e.g. under the empty mount point of an
+        // unmounted drive on the system disk. That drive's copy fails; the other drives still get
+        // theirs.
+        JobEngineContext* job = jobRef();
+        if (!IsDirectory(parent) || (job != nullptr && !job->destinationFolderInPlace(parent))) {
             log("The destination folder '%s' is gone", parent.c_str());
-            return kQvTaskCannotOpen;
+            destination->failCopy(kQvTaskCannotOpen);
+            continue;
         }
         while (!cancelled() && pathExists(path)) {
             path = evaluatePathForConflicts(path, &code);

@@ -184,6 +184,8 @@ public:
     Job* clipFactoryJob() override { return this; }
     // While the job makes its tasks, each top folder is looked up once (see createTasks).
     bool destinationFolderExists(const std::string& path) override;
+    // Asks the destination that holds the folder (see destinationInPlace).
+    bool destinationFolderInPlace(const std::string& folder) override;
 
     // ---- Task records (JobTaskRecords.cpp) ----
     QvPacketRec* getTaskInfo(QvError* error);

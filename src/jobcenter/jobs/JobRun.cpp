@@ -588,12 +588,11 @@ QvError Job::checkDestinationsInPlace()
 
 bool Job::destinationInPlace(const std::string& destination, bool* newlyVanished)
 {
-    {
-        std::lock_guard<std::mutex> guard(fVanishedMutex);
-        for (const PathInfo& vanished : fVanishedDestinations)
-            if (vanished.path == destination)
-                return false;
-    }
+    // One lock over the look-up and the record, so engine workers asking at once log a drive once.
+    std::lock_guard<std::mutex> guard(fVanishedMutex);
+    for (const PathInfo& vanished : fVanishedDestinations)
+        if (vanished.path == destination)
+            return false;
     if (fDestinationVolumes.inPlace(destination))
         return true;
     // Missing when the job started: nothing of this job went there, and nothing will.
@@ -602,13 +601,21 @@ bool Job::destinationInPlace(const std::string& destination, bool* newlyVanished
     log("The destination '" + destination +
         "' no longer lies on the drive it was on when the job started (it was unmounted or replaced): nothing "
         "more is written to it");
-    {
-        std::lock_guard<std::mutex> guard(fVanishedMutex);
-        fVanishedDestinations.push_back({destination, kDefaultFileSystemKey});
-    }
+    fVanishedDestinations.push_back({destination, kDefaultFileSystemKey});
     if (newlyVanished != nullptr)
         *newlyVanished = true;
     return false;
+}
+
+bool Job::destinationFolderInPlace(const std::string& folder)
+{
+    // The innermost destination holding the folder answers for it.
+    const PathInfo* holder = nullptr;
+    for (const PathInfo& destination : fDestinations)
+        if (CFURLIsWithinURL(destination.path, folder, nullptr) &&
+            (holder == nullptr || destination.path.size() > holder->path.size()))
+            holder = &destination;
+    return holder == nullptr || destinationInPlace(holder->path);
 }
 
 // ---- Clean-up ----

@@ -135,6 +135,12 @@ TEST_F(JobEndToEndDriverMount, ADriveUnmountedDuringTheCopyReceivesNothingAndThe
         if (!left || !left->empty())
             problems += "the mount-point folder on the system disk holds: " + left.value_or("?") + "; ";
 
+        // The drive that stayed still receives every copy whole.
+        for (const char* name : {"A001.mov", "A002.mov", "A003.mov", "sub/A004.mov", "sub/A005.mov"})
+            if (!RunShell("cmp -s " + ShellQuoted(place + "/CARD/" + name) + " " +
+                          ShellQuoted(place + "/kept/CARD/" + name)))
+                problems += std::string("the drive that stayed lacks a whole ") + name + "; ";
+
         const std::string status = "\tFinal Status: Failed (the drive of the destination " + place +
                                    "/gone was unmounted or replaced during the job: nothing more was written to "
                                    "it, no report, checksum list or MHL)\n";

@@ -275,21 +275,21 @@ TEST_F(JobEndToEndFault, TimesADestinationDidNotKeepAreNamedInTheReports)
         std::string uuid;
         EXPECT_EQ(runAndCheck(rig, uuid, "times replaced"), kQvStatusFinished) << rig.traceText(uuid);
         EXPECT_EQ(rig.job(uuid)->cleanUpError(), 0);
-        const std::string noted = "The file system did not keep the modification times the copies were given: '" +
-                                  place / "B/CARD";
+        const std::string noted =
+            "The file system did not keep the modification times the copies were given: '" + place / "B/CARD";
         const std::vector<std::string> lines = rig.jobLog("Faults");
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const std::string& line) { return line.rfind(noted, 0) == 0; }),
                   1);
         const std::string extension = format == kQvReportFormatTXT ? "txt" : "csv";
-        const std::string named = (format == kQvReportFormatTXT ? "Modification Times:\n\t" : "\"Modification Times: ") +
-                                  place / "B: " + noted;
-        for (const std::string& report : {rig.archiveFolder(uuid) + "/reports/Faults." + extension,
-                                          place / ("A/Faults_Reports/Faults." + extension),
-                                          place / ("B/Faults_Reports/Faults." + extension)}) {
+        const std::string named =
+            (format == kQvReportFormatTXT ? "Modification Times:\n\t" : "\"Modification Times: ") +
+            place / "B: " + noted;
+        for (const std::string& report :
+             {rig.archiveFolder(uuid) + "/reports/Faults." + extension,
+              place / ("A/Faults_Reports/Faults." + extension), place / ("B/Faults_Reports/Faults." + extension)}) {
             const std::string text = ReadFile(report);
-            EXPECT_NE(text.find(named), std::string::npos)
-                << report << ":\n" << text.substr(0, 1500);
+            EXPECT_NE(text.find(named), std::string::npos) << report << ":\n" << text.substr(0, 1500);
             EXPECT_EQ(text.find(place / "A: "), std::string::npos) << report;
         }
         rig.close();

@@ -149,17 +149,21 @@ struct VanishRow
     QvStatus end;
     QvError jobError;
     QvError cleanUpError;
+    bool singleFiles; // the sources are single files, copied straight into the destination folders
 };
 
 // A destination lazily unmounted while the job runs leaves its empty mount-point folder on the
-// system disk: nothing may land there. Gone during the copy, the job ends errored and its record
-// names the drive (the other drive's reports read it); gone as the reports start, the copies were
-// verified and the job's clean-up error names the drive that received no report.
+// system disk: nothing may land there, also not the copies of single files, whose folder is that
+// mount point. Gone during the copy, the job ends errored and its record names the drive (the other
+// drive's reports read it) while the other drive still receives every copy whole; gone as the
+// reports start, the copies were verified and the job's clean-up error names the drive that
+// received no report.
 TEST(JobEndToEndSpaceMount, DestinationUnmountedUnderTheJobReceivesNothingMore)
 {
     const VanishRow rows[] = {
-        {"during the copy", kQvStatusCopying, kQvStatusErrored, 2907, 0},
-        {"as the reports start", kQvStatusReports, kQvStatusFinished, 0, 2907},
+        {"during the copy", kQvStatusCopying, kQvStatusErrored, 2907, 0, false},
+        {"single files during the copy", kQvStatusCopying, kQvStatusErrored, 2907, 0, true},
+        {"as the reports start", kQvStatusReports, kQvStatusFinished, 0, 2907, false},
     };
     for (const VanishRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -171,6 +175,22 @@ TEST(JobEndToEndSpaceMount, DestinationUnmountedUnderTheJobReceivesNothingMore)
             GeneratedCard card;
             if (!GenerateCard(place / "src/CARD", CardOptions{}, card, &message))
                 return false;
+            // What the job copies, and where each copy lands on the drive that stays.
+            std::vector<std::string> sources{card.root};
+            std::map<std::string, std::string> copies;
+            for (const std::string& file : card.copiedFiles(false))
+                copies[card.root + "/" + file] = place / ("kept/CARD/" + file);
+            if (row.singleFiles) {
+                sources.clear();
+                copies.clear();
+                FixtureGenerator generator(3);
+                for (const char* name : {"A001.mov", "A002.mov", "A003.mov", "A004.mov"}) {
+                    const std::string source = place / ("src/" + std::string(name));
+                    generator.writeFile(source, 3 * 1024 * 1024);
+                    sources.push_back(source);
+                    copies[source] = place / ("kept/" + std::string(name));
+                }
+            }
             EndToEndRig rig;
             rig.templateRecord.reportFormat = 2;
             rig.templateRecord.checksumStorageOption = 1;
@@ -180,8 +200,7 @@ TEST(JobEndToEndSpaceMount, DestinationUnmountedUnderTheJobReceivesNothingMore)
             rig.onStatus(row.at, [&](const JobRef&) { ::umount2((place / "gone").c_str(), MNT_DETACH); });
             std::string uuid;
             std::string problems;
-            if (rig.createJob("Gone", {card.root}, {place / "gone", place / "kept"}, &uuid) != 0 ||
-                !rig.waitForEnd(uuid)) {
+            if (rig.createJob("Gone", sources, {place / "gone", place / "kept"}, &uuid) != 0 || !rig.waitForEnd(uuid)) {
                 message = "the job did not run";
                 return false;
             }
@@ -197,6 +216,9 @@ TEST(JobEndToEndSpaceMount, DestinationUnmountedUnderTheJobReceivesNothingMore)
             if (!rig.logged("(Job ID: Gone) The destination '" + place / "gone" +
                             "' no longer lies on the drive it was on when the job started"))
                 problems += "no log line names the drive; ";
+            for (const auto& [source, copy] : copies)
+                if (!RunShell("cmp -s " + ShellQuoted(source) + " " + ShellQuoted(copy)))
+                    problems += "the drive that stayed lacks a whole " + copy + "; ";
             const std::string record = ReadFile(rig.archiveFolder(uuid) + "/Job.plist");
             const bool named = record.find("kVanishedDestinationsFrameType") != std::string::npos;
             if (named != (row.jobError != 0))
