@@ -174,6 +174,13 @@ TEST_F(JobEndToEndFault, SourceFailsMidCopy)
         EXPECT_EQ(runAndCheck(rig, uuid, row.name), kQvStatusErrored) << rig.traceText(uuid);
         EXPECT_EQ(rig.job(uuid)->jobError(), 79) << row.name;
         EXPECT_EQ(rig.traceText(uuid), row.cancelOnError ? "0 8 3 4 12 14 7 9 2" : "0 8 3 4 5 12 14 7 9 2") << row.name;
+        // The partial copy never takes the clip's name: it stays under its hidden temporary one.
+        for (const char* destination : {"A", "B"}) {
+            EXPECT_FALSE(Exists(place / (std::string(destination) + "/CARD/BIG/two chunks.bin"))) << row.name;
+            EXPECT_EQ(FilesMatching(place / (std::string(destination) + "/CARD/BIG/.two chunks.bin.*.partial")).size(),
+                      1u)
+                << row.name << ": " << destination;
+        }
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << row.name;
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
