@@ -6,10 +6,10 @@
 #include "jobcenter/archive/ArchiveList.h"
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/jobs/JobCenter.h"
-#include "jobcenter/support/CardGenerator.h"
 #include "jobcenter/support/EndToEndRig.h"
-#include "jobcenter/support/OffloadChecks.h"
 #include "jobcenter/support/SlowClipTask.h"
+#include "support/CardGenerator.h"
+#include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -275,21 +275,21 @@ TEST_F(JobEndToEndFault, TimesADestinationDidNotKeepAreNamedInTheReports)
         std::string uuid;
         EXPECT_EQ(runAndCheck(rig, uuid, "times replaced"), kQvStatusFinished) << rig.traceText(uuid);
         EXPECT_EQ(rig.job(uuid)->cleanUpError(), 0);
-        const std::string noted = "The file system did not keep the modification times the copies were given: '" +
-                                  place / "B/CARD";
+        const std::string noted =
+            "The file system did not keep the modification times the copies were given: '" + place / "B/CARD";
         const std::vector<std::string> lines = rig.jobLog("Faults");
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const std::string& line) { return line.rfind(noted, 0) == 0; }),
                   1);
         const std::string extension = format == kQvReportFormatTXT ? "txt" : "csv";
-        const std::string named = (format == kQvReportFormatTXT ? "Modification Times:\n\t" : "\"Modification Times: ") +
-                                  place / "B: " + noted;
-        for (const std::string& report : {rig.archiveFolder(uuid) + "/reports/Faults." + extension,
-                                          place / ("A/Faults_Reports/Faults." + extension),
-                                          place / ("B/Faults_Reports/Faults." + extension)}) {
+        const std::string named =
+            (format == kQvReportFormatTXT ? "Modification Times:\n\t" : "\"Modification Times: ") +
+            place / "B: " + noted;
+        for (const std::string& report :
+             {rig.archiveFolder(uuid) + "/reports/Faults." + extension,
+              place / ("A/Faults_Reports/Faults." + extension), place / ("B/Faults_Reports/Faults." + extension)}) {
             const std::string text = ReadFile(report);
-            EXPECT_NE(text.find(named), std::string::npos)
-                << report << ":\n" << text.substr(0, 1500);
+            EXPECT_NE(text.find(named), std::string::npos) << report << ":\n" << text.substr(0, 1500);
             EXPECT_EQ(text.find(place / "A: "), std::string::npos) << report;
         }
         rig.close();
