@@ -1,5 +1,7 @@
 #include "shell/AppearanceProvider.h"
 
+#include "shell/core/FrontEndUtilities.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPalette>
@@ -17,6 +19,7 @@ QvAppearanceProvider& QvAppearanceProvider::shared()
 QvAppearanceProvider::QvAppearanceProvider()
 {
     fAppearance = static_cast<int>(decide());
+    QvSetApplicationAppearanceName(nameOf(appearance()).toStdString());
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
 }
@@ -80,6 +83,7 @@ void QvAppearanceProvider::update()
     if (static_cast<int>(next) == fAppearance.load())
         return;
     fAppearance = static_cast<int>(next);
+    QvSetApplicationAppearanceName(nameOf(next).toStdString());
     ++fChangeCount;
     emit appearanceChanged(nameOf(next));
 }

@@ -7,10 +7,14 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
+
 #include <utility>
 #include <vector>
 
 namespace {
+
+std::atomic<bool> gSuppressed{false};
 
 // Main thread only.
 int gOpenDialogs = 0;
@@ -23,12 +27,32 @@ void RunWaitingActions()
         action();
 }
 
+void LogUnshown(const QvDialogRequest& request)
+{
+    QvLog("Dialog %d (code %d) was not shown: the program is quitting. %s", static_cast<int>(request.fType),
+          static_cast<int>(request.fCode), request.fPrompt.value_or(std::string()).c_str());
+}
+
 } // namespace
+
+void QvSetDialogsSuppressed(bool suppressed)
+{
+    gSuppressed = suppressed;
+}
+
+bool QvDialogsSuppressed()
+{
+    return gSuppressed.load();
+}
 
 QvModalAnswer QvRunModal(const QvDialogRequest& request)
 {
     QvModalAnswer answer;
     const auto show = [&answer, &request] {
+        if (gSuppressed.load()) {
+            LogUnshown(request);
+            return;
+        }
         ++gOpenDialogs;
         answer.fResult = QvPresentDialog(request);
         answer.fShown = true;
@@ -40,8 +64,7 @@ QvModalAnswer QvRunModal(const QvDialogRequest& request)
             });
     };
     if (!SafeSyncDispatchOnMain(show))
-        QvLog("Dialog %d (code %d) was not shown: the program is quitting. %s", static_cast<int>(request.fType),
-              static_cast<int>(request.fCode), request.fPrompt.value_or(std::string()).c_str());
+        LogUnshown(request);
     return answer;
 }
 

@@ -17,6 +17,11 @@ struct QvModalAnswer
 
 QvModalAnswer QvRunModal(const QvDialogRequest& request);
 
+// While suppressed (the program is quitting), a dialog reaching the main thread, even one that was
+// already waiting there, is logged and answered 0 instead of shown. Any thread.
+void QvSetDialogsSuppressed(bool suppressed);
+bool QvDialogsSuppressed();
+
 // Main thread only.
 // How many dialogs run modally now.
 int QvOpenModalDialogCount();

@@ -1,38 +1,21 @@
-// The main of the test executables that need widgets: the program's application object, made
-// offscreen before any test runs, then the same per-test set-up as every other test executable.
+// The main of the test executables that need widgets: the shared per-test set-up, then the
+// program's application object, made offscreen before any test runs.
 
 #include "shell/QvApplication.h"
-#include "support/TestSupport.h"
+#include "support/PerTestSetUp.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdlib>
-#include <memory>
-
-namespace {
-
-class DataHomePerTest : public ::testing::EmptyTestEventListener
-{
-    void OnTestStart(const ::testing::TestInfo&) override { fHome = std::make_unique<mavrel::test::ScopedDataHome>(); }
-    void OnTestEnd(const ::testing::TestInfo&) override { fHome.reset(); }
-
-    std::unique_ptr<mavrel::test::ScopedDataHome> fHome;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    setlocale(LC_ALL, "");
-    setlocale(LC_NUMERIC, "C");
+    mavrel::test::PrepareTestProcess(&argc, argv);
     // No display is needed, whatever the environment offers.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The application object re-asserts the numeric locale itself after Qt reads the environment's.
+    // Made after the set-up's locale calls: Qt takes the environment's locale again here, and the
+    // application object itself must put numbers back in the C form.
     auto* application = new QvApplication(argc, argv);
-
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new DataHomePerTest);
     const int result = RUN_ALL_TESTS();
     delete application;
     return result;
