@@ -210,3 +210,10 @@ bool MavrelIsQuitting()
 {
     return gProgram != nullptr && gProgram->quitting;
 }
+
+std::optional<bool> MavrelTerminationResult()
+{
+    if (gProgram == nullptr || !gProgram->terminationRan)
+        return std::nullopt;
+    return gProgram->threadsReturned;
+}

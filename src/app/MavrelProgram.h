@@ -51,3 +51,5 @@ void MavrelShutdown();
 AppDelegate* MavrelDelegate();
 QWidget* MavrelMainWindow();
 bool MavrelIsQuitting();
+// Once termination ran: true when every job and queue thread returned in time.
+std::optional<bool> MavrelTerminationResult();

@@ -1,0 +1,227 @@
+// The program in-process: launch, the main window, quitting with and without a running job.
+
+#include "jobcenter/jobs/Job.h"
+#include "jobcenter/jobs/JobCenter.h"
+#include "jobcenter/support/JobPackets.h"
+#include "shell/AppDelegate.h"
+#include "shell/core/Interface.h"
+#include "shell/core/NotificationCenter.h"
+#include "shell/core/Notifications.h"
+#include "shell/core/ShellState.h"
+#include "support/FaultInjectingFileIO.h"
+#include "support/TestSupport.h"
+#include "support/qt/ProgramHarness.h"
+#include "support/qt/RecordingPresenter.h"
+#include "support/qt/Screenshots.h"
+
+#include <QMainWindow>
+#include <QSplitter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using mavrel::test::DataHomeTest;
+using mavrel::test::FaultInjectingFileIO;
+using mavrel::test::IOFault;
+using mavrel::test::IOOperation;
+using mavrel::test::MakeJobPacket;
+using mavrel::test::PresentedDialog;
+using mavrel::test::ProgramHarness;
+using mavrel::test::ReadFile;
+using mavrel::test::RecordingPresenter;
+using mavrel::test::ScopedTempDir;
+
+namespace {
+
+constexpr int kWaitMilliseconds = 60000;
+
+std::vector<std::string> LogLines()
+{
+    std::vector<std::string> lines;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const std::string path = std::string(dataHome != nullptr ? dataHome : "") + "/Mavrel/Logs/Mavrel.log";
+    if (!std::filesystem::exists(path))
+        return lines;
+    std::string text = ReadFile(path);
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Index of the first log line containing the text; -1 when none does.
+long FirstLineWith(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (size_t index = 0; index < lines.size(); ++index)
+        if (lines[index].find(text) != std::string::npos)
+            return static_cast<long>(index);
+    return -1;
+}
+
+class ProgramInProcess : public DataHomeTest
+{
+protected:
+    void TearDown() override { QvNotificationCenter::defaultCenter().removeObserver(&fObserver); }
+    QObject fObserver;
+};
+
+TEST_F(ProgramInProcess, LaunchShowsTheMainWindowOpensTheNewJobPageOnceAndQuitsWithoutAsking)
+{
+    RecordingPresenter presenter;
+    int openJobNotices = 0;
+    QvNotificationCenter::defaultCenter().addObserver(&fObserver, QvNotifications::Internal::Name::kOpenJob,
+                                                      [&openJobNotices](const QvNotification&) { ++openJobNotices; });
+    ProgramHarness program;
+    ASSERT_FALSE(program.startStatus().has_value());
+
+    QWidget* window = MavrelMainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), QStringLiteral("MainWindow"));
+    EXPECT_TRUE(window->isVisible());
+    auto* split = qobject_cast<QSplitter*>(qobject_cast<QMainWindow*>(window)->centralWidget());
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->count(), 2);
+    EXPECT_FALSE(QvShellStateShared().fAppFinishedLoading) << "launching finishes in the event loop";
+
+    QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openJobNotices, 1);
+    EXPECT_EQ(QvShellStateShared().fCurrentLiveMainPanePage, MainPanePages::kNewJobPage);
+    const std::vector<std::string> started = LogLines();
+    EXPECT_EQ(std::count_if(started.begin(), started.end(),
+                            [](const std::string& line) { return line.find("Starting Mavrel") != std::string::npos; }),
+              1);
+
+    // Closing the main window is the user's quit: no job runs, so nothing is asked.
+    window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(MavrelIsQuitting(), kWaitMilliseconds);
+    EXPECT_EQ(presenter.count(), 0u);
+    EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true));
+    program.shutdown();
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("Quitting Mavrel"), std::string::npos);
+    EXPECT_NE(lines.back().find("========================="), std::string::npos);
+}
+
+// Holds the job's first source read until the job has been cancelled, so the quit meets a job that
+// is surely still copying.
+struct ReadGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool readStarted = false;
+    bool cancelled = false;
+    std::vector<QvStatus> statuses;
+
+    void waitForCancel()
+    {
+        std::unique_lock lock(mutex);
+        readStarted = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [this] { return cancelled; });
+    }
+    void observe(QvStatus status)
+    {
+        std::lock_guard lock(mutex);
+        statuses.push_back(status);
+        if (status == kQvStatusCancelled)
+            cancelled = true;
+        changed.notify_all();
+    }
+    bool started()
+    {
+        std::lock_guard lock(mutex);
+        return readStarted;
+    }
+    std::vector<QvStatus> seen()
+    {
+        std::lock_guard lock(mutex);
+        return statuses;
+    }
+};
+
+TEST_F(ProgramInProcess, QuitWithARunningJobAsksCancelKeepsItAndQuitCancelsAndJoinsIt)
+{
+    ScopedTempDir work;
+    mavrel::test::WriteFile(work / "CARD/A001.mov", std::string(256 * 1024, 'm'));
+    std::filesystem::create_directories(work / "SSD");
+
+    auto gate = std::make_shared<ReadGate>();
+    auto fileIO = std::make_shared<FaultInjectingFileIO>();
+    IOFault hold;
+    hold.operation = IOOperation::kRead;
+    hold.pattern = "*/CARD/A001.mov";
+    hold.before = [gate] { gate->waitForCancel(); };
+    fileIO->addFault(hold);
+
+    MavrelProgramOptions options;
+    options.backEnd.jobCenter.jobEnvironment.fileIO = fileIO.get();
+    RecordingPresenter presenter;
+    presenter.queueAnswers({2, 1}); // "Cancel", then "kQuit"
+    ProgramHarness program(std::move(options));
+    ASSERT_FALSE(program.startStatus().has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
+    JobCenter::shared()->setStatusObserver([gate](const JobRef&, QvStatus status) { gate->observe(status); });
+
+    Interface* bridge = MavrelDelegate()->fInterface();
+    ASSERT_EQ(bridge->createNewJob(MakeJobPacket("Card Q", {work / "CARD"}, {work / "SSD"})), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->started(), kWaitMilliseconds);
+    ASSERT_EQ(bridge->getNumberOfActiveJobs(), 1u);
+
+    // The user's quit: the question names one job; "Cancel" keeps everything running.
+    EXPECT_FALSE(MavrelRequestQuit(MavrelQuitRequest::kUser));
+    ASSERT_EQ(presenter.count(), 1u);
+    const PresentedDialog& question = presenter.dialogs()[0];
+    EXPECT_EQ(question.request.fType, 205);
+    ASSERT_TRUE(question.request.fPrompt.has_value());
+    EXPECT_NE(question.request.fPrompt->find('1'), std::string::npos) << *question.request.fPrompt;
+    EXPECT_FALSE(MavrelIsQuitting());
+    EXPECT_EQ(bridge->getNumberOfActiveJobs(), 1u);
+    EXPECT_TRUE(MavrelMainWindow()->isVisible());
+
+    // "kQuit": the job is cancelled and its thread joined before the closing lines.
+    EXPECT_TRUE(MavrelRequestQuit(MavrelQuitRequest::kUser));
+    ASSERT_EQ(presenter.count(), 2u);
+    EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true)) << "every job thread returned";
+    const std::vector<QvStatus> statuses = gate->seen();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), kQvStatusCancelled);
+    program.shutdown();
+
+    const std::vector<std::string> lines = LogLines();
+    const long cancelled = FirstLineWith(lines, "Job Cancelled");
+    const long quitting = FirstLineWith(lines, "Quitting Mavrel");
+    ASSERT_GE(cancelled, 0);
+    ASSERT_GE(quitting, 0);
+    EXPECT_LT(cancelled, quitting);
+    EXPECT_NE(lines.back().find("========================="), std::string::npos);
+}
+
+TEST_F(ProgramInProcess, MainWindowScreenshotsLightAndDark)
+{
+    ProgramHarness program;
+    ASSERT_FALSE(program.startStatus().has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
+    const std::vector<std::string> files = mavrel::test::SaveScreenshots(MavrelMainWindow(), "app", "MainWindow");
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files)
+        EXPECT_GT(std::filesystem::file_size(file), 0u) << file;
+}
+
+} // namespace
