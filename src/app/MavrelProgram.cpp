@@ -53,6 +53,7 @@ struct Program
     std::unique_ptr<MainWindowCloseFilter> closeFilter;
     std::unique_ptr<AppDelegate> delegate;
     bool quitting = false;
+    bool inEventLoop = false; // MavrelRunLoop runs the loop (tests pump it themselves)
     bool terminationRan = false;
     bool threadsReturned = true;
 };
@@ -66,7 +67,10 @@ void Terminate()
     program.quitting = true;
     program.threadsReturned = program.delegate->applicationWillTerminate();
     program.terminationRan = true;
-    QCoreApplication::exit(0);
+    // Only the program's own loop is left: exit() outside a loop would end every later nested loop
+    // (a dialog's) at once.
+    if (program.inEventLoop)
+        QCoreApplication::exit(0);
 }
 
 void EndProgramObjects(Program& program)
@@ -153,8 +157,11 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
 
 void MavrelRunLoop()
 {
-    if (gProgram != nullptr && !gProgram->quitting)
-        QCoreApplication::exec();
+    if (gProgram == nullptr || gProgram->quitting)
+        return;
+    gProgram->inEventLoop = true;
+    QCoreApplication::exec();
+    gProgram->inEventLoop = false;
 }
 
 bool MavrelRequestQuit(MavrelQuitRequest request)

@@ -14,9 +14,11 @@
 #include "support/qt/RecordingPresenter.h"
 #include "support/qt/Screenshots.h"
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,43 @@ TEST_F(ProgramInProcess, MainWindowScreenshotsLightAndDark)
     ASSERT_EQ(files.size(), 2u);
     for (const std::string& file : files)
         EXPECT_GT(std::filesystem::file_size(file), 0u) << file;
+}
+
+} // namespace
+
+namespace {
+
+// A quit request that arrives while a dialog is open: a signal ends the dialog (answered 0) and then
+// quits; the user's request waits until the dialog has closed.
+TEST_F(ProgramInProcess, QuitRequestsDuringADialog)
+{
+    for (const MavrelQuitRequest request : {MavrelQuitRequest::kSignal, MavrelQuitRequest::kUser}) {
+        const bool signal = request == MavrelQuitRequest::kSignal;
+        SCOPED_TRACE(signal ? "signal" : "user");
+        RecordingPresenter presenter;
+        presenter.setRealDialogs(true);
+        bool quittingWhileOpen = true;
+        presenter.setWhileOpen([&](const PresentedDialog&) {
+            QTimer::singleShot(0, [&] {
+                MavrelRequestQuit(request);
+                quittingWhileOpen = MavrelIsQuitting();
+                // The user's request leaves the dialog open: the user answers it.
+                if (!signal && presenter.currentDialog() != nullptr)
+                    presenter.currentDialog()->done(1);
+            });
+        });
+        ProgramHarness program;
+        ASSERT_FALSE(program.startStatus().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
+
+        MavrelDelegate()->alert(10, std::string("A dialog is open"), 3);
+        ASSERT_EQ(presenter.count(), 1u);
+        EXPECT_EQ(presenter.dialogs()[0].answer, signal ? 0 : 1);
+        EXPECT_FALSE(quittingWhileOpen) << "no termination while a dialog is open";
+        QTRY_VERIFY_WITH_TIMEOUT(MavrelIsQuitting(), kWaitMilliseconds);
+        EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true));
+        program.shutdown();
+    }
 }
 
 } // namespace

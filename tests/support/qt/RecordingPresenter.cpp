@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QEventLoop>
 #include <QThread>
+
+#include <utility>
 
 namespace mavrel::test {
 
@@ -32,6 +35,17 @@ int RecordingPresenter::present(const QvDialogRequest& request)
     }
     const size_t index = fDialogs.size();
     fDialogs.push_back(dialog);
+    if (fRealDialogs) {
+        QDialog modal;
+        modal.setModal(true);
+        QDialog* outer = std::exchange(fCurrent, &modal);
+        if (fWhileOpen)
+            fWhileOpen(dialog);
+        fDialogs[index].answer = modal.exec();
+        fCurrent = outer;
+        --fOpen;
+        return fDialogs[index].answer;
+    }
     if (fWhileOpen)
         fWhileOpen(dialog);
     if (index == 0 && fHoldFirst) {

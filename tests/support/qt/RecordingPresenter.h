@@ -7,6 +7,8 @@
 #include "shell/DialogPresenter.h"
 
 #include <deque>
+
+class QDialog;
 #include <functional>
 #include <string>
 #include <thread>
@@ -38,6 +40,10 @@ public:
     void setWhileOpen(std::function<void(const PresentedDialog&)> action) { fWhileOpen = std::move(action); }
     // The first dialog stays open, processing events, until the condition holds (at most a minute).
     void holdFirstUntil(std::function<bool()> condition) { fHoldFirst = std::move(condition); }
+    // Each dialog is a real modal dialog (offscreen) run until something ends it; its answer is then
+    // the result it ended with. The dialog being shown is currentDialog().
+    void setRealDialogs(bool real) { fRealDialogs = real; }
+    QDialog* currentDialog() const { return fCurrent; }
 
     const std::vector<PresentedDialog>& dialogs() const { return fDialogs; }
     size_t count() const { return fDialogs.size(); }
@@ -53,6 +59,8 @@ private:
     std::function<bool()> fHoldFirst;
     std::vector<PresentedDialog> fDialogs;
     int fOpen = 0;
+    bool fRealDialogs = false;
+    QDialog* fCurrent = nullptr;
 };
 
 } // namespace mavrel::test
