@@ -30,23 +30,6 @@ constexpr int32_t kSubTaskDone = 4;
 constexpr QvAlertType kMissingDestinationAlert = 34;
 constexpr QvError kMissingDestinationCode = 250;
 
-// Sets the payload's "Data" in the frame of the dictionary; false when there is no such payload.
-bool SetPayloadData(QvPlistValue& dictionary, const char* frameKey, const char* payloadKey, QvPlistValue data)
-{
-    const QvPlistValue* frame = dictionary.dictionary()->find(frameKey);
-    if (frame == nullptr || !frame->isArray())
-        return false;
-    for (size_t index = 0; index < frame->array()->size(); ++index) {
-        const QvPlistValue& payload = frame->array()->at(index);
-        const QvPlistValue* key = payload.dictionary()->find("Key");
-        if (key != nullptr && key->isString() && *key->string() == payloadKey) {
-            payload.dictionary()->set("Data", std::move(data));
-            return true;
-        }
-    }
-    return false;
-}
-
 // Every "<checksum><tab><path>" line in the regular files below the folders, by path.
 std::multimap<std::string, std::string> ChecksumListLines(const std::vector<std::string>& folders)
 {

@@ -2,10 +2,14 @@
 
 #include "foundation/QvError.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/support/JobPackets.h"
+#include "platform/MainThreadDispatcher.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/GlobalQueues.h"
+#include "support/TestSupport.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace mavrel::test {
@@ -53,6 +57,70 @@ void ShellCoreRig::terminate()
     }
     fBridge->setAppDelegate(nullptr);
     fBridge.reset();
+}
+
+bool SetPayloadData(QvPlistValue& dictionary, const char* frameKey, const char* payloadKey, QvPlistValue data)
+{
+    const QvPlistValue* frame = dictionary.isDictionary() ? dictionary.dictionary()->find(frameKey) : nullptr;
+    if (frame == nullptr || !frame->isArray())
+        return false;
+    for (size_t index = 0; index < frame->array()->size(); ++index) {
+        const QvPlistValue& payload = frame->array()->at(index);
+        const QvPlistValue* key = payload.isDictionary() ? payload.dictionary()->find("Key") : nullptr;
+        if (key != nullptr && key->isString() && *key->string() == payloadKey) {
+            payload.dictionary()->set("Data", std::move(data));
+            return true;
+        }
+    }
+    return false;
+}
+
+QvError ShellCoreRig::useTextReports(bool checksumList)
+{
+    QvError code = 0;
+    const QvPlistValue form = fBridge->getNewJobTemplate(&code);
+    if (code != 0)
+        return code;
+    QvPlistValue templateData = QvPlistValue::MakeDictionary();
+    templateData.dictionary()->set("kChecksumsAndReportsFrameType",
+                                   form.dictionary()->get("kChecksumsAndReportsFrameType").deepCopy());
+    if (!SetPayloadData(templateData, "kChecksumsAndReportsFrameType", "kReportFormatKey",
+                        QvPlistValue::MakeInteger(2)) ||
+        !SetPayloadData(templateData, "kChecksumsAndReportsFrameType", "kChecksumStorageOptionsKey",
+                        QvPlistValue::MakeInteger(checksumList ? 1 : 0)))
+        return -1;
+    return fBridge->writeTemplateData(templateData);
+}
+
+bool ShellCoreRig::waitForUpCalls(const std::string& name, size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
+        auto* pumped = dynamic_cast<QvPumpedMainThreadDispatcher*>(dispatcher.get());
+        if (pumped == nullptr || !pumped->isMainThread())
+            return fDelegate.waitForCalls(name, count, std::chrono::seconds(60));
+        if (fDelegate.countOf(name) >= count)
+            return true;
+        // Runs what the job threads wait for on the main thread, waking as each request arrives.
+        pumped->pump(16, std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string ShellCoreRig::runSmallJob(const std::string& work, const std::string& jobID)
+{
+    const std::string card = work + "/" + jobID + " card";
+    const std::string destination = work + "/" + jobID + " drive";
+    std::filesystem::create_directories(destination);
+    WriteFile(card + "/A001.bin", "clip " + jobID);
+    const size_t ends = fDelegate.countOf("notifyJobFinishedWith");
+    std::string uuid;
+    if (fBridge->createNewJob(MakeJobPacket(jobID, {card}, {destination})) != 0)
+        return "";
+    if (!waitForUpCalls("notifyJobFinishedWith", ends + 1))
+        return "";
+    return fDelegate.callsNamed("notifyJobFinishedWith").back().uuid;
 }
 
 bool WaitForJobStatus(InterfaceRequests& bridge, uint32_t index, int32_t status)
