@@ -124,10 +124,12 @@ bool AppDelegate::canApplicationQuit()
     const uint32_t activeJobs = fInterface() != nullptr ? fInterface()->getNumberOfActiveJobs() : 0;
     if (activeJobs == 0)
         return true;
-    const char* key = "kQvAlertTypePermissionTerminatingApplicationPrompt";
-    if (QvStringGetLocalizeNSString(key) == key)
-        return true; // an untranslated question is never asked
-    const std::string prompt = QvLocalizedPrompt(key, {std::to_string(activeJobs)});
+    // An untranslated question is never asked: the lookup answers with the key itself then.
+    if (QvStringGetLocalizeNSString("kQvAlertTypePermissionTerminatingApplicationPrompt") ==
+        "kQvAlertTypePermissionTerminatingApplicationPrompt")
+        return true;
+    const std::string prompt =
+        QvLocalizedPrompt("kQvAlertTypePermissionTerminatingApplicationPrompt", {std::to_string(activeJobs)});
     QvError error = kQvNoError;
     const bool agreed = askPermission(kQvAlertTypeQuitWithActiveJobs, &error, prompt);
     return agreed || error != kQvNoError;

@@ -25,9 +25,9 @@ QvDialogPresenter& Installed()
     return presenter;
 }
 
-QString Localised(const char* key)
+QString Text(const std::string& text)
 {
-    return QString::fromStdString(QvStringGetLocalizeNSString(key));
+    return QString::fromStdString(text);
 }
 
 } // namespace
@@ -73,15 +73,16 @@ int QvDefaultDialogPresenter(const QvDialogRequest& request)
     QPushButton* first = nullptr;
     QPushButton* second = nullptr;
     if (request.fType == kQuitWithActiveJobsType) {
-        first = box.addButton(Localised("kQuit"), QMessageBox::AcceptRole);
-        second = box.addButton(Localised("Cancel"), QMessageBox::RejectRole);
+        first = box.addButton(Text(QvStringGetLocalizeNSString("kQuit")), QMessageBox::AcceptRole);
+        second = box.addButton(Text(QvStringGetLocalizeNSString("Cancel")), QMessageBox::RejectRole);
         box.setDefaultButton(second);
     } else if (QvDialogIsQuestion(request.fType)) {
-        first = box.addButton(Localised("YES"), QMessageBox::YesRole);
-        second = box.addButton(Localised("NO"), QMessageBox::NoRole);
+        first = box.addButton(Text(QvStringGetLocalizeNSString("YES")), QMessageBox::YesRole);
+        second = box.addButton(Text(QvStringGetLocalizeNSString("NO")), QMessageBox::NoRole);
         box.setDefaultButton(first);
     } else {
-        first = box.addButton(Localised(request.fType == kInitialisationErrorType ? "kQuit" : "OK"),
+        first = box.addButton(request.fType == kInitialisationErrorType ? Text(QvStringGetLocalizeNSString("kQuit"))
+                                                                        : Text(QvStringGetLocalizeNSString("OK")),
                               QMessageBox::AcceptRole);
         box.setDefaultButton(first);
     }

@@ -37,9 +37,9 @@ ZEL_WaitForProcessCompletionWindowController::ZEL_WaitForProcessCompletionWindow
     connect(fPollingTimerPtr, &QTimer::timeout, this, [this] { pollForNewStatusString(); });
     fPollingTimerPtr->start();
 
-    const char* doneKey = "kWaitForProcessCompletionDoneMessage";
-    const std::string done = QvStringGetLocalizeNSString(doneKey);
-    fDoneStringPtr = done == doneKey ? QString() : QString::fromStdString(done);
+    // An untranslated done message is no message: the lookup answers with the key itself then.
+    const std::string done = QvStringGetLocalizeNSString("kWaitForProcessCompletionDoneMessage");
+    fDoneStringPtr = done == "kWaitForProcessCompletionDoneMessage" ? QString() : QString::fromStdString(done);
 }
 
 void ZEL_WaitForProcessCompletionWindowController::showEvent(QShowEvent* event)
