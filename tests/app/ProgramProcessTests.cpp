@@ -1,11 +1,13 @@
 // The program as a user starts it: the built executable, offscreen, every dialog answered by
 // MAVREL_AUTO_ANSWER and written on standard error.
 
+#include "app/SingleInstance.h"
 #include "foundation/QvError.h"
 #include "platform/ResourcePaths.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -206,6 +208,30 @@ TEST_F(ProgramProcess, SecondLaunchBringsTheFirstForwardAndAnotherFolderStartsIt
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 0);
     }
+}
+
+TEST_F(ProgramProcess, StaleSocketOfADeadProgramIsTakenOver)
+{
+    const std::string home = dataHome("home");
+    const std::string data = home + "/data";
+    // What a killed program leaves: the socket file, with nobody listening on it.
+    const std::string socketPath =
+        QDir::tempPath().toStdString() + "/" + QvSingleInstance::serverName(data + "/Mavrel").toStdString();
+    ASSERT_TRUE(mavrel::test::RunShell("python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); "
+                                       "s.bind(sys.argv[1]); s.close()' " +
+                                       socketPath));
+    ASSERT_TRUE(std::filesystem::exists(socketPath));
+
+    ProgramRun run(data, true, home);
+    ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << run.standardError();
+    // It listens on the name now: a second launch finds it.
+    {
+        ProgramRun second(data, true, home);
+        EXPECT_EQ(second.finish(), std::optional<int>(0));
+    }
+    EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
+    run.process().terminate();
+    EXPECT_EQ(run.finish(), std::optional<int>(0));
 }
 
 } // namespace

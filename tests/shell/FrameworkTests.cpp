@@ -8,10 +8,12 @@
 #include "shell/ShellLinks.h"
 #include "shell/ShellRegistry.h"
 #include "shell/WindowPositions.h"
+#include "shell/ZELAppControllerWrapper.h"
 #include "shell/ZEL_AppController.h"
 #include "shell/ZEL_WaitForProcessCompletionWindowController.h"
 #include "shell/ZEL_WindowController.h"
 #include "shell/ZEL_WindowHeaderView.h"
+#include "shell/core/FrontEndUtilities.h"
 #include "support/TestSupport.h"
 
 #include "platform/BuildInfo.h"
@@ -364,6 +366,7 @@ TEST_F(ShellFramework, AppearanceFromTheEnvironmentAndOneSignalPerChange)
         provider.forceAppearance(std::nullopt);
         EXPECT_EQ(provider.name(), QString::fromUtf8(c.name));
         EXPECT_EQ(QvCurrentAppearanceName(), QString::fromUtf8(c.name));
+        EXPECT_EQ(GetApplicationAppearance(), c.name) << "the style getters read the same name";
     }
     // Aqua (start) -> DarkAqua -> Aqua -> VibrantDark -> VibrantLight -> DarkAqua -> Aqua: six changes.
     EXPECT_EQ(changes.count(), 6);
@@ -387,6 +390,20 @@ TEST_F(ShellFramework, ControllerSetsTheCreationMaskAndReadsTheProgramVersion)
     }
     EXPECT_EQ(ZEL_AppController::appControllerPtr(), nullptr);
     ::umask(previous);
+}
+
+TEST_F(ShellFramework, UnderTestTheProgramReportsVersionOneBetaOne)
+{
+    NumVersion expected;
+    ASSERT_TRUE(ConvertStringToNumVersion("1.0 b1", &expected));
+    NumVersion build;
+    ASSERT_TRUE(ConvertStringToNumVersion(QvBuildVersionText(), &build));
+    ZELAppControllerWrapper controller(nullptr);
+    ZELAppControllerWrapper::setIsTesting(true);
+    EXPECT_EQ(controller.versionAsNumVersionVariant(), expected);
+    ZELAppControllerWrapper::setIsTesting(false);
+    EXPECT_EQ(controller.versionAsNumVersionVariant(), build);
+    EXPECT_EQ(controller.versionAsString(), QvBuildVersionText());
 }
 
 // ---- Clickable text ----
