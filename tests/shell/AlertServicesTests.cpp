@@ -98,12 +98,14 @@ TEST_F(AlertServices, WorkerAlertWaitsUntilItsDialogClosesAndASecondWaitsBehindI
     });
     // The first dialog stays open until the second worker's alert has reached the main thread:
     // waiting in the queue behind it, or already opened over it (a nested run; both may happen).
-    bool secondWaitedWhileFirstOpen = false;
+    bool queuedBehind = false;
+    bool openedOver = false;
     presenter.holdFirstUntil([&] {
-        if (fDispatcher->pending() == 0 && presenter.count() < 2)
-            return false;
-        secondWaitedWhileFirstOpen = !secondReturned.load();
-        return true;
+        if (fDispatcher->pending() > 0)
+            queuedBehind = !secondReturned.load();
+        else if (presenter.count() >= 2)
+            openedOver = presenter.dialogs()[1].depth == 2;
+        return queuedBehind || openedOver;
     });
 
     std::thread first([&] {
@@ -115,7 +117,7 @@ TEST_F(AlertServices, WorkerAlertWaitsUntilItsDialogClosesAndASecondWaitsBehindI
     second.join();
 
     ASSERT_EQ(presenter.count(), 2u);
-    EXPECT_TRUE(secondWaitedWhileFirstOpen);
+    EXPECT_TRUE(queuedBehind || openedOver);
     EXPECT_EQ(returnedWhenOpen, (std::vector<bool>{false, false})) << "each worker waited for its dialog";
     EXPECT_EQ(presenter.dialogs()[0].request.fPrompt, std::optional<std::string>("first"));
     for (const PresentedDialog& dialog : presenter.dialogs())
