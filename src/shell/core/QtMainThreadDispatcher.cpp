@@ -1,11 +1,36 @@
 #include "shell/core/QtMainThreadDispatcher.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 
+namespace {
+
+// Receives the wake-ups on the main thread. A wake-up is a plain posted event that carries nothing:
+// whatever runs comes out of the dispatcher's own locked queue.
+class Waker : public QObject
+{
+public:
+    explicit Waker(std::function<void()> run) : fRun(std::move(run)) {}
+
+    static constexpr QEvent::Type kWakeUp = QEvent::User;
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != kWakeUp)
+            return QObject::event(event);
+        fRun();
+        return true;
+    }
+
+private:
+    const std::function<void()> fRun;
+};
+
+} // namespace
+
 QvQtMainThreadDispatcher::QvQtMainThreadDispatcher()
-    : fMainThread(std::this_thread::get_id()), fWaker(std::make_unique<QObject>())
+    : fMainThread(std::this_thread::get_id()), fWaker(std::make_unique<Waker>([this] { runNext(); }))
 {
 }
 
@@ -21,18 +46,13 @@ bool QvQtMainThreadDispatcher::isMainThread() const
 
 bool QvQtMainThreadDispatcher::enqueue(const std::shared_ptr<Request>& request)
 {
-    {
-        std::lock_guard lock(fMutex);
-        if (fStopped)
-            return false;
-        fQueue.push_back(request);
-    }
-    // The wake-up carries no data: whatever runs, runs from the queue under the lock. A wake-up that
-    // finds the queue empty (pump ran it first) does nothing; one queued after the waker is gone is
-    // dropped by Qt.
-    QObject* waker = fWaker.get();
-    QMetaObject::invokeMethod(
-        waker, [this] { runNext(); }, Qt::QueuedConnection);
+    std::lock_guard lock(fMutex);
+    if (fStopped)
+        return false;
+    fQueue.push_back(request);
+    // Posted under the lock: once stop() has returned no thread is still posting, so the waker can
+    // go. A wake-up that finds the queue empty (a pump ran the request first) does nothing.
+    QCoreApplication::postEvent(fWaker.get(), new QEvent(Waker::kWakeUp));
     return true;
 }
 

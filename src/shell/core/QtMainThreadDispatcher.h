@@ -1,6 +1,6 @@
 #pragma once
 // The program's main-thread dispatcher over Qt's event loop. Requests go into a queue of its own
-// under its lock, and a queued call wakes the main thread to run them; a waiting caller waits on
+// under its lock, and a queued event (carrying nothing) wakes the main thread to run them; a waiting caller waits on
 // its own request (never on a blocking queued connection), so every hand-over between threads is
 // a lock or a condition that ThreadSanitizer sees. On the main thread a request runs at once.
 // stop() drops requests not yet started and refuses new ones; pump() runs waiting requests and

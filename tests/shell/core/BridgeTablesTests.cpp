@@ -7,6 +7,7 @@
 #include "foundation/QvPacketBridge.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/support/JobPackets.h"
+#include "shell/core/FrontEndUtilities.h"
 #include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
@@ -209,6 +210,34 @@ TEST_F(BridgeTables, TheConflictPacketIsDestroyedOnceAndTheDelegateSeesOnlyAConv
     QvError error = -999;
     EXPECT_EQ(bridge().warnDuplicatesForJobWithUUID("U-2", ConvertiblePacket(), &error), nullptr);
     EXPECT_EQ(error, 2165);
+}
+
+TEST_F(BridgeTables, TheSourcesSizeGoesToTheDelegateAndAnUnreadableRequestEndsSilently)
+{
+    WriteFile(fWork / "CARD/A001.bin", std::string(1000, 'a'));
+    WriteFile(fWork / "CARD/CLIPS/A002.bin", std::string(234, 'b'));
+    QvPlistValue sources = MakeJobPacket("any", {fWork / "CARD"}, {});
+    sources.dictionary()->remove("kJobFrameType");
+    sources.dictionary()->remove("kDestinationFrameType");
+
+    bridge().getSizeAndCountForSourcePathsIn(sources);
+    const std::vector<RecordedUpCall> details = fRig->delegate().callsNamed("updateSourceStackDetailsWith");
+    ASSERT_EQ(details.size(), 1u);
+    QvError code = 0;
+    EXPECT_EQ(
+        GetULongLongData(details[0].dictionary, "kOffloadInformationFrameType", "kOverallSourceOffloadSizeKey", &code),
+        std::optional<uint64_t>(1234));
+    EXPECT_EQ(GetULongLongData(details[0].dictionary, "kOffloadInformationFrameType", "kFileCountKey", &code),
+              std::optional<uint64_t>(2));
+
+    // Two frames, or a dictionary that is no packet: nothing reaches the delegate.
+    QvPlistValue twoFrames = MakeJobPacket("any", {fWork / "CARD"}, {fWork / "CARD"});
+    twoFrames.dictionary()->remove("kJobFrameType");
+    QvPlistValue broken = QvPlistValue::MakeDictionary();
+    broken.dictionary()->set("kSourcesFrameType", QvPlistValue::MakeInteger(3));
+    bridge().getSizeAndCountForSourcePathsIn(twoFrames);
+    bridge().getSizeAndCountForSourcePathsIn(broken);
+    EXPECT_EQ(fRig->delegate().countOf("updateSourceStackDetailsWith"), 1u);
 }
 
 TEST_F(BridgeTables, SettingsRoundTripAndAnEmptyDictionaryWritesNothing)
