@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -121,15 +122,15 @@ TEST_F(ProgramInProcess, LaunchShowsTheMainWindowOpensTheNewJobPageOnceAndQuitsW
     EXPECT_NE(lines.back().find("========================="), std::string::npos);
 }
 
-// Holds the job's first source read until the job has been cancelled, so the quit meets a job that
-// is surely still copying.
+// Holds every source read until a job has been cancelled, so the quit meets a job that is surely
+// still copying.
 struct ReadGate
 {
     std::mutex mutex;
     std::condition_variable changed;
     bool readStarted = false;
     bool cancelled = false;
-    std::vector<QvStatus> statuses;
+    std::map<std::string, QvStatus> lastStatus; // by job UUID
 
     void waitForCancel()
     {
@@ -138,10 +139,10 @@ struct ReadGate
         changed.notify_all();
         changed.wait_for(lock, std::chrono::seconds(60), [this] { return cancelled; });
     }
-    void observe(QvStatus status)
+    void observe(const std::string& uuid, QvStatus status)
     {
         std::lock_guard lock(mutex);
-        statuses.push_back(status);
+        lastStatus[uuid] = status;
         if (status == kQvStatusCancelled)
             cancelled = true;
         changed.notify_all();
@@ -151,68 +152,82 @@ struct ReadGate
         std::lock_guard lock(mutex);
         return readStarted;
     }
-    std::vector<QvStatus> seen()
+    std::map<std::string, QvStatus> seen()
     {
         std::lock_guard lock(mutex);
-        return statuses;
+        return lastStatus;
     }
 };
 
-TEST_F(ProgramInProcess, QuitWithARunningJobAsksCancelKeepsItAndQuitCancelsAndJoinsIt)
+// One job copying; then one copying and one waiting for its turn (or copying beside it).
+TEST_F(ProgramInProcess, QuitWithRunningJobsAsksCancelKeepsThemAndQuitCancelsAndJoinsThem)
 {
-    ScopedTempDir work;
-    mavrel::test::WriteFile(work / "CARD/A001.mov", std::string(256 * 1024, 'm'));
-    std::filesystem::create_directories(work / "SSD");
+    for (const uint32_t jobCount : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(jobCount) + " job(s)");
+        const size_t logLinesBefore = LogLines().size();
+        ScopedTempDir work;
+        mavrel::test::WriteFile(work / "CARD/A001.mov", std::string(256 * 1024, 'm'));
+        std::filesystem::create_directories(work / "SSD");
 
-    auto gate = std::make_shared<ReadGate>();
-    auto fileIO = std::make_shared<FaultInjectingFileIO>();
-    IOFault hold;
-    hold.operation = IOOperation::kRead;
-    hold.pattern = "*/CARD/A001.mov";
-    hold.before = [gate] { gate->waitForCancel(); };
-    fileIO->addFault(hold);
+        auto gate = std::make_shared<ReadGate>();
+        auto fileIO = std::make_shared<FaultInjectingFileIO>();
+        IOFault hold;
+        hold.operation = IOOperation::kRead;
+        hold.pattern = "*/CARD/A001.mov";
+        hold.count = 0; // every read of the clip
+        hold.before = [gate] { gate->waitForCancel(); };
+        fileIO->addFault(hold);
 
-    MavrelProgramOptions options;
-    options.backEnd.jobCenter.jobEnvironment.fileIO = fileIO.get();
-    RecordingPresenter presenter;
-    presenter.queueAnswers({2, 1}); // "Cancel", then "kQuit"
-    ProgramHarness program(std::move(options));
-    ASSERT_FALSE(program.startStatus().has_value());
-    QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
-    JobCenter::shared()->setStatusObserver([gate](const JobRef&, QvStatus status) { gate->observe(status); });
+        MavrelProgramOptions options;
+        options.backEnd.jobCenter.jobEnvironment.fileIO = fileIO.get();
+        RecordingPresenter presenter;
+        presenter.queueAnswers({2, 1}); // "Cancel", then "kQuit"
+        ProgramHarness program(std::move(options));
+        ASSERT_FALSE(program.startStatus().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
+        JobCenter::shared()->setStatusObserver(
+            [gate](const JobRef& job, QvStatus status) { gate->observe(job->jobUUID(), status); });
 
-    Interface* bridge = MavrelDelegate()->fInterface();
-    ASSERT_EQ(bridge->createNewJob(MakeJobPacket("Card Q", {work / "CARD"}, {work / "SSD"})), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(gate->started(), kWaitMilliseconds);
-    ASSERT_EQ(bridge->getNumberOfActiveJobs(), 1u);
+        Interface* bridge = MavrelDelegate()->fInterface();
+        ASSERT_EQ(bridge->createNewJob(MakeJobPacket("Card Q", {work / "CARD"}, {work / "SSD"})), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->started(), kWaitMilliseconds);
+        if (jobCount == 2) {
+            ASSERT_EQ(bridge->createNewJob(MakeJobPacket("Card R", {work / "CARD"}, {work / "SSD"})), 0);
+        }
+        ASSERT_EQ(bridge->getNumberOfActiveJobs(), jobCount);
 
-    // The user's quit: the question names one job; "Cancel" keeps everything running.
-    EXPECT_FALSE(MavrelRequestQuit(MavrelQuitRequest::kUser));
-    ASSERT_EQ(presenter.count(), 1u);
-    const PresentedDialog& question = presenter.dialogs()[0];
-    EXPECT_EQ(question.request.fType, 205);
-    ASSERT_TRUE(question.request.fPrompt.has_value());
-    EXPECT_NE(question.request.fPrompt->find('1'), std::string::npos) << *question.request.fPrompt;
-    EXPECT_FALSE(MavrelIsQuitting());
-    EXPECT_EQ(bridge->getNumberOfActiveJobs(), 1u);
-    EXPECT_TRUE(MavrelMainWindow()->isVisible());
+        // The user's quit: the question names the count; "Cancel" keeps everything running.
+        EXPECT_FALSE(MavrelRequestQuit(MavrelQuitRequest::kUser));
+        ASSERT_EQ(presenter.count(), 1u);
+        const PresentedDialog& question = presenter.dialogs()[0];
+        EXPECT_EQ(question.request.fType, 205);
+        ASSERT_TRUE(question.request.fPrompt.has_value());
+        EXPECT_NE(question.request.fPrompt->find(std::to_string(jobCount)), std::string::npos)
+            << *question.request.fPrompt;
+        EXPECT_FALSE(MavrelIsQuitting());
+        EXPECT_EQ(bridge->getNumberOfActiveJobs(), jobCount);
+        EXPECT_TRUE(MavrelMainWindow()->isVisible());
 
-    // "kQuit": the job is cancelled and its thread joined before the closing lines.
-    EXPECT_TRUE(MavrelRequestQuit(MavrelQuitRequest::kUser));
-    ASSERT_EQ(presenter.count(), 2u);
-    EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true)) << "every job thread returned";
-    const std::vector<QvStatus> statuses = gate->seen();
-    ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), kQvStatusCancelled);
-    program.shutdown();
+        // "kQuit": the jobs are cancelled and their threads joined before the closing lines.
+        EXPECT_TRUE(MavrelRequestQuit(MavrelQuitRequest::kUser));
+        ASSERT_EQ(presenter.count(), 2u);
+        EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true)) << "every job thread returned";
+        const std::map<std::string, QvStatus> statuses = gate->seen();
+        ASSERT_EQ(statuses.size(), jobCount);
+        for (const auto& [uuid, status] : statuses)
+            EXPECT_EQ(status, kQvStatusCancelled) << uuid;
+        program.shutdown();
 
-    const std::vector<std::string> lines = LogLines();
-    const long cancelled = FirstLineWith(lines, "Job Cancelled");
-    const long quitting = FirstLineWith(lines, "Quitting Mavrel");
-    ASSERT_GE(cancelled, 0);
-    ASSERT_GE(quitting, 0);
-    EXPECT_LT(cancelled, quitting);
-    EXPECT_NE(lines.back().find("========================="), std::string::npos);
+        std::vector<std::string> lines = LogLines();
+        ASSERT_GT(lines.size(), logLinesBefore);
+        lines.erase(lines.begin(), lines.begin() + static_cast<long>(logLinesBefore));
+        const long cancelled = FirstLineWith(lines, "Job Cancelled");
+        const long quitting = FirstLineWith(lines, "Quitting Mavrel");
+        ASSERT_GE(cancelled, 0);
+        ASSERT_GE(quitting, 0);
+        EXPECT_LT(cancelled, quitting);
+        EXPECT_NE(lines.back().find("========================="), std::string::npos);
+    }
 }
 
 TEST_F(ProgramInProcess, MainWindowScreenshotsLightAndDark)
