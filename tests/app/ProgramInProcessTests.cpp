@@ -115,6 +115,8 @@ TEST_F(ProgramInProcess, LaunchShowsTheMainWindowOpensTheNewJobPageOnceAndQuitsW
     QTRY_VERIFY_WITH_TIMEOUT(MavrelIsQuitting(), kWaitMilliseconds);
     EXPECT_EQ(presenter.count(), 0u);
     EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true));
+    EXPECT_EQ(MavrelMainWindow(), nullptr) << "termination deletes the main window";
+    EXPECT_FALSE(MavrelRequestQuit(MavrelQuitRequest::kSignal)) << "a second request while quitting is ignored";
     program.shutdown();
     const std::vector<std::string> lines = LogLines();
     ASSERT_GE(lines.size(), 2u);
