@@ -1,7 +1,8 @@
 # The back end runs and is tested without any window: no back-end target may link Qt Widgets,
 # directly or through another target.
 
-set(MAVREL_BACKEND_TARGETS mavrel_platform mavrel_foundation mavrel_jobcenter mavrel_mxf mavrel_clips)
+set(MAVREL_BACKEND_TARGETS mavrel_platform mavrel_foundation mavrel_jobcenter mavrel_mxf mavrel_clips
+    mavrel_shell_core)
 
 function(_mavrel_collect_links target out_var)
     set(seen ${${out_var}})

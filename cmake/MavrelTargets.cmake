@@ -4,13 +4,17 @@
 
 set(MAVREL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 
-# mavrel_library(<name> FOLDERS <folder relative to src>... [DEPENDS <target>...] [PACKAGES <target>...])
+# mavrel_library(<name> FOLDERS <folder relative to src>... [DEPENDS <target>...] [PACKAGES <target>...]
+#                [EXCLUDE <file name>...])
 function(mavrel_library name)
-    cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS;PACKAGES;EXTRA_SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS;PACKAGES;EXTRA_SOURCES;EXCLUDE" ${ARGN})
     set(sources ${ARG_EXTRA_SOURCES})
     foreach(folder ${ARG_FOLDERS})
         file(GLOB folder_sources CONFIGURE_DEPENDS
              "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp")
+        foreach(excluded ${ARG_EXCLUDE})
+            list(FILTER folder_sources EXCLUDE REGEX "/${excluded}$")
+        endforeach()
         list(APPEND sources ${folder_sources})
     endforeach()
 
@@ -27,22 +31,35 @@ function(mavrel_library name)
     set_property(GLOBAL APPEND PROPERTY MAVREL_LIBRARIES ${name})
 endfunction()
 
-# mavrel_test_executable(<folder under tests/> <library> [LABEL <label>])
-# Builds <folder>_tests from tests/<folder>/**/*.cpp and registers every GoogleTest test with CTest.
-# Suites named *Concurrency also carry the label "tsan"; suites named *StressConcurrency carry "tsan"
-# and "slow"; suites named *Mount carry "mount". Every test has a timeout, so a hang fails quickly.
+# mavrel_test_executable(<folder under tests/> <library> [LABEL <label>] [NAME <target>]
+#                        [MAIN <test main library>] [EXCLUDE_FOLDERS <sub-folder>...])
+# Builds <folder>_tests (or NAME) from tests/<folder>/**/*.cpp, leaving out the sub-folders named,
+# linked with the test main (mavrel_test_main unless MAIN names another) and registers every
+# GoogleTest test with CTest. Suites named *Concurrency also carry the label "tsan"; suites named
+# *StressConcurrency carry "tsan" and "slow"; suites named *Mount carry "mount". Every test has a
+# timeout, so a hang fails quickly.
 function(mavrel_test_executable folder library)
-    cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL;NAME;MAIN" "EXCLUDE_FOLDERS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL backend)
     endif()
+    if(NOT ARG_MAIN)
+        set(ARG_MAIN mavrel_test_main)
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
+    foreach(excluded ${ARG_EXCLUDE_FOLDERS})
+        list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/tests/${folder}/${excluded}/")
+    endforeach()
     if(NOT sources)
         return()
     endif()
-    set(target ${folder}_tests)
+    if(ARG_NAME)
+        set(target ${ARG_NAME})
+    else()
+        set(target ${folder}_tests)
+    endif()
     add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE ${library} mavrel_test_support)
+    target_link_libraries(${target} PRIVATE ${library} mavrel_test_support ${ARG_MAIN})
     mavrel_apply_flags(${target})
     add_dependencies(${target} mavrel_resources)
     mavrel_register_gtests(${target} ${ARG_LABEL})

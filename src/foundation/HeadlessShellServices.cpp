@@ -1,53 +1,14 @@
 #include "foundation/HeadlessShellServices.h"
 
+#include "foundation/DataFolder.h"
 #include "foundation/Logger.h"
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
 #include "platform/FileIO.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdlib>
-
 namespace {
 
 constexpr const char* kLogTimeFormat = "%Y.%m.%d - %H:%M:%S";
-constexpr QvError kDirectoryNotCreated = 170;
-
-bool isDirectory(const std::string& path)
-{
-    struct stat status = {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Makes the folder and any missing parent with the mode (existing ones are left as they are).
-bool makeFolders(const std::string& path, mode_t mode)
-{
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    return isDirectory(path);
-}
-
-// The data folder that the XDG rule gives; "" when neither variable holds an absolute path.
-std::string dataFolderPath()
-{
-    std::string base;
-    if (const char* xdg = getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
-        base = xdg;
-    else if (const char* home = getenv("HOME"); home != nullptr && home[0] == '/')
-        base = std::string(home) + "/.local/share";
-    else
-        return "";
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    return base + "/Mavrel";
-}
 
 } // namespace
 
@@ -140,8 +101,8 @@ void QvHeadlessShellServices::updateLogWindow(const std::string&) {}
 
 std::string QvHeadlessShellServices::applicationDataFolder(QvError* error)
 {
-    const std::string folder = dataFolderPath();
-    if (folder.empty() || !makeFolders(folder, 0700)) {
+    const std::string folder = QvDataFolderPath();
+    if (folder.empty() || !QvMakeFolders(folder, 0700)) {
         QvErrorSet(error, kQvShellNoDataFolder);
         return "";
     }
@@ -153,17 +114,7 @@ std::string QvHeadlessShellServices::archiveFolder(QvError* error)
 {
     QvError code = kQvNoError;
     const std::string dataFolder = applicationDataFolder(&code);
-    if (code != kQvNoError) {
-        QvErrorSet(error, kQvShellNoArchiveFolder);
-        return "";
-    }
-    const std::string folder = dataFolder + "/Archives";
-    if (!makeFolders(folder, 0755)) {
-        QvErrorSet(error, kDirectoryNotCreated);
-        return "";
-    }
-    QvErrorSet(error, kQvNoError);
-    return folder;
+    return QvMakeArchiveFolder(code == kQvNoError ? dataFolder : std::string(), error);
 }
 
 void QvHeadlessShellServices::removePathFromFileSystemStacks(const std::string& path)

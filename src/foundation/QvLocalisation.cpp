@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -250,12 +253,72 @@ bool QvLocalisationTable::contains(std::string_view key) const
     return fTexts.find(key) != fTexts.end();
 }
 
+namespace {
+
+// The test overrides: a key mapped to none is hidden, to a text is replaced.
+std::atomic<bool> gOverridesSet{false};
+std::mutex gOverridesMutex;
+std::map<std::string, std::optional<std::string>, std::less<>>& overrides()
+{
+    static auto* entries = new std::map<std::string, std::optional<std::string>, std::less<>>;
+    return *entries;
+}
+
+std::string lookupWithOverrides(const char* key)
+{
+    if (gOverridesSet.load(std::memory_order_acquire)) {
+        std::lock_guard lock(gOverridesMutex);
+        const auto found = overrides().find(std::string_view(key));
+        if (found != overrides().end())
+            return found->second ? *found->second : std::string(key);
+    }
+    return QvLocalisationTable::shared().lookup(key);
+}
+
+} // namespace
+
+QvScopedLocalisationOverride::QvScopedLocalisationOverride() = default;
+
+QvScopedLocalisationOverride::~QvScopedLocalisationOverride()
+{
+    std::lock_guard lock(gOverridesMutex);
+    for (const std::string& key : fAdded)
+        overrides().erase(key);
+    for (auto& [key, value] : fSaved)
+        overrides()[key] = value;
+    gOverridesSet.store(!overrides().empty(), std::memory_order_release);
+}
+
+void QvScopedLocalisationOverride::hide(const std::string& key)
+{
+    std::lock_guard lock(gOverridesMutex);
+    const auto found = overrides().find(key);
+    if (found == overrides().end())
+        fAdded.push_back(key);
+    else if (!fSaved.contains(key) && std::find(fAdded.begin(), fAdded.end(), key) == fAdded.end())
+        fSaved[key] = found->second;
+    overrides()[key] = std::nullopt;
+    gOverridesSet.store(true, std::memory_order_release);
+}
+
+void QvScopedLocalisationOverride::replace(const std::string& key, const std::string& text)
+{
+    std::lock_guard lock(gOverridesMutex);
+    const auto found = overrides().find(key);
+    if (found == overrides().end())
+        fAdded.push_back(key);
+    else if (!fSaved.contains(key) && std::find(fAdded.begin(), fAdded.end(), key) == fAdded.end())
+        fSaved[key] = found->second;
+    overrides()[key] = text;
+    gOverridesSet.store(true, std::memory_order_release);
+}
+
 std::string QvStringGetLocalizeNSString(const char* key)
 {
     if (key == nullptr)
         return {};
     try {
-        return QvLocalisationTable::shared().lookup(key);
+        return lookupWithOverrides(key);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -266,7 +329,7 @@ char* QvStringCopyLocalizeString(const char* key)
     if (key == nullptr)
         return nullptr;
     try {
-        const std::string text = QvLocalisationTable::shared().lookup(key);
+        const std::string text = lookupWithOverrides(key);
         return QvStringCreateString(text, nullptr);
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,4 +50,23 @@ public:
 
 private:
     std::map<std::string, std::string, std::less<>> fTexts;
+};
+
+// Tests: for the current scope, keys answer as if the table had no entry for them (`hide`) or had
+// the given text (`replace`); every lookup through QvStringGetLocalizeNSString and
+// QvStringCopyLocalizeString sees them. The previous answers return at scope end. Scopes nest.
+class QvScopedLocalisationOverride
+{
+public:
+    QvScopedLocalisationOverride();
+    ~QvScopedLocalisationOverride();
+    QvScopedLocalisationOverride(const QvScopedLocalisationOverride&) = delete;
+    QvScopedLocalisationOverride& operator=(const QvScopedLocalisationOverride&) = delete;
+
+    void hide(const std::string& key);
+    void replace(const std::string& key, const std::string& text);
+
+private:
+    std::map<std::string, std::optional<std::string>, std::less<>> fSaved; // the outer scope's entries
+    std::vector<std::string> fAdded;                                       // keys this scope added
 };

@@ -31,9 +31,36 @@ bool QvDirectMainThreadDispatcher::isMainThread() const
 
 bool QvDirectMainThreadDispatcher::runOnMainAndWait(const std::function<void()>& block)
 {
+    if (fStopped.load())
+        return false;
     if (block)
         block();
     return true;
+}
+
+bool QvDirectMainThreadDispatcher::runOnMainAsync(std::function<void()> block)
+{
+    if (fStopped.load())
+        return false;
+    if (block) {
+        try {
+            block();
+        } catch (...) {
+            // Nobody waits for an asynchronous block: its failure has no one to reach.
+        }
+    }
+    return true;
+}
+
+size_t QvDirectMainThreadDispatcher::pump(size_t)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+}
+
+void QvDirectMainThreadDispatcher::stop()
+{
+    fStopped.store(true);
 }
 
 QvPumpedMainThreadDispatcher::QvPumpedMainThreadDispatcher() : fMainThread(std::this_thread::get_id()) {}
@@ -73,6 +100,39 @@ bool QvPumpedMainThreadDispatcher::runOnMainAndWait(const std::function<void()>&
     return request.fRan;
 }
 
+bool QvPumpedMainThreadDispatcher::runOnMainAsync(std::function<void()> block)
+{
+    if (isMainThread()) {
+        {
+            std::lock_guard lock(fMutex);
+            if (fStopped)
+                return false;
+        }
+        if (block) {
+            try {
+                block();
+            } catch (...) {
+            }
+        }
+        return true;
+    }
+    auto request = std::make_unique<Request>();
+    request->fOwnedBlock = std::move(block);
+    request->fBlock = &request->fOwnedBlock;
+    request->fAsync = true;
+    std::lock_guard lock(fMutex);
+    if (fStopped)
+        return false;
+    fQueue.push_back(request.release());
+    fArrived.notify_all();
+    return true;
+}
+
+size_t QvPumpedMainThreadDispatcher::pump(size_t limit)
+{
+    return pump(limit, std::chrono::milliseconds(0));
+}
+
 size_t QvPumpedMainThreadDispatcher::pump(size_t maximumBlocks, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -87,9 +147,16 @@ size_t QvPumpedMainThreadDispatcher::pump(size_t maximumBlocks, std::chrono::mil
         lock.unlock();
         std::exception_ptr exception;
         try {
-            (*request->fBlock)();
+            if (*request->fBlock)
+                (*request->fBlock)();
         } catch (...) {
             exception = std::current_exception();
+        }
+        if (request->fAsync) {
+            delete request; // nobody waits for it
+            lock.lock();
+            ++ran;
+            continue;
         }
         lock.lock();
 
@@ -106,8 +173,12 @@ void QvPumpedMainThreadDispatcher::stop()
 {
     std::lock_guard lock(fMutex);
     fStopped = true;
-    for (Request* request : fQueue)
-        request->fDone = true;
+    for (Request* request : fQueue) {
+        if (request->fAsync)
+            delete request;
+        else
+            request->fDone = true;
+    }
     fQueue.clear();
     fArrived.notify_all();
     fFinished.notify_all();

@@ -8,6 +8,7 @@
 // implementation runs a block at once when it is asked from the main thread, and never makes a
 // blocking queued call from there.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -29,6 +30,16 @@ public:
     // when the dispatcher has stopped (it then returns at once). Called on the main thread, the
     // block runs at once. An exception thrown by the block reaches the caller.
     virtual bool runOnMainAndWait(const std::function<void()>& block) = 0;
+    // Queues the block for the main thread and returns at once (called on the main thread, the
+    // block runs at once): false when the dispatcher has stopped and the block will never run.
+    // An exception thrown by a queued block is dropped.
+    virtual bool runOnMainAsync(std::function<void()> block) = 0;
+    // Runs blocks already waiting, at most `limit`, and nothing else (no timers, no input); returns
+    // how many ran. Called on the main thread. A dispatcher without a queue only sleeps a little,
+    // so a caller looping on it while it waits for other threads does not spin.
+    virtual size_t pump(size_t limit) = 0;
+    // From now on requests are refused; waiting ones are released without running ("not run").
+    virtual void stop() = 0;
 };
 
 // True when the caller is the process's initial thread (its thread ID is the process ID).
@@ -40,6 +51,13 @@ class QvDirectMainThreadDispatcher : public QvMainThreadDispatcher
 public:
     bool isMainThread() const override;
     bool runOnMainAndWait(const std::function<void()>& block) override;
+    // Runs the block on the caller at once, like the waiting form.
+    bool runOnMainAsync(std::function<void()> block) override;
+    size_t pump(size_t limit) override;
+    void stop() override;
+
+private:
+    std::atomic<bool> fStopped{false};
 };
 
 // A queue that the main thread empties by calling pump. For tests: the test body pumps while its
@@ -55,18 +73,23 @@ public:
 
     bool isMainThread() const override;
     bool runOnMainAndWait(const std::function<void()>& block) override;
+    bool runOnMainAsync(std::function<void()> block) override;
 
     // Runs queued blocks on the calling thread as they arrive until `maximumBlocks` have run or
     // `limit` has passed; returns how many ran. Call it on the main thread.
     size_t pump(size_t maximumBlocks, std::chrono::milliseconds limit);
+    // Runs the blocks already queued (at most `limit`) without waiting for more.
+    size_t pump(size_t limit) override;
     // From now on requests return false at once; waiting ones are released without running.
-    void stop();
+    void stop() override;
     bool isStopped() const;
 
 private:
     struct Request
     {
         const std::function<void()>* fBlock = nullptr;
+        std::function<void()> fOwnedBlock; // an asynchronous request's block (nobody waits for it)
+        bool fAsync = false;
         bool fDone = false;
         bool fRan = false;
         std::exception_ptr fException;

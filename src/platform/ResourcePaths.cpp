@@ -1,7 +1,25 @@
 #include "platform/ResourcePaths.h"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+
+namespace {
+
+std::mutex gOverrideMutex;
+std::optional<std::string>& resourcesOverride()
+{
+    static auto* folder = new std::optional<std::string>;
+    return *folder;
+}
+
+std::optional<std::string> currentOverride()
+{
+    std::lock_guard lock(gOverrideMutex);
+    return resourcesOverride();
+}
+
+} // namespace
 
 std::string QvPlatformExecutableFolder()
 {
@@ -12,8 +30,29 @@ std::string QvPlatformExecutableFolder()
     return executable.parent_path().string();
 }
 
+void QvPlatformSetResourcesFolderOverride(const char* folder)
+{
+    std::lock_guard lock(gOverrideMutex);
+    if (folder != nullptr)
+        resourcesOverride() = folder;
+    else
+        resourcesOverride().reset();
+}
+
+QvScopedResourcesFolder::QvScopedResourcesFolder(const std::string& folder) : fPrevious(currentOverride())
+{
+    QvPlatformSetResourcesFolderOverride(folder.c_str());
+}
+
+QvScopedResourcesFolder::~QvScopedResourcesFolder()
+{
+    QvPlatformSetResourcesFolderOverride(fPrevious ? fPrevious->c_str() : nullptr);
+}
+
 std::string QvPlatformResourcesFolder()
 {
+    if (std::optional<std::string> folder = currentOverride())
+        return *folder;
     const std::string folder = QvPlatformExecutableFolder();
     if (folder.empty())
         return {};

@@ -2,6 +2,7 @@
 
 #include "foundation/QvFileSystem.h"
 #include "platform/ResourcePaths.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,25 @@ TEST(BundleFolders, FoldersLieBesideTheExecutable)
     EXPECT_EQ(Take(CopyPluginsPath(&error)), prefix + "/lib/mavrel/plugins");
     EXPECT_EQ(error, 0);
     EXPECT_EQ(GetCurrentVersionFileURLString(), "https://updates.mavrel.invalid/mavrel/mac/CurrentVersions.xml");
+}
+
+TEST(BundleFolders, AScopedResourcesFolderIsWhatEveryLookUpReads)
+{
+    const std::string program = QvPlatformResourcesFolder();
+    mavrel::test::ScopedTempDir outerFolder;
+    mavrel::test::ScopedTempDir innerFolder;
+    {
+        QvScopedResourcesFolder outer(outerFolder.path());
+        EXPECT_EQ(QvPlatformResourcesFolder(), outerFolder.path());
+        EXPECT_EQ(CopyCFURLResourcePath(nullptr), outerFolder.path());
+        EXPECT_EQ(Take(CopyResourcePath(nullptr)), outerFolder.path());
+        {
+            QvScopedResourcesFolder inner(innerFolder.path());
+            EXPECT_EQ(GetNSResourcePath(), innerFolder.path());
+        }
+        EXPECT_EQ(QvPlatformResourcesFolder(), outerFolder.path());
+    }
+    EXPECT_EQ(QvPlatformResourcesFolder(), program);
 }
 
 } // namespace

@@ -164,6 +164,37 @@ std::string expectedText(const char* key)
     return table.lookup(key);
 }
 
+TEST(LocalisationShared, AScopedOverrideHidesAndReplacesKeysUntilItEnds)
+{
+    const std::string day = QvStringGetLocalizeNSString("kDay");
+    const std::string days = QvStringGetLocalizeNSString("kDaysPlural");
+    ASSERT_NE(day, "kDay");
+    {
+        QvScopedLocalisationOverride outer;
+        outer.hide("kDay");
+        outer.replace("kDaysPlural", "Tage");
+        // A hidden key answers as a key no table has: itself.
+        EXPECT_EQ(QvStringGetLocalizeNSString("kDay"), "kDay");
+        EXPECT_EQ(QvStringGetLocalizeNSString("kDaysPlural"), "Tage");
+        char* copied = QvStringCopyLocalizeString("kDay");
+        ASSERT_NE(copied, nullptr);
+        EXPECT_STREQ(copied, "kDay");
+        free(copied);
+        {
+            QvScopedLocalisationOverride inner;
+            inner.replace("kDay", "Tag");
+            inner.hide("kDaysPlural");
+            EXPECT_EQ(QvStringGetLocalizeNSString("kDay"), "Tag");
+            EXPECT_EQ(QvStringGetLocalizeNSString("kDaysPlural"), "kDaysPlural");
+        }
+        // The outer scope's answers come back.
+        EXPECT_EQ(QvStringGetLocalizeNSString("kDay"), "kDay");
+        EXPECT_EQ(QvStringGetLocalizeNSString("kDaysPlural"), "Tage");
+    }
+    EXPECT_EQ(QvStringGetLocalizeNSString("kDay"), day);
+    EXPECT_EQ(QvStringGetLocalizeNSString("kDaysPlural"), days);
+}
+
 TEST(LocalisationShared, LooksUpTheResourcesTable)
 {
     if (QvLocalisationTable::languageFromEnvironment() == "en") {

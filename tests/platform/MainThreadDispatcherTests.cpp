@@ -142,3 +142,59 @@ TEST(MainThreadDispatcherConcurrency, DispatcherMayNameAnotherMainThread)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MainThreadDispatcherConcurrency, QueuedBlocksWaitForAPumpAndAStopDropsThem)
+{
+    auto dispatcher = std::make_shared<QvPumpedMainThreadDispatcher>();
+    ScopedDispatcher installed(dispatcher);
+    std::atomic<int> ran{0};
+    std::thread::id ranOn;
+
+    // From a worker: queued, and the worker goes on at once.
+    std::thread worker([&] {
+        EXPECT_TRUE(dispatcher->runOnMainAsync([&] {
+            ranOn = std::this_thread::get_id();
+            ++ran;
+        }));
+        EXPECT_TRUE(dispatcher->runOnMainAsync([&] { ++ran; }));
+    });
+    worker.join();
+    EXPECT_EQ(ran.load(), 0);
+    // A pump runs what waits, up to its limit, and does not wait for more.
+    EXPECT_EQ(dispatcher->pump(1), 1u);
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(dispatcher->pump(10), 1u);
+    EXPECT_EQ(dispatcher->pump(10), 0u);
+
+    // On the main thread a block runs at once.
+    EXPECT_TRUE(dispatcher->runOnMainAsync([&] { ++ran; }));
+    EXPECT_EQ(ran.load(), 3);
+
+    // A queued block is dropped by a stop, and nothing is queued afterwards.
+    std::thread late([&] { EXPECT_TRUE(dispatcher->runOnMainAsync([&] { ++ran; })); });
+    late.join();
+    dispatcher->stop();
+    std::thread refused([&] { EXPECT_FALSE(dispatcher->runOnMainAsync([&] { ++ran; })); });
+    refused.join();
+    EXPECT_EQ(dispatcher->pump(10), 0u);
+    EXPECT_EQ(ran.load(), 3);
+}
+
+TEST(MainThreadDispatcher, TheDirectDispatcherRunsAtOnceUntilStopped)
+{
+    auto dispatcher = std::make_shared<QvDirectMainThreadDispatcher>();
+    int ran = 0;
+    EXPECT_TRUE(dispatcher->runOnMainAsync([&] { ++ran; }));
+    EXPECT_TRUE(dispatcher->runOnMainAndWait([&] { ++ran; }));
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(dispatcher->pump(10), 0u); // nothing ever waits in it
+    dispatcher->stop();
+    EXPECT_FALSE(dispatcher->runOnMainAsync([&] { ++ran; }));
+    EXPECT_FALSE(dispatcher->runOnMainAndWait([&] { ++ran; }));
+    EXPECT_EQ(ran, 2);
+}
+
+} // namespace

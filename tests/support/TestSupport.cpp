@@ -64,10 +64,13 @@ ScopedTimeZone::~ScopedTimeZone()
 ScopedDataHome::ScopedDataHome() : fDataHome(fRoot.path() + "/data")
 {
     const std::string home = fRoot.path() + "/home";
+    const std::string config = fRoot.path() + "/config";
     std::filesystem::create_directories(fDataHome);
     std::filesystem::create_directories(home);
+    std::filesystem::create_directories(config);
     fDataEnv.emplace("XDG_DATA_HOME", fDataHome.c_str());
     fHomeEnv.emplace("HOME", home.c_str());
+    fConfigEnv.emplace("XDG_CONFIG_HOME", config.c_str());
 }
 
 std::string DataHomeTest::dataHome()

@@ -54,8 +54,8 @@ private:
     std::optional<ScopedEnv> fEnv;
 };
 
-// Gives the current scope its own empty data folder: XDG_DATA_HOME and HOME point into a fresh
-// temporary folder, which is removed at scope end. The test main wraps every test in one.
+// Gives the current scope its own empty data folder: XDG_DATA_HOME, XDG_CONFIG_HOME and HOME point
+// into a fresh temporary folder, which is removed at scope end. The test mains wrap every test in one.
 class ScopedDataHome
 {
 public:
@@ -67,6 +67,7 @@ private:
     std::string fDataHome;
     std::optional<ScopedEnv> fDataEnv;
     std::optional<ScopedEnv> fHomeEnv;
+    std::optional<ScopedEnv> fConfigEnv;
 };
 
 // Writes files of pseudo-random content that is the same for the same seed, for fixtures.

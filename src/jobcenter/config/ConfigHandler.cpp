@@ -4,6 +4,7 @@
 #include "foundation/BundleFolders.h"
 #include "foundation/QvFileSystem.h"
 #include "foundation/ShellServices.h"
+#include "platform/ResourcePaths.h"
 
 #include <sys/stat.h>
 
@@ -16,9 +17,6 @@
 
 namespace {
 
-std::mutex gOverrideMutex;
-std::optional<std::string> gResourcesOverride;
-
 bool IsRegularFile(const std::string& path)
 {
     struct stat status = {};
@@ -29,20 +27,11 @@ bool IsRegularFile(const std::string& path)
 
 void ConfigHandler::SetResourcesFolderOverride(const char* folder)
 {
-    std::lock_guard lock(gOverrideMutex);
-    if (folder != nullptr)
-        gResourcesOverride = folder;
-    else
-        gResourcesOverride.reset();
+    QvPlatformSetResourcesFolderOverride(folder);
 }
 
 std::string QvConfigResourcesFolder()
 {
-    {
-        std::lock_guard lock(gOverrideMutex);
-        if (gResourcesOverride)
-            return *gResourcesOverride;
-    }
     return CopyCFURLResourcePath(nullptr);
 }
 

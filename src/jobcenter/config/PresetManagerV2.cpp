@@ -613,6 +613,47 @@ QvPacketRec* PresetManagerV2::createPresetListPacket(QvError* error)
     }
 }
 
+QvPacketRec* PresetManagerV2::createMinimalPresetPacketAtIndex(size_t index, QvError* error)
+{
+    try {
+        std::lock_guard lock(fMutex);
+        if (index >= fPresets.size()) {
+            QvErrorSet(error, kQvPresetIndexOutOfRange);
+            return nullptr;
+        }
+        QvError code = kQvNoError;
+        const QvPlistValue frame = fPresets[index]->copyFrameData(&code);
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return nullptr;
+        }
+        // The list form holds exactly one frame: a packet of one frame slot.
+        QvPacketOwner packet(QvPacketCreate(1, &code));
+        if (packet == nullptr) {
+            QvErrorSet(error, code);
+            return nullptr;
+        }
+        for (const auto& [key, value] : *frame.dictionary()) {
+            QvFrameRec* built = QvFrameCreate(value, key.c_str(), &code);
+            if (built == nullptr) {
+                QvErrorSet(error, code);
+                return nullptr;
+            }
+            code = QvPacketAppendFrame(packet.get(), built);
+            if (code != kQvNoError) {
+                QvFrameDestroyFrame(built);
+                QvErrorSet(error, code);
+                return nullptr;
+            }
+        }
+        QvErrorSet(error, kQvNoError);
+        return packet.release();
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvPlistHandlerNoMemory);
+        return nullptr;
+    }
+}
+
 QvPacketRec* PresetManagerV2::copyPacketForPresetWithUUID(const std::string& uuid, QvError* error)
 {
     std::lock_guard lock(fMutex);

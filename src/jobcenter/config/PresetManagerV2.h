@@ -130,6 +130,9 @@ public:
     // The list forms of every preset, in list order; the caller destroys it.
     QvPacketRec* createPresetListPacket(QvError* error);
     QvPacketRec* copyPacketForPresetWithUUID(const std::string& uuid, QvError* error);
+    // A packet of one frame slot holding the list form of the preset at the position, built under
+    // the lock; 200 past the end. The caller destroys it.
+    QvPacketRec* createMinimalPresetPacketAtIndex(size_t index, QvError* error);
 
     QvError deletePresetWithUUID(const std::string& uuid);
     QvError duplicatePresetWithUUID(const std::string& uuid);

@@ -29,15 +29,14 @@ constexpr double kCloseWaitSeconds = 30.0;
 
 using ArrayOwner = std::unique_ptr<QvArray<char*>>;
 
-// Runs what job threads wait for on the main thread while the caller waits for them.
+// Runs what job threads wait for on the main thread while the caller waits for them; elsewhere,
+// or when nothing is waiting, a short sleep.
 void PumpMainThreadOnce()
 {
     const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
-    auto* pumped = dynamic_cast<QvPumpedMainThreadDispatcher*>(dispatcher.get());
-    if (pumped != nullptr && pumped->isMainThread())
-        pumped->pump(64, std::chrono::milliseconds(10));
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (dispatcher->isMainThread() && dispatcher->pump(64) > 0)
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 std::vector<std::string> SortedPaths(const PathInfoList& list)
@@ -123,12 +122,12 @@ JobCenter::~JobCenter()
         QvCameraClipCloseCameraSupport();
 }
 
-void JobCenter::closeJobCenter()
+bool JobCenter::closeJobCenter()
 {
     std::lock_guard<std::mutex> guard(gOpenMutex);
     JobCenter* center = gJobCenter.load();
     if (center == nullptr)
-        return;
+        return true;
     std::vector<JobRef> jobs;
     {
         std::lock_guard<std::mutex> list(center->fListMutex);
@@ -141,7 +140,7 @@ void JobCenter::closeJobCenter()
     gJobCenter.store(nullptr);
     if (allReturned) {
         delete center;
-        return;
+        return true;
     }
     // A job thread still running uses the center and its job: both stay as they are.
     std::lock_guard<std::mutex> list(center->fListMutex);
@@ -150,6 +149,7 @@ void JobCenter::closeJobCenter()
             if (job->threadRunning())
                 QvLog("Job (%s) was still running when the job center closed; it is left running",
                       job->jobID().c_str());
+    return false;
 }
 
 JobCenter* JobCenter::shared()

@@ -80,9 +80,10 @@ public:
     // Creates the shared job center: loads the archive list, starts the presets, the template
     // handler (checked) and the camera supports. The first failing code, with no center made.
     static QvError openJobCenter(JobCenterOptions options = {});
-    // Cancels every active job and waits for every job thread (pumping a pumped main-thread
-    // dispatcher) up to 30 s; a job still running then is logged and left unfreed, with the center.
-    static void closeJobCenter();
+    // Cancels every active job and waits for every job thread up to 30 s, pumping the installed
+    // main-thread dispatcher when called on its main thread; a job still running then is logged and
+    // left unfreed, with the center. True when every job thread returned (or there was no center).
+    static bool closeJobCenter();
     static JobCenter* shared();
 
     ~JobCenter() override;

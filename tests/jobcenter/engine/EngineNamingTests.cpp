@@ -3,7 +3,7 @@
 // worker must see, and a name taken while the copy is made.
 
 #include "jobcenter/support/EngineFixture.h"
-#include "jobcenter/support/OffloadChecks.h"
+#include "support/OffloadChecks.h"
 
 #include "foundation/QvPacket.h"
 #include "foundation/QvUTF8.h"

@@ -4,8 +4,8 @@
 // still receives every copy, list, MHL and report, and its report says what it did with the times.
 
 #include "jobcenter/support/EndToEndRig.h"
-#include "jobcenter/support/OffloadChecks.h"
 #include "support/MountNamespace.h"
+#include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "foundation/QvString.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/EngineFixture.h"
-#include "jobcenter/support/OffloadChecks.h"
 #include "support/MountNamespace.h"
+#include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
-#include "jobcenter/support/OffloadChecks.h"
 #include "support/MountNamespace.h"
+#include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "jobcenter/support/DriverProcess.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/EngineFixture.h"
-#include "jobcenter/support/OffloadChecks.h"
+#include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "jobcenter/archive/ArchiveList.h"
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/jobs/JobCenter.h"
-#include "jobcenter/support/CardGenerator.h"
 #include "jobcenter/support/EndToEndRig.h"
-#include "jobcenter/support/OffloadChecks.h"
 #include "jobcenter/support/SlowClipTask.h"
+#include "support/CardGenerator.h"
+#include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

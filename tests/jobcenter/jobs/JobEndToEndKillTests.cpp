@@ -4,11 +4,11 @@
 // job had made of its archive folder, still writes its log, and no report anywhere lists the partial
 // file. The same job run again copies the card whole, under final names, beside the earlier folder.
 
-#include "jobcenter/support/CardGenerator.h"
 #include "jobcenter/support/DriverProcess.h"
 #include "jobcenter/support/JobPackets.h"
-#include "jobcenter/support/OffloadChecks.h"
 #include "platform/ResourcePaths.h"
+#include "support/CardGenerator.h"
+#include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

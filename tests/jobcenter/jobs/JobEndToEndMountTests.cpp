@@ -3,12 +3,12 @@
 // for the card, a destination filling up or going away under the copy, and the auto-eject of the
 // card after the job. Skips where mounting is refused or the kernel lacks the file system.
 
-#include "jobcenter/support/CardGenerator.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/FullOffload.h"
 #include "jobcenter/support/JobCenterRig.h"
-#include "jobcenter/support/OffloadChecks.h"
+#include "support/CardGenerator.h"
 #include "support/MountNamespace.h"
+#include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

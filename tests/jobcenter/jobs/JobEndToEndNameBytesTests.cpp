@@ -13,7 +13,7 @@
 #include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
-#include "jobcenter/support/OffloadChecks.h"
+#include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/jobs/JobCenter.h"
-#include "jobcenter/support/CardGenerator.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/FullOffload.h"
 #include "jobcenter/support/JobCenterRig.h"
 #include "jobcenter/support/JobPackets.h"
-#include "jobcenter/support/OffloadChecks.h"
 #include "platform/VolumeDescription.h"
+#include "support/CardGenerator.h"
+#include "support/OffloadChecks.h"
 #include "support/PacketOwner.h"
 #include "support/TestSupport.h"
 

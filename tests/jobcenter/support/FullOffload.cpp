@@ -1,7 +1,7 @@
 #include "jobcenter/support/FullOffload.h"
 
 #include "jobcenter/support/EndToEndRig.h"
-#include "jobcenter/support/OffloadChecks.h"
+#include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 // counts and sizes, checksums against the reference tools, the archive's property lists, reports
 // and the rule that nothing claims verified that was not). Gives the problems found ("" when none).
 
-#include "jobcenter/support/CardGenerator.h"
+#include "support/CardGenerator.h"
 
 #include <cstdint>
 #include <string>

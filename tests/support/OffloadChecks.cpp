@@ -1,4 +1,4 @@
-#include "jobcenter/support/OffloadChecks.h"
+#include "support/OffloadChecks.h"
 
 #include "foundation/QvPacket.h"
 #include "foundation/QvPacketPlist.h"

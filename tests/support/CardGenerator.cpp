@@ -1,4 +1,4 @@
-#include "jobcenter/support/CardGenerator.h"
+#include "support/CardGenerator.h"
 
 #include <algorithm>
 #include <cerrno>

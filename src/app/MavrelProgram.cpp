@@ -1,0 +1,226 @@
+#include "app/MavrelProgram.h"
+
+#include "app/SignalPipe.h"
+#include "app/SingleInstance.h"
+#include "clips/JobTaskFileVideo.h"
+#include "foundation/DataFolder.h"
+#include "foundation/LogFile.h"
+#include "foundation/QvArguments.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppearanceProvider.h"
+#include "shell/ModalRun.h"
+#include "shell/QvApplication.h"
+#include "shell/ShellRegistry.h"
+#include "shell/core/QtMainThreadDispatcher.h"
+
+#include <QCloseEvent>
+#include <QSessionManager>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Turns the main window's close into a quit request (closing it quits the program).
+class MainWindowCloseFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close || MavrelIsQuitting())
+            return QObject::eventFilter(watched, event);
+        event->ignore();
+        // Outside the window's own event: termination deletes the window.
+        QTimer::singleShot(0, [] { MavrelRequestQuit(MavrelQuitRequest::kUser); });
+        return true;
+    }
+};
+
+struct Program
+{
+    bool ownsApplication = false;
+    std::shared_ptr<QvQtMainThreadDispatcher> dispatcher;
+    std::unique_ptr<QvSingleInstance> singleInstance;
+    std::unique_ptr<QvSignalPipe> signalPipe;
+    std::unique_ptr<MainWindowCloseFilter> closeFilter;
+    std::unique_ptr<AppDelegate> delegate;
+    bool quitting = false;
+    bool inEventLoop = false; // MavrelRunLoop runs the loop (tests pump it themselves)
+    bool terminationRan = false;
+    bool threadsReturned = true;
+};
+
+// Main thread only.
+Program* gProgram = nullptr;
+
+void Terminate()
+{
+    Program& program = *gProgram;
+    program.quitting = true;
+    program.threadsReturned = program.delegate->applicationWillTerminate();
+    program.terminationRan = true;
+    // Only the program's own loop is left: exit() outside a loop would end every later nested loop
+    // (a dialog's) at once.
+    if (program.inEventLoop)
+        QCoreApplication::exit(0);
+}
+
+void EndProgramObjects(Program& program)
+{
+    program.signalPipe.reset();
+    program.singleInstance.reset();
+    program.closeFilter.reset();
+    if (program.dispatcher) {
+        program.dispatcher->stop();
+        QvMainThreadDispatcherInstall(nullptr);
+        program.dispatcher.reset();
+    }
+    QvSetDialogsSuppressed(false);
+}
+
+} // namespace
+
+std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions options)
+{
+    if (gProgram != nullptr)
+        return 1;
+    auto program = std::make_unique<Program>();
+    if (QCoreApplication::instance() == nullptr) {
+        new QvApplication(argc, argv);
+        program->ownsApplication = true;
+    }
+    SetArguments(std::vector<std::string>(argv, argv + argc));
+    QvInstallCameraClipFormats();
+    program->dispatcher = std::make_shared<QvQtMainThreadDispatcher>();
+    QvMainThreadDispatcherInstall(program->dispatcher);
+    QvRegisterShellFactories(QvShellRegistry::shared());
+    QvAppearanceProvider::shared();
+    QvShellStateShared().reset();
+    gProgram = program.get();
+
+    // One program per data folder. Without a data folder the delegate's start-up reports why.
+    if (const std::string dataFolder = QvDataFolderPath(); !dataFolder.empty()) {
+        program->singleInstance = std::make_unique<QvSingleInstance>();
+        if (program->singleInstance->claim(dataFolder) == QvSingleInstance::Claim::kOtherInstanceAnswered) {
+            EndProgramObjects(*program);
+            gProgram = nullptr;
+            if (program->ownsApplication)
+                delete QCoreApplication::instance();
+            return 0;
+        }
+    }
+
+    program->delegate = std::make_unique<AppDelegate>(std::move(options.backEnd));
+    AppDelegate* delegate = program->delegate.get();
+    if (program->singleInstance)
+        QObject::connect(program->singleInstance.get(), &QvSingleInstance::reopenRequested, delegate,
+                         [delegate] { delegate->applicationShouldHandleReopen(); });
+
+    QvError error = kQvNoError;
+    QWidget* window = QvShellRegistry::shared().make(kQvMainWindowIdentifier, nullptr, kQvNoError, &error);
+    if (window != nullptr) {
+        program->closeFilter = std::make_unique<MainWindowCloseFilter>();
+        window->installEventFilter(program->closeFilter.get());
+        delegate->setMainWindow(window);
+        window->show();
+        QvShellStateShared().fMainWindowLive = true;
+    }
+
+    if (options.handleSignals) {
+        program->signalPipe = std::make_unique<QvSignalPipe>();
+        QObject::connect(program->signalPipe.get(), &QvSignalPipe::signalReceived, delegate,
+                         [](int) { MavrelRequestQuit(MavrelQuitRequest::kSignal); });
+    }
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(application, &QGuiApplication::commitDataRequest, delegate, [](QSessionManager& manager) {
+            if (gProgram == nullptr || gProgram->quitting)
+                return;
+            if (!gProgram->delegate->canApplicationQuit()) {
+                manager.cancel();
+                return;
+            }
+            Terminate();
+        });
+
+    QTimer::singleShot(0, delegate, [delegate] { delegate->applicationDidFinishLaunching(); });
+    program.release();
+    return std::nullopt;
+}
+
+void MavrelRunLoop()
+{
+    if (gProgram == nullptr || gProgram->quitting)
+        return;
+    gProgram->inEventLoop = true;
+    QCoreApplication::exec();
+    gProgram->inEventLoop = false;
+}
+
+bool MavrelRequestQuit(MavrelQuitRequest request)
+{
+    if (gProgram == nullptr || gProgram->quitting)
+        return false;
+    if (QvOpenModalDialogCount() > 0) {
+        if (request == MavrelQuitRequest::kSignal)
+            QvCloseOpenDialogs();
+        QvAfterModalDialogs([request] { MavrelRequestQuit(request); });
+        return false;
+    }
+    if (request == MavrelQuitRequest::kUser && !gProgram->delegate->canApplicationQuit())
+        return false;
+    Terminate();
+    return true;
+}
+
+void MavrelShutdown()
+{
+    if (gProgram == nullptr)
+        return;
+    Program& program = *gProgram;
+    if (!program.terminationRan)
+        Terminate();
+    if (!program.threadsReturned) {
+        // A thread still runs: nothing is freed under it.
+        LogFile::Flush();
+        std::fflush(nullptr);
+        std::quick_exit(0);
+    }
+    // The back end goes in its order; the headless services answer from here on.
+    program.delegate.reset();
+    EndProgramObjects(program);
+    const bool ownsApplication = program.ownsApplication;
+    delete gProgram;
+    gProgram = nullptr;
+    if (ownsApplication)
+        delete QCoreApplication::instance();
+}
+
+AppDelegate* MavrelDelegate()
+{
+    return gProgram != nullptr ? gProgram->delegate.get() : nullptr;
+}
+
+QWidget* MavrelMainWindow()
+{
+    return gProgram != nullptr && gProgram->delegate ? gProgram->delegate->mainWindow() : nullptr;
+}
+
+bool MavrelIsQuitting()
+{
+    return gProgram != nullptr && gProgram->quitting;
+}
+
+std::optional<bool> MavrelTerminationResult()
+{
+    if (gProgram == nullptr || !gProgram->terminationRan)
+        return std::nullopt;
+    return gProgram->threadsReturned;
+}

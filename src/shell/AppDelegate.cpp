@@ -1,0 +1,378 @@
+#include "shell/AppDelegate.h"
+
+#include "foundation/LogFile.h"
+#include "foundation/QvString.h"
+#include "jobcenter/jobs/JobCenter.h"
+#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "platform/MainThreadDispatcher.h"
+#include "shell/ModalRun.h"
+#include "shell/ShellLinks.h"
+#include "shell/ShellRegistry.h"
+#include "shell/core/GlobalQueues.h"
+#include "shell/core/Interface.h"
+#include "shell/core/NotificationCenter.h"
+#include "shell/core/Notifications.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+constexpr QvError kQvNoUpdateCenter = 2094;
+constexpr QvError kQvSplashWindowNotMade = 2156;
+constexpr auto kQueueThreadsWait = std::chrono::seconds(5);
+
+std::atomic<AppDelegate*> gAppDelegate{nullptr};
+
+// Main thread only.
+std::vector<AppDelegate::MenuSetup>& MenuSetups()
+{
+    static std::vector<AppDelegate::MenuSetup> setups;
+    return setups;
+}
+
+std::function<void()>& ReleaseNotifications()
+{
+    static std::function<void()> release;
+    return release;
+}
+
+std::optional<std::string> PromptOrNone(const std::string& prompt)
+{
+    return prompt.empty() ? std::nullopt : std::optional<std::string>(prompt);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(TopMavrelOptions options) : ZELAppControllerWrapper(nullptr)
+{
+    gAppDelegate = this;
+    if (const QvError error = startUp(std::move(options)); error != kQvNoError)
+        quit(kQvAlertTypeInitialisationError, error);
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (Interface* bridge = fInterface())
+        bridge->setAppDelegate(nullptr);
+    releaseInterface();
+    AppDelegate* self = this;
+    gAppDelegate.compare_exchange_strong(self, nullptr);
+}
+
+AppDelegate* AppDelegate::shared()
+{
+    return gAppDelegate.load();
+}
+
+QvError AppDelegate::startUp(TopMavrelOptions options)
+{
+    // 1. The fields start empty; the internal notices go through the process's default centre.
+    fInternalNotifier = &QvNotificationCenter::defaultCenter();
+    // 2. The framework's controller (the base class) cannot fail.
+    // 3. The bridge, which builds the back end; kept even when it reports an error.
+    QvError error = kQvNoError;
+    setFInterface(std::make_unique<Interface>(&error, std::move(options)));
+    if (error != kQvNoError)
+        return error;
+    // 4.
+    if (const QvError delegateError = fInterface()->setAppDelegate(this); delegateError != kQvNoError)
+        return delegateError;
+    // 5-6. The notifier and the sound player belong to the notifications; a desktop without a
+    // notification service never stops the program from starting.
+    return kQvNoError;
+}
+
+// ---- Launch, reopen, quit ----
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (fInterface() == nullptr || fInterface()->applicationDidFinishLaunching() != kQvNoError)
+        return;
+    if (QvSidebarLink* sidebar = QvShellLinks::sidebar().get())
+        if (sidebar->setAppBanner() != kQvNoError)
+            return;
+    openPage(MainPanePages::kNewJobPage, std::nullopt);
+    QvShellState& state = QvShellStateShared();
+    state.fAppFinishedLoading = true;
+    for (const MenuSetup& setup : MenuSetups())
+        if (setup && setup(state.fMainWindowLive) != kQvNoError)
+            break;
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    QWidget* window = nullptr;
+    if (QvMainWindowLink* link = QvShellLinks::mainWindow().get())
+        window = link->window();
+    if (window == nullptr)
+        window = fMainWindow.data();
+    QvLog("Another launch asked for the main window; it comes forward");
+    if (window != nullptr) {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+    return false;
+}
+
+bool AppDelegate::canApplicationQuit()
+{
+    const uint32_t activeJobs = fInterface() != nullptr ? fInterface()->getNumberOfActiveJobs() : 0;
+    if (activeJobs == 0)
+        return true;
+    // An untranslated question is never asked: the lookup answers with the key itself then.
+    if (QvStringGetLocalizeNSString("kQvAlertTypePermissionTerminatingApplicationPrompt") ==
+        "kQvAlertTypePermissionTerminatingApplicationPrompt")
+        return true;
+    const std::string prompt =
+        QvLocalizedPrompt("kQvAlertTypePermissionTerminatingApplicationPrompt", {std::to_string(activeJobs)});
+    QvError error = kQvNoError;
+    const bool agreed = askPermission(kQvAlertTypeQuitWithActiveJobs, &error, prompt);
+    return agreed || error != kQvNoError;
+}
+
+void AppDelegate::closeWindows()
+{
+    for (QPointer<QWidget>* window : {&fMainWindow, &fLogWindowController, &fThirdPartyWindowController,
+                                      &fAboutWindowController, &fSplashWindowController}) {
+        if (QWidget* widget = window->data()) {
+            widget->close();
+            delete widget;
+        }
+    }
+    if (QvMainWindowLink* link = QvShellLinks::mainWindow().get())
+        delete link->window();
+    if (QvLogWindowLink* link = QvShellLinks::logWindow().get())
+        delete link->window();
+}
+
+bool AppDelegate::applicationWillTerminate()
+{
+    if (fTerminated)
+        return *fTerminated;
+    // 1. From now on nothing is shown: alerts and questions are logged and answered as the headless
+    // services answer, a naming conflict gets no answer, a job's end is only logged.
+    fQuitting = true;
+    QvSetDialogsSuppressed(true);
+    if (fInterface() != nullptr && fInterface()->topMavrel() != nullptr)
+        fInterface()->topMavrel()->setQuitting();
+    // 2. Job threads waiting on a naming conflict go on (unanswered).
+    if (QvJobListLink* jobList = QvShellLinks::jobList().get())
+        jobList->releaseAllWaitingConflicts();
+    // 3. No page timer may reach the back end from here on.
+    closeWindows();
+    // 4. Every active job is cancelled and its thread waited for, the dispatcher pumped meanwhile.
+    const bool jobsReturned = JobCenter::closeJobCenter();
+    // 5. Background work of the shell (exports, size counts, clean-ups).
+    const bool queuesReturned = QvGlobalQueues::shared().waitForAll(kQueueThreadsWait);
+    // 6.
+    if (ReleaseNotifications())
+        ReleaseNotifications()();
+    // 7. The closing lines; the bridge lets go of the update center.
+    if (fInterface() != nullptr)
+        fInterface()->applicationWillTerminate();
+    fTerminated = jobsReturned && queuesReturned;
+    if (!*fTerminated)
+        QvLog("A job or background thread did not return in time; the program ends without freeing its memory");
+    return *fTerminated;
+}
+
+int AppDelegate::exitStatusForCode(QvError code)
+{
+    const int low = static_cast<int>(static_cast<uint32_t>(code) & 0xFFu);
+    return low != 0 ? low : 1;
+}
+
+void AppDelegate::quit(QvAlertType type, QvError error)
+{
+    const std::string prompt = QvLocalizedPrompt("kAlertPromptWithErrorCodePlaceHolder", {std::to_string(error)});
+    QvRunModal(QvDialogRequest{type, prompt, error});
+    LogFile::Flush();
+    std::fflush(nullptr);
+    // Static destructors would race threads that still run.
+    std::quick_exit(exitStatusForCode(error));
+}
+
+// ---- Dialogs ----
+
+void AppDelegate::alert(QvAlertType type, const std::optional<std::string>& customPrompt, QvError error)
+{
+    if (fQuitting.load()) {
+        QvLog("Alert %d (code %d) while quitting: %s", static_cast<int>(type), static_cast<int>(error),
+              customPrompt.value_or(std::string()).c_str());
+        return;
+    }
+    QvRunModal(QvDialogRequest{type, customPrompt, error});
+}
+
+void AppDelegate::backgroundAlert(QvAlertType type, QvError error)
+{
+    QvDispatchGlobalAsync(QvQueuePriority::kBackground, [type, error] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->alert(type, std::nullopt, error);
+    });
+}
+
+bool AppDelegate::askPermission(QvAlertType type, QvError* error, const std::optional<std::string>& customPrompt)
+{
+    if (error != nullptr)
+        *error = kQvNoError;
+    if (fQuitting.load()) {
+        QvLog("Question %d while quitting, answered no: %s", static_cast<int>(type),
+              customPrompt.value_or(std::string()).c_str());
+        return false;
+    }
+    return QvRunModal(QvDialogRequest{type, customPrompt, kQvNoError}).fResult == 1;
+}
+
+// ---- Pages ----
+
+void AppDelegate::openPage(MainPanePages page, const std::optional<std::string>& jobUUID)
+{
+    namespace Name = QvNotifications::Internal::Name;
+    QvShellState& state = QvShellStateShared();
+    state.fJobUUID.clear();
+    state.fDisplayOnGoingJob.set(false);
+
+    const char* notice = nullptr;
+    const bool hasJob = jobUUID.has_value() && !jobUUID->empty();
+    switch (page) {
+    case MainPanePages::kNewJobPage:
+        notice = Name::kOpenJob;
+        break;
+    case MainPanePages::kOnGoingJobs:
+    case MainPanePages::kImportPage:
+    case MainPanePages::kResultsPage:
+        if (hasJob) {
+            state.fJobUUID = *jobUUID;
+            state.fDisplayOnGoingJob.set(true);
+            notice = page == MainPanePages::kResultsPage ? Name::kOpenJobResults : Name::kOpenJob;
+        }
+        break;
+    case MainPanePages::kErrorPage:
+        notice = Name::kOpenErrorMainPanePage;
+        break;
+    case MainPanePages::kNoPage:
+        break;
+    }
+    // Without a notice no page changes, so the page records keep naming the page that is shown.
+    if (notice == nullptr)
+        return;
+    state.fNextLiveMainPanePage = page;
+    fInternalNotifier->post(notice);
+    state.fCurrentLiveMainPanePage = state.fNextLiveMainPanePage;
+}
+
+QWidget* AppDelegate::mainWindow() const
+{
+    return fMainWindow.data();
+}
+
+void AppDelegate::setMenuSetups(std::vector<MenuSetup> setups)
+{
+    MenuSetups() = std::move(setups);
+}
+
+void AppDelegate::setReleaseNotifications(std::function<void()> release)
+{
+    ReleaseNotifications() = std::move(release);
+}
+
+// ---- Up-calls ----
+
+void AppDelegate::alertFor(QvAlertType type, const std::string& customPrompt, QvError error)
+{
+    alert(type, PromptOrNone(customPrompt), error);
+}
+
+bool AppDelegate::askPermissionFor(QvAlertType type, QvError* error, const std::string& customPrompt)
+{
+    return askPermission(type, error, PromptOrNone(customPrompt));
+}
+
+QvPlistValue AppDelegate::warnDuplicatesForJobWith(const std::string& uuid, const QvPlistValue& conflicts,
+                                                   QvError* error)
+{
+    if (fQuitting.load()) {
+        if (error != nullptr)
+            *error = kQvTopMavrelConflictUnanswered;
+        return {};
+    }
+    QvJobListLink* jobList = nullptr;
+    SafeSyncDispatchOnMain([&jobList] { jobList = QvShellLinks::jobList().get(); });
+    if (jobList != nullptr)
+        return jobList->warnDuplicateFiles(QString::fromStdString(uuid), conflicts, error);
+    // No job list to ask: the question is its own answer, each item renamed to the free path it
+    // proposes, so nothing is overwritten.
+    if (error != nullptr)
+        *error = kQvNoError;
+    return conflicts;
+}
+
+QvError AppDelegate::notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid)
+{
+    QvLog("Job %s (%s) ended with status %d", jobID.c_str(), uuid.c_str(), static_cast<int>(status));
+    return kQvNoError;
+}
+
+void AppDelegate::updateLogWindowWith(const std::string& text)
+{
+    QvLogWindowLink* logWindow = nullptr;
+    if (!SafeSyncDispatchOnMain([&logWindow] { logWindow = QvShellLinks::logWindow().get(); }) || logWindow == nullptr)
+        return;
+    logWindow->updateLogContent(text);
+}
+
+void AppDelegate::updateVolumeDetailsWith(const QvPlistValue&) {}
+
+bool AppDelegate::displayingOnGoingJob()
+{
+    return QvShellStateShared().fDisplayOnGoingJob.get();
+}
+
+void AppDelegate::removeFromFileSystemStackWithPath(const std::string& path)
+{
+    QvLog("Path to remove from the file-system stacks: %s", path.c_str());
+}
+
+bool AppDelegate::isPathInDestinationStackWithPath(const std::string&)
+{
+    return false;
+}
+
+QvError AppDelegate::showUpdateWindowWith(UpdateMonitor* monitor)
+{
+    return monitor != nullptr ? kQvNoError : kQvNoUpdateCenter;
+}
+
+QvError AppDelegate::startCheckingForUpdatesWith(UpdateCenter* center)
+{
+    if (center == nullptr)
+        return kQvNoUpdateCenter;
+    fUpdateIntferface = center;
+    return kQvNoError;
+}
+
+QvError AppDelegate::showSplashWindow()
+{
+    QvError error = kQvSplashWindowNotMade;
+    SafeSyncDispatchOnMain([this, &error] {
+        QWidget* window =
+            QvShellRegistry::shared().make(QStringLiteral("SplashWindow"), nullptr, kQvSplashWindowNotMade, &error);
+        if (window == nullptr)
+            return;
+        fSplashWindowController = window;
+        window->show();
+    });
+    return error;
+}
+
+void AppDelegate::updateSourceStackDetailsWith(const QvPlistValue&, QvError* error)
+{
+    if (error != nullptr)
+        *error = kQvNoError;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Running a dialog modally from any thread. On the main thread the presenter runs in place; from
+// another thread the request goes through the main-thread dispatcher and the caller waits until the
+// dialog has closed. Requests of several job threads queue on the main thread, and a later one may
+// open over an earlier one (nested modal runs). When the dispatcher has stopped (the program is
+// quitting), nothing is shown: the dialog is logged and answered 0, as the headless services answer.
+
+#include "shell/DialogPresenter.h"
+
+#include <functional>
+
+struct QvModalAnswer
+{
+    int fResult = 0;     // the button, 1 to 3, or 0
+    bool fShown = false; // false when the dialog was only logged
+};
+
+QvModalAnswer QvRunModal(const QvDialogRequest& request);
+
+// While suppressed (the program is quitting), a dialog reaching the main thread, even one that was
+// already waiting there, is logged and answered 0 instead of shown. Any thread.
+void QvSetDialogsSuppressed(bool suppressed);
+bool QvDialogsSuppressed();
+
+// Main thread only.
+// How many dialogs run modally now.
+int QvOpenModalDialogCount();
+// Ends every open modal dialog with result 0 (a signal quits the program without asking).
+void QvCloseOpenDialogs();
+// Runs the action once no dialog is open: at once when none is, else after the last one closed.
+void QvAfterModalDialogs(std::function<void()> action);

@@ -1,0 +1,14 @@
+#pragma once
+// The program's application object. Qt sets the process locale from the environment when the
+// application object is made; numbers must stay in the C form (stored files, logs, reports), so
+// the constructor puts LC_NUMERIC back. Names the program, its version and desktop file, and keeps
+// running when its last window closes (quitting is the delegate's decision, never a side effect).
+
+#include <QApplication>
+
+class QvApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    QvApplication(int& argc, char** argv);
+};

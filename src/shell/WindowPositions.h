@@ -1,0 +1,31 @@
+#pragma once
+// Where windows were: one rectangle per position key in the program's settings file,
+// $XDG_CONFIG_HOME/Mavrel/Mavrel.conf ($HOME/.config when XDG_CONFIG_HOME is unset or relative),
+// an INI file. The rectangle is the window's geometry in screen coordinates.
+//
+// Restoring never leaves a window out of reach: a saved frame that meets no current screen (a
+// monitor since unplugged) is not applied, and the caller centres the window. Under Wayland a
+// program cannot place its windows, so only sizes are restored there.
+
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+// The settings file's path, read anew from the environment on each call.
+QString QvWindowSettingsPath();
+
+// True and the stored rectangle when something is stored under the key (a value that is not a
+// rectangle reads as the zero rectangle); false with `frame` untouched otherwise.
+bool ReturnSavedWindowFrame(const QString& key, QRect* frame);
+
+// Applies the saved frame: false when there is none, when it meets no screen, or when a resizable
+// window's saved size is below its minimum size; a window of fixed size keeps its size and takes
+// only the saved origin.
+bool RestoreWindowPosition(QWidget* window, const QString& key);
+
+// Stores the window's current frame under the key.
+void SaveWindowPosition(QWidget* window, const QString& key);
+
+// Centres the window on the screen it is on (the primary screen when it has none).
+void QvCenterWindow(QWidget* window);

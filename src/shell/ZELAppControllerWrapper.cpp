@@ -1,0 +1,54 @@
+#include "shell/ZELAppControllerWrapper.h"
+
+#include "foundation/QvString.h"
+#include "shell/core/Interface.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> gTesting{false};
+
+} // namespace
+
+ZELAppControllerWrapper::ZELAppControllerWrapper(QvError*) {}
+
+ZELAppControllerWrapper::~ZELAppControllerWrapper() = default;
+
+bool ZELAppControllerWrapper::isTesting()
+{
+    return gTesting.load();
+}
+
+void ZELAppControllerWrapper::setIsTesting(bool testing)
+{
+    gTesting = testing;
+}
+
+NumVersionVariant ZELAppControllerWrapper::versionAsNumVersionVariant() const
+{
+    NumVersion version;
+    if (isTesting()) {
+        ConvertStringToNumVersion("1.0 b1", &version);
+        return version;
+    }
+    if (fInterfacePtr)
+        return fInterfacePtr->versionAsNumVersionVariant();
+    ConvertStringToNumVersion(QvStringGetRawBuildVersionString(), &version);
+    return version;
+}
+
+std::string ZELAppControllerWrapper::versionAsString() const
+{
+    return QvStringGetRawBuildVersionString();
+}
+
+void ZELAppControllerWrapper::setFInterface(std::unique_ptr<Interface> bridge)
+{
+    fInterfacePtr = std::move(bridge);
+}
+
+void ZELAppControllerWrapper::releaseInterface()
+{
+    fInterfacePtr.reset();
+}

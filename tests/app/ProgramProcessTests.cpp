@@ -1,0 +1,237 @@
+// The program as a user starts it: the built executable, offscreen, every dialog answered by
+// MAVREL_AUTO_ANSWER and written on standard error.
+
+#include "app/SingleInstance.h"
+#include "foundation/QvError.h"
+#include "platform/ResourcePaths.h"
+#include "support/TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using mavrel::test::ReadFile;
+using mavrel::test::ScopedTempDir;
+using mavrel::test::WriteFile;
+
+namespace {
+
+constexpr int kStartMilliseconds = 60000;
+
+std::string ProgramPath()
+{
+    return QvPlatformExecutableFolder() + "/mavrel";
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// One run of the program with its own home, data and configuration folders.
+class ProgramRun
+{
+public:
+    // `dataHome` empty: XDG_DATA_HOME is not set; `withHome` false: HOME is not set either.
+    ProgramRun(const std::string& dataHome, bool withHome, const std::string& home)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("MAVREL_AUTO_ANSWER"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/config"));
+        if (dataHome.empty())
+            environment.remove(QStringLiteral("XDG_DATA_HOME"));
+        else
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dataHome));
+        if (withHome)
+            environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+        else
+            environment.remove(QStringLiteral("HOME"));
+        fProcess.setProcessEnvironment(environment);
+        fProcess.setProgram(QString::fromStdString(ProgramPath()));
+        fProcess.start();
+    }
+    ~ProgramRun()
+    {
+        if (fProcess.state() != QProcess::NotRunning) {
+            fProcess.kill();
+            fProcess.waitForFinished(kStartMilliseconds);
+        }
+    }
+
+    QProcess& process() { return fProcess; }
+
+    // Waits for the process to end; its exit status, or none when it crashed or did not end.
+    std::optional<int> finish()
+    {
+        if (!fProcess.waitForFinished(kStartMilliseconds) || fProcess.exitStatus() != QProcess::NormalExit)
+            return std::nullopt;
+        return fProcess.exitCode();
+    }
+    std::string standardError() { return fProcess.readAllStandardError().toStdString(); }
+
+private:
+    QProcess fProcess;
+};
+
+// Waits until the log holds a line ending in `text` (the program writes and flushes each line).
+bool WaitForLogLine(const std::string& log, const std::string& text)
+{
+    const auto holdsLine = [&] {
+        std::error_code ignored;
+        if (!std::filesystem::exists(log, ignored))
+            return false;
+        for (const std::string& line : Lines(ReadFile(log)))
+            if (EndsWith(line, text))
+                return true;
+        return false;
+    };
+    QDeadlineTimer deadline(kStartMilliseconds);
+    while (!holdsLine()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+class ProgramProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(ProgramPath()))
+            GTEST_SKIP() << "the program is not built next to the tests";
+    }
+    ScopedTempDir fRoot;
+    std::string dataHome(const std::string& name) const { return fRoot.path() + "/" + name; }
+    std::string logOf(const std::string& home) const { return home + "/Mavrel/Logs/Mavrel.log"; }
+};
+
+struct StartFailure
+{
+    const char* name;
+    bool blockDataFolder; // a regular file where the data folder must be
+    bool withEnvironment; // HOME and XDG_DATA_HOME set
+    QvError code;
+    int status;
+};
+
+TEST_F(ProgramProcess, StartFailuresShowTheInitialisationDialogAndExitWithTheMappedStatus)
+{
+    const std::vector<StartFailure> cases = {
+        {"blocked data folder", true, true, -2, 254},
+        {"neither HOME nor XDG_DATA_HOME", false, false, 21, 21},
+    };
+    for (const StartFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = dataHome(std::string("home-") + (c.blockDataFolder ? "blocked" : "none"));
+        const std::string data = home + "/data";
+        std::filesystem::create_directories(data);
+        if (c.blockDataFolder)
+            WriteFile(data + "/Mavrel", "not a folder");
+        ProgramRun run(c.withEnvironment ? data : std::string(), c.withEnvironment, home);
+        const std::optional<int> status = run.finish();
+        ASSERT_TRUE(status.has_value()) << "the program must exit, not crash or hang";
+        EXPECT_EQ(*status, c.status);
+        const std::string errors = run.standardError();
+        EXPECT_NE(errors.find("MAVREL_AUTO_ANSWER: dialog 301, code " + std::to_string(c.code) + ", answer 1: "),
+                  std::string::npos)
+            << errors;
+        EXPECT_FALSE(std::filesystem::exists(data + "/Mavrel/Settings")) << "no later step ran";
+    }
+}
+
+TEST_F(ProgramProcess, TerminationSignalQuitsWithTheClosingLines)
+{
+    const std::string home = dataHome("home");
+    const std::string data = home + "/data";
+    ProgramRun run(data, true, home);
+    ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << run.standardError();
+    run.process().terminate();
+    const std::optional<int> status = run.finish();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    const std::vector<std::string> lines = Lines(ReadFile(logOf(data)));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
+    EXPECT_TRUE(EndsWith(lines.back(), "=========================")) << lines.back();
+}
+
+TEST_F(ProgramProcess, SecondLaunchBringsTheFirstForwardAndAnotherFolderStartsItsOwn)
+{
+    const std::string home = dataHome("home");
+    const std::string data = home + "/data";
+    ProgramRun first(data, true, home);
+    ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+
+    {
+        ProgramRun second(data, true, home);
+        const std::optional<int> status = second.finish();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0);
+    }
+    EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
+
+    const std::string otherData = home + "/other-data";
+    ProgramRun other(otherData, true, home);
+    EXPECT_TRUE(WaitForLogLine(logOf(otherData), "Starting Mavrel 1.3.4")) << other.standardError();
+    EXPECT_EQ(other.process().state(), QProcess::Running);
+
+    for (ProgramRun* run : {&first, &other}) {
+        run->process().terminate();
+        const std::optional<int> status = run->finish();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0);
+    }
+}
+
+TEST_F(ProgramProcess, StaleSocketOfADeadProgramIsTakenOver)
+{
+    const std::string home = dataHome("home");
+    const std::string data = home + "/data";
+    // What a killed program leaves: the socket file, with nobody listening on it.
+    const std::string socketPath =
+        QDir::tempPath().toStdString() + "/" + QvSingleInstance::serverName(data + "/Mavrel").toStdString();
+    ASSERT_TRUE(mavrel::test::RunShell("python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); "
+                                       "s.bind(sys.argv[1]); s.close()' " +
+                                       socketPath));
+    ASSERT_TRUE(std::filesystem::exists(socketPath));
+
+    ProgramRun run(data, true, home);
+    ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << run.standardError();
+    // It listens on the name now: a second launch finds it.
+    {
+        ProgramRun second(data, true, home);
+        EXPECT_EQ(second.finish(), std::optional<int>(0));
+    }
+    EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
+    run.process().terminate();
+    EXPECT_EQ(run.finish(), std::optional<int>(0));
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+#include "support/qt/Screenshots.h"
+
+#include "platform/ResourcePaths.h"
+#include "shell/AppearanceProvider.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QWidget>
+
+#include <filesystem>
+
+namespace mavrel::test {
+
+std::string ScreenshotFolder(const std::string& suite)
+{
+    const std::string build = QvPlatformExecutableFolder() + "/..";
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(build + "/artifacts/screenshots/" + suite);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder.string();
+}
+
+std::vector<std::string> SaveScreenshots(QWidget* widget, const std::string& suite, const std::string& name)
+{
+    std::vector<std::string> written;
+    if (widget == nullptr)
+        return written;
+    const std::string folder = ScreenshotFolder(suite);
+    QvAppearanceProvider& provider = QvAppearanceProvider::shared();
+    using Appearance = QvAppearanceProvider::Appearance;
+    for (const auto& [appearance, suffix] : {std::pair{Appearance::kAqua, "light"}, {Appearance::kDarkAqua, "dark"}}) {
+        provider.forceAppearance(appearance);
+        // Widgets repaint on the change signal's consequences; let them run before grabbing.
+        QCoreApplication::processEvents();
+        widget->update();
+        const QPixmap picture = widget->grab();
+        const std::string path = folder + "/" + name + "-" + suffix + ".png";
+        if (!picture.isNull() && picture.save(QString::fromStdString(path), "PNG"))
+            written.push_back(path);
+    }
+    provider.forceAppearance(std::nullopt);
+    return written;
+}
+
+} // namespace mavrel::test

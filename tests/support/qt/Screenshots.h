@@ -1,0 +1,20 @@
+#pragma once
+// Pictures of widgets for people to look at (never compared, never committed): the widget is grabbed
+// offscreen once under the light and once under the dark appearance, into
+// <build>/artifacts/screenshots/<suite>/<name>-light.png and -dark.png.
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace mavrel::test {
+
+// The folder the pictures of a suite go to (made when missing).
+std::string ScreenshotFolder(const std::string& suite);
+
+// Grabs the widget in both appearances and returns the files written (empty on failure). The
+// forced appearance is released afterwards.
+std::vector<std::string> SaveScreenshots(QWidget* widget, const std::string& suite, const std::string& name);
+
+} // namespace mavrel::test
