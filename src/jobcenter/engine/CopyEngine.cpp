@@ -166,9 +166,9 @@ void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
         LeaveTask(run, task, record);
 }
 
-// What the verify workers share. A worker takes the next task nobody has taken, or joins one that
-// the other worker is reading while more than one chunk of a copy is left (the two then read its
-// chunks in turn, one hashing while the other reads). The last worker to leave a task closes its
+// What the verify workers share. A worker takes the next task nobody has taken or, when none is
+// left, joins one that the other worker is reading while more than one chunk of a copy is left (the
+// two then read its chunks in turn, one hashing while the other reads). The last worker to leave a task closes its
 // files and compares its checksums, so no worker waits for the other at a task's steps.
 struct VerifyRun
 {
@@ -259,17 +259,25 @@ void verifyThread(VerifyRun& run, QvVerifyToolSetRec& record)
             std::lock_guard<std::mutex> guard(run.mutex);
             if (run.cancelOnError && run.currentError != kQvNoError)
                 break;
-            for (; next < run.tasks.size(); ++next) {
-                VerifyRun::Entry& entry = run.entries[next];
-                JobTask* candidate = run.tasks[next];
-                if (candidate == nullptr || !entry.taken ||
-                    (!entry.closed && entry.users > 0 && entry.error == kQvNoError &&
-                     WorthJoining(candidate, run.type))) {
-                    entry.taken = true;
-                    ++entry.users;
-                    index = next++;
+            // A task nobody has taken comes first; one in progress is joined when none is left.
+            size_t joinable = run.tasks.size();
+            for (size_t at = next; at < run.tasks.size(); ++at) {
+                const VerifyRun::Entry& entry = run.entries[at];
+                JobTask* candidate = run.tasks[at];
+                if (candidate == nullptr || !entry.taken) {
+                    index = at;
                     break;
                 }
+                if (joinable == run.tasks.size() && !entry.closed && entry.users > 0 && entry.error == kQvNoError &&
+                    WorthJoining(candidate, run.type))
+                    joinable = at;
+            }
+            if (index == run.tasks.size())
+                index = joinable;
+            if (index != run.tasks.size()) {
+                run.entries[index].taken = true;
+                ++run.entries[index].users;
+                next = index + 1;
             }
         }
         if (index == run.tasks.size())
@@ -356,19 +364,34 @@ JobTask* CopyEngine::getNextCopyJobFromEnum(QvArray<JobTask*>& tasks, QvArray<Jo
         return nullptr;
     }
     QvErrorSet(error, kQvNoError);
+    // A task nobody has started comes before joining one in progress: workers on different files
+    // work side by side, each with its own writers, where workers on one file take turns in every
+    // stage. A file in progress is joined (while more than one chunk of it is left unread) when no
+    // task after it is waiting.
+    QvArray<JobTask*>::QvArrayNode* joinable = nullptr;
     for (auto* node = *cursor != nullptr ? (*cursor)->next() : tasks.head(); node != nullptr; node = node->next()) {
-        *cursor = node;
         JobTask* task = node->element();
         if (task == nullptr)
-            return nullptr;
+            break;
         const QvSubTask state = task->fSubTaskState.get();
-        if (state == kQvSubTaskNotStarted)
+        if (state == kQvSubTaskNotStarted) {
+            *cursor = node;
             return task;
-        // A file in progress is joined while more than one chunk of it is left unread.
+        }
         const uint64_t size = task->source()->fSize.load();
         const uint64_t read = task->fBytesRead.get();
-        if (state == kQvSubTaskCopying && size > read && size - read > kQvChunkSize)
-            return task;
+        if (joinable == nullptr && state == kQvSubTaskCopying && size > read && size - read > kQvChunkSize)
+            joinable = node;
+    }
+    if (joinable != nullptr) {
+        *cursor = joinable;
+        return joinable->element();
+    }
+    // Nothing left for this worker: its cursor rests at the end.
+    for (auto* node = *cursor != nullptr ? *cursor : tasks.head(); node != nullptr; node = node->next()) {
+        *cursor = node;
+        if (node->element() == nullptr)
+            break;
     }
     return nullptr;
 }
