@@ -32,15 +32,12 @@ QvFileIO& IOOf(JobEngineContext* job)
     return job != nullptr ? job->fileIO() : QvFileIODefault();
 }
 
-// Verification reads a chunk in pieces of this size, each summed while still in the cache.
-constexpr uint64_t kVerifyPiece = 1024 * 1024;
-
 // The verification buffer of a reader thread: made once per thread and reused.
 uint8_t* ReaderBuffer()
 {
     thread_local std::unique_ptr<uint8_t[]> buffer;
     if (buffer == nullptr)
-        buffer.reset(new (std::nothrow) uint8_t[kVerifyPiece]);
+        buffer.reset(new (std::nothrow) uint8_t[kQvVerifyPiece]);
     return buffer.get();
 }
 
@@ -646,7 +643,7 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
             code = kQvTaskCancelled;
             break;
         }
-        const uint64_t piece = std::min<uint64_t>(chunk - done, kVerifyPiece);
+        const uint64_t piece = std::min<uint64_t>(chunk - done, kQvVerifyPiece);
         const int64_t count = QvFileIOReadFully(io, descriptor, buffer, piece, offset + done);
         if (count < 0) {
             log("Cannot read '%s' for verification at %llu: %s", path->path().c_str(),
