@@ -145,7 +145,8 @@ double RunFloor(const std::string& source, const std::string& first, const std::
 }
 
 // What a careful person types: both copies and the source's checksum list at once, then each copy
-// checked against the list at once. Its time, or a negative value when a step failed.
+// checked against the list at once. Its time, or a negative value when a step failed (xxhsum's
+// progress display on standard error is dropped; a mismatch shows in its exit status).
 double RunManual(const std::string& work, const std::string& source, const std::string& first,
                  const std::string& second)
 {
@@ -153,10 +154,10 @@ double RunManual(const std::string& work, const std::string& source, const std::
     const std::string list = work + "/manual.xxh64";
     const std::string command = "cd " + Quote(work) + " || exit 1; cp -r " + Quote(source) + " " + Quote(first) +
                                 " & a=$!; cp -r " + Quote(source) + " " + Quote(second) + " & b=$!; find " +
-                                Quote(name) + " -type f -print0 | xargs -0 xxhsum -H1 > " + Quote(list) +
+                                Quote(name) + " -type f -print0 | xargs -0 xxhsum -H1 2>/dev/null > " + Quote(list) +
                                 " & c=$!; wait $a && wait $b && wait $c || exit 1; (cd " + Quote(first) +
-                                " && xxhsum -c --quiet " + Quote(list) + ") & d=$!; (cd " + Quote(second) +
-                                " && xxhsum -c --quiet " + Quote(list) + ") & e=$!; wait $d && wait $e";
+                                " && xxhsum -c --quiet " + Quote(list) + " 2>/dev/null) & d=$!; (cd " + Quote(second) +
+                                " && xxhsum -c --quiet " + Quote(list) + " 2>/dev/null) & e=$!; wait $d && wait $e";
     const auto start = std::chrono::steady_clock::now();
     const bool ok = Shell(command);
     const double seconds = Seconds(start);
