@@ -13,6 +13,8 @@
 #include "offload/OffloadDataSets.h"
 #include "offload/OffloadRun.h"
 
+#include "jobcenter/engine/CopyEngine.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -247,15 +249,21 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs, bool
                 std::fprintf(stderr, "the %s run failed (result %d)\n", digest, line.result);
                 return false;
             }
-            // One thread hashes the source while copying, one per copy while verifying: each rate is
-            // that of one hashing thread.
+            // The bytes hashed per second against one core's rate times the threads that hash at once:
+            // while copying, each worker on its own file hashes its source; while verifying, each
+            // worker's reader of each of the two copies hashes that copy.
             const double oneCore = OpensslRate(digest);
-            const double copyRate = bytes / line.copySeconds, verifyRate = bytes / line.verifySeconds;
+            const double copyThreads = std::min<double>(kQvCopyWorkerCount, OffloadDataSetFileCount(set));
+            const double verifyThreads = 2.0 * std::min<double>(kQvVerifyWorkerCount, OffloadDataSetFileCount(set));
+            const double copyShare = bytes / line.copySeconds / copyThreads / oneCore;
+            const double verifyShare = 2 * bytes / line.verifySeconds / verifyThreads / oneCore;
             std::printf("set=big checksum=%s copy_s=%.2f verify_s=%.2f engine_s=%.2f openssl_mib_s=%.0f "
-                        "copy_rate_mib_s=%.0f (%.0f%%) verify_rate_mib_s=%.0f (%.0f%%) target>=90%% %s\n",
+                        "copy_rate_mib_s=%.0f (%.0f threads, %.0f%% each) verify_rate_mib_s=%.0f (%.0f threads, %.0f%% "
+                        "each) target>=90%% %s\n",
                         digest, line.copySeconds, line.verifySeconds, line.totalSeconds, oneCore / 1048576,
-                        copyRate / 1048576, 100 * copyRate / oneCore, verifyRate / 1048576, 100 * verifyRate / oneCore,
-                        Verdict(copyRate >= 0.9 * oneCore && verifyRate >= 0.9 * oneCore));
+                        bytes / line.copySeconds / 1048576, copyThreads, 100 * copyShare,
+                        2 * bytes / line.verifySeconds / 1048576, verifyThreads, 100 * verifyShare,
+                        Verdict(copyShare >= 0.9 && verifyShare >= 0.9));
         }
     }
     FreshFolders(first, second);
