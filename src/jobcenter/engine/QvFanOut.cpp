@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <thread>
 
 namespace {
 
 // A helper's item takes as long as the caller's, so the caller mostly finds it done after a short
 // spin; a helper spins as briefly before it sleeps, in case the next round follows at once.
 constexpr int kSpinRounds = 256;
+constexpr int kYieldRounds = 256;
 
 inline void CpuRelax()
 {
@@ -88,6 +90,13 @@ void QvFanOut::awaitHelpers()
         if (fPending.load() == 0)
             return;
         CpuRelax();
+    }
+    // A helper that was asleep needs a moment to wake and do its item: yielding the processor (to
+    // it, when it was woken onto this one) costs less than sleeping and being woken in turn.
+    for (int round = 0; round < kYieldRounds; ++round) {
+        if (fPending.load() == 0)
+            return;
+        std::this_thread::yield();
     }
     fCallerAsleep.store(1);
     for (;;) {
