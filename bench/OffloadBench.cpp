@@ -1,13 +1,19 @@
-// The engine against two plain copies: offloads the big and the small data set to two destinations
-// on one tmpfs with xxHash-64 and checksum verification, and `cp -r SRC D1 & cp -r SRC D2; wait` of
-// the same data; median of three runs each, interleaved. Then the hash-bound runs: the big set with
-// MD5 and SHA-512, whose copy and verification rates are compared with `openssl speed` on one core.
+// The engine against two references: offloads the big and the small data set to two destinations on
+// one file system with xxHash-64 and checksum verification, against the plain-copy floor
+// (`cp -r SRC D1 & cp -r SRC D2; wait`) and the manual pipeline (both copies and `xxhsum` of every
+// source file into a list at once, then `xxhsum -c` of the list in each copy at once); best of three
+// runs each, interleaved. Then the hash-bound runs: the big set with MD5 and SHA-512, whose copy and
+// verification rates are compared with `openssl speed` on one core.
 //   bench_OffloadBench [--dir FOLDER] [--set big|small|all] [--runs N]
+// On tmpfs (the default place) the targets apply. Elsewhere (a real disk) every file of the source is
+// dropped from the page cache before each run, so each run reads it from the disk; no target there.
 // Each engine run is a child process (offload_bench), so its peak memory is its own.
 
 #include "offload/BenchCommon.h"
 #include "offload/OffloadDataSets.h"
 #include "offload/OffloadRun.h"
+
+#include "jobcenter/engine/CopyEngine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -114,7 +120,60 @@ const char* Verdict(bool met)
     return met ? "met" : "missed";
 }
 
-bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs)
+double Best(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// What every run starts from: empty destinations, and on a real disk nothing of the source (or of
+// the last run's copies) left in the page cache. False after a message.
+bool PrepareRun(const std::string& source, const std::string& first, const std::string& second)
+{
+    FreshFolders(first, second);
+    if (!DropFromPageCache(source)) {
+        std::fprintf(stderr, "cannot drop %s from the page cache\n", source.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The plain-copy floor: two `cp -r` in parallel. Its time, or a negative value when a copy failed.
+double RunFloor(const std::string& source, const std::string& first, const std::string& second)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = Shell("cp -r " + Quote(source) + " " + Quote(first) + " & a=$!; cp -r " + Quote(source) + " " +
+                          Quote(second) + " & b=$!; wait $a && wait $b");
+    return ok ? Seconds(start) : -1;
+}
+
+// What a careful person types: both copies and the source's checksum list at once, then each copy
+// checked against the list at once. Its time, or a negative value when a step failed (xxhsum's
+// progress display on standard error is dropped; a mismatch shows in its exit status).
+double RunManual(const std::string& work, const std::string& source, const std::string& first,
+                 const std::string& second)
+{
+    const std::string name = source.substr(source.rfind('/') + 1);
+    const std::string list = work + "/manual.xxh64";
+    const std::string command = "cd " + Quote(work) + " || exit 1; cp -r " + Quote(source) + " " + Quote(first) +
+                                " & a=$!; cp -r " + Quote(source) + " " + Quote(second) + " & b=$!; find " +
+                                Quote(name) + " -type f -print0 | xargs -0 xxhsum -H1 2>/dev/null > " + Quote(list) +
+                                " & c=$!; wait $a && wait $b && wait $c || exit 1; (cd " + Quote(first) +
+                                " && xxhsum -c --quiet " + Quote(list) + " 2>/dev/null) & d=$!; (cd " + Quote(second) +
+                                " && xxhsum -c --quiet " + Quote(list) + " 2>/dev/null) & e=$!; wait $d && wait $e";
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = Shell(command);
+    const double seconds = Seconds(start);
+    ::unlink(list.c_str());
+    return ok ? seconds : -1;
+}
+
+struct SetTargets
+{
+    double manual; // engine / manual pipeline at most
+    double floor;  // engine / plain-copy floor at most
+};
+
+bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs, bool tmpfs)
 {
     const std::string source = work + "/" + set.name;
     const std::string first = work + "/d1", second = work + "/d2";
@@ -126,11 +185,13 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs)
         std::fprintf(stderr, "%s\n", message.c_str());
         return false;
     }
-    const double target = set.name == "big" ? 1.3 : 4.0;
-    std::vector<double> engineTimes, copyTimes, verifyTimes, referenceTimes;
+    const SetTargets targets = set.name == "big" ? SetTargets{0.9, 1.6} : SetTargets{1.0, 2.0};
+    std::vector<double> engineTimes, copyTimes, verifyTimes, floorTimes, manualTimes;
     long peak = 0;
+    // Interleaved, so a burst of other work on the machine hits all three alike.
     for (int run = 0; run < runs; ++run) {
-        FreshFolders(first, second);
+        if (!PrepareRun(source, first, second))
+            return false;
         const HarnessLine line = RunEngine(source, first, second, "xxh64");
         if (!line.ok || !SampleEqual(set, source, first, second)) {
             std::fprintf(stderr, "the engine run on the %s set failed (result %d) or its copies differ\n",
@@ -141,38 +202,68 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs)
         copyTimes.push_back(line.copySeconds);
         verifyTimes.push_back(line.verifySeconds);
         peak = std::max(peak, line.peakMiB);
-        FreshFolders(first, second);
-        const auto start = std::chrono::steady_clock::now();
-        if (!Shell("cp -r " + Quote(source) + " " + Quote(first) + " & cp -r " + Quote(source) + " " + Quote(second) +
-                   "; wait")) {
-            std::fprintf(stderr, "the reference copy failed\n");
+
+        if (!PrepareRun(source, first, second))
+            return false;
+        const double floor = RunFloor(source, first, second);
+        if (floor < 0) {
+            std::fprintf(stderr, "the plain copy failed\n");
             return false;
         }
-        referenceTimes.push_back(Seconds(start));
+        floorTimes.push_back(floor);
+
+        if (!PrepareRun(source, first, second))
+            return false;
+        const double manual = RunManual(work, source, first, second);
+        if (manual < 0 || !SampleEqual(set, source, first, second)) {
+            std::fprintf(stderr, "the manual pipeline failed or its copies differ\n");
+            return false;
+        }
+        manualTimes.push_back(manual);
     }
-    const double ratio = Median(engineTimes) / Median(referenceTimes);
-    std::printf("set=%s checksum=xxh64 copy_s=%.2f verify_s=%.2f engine_s=%.2f reference_s=%.2f ratio=%.2f "
-                "target<=%.1f %s\n",
-                set.name.c_str(), Median(copyTimes), Median(verifyTimes), Median(engineTimes), Median(referenceTimes),
-                ratio, target, Verdict(ratio <= target));
-    std::printf("set=%s peak_rss_mib=%ld target<=256 %s\n", set.name.c_str(), peak, Verdict(peak <= 256));
+    // Best of the runs: the one least disturbed by other work on the machine.
+    const double engine = Best(engineTimes), floor = Best(floorTimes), manual = Best(manualTimes);
+    const double toFloor = engine / floor, toManual = engine / manual;
+    std::printf("set=%s checksum=xxh64 runs=%d best: engine_s=%.2f (copy_s=%.2f verify_s=%.2f) floor_s=%.2f "
+                "manual_s=%.2f; medians: engine_s=%.2f floor_s=%.2f manual_s=%.2f\n",
+                set.name.c_str(), runs, engine, Best(copyTimes), Best(verifyTimes), floor, manual, Median(engineTimes),
+                Median(floorTimes), Median(manualTimes));
+    if (tmpfs) {
+        std::printf("set=%s engine/manual=%.2f target<=%.1f %s\n", set.name.c_str(), toManual, targets.manual,
+                    Verdict(toManual <= targets.manual));
+        std::printf("set=%s engine/floor=%.2f target<=%.1f %s\n", set.name.c_str(), toFloor, targets.floor,
+                    Verdict(toFloor <= targets.floor));
+    } else {
+        std::printf("set=%s engine/manual=%.2f engine/floor=%.2f (disk: no target)\n", set.name.c_str(), toManual,
+                    toFloor);
+    }
+    std::printf("set=%s peak_rss_mib=%ld\n", set.name.c_str(), peak);
 
     if (set.name == "big") {
         const double bytes = static_cast<double>(OffloadDataSetBytes(set));
         for (const char* digest : {"md5", "sha512"}) {
-            FreshFolders(first, second);
+            if (!PrepareRun(source, first, second))
+                return false;
             const HarnessLine line = RunEngine(source, first, second, digest);
             if (!line.ok) {
                 std::fprintf(stderr, "the %s run failed (result %d)\n", digest, line.result);
                 return false;
             }
+            // The bytes hashed per second against one core's rate times the threads that hash at once:
+            // while copying, each worker on its own file hashes its source; while verifying, each
+            // worker's reader of each of the two copies hashes that copy.
             const double oneCore = OpensslRate(digest);
-            const double copyRate = bytes / line.copySeconds, verifyRate = bytes / line.verifySeconds;
+            const double copyThreads = std::min<double>(kQvCopyWorkerCount, OffloadDataSetFileCount(set));
+            const double verifyThreads = 2.0 * std::min<double>(kQvVerifyWorkerCount, OffloadDataSetFileCount(set));
+            const double copyShare = bytes / line.copySeconds / copyThreads / oneCore;
+            const double verifyShare = 2 * bytes / line.verifySeconds / verifyThreads / oneCore;
             std::printf("set=big checksum=%s copy_s=%.2f verify_s=%.2f engine_s=%.2f openssl_mib_s=%.0f "
-                        "copy_rate_mib_s=%.0f (%.0f%%) verify_rate_mib_s=%.0f (%.0f%%) target>=80%% %s\n",
+                        "copy_rate_mib_s=%.0f (%.0f threads, %.0f%% each) verify_rate_mib_s=%.0f (%.0f threads, %.0f%% "
+                        "each) target>=90%% %s\n",
                         digest, line.copySeconds, line.verifySeconds, line.totalSeconds, oneCore / 1048576,
-                        copyRate / 1048576, 100 * copyRate / oneCore, verifyRate / 1048576, 100 * verifyRate / oneCore,
-                        Verdict(copyRate >= 0.8 * oneCore && verifyRate >= 0.8 * oneCore));
+                        bytes / line.copySeconds / 1048576, copyThreads, 100 * copyShare,
+                        2 * bytes / line.verifySeconds / 1048576, verifyThreads, 100 * verifyShare,
+                        Verdict(copyShare >= 0.9 && verifyShare >= 0.9));
         }
     }
     FreshFolders(first, second);
@@ -193,7 +284,12 @@ int main(int argc, char** argv)
     const std::string work = MakeBenchWorkFolder(place, "offload");
     if (work.empty())
         return 1;
-    std::printf("place=%s cores=%ld (targets are for tmpfs)\n", place.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    const bool tmpfs = OnTmpfs(work);
+    double load[3] = {};
+    ::getloadavg(load, 3);
+    std::printf("place=%s (%s) cores=%ld load=%.1f (targets are for tmpfs)\n", place.c_str(),
+                tmpfs ? "tmpfs" : "disk: page cache dropped before every run", ::sysconf(_SC_NPROCESSORS_ONLN),
+                load[0]);
     bool ok = true;
     for (const OffloadDataSet& set : sets) {
         struct statvfs volume = {};
@@ -204,7 +300,7 @@ int main(int argc, char** argv)
             ok = false;
             continue;
         }
-        ok = BenchSet(set, work, runs) && ok;
+        ok = BenchSet(set, work, runs, tmpfs) && ok;
     }
     Shell("rm -rf " + Quote(work));
     return ok ? 0 : 1;

@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv, const std::vector<std::string>& extraOptions)
 {
@@ -74,4 +79,38 @@ bool Shell(const std::string& command)
 void FreshFolders(const std::string& first, const std::string& second)
 {
     Shell("rm -rf " + Quote(first) + " " + Quote(second) + " && mkdir -p " + Quote(first) + " " + Quote(second));
+}
+
+namespace {
+
+bool gDropFailed = false;
+
+int DropOne(const char* path, const struct stat*, int kind, struct FTW*)
+{
+    if (kind != FTW_F)
+        return 0;
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        gDropFailed = true;
+        return 0;
+    }
+    // Dirty pages cannot be dropped: written out first.
+    ::fdatasync(descriptor);
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(descriptor);
+    return 0;
+}
+
+} // namespace
+
+bool DropFromPageCache(const std::string& folder)
+{
+    gDropFailed = false;
+    return ::nftw(folder.c_str(), DropOne, 64, FTW_PHYS) == 0 && !gDropFailed;
+}
+
+bool OnTmpfs(const std::string& folder)
+{
+    struct statfs info = {};
+    return ::statfs(folder.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
 }

@@ -28,3 +28,8 @@ std::string Quote(const std::string& text);
 bool Shell(const std::string& command);
 // Both folders removed and made again, empty.
 void FreshFolders(const std::string& first, const std::string& second);
+// Every file below `folder` written out and dropped from the page cache (posix_fadvise), so the
+// next run reads it from the medium. False when a file cannot be opened.
+bool DropFromPageCache(const std::string& folder);
+// True when `folder` lies on a tmpfs, where nothing can be dropped from memory.
+bool OnTmpfs(const std::string& folder);

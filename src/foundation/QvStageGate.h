@@ -3,14 +3,17 @@
 //
 // take() waits until the gate is open and closes it; release() opens it and wakes a waiter. Any
 // thread may release, also one that never took the gate, and releasing an open gate does nothing.
-// That is what lets the four workers hand the stages round in a ring: the done stage is first taken
-// by the last worker through the start and first opened by whichever worker enters the read stage
-// first, and when all four are in the ring the read holder's "open done" may come before the done
+// That is what lets the workers hand the stages round in a ring: the done stage is first taken by
+// the last worker through the start and first opened by whichever worker enters the read stage
+// first, and when all of them are in the ring the read holder's "open done" may come before the done
 // holder's next take without anyone waiting for ever. A std::mutex may not be unlocked by another
 // thread, and releasing an available std::binary_semaphore is undefined, so neither fits.
+//
+// Four bytes (every task carries its own ring): uncontended take and release are one atomic
+// operation each, and a thread that has to wait sleeps on the state word (a futex).
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 
 class QvStageGate
 {
@@ -27,7 +30,10 @@ public:
     bool tryTake();
 
 private:
-    std::mutex fMutex;
-    std::condition_variable fOpened;
-    bool fOpen = true;
+    static constexpr uint32_t kOpen = 0;
+    static constexpr uint32_t kClosed = 1;
+    static constexpr uint32_t kClosedWithSleepers = 2;
+
+    std::atomic<uint32_t> fState{kOpen};
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
 };

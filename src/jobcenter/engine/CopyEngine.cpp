@@ -30,7 +30,6 @@ struct CopyRun
 {
     JobEngineContext& context;
     QvArray<JobTask*>& tasks;
-    std::array<QvStageGate, 4> gates; // read, checksum, write, done
     std::mutex errorMutex;
     std::mutex enumerationMutex;
     QvError sharedError = kQvNoError;
@@ -74,16 +73,16 @@ bool LeaveTask(CopyRun& run, JobTask* task, QvCopyToolSetRecV2& record)
 
 void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
 {
-    // Each worker faults in its own chunk buffer before the start, all four at once: touched for
-    // the first time inside the read stage, fresh pages would hold up the whole pipeline.
-    std::memset(record.fBuffer.get(), 0, kQvChunkSize);
+    // The chunk buffer is not cleared: a worker that moves small files touches only what it reads.
     run.stop.wait(nullptr);
 
-    QvStageGate& done = run.gates[3];
+    // Each task has its own ring of stage gates: the workers on one large file hand its chunks on
+    // in order, while workers on different files never wait for one another.
+    //
     // A pass ends in the done stage and the next one leaves it on entering the read stage. A worker
     // that switches tasks leaves it at once instead: cleaning up one file and setting up the next
-    // takes longer than moving a small file's chunk, and the other workers' chunks could not leave
-    // the write stage meanwhile. It re-enters the ring at the read stage without taking the done
+    // takes longer than moving a chunk, and the other workers' chunks of the file could not leave
+    // the write stage meanwhile. A worker enters a ring at the read stage without taking the done
     // stage (only a worker leaving the write stage takes it), so the read holder's release of the
     // done stage still always follows the done holder's take and the ring cannot lock up.
     bool holdsDone = false;
@@ -100,7 +99,7 @@ void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
             break;
         if (needTask) {
             if (holdsDone) {
-                done.release();
+                task->fCopyGates[3].release();
                 holdsDone = false;
             }
             // A task guards its own clean-up against the workers still on it, so the other
@@ -124,6 +123,10 @@ void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
                 // Taken: a worker that reaches it meanwhile joins it only while chunks are left.
                 task->fSubTaskState.set(kQvSubTaskCopying);
             }
+            record.fReadGate = &task->fCopyGates[0];
+            record.fChecksumGate = &task->fCopyGates[1];
+            record.fWriteGate = &task->fCopyGates[2];
+            record.fDoneGate = &task->fCopyGates[3];
             // Set up outside the lock: opening a file can take long (or, for a FIFO swapped in,
             // would never end), and the other workers must still switch tasks meanwhile. The task
             // takes the lock itself for the naming of its copies.
@@ -157,31 +160,42 @@ void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
         if (error != kQvNoError)
             break;
     }
-    if (holdsDone)
-        done.release();
+    if (holdsDone && task != nullptr)
+        task->fCopyGates[3].release();
     if (task != nullptr)
         LeaveTask(run, task, record);
 }
 
-// What the verify workers share. `decision` is written only by the last party of a meeting, so
-// both workers read the same value after it whatever the other does next: they always take the
-// same branch and so meet at the same steps.
+// What the verify workers share. A worker takes the next task nobody has taken or, when none is
+// left, joins one that the other worker is reading while more than one chunk of a copy is left (the
+// two then read its chunks in turn, one hashing while the other reads). The last worker to leave a task closes its
+// files and compares its checksums, so no worker waits for the other at a task's steps.
 struct VerifyRun
 {
+    struct Entry
+    {
+        bool taken = false;
+        bool closed = false; // the last worker has left: nobody joins any more
+        uint8_t users = 0;
+        QvError error = kQvNoError; // the first failure of any worker on the task
+    };
+
     JobEngineContext& context;
-    QvArray<JobTask*>& tasks;
     VerifyType type;
-    std::mutex mutex;
-    QvError currentError = kQvNoError;
-    QvError decision = kQvNoError;
+    std::vector<JobTask*> tasks;
+    std::vector<Entry> entries;
+    std::mutex mutex;                  // guards the entries and the two values below
+    QvError currentError = kQvNoError; // the first failure of the run
     QvError result = kQvNoError;
-    QvBusStop stop;
     bool cancelOnError = false;
     std::atomic<bool> abandoned{false}; // a worker could not be started
 
-    VerifyRun(JobEngineContext& runContext, QvArray<JobTask*>& runTasks, VerifyType runType, QvError* error)
-        : context(runContext), tasks(runTasks), type(runType), stop(kQvVerifyWorkerCount, error)
+    VerifyRun(JobEngineContext& runContext, QvArray<JobTask*>& runTasks, VerifyType runType)
+        : context(runContext), type(runType)
     {
+        for (auto* node = runTasks.head(); node != nullptr; node = node->next())
+            tasks.push_back(node->element());
+        entries.resize(tasks.size());
     }
 
     void publish(QvError error)
@@ -193,27 +207,28 @@ struct VerifyRun
             currentError = error;
     }
 
-    QvError current()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return currentError;
-    }
-
-    // A meeting of both workers; the last to arrive runs `work` and takes the decision.
-    QvError meet(const std::function<void()>& work)
-    {
-        stop.wait([&] {
-            if (work)
-                work();
-            std::lock_guard<std::mutex> guard(mutex);
-            decision = currentError;
-        });
-        std::lock_guard<std::mutex> guard(mutex);
-        return decision;
-    }
-
     bool stopping() const { return context.jobCancelled() || abandoned.load(); }
 };
+
+// More than one chunk of some path of the task is left to read (a path not measured yet counts with
+// the source's size): worth a second reader.
+bool WorthJoining(JobTask* task, VerifyType type)
+{
+    const uint64_t whole = task->source()->fSize.load();
+    if (whole <= kQvChunkSize)
+        return false;
+    const auto left = [whole](JobTaskPath* path) {
+        const uint64_t size = path->fSize.load() != 0 ? path->fSize.load() : whole;
+        const uint64_t offset = path->fOffset.get();
+        return size > offset && size - offset > kQvChunkSize;
+    };
+    if (type == kQvVerifySourceIntegrity)
+        return left(task->sourceIntegrityPath());
+    for (JobTaskPath* destination : task->destinations())
+        if (destination != nullptr && destination->copyError() == kQvNoError && left(destination))
+            return true;
+    return false;
+}
 
 void AccountVerifyPass(VerifyRun& run, JobTask* task, const QvVerifyToolSetRec& record)
 {
@@ -237,74 +252,106 @@ void AccountVerifyPass(VerifyRun& run, JobTask* task, const QvVerifyToolSetRec& 
 void verifyThread(VerifyRun& run, QvVerifyToolSetRec& record)
 {
     QvError firstError = kQvNoError;
-    for (auto* node = run.tasks.head(); node != nullptr; node = node->next()) {
-        JobTask* task = node->element();
+    size_t next = 0; // this worker's cursor: every task is visited once
+    for (;;) {
+        size_t index = run.tasks.size();
+        {
+            std::lock_guard<std::mutex> guard(run.mutex);
+            if (run.cancelOnError && run.currentError != kQvNoError)
+                break;
+            // A task nobody has taken comes first; one in progress is joined when none is left.
+            size_t joinable = run.tasks.size();
+            for (size_t at = next; at < run.tasks.size(); ++at) {
+                const VerifyRun::Entry& entry = run.entries[at];
+                JobTask* candidate = run.tasks[at];
+                if (candidate == nullptr || !entry.taken) {
+                    index = at;
+                    break;
+                }
+                if (joinable == run.tasks.size() && !entry.closed && entry.users > 0 && entry.error == kQvNoError &&
+                    WorthJoining(candidate, run.type))
+                    joinable = at;
+            }
+            if (index == run.tasks.size())
+                index = joinable;
+            if (index != run.tasks.size()) {
+                run.entries[index].taken = true;
+                ++run.entries[index].users;
+                next = index + 1;
+            }
+        }
+        if (index == run.tasks.size())
+            break;
+        JobTask* task = run.tasks[index];
+        VerifyRun::Entry& entry = run.entries[index];
+        if (task == nullptr) {
+            firstError = kQvTaskMissingEntry;
+            run.publish(firstError);
+            break;
+        }
+
         QvError error = kQvNoError;
-        if (task == nullptr)
-            error = kQvTaskMissingEntry;
-        else if (run.stopping())
+        if (run.stopping())
             error = kQvTaskCancelled;
         else if ((error = run.type == kQvVerifyDestinations ? task->errorForWholeCopies() : task->fTaskError.get()) ==
                  kQvNoError)
             error = task->setupVerify(&record); // also the whole copies of a task whose other copies failed
-        run.publish(error);
-
-        if (run.meet(nullptr) == kQvNoError) {
-            for (;;) {
-                if (run.stopping()) {
-                    run.publish(kQvTaskCancelled);
-                    break;
-                }
-                // The partner's failure ends this task's reading at the next pass.
-                if (run.current() != kQvNoError)
-                    break;
-                const bool finished = task->readForVerify(&record, &error);
-                AccountVerifyPass(run, task, record);
-                if (error != kQvNoError) {
-                    run.publish(error);
-                    break;
-                }
-                if (finished)
+        while (error == kQvNoError) {
+            if (run.stopping()) {
+                error = kQvTaskCancelled;
+                break;
+            }
+            {
+                // The partner's failure on this task (or, with cancel-on-error, anywhere) ends the
+                // reading at the next pass.
+                std::lock_guard<std::mutex> guard(run.mutex);
+                if (entry.error != kQvNoError || (run.cancelOnError && run.currentError != kQvNoError))
                     break;
             }
+            const bool finished = task->readForVerify(&record, &error);
+            AccountVerifyPass(run, task, record);
+            if (finished)
+                break;
         }
 
-        // The descriptors are closed whatever happened; then the copies are compared.
-        run.meet([&] {
-            if (task == nullptr)
-                return;
+        bool last = false;
+        bool interrupted = false;
+        QvError taskError = kQvNoError;
+        {
+            std::lock_guard<std::mutex> guard(run.mutex);
+            if (entry.error == kQvNoError)
+                entry.error = error;
+            last = --entry.users == 0;
+            entry.closed = entry.closed || last;
+            taskError = entry.error;
+            interrupted = run.cancelOnError && run.currentError != kQvNoError;
+        }
+        QvError outcome = error;
+        if (last) {
+            // The descriptors are closed whatever happened; then the copies are compared, unless the
+            // reading was cut short.
             const QvError code = task->cleanUpVerify(&record);
-            run.publish(code);
-        });
-        const QvError outcome = run.meet([&] {
-            if (task == nullptr || run.current() != kQvNoError)
-                return;
-            const QvError code = task->runVerifications(&record);
-            if (code == kQvNoError)
-                task->finish();
-            run.publish(code);
-        });
+            outcome = taskError != kQvNoError ? taskError : code;
+            if (outcome == kQvNoError && !interrupted) {
+                outcome = task->runVerifications(&record);
+                if (outcome == kQvNoError)
+                    task->finish();
+            }
+            if (outcome != kQvNoError && outcome != kQvTaskCancelled)
+                task->mergeError(outcome);
+        }
         if (outcome == kQvNoError)
             continue;
-
-        if (task != nullptr && outcome != kQvTaskCancelled)
-            task->mergeError(outcome);
+        run.publish(outcome);
         if (firstError == kQvNoError)
             firstError = outcome;
-        if (run.cancelOnError || outcome == kQvTaskCancelled || task == nullptr)
+        // Without cancel-on-error the error stays with its task and the worker goes on.
+        if (run.cancelOnError || outcome == kQvTaskCancelled)
             break;
-        // The error stays with its task; both go on with the next one.
-        run.meet([&] {
-            std::lock_guard<std::mutex> guard(run.mutex);
-            run.currentError = kQvNoError;
-        });
     }
-    {
-        std::lock_guard<std::mutex> guard(run.mutex);
-        if (run.result == kQvNoError)
-            run.result = firstError;
-    }
-    run.stop.leave();
+    std::lock_guard<std::mutex> guard(run.mutex);
+    if (run.result == kQvNoError)
+        run.result = firstError;
 }
 
 } // namespace
@@ -317,19 +364,34 @@ JobTask* CopyEngine::getNextCopyJobFromEnum(QvArray<JobTask*>& tasks, QvArray<Jo
         return nullptr;
     }
     QvErrorSet(error, kQvNoError);
+    // A task nobody has started comes before joining one in progress: workers on different files
+    // work side by side, each with its own writers, where workers on one file take turns in every
+    // stage. A file in progress is joined (while more than one chunk of it is left unread) when no
+    // task after it is waiting.
+    QvArray<JobTask*>::QvArrayNode* joinable = nullptr;
     for (auto* node = *cursor != nullptr ? (*cursor)->next() : tasks.head(); node != nullptr; node = node->next()) {
-        *cursor = node;
         JobTask* task = node->element();
         if (task == nullptr)
-            return nullptr;
+            break;
         const QvSubTask state = task->fSubTaskState.get();
-        if (state == kQvSubTaskNotStarted)
+        if (state == kQvSubTaskNotStarted) {
+            *cursor = node;
             return task;
-        // A file in progress is joined while more than one chunk of it is left unread.
+        }
         const uint64_t size = task->source()->fSize.load();
         const uint64_t read = task->fBytesRead.get();
-        if (state == kQvSubTaskCopying && size > read && size - read > kQvChunkSize)
-            return task;
+        if (joinable == nullptr && state == kQvSubTaskCopying && size > read && size - read > kQvChunkSize)
+            joinable = node;
+    }
+    if (joinable != nullptr) {
+        *cursor = joinable;
+        return joinable->element();
+    }
+    // Nothing left for this worker: its cursor rests at the end.
+    for (auto* node = *cursor != nullptr ? *cursor : tasks.head(); node != nullptr; node = node->next()) {
+        *cursor = node;
+        if (node->element() == nullptr)
+            break;
     }
     return nullptr;
 }
@@ -372,10 +434,6 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
                 return -1;
             writers.push_back(std::make_unique<QvFanOut>(io, "writer"));
             record.fWorkerIndex = index;
-            record.fReadGate = &run.gates[0];
-            record.fChecksumGate = &run.gates[1];
-            record.fWriteGate = &run.gates[2];
-            record.fDoneGate = &run.gates[3];
             record.fSharedError = &run.sharedError;
             record.fErrorMutex = &run.errorMutex;
             record.fEnumerationMutex = &run.enumerationMutex;
@@ -412,10 +470,7 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
     if (context.volumeMonitor() == nullptr)
         return kQvTaskNoVolumeMonitor;
     try {
-        QvError error = kQvNoError;
-        VerifyRun run(context, tasks, type, &error);
-        if (error != kQvNoError)
-            return error;
+        VerifyRun run(context, tasks, type);
         const QvSettingsRec* settings = context.settingsRec();
         run.cancelOnError = settings != nullptr && settings->cancelJobOnError;
 
@@ -442,8 +497,6 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
                 break;
             }
         }
-        for (int index = started; index < kQvVerifyWorkerCount; ++index)
-            run.stop.leave();
         for (int index = 0; index < started; ++index)
             threads[index].join();
         if (started < kQvVerifyWorkerCount)

@@ -1,9 +1,10 @@
 #pragma once
 // The copy and verify runs of a job, on worker threads, with the job seen through its engine
 // context. Copying: four workers share the task list and move one chunk per pass through the four
-// stages (read, checksum, write, done), several of them on one large file at once, its chunks in
-// order. Verification: two workers take every task together, each reading every path with one
-// reader thread per path, and meet at a two-party bus stop to clean up and compare.
+// stages (read, checksum, write, done) of the task's own gates, several of them on one large file
+// at once, its chunks in order. Verification: two workers, each reading every path of its task with
+// one reader thread per path; a worker takes the next task nobody has taken or joins one with more
+// than one chunk left, and the last one to leave a task closes its files and compares it.
 //
 // Job::copy and Job::verifyForType are thin members over these.
 

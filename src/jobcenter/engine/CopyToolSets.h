@@ -13,6 +13,10 @@ class QvStageGate;
 
 // One chunk: 16 MiB.
 constexpr uint64_t kQvChunkSize = 16777216;
+// Verification reads a chunk in pieces of this size, each summed while still in the cache; copies no
+// longer than one piece are read one after the other by the worker itself, since waking a reader
+// thread costs more than reading such a copy.
+constexpr uint64_t kQvVerifyPiece = 1048576;
 
 // Verification kinds.
 typedef int32_t VerifyType;

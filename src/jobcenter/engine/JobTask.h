@@ -10,12 +10,14 @@
 #include "foundation/QvArray.h"
 #include "foundation/QvAtomic.h"
 #include "foundation/QvObject.h"
+#include "foundation/QvStageGate.h"
 #include "jobcenter/engine/CopyToolSets.h"
 #include "jobcenter/engine/JobTaskPath.h"
 #include "jobcenter/engine/QvChecksum.h"
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -216,6 +218,10 @@ public:
     QvAtomic<double> fHashDate{0};
     QvAtomic<QvSubTask> fSubTaskState{kQvSubTaskNotStarted};
     QvAtomic<QvError> fTaskError{kQvNoError};
+    // The stage gates of this task's chunks (read, checksum, write, done): the copy workers on the
+    // task hand them round so its chunks pass every stage in file order, while workers on other
+    // tasks never wait for them.
+    std::array<QvStageGate, 4> fCopyGates;
 
     // Sets the error when the task has none yet; gives the task's error afterwards.
     QvError mergeError(QvError error);

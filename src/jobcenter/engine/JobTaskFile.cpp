@@ -32,13 +32,12 @@ QvFileIO& IOOf(JobEngineContext* job)
     return job != nullptr ? job->fileIO() : QvFileIODefault();
 }
 
-// The verification chunk buffer of a reader thread: made once per thread and reused, since fresh
-// 16 MiB of pages per chunk cost about as much as hashing them.
+// The verification buffer of a reader thread: made once per thread and reused.
 uint8_t* ReaderBuffer()
 {
     thread_local std::unique_ptr<uint8_t[]> buffer;
     if (buffer == nullptr)
-        buffer.reset(new (std::nothrow) uint8_t[kQvChunkSize]);
+        buffer.reset(new (std::nothrow) uint8_t[kQvVerifyPiece]);
     return buffer.get();
 }
 
@@ -622,9 +621,7 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
     // One chunk of a path at a time, in file order, by whichever worker's reader comes: the kernel's
     // readahead then only runs ahead into chunks still to be read (and dropped after them). Read at
     // two places at once, the readahead of one reader lands in a range the other has already read
-    // and dropped, and what is still in flight when the file is closed cannot be dropped. The
-    // checksum lock is taken before the read lock is let go, so chunks enter the checksum in the
-    // order they were read while the next chunk is being read.
+    // and dropped, and what is still in flight when the file is closed cannot be dropped.
     std::unique_lock<QvSmallMutex> reading(path->fReadMutex);
     const uint64_t size = path->fSize.load();
     const uint64_t offset = path->fOffset.get();
@@ -637,29 +634,40 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
     QvFileIO& io = IOOf(jobRef());
     const int descriptor = path->fDescriptor.load();
     QvError code = kQvNoError;
-    const int64_t count = QvFileIOReadFully(io, descriptor, buffer, chunk, offset);
-    if (count < 0) {
-        log("Cannot read '%s' for verification at %llu: %s", path->path().c_str(),
-            static_cast<unsigned long long>(offset), strerror(static_cast<int>(-count)));
-        code = kQvTaskShortRead;
-    } else if (static_cast<uint64_t>(count) < chunk) {
-        log("'%s' ended at %llu during verification, before its size of %llu", path->path().c_str(),
-            static_cast<unsigned long long>(offset + count), static_cast<unsigned long long>(size));
-        code = kQvTaskShortRead;
-    } else {
-        io.adviseDontNeed(descriptor, offset, chunk);
-    }
-    {
-        std::unique_lock<QvSmallMutex> summing(path->fChecksumMutex);
-        reading.unlock();
-        // A chunk that could not be read or summed leaves a hole: every later chunk is refused.
+    // The chunk is read and summed a piece at a time, each piece summed while it is still in the
+    // processor's cache; the read lock is held throughout, so the pieces enter the checksum in file
+    // order and no other reader reads this copy meanwhile.
+    JobEngineContext* job = jobRef();
+    for (uint64_t done = 0; done < chunk && code == kQvNoError;) {
+        // A cancel stops the reading within a piece's time.
+        if (done > 0 && job != nullptr && job->jobCancelled()) {
+            code = kQvTaskCancelled;
+            break;
+        }
+        const uint64_t piece = std::min<uint64_t>(chunk - done, kQvVerifyPiece);
+        const int64_t count = QvFileIOReadFully(io, descriptor, buffer, piece, offset + done);
+        if (count < 0) {
+            log("Cannot read '%s' for verification at %llu: %s", path->path().c_str(),
+                static_cast<unsigned long long>(offset + done), strerror(static_cast<int>(-count)));
+            code = kQvTaskShortRead;
+        } else if (static_cast<uint64_t>(count) < piece) {
+            log("'%s' ended at %llu during verification, before its size of %llu", path->path().c_str(),
+                static_cast<unsigned long long>(offset + done + count), static_cast<unsigned long long>(size));
+            code = kQvTaskShortRead;
+        }
+        std::lock_guard<QvSmallMutex> summing(path->fChecksumMutex);
+        // A piece that could not be read or summed leaves a hole: every later piece is refused.
         if (path->fChecksumHole != kQvNoError)
             code = path->fChecksumHole;
         if (code == kQvNoError)
-            code = UpdateChecksum(&path->fChecksum, buffer, chunk);
+            code = UpdateChecksum(&path->fChecksum, buffer, piece);
         if (code != kQvNoError)
             path->fChecksumHole = code;
+        done += piece;
     }
+    if (code == kQvNoError)
+        io.adviseDontNeed(descriptor, offset, chunk);
+    reading.unlock();
     const bool last = offset + chunk >= size;
     if (code == kQvNoError && last && path == &fSourceIntegrity) {
         // Bytes appended after the copy lie beyond the size read: only the file's size shows them.

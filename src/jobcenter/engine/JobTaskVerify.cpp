@@ -132,7 +132,10 @@ bool JobTask::readForVerify(QvVerifyToolSetRec* record, QvError* error)
         readers[index].fSizesOnly = sizesOnlyMode;
     }
     std::function<void(size_t)> read = [&](size_t index) { readForVerifyThread(&readers[index]); };
-    if (record->fReaders != nullptr)
+    bool small = true;
+    for (JobTaskPath* path : paths)
+        small = small && path != nullptr && path->fSize.load() <= kQvVerifyPiece;
+    if (record->fReaders != nullptr && !small)
         code = record->fReaders->run(count, read);
     else
         for (size_t index = 0; index < count; ++index)

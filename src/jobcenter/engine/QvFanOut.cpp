@@ -2,15 +2,49 @@
 
 #include "platform/FileIO.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <thread>
+
+namespace {
+
+// A helper's item takes as long as the caller's, so the caller mostly finds it done after a short
+// spin; a helper spins as briefly before it sleeps, in case the next round follows at once.
+constexpr int kSpinRounds = 256;
+constexpr int kYieldRounds = 256;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected)
+{
+    // Returns at once when the word no longer holds `expected`, or on a wake-up or a signal.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>& word, int count)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+} // namespace
+
 QvFanOut::QvFanOut(QvFileIO& io, std::string role) : fIO(io), fRole(std::move(role)) {}
 
 QvFanOut::~QvFanOut()
 {
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        fStopping = true;
-    }
-    fStart.notify_all();
+    fStopping.store(true);
+    fRound.fetch_add(1);
+    FutexWake(fRound, INT_MAX);
     for (std::thread& thread : fHelpers)
         if (thread.joinable())
             thread.join();
@@ -25,7 +59,7 @@ QvError QvFanOut::run(size_t count, const std::function<void(size_t)>& work)
         std::thread thread;
         const size_t index = fHelpers.size() + 1;
         // The helper waits for rounds after the current one (fRound changes only on this thread).
-        const uint64_t round = fRound;
+        const uint32_t round = fRound.load();
         if (fIO.startThread(
                 thread, [this, index, round] { body(index, round); }, fRole) != 0) {
             error = kQvThreadCannotStart;
@@ -35,47 +69,69 @@ QvError QvFanOut::run(size_t count, const std::function<void(size_t)>& work)
         fHelpers.push_back(std::move(thread));
     }
     if (count > 1) {
-        {
-            std::lock_guard<std::mutex> guard(fMutex);
-            fWork = &work;
-            fActive = count;
-            fPending.store(count - 1, std::memory_order_relaxed);
-            ++fRound;
-        }
-        fStart.notify_all();
+        fWork.store(&work);
+        fActive.store(count);
+        fPending.store(static_cast<uint32_t>(count - 1));
+        // Sequentially consistent with the helpers' count of sleepers: either this sees a helper
+        // going to sleep, or that helper sees the new round before it sleeps.
+        fRound.fetch_add(1);
+        if (fSleepers.load() != 0)
+            FutexWake(fRound, INT_MAX);
     }
     work(0);
-    if (count > 1) {
+    if (count > 1)
         awaitHelpers();
-        std::lock_guard<std::mutex> guard(fMutex);
-        fWork = nullptr;
-    }
     return error;
 }
 
 void QvFanOut::awaitHelpers()
 {
-    std::unique_lock<std::mutex> lock(fMutex);
-    // Acquire pairs with the helpers' release, so their results are visible here.
-    fDone.wait(lock, [this] { return fPending.load(std::memory_order_acquire) == 0; });
+    for (int round = 0; round < kSpinRounds; ++round) {
+        if (fPending.load() == 0)
+            return;
+        CpuRelax();
+    }
+    // A helper that was asleep needs a moment to wake and do its item: yielding the processor (to
+    // it, when it was woken onto this one) costs less than sleeping and being woken in turn.
+    for (int round = 0; round < kYieldRounds; ++round) {
+        if (fPending.load() == 0)
+            return;
+        std::this_thread::yield();
+    }
+    fCallerAsleep.store(1);
+    for (;;) {
+        const uint32_t pending = fPending.load();
+        if (pending == 0)
+            break;
+        FutexWait(fPending, pending);
+    }
+    fCallerAsleep.store(0);
 }
 
-void QvFanOut::body(size_t index, uint64_t seenRound)
+void QvFanOut::body(size_t index, uint32_t seenRound)
 {
-    std::unique_lock<std::mutex> lock(fMutex);
     for (;;) {
-        fStart.wait(lock, [&] { return fStopping || (fRound != seenRound && index < fActive); });
-        if (fStopping)
+        uint32_t round = fRound.load();
+        for (int spin = 0; round == seenRound && spin < kSpinRounds; ++spin) {
+            CpuRelax();
+            round = fRound.load();
+        }
+        while (round == seenRound) {
+            fSleepers.fetch_add(1);
+            if (fRound.load() == seenRound)
+                FutexWait(fRound, seenRound);
+            fSleepers.fetch_sub(1);
+            round = fRound.load();
+        }
+        seenRound = round;
+        if (fStopping.load())
             return;
-        seenRound = fRound;
-        const std::function<void(size_t)>* work = fWork;
-        lock.unlock();
-        (*work)(index);
-        // The last helper wakes the caller; taking the mutex first means a caller that found work
-        // pending under it is already waiting, so the wake-up cannot be lost.
-        const bool last = fPending.fetch_sub(1, std::memory_order_acq_rel) == 1;
-        lock.lock();
-        if (last)
-            fDone.notify_one();
+        // A helper beyond the round's items sits this round out.
+        if (index >= fActive.load())
+            continue;
+        (*fWork.load())(index);
+        // The last helper wakes the caller when it sleeps (sequentially consistent with its flag).
+        if (fPending.fetch_sub(1) == 1 && fCallerAsleep.load() != 0)
+            FutexWake(fPending, 1);
     }
 }

@@ -9,7 +9,6 @@
 #include "foundation/QvError.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,20 +39,20 @@ public:
 
 private:
     // Helper for item `index` (1 and up).
-    void body(size_t index, uint64_t seenRound);
+    void body(size_t index, uint32_t seenRound);
     void awaitHelpers();
 
     QvFileIO& fIO;
     std::string fRole;
     std::vector<std::thread> fHelpers; // fHelpers[i] does item i + 1
 
-    std::mutex fMutex;
-    std::condition_variable fStart;
-    std::condition_variable fDone;
-    uint64_t fRound = 0;
-    size_t fActive = 0; // items of the current round
-    // Helper items of the current round not yet done; the helper that brings it to 0 wakes the caller.
-    std::atomic<size_t> fPending{0};
-    const std::function<void(size_t)>* fWork = nullptr;
-    bool fStopping = false;
+    // Rounds are announced and awaited on two futex words, with no lock: a side wakes the other only
+    // when it sleeps, which a helper busy with the previous round or a caller still spinning does not.
+    std::atomic<uint32_t> fRound{0};        // bumped to start a round (and to stop)
+    std::atomic<uint32_t> fSleepers{0};     // helpers asleep on fRound
+    std::atomic<uint32_t> fPending{0};      // helper items of the round not yet done
+    std::atomic<uint32_t> fCallerAsleep{0}; // the caller sleeps on fPending
+    std::atomic<size_t> fActive{0};         // items of the current round
+    std::atomic<const std::function<void(size_t)>*> fWork{nullptr};
+    std::atomic<bool> fStopping{false};
 };

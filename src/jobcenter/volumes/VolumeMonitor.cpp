@@ -128,11 +128,43 @@ VolumeItem* VolumeMonitor::knownHolder(const std::string& lexical) const
             return item;
     }
     // A path through a link (a folder linked to a card) names the card.
-    const std::string real = resolved(lexical);
+    const std::string real = realPath(lexical);
     if (real.empty() || real == lexical)
         return nullptr;
     std::lock_guard lock(fListMutex);
     return findHolder(real);
+}
+
+std::string VolumeMonitor::realPath(const std::string& lexical) const
+{
+    // A folder's links are taken as they were up to this long ago.
+    constexpr std::chrono::milliseconds kFolderLife{1000};
+    const size_t slash = lexical.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == lexical.size())
+        return resolved(lexical);
+    // A link is resolved whole. A name not made yet (a copy about to be written) lies in its folder.
+    struct stat status = {};
+    const bool missing = lstat(lexical.c_str(), &status) != 0;
+    if ((missing && errno != ENOENT) || (!missing && S_ISLNK(status.st_mode)))
+        return resolved(lexical);
+    const std::string folder = lexical.substr(0, slash);
+    const auto now = std::chrono::steady_clock::now();
+    std::string real;
+    {
+        std::lock_guard lock(fFolderCacheMutex);
+        for (const ResolvedFolder& entry : fFolderCache)
+            if (entry.folder == folder && now - entry.when < kFolderLife)
+                real = entry.real;
+    }
+    if (real.empty()) {
+        real = resolved(folder);
+        if (real.empty())
+            return missing ? std::string() : resolved(lexical);
+        std::lock_guard lock(fFolderCacheMutex);
+        fFolderCache[fFolderCacheNext] = {folder, real, now};
+        fFolderCacheNext = (fFolderCacheNext + 1) % fFolderCache.size();
+    }
+    return (real == "/" ? real : real + "/") + lexical.substr(slash + 1);
 }
 
 VolumeItem* VolumeMonitor::resolve(const std::string& path, Resolution mode, QvError* error)

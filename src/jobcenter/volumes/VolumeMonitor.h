@@ -15,6 +15,8 @@
 
 #include "foundation/QvObject.h"
 
+#include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,6 +115,10 @@ private:
         kAdd,       // the path's own volume, added when new
     };
     VolumeItem* knownHolder(const std::string& normalisedPath) const;
+    // The path with every link resolved ("" when it cannot be). The files of one folder are looked
+    // up one after the other, so each folder's resolution is kept for a moment; only the last
+    // component is examined again.
+    std::string realPath(const std::string& normalisedPath) const;
     VolumeItem* resolve(const std::string& path, Resolution mode, QvError* error);
     VolumeItem* addMountPath(const std::string& mountPath, QvError* error);
     // The listed volume an eject of the path means (see the .cpp); not the start-up volume unless
@@ -120,6 +126,15 @@ private:
     VolumeItem* ejectCandidate(const std::string& path, QvError* error);
 
     mutable std::mutex fListMutex;
+    struct ResolvedFolder
+    {
+        std::string folder;
+        std::string real;
+        std::chrono::steady_clock::time_point when;
+    };
+    mutable std::mutex fFolderCacheMutex;
+    mutable std::array<ResolvedFolder, 8> fFolderCache;
+    mutable size_t fFolderCacheNext = 0;
     std::mutex fUnmountMutex; // the unmount test and the unmount, never taken under fListMutex
     std::vector<std::unique_ptr<VolumeItem>> fItems;
     std::vector<std::unique_ptr<VolumeItem>> fRetired;

@@ -3,6 +3,7 @@
 
 #include "jobcenter/support/EngineFixture.h"
 
+#include "foundation/QvFileSystem.h"
 #include "jobcenter/engine/JobTaskFile.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,61 @@ TEST(EngineHelperThreads, AWriterOrReaderThatCannotStartFailsItsFileWith3)
             EXPECT_FALSE(dynamic_cast<JobTaskFile*>(rig.task(file))->copied()) << label;
         }
         EXPECT_TRUE(rig.io().openDescriptors().empty()) << label;
+    }
+}
+
+// The writer threads live for the whole run and are handed every chunk: a failed sync of one copy
+// is reported for that copy alone, and the same writers go on writing every other copy, the failed
+// file's other copy included.
+TEST(EngineHelperThreads, AWriterKeptForTheRunReportsAFailedSyncAndWritesOnForTheOthers)
+{
+    EngineRig rig;
+    FixtureGenerator generator(47);
+    std::vector<std::string> files;
+    for (int index = 0; index < 12; ++index) {
+        files.push_back(rig.path("src/CARD/f" + std::to_string(index) + ".bin"));
+        // Every third file spans three chunks, so chunks far outnumber the workers.
+        generator.writeFile(files.back(), index % 3 == 0 ? 2 * kQvChunkSize + 5 : 70000 + index);
+    }
+    ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+    const std::string faulted = files[6];
+    IOFault fault;
+    fault.operation = IOOperation::kSync;
+    fault.pattern = TemporaryCopyPattern(rig.path("d2/CARD/f6.bin"));
+    fault.firstCall = 2; // after its first chunk
+    fault.count = 1;
+    fault.error = EIO;
+    rig.io().addFault(fault);
+
+    EXPECT_EQ(rig.copy(), 0);
+    // A writer per destination and worker at most, however many chunks and files there were.
+    EXPECT_LE(rig.io().calls(IOOperation::kStartThread, "writer").size(), size_t(kQvCopyWorkerCount));
+    EXPECT_GT(rig.io().calls(IOOperation::kSync, TemporaryCopyPattern(rig.path("d2/CARD/*"))).size(),
+              size_t(2 * kQvCopyWorkerCount));
+    EXPECT_EQ(rig.io().calls(IOOperation::kWrite, TemporaryCopyPattern(rig.path("d2/CARD/f6.bin"))).size(), 2u)
+        << "a chunk was written after the failed sync";
+
+    EXPECT_EQ(rig.verify(), kQvTaskDestinationWriteFailed);
+    EXPECT_TRUE(rig.io().openDescriptors().empty());
+    for (const std::string& file : files) {
+        JobTask* task = rig.task(file);
+        ASSERT_NE(task, nullptr);
+        const std::string name = file.substr(file.rfind('/'));
+        const std::vector<JobTaskPath*> copies = task->destinations();
+        ASSERT_EQ(copies.size(), 2u);
+        EXPECT_TRUE(SameFiles(file, rig.path("d1/CARD") + name)) << name;
+        EXPECT_TRUE(copies[0]->fVerified.load()) << name;
+        if (file == faulted) {
+            EXPECT_EQ(task->fTaskError.get(), kQvTaskDestinationWriteFailed);
+            EXPECT_EQ(copies[1]->copyError(), kQvTaskDestinationWriteFailed);
+            EXPECT_FALSE(copies[1]->fVerified.load());
+            EXPECT_FALSE(PathExists(rig.path("d2/CARD") + name));
+        } else {
+            EXPECT_EQ(task->fTaskError.get(), 0) << name;
+            EXPECT_EQ(task->fSubTaskState.get(), kQvSubTaskDone) << name;
+            EXPECT_TRUE(SameFiles(file, rig.path("d2/CARD") + name)) << name;
+            EXPECT_TRUE(copies[1]->fVerified.load()) << name;
+        }
     }
 }
 

@@ -167,6 +167,9 @@ TEST_F(VolumeMonitorTest, WholeComponentLongestMountMatching)
         {fCard + "/../CARD2/clips", ""},
         {fRoot + "/CAR", ""},
         {fRoot + "/link/DCIM", fInner},
+        {fRoot + "/link", fInner},
+        // A copy not written yet, in a folder reached through a link.
+        {fRoot + "/link/DCIM/A001C001.mxf", fInner},
     };
     for (bool innerFirst : {false, true}) {
         VolumeMonitor monitor(nullptr);
