@@ -7,7 +7,10 @@
 namespace {
 
 // Receives the wake-ups on the main thread. A wake-up is a plain posted event that carries nothing:
-// whatever runs comes out of the dispatcher's own locked queue.
+// whatever runs comes out of the dispatcher's own locked queue. The event is never looked at before
+// that lock is taken: it was made under the lock on the posting thread, so reading it only after
+// the lock orders the two threads for ThreadSanitizer too (Qt's own hand-over is invisible to it).
+// Any other event reaching the waker only makes it look at the queue once more.
 class Waker : public QObject
 {
 public:
@@ -17,10 +20,8 @@ public:
 
     bool event(QEvent* event) override
     {
-        if (event->type() != kWakeUp)
-            return QObject::event(event);
         fRun();
-        return true;
+        return QObject::event(event);
     }
 
 private:
