@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,9 @@ struct ReadGate
     std::condition_variable changed;
     bool readStarted = false;
     bool cancelled = false;
-    std::map<std::string, QvStatus> lastStatus; // by job UUID
+    // Every status seen, by job UUID. A job's own thread and the quit's cancel report at once, so an
+    // earlier status may arrive after the cancel: the set, not the last arrival, tells the end.
+    std::map<std::string, std::set<QvStatus>> statuses;
 
     void waitForCancel()
     {
@@ -144,7 +147,7 @@ struct ReadGate
     void observe(const std::string& uuid, QvStatus status)
     {
         std::lock_guard lock(mutex);
-        lastStatus[uuid] = status;
+        statuses[uuid].insert(status);
         if (status == kQvStatusCancelled)
             cancelled = true;
         changed.notify_all();
@@ -154,10 +157,10 @@ struct ReadGate
         std::lock_guard lock(mutex);
         return readStarted;
     }
-    std::map<std::string, QvStatus> seen()
+    std::map<std::string, std::set<QvStatus>> seen()
     {
         std::lock_guard lock(mutex);
-        return lastStatus;
+        return statuses;
     }
 };
 
@@ -214,10 +217,14 @@ TEST_F(ProgramInProcess, QuitWithRunningJobsAsksCancelKeepsThemAndQuitCancelsAnd
         EXPECT_TRUE(MavrelRequestQuit(MavrelQuitRequest::kUser));
         ASSERT_EQ(presenter.count(), 2u);
         EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true)) << "every job thread returned";
-        const std::map<std::string, QvStatus> statuses = gate->seen();
+        // A cancel is final (nothing overwrites it), so a job that was cancelled and never
+        // finished or errored ended cancelled.
+        const std::map<std::string, std::set<QvStatus>> statuses = gate->seen();
         ASSERT_EQ(statuses.size(), jobCount);
-        for (const auto& [uuid, status] : statuses)
-            EXPECT_EQ(status, kQvStatusCancelled) << uuid;
+        for (const auto& [uuid, seen] : statuses) {
+            EXPECT_TRUE(seen.contains(kQvStatusCancelled)) << uuid;
+            EXPECT_FALSE(seen.contains(kQvStatusFinished) || seen.contains(kQvStatusErrored)) << uuid;
+        }
         program.shutdown();
 
         std::vector<std::string> lines = LogLines();
