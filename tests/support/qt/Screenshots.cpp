@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QWidget>
 
 #include <filesystem>
@@ -35,7 +36,9 @@ std::vector<std::string> SaveScreenshots(QWidget* widget, const std::string& sui
         widget->update();
         const QPixmap picture = widget->grab();
         const std::string path = folder + "/" + name + "-" + suffix + ".png";
-        if (!picture.isNull() && picture.save(QString::fromStdString(path), "PNG"))
+        // Written beside and renamed over the old picture, so a reader never sees half a file.
+        QSaveFile file(QString::fromStdString(path));
+        if (!picture.isNull() && file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit())
             written.push_back(path);
     }
     provider.forceAppearance(std::nullopt);
