@@ -42,6 +42,18 @@ QvPlistValue dictionaryResult(QvPlistValue dictionary, QvError backEndCode, QvEr
     return backEndCode == kQvNoError ? dictionary : QvPlistValue();
 }
 
+// A packet asked of the job center or the preset manager (`missing` when the program has none),
+// converted as packetResult does.
+template <typename Owner, typename Ask>
+QvPlistValue askForPacket(Owner* owner, QvError missing, QvError* error, Ask ask)
+{
+    if (owner == nullptr)
+        return dictionaryResult({}, missing, error);
+    QvError code = kQvNoError;
+    QvPacketRec* packet = ask(*owner, &code);
+    return packetResult(packet, code, error);
+}
+
 } // namespace
 
 Interface* QvInterfaceShared()
@@ -89,12 +101,8 @@ QvError Interface::applicationWillTerminate()
 
 QvPlistValue Interface::getNewJobTemplate(QvError* error)
 {
-    JobCenter* center = JobCenter::shared();
-    if (center == nullptr)
-        return dictionaryResult({}, kNoJobCenter, error);
-    QvError code = kQvNoError;
-    QvPacketRec* packet = center->getNewJobTemplate(&code);
-    return packetResult(packet, code, error);
+    return askForPacket(JobCenter::shared(), kNoJobCenter, error,
+                        [&](JobCenter& center, QvError* code) { return center.getNewJobTemplate(code); });
 }
 
 QvError Interface::createNewJob(const QvPlistValue& job)
@@ -111,22 +119,15 @@ uint32_t Interface::getNumberOfJobs()
 
 QvPlistValue Interface::getMinimalJobDataForJobAt(uint32_t index, QvError* error)
 {
-    JobCenter* center = JobCenter::shared();
-    if (center == nullptr)
-        return dictionaryResult({}, kNoJobCenter, error);
-    QvError code = kQvNoError;
-    QvPacketRec* packet = center->getMinimalJobDataForJobAt(index, &code);
-    return packetResult(packet, code, error);
+    return askForPacket(JobCenter::shared(), kNoJobCenter, error, [&](JobCenter& center, QvError* code) {
+        return center.getMinimalJobDataForJobAt(index, code);
+    });
 }
 
 QvPlistValue Interface::getAllJobData(const std::string& uuid, QvError* error)
 {
-    JobCenter* center = JobCenter::shared();
-    if (center == nullptr)
-        return dictionaryResult({}, kNoJobCenter, error);
-    QvError code = kQvNoError;
-    QvPacketRec* packet = center->getAllJobData(uuid.c_str(), &code);
-    return packetResult(packet, code, error);
+    return askForPacket(JobCenter::shared(), kNoJobCenter, error,
+                        [&](JobCenter& center, QvError* code) { return center.getAllJobData(uuid.c_str(), code); });
 }
 
 uint32_t Interface::taskCountForJob(const std::string& uuid, QvError* error)
@@ -141,12 +142,8 @@ uint32_t Interface::taskCountForJob(const std::string& uuid, QvError* error)
 
 QvPlistValue Interface::getTaskAt(uint32_t index, const std::string& uuid, QvError* error)
 {
-    JobCenter* center = JobCenter::shared();
-    if (center == nullptr)
-        return dictionaryResult({}, kNoJobCenter, error);
-    QvError code = kQvNoError;
-    QvPacketRec* packet = center->getTaskAt(index, uuid.c_str(), &code);
-    return packetResult(packet, code, error);
+    return askForPacket(JobCenter::shared(), kNoJobCenter, error,
+                        [&](JobCenter& center, QvError* code) { return center.getTaskAt(index, uuid.c_str(), code); });
 }
 
 QvError Interface::deleteJobWith(const std::string& uuid)
@@ -224,12 +221,8 @@ uint32_t Interface::getArchiveCount()
 
 QvPlistValue Interface::getArchiveDataAt(uint32_t index, QvError* error)
 {
-    JobCenter* center = JobCenter::shared();
-    if (center == nullptr)
-        return dictionaryResult({}, kNoJobCenter, error);
-    QvError code = kQvNoError;
-    QvPacketRec* packet = center->getArchiveDataAt(index, &code);
-    return packetResult(packet, code, error);
+    return askForPacket(JobCenter::shared(), kNoJobCenter, error,
+                        [&](JobCenter& center, QvError* code) { return center.getArchiveDataAt(index, code); });
 }
 
 QvError Interface::createReportForArchivedJobWith(const std::string& uuid, const std::string& folder)
@@ -280,12 +273,9 @@ QvError Interface::createNewPreset(const QvPlistValue& preset)
 
 QvPlistValue Interface::presetPacketWithUUID(const std::string& uuid, QvError* error)
 {
-    PresetManagerV2* manager = PresetManagerV2::shared();
-    if (manager == nullptr)
-        return dictionaryResult({}, kQvPresetNoManager, error);
-    QvError code = kQvNoError;
-    QvPacketRec* packet = manager->copyPacketForPresetWithUUID(uuid, &code);
-    return packetResult(packet, code, error);
+    return askForPacket(
+        PresetManagerV2::shared(), kQvPresetNoManager, error,
+        [&](PresetManagerV2& manager, QvError* code) { return manager.copyPacketForPresetWithUUID(uuid, code); });
 }
 
 QvError Interface::savePresetDataWithUUID(const std::string& uuid, const QvPlistValue& preset)
@@ -304,12 +294,8 @@ QvError Interface::savePresetDataWithUUID(const std::string& uuid, const QvPlist
 
 QvPlistValue Interface::createActivePresetPacket(QvError* error)
 {
-    PresetManagerV2* manager = PresetManagerV2::shared();
-    if (manager == nullptr)
-        return dictionaryResult({}, kQvPresetNoManager, error);
-    QvError code = kQvNoError;
-    QvPacketRec* packet = manager->createPresetListPacket(&code);
-    return packetResult(packet, code, error);
+    return askForPacket(PresetManagerV2::shared(), kQvPresetNoManager, error,
+                        [&](PresetManagerV2& manager, QvError* code) { return manager.createPresetListPacket(code); });
 }
 
 QvError Interface::deletePresetWith(const std::string& uuid)
@@ -326,12 +312,9 @@ uint32_t Interface::presetCount()
 
 QvPlistValue Interface::minimalPresetPacketAtIndex(uint32_t index, QvError* error)
 {
-    PresetManagerV2* manager = PresetManagerV2::shared();
-    if (manager == nullptr)
-        return dictionaryResult({}, kQvPresetNoManager, error);
-    QvError code = kQvNoError;
-    QvPacketRec* packet = manager->createMinimalPresetPacketAtIndex(index, &code);
-    return packetResult(packet, code, error);
+    return askForPacket(
+        PresetManagerV2::shared(), kQvPresetNoManager, error,
+        [&](PresetManagerV2& manager, QvError* code) { return manager.createMinimalPresetPacketAtIndex(index, code); });
 }
 
 bool Interface::togglePresetActivationWithUUID(const std::string& uuid, QvError* error)
