@@ -167,10 +167,15 @@ void QvTableView::updateContentSize()
 void QvTableView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
-    if (fContent->width() != viewport()->width()) {
-        updateContentSize();
-        placeRows(0);
-    }
+    followViewportWidth();
+}
+
+void QvTableView::followViewportWidth()
+{
+    if (fContent->width() == viewport()->width())
+        return;
+    updateContentSize();
+    placeRows(0);
 }
 
 int QvTableView::rowAt(const QPoint& point) const
@@ -207,6 +212,9 @@ QMenu* QvTableView::menuFor(const QPoint& /*point*/, int /*row*/)
 
 bool QvTableView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The viewport narrows when the scroll bar appears, without the table being resized.
+    if (watched == viewport() && event->type() == QEvent::Resize)
+        followViewportWidth();
     if (event->type() == QEvent::MouseButtonPress && (watched == fContent || watched == viewport())) {
         auto* press = static_cast<QMouseEvent*>(event);
         QPoint point = press->position().toPoint();

@@ -103,6 +103,8 @@ private:
     };
 
     void placeRows(int from);
+    // Rows are as wide as the viewport.
+    void followViewportWidth();
     void updateContentSize();
     void reindexFrom(int from);
 

@@ -7,6 +7,7 @@
 #include "shell/core/Notifications.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
+#include "shell/style/QvAppearance.h"
 #include "ui/toolkit/QvView.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,10 @@ QvError QvViewController::setColor()
 
 void QvViewController::applyColors()
 {
+    // The page's own controls (texts, fields, buttons) draw in the program's appearance, which may
+    // differ from the desktop's palette.
+    if (const std::optional<QvNamedAppearance> appearance = QvNamedAppearance::named(QvCurrentAppearanceName()))
+        appearance->applyTo(this);
     if (checkUIProperties() == 0)
         setColor();
 }

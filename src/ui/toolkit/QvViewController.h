@@ -2,7 +2,8 @@
 // The base of every page and pop-over content. Built by its registry factory, which calls
 // viewDidLoad() last; the host (page switcher, pop-over) calls viewWillAppear() and
 // viewWillDisappear(). Colours are applied when the page is shown and again on every appearance
-// change: checkUIProperties(), then setColor() only when that found every control. Main thread.
+// change: the appearance's palette on the page, then checkUIProperties(), then setColor() only when
+// that found every control. Main thread.
 
 #include "foundation/QvError.h"
 #include "foundation/ShellServices.h"

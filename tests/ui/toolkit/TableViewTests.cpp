@@ -175,3 +175,22 @@ TEST_F(TableView, ContextMenusComeFromMenuForAndAnEmptyOneIsNotShown)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TableViewWidth, RowsFollowTheViewportWhenTheScrollBarAppears)
+{
+    QvTableView table;
+    table.resize(300, 100);
+    table.show();
+    table.appendRow("a", new QLabel("a"));
+    QCoreApplication::processEvents();
+    const int wide = table.rowView(0)->width();
+    for (int index = 0; index < 10; ++index)
+        table.appendRow(QStringLiteral("r%1").arg(index), new QLabel("r"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table.rowView(0)->width(), table.viewport()->width());
+    EXPECT_LT(table.rowView(0)->width(), wide) << "the scroll bar takes its width from the rows";
+}
+
+} // namespace
