@@ -266,10 +266,17 @@ int main(int argc, char** argv)
         const char* stem; // "<stem>Black" and "<stem>White"
         Drawing draw;
     };
-    const Pair pairs[] = {{"Arrow", Arrow},         {"Folder", Folder},       {"File", File},
-                          {"Drive", Drive},         {"Add", Add},             {"ImageFileType", ImageFile},
-                          {"VideoFileType", VideoFile}, {"AudioFileType", AudioFile}, {"Check", Check},
-                          {"Trash", Trash},         {"Gear", Gear}};
+    const Pair pairs[] = {{"Arrow", Arrow},
+                          {"Folder", Folder},
+                          {"File", File},
+                          {"Drive", Drive},
+                          {"Add", Add},
+                          {"ImageFileType", ImageFile},
+                          {"VideoFileType", VideoFile},
+                          {"AudioFileType", AudioFile},
+                          {"Check", Check},
+                          {"Trash", Trash},
+                          {"Gear", Gear}};
     bool ok = true;
     for (const Pair& pair : pairs) {
         ok &= Save(folder, QLatin1String(pair.stem) + QLatin1String("Black"), 64, pair.draw, black);

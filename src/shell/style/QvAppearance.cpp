@@ -75,7 +75,10 @@ bool QvNamedAppearance::isDark() const
 
 QPalette QvNamedAppearance::palette() const
 {
-    return isDark() ? DarkPalette() : LightPalette();
+    // Built once each, on the main thread.
+    static const QPalette light = LightPalette();
+    static const QPalette dark = DarkPalette();
+    return isDark() ? dark : light;
 }
 
 void QvNamedAppearance::applyTo(QWidget* widget) const

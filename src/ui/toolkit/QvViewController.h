@@ -57,6 +57,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
+// Builds a page or pop-over content as its registry factory does: made, then viewDidLoad().
+template <typename Controller>
+Controller* QvLoadViewController(QWidget* parent = nullptr)
+{
+    auto* controller = new Controller(parent);
+    controller->viewDidLoad();
+    return controller;
+}
+
 class InfoStack;
 
 // One info stack of a page: the stack, the frame it shows, the row identifier and the template its
