@@ -12,6 +12,7 @@
 #include "shell/QvApplication.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/QtMainThreadDispatcher.h"
+#include "ui/sidebar/SidebarFactories.h"
 
 #include <QCloseEvent>
 #include <QSessionManager>
@@ -102,6 +103,8 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     program->dispatcher = std::make_shared<QvQtMainThreadDispatcher>();
     QvMainThreadDispatcherInstall(program->dispatcher);
     QvRegisterShellFactories(QvShellRegistry::shared());
+    QvRegisterSidebarFactories(QvShellRegistry::shared());
+    AppDelegate::setQuitRequest([] { MavrelRequestQuit(MavrelQuitRequest::kUser); });
     QvAppearanceProvider::shared();
     QvShellStateShared().reset();
     gProgram = program.get();
@@ -131,7 +134,6 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
         window->installEventFilter(program->closeFilter.get());
         delegate->setMainWindow(window);
         window->show();
-        QvShellStateShared().fMainWindowLive = true;
     }
 
     if (options.handleSignals) {

@@ -2,10 +2,8 @@
 // delegate's question through the panel seam.
 
 #include "foundation/QvLocalisation.h"
-#include "shell/AppDelegate.h"
+#include "shell/DelegateRig.h"
 #include "shell/FilePanel.h"
-#include "shell/core/QtMainThreadDispatcher.h"
-#include "shell/core/ShellState.h"
 #include "support/TestSupport.h"
 #include "support/qt/RecordingFilePanel.h"
 
@@ -94,34 +92,15 @@ TEST(FilePanel, FoldersAreAlwaysChosenFilesOnlyWhenAllowed)
     }
 }
 
-class FilePanelQuestion : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        fPrevious = QvMainThreadDispatcherInstall(fDispatcher);
-        QvShellStateShared().reset();
-        fDelegate = std::make_unique<AppDelegate>();
-    }
-    void TearDown() override
-    {
-        fDelegate.reset();
-        fDispatcher->stop();
-        QvMainThreadDispatcherInstall(fPrevious);
-    }
-
-    std::shared_ptr<QvQtMainThreadDispatcher> fDispatcher = std::make_shared<QvQtMainThreadDispatcher>();
-    std::shared_ptr<QvMainThreadDispatcher> fPrevious;
-    std::unique_ptr<AppDelegate> fDelegate;
-};
+using FilePanelQuestion = mavrel::test::DelegateRig;
 
 TEST_F(FilePanelQuestion, TheDelegateAsksWithItsTitleAndFlagsAndPassesTheAnswerOn)
 {
     RecordingFilePanel panel;
     panel.queueAnswer({"/a", "/b c"});
-    const auto answer = fDelegate->askUserForPath(true, true, false);
+    const auto answer = delegate().askUserForPath(true, true, false);
     EXPECT_EQ(answer, (std::vector<std::string>{"/a", "/b c"}));
-    EXPECT_FALSE(fDelegate->askUserForPath(false, false, true).has_value()) << "a cancelled panel answers none";
+    EXPECT_FALSE(delegate().askUserForPath(false, false, true).has_value()) << "a cancelled panel answers none";
     ASSERT_EQ(panel.requests().size(), 2u);
     const QvFilePanelRequest& first = panel.requests()[0];
     EXPECT_EQ(first.fTitle, QStringLiteral("Choose Files or Folders"));
@@ -139,7 +118,7 @@ TEST_F(FilePanelQuestion, AnUntranslatedTitleLeavesThePanelUntitled)
     QvScopedLocalisationOverride override;
     override.hide("kChooseFilesOrFolders");
     RecordingFilePanel panel;
-    fDelegate->askUserForPath(false, false, false);
+    delegate().askUserForPath(false, false, false);
     ASSERT_EQ(panel.requests().size(), 1u);
     EXPECT_TRUE(panel.requests()[0].fTitle.isEmpty());
 }
