@@ -425,8 +425,9 @@ QvError AppDelegate::startCheckingForUpdatesWith(UpdateCenter* center)
     QvError error = kQvUpdateCheckNotMade;
     SafeSyncDispatchOnMain([this, center, &error] {
         fUpdateIntferface = center;
-        QvShellRegistry::shared().make(QStringLiteral("QvCheckForUpdatesController"), nullptr, kQvUpdateCheckNotMade,
-                                       &error);
+        // The check's progress sheet is hosted by the main window, which owns it.
+        QvShellRegistry::shared().make(QStringLiteral("QvCheckForUpdatesController"), mainWindow(),
+                                       kQvUpdateCheckNotMade, &error);
     });
     return error;
 }

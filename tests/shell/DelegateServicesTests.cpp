@@ -7,6 +7,7 @@
 #include "shell/DelegateRig.h"
 #include "shell/DesktopOpener.h"
 #include "shell/core/Notifications.h"
+#include "shell/core/UpdateCenter.h"
 #include "support/FaultInjectingFileIO.h"
 #include "support/qt/FakeLinks.h"
 
@@ -369,6 +370,26 @@ TEST_F(DelegateServices, AtMostOneSplashWindow)
     EXPECT_EQ(delegate().showSplashWindow(), 0);
     EXPECT_EQ(made, 2);
     delete delegate().fSplashWindowController.data();
+}
+
+TEST_F(DelegateServices, UpdateWindowsNeedAnUpdateCenterAndTheirWindows)
+{
+    EXPECT_EQ(delegate().startCheckingForUpdatesWith(nullptr), 2094);
+    EXPECT_EQ(delegate().showUpdateWindowWith(nullptr), 2094);
+    UpdateCenter* center = bridge().topMavrel()->updateCenter();
+    ASSERT_NE(center, nullptr);
+    EXPECT_EQ(delegate().startCheckingForUpdatesWith(center), 2152) << "no check window in the program yet";
+    EXPECT_EQ(delegate().fUpdateIntferface, center);
+    QWidget mainWindow;
+    delegate().setMainWindow(&mainWindow);
+    QWidget* host = nullptr;
+    registerFactory(QStringLiteral("QvCheckForUpdatesController"), [&host](QWidget* parent) {
+        host = parent;
+        return new QWidget(parent);
+    });
+    EXPECT_EQ(delegate().startCheckingForUpdatesWith(center), 0);
+    EXPECT_EQ(host, &mainWindow) << "the main window hosts the check";
+    delegate().setMainWindow(nullptr);
 }
 
 // Holds every read of files under a "HELD" folder until released, so that job stays active.
