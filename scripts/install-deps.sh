@@ -51,6 +51,7 @@ packages=(
     poppler-utils       # pdfinfo, pdftotext, pdftoppm: independent readers of the PDF reports
     fdisk               # sfdisk, partition tables on the loop devices of the disk tests
     dbus-daemon         # dbus-run-session and private buses for the desktop-service tests
+    xdg-utils           # xdg-open: the program opens files, folders and web pages with the desktop's programs
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "shell/ShellRegistry.h"
 #include "shell/core/QtMainThreadDispatcher.h"
 #include "ui/toolkit/ToolkitRegistration.h"
+#include "ui/sidebar/SidebarFactories.h"
 
 #include <QCloseEvent>
 #include <QSessionManager>
@@ -104,6 +105,8 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     QvMainThreadDispatcherInstall(program->dispatcher);
     QvRegisterShellFactories(QvShellRegistry::shared());
     QvRegisterToolkitFactories(QvShellRegistry::shared());
+    QvRegisterSidebarFactories(QvShellRegistry::shared());
+    AppDelegate::setQuitRequest([] { MavrelRequestQuit(MavrelQuitRequest::kUser); });
     QvAppearanceProvider::shared();
     QvShellStateShared().reset();
     gProgram = program.get();
@@ -133,7 +136,6 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
         window->installEventFilter(program->closeFilter.get());
         delegate->setMainWindow(window);
         window->show();
-        QvShellStateShared().fMainWindowLive = true;
     }
 
     if (options.handleSignals) {

@@ -21,18 +21,9 @@
 
 namespace {
 
-constexpr QvError kQvNoUpdateCenter = 2094;
-constexpr QvError kQvSplashWindowNotMade = 2156;
 constexpr auto kQueueThreadsWait = std::chrono::seconds(5);
 
 std::atomic<AppDelegate*> gAppDelegate{nullptr};
-
-// Main thread only.
-std::vector<AppDelegate::MenuSetup>& MenuSetups()
-{
-    static std::vector<AppDelegate::MenuSetup> setups;
-    return setups;
-}
 
 std::function<void()>& ReleaseNotifications()
 {
@@ -98,9 +89,7 @@ void AppDelegate::applicationDidFinishLaunching()
     openPage(MainPanePages::kNewJobPage, std::nullopt);
     QvShellState& state = QvShellStateShared();
     state.fAppFinishedLoading = true;
-    for (const MenuSetup& setup : MenuSetups())
-        if (setup && setup(state.fMainWindowLive) != kQvNoError)
-            break;
+    setupMenus(state.fMainWindowLive);
 }
 
 bool AppDelegate::applicationShouldHandleReopen()
@@ -272,11 +261,6 @@ QWidget* AppDelegate::mainWindow() const
     return fMainWindow.data();
 }
 
-void AppDelegate::setMenuSetups(std::vector<MenuSetup> setups)
-{
-    MenuSetups() = std::move(setups);
-}
-
 void AppDelegate::setReleaseNotifications(std::function<void()> release)
 {
     ReleaseNotifications() = std::move(release);
@@ -294,85 +278,13 @@ bool AppDelegate::askPermissionFor(QvAlertType type, QvError* error, const std::
     return askPermission(type, error, PromptOrNone(customPrompt));
 }
 
-QvPlistValue AppDelegate::warnDuplicatesForJobWith(const std::string& uuid, const QvPlistValue& conflicts,
-                                                   QvError* error)
-{
-    if (fQuitting.load()) {
-        if (error != nullptr)
-            *error = kQvTopMavrelConflictUnanswered;
-        return {};
-    }
-    QvJobListLink* jobList = nullptr;
-    SafeSyncDispatchOnMain([&jobList] { jobList = QvShellLinks::jobList().get(); });
-    if (jobList != nullptr)
-        return jobList->warnDuplicateFiles(QString::fromStdString(uuid), conflicts, error);
-    // No job list to ask: the question is its own answer, each item renamed to the free path it
-    // proposes, so nothing is overwritten.
-    if (error != nullptr)
-        *error = kQvNoError;
-    return conflicts;
-}
-
 QvError AppDelegate::notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid)
 {
     QvLog("Job %s (%s) ended with status %d", jobID.c_str(), uuid.c_str(), static_cast<int>(status));
     return kQvNoError;
 }
 
-void AppDelegate::updateLogWindowWith(const std::string& text)
-{
-    QvLogWindowLink* logWindow = nullptr;
-    if (!SafeSyncDispatchOnMain([&logWindow] { logWindow = QvShellLinks::logWindow().get(); }) || logWindow == nullptr)
-        return;
-    logWindow->updateLogContent(text);
-}
-
-void AppDelegate::updateVolumeDetailsWith(const QvPlistValue&) {}
-
 bool AppDelegate::displayingOnGoingJob()
 {
     return QvShellStateShared().fDisplayOnGoingJob.get();
-}
-
-void AppDelegate::removeFromFileSystemStackWithPath(const std::string& path)
-{
-    QvLog("Path to remove from the file-system stacks: %s", path.c_str());
-}
-
-bool AppDelegate::isPathInDestinationStackWithPath(const std::string&)
-{
-    return false;
-}
-
-QvError AppDelegate::showUpdateWindowWith(UpdateMonitor* monitor)
-{
-    return monitor != nullptr ? kQvNoError : kQvNoUpdateCenter;
-}
-
-QvError AppDelegate::startCheckingForUpdatesWith(UpdateCenter* center)
-{
-    if (center == nullptr)
-        return kQvNoUpdateCenter;
-    fUpdateIntferface = center;
-    return kQvNoError;
-}
-
-QvError AppDelegate::showSplashWindow()
-{
-    QvError error = kQvSplashWindowNotMade;
-    SafeSyncDispatchOnMain([this, &error] {
-        QWidget* window =
-            QvShellRegistry::shared().make(QStringLiteral("SplashWindow"), nullptr, kQvSplashWindowNotMade, &error);
-        if (window == nullptr)
-            return;
-        fSplashWindowController = window;
-        window->show();
-    });
-    return error;
-}
-
-void AppDelegate::updateSourceStackDetailsWith(const QvPlistValue&, QvError* error)
-{
-    if (error != nullptr)
-        *error = kQvNoError;
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class QMenu;
 class QvNotificationCenter;
 class QWidget;
 
@@ -87,12 +88,79 @@ public:
     QWidget* mainWindow() const;
 
     // ---- Seams later parts of the interface fill ----
-    // The menu set-ups run when launching has finished, in order, each given whether the main
-    // window is live; the first non-zero code stops the rest.
-    using MenuSetup = std::function<QvError(bool enabled)>;
-    static void setMenuSetups(std::vector<MenuSetup> setups);
     // Removes the delivered user notifications at termination.
     static void setReleaseNotifications(std::function<void()> release);
+
+    // ---- Menus (main thread) ----
+    // The submenu of the menu bar's item with the tag: none and 2101 without a main window or menu
+    // bar, 2020 for an unknown tag, 2102 for an item without a submenu.
+    QMenu* getMenu(int tag, QvError* error);
+    // Each titles its menu and items and enables them by the flag (the edit menu ignores it); a
+    // missing translation stops with 2098, a preset row without a cell with 2159.
+    QvError setupMavrelMenu(bool enabled);
+    QvError setupJobMenu(bool enabled);
+    QvError setupEditMenu(bool enabled);
+    QvError setupPresetMenu(bool enabled);
+    QvError setupLogMenu(bool enabled);
+    QvError setupHelpMenu(bool enabled);
+    // The six in the order 100, 200, 500, 400, 300, 600; the first non-zero code stops the rest.
+    QvError setupMenus(bool enabled);
+    // The preset rule: the flag is set and a row of the preset list shows an activated preset;
+    // 2159 when a row has no cell.
+    bool anyPresetActivated(bool enabled, QvError* error);
+    // The action of the menu item with the tag.
+    void performMenuAction(int tag);
+    // What the quit item asks for: the program's quit request (the program installs it).
+    static void setQuitRequest(std::function<void()> request);
+
+    // ---- Actions of the main window's check and trash buttons ----
+    void executeCheckAction();
+    void executeTrashAction();
+
+    // ---- Services to the pages ----
+    enum SendOptions
+    {
+        kSendSettings = 0,
+        kSendNewJob = 1,
+        kSendNewPreset = 2,
+        kSendPresetUpdate = 3,
+    };
+    // The record down to the bridge; 2143 for a preset update without its preset UUID.
+    QvError send(const QvPlistValue& data, SendOptions option, const std::optional<std::string>& presetUUID);
+    // Posts the active presets (kUpdatePresets); on failure returns the code and posts nothing.
+    QvError updateActivePresets();
+    // The shown job's data, or the job template for a new job; none after any failure.
+    std::optional<QvPlistValue> getJobInfo();
+    uint32_t getTaskCountForCurrentJob(QvError* error);
+    std::optional<QvPlistValue> getTask(uint32_t index, QvError* error);
+    // The bridge's code; a refusal is shown as alert 13 with it.
+    QvError deleteJob(const std::string& uuid);
+    // Asks for one folder, then exports the archived job's reports there in the background and
+    // shows the outcome. 0 at once (also when the panel was cancelled).
+    QvError createReport(const std::string& uuid);
+    // Asks for files or folders through the file panel, titled "kChooseFilesOrFolders"; none when
+    // cancelled.
+    std::optional<std::vector<std::string>> askUserForPath(bool canChooseFiles, bool allowMultiplePaths,
+                                                           bool allowCreatingDirectories);
+    // Counts the sources in the background; the answer comes back as kSetSourceStackDetails.
+    void calculateSourceInfo(const QvPlistValue& sources);
+    // The job row's offload details for the main pane (kUpdateOffloadDetails).
+    void sendOffloadData(QObject* jobCell);
+    // Forwards to the job list.
+    void updateJobList();
+    void updateJobListings(uint32_t index);
+    // Opens the existing path in the file manager; 2066 for a missing path, with alert 37.
+    QvError openItemAt(const std::string& path);
+    // Opens an absolute http, https or file address; anything else is alert 30 with 2170.
+    QvError openUrlString(const std::string& address);
+    // Asks (203), then empties the log file and the log window.
+    QvError clearLogFile();
+    // The feedback page's address.
+    static std::string feedbackAddress();
+    // An absolute http or https address with a host, or a file address.
+    static bool isOpenableAddress(const std::string& address);
+    // The dialog that shows a report export's result: 100 for 0, 5 for -2, the standard alert else.
+    static QvAlertType reportResultAlertType(QvError result);
 
     // ---- Up-calls of the bridge ----
     void alertFor(QvAlertType type, const std::string& customPrompt, QvError error) override;
@@ -121,6 +189,8 @@ public:
 
 private:
     QvError startUp(TopMavrelOptions options);
+    // A window made on demand from the registry, or the one made before brought forward.
+    void openWindowOnDemand(QPointer<QWidget>& field, const QString& identifier, bool deleteOnClose);
     // Termination step 3.
     void closeWindows();
 

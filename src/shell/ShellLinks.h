@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
+
 class QAbstractButton;
 class QWidget;
 
@@ -48,6 +50,8 @@ public:
     virtual ~QvJobListLink() = default;
     // Reloads the whole table (on the main thread when called elsewhere).
     virtual void updateList() = 0;
+    // Redraws the job's row at the index of the back end's job list.
+    virtual void updateListings(uint32_t index) = 0;
     virtual void removeJobCell(const QString& jobUUID) = 0;
     // Called on a job thread: shows the naming conflict in the job's row and waits for the answer;
     // the answer frames, or none with 2051 when the job has no row.
@@ -79,6 +83,8 @@ public:
     virtual void duplicateSelectedPreset() = 0;
     // The selected row, or -1.
     virtual int selectedRow() = 0;
+    // False while the row has no cell (the list lags behind the bridge).
+    virtual bool hasCellForRow(int row) = 0;
     // The row's preset is activated (its cell highlighted).
     virtual bool isRowActivated(int row) = 0;
 };

@@ -42,14 +42,9 @@ QWidget* QvShellRegistry::make(const QString& identifier, QWidget* parent, QvErr
     return widget;
 }
 
-namespace {
-
-QWidget* MakePlainMainWindow(QWidget* parent)
+QSplitter* QvMakeEmptySplitView(QWidget* parent)
 {
-    auto* window = new QMainWindow(parent);
-    window->setObjectName(kQvMainWindowIdentifier);
-    window->setWindowTitle(QStringLiteral("Mavrel"));
-    auto* split = new QSplitter(Qt::Horizontal, window);
+    auto* split = new QSplitter(Qt::Horizontal, parent);
     split->setObjectName(QStringLiteral("SplitView"));
     split->setChildrenCollapsible(false);
     auto* sidebar = new QWidget(split);
@@ -61,7 +56,17 @@ QWidget* MakePlainMainWindow(QWidget* parent)
     split->addWidget(sidebar);
     split->addWidget(mainPane);
     split->setStretchFactor(1, 1);
-    window->setCentralWidget(split);
+    return split;
+}
+
+namespace {
+
+QWidget* MakePlainMainWindow(QWidget* parent)
+{
+    auto* window = new QMainWindow(parent);
+    window->setObjectName(kQvMainWindowIdentifier);
+    window->setWindowTitle(QStringLiteral("Mavrel"));
+    window->setCentralWidget(QvMakeEmptySplitView(window));
     window->resize(1000, 640);
     return window;
 }

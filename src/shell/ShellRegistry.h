@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+class QSplitter;
 class QWidget;
 
 using QvWidgetFactory = std::function<QWidget*(QWidget* parent)>;
@@ -40,3 +41,7 @@ inline const QString kQvMainWindowIdentifier = QStringLiteral("MainWindow");
 // The shell's own registrations: "MainWindow", a plain main window (objectName "MainWindow") holding
 // an empty split view of two items until the main window of the user interface replaces it.
 void QvRegisterShellFactories(QvShellRegistry& registry);
+
+// The main window's content until the sidebar and the main pane have their own: a split view
+// ("SplitView") of two empty items, "SidebarItem" and "MainPaneItem".
+QSplitter* QvMakeEmptySplitView(QWidget* parent);

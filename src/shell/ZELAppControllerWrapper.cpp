@@ -8,6 +8,7 @@
 namespace {
 
 std::atomic<bool> gTesting{false};
+std::atomic<bool> gUITesting{false};
 
 } // namespace
 
@@ -23,6 +24,16 @@ bool ZELAppControllerWrapper::isTesting()
 void ZELAppControllerWrapper::setIsTesting(bool testing)
 {
     gTesting = testing;
+}
+
+bool ZELAppControllerWrapper::isUITesting()
+{
+    return gUITesting.load();
+}
+
+void ZELAppControllerWrapper::setIsUITesting(bool testing)
+{
+    gUITesting = testing;
 }
 
 NumVersionVariant ZELAppControllerWrapper::versionAsNumVersionVariant() const

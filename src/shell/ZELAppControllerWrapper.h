@@ -21,7 +21,10 @@ public:
     // checks compare against a fixed version.
     static bool isTesting();
     static void setIsTesting(bool testing);
-    static bool isUITesting() { return false; }
+    // Under user-interface tests windows are not restored across launches. False in the program;
+    // tests switch it.
+    static bool isUITesting();
+    static void setIsUITesting(bool testing);
 
     // Under test "1.0 b1"; otherwise the bridge's (the back end's build version).
     NumVersionVariant versionAsNumVersionVariant() const override;

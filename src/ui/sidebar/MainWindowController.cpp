@@ -1,0 +1,80 @@
+#include "ui/sidebar/MainWindowController.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/ShellRegistry.h"
+#include "shell/WindowPositions.h"
+#include "shell/core/ShellState.h"
+#include "ui/sidebar/MainMenuBar.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QSettings>
+#include <QSplitter>
+
+MainWindowController::MainWindowController(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(kQvMainWindowIdentifier);
+    setWindowTitle(QStringLiteral("Mavrel"));
+    setCentralWidget(QvMakeEmptySplitView(this));
+    setMenuBar(QvMakeMainMenuBar(this));
+    resize(1000, 640);
+    windowDidLoad();
+}
+
+void MainWindowController::windowDidLoad()
+{
+    if (!ZELAppControllerWrapper::isUITesting()) {
+        QSettings settings(QvWindowSettingsPath(), QSettings::IniFormat);
+        settings.setValue(QString::fromLatin1(kQuitAlwaysKeepsWindowsKey), true);
+        fRestorable = true;
+        if (!RestoreWindowPosition(this, QString::fromLatin1(kMainWindowPositionKey)))
+            QvCenterWindow(this);
+    } else {
+        QvCenterWindow(this);
+    }
+    QvShellLinks::mainWindow().set(this, this);
+}
+
+void MainWindowController::setLive(bool live)
+{
+    QvShellState& state = QvShellStateShared();
+    state.fMainWindowLive = live;
+    if (!state.fAppFinishedLoading)
+        return;
+    // A failing setup is not reported further; the rest stays as it was.
+    if (AppDelegate* delegate = AppDelegate::shared())
+        delegate->setupMenus(live);
+}
+
+void MainWindowController::windowDidBecomeMain()
+{
+    setLive(true);
+}
+
+void MainWindowController::windowWillClose()
+{
+    if (fRestorable)
+        SaveWindowPosition(this, QString::fromLatin1(kMainWindowPositionKey));
+    setLive(false);
+}
+
+void MainWindowController::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Losing activation keeps the window live; only closing ends it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        windowDidBecomeMain();
+}
+
+void MainWindowController::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    activateWindow();
+}
+
+void MainWindowController::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        windowWillClose();
+}

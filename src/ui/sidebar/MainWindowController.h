@@ -1,0 +1,39 @@
+#pragma once
+// The main window: the sidebar on the left and the main pane on the right, the menu bar on top.
+// It publishes whether it is live (it became active and has not closed since) and has the menus
+// rebuilt when that changes, once launching has finished. Its frame is kept across launches,
+// except under user-interface tests. Main thread only.
+
+#include "shell/ShellLinks.h"
+
+#include <QMainWindow>
+
+class MainWindowController : public QMainWindow, public QvMainWindowLink
+{
+public:
+    explicit MainWindowController(QWidget* parent = nullptr);
+
+    // The window, for the shell's link.
+    QWidget* window() override { return this; }
+
+    // The window became active, or closes: the live flag, then the menus (only once launching
+    // has finished), in the setups' order, stopping at the first non-zero code.
+    void windowDidBecomeMain();
+    void windowWillClose();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Restoration, the link, the menu bar.
+    void windowDidLoad();
+    void setLive(bool live);
+
+    bool fRestorable = false;
+};
+
+// Position key and settings key of the main window.
+inline constexpr const char* kMainWindowPositionKey = "MainWindow";
+inline constexpr const char* kQuitAlwaysKeepsWindowsKey = "NSQuitAlwaysKeepsWindows";
