@@ -50,6 +50,8 @@ packages=(
     poppler-utils       # pdfinfo, pdftotext, pdftoppm: independent readers of the PDF reports
     fdisk               # sfdisk, partition tables on the loop devices of the disk tests
     dbus-daemon         # dbus-run-session and private buses for the desktop-service tests
+    libcanberra-dev     # alert sounds through the desktop's sound server
+    sound-theme-freedesktop # the sounds of the alert events ("complete", "dialog-error", "bell")
 )
 
 missing=()
