@@ -7,6 +7,7 @@
 #include "foundation/LogFile.h"
 #include "foundation/QvArguments.h"
 #include "shell/AppDelegate.h"
+#include "shell/DialogWindowPresenter.h"
 #include "shell/AppearanceProvider.h"
 #include "shell/ModalRun.h"
 #include "shell/QvApplication.h"
@@ -103,6 +104,7 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     QvMainThreadDispatcherInstall(program->dispatcher);
     QvRegisterShellFactories(QvShellRegistry::shared());
     QvAppearanceProvider::shared();
+    QvInstallDialogWindowPresenter();
     QvShellStateShared().reset();
     gProgram = program.get();
 

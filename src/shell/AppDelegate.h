@@ -11,6 +11,8 @@
 
 #include "shell/ZELAppControllerWrapper.h"
 #include "shell/core/InterfaceDelegate.h"
+#include "shell/core/QvHorn.h"
+#include "shell/core/QvPushNotifier.h"
 #include "shell/core/ShellState.h"
 #include "shell/core/TopMavrel.h"
 
@@ -91,8 +93,6 @@ public:
     // window is live; the first non-zero code stops the rest.
     using MenuSetup = std::function<QvError(bool enabled)>;
     static void setMenuSetups(std::vector<MenuSetup> setups);
-    // Removes the delivered user notifications at termination.
-    static void setReleaseNotifications(std::function<void()> release);
 
     // ---- Up-calls of the bridge ----
     void alertFor(QvAlertType type, const std::string& customPrompt, QvError error) override;
@@ -119,8 +119,25 @@ public:
     QPointer<QWidget> fAboutWindowController;
     QPointer<QWidget> fSplashWindowController;
 
+    // ---- Desktop notifications and alert sounds (AppDelegateNotifications.cpp) ----
+    // Posts kJobFinished with the job's UUID (on the calling thread).
+    void jobFinished(const std::string& uuid);
+    // Closes every desktop notification of the job; true when at least one was closed. 2166 when
+    // the notifier has no bus.
+    bool removeNotification(const std::string& jobUUID, QvError* error);
+    // Closes every notification still shown (termination).
+    void releaseNotifications();
+    // None before start-up made them.
+    QvHorn* horn() const { return fHorn.get(); }
+    QvPushNotifier* externalNotifier() const { return fExternalNotifier.get(); }
+
 private:
     QvError startUp(TopMavrelOptions options);
+    // Start-up steps 5 and 6: the notifier (a desktop without a notification service is not an
+    // error) and the sound player.
+    QvError setUpNotifications();
+    std::unique_ptr<QvPushNotifier> fExternalNotifier;
+    std::unique_ptr<QvHorn> fHorn;
     // Termination step 3.
     void closeWindows();
 
