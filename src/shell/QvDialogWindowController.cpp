@@ -3,10 +3,11 @@
 #include "foundation/ShellServices.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppearanceProvider.h"
-#include "shell/DialogStyle.h"
 #include "shell/QvAlertTable.h"
 #include "shell/QvWrappingLabel.h"
 #include "shell/core/QvHorn.h"
+#include "shell/style/ColorPalette.h"
+#include "shell/style/QvImages.h"
 
 #include <QThread>
 
@@ -56,9 +57,10 @@ QvError QvDialogWindowController::setWindowColor()
 {
     if (const QvError error = setColor(); error != kQvNoError)
         return error;
-    const std::optional<QColor> text = QvDialogAlertWindowText();
-    if (!text)
+    const std::optional<QvColor> colour = ColorPalette::alertWindowText();
+    if (!colour || !colour->nsColor)
         return kQvSqueegeeNoColour;
+    const std::optional<QColor> text = colour->nsColor;
     for (QWidget* field : {static_cast<QWidget*>(titlePtr()), static_cast<QWidget*>(promptPtr())}) {
         QPalette palette = field->palette();
         palette.setColor(QPalette::WindowText, *text);
@@ -74,7 +76,7 @@ void QvDialogWindowController::windowDidLoad()
 {
     fWindowDidLoadError = setWindowColor();
     if (fWindowDidLoadError == kQvNoError)
-        fWindowDidLoadError = setWindowBadgeImageWithName(QvDialogLogoImageName());
+        fWindowDidLoadError = setWindowBadgeImageWithName(QvImages::kLogo);
     if (fWindowDidLoadError == kQvNoError && fAppDelegate != nullptr)
         if (QvHorn* horn = fAppDelegate->horn())
             fWindowDidLoadError = horn->play(QvHorn::QvSound::kUserAlert);

@@ -7,9 +7,6 @@
 
 #include "foundation/QvError.h"
 
-#include <QPalette>
-#include <QString>
-
 class QWidget;
 
 constexpr QvError kQvSqueegeeNoView = 2000;
@@ -26,6 +23,3 @@ public:
 
 // The body every adopter shares.
 QvError QvSqueegeeSetColor(QWidget* window, QWidget* view, bool hasAppDelegate);
-
-// The palette of an appearance name: dark for "DarkAqua" and "VibrantDark", light otherwise.
-QPalette QvPaletteForAppearance(const QString& appearanceName);

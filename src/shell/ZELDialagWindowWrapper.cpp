@@ -1,14 +1,15 @@
 #include "shell/ZELDialagWindowWrapper.h"
 
-#include "shell/DialogStyle.h"
+#include "shell/style/QvImages.h"
 
 #include <QLabel>
 
 QvError ZELDialagWindowWrapper::setWindowBadgeImageWithName(const QString& name)
 {
-    const std::optional<QPixmap> image = QvDialogImageNamed(name);
-    if (!image)
+    QvError error = kQvNoError;
+    const QPixmap image = QvImages::named(name, &error);
+    if (error != kQvNoError || image.isNull())
         return kQvImageNotFound;
-    fWindowBadgePtr->setPixmap(*image);
+    fWindowBadgePtr->setPixmap(image);
     return kQvNoError;
 }

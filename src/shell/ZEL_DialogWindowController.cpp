@@ -3,9 +3,9 @@
 #include "foundation/QvString.h"
 #include "shell/ClickableTextField.h"
 #include "shell/CocoaUtilities.h"
-#include "shell/DialogStyle.h"
 #include "shell/QvWrappingLabel.h"
 #include "shell/ZEL_AppController.h"
+#include "shell/style/QvImages.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -133,8 +133,10 @@ void ZEL_DialogWindowController::setWindowBadge()
     const char* name = fAlertLevel == 2   ? "DialogStopBadge"
                        : fAlertLevel == 1 ? "DialogCautionBadge"
                                           : "DialogInfoBadge";
-    if (std::optional<QPixmap> image = QvDialogImageNamed(QString::fromLatin1(name)))
-        fWindowBadgePtr->setPixmap(*image);
+    QvError error = kQvNoError;
+    const QPixmap image = QvImages::named(QString::fromLatin1(name), &error);
+    if (error == kQvNoError && !image.isNull())
+        fWindowBadgePtr->setPixmap(image);
 }
 
 void ZEL_DialogWindowController::setButtonTitles()

@@ -7,7 +7,6 @@
 #include "shell/AppDelegate.h"
 #include "shell/ClickableTextField.h"
 #include "shell/DialogPresenter.h"
-#include "shell/DialogStyle.h"
 #include "shell/DialogWindowPresenter.h"
 #include "shell/ModalRun.h"
 #include "shell/QvDialogWindowController.h"
@@ -15,6 +14,7 @@
 #include "shell/core/Interface.h"
 #include "shell/core/QtMainThreadDispatcher.h"
 #include "shell/core/ShellState.h"
+#include "shell/style/ColorPalette.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/TestSupport.h"
 #include "support/qt/Screenshots.h"
@@ -450,15 +450,6 @@ protected:
         ASSERT_EQ(settings->writeSettingsRec(record.get()), 0);
     }
 
-    // A resources folder with the images the dialog asks for.
-    void useImages(ScopedTempDir& folder)
-    {
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.path() + "/images")));
-        QPixmap icon(64, 64);
-        icon.fill(Qt::darkCyan);
-        ASSERT_TRUE(icon.save(QString::fromStdString(folder.path() + "/images/AppIcon.png")));
-    }
-
     std::shared_ptr<QvQtMainThreadDispatcher> fDispatcher = std::make_shared<QvQtMainThreadDispatcher>();
     std::shared_ptr<QvMainThreadDispatcher> fPrevious;
     std::unique_ptr<AppDelegate> fDelegate;
@@ -466,9 +457,6 @@ protected:
 
 TEST_F(DialogWithDelegateTest, ColourIconAndTheAlertSound)
 {
-    ScopedTempDir resources;
-    useImages(resources);
-    QvScopedResourcesFolder withImages(resources.path());
     ScopedRecordingSoundPlayer player;
 
     // Sounds on: one "bell" per dialog; the title is bold in the alert text colour.
@@ -478,9 +466,9 @@ TEST_F(DialogWithDelegateTest, ColourIconAndTheAlertSound)
         dialog.show();
         EXPECT_EQ(dialog.fWindowDidLoadError, 0);
         EXPECT_TRUE(dialog.fTitlePtr->font().bold());
-        EXPECT_EQ(dialog.fTitlePtr->palette().color(QPalette::WindowText), *QvDialogAlertWindowText());
-        EXPECT_EQ(dialog.fPromptPtr->palette().color(QPalette::WindowText), *QvDialogAlertWindowText());
-        EXPECT_EQ(dialog.palette().color(QPalette::Window), *QvDialogWindowBackground());
+        EXPECT_EQ(dialog.fTitlePtr->palette().color(QPalette::WindowText), *ColorPalette::alertWindowText()->nsColor);
+        EXPECT_EQ(dialog.fPromptPtr->palette().color(QPalette::WindowText), *ColorPalette::alertWindowText()->nsColor);
+        EXPECT_EQ(dialog.palette().color(QPalette::Window), *ColorPalette::mainPaneBackgroundColor()->nsColor);
         EXPECT_FALSE(dialog.fWindowBadgePtr->pixmap().isNull());
     }
     EXPECT_EQ(player->played(), (std::vector<std::string>{"bell", "bell"}));
@@ -497,18 +485,18 @@ TEST_F(DialogWithDelegateTest, ColourIconAndTheAlertSound)
 
     // A style without the alert text colour: 2074, no sound, the texts still there.
     {
-        QvScopedDialogStyleGaps noText(true, false, false);
+        ColorPalette::ScopedMissing noText({"alertWindowText"});
         QvDialogWindowController dialog(13, std::nullopt, 0);
         dialog.show();
         EXPECT_EQ(dialog.fWindowDidLoadError, 2074);
         EXPECT_EQ(dialog.fTitlePtr->text(), English("kQvAlertTypeWarningDeleteJobTitle"));
     }
-    // No appearance: 2092; no logo: 2082. Each stops what follows, nothing else.
+    // No background colour: 2074 before anything else; no logo: 2082. Each stops what follows.
     {
-        QvScopedDialogStyleGaps noAppearance(false, false, true);
+        ColorPalette::ScopedMissing noBackground({"mainPaneBackgroundColor"});
         QvDialogWindowController dialog(13, std::nullopt, 0);
         dialog.show();
-        EXPECT_EQ(dialog.fWindowDidLoadError, 2092);
+        EXPECT_EQ(dialog.fWindowDidLoadError, 2074);
     }
     {
         ScopedTempDir empty;
@@ -547,9 +535,6 @@ TEST(DialogPresenterAtStart, TheDialogWindowUnlessAnswersAreAutomatic)
 
 TEST_F(DialogWithDelegateTest, ScreenshotsOfFourDialogsLightAndDark)
 {
-    ScopedTempDir resources;
-    useImages(resources);
-    QvScopedResourcesFolder withImages(resources.path());
     ScopedRecordingSoundPlayer player;
     struct Shot
     {
