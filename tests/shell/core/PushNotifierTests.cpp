@@ -7,7 +7,7 @@
 #include "platform/BuildInfo.h"
 #include "shell/core/QvHorn.h"
 #include "shell/core/QvPushNotifier.h"
-#include "support/PrivateDesktopBus.h"
+#include "support/FakeNotificationService.h"
 #include "support/RecordingShellServices.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/TestSupport.h"
@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-using mavrel::test::FakeBusService;
+using mavrel::test::FakeNotificationService;
 using mavrel::test::PrivateBusDaemon;
 using mavrel::test::PrivateDesktopBuses;
 using mavrel::test::RecordingShellServices;
@@ -40,50 +40,8 @@ using mavrel::test::ScopedRecordingSoundPlayer;
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-
-// The fake service: Notify answers with 1, 2, ... ; Notify is never answered while withheld.
-class NotificationService
-{
-public:
-    explicit NotificationService(const std::string& address)
-        : fService(address, kService, kPath, [this](const QDBusMessage& call) -> std::optional<QDBusMessage> {
-              if (call.member() == "GetCapabilities")
-                  return call.createReply(QStringList{QStringLiteral("actions"), QStringLiteral("body")});
-              if (call.member() == "Notify") {
-                  if (fWithhold)
-                      return std::nullopt;
-                  return call.createReply(QVariant::fromValue(static_cast<uint>(++fNextId)));
-              }
-              return call.createReply();
-          })
-    {
-    }
-
-    FakeBusService& service() { return fService; }
-    void withhold() { fWithhold = true; }
-
-    bool sendSignal(const char* member, const QVariantList& arguments)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(kPath, kService, member);
-        signal.setArguments(arguments);
-        return fService.emitSignal(signal);
-    }
-
-    std::vector<uint> closedIds() const
-    {
-        std::vector<uint> ids;
-        for (const QDBusMessage& call : fService.callsTo("CloseNotification"))
-            ids.push_back(call.arguments().value(0).toUInt());
-        return ids;
-    }
-
-private:
-    std::atomic<bool> fWithhold{false};
-    std::atomic<uint> fNextId{0};
-    FakeBusService fService;
-};
+constexpr const char* kService = FakeNotificationService::kName;
+constexpr const char* kPath = FakeNotificationService::kPath;
 
 std::string Localised(const char* key)
 {
@@ -129,7 +87,7 @@ protected:
             QvShellServicesInstall(fPreviousServices);
     }
 
-    void startService() { fService = std::make_unique<NotificationService>(fBuses.sessionAddress()); }
+    void startService() { fService = std::make_unique<FakeNotificationService>(fBuses.sessionAddress()); }
 
     void makeNotifier()
     {
@@ -153,7 +111,7 @@ protected:
     ScopedRecordingSoundPlayer fPlayer;
     std::atomic<bool> fSoundsAllowed{true};
     QvHorn fHorn{[this](QvError*) { return fSoundsAllowed.load(); }};
-    std::unique_ptr<NotificationService> fService;
+    std::unique_ptr<FakeNotificationService> fService;
     std::unique_ptr<QvPushNotifier> fNotifier;
     std::vector<std::string> fOpenedJobs;
 };
@@ -387,7 +345,7 @@ TEST(PushNotifierConcurrency, TwoJobThreadsPostAtOnce)
     ScopedRecordingSoundPlayer player;
     QvHorn horn([](QvError*) { return true; });
     QvPushNotifier::setApplicationActiveOverride(false);
-    NotificationService service(buses.sessionAddress());
+    FakeNotificationService service(buses.sessionAddress());
     {
         QvPushNotifier notifier;
         notifier.fHorn = &horn;
