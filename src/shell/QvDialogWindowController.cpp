@@ -9,6 +9,7 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/QvImages.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <cstdio>
@@ -17,7 +18,7 @@ QvDialogWindowController::QvDialogWindowController(QvAlertType type, const std::
                                                    QvError error, QWidget* parent)
     : ZELDialagWindowWrapper(parent)
 {
-    if (QThread::currentThread() == thread() && AppDelegate::shared() != nullptr)
+    if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread())
         fAppDelegate = AppDelegate::shared();
     setObjectName(kNibName);
     fView = fContentView;

@@ -9,6 +9,7 @@
 #include "shell/DialogPresenter.h"
 #include "shell/DialogWindowPresenter.h"
 #include "shell/ModalRun.h"
+#include "shell/QvAlertTable.h"
 #include "shell/QvDialogWindowController.h"
 #include "shell/QvWrappingLabel.h"
 #include "shell/core/Interface.h"
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -121,6 +123,7 @@ TEST_F(DialogWindowTest, AlertTable)
         {6, "kCouldNotDeleteJobArchive", "kCouldNotDeleteJobArchivePrompt"},
         {7, "kAutoDeleteJobArchiveTitle", "kAutoDeleteJobArchivePrompt"},
         {8, "kJobArchiveLoadErrorTitle", "kJobArchiveLoadErrorPrompt"},
+        {9, "kQvAlertTypeWarningReportNameLengthTitle", "kQvAlertTypeWarningReportNameLengthPrompt"},
         {10, "kQvAlertTypeWarningCleanUpTitle", "kQvAlertTypeWarningCleanUpPrompt"},
         {11, "kQvAlertTypeWarningJobCreationTitle", "kQvAlertTypeWarningJobCreationPrompt"},
         {12, "kQvAlertTypeWarningVolumeDetailsTitle", "kQvAlertTypeWarningVolumeDetailsPrompt"},
@@ -196,6 +199,12 @@ TEST_F(DialogWindowTest, AlertTable)
                      1,
                      1,
                      false});
+    // The program's table has exactly these rows.
+    std::vector<QvAlertType> known;
+    for (const Expected& c : cases)
+        known.push_back(c.type);
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(known, QvAlertTableTypes());
     for (const QvAlertType unknown : {24, 207, 1000, -2})
         cases.push_back({unknown, "kStandarAlertTitle", "kStandardAlertPrompt", {"OK"}, 1, 1, true});
 
@@ -209,7 +218,10 @@ TEST_F(DialogWindowTest, AlertTable)
         dialog.show();
         EXPECT_EQ(dialog.objectName(), "DialogWindow");
         EXPECT_EQ(dialog.fTitlePtr->text(), English(c.title));
-        EXPECT_EQ(dialog.fPromptPtr->text(), English(c.prompt));
+        // The report-name prompt names the limit of 50 characters.
+        const QString prompt =
+            c.type == 9 ? English(c.prompt).replace(QStringLiteral("%s"), QStringLiteral("50")) : English(c.prompt);
+        EXPECT_EQ(dialog.fPromptPtr->text(), prompt);
         const std::vector<QPushButton*> buttons = VisibleButtons(dialog);
         ASSERT_EQ(buttons.size(), c.buttons.size());
         for (size_t i = 0; i < buttons.size(); ++i) {
