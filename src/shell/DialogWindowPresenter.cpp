@@ -26,12 +26,19 @@ int QvDialogWindowPresenter(const QvDialogRequest& request)
 
 void QvInstallDialogWindowPresenter()
 {
-    if (QvAutoAnswerFromEnvironment())
-        return;
-    QvDialogPresenter previous = QvDialogPresenterInstall(QvDialogWindowPresenter);
-    // A presenter someone installed on purpose (a test's) stays.
     using Plain = int (*)(const QvDialogRequest&);
-    const Plain* plain = previous.target<Plain>();
-    if (plain == nullptr || *plain != &QvDefaultDialogPresenter)
-        QvDialogPresenterInstall(std::move(previous));
+    QvDialogPresenter current = QvDialogPresenterInstall(nullptr);
+    const Plain* plain = current.target<Plain>();
+    const Plain installed = plain != nullptr ? *plain : nullptr;
+    if (QvAutoAnswerFromEnvironment()) {
+        // The plain presenter answers; a dialog window left from an earlier start goes.
+        if (installed != &QvDialogWindowPresenter)
+            QvDialogPresenterInstall(std::move(current));
+        return;
+    }
+    // A presenter someone installed on purpose (a test's) stays.
+    if (installed == &QvDefaultDialogPresenter || installed == &QvDialogWindowPresenter)
+        QvDialogPresenterInstall(QvDialogWindowPresenter);
+    else
+        QvDialogPresenterInstall(std::move(current));
 }

@@ -532,16 +532,17 @@ TEST(DialogPresenterAtStart, TheDialogWindowUnlessAnswersAreAutomatic)
         return which;
     };
     QvDialogPresenter saved = QvDialogPresenterInstall(nullptr);
-    {
-        ScopedEnv automatic("MAVREL_AUTO_ANSWER", "1");
+    // Starts in turn: automatic answers, a dialog window, automatic answers again.
+    for (const char* automatic : {"1", static_cast<const char*>(nullptr), "2"}) {
+        ScopedEnv environment("MAVREL_AUTO_ANSWER", automatic);
         QvInstallDialogWindowPresenter();
-        EXPECT_EQ(installed(), &QvDefaultDialogPresenter);
+        EXPECT_EQ(installed(), automatic != nullptr ? &QvDefaultDialogPresenter : &QvDialogWindowPresenter);
     }
-    {
-        ScopedEnv manual("MAVREL_AUTO_ANSWER", nullptr);
-        QvInstallDialogWindowPresenter();
-        EXPECT_EQ(installed(), &QvDialogWindowPresenter);
-    }
+    // A test's own presenter is kept.
+    QvDialogPresenterInstall([](const QvDialogRequest&) { return 3; });
+    QvInstallDialogWindowPresenter();
+    EXPECT_EQ(installed(), nullptr);
+    EXPECT_EQ(QvPresentDialog(QvDialogRequest{}), 3);
     QvDialogPresenterInstall(std::move(saved));
 }
 
