@@ -52,6 +52,8 @@ packages=(
     fdisk               # sfdisk, partition tables on the loop devices of the disk tests
     dbus-daemon         # dbus-run-session and private buses for the desktop-service tests
     xdg-utils           # xdg-open: the program opens files, folders and web pages with the desktop's programs
+    libcanberra-dev     # alert sounds through the desktop's sound server
+    sound-theme-freedesktop # the sounds of the alert events ("complete", "dialog-error", "bell")
 )
 
 missing=()

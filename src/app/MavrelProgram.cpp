@@ -7,6 +7,7 @@
 #include "foundation/LogFile.h"
 #include "foundation/QvArguments.h"
 #include "shell/AppDelegate.h"
+#include "shell/DialogWindowPresenter.h"
 #include "shell/AppearanceProvider.h"
 #include "shell/ModalRun.h"
 #include "shell/QvApplication.h"
@@ -108,6 +109,7 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     QvRegisterSidebarFactories(QvShellRegistry::shared());
     AppDelegate::setQuitRequest([] { MavrelRequestQuit(MavrelQuitRequest::kUser); });
     QvAppearanceProvider::shared();
+    QvInstallDialogWindowPresenter();
     QvShellStateShared().reset();
     gProgram = program.get();
 

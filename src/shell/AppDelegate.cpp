@@ -25,12 +25,6 @@ constexpr auto kQueueThreadsWait = std::chrono::seconds(5);
 
 std::atomic<AppDelegate*> gAppDelegate{nullptr};
 
-std::function<void()>& ReleaseNotifications()
-{
-    static std::function<void()> release;
-    return release;
-}
-
 std::optional<std::string> PromptOrNone(const std::string& prompt)
 {
     return prompt.empty() ? std::nullopt : std::optional<std::string>(prompt);
@@ -72,9 +66,8 @@ QvError AppDelegate::startUp(TopMavrelOptions options)
     // 4.
     if (const QvError delegateError = fInterface()->setAppDelegate(this); delegateError != kQvNoError)
         return delegateError;
-    // 5-6. The notifier and the sound player belong to the notifications; a desktop without a
-    // notification service never stops the program from starting.
-    return kQvNoError;
+    // 5-6.
+    return setUpNotifications();
 }
 
 // ---- Launch, reopen, quit ----
@@ -159,8 +152,7 @@ bool AppDelegate::applicationWillTerminate()
     // 5. Background work of the shell (exports, size counts, clean-ups).
     const bool queuesReturned = QvGlobalQueues::shared().waitForAll(kQueueThreadsWait);
     // 6.
-    if (ReleaseNotifications())
-        ReleaseNotifications()();
+    releaseNotifications();
     // 7. The closing lines; the bridge lets go of the update center.
     if (fInterface() != nullptr)
         fInterface()->applicationWillTerminate();
@@ -261,11 +253,6 @@ QWidget* AppDelegate::mainWindow() const
     return fMainWindow.data();
 }
 
-void AppDelegate::setReleaseNotifications(std::function<void()> release)
-{
-    ReleaseNotifications() = std::move(release);
-}
-
 // ---- Up-calls ----
 
 void AppDelegate::alertFor(QvAlertType type, const std::string& customPrompt, QvError error)
@@ -276,12 +263,6 @@ void AppDelegate::alertFor(QvAlertType type, const std::string& customPrompt, Qv
 bool AppDelegate::askPermissionFor(QvAlertType type, QvError* error, const std::string& customPrompt)
 {
     return askPermission(type, error, PromptOrNone(customPrompt));
-}
-
-QvError AppDelegate::notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid)
-{
-    QvLog("Job %s (%s) ended with status %d", jobID.c_str(), uuid.c_str(), static_cast<int>(status));
-    return kQvNoError;
 }
 
 bool AppDelegate::displayingOnGoingJob()

@@ -11,6 +11,8 @@
 
 #include "shell/ZELAppControllerWrapper.h"
 #include "shell/core/InterfaceDelegate.h"
+#include "shell/core/QvHorn.h"
+#include "shell/core/QvPushNotifier.h"
 #include "shell/core/ShellState.h"
 #include "shell/core/TopMavrel.h"
 
@@ -86,10 +88,6 @@ public:
     // The program's main window (made from the registry), which termination closes and deletes.
     void setMainWindow(QWidget* window) { fMainWindow = window; }
     QWidget* mainWindow() const;
-
-    // ---- Seams later parts of the interface fill ----
-    // Removes the delivered user notifications at termination.
-    static void setReleaseNotifications(std::function<void()> release);
 
     // ---- Menus (main thread) ----
     // The submenu of the menu bar's item with the tag: none and 2101 without a main window or menu
@@ -187,10 +185,27 @@ public:
     QPointer<QWidget> fAboutWindowController;
     QPointer<QWidget> fSplashWindowController;
 
+    // ---- Desktop notifications and alert sounds (AppDelegateNotifications.cpp) ----
+    // Posts kJobFinished with the job's UUID (on the calling thread).
+    void jobFinished(const std::string& uuid);
+    // Closes every desktop notification of the job; true when at least one was closed. 2166 when
+    // the notifier has no bus.
+    bool removeNotification(const std::string& jobUUID, QvError* error);
+    // Closes every notification still shown (termination).
+    void releaseNotifications();
+    // None before start-up made them.
+    QvHorn* horn() const { return fHorn.get(); }
+    QvPushNotifier* externalNotifier() const { return fExternalNotifier.get(); }
+
 private:
     QvError startUp(TopMavrelOptions options);
     // A window made on demand from the registry, or the one made before brought forward.
     void openWindowOnDemand(QPointer<QWidget>& field, const QString& identifier, bool deleteOnClose);
+    // Start-up steps 5 and 6: the notifier (a desktop without a notification service is not an
+    // error) and the sound player.
+    QvError setUpNotifications();
+    std::unique_ptr<QvPushNotifier> fExternalNotifier;
+    std::unique_ptr<QvHorn> fHorn;
     // Termination step 3.
     void closeWindows();
 

@@ -111,6 +111,8 @@ public:
     bool fReady = false;
     std::string fFailure;
 
+    const QString& connectionName() const { return fConnectionName; }
+
     std::vector<QDBusMessage> calls() const
     {
         std::lock_guard lock(fMutex);
@@ -193,6 +195,14 @@ const std::string& FakeBusService::failure() const
 std::vector<QDBusMessage> FakeBusService::calls() const
 {
     return fThread->calls();
+}
+
+bool FakeBusService::emitSignal(const QDBusMessage& signal)
+{
+    if (!ready())
+        return false;
+    // The connection is shared by name with the service's thread; sending is thread-safe.
+    return QDBusConnection(fThread->connectionName()).send(signal);
 }
 
 std::vector<QDBusMessage> FakeBusService::callsTo(const std::string& member) const

@@ -78,6 +78,9 @@ public:
     std::vector<QDBusMessage> calls() const;
     // The calls of one method, in order.
     std::vector<QDBusMessage> callsTo(const std::string& member) const;
+    // Sends a signal (QDBusMessage::createSignal) from the service's own connection, so it comes
+    // from the name's owner; false when it could not be sent. Any thread.
+    bool emitSignal(const QDBusMessage& signal);
 
 private:
     class Thread;

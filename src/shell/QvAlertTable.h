@@ -1,0 +1,42 @@
+#pragma once
+// What each alert type shows: the localisation keys of its title and prompt, its buttons, and what
+// a caller's custom prompt does to the prompt. Unknown types show the standard alert.
+
+#include "foundation/QvError.h"
+#include "foundation/ShellServices.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class QvCustomPromptRule
+{
+    kIgnored,  // the row's prompt, whatever the caller gives
+    kReplaces, // the caller's prompt verbatim, else the row's
+    kAppended, // the row's prompt, one blank, the caller's prompt
+};
+
+struct QvAlertRow
+{
+    QvAlertType fType;
+    const char* fTitleKey;
+    const char* fPromptKey;
+    QvCustomPromptRule fRule;
+};
+
+// The resolved texts of a dialog.
+struct QvAlertTexts
+{
+    std::string fTitle;
+    std::string fPrompt;
+    std::vector<std::string> fButtons; // first to last
+    int fReturnKeyButton = 1;
+    bool fKnownType = true;
+};
+
+// The row of the type; none for a type outside the table.
+std::optional<QvAlertRow> QvAlertRowFor(QvAlertType type);
+// Every type of the table, in order.
+std::vector<QvAlertType> QvAlertTableTypes();
+// The texts, localised now; the custom prompt is always text, never a format.
+QvAlertTexts QvAlertTextsFor(QvAlertType type, const std::optional<std::string>& customPrompt);

@@ -1,0 +1,42 @@
+#pragma once
+// The program's dialog: one alert type's title, prompt and buttons from the alert table, the
+// program's icon as badge, the dialog colours, and the user's alert sound. One controller serves
+// one dialog; the caller shows it and takes the button as its result (1 to 3, or 0).
+
+#include "foundation/QvError.h"
+#include "foundation/ShellServices.h"
+#include "shell/Squeegee.h"
+#include "shell/ZELDialagWindowWrapper.h"
+
+#include <optional>
+#include <string>
+
+class AppDelegate;
+
+constexpr QvError kQvDialogTitleNotMade = 2076;
+
+class QvDialogWindowController : public ZELDialagWindowWrapper, public Squeegee
+{
+    Q_OBJECT
+public:
+    // Sets the texts of the type; a non-zero code is appended to the prompt as " (<code>)".
+    QvDialogWindowController(QvAlertType type, const std::optional<std::string>& customPrompt, QvError error,
+                             QWidget* parent = nullptr);
+
+    // The title, prompt, buttons and Return key of the type; an unknown type gets the standard
+    // alert and a line on standard output.
+    void setAlert(QvAlertType type, const std::optional<std::string>& customPrompt);
+    QvError setWindowColor();
+    QvError setColor() override;
+
+    AppDelegate* fAppDelegate = nullptr; // the delegate, when made on the main thread
+    const QString kNibName = QStringLiteral("DialogWindow");
+    QvAlertType fAlertType = -1;
+    QWidget* fView = nullptr;
+    // The code that ended windowDidLoad's steps (0 when all ran).
+    QvError fWindowDidLoadError = kQvNoError;
+
+protected:
+    // Colours, the icon, the alert sound; the first non-zero code ends the steps.
+    void windowDidLoad() override;
+};

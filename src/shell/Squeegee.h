@@ -1,0 +1,25 @@
+#pragma once
+// Window controllers that colour their window themselves: the view behind the contents and the
+// window take the main pane's background colour, and the window takes the dialog appearance (a
+// light or dark palette). Codes: 2075 without the application delegate, 2000 without the view, 2074
+// when the style has no background colour, 2092 when it names no appearance; colouring stops at
+// the first, and the window shows as far as it got.
+
+#include "foundation/QvError.h"
+
+class QWidget;
+
+constexpr QvError kQvSqueegeeNoView = 2000;
+constexpr QvError kQvSqueegeeNoColour = 2074;
+constexpr QvError kQvSqueegeeNoDelegate = 2075;
+constexpr QvError kQvSqueegeeNoAppearance = 2092;
+
+class Squeegee
+{
+public:
+    virtual ~Squeegee() = default;
+    virtual QvError setColor() = 0;
+};
+
+// The body every adopter shares.
+QvError QvSqueegeeSetColor(QWidget* window, QWidget* view, bool hasAppDelegate);

@@ -1,0 +1,573 @@
+// The program's dialog on the offscreen platform: the texts and buttons of every alert type against
+// the English table, the keys and results, the layout's outcomes, colours, badge and sound.
+
+#include "foundation/QvLocalisation.h"
+#include "jobcenter/config/SettingsHandler.h"
+#include "platform/ResourcePaths.h"
+#include "shell/AppDelegate.h"
+#include "shell/ClickableTextField.h"
+#include "shell/DialogPresenter.h"
+#include "shell/DialogWindowPresenter.h"
+#include "shell/ModalRun.h"
+#include "shell/QvAlertTable.h"
+#include "shell/QvDialogWindowController.h"
+#include "shell/QvWrappingLabel.h"
+#include "shell/core/Interface.h"
+#include "shell/core/QtMainThreadDispatcher.h"
+#include "shell/core/ShellState.h"
+#include "shell/style/ColorPalette.h"
+#include "support/RecordingSoundPlayer.h"
+#include "support/TestSupport.h"
+#include "support/qt/Screenshots.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using mavrel::test::ReadFile;
+using mavrel::test::ScopedEnv;
+using mavrel::test::ScopedRecordingSoundPlayer;
+using mavrel::test::ScopedTempDir;
+
+namespace {
+
+// The English table as the file has it, read here without the program's loader.
+const std::map<std::string, std::string>& EnglishTable()
+{
+    static const std::map<std::string, std::string> table = [] {
+        std::map<std::string, std::string> entries;
+        std::istringstream lines(ReadFile(mavrel::test::TestsSourceDir() + "/../resources/localisation/en.tsv"));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t tab = line.find('\t');
+            if (line.empty() || line[0] == '#' || tab == std::string::npos)
+                continue;
+            entries.emplace(line.substr(0, tab), line.substr(tab + 1));
+        }
+        return entries;
+    }();
+    return table;
+}
+
+QString English(const std::string& key)
+{
+    const auto found = EnglishTable().find(key);
+    EXPECT_NE(found, EnglishTable().end()) << "en.tsv has no " << key;
+    return found != EnglishTable().end() ? QString::fromStdString(found->second) : QString();
+}
+
+struct DialogResult
+{
+    bool ended = false;
+    int result = -1;
+};
+
+// Shows the dialog without modality, sends the key and reads the result from `finished`.
+DialogResult PressKey(QvDialogWindowController& dialog, Qt::Key key)
+{
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    QTest::keyClick(&dialog, key);
+    if (finished.count() != 1)
+        return {};
+    return {true, finished.front().front().toInt()};
+}
+
+std::vector<QPushButton*> VisibleButtons(const QvDialogWindowController& dialog)
+{
+    std::vector<QPushButton*> buttons;
+    for (QPushButton* button : {dialog.fFirstButtonPtr, dialog.fSecondButtonPtr, dialog.fThirdButtonPtr})
+        if (button->isVisible())
+            buttons.push_back(button);
+    return buttons;
+}
+
+class DialogWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { QvShellStateShared().reset(); }
+};
+
+// Every row of the alert table, and types outside it.
+TEST_F(DialogWindowTest, AlertTable)
+{
+    struct Row
+    {
+        QvAlertType type;
+        const char* title;
+        const char* prompt;
+    };
+    const std::vector<Row> warnings = {
+        {-1, "kStandarAlertTitle", "kStandardAlertPrompt"},
+        {0, "kNewJobsMustHaveID", "kInsertIDToField"},
+        {1, "kNoPathProvided", "kPleaseProvideFilesForSources"},
+        {2, "kNoPathProvided", "kPleaseProvideFoldersForDestination"},
+        {3, "kQvAlertTypeWarningSymbolicLinkAddedToSourcesTitle",
+         "kQvAlertTypeWarningSymbolicLinkAddedToSourcesPrompt"},
+        {4, "kMaxArchiveValueIncorrect", "kMaxArchiveValueMustBeNumerical"},
+        {5, "kCouldNotCreateReport", "kCouldNotCreateReportPrompt"},
+        {6, "kCouldNotDeleteJobArchive", "kCouldNotDeleteJobArchivePrompt"},
+        {7, "kAutoDeleteJobArchiveTitle", "kAutoDeleteJobArchivePrompt"},
+        {8, "kJobArchiveLoadErrorTitle", "kJobArchiveLoadErrorPrompt"},
+        {9, "kQvAlertTypeWarningReportNameLengthTitle", "kQvAlertTypeWarningReportNameLengthPrompt"},
+        {10, "kQvAlertTypeWarningCleanUpTitle", "kQvAlertTypeWarningCleanUpPrompt"},
+        {11, "kQvAlertTypeWarningJobCreationTitle", "kQvAlertTypeWarningJobCreationPrompt"},
+        {12, "kQvAlertTypeWarningVolumeDetailsTitle", "kQvAlertTypeWarningVolumeDetailsPrompt"},
+        {13, "kQvAlertTypeWarningDeleteJobTitle", "kQvAlertTypeWarningDeleteJobPrompt"},
+        {14, "kReportExportPathTitle", "kReportExportPathPrompt"},
+        {15, "kQvAlertTypeWarningNoPresetNameTitle", "kQvAlertTypeWarningNoPresetNamePrompt"},
+        {16, "kQvAlertTypeWarningNoOffloadFolderNameTitle", "kQvAlertTypeWarningNoOffloadFolderNamePrompt"},
+        {17, "kPresetDestinationWarningTitle", "kPresetDestinationWarningPrompt"},
+        {18, "kStandarAlertTitle", "kQvAlertTypeWarningCreatePresetFailedPrompt"},
+        {19, "kQvAlertTypeWarningPathAlreadyExistsInStackTitle",
+         "kQvAlertTypeWarningPathAlreadyExistsInStackDefaultPrommpt"},
+        {20, "kQvAlertTypeWarningPresetCannotBeActivatedTitle",
+         "kQvAlertTypeWarningPresetCannotBeActivatedDefaultPrompt"},
+        {21, "kQvAlertTypeWarningJobCannotBeViewedYetTitle", "kQvAlertTypeWarningJobCannotBeViewedYetPrompt"},
+        {22, "kQvAlertTypeWarningSettingSimulationErrorTitle", "kStandardAlertPrompt"},
+        {23, "kQvAlertTypeWarningCannotHandleTwoWarningEventsTitle",
+         "kQvAlertTypeWarningCannotHandleTwoWarningEventsPrompt"},
+        {25, "kSourceChangesTitle", "kQvAlertTypeWarningSourcesChangedWithNewItemPrompt"},
+        {26, "kSourceChangesTitle", "kQvAlertTypeWarningSourcesChangedWithMissingItemPrompt"},
+        {27, "kQvAlertTypeWarningMachineStorageSpaceTitle", "kStandardAlertPrompt"},
+        {28, "kQvAlertTypeWarningRequiredStorageSpaceForOffloadTitle", "kStandardAlertPrompt"},
+        {29, "kQvAlertTypeWarningRequiredStorageSpaceForOffloadTitle", "kStandardAlertPrompt"},
+        {30, "kQvAlertTypeWarningCouldNotOpenFeedbackURLTitle", "kQvAlertTypeWarningCouldNotOpenFeedbackURLPrompt"},
+        {31, "kReportExportPathTitle", "kQvAlertTypeWarningReportExportPathDoesNotExistPrompt"},
+        {32, "kQvAlertTypeWarningCannotGenerateReportForArchiveTitle",
+         "kQvAlertTypeWarningCannotGenerateReportForArchivePrompt"},
+        {33, "kFoundHiddenPathsToIgnoreWarningTitle", "kStandardAlertPrompt"},
+        {34, "kDestinationDoesNotExistTitle", "kStandardAlertPrompt"},
+        {35, "kQvAlertTypeWarningCheckUpdateErrorTitle", "kQvAlertTypeWarningCheckUpdateErrorPrompt"},
+        {36, "kQvAlertTypeWarningPresetCannotBeDuplicatedTitle", "kQvAlertTypeWarningPresetCannotBeDuplicatedPrompt"},
+        {37, "kQvAlertTypeWarningPathCannotBeOpenedInFinderTitle", "kStandardAlertPrompt"},
+        {100, "kJobArchiveReportSuccess", "kReportSuccessfullyCreated"},
+        {101, "kJobArchiveDeleteSuccess", "kJobArchiveDeletePrompt"},
+        {102, "kNoUpdatesOrUpgradesTitle", "kNoUpdatesOrUpgradesPrompt"},
+    };
+    const std::vector<Row> questions = {
+        {200, "kDeletingArchiveWarningTitle", "kDeletingArchiveWarningPrompt"},
+        {201, "kDeletingAllJobArchivesTitlePermission", "kDeletingAllJobArchivesPromptPermission"},
+        {202, "kQvAlertTypePermissionDeletePresetTitle", "kQvAlertTypePermissionDeletePresetPrompt"},
+        {203, "kQvAlertTypePermissionClearLogFileTitle", "kQvAlertTypePermissionClearLogFilePrompt"},
+        {204, "kQvAlertTypePermissionEnableSourceIntegrityErrorInsertionTitle",
+         "kQvAlertTypePermissionEnableSourceIntegrityErrorInsertionPrompt"},
+        {206, "kQvAlertTypePermissionCancelJobTitle", "kQvAlertTypePermissionCancelJobPrompt"},
+        {208, "kQvAlertTypePermissionDestinationToDestiantionOffloadTitle",
+         "kDestinationToDestinationOffloadPermissionPrompt"},
+    };
+    struct Expected
+    {
+        QvAlertType type;
+        std::string title;
+        std::string prompt;
+        std::vector<std::string> buttons;
+        int defaultButton;
+        int escapeResult;
+        bool consoleLine;
+    };
+    std::vector<Expected> cases;
+    for (const Row& row : warnings)
+        cases.push_back({row.type, row.title, row.prompt, {"OK"}, 1, 1, false});
+    for (const Row& row : questions)
+        cases.push_back({row.type, row.title, row.prompt, {"YES", "NO"}, 1, 0, false});
+    cases.push_back({205,
+                     "kQvAlertTypePermissionTerminatingApplicationTitle",
+                     "kStandardAlertPrompt",
+                     {"kQuit", "Cancel"},
+                     2,
+                     0,
+                     false});
+    cases.push_back({301,
+                     "kQvAlertTypeTerminationInitializationErrorTitle",
+                     "kQvAlertTypeTerminationInitializationErrorPrompt",
+                     {"kQuit"},
+                     1,
+                     1,
+                     false});
+    // The program's table has exactly these rows.
+    std::vector<QvAlertType> known;
+    for (const Expected& c : cases)
+        known.push_back(c.type);
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(known, QvAlertTableTypes());
+    for (const QvAlertType unknown : {24, 207, 1000, -2})
+        cases.push_back({unknown, "kStandarAlertTitle", "kStandardAlertPrompt", {"OK"}, 1, 1, true});
+
+    for (const Expected& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        testing::internal::CaptureStdout();
+        QvDialogWindowController dialog(c.type, std::nullopt, 0);
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(console, c.consoleLine ? "No case warning for " + std::to_string(c.type) + "\n" : "");
+        EXPECT_EQ(dialog.fAlertType, c.type);
+        dialog.show();
+        EXPECT_EQ(dialog.objectName(), "DialogWindow");
+        EXPECT_EQ(dialog.fTitlePtr->text(), English(c.title));
+        // The report-name prompt names the limit of 50 characters.
+        const QString prompt =
+            c.type == 9 ? English(c.prompt).replace(QStringLiteral("%s"), QStringLiteral("50")) : English(c.prompt);
+        EXPECT_EQ(dialog.fPromptPtr->text(), prompt);
+        const std::vector<QPushButton*> buttons = VisibleButtons(dialog);
+        ASSERT_EQ(buttons.size(), c.buttons.size());
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            EXPECT_EQ(buttons[i]->text(), English(c.buttons[i]));
+            EXPECT_EQ(buttons[i]->isDefault(), static_cast<int>(i) + 1 == c.defaultButton) << i;
+        }
+        EXPECT_FALSE(dialog.fHelpButtonPtr->isVisible());
+        EXPECT_FALSE(dialog.fDontDisplayWarningAgainButtonPtr->isVisible());
+        const DialogResult escape = PressKey(dialog, Qt::Key_Escape);
+        EXPECT_TRUE(escape.ended);
+        EXPECT_EQ(escape.result, c.escapeResult);
+    }
+}
+
+TEST_F(DialogWindowTest, CustomPromptsAndCodes)
+{
+    const std::string custom = "C:/x %d";
+    struct Case
+    {
+        QvAlertType type;
+        QvError code;
+        QString prompt;
+    };
+    const QString standard = English("kStandardAlertPrompt");
+    const std::vector<Case> cases = {
+        {19, 0, "C:/x %d"},
+        {205, 0, "C:/x %d"},
+        {208, 0, "C:/x %d"},
+        {301, 0, English("kQvAlertTypeTerminationInitializationErrorPrompt") + " C:/x %d"},
+        {301, 21, English("kQvAlertTypeTerminationInitializationErrorPrompt") + " C:/x %d (21)"},
+        {13, 0, English("kQvAlertTypeWarningDeleteJobPrompt")},
+        {-1, 2170, standard + " (2170)"},
+        {30, 2170, English("kQvAlertTypeWarningCouldNotOpenFeedbackURLPrompt") + " (2170)"},
+        {1000, 0, standard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " code " + std::to_string(c.code));
+        testing::internal::CaptureStdout();
+        QvDialogWindowController dialog(c.type, custom, c.code);
+        testing::internal::GetCapturedStdout();
+        dialog.show();
+        EXPECT_EQ(dialog.fPromptPtr->text(), c.prompt);
+    }
+
+    // The report-name limit fills the prompt's placeholder; a custom prompt changes nothing there.
+    QvDialogWindowController nameLength(9, custom, 0);
+    EXPECT_TRUE(nameLength.promptString()->contains("50"));
+    EXPECT_FALSE(nameLength.promptString()->contains("%"));
+
+    // The two storage-space types are one dialog.
+    QvDialogWindowController required(28, custom, 0);
+    QvDialogWindowController reportFolder(29, custom, 0);
+    EXPECT_EQ(required.titleString(), reportFolder.titleString());
+    EXPECT_EQ(required.promptString(), reportFolder.promptString());
+    EXPECT_EQ(required.firstButtonString(), reportFolder.firstButtonString());
+    EXPECT_EQ(required.secondButtonString(), reportFolder.secondButtonString());
+}
+
+TEST_F(DialogWindowTest, KeysAndResults)
+{
+    struct Case
+    {
+        QvAlertType type;
+        Qt::Key key;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {13, Qt::Key_Escape, 1},  {13, Qt::Key_Return, 1},  {100, Qt::Key_Enter, 1},  {203, Qt::Key_Escape, 0},
+        {203, Qt::Key_Return, 1}, {205, Qt::Key_Return, 2}, {205, Qt::Key_Escape, 0}, {301, Qt::Key_Return, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " key " + std::to_string(c.key));
+        QvDialogWindowController dialog(c.type, std::nullopt, 0);
+        const DialogResult pressed = PressKey(dialog, c.key);
+        EXPECT_TRUE(pressed.ended);
+        EXPECT_EQ(pressed.result, c.result);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+
+    // Ctrl+Period and the window's close button answer as Escape does; the buttons answer their number.
+    {
+        QvDialogWindowController dialog(203, std::nullopt, 0);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Period, Qt::ControlModifier);
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished.front().front().toInt(), 0);
+    }
+    for (const QvAlertType type : {13, 203}) {
+        QvDialogWindowController dialog(type, std::nullopt, 0);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.show();
+        dialog.close();
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished.front().front().toInt(), type == 13 ? 1 : 0);
+    }
+    for (const int number : {1, 2}) {
+        QvDialogWindowController dialog(206, std::nullopt, 0);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.show();
+        QTest::mouseClick(number == 1 ? dialog.fFirstButtonPtr : dialog.fSecondButtonPtr, Qt::LeftButton);
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished.front().front().toInt(), number);
+    }
+}
+
+TEST_F(DialogWindowTest, LayoutOutcomes)
+{
+    // A long title widens the window by at least its extra width; a short one never narrows it.
+    QvDialogWindowController plain(13, std::nullopt, 0);
+    plain.show();
+    const int designWidth = plain.width();
+    EXPECT_GE(designWidth, ZEL_DialogWindowController::kDesignWidth);
+    {
+        QvDialogWindowController shortTitle(13, std::nullopt, 0);
+        shortTitle.setTitleString(QStringLiteral("Hi"));
+        shortTitle.show();
+        EXPECT_EQ(shortTitle.width(), designWidth);
+
+        // Wider than the title field by a good margin, and still within two thirds of the screen.
+        QvDialogWindowController longTitle(13, std::nullopt, 0);
+        const int fieldWidth = plain.fTitlePtr->width();
+        const QFontMetrics bold(plain.fTitlePtr->font());
+        QString title = QStringLiteral("Title");
+        while (bold.horizontalAdvance(title) < fieldWidth + 40)
+            title += QStringLiteral(" wide");
+        longTitle.setTitleString(title);
+        longTitle.show();
+        const int titleWidth = bold.horizontalAdvance(title);
+        ASSERT_LT(designWidth + titleWidth - fieldWidth,
+                  QGuiApplication::primaryScreen()->availableGeometry().width() * 2 / 3);
+        EXPECT_GE(longTitle.width() - designWidth, titleWidth - fieldWidth);
+        EXPECT_GE(longTitle.fTitlePtr->width(), titleWidth);
+    }
+
+    // Time stamp, link and check box take room only when they are set.
+    {
+        QvDialogWindowController bare(13, std::nullopt, 0);
+        bare.show();
+        QvDialogWindowController full(13, std::nullopt, 0);
+        full.fTimeStampStringPtr = QStringLiteral("2026-12-11 16:00");
+        full.fMoreInfoStringPtr = QStringLiteral("More information");
+        full.fMoreInfoURL_StringPtr = QStringLiteral("https://example.org/help");
+        full.fSuppressDialogKeyPtr = QStringLiteral("kSomeDialog");
+        full.show();
+        EXPECT_FALSE(bare.fTimeStampPtr->isVisible());
+        EXPECT_FALSE(bare.fMoreInfoLinkPtr->isVisible());
+        EXPECT_TRUE(full.fTimeStampPtr->isVisible());
+        EXPECT_TRUE(full.fMoreInfoLinkPtr->isVisible());
+        EXPECT_TRUE(full.fDontDisplayWarningAgainButtonPtr->isVisible());
+        EXPECT_EQ(full.fMoreInfoLinkPtr->url(), std::optional<QUrl>(QUrl("https://example.org/help")));
+        EXPECT_GT(full.height(), bare.height() + full.fTimeStampPtr->height());
+    }
+
+    // A long button title: fitted width plus 12 for buttons 32 high or more, else plus 4; a short
+    // one keeps the design width.
+    {
+        QvDialogWindowController dialog(206, std::nullopt, 0);
+        dialog.setFirstButtonString(QStringLiteral("Quit now and cancel every running offload"));
+        dialog.setSecondButtonString(QStringLiteral("No"));
+        dialog.show();
+        const QSize fitted = dialog.fFirstButtonPtr->sizeHint();
+        EXPECT_EQ(dialog.fFirstButtonPtr->minimumWidth(), fitted.width() + (fitted.height() >= 32 ? 12 : 4));
+        EXPECT_GE(dialog.fFirstButtonPtr->width(), dialog.fFirstButtonPtr->minimumWidth());
+        EXPECT_EQ(dialog.fSecondButtonPtr->minimumWidth(), 96);
+        // One row: the first rightmost, the second to its left.
+        EXPECT_GT(dialog.fFirstButtonPtr->x(), dialog.fSecondButtonPtr->x() + dialog.fSecondButtonPtr->width() - 1);
+        EXPECT_EQ(dialog.fFirstButtonPtr->y(), dialog.fSecondButtonPtr->y());
+    }
+
+    // A 4,000-byte path wraps inside itself and keeps the window within two thirds of the screen.
+    {
+        std::string path;
+        while (path.size() < 4000)
+            path += "/Volumes/A001_C003_0921XY/CLIPS_%d_\"quoted\"";
+        path.resize(4000);
+        QvDialogWindowController dialog(19, path, 0);
+        dialog.show();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_LE(dialog.width(), screen.width() * 2 / 3);
+        EXPECT_EQ(dialog.fPromptPtr->text().toStdString(), path);
+        EXPECT_LE(dialog.fPromptPtr->width(), dialog.width());
+        EXPECT_GE(dialog.fPromptPtr->height(), dialog.fPromptPtr->heightForWidth(dialog.fPromptPtr->width()));
+    }
+}
+
+TEST_F(DialogWindowTest, ColourBadgeAndMissingPieces)
+{
+    ScopedTempDir resources;
+    // Without the logo image the badge stays and the dialog still shows its texts.
+    {
+        QvScopedResourcesFolder noImages(resources.path());
+        auto dispatcher = std::make_shared<QvQtMainThreadDispatcher>();
+        QvDialogWindowController dialog(13, std::nullopt, 0);
+        dialog.fAppDelegate = nullptr;
+        EXPECT_EQ(dialog.setWindowBadgeImageWithName(QStringLiteral("AppIcon")), 2082);
+        EXPECT_EQ(dialog.setWindowBadgeImageWithName(QString()), 2082);
+    }
+    // Without a delegate (the 301 dialog before start-up ends) colouring stops at once, nothing
+    // plays, and the texts show.
+    {
+        ScopedRecordingSoundPlayer player;
+        QvDialogWindowController dialog(301, std::string("21"), 21);
+        dialog.show();
+        EXPECT_EQ(dialog.fWindowDidLoadError, 2075);
+        EXPECT_FALSE(dialog.fTitlePtr->text().isEmpty());
+        EXPECT_TRUE(player->played().empty());
+    }
+}
+
+class DialogWithDelegateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fPrevious = QvMainThreadDispatcherInstall(fDispatcher);
+        QvShellStateShared().reset();
+        fDelegate = std::make_unique<AppDelegate>();
+        // The table loads once, from the resources of the program, before a test points elsewhere.
+        QvLocalisationTable::shared();
+    }
+    void TearDown() override
+    {
+        fDelegate.reset();
+        fDispatcher->stop();
+        QvMainThreadDispatcherInstall(fPrevious);
+    }
+
+    // Writes the alert-sound switch into the settings.
+    void setAlertSounds(bool on)
+    {
+        SettingsHandler* settings = fDelegate->fInterface()->topMavrel()->settingsHandler();
+        ASSERT_NE(settings, nullptr);
+        QvError error = 0;
+        std::unique_ptr<QvSettingsRec> record(settings->settingsRec(&error));
+        ASSERT_NE(record, nullptr) << error;
+        record->makeAlertSounds = on;
+        ASSERT_EQ(settings->writeSettingsRec(record.get()), 0);
+    }
+
+    std::shared_ptr<QvQtMainThreadDispatcher> fDispatcher = std::make_shared<QvQtMainThreadDispatcher>();
+    std::shared_ptr<QvMainThreadDispatcher> fPrevious;
+    std::unique_ptr<AppDelegate> fDelegate;
+};
+
+TEST_F(DialogWithDelegateTest, ColourIconAndTheAlertSound)
+{
+    ScopedRecordingSoundPlayer player;
+
+    // Sounds on: one "bell" per dialog; the title is bold in the alert text colour.
+    for (const QvAlertType type : {13, 203}) {
+        QvDialogWindowController dialog(type, std::nullopt, 0);
+        ASSERT_EQ(dialog.fAppDelegate, fDelegate.get());
+        dialog.show();
+        EXPECT_EQ(dialog.fWindowDidLoadError, 0);
+        EXPECT_TRUE(dialog.fTitlePtr->font().bold());
+        EXPECT_EQ(dialog.fTitlePtr->palette().color(QPalette::WindowText), *ColorPalette::alertWindowText()->nsColor);
+        EXPECT_EQ(dialog.fPromptPtr->palette().color(QPalette::WindowText), *ColorPalette::alertWindowText()->nsColor);
+        EXPECT_EQ(dialog.palette().color(QPalette::Window), *ColorPalette::mainPaneBackgroundColor()->nsColor);
+        EXPECT_FALSE(dialog.fWindowBadgePtr->pixmap().isNull());
+    }
+    EXPECT_EQ(player->played(), (std::vector<std::string>{"bell", "bell"}));
+
+    // Sounds off: none.
+    setAlertSounds(false);
+    {
+        QvDialogWindowController dialog(13, std::nullopt, 0);
+        dialog.show();
+        EXPECT_EQ(dialog.fWindowDidLoadError, 0);
+    }
+    EXPECT_EQ(player->played().size(), 2u);
+    setAlertSounds(true);
+
+    // A style without the alert text colour: 2074, no sound, the texts still there.
+    {
+        ColorPalette::ScopedMissing noText({"alertWindowText"});
+        QvDialogWindowController dialog(13, std::nullopt, 0);
+        dialog.show();
+        EXPECT_EQ(dialog.fWindowDidLoadError, 2074);
+        EXPECT_EQ(dialog.fTitlePtr->text(), English("kQvAlertTypeWarningDeleteJobTitle"));
+    }
+    // No background colour: 2074 before anything else; no logo: 2082. Each stops what follows.
+    {
+        ColorPalette::ScopedMissing noBackground({"mainPaneBackgroundColor"});
+        QvDialogWindowController dialog(13, std::nullopt, 0);
+        dialog.show();
+        EXPECT_EQ(dialog.fWindowDidLoadError, 2074);
+    }
+    {
+        ScopedTempDir empty;
+        QvScopedResourcesFolder noImages(empty.path());
+        QvDialogWindowController dialog(13, std::nullopt, 0);
+        dialog.show();
+        EXPECT_EQ(dialog.fWindowDidLoadError, 2082);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    EXPECT_EQ(player->played().size(), 2u);
+}
+
+TEST(DialogPresenterAtStart, TheDialogWindowUnlessAnswersAreAutomatic)
+{
+    using Plain = int (*)(const QvDialogRequest&);
+    auto installed = [] {
+        QvDialogPresenter current = QvDialogPresenterInstall(nullptr);
+        const Plain* plain = current.target<Plain>();
+        const Plain which = plain != nullptr ? *plain : nullptr;
+        QvDialogPresenterInstall(std::move(current));
+        return which;
+    };
+    QvDialogPresenter saved = QvDialogPresenterInstall(nullptr);
+    // Starts in turn: automatic answers, a dialog window, automatic answers again.
+    for (const char* automatic : {"1", static_cast<const char*>(nullptr), "2"}) {
+        ScopedEnv environment("MAVREL_AUTO_ANSWER", automatic);
+        QvInstallDialogWindowPresenter();
+        EXPECT_EQ(installed(), automatic != nullptr ? &QvDefaultDialogPresenter : &QvDialogWindowPresenter);
+    }
+    // A test's own presenter is kept.
+    QvDialogPresenterInstall([](const QvDialogRequest&) { return 3; });
+    QvInstallDialogWindowPresenter();
+    EXPECT_EQ(installed(), nullptr);
+    EXPECT_EQ(QvPresentDialog(QvDialogRequest{}), 3);
+    QvDialogPresenterInstall(std::move(saved));
+}
+
+TEST_F(DialogWithDelegateTest, ScreenshotsOfFourDialogsLightAndDark)
+{
+    ScopedRecordingSoundPlayer player;
+    struct Shot
+    {
+        QvAlertType type;
+        std::optional<std::string> prompt;
+        QvError code;
+        const char* name;
+    };
+    const std::vector<Shot> shots = {
+        {301, std::string("The data folder could not be made (error -2)"), -2, "dialog-301"},
+        {205, std::string("2 jobs are still running. Quitting cancels them."), 0, "dialog-205"},
+        {19, std::string("/media/card/A001_C003_0921XY/CLIPS/A001C003_210921_R1XY.mov is already in the list."), 0,
+         "dialog-19"},
+        {100, std::nullopt, 0, "dialog-100"},
+    };
+    for (const Shot& shot : shots) {
+        QvDialogWindowController dialog(shot.type, shot.prompt, shot.code);
+        dialog.show();
+        EXPECT_EQ(mavrel::test::SaveScreenshots(&dialog, "dialogs", shot.name).size(), 2u) << shot.name;
+    }
+}
+
+} // namespace
