@@ -12,6 +12,7 @@
 #include "shell/QvApplication.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/QtMainThreadDispatcher.h"
+#include "ui/toolkit/forms/FormRegistrations.h"
 
 #include <QCloseEvent>
 #include <QSessionManager>
@@ -102,6 +103,7 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     program->dispatcher = std::make_shared<QvQtMainThreadDispatcher>();
     QvMainThreadDispatcherInstall(program->dispatcher);
     QvRegisterShellFactories(QvShellRegistry::shared());
+    QvRegisterFormFactories(QvShellRegistry::shared());
     QvAppearanceProvider::shared();
     QvShellStateShared().reset();
     gProgram = program.get();
