@@ -94,6 +94,12 @@ public:
     // Removes the delivered user notifications at termination.
     static void setReleaseNotifications(std::function<void()> release);
 
+    // ---- Services to the pages ----
+    // Asks for files or folders through the file panel, titled "kChooseFilesOrFolders"; none when
+    // cancelled.
+    std::optional<std::vector<std::string>> askUserForPath(bool canChooseFiles, bool allowMultiplePaths,
+                                                           bool allowCreatingDirectories);
+
     // ---- Up-calls of the bridge ----
     void alertFor(QvAlertType type, const std::string& customPrompt, QvError error) override;
     bool askPermissionFor(QvAlertType type, QvError* error, const std::string& customPrompt) override;
