@@ -368,14 +368,14 @@ TEST_F(FormRows, BrowseForTheFolderOfASwitchRow)
     EXPECT_EQ(row->fPayload, before);
     EXPECT_TRUE(row->fFSDisplayPath->text().isEmpty());
     // Answered: the folder becomes the description and the page hears of it.
-    fPage.fPanel.queue(std::vector<std::string>{fFolder.path() + "/"});
+    fPage.fPanel.queueAnswer({fFolder.path() + "/"});
     QTest::mouseClick(row->fButton, Qt::LeftButton);
     EXPECT_EQ(row->fPayload.dictionary()->get("Description"), Text(fFolder.path()));
     EXPECT_EQ(row->fFSDisplayPath->text().toStdString(), fFolder.path());
     EXPECT_EQ(fPage.fChanges, 1);
-    ASSERT_EQ(fPage.fPanel.fQuestions.size(), 2u);
-    EXPECT_FALSE(fPage.fPanel.fQuestions[0].canChooseFiles);
-    EXPECT_FALSE(fPage.fPanel.fQuestions[0].allowMultiplePaths);
+    ASSERT_EQ(fPage.fPanel.requests().size(), 2u);
+    EXPECT_FALSE(fPage.fPanel.requests()[0].fCanChooseFiles);
+    EXPECT_FALSE(fPage.fPanel.requests()[0].fAllowMultiplePaths);
 }
 
 TEST_F(FormRows, BrowseIsAHundredWideInGerman)

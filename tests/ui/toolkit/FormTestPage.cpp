@@ -58,24 +58,6 @@ QvPlistValue Payload(const std::string& key, int64_t dataType, const QvPlistValu
     return payload;
 }
 
-RecordingPathPanel::RecordingPathPanel()
-{
-    fPrevious = QvSetFormPathAsker([this](const QvFormPathQuestion& question) {
-        fQuestions.push_back(question);
-        if (fAnswers.empty()) {
-            return std::optional<std::vector<std::string>>();
-        }
-        std::optional<std::vector<std::string>> answer = fAnswers.front();
-        fAnswers.erase(fAnswers.begin());
-        return answer;
-    });
-}
-
-RecordingPathPanel::~RecordingPathPanel()
-{
-    QvSetFormPathAsker(fPrevious);
-}
-
 FormPage::FormPage()
 {
     QvRegisterFormFactories(QvShellRegistry::shared());

@@ -7,8 +7,8 @@
 #include "platform/QvPlistValue.h"
 #include "support/ScriptedInterface.h"
 #include "support/TestSupport.h"
+#include "support/qt/RecordingFilePanel.h"
 #include "support/qt/RecordingPresenter.h"
-#include "ui/toolkit/forms/FormPathQuestion.h"
 #include "ui/toolkit/forms/InfoStack.h"
 #include "ui/toolkit/forms/InfoStackDelegate.h"
 
@@ -34,20 +34,6 @@ QvPlistValue Integer(int64_t value);
 QvPlistValue Boolean(bool value);
 QvPlistValue Strings(const std::vector<std::string>& texts);
 QvPlistValue Array(const std::vector<QvPlistValue>& values);
-
-// Answers the file panel from a queue and records each question.
-class RecordingPathPanel
-{
-public:
-    RecordingPathPanel();
-    ~RecordingPathPanel();
-    void queue(std::optional<std::vector<std::string>> answer) { fAnswers.push_back(std::move(answer)); }
-    std::vector<QvFormPathQuestion> fQuestions;
-
-private:
-    std::vector<std::optional<std::vector<std::string>>> fAnswers;
-    QvFormPathAsker fPrevious;
-};
 
 class FormPage : public QWidget, public InfoStackDelegate
 {
@@ -79,7 +65,7 @@ public:
     QVBoxLayout* fColumn = nullptr;
     ScriptedInterface fBridge;
     RecordingPresenter fPresenter;
-    RecordingPathPanel fPanel;
+    RecordingFilePanel fPanel;
 };
 
 // The mount table with only "/" (ext4) and, when given, a tmpfs mounted at `volume`.

@@ -1,43 +1,19 @@
 #include "ui/toolkit/forms/FormPathQuestion.h"
 
-#include <QFileDialog>
+#include <QWidget> // before the delegate, which keeps widget pointers
 
-#include <utility>
-
-namespace {
-
-std::optional<std::vector<std::string>> AskWithPanel(const QvFormPathQuestion& question)
-{
-    QFileDialog panel;
-    panel.setFileMode(question.canChooseFiles
-                          ? (question.allowMultiplePaths ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile)
-                          : QFileDialog::Directory);
-    panel.setOption(QFileDialog::ShowDirsOnly, !question.canChooseFiles);
-    panel.setOption(QFileDialog::ReadOnly, !question.allowCreatingDirectories);
-    if (panel.exec() != QDialog::Accepted) {
-        return std::nullopt;
-    }
-    std::vector<std::string> paths;
-    for (const QString& file : panel.selectedFiles()) {
-        paths.push_back(file.toStdString());
-    }
-    return paths;
-}
-
-QvFormPathAsker& Asker()
-{
-    static QvFormPathAsker asker = AskWithPanel;
-    return asker;
-}
-
-} // namespace
+#include "shell/AppDelegate.h"
+#include "shell/FilePanel.h"
 
 std::optional<std::vector<std::string>> QvFormAskUserForPath(const QvFormPathQuestion& question)
 {
-    return Asker()(question);
-}
-
-QvFormPathAsker QvSetFormPathAsker(QvFormPathAsker asker)
-{
-    return std::exchange(Asker(), std::move(asker));
+    if (AppDelegate* delegate = AppDelegate::shared()) {
+        return delegate->askUserForPath(question.canChooseFiles, question.allowMultiplePaths,
+                                        question.allowCreatingDirectories);
+    }
+    QvFilePanelRequest request;
+    request.fCanChooseFiles = question.canChooseFiles;
+    request.fAllowMultiplePaths = question.allowMultiplePaths;
+    request.fAllowCreatingDirectories = question.allowCreatingDirectories;
+    return QvPresentFilePanel(request);
 }
