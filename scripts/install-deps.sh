@@ -44,6 +44,7 @@ packages=(
     fuse3               # fusermount3 and the FUSE helpers exfat-fuse runs with
     libudev-dev         # block-device attributes from sysfs and the udev database
     fonts-dejavu-core   # a font for the PDF reports on a bare machine; DejaVu Sans Mono sets checksums and paths
+    fonts-dejavu-extra  # the thin face of the splash title (DejaVu Sans ExtraLight)
     fonts-wqy-microhei  # CJK names in the PDF reports, as text a reader copies out unchanged
     fonts-noto-cjk      # CJK characters the PDF reports' first CJK face lacks
     fonts-symbola       # emoji in the PDF reports, as outlines the PDF writer can embed
