@@ -1,75 +1,84 @@
 #include "ui/toolkit/forms/FormLook.h"
 
-#include "shell/AppearanceProvider.h"
+#include "shell/style/ColorPalette.h"
+#include "shell/style/FontStyle.h"
+#include "shell/style/QvImages.h"
 #include "ui/toolkit/forms/FormErrors.h"
-
-#include <QApplication>
-#include <QStyle>
-
-#include <cmath>
 
 namespace FormLook {
 
 bool isDark()
 {
-    return QvAppearanceProvider::shared().matchesDark();
+    return QvStyleIsDark();
 }
 
 std::optional<QColor> colour(Colour name)
 {
-    const bool dark = isDark();
+    std::optional<QvColor> colour;
     switch (name) {
     case Colour::kInfoItemName:
-        return dark ? QColor(235, 235, 235) : QColor(40, 40, 40);
+        colour = ColorPalette::infoItemName();
+        break;
     case Colour::kInfoItemInputText:
-        return dark ? QColor(240, 240, 240) : QColor(20, 20, 20);
+        colour = ColorPalette::infoItemInputText();
+        break;
     case Colour::kInfoStackColor:
-        return dark ? QColor(44, 46, 51) : QColor(239, 242, 247);
+        colour = ColorPalette::infoStackColor();
+        break;
     case Colour::kInfoStackLabel:
-        return dark ? QColor(220, 220, 220) : QColor(60, 60, 60);
+        colour = ColorPalette::infoStackLabel();
+        break;
     case Colour::kIntStepperText:
-        return dark ? QColor(240, 240, 240) : QColor(20, 20, 20);
+        colour = ColorPalette::intStepperText();
+        break;
     case Colour::kDescriptiveFileSystem:
-        return dark ? QColor(200, 200, 200) : QColor(70, 70, 70);
+        colour = ColorPalette::descriptiveFileSystem();
+        break;
     case Colour::kSystemGray:
-        return QColor(142, 142, 147);
+        colour = ColorPalette::systemGray();
+        break;
     case Colour::kSystemRed:
         return QColor(255, 59, 48);
     case Colour::kPresetDestinationPath:
         return QColor(215, 70, 84);
     }
-    return std::nullopt;
+    if (!colour) {
+        return std::nullopt;
+    }
+    return colour->nsColor;
 }
 
 std::optional<QFont> font(const char* face, double points, QvError* error)
 {
-    QvErrorSet(error, kQvNoError);
-    QFont result(QStringLiteral("DejaVu Sans"));
-    if (QString::fromUtf8(face).endsWith(QStringLiteral("-Bold"))) {
-        result.setBold(true);
-    }
-    result.setPixelSize(static_cast<int>(std::lround(points)));
-    return result;
+    return FontStyle::named(QString::fromUtf8(face), points, error);
 }
 
 std::optional<QIcon> image(Image name, QvError* error)
 {
-    QvErrorSet(error, kQvNoError);
-    QStyle* style = QApplication::style();
+    QString file;
     switch (name) {
     case Image::kFile:
-        return style->standardIcon(QStyle::SP_FileIcon);
+        file = QvImages::file();
+        break;
     case Image::kFolder:
-        return style->standardIcon(QStyle::SP_DirIcon);
+        file = QvImages::folder();
+        break;
     case Image::kDrive:
-        return style->standardIcon(QStyle::SP_DriveHDIcon);
+        file = QvImages::drive();
+        break;
     case Image::kArrowButton:
-        return style->standardIcon(QStyle::SP_ArrowDown);
+        file = QvImages::arrowButton();
+        break;
     case Image::kAddButton:
-        return style->standardIcon(QStyle::SP_FileDialogNewFolder);
+        file = QvImages::addButton();
+        break;
     }
-    QvErrorSet(error, kQvFormNoImage);
-    return std::nullopt;
+    const QPixmap picture = QvImages::named(file, error);
+    if (picture.isNull()) {
+        QvErrorSet(error, kQvFormNoImage);
+        return std::nullopt;
+    }
+    return QIcon(picture);
 }
 
 } // namespace FormLook

@@ -3,6 +3,7 @@
 #include "foundation/QvString.h"
 #include "shell/AppearanceProvider.h"
 #include "shell/core/FrontEndUtilities.h"
+#include "shell/style/QvAppearance.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoSet.h"
@@ -343,6 +344,16 @@ QvError InfoItem::checkIfEnabled()
 
 QvError InfoItem::setColor()
 {
+    auto apply = [](QWidget* widget, const std::optional<QvNamedAppearance>& appearance) {
+        if (widget != nullptr && appearance) {
+            appearance->applyTo(widget);
+        }
+    };
+    apply(fInputText, QvAppearance::infoItemInputText());
+    apply(fIntStepperInputText, QvAppearance::intStepperAppearance());
+    apply(fIntStepper, QvAppearance::intStepperAppearance());
+    apply(fButton, QvAppearance::buttonAppearance());
+    apply(fSwitch, QvAppearance::switchAppearance());
     auto paint = [](QWidget* widget, QPalette::ColorRole role, FormLook::Colour name) {
         if (widget == nullptr) {
             return;

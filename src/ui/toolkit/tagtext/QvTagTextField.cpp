@@ -1,5 +1,7 @@
 #include "ui/toolkit/tagtext/QvTagTextField.h"
 
+#include "shell/style/ColorPalette.h"
+#include "shell/style/QvAppearance.h"
 #include "ui/toolkit/tagtext/QvTagTextView.h"
 
 #include <QContextMenuEvent>

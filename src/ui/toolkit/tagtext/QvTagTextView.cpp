@@ -1,5 +1,7 @@
 #include "ui/toolkit/tagtext/QvTagTextView.h"
 
+#include "shell/style/ColorPalette.h"
+#include "shell/style/QvAppearance.h"
 #include "ui/toolkit/forms/FormErrors.h"
 
 #include <QKeyEvent>
@@ -185,14 +187,18 @@ void QvTagTextView::resizeEvent(QResizeEvent* event)
 
 void QvTagTextView::paintEvent(QPaintEvent*)
 {
-    // Always dark, with a grey rounded border.
+    // Always dark, whatever the program's appearance, with a grey rounded border.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath outline;
     outline.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-    painter.fillPath(outline, QColor(30, 30, 30));
-    painter.setPen(QPen(QColor(142, 142, 147), 2));
-    painter.drawPath(outline);
+    if (const std::optional<QvNamedAppearance> dark = QvNamedAppearance::named(QStringLiteral("DarkAqua"))) {
+        painter.fillPath(outline, dark->palette().color(QPalette::Base));
+    }
+    if (const std::optional<QvColor> border = ColorPalette::systemGray(); border && border->nsColor) {
+        painter.setPen(QPen(*border->nsColor, 2));
+        painter.drawPath(outline);
+    }
 }
 
 void QvTagTextView::selectOnly(QvTagTextField* selected)
