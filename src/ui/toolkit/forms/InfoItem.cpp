@@ -114,6 +114,7 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
     }
     if (controls.switchControl) {
         fSwitch = new QCheckBox(this);
+        fSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         line->addWidget(fSwitch);
         QObject::connect(fSwitch, &QAbstractButton::clicked, this, [this] { handleSwitchStateChange(); });
     }

@@ -173,8 +173,9 @@ QvError InfoItem::loadStepper()
         return kQvFormBadNumber;
     }
     fIntStepperInputText->setText(QString::number(*number));
+    // The bridge writes an empty "Description" for a payload without one: no tool tip then.
     const QvPlistValue description = payload->get("Description");
-    if (description.isString()) {
+    if (description.isString() && !description.string()->empty()) {
         const std::string text = localised(*description.string());
         if (text == *description.string()) {
             return kQvFormUntranslated;
