@@ -341,7 +341,7 @@ TEST_F(FormRows, RedPathsAndTheirColours)
         ASSERT_NE(stack, nullptr);
         InfoItem* row = FormPage::row(stack, 0);
         const bool preset = std::string(frame) == kPresetDestinationFrameType;
-        EXPECT_EQ(row->fFSDisplayPath->palette().color(QPalette::Text),
+        EXPECT_EQ(row->fFSDisplayPath->palette().color(QPalette::WindowText),
                   preset ? QColor(215, 70, 84) : *FormLook::colour(FormLook::Colour::kSystemRed));
         EXPECT_EQ(row->fFSDisplayPath->text().toStdString(), preset ? path : "gone");
         EXPECT_EQ(row->fFSDisplayPath->toolTip().toStdString(), path);

@@ -13,6 +13,7 @@
 #include "ui/toolkit/forms/StackLoader.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>

@@ -5,6 +5,8 @@
 #include "shell/style/QvImages.h"
 #include "ui/toolkit/forms/FormErrors.h"
 
+#include <map>
+
 namespace FormLook {
 
 bool isDark()
@@ -73,12 +75,19 @@ std::optional<QIcon> image(Image name, QvError* error)
         file = QvImages::addButton();
         break;
     }
+    // A picture is read once per name (the light and dark ones have names of their own); a
+    // table of thousands of paths then shares it.
+    static std::map<QString, QIcon> read;
+    if (auto found = read.find(file); found != read.end()) {
+        QvErrorSet(error, kQvNoError);
+        return found->second;
+    }
     const QPixmap picture = QvImages::named(file, error);
     if (picture.isNull()) {
         QvErrorSet(error, kQvFormNoImage);
         return std::nullopt;
     }
-    return QIcon(picture);
+    return read.emplace(file, QIcon(picture)).first->second;
 }
 
 } // namespace FormLook

@@ -104,8 +104,10 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         QObject::connect(fChoicesArrow, &QToolButton::clicked, this, [this] { handleArrowClick(); });
     }
     if (controls.fsDisplayPath) {
-        fFSDisplayPath = new QLineEdit(this);
-        fFSDisplayPath->setReadOnly(true);
+        fFSDisplayPath = new QLabel(this);
+        fFSDisplayPath->setTextFormat(Qt::PlainText);
+        fFSDisplayPath->setMinimumWidth(40);
+        fFSDisplayPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(fFSDisplayPath, 1);
     }
     if (controls.tagText) {
@@ -130,11 +132,6 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         rows->addWidget(fHorizontalBottomLine);
     }
     initProperties();
-    // Colours and enabling follow the appearance; nothing keeps an old colour.
-    QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this, [this] {
-        setColor();
-        checkIfEnabled();
-    });
 }
 
 InfoItem::~InfoItem()
@@ -252,7 +249,6 @@ void InfoItem::initProperties()
     }
     if (fFSDisplayPath != nullptr) {
         fFSDisplayPath->hide();
-        fFSDisplayPath->setFrame(false);
         fFSDisplayPath->setToolTip(QString());
         fFSDisplayPath->setObjectName(kInfoItemFSDisplayPathID);
     }
@@ -369,9 +365,8 @@ QvError InfoItem::setColor()
     paint(fInputText, QPalette::Base, FormLook::Colour::kInfoStackColor);
     paint(fIntStepperInputText, QPalette::Text, FormLook::Colour::kIntStepperText);
     if (fFSDisplayPath != nullptr && fDataType != 14u) {
-        paint(fFSDisplayPath, QPalette::Text, FormLook::Colour::kDescriptiveFileSystem);
+        paint(fFSDisplayPath, QPalette::WindowText, FormLook::Colour::kDescriptiveFileSystem);
     }
-    paint(fFSDisplayPath, QPalette::Base, FormLook::Colour::kInfoStackColor);
     if (fTagTextField != nullptr) {
         fTagTextField->setColor();
     }

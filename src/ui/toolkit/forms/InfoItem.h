@@ -132,7 +132,7 @@ public:
     QLabel* fImage = nullptr;
     QLineEdit* fIntStepperInputText = nullptr;
     InfoItemStepper* fIntStepper = nullptr;
-    QLineEdit* fFSDisplayPath = nullptr;
+    QLabel* fFSDisplayPath = nullptr;
     QPushButton* fButton = nullptr;
     QvTagTextView* fTagTextField = nullptr;
     QFrame* fHorizontalBottomLine = nullptr;

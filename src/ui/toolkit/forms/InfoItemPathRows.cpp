@@ -102,13 +102,12 @@ QvError InfoItem::loadFileSystemRepresentation()
         fDataType == 14u && fInfoSetRef && fInfoSetRef->fRawFrameType == std::string(kPresetDestinationFrameType);
     const QString full = QString::fromStdString(path);
     fFSDisplayPath->setText(fImage != nullptr && !presetDestination ? QString::fromStdString(name) : full);
-    fFSDisplayPath->setCursorPosition(0);
     fFSDisplayPath->setToolTip(full);
     QPalette palette = fFSDisplayPath->palette();
     if (fDataType == 14u) {
         const std::optional<QColor> red = FormLook::colour(presetDestination ? FormLook::Colour::kPresetDestinationPath
                                                                              : FormLook::Colour::kSystemRed);
-        palette.setColor(QPalette::Text, *red);
+        palette.setColor(QPalette::WindowText, *red);
     }
     fFSDisplayPath->setPalette(palette);
     if (fName != nullptr) {
@@ -203,8 +202,6 @@ QvError InfoItem::loadDescriptiveFileSystem()
     fSwitch->show();
     fFSDisplayPath->show();
     fButton->show();
-    fFSDisplayPath->setReadOnly(true);
-    fFSDisplayPath->setFrame(false);
     fSwitch->setEnabled(!isInReadOnlySet());
     const std::optional<QFont> face = FormLook::font("Helvetica", 14, &error);
     if (!face) {

@@ -93,8 +93,17 @@ InfoSet::InfoSet(QWidget* parent) : QScrollArea(parent)
     fColumn->setSpacing(0);
     fColumn->addStretch(1);
     setWidget(fContent);
-    QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this,
-                     [this] { setColor(); });
+    // Colours and enabling follow the appearance: the table recolours itself and its rows (one
+    // connection per table, not per row); nothing keeps an old colour.
+    QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this, [this] {
+        setColor();
+        for (QPointer<InfoItem>& row : fRows) {
+            if (row) {
+                row->setColor();
+                row->checkIfEnabled();
+            }
+        }
+    });
 }
 
 InfoSet::~InfoSet() = default;
@@ -534,11 +543,14 @@ QvError InfoSet::addNewFileSystem(const std::vector<QUrl>& items)
     if (payloadCount() > firstNew) {
         fRows.resize(payloadCount());
         fRowShown.resize(payloadCount(), false);
+        // The column is placed once for all new rows, not once per row.
         fContent->setUpdatesEnabled(false);
+        fColumn->setEnabled(false);
         for (size_t index = firstNew; index < payloadCount(); ++index) {
             rowView(static_cast<int>(index), nullptr);
         }
         layoutRows();
+        fColumn->setEnabled(true);
         fContent->setUpdatesEnabled(true);
         if (fInfoStackRef) {
             fInfoStackRef->modifiedFileSystemTypeStack();
