@@ -26,7 +26,10 @@ InfoStack::InfoStack(QWidget* parent) : QFrame(parent)
     fArranged->setContentsMargins(10, 6, 10, 10);
     // The specified spacing of -10 only tightens the look; 0 keeps the views apart.
     fArranged->setSpacing(0);
+    // A section is as tall as its views; a page's spare height stays below it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* titleRow = new QWidget(this);
+    titleRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* title = new QHBoxLayout(titleRow);
     title->setContentsMargins(0, 0, 0, 6);
     fCollapseButton = new QToolButton(titleRow);

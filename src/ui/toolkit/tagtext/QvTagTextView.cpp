@@ -51,6 +51,10 @@ QvError QvTagTextView::setupSuggestions()
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setObjectName(QStringLiteral("kTagTextSuggestionsID"));
+    // Drawn dark like the view it belongs to.
+    if (const std::optional<QvNamedAppearance> dark = QvNamedAppearance::named(QStringLiteral("DarkAqua"))) {
+        dark->applyTo(list);
+    }
     list->hide();
     QObject::connect(list, &QListWidget::itemClicked, this,
                      [this](QListWidgetItem* item) { choose(fSuggestions ? fSuggestions->row(item) : -1); });
