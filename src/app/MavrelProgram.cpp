@@ -12,7 +12,7 @@
 #include "shell/QvApplication.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/QtMainThreadDispatcher.h"
-#include "ui/toolkit/forms/FormRegistrations.h"
+#include "ui/toolkit/ToolkitRegistration.h"
 
 #include <QCloseEvent>
 #include <QSessionManager>
@@ -103,7 +103,7 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     program->dispatcher = std::make_shared<QvQtMainThreadDispatcher>();
     QvMainThreadDispatcherInstall(program->dispatcher);
     QvRegisterShellFactories(QvShellRegistry::shared());
-    QvRegisterFormFactories(QvShellRegistry::shared());
+    QvRegisterToolkitFactories(QvShellRegistry::shared());
     QvAppearanceProvider::shared();
     QvShellStateShared().reset();
     gProgram = program.get();

@@ -1,0 +1,205 @@
+#include "ui/toolkit/QvPopover.h"
+
+#include "shell/AppDelegate.h"
+#include "ui/toolkit/QvViewController.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+
+QvPopover::QvPopover(QWidget* owner, Behavior behavior)
+    : QWidget(owner != nullptr ? owner->window() : nullptr, Qt::Tool | Qt::FramelessWindowHint), fBehavior(behavior)
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        fAppDelegate = AppDelegate::shared();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+QvPopover::~QvPopover()
+{
+    // Closed by its own destruction (or its owner window's): the content is still alive here.
+    if (fShown)
+        didClose();
+}
+
+void QvPopover::setContentViewController(QvViewController* content)
+{
+    if (fContent == content)
+        return;
+    if (fContent) {
+        if (fShown)
+            fContent->viewWillDisappear();
+        delete fContent;
+    }
+    fContent = content;
+    if (content != nullptr) {
+        content->setParent(this);
+        layout()->addWidget(content);
+        if (fShown)
+            content->viewWillAppear();
+    }
+}
+
+void QvPopover::setDelegate(QvPopoverDelegate* delegate, QObject* lifetime)
+{
+    fDelegate = delegate;
+    fDelegateLifetime = lifetime;
+}
+
+QvPopoverDelegate* QvPopover::delegate() const
+{
+    return fDelegateLifetime.isNull() ? nullptr : fDelegate;
+}
+
+void QvPopover::showRelativeTo(const QRect& rect, QWidget* anchor, int preferredEdge)
+{
+    if (anchor == nullptr)
+        return;
+    if (fAnchor != anchor) {
+        disconnect(fAnchorGone);
+        fAnchor = anchor;
+        fAnchorGone = connect(anchor, &QObject::destroyed, this, [this] {
+            if (fShown)
+                closePopover();
+        });
+    }
+    fAnchorRect = rect;
+    fPreferredEdge = preferredEdge;
+    const bool wasShown = fShown;
+    if (!wasShown) {
+        const Qt::WindowFlags kind = fBehavior == Behavior::kTransient ? Qt::Popup : Qt::Tool;
+        setWindowFlags(kind | Qt::FramelessWindowHint);
+        fShown = true;
+        if (fContent)
+            fContent->viewWillAppear();
+        if (fBehavior == Behavior::kSemitransient && !fFilteringApplication) {
+            qApp->installEventFilter(this);
+            fFilteringApplication = true;
+        }
+    }
+    adjustSize();
+    place();
+    if (!wasShown) {
+        show();
+        raise();
+    }
+}
+
+void QvPopover::place()
+{
+    if (!fAnchor)
+        return;
+    const QRect target(fAnchor->mapToGlobal(fAnchorRect.topLeft()), fAnchorRect.size());
+    const QSize size = sizeHint().expandedTo(minimumSize()).expandedTo(QSize(1, 1));
+    QScreen* screen = fAnchor->screen();
+    const QRect available =
+        screen != nullptr ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 15, 1 << 15));
+    auto placed = [&](int edge) {
+        switch (edge) {
+        case 0:
+            return QRect(QPoint(target.left() - size.width(), target.center().y() - size.height() / 2), size);
+        case 1:
+            return QRect(QPoint(target.center().x() - size.width() / 2, target.top() - size.height()), size);
+        case 2:
+            return QRect(QPoint(target.right() + 1, target.center().y() - size.height() / 2), size);
+        default:
+            return QRect(QPoint(target.center().x() - size.width() / 2, target.bottom() + 1), size);
+        }
+    };
+    const int edge = fPreferredEdge >= 0 && fPreferredEdge <= 3 ? fPreferredEdge : 3;
+    // Edges 0 and 2 are opposite, as are 1 and 3.
+    const int opposite = (edge + 2) % 4;
+    auto fitsAcross = [&](const QRect& frame) {
+        return edge % 2 == 0 ? frame.left() >= available.left() && frame.right() <= available.right()
+                             : frame.top() >= available.top() && frame.bottom() <= available.bottom();
+    };
+    QRect frame = placed(edge);
+    fShownEdge = edge;
+    if (!fitsAcross(frame) && fitsAcross(placed(opposite))) {
+        frame = placed(opposite);
+        fShownEdge = opposite;
+    }
+    // Along the edge it slides to stay on screen.
+    frame.moveLeft(
+        std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - size.width() + 1)));
+    frame.moveTop(
+        std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - size.height() + 1)));
+    setGeometry(frame);
+}
+
+void QvPopover::closePopover()
+{
+    if (!fShown)
+        return;
+    fClosingByProgram = true;
+    close();
+    fClosingByProgram = false;
+    if (fShown) // a widget already hidden gets no close event
+        didClose();
+}
+
+bool QvPopover::performClose()
+{
+    if (!fShown)
+        return false;
+    if (QvPopoverDelegate* asked = delegate(); asked != nullptr && !asked->popoverShouldClose(this))
+        return false;
+    closePopover();
+    return true;
+}
+
+void QvPopover::closeEvent(QCloseEvent* event)
+{
+    // A transient pop-over is closed by the window system on a click outside it: that close is
+    // the user's, so the delegate may keep it open.
+    if (!fClosingByProgram && fShown)
+        if (QvPopoverDelegate* asked = delegate(); asked != nullptr && !asked->popoverShouldClose(this)) {
+            event->ignore();
+            return;
+        }
+    QWidget::closeEvent(event);
+}
+
+void QvPopover::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (fShown)
+        didClose();
+}
+
+void QvPopover::didClose()
+{
+    fShown = false;
+    if (fFilteringApplication) {
+        qApp->removeEventFilter(this);
+        fFilteringApplication = false;
+    }
+    if (fContent)
+        fContent->viewWillDisappear();
+    if (QvPopoverDelegate* told = delegate())
+        told->popoverDidClose(this);
+}
+
+void QvPopover::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && fBehavior != Behavior::kApplicationDefined) {
+        performClose();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool QvPopover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::MouseButtonPress) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (target != nullptr && fAnchor && target->window() == fAnchor->window() && target->window() != this)
+            performClose();
+    }
+    return QWidget::eventFilter(watched, event);
+}

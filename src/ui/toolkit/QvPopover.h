@@ -1,0 +1,89 @@
+#pragma once
+// The program's one pop-over: a frameless window showing a view controller next to a rectangle of
+// an anchor widget, on a preferred edge (0 left, 1 top, 2 right, 3 bottom of the rectangle), flipped
+// to the opposite edge when it would leave the screen.
+//
+// Behaviours: transient (1) closes on any click outside it; semi-transient (2) closes on a click
+// elsewhere in the anchor's window or on Escape; application-defined (0) closes only when told.
+// Closes the user starts ask the delegate first. The content's viewWillAppear() runs once per show
+// and viewWillDisappear() once per close, whatever closes it: close(), the user, the anchor's
+// destruction or the pop-over's own. Main thread.
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+class AppDelegate;
+class QvPopover;
+class QvViewController;
+
+class QvPopoverDelegate
+{
+public:
+    virtual ~QvPopoverDelegate() = default;
+    // Asked before a close the user starts; false keeps the pop-over open.
+    virtual bool popoverShouldClose(QvPopover* /*popover*/) { return true; }
+    virtual void popoverDidClose(QvPopover* /*popover*/) {}
+};
+
+class QvPopover : public QWidget
+{
+public:
+    enum class Behavior
+    {
+        kApplicationDefined = 0,
+        kTransient = 1,
+        kSemitransient = 2,
+    };
+
+    // The pop-over belongs to `owner`'s window (deleted with it); null makes a free window.
+    explicit QvPopover(QWidget* owner = nullptr, Behavior behavior = Behavior::kTransient);
+    ~QvPopover() override;
+
+    Behavior behavior() const { return fBehavior; }
+    // Applies from the next show.
+    void setBehavior(Behavior behavior) { fBehavior = behavior; }
+
+    // The content, which the pop-over takes (the previous one is deleted).
+    void setContentViewController(QvViewController* content);
+    QvViewController* contentViewController() const { return fContent; }
+
+    // Told of closes; forgotten when `lifetime` is destroyed.
+    void setDelegate(QvPopoverDelegate* delegate, QObject* lifetime);
+
+    // Shows next to the rectangle (anchor coordinates). An open pop-over moves instead.
+    void showRelativeTo(const QRect& rect, QWidget* anchor, int preferredEdge);
+    bool isShown() const { return fShown; }
+    // The edge it was last placed on after any flip.
+    int shownEdge() const { return fShownEdge; }
+    // Closes without asking the delegate.
+    void closePopover();
+    // A close the user starts: asks the delegate; true when it closed.
+    bool performClose();
+
+    AppDelegate* fAppDelegate = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void place();
+    void didClose();
+    QvPopoverDelegate* delegate() const;
+
+    Behavior fBehavior;
+    QPointer<QvViewController> fContent;
+    QvPopoverDelegate* fDelegate = nullptr;
+    QPointer<QObject> fDelegateLifetime;
+    QPointer<QWidget> fAnchor;
+    QMetaObject::Connection fAnchorGone;
+    QRect fAnchorRect;
+    int fPreferredEdge = 3;
+    int fShownEdge = 3;
+    bool fShown = false;
+    bool fClosingByProgram = false;
+    bool fFilteringApplication = false;
+};

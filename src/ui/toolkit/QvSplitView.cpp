@@ -1,0 +1,10 @@
+#include "ui/toolkit/QvSplitView.h"
+
+QvSplitView::QvSplitView(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {}
+
+QSplitterHandle* QvSplitView::createHandle()
+{
+    QSplitterHandle* handle = QSplitter::createHandle();
+    handle->setCursor(Qt::ArrowCursor);
+    return handle;
+}

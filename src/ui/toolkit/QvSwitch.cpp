@@ -1,0 +1,40 @@
+#include "ui/toolkit/QvSwitch.h"
+
+#include "shell/style/QvAppearance.h"
+
+#include <QPainter>
+
+QvSwitch::QvSwitch(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize QvSwitch::sizeHint() const
+{
+    return {38, 22};
+}
+
+void QvSwitch::paintEvent(QPaintEvent* /*event*/)
+{
+    const std::optional<QvNamedAppearance> appearance = QvAppearance::switchAppearance();
+    const QPalette colours = appearance ? appearance->palette() : palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const double radius = track.height() / 2;
+    QColor trackColour = isChecked() ? colours.color(QPalette::Highlight) : colours.color(QPalette::Mid);
+    if (!isEnabled())
+        trackColour.setAlphaF(0.45f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(trackColour);
+    painter.drawRoundedRect(track, radius, radius);
+    const double knob = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    QColor knobColour = Qt::white;
+    if (!isEnabled())
+        knobColour.setAlphaF(0.7f);
+    painter.setBrush(knobColour);
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+}

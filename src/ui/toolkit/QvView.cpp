@@ -1,0 +1,26 @@
+#include "ui/toolkit/QvView.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+void QvFillBackground(QWidget* widget, const QRect& rect, const std::optional<QvColor>& color)
+{
+    if (!color || !color->nsColor)
+        return;
+    QPainter painter(widget);
+    painter.fillRect(rect, *color->nsColor);
+}
+
+QvView::QvView(QWidget* parent) : QWidget(parent) {}
+
+void QvView::setEffectiveBackgroundColor(const std::optional<QvColor>& color)
+{
+    fEffectiveBackgroundColor = color;
+    update();
+}
+
+void QvView::paintEvent(QPaintEvent* event)
+{
+    QvFillBackground(this, event->rect(), fEffectiveBackgroundColor);
+    QWidget::paintEvent(event);
+}

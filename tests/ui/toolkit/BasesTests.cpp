@@ -1,0 +1,392 @@
+// Page bases, the notice listener and the pop-over.
+
+#include "shell/core/Notifications.h"
+#include "shell/style/ColorPalette.h"
+#include "support/TestSupport.h"
+#include "support/qt/ForcedAppearance.h"
+#include "support/qt/RecordingPresenter.h"
+#include "ui/toolkit/Listener.h"
+#include "ui/toolkit/QvPopover.h"
+#include "ui/toolkit/QvView.h"
+#include "ui/toolkit/QvViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using mavrel::test::ForcedAppearance;
+using mavrel::test::RecordingPresenter;
+using mavrel::test::ScopedEnv;
+
+namespace {
+
+QvPlistValue Payload(std::optional<QvPlistValue> key, std::optional<QvPlistValue> data)
+{
+    QvPlistValue payload = QvPlistValue::MakeDictionary();
+    if (key)
+        payload.dictionary()->set("Key", *key);
+    if (data)
+        payload.dictionary()->set("Data", *data);
+    return payload;
+}
+
+QvPlistValue Text(const char* text)
+{
+    return QvPlistValue::MakeString(text);
+}
+
+QvPlistValue Frame(std::vector<QvPlistValue> payloads)
+{
+    QvPlistValue array = QvPlistValue::MakeArray();
+    for (QvPlistValue& payload : payloads)
+        array.array()->append(std::move(payload));
+    return array;
+}
+
+// The walk as the preset page uses it for its name: a non-empty string is found; another type is
+// its error 2155.
+struct NameSearch
+{
+    bool found = false;
+    int calls = 0;
+    QvError run(const QvPlistValue& frame)
+    {
+        return QvViewController::traverse(frame, "kPresetName", [this](const QvPlistValue& data, QvError& error) {
+            ++calls;
+            if (data.string() == nullptr) {
+                error = 2155;
+                return false;
+            }
+            found = !data.string()->empty();
+            return !found;
+        });
+    }
+};
+
+TEST(ViewControllerBase, TraverseWalksMatchingPayloadsUntilFoundOrBroken)
+{
+    struct Case
+    {
+        const char* name;
+        QvPlistValue frame;
+        QvError error;
+        bool found;
+        int calls;
+    };
+    const Case cases[] = {
+        {"empty frame", Frame({}), 0, false, 0},
+        {"empty key ends the walk", Frame({Payload(Text(""), Text("x")), Payload(Text("kPresetName"), Text("A"))}),
+         2022, false, 0},
+        {"key that is no text", Frame({Payload(QvPlistValue::MakeInteger(3), Text("x"))}), 2022, false, 0},
+        {"empty name, then a proper one",
+         Frame({Payload(Text("kPresetName"), Text("")), Payload(Text("kPresetName"), Text("Card A"))}), 0, true, 2},
+        {"number where text is wanted", Frame({Payload(Text("kPresetName"), QvPlistValue::MakeInteger(4))}), 2155,
+         false, 1},
+        {"no key and no data are passed over",
+         Frame({Payload(std::nullopt, Text("x")), Payload(Text("kPresetName"), std::nullopt),
+                Payload(Text("other"), Text("x")), Payload(Text("kPresetName"), Text("B"))}),
+         0, true, 1},
+        {"found stops the walk",
+         Frame({Payload(Text("kPresetName"), Text("A")), Payload(Text("kPresetName"), QvPlistValue::MakeInteger(1))}),
+         0, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NameSearch search;
+        EXPECT_EQ(search.run(c.frame), c.error);
+        EXPECT_EQ(search.found, c.found);
+        EXPECT_EQ(search.calls, c.calls);
+    }
+}
+
+class StackPage : public QvStackViewController
+{
+public:
+    StackPage()
+    {
+        makeRootView();
+        fBaseStackView = new QWidget(fView);
+        fBaseStackView->setFixedHeight(400);
+        fBaseStackViewBottomConstraint = true;
+        fActionButtonOne = new QPushButton(fView);
+        fActionButtonTwo = new QPushButton(fView);
+        fActionButtonTwoWidthConstraint = true;
+    }
+};
+
+QvNotification Offset(std::optional<QVariant> offset)
+{
+    QvNotification notice{QvNotifications::Internal::Name::kJobVCCollapse, {}};
+    if (offset)
+        notice.userInfo[QvNotifications::Internal::InfoKey::kInfoSetScrollViewHeightOffsetKey] = *offset;
+    return notice;
+}
+
+TEST(ViewControllerBase, CollapseResizesTheBaseStackByTheOffsetOnly)
+{
+    StackPage page;
+    page.handleResizingDueToCollapse(Offset(-140.0));
+    EXPECT_EQ(page.fBaseStackView->height(), 260);
+    page.handleResizingDueToCollapse(Offset(140.0));
+    EXPECT_EQ(page.fBaseStackView->height(), 400);
+    page.handleResizingDueToCollapse(Offset(std::nullopt));
+    page.handleResizingDueToCollapse(Offset(QVariant(QStringLiteral("tall"))));
+    EXPECT_EQ(page.fBaseStackView->height(), 400);
+    page.fBaseStackViewBottomConstraint = false;
+    page.handleResizingDueToCollapse(Offset(-140.0));
+    EXPECT_EQ(page.fBaseStackView->height(), 400) << "no bottom anchor, no resizing";
+}
+
+TEST(ViewControllerBase, HideAllOutletsWidensTheSecondButtonOnlyInJapanese)
+{
+    for (const char* language : {"ja", "de"}) {
+        SCOPED_TRACE(language);
+        ScopedEnv chosen("LANGUAGE", language);
+        StackPage page;
+        page.show();
+        const int width = page.fActionButtonTwo->width();
+        page.hideAllOutlets();
+        EXPECT_TRUE(page.fActionButtonOne->isHidden());
+        EXPECT_TRUE(page.fActionButtonTwo->isHidden());
+        if (std::string(language) == "ja") {
+            EXPECT_EQ(page.fActionButtonTwo->minimumWidth(), 90);
+            EXPECT_EQ(page.fActionButtonTwo->maximumWidth(), 90);
+        } else {
+            EXPECT_EQ(page.fActionButtonTwo->width(), width);
+        }
+    }
+}
+
+TEST(ViewControllerBase, CheckPathsAlertsOnceForAnEmptyFrame)
+{
+    RecordingPresenter dialogs;
+    StackPage page;
+    EXPECT_TRUE(page.checkPaths(Frame({Payload(Text("Source"), Text("/a"))}), 1));
+    EXPECT_EQ(dialogs.count(), 0u);
+    EXPECT_FALSE(page.checkPaths(Frame({}), 17));
+    ASSERT_EQ(dialogs.count(), 1u);
+    EXPECT_EQ(dialogs.dialogs()[0].request.fType, 17);
+    EXPECT_FALSE(dialogs.dialogs()[0].request.fPrompt.has_value());
+    EXPECT_EQ(dialogs.dialogs()[0].request.fCode, 0);
+}
+
+TEST(ViewControllerBase, ColoursFollowTheAppearanceOnlyWithEveryControl)
+{
+    ForcedAppearance forced(QvAppearanceProvider::Appearance::kAqua);
+    StackPage page;
+    page.show();
+    EXPECT_EQ(page.fView->fEffectiveBackgroundColor->nsColor->rgb(), QColor(238, 242, 248).rgb());
+    forced.set(QvAppearanceProvider::Appearance::kDarkAqua);
+    EXPECT_EQ(page.fView->fEffectiveBackgroundColor->nsColor->rgb(), QColor(28, 28, 28).rgb());
+
+    {
+        ColorPalette::ScopedMissing missing({"mainPaneBackgroundColor"});
+        EXPECT_EQ(page.setColor(), 2074);
+        EXPECT_EQ(page.fView->fEffectiveBackgroundColor->nsColor->rgb(), QColor(28, 28, 28).rgb());
+    }
+    QvView* root = page.fView;
+    page.fView = nullptr;
+    EXPECT_EQ(page.checkUIProperties(), 2000);
+    forced.set(QvAppearanceProvider::Appearance::kAqua);
+    EXPECT_EQ(root->fEffectiveBackgroundColor->nsColor->rgb(), QColor(28, 28, 28).rgb())
+        << "without its root view a page paints nothing";
+}
+
+// ---- Listener ----
+
+class ListeningPage : public QObject, public Listener
+{
+public:
+    ListeningPage() : Listener(this)
+    {
+        fNotificationConnections = {
+            {[this](const QvNotification&) {
+                 ++openJob;
+                 threads.push_back(std::this_thread::get_id());
+             },
+             QvNotifications::Internal::Name::kOpenJob},
+            {[this](const QvNotification&) { ++settings; }, QvNotifications::Internal::Name::kOpenSettings},
+        };
+    }
+    int openJob = 0;
+    int settings = 0;
+    std::vector<std::thread::id> threads;
+};
+
+TEST(ListenerTable, RegistersTheWholeTableDeliversOnThePostingThreadAndForgetsTheDead)
+{
+    QvNotificationCenter& centre = QvNotificationCenter::defaultCenter();
+    auto page = std::make_unique<ListeningPage>();
+    EXPECT_EQ(page->loadInternalNotifications(), 0);
+    centre.post(QvNotifications::Internal::Name::kOpenJob);
+    centre.post(QvNotifications::Internal::Name::kOpenSettings);
+    std::thread poster([&] { centre.post(QvNotifications::Internal::Name::kOpenJob); });
+    const std::thread::id posterId = poster.get_id();
+    poster.join();
+    EXPECT_EQ(page->openJob, 2);
+    EXPECT_EQ(page->settings, 1);
+    ASSERT_EQ(page->threads.size(), 2u);
+    EXPECT_EQ(page->threads[0], std::this_thread::get_id());
+    EXPECT_EQ(page->threads[1], posterId);
+
+    EXPECT_EQ(page->unloadInternalNotifications(), 0);
+    centre.post(QvNotifications::Internal::Name::kOpenJob);
+    EXPECT_EQ(page->openJob, 2);
+
+    page->loadInternalNotifications();
+    page->loadInternalNotifications();
+    centre.post(QvNotifications::Internal::Name::kOpenSettings);
+    EXPECT_EQ(page->settings, 3) << "registered twice, delivered twice";
+
+    const size_t before = centre.registrationCount();
+    page.reset();
+    EXPECT_LT(centre.registrationCount(), before);
+    centre.post(QvNotifications::Internal::Name::kOpenSettings); // nothing left to call
+}
+
+// ---- Pop-over ----
+
+// Counts into its owner's counters, which outlive it.
+class CountingContent : public QvViewController
+{
+public:
+    CountingContent(int& appeared, int& disappeared) : fAppeared(appeared), fDisappeared(disappeared)
+    {
+        makeRootView();
+        setMinimumSize(120, 80);
+    }
+    void viewWillAppear() override { ++fAppeared; }
+    void viewWillDisappear() override { ++fDisappeared; }
+
+private:
+    int& fAppeared;
+    int& fDisappeared;
+};
+
+struct ClosingDelegate : QvPopoverDelegate
+{
+    bool allow = true;
+    int asked = 0;
+    int closed = 0;
+    bool popoverShouldClose(QvPopover*) override
+    {
+        ++asked;
+        return allow;
+    }
+    void popoverDidClose(QvPopover*) override { ++closed; }
+};
+
+class Popover : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(600, 400);
+        anchor = new QPushButton(QStringLiteral("Anchor"), window.get());
+        anchor->setGeometry(250, 180, 100, 30);
+        elsewhere = new QPushButton(QStringLiteral("Elsewhere"), window.get());
+        elsewhere->setGeometry(10, 10, 100, 30);
+        window->show();
+    }
+    QvPopover* open(QvPopover::Behavior behavior)
+    {
+        auto* popover = new QvPopover(window.get(), behavior);
+        appeared = 0;
+        disappeared = 0;
+        popover->setContentViewController(new CountingContent(appeared, disappeared));
+        popover->setDelegate(&delegate, &lifetime);
+        popover->showRelativeTo(anchor->rect(), anchor, 3);
+        return popover;
+    }
+    std::unique_ptr<QWidget> window;
+    QPushButton* anchor = nullptr;
+    QPushButton* elsewhere = nullptr;
+    int appeared = 0;
+    int disappeared = 0;
+    ClosingDelegate delegate;
+    QObject lifetime;
+};
+
+TEST_F(Popover, EveryWayOfClosingTellsTheContentOnce)
+{
+    using Behavior = QvPopover::Behavior;
+    struct Way
+    {
+        const char* name;
+        Behavior behavior;
+        std::function<void(QvPopover*&, Popover&)> close;
+        int asked; // delegate questions
+    };
+    const std::vector<Way> ways = {
+        {"told by the program", Behavior::kApplicationDefined, [](QvPopover*& p, Popover&) { p->closePopover(); }, 0},
+        {"Escape", Behavior::kSemitransient, [](QvPopover*& p, Popover&) { QTest::keyClick(p, Qt::Key_Escape); }, 1},
+        {"a click elsewhere in the anchor's window", Behavior::kSemitransient,
+         [](QvPopover*&, Popover& t) { QTest::mousePress(t.elsewhere, Qt::LeftButton); }, 1},
+        {"the window system closing a transient one", Behavior::kTransient, [](QvPopover*& p, Popover&) { p->close(); },
+         1},
+        {"the pop-over destroyed while shown", Behavior::kSemitransient,
+         [](QvPopover*& p, Popover&) {
+             delete p;
+             p = nullptr;
+         },
+         0},
+        {"the anchor destroyed", Behavior::kApplicationDefined, [](QvPopover*&, Popover& t) { delete t.anchor; }, 0},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        SetUp();
+        delegate = ClosingDelegate{};
+        QvPopover* popover = open(way.behavior);
+        ASSERT_TRUE(popover->isShown());
+        EXPECT_EQ(appeared, 1);
+        popover->showRelativeTo(anchor->rect(), anchor, 1); // moving an open one is no new show
+        EXPECT_EQ(appeared, 1);
+        way.close(popover, *this);
+        EXPECT_EQ(disappeared, 1);
+        if (popover != nullptr) {
+            EXPECT_FALSE(popover->isShown());
+            popover->closePopover();
+            EXPECT_EQ(disappeared, 1) << "closing a closed pop-over tells no one";
+        }
+        EXPECT_EQ(delegate.asked, way.asked);
+        EXPECT_EQ(delegate.closed, 1);
+        window.reset();
+    }
+}
+
+TEST_F(Popover, ARefusingDelegateKeepsAUserCloseOpen)
+{
+    QvPopover* popover = open(QvPopover::Behavior::kSemitransient);
+    delegate.allow = false;
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(popover->performClose());
+    EXPECT_TRUE(popover->isShown());
+    EXPECT_EQ(disappeared, 0);
+    EXPECT_EQ(delegate.asked, 2);
+    popover->closePopover();
+    EXPECT_EQ(disappeared, 1) << "the program's close is not asked";
+}
+
+TEST_F(Popover, FlipsToTheOtherEdgeWhenItWouldLeaveTheScreen)
+{
+    QvPopover* popover = open(QvPopover::Behavior::kApplicationDefined);
+    const QRect screen = anchor->screen()->availableGeometry();
+    window->move(screen.left(), screen.bottom() - window->height() + 1);
+    anchor->move(250, window->height() - anchor->height());
+    popover->showRelativeTo(anchor->rect(), anchor, 3);
+    EXPECT_EQ(popover->shownEdge(), 1) << "no room below, so above";
+    EXPECT_LE(popover->geometry().bottom(), anchor->mapToGlobal(QPoint(0, 0)).y());
+    EXPECT_TRUE(screen.contains(popover->geometry()));
+    popover->closePopover();
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// Rows under identity keys, clicks, context menus.
+
+#include "support/qt/RecordingMenuPresenter.h"
+#include "ui/toolkit/QvTableView.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using mavrel::test::RecordingMenuPresenter;
+
+namespace {
+
+struct ClickRecorder : QvTableViewDelegate
+{
+    std::vector<int> rows;
+    void tableViewDidClickRow(QvTableView* /*table*/, int row) override { rows.push_back(row); }
+};
+
+// A table whose context menu lists the clicked row, or is empty for row -1.
+class MenuTable : public QvTableView
+{
+public:
+    QMenu* menuFor(const QPoint& /*point*/, int row) override
+    {
+        auto* menu = new QMenu;
+        if (row >= 0)
+            menu->addAction(QStringLiteral("Remove row %1").arg(row));
+        return menu;
+    }
+};
+
+QLabel* Row(const QString& text)
+{
+    return new QLabel(text);
+}
+
+std::vector<std::string> Keys(const QvTableView& table)
+{
+    std::vector<std::string> keys;
+    for (int index = 0; index < table.numberOfRows(); ++index)
+        keys.push_back(table.rowKey(index).toStdString());
+    return keys;
+}
+
+class TableView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        table.resize(300, 200);
+        table.show();
+    }
+    // Clicks the middle of a row, or below the rows for -1.
+    void click(int row, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = {})
+    {
+        const int y =
+            row >= 0 ? row * table.rowHeight() + table.rowHeight() / 2 : table.numberOfRows() * table.rowHeight() + 10;
+        const QPoint inContent(20, y);
+        if (QWidget* rowView = table.rowView(row))
+            QTest::mousePress(rowView, button, modifiers, rowView->mapFrom(table.contentView(), inContent));
+        else
+            QTest::mousePress(table.viewport(), button, modifiers,
+                              table.contentView()->mapTo(table.viewport(), inContent));
+    }
+
+    MenuTable table;
+    ClickRecorder recorder;
+    QObject lifetime;
+};
+
+TEST_F(TableView, RowsAreFoundByKeyAndKeptAcrossInsertsRemovalsAndReloads)
+{
+    ASSERT_TRUE(table.insertRows(0, {{"a", Row("a")}, {"c", Row("c")}}));
+    QPointer<QWidget> rowA = table.rowViewForKey("a");
+    ASSERT_TRUE(table.insertRow(1, "b", Row("b")));
+    EXPECT_EQ(Keys(table), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(table.indexOfKey("c"), 2);
+    EXPECT_EQ(table.rowView(2)->geometry().top(), 2 * table.rowHeight()) << "rows after the insert moved down";
+
+    EXPECT_FALSE(table.insertRow(0, "b", Row("again"))) << "a key the table holds";
+    EXPECT_FALSE(table.insertRows(3, {{"d", Row("d")}, {"d", Row("d2")}})) << "a key twice in one batch";
+    EXPECT_FALSE(table.insertRow(0, "", Row("no key")));
+    EXPECT_EQ(table.numberOfRows(), 3);
+
+    ASSERT_TRUE(table.removeRow(0));
+    EXPECT_EQ(table.indexOfKey("a"), -1);
+    EXPECT_EQ(table.indexOfKey("c"), 1);
+    EXPECT_EQ(table.rowView(1)->geometry().top(), table.rowHeight());
+    EXPECT_FALSE(table.removeRow(2));
+    EXPECT_FALSE(table.removeRow(-1));
+
+    // A reload passes "c" again with its row, drops "b" and brings "a" back as a new row.
+    QPointer<QWidget> rowB = table.rowViewForKey("b");
+    QWidget* rowC = table.rowViewForKey("c");
+    ASSERT_TRUE(table.setRows({{"c", rowC}, {"a", Row("a2")}}));
+    EXPECT_EQ(Keys(table), (std::vector<std::string>{"c", "a"}));
+    EXPECT_EQ(table.rowViewForKey("c"), rowC);
+    EXPECT_TRUE(rowA.isNull()) << "removed earlier";
+    EXPECT_TRUE(rowB.isNull()) << "a row not passed again is deleted";
+    EXPECT_FALSE(table.setRows({{"c", Row("other c")}})) << "a held key must come back with its own row";
+}
+
+TEST_F(TableView, ManyRowsPlaceAtTheirIndex)
+{
+    std::vector<QvTableRow> rows;
+    for (int index = 0; index < 2000; ++index)
+        rows.push_back({QString::number(index), Row(QString::number(index))});
+    ASSERT_TRUE(table.insertRows(0, std::move(rows)));
+    for (int index = 0; index < 500; ++index)
+        ASSERT_TRUE(table.appendRow(QStringLiteral("x%1").arg(index), Row("x")));
+    EXPECT_EQ(table.numberOfRows(), 2500);
+    EXPECT_EQ(table.indexOfKey("1999"), 1999);
+    EXPECT_EQ(table.indexOfKey("x499"), 2499);
+    EXPECT_EQ(table.rowView(2499)->geometry().top(), 2499 * table.rowHeight());
+    EXPECT_EQ(table.contentView()->height(), 2500 * table.rowHeight());
+    EXPECT_EQ(table.rowAt(QPoint(5, 1234 * table.rowHeight() + 3)), 1234);
+    const auto [first, last] = table.visibleRows();
+    EXPECT_EQ(first, 0);
+    EXPECT_GE(last, 1);
+    EXPECT_LE(last, 200 / table.rowHeight() + 1);
+}
+
+TEST_F(TableView, PlainClicksReachTheDelegateAndAClickBelowTheRowsOnlyPrints)
+{
+    table.setQvTableDelegate(&recorder, &lifetime);
+    ASSERT_TRUE(table.insertRows(0, {{"a", Row("a")}, {"b", Row("b")}}));
+    click(1);
+    EXPECT_EQ(recorder.rows, std::vector<int>{1});
+    EXPECT_EQ(table.fSelectedRowIndex, 1);
+
+    testing::internal::CaptureStdout();
+    click(-1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Error catching row for menu event, error: 2049\n");
+    EXPECT_EQ(recorder.rows, std::vector<int>{1}) << "no delegate call below the rows";
+    EXPECT_EQ(table.fSelectedRowIndex, -1);
+}
+
+TEST_F(TableView, ADestroyedDelegateIsNotCalled)
+{
+    auto owner = std::make_unique<QObject>();
+    table.setQvTableDelegate(&recorder, owner.get());
+    ASSERT_TRUE(table.appendRow("a", Row("a")));
+    owner.reset();
+    click(0);
+    EXPECT_TRUE(recorder.rows.empty());
+    EXPECT_EQ(table.fSelectedRowIndex, 0);
+}
+
+TEST_F(TableView, ContextMenusComeFromMenuForAndAnEmptyOneIsNotShown)
+{
+    RecordingMenuPresenter menus;
+    table.setQvTableDelegate(&recorder, &lifetime);
+    ASSERT_TRUE(table.insertRows(0, {{"a", Row("a")}, {"b", Row("b")}}));
+    click(1, Qt::RightButton);
+    ASSERT_EQ(menus.shown().size(), 1u);
+    EXPECT_EQ(menus.lastTitles(), QStringList{"Remove row 1"});
+    EXPECT_EQ(table.menu(), menus.lastMenu()) << "the shown menu is the table's menu";
+    click(0, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(menus.shown().size(), 2u);
+    EXPECT_EQ(menus.lastTitles(), QStringList{"Remove row 0"});
+
+    click(-1, Qt::RightButton);
+    EXPECT_EQ(menus.shown().size(), 2u) << "an empty menu is installed but not shown";
+    ASSERT_NE(table.menu(), nullptr);
+    EXPECT_TRUE(table.menu()->actions().isEmpty());
+    EXPECT_TRUE(recorder.rows.empty()) << "menu clicks are no row clicks";
+}
+
+} // namespace
