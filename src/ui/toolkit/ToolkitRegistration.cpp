@@ -1,8 +1,9 @@
 #include "ui/toolkit/ToolkitRegistration.h"
 
 #include "shell/ShellRegistry.h"
+#include "ui/toolkit/forms/FormRegistrations.h"
 
-void QvRegisterToolkitFactories(QvShellRegistry& /*registry*/)
+void QvRegisterToolkitFactories(QvShellRegistry& registry)
 {
-    // The form row templates register here as they are built.
+    QvRegisterFormFactories(registry);
 }

@@ -1,0 +1,10 @@
+#include "ui/toolkit/forms/FormRegistrations.h"
+
+#include "shell/ShellRegistry.h"
+#include "ui/toolkit/forms/InfoItem.h"
+
+void QvRegisterFormFactories(QvShellRegistry& registry)
+{
+    registry.registerFactory(kInfoItemTemplateIdentifier,
+                             [](QWidget* parent) -> QWidget* { return new InfoItem(InfoItemControls::all(), parent); });
+}

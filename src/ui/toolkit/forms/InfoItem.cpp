@@ -1,0 +1,430 @@
+#include "ui/toolkit/forms/InfoItem.h"
+
+#include "foundation/QvString.h"
+#include "shell/AppearanceProvider.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/style/QvAppearance.h"
+#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/forms/FormLook.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+InfoItemControls InfoItemControls::all()
+{
+    InfoItemControls controls;
+    controls.name = controls.inputText = controls.switchControl = controls.choices = controls.image = true;
+    controls.stepper = controls.fsDisplayPath = controls.button = controls.tagText = controls.bottomLine = true;
+    return controls;
+}
+
+InfoItemStepper::InfoItemStepper(QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    fUp = new QToolButton(this);
+    fUp->setArrowType(Qt::UpArrow);
+    fUp->setObjectName(QStringLiteral("kInfoItemStepperUp"));
+    fDown = new QToolButton(this);
+    fDown->setArrowType(Qt::DownArrow);
+    fDown->setObjectName(QStringLiteral("kInfoItemStepperDown"));
+    for (QToolButton* arrow : {fUp, fDown}) {
+        arrow->setFixedSize(16, 12);
+        column->addWidget(arrow);
+    }
+    QObject::connect(fUp, &QToolButton::clicked, this, [this] {
+        if (fOnPress) {
+            fOnPress(+1);
+        }
+    });
+    QObject::connect(fDown, &QToolButton::clicked, this, [this] {
+        if (fOnPress) {
+            fOnPress(-1);
+        }
+    });
+}
+
+InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(parent)
+{
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(8, 0, 8, 0);
+    rows->setSpacing(0);
+    auto* line = new QHBoxLayout();
+    line->setSpacing(8);
+    rows->addLayout(line, 1);
+    if (controls.image) {
+        fImage = new QLabel(this);
+        fImage->setFixedSize(20, 20);
+        line->addWidget(fImage);
+    }
+    if (controls.name) {
+        fName = new QLabel(this);
+        fName->setMinimumWidth(160);
+        line->addWidget(fName);
+    }
+    if (controls.inputText) {
+        fInputText = new QLineEdit(this);
+        line->addWidget(fInputText, 1);
+        QObject::connect(fInputText, &QLineEdit::textEdited, this, [this] {
+            saveInputTextValue();
+            notifyStack();
+        });
+    }
+    if (controls.stepper) {
+        fIntStepperInputText = new QLineEdit(this);
+        fIntStepperInputText->setFixedWidth(60);
+        line->addWidget(fIntStepperInputText);
+        QObject::connect(fIntStepperInputText, &QLineEdit::textEdited, this, [this] {
+            if (readIntStepperText() == kQvNoError) {
+                notifyStack();
+            }
+        });
+        fIntStepper = new InfoItemStepper(this);
+        fIntStepper->fOnPress = [this](int step) { handleStepperPress(step); };
+        line->addWidget(fIntStepper);
+    }
+    if (controls.choices) {
+        fChoices = new QComboBox(this);
+        line->addWidget(fChoices, 1);
+        QObject::connect(fChoices, &QComboBox::activated, this, [this] { handleChoiceChange(); });
+        fChoicesArrow = new QToolButton(this);
+        line->addWidget(fChoicesArrow);
+        QObject::connect(fChoicesArrow, &QToolButton::clicked, this, [this] { handleArrowClick(); });
+    }
+    if (controls.fsDisplayPath) {
+        fFSDisplayPath = new QLabel(this);
+        fFSDisplayPath->setTextFormat(Qt::PlainText);
+        fFSDisplayPath->setMinimumWidth(40);
+        fFSDisplayPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(fFSDisplayPath, 1);
+    }
+    if (controls.tagText) {
+        fTagTextField = new QvTagTextView(this);
+        line->addWidget(fTagTextField, 1);
+    }
+    if (controls.switchControl) {
+        fSwitch = new QCheckBox(this);
+        fSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        line->addWidget(fSwitch);
+        QObject::connect(fSwitch, &QAbstractButton::clicked, this, [this] { handleSwitchStateChange(); });
+    }
+    if (controls.button) {
+        fButton = new QPushButton(this);
+        line->addWidget(fButton);
+        QObject::connect(fButton, &QPushButton::clicked, this, [this] { handleButtonPress(); });
+    }
+    if (controls.bottomLine) {
+        fHorizontalBottomLine = new QFrame(this);
+        fHorizontalBottomLine->setFrameShape(QFrame::HLine);
+        fHorizontalBottomLine->setFixedHeight(1);
+        rows->addWidget(fHorizontalBottomLine);
+    }
+    initProperties();
+}
+
+InfoItem::~InfoItem()
+{
+    if (fTagTextField != nullptr) {
+        fTagTextField->fDelegate = nullptr;
+    }
+}
+
+InfoStack* InfoItem::stack() const
+{
+    return fInfoSetRef ? fInfoSetRef->fInfoStackRef.data() : nullptr;
+}
+
+bool InfoItem::isInReadOnlySet() const
+{
+    return fInfoSetRef && fInfoSetRef->fIsReadOnly;
+}
+
+std::string InfoItem::localised(const std::string& key) const
+{
+    return QvStringGetLocalizeNSString(key.c_str());
+}
+
+QvError InfoItem::notifyStack()
+{
+    InfoStack* owner = stack();
+    return owner != nullptr ? owner->notifyChanges() : kQvNoError;
+}
+
+// ---- Set-up, loading, enabling ----
+
+QvError InfoItem::setup()
+{
+    QvPlistDictionary* payload = fPayload.dictionary();
+    if (payload == nullptr) {
+        return kQvFormNoPayload;
+    }
+    const QvPlistValue uuid = payload->get(kUUIDKey);
+    const QUuid parsed = uuid.isString() ? QUuid::fromString(QString::fromStdString(*uuid.string())) : QUuid();
+    if (parsed.isNull()) {
+        fUUID.reset();
+        return kQvFormUUIDMismatch;
+    }
+    fUUID = parsed;
+    const QvPlistValue key = payload->get("Key");
+    if (!key.isString()) {
+        fRawName.reset();
+        return kQvFormNoKey;
+    }
+    fRawName = *key.string();
+    QvError error = kQvNoError;
+    const std::optional<uint32_t> dataType = GetDataType(fPayload, &error);
+    if (!dataType) {
+        fDataType.reset();
+        return kQvFormNoDataType;
+    }
+    fDataType = *dataType;
+    initProperties();
+    setObjectName(QString::fromStdString(*fRawName));
+    setAccessibleName(QString::fromStdString(*fRawName));
+    return kQvNoError;
+}
+
+void InfoItem::initProperties()
+{
+    // Every load starts from here, so a reused row shows only its new kind.
+    if (fName != nullptr) {
+        fName->clear();
+        fName->setObjectName(kInfoItemNameID);
+    }
+    if (fSwitch != nullptr) {
+        fSwitch->setCheckable(true);
+        fSwitch->setChecked(false);
+        fSwitch->setEnabled(false);
+        fSwitch->hide();
+        fSwitch->setObjectName(kInfoItemSwitchID);
+    }
+    if (fChoices != nullptr) {
+        fChoices->setEnabled(false);
+        fChoices->hide();
+        fChoices->clear();
+        fChoices->setObjectName(kInfoItemChoicesID);
+    }
+    if (fTagTextField != nullptr) {
+        fTagTextField->hide();
+        fTagTextField->setObjectName(kInfoItemTokenFieldID);
+    }
+    if (fInputText != nullptr) {
+        fInputText->setEnabled(false);
+        fInputText->hide();
+        fInputText->setPlaceholderText(QString());
+        fInputText->setObjectName(kInfoItemInputTextID);
+    }
+    if (fImage != nullptr) {
+        fImage->hide();
+        fImage->setObjectName(kInfoItemImageID);
+    }
+    if (fIntStepper != nullptr) {
+        fIntStepper->hide();
+        fIntStepper->setObjectName(kInfoItemStepperID);
+    }
+    if (fIntStepperInputText != nullptr) {
+        fIntStepperInputText->hide();
+        fIntStepperInputText->setToolTip(QString());
+        fIntStepperInputText->setObjectName(kInfoItemStepperInputID);
+    }
+    if (fButton != nullptr) {
+        fButton->hide();
+        fButton->setObjectName(kInfoItemButtonID);
+    }
+    if (fChoicesArrow != nullptr) {
+        fChoicesArrow->hide();
+        fChoicesArrow->setObjectName(kInfoItemChoicesArrowID);
+    }
+    if (fFSDisplayPath != nullptr) {
+        fFSDisplayPath->hide();
+        fFSDisplayPath->setToolTip(QString());
+        fFSDisplayPath->setObjectName(kInfoItemFSDisplayPathID);
+    }
+    setToolTip(QString());
+    fTetheredID.reset();
+    fAnnouncedVolume.reset();
+}
+
+QvError InfoItem::load()
+{
+    QvError error = kQvFormBadDataType;
+    fLoading = true;
+    switch (fDataType.value_or(0)) {
+    case 2:
+    case 3:
+        error = loadTextValue();
+        break;
+    case 4:
+        error = loadStepper();
+        break;
+    case 5:
+        error = loadSwitch();
+        break;
+    case 6:
+        error = loadChoices();
+        break;
+    case 9:
+    case 14:
+        error = loadFileSystemRepresentation();
+        break;
+    case 13:
+        error = loadDescriptiveFileSystem();
+        break;
+    case 15:
+        error = loadTagTextField();
+        break;
+    default:
+        break;
+    }
+    fLoading = false;
+    setColor();
+    checkIfEnabled();
+    return error;
+}
+
+QvError InfoItem::checkIfEnabled()
+{
+    bool allowed = true;
+    InfoStack* owner = stack();
+    if (owner != nullptr && owner->fStackDelegate != nullptr && fInfoSetRef) {
+        QvError error = kQvNoError;
+        const std::optional<bool> answer =
+            owner->fStackDelegate->canInfoItemBeEnabled(owner, fInfoSetRef.data(), this, &error);
+        if (answer) {
+            if (error != kQvNoError) {
+                return error;
+            }
+            allowed = *answer;
+        }
+    }
+    if (fName != nullptr && !fName->isHidden()) {
+        const std::optional<QColor> colour =
+            FormLook::colour(allowed ? FormLook::Colour::kInfoItemName : FormLook::Colour::kSystemGray);
+        QPalette palette = fName->palette();
+        if (colour) {
+            palette.setColor(QPalette::WindowText, *colour);
+        }
+        fName->setPalette(palette);
+    }
+    const bool editable = allowed && !isInReadOnlySet();
+    for (QWidget* control : std::initializer_list<QWidget*>{fSwitch, fChoices, fInputText, fIntStepper,
+                                                            fIntStepperInputText, fChoicesArrow}) {
+        if (control != nullptr) {
+            control->setEnabled(!control->isHidden() && editable);
+        }
+    }
+    // A switch with a folder follows the same rule, with its path and Browse button: a read-only
+    // page never changes the folder of the next job.
+    if (fDataType == 13u) {
+        const bool on = fSwitch != nullptr && fSwitch->isChecked();
+        if (fButton != nullptr) {
+            fButton->setEnabled(editable && on);
+        }
+        if (fFSDisplayPath != nullptr) {
+            fFSDisplayPath->setEnabled(editable && on);
+        }
+    }
+    return kQvNoError;
+}
+
+QvError InfoItem::setColor()
+{
+    auto apply = [](QWidget* widget, const std::optional<QvNamedAppearance>& appearance) {
+        if (widget != nullptr && appearance) {
+            appearance->applyTo(widget);
+        }
+    };
+    apply(fInputText, QvAppearance::infoItemInputText());
+    apply(fIntStepperInputText, QvAppearance::intStepperAppearance());
+    apply(fIntStepper, QvAppearance::intStepperAppearance());
+    apply(fButton, QvAppearance::buttonAppearance());
+    apply(fSwitch, QvAppearance::switchAppearance());
+    auto paint = [](QWidget* widget, QPalette::ColorRole role, FormLook::Colour name) {
+        if (widget == nullptr) {
+            return;
+        }
+        QPalette palette = widget->palette();
+        if (const std::optional<QColor> colour = FormLook::colour(name)) {
+            palette.setColor(role, *colour);
+        }
+        widget->setPalette(palette);
+    };
+    paint(fInputText, QPalette::Text, FormLook::Colour::kInfoItemInputText);
+    paint(fInputText, QPalette::Base, FormLook::Colour::kInfoStackColor);
+    paint(fIntStepperInputText, QPalette::Text, FormLook::Colour::kIntStepperText);
+    if (fFSDisplayPath != nullptr && fDataType != 14u) {
+        paint(fFSDisplayPath, QPalette::WindowText, FormLook::Colour::kDescriptiveFileSystem);
+    }
+    if (fTagTextField != nullptr) {
+        fTagTextField->setColor();
+    }
+    if (fImage != nullptr && !fImage->isHidden()) {
+        loadFileSystemImage();
+    }
+    return kQvNoError;
+}
+
+QvError InfoItem::setName()
+{
+    QvError error = kQvNoError;
+    const std::optional<QFont> face = FormLook::font("Helvetica", 13.8, &error);
+    if (!face) {
+        return kQvFormNoFont;
+    }
+    if (fName == nullptr) {
+        return kQvFormMissingControl;
+    }
+    fName->setFont(*face);
+    fName->setText(fRawName ? QString::fromStdString(localised(*fRawName)) : QString());
+    fName->show();
+    return kQvNoError;
+}
+
+void InfoItem::setState(bool on)
+{
+    if (fSwitch != nullptr) {
+        fSwitch->setChecked(on);
+    }
+    if (fDataType == 13u) {
+        const bool editable = !isInReadOnlySet();
+        if (fButton != nullptr) {
+            fButton->setEnabled(on && editable);
+        }
+        if (fFSDisplayPath != nullptr) {
+            fFSDisplayPath->setEnabled(on && editable);
+        }
+    }
+}
+
+void InfoItem::updatePayloadWithCurrentSwitchState()
+{
+    if (QvPlistDictionary* payload = fPayload.dictionary()) {
+        payload->set("Data", QvPlistValue::MakeBoolean(fSwitch != nullptr && fSwitch->isChecked()));
+    }
+}
+
+void InfoItem::handleSwitchStateChange()
+{
+    setState(fSwitch != nullptr && fSwitch->isChecked());
+    updatePayloadWithCurrentSwitchState();
+    InfoStack* owner = stack();
+    if (owner == nullptr || owner->fStackDelegate == nullptr) {
+        return;
+    }
+    if (fDataType == 13u && fFSDisplayPath != nullptr && fFSDisplayPath->text().isEmpty()) {
+        return; // no folder chosen yet
+    }
+    owner->notifyChanges();
+}

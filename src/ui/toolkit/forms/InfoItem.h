@@ -1,0 +1,167 @@
+#pragma once
+// One row of a form: the payload's name and exactly one kind of control, chosen by the payload's
+// "DataType" (text, tethered text, stepper, switch, choices, path, switch with a folder, red path,
+// tag text). What the user changes goes into the row's own copy of the payload under "Data" at
+// once, and the row tells its stack. A row template says which controls a row has; every step
+// touches only the controls present. Main thread only.
+
+#include "foundation/QvError.h"
+#include "foundation/QvPathNames.h"
+#include "platform/QvPlistValue.h"
+#include "ui/toolkit/tagtext/QvTagTextView.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class FSPopOverHost;
+class InfoItemStepper;
+class InfoSet;
+class InfoStack;
+class QAbstractButton;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// Accessibility identifiers (object names) of the row's controls.
+inline constexpr const char* kInfoItemNameID = "kInfoItemNameID";
+inline constexpr const char* kInfoItemSwitchID = "kInfoItemSwitchID";
+inline constexpr const char* kInfoItemChoicesID = "kInfoItemChoicesID";
+inline constexpr const char* kInfoItemTokenFieldID = "kInfoItemTokenFieldID";
+inline constexpr const char* kInfoItemInputTextID = "kInfoItemInputTextID";
+inline constexpr const char* kInfoItemImageID = "kInfoItemImageID";
+inline constexpr const char* kInfoItemStepperID = "kInfoItemStepperID";
+inline constexpr const char* kInfoItemStepperInputID = "kInfoItemStepperInputID";
+inline constexpr const char* kInfoItemFSDisplayPathID = "kInfoItemFSDisplayPathID";
+inline constexpr const char* kInfoItemButtonID = "kInfoItemButtonID";
+inline constexpr const char* kInfoItemChoicesArrowID = "kInfoItemChoicesArrowID";
+
+// Which optional controls a row template has.
+struct InfoItemControls
+{
+    bool name = false;
+    bool inputText = false;
+    bool switchControl = false;
+    bool choices = false;
+    bool image = false;
+    bool stepper = false;
+    bool fsDisplayPath = false;
+    bool button = false;
+    bool tagText = false;
+    bool bottomLine = false;
+    static InfoItemControls all();
+};
+
+class InfoItem : public QWidget, public QvTagTextViewDelegate
+{
+public:
+    static constexpr const char* kTetheredIDKey = "TetheredID";
+    static constexpr const char* kUUIDKey = "kUUIDKey";
+
+    explicit InfoItem(const InfoItemControls& controls, QWidget* parent = nullptr);
+    ~InfoItem() override;
+
+    // ---- Rows ----
+    QvError setup();
+    QvError load();
+    QvError checkIfEnabled();
+    QvError setColor();
+    QvError setName();
+    void setState(bool on);
+    void handleSwitchStateChange();
+    void updatePayloadWithCurrentSwitchState();
+
+    // ---- Choices, text and stepper ----
+    QvError loadChoices();
+    void updatePayloadWithCurrentChosenItem();
+    QvError handleChoiceChange();
+    void handleArrowClick();
+    QvError loadTextValue();
+    void saveInputTextValue();
+    QvError setPlaceholderString(const std::optional<QString>& text);
+    QvError loadStepper();
+    QvError readIntStepperText();
+    // A press of the stepper's arrows (+1 or -1).
+    QvError handleStepperPress(int step);
+
+    // ---- Paths and switches ----
+    QvError loadFileSystemRepresentation();
+    QvError loadFileSystemImage();
+    QvError loadSwitch();
+    QvError loadDescriptiveFileSystem();
+    QvError handleButtonPress();
+    QvError handleShowMountedVolumeDetails();
+
+    // ---- Tag text ----
+    QvError loadTagTextField();
+    QvError setData();
+    void tagTextDidChange(QvTagTextView* view) override;
+    std::optional<QString> valueAt(int row, const QString& filter) override;
+    int numberOfChoices(const QString& filter) override;
+    void position(QvTagTextView* view) override;
+
+    // The payload's "Data" as a path (the full-path tool tip's text); none for other rows.
+    std::optional<std::string> shownPath() const;
+    InfoStack* stack() const;
+    bool isInReadOnlySet() const;
+
+    // ---- Fields ----
+    QPointer<InfoSet> fInfoSetRef;
+    std::optional<QUuid> fUUID;
+    std::optional<uint32_t> fDataType;
+    std::optional<std::string> fTetheredID;
+    QvPlistValue fPayload; // the row's own copy: edits replace its "Data"
+    QvFileSystemType fFileSystemType = -1;
+    std::optional<std::string> fRawName;
+    // The volume path announced to the back end by the last load, if any.
+    std::optional<std::string> fAnnouncedVolume;
+
+    QLabel* fName = nullptr;
+    QLineEdit* fInputText = nullptr;
+    QAbstractButton* fSwitch = nullptr;
+    QComboBox* fChoices = nullptr;
+    QToolButton* fChoicesArrow = nullptr;
+    QLabel* fImage = nullptr;
+    QLineEdit* fIntStepperInputText = nullptr;
+    InfoItemStepper* fIntStepper = nullptr;
+    QLabel* fFSDisplayPath = nullptr;
+    QPushButton* fButton = nullptr;
+    QvTagTextView* fTagTextField = nullptr;
+    QFrame* fHorizontalBottomLine = nullptr;
+    // The volume-details pop-over of a volume row in a set that offers it.
+    QPointer<QWidget> fFSPopOver;
+
+private:
+    void initProperties();
+    QvError notifyStack();
+    std::string localised(const std::string& key) const;
+    QStringList tagList() const;
+
+    bool fLoading = false;
+};
+
+// The stepper of a number row: an up and a down arrow over a value.
+class InfoItemStepper : public QWidget
+{
+public:
+    explicit InfoItemStepper(QWidget* parent = nullptr);
+    int value() const { return fValue; }
+    void setValue(int value) { fValue = value; }
+    int fMinimum = 0;
+    int fMaximum = 25;
+    QToolButton* fUp = nullptr;
+    QToolButton* fDown = nullptr;
+    // Called with the value after a press.
+    std::function<void(int step)> fOnPress;
+
+private:
+    int fValue = 0;
+};

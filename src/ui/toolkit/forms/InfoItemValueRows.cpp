@@ -1,0 +1,240 @@
+// The choices, text and stepper rows of InfoItem.
+
+#include "foundation/QvString.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/forms/FormLook.h"
+#include "ui/toolkit/forms/FormValueRules.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QToolButton>
+
+// ---- Choices ----
+
+QvError InfoItem::loadChoices()
+{
+    if (fChoices == nullptr) {
+        return kQvFormMissingControl;
+    }
+    fChoices->setEnabled(!isInReadOnlySet());
+    fChoices->show();
+    if (fChoicesArrow == nullptr) {
+        return kQvFormMissingControl;
+    }
+    QvError error = kQvNoError;
+    if (const std::optional<QIcon> arrow = FormLook::image(FormLook::Image::kArrowButton, &error)) {
+        fChoicesArrow->setIcon(*arrow);
+    }
+    fChoicesArrow->setEnabled(true);
+    fChoicesArrow->show();
+    if ((error = setName()) != kQvNoError) {
+        return error;
+    }
+    const QvPlistDictionary* payload = fPayload.dictionary();
+    const QvPlistValue description = payload->get("Description");
+    if (description.isNone()) {
+        return kQvFormNoHeading;
+    }
+    fChoices->clear();
+    const std::string heading = description.isString() ? localised(*description.string()) : std::string();
+    fChoices->addItem(QString::fromStdString(heading));
+    if (auto* model = qobject_cast<QStandardItemModel*>(fChoices->model())) {
+        model->item(0)->setEnabled(false);
+    }
+    const QvPlistValue list = payload->get("List");
+    if (!list.isArray()) {
+        return kQvFormBadList;
+    }
+    for (size_t index = 0; index < list.array()->size(); ++index) {
+        const QvPlistValue& element = list.array()->at(index);
+        if (!element.isString()) {
+            return kQvFormBadList;
+        }
+        // An untranslated choice shows its key.
+        fChoices->addItem(QString::fromStdString(localised(*element.string())));
+    }
+    const QvPlistValue data = payload->get("Data");
+    if (data.isNone()) {
+        return kQvFormBadNumber;
+    }
+    fChoices->setCurrentIndex(QvStoredChoiceIndex(data, static_cast<int>(list.array()->size())) + 1);
+    return kQvNoError;
+}
+
+void InfoItem::updatePayloadWithCurrentChosenItem()
+{
+    QvPlistDictionary* payload = fPayload.dictionary();
+    if (payload == nullptr || fChoices == nullptr || fChoices->currentIndex() < 1) {
+        return; // the heading is never a choice
+    }
+    payload->set("Data", QvPlistValue::MakeInteger(fChoices->currentIndex() - 1));
+}
+
+QvError InfoItem::handleChoiceChange()
+{
+    updatePayloadWithCurrentChosenItem();
+    return notifyStack();
+}
+
+void InfoItem::handleArrowClick()
+{
+    if (fChoices != nullptr && fChoices->isEnabled()) {
+        fChoices->showPopup();
+    }
+}
+
+// ---- Text ----
+
+QvError InfoItem::loadTextValue()
+{
+    if (fInputText == nullptr) {
+        return kQvFormMissingControl;
+    }
+    fInputText->setEnabled(true);
+    fInputText->show();
+    fInputText->setReadOnly(isInReadOnlySet());
+    fInputText->setFrame(false);
+    QvError error = kQvNoError;
+    const std::optional<uint32_t> dataType = GetDataType(fPayload, &error);
+    if (!dataType) {
+        return kQvFormNoDataType;
+    }
+    const QvPlistDictionary* payload = fPayload.dictionary();
+    if (*dataType == 3) {
+        const QvPlistValue tethered = payload->get(kTetheredIDKey);
+        if (!tethered.isString()) {
+            return kQvFormNoTetheredID;
+        }
+        fTetheredID = *tethered.string();
+        fInputText->clear();
+    } else {
+        const QvPlistValue data = payload->get("Data");
+        if (!data.isString()) {
+            return kQvFormNoRowIdentifier;
+        }
+        fInputText->setText(QString::fromStdString(*data.string()));
+        fInputText->setCursorPosition(0);
+    }
+    if (fName != nullptr && (error = setName()) != kQvNoError) {
+        return error;
+    }
+    const std::optional<QFont> face = FormLook::font("Helvetica", 14, &error);
+    if (!face) {
+        return kQvFormNoFont;
+    }
+    fInputText->setFont(*face);
+    const QvPlistValue description = payload->get("Description");
+    if (description.isString()) {
+        return setPlaceholderString(QString::fromStdString(localised(*description.string())));
+    }
+    return kQvNoError;
+}
+
+QvError InfoItem::setPlaceholderString(const std::optional<QString>& text)
+{
+    if (!text || fInputText == nullptr) {
+        return kQvFormNoPlaceholder;
+    }
+    QPalette palette = fInputText->palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(117, 117, 117));
+    fInputText->setPalette(palette);
+    fInputText->setPlaceholderText(*text);
+    return kQvNoError;
+}
+
+void InfoItem::saveInputTextValue()
+{
+    QvPlistDictionary* payload = fPayload.dictionary();
+    if (payload == nullptr || fInputText == nullptr || fDataType != 2u) {
+        return; // tethered rows never write "Data"
+    }
+    payload->set("Data", QvPlistValue::MakeString(fInputText->text().toStdString()));
+}
+
+// ---- Stepper ----
+
+QvError InfoItem::loadStepper()
+{
+    if (fIntStepper == nullptr || fIntStepperInputText == nullptr) {
+        return kQvFormMissingControl;
+    }
+    QvError error = setName();
+    if (error != kQvNoError) {
+        return error;
+    }
+    const QvPlistDictionary* payload = fPayload.dictionary();
+    const std::optional<int32_t> number = QvStoredStepperNumber(payload->get("Data"));
+    if (!number) {
+        return kQvFormBadNumber;
+    }
+    fIntStepperInputText->setText(QString::number(*number));
+    // The bridge writes an empty "Description" for a payload without one: no tool tip then.
+    const QvPlistValue description = payload->get("Description");
+    if (description.isString() && !description.string()->empty()) {
+        const std::string text = localised(*description.string());
+        if (text == *description.string()) {
+            return kQvFormUntranslated;
+        }
+        setToolTip(QString::fromStdString(text));
+    }
+    fIntStepper->setValue(*number);
+    fIntStepper->fMinimum = kQvStepperMinimum;
+    fIntStepper->fMaximum = kQvStepperMaximum;
+    fIntStepper->show();
+    fIntStepperInputText->show();
+    fIntStepper->setEnabled(!isInReadOnlySet());
+    fIntStepperInputText->setReadOnly(isInReadOnlySet());
+    return kQvNoError;
+}
+
+QvError InfoItem::readIntStepperText()
+{
+    if (fIntStepper == nullptr || fIntStepperInputText == nullptr) {
+        return kQvFormMissingControl;
+    }
+    QvError error = kQvNoError;
+    const std::optional<QvTypedStepperNumber> typed = QvReadTypedStepperNumber(fIntStepperInputText->text(), &error);
+    if (!typed) {
+        return error;
+    }
+    fIntStepper->setValue(typed->value);
+    if (typed->cut) {
+        // The value shown is the value kept: a saved maximum never differs from the screen.
+        fIntStepperInputText->setText(QString::number(typed->value));
+        fIntStepperInputText->setToolTip(QString::fromStdString(localised("kMaxValueDescription")) + u' ' +
+                                         QString::number(typed->value));
+    }
+    if (QvPlistDictionary* payload = fPayload.dictionary()) {
+        payload->set("Data", QvPlistValue::MakeInteger(typed->value));
+    }
+    return kQvNoError;
+}
+
+QvError InfoItem::handleStepperPress(int step)
+{
+    if (fIntStepper == nullptr || fIntStepperInputText == nullptr) {
+        return kQvFormMissingControl;
+    }
+    const int before = fIntStepper->value();
+    int value = before + step;
+    if (step > 0 && value > fIntStepper->fMaximum) {
+        value = std::max(before, fIntStepper->fMaximum);
+    } else if (step < 0 && value < fIntStepper->fMinimum && before >= fIntStepper->fMinimum) {
+        value = fIntStepper->fMinimum;
+    }
+    if (value < 0) {
+        return kQvFormNegativeStepper;
+    }
+    fIntStepper->setValue(value);
+    fIntStepperInputText->setText(QString::number(value));
+    if (QvPlistDictionary* payload = fPayload.dictionary()) {
+        payload->set("Data", QvPlistValue::MakeInteger(value));
+    }
+    notifyStack();
+    return kQvNoError;
+}

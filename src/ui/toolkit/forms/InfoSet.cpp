@@ -1,0 +1,809 @@
+#include "ui/toolkit/forms/InfoSet.h"
+
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
+#include "jobcenter/jobs/LocalizedPrompt.h"
+#include <QWidget> // before the delegate, which keeps widget pointers
+
+#include "shell/AppDelegate.h"
+#include "shell/AppearanceProvider.h"
+#include "shell/ShellRegistry.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/core/Interface.h"
+#include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/forms/FormLook.h"
+#include "ui/toolkit/forms/FormPathQuestion.h"
+#include "ui/toolkit/forms/FormValueRules.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QMenu>
+#include <QMimeData>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <map>
+#include <unordered_set>
+
+namespace {
+
+// A drop or menu refused without a code of its own.
+constexpr QvError kRefused = -1;
+
+const std::unordered_set<std::string> kExemptFrames = {kSourcesFrameType, kDestinationFrameType,
+                                                       kPresetDestinationFrameType, kNamingConflictFrameType,
+                                                       kNamingResolutionFrameType};
+
+std::string NewUUIDText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+std::optional<std::string> PayloadUUID(const QvPlistValue& payload)
+{
+    const QvPlistDictionary* dictionary = payload.dictionary();
+    const QvPlistValue uuid = dictionary != nullptr ? dictionary->get(InfoItem::kUUIDKey) : QvPlistValue();
+    return uuid.isString() ? std::optional<std::string>(*uuid.string()) : std::nullopt;
+}
+
+bool SameUUID(const std::optional<QUuid>& row, const std::optional<std::string>& payload)
+{
+    if (!row && !payload) {
+        return true;
+    }
+    return row && payload && *row == QUuid::fromString(QString::fromStdString(*payload));
+}
+
+std::vector<QUrl> LocalFiles(const QMimeData* mime)
+{
+    std::vector<QUrl> urls;
+    if (mime == nullptr) {
+        return urls;
+    }
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            urls.push_back(url);
+        }
+    }
+    return urls;
+}
+
+} // namespace
+
+bool QvIsFileSystemFrame(const std::optional<std::string>& frameKey)
+{
+    return frameKey && (*frameKey == kSourcesFrameType || *frameKey == kDestinationFrameType ||
+                        *frameKey == kPresetDestinationFrameType);
+}
+
+InfoSet::InfoSet(QWidget* parent) : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    fContent = new QWidget();
+    fColumn = new QVBoxLayout(fContent);
+    fColumn->setContentsMargins(0, 0, 0, 0);
+    fColumn->setSpacing(0);
+    fColumn->addStretch(1);
+    setWidget(fContent);
+    // Colours and enabling follow the appearance: the table recolours itself and its rows (one
+    // connection per table, not per row); nothing keeps an old colour.
+    QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this, [this] {
+        setColor();
+        for (QPointer<InfoItem>& row : fRows) {
+            if (row) {
+                row->setColor();
+                row->checkIfEnabled();
+            }
+        }
+    });
+}
+
+InfoSet::~InfoSet() = default;
+
+InterfaceRequests* InfoSet::requests() const
+{
+    if (fRequests != nullptr) {
+        return fRequests;
+    }
+    AppDelegate* delegate = AppDelegate::shared();
+    return delegate != nullptr ? delegate->fInterface() : nullptr;
+}
+
+size_t InfoSet::payloadCount() const
+{
+    return fInformation.isArray() ? fInformation.array()->size() : 0;
+}
+
+int InfoSet::numberOfRows() const
+{
+    return static_cast<int>(payloadCount());
+}
+
+QvError InfoSet::setup(const std::optional<std::string>& infoType, const QvPlistValue& information, bool readOnly,
+                       const std::optional<std::string>& nibName, const std::optional<std::string>& infoItemID)
+{
+    fIsReadOnly = readOnly;
+    fRawFrameType = infoType;
+    if (!infoType) {
+        return kQvFormNoDataType;
+    }
+    const std::string title = QvStringGetLocalizeNSString(infoType->c_str());
+    if (title.empty()) {
+        return kQvFormEmptyTitle;
+    }
+    fName = title;
+    fInformation = information.isArray() ? information.deepCopy() : QvPlistValue::MakeArray();
+    QvError error = setColor();
+    if (error != kQvNoError) {
+        return error;
+    }
+    if (QvIsFileSystemFrame(fRawFrameType)) {
+        // A template's empty placeholder path shows no row.
+        if (isInfoEmpty()) {
+            fInformation = QvPlistValue::MakeArray();
+        }
+        setAcceptDrops(true);
+    }
+    if (!infoItemID) {
+        return kQvFormNoRowIdentifier;
+    }
+    fInfoItemID = infoItemID;
+    if (!nibName || !QvShellRegistry::shared().contains(QString::fromStdString(*nibName))) {
+        return kQvFormNoTemplate;
+    }
+    fInfoItemNibName = nibName;
+    setUUIDOnInfoFrame();
+    setObjectName(QString::fromStdString(*infoType));
+    reloadInfoSetData();
+    return kQvNoError;
+}
+
+void InfoSet::setUUIDOnInfoFrame()
+{
+    for (size_t index = 0; index < payloadCount(); ++index) {
+        if (QvPlistDictionary* payload = fInformation.array()->at(index).dictionary()) {
+            payload->set(InfoItem::kUUIDKey, QvPlistValue::MakeString(NewUUIDText()));
+        }
+    }
+}
+
+QvError InfoSet::setColor()
+{
+    const std::optional<QColor> background = FormLook::colour(FormLook::Colour::kInfoStackColor);
+    if (!background) {
+        return kQvFormNoColour;
+    }
+    QPalette palette = fContent->palette();
+    palette.setColor(QPalette::Window, *background);
+    fContent->setAutoFillBackground(true);
+    fContent->setPalette(palette);
+    return kQvNoError;
+}
+
+int InfoSet::heightOfRow(int row) const
+{
+    if (fInfoStackRef && fInfoStackRef->fStackDelegate != nullptr && fRawFrameType) {
+        if (const std::optional<int> height = fInfoStackRef->fStackDelegate->infoItemHeightFor(*fRawFrameType, row)) {
+            return *height;
+        }
+    }
+    return kDefaultRowHeight;
+}
+
+InfoItem* InfoSet::makeRow(QvError* error)
+{
+    QvErrorSet(error, kQvNoError);
+    if (!fInfoItemID) {
+        QvErrorSet(error, kQvFormNoRowIdentifier);
+        return nullptr;
+    }
+    QvError made = kQvNoError;
+    QWidget* widget = QvShellRegistry::shared().make(QString::fromStdString(fInfoItemNibName.value_or(std::string())),
+                                                     fContent, kQvFormNoRowView, &made);
+    auto* row = dynamic_cast<InfoItem*>(widget);
+    if (row == nullptr) {
+        delete widget;
+        QvErrorSet(error, kQvFormNoRowView);
+        return nullptr;
+    }
+    return row;
+}
+
+InfoItem* InfoSet::existingRowView(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(fRows.size())) {
+        return nullptr;
+    }
+    return fRows[row].data();
+}
+
+bool InfoSet::isRowShown(int row) const
+{
+    return row >= 0 && row < static_cast<int>(fRowShown.size()) && fRowShown[row];
+}
+
+InfoItem* InfoSet::rowView(int row, QvError* error)
+{
+    QvErrorSet(error, kQvNoError);
+    if (row < 0 || row >= numberOfRows()) {
+        return nullptr;
+    }
+    if (fRows.size() < payloadCount()) {
+        fRows.resize(payloadCount());
+        fRowShown.resize(payloadCount(), false);
+    }
+    InfoItem* item = fRows[row].data();
+    if (item == nullptr) {
+        item = makeRow(error);
+        if (item == nullptr) {
+            return nullptr;
+        }
+        fRows[row] = item;
+    }
+    item->fInfoSetRef = this;
+    const QvPlistValue& payload = fInformation.array()->at(row);
+    const std::optional<std::string> uuid = PayloadUUID(payload);
+    QvError code = kQvNoError;
+    if (!uuid) {
+        code = kQvFormUUIDMismatch;
+    } else if (!(item->fPayload.isDictionary() && SameUUID(item->fUUID, uuid) && fCacheInfoItemData)) {
+        item->fPayload = payload.deepCopy();
+    }
+    if (code == kQvNoError) {
+        code = item->setup();
+    }
+    if (code == kQvNoError) {
+        code = item->load();
+    }
+    item->setFixedHeight(heightOfRow(row));
+    fRowShown[row] = code == kQvNoError;
+    item->setVisible(code == kQvNoError);
+    if (code != kQvNoError) {
+        QvLog("Form %s: row %d is left out (%d)", fRawFrameType.value_or("").c_str(), row, static_cast<int>(code));
+    }
+    QvErrorSet(error, code);
+    return item;
+}
+
+void InfoSet::layoutRows()
+{
+    // The column holds the rows in payload order, then the stretch; the last shown row has no line.
+    while (fColumn->count() > 0) {
+        delete fColumn->takeAt(0);
+    }
+    int lastShown = -1;
+    for (size_t index = 0; index < fRows.size(); ++index) {
+        if (fRows[index]) {
+            fColumn->addWidget(fRows[index].data());
+            if (fRowShown[index]) {
+                lastShown = static_cast<int>(index);
+            }
+        }
+    }
+    fColumn->addStretch(1);
+    for (size_t index = 0; index < fRows.size(); ++index) {
+        if (fRows[index] && fRows[index]->fHorizontalBottomLine != nullptr) {
+            fRows[index]->fHorizontalBottomLine->setVisible(static_cast<int>(index) != lastShown);
+        }
+    }
+}
+
+void InfoSet::reloadInfoSetData()
+{
+    // Rows are reused by their payload's UUID, so an edited row keeps its edits across reloads.
+    std::map<QUuid, QPointer<InfoItem>> byUUID;
+    std::vector<QPointer<InfoItem>> spare;
+    for (QPointer<InfoItem>& row : fRows) {
+        if (!row) {
+            continue;
+        }
+        if (row->fUUID && byUUID.find(*row->fUUID) == byUUID.end()) {
+            byUUID[*row->fUUID] = row;
+        } else {
+            spare.push_back(row);
+        }
+    }
+    std::vector<QPointer<InfoItem>> rows(payloadCount());
+    for (size_t index = 0; index < payloadCount(); ++index) {
+        const std::optional<std::string> uuid = PayloadUUID(fInformation.array()->at(index));
+        if (uuid) {
+            auto found = byUUID.find(QUuid::fromString(QString::fromStdString(*uuid)));
+            if (found != byUUID.end()) {
+                rows[index] = found->second;
+                byUUID.erase(found);
+            }
+        }
+    }
+    for (auto& [uuid, row] : byUUID) {
+        spare.push_back(row);
+    }
+    for (QPointer<InfoItem>& row : spare) {
+        delete row.data();
+    }
+    fRows = std::move(rows);
+    fRowShown.assign(fRows.size(), false);
+    for (int index = 0; index < numberOfRows(); ++index) {
+        rowView(index, nullptr);
+    }
+    layoutRows();
+}
+
+std::optional<QvPlistValue> InfoSet::gatherData()
+{
+    if (!fInformation.isArray()) {
+        return std::nullopt;
+    }
+    QvPlistValue gathered = QvPlistValue::MakeArray();
+    const bool exempt = fRawFrameType && kExemptFrames.count(*fRawFrameType) > 0;
+    for (int index = 0; index < numberOfRows(); ++index) {
+        QvError error = kQvNoError;
+        InfoItem* row = existingRowView(index);
+        if (row == nullptr) {
+            row = rowView(index, &error);
+        }
+        if (row == nullptr) {
+            return std::nullopt;
+        }
+        const QvPlistValue& stored = fInformation.array()->at(index);
+        if (!stored.isDictionary()) {
+            return std::nullopt;
+        }
+        if (!SameUUID(row->fUUID, PayloadUUID(stored))) {
+            return std::nullopt;
+        }
+        const uint32_t rowType = row->fDataType.value_or(0);
+        QvPlistValue taken;
+        if (exempt) {
+            taken = stored.deepCopy();
+        } else {
+            const std::optional<uint32_t> storedType = GetDataType(stored, &error);
+            if (!storedType || !row->fDataType || *storedType != rowType) {
+                return std::nullopt;
+            }
+            switch (rowType) {
+            case 2:
+            case 4:
+            case 5:
+            case 6:
+            case 13:
+            case 15:
+                taken = row->fPayload.isDictionary() ? row->fPayload.deepCopy() : QvPlistValue();
+                break;
+            case 3:
+                taken = stored.deepCopy();
+                break;
+            default:
+                return std::nullopt; // paths (9, 14) and unknown kinds are never gathered here
+            }
+            if (taken.isNone()) {
+                return std::nullopt;
+            }
+        }
+        taken.dictionary()->set("DataType", QvPlistValue::MakeInteger(rowType));
+        gathered.array()->append(taken);
+    }
+    fInformation = gathered;
+    QvPlistValue result = gathered.deepCopy();
+    for (size_t index = 0; index < result.array()->size(); ++index) {
+        result.array()->at(index).dictionary()->remove(InfoItem::kUUIDKey);
+    }
+    return result;
+}
+
+bool InfoSet::isInfoEmpty() const
+{
+    for (size_t index = 0; index < payloadCount(); ++index) {
+        const QvPlistDictionary* payload = fInformation.array()->at(index).dictionary();
+        const QvPlistValue data = payload != nullptr ? payload->get("Data") : QvPlistValue();
+        if (data.isNone() || (data.isString() && data.string()->empty())) {
+            return true;
+        }
+        if (!data.isString()) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool InfoSet::assertDirectoryOrDriveType(const std::vector<QUrl>& items, QvError* error) const
+{
+    QvErrorSet(error, kQvNoError);
+    for (const QUrl& url : items) {
+        QvError code = kQvNoError;
+        const std::string path = QvNormalisedFormPath(url.toLocalFile().toStdString());
+        const QvFileSystemType type = QvFileSystemGetType(path.c_str(), &code);
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return false;
+        }
+        if (type != 1 && type != 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int InfoSet::rowAt(const QPoint& point) const
+{
+    const QPoint inContent = fContent->mapFrom(this, point);
+    for (size_t index = 0; index < fRows.size(); ++index) {
+        if (fRows[index] && fRowShown[index] && fRows[index]->geometry().contains(inContent)) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+bool InfoSet::containsFileSystemItem(const std::string& path, int* returnIndex, QvError* error,
+                                     bool onlyDefaultTypePaths)
+{
+    bool found = false;
+    int stoppedAt = -1;
+    QvError code = kQvNoError;
+    if (!QvIsFileSystemFrame(fRawFrameType)) {
+        code = kQvFormBadDataType;
+    } else {
+        PerformOnMain(false, false, [&] {
+            // The payloads' paths are the truth; no row widget is asked.
+            for (int index = 0; index < numberOfRows() && !found && code == kQvNoError; ++index) {
+                const QvPlistDictionary* payload = fInformation.array()->at(index).dictionary();
+                QvError typeError = kQvNoError;
+                const std::optional<uint32_t> type =
+                    payload != nullptr ? GetDataType(fInformation.array()->at(index), &typeError) : std::nullopt;
+                if (!type || (*type != 9 && *type != 14)) {
+                    code = kQvFormBadDataType;
+                    stoppedAt = index;
+                    break;
+                }
+                if (onlyDefaultTypePaths) {
+                    const QvPlistValue key = payload->get("Key");
+                    if (!key.isString()) {
+                        code = kQvFormNoKey;
+                        stoppedAt = index;
+                        break;
+                    }
+                    if (*key.string() != kDefaultFileSystemKey) {
+                        continue;
+                    }
+                }
+                const QvPlistValue data = payload->get("Data");
+                if (data.isString() && QvNormalisedFormPath(*data.string()) == path) {
+                    found = true;
+                    stoppedAt = index;
+                }
+            }
+        });
+    }
+    if (returnIndex != nullptr) {
+        *returnIndex = stoppedAt;
+    }
+    QvErrorSet(error, code);
+    return found;
+}
+
+void InfoSet::alertFor(QvError error, const std::string& path)
+{
+    if (error == kQvFormDuplicatePath) {
+        const std::string prompt =
+            QvLocalizedPrompt("kQvAlertTypeWarningPathAlreadyExistsInStackPrompt", std::vector<std::string>{path});
+        QvFormAlert(kQvAlertTypeWarningPathAlreadyExists, prompt, error);
+    } else {
+        QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
+    }
+}
+
+QvError InfoSet::addNewFileSystem(const std::vector<QUrl>& items)
+{
+    if (!QvIsFileSystemFrame(fRawFrameType)) {
+        return kQvFormBadDataType;
+    }
+    if (!fInformation.isArray()) {
+        fInformation = QvPlistValue::MakeArray();
+    }
+    // Paths already present, by their payload text: one pass, then a look-up per new path.
+    std::unordered_set<std::string> present;
+    present.reserve(payloadCount() + items.size());
+    for (size_t index = 0; index < payloadCount(); ++index) {
+        const QvPlistDictionary* payload = fInformation.array()->at(index).dictionary();
+        const QvPlistValue data = payload != nullptr ? payload->get("Data") : QvPlistValue();
+        if (data.isString()) {
+            present.insert(QvNormalisedFormPath(*data.string()));
+        }
+    }
+    const size_t firstNew = payloadCount();
+    QvError error = kQvNoError;
+    std::string refused;
+    for (const QUrl& url : items) {
+        const std::string path = QvNormalisedFormPath(url.toLocalFile().toStdString());
+        if (path.empty()) {
+            error = kQvFormEmptyPath;
+            break;
+        }
+        if (!present.insert(path).second) {
+            error = kQvFormDuplicatePath;
+            refused = path;
+            break;
+        }
+        QvPlistValue payload = QvPlistValue::MakeDictionary();
+        payload.dictionary()->set("Key", QvPlistValue::MakeString(kDefaultFileSystemKey));
+        payload.dictionary()->set("DataType", QvPlistValue::MakeInteger(9));
+        payload.dictionary()->set("Data", QvPlistValue::MakeString(path));
+        payload.dictionary()->set(InfoItem::kUUIDKey, QvPlistValue::MakeString(NewUUIDText()));
+        fInformation.array()->append(payload);
+    }
+    // The paths accepted before a refused one stay and show: table and list agree.
+    if (payloadCount() > firstNew) {
+        fRows.resize(payloadCount());
+        fRowShown.resize(payloadCount(), false);
+        // The column is placed once for all new rows, not once per row.
+        fContent->setUpdatesEnabled(false);
+        fColumn->setEnabled(false);
+        for (size_t index = firstNew; index < payloadCount(); ++index) {
+            rowView(static_cast<int>(index), nullptr);
+        }
+        layoutRows();
+        fColumn->setEnabled(true);
+        fContent->setUpdatesEnabled(true);
+        if (fInfoStackRef) {
+            fInfoStackRef->modifiedFileSystemTypeStack();
+        }
+    }
+    if (error != kQvNoError) {
+        alertFor(error, refused);
+    }
+    return error;
+}
+
+QvError InfoSet::removeRow(int index)
+{
+    QvError code = kQvNoError;
+    PerformOnMain(false, false, [&] {
+        // An index kept from an earlier click may be stale: nothing is removed then.
+        if (index < 0) {
+            code = kQvFormNoSelectedRow;
+            return;
+        }
+        if (index >= numberOfRows()) {
+            code = kQvFormIndexOutOfRange;
+            return;
+        }
+        const size_t before = payloadCount();
+        fInformation.array()->remove(static_cast<size_t>(index));
+        if (payloadCount() != before - 1) {
+            code = kQvFormIndexOutOfRange;
+            return;
+        }
+        if (index < static_cast<int>(fRows.size())) {
+            delete fRows[index].data();
+            fRows.erase(fRows.begin() + index);
+            fRowShown.erase(fRowShown.begin() + index);
+        }
+        layoutRows();
+        if (QvIsFileSystemFrame(fRawFrameType) && fInfoStackRef && fInfoStackRef->fStackDelegate != nullptr) {
+            fInfoStackRef->fStackDelegate->modifiedFileSystemTypeStack(*fRawFrameType);
+        }
+    });
+    return code;
+}
+
+QvError InfoSet::handleRemoveAction()
+{
+    if (fSelectedRowIndex < 0) {
+        return kQvFormNoSelectedRow;
+    }
+    if (fSelectedRowIndex >= numberOfRows()) {
+        return kQvFormIndexOutOfRange;
+    }
+    if (existingRowView(fSelectedRowIndex) == nullptr) {
+        return kQvFormNoRowView;
+    }
+    return removeRow(fSelectedRowIndex);
+}
+
+QvError InfoSet::handleRelocatingPath()
+{
+    const int index = fSelectedRowIndex;
+    if (index < 0) {
+        return kQvFormNoSelectedRow;
+    }
+    if (index >= numberOfRows()) {
+        return kQvFormIndexOutOfRange;
+    }
+    QvPlistValue payload = fInformation.array()->at(index);
+    QvError error = kQvNoError;
+    if (GetDataType(payload, &error) != std::optional<uint32_t>(14)) {
+        return kQvNoError;
+    }
+    QvFormPathQuestion question;
+    question.allowCreatingDirectories = false;
+    const std::optional<std::vector<std::string>> answer = QvFormAskUserForPath(question);
+    if (answer && !answer->empty()) {
+        payload.dictionary()->set("Data", QvPlistValue::MakeString(QvNormalisedFormPath(answer->front())));
+        payload.dictionary()->set("DataType", QvPlistValue::MakeInteger(9));
+        payload.dictionary()->set("Description", QvPlistValue::MakeString(""));
+        if (InfoItem* row = existingRowView(index)) {
+            row->fPayload = QvPlistValue(); // take the relocated payload
+        }
+    }
+    rowView(index, nullptr);
+    layoutRows();
+    return kQvNoError;
+}
+
+QvError InfoSet::sweepToEnableInfoItems()
+{
+    for (size_t index = 0; index < fRows.size(); ++index) {
+        InfoItem* row = fRows[index].data();
+        if (row == nullptr) {
+            return kQvFormNoRowView;
+        }
+        const QvError error = row->checkIfEnabled();
+        if (error != kQvNoError) {
+            return error;
+        }
+    }
+    if (fInfoStackRef && fInfoStackRef->fStackDelegate != nullptr) {
+        fInfoStackRef->fStackDelegate->canInfoItemBeEnabledDidFinish();
+    }
+    return kQvNoError;
+}
+
+QMenu* InfoSet::menuFor(const QPoint& point)
+{
+    if (numberOfRows() == 0) {
+        return nullptr;
+    }
+    fSelectedRowIndex = rowAt(point);
+    if (fSelectedRowIndex < 0) {
+        std::printf("Error catching row for menu event, error: %d\n", static_cast<int>(kQvFormOutsideRows));
+        std::fflush(stdout);
+        return nullptr;
+    }
+    QvError error = kQvNoError;
+    return createContextMenu(&error);
+}
+
+QMenu* InfoSet::createContextMenu(QvError* error)
+{
+    QvErrorSet(error, kQvNoError);
+    if (!QvIsFileSystemFrame(fRawFrameType)) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<InfoSet> self(this);
+    auto addItem = [&](const char* key, std::function<void()> action) {
+        const std::string title = QvStringGetLocalizeNSString(key);
+        if (title == key) {
+            QvErrorSet(error, kQvFormUntranslated);
+            return false;
+        }
+        QAction* item = menu->addAction(QString::fromStdString(title));
+        item->setObjectName(QString::fromUtf8(key));
+        QObject::connect(item, &QAction::triggered, menu, std::move(action));
+        return true;
+    };
+    if (!fIsReadOnly && !addItem("kRemove", [self] {
+            if (self) {
+                self->handleRemoveAction();
+            }
+        })) {
+        return menu;
+    }
+    InfoItem* row = existingRowView(fSelectedRowIndex);
+    if (row == nullptr) {
+        QvErrorSet(error, kQvFormNoRowView);
+        return menu;
+    }
+    QPointer<InfoItem> target(row);
+    if (row->fFileSystemType == 2 && row->fDataType == 9u && fEnableFSPopover &&
+        !addItem("kShowVolumeDetails", [target] {
+            if (target) {
+                target->handleShowMountedVolumeDetails();
+            }
+        })) {
+        return menu;
+    }
+    if (row->fDataType == 14u && fRawFrameType == std::string(kPresetDestinationFrameType)) {
+        addItem("kRelocate", [self] {
+            if (self) {
+                self->handleRelocatingPath();
+            }
+        });
+    }
+    return menu;
+}
+
+void InfoSet::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (QMenu* menu = menuFor(event->pos())) {
+        menu->popup(event->globalPos());
+    }
+    event->accept();
+}
+
+QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const QPoint& point) const
+{
+    if (fIsReadOnly) {
+        return kRefused;
+    }
+    if (!QvIsFileSystemFrame(fRawFrameType)) {
+        return kQvFormBadDataType;
+    }
+    if (urls.empty()) {
+        return kQvFormNoDropItems;
+    }
+    if (*fRawFrameType == kDestinationFrameType) {
+        QvError error = kQvNoError;
+        if (!assertDirectoryOrDriveType(urls, &error)) {
+            return error != kQvNoError ? error : kRefused;
+        }
+    }
+    // On a row (its middle half) is refused; near a boundary or below the rows is between.
+    const int row = rowAt(point);
+    if (row >= 0) {
+        const QRect geometry = fRows[row]->geometry();
+        const int y = fContent->mapFrom(this, point).y() - geometry.top();
+        if (y >= geometry.height() / 4 && y < geometry.height() - geometry.height() / 4) {
+            return kRefused;
+        }
+    }
+    return kQvNoError;
+}
+
+QvError InfoSet::acceptDrop(const std::vector<QUrl>& urls, const QPoint& point)
+{
+    QvError error = validateDrop(urls, point);
+    if (error != kQvNoError) {
+        return error;
+    }
+    // Drops pass the page's filter as chosen paths do.
+    std::optional<std::vector<QUrl>> kept = urls;
+    if (fInfoStackRef) {
+        kept = fInfoStackRef->filterOffload(urls, &error);
+        if (error != kQvNoError) {
+            return error;
+        }
+    }
+    if (!kept || kept->empty()) {
+        return kQvFormNoDropItems;
+    }
+    return addNewFileSystem(*kept);
+}
+
+void InfoSet::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (validateDrop(LocalFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
+        kQvNoError) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void InfoSet::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (validateDrop(LocalFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
+        kQvNoError) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void InfoSet::dropEvent(QDropEvent* event)
+{
+    if (acceptDrop(LocalFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) == kQvNoError) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}

@@ -1,0 +1,325 @@
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include "foundation/ShellServices.h"
+#include "shell/AppearanceProvider.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/core/NotificationCenter.h"
+#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/forms/FormLook.h"
+#include "ui/toolkit/forms/FormPathQuestion.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QTransform>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+InfoStack::InfoStack(QWidget* parent) : QFrame(parent)
+{
+    fArranged = new QVBoxLayout(this);
+    fArranged->setContentsMargins(10, 6, 10, 10);
+    // The specified spacing of -10 only tightens the look; 0 keeps the views apart.
+    fArranged->setSpacing(0);
+    // A section is as tall as its views; a page's spare height stays below it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* titleRow = new QWidget(this);
+    titleRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* title = new QHBoxLayout(titleRow);
+    title->setContentsMargins(0, 0, 0, 6);
+    fCollapseButton = new QToolButton(titleRow);
+    fCollapseButton->setObjectName(QStringLiteral("fCollapseButton"));
+    fCollapseButton->setAutoRaise(true);
+    fLabel = new QLabel(titleRow);
+    fLabel->setObjectName(QStringLiteral("fLabel"));
+    fAddButton = new QToolButton(titleRow);
+    fAddButton->setObjectName(QStringLiteral("fAddButton"));
+    fAddButton->setAutoRaise(true);
+    title->addWidget(fCollapseButton);
+    title->addWidget(fLabel, 1);
+    title->addWidget(fAddButton);
+    fArranged->addWidget(titleRow);
+    fInfoSet = new InfoSet(this);
+    fInfoSetScrollView = fInfoSet;
+    fArranged->addWidget(fInfoSet);
+    QObject::connect(fCollapseButton, &QToolButton::clicked, this, [this] { handleCollapseButton(); });
+    QObject::connect(fAddButton, &QToolButton::clicked, this, [this] { handleAddButton(); });
+    QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this,
+                     [this] { setColor(); });
+}
+
+InfoStack::~InfoStack() = default;
+
+int InfoStack::arrangedViewCount() const
+{
+    int count = 0;
+    for (int index = 0; index < fArranged->count(); ++index) {
+        count += fArranged->itemAt(index)->widget() != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+QvError InfoStack::setup(const std::optional<std::string>& infoItemID, const std::optional<std::string>& infoType,
+                         const QvPlistValue& information, bool readOnly, const std::optional<std::string>& nibName)
+{
+    fIsCollapsed = false;
+    if (arrangedViewCount() != fAllowedNumberOfViews) {
+        return kQvFormTooManyViews;
+    }
+    fInfoSet->fInfoStackRef = this;
+    QvError error = fInfoSet->setup(infoType, information, readOnly, nibName, infoItemID);
+    if (error != kQvNoError) {
+        return error;
+    }
+    const std::optional<QFont> face = FormLook::font("Helvetica-Bold", 19, &error);
+    if (!face) {
+        return kQvFormNoFont;
+    }
+    fLabel->setFont(*face);
+    if ((error = setColor()) != kQvNoError) {
+        return error;
+    }
+    fLabel->setText(QString::fromStdString(fInfoSet->fName.value_or(std::string())));
+    setInfoSetScrollViewHeight(0);
+    fAddButton->setVisible(!readOnly);
+    setObjectName(QString::fromStdString(infoType.value_or(std::string())));
+    fInfoSet->setObjectName(objectName());
+    return kQvNoError;
+}
+
+QvError InfoStack::setColor()
+{
+    if (fInfoSetScrollView == nullptr) {
+        return kQvFormMissingControl;
+    }
+    const std::optional<QColor> label = FormLook::colour(FormLook::Colour::kInfoStackLabel);
+    if (!label) {
+        return kQvFormNoColour;
+    }
+    QPalette labelPalette = fLabel->palette();
+    labelPalette.setColor(QPalette::WindowText, *label);
+    fLabel->setPalette(labelPalette);
+    QvError error = kQvNoError;
+    if (const std::optional<QIcon> add = FormLook::image(FormLook::Image::kAddButton, &error)) {
+        fAddButton->setIcon(*add);
+    }
+    const std::optional<QColor> background = FormLook::colour(FormLook::Colour::kInfoStackColor);
+    if (!background) {
+        return kQvFormNoColour;
+    }
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, *background);
+    setAutoFillBackground(true);
+    setPalette(palette);
+    setCollapseButtonImage();
+    return kQvNoError;
+}
+
+void InfoStack::setInfoSetScrollViewHeight(int height)
+{
+    if (height == 0) {
+        height = fInfoSet->numberOfRows() * InfoSet::kDefaultRowHeight + 20;
+    }
+    fInfoSetScrollViewHeight = height;
+    fInfoSet->setFixedHeight(height);
+}
+
+void InfoStack::handleCollapseButton()
+{
+    fIsCollapsed = !fIsCollapsed;
+    if (QLayoutItem* second = fArranged->itemAt(1); second != nullptr && second->widget() != nullptr) {
+        second->widget()->setVisible(!fIsCollapsed);
+    }
+    setCollapseButtonImage();
+    if (fCollapseNotificationName) {
+        const int offset = fInfoSetScrollViewHeight.value_or(fInfoSet->height());
+        QvNotificationCenter::defaultCenter().post(
+            fCollapseNotificationName->toStdString(),
+            QvUserInfo{{kInfoSetScrollViewHeightOffsetKey, QVariant(fIsCollapsed ? -offset : offset)}});
+    }
+}
+
+void InfoStack::setCollapseButtonImage()
+{
+    QvError error = kQvNoError;
+    const std::optional<QIcon> arrow = FormLook::image(FormLook::Image::kArrowButton, &error);
+    if (!arrow) {
+        return;
+    }
+    QPixmap picture = arrow->pixmap(16, 16);
+    if (fIsCollapsed) {
+        picture = picture.transformed(QTransform().rotate(-90));
+    }
+    fCollapseButton->setIcon(QIcon(picture));
+}
+
+void InfoStack::handleAddButton()
+{
+    if (QvIsFileSystemFrame(fInfoSet->fRawFrameType)) {
+        addFileSystemItem();
+    }
+}
+
+QvError InfoStack::addFileSystemItem()
+{
+    const std::optional<std::string>& frame = fInfoSet->fRawFrameType;
+    QvFormPathQuestion question;
+    if (frame == std::string(kSourcesFrameType)) {
+        question = {true, true, false};
+    } else if (frame == std::string(kDestinationFrameType) || frame == std::string(kPresetDestinationFrameType)) {
+        question = {false, true, true};
+    } else {
+        return kQvFormNotAPathFrame;
+    }
+    const std::optional<std::vector<std::string>> answer = QvFormAskUserForPath(question);
+    if (!answer || answer->empty()) {
+        return kQvNoError;
+    }
+    std::vector<QUrl> urls;
+    for (const std::string& path : *answer) {
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    }
+    QvError error = kQvNoError;
+    const std::optional<std::vector<QUrl>> kept = filterOffload(urls, &error);
+    if (error != kQvNoError || !kept) {
+        return error;
+    }
+    error = fInfoSet->addNewFileSystem(*kept);
+    if (error == kQvNoError && frame == std::string(kPresetDestinationFrameType)) {
+        setInfoSetScrollViewHeight(0);
+    }
+    return error;
+}
+
+std::optional<std::vector<QUrl>> InfoStack::filterOffload(const std::optional<std::vector<QUrl>>& urls, QvError* error)
+{
+    QvErrorSet(error, kQvNoError);
+    if (!urls || fStackDelegate == nullptr) {
+        return urls;
+    }
+    QvError code = kQvNoError;
+    std::optional<std::vector<QUrl>> kept =
+        fStackDelegate->filterOffload(*urls, fInfoSet->fRawFrameType.value_or(std::string()), &code);
+    if (!kept && code == kQvNoError) {
+        return urls; // the page does not filter
+    }
+    QvErrorSet(error, code);
+    return kept;
+}
+
+void InfoStack::modifiedFileSystemTypeStack()
+{
+    if (fStackDelegate != nullptr && fInfoSet->fRawFrameType) {
+        fStackDelegate->modifiedFileSystemTypeStack(*fInfoSet->fRawFrameType);
+    }
+}
+
+QvError InfoStack::notifyChanges()
+{
+    if (fStackDelegate == nullptr) {
+        return kQvNoError;
+    }
+    const std::string frame = fInfoSet->fRawFrameType.value_or(std::string());
+    if (const std::optional<QvError> result = fStackDelegate->changesOccurredFor(frame);
+        result && *result != kQvNoError) {
+        return *result;
+    }
+    if (fStackDelegate->reloadInfoSetWhenChangesOccurFor(frame).value_or(false)) {
+        return fInfoSet->sweepToEnableInfoItems();
+    }
+    return kQvNoError;
+}
+
+QvError InfoStack::updateStack(const std::optional<QvPlistValue>& packet)
+{
+    if (!packet || !packet->isDictionary()) {
+        return kQvFormNoPacket;
+    }
+    // Every entry is checked before anything changes: an error leaves rows and payloads as they were.
+    QvPlistValue& information = fInfoSet->fInformation;
+    if (!information.isArray()) {
+        information = QvPlistValue::MakeArray();
+    }
+    std::vector<size_t> kept;
+    for (size_t index = 0; index < information.array()->size(); ++index) {
+        const QvPlistDictionary* payload = information.array()->at(index).dictionary();
+        const QvPlistValue key = payload != nullptr ? payload->get("Key") : QvPlistValue();
+        if (!key.isString()) {
+            return kQvFormNoKey;
+        }
+        if (!packet->dictionary()->contains(*key.string())) {
+            kept.push_back(index);
+        }
+    }
+    std::vector<std::string> presetKeys;
+    for (const auto& [key, value] : *packet->dictionary()) {
+        presetKeys.push_back(key);
+    }
+    std::sort(presetKeys.begin(), presetKeys.end());
+    std::vector<QvPlistValue> added;
+    for (const std::string& presetKey : presetKeys) {
+        const QvPlistValue entry = packet->dictionary()->get(presetKey);
+        if (!entry.isArray()) {
+            return kQvFormBadPresetEntry;
+        }
+        for (size_t index = 0; index < entry.array()->size(); ++index) {
+            if (!entry.array()->at(index).isDictionary()) {
+                return kQvFormBadPresetEntry;
+            }
+        }
+        QvError error = kQvNoError;
+        const std::optional<QvPlistValue> activation = GetAnyData(entry, kPresetInfoKey, &error);
+        if (!activation) {
+            return error != kQvNoError ? error : kQvFormValueMissing;
+        }
+        if (!activation->isBoolean()) {
+            return kQvFormValueMissing;
+        }
+        QvPlistValue destinations;
+        for (size_t index = 0; index < entry.array()->size(); ++index) {
+            const QvPlistValue key = entry.array()->at(index).dictionary()->get("Key");
+            if (key.isString() && *key.string() == kPresetDestinationListKey) {
+                destinations = entry.array()->at(index);
+                break;
+            }
+        }
+        if (destinations.isNone()) {
+            return kQvFormNoKey;
+        }
+        if (!*activation->boolean()) {
+            continue;
+        }
+        const QvPlistValue list = destinations.dictionary()->get("List");
+        for (size_t index = 0; list.isArray() && index < list.array()->size(); ++index) {
+            QvPlistValue payload = QvPlistValue::MakeDictionary();
+            payload.dictionary()->set("DataType", QvPlistValue::MakeInteger(9));
+            const QvPlistValue& path = list.array()->at(index);
+            if (path.isString()) {
+                payload.dictionary()->set("Data", path);
+            }
+            payload.dictionary()->set("Key", QvPlistValue::MakeString(presetKey));
+            added.push_back(payload);
+        }
+    }
+    QvPlistValue merged = QvPlistValue::MakeArray();
+    for (size_t index : kept) {
+        merged.array()->append(information.array()->at(index));
+    }
+    for (QvPlistValue& payload : added) {
+        merged.array()->append(payload);
+    }
+    PerformOnMain(false, false, [&] {
+        information = merged;
+        fInfoSet->fCacheInfoItemData = false;
+        fInfoSet->setUUIDOnInfoFrame();
+        fInfoSet->reloadInfoSetData();
+        fInfoSet->fCacheInfoItemData = true;
+        setInfoSetScrollViewHeight(0);
+    });
+    return kQvNoError;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// One titled, collapsible section of a form page showing one frame of a packet: a title row (title,
+// collapse button, add button) over the frame's table (InfoSet). Rows report edits here and the
+// section forwards them to the page (its delegate). It adds chosen paths to the path frames, sizes
+// its table to its rows, announces collapsing, and merges the destinations of active presets into
+// a path frame. Main thread.
+
+#include "foundation/QvError.h"
+#include "platform/QvPlistValue.h"
+#include "ui/toolkit/forms/InfoStackDelegate.h"
+
+#include <QFrame>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class InfoSet;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+inline constexpr const char* kInfoSetScrollViewHeightOffsetKey = "kInfoSetScrollViewHeightOffsetKey";
+inline constexpr const char* kPresetInfoKey = "kPresetInfoKey";
+inline constexpr const char* kPresetDestinationListKey = "kPresetDestinationListKey";
+
+class InfoStack : public QFrame
+{
+public:
+    explicit InfoStack(QWidget* parent = nullptr);
+    ~InfoStack() override;
+
+    QvError setup(const std::optional<std::string>& infoItemID, const std::optional<std::string>& infoType,
+                  const QvPlistValue& information, bool readOnly, const std::optional<std::string>& nibName);
+    QvError setColor();
+    // 0 fits the rows.
+    void setInfoSetScrollViewHeight(int height);
+    void handleCollapseButton();
+    void setCollapseButtonImage();
+    void handleAddButton();
+    QvError addFileSystemItem();
+    std::optional<std::vector<QUrl>> filterOffload(const std::optional<std::vector<QUrl>>& urls, QvError* error);
+    void modifiedFileSystemTypeStack();
+    QvError notifyChanges();
+    QvError updateStack(const std::optional<QvPlistValue>& packet);
+
+    // The stack's arranged views: title row, table, and any view a page adds.
+    int arrangedViewCount() const;
+    QVBoxLayout* arrangedViews() const { return fArranged; }
+
+    bool fIsCollapsed = false;
+    uint8_t fAllowedNumberOfViews = 2;
+    std::optional<QString> fCollapseNotificationName;
+    QLabel* fLabel = nullptr;
+    InfoSet* fInfoSet = nullptr;
+    QToolButton* fCollapseButton = nullptr;
+    QToolButton* fAddButton = nullptr;
+    InfoSet* fInfoSetScrollView = nullptr; // the table is its own scroll area
+    QWidget* fBannerView = nullptr;
+    std::optional<int> fInfoSetScrollViewHeight; // the fixed height of the table
+    InfoStackDelegate* fStackDelegate = nullptr;
+
+private:
+    QVBoxLayout* fArranged = nullptr;
+};

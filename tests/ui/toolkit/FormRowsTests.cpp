@@ -1,0 +1,389 @@
+// The rows of a form: which control each DataType shows, set-up errors, enabling, and the value
+// rules of the stepper, choice, switch and folder rows.
+
+#include "FormTestPage.h"
+
+#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/forms/FormLook.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace mavrel::test;
+
+namespace {
+
+constexpr const char* kPlainFrame = "kTestFrameType";
+
+std::set<std::string> VisibleControls(InfoItem* row)
+{
+    std::set<std::string> visible;
+    for (QWidget* control : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!control->isHidden() && control->objectName().startsWith("kInfoItem")) {
+            visible.insert(control->objectName().toStdString());
+        }
+    }
+    return visible;
+}
+
+class FormRows : public ::testing::Test
+{
+protected:
+    void SetUp() override { fOldTable = PinMountTable(); }
+    void TearDown() override { QvMountTableProviderInstall(fOldTable); }
+
+    // One row's load code (the row is loaded again).
+    static QvError LoadCode(InfoStack* stack, int index)
+    {
+        QvError error = 0;
+        stack->fInfoSet->rowView(index, &error);
+        return error;
+    }
+
+    ScopedTempDir fFolder;
+    std::shared_ptr<QvMountTableProvider> fOldTable;
+    FormPage fPage;
+};
+
+struct KindCase
+{
+    int64_t dataType;
+    QvPlistValue data;
+    std::vector<std::pair<std::string, QvPlistValue>> extra;
+    QvError code;
+    std::set<std::string> visible;
+};
+
+TEST_F(FormRows, EachDataTypeShowsItsControlOnly)
+{
+    const std::string folder = fFolder.path();
+    const std::vector<KindCase> cases = {
+        {2, Text("A"), {}, 0, {kInfoItemNameID, kInfoItemInputTextID}},
+        {3, QvPlistValue(), {{"TetheredID", Text("T1")}}, 0, {kInfoItemNameID, kInfoItemInputTextID}},
+        {4, Integer(3), {}, 0, {kInfoItemNameID, kInfoItemStepperID, kInfoItemStepperInputID}},
+        {5, Boolean(true), {}, 0, {kInfoItemNameID, kInfoItemSwitchID}},
+        {6,
+         Integer(0),
+         {{"Description", Text("kHeading")}, {"List", Strings({"a", "b"})}},
+         0,
+         {kInfoItemNameID, kInfoItemChoicesID, kInfoItemChoicesArrowID}},
+        {9, Text(folder), {}, 0, {kInfoItemImageID, kInfoItemFSDisplayPathID}},
+        {13, Boolean(false), {}, 0, {kInfoItemNameID, kInfoItemSwitchID, kInfoItemFSDisplayPathID, kInfoItemButtonID}},
+        {14, Text(folder), {}, 0, {kInfoItemImageID, kInfoItemFSDisplayPathID}},
+        {15, Text("a<DAY>"), {{"List", Strings({"<DAY>"})}}, 0, {kInfoItemNameID, kInfoItemTokenFieldID}},
+        {0, Text("x"), {}, kQvFormBadDataType, {}},
+        {1, Text("x"), {}, kQvFormBadDataType, {}},
+        {7, Text("x"), {}, kQvFormBadDataType, {}},
+        {8, Text("x"), {}, kQvFormBadDataType, {}},
+        {10, Text("x"), {}, kQvFormBadDataType, {}},
+        {11, Text("x"), {}, kQvFormBadDataType, {}},
+        {12, Text("x"), {}, kQvFormBadDataType, {}},
+        {16, Text("x"), {}, kQvFormBadDataType, {}},
+    };
+    QvPlistValue payloads = QvPlistValue::MakeArray();
+    for (size_t index = 0; index < cases.size(); ++index) {
+        payloads.array()->append(
+            Payload("Row" + std::to_string(index), cases[index].dataType, cases[index].data, cases[index].extra));
+    }
+    InfoStack* stack = fPage.addStack(kPlainFrame, payloads);
+    ASSERT_NE(stack, nullptr);
+    for (size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE("DataType " + std::to_string(cases[index].dataType));
+        EXPECT_EQ(stack->fInfoSet->isRowShown(static_cast<int>(index)), cases[index].code == 0);
+        EXPECT_EQ(LoadCode(stack, static_cast<int>(index)), cases[index].code);
+        InfoItem* row = FormPage::row(stack, static_cast<int>(index));
+        ASSERT_NE(row, nullptr);
+        if (cases[index].code == 0) {
+            EXPECT_EQ(VisibleControls(row), cases[index].visible);
+            EXPECT_EQ(row->objectName().toStdString(), "Row" + std::to_string(index));
+        }
+    }
+    // A row that showed a switch and is given a text payload shows only its text field.
+    InfoItem* reused = FormPage::row(stack, 3);
+    reused->fPayload =
+        Payload("Reused", 2, Text("now text"), {{"kUUIDKey", Text("6F9619FF-8B86-D011-B42D-00C04FC964FF")}});
+    ASSERT_EQ(reused->setup(), 0);
+    ASSERT_EQ(reused->load(), 0);
+    EXPECT_EQ(VisibleControls(reused), (std::set<std::string>{kInfoItemNameID, kInfoItemInputTextID}));
+    EXPECT_EQ(reused->fInputText->text(), "now text");
+}
+
+struct SetUpErrorCase
+{
+    const char* name;
+    QvPlistValue payload;
+    QvError code;
+};
+
+TEST_F(FormRows, ABadPayloadStaysOutWhileTheOthersShow)
+{
+    const std::vector<SetUpErrorCase> cases = {
+        {"Key not text", Payload("", 2, Text("x")), kQvFormNoKey},
+        {"DataType unreadable", Payload("K", 2, Text("x")), kQvFormNoDataType},
+        {"choices without Description or List", Payload("K", 6, Integer(0)), kQvFormNoHeading},
+        {"choices without List", Payload("K", 6, Integer(0), {{"Description", Text("kHeading")}}), kQvFormBadList},
+        {"choices with a number in List",
+         Payload("K", 6, Integer(0), {{"Description", Text("kHeading")}, {"List", Array({Text("a"), Integer(1)})}}),
+         kQvFormBadList},
+        {"choices without Data",
+         Payload("K", 6, QvPlistValue(), {{"Description", Text("h")}, {"List", Strings({"a"})}}), kQvFormBadNumber},
+        {"stepper with text", Payload("K", 4, Text("abc")), kQvFormBadNumber},
+        {"stepper beyond 32 bits", Payload("K", 4, Integer(int64_t(1) << 40)), kQvFormBadNumber},
+        {"text without Data", Payload("K", 2, QvPlistValue()), kQvFormNoRowIdentifier},
+        {"tethered without TetheredID", Payload("K", 3, QvPlistValue()), kQvFormNoTetheredID},
+        {"switch without Data", Payload("K", 5, QvPlistValue()), kQvFormBadNumber},
+        {"path that is no text", Payload("K", 9, Integer(1)), kQvFormNoPathText},
+        {"empty path", Payload("K", 9, Text("")), kQvFormEmptyPath},
+        {"folder switch without a Boolean", Payload("K", 13, Text("yes")), kQvFormBadNumber},
+        {"tag text without Data", Payload("K", 15, QvPlistValue()), kQvFormValueMissing},
+    };
+    QvPlistValue payloads = QvPlistValue::MakeArray();
+    payloads.array()->append(Payload("Good", 2, Text("fine")));
+    for (const SetUpErrorCase& testCase : cases) {
+        QvPlistValue payload = testCase.payload.deepCopy();
+        if (std::string(testCase.name) == "Key not text") {
+            payload.dictionary()->set("Key", Integer(7));
+        }
+        if (std::string(testCase.name) == "DataType unreadable") {
+            payload.dictionary()->set("DataType", Text("two"));
+        }
+        payloads.array()->append(payload);
+    }
+    InfoStack* stack = fPage.addStack(kPlainFrame, payloads);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_TRUE(stack->fInfoSet->isRowShown(0));
+    for (size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        const int row = static_cast<int>(index) + 1;
+        EXPECT_EQ(LoadCode(stack, row), cases[index].code);
+        EXPECT_FALSE(stack->fInfoSet->isRowShown(row));
+    }
+    // A payload without its UUID never binds to a row.
+    InfoItem* row = FormPage::row(stack, 0);
+    row->fPayload = Payload("Good", 2, Text("fine"));
+    EXPECT_EQ(row->setup(), kQvFormUUIDMismatch);
+    row->fPayload = QvPlistValue();
+    EXPECT_EQ(row->setup(), kQvFormNoPayload);
+}
+
+QvPlistValue EveryEditableRow(const std::string& folder)
+{
+    return Array({Payload("Name", 2, Text("A")), Payload("Count", 4, Integer(3)), Payload("On", 5, Boolean(true)),
+                  Payload("Pick", 6, Integer(0), {{"Description", Text("kHeading")}, {"List", Strings({"a", "b"})}}),
+                  Payload("Reports", 13, Boolean(true), {{"Description", Text(folder)}}),
+                  Payload("Folder", 15, Text("x"), {{"List", Strings({"<DAY>"})}})});
+}
+
+TEST_F(FormRows, AReadOnlySetDisablesEveryControlTheFolderRowIncluded)
+{
+    InfoStack* stack = fPage.addStack(kPlainFrame, EveryEditableRow(fFolder.path()), true);
+    ASSERT_NE(stack, nullptr);
+    for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
+        InfoItem* row = FormPage::row(stack, index);
+        SCOPED_TRACE(row->objectName().toStdString());
+        ASSERT_TRUE(stack->fInfoSet->isRowShown(index));
+        for (QWidget* control : std::initializer_list<QWidget*>{row->fSwitch, row->fChoices, row->fChoicesArrow,
+                                                                row->fIntStepper, row->fButton, row->fFSDisplayPath}) {
+            if (!control->isHidden()) {
+                EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+            }
+        }
+        if (!row->fInputText->isHidden()) {
+            EXPECT_TRUE(row->fInputText->isReadOnly());
+        }
+        if (!row->fIntStepperInputText->isHidden()) {
+            EXPECT_FALSE(row->fIntStepperInputText->isEnabled());
+        }
+        EXPECT_EQ(row->fName->palette().color(QPalette::WindowText),
+                  *FormLook::colour(FormLook::Colour::kInfoItemName));
+    }
+    // Clicking the folder row's switch changes nothing.
+    InfoItem* reports = FormPage::row(stack, 4);
+    QTest::mouseClick(reports->fSwitch, Qt::LeftButton);
+    EXPECT_EQ(reports->fPayload.dictionary()->get("Data"), Boolean(true));
+}
+
+TEST_F(FormRows, ARefusedRowIsGreyAndDisabledInAnEditableSet)
+{
+    fPage.fRefusedKeys = {"Name", "Reports"};
+    InfoStack* stack = fPage.addStack(kPlainFrame, EveryEditableRow(fFolder.path()));
+    ASSERT_NE(stack, nullptr);
+    InfoItem* name = FormPage::row(stack, 0);
+    EXPECT_EQ(name->fName->palette().color(QPalette::WindowText), *FormLook::colour(FormLook::Colour::kSystemGray));
+    EXPECT_FALSE(name->fInputText->isEnabled());
+    InfoItem* reports = FormPage::row(stack, 4);
+    EXPECT_FALSE(reports->fSwitch->isEnabled());
+    EXPECT_FALSE(reports->fButton->isEnabled());
+    InfoItem* count = FormPage::row(stack, 1);
+    EXPECT_EQ(count->fName->palette().color(QPalette::WindowText), *FormLook::colour(FormLook::Colour::kInfoItemName));
+    EXPECT_TRUE(count->fIntStepperInputText->isEnabled());
+}
+
+struct StepperCase
+{
+    const char* typed;
+    QvError code;
+    QvPlistValue data; // after typing
+    const char* shown;
+    bool cutToolTip;
+};
+
+TEST_F(FormRows, TypedStepperNumbers)
+{
+    const std::vector<StepperCase> cases = {
+        {"30", 0, Integer(25), "25", true},
+        {"99999999999999999999", 0, Integer(25), "25", true},
+        {"7", 0, Integer(7), "7", false},
+        {"-3", 0, Integer(-3), "-3", false},
+        {"abc", kQvFormNotANumber, Integer(5), "abc", false},
+        {"", kQvFormNotANumber, Integer(5), "", false},
+        {"-99999999999", kQvFormNotANumber, Integer(5), "-99999999999", false},
+        {"2x", kQvFormNotANumber, Integer(5), "2x", false},
+    };
+    for (const StepperCase& testCase : cases) {
+        SCOPED_TRACE(testCase.typed);
+        FormPage page;
+        InfoStack* stack = page.addStack(kPlainFrame, Array({Payload("Count", 4, Integer(5))}));
+        ASSERT_NE(stack, nullptr);
+        InfoItem* row = FormPage::row(stack, 0);
+        QLineEdit* field = row->fIntStepperInputText;
+        // The whole text arrives as one edit, as a paste does.
+        field->selectAll();
+        field->del();
+        field->insert(QString::fromUtf8(testCase.typed));
+        EXPECT_EQ(row->readIntStepperText(), testCase.code);
+        EXPECT_EQ(row->fPayload.dictionary()->get("Data"), testCase.data);
+        EXPECT_EQ(field->text().toStdString(), testCase.shown);
+        if (testCase.cutToolTip) {
+            EXPECT_EQ(field->toolTip(), "The largest value allowed is 25");
+            EXPECT_EQ(row->fIntStepper->value(), 25);
+        }
+    }
+}
+
+TEST_F(FormRows, StepperArrows)
+{
+    InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Count", 4, Integer(24))}));
+    ASSERT_NE(stack, nullptr);
+    InfoItem* row = FormPage::row(stack, 0);
+    QTest::mouseClick(row->fIntStepper->fUp, Qt::LeftButton);
+    QTest::mouseClick(row->fIntStepper->fUp, Qt::LeftButton);
+    EXPECT_EQ(row->fPayload.dictionary()->get("Data"), Integer(25));
+    EXPECT_EQ(row->fIntStepperInputText->text(), "25");
+    QTest::mouseClick(row->fIntStepper->fDown, Qt::LeftButton);
+    EXPECT_EQ(row->fPayload.dictionary()->get("Data"), Integer(24));
+    EXPECT_GE(fPage.fChanges, 3);
+    // Below the minimum an arrow press reports a negative value and changes nothing.
+    row->fIntStepperInputText->selectAll();
+    QTest::keyClicks(row->fIntStepperInputText, "-3");
+    EXPECT_EQ(row->fPayload.dictionary()->get("Data"), Integer(-3));
+    EXPECT_EQ(row->handleStepperPress(+1), kQvFormNegativeStepper);
+    QTest::mouseClick(row->fIntStepper->fDown, Qt::LeftButton);
+    EXPECT_EQ(row->fPayload.dictionary()->get("Data"), Integer(-3));
+    EXPECT_EQ(row->fIntStepperInputText->text(), "-3");
+}
+
+TEST_F(FormRows, Choices)
+{
+    const QvPlistValue list = Strings({"kChoiceA", "kChoiceB", "kChoiceC"});
+    InfoStack* stack = fPage.addStack(
+        kPlainFrame, Array({Payload("Pick", 6, Integer(0), {{"Description", Text("kHeading")}, {"List", list}}),
+                            Payload("Named", 6, Text("two"), {{"Description", Text("kHeading")}, {"List", list}}),
+                            Payload("Far", 6, Integer(7), {{"Description", Text("kHeading")}, {"List", list}}),
+                            Payload("Negative", 6, Integer(-1), {{"Description", Text("kHeading")}, {"List", list}})}));
+    ASSERT_NE(stack, nullptr);
+    InfoItem* pick = FormPage::row(stack, 0);
+    ASSERT_EQ(pick->fChoices->count(), 4);
+    auto* model = qobject_cast<QStandardItemModel*>(pick->fChoices->model());
+    EXPECT_FALSE(model->item(0)->isEnabled());
+    EXPECT_EQ(pick->fChoices->itemText(3), "kChoiceC"); // an untranslated choice shows its key
+    for (int index = 0; index < 4; ++index) {
+        EXPECT_EQ(FormPage::row(stack, index)->fChoices->currentIndex(), 1) << index;
+    }
+    pick->fChoices->setCurrentIndex(3);
+    emit pick->fChoices->activated(3);
+    EXPECT_EQ(pick->fPayload.dictionary()->get("Data"), Integer(2));
+    EXPECT_EQ(fPage.fChanges, 1);
+}
+
+TEST_F(FormRows, AnUntranslatedStepperDescriptionKeepsTheRowOut)
+{
+    InfoStack* stack = fPage.addStack(
+        kPlainFrame, Array({Payload("Count", 4, Integer(1), {{"Description", Text("kNoSuchDescriptionInTheTable")}}),
+                            Payload("Max", 4, Integer(1), {{"Description", Text("kMaxValueDescription")}})}));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(LoadCode(stack, 0), kQvFormUntranslated);
+    EXPECT_FALSE(stack->fInfoSet->isRowShown(0));
+    EXPECT_TRUE(stack->fInfoSet->isRowShown(1));
+    EXPECT_EQ(FormPage::row(stack, 1)->toolTip(), "The largest value allowed is");
+}
+
+TEST_F(FormRows, RedPathsAndTheirColours)
+{
+    const std::string path = fFolder.path() + "/gone";
+    for (const char* frame : {kDestinationFrameType, kPresetDestinationFrameType}) {
+        SCOPED_TRACE(frame);
+        FormPage page;
+        InfoStack* stack = page.addStack(frame, Array({Payload("P", 14, Text(path))}));
+        ASSERT_NE(stack, nullptr);
+        InfoItem* row = FormPage::row(stack, 0);
+        const bool preset = std::string(frame) == kPresetDestinationFrameType;
+        EXPECT_EQ(row->fFSDisplayPath->palette().color(QPalette::WindowText),
+                  preset ? QColor(215, 70, 84) : *FormLook::colour(FormLook::Colour::kSystemRed));
+        EXPECT_EQ(row->fFSDisplayPath->text().toStdString(), preset ? path : "gone");
+        EXPECT_EQ(row->fFSDisplayPath->toolTip().toStdString(), path);
+    }
+}
+
+TEST_F(FormRows, BrowseForTheFolderOfASwitchRow)
+{
+    InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Reports", 13, Boolean(false))}));
+    ASSERT_NE(stack, nullptr);
+    InfoItem* row = FormPage::row(stack, 0);
+    EXPECT_FALSE(row->fButton->isEnabled());
+    // On with no folder yet: the payload follows, the page is not told.
+    QTest::mouseClick(row->fSwitch, Qt::LeftButton);
+    EXPECT_EQ(row->fPayload.dictionary()->get("Data"), Boolean(true));
+    EXPECT_TRUE(row->fButton->isEnabled());
+    EXPECT_TRUE(row->fFSDisplayPath->isEnabled());
+    EXPECT_EQ(fPage.fChanges, 0);
+    // Cancelled: nothing changes.
+    const QvPlistValue before = row->fPayload.deepCopy();
+    testing::internal::CaptureStdout();
+    QTest::mouseClick(row->fButton, Qt::LeftButton);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("2037"), std::string::npos);
+    EXPECT_EQ(row->fPayload, before);
+    EXPECT_TRUE(row->fFSDisplayPath->text().isEmpty());
+    // Answered: the folder becomes the description and the page hears of it.
+    fPage.fPanel.queueAnswer({fFolder.path() + "/"});
+    QTest::mouseClick(row->fButton, Qt::LeftButton);
+    EXPECT_EQ(row->fPayload.dictionary()->get("Description"), Text(fFolder.path()));
+    EXPECT_EQ(row->fFSDisplayPath->text().toStdString(), fFolder.path());
+    EXPECT_EQ(fPage.fChanges, 1);
+    ASSERT_EQ(fPage.fPanel.requests().size(), 2u);
+    EXPECT_FALSE(fPage.fPanel.requests()[0].fCanChooseFiles);
+    EXPECT_FALSE(fPage.fPanel.requests()[0].fAllowMultiplePaths);
+}
+
+TEST_F(FormRows, BrowseIsAHundredWideInGerman)
+{
+    ScopedEnv language("LANGUAGE", "de");
+    InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Reports", 13, Boolean(false))}));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(FormPage::row(stack, 0)->fButton->width(), 100);
+}
+
+} // namespace

@@ -1,0 +1,496 @@
+// Form tables and sections: drops, duplicates, the page's filter, context menus, removal with a
+// stale index, relocation, heights and collapsing, the add button, merging presets, volume rows
+// and the stack loader.
+
+#include "FormTestPage.h"
+
+#include "shell/ShellRegistry.h"
+#include "shell/core/NotificationCenter.h"
+#include "ui/toolkit/forms/FSPopOverHost.h"
+#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/StackLoader.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace mavrel::test;
+
+namespace {
+
+QUrl Local(const std::string& path)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+}
+
+std::vector<std::string> PayloadPaths(InfoStack* stack)
+{
+    std::vector<std::string> paths;
+    const QvPlistValue& information = stack->fInfoSet->fInformation;
+    for (size_t index = 0; index < information.array()->size(); ++index) {
+        const QvPlistValue data = information.array()->at(index).dictionary()->get("Data");
+        paths.push_back(data.isString() ? *data.string() : std::string("<none>"));
+    }
+    return paths;
+}
+
+// Rows shown, by their path tool tips, in order.
+std::vector<std::string> RowPaths(InfoStack* stack)
+{
+    std::vector<std::string> paths;
+    for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
+        if (stack->fInfoSet->isRowShown(index)) {
+            paths.push_back(FormPage::row(stack, index)->fFSDisplayPath->toolTip().toStdString());
+        }
+    }
+    return paths;
+}
+
+std::vector<std::string> ActionNames(QMenu* menu)
+{
+    std::vector<std::string> names;
+    if (menu != nullptr) {
+        for (QAction* action : menu->actions()) {
+            names.push_back(action->objectName().toStdString());
+        }
+    }
+    return names;
+}
+
+class InfoStacks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fOldTable = PinMountTable();
+        fA = fRoot.path() + "/A";
+        fB = fRoot.path() + "/B";
+        fC = fRoot.path() + "/C";
+        for (const std::string& folder : {fA, fB, fC}) {
+            mkdir(folder.c_str(), 0755);
+        }
+        fFile = fRoot.path() + "/clip.mov";
+        WriteFile(fFile, "frames");
+    }
+    void TearDown() override { QvMountTableProviderInstall(fOldTable); }
+
+    QvPlistValue Paths(const std::vector<std::string>& paths, const std::string& key = kDefaultFileSystemKey,
+                       int64_t dataType = 9)
+    {
+        QvPlistValue array = QvPlistValue::MakeArray();
+        for (const std::string& path : paths) {
+            array.array()->append(Payload(key, dataType, Text(path)));
+        }
+        return array;
+    }
+
+    InfoStack* Shown(const std::string& frame, const QvPlistValue& payloads, bool readOnly = false)
+    {
+        InfoStack* stack = fPage.addStack(frame, payloads, readOnly);
+        fPage.show();
+        QApplication::processEvents();
+        return stack;
+    }
+
+    // A point of the table in the middle of a row, and one below every row.
+    static QPoint OnRow(InfoStack* stack, int row)
+    {
+        InfoItem* item = FormPage::row(stack, row);
+        return item->mapTo(stack->fInfoSet, item->rect().center());
+    }
+    static QPoint Between(InfoStack* stack, int row)
+    {
+        InfoItem* item = FormPage::row(stack, row);
+        return item->mapTo(stack->fInfoSet, QPoint(5, item->height() - 2));
+    }
+    static QPoint BelowRows(InfoStack* stack) { return QPoint(5, stack->fInfoSet->height() - 3); }
+
+    ScopedTempDir fRoot;
+    std::string fA, fB, fC, fFile;
+    std::shared_ptr<QvMountTableProvider> fOldTable;
+    FormPage fPage;
+};
+
+TEST_F(InfoStacks, ATemplatePlaceholderShowsNoRowAndTakesADrop)
+{
+    InfoStack* stack = Shown(kSourcesFrameType, Paths({""}));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->fInfoSet->numberOfRows(), 0);
+    EXPECT_EQ(stack->fInfoSet->acceptDrop({Local(fA)}, BelowRows(stack)), 0);
+    EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
+    EXPECT_EQ(RowPaths(stack), std::vector<std::string>{fA});
+    EXPECT_EQ(fPage.fModifiedFrames, std::vector<std::string>{kSourcesFrameType});
+}
+
+struct DropCase
+{
+    const char* name;
+    const char* frame;
+    bool readOnly;
+    std::vector<std::string> dropped; // "file", "A", "B", "web"
+    bool onRow;
+    QvError code;
+    size_t rowsAfter;
+};
+
+TEST_F(InfoStacks, Drops)
+{
+    const std::vector<DropCase> cases = {
+        {"a file on the destinations", kDestinationFrameType, false, {"file"}, false, -1, 1},
+        {"a folder on the destinations", kDestinationFrameType, false, {"B"}, false, 0, 2},
+        {"a file on the sources", kSourcesFrameType, false, {"file"}, false, 0, 2},
+        {"onto a row", kSourcesFrameType, false, {"B"}, true, -1, 1},
+        {"between rows", kSourcesFrameType, false, {"B", "C"}, false, 0, 3},
+        {"read-only", kSourcesFrameType, true, {"B"}, false, -1, 1},
+        {"no local file", kSourcesFrameType, false, {"web"}, false, kQvFormNoDropItems, 1},
+        {"a folder with a trailing slash", kSourcesFrameType, false, {"B/"}, false, 0, 2},
+        {"a frame without paths", "kTestFrameType", false, {"B"}, false, kQvFormBadDataType, 1},
+    };
+    for (const DropCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FormPage page;
+        InfoStack* stack = page.addStack(testCase.frame, Paths({fA}), testCase.readOnly);
+        ASSERT_NE(stack, nullptr);
+        page.show();
+        QApplication::processEvents();
+        std::vector<QUrl> urls;
+        for (const std::string& item : testCase.dropped) {
+            urls.push_back(item == "file"  ? Local(fFile)
+                           : item == "web" ? QUrl("https://example.org/clip.mov")
+                                           : Local(fRoot.path() + "/" + item));
+        }
+        std::vector<QUrl> local;
+        for (const QUrl& url : urls) {
+            if (url.isLocalFile()) {
+                local.push_back(url);
+            }
+        }
+        const QPoint point = testCase.onRow ? OnRow(stack, 0) : Between(stack, 0);
+        EXPECT_EQ(stack->fInfoSet->acceptDrop(local, point), testCase.code);
+        EXPECT_EQ(PayloadPaths(stack).size(), testCase.rowsAfter);
+        EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
+        EXPECT_EQ(page.fPresenter.count(), 0u);
+    }
+}
+
+TEST_F(InfoStacks, ADuplicateUnderAnyKeyIsRefusedWithItsPathNamed)
+{
+    // The duplicate stands in the middle: the first item goes in, then the alert, the last stays out.
+    InfoStack* stack = Shown(kDestinationFrameType, Paths({fB}, "5B1E6A6C-4B8A-4E0F-9C55-8A9E1C3D2F10"));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->fInfoSet->acceptDrop({Local(fA), Local(fB + "/"), Local(fC)}, BelowRows(stack)),
+              kQvFormDuplicatePath);
+    EXPECT_EQ(PayloadPaths(stack), (std::vector<std::string>{fB, fA}));
+    EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
+    ASSERT_EQ(fPage.fPresenter.count(), 1u);
+    const QvDialogRequest& alert = fPage.fPresenter.dialogs()[0].request;
+    EXPECT_EQ(alert.fType, 19);
+    EXPECT_EQ(alert.fCode, kQvFormDuplicatePath);
+    EXPECT_EQ(alert.fPrompt, "\"" + fB + "\" is already in this list.");
+    int index = -1;
+    QvError error = 0;
+    EXPECT_TRUE(stack->fInfoSet->containsFileSystemItem(fB, &index, &error, false));
+    EXPECT_EQ(index, 0);
+    EXPECT_FALSE(stack->fInfoSet->containsFileSystemItem(fB, &index, &error, true));
+}
+
+TEST_F(InfoStacks, DropsPassThePagesFilter)
+{
+    fPage.fFiltersOffload = true;
+    InfoStack* stack = Shown(kSourcesFrameType, QvPlistValue::MakeArray());
+    const std::string hidden1 = fRoot.path() + "/.Spotlight", hidden2 = fRoot.path() + "/.DS_Store";
+    const std::string link = fRoot.path() + "/link";
+    mkdir(hidden1.c_str(), 0755);
+    WriteFile(hidden2, "x");
+    ASSERT_EQ(symlink(fA.c_str(), link.c_str()), 0);
+    EXPECT_EQ(stack->fInfoSet->acceptDrop({Local(hidden1), Local(fA), Local(link), Local(hidden2), Local(fFile)},
+                                          BelowRows(stack)),
+              0);
+    EXPECT_EQ(PayloadPaths(stack), (std::vector<std::string>{fA, fFile}));
+}
+
+struct MenuCase
+{
+    const char* frame;
+    bool readOnly;
+    int64_t dataType;
+    std::vector<std::string> items;
+};
+
+TEST_F(InfoStacks, ContextMenusByFrameReadOnlyAndRowKind)
+{
+    const std::vector<MenuCase> cases = {
+        {kSourcesFrameType, false, 9, {"kRemove"}},
+        {kSourcesFrameType, true, 9, {}},
+        {kPresetDestinationFrameType, false, 14, {"kRemove", "kRelocate"}},
+        {kPresetDestinationFrameType, true, 14, {"kRelocate"}},
+        {kDestinationFrameType, false, 14, {"kRemove"}},
+    };
+    for (const MenuCase& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.frame) + (testCase.readOnly ? " read-only" : ""));
+        FormPage page;
+        InfoStack* stack =
+            page.addStack(testCase.frame, Paths({fA}, kDefaultFileSystemKey, testCase.dataType), testCase.readOnly);
+        ASSERT_NE(stack, nullptr);
+        page.show();
+        QApplication::processEvents();
+        std::unique_ptr<QMenu> menu(stack->fInfoSet->menuFor(OnRow(stack, 0)));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(ActionNames(menu.get()), testCase.items);
+        EXPECT_EQ(stack->fInfoSet->fSelectedRowIndex, 0);
+    }
+    // A frame without paths has no menu; a click below the rows says so and asks nobody.
+    FormPage page;
+    InfoStack* plain = page.addStack("kTestFrameType", Array({Payload("Name", 2, Text("x"))}));
+    page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(plain->fInfoSet->menuFor(OnRow(plain, 0)), nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(plain->fInfoSet->menuFor(BelowRows(plain)), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error catching row for menu event, error: 2049\n");
+    EXPECT_EQ(plain->fInfoSet->fSelectedRowIndex, -1);
+}
+
+TEST_F(InfoStacks, RemovingThroughTheMenuAndWithAStaleIndex)
+{
+    InfoStack* stack = Shown(kSourcesFrameType, Paths({fA, fB}));
+    std::unique_ptr<QMenu> menu(stack->fInfoSet->menuFor(OnRow(stack, 1)));
+    ASSERT_EQ(ActionNames(menu.get()), std::vector<std::string>{"kRemove"});
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
+    EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
+    // The index of the earlier click now points past the end.
+    EXPECT_EQ(stack->fInfoSet->fSelectedRowIndex, 1);
+    EXPECT_EQ(stack->fInfoSet->handleRemoveAction(), kQvFormIndexOutOfRange);
+    EXPECT_EQ(stack->fInfoSet->handleRelocatingPath(), kQvFormIndexOutOfRange);
+    EXPECT_EQ(stack->fInfoSet->removeRow(5), kQvFormIndexOutOfRange);
+    EXPECT_EQ(stack->fInfoSet->removeRow(-1), kQvFormNoSelectedRow);
+    stack->fInfoSet->fSelectedRowIndex = -1;
+    EXPECT_EQ(stack->fInfoSet->handleRemoveAction(), kQvFormNoSelectedRow);
+    EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
+}
+
+TEST_F(InfoStacks, RelocatingARedPresetPath)
+{
+    InfoStack* stack =
+        Shown(kPresetDestinationFrameType,
+              Array({Payload("PRESET", 14, Text(fRoot.path() + "/gone"), {{"Description", Text("old")}})}));
+    fPage.fPanel.queueAnswer({fB});
+    std::unique_ptr<QMenu> menu(stack->fInfoSet->menuFor(OnRow(stack, 0)));
+    ASSERT_EQ(ActionNames(menu.get()), (std::vector<std::string>{"kRemove", "kRelocate"}));
+    menu->actions().at(1)->trigger();
+    const QvPlistValue payload = stack->fInfoSet->fInformation.array()->at(0);
+    EXPECT_EQ(payload.dictionary()->get("DataType"), Integer(9));
+    EXPECT_EQ(payload.dictionary()->get("Data"), Text(fB));
+    EXPECT_EQ(payload.dictionary()->get("Description"), Text(""));
+    EXPECT_EQ(FormPage::row(stack, 0)->fDataType, 9u);
+    EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->toolTip().toStdString(), fB);
+    EXPECT_FALSE(fPage.fPanel.requests().at(0).fCanChooseFiles);
+}
+
+TEST_F(InfoStacks, HeightsAndCollapsing)
+{
+    InfoStack* empty = Shown(kSourcesFrameType, QvPlistValue::MakeArray());
+    EXPECT_EQ(empty->fInfoSet->height(), 20);
+    InfoStack* three = Shown(kDestinationFrameType, Paths({fA, fB, fC}));
+    EXPECT_EQ(three->fInfoSet->height(), 140);
+
+    std::vector<int> offsets;
+    QObject observer;
+    QvNotificationCenter::defaultCenter().addObserver(&observer, "kTestCollapse", [&](const QvNotification& notice) {
+        offsets.push_back(notice.userInfo.at(kInfoSetScrollViewHeightOffsetKey).toInt());
+    });
+    three->fCollapseNotificationName = QString("kTestCollapse");
+    three->fCollapseButton->click();
+    EXPECT_TRUE(three->fInfoSet->isHidden());
+    three->fCollapseButton->click();
+    EXPECT_FALSE(three->fInfoSet->isHidden());
+    EXPECT_EQ(offsets, (std::vector<int>{-140, 140}));
+    empty->fCollapseButton->click();
+    EXPECT_EQ(offsets.size(), 2u);
+    QvNotificationCenter::defaultCenter().removeObserver(&observer);
+}
+
+TEST_F(InfoStacks, TheAddButtonAsksPerFrame)
+{
+    InfoStack* sources = Shown(kSourcesFrameType, QvPlistValue::MakeArray());
+    InfoStack* destinations = Shown(kPresetDestinationFrameType, QvPlistValue::MakeArray());
+    InfoStack* readOnly = Shown(kDestinationFrameType, QvPlistValue::MakeArray(), true);
+    EXPECT_TRUE(readOnly->fAddButton->isHidden());
+    fPage.fPanel.queueAnswer({fFile, fA});
+    sources->fAddButton->click();
+    fPage.fPanel.queueAnswer({fB});
+    destinations->fAddButton->click();
+    destinations->fAddButton->click(); // cancelled
+    ASSERT_EQ(fPage.fPanel.requests().size(), 3u);
+    const QvFilePanelRequest& first = fPage.fPanel.requests()[0];
+    EXPECT_TRUE(first.fCanChooseFiles && first.fAllowMultiplePaths && !first.fAllowCreatingDirectories);
+    const QvFilePanelRequest& second = fPage.fPanel.requests()[1];
+    EXPECT_TRUE(!second.fCanChooseFiles && second.fAllowMultiplePaths && second.fAllowCreatingDirectories);
+    EXPECT_EQ(PayloadPaths(sources), (std::vector<std::string>{fFile, fA}));
+    EXPECT_EQ(PayloadPaths(destinations), std::vector<std::string>{fB});
+    EXPECT_EQ(destinations->fInfoSet->height(), 60);
+}
+
+QvPlistValue Preset(const QvPlistValue& active, const std::vector<std::string>& paths)
+{
+    return Array({Payload(kPresetInfoKey, 5, active),
+                  Payload(kPresetDestinationListKey, 9, QvPlistValue(), {{"List", Strings(paths)}})});
+}
+
+TEST_F(InfoStacks, MergingActivePresets)
+{
+    InfoStack* stack = Shown(kDestinationFrameType,
+                             Array({Payload("PRESET-A", 9, Text(fA)), Payload(kDefaultFileSystemKey, 9, Text(fB)),
+                                    Payload("PRESET-C", 9, Text(fC))}));
+    const QvPlistValue before = stack->fInfoSet->fInformation.deepCopy();
+    auto packetOf = [](std::vector<std::pair<std::string, QvPlistValue>> entries) {
+        QvPlistValue packet = QvPlistValue::MakeDictionary();
+        for (auto& [key, value] : entries) {
+            packet.dictionary()->set(key, value);
+        }
+        return packet;
+    };
+    // A wrong entry anywhere changes nothing, even after entries that would have removed rows.
+    EXPECT_EQ(stack->updateStack(
+                  packetOf({{"PRESET-A", Preset(Boolean(false), {})}, {"PRESET-Z", Preset(Text("yes"), {fA})}})),
+              kQvFormValueMissing);
+    EXPECT_EQ(stack->updateStack(packetOf({{"PRESET-A", Preset(Boolean(false), {})}, {"PRESET-Z", Text("x")}})),
+              kQvFormBadPresetEntry);
+    EXPECT_EQ(stack->updateStack(std::nullopt), kQvFormNoPacket);
+    EXPECT_EQ(stack->fInfoSet->fInformation, before);
+    EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
+
+    const std::string d1 = fRoot.path() + "/D1", d2 = fRoot.path() + "/D2";
+    EXPECT_EQ(stack->updateStack(packetOf(
+                  {{"PRESET-C", Preset(Boolean(true), {d1, d2})}, {"PRESET-A", Preset(Boolean(false), {fA})}})),
+              0);
+    EXPECT_EQ(PayloadPaths(stack), (std::vector<std::string>{fB, d1, d2}));
+    EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
+    const QvPlistValue& after = stack->fInfoSet->fInformation;
+    EXPECT_EQ(after.array()->at(1).dictionary()->get("Key"), Text("PRESET-C"));
+    EXPECT_NE(after.array()->at(0).dictionary()->get(InfoItem::kUUIDKey),
+              before.array()->at(1).dictionary()->get(InfoItem::kUUIDKey));
+    EXPECT_EQ(stack->fInfoSet->height(), 140);
+}
+
+// A volume-details pop-over that records its set-up.
+class RecordingPopOver : public QWidget, public FSPopOverHost
+{
+public:
+    explicit RecordingPopOver(QWidget* parent) : QWidget(parent) {}
+    QvError setupWith(const std::string& path) override
+    {
+        fPath = path;
+        return 0;
+    }
+    QvError showRelativeTo(const QRect&, QWidget*, int) override { return 0; }
+    std::string fPath;
+};
+
+TEST_F(InfoStacks, VolumeRowsAreAnnouncedOnceAndOfferDetailsWhenAsked)
+{
+    ScopedTempDir card;
+    const std::string inside = card.path() + "/DCIM";
+    mkdir(inside.c_str(), 0755);
+    PinMountTable(card.path());
+    QvShellRegistry::shared().registerFactory(kFSPopOverIdentifier,
+                                              [](QWidget* parent) { return new RecordingPopOver(parent); });
+    for (const bool popovers : {false, true}) {
+        SCOPED_TRACE(popovers ? "pop-overs on" : "pop-overs off");
+        FormPage page;
+        auto* stack = new InfoStack(&page);
+        stack->fStackDelegate = &page;
+        stack->fInfoSet->fRequests = &page.fBridge;
+        stack->fInfoSet->fEnableFSPopover = popovers;
+        ASSERT_EQ(stack->setup(std::string("ID"), std::string(kSourcesFrameType),
+                               Paths({inside, fA, fRoot.path() + "/missing"}), false, std::string("InfoItem")),
+                  0);
+        EXPECT_EQ(FormPage::row(stack, 0)->fFileSystemType, 2);
+        EXPECT_EQ(FormPage::row(stack, 1)->fFileSystemType, 1);
+        EXPECT_EQ(FormPage::row(stack, 2)->fFileSystemType, -1);
+        EXPECT_TRUE(stack->fInfoSet->isRowShown(2));
+        EXPECT_EQ(FormPage::row(stack, 2)->fFSDisplayPath->text(), "missing");
+        ASSERT_EQ(page.fBridge.countOf("addVolumeAt"), 1u);
+        EXPECT_EQ(page.fBridge.requests().at(0).argument, inside);
+        auto* popover = dynamic_cast<RecordingPopOver*>(FormPage::row(stack, 0)->fFSPopOver.data());
+        EXPECT_EQ(popover != nullptr, popovers);
+        if (popover != nullptr) {
+            EXPECT_EQ(popover->fPath, inside);
+        }
+        EXPECT_EQ(FormPage::row(stack, 1)->fFSPopOver, nullptr);
+        page.show();
+        QApplication::processEvents();
+        std::unique_ptr<QMenu> menu(stack->fInfoSet->menuFor(OnRow(stack, 0)));
+        EXPECT_EQ(ActionNames(menu.get()), popovers ? (std::vector<std::string>{"kRemove", "kShowVolumeDetails"})
+                                                    : std::vector<std::string>{"kRemove"});
+    }
+    QvShellRegistry::shared().removeFactory(kFSPopOverIdentifier);
+}
+
+TEST_F(InfoStacks, APathThatCannotBeClassifiedStillShows)
+{
+    // The mount table cannot be read: the folder's kind is unknown, yet the user sees and can remove it.
+    QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>("not a mount table"));
+    InfoStack* stack = Shown(kSourcesFrameType, Paths({fA}));
+    ASSERT_TRUE(stack->fInfoSet->isRowShown(0));
+    EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->text(), "A");
+    EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->toolTip().toStdString(), fA);
+    EXPECT_EQ(FormPage::row(stack, 0)->fFileSystemType, -1);
+    EXPECT_EQ(fPage.fBridge.countOf("addVolumeAt"), 0u);
+    std::unique_ptr<QMenu> menu(stack->fInfoSet->menuFor(OnRow(stack, 0)));
+    ASSERT_EQ(ActionNames(menu.get()), std::vector<std::string>{"kRemove"});
+    menu->actions().at(0)->trigger();
+    EXPECT_TRUE(PayloadPaths(stack).empty());
+}
+
+class TestStackPage : public FormPage, public StackLoader
+{
+public:
+    const std::optional<std::vector<StackLoaderEntry>>& infoStackArray() const override { return fTable; }
+    std::optional<std::vector<StackLoaderEntry>> fTable;
+};
+
+TEST_F(InfoStacks, TheLoaderStopsAtAMissingFrameWithTheEarlierStacksLoaded)
+{
+    TestStackPage page;
+    EXPECT_EQ(page.loadInfoStacks(QvPlistValue::MakeDictionary(), false), kQvFormNoStackTable);
+    page.fTable = std::vector<StackLoaderEntry>{};
+    EXPECT_EQ(page.loadInfoStacks(QvPlistValue::MakeDictionary(), false), 0);
+    std::vector<InfoStack*> stacks;
+    for (int index = 0; index < 3; ++index) {
+        stacks.push_back(new InfoStack(&page));
+        stacks.back()->fStackDelegate = &page;
+    }
+    page.fTable = std::vector<StackLoaderEntry>{{stacks[0], "kTestFrameType", "ID", "InfoItem"},
+                                                {stacks[1], "kOtherFrameType", "ID", "InfoItem"},
+                                                {stacks[2], "kThirdFrameType", "ID", "InfoItem"}};
+    QvPlistValue packet = QvPlistValue::MakeDictionary();
+    packet.dictionary()->set("kTestFrameType", Array({Payload("Name", 2, Text("x"))}));
+    packet.dictionary()->set("kThirdFrameType", Array({Payload("Name", 2, Text("y"))}));
+    EXPECT_EQ(page.loadInfoStacks(packet, true), kQvFormIndexOutOfRange);
+    EXPECT_EQ(stacks[0]->fInfoSet->numberOfRows(), 1);
+    EXPECT_TRUE(stacks[0]->fAddButton->isHidden());
+    EXPECT_FALSE(stacks[2]->fInfoSet->fRawFrameType.has_value());
+    page.fTable->at(1).frameType = "";
+    EXPECT_EQ(page.loadInfoStacks(packet, false), kQvFormNoFrameType);
+    page.fTable->at(1).frameType = "kOtherFrameType";
+    page.fTable->at(1).infoItemID = "";
+    EXPECT_EQ(page.loadInfoStacks(packet, false), kQvFormNoRowIdentifier);
+    // A template without a factory.
+    page.fTable->at(0).templateName = "NoSuchTemplate";
+    EXPECT_EQ(page.loadInfoStacks(packet, false), kQvFormNoTemplate);
+}
+
+} // namespace
