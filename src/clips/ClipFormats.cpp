@@ -2,6 +2,8 @@
 // built format into its slot.
 
 #include "clips/JobTaskFileVideo.h"
+#include "clips/VideoFormats.h"
+#include "clips/quicktime/JobTaskFileVideoSV.h"
 #include "jobcenter/engine/CameraClipHook.h"
 
 void QvInstallCameraClipFormats()
@@ -11,4 +13,5 @@ void QvInstallCameraClipFormats()
     hook.fCloseCameraSupport = &JobTaskFileVideo::closeCameraSupport;
     hook.fCreateVideoFile = &JobTaskFileVideo::createVideoFile;
     QvInstallCameraClipHook(hook);
+    QvSetVideoFormatFactory(QvVideoFormat::kQuickTime, &JobTaskFileVideoSV::Create);
 }
