@@ -1,15 +1,19 @@
-// The camera-clip seam: what the program installs answers "no clip" for every path, the vendors'
-// supports start and close in their fixed order with the first failure stopping the walk, and the
-// formats are tried in their fixed order (test supports and test formats are put into the slots).
+// The camera-clip seam: what the program installs takes QuickTime and MPEG-4 movies by their four
+// extensions and no other path, the vendors' supports start and close in their fixed order with
+// the first failure stopping the walk, and the formats are tried in their fixed order (test
+// supports and test formats are put into the slots).
 
 #include "clips/CameraSupports.h"
 #include "clips/JobTaskFileVideo.h"
 #include "clips/VideoFormats.h"
+#include "clips/quicktime/JobTaskFileVideoSV.h"
 #include "jobcenter/engine/CameraClipHook.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +41,7 @@ std::array<std::string, kQvVideoFormatCount> gFormatAnswers;
 int gTaskStandIn = 0;
 
 template <size_t Index>
-JobTaskFile* TestFormat(const char* path, Job*, QvError* error)
+JobTaskFile* TestFormat(const char* path, JobEngineContext*, QvError* error)
 {
     gCalls.push_back("format " + std::to_string(Index) + " " + path);
     const std::string& answer = gFormatAnswers[Index];
@@ -93,16 +97,24 @@ private:
 
 } // namespace
 
-TEST_F(ClipSeamTest, InstalledSeamStartsWithoutVendorsAndFindsNoClip)
+TEST_F(ClipSeamTest, InstalledSeamStartsWithoutVendorsAndFindsOnlyMovies)
 {
     EXPECT_EQ(QvCameraClipInitCameraSupport(), 0);
-    for (const char* path :
-         {"/card/A001.braw", "/card/A001.R3D", "/card/a001.r3d", "/card/A001C001.ari", "/card/A001C001.arx",
-          "/card/A001C001.mxf", "/card/C0001.MOV", "/card/c.mov", "/card/c.mp4", "/card/C.MP4", "/card/A001.CRM",
-          "/card/A001.RMF", "/card/C0001.MXF", "/card/notes.txt", "/card/README", "/card/"}) {
+    mavrel::test::ScopedTempDir card;
+    for (const char* name :
+         {"A001.braw", "A001.R3D", "a001.r3d", "A001C001.ari", "A001C001.arx", "A001C001.mxf", "C0001.MOV", "c.mov",
+          "c.mp4", "C.MP4", "clip.Mov", "c.m4v", "A001.CRM", "A001.RMF", "C0001.MXF", "notes.txt", "README"}) {
+        const std::string path = card / name;
+        mavrel::test::WriteFile(path, "bytes");
+        const std::string extension = path.substr(path.rfind('.') + 1);
+        const bool movie = extension == "MOV" || extension == "mov" || extension == "mp4" || extension == "MP4";
         QvError error = 99;
-        EXPECT_EQ(QvCameraClipCreateVideoFile(path, nullptr, &error), nullptr) << path;
+        std::unique_ptr<JobTaskFile> task(QvCameraClipCreateVideoFile(path.c_str(), nullptr, &error));
         EXPECT_EQ(error, 0) << path;
+        EXPECT_EQ(dynamic_cast<JobTaskFileVideoSV*>(task.get()) != nullptr, movie) << path;
+        if (!movie) {
+            EXPECT_EQ(task, nullptr) << path;
+        }
     }
     QvCameraClipCloseCameraSupport();
 }

@@ -1,0 +1,104 @@
+#include "clips/quicktime/MovieAsset.h"
+
+#include "clips/quicktime/MovieFrames.h"
+#include "foundation/QvString.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
+
+namespace {
+
+// Stream 0, or null with 180.
+const AVStream* FirstTrack(const QvMovieFile& movie, QvError* error)
+{
+    const AVFormatContext* format = movie.format();
+    if (format == nullptr || format->nb_streams == 0) {
+        QvErrorSet(error, kQvMovieUnreadable);
+        return nullptr;
+    }
+    QvErrorSet(error, kQvNoError);
+    return format->streams[0];
+}
+
+} // namespace
+
+float QvMovieFrameRate(const QvMovieFile& movie, QvError* error)
+{
+    const AVStream* track = FirstTrack(movie, error);
+    if (track == nullptr)
+        return 0.0f;
+    const AVRational rate = track->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return 0.0f;
+    return static_cast<float>(av_q2d(rate));
+}
+
+float QvMovieDuration(const QvMovieFile& movie, QvError* error)
+{
+    const AVStream* track = FirstTrack(movie, error);
+    if (track == nullptr)
+        return 0.0f;
+    const AVFormatContext* format = movie.format();
+    if (format->duration != AV_NOPTS_VALUE && format->duration >= 0)
+        return static_cast<float>(static_cast<double>(format->duration) / AV_TIME_BASE);
+    if (track->duration != AV_NOPTS_VALUE && track->duration >= 0 && track->time_base.num > 0 &&
+        track->time_base.den > 0)
+        return static_cast<float>(static_cast<double>(track->duration) * av_q2d(track->time_base));
+    QvErrorSet(error, kQvMovieUnreadable);
+    return 0.0f;
+}
+
+uint64_t QvMovieFrameCount(const QvMovieFile& movie, QvError* error)
+{
+    QvError code = kQvNoError;
+    const float rate = QvMovieFrameRate(movie, &code);
+    float seconds = 0.0f;
+    if (code == kQvNoError)
+        seconds = QvMovieDuration(movie, &code);
+    if (code != kQvNoError) {
+        QvErrorSet(error, code);
+        return 0;
+    }
+    const float product = rate * seconds;
+    // 2^64 as a float: anything from there on has no 64-bit count.
+    if (!std::isfinite(product) || product < 0.0f || product >= 18446744073709551616.0f) {
+        QvErrorSet(error, kQvMovieUnreadable);
+        return 0;
+    }
+    QvErrorSet(error, kQvNoError);
+    return static_cast<uint64_t>(product);
+}
+
+char* QvMovieCreateCodecString(const QvMovieFile& movie, QvError* error)
+{
+    const AVStream* track = FirstTrack(movie, error);
+    if (track == nullptr)
+        return nullptr;
+    const uint32_t tag = track->codecpar->codec_tag;
+    if (tag == 0) {
+        QvErrorSet(error, kQvMovieUnreadable);
+        return nullptr;
+    }
+    // FFmpeg keeps the first character in the lowest byte.
+    return QvStringCreateString(static_cast<unsigned int>(__builtin_bswap32(tag)), error);
+}
+
+QvError QvMovieDimensions(const QvMovieFile& movie, bool fromFirstFrame, uint32_t* width, uint32_t* height)
+{
+    *width = 0;
+    *height = 0;
+    if (fromFirstFrame)
+        return movie.format() != nullptr ? QvMovieFirstFrameSize(movie, width, height) : kQvMovieUnreadable;
+    QvError code = kQvNoError;
+    const AVStream* track = FirstTrack(movie, &code);
+    if (track == nullptr)
+        return code;
+    if (track->codecpar->width > 0 && track->codecpar->height > 0) {
+        *width = static_cast<uint32_t>(track->codecpar->width);
+        *height = static_cast<uint32_t>(track->codecpar->height);
+    }
+    return kQvNoError;
+}

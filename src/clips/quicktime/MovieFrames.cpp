@@ -1,0 +1,229 @@
+#include "clips/quicktime/MovieFrames.h"
+
+#include "clips/image/ClipImage.h"
+#include "clips/quicktime/MovieFile.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QColorSpace>
+
+#include <memory>
+
+namespace {
+
+struct CodecContextFree
+{
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFree
+{
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree
+{
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerFree
+{
+    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+};
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using Scaler = std::unique_ptr<SwsContext, ScalerFree>;
+
+// The first video stream that is no attached picture, or null.
+AVStream* FirstVideoStream(AVFormatContext* format)
+{
+    for (unsigned index = 0; index < format->nb_streams; ++index) {
+        AVStream* stream = format->streams[index];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+            return stream;
+    }
+    return nullptr;
+}
+
+// Decodes the stream from the key frame at or before `target` (in the stream's time base) to the
+// first frame presented at or after it; the last frame decoded when the stream ends first.
+Frame DecodeAt(AVFormatContext* format, AVStream* stream, int64_t target, int64_t tolerance, QvError* error)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) {
+        QvErrorSet(error, kQvMovieNoFrame);
+        return nullptr;
+    }
+    CodecContext decoder(avcodec_alloc_context3(codec));
+    if (decoder == nullptr || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+        QvErrorSet(error, kQvMovieNoDecoder);
+        return nullptr;
+    }
+    // Thumbnails are few, and made while the same job copies.
+    decoder->thread_count = 1;
+    decoder->pkt_timebase = stream->time_base;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+        QvErrorSet(error, kQvMovieNoDecoder);
+        return nullptr;
+    }
+    if (av_seek_frame(format, stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(format, stream->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    Packet packet(av_packet_alloc());
+    Frame frame(av_frame_alloc());
+    Frame last(av_frame_alloc());
+    if (packet == nullptr || frame == nullptr || last == nullptr) {
+        QvErrorSet(error, kQvMovieNoFrame);
+        return nullptr;
+    }
+    bool haveLast = false;
+    bool draining = false;
+    for (;;) {
+        int received = avcodec_receive_frame(decoder.get(), frame.get());
+        if (received == 0) {
+            const int64_t presented = frame->best_effort_timestamp;
+            if (presented == AV_NOPTS_VALUE || presented >= target - tolerance) {
+                QvErrorSet(error, kQvNoError);
+                return frame;
+            }
+            av_frame_unref(last.get());
+            av_frame_move_ref(last.get(), frame.get());
+            haveLast = true;
+            continue;
+        }
+        if (received == AVERROR_EOF || (received != AVERROR(EAGAIN)))
+            break;
+        if (draining)
+            break;
+        // The decoder wants more: the next packet of the stream, or the end.
+        int read = 0;
+        while ((read = av_read_frame(format, packet.get())) >= 0 && packet->stream_index != stream->index)
+            av_packet_unref(packet.get());
+        if (read < 0) {
+            draining = true;
+            avcodec_send_packet(decoder.get(), nullptr);
+            continue;
+        }
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        // A damaged packet is skipped; the decoder may still give the frames after it.
+        (void)sent;
+    }
+    if (haveLast) {
+        QvErrorSet(error, kQvNoError);
+        return last;
+    }
+    QvErrorSet(error, kQvMovieNoFrame);
+    return nullptr;
+}
+
+Frame DecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error)
+{
+    AVFormatContext* format = movie.format();
+    AVStream* stream = format != nullptr ? FirstVideoStream(format) : nullptr;
+    if (stream == nullptr) {
+        QvErrorSet(error, format == nullptr ? kQvMovieUnreadable : kQvMovieNoFrame);
+        return nullptr;
+    }
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const AVRational rate = stream->avg_frame_rate;
+    int64_t target = start;
+    int64_t tolerance = 0;
+    if (rate.num > 0 && rate.den > 0) {
+        // Frame i at i / rate seconds; half a frame's tolerance for timestamps rounded by the muxer.
+        const AVRational frameDuration = av_inv_q(rate);
+        const uint64_t index = frameIndex > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : frameIndex;
+        target = start + av_rescale_q(static_cast<int64_t>(index), frameDuration, stream->time_base);
+        tolerance = av_rescale_q(1, frameDuration, stream->time_base) / 2;
+    }
+    return DecodeAt(format, stream, target, tolerance, error);
+}
+
+int MatrixOf(const AVFrame& frame)
+{
+    switch (frame.colorspace) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return SWS_CS_ITU601;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+// Old full-range YUV formats carry their range in the format itself.
+bool FullRange(const AVFrame& frame)
+{
+    switch (frame.format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return frame.color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+} // namespace
+
+QImage QvMovieDecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error)
+{
+    QvError code = kQvNoError;
+    const Frame frame = DecodeFrame(movie, frameIndex, &code);
+    if (frame == nullptr) {
+        QvErrorSet(error, code);
+        return {};
+    }
+    const int width = frame->width;
+    const int height = frame->height;
+    const auto source = static_cast<AVPixelFormat>(frame->format);
+    QImage image(width, height, QImage::Format_RGB888);
+    Scaler scaler(width > 0 && height > 0 && !image.isNull()
+                      ? sws_getContext(width, height, source, width, height, AV_PIX_FMT_RGB24,
+                                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr)
+                      : nullptr);
+    if (scaler == nullptr) {
+        QvErrorSet(error, kQvMovieNoFrame);
+        return {};
+    }
+    const int* matrix = sws_getCoefficients(MatrixOf(*frame));
+    sws_setColorspaceDetails(scaler.get(), matrix, FullRange(*frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, planes, strides) != height) {
+        QvErrorSet(error, kQvMovieNoFrame);
+        return {};
+    }
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    QvErrorSet(error, kQvNoError);
+    return image;
+}
+
+QvError QvMovieFirstFrameSize(const QvMovieFile& movie, uint32_t* width, uint32_t* height)
+{
+    *width = 0;
+    *height = 0;
+    QvError code = kQvNoError;
+    const Frame frame = DecodeFrame(movie, 0, &code);
+    if (frame == nullptr)
+        return code;
+    if (frame->width <= 0 || frame->height <= 0)
+        return kQvMovieNoFrame;
+    *width = static_cast<uint32_t>(frame->width);
+    *height = static_cast<uint32_t>(frame->height);
+    return kQvNoError;
+}

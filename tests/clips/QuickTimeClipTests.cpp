@@ -1,0 +1,346 @@
+// QuickTime and MPEG-4 clips read through FFmpeg, held against ffprobe and mediainfo: the eight
+// metadata texts of every fixture movie, the time code conversion, the frames the thumbnails show,
+// and files that only carry a movie's name.
+
+#include "clips/JobTaskFileVideo.h"
+#include "clips/MovieTestSupport.h"
+#include "clips/quicktime/JobTaskFileVideoSV.h"
+#include "clips/quicktime/MovieTimecode.h"
+#include "jobcenter/config/TemplateHandler.h"
+#include "platform/PlistTestSupport.h"
+#include "support/RecordingShellServices.h"
+#include "support/TestSupport.h"
+
+#include <QColor>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace mavrel::test;
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+QvTemplateRec Template(int32_t reportFormat, int32_t thumbnailOption)
+{
+    QvTemplateRec record;
+    record.reportFormat = reportFormat;
+    record.thumbnailOption = thumbnailOption;
+    record.thumbnailForFirstFrame = false;
+    return record;
+}
+
+// The metadata file's eight texts as Python's plistlib reads them, "Key=Data" per line.
+std::string PlistlibLines(const std::string& path)
+{
+    const CommandResult python = RunCommand({kPython, "-c",
+                                             "import plistlib, sys\n"
+                                             "top = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                             "for p in top['kVideoInfomationFrameType']:\n"
+                                             "    print(p['Key'] + '=' + p['Data'])\n",
+                                             path});
+    EXPECT_EQ(python.exitCode, 0) << python.output;
+    return python.output;
+}
+
+// ffprobe's and mediainfo's time code with the separators of the metadata text: ":" before the
+// frames becomes ".", ";" becomes ",".
+std::string MappedTimecode(std::string text)
+{
+    if (text.size() >= 3 && text[text.size() - 3] == ':')
+        text[text.size() - 3] = '.';
+    if (text.size() >= 3 && text[text.size() - 3] == ';')
+        text[text.size() - 3] = ',';
+    return text.empty() ? "N/A" : text;
+}
+
+// "HH:MM:SS" of a duration text cut to hundredths.
+std::string DurationText(const std::string& seconds)
+{
+    const double cut = std::trunc(std::stod(seconds) * 100.0) / 100.0;
+    const auto whole = static_cast<unsigned>(cut);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2u:%.2u:%.2u", whole / 3600, whole / 60 % 60, whole % 60);
+    return text;
+}
+
+std::string RateText(const std::string& fraction)
+{
+    const size_t slash = fraction.find('/');
+    const double numerator = std::stod(fraction.substr(0, slash));
+    const double denominator = std::stod(fraction.substr(slash + 1));
+    const float rate = denominator > 0 ? static_cast<float>(numerator / denominator) : 0.0f;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(rate));
+    return text;
+}
+
+// What ffprobe says of a movie's streams and duration, in one run.
+struct FfprobeFacts
+{
+    QJsonArray streams;
+    std::string duration;
+};
+
+FfprobeFacts ProbeMovie(const std::string& path)
+{
+    const auto json = RunShell("ffprobe -v error -of json -show_entries "
+                               "stream=codec_type,codec_tag_string,avg_frame_rate,width,height:stream_tags=timecode:"
+                               "format=duration '" +
+                               path + "'");
+    const QJsonObject top = QJsonDocument::fromJson(QByteArray::fromStdString(json.value_or(""))).object();
+    return {top.value("streams").toArray(), top.value("format").toObject().value("duration").toString().toStdString()};
+}
+
+class QuickTimeClipTest : public ::testing::Test
+{
+protected:
+    QuickTimeClipTest() : fShell(std::make_shared<RecordingShellServices>())
+    {
+        mkdir((fFolder / "metadata").c_str(), 0755);
+        mkdir((fFolder / "thumbnails").c_str(), 0755);
+    }
+
+    // A clip task for a copy of the movie under the name.
+    std::unique_ptr<JobTaskFileVideo> task(const std::string& movie, const std::string& name)
+    {
+        const std::string path = fFolder / name;
+        RunShell("cp '" + movie + "' '" + path + "'");
+        QvError error = kQvNoError;
+        std::unique_ptr<JobTaskFileVideo> clip(
+            dynamic_cast<JobTaskFileVideo*>(JobTaskFileVideoSV::Create(path.c_str(), nullptr, &error)));
+        EXPECT_EQ(error, 0) << name;
+        EXPECT_NE(clip, nullptr) << name;
+        return clip;
+    }
+
+    std::string metadataFolder() const { return fFolder / "metadata"; }
+    std::string thumbnailFolder() const { return fFolder / "thumbnails"; }
+    std::string metadataPath(const JobTaskFileVideo& clip) const
+    {
+        return metadataFolder() + "/" + clip.metadataFilename();
+    }
+
+    ScopedShellServices fShell;
+    ScopedTempDir fFolder;
+};
+
+} // namespace
+
+TEST_F(QuickTimeClipTest, MetadataAgreesWithFfprobeAndMediainfo)
+{
+    struct Case
+    {
+        const char* movie;
+        const char* timecode; // pinned: another FFmpeg build is noticed at once
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"mpeg4-24.mov", "01:00:00.00", "mp4v"},     {"x264-24.mp4", "01:00:00.00", "avc1"},
+        {"mpeg4-25.mov", "01:00:00.00", "mp4v"},     {"mpeg4-2997df.mov", "00:10:00,00", "mp4v"},
+        {"mpeg4-5994df.mov", "01:00:00,00", "mp4v"}, {"no-timecode.mov", "N/A", "mp4v"},
+        {"sound-first.mov", "N/A", "sowt"},          {"sound-first.mp4", "N/A", "mp4a"},
+        {"colour-png.mov", "N/A", "png "},
+    };
+    for (const Case& test : cases) {
+        const std::string movie = Movie(test.movie);
+        auto clip = task(movie, test.movie);
+        ASSERT_NE(clip, nullptr);
+        const QvTemplateRec txt = Template(2, 2);
+        ASSERT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &txt), 0) << test.movie;
+
+        const bool mp4 = std::string(test.movie).ends_with(".mp4");
+        const FfprobeFacts facts = ProbeMovie(movie);
+        ASSERT_FALSE(facts.streams.isEmpty()) << test.movie;
+        const QJsonObject first = facts.streams.first().toObject();
+        // MPEG-4: the first video stream's size; QuickTime: stream 0's (none for sound).
+        QJsonObject sized = first;
+        for (const QJsonValue& stream : facts.streams) {
+            if (mp4 && stream.toObject().value("codec_type").toString() == "video") {
+                sized = stream.toObject();
+                break;
+            }
+        }
+        const std::string size = sized.contains("width") ? std::to_string(sized.value("width").toInt()) + " x " +
+                                                               std::to_string(sized.value("height").toInt())
+                                                         : "0 x 0";
+        std::string ffprobeTimecode;
+        for (const QJsonValue& stream : facts.streams) {
+            const QString timecode = stream.toObject().value("tags").toObject().value("timecode").toString();
+            if (!timecode.isEmpty() && ffprobeTimecode.empty())
+                ffprobeTimecode = timecode.toStdString();
+        }
+        ffprobeTimecode = MappedTimecode(ffprobeTimecode);
+        const std::string mediainfoTimecode =
+            MappedTimecode(*RunShell("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + movie + "'"));
+        EXPECT_EQ(ffprobeTimecode, test.timecode) << test.movie;
+        EXPECT_EQ(mediainfoTimecode, test.timecode) << test.movie;
+        const std::string codec = first.value("codec_tag_string").toString().toStdString();
+        EXPECT_EQ(codec, test.codec) << test.movie;
+
+        const std::vector<std::string> texts = {RateText(first.value("avg_frame_rate").toString().toStdString()),
+                                                ffprobeTimecode,
+                                                "N/A",
+                                                size,
+                                                DurationText(facts.duration),
+                                                codec,
+                                                clip->source()->path(),
+                                                clip->uuid()};
+        std::string expected;
+        for (size_t index = 0; index < texts.size(); ++index)
+            expected += std::string(kQvVideoInformationKeys[index]) + "=" + texts[index] + "\n";
+        EXPECT_EQ(PlistlibLines(metadataPath(*clip)), expected) << test.movie;
+    }
+}
+
+// The conversion of a time code sample: (frame number, frames per second, flags) to text.
+TEST(QuickTimeTimecode, FrameNumbersToText)
+{
+    struct Case
+    {
+        int32_t frameNumber;
+        int32_t framesPerSecond;
+        uint32_t flags;
+        const char* text;
+        QvError code;
+    };
+    const Case cases[] = {
+        {86400, 24, 0, "01:00:00.00", 0},
+        {90000, 25, 0, "01:00:00.00", 0},
+        {17982, 30, 1, "00:10:00,00", 0},
+        {215784, 60, 1, "01:00:00,00", 0}, // two frames dropped per 30 frames per second
+        {1800, 30, 1, "00:01:00,02", 0},   // the first minute that drops
+        {17981, 30, 1, "00:09:59,29", 0},
+        {107892, 30, 1, "01:00:00,00", 0},
+        {24 * 3600 * 25 + 25, 24, 2, "01:00:01.01", 0}, // frames past the day wrap on a 24-hour clock
+        {25 * 3600 * 24, 24, 0, "25:00:00.00", 0},
+        {-24, 24, 0, "-00:00:01.00", 0},
+        {-24, 24, 4, "-00:00:01.00", 0},
+        {-24, 24, 2, "23:59:59.00", 0}, // a 24-hour clock without negative times
+        {-24, 24, 6, "-00:00:01.00", 0},
+        {INT32_MIN, 24, 0, "-24855:08:05.08", 0},
+        {INT32_MAX, 30, 1, "19904:00:42,19", 0}, // 64-bit arithmetic: no overflow
+        {INT32_MAX, 1, 1, "", 0},                // drop frame at a rate that drops more than it has
+        {86400, 0, 0, "N/A", 232},
+        {86400, -5, 0, "N/A", 232},
+    };
+    for (const Case& test : cases) {
+        QvError error = -1;
+        const std::string text = QvTimecodeText(test.frameNumber, test.flags, test.framesPerSecond, &error);
+        if (*test.text != '\0') {
+            EXPECT_EQ(text, test.text) << test.frameNumber << " at " << test.framesPerSecond << ", flags "
+                                       << test.flags;
+        }
+        EXPECT_EQ(error, test.code) << test.frameNumber;
+    }
+}
+
+// The four thumbnails of a colour-coded clip show frames 24, 96, 168 and 239 as ffmpeg decodes them:
+// through seeks (a key frame every 12 frames, PNG frames) and decoding forward (one key frame).
+TEST_F(QuickTimeClipTest, ThumbnailsShowTheFramesAsked)
+{
+    const uint64_t frames[] = {24, 96, 168, 239};
+    for (const char* name : {"colour-gop12.mp4", "colour-onekey.mp4", "colour-png.mov"}) {
+        const std::string movie = Movie(name);
+        auto clip = task(movie, name);
+        ASSERT_NE(clip, nullptr);
+        const QvTemplateRec pdf = Template(1, 2);
+        ASSERT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf), 0) << name;
+        const std::vector<std::string> paths = clip->copyThumbnailArray();
+        ASSERT_EQ(paths.size(), 4u) << name;
+        // ffmpeg's own decode of the four frames, each averaged to one pixel.
+        const std::string reference = fFolder / "reference.rgb";
+        ASSERT_TRUE(RunShell("ffmpeg -nostdin -v error -y -i '" + movie +
+                             "' -vf \"select='eq(n,24)+eq(n,96)+eq(n,168)+eq(n,239)',scale=1:1:flags=area\" "
+                             "-fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" +
+                             reference + "'"))
+            << name;
+        const std::string bytes = ReadFile(reference);
+        ASSERT_EQ(bytes.size(), 12u) << name;
+        for (size_t index = 0; index < 4; ++index) {
+            const QImage thumbnail(QString::fromStdString(paths[index]));
+            ASSERT_EQ(thumbnail.size(), QSize(176, 98)) << paths[index];
+            double sums[3] = {0, 0, 0};
+            for (int y = 0; y < thumbnail.height(); ++y)
+                for (int x = 0; x < thumbnail.width(); ++x) {
+                    const QColor colour = thumbnail.pixelColor(x, y);
+                    sums[0] += colour.red();
+                    sums[1] += colour.green();
+                    sums[2] += colour.blue();
+                }
+            const double pixels = 176.0 * 98.0;
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(sums[channel] / pixels, static_cast<unsigned char>(bytes[index * 3 + channel]), 8.0)
+                    << name << " frame " << frames[index] << " channel " << channel;
+        }
+    }
+}
+
+// Files that carry a movie's name but are no movie FFmpeg can read whole: the code, no metadata
+// file where the Part's order gives none, and never a thumbnail.
+TEST_F(QuickTimeClipTest, FilesThatAreNoReadableMovie)
+{
+    const std::string whole = ReadFile(Movie("mpeg4-24.mov"));
+    const std::string faststart = ReadFile(Movie("faststart.mov"));
+    // The video track's sample description names a codec no decoder knows.
+    std::string unknownCodec = ReadFile(Movie("colour-png.mov"));
+    const size_t description = unknownCodec.find("stsd");
+    ASSERT_NE(description, std::string::npos);
+    unknownCodec.replace(unknownCodec.find("png ", description), 4, "zzzz");
+    WriteFile(fFolder / "empty.mov", "");
+    WriteFile(fFolder / "text.mov", "Call sheet, day 12\n");
+    WriteFile(fFolder / "no-moov.mov", whole.substr(0, whole.find("moov") - 4));
+    WriteFile(fFolder / "cut-header.mov", faststart.substr(0, faststart.find("moov") + 300));
+    WriteFile(fFolder / "unknown-codec.mov", unknownCodec);
+    WriteFile(fFolder / "unknown-codec.mp4", unknownCodec);
+    RunShell("cp '" + Movie("impostor.mov") + "' '" + (fFolder / "jpeg.mov") + "'");
+    ASSERT_EQ(mkfifo((fFolder / "fifo.mov").c_str(), 0644), 0);
+
+    struct Case
+    {
+        const char* name;
+        QvError code;
+        bool metadata;
+    };
+    const Case cases[] = {
+        {"empty.mov", 180, false},         {"text.mov", 180, false},       {"jpeg.mov", 180, false},
+        {"no-moov.mov", 180, false},       {"cut-header.mov", 180, false}, {"fifo.mov", 180, false},
+        {"unknown-codec.mov", 182, true},  // metadata from the container, no picture
+        {"unknown-codec.mp4", 182, false}, // its size comes from a decoded picture
+        {"sound-first.mov", 263, true},    // no frame rate: no frames
+        {"sound-first.mp4", 263, true},
+    };
+    for (const Case& test : cases) {
+        const std::string path = fFolder / test.name;
+        if (!Exists(path))
+            RunShell("cp '" + Movie(test.name) + "' '" + path + "'");
+        QvError error = kQvNoError;
+        std::unique_ptr<JobTaskFile> made(JobTaskFileVideoSV::Create(path.c_str(), nullptr, &error));
+        auto* clip = dynamic_cast<JobTaskFileVideo*>(made.get());
+        ASSERT_NE(clip, nullptr) << test.name;
+        const QvTemplateRec pdf = Template(1, 2);
+        EXPECT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf), test.code)
+            << test.name;
+        EXPECT_EQ(Exists(metadataPath(*clip)), test.metadata) << test.name;
+        EXPECT_TRUE(clip->copyThumbnailArray().empty()) << test.name;
+    }
+    EXPECT_EQ(*RunShell("ls -A '" + thumbnailFolder() + "' | wc -l"), "0");
+}
