@@ -353,7 +353,7 @@ bool AppDelegate::isOpenableAddress(const std::string& address)
     const QString scheme = url.scheme().toLower();
     if (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"))
         return !url.host().isEmpty();
-    return scheme == QStringLiteral("file") && !url.path().isEmpty();
+    return scheme == QStringLiteral("file") && url.path().startsWith(QLatin1Char('/'));
 }
 
 QvError AppDelegate::openUrlString(const std::string& address)

@@ -227,6 +227,8 @@ TEST_F(DelegateServices, OnlyAbsoluteWebAndFileAddressesAreOpened)
         {"http:///path", false},
         {"ftp://example.org/x", false},
         {"javascript:alert(1)", false},
+        {"file:relative/page.html", false},
+        {"http://example.org:99999/", false},
         {"https://exa mple.org", false},
     };
     for (const Case& test : cases) {
