@@ -12,6 +12,7 @@
 #include "shell/QvApplication.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/QtMainThreadDispatcher.h"
+#include "shell/style/QvWindowAppearance.h"
 #include "ui/toolkit/ToolkitRegistration.h"
 
 #include <QCloseEvent>
@@ -105,6 +106,7 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     QvRegisterShellFactories(QvShellRegistry::shared());
     QvRegisterToolkitFactories(QvShellRegistry::shared());
     QvAppearanceProvider::shared();
+    QvFollowAppearanceInWindows();
     QvShellStateShared().reset();
     gProgram = program.get();
 
