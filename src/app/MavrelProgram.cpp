@@ -13,6 +13,7 @@
 #include "shell/QvApplication.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/QtMainThreadDispatcher.h"
+#include "shell/style/QvWindowAppearance.h"
 #include "ui/toolkit/ToolkitRegistration.h"
 #include "ui/sidebar/SidebarFactories.h"
 
@@ -110,6 +111,7 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     AppDelegate::setQuitRequest([] { MavrelRequestQuit(MavrelQuitRequest::kUser); });
     QvAppearanceProvider::shared();
     QvInstallDialogWindowPresenter();
+    QvFollowAppearanceInWindows();
     QvShellStateShared().reset();
     gProgram = program.get();
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <unordered_set>
 
 QvTableView::QvTableView(QWidget* parent) : QScrollArea(parent), fContent(new QWidget)
 {
@@ -26,8 +28,7 @@ QvTableView::~QvTableView() = default;
 void QvTableView::setRowHeight(int height)
 {
     fRowHeight = std::max(1, height);
-    placeRows(0);
-    updateContentSize();
+    rowsChangedFrom(0);
 }
 
 QWidget* QvTableView::rowView(int index) const
@@ -42,6 +43,8 @@ QString QvTableView::rowKey(int index) const
 
 int QvTableView::indexOfKey(const QString& key) const
 {
+    if (fIndexStaleFrom < numberOfRows())
+        settleIndices();
     return fIndexOfKey.value(key, -1);
 }
 
@@ -52,27 +55,36 @@ QWidget* QvTableView::rowViewForKey(const QString& key) const
 
 bool QvTableView::insertRows(int index, std::vector<QvTableRow> rows)
 {
-    QHash<QString, int> incoming;
-    incoming.reserve(static_cast<qsizetype>(rows.size()));
     for (const QvTableRow& row : rows)
-        if (row.view == nullptr || row.key.isEmpty() || fIndexOfKey.contains(row.key) || incoming.contains(row.key))
+        if (row.view == nullptr || row.key.isEmpty() || fIndexOfKey.contains(row.key))
             return false;
-        else
-            incoming.insert(row.key, 0);
+    if (rows.size() > 1) {
+        std::unordered_set<QString> incoming;
+        incoming.reserve(rows.size());
+        for (const QvTableRow& row : rows)
+            if (!incoming.insert(row.key).second)
+                return false;
+    }
     if (rows.empty())
         return true;
     const int at = std::clamp(index, 0, numberOfRows());
     std::vector<Row> added;
     added.reserve(rows.size());
+    // New rows get their place before they are shown: moving a shown row costs a pass over the
+    // rows stacked above it.
+    const int width = fContent->width();
     for (QvTableRow& row : rows) {
         if (row.view->parentWidget() != fContent)
             row.view->setParent(fContent);
+        const int place = at + static_cast<int>(added.size());
+        row.view->setGeometry(0, place * fRowHeight, width, fRowHeight);
         added.push_back(Row{std::move(row.key), row.view});
     }
     fRows.insert(fRows.begin() + at, added.begin(), added.end());
-    reindexFrom(at);
-    placeRows(at);
-    updateContentSize();
+    for (const Row& row : added)
+        fIndexOfKey.insert(row.key, -1); // the index is set when the rows are settled
+    rowsChangedFrom(at + static_cast<int>(added.size()));
+    fIndexStaleFrom = std::min(fIndexStaleFrom, at);
     for (const Row& row : added)
         row.view->show();
     return true;
@@ -90,9 +102,7 @@ QWidget* QvTableView::takeRow(int index)
     QWidget* view = fRows[static_cast<size_t>(index)].view;
     fIndexOfKey.remove(fRows[static_cast<size_t>(index)].key);
     fRows.erase(fRows.begin() + index);
-    reindexFrom(index);
-    placeRows(index);
-    updateContentSize();
+    rowsChangedFrom(index);
     view->hide();
     return view;
 }
@@ -111,7 +121,7 @@ void QvTableView::removeAllRows()
     fIndexOfKey.clear();
     for (const Row& row : rows)
         delete row.view;
-    updateContentSize();
+    rowsChangedFrom(0);
 }
 
 bool QvTableView::setRows(std::vector<QvTableRow> rows)
@@ -136,27 +146,52 @@ bool QvTableView::setRows(std::vector<QvTableRow> rows)
     for (QvTableRow& row : next) {
         if (row.view->parentWidget() != fContent)
             row.view->setParent(fContent);
+        fIndexOfKey.insert(row.key, -1);
         fRows.push_back(Row{std::move(row.key), row.view});
     }
-    reindexFrom(0);
-    placeRows(0);
-    updateContentSize();
+    rowsChangedFrom(0);
     for (const Row& row : fRows)
         row.view->show();
     return true;
 }
 
-void QvTableView::reindexFrom(int from)
+void QvTableView::rowsChangedFrom(int from)
 {
-    for (int index = std::max(0, from); index < numberOfRows(); ++index)
-        fIndexOfKey.insert(fRows[static_cast<size_t>(index)].key, index);
+    // Showing a child makes Qt look for the widget under the mouse among all the rows, which would
+    // make a run of inserts quadratic; until the rows are settled that look-up passes over them.
+    fContent->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    fPlaceStaleFrom = std::min(fPlaceStaleFrom, std::max(0, from));
+    fIndexStaleFrom = std::min(fIndexStaleFrom, std::max(0, from));
+    updateContentSize();
+    // Many changes in a row (a drop of many paths, one insert each) are settled once.
+    if (!fSettlePosted) {
+        fSettlePosted = true;
+        QMetaObject::invokeMethod(
+            this, [this] { settleRows(); }, Qt::QueuedConnection);
+    }
 }
 
-void QvTableView::placeRows(int from)
+void QvTableView::settleIndices() const
 {
+    for (int index = fIndexStaleFrom; index < numberOfRows(); ++index)
+        fIndexOfKey.insert(fRows[static_cast<size_t>(index)].key, index);
+    fIndexStaleFrom = std::numeric_limits<int>::max();
+}
+
+void QvTableView::settleRows()
+{
+    fSettlePosted = false;
+    settleIndices();
     const int width = fContent->width();
-    for (int index = std::max(0, from); index < numberOfRows(); ++index)
+    for (int index = fPlaceStaleFrom; index < numberOfRows(); ++index)
         fRows[static_cast<size_t>(index)].view->setGeometry(0, index * fRowHeight, width, fRowHeight);
+    fPlaceStaleFrom = std::numeric_limits<int>::max();
+    fContent->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+void QvTableView::layoutRows()
+{
+    settleRows();
 }
 
 void QvTableView::updateContentSize()
@@ -174,8 +209,8 @@ void QvTableView::followViewportWidth()
 {
     if (fContent->width() == viewport()->width())
         return;
-    updateContentSize();
-    placeRows(0);
+    rowsChangedFrom(0);
+    settleRows();
 }
 
 int QvTableView::rowAt(const QPoint& point) const

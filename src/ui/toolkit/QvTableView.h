@@ -1,8 +1,9 @@
 #pragma once
 // The base of every list of row widgets (forms, job list, preset and archive lists): a scroll area
 // holding a column of rows of one height, each row under an identity key (a payload's UUID, a job's
-// UUID) through which a reload finds and reuses it. Placing, inserting and finding rows stay linear
-// in the rows touched: keys are found through a hash, a row's place is its index times the height.
+// UUID) through which a reload finds and reuses it. Inserting and finding rows stay linear: keys are
+// found through a hash, a row's place is its index times the height, and rows that moved are
+// placed once per turn of the event loop however many changes came.
 //
 // Clicks: a plain click on a row stores its index in fSelectedRowIndex and tells the delegate; a
 // click below the last row writes the 2049 line to standard output and tells no one. A right click
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QString>
 
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -75,6 +77,8 @@ public:
     std::pair<int, int> visibleRows() const;
     // The widget holding the rows (drop and event targets are mapped to it).
     QWidget* contentView() const { return fContent; }
+    // Places the rows now (they are placed at the next turn of the event loop anyway).
+    void layoutRows();
 
     // The delegate told of clicks; it is forgotten when `lifetime` is destroyed.
     void setQvTableDelegate(QvTableViewDelegate* delegate, QObject* lifetime);
@@ -102,15 +106,23 @@ private:
         QWidget* view;
     };
 
-    void placeRows(int from);
+    // Rows from `from` on have moved: their indices and places are settled once, later (or at the
+    // first look-up that needs them), so a run of single inserts stays linear.
+    void rowsChangedFrom(int from);
+    void settleRows();
+    // Brings the indices of the hash up to date (look-ups between settlements).
+    void settleIndices() const;
     // Rows are as wide as the viewport.
     void followViewportWidth();
     void updateContentSize();
-    void reindexFrom(int from);
 
     QWidget* fContent;
     std::vector<Row> fRows;
-    QHash<QString, int> fIndexOfKey;
+    mutable QHash<QString, int> fIndexOfKey; // every key; its index is current below fIndexStaleFrom
+    // Rows from these indices on may be out of place, or under a stale index in the hash.
+    int fPlaceStaleFrom = std::numeric_limits<int>::max();
+    mutable int fIndexStaleFrom = std::numeric_limits<int>::max();
+    mutable bool fSettlePosted = false;
     int fRowHeight = 40;
     QvTableViewDelegate* fDelegate = nullptr;
     QPointer<QObject> fDelegateLifetime;

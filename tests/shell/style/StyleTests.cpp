@@ -6,16 +6,19 @@
 #include "shell/style/QvAppearance.h"
 #include "shell/style/QvFilter.h"
 #include "shell/style/QvImages.h"
+#include "shell/style/QvWindowAppearance.h"
 #include "support/TestSupport.h"
 #include "support/qt/ForcedAppearance.h"
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QFontInfo>
 #include <QImage>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -294,6 +297,30 @@ TEST(Style, ATakenColourAnswersNoneForItsScopeOnly)
         EXPECT_TRUE(ColorPalette::qvBoxHoverColor().has_value());
     }
     EXPECT_TRUE(ColorPalette::qvBoxBorder().has_value());
+}
+
+} // namespace
+
+namespace {
+
+TEST(Style, WindowsWithoutAPaletteOfTheirOwnFollowTheAppearance)
+{
+    ForcedAppearance forced(Appearance::kDarkAqua);
+    std::unique_ptr<QObject> follower(QvFollowAppearanceInWindows());
+    ASSERT_NE(follower, nullptr);
+    QWidget window;
+    QDialog ownPalette;
+    QPalette light = QvNamedAppearance::named("Aqua")->palette();
+    ownPalette.setPalette(light);
+    window.show();
+    ownPalette.show();
+    EXPECT_LT(window.palette().color(QPalette::Window).lightness(), 128);
+    EXPECT_GT(ownPalette.palette().color(QPalette::Window).lightness(), 128) << "its own palette stays";
+    forced.set(Appearance::kAqua);
+    EXPECT_GT(window.palette().color(QPalette::Window).lightness(), 128);
+    forced.set(Appearance::kDarkAqua);
+    EXPECT_LT(window.palette().color(QPalette::Window).lightness(), 128);
+    EXPECT_GT(ownPalette.palette().color(QPalette::Window).lightness(), 128);
 }
 
 } // namespace

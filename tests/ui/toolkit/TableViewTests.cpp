@@ -82,6 +82,7 @@ TEST_F(TableView, RowsAreFoundByKeyAndKeptAcrossInsertsRemovalsAndReloads)
     ASSERT_TRUE(table.insertRow(1, "b", Row("b")));
     EXPECT_EQ(Keys(table), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(table.indexOfKey("c"), 2);
+    table.layoutRows();
     EXPECT_EQ(table.rowView(2)->geometry().top(), 2 * table.rowHeight()) << "rows after the insert moved down";
 
     EXPECT_FALSE(table.insertRow(0, "b", Row("again"))) << "a key the table holds";
@@ -92,7 +93,8 @@ TEST_F(TableView, RowsAreFoundByKeyAndKeptAcrossInsertsRemovalsAndReloads)
     ASSERT_TRUE(table.removeRow(0));
     EXPECT_EQ(table.indexOfKey("a"), -1);
     EXPECT_EQ(table.indexOfKey("c"), 1);
-    EXPECT_EQ(table.rowView(1)->geometry().top(), table.rowHeight());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table.rowView(1)->geometry().top(), table.rowHeight()) << "placed at the next turn of the loop";
     EXPECT_FALSE(table.removeRow(2));
     EXPECT_FALSE(table.removeRow(-1));
 
@@ -109,16 +111,23 @@ TEST_F(TableView, RowsAreFoundByKeyAndKeptAcrossInsertsRemovalsAndReloads)
 
 TEST_F(TableView, ManyRowsPlaceAtTheirIndex)
 {
+    // Half as one batch, half one at a time at the top (each insert moves every row after it).
     std::vector<QvTableRow> rows;
-    for (int index = 0; index < 2000; ++index)
+    for (int index = 1000; index < 2000; ++index)
         rows.push_back({QString::number(index), Row(QString::number(index))});
     ASSERT_TRUE(table.insertRows(0, std::move(rows)));
+    for (int index = 999; index >= 0; --index)
+        ASSERT_TRUE(table.insertRow(0, QString::number(index), Row(QString::number(index))));
+    EXPECT_EQ(table.indexOfKey("0"), 0);
+    EXPECT_EQ(table.indexOfKey("1000"), 1000);
     for (int index = 0; index < 500; ++index)
         ASSERT_TRUE(table.appendRow(QStringLiteral("x%1").arg(index), Row("x")));
     EXPECT_EQ(table.numberOfRows(), 2500);
     EXPECT_EQ(table.indexOfKey("1999"), 1999);
     EXPECT_EQ(table.indexOfKey("x499"), 2499);
-    EXPECT_EQ(table.rowView(2499)->geometry().top(), 2499 * table.rowHeight());
+    QCoreApplication::processEvents();
+    for (int index : {0, 999, 1000, 1999, 2499})
+        EXPECT_EQ(table.rowView(index)->geometry().top(), index * table.rowHeight()) << index;
     EXPECT_EQ(table.contentView()->height(), 2500 * table.rowHeight());
     EXPECT_EQ(table.rowAt(QPoint(5, 1234 * table.rowHeight() + 3)), 1234);
     const auto [first, last] = table.visibleRows();
