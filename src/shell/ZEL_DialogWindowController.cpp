@@ -56,7 +56,6 @@ ZEL_DialogWindowController::ZEL_DialogWindowController(QWidget* parent) : ZEL_Wi
     fTitlePtr->setObjectName(QStringLiteral("fTitlePtr"));
     fPromptPtr = new QvWrappingLabel(fContentView);
     fPromptPtr->setObjectName(QStringLiteral("fPromptPtr"));
-    fPromptPtr->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fPromptPtr->setPreferredWidthLimit(kDesignWidth - 2 * kMargin - kBadgeSize - kSpacing);
     fTimeStampPtr = new QLabel(fContentView);
     fTimeStampPtr->setObjectName(QStringLiteral("fTimeStampPtr"));

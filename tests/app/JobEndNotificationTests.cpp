@@ -86,6 +86,8 @@ TEST_F(JobEndNotificationEndToEnd, AFinishedJobIsToldAndItsNotificationOpensIt)
     EXPECT_NE(notify.arguments().value(4).toString().toStdString().find("Card 50% \"E\""), std::string::npos);
     EXPECT_TRUE(notify.arguments().value(5).toStringList().contains("kJobFinishedSuccessfullyViewAction"));
     QTRY_COMPARE_WITH_TIMEOUT(finishedJobs.size(), size_t{1}, kWaitMilliseconds);
+    // The sound follows the posting on the job's thread.
+    QTRY_COMPARE_WITH_TIMEOUT(player->played().size(), size_t{1}, kWaitMilliseconds);
     EXPECT_EQ(player->played(), std::vector<std::string>{"complete"});
     EXPECT_EQ(presenter.count(), 0u);
 

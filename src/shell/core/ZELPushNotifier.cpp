@@ -7,6 +7,7 @@
 
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCall>
 
 #include <algorithm>
 
@@ -111,13 +112,17 @@ std::optional<uint32_t> ZELPushNotifier::push(const ZELNotificationRequest& requ
 
 void ZELPushNotifier::closeIds(const std::vector<uint32_t>& ids)
 {
-    if (fNotifier == nullptr)
+    if (fNotifier == nullptr || ids.empty())
         return;
+    // All at once, so a service that does not answer costs one time-out, not one per notification.
+    std::vector<QDBusPendingCall> pending;
     for (const uint32_t id : ids) {
         QDBusMessage call = MethodCall("CloseNotification");
         call.setArguments({id});
-        fNotifier->connection().call(call, QDBus::Block, kReplyTimeoutMilliseconds);
+        pending.push_back(fNotifier->connection().asyncCall(call, kReplyTimeoutMilliseconds));
     }
+    for (QDBusPendingCall& reply : pending)
+        reply.waitForFinished();
 }
 
 void ZELPushNotifier::releaseNotifications()
