@@ -175,7 +175,7 @@ TEST_P(FormRoundTrip, EditsThroughTheWidgetsReachAnIndependentReader)
     // A source path removed through the context menu.
     InfoStack* sources = fStacks[1];
     InfoItem* first = FormPage::row(sources, 0);
-    std::unique_ptr<QMenu> menu(sources->fInfoSet->menuFor(first->mapTo(sources->fInfoSet, first->rect().center())));
+    QMenu* menu(RightClick(sources->fInfoSet, first->mapTo(sources->fInfoSet, first->rect().center())));
     ASSERT_NE(menu, nullptr);
     menu->actions().at(0)->trigger();
 
