@@ -7,6 +7,8 @@
 #include "foundation/QvPacketBridge.h"
 #include "platform/QvPlistCodec.h"
 #include "shell/AppearanceProvider.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/tagtext/QvTagTextView.h"

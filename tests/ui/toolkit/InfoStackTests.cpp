@@ -6,6 +6,8 @@
 
 #include "shell/ShellRegistry.h"
 #include "shell/core/NotificationCenter.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/FSPopOverHost.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
