@@ -4,6 +4,8 @@
 #include "FormTestPage.h"
 
 #include "support/qt/Screenshots.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/tagtext/QvTagTextView.h"

@@ -5,8 +5,11 @@
 #include "FormTestPage.h"
 
 #include "foundation/QvPacketBridge.h"
+#include "jobcenter/config/PresetManagerV2.h"
 #include "platform/QvPlistCodec.h"
 #include "shell/AppearanceProvider.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/tagtext/QvTagTextView.h"
@@ -175,7 +178,7 @@ TEST_P(FormRoundTrip, EditsThroughTheWidgetsReachAnIndependentReader)
     // A source path removed through the context menu.
     InfoStack* sources = fStacks[1];
     InfoItem* first = FormPage::row(sources, 0);
-    std::unique_ptr<QMenu> menu(sources->fInfoSet->menuFor(first->mapTo(sources->fInfoSet, first->rect().center())));
+    QMenu* menu(RightClick(sources->fInfoSet, first->mapTo(sources->fInfoSet, first->rect().center())));
     ASSERT_NE(menu, nullptr);
     menu->actions().at(0)->trigger();
 
@@ -250,5 +253,41 @@ TEST_P(FormRoundTrip, ATetheredRowComesBackAsStoredAndNeverBecomesAPacket)
 
 INSTANTIATE_TEST_SUITE_P(Appearances, FormRoundTrip, ::testing::Values(Appearance::kAqua, Appearance::kDarkAqua),
                          [](const auto& info) { return info.param == Appearance::kAqua ? "Light" : "Dark"; });
+
+} // namespace
+
+namespace {
+
+// The back end's own new-preset form: every frame shows, and gathers back unchanged, the offload
+// folder name with its tags included; its path frame holds only the empty placeholder.
+TEST(PresetTemplateForm, LoadsAndGathersUnchanged)
+{
+    ScopedDataHome home;
+    std::shared_ptr<QvMountTableProvider> old = PinMountTable();
+    QvError error = 0;
+    const QvPlistValue form = PresetItemV2::createTemplate(&error);
+    ASSERT_EQ(error, 0);
+    ASSERT_TRUE(form.isDictionary());
+    FormPage page;
+    bool sawTags = false;
+    for (const auto& [frame, payloads] : *form.dictionary()) {
+        SCOPED_TRACE(frame);
+        InfoStack* stack = page.addStack(frame, payloads);
+        ASSERT_NE(stack, nullptr);
+        if (QvIsFileSystemFrame(frame)) {
+            EXPECT_EQ(stack->fInfoSet->numberOfRows(), 0);
+            continue;
+        }
+        for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
+            EXPECT_TRUE(stack->fInfoSet->isRowShown(index)) << index;
+            sawTags = sawTags || FormPage::row(stack, index)->fDataType == 15u;
+        }
+        const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
+        ASSERT_TRUE(gathered.has_value());
+        EXPECT_EQ(*gathered, payloads);
+    }
+    EXPECT_TRUE(sawTags);
+    QvMountTableProviderInstall(old);
+}
 
 } // namespace

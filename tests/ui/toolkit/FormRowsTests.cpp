@@ -3,6 +3,8 @@
 
 #include "FormTestPage.h"
 
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -384,6 +386,30 @@ TEST_F(FormRows, BrowseIsAHundredWideInGerman)
     InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Reports", 13, Boolean(false))}));
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(FormPage::row(stack, 0)->fButton->width(), 100);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormRows, LongTextsAndLongListsShowWholeAndGatherWhole)
+{
+    const std::string longText(10000, 'x');
+    std::vector<std::string> entries;
+    for (int index = 0; index < 300; ++index) {
+        entries.push_back("kChoice" + std::to_string(index));
+    }
+    const QvPlistValue payloads =
+        Array({Payload("Long", 2, Text(longText)),
+               Payload("Many", 6, Integer(299), {{"Description", Text("h")}, {"List", Strings(entries)}})});
+    InfoStack* stack = fPage.addStack(kPlainFrame, payloads);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(FormPage::row(stack, 0)->fInputText->text().size(), 10000);
+    EXPECT_EQ(FormPage::row(stack, 1)->fChoices->count(), 301);
+    EXPECT_EQ(FormPage::row(stack, 1)->fChoices->currentIndex(), 300);
+    const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
+    ASSERT_TRUE(gathered.has_value());
+    EXPECT_EQ(*gathered, payloads);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 
+#include <QMenu>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace mavrel::test {
@@ -129,6 +131,12 @@ std::optional<bool> FormPage::canInfoItemBeEnabled(InfoStack*, InfoSet*, InfoIte
         }
     }
     return true;
+}
+
+QMenu* RightClick(InfoSet* set, const QPoint& point)
+{
+    QTest::mouseClick(set->contentView(), Qt::RightButton, {}, set->contentView()->mapFrom(set, point));
+    return set->menu();
 }
 
 std::shared_ptr<QvMountTableProvider> PinMountTable(const std::string& volume)

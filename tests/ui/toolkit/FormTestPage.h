@@ -8,6 +8,7 @@
 #include "support/ScriptedInterface.h"
 #include "support/TestSupport.h"
 #include "support/qt/RecordingFilePanel.h"
+#include "support/qt/RecordingMenuPresenter.h"
 #include "support/qt/RecordingPresenter.h"
 #include "ui/toolkit/forms/InfoStack.h"
 #include "ui/toolkit/forms/InfoStackDelegate.h"
@@ -21,8 +22,10 @@
 #include <string>
 #include <vector>
 
+class QMenu;
 class QVBoxLayout;
 class InfoItem;
+class InfoSet;
 
 namespace mavrel::test {
 
@@ -66,7 +69,12 @@ public:
     ScriptedInterface fBridge;
     RecordingPresenter fPresenter;
     RecordingFilePanel fPanel;
+    RecordingMenuPresenter fMenus;
 };
+
+// A right click at a point of the set (its own coordinates); the table's menu for it (none outside
+// the rows).
+QMenu* RightClick(InfoSet* set, const QPoint& point);
 
 // The mount table with only "/" (ext4) and, when given, a tmpfs mounted at `volume`.
 std::shared_ptr<QvMountTableProvider> PinMountTable(const std::string& volume = "");

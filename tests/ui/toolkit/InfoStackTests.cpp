@@ -6,6 +6,8 @@
 
 #include "shell/ShellRegistry.h"
 #include "shell/core/NotificationCenter.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/FSPopOverHost.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -245,9 +247,9 @@ TEST_F(InfoStacks, ContextMenusByFrameReadOnlyAndRowKind)
         ASSERT_NE(stack, nullptr);
         page.show();
         QApplication::processEvents();
-        std::unique_ptr<QMenu> menu(stack->fInfoSet->menuFor(OnRow(stack, 0)));
+        QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 0)));
         ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(ActionNames(menu.get()), testCase.items);
+        EXPECT_EQ(ActionNames(menu), testCase.items);
         EXPECT_EQ(stack->fInfoSet->fSelectedRowIndex, 0);
     }
     // A frame without paths has no menu; a click below the rows says so and asks nobody.
@@ -255,9 +257,9 @@ TEST_F(InfoStacks, ContextMenusByFrameReadOnlyAndRowKind)
     InfoStack* plain = page.addStack("kTestFrameType", Array({Payload("Name", 2, Text("x"))}));
     page.show();
     QApplication::processEvents();
-    EXPECT_EQ(plain->fInfoSet->menuFor(OnRow(plain, 0)), nullptr);
+    EXPECT_EQ(RightClick(plain->fInfoSet, OnRow(plain, 0)), nullptr);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(plain->fInfoSet->menuFor(BelowRows(plain)), nullptr);
+    EXPECT_EQ(RightClick(plain->fInfoSet, BelowRows(plain)), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error catching row for menu event, error: 2049\n");
     EXPECT_EQ(plain->fInfoSet->fSelectedRowIndex, -1);
 }
@@ -265,8 +267,8 @@ TEST_F(InfoStacks, ContextMenusByFrameReadOnlyAndRowKind)
 TEST_F(InfoStacks, RemovingThroughTheMenuAndWithAStaleIndex)
 {
     InfoStack* stack = Shown(kSourcesFrameType, Paths({fA, fB}));
-    std::unique_ptr<QMenu> menu(stack->fInfoSet->menuFor(OnRow(stack, 1)));
-    ASSERT_EQ(ActionNames(menu.get()), std::vector<std::string>{"kRemove"});
+    QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 1)));
+    ASSERT_EQ(ActionNames(menu), std::vector<std::string>{"kRemove"});
     menu->actions().at(0)->trigger();
     EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
     EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
@@ -287,8 +289,8 @@ TEST_F(InfoStacks, RelocatingARedPresetPath)
         Shown(kPresetDestinationFrameType,
               Array({Payload("PRESET", 14, Text(fRoot.path() + "/gone"), {{"Description", Text("old")}})}));
     fPage.fPanel.queueAnswer({fB});
-    std::unique_ptr<QMenu> menu(stack->fInfoSet->menuFor(OnRow(stack, 0)));
-    ASSERT_EQ(ActionNames(menu.get()), (std::vector<std::string>{"kRemove", "kRelocate"}));
+    QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 0)));
+    ASSERT_EQ(ActionNames(menu), (std::vector<std::string>{"kRemove", "kRelocate"}));
     menu->actions().at(1)->trigger();
     const QvPlistValue payload = stack->fInfoSet->fInformation.array()->at(0);
     EXPECT_EQ(payload.dictionary()->get("DataType"), Integer(9));
@@ -432,9 +434,9 @@ TEST_F(InfoStacks, VolumeRowsAreAnnouncedOnceAndOfferDetailsWhenAsked)
         EXPECT_EQ(FormPage::row(stack, 1)->fFSPopOver, nullptr);
         page.show();
         QApplication::processEvents();
-        std::unique_ptr<QMenu> menu(stack->fInfoSet->menuFor(OnRow(stack, 0)));
-        EXPECT_EQ(ActionNames(menu.get()), popovers ? (std::vector<std::string>{"kRemove", "kShowVolumeDetails"})
-                                                    : std::vector<std::string>{"kRemove"});
+        QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 0)));
+        EXPECT_EQ(ActionNames(menu), popovers ? (std::vector<std::string>{"kRemove", "kShowVolumeDetails"})
+                                              : std::vector<std::string>{"kRemove"});
     }
     QvShellRegistry::shared().removeFactory(kFSPopOverIdentifier);
 }
@@ -449,8 +451,8 @@ TEST_F(InfoStacks, APathThatCannotBeClassifiedStillShows)
     EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->toolTip().toStdString(), fA);
     EXPECT_EQ(FormPage::row(stack, 0)->fFileSystemType, -1);
     EXPECT_EQ(fPage.fBridge.countOf("addVolumeAt"), 0u);
-    std::unique_ptr<QMenu> menu(stack->fInfoSet->menuFor(OnRow(stack, 0)));
-    ASSERT_EQ(ActionNames(menu.get()), std::vector<std::string>{"kRemove"});
+    QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 0)));
+    ASSERT_EQ(ActionNames(menu), std::vector<std::string>{"kRemove"});
     menu->actions().at(0)->trigger();
     EXPECT_TRUE(PayloadPaths(stack).empty());
 }

@@ -4,12 +4,13 @@
 #include "shell/AppearanceProvider.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -96,7 +97,7 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         line->addWidget(fIntStepper);
     }
     if (controls.choices) {
-        fChoices = new QComboBox(this);
+        fChoices = new QvPopUpButton(this);
         line->addWidget(fChoices, 1);
         QObject::connect(fChoices, &QComboBox::activated, this, [this] { handleChoiceChange(); });
         fChoicesArrow = new QToolButton(this);
@@ -115,7 +116,7 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         line->addWidget(fTagTextField, 1);
     }
     if (controls.switchControl) {
-        fSwitch = new QCheckBox(this);
+        fSwitch = new QvSwitch(this);
         fSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         line->addWidget(fSwitch);
         QObject::connect(fSwitch, &QAbstractButton::clicked, this, [this] { handleSwitchStateChange(); });

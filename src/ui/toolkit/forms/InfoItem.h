@@ -24,7 +24,7 @@ class InfoItemStepper;
 class InfoSet;
 class InfoStack;
 class QAbstractButton;
-class QComboBox;
+class QvPopUpButton;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -127,7 +127,7 @@ public:
     QLabel* fName = nullptr;
     QLineEdit* fInputText = nullptr;
     QAbstractButton* fSwitch = nullptr;
-    QComboBox* fChoices = nullptr;
+    QvPopUpButton* fChoices = nullptr;
     QToolButton* fChoicesArrow = nullptr;
     QLabel* fImage = nullptr;
     QLineEdit* fIntStepperInputText = nullptr;

@@ -2,6 +2,7 @@
 
 #include "foundation/QvString.h"
 #include "shell/core/FrontEndUtilities.h"
+#include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/FormValueRules.h"
@@ -42,10 +43,7 @@ QvError InfoItem::loadChoices()
     }
     fChoices->clear();
     const std::string heading = description.isString() ? localised(*description.string()) : std::string();
-    fChoices->addItem(QString::fromStdString(heading));
-    if (auto* model = qobject_cast<QStandardItemModel*>(fChoices->model())) {
-        model->item(0)->setEnabled(false);
-    }
+    fChoices->setHeading(QString::fromStdString(heading));
     const QvPlistValue list = payload->get("List");
     if (!list.isArray()) {
         return kQvFormBadList;

@@ -83,16 +83,9 @@ bool QvIsFileSystemFrame(const std::optional<std::string>& frameKey)
                         *frameKey == kPresetDestinationFrameType);
 }
 
-InfoSet::InfoSet(QWidget* parent) : QScrollArea(parent)
+InfoSet::InfoSet(QWidget* parent) : QvTableView(parent)
 {
-    setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    fContent = new QWidget();
-    fColumn = new QVBoxLayout(fContent);
-    fColumn->setContentsMargins(0, 0, 0, 0);
-    fColumn->setSpacing(0);
-    fColumn->addStretch(1);
-    setWidget(fContent);
     // Colours and enabling follow the appearance: the table recolours itself and its rows (one
     // connection per table, not per row); nothing keeps an old colour.
     QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this, [this] {
@@ -181,10 +174,10 @@ QvError InfoSet::setColor()
     if (!background) {
         return kQvFormNoColour;
     }
-    QPalette palette = fContent->palette();
+    QPalette palette = contentView()->palette();
     palette.setColor(QPalette::Window, *background);
-    fContent->setAutoFillBackground(true);
-    fContent->setPalette(palette);
+    contentView()->setAutoFillBackground(true);
+    contentView()->setPalette(palette);
     return kQvNoError;
 }
 
@@ -207,7 +200,7 @@ InfoItem* InfoSet::makeRow(QvError* error)
     }
     QvError made = kQvNoError;
     QWidget* widget = QvShellRegistry::shared().make(QString::fromStdString(fInfoItemNibName.value_or(std::string())),
-                                                     fContent, kQvFormNoRowView, &made);
+                                                     contentView(), kQvFormNoRowView, &made);
     auto* row = dynamic_cast<InfoItem*>(widget);
     if (row == nullptr) {
         delete widget;
@@ -275,20 +268,21 @@ InfoItem* InfoSet::rowView(int row, QvError* error)
 
 void InfoSet::layoutRows()
 {
-    // The column holds the rows in payload order, then the stretch; the last shown row has no line.
-    while (fColumn->count() > 0) {
-        delete fColumn->takeAt(0);
-    }
+    // The table shows the rows whose loading succeeded, in payload order, each under its payload's
+    // UUID; the others stay hidden beside it. The last shown row has no line.
+    std::vector<QvTableRow> shown;
+    shown.reserve(fRows.size());
     int lastShown = -1;
     for (size_t index = 0; index < fRows.size(); ++index) {
-        if (fRows[index]) {
-            fColumn->addWidget(fRows[index].data());
-            if (fRowShown[index]) {
-                lastShown = static_cast<int>(index);
-            }
+        if (fRows[index] && fRowShown[index] && fRows[index]->fUUID) {
+            shown.push_back({fRows[index]->fUUID->toString(QUuid::WithoutBraces).toUpper(), fRows[index].data()});
+            lastShown = static_cast<int>(index);
+        } else if (fRows[index]) {
+            fRows[index]->hide();
         }
     }
-    fColumn->addStretch(1);
+    setRowHeight(heightOfRow(0));
+    setRows(std::move(shown));
     for (size_t index = 0; index < fRows.size(); ++index) {
         if (fRows[index] && fRows[index]->fHorizontalBottomLine != nullptr) {
             fRows[index]->fHorizontalBottomLine->setVisible(static_cast<int>(index) != lastShown);
@@ -326,7 +320,7 @@ void InfoSet::reloadInfoSetData()
         spare.push_back(row);
     }
     for (QPointer<InfoItem>& row : spare) {
-        delete row.data();
+        discardRow(row.data());
     }
     fRows = std::move(rows);
     fRowShown.assign(fRows.size(), false);
@@ -431,15 +425,44 @@ bool InfoSet::assertDirectoryOrDriveType(const std::vector<QUrl>& items, QvError
     return true;
 }
 
-int InfoSet::rowAt(const QPoint& point) const
+void InfoSet::discardRow(InfoItem* row)
 {
-    const QPoint inContent = fContent->mapFrom(this, point);
+    if (row == nullptr) {
+        return;
+    }
+    const int tableRow = row->fUUID ? indexOfKey(row->fUUID->toString(QUuid::WithoutBraces).toUpper()) : -1;
+    if (tableRow >= 0 && QvTableView::rowView(tableRow) == row) {
+        QvTableView::removeRow(tableRow);
+    } else {
+        delete row;
+    }
+}
+
+int InfoSet::payloadIndexOfTableRow(int tableRow) const
+{
+    const QWidget* view = QvTableView::rowView(tableRow);
+    if (view == nullptr) {
+        return -1;
+    }
     for (size_t index = 0; index < fRows.size(); ++index) {
-        if (fRows[index] && fRowShown[index] && fRows[index]->geometry().contains(inContent)) {
+        if (fRows[index].data() == view) {
             return static_cast<int>(index);
         }
     }
     return -1;
+}
+
+int InfoSet::payloadRowAt(const QPoint& point) const
+{
+    return payloadIndexOfTableRow(QvTableView::rowAt(contentView()->mapFrom(this, point)));
+}
+
+void InfoSet::handleMousePress(const QPoint& point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    QvTableView::handleMousePress(point, button, modifiers);
+    if (button == Qt::LeftButton && !modifiers.testFlag(Qt::ControlModifier) && fSelectedRowIndex >= 0) {
+        fSelectedRowIndex = payloadIndexOfTableRow(fSelectedRowIndex);
+    }
 }
 
 bool InfoSet::containsFileSystemItem(const std::string& path, int* returnIndex, QvError* error,
@@ -543,15 +566,10 @@ QvError InfoSet::addNewFileSystem(const std::vector<QUrl>& items)
     if (payloadCount() > firstNew) {
         fRows.resize(payloadCount());
         fRowShown.resize(payloadCount(), false);
-        // The column is placed once for all new rows, not once per row.
-        fContent->setUpdatesEnabled(false);
-        fColumn->setEnabled(false);
         for (size_t index = firstNew; index < payloadCount(); ++index) {
             rowView(static_cast<int>(index), nullptr);
         }
         layoutRows();
-        fColumn->setEnabled(true);
-        fContent->setUpdatesEnabled(true);
         if (fInfoStackRef) {
             fInfoStackRef->modifiedFileSystemTypeStack();
         }
@@ -582,7 +600,7 @@ QvError InfoSet::removeRow(int index)
             return;
         }
         if (index < static_cast<int>(fRows.size())) {
-            delete fRows[index].data();
+            discardRow(fRows[index].data());
             fRows.erase(fRows.begin() + index);
             fRowShown.erase(fRowShown.begin() + index);
         }
@@ -656,12 +674,12 @@ QvError InfoSet::sweepToEnableInfoItems()
     return kQvNoError;
 }
 
-QMenu* InfoSet::menuFor(const QPoint& point)
+QMenu* InfoSet::menuFor(const QPoint& /*point*/, int row)
 {
     if (numberOfRows() == 0) {
         return nullptr;
     }
-    fSelectedRowIndex = rowAt(point);
+    fSelectedRowIndex = payloadIndexOfTableRow(row);
     if (fSelectedRowIndex < 0) {
         std::printf("Error catching row for menu event, error: %d\n", static_cast<int>(kQvFormOutsideRows));
         std::fflush(stdout);
@@ -677,8 +695,8 @@ QMenu* InfoSet::createContextMenu(QvError* error)
     if (!QvIsFileSystemFrame(fRawFrameType)) {
         return nullptr;
     }
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The table keeps the menu it is given (the caller owns it otherwise).
+    auto* menu = new QMenu();
     QPointer<InfoSet> self(this);
     auto addItem = [&](const char* key, std::function<void()> action) {
         const std::string title = QvStringGetLocalizeNSString(key);
@@ -722,14 +740,6 @@ QMenu* InfoSet::createContextMenu(QvError* error)
     return menu;
 }
 
-void InfoSet::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (QMenu* menu = menuFor(event->pos())) {
-        menu->popup(event->globalPos());
-    }
-    event->accept();
-}
-
 QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const QPoint& point) const
 {
     if (fIsReadOnly) {
@@ -748,11 +758,10 @@ QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const QPoint& point
         }
     }
     // On a row (its middle half) is refused; near a boundary or below the rows is between.
-    const int row = rowAt(point);
-    if (row >= 0) {
-        const QRect geometry = fRows[row]->geometry();
-        const int y = fContent->mapFrom(this, point).y() - geometry.top();
-        if (y >= geometry.height() / 4 && y < geometry.height() - geometry.height() / 4) {
+    const QPoint inRows = contentView()->mapFrom(this, point);
+    if (QvTableView::rowAt(inRows) >= 0) {
+        const int y = inRows.y() % rowHeight();
+        if (y >= rowHeight() / 4 && y < rowHeight() - rowHeight() / 4) {
             return kRefused;
         }
     }

@@ -10,8 +10,9 @@
 #include "jobcenter/jobs/PathInfo.h" // kDefaultFileSystemKey
 #include "platform/QvPlistValue.h"
 
+#include "ui/toolkit/QvTableView.h"
 #include <QPointer>
-#include <QScrollArea>
+
 #include <QUrl>
 
 #include <optional>
@@ -33,7 +34,7 @@ inline constexpr const char* kNamingResolutionFrameType = "kNamingResolutionFram
 // The three frames that hold paths.
 bool QvIsFileSystemFrame(const std::optional<std::string>& frameKey);
 
-class InfoSet : public QScrollArea
+class InfoSet : public QvTableView
 {
 public:
     static constexpr int kDefaultRowHeight = 40;
@@ -60,9 +61,9 @@ public:
     void reloadInfoSetData();
     QvError sweepToEnableInfoItems();
 
-    // The context menu for a click at a point of the table (none outside the rows), and the menu of
-    // the row at fSelectedRowIndex.
-    QMenu* menuFor(const QPoint& point);
+    // The context menu for a click on a row of the table (none outside the rows; the point is in the
+    // rows' area), and the menu of the row at fSelectedRowIndex.
+    QMenu* menuFor(const QPoint& point, int row) override;
     QMenu* createContextMenu(QvError* error);
 
     // Drops: the local files of a drop at a point of the table, validated, then added. Both answer the
@@ -70,14 +71,17 @@ public:
     QvError validateDrop(const std::vector<QUrl>& urls, const QPoint& point) const;
     QvError acceptDrop(const std::vector<QUrl>& urls, const QPoint& point);
 
+    // The payloads (rows shown or not); the table itself shows the rows whose loading succeeded.
     int numberOfRows() const;
     int heightOfRow(int row) const;
     // The row widget of an index, built and loaded when missing; null with the code on failure.
     InfoItem* rowView(int row, QvError* error);
     // The row widget of an index if there is one.
     InfoItem* existingRowView(int row) const;
-    // The row under a point of the table, -1 outside the rows.
-    int rowAt(const QPoint& point) const;
+    // The payload index of the row under a point of the set (its own coordinates), -1 outside the
+    // rows; the same for a row of the table.
+    int payloadRowAt(const QPoint& point) const;
+    int payloadIndexOfTableRow(int tableRow) const;
     // Rows shown (those whose loading succeeded).
     bool isRowShown(int row) const;
 
@@ -93,23 +97,23 @@ public:
     bool fIsReadOnly = false;
     bool fEnableFSPopover = false;
     bool fCacheInfoItemData = true;
-    int fSelectedRowIndex = -1;
     InterfaceRequests* fRequests = nullptr;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    // fSelectedRowIndex holds a payload index, also after a plain click.
+    void handleMousePress(const QPoint& point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) override;
 
 private:
     InfoItem* makeRow(QvError* error);
+    // Takes the row out of the table (when there) and deletes it.
+    void discardRow(InfoItem* row);
     void layoutRows();
     size_t payloadCount() const;
     void alertFor(QvError error, const std::string& path);
 
-    QWidget* fContent = nullptr;
-    QVBoxLayout* fColumn = nullptr;
     std::vector<QPointer<InfoItem>> fRows;
     std::vector<bool> fRowShown;
 };

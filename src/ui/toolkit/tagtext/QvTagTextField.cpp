@@ -2,6 +2,7 @@
 
 #include "shell/style/ColorPalette.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/toolkit/QvMenuPresenter.h"
 #include "ui/toolkit/tagtext/QvTagTextView.h"
 
 #include <QContextMenuEvent>
@@ -144,6 +145,6 @@ void QvTagTextField::mousePressEvent(QMouseEvent* event)
 
 void QvTagTextField::contextMenuEvent(QContextMenuEvent* event)
 {
-    createContextMenu(this)->popup(event->globalPos());
+    QvPresentMenu(createContextMenu(this), event->globalPos());
     event->accept();
 }
