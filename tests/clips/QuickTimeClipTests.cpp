@@ -6,6 +6,7 @@
 #include "clips/MovieTestSupport.h"
 #include "clips/quicktime/JobTaskFileVideoSV.h"
 #include "clips/quicktime/MovieTimecode.h"
+#include "foundation/QvStoredText.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "platform/PlistTestSupport.h"
 #include "support/RecordingShellServices.h"
@@ -26,7 +27,9 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mavrel::test;
@@ -343,4 +346,53 @@ TEST_F(QuickTimeClipTest, FilesThatAreNoReadableMovie)
         EXPECT_TRUE(clip->copyThumbnailArray().empty()) << test.name;
     }
     EXPECT_EQ(*RunShell("ls -A '" + thumbnailFolder() + "' | wc -l"), "0");
+}
+
+// Names from cards: spaces and ":" "?" "#" "%" are never read as anything but a file's name, bytes
+// that are no UTF-8 are stored as every packet stores them, and one base name in two folders gets
+// two files apart.
+TEST_F(QuickTimeClipTest, NamesFromCards)
+{
+    const std::string names[] = {"A 001:C?2#%.mov", "file:A001.mov", "A001\xff\xfe.mov", "one/A001.mov",
+                                 "two/A001.mov"};
+    mkdir((fFolder / "one").c_str(), 0755);
+    mkdir((fFolder / "two").c_str(), 0755);
+    std::set<std::string> metadataFiles;
+    std::set<std::string> thumbnails;
+    for (const std::string& name : names) {
+        auto clip = task(Movie("mpeg4-25.mov"), name);
+        ASSERT_NE(clip, nullptr) << name;
+        const QvTemplateRec pdf = Template(1, 1);
+        ASSERT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf), 0) << name;
+        metadataFiles.insert(clip->metadataFilename());
+        for (const std::string& path : clip->copyThumbnailArray())
+            thumbnails.insert(path);
+        const std::string lines = PlistlibLines(metadataPath(*clip));
+        EXPECT_NE(lines.find("kCodecNameKey=mp4v\n"), std::string::npos) << name;
+        EXPECT_NE(lines.find("kSourcePathKey=" + QvStoredText(clip->source()->path()) + "\n"), std::string::npos)
+            << name << lines;
+    }
+    EXPECT_EQ(metadataFiles.size(), 5u);
+    EXPECT_EQ(thumbnails.size(), 5u);
+}
+
+// Two jobs generating clips at once: each task's FFmpeg contexts, images and writers are its own.
+using ClipGenerationConcurrency = QuickTimeClipTest;
+TEST_F(ClipGenerationConcurrency, TwoClipsOfTwoJobsAtOnce)
+{
+    auto first = task(Movie("colour-gop12.mp4"), "first.mp4");
+    auto second = task(Movie("mpeg4-2997df.mov"), "second.mov");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const QvTemplateRec pdf = Template(1, 2);
+    QvError codes[2] = {-1, -1};
+    std::thread other(
+        [&] { codes[1] = second->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf); });
+    codes[0] = first->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf);
+    other.join();
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    EXPECT_EQ(first->copyThumbnailArray().size(), 4u);
+    EXPECT_EQ(second->copyThumbnailArray().size(), 4u);
+    EXPECT_NE(PlistlibLines(metadataPath(*second)).find("kTimeCodeKey=00:10:00,00\n"), std::string::npos);
 }
