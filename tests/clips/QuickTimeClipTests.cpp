@@ -5,7 +5,9 @@
 #include "clips/JobTaskFileVideo.h"
 #include "clips/MovieTestSupport.h"
 #include "clips/quicktime/JobTaskFileVideoSV.h"
+#include "clips/quicktime/MovieAsset.h"
 #include "clips/quicktime/MovieTimecode.h"
+#include "foundation/QvStoredText.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "platform/PlistTestSupport.h"
 #include "support/RecordingShellServices.h"
@@ -24,14 +26,26 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mavrel::test;
 
 namespace {
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
 
 bool Exists(const std::string& path)
 {
@@ -158,7 +172,8 @@ TEST_F(QuickTimeClipTest, MetadataAgreesWithFfprobeAndMediainfo)
         {"mpeg4-25.mov", "01:00:00.00", "mp4v"},     {"mpeg4-2997df.mov", "00:10:00,00", "mp4v"},
         {"mpeg4-5994df.mov", "01:00:00,00", "mp4v"}, {"no-timecode.mov", "N/A", "mp4v"},
         {"sound-first.mov", "N/A", "sowt"},          {"sound-first.mp4", "N/A", "mp4a"},
-        {"colour-png.mov", "N/A", "png "},
+        {"colour-png.mov", "N/A", "png "},           {"rotated.mov", "N/A", "mp4v"},
+        {"variable-rate.mp4", "N/A", "avc1"},
     };
     for (const Case& test : cases) {
         const std::string movie = Movie(test.movie);
@@ -343,4 +358,139 @@ TEST_F(QuickTimeClipTest, FilesThatAreNoReadableMovie)
         EXPECT_TRUE(clip->copyThumbnailArray().empty()) << test.name;
     }
     EXPECT_EQ(*RunShell("ls -A '" + thumbnailFolder() + "' | wc -l"), "0");
+}
+
+// Names from cards: spaces and ":" "?" "#" "%" are never read as anything but a file's name, bytes
+// that are no UTF-8 are stored as every packet stores them, and one base name in two folders gets
+// two files apart.
+TEST_F(QuickTimeClipTest, NamesFromCards)
+{
+    const std::string names[] = {"A 001:C?2#%.mov", "file:A001.mov", "A001\xff\xfe.mov", "one/A001.mov",
+                                 "two/A001.mov"};
+    mkdir((fFolder / "one").c_str(), 0755);
+    mkdir((fFolder / "two").c_str(), 0755);
+    std::set<std::string> metadataFiles;
+    std::set<std::string> thumbnails;
+    for (const std::string& name : names) {
+        auto clip = task(Movie("mpeg4-25.mov"), name);
+        ASSERT_NE(clip, nullptr) << name;
+        const QvTemplateRec pdf = Template(1, 1);
+        ASSERT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf), 0) << name;
+        metadataFiles.insert(clip->metadataFilename());
+        for (const std::string& path : clip->copyThumbnailArray())
+            thumbnails.insert(path);
+        const std::string lines = PlistlibLines(metadataPath(*clip));
+        EXPECT_NE(lines.find("kCodecNameKey=mp4v\n"), std::string::npos) << name;
+        EXPECT_NE(lines.find("kSourcePathKey=" + QvStoredText(clip->source()->path()) + "\n"), std::string::npos)
+            << name << lines;
+    }
+    EXPECT_EQ(metadataFiles.size(), 5u);
+    EXPECT_EQ(thumbnails.size(), 5u);
+}
+
+// Two jobs generating clips at once: each task's FFmpeg contexts, images and writers are its own.
+using ClipGenerationConcurrency = QuickTimeClipTest;
+TEST_F(ClipGenerationConcurrency, TwoClipsOfTwoJobsAtOnce)
+{
+    auto first = task(Movie("colour-gop12.mp4"), "first.mp4");
+    auto second = task(Movie("mpeg4-2997df.mov"), "second.mov");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const QvTemplateRec pdf = Template(1, 2);
+    QvError codes[2] = {-1, -1};
+    std::thread other(
+        [&] { codes[1] = second->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf); });
+    codes[0] = first->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf);
+    other.join();
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    EXPECT_EQ(first->copyThumbnailArray().size(), 4u);
+    EXPECT_EQ(second->copyThumbnailArray().size(), 4u);
+    EXPECT_NE(PlistlibLines(metadataPath(*second)).find("kTimeCodeKey=00:10:00,00\n"), std::string::npos);
+}
+
+// A rotated movie gives its stored frames; a variable-rate one its average rate and frames mapped
+// through it (the last frame where the count runs past the stream's end).
+TEST_F(QuickTimeClipTest, RotatedAndVariableRateMoviesGetTheirThumbnails)
+{
+    for (const char* name : {"rotated.mov", "variable-rate.mp4"}) {
+        auto clip = task(Movie(name), name);
+        ASSERT_NE(clip, nullptr);
+        const QvTemplateRec pdf = Template(1, 2);
+        EXPECT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf), 0) << name;
+        EXPECT_EQ(clip->copyThumbnailArray().size(), 4u) << name;
+        EXPECT_NE(PlistlibLines(metadataPath(*clip)).find("kDimensionKey=160 x 90\n"), std::string::npos) << name;
+    }
+}
+
+// Time code tracks that cannot give a time code: none, a description with 0 frames per second, a
+// sample shorter than a frame number. The metadata is written all the same, with "N/A".
+TEST_F(QuickTimeClipTest, UnreadableTimecodeTracks)
+{
+    std::string zeroRate = ReadFile(Movie("mpeg4-24.mov"));
+    // The description: time scale 12288, frame duration 512, 24 frames per second.
+    const std::string description("\x00\x00\x30\x00\x00\x00\x02\x00\x18", 9);
+    ASSERT_EQ(CountOf(zeroRate, description), 1u);
+    zeroRate[zeroRate.find(description) + 8] = '\0';
+    std::string shortSample = ReadFile(Movie("mpeg4-24.mov"));
+    // The time code track's sample size table: every sample 4 bytes.
+    const std::string sizes("stsz\x00\x00\x00\x00\x00\x00\x00\x04", 12);
+    ASSERT_EQ(CountOf(shortSample, sizes), 1u);
+    shortSample[shortSample.find(sizes) + 11] = '\x02';
+    WriteFile(fFolder / "zero-rate.mov", zeroRate);
+    WriteFile(fFolder / "short-sample.mov", shortSample);
+    struct Case
+    {
+        const char* name;
+        QvError code;
+    };
+    const Case cases[] = {
+        {"no-timecode.mov", 233}, {"zero-rate.mov", 232}, {"short-sample.mov", 232}, {"mpeg4-24.mov", 0}};
+    for (const Case& test : cases) {
+        const std::string path = fFolder / test.name;
+        if (!Exists(path))
+            RunShell("cp '" + Movie(test.name) + "' '" + path + "'");
+        QvError error = kQvNoError;
+        std::unique_ptr<JobTaskFile> made(JobTaskFileVideoSV::Create(path.c_str(), nullptr, &error));
+        auto* clip = dynamic_cast<JobTaskFileVideo*>(made.get());
+        ASSERT_NE(clip, nullptr) << test.name;
+        ASSERT_EQ(clip->loadVideo(), 0) << test.name;
+        QvError code = -1;
+        char* text = clip->timecode(100, &code);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, test.code == 0 ? "01:00:00.00" : "N/A") << test.name;
+        std::free(text);
+        EXPECT_EQ(code, test.code) << test.name;
+        clip->unloadVideo();
+        const QvTemplateRec txt = Template(2, 0);
+        EXPECT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &txt), 0) << test.name;
+        EXPECT_NE(PlistlibLines(metadataPath(*clip))
+                      .find(std::string("kTimeCodeKey=") + (test.code == 0 ? "01:00:00.00" : "N/A") + "\n"),
+                  std::string::npos)
+            << test.name;
+    }
+}
+
+// Rate times duration that is no 64-bit count of frames gives 0 with 180, never a wrapped number.
+TEST(QuickTimeFrameCount, ProductsThatAreNoCount)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float rate;
+        float seconds;
+        uint64_t count;
+        QvError code;
+    };
+    const Case cases[] = {
+        {24.0f, 10.0f, 240, 0},     {29.97f, 2.002f, 59, 0},   {0.0f, 2.0f, 0, 0},
+        {nan, 10.0f, 0, 180},       {24.0f, infinity, 0, 180}, {-24.0f, 10.0f, 0, 180},
+        {3.0e38f, 3.0e38f, 0, 180}, {1.0e19f, 2.0f, 0, 180},   {1.0e19f, 1.0f, 9999999980506447872ull, 0},
+    };
+    for (const Case& test : cases) {
+        QvError error = -1;
+        EXPECT_EQ(QvFrameCountOf(test.rate, test.seconds, &error), test.count) << test.rate << " x " << test.seconds;
+        EXPECT_EQ(error, test.code) << test.rate << " x " << test.seconds;
+    }
 }

@@ -62,6 +62,11 @@ uint64_t QvMovieFrameCount(const QvMovieFile& movie, QvError* error)
         QvErrorSet(error, code);
         return 0;
     }
+    return QvFrameCountOf(rate, seconds, error);
+}
+
+uint64_t QvFrameCountOf(float rate, float seconds, QvError* error)
+{
     const float product = rate * seconds;
     // 2^64 as a float: anything from there on has no 64-bit count.
     if (!std::isfinite(product) || product < 0.0f || product >= 18446744073709551616.0f) {

@@ -18,6 +18,7 @@ float QvMovieDuration(const QvMovieFile& movie, QvError* error);
 // Rate times duration as 32-bit floats, truncated; 0 with 180 when the product is no whole number
 // of frames a 64-bit count can hold (NaN, infinite, negative, 2^64 or more).
 uint64_t QvMovieFrameCount(const QvMovieFile& movie, QvError* error);
+uint64_t QvFrameCountOf(float rate, float seconds, QvError* error);
 // Stream 0's four-character codec tag, most significant character first (malloc'ed); 180 for none.
 char* QvMovieCreateCodecString(const QvMovieFile& movie, QvError* error);
 // Stream 0's coded size (0 x 0 for audio) or, with `fromFirstFrame`, the first decoded frame's size
