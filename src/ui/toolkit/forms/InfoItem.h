@@ -142,6 +142,8 @@ public:
 private:
     void initProperties();
     QvError notifyStack();
+    // The row's tool tip: the translation of a non-empty "Description"; 2098 without one.
+    QvError setToolTipFromDescription();
     std::string localised(const std::string& key) const;
     QStringList tagList() const;
 
