@@ -276,7 +276,8 @@ void InfoItem::initProperties()
 QvError InfoItem::load()
 {
     QvError error = kQvFormBadDataType;
-    fLoading = true;
+    // Colours first: the loaders then set what depends on the payload (a red path, the icon).
+    setColor();
     switch (fDataType.value_or(0)) {
     case 2:
     case 3:
@@ -304,8 +305,6 @@ QvError InfoItem::load()
     default:
         break;
     }
-    fLoading = false;
-    setColor();
     checkIfEnabled();
     return error;
 }

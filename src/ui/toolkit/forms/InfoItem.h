@@ -146,8 +146,6 @@ private:
     QvError setToolTipFromDescription();
     std::string localised(const std::string& key) const;
     QStringList tagList() const;
-
-    bool fLoading = false;
 };
 
 // The stepper of a number row: an up and a down arrow over a value.
