@@ -157,6 +157,21 @@ std::string InfoItem::localised(const std::string& key) const
     return QvStringGetLocalizeNSString(key.c_str());
 }
 
+QvError InfoItem::setToolTipFromDescription()
+{
+    // The bridge writes an empty "Description" for a payload without one: no tool tip then.
+    const QvPlistValue description = fPayload.dictionary()->get("Description");
+    if (!description.isString() || description.string()->empty()) {
+        return kQvNoError;
+    }
+    const std::string text = localised(*description.string());
+    if (text == *description.string()) {
+        return kQvFormUntranslated;
+    }
+    setToolTip(QString::fromStdString(text));
+    return kQvNoError;
+}
+
 QvError InfoItem::notifyStack()
 {
     InfoStack* owner = stack();
@@ -261,7 +276,8 @@ void InfoItem::initProperties()
 QvError InfoItem::load()
 {
     QvError error = kQvFormBadDataType;
-    fLoading = true;
+    // Colours first: the loaders then set what depends on the payload (a red path, the icon).
+    setColor();
     switch (fDataType.value_or(0)) {
     case 2:
     case 3:
@@ -289,8 +305,6 @@ QvError InfoItem::load()
     default:
         break;
     }
-    fLoading = false;
-    setColor();
     checkIfEnabled();
     return error;
 }

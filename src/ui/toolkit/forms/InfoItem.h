@@ -142,10 +142,10 @@ public:
 private:
     void initProperties();
     QvError notifyStack();
+    // The row's tool tip: the translation of a non-empty "Description"; 2098 without one.
+    QvError setToolTipFromDescription();
     std::string localised(const std::string& key) const;
     QStringList tagList() const;
-
-    bool fLoading = false;
 };
 
 // The stepper of a number row: an up and a down arrow over a value.

@@ -173,16 +173,10 @@ QvError InfoItem::loadSwitch()
     if (fName != nullptr && (error = setName()) != kQvNoError) {
         return error;
     }
-    const QvPlistDictionary* payload = fPayload.dictionary();
-    const QvPlistValue description = payload->get("Description");
-    if (description.isString() && !description.string()->empty()) {
-        const std::string text = localised(*description.string());
-        if (text == *description.string()) {
-            return kQvFormUntranslated;
-        }
-        setToolTip(QString::fromStdString(text));
+    if ((error = setToolTipFromDescription()) != kQvNoError) {
+        return error;
     }
-    const QvPlistValue data = payload->get("Data");
+    const QvPlistValue data = fPayload.dictionary()->get("Data");
     if (data.isNone()) {
         return kQvFormBadNumber;
     }

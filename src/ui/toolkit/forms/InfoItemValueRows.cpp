@@ -171,14 +171,8 @@ QvError InfoItem::loadStepper()
         return kQvFormBadNumber;
     }
     fIntStepperInputText->setText(QString::number(*number));
-    // The bridge writes an empty "Description" for a payload without one: no tool tip then.
-    const QvPlistValue description = payload->get("Description");
-    if (description.isString() && !description.string()->empty()) {
-        const std::string text = localised(*description.string());
-        if (text == *description.string()) {
-            return kQvFormUntranslated;
-        }
-        setToolTip(QString::fromStdString(text));
+    if ((error = setToolTipFromDescription()) != kQvNoError) {
+        return error;
     }
     fIntStepper->setValue(*number);
     fIntStepper->fMinimum = kQvStepperMinimum;
