@@ -6,6 +6,7 @@
 #include "platform/ResourcePaths.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopOpener.h"
+#include "shell/core/Interface.h"
 #include "shell/core/ShellState.h"
 #include "support/TestSupport.h"
 #include "support/qt/ProgramHarness.h"
@@ -225,6 +226,51 @@ TEST_F(SecondaryWindows, ClearingRepeatedlyWhileAThreadLogsNeverHangs)
     EXPECT_TRUE(OpenWindows<LogWindowController>().empty());
 }
 
+// Stops the log monitor from another thread while the main thread serves the monitor's deliveries.
+QvError StopMonitorOffMain(Interface* bridge)
+{
+    std::atomic<bool> done = false;
+    QvError error = 0;
+    std::thread stopper([&] {
+        error = bridge->stopLoggerMonitor();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    stopper.join();
+    return error;
+}
+
+TEST_F(SecondaryWindows, TheLogWindowStaysWhenTheMonitorCannotStartOrStop)
+{
+    Interface* bridge = MavrelDelegate()->fInterface();
+    ASSERT_NE(bridge, nullptr);
+
+    // A monitor of this process already runs: the window shows, with the code, and closes cleanly.
+    ASSERT_EQ(bridge->startLoggerMonitor(), 0);
+    LogWindowController* window = openLog();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->loadError(), 136);
+    QPointer<LogWindowController> first(window);
+    window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWaitMilliseconds);
+    ASSERT_EQ(StopMonitorOffMain(bridge), 0) << "the window left the monitor it did not start alone";
+
+    // The window's monitor stopped behind its back: closing cannot stop it, so the window is kept
+    // and the next request brings back the same one.
+    window = openLog();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->loadError(), 0);
+    ASSERT_EQ(StopMonitorOffMain(bridge), 0);
+    QPointer<LogWindowController> kept(window);
+    window->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_FALSE(kept->isVisible());
+    EXPECT_EQ(openLog(), kept.data());
+}
+
 TEST_F(SecondaryWindows, TheAboutWindowShowsVersionBuildTextAndOneWindow)
 {
     for (const auto& [host, expected] : {std::pair{QString(), QStringLiteral("Unknown")},
@@ -328,18 +374,14 @@ std::set<std::string> LinkedPackages(const std::string& program)
         // dpkg knows each file under the path its package installed it at (/lib or /usr/lib).
         const QString found = path.captured(1);
         const QString canonical = QFileInfo(found).canonicalFilePath();
-        QString owner;
-        for (const QString& candidate :
-             {found, canonical, QString(canonical).remove(QRegularExpression(QStringLiteral("^/usr"))),
-              QStringLiteral("/usr") + found}) {
-            QProcess dpkg;
-            dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("-S"), candidate});
-            dpkg.waitForFinished();
-            if (dpkg.exitCode() != 0)
-                continue;
-            owner = QString::fromUtf8(dpkg.readAllStandardOutput()).section(QLatin1Char(':'), 0, 0).trimmed();
-            break;
-        }
+        const QStringList candidates = {found, canonical, QStringLiteral("/usr") + found,
+                                        QString(canonical).remove(QRegularExpression(QStringLiteral("^/usr")))};
+        QProcess dpkg;
+        dpkg.start(QStringLiteral("dpkg"), QStringList{QStringLiteral("-S")} + candidates);
+        dpkg.waitForFinished();
+        const QString owner = QString::fromUtf8(dpkg.readAllStandardOutput())
+                                  .section(QLatin1Char('\n'), 0, 0)
+                                  .section(QLatin1Char(':'), 0, 0);
         EXPECT_FALSE(owner.isEmpty()) << "no package owns " << found.toStdString();
         packages.insert(owner.toStdString());
     }
@@ -377,21 +419,22 @@ TEST_F(SecondaryWindows, TheFeedbackCheckBoxStoresTheChoiceAtOnce)
     const std::string preferences = applicationDataFolder() + "/Preferences/MavrelUserPreferences.plist";
     auto stored = [&preferences]() -> std::string {
         QProcess python;
-        python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                                 QStringLiteral("import plistlib,sys\n"
-                                                                "d=plistlib.load(open(sys.argv[1],'rb'))\n"
-                                                                "def find(v):\n"
-                                                                "  if isinstance(v,dict):\n"
-                                                                "    for k,x in v.items():\n"
-                                                                "      if v.get('Key')=='kAlwaysShowSplashWindowKey': return v.get('Data')\n"
-                                                                "      r=find(x)\n"
-                                                                "      if r is not None: return r\n"
-                                                                "  if isinstance(v,list):\n"
-                                                                "    for x in v:\n"
-                                                                "      r=find(x)\n"
-                                                                "      if r is not None: return r\n"
-                                                                "print(find(d))"),
-                                                 QString::fromStdString(preferences)});
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import plistlib,sys\n"
+                                     "d=plistlib.load(open(sys.argv[1],'rb'))\n"
+                                     "def find(v):\n"
+                                     "  if isinstance(v,dict):\n"
+                                     "    for k,x in v.items():\n"
+                                     "      if v.get('Key')=='kAlwaysShowSplashWindowKey': return v.get('Data')\n"
+                                     "      r=find(x)\n"
+                                     "      if r is not None: return r\n"
+                                     "  if isinstance(v,list):\n"
+                                     "    for x in v:\n"
+                                     "      r=find(x)\n"
+                                     "      if r is not None: return r\n"
+                                     "print(find(d))"),
+                      QString::fromStdString(preferences)});
         python.waitForFinished();
         return QString::fromUtf8(python.readAllStandardOutput()).trimmed().toStdString();
     };
