@@ -212,12 +212,9 @@ QvError LogWindowController::stopMonitor()
         done = true;
     });
     const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
-    while (!done) {
-        if (dispatcher)
-            dispatcher->pump(16);
-        else
+    while (!done)
+        if (!dispatcher || dispatcher->pump(16) == 0)
             std::this_thread::yield();
-    }
     stopper.join();
     if (error == kQvNoError)
         fMonitorRunning = false;

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -351,19 +352,26 @@ TEST_F(SecondaryWindows, TheLicencesWindowIsOneSelectableReadOnlyText)
     EXPECT_FALSE(window->fContent->toPlainText().contains(QStringLiteral("typed")));
 }
 
+// The output of a program run to its end.
+QString Output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(kWaitMilliseconds);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 // The packages of the libraries the built program needs directly, less the C and C++ runtime.
 std::set<std::string> LinkedPackages(const std::string& program)
 {
-    std::set<std::string> packages;
-    QProcess readelf;
-    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QString::fromStdString(program)});
-    readelf.waitForFinished();
-    QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {QString::fromStdString(program)});
-    ldd.waitForFinished();
-    const QString resolved = QString::fromUtf8(ldd.readAllStandardOutput());
+    const QString resolved = Output(QStringLiteral("ldd"), {QString::fromStdString(program)});
     static const QRegularExpression needed(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[(.+)\\]"));
-    for (auto match = needed.globalMatch(QString::fromUtf8(readelf.readAllStandardOutput())); match.hasNext();) {
+    // Each library where ldd found it; dpkg knows a file under the path its package installed it
+    // at (/lib or /usr/lib), so every spelling is asked for, all in one call.
+    std::vector<QStringList> candidatesOf;
+    QStringList everyCandidate;
+    const QString dynamic = Output(QStringLiteral("readelf"), {QStringLiteral("-d"), QString::fromStdString(program)});
+    for (auto match = needed.globalMatch(dynamic); match.hasNext();) {
         const QString library = match.next().captured(1);
         const QRegularExpression line(QStringLiteral("^\\s*") + QRegularExpression::escape(library) +
                                           QStringLiteral(" => (\\S+)"),
@@ -371,18 +379,27 @@ std::set<std::string> LinkedPackages(const std::string& program)
         const QRegularExpressionMatch path = line.match(resolved);
         if (!path.hasMatch())
             continue;
-        // dpkg knows each file under the path its package installed it at (/lib or /usr/lib).
         const QString found = path.captured(1);
         const QString canonical = QFileInfo(found).canonicalFilePath();
         const QStringList candidates = {found, canonical, QStringLiteral("/usr") + found,
                                         QString(canonical).remove(QRegularExpression(QStringLiteral("^/usr")))};
-        QProcess dpkg;
-        dpkg.start(QStringLiteral("dpkg"), QStringList{QStringLiteral("-S")} + candidates);
-        dpkg.waitForFinished();
-        const QString owner = QString::fromUtf8(dpkg.readAllStandardOutput())
-                                  .section(QLatin1Char('\n'), 0, 0)
-                                  .section(QLatin1Char(':'), 0, 0);
-        EXPECT_FALSE(owner.isEmpty()) << "no package owns " << found.toStdString();
+        candidatesOf.push_back(candidates);
+        everyCandidate += candidates;
+    }
+    std::map<QString, QString> owners; // path -> package
+    for (const QString& line : Output(QStringLiteral("dpkg"), QStringList{QStringLiteral("-S")} + everyCandidate)
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype separator = line.indexOf(QStringLiteral(": "));
+        if (separator > 0)
+            owners[line.mid(separator + 2).trimmed()] = line.left(separator).section(QLatin1Char(':'), 0, 0);
+    }
+    std::set<std::string> packages;
+    for (const QStringList& candidates : candidatesOf) {
+        QString owner;
+        for (const QString& candidate : candidates)
+            if (owner.isEmpty() && owners.count(candidate))
+                owner = owners[candidate];
+        EXPECT_FALSE(owner.isEmpty()) << "no package owns " << candidates[0].toStdString();
         packages.insert(owner.toStdString());
     }
     for (const char* runtime : {"libc6", "libstdc++6", "libgcc-s1"})
