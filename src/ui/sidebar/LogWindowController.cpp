@@ -1,12 +1,9 @@
 #include "ui/sidebar/LogWindowController.h"
+#include "ui/sidebar/TextWindowStyle.h"
 
-#include "foundation/QvString.h"
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
-#include "shell/style/ColorPalette.h"
-#include "shell/style/FontStyle.h"
-#include "shell/style/QvAppearance.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -17,27 +14,6 @@
 
 #include <iostream>
 #include <thread>
-
-namespace {
-
-// The localisation of the key, or none when the table has no text for it.
-std::optional<QString> Localised(const char* key)
-{
-    const std::string text = QvStringGetLocalizeNSString(key);
-    if (text == key)
-        return std::nullopt;
-    return QString::fromStdString(text);
-}
-
-void SetTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
-} // namespace
 
 LogView::LogView(QWidget* parent) : QvView(parent) {}
 
@@ -115,17 +91,7 @@ void LogWindowController::windowDidLoad()
 
 QvError LogWindowController::setWindowTitle()
 {
-    const std::optional<QString> title = Localised("kLogWindowTitle");
-    if (!title)
-        return kQvLogWindowNotLocalised;
-    fTitle->setText(*title);
-    QWidget::setWindowTitle(*title);
-    QvError error = kQvNoError;
-    const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 20, &error);
-    if (!font)
-        return error != kQvNoError ? error : kQvLogWindowNoFont;
-    fTitle->setFont(*font);
-    return kQvNoError;
+    return QvStyleTextWindowTitle(this, fTitle, "kLogWindowTitle");
 }
 
 QvError LogWindowController::setColor()
@@ -135,27 +101,12 @@ QvError LogWindowController::setColor()
 
 QvError LogWindowController::setWindowColor()
 {
-    if (const QvError error = setColor(); error != kQvNoError)
-        return error;
-    const std::optional<QvColor> title = ColorPalette::logWindowTitle();
-    if (!title || !title->nsColor)
-        return kQvLogWindowNoColour;
-    SetTextColour(fTitle, *title->nsColor);
-    if (const std::optional<QvNamedAppearance> appearance = QvAppearance::logContent())
-        appearance->applyTo(fLogContent);
-    return kQvNoError;
+    return QvStyleTextWindowColours(this, fView, fTitle, fLogContent, fAppDelegate != nullptr);
 }
 
 QvError LogWindowController::setupLogContent()
 {
-    QvError error = kQvNoError;
-    const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);
-    if (!font)
-        return error != kQvNoError ? error : kQvLogWindowNoFont;
-    fLogContent->setFont(*font);
-    fLogContent->setReadOnly(true);
-    fLogContent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return kQvNoError;
+    return QvSetupTextWindowContent(fLogContent);
 }
 
 QvError LogWindowController::updateLogContentWith(const std::string* text)

@@ -1,10 +1,7 @@
 #include "ui/sidebar/ThirdPartySoftwareWindowController.h"
+#include "ui/sidebar/TextWindowStyle.h"
 
-#include "foundation/QvString.h"
 #include "platform/ResourcePaths.h"
-#include "shell/style/ColorPalette.h"
-#include "shell/style/FontStyle.h"
-#include "shell/style/QvAppearance.h"
 
 #include <QFile>
 #include <QLabel>
@@ -80,17 +77,7 @@ void ThirdPartySoftwareWindowController::windowDidLoad()
 
 QvError ThirdPartySoftwareWindowController::setWindowTitle()
 {
-    const std::string title = QvStringGetLocalizeNSString("kThirdPartySoftwareTitle");
-    if (title == "kThirdPartySoftwareTitle")
-        return kQvLicencesNotLocalised;
-    fTitle->setText(QString::fromStdString(title));
-    QWidget::setWindowTitle(QString::fromStdString(title));
-    QvError error = kQvNoError;
-    const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 20, &error);
-    if (!font)
-        return error != kQvNoError ? error : kQvLicencesNoFont;
-    fTitle->setFont(*font);
-    return kQvNoError;
+    return QvStyleTextWindowTitle(this, fTitle, "kThirdPartySoftwareTitle");
 }
 
 QvError ThirdPartySoftwareWindowController::setColor()
@@ -100,27 +87,10 @@ QvError ThirdPartySoftwareWindowController::setColor()
 
 QvError ThirdPartySoftwareWindowController::setWindowColor()
 {
-    if (const QvError error = setColor(); error != kQvNoError)
-        return error;
-    const std::optional<QvColor> title = ColorPalette::logWindowTitle();
-    if (!title || !title->nsColor)
-        return kQvLicencesNoColour;
-    QPalette palette = fTitle->palette();
-    palette.setColor(QPalette::WindowText, *title->nsColor);
-    fTitle->setPalette(palette);
-    if (const std::optional<QvNamedAppearance> appearance = QvAppearance::logContent())
-        appearance->applyTo(fContent);
-    return kQvNoError;
+    return QvStyleTextWindowColours(this, fView, fTitle, fContent, fAppDelegate != nullptr);
 }
 
 QvError ThirdPartySoftwareWindowController::setupContent()
 {
-    QvError error = kQvNoError;
-    const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);
-    if (!font)
-        return error != kQvNoError ? error : kQvLicencesNoFont;
-    fContent->setFont(*font);
-    fContent->setReadOnly(true);
-    fContent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return kQvNoError;
+    return QvSetupTextWindowContent(fContent);
 }
