@@ -58,6 +58,7 @@ packages=(
     xdg-utils           # xdg-open: the program opens files, folders and web pages with the desktop's programs
     libcanberra-dev     # alert sounds through the desktop's sound server
     sound-theme-freedesktop # the sounds of the alert events ("complete", "dialog-error", "bell")
+    binutils            # readelf: the libraries the program links, checked against its licence notices
 )
 
 missing=()

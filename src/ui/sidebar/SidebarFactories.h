@@ -1,5 +1,6 @@
 #pragma once
-// The registrations of the sidebar's library: "MainWindow", the program's main window.
+// The registrations of the sidebar's library: "MainWindow", the program's main window, and the
+// secondary windows "LogWindowController", "SplashWindow", "ThirdPartySoftwareWindowController", "About".
 
 class QvShellRegistry;
 

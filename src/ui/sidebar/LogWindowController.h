@@ -1,0 +1,79 @@
+#pragma once
+// The log window: the whole log file when it opens, then each piece appended to the file, added at
+// the end of the text as the back end's log monitor delivers it. Appending never rebuilds the text,
+// so a long log stays cheap to follow. The window stays on screen with what it set up when a step
+// fails (the code is printed). Closing stops the monitor; a failed stop keeps the window (hidden)
+// so the next request only brings it back.
+
+#include "foundation/QvError.h"
+#include "shell/ShellLinks.h"
+#include "shell/Squeegee.h"
+#include "ui/toolkit/QvView.h"
+#include "ui/toolkit/QvWindowController.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <string>
+
+class LogWindowController;
+class QPlainTextEdit;
+
+constexpr QvError kQvLogWindowOutletMissing = 2000;
+constexpr QvError kQvLogWindowNoColour = 2074;
+constexpr QvError kQvLogWindowNoFont = 2078;
+constexpr QvError kQvLogWindowNotLocalised = 2098;
+constexpr QvError kQvLogWindowNoText = 2160;
+
+// The content view: follows the light or dark appearance at every layout.
+class LogView : public QvView
+{
+public:
+    explicit LogView(QWidget* parent = nullptr);
+
+    QPointer<LogWindowController> fLogWindowController;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+};
+
+class LogWindowController : public QvWindowController, public Squeegee, public QvLogWindowLink
+{
+public:
+    explicit LogWindowController(QWidget* parent = nullptr);
+    ~LogWindowController() override;
+
+    void windowDidLoad();
+    QvError setWindowTitle();
+    QvError setWindowColor();
+    QvError setupLogContent();
+    QvError setColor() override;
+
+    // Appends the text (from any thread: the caller waits until it is shown); 2160 without text.
+    QvError updateLogContentWith(const std::string* text);
+
+    // QvLogWindowLink
+    QWidget* window() override { return this; }
+    QvError updateLogContent(const std::string& text) override;
+    void clearLogContent() override;
+
+    // The monitor's start code of the last opening (0 when it runs).
+    QvError loadError() const { return fLoadError; }
+
+    QvView* fView = nullptr;
+    LogView* fLogView = nullptr;
+    QPlainTextEdit* fLogContent = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void appendOnMain(const std::string& text);
+    // Stops the monitor while the main thread keeps serving the monitor's waiting delivery.
+    QvError stopMonitor();
+
+    QvError fLoadError = kQvNoError;
+    std::atomic<bool> fClosing = false;
+    bool fMonitorRunning = false;
+};

@@ -1,0 +1,193 @@
+#include "ui/sidebar/SplashWindowController.h"
+
+#include "foundation/QvString.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShellDeclarations.h"
+#include "shell/core/Interface.h"
+#include "shell/style/ColorPalette.h"
+#include "shell/style/FontStyle.h"
+#include "shell/style/QvAppearance.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+namespace {
+
+void SetTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+// The key's text taken as it stands (a placeholder in a translation is shown, never formatted);
+// none when the table has no text for it.
+std::optional<QString> Localised(const char* key)
+{
+    const std::string text = QvStringGetLocalizeNSString(key);
+    if (text == key)
+        return std::nullopt;
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+SplashWindowController::SplashWindowController(QWidget* parent) : QvWindowController(parent)
+{
+    setObjectName(QString::fromLatin1(kNibName));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    fSideView = new QvView(this);
+    fSideView->setFixedWidth(120);
+    outer->addWidget(fSideView);
+    fView = new QvView(this);
+    outer->addWidget(fView, 1);
+    auto* layout = new QVBoxLayout(fView);
+    layout->setContentsMargins(28, 24, 28, 20);
+    layout->setSpacing(14);
+    fTitle = new QLabel(fView);
+    fTitle->setObjectName(QStringLiteral("SplashTitle"));
+    fTitle->setWordWrap(true);
+    layout->addWidget(fTitle);
+    fDescription = new QLabel(fView);
+    fDescription->setObjectName(QStringLiteral("SplashDescription"));
+    fDescription->setWordWrap(true);
+    layout->addWidget(fDescription);
+    layout->addStretch(1);
+    fDontShowAgainCheckBox = new QCheckBox(fView);
+    fDontShowAgainCheckBox->setObjectName(QStringLiteral("DontShowAgain"));
+    layout->addWidget(fDontShowAgainCheckBox);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    fCloseButton = new QPushButton(fView);
+    fCloseButton->setObjectName(QStringLiteral("MaybeLater"));
+    fFeedbackURLButton = new QPushButton(fView);
+    fFeedbackURLButton->setObjectName(QStringLiteral("GiveFeedback"));
+    fFeedbackURLButton->setDefault(true);
+    buttons->addWidget(fCloseButton);
+    buttons->addWidget(fFeedbackURLButton);
+    layout->addLayout(buttons);
+    connect(fFeedbackURLButton, &QPushButton::clicked, this, [this] { handleProvideFeedback(); });
+    connect(fCloseButton, &QPushButton::clicked, this, [this] { handleCloseAction(); });
+    connect(fDontShowAgainCheckBox, &QCheckBox::clicked, this, [this] { handleCheckBoxAction(); });
+    resize(620, 340);
+    windowDidLoad();
+}
+
+void SplashWindowController::windowDidLoad()
+{
+    QvError error = kQvNoError;
+    if (fTitle == nullptr || fView == nullptr || fSideView == nullptr || fDescription == nullptr)
+        error = kQvSplashOutletMissing;
+    for (auto step : {&SplashWindowController::setWindowColor, &SplashWindowController::setButtons,
+                      &SplashWindowController::setWindowTitles})
+        if (error == kQvNoError)
+            error = (this->*step)();
+    setZoomButtonEnabled(false);
+    fLoadError = error;
+    if (error != kQvNoError)
+        std::cout << "windowDidLoad()"
+                  << " ended in " << error << std::endl;
+}
+
+QvError SplashWindowController::setWindowColor()
+{
+    const std::optional<QvColor> background = ColorPalette::splashWindowBackground();
+    const std::optional<QvColor> offset = ColorPalette::splashWindowOffset();
+    if (!background || !background->nsColor || !offset || !offset->nsColor)
+        return kQvSplashNoColour;
+    const std::optional<QvNamedAppearance> appearance = QvAppearance::dialogWindowAppearance();
+    if (!appearance)
+        return kQvSplashNoAppearance;
+    appearance->applyTo(this);
+    fView->setEffectiveBackgroundColor(background);
+    fSideView->setEffectiveBackgroundColor(offset);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, *background->nsColor);
+    setPalette(palette);
+    if (const std::optional<QvNamedAppearance> buttons = QvAppearance::buttonAppearance())
+        for (QPushButton* button : {fCloseButton, fFeedbackURLButton})
+            buttons->applyTo(button);
+    return kQvNoError;
+}
+
+QvError SplashWindowController::setButtons()
+{
+    Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
+    if (bridge == nullptr)
+        return kQvSplashNoDelegate;
+    QvError error = kQvNoError;
+    const bool alwaysShow = bridge->splashShowStatus(&error);
+    if (error != kQvNoError)
+        return error;
+    const std::optional<QString> dontShow = Localised("kDontShowThisMessageAgain");
+    if (!dontShow)
+        return kQvSplashNotLocalised;
+    fDontShowAgainCheckBox->setText(*dontShow);
+    SetTextColour(fDontShowAgainCheckBox, Qt::white);
+    fDontShowAgainCheckBox->setChecked(!alwaysShow);
+    const std::optional<QString> later = Localised("kMaybeLater");
+    if (!later)
+        return kQvSplashNotLocalised;
+    fCloseButton->setText(*later);
+    const std::optional<QString> feedback = Localised("kGiveFeedback");
+    if (!feedback)
+        return kQvSplashNotLocalised;
+    fFeedbackURLButton->setText(*feedback);
+    return kQvNoError;
+}
+
+QvError SplashWindowController::setWindowTitles()
+{
+    SetTextColour(fTitle, Qt::white);
+    SetTextColour(fDescription, Qt::white);
+    QvError error = kQvNoError;
+    const std::optional<QFont> titleFont = FontStyle::splashWindowTitle(&error);
+    if (!titleFont)
+        return error != kQvNoError ? error : kQvSplashNoFont;
+    fTitle->setFont(*titleFont);
+    const std::optional<QString> title = Localised("kSplashWindowTitle");
+    if (!title)
+        DLog("Could not localize ", "kSplashWindowTitle");
+    fTitle->setText(title.value_or(QStringLiteral("kSplashWindowTitle")));
+    const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue"), 18, &error);
+    if (!font)
+        return error != kQvNoError ? error : kQvSplashNoFont;
+    fDescription->setFont(*font);
+    const std::optional<QString> description = Localised("kSplashWindowDescription");
+    if (!description)
+        DLog("Could not localize ", "kSplashWindowDescription");
+    fDescription->setText(description.value_or(QStringLiteral("kSplashWindowDescription")));
+    return kQvNoError;
+}
+
+void SplashWindowController::handleProvideFeedback()
+{
+    if (fAppDelegate == nullptr)
+        return;
+    // Not opened: the delegate has shown its alert, and the window stays.
+    if (fAppDelegate->openUrlString(AppDelegate::feedbackAddress()) == kQvNoError)
+        close();
+}
+
+void SplashWindowController::handleCloseAction()
+{
+    close();
+}
+
+void SplashWindowController::handleCheckBoxAction()
+{
+    Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
+    const QvError error = bridge != nullptr ? bridge->setAlwaysShowSplashWindowTo(!fDontShowAgainCheckBox->isChecked())
+                                            : kQvSplashNoDelegate;
+    if (error != kQvNoError)
+        std::cout << "handleCheckBoxAction(_:)"
+                  << " ended in " << error << std::endl;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The feedback invitation shown after some finished jobs: "Give Feedback" opens the feedback page
+// and closes the window, "Maybe Later" closes it, and the check box stores "don't show again" at
+// once. Set-up errors are printed; the window shows what was set.
+
+#include "foundation/QvError.h"
+#include "ui/toolkit/QvView.h"
+#include "ui/toolkit/QvWindowController.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+constexpr QvError kQvSplashOutletMissing = 2000;
+constexpr QvError kQvSplashNoColour = 2074;
+constexpr QvError kQvSplashNoFont = 2078;
+constexpr QvError kQvSplashNoAppearance = 2092;
+constexpr QvError kQvSplashNotLocalised = 2098;
+constexpr QvError kQvSplashNoDelegate = 2075;
+
+class SplashWindowController : public QvWindowController
+{
+public:
+    static constexpr const char* kNibName = "SplashWindow";
+
+    explicit SplashWindowController(QWidget* parent = nullptr);
+
+    void windowDidLoad();
+    QvError setWindowColor();
+    QvError setButtons();
+    QvError setWindowTitles();
+    void handleProvideFeedback();
+    void handleCloseAction();
+    void handleCheckBoxAction();
+
+    QvError loadError() const { return fLoadError; }
+
+    QvView* fView = nullptr;
+    QvView* fSideView = nullptr;
+    QLabel* fDescription = nullptr;
+    QCheckBox* fDontShowAgainCheckBox = nullptr;
+    QPushButton* fCloseButton = nullptr;
+    QPushButton* fFeedbackURLButton = nullptr;
+
+private:
+    QvError fLoadError = kQvNoError;
+};

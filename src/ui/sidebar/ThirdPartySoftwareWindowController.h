@@ -1,0 +1,58 @@
+#pragma once
+// The software-licences window: the notices of the libraries the program links, read-only and
+// selectable. The notices are assembled by the build from the Debian copyright files of those
+// libraries into the resources folder ("licences/Notices.txt"). Made on the first request and kept
+// for the rest of the run; closing only hides it.
+
+#include "foundation/QvError.h"
+#include "shell/Squeegee.h"
+#include "ui/toolkit/QvView.h"
+#include "ui/toolkit/QvWindowController.h"
+
+#include <QPointer>
+#include <QString>
+
+class QPlainTextEdit;
+class ThirdPartySoftwareWindowController;
+
+constexpr QvError kQvLicencesOutletMissing = 2000;
+constexpr QvError kQvLicencesNoColour = 2074;
+constexpr QvError kQvLicencesNoFont = 2078;
+constexpr QvError kQvLicencesNotLocalised = 2098;
+// The notices could not be read from the resources.
+constexpr QvError kQvLicencesNoNotices = 137;
+
+class ThirdPartySoftwareView : public QvView
+{
+public:
+    explicit ThirdPartySoftwareView(QWidget* parent = nullptr);
+
+    QPointer<ThirdPartySoftwareWindowController> fThirdPartySoftwareWindowController;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+class ThirdPartySoftwareWindowController : public QvWindowController, public Squeegee
+{
+public:
+    explicit ThirdPartySoftwareWindowController(QWidget* parent = nullptr);
+
+    // The notices text of the resources folder; none when it cannot be read.
+    static std::optional<QString> noticesText();
+
+    void windowDidLoad();
+    QvError setWindowTitle();
+    QvError setWindowColor();
+    QvError setupContent();
+    QvError setColor() override;
+
+    QvError loadError() const { return fLoadError; }
+
+    QvView* fView = nullptr;
+    ThirdPartySoftwareView* fThirdPartySoftwareView = nullptr;
+    QPlainTextEdit* fContent = nullptr;
+
+private:
+    QvError fLoadError = kQvNoError;
+};
