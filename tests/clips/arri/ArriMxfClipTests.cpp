@@ -5,6 +5,7 @@
 #include "clips/arri/ArriMxfClipReader.h"
 #include "clips/support/ArriFrameFileBuilder.h"
 #include "clips/support/ArriMxfClipWriter.h"
+#include "clips/vendor/arri/ArriImageTypes.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 using mavrel::test::ScopedTempDir;
+using namespace ArriImageSdk;
 
 namespace {
 
@@ -193,6 +195,71 @@ TEST_F(ArriMxfClip, FrameFilesNeverReachTheMxfReader)
     for (const char* name : {"A.0000000.ari", "A.0000000.arx", "A.MXF", "A.mxf.ari"})
         EXPECT_FALSE(QvArriMxfIsType(fDir / name, nullptr)) << name;
     EXPECT_EQ(QvArriMxfOpenCount(), opens);
+}
+
+} // namespace
+
+namespace {
+
+// The track description holds what the writer was given, through the label tables.
+TEST_F(ArriMxfClip, TrackDescriptionIsWhatTheWriterWasGiven)
+{
+    arritest::MxfClipRequest request;
+    ASSERT_EQ(arritest::WriteMxfClip(fDir / "gen2.mxf", request).status, 0);
+    request.adjust = [](mxfsubtest::SubdescriptorSource& source) {
+        std::memcpy(source.processing.image_processing_model, arrimxf_key_image_processing_generation_3.ul, 16);
+        std::memcpy(source.processing.cfa_layout, arrimxf_key_cfa_order_green_blue_red_green.ul, 16);
+        // A label of no table.
+        std::memset(source.clip.color_processing.scene_color_encoding.transfer_characteristic, 0x7f, 16);
+    };
+    ASSERT_EQ(arritest::WriteMxfClip(fDir / "gen3.mxf", request).status, 0);
+    startReading();
+
+    const mxfsubtest::SubdescriptorSource given(true);
+    {
+        QvArriMxfClipReader reader(fDir / "gen2.mxf");
+        ASSERT_EQ(reader.load(), 0);
+        ArriImageSdk::ArriRawPictureTrackDescriptor track;
+        ASSERT_EQ(reader.trackMetadata(&track), 0);
+        EXPECT_EQ(track.storedWidth, 64u);
+        EXPECT_EQ(track.storedHeight, 32u);
+        EXPECT_EQ(track.displayXOffset, 2u);
+        EXPECT_EQ(track.displayYOffset, 1u);
+        EXPECT_EQ(track.displayWidth, 60u);
+        EXPECT_EQ(track.displayHeight, 30u);
+        EXPECT_EQ(track.colorimetricDataSet, ColorimetricDataSet::a3_rev_c);
+        EXPECT_EQ(track.pictureEssenceCoding, PictureEssenceCoding::arriraw_uncompressed_12bit);
+        EXPECT_EQ(track.colorFilterArrayLayout, ColorFilterArrayLayout::grbg);
+        EXPECT_EQ(track.flip, uint8_t{1});
+        EXPECT_EQ(track.flop, uint8_t{0});
+        EXPECT_EQ(track.unitCalibrationData, given.calibration);
+        ASSERT_EQ(track.tbccForwardFilterMap.size(), 2u);
+        EXPECT_EQ(track.tbccForwardFilterMap[1], 1u);
+        ASSERT_EQ(track.tbccForwardDataSets.size(), 2u);
+        EXPECT_EQ(track.tbccForwardDataSets[0], given.tables[0]);
+        EXPECT_EQ(track.tbccForwardDataSets[1], given.tables[1]);
+        EXPECT_EQ(track.imageProcessingModel, ImageProcessingModel::gen2);
+        // Generation 2 describes its texture with the first texture element.
+        ASSERT_TRUE(track.textureGen1);
+        EXPECT_FALSE(track.textureGen2);
+        EXPECT_EQ(track.minimumRequiredImageProcessingVersion, "2.10.0");
+        EXPECT_EQ(track.colorSpace.colorPrimaries, ColorPrimaries::awg3);
+        EXPECT_EQ(track.colorSpace.whitePoint, WhitePoint::d65);
+        EXPECT_EQ(track.colorSpace.transferCurve, TransferCurve::logc3);
+        EXPECT_TRUE(track.aspectRatio.equals(Rational{2, 1}));
+        EXPECT_FALSE(track.exposureIndex); // variant 3
+    }
+    {
+        QvArriMxfClipReader reader(fDir / "gen3.mxf");
+        ASSERT_EQ(reader.load(), 0);
+        ArriImageSdk::ArriRawPictureTrackDescriptor track;
+        ASSERT_EQ(reader.trackMetadata(&track), 0);
+        EXPECT_EQ(track.colorFilterArrayLayout, ColorFilterArrayLayout::gbrg);
+        EXPECT_EQ(track.imageProcessingModel, ImageProcessingModel::gen3);
+        ASSERT_TRUE(track.textureGen2);
+        EXPECT_EQ(track.textureGen2->textureData, given.textureData);
+        EXPECT_FALSE(track.colorSpace.transferCurve);
+    }
 }
 
 } // namespace
