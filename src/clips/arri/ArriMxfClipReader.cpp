@@ -209,7 +209,7 @@ QvError QvArriMxfClipReader::timecode(std::string* text) const
     return QvArriMxfTimeCodeText(start, editRate.numerator, editRate.denominator, descriptor->drop_frame != 0, text);
 }
 
-QvError QvArriMxfClipReader::trackMetadata(ArriRawPictureTrackDescriptor* track) const
+QvError QvArriMxfClipReader::trackMetadata(ArriRawPictureTrackDescriptor* track)
 {
     if (!fClip || fDescriptor == nullptr || fDescriptor->processing == nullptr || fDescriptor->texture == nullptr ||
         fDescriptor->clip == nullptr) {
@@ -284,7 +284,7 @@ QvError QvArriMxfClipReader::trackMetadata(ArriRawPictureTrackDescriptor* track)
     return kQvNoError;
 }
 
-QvError QvArriMxfClipReader::readSample(uint64_t frameIndex, Sample* sample) const
+QvError QvArriMxfClipReader::readSample(uint64_t frameIndex, Sample* sample)
 {
     if (!fClip)
         return kLibraryError;

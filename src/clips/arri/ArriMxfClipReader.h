@@ -3,6 +3,7 @@
 // converted into the legacy header, frame 0's per-frame metadata decoded) and unloaded, and the
 // clip's answers while loaded. The clip holds one of the library's three slots while loaded.
 
+#include "clips/arri/ArriFrameDecoding.h"
 #include "clips/arri/ArriMxfAccess.h"
 #include "clips/vendor/arri/ArriFileHeader.h"
 #include "clips/vendor/arri/ArriImageTypes.h"
@@ -13,7 +14,7 @@
 #include <memory>
 #include <string>
 
-class QvArriMxfClipReader
+class QvArriMxfClipReader : public QvArriFrameSource
 {
 public:
     explicit QvArriMxfClipReader(std::string path);
@@ -39,8 +40,8 @@ public:
     QvError codec(std::string* text) const;
     QvError camera(std::string* text) const;
     QvError timecode(std::string* text) const;
-    QvError trackMetadata(ArriImageSdk::ArriRawPictureTrackDescriptor* track) const;
-    QvError readSample(uint64_t frameIndex, ArriImageSdk::Sample* sample) const;
+    QvError trackMetadata(ArriImageSdk::ArriRawPictureTrackDescriptor* track) override;
+    QvError readSample(uint64_t frameIndex, ArriImageSdk::Sample* sample) override;
 
     uint32_t pictureType() const { return fPictureType; }
 
