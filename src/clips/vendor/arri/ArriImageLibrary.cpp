@@ -1,5 +1,7 @@
 #include "clips/vendor/arri/ArriImageLibrary.h"
 
+#include "clips/vendor/arri/ArriProResDecoder.h"
+
 #include <atomic>
 
 namespace ArriImageSdk {
@@ -8,16 +10,7 @@ namespace {
 
 // Without the vendor's library no ARRIRAW frame can be decoded; the library still starts, so a
 // card with ARRI clips is offloaded and described, only without ARRIRAW thumbnails.
-class ProductDecoder final : public IDecoder
-{
-public:
-    bool initialize(const std::string&) override { return true; }
-    void uninitialize() override {}
-    bool isValid() const override { return true; }
-    bool decode(const ArriRawPictureTrackDescriptor&, const Sample&, DecodedFrame*) override { return false; }
-};
-
-ProductDecoder gProductDecoder;
+ProResDecoder gProductDecoder;
 std::atomic<IDecoder*> gDecoder{&gProductDecoder};
 
 } // namespace
