@@ -37,7 +37,7 @@ std::array<std::string, kQvVideoFormatCount> gFormatAnswers;
 int gTaskStandIn = 0;
 
 template <size_t Index>
-JobTaskFile* TestFormat(const char* path, Job*, QvError* error)
+JobTaskFile* TestFormat(const char* path, JobEngineContext*, QvError* error)
 {
     gCalls.push_back("format " + std::to_string(Index) + " " + path);
     const std::string& answer = gFormatAnswers[Index];
