@@ -16,8 +16,10 @@ constexpr QvError kDecodeFailed = 272;
 } // namespace
 
 QvError QvArriCopyImageDataAtFrameIndex(QvArriFrameSource& source, uint64_t frameIndex,
-                                        ArriImageSdk::DecodedFrame* frame)
+                                        ArriImageSdk::DecodedFrame* frame, bool* arrirawRefused)
 {
+    if (arrirawRefused != nullptr)
+        *arrirawRefused = false;
     ArriImageSdk::ArriRawPictureTrackDescriptor track;
     QvError error = source.trackMetadata(&track);
     if (error != kQvNoError)
@@ -29,18 +31,21 @@ QvError QvArriCopyImageDataAtFrameIndex(QvArriFrameSource& source, uint64_t fram
     if (error != kQvNoError)
         return error;
     ArriImageSdk::DecodedFrame decoded;
-    if (!ArriImageSdk::decode(track, sample, &decoded) || decoded.bytes.empty())
+    if (!ArriImageSdk::decode(track, sample, &decoded) || decoded.bytes.empty()) {
+        if (arrirawRefused != nullptr)
+            *arrirawRefused = sample.essence == ArriImageSdk::SampleEssence::arriraw;
         return kDecodeFailed;
+    }
     *frame = std::move(decoded);
     return kQvNoError;
 }
 
 QImage QvArriCreateImageDataAtFrameIndex(QvArriFrameSource& source, uint64_t frameIndex, uint32_t width,
                                          uint32_t height, const std::string& baseName, const std::string& identifier,
-                                         QvError* error)
+                                         QvError* error, bool* arrirawRefused)
 {
     ArriImageSdk::DecodedFrame frame;
-    QvError code = QvArriCopyImageDataAtFrameIndex(source, frameIndex, &frame);
+    QvError code = QvArriCopyImageDataAtFrameIndex(source, frameIndex, &frame, arrirawRefused);
     if (code != kQvNoError) {
         QvErrorSet(error, code);
         return QImage();

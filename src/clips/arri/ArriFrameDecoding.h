@@ -21,8 +21,9 @@ public:
 
 // The decoded frame: the codes of trackMetadata and readSample as they are, 272 when the decoder
 // is not usable or cannot decode the sample.
+// `arrirawRefused` (when given) tells that an ARRIRAW sample could not be decoded.
 QvError QvArriCopyImageDataAtFrameIndex(QvArriFrameSource& source, uint64_t frameIndex,
-                                        ArriImageSdk::DecodedFrame* frame);
+                                        ArriImageSdk::DecodedFrame* frame, bool* arrirawRefused = nullptr);
 
 // The frame as an image of width x height, through "<data folder>/tmp/<base name>_<identifier>_
 // <frame index>.tif", removed again whatever happened. 272 when the decoded rows do not fit the
@@ -30,4 +31,4 @@ QvError QvArriCopyImageDataAtFrameIndex(QvArriFrameSource& source, uint64_t fram
 // the codes of the decoding and of the data folder.
 QImage QvArriCreateImageDataAtFrameIndex(QvArriFrameSource& source, uint64_t frameIndex, uint32_t width,
                                          uint32_t height, const std::string& baseName, const std::string& identifier,
-                                         QvError* error);
+                                         QvError* error, bool* arrirawRefused = nullptr);

@@ -1,8 +1,9 @@
 #include "clips/arri/ArriFrameFileRead.h"
 
+#include "clips/ClipFile.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,18 +17,12 @@ constexpr QvError kNoMemory = -1;
 // The image is read in pieces of at most this many bytes.
 constexpr uint64_t kPieceSize = 1000000;
 
-// Opened without blocking (a FIFO put in place of a frame file must not hang the job) and only
-// when it is a regular file.
 int OpenRegularFile(const std::string& path, uint64_t* size)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat status = {};
+    const int fd = QvOpenClipFile(path, &status);
     if (fd < 0)
         return -1;
-    struct stat status = {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
     *size = static_cast<uint64_t>(status.st_size);
     return fd;
 }

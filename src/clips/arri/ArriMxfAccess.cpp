@@ -1,11 +1,11 @@
 #include "clips/arri/ArriMxfAccess.h"
 
+#include "clips/ClipFile.h"
 #include "foundation/ShellServices.h"
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,9 +126,10 @@ std::unique_ptr<QvArriMxfOpenClip> QvArriMxfOpenClip::open(const std::string& pa
 {
     std::unique_ptr<QvArriMxfOpenClip> clip(new QvArriMxfOpenClip());
     // Without blocking: a FIFO named like a clip must not hang the sweep.
-    clip->fDescriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat status = {};
-    if (clip->fDescriptor < 0 || fstat(clip->fDescriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    clip->fDescriptor = QvOpenClipFile(path, &status);
+    if (clip->fDescriptor < 0) {
+        clip->fDescriptor = -1;
         QvErrorSet(error, kCannotOpen);
         return nullptr;
     }

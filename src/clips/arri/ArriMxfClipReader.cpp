@@ -1,11 +1,12 @@
 #include "clips/arri/ArriMxfClipReader.h"
 
+#include "clips/ClipFile.h"
+
 #include "clips/arri/ArriMxfLabelTables.h"
 #include "clips/arri/ArriMxfTimeCode.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <unistd.h>
 #include <vector>
@@ -317,7 +318,7 @@ QvError QvArriMxfClipReader::readSample(uint64_t frameIndex, Sample* sample)
     } catch (const std::bad_alloc&) {
         return kLibraryError;
     }
-    const int fd = ::open(fPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = QvOpenClipFile(fPath);
     if (fd < 0)
         return kCannotOpen;
     if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
