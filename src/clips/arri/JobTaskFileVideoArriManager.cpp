@@ -6,6 +6,7 @@
 
 #include <map>
 #include <new>
+#include <string_view>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -31,6 +32,24 @@ struct SequenceKey
                std::tie(other.folder, other.clipName, other.job, other.jobIdentifier, other.extension);
     }
 };
+
+// The folder part and the extension of a path, without copying.
+std::string_view FolderView(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
+}
+
+std::string_view ExtensionView(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash)
+               ? std::string_view()
+               : std::string_view(path).substr(dot + 1);
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -58,6 +77,9 @@ SequenceKey KeyOf(const JobTaskFileVideoArriAri* frameFile)
 // pointer and every sequence's frame files during joining and leaving.
 std::mutex gRegistryMutex;
 bool gSupportStarted = false;
+// The sequence joined last: a sweep meets a clip's frame files together, so most joins need no
+// look-up.
+JobTaskFileVideoArriManager* gLastJoined = nullptr;
 std::map<SequenceKey, JobTaskFileVideoArriManager*>& Registry()
 {
     static auto* registry = new std::map<SequenceKey, JobTaskFileVideoArriManager*>;
@@ -93,10 +115,15 @@ QvError JobTaskFileVideoArriManager::assignArriFileToManager(JobTaskFileVideoArr
     std::lock_guard lock(gRegistryMutex);
     if (!gSupportStarted || frameFile->manager() != nullptr)
         return kSequenceState;
-    const SequenceKey key = KeyOf(frameFile);
-    auto found = Registry().find(key);
-    JobTaskFileVideoArriManager* manager = found != Registry().end() ? found->second : nullptr;
+    JobTaskFileVideoArriManager* manager =
+        gLastJoined != nullptr && gLastJoined->canManageFile(frameFile, nullptr) ? gLastJoined : nullptr;
     if (manager == nullptr) {
+        const SequenceKey key = KeyOf(frameFile);
+        const auto found = Registry().find(key);
+        manager = found != Registry().end() ? found->second : nullptr;
+    }
+    if (manager == nullptr) {
+        const SequenceKey key = KeyOf(frameFile);
         QvError code = kQvNoError;
         manager = new (std::nothrow) JobTaskFileVideoArriManager(frameFile, &code);
         if (manager == nullptr)
@@ -118,13 +145,16 @@ QvError JobTaskFileVideoArriManager::assignArriFileToManager(JobTaskFileVideoArr
             manager->fFrameFiles.insert(frameFile);
         } catch (const std::bad_alloc&) {
             if (manager->fFrameFiles.empty()) {
-                Registry().erase(key);
+                Registry().erase(KeyOf(frameFile));
                 delete manager;
+                if (gLastJoined == manager)
+                    gLastJoined = nullptr;
             }
             return -1;
         }
     }
     frameFile->setManager(manager);
+    gLastJoined = manager;
     return kQvNoError;
 }
 
@@ -136,20 +166,15 @@ QvError JobTaskFileVideoArriManager::resignArriFileFromManager(JobTaskFileVideoA
     JobTaskFileVideoArriManager* manager = frameFile->manager();
     if (manager == nullptr)
         return kSequenceState;
-    manager->removeFrameFile(frameFile);
+    const bool empty = manager->removeFrameFile(frameFile);
     frameFile->setManager(nullptr);
-    bool empty = false;
-    {
-        std::lock_guard managerLock(manager->fMutex);
-        empty = manager->fFrameFiles.empty();
-    }
     if (empty) {
-        for (auto entry = Registry().begin(); entry != Registry().end(); ++entry) {
-            if (entry->second == manager) {
-                Registry().erase(entry);
-                break;
-            }
-        }
+        const auto found = Registry().find(SequenceKey{manager->sourcePath(), manager->clipName(), manager->job(),
+                                                       manager->jobIdentifier(), manager->extension()});
+        if (found != Registry().end() && found->second == manager)
+            Registry().erase(found);
+        if (gLastJoined == manager)
+            gLastJoined = nullptr;
         delete manager;
     }
     return kQvNoError;
@@ -161,7 +186,7 @@ size_t JobTaskFileVideoArriManager::managerCount()
     return Registry().size();
 }
 
-void JobTaskFileVideoArriManager::removeFrameFile(JobTaskFileVideoArriAri* frameFile)
+bool JobTaskFileVideoArriManager::removeFrameFile(JobTaskFileVideoArriAri* frameFile)
 {
     std::lock_guard managerLock(fMutex);
     fFrameFiles.erase(frameFile);
@@ -169,6 +194,7 @@ void JobTaskFileVideoArriManager::removeFrameFile(JobTaskFileVideoArriAri* frame
     // nothing of it stays loaded.
     if (fCurrent == frameFile)
         fCurrent = fFrameFiles.first();
+    return fFrameFiles.empty();
 }
 
 JobTaskFileVideoArriManager::JobTaskFileVideoArriManager(JobTaskFileVideoArriAri* firstFrameFile, QvError* error)
@@ -201,9 +227,10 @@ bool JobTaskFileVideoArriManager::canManageFile(const JobTaskFileVideoArriAri* f
     QvErrorSet(error, kQvNoError);
     if (frameFile == nullptr)
         return false;
-    return FolderOf(frameFile->sequencePath()) == fClipFolder && frameFile->clipName() == fClipName &&
-           frameFile->jobRef() == fJob && frameFile->jobUUID() == fJobIdentifier &&
-           ExtensionOf(frameFile->sequencePath()) == fExtension && frameFile->manager() == nullptr;
+    // The same job context is the same job: its identifier is compared only for a new context.
+    return frameFile->jobRef() == fJob && frameFile->manager() == nullptr && frameFile->clipName() == fClipName &&
+           FolderView(frameFile->sequencePath()) == fClipFolder &&
+           ExtensionView(frameFile->sequencePath()) == fExtension;
 }
 
 bool JobTaskFileVideoArriManager::isSupported()

@@ -41,6 +41,9 @@ public:
     // The clip's folder.
     const std::string& sourcePath() const { return fClipFolder; }
     const std::string& extension() const { return fExtension; }
+    const std::string& clipName() const { return fClipName; }
+    const JobEngineContext* job() const { return fJob; }
+    const std::string& jobIdentifier() const { return fJobIdentifier; }
 
     // ---- Answered by the current frame file ----
     std::vector<std::string> destinationPaths(QvError* error) const override;
@@ -76,7 +79,8 @@ public:
 private:
     // With fMutex held.
     QvError loadChecked(JobTaskFileVideoArriAri* frameFile);
-    void removeFrameFile(JobTaskFileVideoArriAri* frameFile);
+    // True when no frame file is left.
+    bool removeFrameFile(JobTaskFileVideoArriAri* frameFile);
 
     std::string fClipFolder;
     std::string fClipName;
