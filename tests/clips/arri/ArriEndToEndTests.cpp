@@ -76,25 +76,14 @@ TEST_F(ArriEndToEnd, CardWithArriClipsIsOffloadedAndDescribed)
     DriverProcess driver({"--job-id", "Day1", "--source", card, "--dest", temp / "D1", "--dest", temp / "D2"});
     ASSERT_EQ(driver.wait(), 1) << driver.lines();
 
-    // Every copy, checked by xxhsum against its source.
-    const std::string files = RunShell("cd " + ShellQuoted(card) + " && find . -type f | sort").value_or("");
-    size_t checked = 0;
-    for (size_t start = 0; start < files.size();) {
-        const size_t end = std::min(files.find('\n', start), files.size());
-        const std::string relative = files.substr(start, end - start);
-        start = end + 1;
-        const std::string digest =
-            RunShell("xxhsum -H1 " + ShellQuoted(card + "/" + relative) + " | cut -d' ' -f1").value_or("x");
-        for (const char* destination : {"D1", "D2"}) {
-            EXPECT_EQ(RunShell("xxhsum -H1 " + ShellQuoted(temp / (std::string(destination) + "/CARD/" + relative)) +
-                               " | cut -d' ' -f1")
-                          .value_or("y"),
-                      digest)
-                << destination << " " << relative;
-        }
-        ++checked;
-    }
-    EXPECT_EQ(checked, 240u + 24u + 4u);
+    // Every copy, checked by xxhsum against its source: the same digests under the same names.
+    const auto digests = [](const std::string& root) {
+        return RunShell("cd " + ShellQuoted(root) + " && find . -type f | sort | xargs xxhsum -H1").value_or("");
+    };
+    const std::string sources = digests(card);
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), '\n') + 1, 240 + 24 + 4);
+    EXPECT_EQ(digests(temp / "D1/CARD"), sources);
+    EXPECT_EQ(digests(temp / "D2/CARD"), sources);
 
     // Metadata files for the sequence and the two writer clips only.
     const std::vector<std::string> metadata =

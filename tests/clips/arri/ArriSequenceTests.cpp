@@ -230,6 +230,13 @@ TEST_F(ArriSequenceFixture, ImageLibraryStartsOnceAndEndsWithTheLastTask)
     fTasks.clear();
     EXPECT_EQ(decoder.fUninitializations.load(), 1);
     EXPECT_EQ(QvArriSdkUseCount(), 0u);
+    // A library that refuses to start is no error of the task: it is made, holds nothing, and its
+    // frames give no image.
+    decoder.fInitializes = false;
+    sweep({paths[0]}, fJobA.get());
+    EXPECT_EQ(QvArriSdkUseCount(), 0u);
+    fTasks.clear();
+    EXPECT_EQ(decoder.fUninitializations.load(), 1);
 }
 
 } // namespace
