@@ -15,6 +15,8 @@ packages=(
     libgmock-dev        # unit tests (matchers, test doubles)
     libbenchmark-dev    # programs in bench/
     uuid-dev            # random UUIDs
+    libtiff-dev         # decoded camera frames pass through uncompressed TIFF files
+    libtiff-tools       # tiffinfo, an independent reader of the written TIFF files
     tzdata              # time-zone rules for the date tests
     util-linux          # unshare, mount, setarch for the mount and tsan stages
     coreutils           # GNU date as the reference of the date tests

@@ -1,0 +1,203 @@
+#include "clips/arri/ArriMxfAccess.h"
+
+#include "clips/ClipFile.h"
+#include "foundation/ShellServices.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+namespace {
+
+constexpr QvError kCannotOpen = 137;
+constexpr QvError kLibraryError = 270;
+constexpr uint32_t kMaximumOpenClips = 3;
+constexpr uint32_t kOpenMode =
+    ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
+
+std::mutex gLibraryMutex;
+std::atomic<uint64_t> gOpenCount{0};
+
+// Three slots, one per clip the static library holds.
+class ClipSlots
+{
+public:
+    void take()
+    {
+        std::unique_lock lock(fMutex);
+        fFreed.wait(lock, [this] { return fHeld < kMaximumOpenClips; });
+        ++fHeld;
+    }
+    void give()
+    {
+        {
+            std::lock_guard lock(fMutex);
+            --fHeld;
+        }
+        fFreed.notify_one();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fFreed;
+    uint32_t fHeld = 0;
+};
+
+ClipSlots& Slots()
+{
+    static ClipSlots slots;
+    return slots;
+}
+
+void DropLogMessage(const char*, unsigned int) {}
+
+int64_t ReadCallback(arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, const arrimxf_fileoffset_t* where,
+                     uint64_t count, void* user)
+{
+    if (buffer == nullptr || buffer->host_address == nullptr || where == nullptr || user == nullptr || count == 0)
+        return -1;
+    const int fd = *static_cast<const int*>(user);
+    if (fd < 0)
+        return -1;
+    int64_t position = where->offset;
+    if (where->whence == 1) {
+        struct stat status = {};
+        if (fstat(fd, &status) != 0)
+            return -1;
+        position += static_cast<int64_t>(status.st_size);
+    }
+    if (position < 0)
+        return -1;
+    uint64_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(fd, buffer->host_address + offsetInBuffer + done, count - done,
+                                  static_cast<off_t>(position + static_cast<int64_t>(done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<uint64_t>(got);
+    }
+    return done > 0 ? static_cast<int64_t>(done) : -1;
+}
+
+int AttributesCallback(arrimxf_file_attrib_t* attributes, void* user)
+{
+    if (attributes == nullptr || user == nullptr)
+        return -1;
+    struct stat status = {};
+    if (fstat(*static_cast<const int*>(user), &status) != 0)
+        return -1;
+    attributes->file_size = static_cast<uint64_t>(status.st_size);
+    return 0;
+}
+
+bool HasExtensionMxf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+           path.compare(dot + 1, std::string::npos, "mxf") == 0;
+}
+
+} // namespace
+
+QvError QvArriMxfStart()
+{
+    static const arrimxf_init_block_t kStartBlock = {16777216, 16384, 16777216, 1, kMaximumOpenClips, 9830400};
+    std::lock_guard lock(gLibraryMutex);
+    arrimxf_log_init(1, DropLogMessage);
+    return arrimxf_init(&kStartBlock) == ARRIMXF_OK ? kQvNoError : kLibraryError;
+}
+
+void QvArriMxfStop()
+{
+    std::lock_guard lock(gLibraryMutex);
+    arrimxf_exit();
+}
+
+std::unique_ptr<QvArriMxfOpenClip> QvArriMxfOpenClip::open(const std::string& path, QvError* error)
+{
+    std::unique_ptr<QvArriMxfOpenClip> clip(new QvArriMxfOpenClip());
+    // Without blocking: a FIFO named like a clip must not hang the sweep.
+    struct stat status = {};
+    clip->fDescriptor = QvOpenClipFile(path, &status);
+    if (clip->fDescriptor < 0) {
+        clip->fDescriptor = -1;
+        QvErrorSet(error, kCannotOpen);
+        return nullptr;
+    }
+    clip->fFileSize = static_cast<uint64_t>(status.st_size);
+
+    arrimxf_callbacks_t callbacks = {};
+    callbacks.read = ReadCallback;
+    callbacks.uuid = uuid_generate_time;
+    callbacks.get_attrib = AttributesCallback;
+    callbacks.user_data = &clip->fDescriptor;
+    callbacks.min_io = 1;
+
+    Slots().take();
+    clip->fHoldsSlot = true;
+    int libraryStatus = 0;
+    {
+        std::lock_guard lock(gLibraryMutex);
+        clip->fFile = arrimxf_open(kOpenMode, &libraryStatus, &callbacks);
+    }
+    ++gOpenCount;
+    if (clip->fFile == nullptr) {
+        QvErrorSet(error, kLibraryError);
+        return nullptr;
+    }
+    clip->fRecoveryNeeded = libraryStatus == ARRIMXF_RECOVERY_NEEDED;
+    QvErrorSet(error, kQvNoError);
+    return clip;
+}
+
+QvArriMxfOpenClip::~QvArriMxfOpenClip()
+{
+    if (fFile != nullptr) {
+        std::lock_guard lock(gLibraryMutex);
+        arrimxf_close(fFile);
+    }
+    if (fHoldsSlot)
+        Slots().give();
+    if (fDescriptor >= 0)
+        ::close(fDescriptor);
+}
+
+uint32_t QvArriMxfOpenClip::pictureType() const
+{
+    uint32_t picture = ARRIMXF_PICTURE_NONE;
+    uint32_t sound = 0;
+    if (fFile == nullptr || arrimxf_get_essence_types(fFile, &picture, &sound) != ARRIMXF_OK)
+        return ARRIMXF_PICTURE_NONE;
+    return picture;
+}
+
+bool QvArriMxfIsType(const std::string& path, QvError* error)
+{
+    QvErrorSet(error, kQvNoError);
+    if (!HasExtensionMxf(path))
+        return false;
+    QvError openError = kQvNoError;
+    const std::unique_ptr<QvArriMxfOpenClip> clip = QvArriMxfOpenClip::open(path, &openError);
+    if (openError == kCannotOpen) {
+        QvLog("Could not open '%s' to test it for an ARRI MXF clip", path.c_str());
+        return false;
+    }
+    if (!clip || clip->recoveryNeeded())
+        return false;
+    // ARRIRAW (1) and ProRes (5) are the ARRI picture types.
+    return (clip->pictureType() & ~0x4u) == ARRIMXF_PICTURE_ARRIRAW;
+}
+
+uint64_t QvArriMxfOpenCount()
+{
+    return gOpenCount.load();
+}

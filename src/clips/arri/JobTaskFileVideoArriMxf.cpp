@@ -1,0 +1,76 @@
+#include "clips/arri/JobTaskFileVideoArriMxf.h"
+
+#include <cstring>
+
+char* QvArriCopyText(const std::string& text, QvError code, QvError* error)
+{
+    if (code != kQvNoError) {
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    char* copy = strdup(text.c_str());
+    QvErrorSet(error, copy != nullptr ? kQvNoError : 230);
+    return copy;
+}
+
+JobTaskFileVideoArriMxf::JobTaskFileVideoArriMxf(const std::string& path, JobEngineContext* job, QvError* error)
+    : JobTaskFileVideoArri(path, job, error), fReader(path)
+{
+}
+
+uint64_t JobTaskFileVideoArriMxf::frameCount(QvError* error)
+{
+    uint64_t frames = 0;
+    QvErrorSet(error, fReader.frameCount(&frames));
+    return frames;
+}
+
+float JobTaskFileVideoArriMxf::frameRate(QvError* error)
+{
+    double rate = 0;
+    QvErrorSet(error, fReader.frameRate(&rate));
+    return static_cast<float>(rate);
+}
+
+float JobTaskFileVideoArriMxf::duration(QvError* error)
+{
+    double seconds = 0;
+    QvErrorSet(error, fReader.duration(&seconds));
+    return static_cast<float>(seconds);
+}
+
+QvError JobTaskFileVideoArriMxf::dimensions(uint32_t* width, uint32_t* height)
+{
+    return fReader.dimensions(width, height);
+}
+
+char* JobTaskFileVideoArriMxf::codec(QvError* error)
+{
+    std::string text;
+    const QvError code = fReader.codec(&text);
+    return QvArriCopyText(text, code, error);
+}
+
+char* JobTaskFileVideoArriMxf::camera(QvError* error)
+{
+    std::string text;
+    const QvError code = fReader.camera(&text);
+    return QvArriCopyText(text, code, error);
+}
+
+char* JobTaskFileVideoArriMxf::timecode(uint64_t, QvError* error)
+{
+    std::string text;
+    const QvError code = fReader.timecode(&text);
+    return QvArriCopyText(text, code, error);
+}
+
+QvError JobTaskFileVideoArriMxf::trackMetadata(ArriImageSdk::ArriRawPictureTrackDescriptor* track)
+{
+    return fReader.trackMetadata(track);
+}
+
+QvError JobTaskFileVideoArriMxf::readSample(uint64_t frameIndex, ArriImageSdk::Sample* sample)
+{
+    return fReader.readSample(frameIndex, sample);
+}

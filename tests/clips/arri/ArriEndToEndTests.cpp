@@ -1,0 +1,107 @@
+// A card with ARRI clips offloaded through the headless driver to two folders with a PDF report:
+// every file copied and checked, each clip described once, the job finished.
+
+#include "clips/support/ArriFrameFileBuilder.h"
+#include "clips/support/ArriMxfClipWriter.h"
+#include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/support/DriverProcess.h"
+#include "support/OffloadChecks.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace mavrel::test {
+namespace {
+
+class ArriEndToEnd : public DataHomeTest
+{
+};
+
+std::string Frame(const std::string& clip, uint32_t index, const char* extension)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, ".%07u.", index);
+    return clip + name + extension;
+}
+
+// The metadata file's text of the key, as plistutil reads the file.
+std::string MetadataText(const std::string& path, const std::string& key)
+{
+    return RunShell("plistutil -i " + ShellQuoted(path) +
+                    " -f xml | python3 -c \"import plistlib, sys\n"
+                    "for p in plistlib.loads(sys.stdin.buffer.read())['kVideoInfomationFrameType']:\n"
+                    "    p['Key'] == sys.argv[1] and print(p['Data'], end='')\" " +
+                    ShellQuoted(key))
+        .value_or("");
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST_F(ArriEndToEnd, CardWithArriClipsIsOffloadedAndDescribed)
+{
+    ScopedTempDir temp;
+    const std::string card = temp / "CARD";
+    RunShell("mkdir -p " + ShellQuoted(card + "/A001C001") + " " + ShellQuoted(card + "/A001C002") + " " +
+             ShellQuoted(temp / "D1") + " " + ShellQuoted(temp / "D2"));
+    for (uint32_t i = 0; i < 240; ++i) {
+        arritest::FrameFileSpec spec;
+        spec.width = spec.aspectWidth = 16;
+        spec.height = spec.aspectHeight = 9;
+        spec.image.assign(32, static_cast<uint8_t>(i));
+        arritest::WriteFrameFile(card + "/A001C001/" + Frame("A001C001_R1AB", i, "ari"), spec);
+        if (i < 24)
+            arritest::WriteFrameFile(card + "/A001C002/" + Frame("A001C002_R1AB", i, "arx"), spec);
+    }
+    arritest::MxfClipRequest request;
+    request.frames = 24;
+    ASSERT_EQ(arritest::WriteMxfClip(card + "/A001C003.mxf", request).status, 0);
+    request.picture = mxfwtest::Picture::ProRes;
+    ASSERT_EQ(arritest::WriteMxfClip(card + "/A001C004.mxf", request).status, 0);
+    ASSERT_TRUE(RunShell("sh " + ShellQuoted(TestsSourceDir() + "/mxf/fixtures/make_ffmpeg_clips.sh") + " " +
+                         ShellQuoted(card) + " c"));
+    WriteFile(card + "/notes.txt", "day 1");
+    ASSERT_EQ(WriteUserTemplate([](QvTemplateRec& record) { record.reportFormat = 1; }), "");
+
+    DriverProcess driver({"--job-id", "Day1", "--source", card, "--dest", temp / "D1", "--dest", temp / "D2"});
+    ASSERT_EQ(driver.wait(), 1) << driver.lines();
+
+    // Every copy, checked by xxhsum against its source: the same digests under the same names.
+    const auto digests = [](const std::string& root) {
+        return RunShell("cd " + ShellQuoted(root) + " && find . -type f | sort | xargs xxhsum -H1").value_or("");
+    };
+    const std::string sources = digests(card);
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), '\n') + 1, 240 + 24 + 4);
+    EXPECT_EQ(digests(temp / "D1/CARD"), sources);
+    EXPECT_EQ(digests(temp / "D2/CARD"), sources);
+
+    // Metadata files for the sequence and the two writer clips only.
+    const std::vector<std::string> metadata =
+        FilesMatching(applicationDataFolder() + "/Archives/Jobs/*/metadata/*.plist");
+    std::set<std::string> described;
+    for (const std::string& path : metadata)
+        described.insert(MetadataText(path, "kSourcePathKey"));
+    EXPECT_EQ(described, (std::set<std::string>{card + "/A001C001/A001C001_R1AB.0000000.ari", card + "/A001C003.mxf",
+                                                card + "/A001C004.mxf"}));
+    EXPECT_EQ(metadata.size(), 3u);
+
+    // The PDF report names each described clip's camera once per clip.
+    const std::vector<std::string> reports = FilesMatching(temp / "D1/Day1_Reports/*.pdf");
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string text = RunShell("pdftotext -layout " + ShellQuoted(reports[0]) + " -").value_or("");
+    EXPECT_EQ(Occurrences(text, "ALEXA Mini LF"), 2u) << text;
+    EXPECT_EQ(Occurrences(text, "ALEXA LF"), 1u) << text;
+}
+
+} // namespace
+} // namespace mavrel::test

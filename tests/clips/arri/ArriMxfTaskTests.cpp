@@ -1,0 +1,140 @@
+// ARRI MXF clips as tasks of a job: recognised in the ARRI slot (opened by the type test and again
+// by the factory), described in their metadata file, and given thumbnails where their essence can
+// be decoded without the ARRI image library: ProRes yes, ARRIRAW no, with the job's lines.
+
+#include "ArriSequenceFixture.h"
+
+#include "clips/arri/ArriMxfAccess.h"
+#include "clips/arri/JobTaskFileVideoArriMxf.h"
+#include "clips/support/ArriMxfClipWriter.h"
+#include "clips/vendor/VendorLibraries.h"
+#include "foundation/ShellServices.h"
+
+using namespace arritest;
+
+namespace {
+
+class ArriMxfTask : public ArriSequenceFixture
+{
+protected:
+    // Clips are written with the library in dynamic mode, before the support starts it for reading.
+    void SetUp() override
+    {
+        MxfClipRequest request;
+        request.frames = 48;
+        request.rate = {24, 1};
+        request.displayX = request.displayY = 0;
+        request.displayWidth = 64;
+        request.displayHeight = 32;
+        mavrel::test::RunShell("mkdir -p '" + (fFolder / "card") + "'");
+        ASSERT_EQ(WriteMxfClip(fFolder / "card/A001.mxf", request).status, 0);
+        // ProRes frames made by FFmpeg, so that they decode.
+        const std::string movie = fFolder / "prores.mov";
+        ASSERT_TRUE(mavrel::test::RunShell(
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x32:rate=24 -frames:v 48 -c:v prores_ks "
+            "-pix_fmt yuv422p10le '" +
+            movie + "'"));
+        ASSERT_TRUE(mavrel::test::RunShell("ffmpeg -nostdin -loglevel error -i '" + movie +
+                                           "' -c:v copy -f rawvideo '" + (fFolder / "prores.raw") + "'"));
+        const std::string raw = mavrel::test::ReadFile(fFolder / "prores.raw");
+        const std::vector<uint8_t> stream(raw.begin(), raw.end());
+        for (size_t at = 0; at + 8 <= stream.size();) {
+            const uint32_t size =
+                static_cast<uint32_t>(stream[at]) << 24 | stream[at + 1] << 16 | stream[at + 2] << 8 | stream[at + 3];
+            if (size < 8 || size > stream.size() - at)
+                break;
+            fProResFrames.emplace_back(stream.begin() + static_cast<long>(at),
+                                       stream.begin() + static_cast<long>(at + size));
+            at += size;
+        }
+        ASSERT_EQ(fProResFrames.size(), 48u);
+        request.picture = mxfwtest::Picture::ProRes;
+        request.pictureBytes = [this](uint64_t n) { return fProResFrames[n]; };
+        ASSERT_EQ(WriteMxfClip(fFolder / "card/B001.mxf", request).status, 0);
+        ArriSequenceFixture::SetUp();
+    }
+
+    std::vector<std::vector<uint8_t>> fProResFrames;
+};
+
+TEST_F(ArriMxfTask, FactoryOpensTheClipTwice)
+{
+    const uint64_t before = QvArriMxfOpenCount();
+    QvError error = -1;
+    TaskPointer task(JobTaskFileVideoArri::formatFactory((fFolder / "card/A001.mxf").c_str(), fJobA.get(), &error));
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(QvArriMxfOpenCount() - before, 2u);
+    EXPECT_NE(dynamic_cast<JobTaskFileVideoArriMxf*>(task.get()), nullptr);
+}
+
+TEST_F(ArriMxfTask, ProductPathWithoutTheImageLibrary)
+{
+    ASSERT_TRUE(mavrel::test::RunShell("sh '" + mavrel::test::TestsSourceDir() +
+                                       "/mxf/fixtures/make_ffmpeg_clips.sh' '" + (fFolder / "card") + "' c"));
+    sweep({fFolder / "card/A001.mxf", fFolder / "card/B001.mxf", fFolder / "card/c.mxf"}, fJobA.get());
+    std::vector<QvError> codes;
+    EXPECT_EQ(generate(Template(1, 2), &codes), 3);
+    // ARRIRAW: metadata, no thumbnails (272); ProRes: both; FFmpeg's ProRes MXF: no ARRI
+    // subdescriptors, no metadata (270).
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<QvError>{0, 270, 272}));
+    const auto metadata = mavrel::test::RunShell("ls '" + metadataFolder() + "' | wc -l");
+    EXPECT_EQ(metadata.value_or(""), "2");
+    const auto thumbnails = mavrel::test::RunShell("ls '" + thumbnailFolder() + "'");
+    ASSERT_TRUE(thumbnails);
+    EXPECT_EQ(std::count(thumbnails->begin(), thumbnails->end(), '\n'), 3); // four names
+    EXPECT_EQ(thumbnails->find("A001"), std::string::npos);
+
+    std::vector<std::string> lines = fServices->loggedTexts();
+    const auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("Could not generate thumbnail for " + (fFolder / "card/A001.mxf")), 1);
+    EXPECT_EQ(count("ARRI image library"), 1);
+    // Asking again writes no second line about the library.
+    EXPECT_FALSE(QvLogAbsentVendorLibrary("ARRI image library", "ARRIRAW clips", true));
+}
+
+TEST_F(ArriMxfTask, ProResThumbnailsAreTheClipsOwnFrames)
+{
+    sweep({fFolder / "card/B001.mxf"}, fJobA.get());
+    auto* clip = dynamic_cast<JobTaskFileVideoArriMxf*>(fTasks.front().get());
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->loadVideo(), 0);
+    for (uint64_t n : {0, 47}) {
+        QvError error = -1;
+        const QImage image = clip->createImageDataAtFrameIndex(n, &error);
+        ASSERT_EQ(error, 0) << n;
+        const auto reference = mavrel::test::RunShell(
+            "ffmpeg -nostdin -loglevel error -i '" + (fFolder / "prores.mov") + "' -vf 'select=eq(n\\," +
+            std::to_string(n) + "),crop=2:2:30:14' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 - | od -An -tu1");
+        ASSERT_TRUE(reference);
+        int red = 0, green = 0, blue = 0;
+        ASSERT_EQ(std::sscanf(reference->c_str(), "%d %d %d", &red, &green, &blue), 3);
+        const QColor ours = image.pixelColor(30, 14);
+        EXPECT_NEAR(ours.red(), red, 3) << n;
+        EXPECT_NEAR(ours.green(), green, 3) << n;
+        EXPECT_NEAR(ours.blue(), blue, 3) << n;
+    }
+    clip->unloadVideo();
+}
+
+TEST_F(ArriMxfTask, NoTemporaryFolderToWriteInGives144)
+{
+    sweep({fFolder / "card/B001.mxf"}, fJobA.get());
+    auto* clip = dynamic_cast<JobTaskFileVideoArriMxf*>(fTasks.front().get());
+    ASSERT_NE(clip, nullptr);
+    const std::string tmp = std::string(ApplicationDataFolder(nullptr)) + "/tmp";
+    mavrel::test::RunShell("rm -rf '" + tmp + "'; mkdir -p '" + std::string(ApplicationDataFolder(nullptr)) +
+                           "'; echo in the way > '" + tmp + "'");
+    ASSERT_EQ(clip->loadVideo(), 0);
+    QvError error = 0;
+    EXPECT_TRUE(clip->createImageDataAtFrameIndex(0, &error).isNull());
+    EXPECT_EQ(error, 144);
+    clip->unloadVideo();
+    EXPECT_EQ(mavrel::test::RunShell("cat '" + tmp + "'").value_or(""), "in the way");
+}
+
+} // namespace
