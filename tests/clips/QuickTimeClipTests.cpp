@@ -421,8 +421,10 @@ TEST_F(QuickTimeClipTest, NamesFromCards)
 }
 
 // Two jobs generating clips at once: each task's FFmpeg contexts, images and writers are its own.
-using ClipGenerationConcurrency = QuickTimeClipTest;
-TEST_F(ClipGenerationConcurrency, TwoClipsOfTwoJobsAtOnce)
+// Not yet in the ThreadSanitizer stage: QImage's smooth scaling hands work to Qt's own pooled
+// threads, which ThreadSanitizer cannot follow in the uninstrumented Qt libraries.
+using ClipGenerationTwoJobs = QuickTimeClipTest;
+TEST_F(ClipGenerationTwoJobs, TwoClipsOfTwoJobsAtOnce)
 {
     auto first = task(Movie("colour-gop12.mp4"), "first.mp4");
     auto second = task(Movie("mpeg4-2997df.mov"), "second.mov");
