@@ -254,7 +254,7 @@ TEST_F(ClipTaskBaseTest, MetadataFailuresLeaveNoFile)
     const Case cases[] = {
         {"opening fails", openFails, {}, false, 180, false, nullptr},
         {"time code unreadable", timecodeUnreadable, {}, false, 0, true, "N/A"},
-        {"camera fails", SmallClip(), {233, false}, false, 233, false, nullptr},
+        {"camera fails", SmallClip(), {233, false, UINT64_MAX}, false, 233, false, nullptr},
         {"metadata folder missing", SmallClip(), {}, true, 128, false, nullptr},
         {"rate 0", noRate, {}, false, 0, true, "01:00:00:00"},
     };
@@ -378,12 +378,19 @@ TEST_F(ClipTaskBaseTest, TakenThumbnailNamesGetFreeOnes)
 TEST_F(ClipTaskBaseTest, ThumbnailFailuresRecordNothing)
 {
     // A format that answers no image without a code.
-    auto task = makeTask(SmallClip(), {0, true});
+    auto task = makeTask(SmallClip(), {0, true, UINT64_MAX});
     const QvTemplateRec record = Template(1, 2);
     EXPECT_EQ(task->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &record), 257);
     EXPECT_TRUE(task->copyThumbnailArray().empty());
     EXPECT_TRUE(Names(thumbnailFolder()).empty());
     EXPECT_TRUE(Exists(metadataPath(*task)));
+
+    // The third of four fails: the two written before it are not left behind either.
+    auto third = makeTask(SmallClip(), {0, false, 168});
+    EXPECT_EQ(third->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &record), 257);
+    EXPECT_EQ(third->framesAsked(), (std::vector<uint64_t>{24, 96, 168}));
+    EXPECT_TRUE(third->copyThumbnailArray().empty());
+    EXPECT_TRUE(Names(thumbnailFolder()).empty());
 
     // A thumbnail folder that cannot take files (here: it is a file).
     WriteFile(fFolder / "not-a-folder", "");

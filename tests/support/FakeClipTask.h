@@ -11,6 +11,8 @@
 #include <QColor>
 #include <QImage>
 
+#include <cstdint>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,8 +26,9 @@ namespace mavrel::test {
 // Failures of the fake's format beyond those of FakeClipSettings.
 struct FakeClipScript
 {
-    QvError cameraError = 0; // the camera text fails with this code
-    bool nullImage = false;  // every decoded frame comes back null, without a code
+    QvError cameraError = 0;                // the camera text fails with this code
+    bool nullImage = false;                 // every decoded frame comes back null, without a code
+    uint64_t nullImageAtFrame = UINT64_MAX; // this frame comes back null, without a code
 };
 
 // The colour of frame n of the fake clips (and of the colour-coded test movies).
@@ -103,7 +106,7 @@ public:
             fFramesAsked.push_back(frame);
         }
         QvErrorSet(error, kQvNoError);
-        if (fScript.nullImage)
+        if (fScript.nullImage || frame == fScript.nullImageAtFrame)
             return {};
         QImage image(static_cast<int>(fSettings.width), static_cast<int>(fSettings.height), QImage::Format_RGB32);
         image.fill(FakeClipFrameColour(frame));
