@@ -187,3 +187,20 @@ BrawResult SafeArrayDestroy(void* array)
     const auto function = Helper(gSafeArrayDestroy);
     return function != nullptr ? function(array) : kBrawNotLoaded;
 }
+
+namespace {
+
+std::atomic<BrawFactoryMaker> gFactoryMaker{nullptr};
+
+} // namespace
+
+BrawFactoryMaker BrawSetFactoryMaker(BrawFactoryMaker maker)
+{
+    return gFactoryMaker.exchange(maker);
+}
+
+IBlackmagicRawFactory* BrawCreateFactory()
+{
+    const BrawFactoryMaker maker = gFactoryMaker.load();
+    return maker != nullptr ? maker() : CreateBlackmagicRawFactoryInstance();
+}

@@ -24,3 +24,9 @@ BrawResult SafeArrayGetUBound(void* array, uint32_t dimension, int32_t* bound);
 BrawResult SafeArrayAccessData(void* array, void** data);
 BrawResult SafeArrayUnaccessData(void* array);
 BrawResult SafeArrayDestroy(void* array);
+
+// What the clip tasks call for a factory: the loader's search, unless a test installed a maker of
+// its own (a scripted API); the previous maker is returned (null: the loader).
+typedef IBlackmagicRawFactory* (*BrawFactoryMaker)();
+BrawFactoryMaker BrawSetFactoryMaker(BrawFactoryMaker maker);
+IBlackmagicRawFactory* BrawCreateFactory();
