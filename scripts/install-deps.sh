@@ -29,13 +29,14 @@ packages=(
     xxhash              # xxhsum, an independent reference for the checksum tests
     libutfcpp-dev       # UTF-8 checks and repair of texts from cards and files
     libboost-iostreams-dev # the buffered stream over Sony MXF clips
-    libavformat-dev     # MXF headers of Sony clips, QuickTime and MPEG-4 movies
-    libavcodec-dev      # decoding of clip frames
-    libavutil-dev       # time codes and helpers of FFmpeg
     libjsmn-dev         # JSON tokens of camera metadata in the MXF library
     file                # file(1), an independent check of written image files
     libblkid-dev        # file-system UUIDs of volumes (bookmarks, volume descriptions)
     e2fsprogs           # mkfs.ext4 for the card images of the mount tests
+    libavformat-dev     # QuickTime and MPEG-4 movies of the clip tasks
+    libavcodec-dev      # decoding the clips' frames for thumbnails
+    libavutil-dev       # FFmpeg's common types
+    libswscale-dev      # clip frames into RGB
     ffmpeg              # ffprobe/ffmpeg, independent readers of MXF and video files in tests
     mediainfo           # an independent reader of MXF structure in tests
     jq                  # JSON checks in tests

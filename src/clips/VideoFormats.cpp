@@ -54,7 +54,7 @@ QvVideoFormatFactory QvSetVideoFormatFactory(QvVideoFormat format, QvVideoFormat
     return previous;
 }
 
-JobTaskFile* QvCreateVideoFileForPath(const char* path, Job* job, QvError* error)
+JobTaskFile* QvCreateVideoFileForPath(const char* path, JobEngineContext* job, QvError* error)
 {
     QvErrorSet(error, kQvNoError);
     if (path == nullptr)

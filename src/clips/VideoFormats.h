@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class Job;
+class JobEngineContext;
 class JobTaskFile;
 
 enum class QvVideoFormat : uint8_t
@@ -26,11 +26,11 @@ constexpr size_t kQvVideoFormatCount = 6;
 
 // A new clip task for the path (owned by the job), or null: with 0 when the path is not of this
 // format, with the code when recognising or making the task failed.
-typedef JobTaskFile* (*QvVideoFormatFactory)(const char* path, Job* job, QvError* error);
+typedef JobTaskFile* (*QvVideoFormatFactory)(const char* path, JobEngineContext* job, QvError* error);
 
 // Puts the factory into the slot (null: empty) and returns the one it held.
 QvVideoFormatFactory QvSetVideoFormatFactory(QvVideoFormat format, QvVideoFormatFactory factory);
 
 // Offers the path to the formats in order: the first task made is returned; an error ends the
 // walk and is returned with null; null with 0 when no format takes the path.
-JobTaskFile* QvCreateVideoFileForPath(const char* path, Job* job, QvError* error);
+JobTaskFile* QvCreateVideoFileForPath(const char* path, JobEngineContext* job, QvError* error);

@@ -6,10 +6,12 @@
 #include "clips/JobTaskFileVideo.h"
 #include "clips/VideoFormats.h"
 #include "jobcenter/engine/CameraClipHook.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,7 @@ std::array<std::string, kQvVideoFormatCount> gFormatAnswers;
 int gTaskStandIn = 0;
 
 template <size_t Index>
-JobTaskFile* TestFormat(const char* path, Job*, QvError* error)
+JobTaskFile* TestFormat(const char* path, JobEngineContext*, QvError* error)
 {
     gCalls.push_back("format " + std::to_string(Index) + " " + path);
     const std::string& answer = gFormatAnswers[Index];
@@ -96,10 +98,19 @@ private:
 TEST_F(ClipSeamTest, InstalledSeamStartsWithoutVendorsAndFindsNoClip)
 {
     EXPECT_EQ(QvCameraClipInitCameraSupport(), 0);
-    for (const char* path :
-         {"/card/A001.braw", "/card/A001.R3D", "/card/a001.r3d", "/card/A001C001.ari", "/card/A001C001.arx",
-          "/card/A001C001.mxf", "/card/C0001.MOV", "/card/c.mov", "/card/c.mp4", "/card/C.MP4", "/card/A001.CRM",
-          "/card/A001.RMF", "/card/C0001.MXF", "/card/notes.txt", "/card/README", "/card/"}) {
+    // The extension-tested maker formats make their tasks without their libraries.
+    mavrel::test::ScopedTempDir card;
+    for (const char* name : {"A001.braw", "A001.R3D", "a001.r3d", "A001.CRM", "A001.RMF"}) {
+        const std::string path = card / name;
+        mavrel::test::WriteFile(path, "not a clip");
+        QvError error = 99;
+        std::unique_ptr<JobTaskFile> task(QvCameraClipCreateVideoFile(path.c_str(), nullptr, &error));
+        EXPECT_NE(task, nullptr) << path;
+        EXPECT_EQ(error, 0) << path;
+    }
+    for (const char* path : {"/card/A001C001.ari", "/card/A001C001.arx", "/card/A001C001.mxf", "/card/C0001.MOV",
+                             "/card/c.mov", "/card/c.mp4", "/card/C.MP4", "/card/C0001.MXF", "/card/x.crm",
+                             "/card/A001_C001.R3d", "/card/clip.BRAW", "/card/notes.txt", "/card/README", "/card/"}) {
         QvError error = 99;
         EXPECT_EQ(QvCameraClipCreateVideoFile(path, nullptr, &error), nullptr) << path;
         EXPECT_EQ(error, 0) << path;

@@ -14,6 +14,7 @@
 // Exit codes besides the job's status: 64 bad usage, 70 the job center or the job could not be made,
 // 71 no end within the time limit, 73 finished with a clean-up error.
 
+#include "clips/JobTaskFileVideo.h"
 #include "foundation/HeadlessShellServices.h"
 #include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
@@ -306,6 +307,8 @@ int main(int argc, char** argv)
         PrintLine("log file: " + QvErrorCodeText(code));
 
     QvLog("Headless driver started");
+    // The clip formats, as the program installs them, before the job center opens.
+    QvInstallCameraClipFormats();
     QvError error = kQvNoError;
     const std::string dataFolder = shell->applicationDataFolder(&error);
     if (error != kQvNoError) {

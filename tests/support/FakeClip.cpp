@@ -3,6 +3,7 @@
 #include "foundation/CFUtilities.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvPathNames.h"
+#include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
 
 #include <QColor>
@@ -126,12 +127,12 @@ QvError FakeClip::writeMetadataFile(const std::string& path) const
                                   OrNotAvailable(fUniqueID)};
 
     QvPlistValue payloads = QvPlistValue::MakeArray();
+    // The clips' form: key, type and text only.
     for (size_t index = 0; index < 8; ++index) {
-        QvError error = kQvNoError;
-        QvPlistValue payload = QvPayloadCreateCFDictionaryRef(kFakeClipMetadataKeys[index], kQvDataTypeString,
-                                                              texts[index].c_str(), nullptr, QvPlistValue(), 0, &error);
-        if (payload.isNone())
-            return error != kQvNoError ? error : kMetadataFileError;
+        QvPlistValue payload = QvPlistValue::MakeDictionary();
+        payload.dictionary()->add(kQvPayloadKeyKey, QvPlistValue::MakeString(kFakeClipMetadataKeys[index]));
+        payload.dictionary()->add(kQvPayloadDataTypeKey, QvPlistValue::MakeInteger(kQvDataTypeString));
+        payload.dictionary()->add(kQvPayloadDataKey, QvPlistValue::MakeString(QvStoredText(texts[index])));
         payloads.array()->append(std::move(payload));
     }
     QvPlistValue dictionary = QvPlistValue::MakeDictionary();

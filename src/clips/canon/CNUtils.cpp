@@ -1,5 +1,6 @@
 #include "clips/canon/CNUtils.h"
 
+#include "clips/ClipFile.h"
 #include "platform/FileIO.h"
 
 #include <sys/stat.h>
@@ -236,15 +237,13 @@ int OpenRegularFile(const char* path, uint64_t* size)
 {
     if (path == nullptr || *path == '\0')
         return kQvNoDescriptor;
-    QvFileIO io;
-    const int descriptor = io.openSource(path);
-    if (descriptor < 0)
-        return kQvNoDescriptor;
     struct stat status
     {
     };
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
-        ::close(descriptor);
+    const int descriptor = QvOpenClipFile(path, &status);
+    if (descriptor < 0 || status.st_size < 0) {
+        if (descriptor >= 0)
+            ::close(descriptor);
         return kQvNoDescriptor;
     }
     *size = uint64_t(status.st_size);

@@ -36,7 +36,7 @@ void QvCameraClipCloseCameraSupport()
         function();
 }
 
-JobTaskFile* QvCameraClipCreateVideoFile(const char* path, Job* job, QvError* error)
+JobTaskFile* QvCameraClipCreateVideoFile(const char* path, JobEngineContext* job, QvError* error)
 {
     QvErrorSet(error, kQvNoError);
     const QvCreateVideoFileFunction function = CurrentHook().fCreateVideoFile;

@@ -9,14 +9,15 @@
 
 #include "foundation/QvError.h"
 
-class Job;
+class JobEngineContext;
 class JobTaskFile;
 
 typedef QvError (*QvInitCameraSupportFunction)();
 typedef void (*QvCloseCameraSupportFunction)();
 // A new clip task for the path (owned by the job), or null: with 0 when the path is no clip of a
-// known format, with the code when recognising it failed.
-typedef JobTaskFile* (*QvCreateVideoFileFunction)(const char* path, Job* job, QvError* error);
+// known format, with the code when recognising it failed. `job` is the context of the task being
+// made (a job, or the engine-only context of a test or benchmark), so the clip knows its job.
+typedef JobTaskFile* (*QvCreateVideoFileFunction)(const char* path, JobEngineContext* job, QvError* error);
 
 // A null member stands for the default operation.
 struct QvCameraClipHook
@@ -34,4 +35,4 @@ QvError QvCameraClipInitCameraSupport();
 // Called once when the job center closes.
 void QvCameraClipCloseCameraSupport();
 // Offered every file of a sweep before it becomes a plain file task.
-JobTaskFile* QvCameraClipCreateVideoFile(const char* path, Job* job, QvError* error);
+JobTaskFile* QvCameraClipCreateVideoFile(const char* path, JobEngineContext* job, QvError* error);

@@ -11,7 +11,6 @@
 
 #include <string>
 
-class Job;
 class QvFileIO;
 class QvProgressor;
 class VolumeMonitor;
@@ -61,10 +60,6 @@ public:
     virtual QvFileIO& fileIO() = 0;
     // Seconds since 1970, for the tasks' time stamps.
     virtual double currentTime() = 0;
-
-    // The job behind this context, handed to the camera-clip factory (whose operations take the
-    // job); null for a context that is no job.
-    virtual Job* clipFactoryJob() { return nullptr; }
 
     // Whether the folder a new task would copy into already exists at a destination (a naming
     // clash of the task's top folder). A job may answer from an earlier task's look-up while it

@@ -48,7 +48,7 @@ JobTaskFile* JobTaskFile::createJobTaskFile(const std::string& path, JobEngineCo
 {
     QvError code = kQvNoError;
     JobTaskFile* clip =
-        QvCameraClipCreateVideoFile(path.c_str(), job != nullptr ? job->clipFactoryJob() : nullptr, &code);
+        QvCameraClipCreateVideoFile(path.c_str(), job, &code);
     if (code != kQvNoError) {
         // The media comes first: a file no clip format can read is still copied and verified.
         delete clip;

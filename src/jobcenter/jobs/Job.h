@@ -181,7 +181,6 @@ public:
     void setRenameAll(bool renameAll) override { fRenameAll.store(renameAll); }
     QvFileIO& fileIO() override { return *fIO; }
     double currentTime() override;
-    Job* clipFactoryJob() override { return this; }
     // While the job makes its tasks, each top folder is looked up once (see createTasks).
     bool destinationFolderExists(const std::string& path) override;
     // Asks the destination that holds the folder (see destinationInPlace).

@@ -3,8 +3,14 @@
 
 #include "jobcenter/engine/CameraClipHook.h"
 
+#include "jobcenter/engine/JobTaskFile.h"
+#include "jobcenter/engine/StandaloneEngineContext.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +29,12 @@ void RecordingClose()
     gCalls.push_back("close");
 }
 
-JobTaskFile* RecordingCreate(const char* path, Job*, QvError* error)
+JobEngineContext* gContextSeen = nullptr;
+
+JobTaskFile* RecordingCreate(const char* path, JobEngineContext* job, QvError* error)
 {
     gCalls.push_back(std::string("create ") + path);
+    gContextSeen = job;
     QvErrorSet(error, 33);
     return nullptr;
 }
@@ -76,4 +85,25 @@ TEST_F(CameraClipHookTest, InstalledOperationsAreCalledAndReplacedOnesReturned)
     const QvCameraClipHook replaced = QvInstallCameraClipHook({});
     EXPECT_EQ(replaced.fCreateVideoFile, RecordingCreate);
     EXPECT_EQ(QvCameraClipInitCameraSupport(), 0);
+}
+
+// The clip factory gets the engine context of the task being made, so a clip knows its job even
+// where the context is no job (tests, benchmarks).
+TEST_F(CameraClipHookTest, FactoryGetsTheEngineContext)
+{
+    QvCameraClipHook hook;
+    hook.fCreateVideoFile = RecordingCreate;
+    QvInstallCameraClipHook(hook);
+    mavrel::test::ScopedTempDir folder;
+    mavrel::test::WriteFile(folder / "clip.mov", "bytes");
+    QvError error = kQvNoError;
+    VolumeMonitor monitor(&error);
+    StandaloneEngineContext context("HOOK", QvSettingsRec{}, QvTemplateRec{}, &monitor);
+    gContextSeen = nullptr;
+    std::unique_ptr<JobTaskFile> task(JobTaskFile::createJobTaskFile(folder / "clip.mov", &context, &error));
+    EXPECT_EQ(gContextSeen, &context);
+    // Recognition failed (33): the file is still a plain file task.
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(task->isVideoFile());
 }

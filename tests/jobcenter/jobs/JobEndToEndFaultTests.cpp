@@ -654,7 +654,7 @@ TEST_F(JobEndToEndFault, ClipRecognitionErrorCopiesTheFileAsAPlainFile)
 {
     constexpr QvError kRecognitionError = 263;
     QvCameraClipHook hook;
-    hook.fCreateVideoFile = [](const char* path, Job*, QvError* error) -> JobTaskFile* {
+    hook.fCreateVideoFile = [](const char* path, JobEngineContext*, QvError* error) -> JobTaskFile* {
         QvErrorSet(error, FakeClip::IsFakeClipPath(path) ? kRecognitionError : kQvNoError);
         return nullptr;
     };

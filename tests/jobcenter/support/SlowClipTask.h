@@ -92,7 +92,7 @@ private:
         return gate;
     }
 
-    static JobTaskFile* Create(const char* path, Job*, QvError* error)
+    static JobTaskFile* Create(const char* path, JobEngineContext*, QvError* error)
     {
         if (path == nullptr || !FakeClip::IsFakeClipPath(path) || Current() == nullptr) {
             QvErrorSet(error, kQvNoError);

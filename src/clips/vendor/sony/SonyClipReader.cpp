@@ -1,5 +1,6 @@
 #include "clips/vendor/sony/SonyClipReader.h"
 
+#include "clips/ClipFile.h"
 #include "platform/FileIO.h"
 
 extern "C" {
@@ -30,17 +31,10 @@ int OpenRegular(const char* path, uint64_t* size)
 {
     if (path == nullptr || *path == '\0')
         return kQvNoDescriptor;
-    QvFileIO io;
-    const int descriptor = io.openSource(path);
+    struct stat status {};
+    const int descriptor = QvOpenClipFile(path, &status);
     if (descriptor < 0)
         return kQvNoDescriptor;
-    struct stat status
-    {
-    };
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return kQvNoDescriptor;
-    }
     *size = static_cast<uint64_t>(status.st_size);
     return descriptor;
 }
