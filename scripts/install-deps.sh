@@ -30,6 +30,7 @@ packages=(
     libxxhash-dev       # xxHash-64 checksum
     xxhash              # xxhsum, an independent reference for the checksum tests
     libutfcpp-dev       # UTF-8 checks and repair of texts from cards and files
+    libboost-iostreams-dev # the buffered stream over Sony MXF clips
     libjsmn-dev         # JSON tokens of camera metadata in the MXF library
     file                # file(1), an independent check of written image files
     libblkid-dev        # file-system UUIDs of volumes (bookmarks, volume descriptions)

@@ -3,6 +3,7 @@
 
 #include "clips/CameraSupports.h"
 #include "clips/JobTaskFileVideo.h"
+#include "clips/MakerClipFormats.h"
 #include "clips/VideoFormats.h"
 #include "clips/arri/JobTaskFileVideoArri.h"
 #include "clips/quicktime/JobTaskFileVideoSV.h"
@@ -19,4 +20,5 @@ void QvInstallCameraClipFormats()
     QvSetVideoFormatFactory(QvVideoFormat::kArri, &JobTaskFileVideoArri::formatFactory);
     QvSetCameraSupportOperations(QvCameraSupport::kArri,
                                  {&JobTaskFileVideoArri::initARRISupport, &JobTaskFileVideoArri::closeARRISupport});
+    QvInstallMakerClipFormats();
 }

@@ -97,7 +97,7 @@ private:
 
 } // namespace
 
-TEST_F(ClipSeamTest, InstalledSeamStartsWithoutVendorsAndFindsOnlyMovies)
+TEST_F(ClipSeamTest, InstalledSeamStartsWithoutVendorsAndFindsMoviesAndMakerClips)
 {
     EXPECT_EQ(QvCameraClipInitCameraSupport(), 0);
     mavrel::test::ScopedTempDir card;
@@ -108,13 +108,14 @@ TEST_F(ClipSeamTest, InstalledSeamStartsWithoutVendorsAndFindsOnlyMovies)
         mavrel::test::WriteFile(path, "bytes");
         const std::string extension = path.substr(path.rfind('.') + 1);
         const bool movie = extension == "MOV" || extension == "mov" || extension == "mp4" || extension == "MP4";
+        // The extension-tested maker formats make their tasks without their libraries.
+        const bool makerClip = extension == "braw" || extension == "R3D" || extension == "r3d" || extension == "CRM" ||
+                               extension == "RMF";
         QvError error = 99;
         std::unique_ptr<JobTaskFile> task(QvCameraClipCreateVideoFile(path.c_str(), nullptr, &error));
         EXPECT_EQ(error, 0) << path;
         EXPECT_EQ(dynamic_cast<JobTaskFileVideoSV*>(task.get()) != nullptr, movie) << path;
-        if (!movie) {
-            EXPECT_EQ(task, nullptr) << path;
-        }
+        EXPECT_EQ(task != nullptr, movie || makerClip) << path;
     }
     QvCameraClipCloseCameraSupport();
 }

@@ -1,0 +1,37 @@
+#pragma once
+// Blackmagic RAW clips (".braw"): metadata and frames through the plug-in interface of
+// vendor/braw, loaded on first use. Without a plug-in the load answers 230, so the clip is still
+// copied and verified and the job logs why it has no metadata.
+
+#include "clips/JobTaskFileVideo.h"
+#include "clips/braw/BrawFrameProcessor.h"
+
+class JobTaskFileVideoBraw final : public JobTaskFileVideo
+{
+public:
+    JobTaskFileVideoBraw(const std::string& path, JobEngineContext* job, QvError* error);
+    ~JobTaskFileVideoBraw() override;
+
+    static bool isType(const char* path);
+    static JobTaskFile* createBrawFile(const char* path, JobEngineContext* job, QvError* error);
+    static QvError initBMSupport() { return 0; }
+    static void closeBMSupport() {}
+
+    bool canReadMetaData() override;
+    bool canCreateThumbnails() override { return canReadMetaData(); }
+    QvError loadVideo() override;
+    void unloadVideo() override;
+    uint64_t frameCount(QvError* error) override;
+    float frameRate(QvError* error) override;
+    float duration(QvError* error) override;
+    QvError dimensions(uint32_t* width, uint32_t* height) override;
+    char* codec(QvError* error) override;
+    char* camera(QvError* error) override;
+    char* timecode(uint64_t frameIndex, QvError* error) override;
+    QImage createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error) override;
+
+private:
+    IBlackmagicRawClip* fClip = nullptr;
+    BrawFrameProcessor fProcessor;
+    IBlackmagicRaw* fCodec = nullptr;
+};

@@ -1,0 +1,398 @@
+#include "clips/canon/JobTaskFileVideoCanon.h"
+
+#include "clips/canon/CNUtils.h"
+#include "clips/image/ClipImage.h"
+#include "clips/vendor/VendorLibraries.h"
+#include "clips/vendor/canon/CrmSdk.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Frames the decoder gives for a thumbnail are at most 8K by 8K.
+constexpr uint64_t kMaximumSide = 8192;
+
+std::atomic<bool> gStarted{false};
+
+char* CopyText(const char* text)
+{
+    return strdup(text != nullptr ? text : "");
+}
+
+void LogAbsentLibrary()
+{
+    if (!CanonCurrentLibrary().isAvailable())
+        QvLogAbsentVendorLibrary("Canon Cinema RAW Light", "Canon CRM", false);
+}
+
+bool HasExtension(const char* path, const char* extension)
+{
+    const char* dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
+    return dot != nullptr && std::strchr(dot, '/') == nullptr && std::strcmp(dot + 1, extension) == 0;
+}
+
+// A buffer of the library, given back when the holder ends.
+struct LibraryBuffer
+{
+    void* bytes = nullptr;
+    ~LibraryBuffer()
+    {
+        if (bytes != nullptr)
+            CanonCurrentLibrary().CrmDeallocate(bytes, 1);
+    }
+    bool allocate(uint32_t size) { return CanonCurrentLibrary().CrmAllocate(&bytes, size, 1) == 0 && bytes != nullptr; }
+};
+
+} // namespace
+
+// ---- The shared base ----
+
+JobTaskFileVideoCanon::JobTaskFileVideoCanon(const std::string& path, JobEngineContext* job, QvError* error)
+    : JobTaskFileVideo(path, job, error)
+{
+}
+
+JobTaskFileVideoCanon::~JobTaskFileVideoCanon()
+{
+    releaseBuffers();
+}
+
+bool JobTaskFileVideoCanon::isType(const char* path)
+{
+    return HasExtension(path, "CRM") || HasExtension(path, "RMF");
+}
+
+JobTaskFile* JobTaskFileVideoCanon::createCanonFile(const char* path, JobEngineContext* job, QvError* error)
+{
+    QvErrorSet(error, 0);
+    JobTaskFileVideoCanon* task = nullptr;
+    QvError made = 0;
+    if (HasExtension(path, "CRM"))
+        task = new JobTaskFileVideoCanonCRM(path, job, &made);
+    else if (HasExtension(path, "RMF"))
+        task = new JobTaskFileVideoCanonRMF(path, job, &made);
+    if (task != nullptr && made != 0) {
+        delete task;
+        QvErrorSet(error, made);
+        return nullptr;
+    }
+    return task;
+}
+
+QvError JobTaskFileVideoCanon::initCanonSupport()
+{
+    CrmLibrary& library = CanonCurrentLibrary();
+    if (!library.isAvailable())
+        return 0;
+    if (library.CrmInitializeSDK() != 0)
+        return kQvCanonFailed;
+    gStarted = true;
+    return 0;
+}
+
+void JobTaskFileVideoCanon::closeCanonSupport()
+{
+    if (gStarted.exchange(false))
+        CanonCurrentLibrary().CrmTerminateSDK();
+}
+
+float JobTaskFileVideoCanon::duration(QvError* error)
+{
+    QvError countError = 0, rateError = 0;
+    const uint64_t count = frameCount(&countError);
+    const float rate = frameRate(&rateError);
+    QvErrorSet(error, countError != 0 ? countError : rateError);
+    if (countError != 0 || rateError != 0 || !(rate > 0.0f) || count == 0)
+        return 0.0f;
+    return static_cast<float>(count) / rate;
+}
+
+char* JobTaskFileVideoCanon::codec(QvError* error)
+{
+    QvErrorSet(error, 0);
+    return CopyText("N/A");
+}
+
+void JobTaskFileVideoCanon::releaseBuffers()
+{
+    if (fFrame != nullptr)
+        CanonCurrentLibrary().CrmDeallocate(fFrame, 1);
+    if (fHeaderPack != nullptr)
+        CanonCurrentLibrary().CrmDeallocate(fHeaderPack, 1);
+    fFrame = fHeaderPack = nullptr;
+    fFrameSize = 0;
+    fHeaderPackSize = 0;
+}
+
+// ---- Movies ----
+
+JobTaskFileVideoCanonCRM::~JobTaskFileVideoCanonCRM()
+{
+    unloadVideo();
+}
+
+QvError JobTaskFileVideoCanonCRM::loadVideo()
+{
+    const QvError result = loadMovie();
+    if (result != 0)
+        LogAbsentLibrary();
+    return result;
+}
+
+QvError JobTaskFileVideoCanonCRM::loadMovie()
+{
+    CrmLibrary& library = CanonCurrentLibrary();
+    void* frame = nullptr;
+    void* pack = nullptr;
+    const bool allocated = library.CrmAllocate(&frame, kCanonMaxFrameSize, 1) == 0 && frame != nullptr;
+    fFrame = static_cast<uint8_t*>(frame);
+    if (!allocated || library.CrmAllocate(&pack, kCanonMaxFrameSize, 1) != 0 || pack == nullptr)
+        return kQvCanonFailed;
+    fHeaderPack = static_cast<uint8_t*>(pack);
+    if (CNUtilsLoad(&fMovie, source()->path().c_str()) != 0)
+        return kQvCanonFailed;
+    fFrameSize = CNUtilsReadCompressedFrame(fMovie, 0, fFrame, kCanonMaxFrameSize);
+    if (fFrameSize == 0)
+        return kQvCanonFailed;
+
+    const uint32_t boxSize = CNUtilsReadCanonMetadataBox(fMovie, nullptr, 0);
+    const uint32_t entrySize = CNUtilsReadCrawEntry(fMovie, nullptr, 0);
+    const uint32_t metaSize = CNUtilsReadTimedMeta(fMovie, 0, nullptr, 0);
+    if (boxSize == 0 || entrySize == 0 || metaSize == 0)
+        return kQvCanonFailed;
+    LibraryBuffer box, entry, meta; // given back in every case
+    if (!box.allocate(boxSize) || !entry.allocate(entrySize) || !meta.allocate(metaSize) ||
+        CNUtilsReadCanonMetadataBox(fMovie, box.bytes, boxSize) != boxSize ||
+        CNUtilsReadCrawEntry(fMovie, entry.bytes, entrySize) != entrySize ||
+        CNUtilsReadTimedMeta(fMovie, 0, meta.bytes, metaSize) != metaSize)
+        return kQvCanonFailed;
+    const CrmHeaderItem items[3] = {{kCrmItemMetadataBox, box.bytes, boxSize},
+                                    {kCrmItemRawEntry, entry.bytes, entrySize},
+                                    {kCrmItemTimedMetadata, meta.bytes, metaSize}};
+    if (library.CrmCreateHeaderPack(items, 3, fHeaderPack, kCanonMaxFrameSize, &fHeaderPackSize) != 0 ||
+        fHeaderPackSize < 0 || static_cast<uint32_t>(fHeaderPackSize) > kCanonMaxFrameSize)
+        return kQvCanonFailed;
+    if (library.CrmGetFormatId(fHeaderPack, fHeaderPackSize, &fFormatId) != 0)
+        return kQvCanonFailed;
+    return 0;
+}
+
+void JobTaskFileVideoCanonCRM::unloadVideo()
+{
+    releaseBuffers();
+    CNUtilsClose(fMovie);
+    fMovie = nullptr;
+}
+
+uint64_t JobTaskFileVideoCanonCRM::frameCount(QvError* error)
+{
+    QvErrorSet(error, fMovie != nullptr ? 0 : kQvCanonFailed);
+    return CNUtilsGetFrameCount(fMovie);
+}
+
+float JobTaskFileVideoCanonCRM::frameRate(QvError* error)
+{
+    uint16_t rate = 0; // never an unwritten value
+    const bool read =
+        CanonCurrentLibrary().CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoFrameRate, &rate) == 0;
+    QvErrorSet(error, read ? 0 : kQvCanonFailed);
+    return read ? static_cast<float>(rate) : 0.0f;
+}
+
+QvError JobTaskFileVideoCanonCRM::dimensions(uint32_t* width, uint32_t* height)
+{
+    uint32_t w = 0, h = 0;
+    CrmLibrary& library = CanonCurrentLibrary();
+    if (library.CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoWidth, &w) != 0 ||
+        library.CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoHeight, &h) != 0)
+        return kQvCanonFailed;
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+    return 0;
+}
+
+char* JobTaskFileVideoCanonCRM::camera(QvError* error)
+{
+    QvErrorSet(error, 0);
+    // The library need not terminate its 72 bytes: one more byte always does.
+    char name[kCrmCameraTextSize + 1] = {};
+    if (CanonCurrentLibrary().CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoCamera, name) != 0)
+        return CopyText("N/A");
+    name[kCrmCameraTextSize] = '\0';
+    return CopyText(name);
+}
+
+char* JobTaskFileVideoCanonCRM::timecode(uint64_t, QvError* error)
+{
+    QvErrorSet(error, 0);
+    return CopyText("N/A");
+}
+
+void JobTaskFileVideoCanonCRM::FillDevelopRecord(uint32_t formatId, uint32_t record[20])
+{
+    const uint32_t words[20] = {80, 0x40001, formatId, 1, 0, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0, 0, 0, 0x99999999, 1, 0};
+    std::memcpy(record, words, sizeof words);
+}
+
+void JobTaskFileVideoCanonCRM::FillOutputRecord(uint32_t formatId, uint32_t record[16])
+{
+    const uint32_t words[16] = {64, 0x40002, formatId, 1, 1, 0, 0, 5472, 2886, 1, 0, 16, 1, 0x20001, 1, 1};
+    std::memcpy(record, words, sizeof words);
+}
+
+QImage JobTaskFileVideoCanonCRM::createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error)
+{
+    QvErrorSet(error, kQvCanonFailed);
+    CrmLibrary& library = CanonCurrentLibrary();
+    uint32_t width = 0, height = 0;
+    if (fMovie == nullptr || dimensions(&width, &height) != 0)
+        return {};
+    // The frame of the asked index, so every thumbnail shows its own frame.
+    if (frameIndex > UINT32_MAX)
+        return {};
+    const uint32_t frameSize =
+        CNUtilsReadCompressedFrame(fMovie, static_cast<uint32_t>(frameIndex), fFrame, kCanonMaxFrameSize);
+    if (frameSize == 0)
+        return {};
+    fFrameSize = frameSize;
+    void* process = nullptr;
+    if (library.CrmCreateProcessRef(&process, fFormatId, 1, 0, 3, 3) != 0)
+        return {};
+    uint32_t develop[20], output[16];
+    FillDevelopRecord(fFormatId, develop);
+    FillOutputRecord(fFormatId, output);
+    QImage image;
+    uint32_t outWidth = 0, outHeight = 0;
+    if (library.CrmGetOutImageSize(output, &outWidth, &outHeight, 0, 0) == 0 && outWidth != 0 && outHeight != 0 &&
+        outWidth <= kMaximumSide && outHeight <= kMaximumSide) {
+        const uint32_t rowSize = outWidth * 3;
+        const uint32_t size = rowSize * outHeight;
+        LibraryBuffer pixels;
+        uint32_t written = 0;
+        if (pixels.allocate(size) &&
+            library.CrmGetImage(process, pixels.bytes, size, &written, 8, 3, rowSize, 1, fFrame, fFrameSize, develop,
+                                output, fHeaderPackSize < 1 ? nullptr : fHeaderPack, fHeaderPackSize) == 0) {
+            // RGB to RGB and a skipped fourth byte.
+            std::vector<uint8_t> rgbx(size_t{outWidth} * outHeight * 4);
+            const auto* rgb = static_cast<const uint8_t*>(pixels.bytes);
+            for (size_t i = 0, n = size_t{outWidth} * outHeight; i < n; ++i) {
+                rgbx[4 * i] = rgb[3 * i];
+                rgbx[4 * i + 1] = rgb[3 * i + 1];
+                rgbx[4 * i + 2] = rgb[3 * i + 2];
+            }
+            image = QvImageFromRGBX8(rgbx.data(), rgbx.size(), outWidth, outHeight, size_t{outWidth} * 4);
+        }
+    }
+    library.CrmReleaseProcessRef(process);
+    QvErrorSet(error, image.isNull() ? kQvCanonFailed : 0);
+    return image;
+}
+
+// ---- Frames: copied, never generated ----
+
+JobTaskFileVideoCanonRMF::~JobTaskFileVideoCanonRMF()
+{
+    unloadVideo();
+}
+
+QvError JobTaskFileVideoCanonRMF::loadVideo()
+{
+    CrmLibrary& library = CanonCurrentLibrary();
+    void* frame = nullptr;
+    if (library.CrmAllocate(&frame, kCanonMaxFrameSize, 1) != 0 || frame == nullptr)
+        return kQvCanonFailed;
+    fFrame = static_cast<uint8_t*>(frame);
+    if (CNUtilsReadJobTaskFileVideoCanonRMF(source()->path().c_str(), fFrame, &fFrameSize) != 0 ||
+        library.CrmGetFormatId(fFrame, static_cast<int32_t>(fFrameSize), &fFormatId) != 0 ||
+        library.CrmGetImageInfo(fFormatId, fFrame, static_cast<int32_t>(fFrameSize), kCrmInfoHeaderSize,
+                                &fHeaderSize) != 0)
+        return kQvCanonFailed;
+    return 0;
+}
+
+void JobTaskFileVideoCanonRMF::unloadVideo()
+{
+    releaseBuffers();
+}
+
+uint64_t JobTaskFileVideoCanonRMF::frameCount(QvError* error)
+{
+    QvErrorSet(error, 0);
+    return 0;
+}
+
+float JobTaskFileVideoCanonRMF::frameRate(QvError* error)
+{
+    uint32_t rate = 0;
+    const bool read =
+        fFrame != nullptr && CanonCurrentLibrary().CrmGetImageInfo(fFormatId, fFrame, static_cast<int32_t>(fHeaderSize),
+                                                                   kCrmInfoFrameRateRmf, &rate) == 0;
+    QvErrorSet(error, read ? 0 : kQvCanonFailed);
+    return read ? static_cast<float>(rate) : 0.0f;
+}
+
+QvError JobTaskFileVideoCanonRMF::dimensions(uint32_t* width, uint32_t* height)
+{
+    uint32_t w = 0, h = 0;
+    CrmLibrary& library = CanonCurrentLibrary();
+    const auto header = static_cast<int32_t>(fHeaderSize);
+    if (fFrame == nullptr || library.CrmGetImageInfo(fFormatId, fFrame, header, kCrmInfoWidth, &w) != 0 ||
+        library.CrmGetImageInfo(fFormatId, fFrame, header, kCrmInfoHeight, &h) != 0)
+        return kQvCanonFailed;
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+    return 0;
+}
+
+char* JobTaskFileVideoCanonRMF::camera(QvError* error)
+{
+    QvErrorSet(error, 0);
+    char name[kCrmCameraTextSize + 1] = {};
+    if (fFrame == nullptr || CanonCurrentLibrary().CrmGetImageInfo(fFormatId, fFrame, static_cast<int32_t>(fHeaderSize),
+                                                                   kCrmInfoWidth, name) != 0)
+        return CopyText("N/A");
+    return CopyText(name);
+}
+
+char* JobTaskFileVideoCanonRMF::timecode(uint64_t, QvError* error)
+{
+    QvErrorSet(error, 0);
+    return CopyText("N/A");
+}
+
+QImage JobTaskFileVideoCanonRMF::createImageDataAtFrameIndex(uint64_t, QvError* error)
+{
+    QvErrorSet(error, kQvCanonFailed);
+    CrmLibrary& library = CanonCurrentLibrary();
+    uint32_t width = 0, height = 0;
+    if (dimensions(&width, &height) != 0)
+        return {};
+    void* process = nullptr;
+    if (library.CrmCreateProcessRef(&process, fFormatId, 1, 0, 1, 3) != 0)
+        return {};
+    uint32_t develop[20], output[16];
+    JobTaskFileVideoCanonCRM::FillDevelopRecord(fFormatId, develop);
+    JobTaskFileVideoCanonCRM::FillOutputRecord(fFormatId, output);
+    QImage image;
+    uint32_t outWidth = 0, outHeight = 0;
+    if (library.CrmGetOutImageSize(output, &outWidth, &outHeight, 0, 0) == 0 && outWidth != 0 && outHeight != 0 &&
+        outWidth <= kMaximumSide && outHeight <= kMaximumSide) {
+        const uint32_t rowSize = outWidth * 6;
+        const uint32_t size = rowSize * outHeight;
+        LibraryBuffer pixels;
+        uint32_t written = 0;
+        if (pixels.allocate(size) && library.CrmGetImage(process, pixels.bytes, size, &written, 16, 3, rowSize, 18,
+                                                         fFrame, fFrameSize, develop, output, nullptr, 0) == 0)
+            image = QvImageFromRGB16BE(static_cast<const uint8_t*>(pixels.bytes), size, outWidth, outHeight, rowSize);
+    }
+    library.CrmReleaseProcessRef(process);
+    QvErrorSet(error, image.isNull() ? kQvCanonNoImage : 0);
+    return image;
+}

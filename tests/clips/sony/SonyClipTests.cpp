@@ -1,0 +1,97 @@
+// Sony clip tasks over MXF files written by FFmpeg: the metadata file from the header, and frame
+// requests that answer 279 with the once-per-run line.
+
+#include "clips/sony/JobTaskFileVideoSony.h"
+#include "clips/support/ClipTaskRun.h"
+#include "support/RecordingShellServices.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace {
+
+using namespace mavrel::test;
+
+class SonyClip : public ::testing::Test
+{
+protected:
+    std::string write(const std::string& name, const char* rate, const char* timecode)
+    {
+        const std::string path = fFolder / name;
+        EXPECT_TRUE(RunShell(std::string("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=") + rate +
+                             " -frames:v 48 -c:v mpeg2video -timecode '" + timecode + "' '" + path + "'"));
+        return path;
+    }
+
+    std::shared_ptr<RecordingShellServices> fServices = std::make_shared<RecordingShellServices>();
+    ScopedShellServices fShell{fServices};
+    ScopedTempDir fFolder;
+};
+
+TEST_F(SonyClip, MetadataFromTheHeader)
+{
+    const struct
+    {
+        const char* rate;
+        const char* timecode;
+        const char* rateText;
+        const char* duration;
+    } cases[] = {
+        {"24000/1001", "10:00:00:00", "23.98", "00:00:02"},
+        {"25", "01:00:00:00", "25.00", "00:00:01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string path = write("C0001.MXF", c.rate, c.timecode);
+        QvError error = -1;
+        std::unique_ptr<JobTaskFile> made(
+            JobTaskFileVideoSony::createJobTaskFileVideoSony(path.c_str(), nullptr, &error));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(error, 0);
+        auto& task = dynamic_cast<JobTaskFileVideo&>(*made);
+        const ClipTaskRun run = RunClipTask(task, fFolder / "out");
+        ASSERT_EQ(run.code, 0);
+        EXPECT_EQ(run.metadata.at("kFrameRateKey"), c.rateText) << "never cut to whole frames";
+        EXPECT_EQ(run.metadata.at("kTimeCodeKey"), c.timecode);
+        EXPECT_EQ(run.metadata.at("kDimensionKey"), "320 x 240");
+        EXPECT_EQ(run.metadata.at("kDurationKey"), c.duration);
+        EXPECT_EQ(run.metadata.at("kCameraTypeKey"), "") << "FFmpeg's product UID is no Sony product";
+        EXPECT_EQ(run.metadata.at("kCodecNameKey"), "N/A");
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(SonyClip, FramesNeedTheDeveloperAndAreRefusedWith279)
+{
+    const std::string path = write("C0002.MXF", "25", "00:00:00:00");
+    QvError error = -1;
+    std::unique_ptr<JobTaskFile> made(JobTaskFileVideoSony::createJobTaskFileVideoSony(path.c_str(), nullptr, &error));
+    ASSERT_NE(made, nullptr);
+    auto& task = dynamic_cast<JobTaskFileVideo&>(*made);
+    const ClipTaskRun run = RunClipTask(task, fFolder / "out", 4);
+    EXPECT_EQ(run.code, kQvSonyFailed);
+    EXPECT_TRUE(run.thumbnails.empty());
+    RunClipTask(task, fFolder / "out", 1);
+    size_t lines = 0;
+    for (const std::string& text : fServices->loggedTexts())
+        lines += text.find("Sony RAW developer") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
+}
+
+TEST_F(SonyClip, FilesThatAreNoSonyClipArePassedOn)
+{
+    WriteFile(fFolder / "notes.txt", "plain");
+    WriteFile(fFolder / "empty.MXF", "");
+    ASSERT_EQ(::mkfifo((fFolder / "fifo.MXF").c_str(), 0600), 0);
+    for (const char* name : {"notes.txt", "empty.MXF", "fifo.MXF", "missing.MXF"}) {
+        QvError error = -1;
+        EXPECT_EQ(JobTaskFileVideoSony::createJobTaskFileVideoSony((fFolder / name).c_str(), nullptr, &error), nullptr)
+            << name;
+        EXPECT_EQ(error, 0) << name;
+    }
+}
+
+} // namespace
