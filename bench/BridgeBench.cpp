@@ -75,7 +75,7 @@ public:
     bool displayingOnGoingJob() override { return false; }
     void removeFromFileSystemStackWithPath(const std::string&) override {}
     bool isPathInDestinationStackWithPath(const std::string&) override { return false; }
-    QvError showUpdateWindowWith(UpdateMonitor*) override { return 0; }
+    QvError showUpdateWindowWith(ZEL_UpdateMonitor*) override { return 0; }
     QvError startCheckingForUpdatesWith(UpdateCenter*) override { return 0; }
     QvError showSplashWindow() override { return 0; }
     void updateSourceStackDetailsWith(const QvPlistValue&, QvError*) override {}

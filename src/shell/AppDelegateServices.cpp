@@ -402,7 +402,7 @@ void AppDelegate::updateLogWindowWith(const std::string& text)
     logWindow->updateLogContent(text);
 }
 
-QvError AppDelegate::showUpdateWindowWith(UpdateMonitor* monitor)
+QvError AppDelegate::showUpdateWindowWith(ZEL_UpdateMonitor* monitor)
 {
     if (monitor == nullptr)
         return kQvNoUpdateCenter;

@@ -189,7 +189,7 @@ bool RecordingDelegate::isPathInDestinationStackWithPath(const std::string& path
     return fInStack;
 }
 
-QvError RecordingDelegate::showUpdateWindowWith(UpdateMonitor*)
+QvError RecordingDelegate::showUpdateWindowWith(ZEL_UpdateMonitor*)
 {
     record(named("showUpdateWindowWith"));
     return 0;

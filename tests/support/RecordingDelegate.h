@@ -69,7 +69,7 @@ public:
     bool displayingOnGoingJob() override;
     void removeFromFileSystemStackWithPath(const std::string& path) override;
     bool isPathInDestinationStackWithPath(const std::string& path) override;
-    QvError showUpdateWindowWith(UpdateMonitor* monitor) override;
+    QvError showUpdateWindowWith(ZEL_UpdateMonitor* monitor) override;
     QvError startCheckingForUpdatesWith(UpdateCenter* center) override;
     QvError showSplashWindow() override;
     void updateSourceStackDetailsWith(const QvPlistValue& details, QvError* error) override;

@@ -543,7 +543,7 @@ bool Interface::isPathInDestinationStack(const std::string& path)
     return delegate != nullptr && delegate->isPathInDestinationStackWithPath(path);
 }
 
-QvError Interface::showUpdateWindowWithMonitor(UpdateMonitor* monitor)
+QvError Interface::showUpdateWindowWithMonitor(ZEL_UpdateMonitor* monitor)
 {
     InterfaceDelegate* delegate = appDelegate();
     return delegate != nullptr ? delegate->showUpdateWindowWith(monitor) : kQvInterfaceNoDelegate;

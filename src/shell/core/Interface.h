@@ -103,7 +103,7 @@ public:
     bool isAnOnGoingJobDisplaying();
     void removePathFromFileSystemStacks(const std::string& path);
     bool isPathInDestinationStack(const std::string& path);
-    QvError showUpdateWindowWithMonitor(UpdateMonitor* monitor);
+    QvError showUpdateWindowWithMonitor(ZEL_UpdateMonitor* monitor);
     QvError startCheckingForUpdatesWith(UpdateCenter* center);
     QvError showSplashWindow();
 

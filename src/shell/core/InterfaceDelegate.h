@@ -12,7 +12,7 @@
 #include <string>
 
 class UpdateCenter;
-class UpdateMonitor;
+class ZEL_UpdateMonitor;
 
 class InterfaceDelegate
 {
@@ -39,7 +39,7 @@ public:
     virtual void removeFromFileSystemStackWithPath(const std::string& path) = 0;
     // True when the new-job page's destination stack holds the path.
     virtual bool isPathInDestinationStackWithPath(const std::string& path) = 0;
-    virtual QvError showUpdateWindowWith(UpdateMonitor* monitor) = 0;
+    virtual QvError showUpdateWindowWith(ZEL_UpdateMonitor* monitor) = 0;
     virtual QvError startCheckingForUpdatesWith(UpdateCenter* center) = 0;
     virtual QvError showSplashWindow() = 0;
     // The sources' size and file count (dictionary form) for the new-job page.

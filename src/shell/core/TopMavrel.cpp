@@ -313,7 +313,7 @@ QvError TopMavrel::initCheckForUpdates()
     return bridge->startCheckingForUpdatesWith(center);
 }
 
-QvError TopMavrel::showUpdateWindowWithMonitor(UpdateMonitor* monitor)
+QvError TopMavrel::showUpdateWindowWithMonitor(ZEL_UpdateMonitor* monitor)
 {
     Interface* bridge = liveBridge();
     if (bridge == nullptr)

@@ -38,7 +38,7 @@ class PreferencesHandler;
 class QvHeadlessShellServices;
 class SettingsHandler;
 class UpdateCenter;
-class UpdateMonitor;
+class ZEL_UpdateMonitor;
 class VolumeMonitor;
 
 // Start-up codes of the controller's own.
@@ -104,7 +104,7 @@ public:
     bool canShowSplashWindow();
     NumVersion versionAsNumVersionVariant();
     QvError initCheckForUpdates();
-    QvError showUpdateWindowWithMonitor(UpdateMonitor* monitor);
+    QvError showUpdateWindowWithMonitor(ZEL_UpdateMonitor* monitor);
     QvPlistValue readPreferences(QvError* error);
     QvError writePreferences(const QvPlistValue& preferences);
     // The text as one log line, verbatim, flushed.

@@ -1,29 +1,57 @@
 #pragma once
-// The update center as the back-end controller uses it: made from the preferences record at
-// start-up, started once launching has finished. The checks themselves (the update list, the
-// schedule, the windows) are built on this class in place.
+// The program's own update monitor: its address, identifier and schedule come from the program and
+// the user preferences, it keeps the check time stamps in the preferences file and it brings up the
+// update window when an automatic check finds something. Made by the back end's start-up, started
+// when launching has finished. Main thread only.
 
 #include "foundation/QvError.h"
 #include "jobcenter/config/PreferencesHandler.h"
+#include "platform/QvPlistValue.h"
+#include "shell/core/ZEL_UpdateMonitor.h"
 
-#include <atomic>
+#include <functional>
 
-class UpdateCenter
+class QEventLoop;
+
+// The one format of the stored time stamps.
+constexpr const char* kUpdateTimeStampFormat = "%Y-%m-%d %H:%M:%S";
+constexpr QvError kQvUpdateCenterNoAddress = 105;
+
+class UpdateCenter : public ZEL_UpdateMonitor, public ZEL_UpdateMonitorClient
 {
 public:
-    // Keeps the schedule the preferences record holds; `error` receives 0.
+    // Sets the monitor up from the program and the record; `error` receives the configuration's
+    // code (105 without an address). An unreadable time stamp counts as none, with a log line.
     UpdateCenter(const QvPreferencesRec& preferences, QvError* error);
-    virtual ~UpdateCenter() = default;
-    UpdateCenter(const UpdateCenter&) = delete;
-    UpdateCenter& operator=(const UpdateCenter&) = delete;
+    ~UpdateCenter() override;
 
-    // Starts the scheduled checks; a second call does nothing.
-    virtual void startMonitor();
-    bool isMonitoring() const { return fMonitoring.load(); }
+    QvError finishMonitorConfiguration(const QvPreferencesRec& preferences);
 
-    double checkInterval() const { return fCheckInterval; }
+    void downloadCompleteWithOperation(int32_t operation, int32_t state, int32_t error, uint32_t percentDone) override;
+
+    QvError saveUpdateLaterTimeStamp();
+    QvError saveLastCheckForUpdatesTimeStamp();
+    QvError resetUpdateLaterTimeStamp();
+
+    // Nests an event loop until stopLoop; stopping when no loop runs does nothing.
+    void runLoop();
+    void stopLoop();
+
+    // The preferences as a dictionary of frames.
+    static QvPlistValue getUpdatePayloadFrom(const QvPlistValue& preferences, const char* key, QvError* error);
+    QvError saveCurrentTimeStampForPreferencesPacket(QvPlistValue& preferences, const char* key) const;
+    QvError saveCurrentTimeStampForUpdateFrame(const char* key);
+    QvError resetUpdateLaterTimeStampIn(QvPlistValue& preferences);
+
+    // Seams: what opens the update window (TopMavrel's showUpdateWindowWithMonitor in the
+    // program), and where the preferences are read and written (TopMavrel's).
+    void setShowUpdateWindowHook(std::function<void(ZEL_UpdateMonitor*)> hook) { fShowUpdateWindow = std::move(hook); }
+    void setPreferencesAccess(std::function<QvPlistValue(QvError*)> read,
+                              std::function<QvError(const QvPlistValue&)> write);
 
 private:
-    double fCheckInterval;
-    std::atomic<bool> fMonitoring{false};
+    std::function<void(ZEL_UpdateMonitor*)> fShowUpdateWindow;
+    std::function<QvPlistValue(QvError*)> fReadPreferences;
+    std::function<QvError(const QvPlistValue&)> fWritePreferences;
+    QEventLoop* fLoop = nullptr;
 };

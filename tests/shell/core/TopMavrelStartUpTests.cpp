@@ -102,7 +102,8 @@ TEST(TopMavrelStartUp, ACleanRunWritesTheOpeningAndClosingLines)
     // The data folder is a path: never a URL text.
     EXPECT_EQ(std::string(ApplicationDataFolder(nullptr)).rfind('/', 0), 0u);
     EXPECT_EQ(rig.bridge().applicationDidFinishLaunching(), 0);
-    EXPECT_TRUE(rig.top().updateCenter()->isMonitoring());
+    // No check was ever made, so the first one was due at once and has ended.
+    EXPECT_GT(rig.top().updateCenter()->lastUpdateCheckTimeStamp(), kUpdateReferenceDate + 86400);
     const std::string log = rig.logPath();
     {
         const std::optional<std::string> lines = RunShell("tail -n 2 '" + log + "'");
