@@ -108,9 +108,10 @@ TEST_F(ClipSeamTest, InstalledSeamStartsWithoutVendorsAndFindsMoviesAndMakerClip
         mavrel::test::WriteFile(path, "bytes");
         const std::string extension = path.substr(path.rfind('.') + 1);
         const bool movie = extension == "MOV" || extension == "mov" || extension == "mp4" || extension == "MP4";
-        // The extension-tested maker formats make their tasks without their libraries.
-        const bool makerClip = extension == "braw" || extension == "R3D" || extension == "r3d" || extension == "CRM" ||
-                               extension == "RMF";
+        // ARRI frame files are known by their names; the extension-tested maker formats make their
+        // tasks without their libraries.
+        const bool makerClip = extension == "ari" || extension == "arx" || extension == "braw" || extension == "R3D" ||
+                               extension == "r3d" || extension == "CRM" || extension == "RMF";
         QvError error = 99;
         std::unique_ptr<JobTaskFile> task(QvCameraClipCreateVideoFile(path.c_str(), nullptr, &error));
         EXPECT_EQ(error, 0) << path;
