@@ -26,7 +26,9 @@ void BrawFrameProcessor::ReadComplete(IBlackmagicRawJob* job, BrawResult result,
                 decode->Release();
         }
     }
-    {
+    // Only a failure is written here: once the decode job is submitted its own call-back may already
+    // have reported, and its outcome must not be overwritten.
+    if (status != 0) {
         std::lock_guard<std::mutex> lock(fMutex);
         fStatus = status;
     }
