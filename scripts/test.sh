@@ -56,7 +56,7 @@ stage_tsan() {
     bash scripts/build.sh tsan
     # g++ 12's TSan runtime cannot cope with the high address-space randomisation of newer kernels;
     # running without randomisation avoids "unexpected memory mapping" aborts.
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt \
         setarch "$(uname -m)" -R ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure
 }
 
