@@ -167,6 +167,10 @@ uint32_t ParseStbl(ParseState& state, Bytes box, Media media)
     const int index = static_cast<int>(media);
     if (state.movie->hasTable[index])
         return kCNUtilsBadArgument;
+    // Samples of one common size each take that many bytes of the file: a count the file cannot hold
+    // is refused before its table is allocated.
+    if (tables.commonSize != 0 && uint64_t(tables.sampleCount) * tables.commonSize > state.movie->fileSize)
+        return kCNUtilsInconsistentSize;
     std::vector<CNUtilsSample> table;
     if (const uint32_t error = CNUtilsIndexTableMake(tables, &table))
         return error;
