@@ -42,7 +42,7 @@ BenchClip& TheClip()
 {
     static BenchClip clip = [] {
         BenchClip made;
-        mxfcompose::ClipSpec clipShape;
+        mxfcompose::ClipLayout clipShape;
         clipShape.layout = 4;
         clipShape.constantSize = false;
         clipShape.frames = kFrames;

@@ -46,7 +46,7 @@ Clips& TheClips()
 {
     static Clips clips = [] {
         Clips made;
-        mxfcompose::ClipSpec clipShape;
+        mxfcompose::ClipLayout clipShape;
         clipShape.layout = 3;
         clipShape.constantSize = false;
         clipShape.frames = kFrames;

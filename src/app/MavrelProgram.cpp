@@ -7,15 +7,15 @@
 #include "foundation/LogFile.h"
 #include "foundation/QvArguments.h"
 #include "shell/AppDelegate.h"
-#include "shell/DialogWindowPresenter.h"
 #include "shell/AppearanceProvider.h"
+#include "shell/DialogWindowPresenter.h"
 #include "shell/ModalRun.h"
 #include "shell/QvApplication.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/QtMainThreadDispatcher.h"
 #include "shell/style/QvWindowAppearance.h"
-#include "ui/toolkit/ToolkitRegistration.h"
 #include "ui/sidebar/SidebarFactories.h"
+#include "ui/toolkit/ToolkitRegistration.h"
 
 #include <QCloseEvent>
 #include <QSessionManager>

@@ -342,7 +342,7 @@ TEST_F(QuickTimeClipTest, ThumbnailsShowTheFramesAsked)
 }
 
 // Files that carry a movie's name but are no movie FFmpeg can read whole: the code, no metadata
-// file where the Part's order gives none, and never a thumbnail.
+// file where the generation stops before writing one, and never a thumbnail.
 TEST_F(QuickTimeClipTest, FilesThatAreNoReadableMovie)
 {
     const std::string whole = ReadFile(Movie("mpeg4-24.mov"));

@@ -493,7 +493,7 @@ TEST(MxfCatalogue, EveryItemWrittenAndReadComesBackAsGiven)
     for (const Clip& c : clips) {
         SCOPED_TRACE(c.kind);
         Input input(c.kind);
-        mxfwtest::ClipSpec spec = mxfwtest::SpecFor(c.picture, ARRIMXF_LAYOUT_SEGMENTED, c.sound, c.variant);
+        mxfwtest::ClipLayout spec = mxfwtest::SpecFor(c.picture, ARRIMXF_LAYOUT_SEGMENTED, c.sound, c.variant);
         spec.soundBits = input.sound.quantization_bits;
         spec.configure = [&](arrimxf_builder_t* builder) { return Configure(builder, c.kind, input); };
         mxfwtest::Sink sink;

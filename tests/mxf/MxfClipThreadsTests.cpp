@@ -61,13 +61,13 @@ int Sweep(arrimxf_file_t* file, const Clip& clip, int rounds)
 TEST(MxfClipConcurrency, TwoClipsReadOnTwoThreads)
 {
     LibraryScope library;
-    ClipSpec rdd55;
+    ClipLayout rdd55;
     rdd55.layout = 4;
     rdd55.constantSize = false;
     rdd55.frames = 12;
     rdd55.soundStreams = 1;
     rdd55.dataStream = true;
-    ClipSpec legacy;
+    ClipLayout legacy;
     legacy.layout = 2;
     legacy.frames = 12;
     legacy.metadataVariant = 1;

@@ -47,7 +47,7 @@ protected:
 void CheckClip(const ClipCase& c, uint64_t runIn)
 {
     SCOPED_TRACE(Name(c, runIn));
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = c.layout;
     clipSpec.constantSize = c.constantSize;
     clipSpec.soundStreams = c.soundStreams;
@@ -130,7 +130,7 @@ TEST_F(MxfComposerClip, ContinuityAndPackageUmid)
 {
     for (bool constant : {true, false}) {
         SCOPED_TRACE(constant ? "constant size" : "variable size");
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.layout = constant ? 4 : 2;
         clipSpec.constantSize = constant;
         clipSpec.frames = 8;
@@ -169,7 +169,7 @@ TEST_F(MxfComposerClip, ContinuityAndPackageUmid)
 // check every span reads the package head.
 TEST_F(MxfComposerClip, ConstantSizeSpansReadNothingWithoutUmidCheck)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.frames = 6;
     const Clip clip = Compose(clipSpec);
@@ -198,7 +198,7 @@ TEST(MxfComposerStaticMode, ThirdOpenFailsAndCloseFreesTheSlot)
 {
     const arrimxf_init_block_t block = {1048576, 16384, 1048576, 1, 2, 12000};
     ASSERT_EQ(arrimxf_init(&block), 0);
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 4;
     clipSpec.constantSize = false;
     clipSpec.frames = 9;

@@ -22,9 +22,9 @@ using mxftest::MemoryClip;
 constexpr uint32_t kStrictMode = ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID;
 constexpr uint32_t kMode7 = kStrictMode | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
-ClipSpec BaseSpec()
+ClipLayout BaseSpec()
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.frames = 3;
     return clipSpec;
@@ -47,7 +47,7 @@ class MxfComposerMetadata : public ::testing::Test
 {
 protected:
     // Opens a clip of the clipSpec; the memory stays alive with the fixture.
-    arrimxf_file_t* open(const ClipSpec& clipSpec, uint32_t mode = kMode7)
+    arrimxf_file_t* open(const ClipLayout& clipSpec, uint32_t mode = kMode7)
     {
         fMemory = std::make_unique<MemoryClip>(Compose(clipSpec).bytes);
         return fMemory->open(mode);
@@ -69,45 +69,45 @@ TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
     struct Case
     {
         const char* name;
-        std::function<void(ClipSpec&)> change;
+        std::function<void(ClipLayout&)> change;
         int status;
     };
     const auto setItem = [](const char* set, const char* item, Bytes value) {
         return [=](HeaderModel& model) { model.find(set)->put(item, value); };
     };
     const Case cases[] = {
-        {"no container labels", [](ClipSpec& s) { s.containerLabelsGiven = true; }, -9},
+        {"no container labels", [](ClipLayout& s) { s.containerLabelsGiven = true; }, -9},
         {"five container labels",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.containerLabelsGiven = true;
              s.containerLabels.assign(5, Ul("arriraw_frame_wrapped_packed_essence_container"));
          },
          -9},
         {"AES3 label only",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.containerLabelsGiven = true;
              s.containerLabels = {Ul("aes_audio_frame_wrapped_container")};
          },
          -13},
         {"quantization bits 0",
-         [&](ClipSpec& s) {
+         [&](ClipLayout& s) {
              s.soundStreams = 1;
              s.editHeader =
                  setItem("aes3_sound_essence_descriptor", "generic_sound_essence_quantization_bits", BeBytes(0, 4));
          },
          -9},
         {"picture sample rate 25/0",
-         [&](ClipSpec& s) {
+         [&](ClipLayout& s) {
              s.editHeader = setItem("picture_descriptor", "file_descriptor_sample_rate", Rational(25, 0));
          },
          -9},
         {"picture sample rate 0/1",
-         [&](ClipSpec& s) {
+         [&](ClipLayout& s) {
              s.editHeader = setItem("picture_descriptor", "file_descriptor_sample_rate", Rational(0, 1));
          },
          -9},
         {"DM name of 257 bytes",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              DmSet dm;
              dm.nameUtf16 = Bytes(257, 0x41);
              dm.payload = Bytes{'{', '}'};
@@ -115,7 +115,7 @@ TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
          },
          -9},
         {"eleven DM sets",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              DmSet dm;
              dm.name = "Camera Device";
              dm.payload = Bytes{'{', '}'};
@@ -123,7 +123,7 @@ TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
          },
          -9},
         {"TBCC forward 2, inverse 1",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.editHeader = [](HeaderModel& model) {
                  LocalSet& a = model.add("color_correction_table", true);
                  a.put("color_correction_table_data", Bytes(12, 1));
@@ -136,28 +136,28 @@ TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
          },
          -9},
         {"legacy clip without header block",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.metadataVariant = 1;
              s.legacyWithoutHeaderBlock = true;
          },
          -11},
         // Read as a zeroed 4,096-byte record: camera type 0 is refused, nothing is read past the block.
         {"legacy header block of 100 bytes",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.metadataVariant = 1;
              s.legacyHeaderBlock = LegacyHeaderBlock();
              s.legacyHeaderBlock.resize(100);
          },
          -9},
         {"legacy header block of 4,097 bytes",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.metadataVariant = 1;
              s.legacyHeaderBlock = LegacyHeaderBlock();
              s.legacyHeaderBlock.resize(4097);
          },
          -9},
         {"legacy LUT block whose mesh needs more samples than it holds",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.metadataVariant = 1;
              Bytes lut = LegacyLutBlock(2, "com.apple.proapps.colorspace.rec1886");
              lut[25] = 40;
@@ -165,7 +165,7 @@ TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
          },
          -9},
         {"legacy LUT block whose own length passes the item",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.metadataVariant = 1;
              Bytes lut = LegacyLutBlock(2, "com.apple.proapps.colorspace.rec1886");
              lut[0] = 0x7f;
@@ -173,7 +173,7 @@ TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
          },
          -9},
         {"legacy LUT design data of 63 bytes",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.metadataVariant = 1;
              s.legacyLutDesign = Bytes(63, 'n');
          },
@@ -181,7 +181,7 @@ TEST_F(MxfComposerMetadata, DamagedMetadataFailsTheOpen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         c.change(clipSpec);
         EXPECT_EQ(open(clipSpec, kStrictMode), nullptr);
         EXPECT_EQ(fMemory->status(), c.status);
@@ -192,7 +192,7 @@ TEST_F(MxfComposerMetadata, PictureDescriptorValues)
 {
     {
         SCOPED_TRACE("sizes default from stored to sampled to display");
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.editHeader = [](HeaderModel& model) {
             LocalSet* picture = model.find("picture_descriptor");
             for (const char* item : {"picture_essence_sampled_width", "picture_essence_sampled_height",
@@ -220,7 +220,7 @@ TEST_F(MxfComposerMetadata, PictureDescriptorValues)
           Coding{"arriraw_hde_picture_essence_coding", 13, "arriraw_essence_13_bit_high_density_coding"},
           Coding{"arriraw_hde_picture_essence_coding", 12, "arriraw_essence_12_bit_high_density_coding"}}) {
         SCOPED_TRACE(std::string(c.label) + " to " + c.expected);
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.componentDepth = c.depth;
         const std::string label = c.label;
         clipSpec.editHeader = [label](HeaderModel& model) {
@@ -233,7 +233,7 @@ TEST_F(MxfComposerMetadata, PictureDescriptorValues)
     }
     for (int direction : {0, 1, 2, 3, 7}) {
         SCOPED_TRACE("scanning direction " + std::to_string(direction));
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.scanningDirection = direction;
         clipSpec.editHeader = [](HeaderModel& model) {
             model.find("arriraw_picture_essence_processing_subdescriptor")->drop("flip");
@@ -265,7 +265,7 @@ TEST_F(MxfComposerMetadata, EveryPictureKindOpens)
                           Kind{PictureKind::ArrirawLegacy, ARRIMXF_PICTURE_ARRIRAW, 2},
                           Kind{PictureKind::ArrirawHdeLegacy, ARRIMXF_PICTURE_ARRIRAW_HDE, 0}}) {
         SCOPED_TRACE("kind " + std::to_string(static_cast<int>(k.kind)) + ", sound " + std::to_string(k.soundStreams));
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.picture = k.kind;
         clipSpec.soundStreams = k.soundStreams;
         ASSERT_NE(open(clipSpec, kStrictMode), nullptr) << fMemory->status();
@@ -288,7 +288,7 @@ TEST_F(MxfComposerMetadata, SubdescriptorTree)
 {
     {
         SCOPED_TRACE("nine 3D LUT references keep eight");
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.lutCount = 9;
         ASSERT_NE(open(clipSpec, kStrictMode), nullptr) << fMemory->status();
         const arrimxf_picture_essence_descriptor_t* d = descriptor();
@@ -304,7 +304,7 @@ TEST_F(MxfComposerMetadata, SubdescriptorTree)
     }
     {
         SCOPED_TRACE("a TBCC batch naming one set twice shares its entry");
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.editHeader = [](HeaderModel& model) {
             LocalSet& a = model.add("color_correction_table", true);
             a.put("color_correction_table_data", Bytes(12, 1));
@@ -326,7 +326,7 @@ TEST_F(MxfComposerMetadata, SubdescriptorTree)
     }
     {
         SCOPED_TRACE("texture gen2 without texture data");
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.textureGen2 = true;
         clipSpec.editHeader = [](HeaderModel& model) {
             model.find("texture_gen2_processing_subdescriptor")->drop("texture_data");
@@ -360,7 +360,7 @@ TEST_F(MxfComposerMetadata, DescriptiveMetadataSets)
     }
     {
         SCOPED_TRACE("a framework without its batch");
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.dmBatch = false;
         ASSERT_NE(open(clipSpec, kStrictMode), nullptr) << fMemory->status();
         const arrimxf_dm_list_t* list = nullptr;
@@ -369,7 +369,7 @@ TEST_F(MxfComposerMetadata, DescriptiveMetadataSets)
     }
     {
         SCOPED_TRACE("a DM name of exactly 256 bytes");
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         DmSet dm;
         dm.nameUtf16 = Utf16(std::string(128, 'N'));
         dm.payload = Bytes{'{', '}'};
@@ -384,7 +384,7 @@ TEST_F(MxfComposerMetadata, DescriptiveMetadataSets)
 
 TEST_F(MxfComposerMetadata, XmlDocument)
 {
-    ClipSpec clipSpec = BaseSpec();
+    ClipLayout clipSpec = BaseSpec();
     clipSpec.metadataVariant = 2;
     ASSERT_NE(open(clipSpec, kStrictMode), nullptr) << fMemory->status();
     uint32_t clipVariant = 0;
@@ -405,7 +405,7 @@ TEST_F(MxfComposerMetadata, LegacyBlocks)
 {
     {
         SCOPED_TRACE("LUT blocks 0 and 2 become two 3D LUTs in that order");
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.metadataVariant = 1;
         clipSpec.legacyLutBlocks = {LegacyLutBlock(2, "com.apple.proapps.colorspace.rec1886"),
                                     {},
@@ -424,7 +424,7 @@ TEST_F(MxfComposerMetadata, LegacyBlocks)
     }
     {
         SCOPED_TRACE("LUT design data with an unterminated 64-byte name and video parameters become DM sets");
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.metadataVariant = 1;
         clipSpec.legacyLutDesign = Bytes(64, 'n');
         for (uint8_t b : {1, 2, 3})
@@ -452,7 +452,7 @@ TEST_F(MxfComposerMetadata, LegacyBlocks)
     }
     {
         SCOPED_TRACE("without look information");
-        ClipSpec clipSpec = BaseSpec();
+        ClipLayout clipSpec = BaseSpec();
         clipSpec.metadataVariant = 1;
         clipSpec.legacyWithoutLookInformation = true;
         ASSERT_NE(open(clipSpec, kStrictMode), nullptr) << fMemory->status();

@@ -23,7 +23,7 @@ constexpr uint32_t kMode7 =
 class MxfComposerPackage : public ::testing::Test
 {
 protected:
-    arrimxf_file_t* open(const ClipSpec& clipSpec)
+    arrimxf_file_t* open(const ClipLayout& clipSpec)
     {
         fClip = Compose(clipSpec);
         fMemory = std::make_unique<MemoryClip>(fClip.bytes);
@@ -61,7 +61,7 @@ TEST_F(MxfComposerPackage, WhatFollowsThePicture)
 {
     for (uint32_t sound : {0u, 1u}) {
         SCOPED_TRACE(sound ? "with sound" : "picture only");
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.layout = 2;
         clipSpec.frames = 3;
         clipSpec.metadataVariant = 2;
@@ -96,7 +96,7 @@ TEST_F(MxfComposerPackage, WhatFollowsThePicture)
 // sound element must be followed by a fill item or another KLV item (-7).
 TEST_F(MxfComposerPackage, DamagedFirstFramesAndOpenModeBitEight)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.constantSize = false;
     clipSpec.frames = 12;
@@ -161,7 +161,7 @@ TEST_F(MxfComposerPackage, DamagedFirstFramesAndOpenModeBitEight)
 // the package is incomplete, and nothing past the buffer is read (the sanitizer build checks).
 TEST_F(MxfComposerPackage, PackageShorterThanItsPicture)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.frames = 3;
     clipSpec.soundStreams = 1;
@@ -181,7 +181,7 @@ TEST_F(MxfComposerPackage, PackageShorterThanItsPicture)
 
 TEST_F(MxfComposerPackage, Rdd55FrameMetadata)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 4;
     clipSpec.constantSize = false;
     clipSpec.frames = 4;
@@ -238,7 +238,7 @@ TEST_F(MxfComposerPackage, Rdd55FrameCaptureValueLeftOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.layout = 4;
         clipSpec.constantSize = false;
         clipSpec.frames = 3;
@@ -300,7 +300,7 @@ TEST_F(MxfComposerPackage, Rdd55FrameCaptureValueLeftOut)
 
 TEST_F(MxfComposerPackage, LegacyFrameMetadata)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.frames = 4;
     clipSpec.metadataVariant = 1;
@@ -324,7 +324,7 @@ TEST_F(MxfComposerPackage, LegacyFrameMetadata)
 
 TEST_F(MxfComposerPackage, LastFrameBeforeAnOffset)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.frames = 8;
     ASSERT_NE(open(clipSpec), nullptr) << fMemory->status();
@@ -349,7 +349,7 @@ TEST_F(MxfComposerPackage, AudioSamplesPerFrame)
     for (const Rate& r :
          {Rate{{30000, 1001}, {1602, 1601, 1602, 1601, 1602}}, Rate{{30, 1}, {1600, 1600, 1600, 1600, 1600}}}) {
         SCOPED_TRACE(std::to_string(r.rate.numerator) + "/" + std::to_string(r.rate.denominator));
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.layout = 2;
         clipSpec.constantSize = false;
         clipSpec.frames = 10;
@@ -374,7 +374,7 @@ TEST_F(MxfComposerPackage, AudioSamplesPerFrame)
 
 TEST_F(MxfComposerPackage, ElevenIdentificationSets)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.frames = 2;
     clipSpec.identificationCount = 11;

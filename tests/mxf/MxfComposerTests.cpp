@@ -58,7 +58,7 @@ std::vector<LayoutCase> AllLayoutCases()
 TEST(MxfComposer, ClipsAreConsistentKlvRuns)
 {
     for (const LayoutCase& c : AllLayoutCases()) {
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.layout = c.layout;
         clipSpec.constantSize = c.constantSize;
         clipSpec.soundStreams = c.soundStreams;
@@ -132,7 +132,7 @@ TEST(MxfComposer, MediainfoReadsTheClips)
     ScopedTempDir folder;
     for (int layout = 1; layout <= 5; ++layout) {
         SCOPED_TRACE("layout " + std::to_string(layout));
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.layout = layout;
         clipSpec.frames = 12;
         clipSpec.soundStreams = 1;

@@ -193,7 +193,7 @@ protected:
             fBytes = FfmpegClip(fFolder);
             ASSERT_FALSE(fBytes.empty()) << "ffmpeg did not make its clip";
         } else {
-            ClipSpec clipSpec;
+            ClipLayout clipSpec;
             clipSpec.layout = sample.layout;
             clipSpec.constantSize = sample.constantSize;
             clipSpec.frames = 6;

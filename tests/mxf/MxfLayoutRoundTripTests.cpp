@@ -88,7 +88,7 @@ constexpr uint64_t kFrames = 60;
 
 void CheckClip(const LayoutCase& c, const std::string& name)
 {
-    ClipSpec spec = SpecFor(c.picture, c.layout, c.sound, c.variant);
+    ClipLayout spec = SpecFor(c.picture, c.layout, c.sound, c.variant);
     FrameSource source;
     if (c.variant == 3)
         source.metadata = [](arrimxf_file_t* file, arrimxf_cp_record_t& record, uint64_t n) {

@@ -22,7 +22,7 @@ constexpr uint32_t kMode7 = kMode6 | ARRIMXF_MODE_RECOVERY_ALLOWED;
 
 Clip SmallClip()
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 4;
     clipSpec.constantSize = false;
     clipSpec.frames = 6;

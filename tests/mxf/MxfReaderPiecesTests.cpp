@@ -20,7 +20,7 @@ namespace {
 
 using mxfcompose::BeBytes;
 using mxfcompose::Clip;
-using mxfcompose::ClipSpec;
+using mxfcompose::ClipLayout;
 using mxfcompose::Compose;
 using mxftest::MemoryClip;
 
@@ -35,9 +35,9 @@ protected:
     mxftest::LogCapture fLog{2};
 };
 
-ClipSpec Variable(int layout, uint32_t frames = 10)
+ClipLayout Variable(int layout, uint32_t frames = 10)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = layout;
     clipSpec.constantSize = false;
     clipSpec.frames = frames;
@@ -108,7 +108,7 @@ TEST_F(MxfReaderPieces, RandomIndexPackTooShortForTwoEntriesIsNoRandomIndexPack)
 TEST_F(MxfReaderPieces, FooterOffsetUnknownFallsBackInsteadOfReadingOffsetZero)
 {
     // A clip cut inside its essence: no footer, no random index pack, an open header.
-    ClipSpec clipSpec = Variable(2);
+    ClipLayout clipSpec = Variable(2);
     clipSpec.durationUnknown = true;
     const Clip clip = Compose(clipSpec);
     std::vector<uint8_t> cut(clip.bytes.begin(),
@@ -151,7 +151,7 @@ TEST_F(MxfReaderPieces, HeaderByteCountBeyondTheFileIsRejectedBeforeAllocating)
 TEST_F(MxfReaderPieces, DurationBeyondTheFileIsRejectedBeforeAllocating)
 {
     const uint64_t duration = 1'400'000'000;
-    ClipSpec clipSpec = Variable(2);
+    ClipLayout clipSpec = Variable(2);
     clipSpec.editHeader = [duration](mxfcompose::HeaderModel& header) {
         header.find("structural_metadata_timecode_component")
             ->put("structural_component_duration", BeBytes(duration, 8));
@@ -176,7 +176,7 @@ TEST_F(MxfReaderPieces, DurationBeyondTheFileIsRejectedBeforeAllocating)
 TEST_F(MxfReaderPieces, UnknownDurationFlagsTheClipWithoutDividingByIt)
 {
     for (uint64_t duration : {uint64_t{0}, ~uint64_t{0}}) {
-        ClipSpec clipSpec = Variable(4);
+        ClipLayout clipSpec = Variable(4);
         clipSpec.editHeader = [duration](mxfcompose::HeaderModel& header) {
             header.find("structural_metadata_timecode_component")
                 ->put("structural_component_duration", BeBytes(duration, 8));
@@ -200,7 +200,7 @@ TEST_F(MxfReaderPieces, IndexSegmentsWithAnyLengthFieldSize)
     // The segment stride counts the segment's actual length field, not four bytes.
     for (unsigned berSize : {2u, 4u, 8u}) {
         for (int layout : {2, 4}) {
-            ClipSpec clipSpec = Variable(layout, 12);
+            ClipLayout clipSpec = Variable(layout, 12);
             clipSpec.segmentDuration = 4;
             clipSpec.indexBerSize = berSize;
             const Clip clip = Compose(clipSpec);
@@ -214,7 +214,7 @@ TEST_F(MxfReaderPieces, IndexSegmentsWithAnyLengthFieldSize)
 TEST_F(MxfReaderPieces, ClipsShorterThanFiveFramesLearnTheirSoundFromTheFramesThereAre)
 {
     for (uint32_t frames : {1u, 3u}) {
-        ClipSpec clipSpec = Variable(2, frames);
+        ClipLayout clipSpec = Variable(2, frames);
         clipSpec.soundStreams = 2;
         const Clip clip = Compose(clipSpec);
         MemoryClip opened(clip.bytes);
@@ -271,7 +271,7 @@ TEST_F(MxfReaderPieces, BadDescriptorValuesAreRejected)
          "invalid color primaries descriptor tag"},
     };
     for (const Case& c : cases) {
-        ClipSpec clipSpec = Variable(2);
+        ClipLayout clipSpec = Variable(2);
         clipSpec.soundStreams = 1;
         clipSpec.editHeader = [&c](mxfcompose::HeaderModel& header) {
             for (size_t i = 0; header.find(c.set, i) != nullptr; ++i)
@@ -303,7 +303,7 @@ TEST_F(MxfReaderPieces, MetadataPartitionPackMustHoldItsContainerBatch)
 // cut where the buffer ends.
 TEST_F(MxfReaderPieces, PackageBufferCutInsideAnElementIsIncomplete)
 {
-    ClipSpec clipSpec = Variable(2);
+    ClipLayout clipSpec = Variable(2);
     clipSpec.soundStreams = 1;
     clipSpec.dataStream = true;
     const Clip clip = Compose(clipSpec);
@@ -356,9 +356,9 @@ TEST_F(MxfReaderPieces, PackageBufferCutInsideAnElementIsIncomplete)
 // instead of a span over other bytes.
 TEST_F(MxfReaderPieces, SpansThatRunPastTheirPackageOrTheFileAreRefused)
 {
-    ClipSpec variable = Variable(2, 8);
+    ClipLayout variable = Variable(2, 8);
     variable.soundStreams = 1;
-    ClipSpec constant = variable;
+    ClipLayout constant = variable;
     constant.constantSize = true;
     struct Span
     {
@@ -368,7 +368,7 @@ TEST_F(MxfReaderPieces, SpansThatRunPastTheirPackageOrTheFileAreRefused)
     struct Case
     {
         const char* name;
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         std::function<void(const Clip&, std::vector<uint8_t>&)> damageFile;
         std::function<void(const Clip&, arrimxf_file_t*)> damageIndex;
         std::vector<Span> refused;
@@ -467,7 +467,7 @@ TEST_F(MxfReaderPieces, IndexDataRejectsAPackageEndingBeforeItBegins)
 
 TEST_F(MxfReaderPieces, LastFrameBeforeAnOffset)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.frames = 10;
     const Clip clip = Compose(clipSpec);
@@ -498,7 +498,7 @@ TEST_F(MxfReaderPieces, LastFrameBeforeAnOffset)
 
 TEST_F(MxfReaderPieces, IdentificationGetters)
 {
-    ClipSpec clipSpec = Variable(2);
+    ClipLayout clipSpec = Variable(2);
     clipSpec.identificationCount = 3;
     MemoryClip three(Compose(clipSpec).bytes);
     ASSERT_NE(three.open(kMode7), nullptr);

@@ -149,7 +149,7 @@ protected:
 TEST_P(MxfRecoveryTable, RecoversEveryWholePackageWithItsSpans)
 {
     const Row row = GetParam();
-    ClipSpec spec = SpecFor(row.picture, row.layout, row.sound, row.variant);
+    ClipLayout spec = SpecFor(row.picture, row.layout, row.sound, row.variant);
     spec.width = 32;
     spec.height = 16;
     spec.rate = {50, 1}; // 960 samples a frame: sound elements of 1,920 bytes

@@ -131,7 +131,7 @@ class MxfTruncation : public MxfRecovery, public ::testing::WithParamInterface<T
 TEST_P(MxfTruncation, RecoversExactlyTheCompleteFrames)
 {
     const TruncationCase c = GetParam();
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = c.layout;
     clipSpec.constantSize = c.constantSize;
     clipSpec.frames = 9;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MxfTruncation,
 // A result of another clip is refused and leaves the clip flagged; one of this clip is taken.
 TEST_F(MxfRecovery, ApplyingAResultChecksTheUmid)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 3;
     clipSpec.constantSize = false;
     clipSpec.frames = 10;
@@ -183,7 +183,7 @@ TEST_F(MxfRecovery, ApplyingAResultChecksTheUmid)
 
     arrimxf_recovery_result_t foreign{};
     const Bytes otherUmid = Compose([&] {
-                                ClipSpec other = clipSpec;
+                                ClipLayout other = clipSpec;
                                 other.seed = 9;
                                 return other;
                             }())
@@ -208,7 +208,7 @@ TEST_F(MxfRecovery, ApplyingAResultChecksTheUmid)
 // Counting stops at the first package that fails its checks and reports that failure.
 TEST_F(MxfRecovery, CountingStopsAtAWrongContinuityCount)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.constantSize = false;
     clipSpec.frames = 6;
@@ -231,7 +231,7 @@ TEST_F(MxfRecovery, CountingStopsAtAWrongContinuityCount)
 // mismatch and the clip stays flagged; without the check every package is recovered.
 TEST_F(MxfRecovery, ForeignPackageUmids)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.constantSize = false;
     clipSpec.frames = 6;
@@ -263,7 +263,7 @@ TEST_F(MxfRecovery, ForeignPackageUmids)
 // a continuity count of another frame refused, and a package cut by the end of the file.
 TEST_F(MxfRecovery, ScanningOnePackage)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.constantSize = false;
     clipSpec.frames = 4;
@@ -309,7 +309,7 @@ TEST_F(MxfRecovery, ScanningOnePackage)
 // be the one named, by default the system metadata pack.
 TEST_F(MxfRecovery, SkippingAnItem)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.frames = 2;
     clipSpec.soundStreams = 1;
     const Clip clip = Compose(clipSpec);
@@ -349,7 +349,7 @@ TEST_F(MxfRecovery, SkippingAnItem)
 // refused with -12, never recovered short.
 TEST(MxfRecoveryStatic, MoreFramesThanTheSlotHoldsIsAnError)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 2;
     clipSpec.constantSize = false;
     clipSpec.frames = 400;
@@ -386,7 +386,7 @@ TEST_F(MxfRecovery, SearchBufferThroughTheCallbacks)
 {
     static int outstanding = 0;
     static bool partial = false;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = 3;
     clipSpec.constantSize = false;
     clipSpec.frames = 10;

@@ -58,9 +58,9 @@ class MxfStreaming : public ::testing::Test
 protected:
     void SetUp() override { start(SoundClip(false)); }
     // Six frames of varying size with one sound stream, and with the RDD 55 data stream when asked.
-    static ClipSpec SoundClip(bool data)
+    static ClipLayout SoundClip(bool data)
     {
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.layout = 2;
         clipSpec.constantSize = false;
         clipSpec.soundStreams = 1;
@@ -68,7 +68,7 @@ protected:
         clipSpec.frames = 6;
         return clipSpec;
     }
-    void start(const ClipSpec& clipSpec)
+    void start(const ClipLayout& clipSpec)
     {
         arrimxf_close(fStream);
         fReceiver = Receiver{};

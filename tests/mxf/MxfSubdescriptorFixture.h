@@ -160,7 +160,7 @@ struct SubdescriptorSource
 
 // Writes the clip of `clipRequest` with an ARRIRAW picture descriptor carrying the source's
 // subdescriptors; `afterSet` runs once the builder holds them.
-inline mxfwtest::WrittenClip WriteWithSubdescriptors(mxfwtest::ClipSpec clipRequest, SubdescriptorSource& source,
+inline mxfwtest::WrittenClip WriteWithSubdescriptors(mxfwtest::ClipLayout clipRequest, SubdescriptorSource& source,
                                                      uint64_t frames, const std::function<void()>& afterSet = {})
 {
     clipRequest.picture = mxfwtest::Picture::ArriRaw;

@@ -85,7 +85,7 @@ Source MakeSource(const ScopedTempDir& folder, const std::string& name, const st
 WrittenClip Rewrap(const Source& source, Picture picture, uint32_t layout, const std::string& path,
                    const std::function<void(arrimxf_file_t*)>& beforeStart = {})
 {
-    ClipSpec spec;
+    ClipLayout spec;
     spec.picture = picture;
     spec.width = 64;
     spec.height = 64;
@@ -268,7 +268,7 @@ TEST_F(MxfWriterFfmpeg, MediainfoTraceShowsTheWrittenStructure)
 
 TEST_F(MxfWriterFfmpeg, MediainfoTraceShowsTheRepeatedHeadersOfAStream)
 {
-    ClipSpec spec = SpecFor(Picture::ProRes, ARRIMXF_LAYOUT_SEGMENTED, 1, 1);
+    ClipLayout spec = SpecFor(Picture::ProRes, ARRIMXF_LAYOUT_SEGMENTED, 1, 1);
     spec.streaming = true;
     const std::string path = fFolder / "stream.mxf";
     Sink sink(Sink::Mode::File, path);
@@ -314,7 +314,7 @@ TEST_F(MxfWriterFfmpeg, FfprobeAcceptsEveryLayoutAndVariant)
     };
     int index = 0;
     for (const Case& c : cases) {
-        const ClipSpec spec = SpecFor(c.picture, c.layout, c.sound, c.variant);
+        const ClipLayout spec = SpecFor(c.picture, c.layout, c.sound, c.variant);
         const std::string path = fFolder / ("clip" + std::to_string(index++) + ".mxf");
         Sink sink(Sink::Mode::File, path);
         const WrittenClip clip = WriteClip(spec, 30, sink);

@@ -76,7 +76,7 @@ void ExpectSameValues(const arrimxf_dynamic_metadata_t& written, const arrimxf_d
 TEST(MxfWriterFrameMetadata, Rdd55ValuesComeBackWithExactlyTheirPresentFlags)
 {
     WriterLibrary library;
-    ClipSpec spec; // ARRIRAW, variant 3 with the RDD 55 data stream
+    ClipLayout spec; // ARRIRAW, variant 3 with the RDD 55 data stream
     spec.soundStreams = 2;
     FrameSource source;
     source.metadata = [](arrimxf_file_t* file, arrimxf_cp_record_t& record, uint64_t n) {
@@ -100,7 +100,7 @@ TEST(MxfWriterFrameMetadata, Rdd55ValuesComeBackWithExactlyTheirPresentFlags)
 TEST(MxfWriterFrameMetadata, LegacyBlockLandsInThePictureMetadataSet)
 {
     WriterLibrary library;
-    ClipSpec spec;
+    ClipLayout spec;
     spec.clipVariant = 1;
     FrameSource source;
     source.metadata = [](arrimxf_file_t* file, arrimxf_cp_record_t& record, uint64_t n) {
@@ -135,7 +135,7 @@ TEST(MxfWriterFrameMetadata, RefusedWhereThePackageHasNoPlaceForIt)
     WriterLibrary library;
     const arrimxf_dynamic_metadata_t md = FrameValues(3);
     // XDCAM clips carry neither a data area nor a legacy block; before the structures nothing is put.
-    ClipSpec xdcam;
+    ClipLayout xdcam;
     xdcam.picture = Picture::Mpeg2;
     xdcam.clipVariant = 2;
     FrameSource source;
@@ -145,7 +145,7 @@ TEST(MxfWriterFrameMetadata, RefusedWhereThePackageHasNoPlaceForIt)
     Sink sink;
     EXPECT_EQ(WriteClip(xdcam, 1, sink, &source).status, ARRIMXF_ERR_INVALID_DATA);
 
-    ClipSpec rdd55;
+    ClipLayout rdd55;
     Sink other;
     source.metadata = [&](arrimxf_file_t* file, arrimxf_cp_record_t& record, uint64_t) {
         arrimxf_cp_record_t bare = record;

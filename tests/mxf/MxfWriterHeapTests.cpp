@@ -120,7 +120,7 @@ TEST(MxfWriterHeap, HeaderMetadataIsBuiltWithoutHeapMemory)
         SCOPED_TRACE(c.name);
         const arrimxf_init_block_t block{1u << 18, 16384, 65536, c.staticMode ? 1u : 0u, 1, 1200};
         ASSERT_EQ(arrimxf_init(&block), 0);
-        mxfwtest::ClipSpec spec = mxfwtest::SpecFor(c.picture, c.layout, c.sound, c.variant);
+        mxfwtest::ClipLayout spec = mxfwtest::SpecFor(c.picture, c.layout, c.sound, c.variant);
         if (c.variant == 3)
             spec.dm = {{"Camera Device", R"({"model":"test"})"}};
         mxfwtest::Sink unused;

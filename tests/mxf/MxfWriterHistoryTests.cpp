@@ -88,7 +88,7 @@ Bytes IdentificationUidsOf(arrimxf_file_t* file)
 
 mxfcompose::Clip CameraOriginal(uint32_t identifications, bool untaggedBlock)
 {
-    mxfcompose::ClipSpec clipRequest;
+    mxfcompose::ClipLayout clipRequest;
     clipRequest.metadataVariant = 1;
     clipRequest.frames = 2;
     clipRequest.identificationCount = identifications;
@@ -103,7 +103,7 @@ mxfcompose::Clip CameraOriginal(uint32_t identifications, bool untaggedBlock)
 // A clip of our writer whose builder adopted `previous` (when given) under its own generation.
 mxfwtest::WrittenClip WriteGeneration(arrimxf_file_t* previous, uint8_t generation)
 {
-    mxfwtest::ClipSpec clipRequest;
+    mxfwtest::ClipLayout clipRequest;
     clipRequest.configure = [=](arrimxf_builder_t* builder) {
         arrimxf_identification_t id{};
         mxfwtest::SetUtf16(id.company_name, "Mavrel Tests");
@@ -189,14 +189,14 @@ TEST(MxfWriterHistory, RefusedAdoptionLeavesNoHistory)
     MemoryClip original(CameraOriginal(1, false).bytes);
     ASSERT_NE(original.open(kOpenMode), nullptr);
     // The new clip would list eleven earlier identifications and its own: more than it can hold.
-    mxfcompose::ClipSpec crowded;
+    mxfcompose::ClipLayout crowded;
     crowded.layout = 2;
     crowded.frames = 2;
     crowded.identificationCount = 11;
     MemoryClip eleven(mxfcompose::Compose(crowded).bytes);
     ASSERT_NE(eleven.open(kOpenMode), nullptr);
 
-    mxfwtest::ClipSpec clipRequest;
+    mxfwtest::ClipLayout clipRequest;
     int first = 0;
     int second = 0;
     int none = 0;
@@ -229,7 +229,7 @@ TEST(MxfWriterHistory, HandleKeepsTheHistoryItWasMadeWith)
     MemoryClip later(CameraOriginal(2, false).bytes);
     ASSERT_NE(later.open(kOpenMode), nullptr);
 
-    mxfwtest::ClipSpec clipRequest;
+    mxfwtest::ClipLayout clipRequest;
     arrimxf_builder_t* used = nullptr;
     clipRequest.configure = [&](arrimxf_builder_t* builder) {
         used = builder;

@@ -277,7 +277,7 @@ TEST(MxfWriterLegacyClip, ReadsBackEveryLutAndTheLook)
     ASSERT_GT(designLength, 0);
     designJson.resize(static_cast<size_t>(designLength));
 
-    ClipSpec clipRequest = SpecFor(Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0, 1);
+    ClipLayout clipRequest = SpecFor(Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0, 1);
     // One set named as our reader names it, one by its schema path.
     clipRequest.dm = {{"ARRI Video Parameters Gen2", VideoParametersJson(parameters)},
                       {"urn:test/schema/json/camera/processing/custom_lut3d_design/v1-1-0", designJson}};

@@ -134,7 +134,7 @@ TEST(MxfWriterRecovery, CutClipsAreFinishedWithTheRecoveredCount)
     std::mt19937 rng(2026);
     int index = 0;
     for (const Case& c : cases) {
-        const ClipSpec spec = SpecFor(c.picture, c.layout, c.sound, c.variant);
+        const ClipLayout spec = SpecFor(c.picture, c.layout, c.sound, c.variant);
         Sink sink;
         const WrittenClip clip = WriteClip(spec, 50, sink);
         ASSERT_EQ(clip.status, 0) << c.name;
@@ -208,7 +208,7 @@ TEST(MxfWriterRecovery, CutClipsAreFinishedWithTheRecoveredCount)
 TEST(MxfWriterRecovery, OnlyRecoveredClipsAreFinished)
 {
     WriterLibrary library;
-    ClipSpec spec;
+    ClipLayout spec;
     Sink sink;
     const WrittenClip clip = WriteClip(spec, 5, sink);
     ASSERT_EQ(clip.status, 0);

@@ -86,7 +86,7 @@ TEST(MxfWriterRoundTrip, ReaderFindsEveryFrameAndSoundSpan)
     WriterLibrary library;
     const uint64_t frames = 55;
     for (const RoundTripCase& c : kCases) {
-        ClipSpec clipRequest;
+        ClipLayout clipRequest;
         clipRequest.picture = c.picture;
         clipRequest.layout = c.layout;
         clipRequest.soundStreams = c.sound;

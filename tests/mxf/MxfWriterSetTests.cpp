@@ -81,7 +81,7 @@ TEST(MxfWriterSets, MpegVideoDescriptorCarriesItsItemsInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        mxfwtest::ClipSpec spec = mxfwtest::SpecFor(mxfwtest::Picture::Mpeg2, ARRIMXF_LAYOUT_SEGMENTED, 0, 2);
+        mxfwtest::ClipLayout spec = mxfwtest::SpecFor(mxfwtest::Picture::Mpeg2, ARRIMXF_LAYOUT_SEGMENTED, 0, 2);
         spec.height = c.height;
         spec.configure = [&](arrimxf_builder_t* builder) {
             // The test's builder already holds the descriptor: change what this row needs.
@@ -153,7 +153,7 @@ TEST(MxfWriterSets, AcquisitionMetadataSetNamesTheDynamicLabel)
     mxfwtest::WriterLibrary library;
     static const uint8_t label[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x0d,
                                       0x0e, 0x17, 0x04, 0x04, 0x02, 0x03, 0x02, 0x01};
-    mxfwtest::ClipSpec spec = mxfwtest::SpecFor(mxfwtest::Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0, 3);
+    mxfwtest::ClipLayout spec = mxfwtest::SpecFor(mxfwtest::Picture::ArriRaw, ARRIMXF_LAYOUT_SEGMENTED, 0, 3);
     mxfwtest::Sink plainSink;
     const mxfwtest::WrittenClip plain = mxfwtest::WriteClip(spec, 2, plainSink);
     ASSERT_EQ(plain.status, 0);

@@ -60,7 +60,7 @@ TEST(MxfWriterStatic, ClipsWrittenFromSlotsReadBack)
         ASSERT_TRUE(arrimxf_static_mode());
         // Two clips in turn through the same two slots.
         for (int round = 0; round < 2; ++round) {
-            mxfwtest::ClipSpec clipRequest = mxfwtest::SpecFor(c.picture, c.layout, c.sound, 3);
+            mxfwtest::ClipLayout clipRequest = mxfwtest::SpecFor(c.picture, c.layout, c.sound, 3);
             uint64_t payload = c.payloadBytes;
             if (payload == 0) {
                 mxfwtest::Sink sink;
@@ -108,7 +108,7 @@ TEST(MxfWriterStatic, MetadataBufferTooSmallForTheWriterStateIsRefused)
     mxfwtest::Sink sink;
     mxfwtest::BuilderFixture fixture;
     int status = 0;
-    mxfwtest::BuilderPtr builder = mxfwtest::MakeBuilder(mxfwtest::ClipSpec{}, sink, fixture, &status);
+    mxfwtest::BuilderPtr builder = mxfwtest::MakeBuilder(mxfwtest::ClipLayout{}, sink, fixture, &status);
     ASSERT_EQ(status, 0);
     const Bytes umid = mxfwtest::TestUmid();
     mxfwtest::WriteFilePtr file(arrimxf_file_create(builder.get(), umid.data(), &status));
@@ -122,7 +122,7 @@ TEST(MxfWriterStatic, CollectedIndexSegmentsStayInTheSlot)
 {
     StaticLibrary library(1u << 18, 1200);
     ASSERT_EQ(library.status(), 0);
-    mxfwtest::ClipSpec clipRequest = mxfwtest::SpecFor(Picture::ProRes, ARRIMXF_LAYOUT_SEGMENTED_FOOTER_INDEX, 0, 3);
+    mxfwtest::ClipLayout clipRequest = mxfwtest::SpecFor(Picture::ProRes, ARRIMXF_LAYOUT_SEGMENTED_FOOTER_INDEX, 0, 3);
     clipRequest.partitionSeconds = 10;
     mxfwtest::Sink sink;
     const mxfwtest::WrittenClip clip = mxfwtest::WriteClip(clipRequest, 2000, sink);

@@ -48,7 +48,7 @@ TEST(MxfWriterStreaming, RepeatedHeadersAndOneFrameCallbackPerPackage)
     const Case cases[] = {{"ARRIRAW, constant packages, RDD 55", Picture::ArriRaw, 3},
                           {"ProRes, indexed packages", Picture::ProRes, 1}};
     for (const Case& c : cases) {
-        ClipSpec spec;
+        ClipLayout spec;
         spec.picture = c.picture;
         spec.clipVariant = c.variant;
         spec.soundStreams = 2;
@@ -128,7 +128,7 @@ std::map<Bytes, uint16_t> PrimerTags(const Bytes& file)
 TEST(MxfWriterStreaming, MxfLiveValuesInEveryHeaderCopy)
 {
     WriterLibrary library;
-    ClipSpec spec;
+    ClipLayout spec;
     spec.streaming = true;
     spec.partitionSeconds = 1;
     const arrimxf_streaming_md_t live{1, 1, 2, 0, 7};
@@ -177,7 +177,7 @@ TEST(MxfWriterStreaming, MxfLiveValuesInEveryHeaderCopy)
     EXPECT_NE(std::search(clip.file.begin(), clip.file.end(), scheme.begin(), scheme.end()), clip.file.end());
 
     // Only streaming handles take MXF-Live values.
-    ClipSpec plain;
+    ClipLayout plain;
     Sink other;
     const WrittenClip refused = WriteClip(plain, 1, other, nullptr, [&](arrimxf_file_t* file) {
         EXPECT_EQ(arrimxf_set_streaming_md(file, &record), ARRIMXF_ERR_WRONG_MODE);

@@ -197,7 +197,7 @@ TEST(MxfWriterSubdescriptorTree, PayloadsAndTheTreeShareTheMetadataBuffer)
         source.mask = mxfsubtest::Pattern(60000, 3);
         source.clip.user_pixel_mask = source.mask.data();
         source.clip.user_pixel_mask_length = static_cast<uint32_t>(source.mask.size());
-        mxfwtest::ClipSpec clipRequest = mxfwtest::SpecFor(mxfwtest::Picture::ArriRaw, 1, 0, 3);
+        mxfwtest::ClipLayout clipRequest = mxfwtest::SpecFor(mxfwtest::Picture::ArriRaw, 1, 0, 3);
         if (!treeFirst)
             clipRequest.dm = {{"Camera Device", payload}};
         int refused = 0;

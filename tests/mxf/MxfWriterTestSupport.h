@@ -226,7 +226,7 @@ enum class Picture
     Mpeg2Main   // MPEG-2 main profile, for the variants other than XDCAM
 };
 
-struct ClipSpec
+struct ClipLayout
 {
     Picture picture = Picture::ArriRaw;
     uint32_t width = 64;
@@ -250,9 +250,9 @@ struct ClipSpec
 
 // The clip of a table row: picture kind, layout, sound streams and metadata variant (3: with the
 // RDD 55 data stream).
-inline ClipSpec SpecFor(Picture picture, uint32_t layout, uint32_t sound, uint32_t variant)
+inline ClipLayout SpecFor(Picture picture, uint32_t layout, uint32_t sound, uint32_t variant)
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.picture = picture;
     clipSpec.layout = layout;
     clipSpec.soundStreams = sound;
@@ -298,7 +298,7 @@ struct BuilderFixture
 };
 
 // A configured builder for the clipSpec; status of the first failing step in `status`.
-inline BuilderPtr MakeBuilder(const ClipSpec& clipSpec, Sink& sink, BuilderFixture& fixture, int* status)
+inline BuilderPtr MakeBuilder(const ClipLayout& clipSpec, Sink& sink, BuilderFixture& fixture, int* status)
 {
     BuilderPtr builder(arrimxf_builder_create());
     int result = builder ? 0 : -3;
@@ -476,7 +476,8 @@ inline uint32_t SamplesOfFrame(const arrimxf_rational_t& rate, uint64_t frame)
 }
 
 // Writes `frames` frames of the clipSpec through a new handle and finalises it.
-inline WrittenClip WriteClip(const ClipSpec& clipSpec, uint64_t frames, Sink& sink, const FrameSource* source = nullptr,
+inline WrittenClip WriteClip(const ClipLayout& clipSpec, uint64_t frames, Sink& sink,
+                             const FrameSource* source = nullptr,
                              const std::function<void(arrimxf_file_t*)>& beforeStart = {})
 {
     WrittenClip clip;

@@ -27,7 +27,7 @@ struct Handle
     BuilderPtr builder;
     WriteFilePtr file;
 
-    explicit Handle(const ClipSpec& clipSpec)
+    explicit Handle(const ClipLayout& clipSpec)
     {
         int status = 0;
         builder = MakeBuilder(clipSpec, sink, fixture, &status);
@@ -81,15 +81,15 @@ TEST(MxfWriterPacks, PartitionPackLabelsAndSizes)
     struct Case
     {
         const char* name;
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         uint32_t labels;
         int64_t size;
     };
-    ClipSpec full;
+    ClipLayout full;
     full.soundStreams = 4; // variant 3: with the RDD 55 data stream
-    ClipSpec pictureOnly;
+    ClipLayout pictureOnly;
     pictureOnly.clipVariant = 1;
-    ClipSpec alwaysListed = pictureOnly;
+    ClipLayout alwaysListed = pictureOnly;
     alwaysListed.alignments.flags = ARRIMXF_ALIGN_ALWAYS_MULTIPLE_MAPPINGS;
     const Case cases[] = {
         {"picture, sound and data", full, 4, 172},
@@ -126,7 +126,7 @@ TEST(MxfWriterPacks, PartitionPackLabelsAndSizes)
 TEST(MxfWriterPacks, IndexTableSegmentLengths)
 {
     WriterLibrary library;
-    ClipSpec cbe;
+    ClipLayout cbe;
     cbe.soundStreams = 4; // variant 3: with the RDD 55 data stream
     Handle handle(cbe);
     ASSERT_TRUE(handle.file);
@@ -142,7 +142,7 @@ TEST(MxfWriterPacks, IndexTableSegmentLengths)
 TEST(MxfWriterPacks, VbeSegmentWithSlicesHoldsItsEntries)
 {
     WriterLibrary library;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.picture = Picture::ProRes;
     clipSpec.soundStreams = 2;
     clipSpec.clipVariant = 1;
@@ -168,7 +168,7 @@ TEST(MxfWriterPacks, VbeSegmentWithSlicesHoldsItsEntries)
 TEST(MxfWriterPacks, RandomIndexPackListsEveryPartition)
 {
     WriterLibrary library;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.picture = Picture::Mpeg2;
     clipSpec.clipVariant = 2;
     clipSpec.layout = ARRIMXF_LAYOUT_SEGMENTED;
@@ -226,7 +226,7 @@ TEST(MxfWriterPackages, SystemItemBitmapUmidAndTimecode)
         {"time code, picture only", true, 0, 2, 0x58, 164},
     };
     for (const Case& c : cases) {
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.timecode = c.timecode;
         clipSpec.soundStreams = c.sound;
         clipSpec.clipVariant = c.variant;
@@ -338,38 +338,38 @@ TEST(MxfWriterBuilder, DoneTriggerChecks)
     struct Case
     {
         const char* name;
-        std::function<void(ClipSpec&)> change;
+        std::function<void(ClipLayout&)> change;
         std::function<void(arrimxf_builder_t*)> after;
         int status;
     };
     const Case cases[] = {
-        {"ARRIRAW picture", [](ClipSpec&) {}, nullptr, 0},
-        {"data stream only (RDD 55)", [](ClipSpec& s) { s.picture = Picture::None; }, nullptr, 0},
+        {"ARRIRAW picture", [](ClipLayout&) {}, nullptr, 0},
+        {"data stream only (RDD 55)", [](ClipLayout& s) { s.picture = Picture::None; }, nullptr, 0},
         {"neither picture nor data",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.picture = Picture::None;
              s.clipVariant = 1;
          },
          nullptr, ARRIMXF_ERR_NOT_INITIALIZED},
         {"layout 1 with VBE",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.picture = Picture::ProRes;
              s.layout = 1;
          },
          nullptr, ARRIMXF_ERR_INVALID_DATA},
-        {"XDCAM coding with variant 3", [](ClipSpec& s) { s.picture = Picture::Mpeg2; }, nullptr,
+        {"XDCAM coding with variant 3", [](ClipLayout& s) { s.picture = Picture::Mpeg2; }, nullptr,
          ARRIMXF_ERR_INVALID_DATA},
         {"XDCAM coding with variant 2",
-         [](ClipSpec& s) {
+         [](ClipLayout& s) {
              s.picture = Picture::Mpeg2;
              s.clipVariant = 2;
          },
          nullptr, 0},
-        {"sound stream not configured", [](ClipSpec&) {},
+        {"sound stream not configured", [](ClipLayout&) {},
          [](arrimxf_builder_t* b) { arrimxfb_number_of_audio_streams_set(b, 2, 2); }, ARRIMXF_ERR_NOT_INITIALIZED},
     };
     for (const Case& c : cases) {
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         c.change(clipSpec);
         Sink sink;
         BuilderFixture fixture;
@@ -382,7 +382,7 @@ TEST(MxfWriterBuilder, DoneTriggerChecks)
         EXPECT_EQ(status, c.status) << c.name;
     }
     // Distinguished values after the trigger: -19, nothing changes.
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     Sink sink;
     BuilderFixture fixture;
     int status = 0;
@@ -405,7 +405,7 @@ TEST(MxfWriterBuilder, LargeArriRawPictureTakesAnEightByteBerLength)
     // 4,448 x 3,096 at 12 bits is 20,656,512 bytes: past 2^24.
     const Case cases[] = {{4448, 3096, 8}, {64, 32, 4}};
     for (const Case& c : cases) {
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.width = c.width;
         clipSpec.height = c.height;
         Sink sink;
@@ -424,7 +424,7 @@ TEST(MxfWriterBuilder, LargeArriRawPictureTakesAnEightByteBerLength)
 TEST(MxfWriterBuilder, AudioHeaderAndTrailerFillTheSlot)
 {
     WriterLibrary library;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.soundStreams = 2;
     clipSpec.hwStreams = 4;
     clipSpec.rate = {30000, 1001};
@@ -450,7 +450,7 @@ TEST(MxfWriterBuilder, AudioHeaderAndTrailerFillTheSlot)
 TEST(MxfWriterOrder, CallsOutOfOrderAndBadHandles)
 {
     WriterLibrary library;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     Sink sink;
     BuilderFixture fixture;
     int status = 0;
@@ -488,7 +488,7 @@ TEST(MxfWriterOrder, CallsOutOfOrderAndBadHandles)
 TEST(MxfWriterCallbacks, ShortWriteIsAnErrorAndNothingCountsAsWritten)
 {
     WriterLibrary library;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     Sink sink;
     BuilderFixture fixture;
     int status = 0;
@@ -506,7 +506,7 @@ TEST(MxfWriterCallbacks, ShortWriteIsAnErrorAndNothingCountsAsWritten)
 TEST(MxfWriterCallbacks, SizeGrantsAreAdoptedAndAShrinkingGrantStops)
 {
     WriterLibrary library;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     {
         Sink sink;
         const WrittenClip clip = WriteClip(clipSpec, 60, sink);
@@ -544,7 +544,7 @@ TEST(MxfWriterContent, XmlBlockOnlyInVariant2)
     const arrimxf_xml_metadata_t block{reinterpret_cast<const uint8_t*>(xml.data()), xml.size()};
     const arrimxf_xml_metadata_t empty{nullptr, 0};
     for (uint32_t variant : {1u, 2u, 3u}) {
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.clipVariant = variant;
         Handle handle(clipSpec);
         ASSERT_TRUE(handle.file);
@@ -570,7 +570,7 @@ TEST(MxfWriterContent, DescriptiveMetadataOfAHandleReplacesTheBuilders)
     arrimxf_dm_list_t eleven = list;
     eleven.count = 11;
     for (uint32_t variant : {2u, 3u}) {
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.clipVariant = variant;
         clipSpec.dm = {{"Camera Device", R"({"from":"builder"})"}};
         Sink sink;
@@ -598,7 +598,7 @@ TEST(MxfWriterContent, DescriptiveMetadataOfAHandleReplacesTheBuilders)
                   payload);
     }
 
-    Handle started(ClipSpec{});
+    Handle started(ClipLayout{});
     ASSERT_EQ(Retry(started.sink, started.file.get(), [&] { return arrimxf_start_clip(started.file.get(), 0); }), 0);
     EXPECT_EQ(arrimxf_descriptive_metadata_set(started.file.get(), &list), ARRIMXF_ERR_INVALID_DATA);
 }
@@ -651,7 +651,7 @@ TEST(MxfWriterContent, LargeDescriptiveSetsSwitchToBerItemLengths)
     // Name (26 bytes of UTF-16), media type (32 bytes) and payload: 65,504 bytes need BER lengths.
     const uint32_t nameAndType = 26 + 32;
     for (uint32_t total : {65503u, 65504u}) {
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.dm = {{"Camera Device", std::string(total - nameAndType, 'x')}};
         Sink sink;
         const WrittenClip clip = WriteClip(clipSpec, 1, sink);
@@ -671,7 +671,7 @@ TEST(MxfWriterContent, LargeDescriptiveSetsSwitchToBerItemLengths)
 TEST(MxfWriterContent, ArriRawDescriptorScanningDirectionAndRequiredProcessing)
 {
     WriterLibrary library;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.clipVariant = 1;
     Sink sink;
     const WrittenClip clip = WriteClip(clipSpec, 1, sink);
@@ -683,7 +683,7 @@ TEST(MxfWriterContent, ArriRawDescriptorScanningDirectionAndRequiredProcessing)
     EXPECT_EQ(*(at + 4), 2);
 
     // Without a Bayer pattern the descriptor cannot be written.
-    ClipSpec noPattern;
+    ClipLayout noPattern;
     noPattern.clipVariant = 1;
     Sink other;
     BuilderFixture fixture;
@@ -702,7 +702,7 @@ TEST(MxfWriterContent, ArriRawDescriptorScanningDirectionAndRequiredProcessing)
 TEST(MxfWriterUids, UidNumbersFollowTheClipUmid)
 {
     WriterLibrary library;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     Handle handle(clipSpec);
     ASSERT_TRUE(handle.file);
     // The content storage takes number 2, number 64 sits one up in byte 0's low nibble.
@@ -746,7 +746,7 @@ const LayoutCase kLayouts[] = {
     {"layout 5, data only", Picture::None, 5, 0, 3},
 };
 
-ClipSpec SpecOf(const LayoutCase& c)
+ClipLayout SpecOf(const LayoutCase& c)
 {
     return SpecFor(c.picture, c.layout, c.sound, c.variant);
 }
@@ -812,7 +812,7 @@ TEST(MxfWriterLayouts, SameInputsGiveTheSameFileWithAndWithoutDeferredCompletion
 TEST(MxfWriterLayouts, HeaderRewriteLeavesTheFirstBodyPartitionAndFrameZeroAlone)
 {
     WriterLibrary library;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = ARRIMXF_LAYOUT_SINGLE_BODY;
     clipSpec.minIo = 4096;
     clipSpec.alignments.kag = 512;
@@ -851,7 +851,7 @@ TEST(MxfWriterLayouts, HeaderRewriteLeavesTheFirstBodyPartitionAndFrameZeroAlone
 TEST(MxfWriterLayouts, PureLinearFilesNeverRewriteTheHeader)
 {
     WriterLibrary library;
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = ARRIMXF_LAYOUT_SEGMENTED;
     clipSpec.alignments.flags = ARRIMXF_ALIGN_PURE_LINEAR_WRITE;
     Sink sink;
@@ -869,7 +869,7 @@ TEST(MxfWriterLayouts, RemainingFramesStayWithinTheLimit)
 {
     WriterLibrary library;
     for (Picture picture : {Picture::ArriRaw, Picture::ProRes}) {
-        ClipSpec clipSpec;
+        ClipLayout clipSpec;
         clipSpec.picture = picture;
         clipSpec.soundStreams = 2;
         const uint64_t limit = 600000;
@@ -915,7 +915,7 @@ TEST(MxfWriterLayouts, BuilderEstimateOfRemainingFramesStaysWithinTheLimit)
     };
     const uint64_t limit = 3u << 20;
     for (const Case& c : cases) {
-        const ClipSpec clipSpec = SpecFor(c.picture, c.layout, c.sound, 3);
+        const ClipLayout clipSpec = SpecFor(c.picture, c.layout, c.sound, 3);
         Sink sink;
         BuilderFixture fixture;
         int status = 0;
@@ -941,7 +941,7 @@ TEST(MxfWriterLayouts, BuilderEstimateOfRemainingFramesStaysWithinTheLimit)
 }
 
 // The count a started handle gives for a limit.
-uint64_t RemainingFor(const ClipSpec& clipSpec, uint64_t limit)
+uint64_t RemainingFor(const ClipLayout& clipSpec, uint64_t limit)
 {
     Handle handle(clipSpec);
     EXPECT_EQ(arrimxf_start_clip(handle.file.get(), 0), 0);
@@ -969,7 +969,7 @@ TEST(MxfWriterLayouts, RemainingFramesFitAndOneMoreDoesNot)
         {"layout 4 with sound", ARRIMXF_LAYOUT_SEGMENTED_FOOTER_INDEX, 2, 3, 0},
     };
     for (const Case& c : cases) {
-        ClipSpec clipSpec = SpecFor(Picture::ArriRaw, c.layout, c.sound, c.variant);
+        ClipLayout clipSpec = SpecFor(Picture::ArriRaw, c.layout, c.sound, c.variant);
         clipSpec.minIo = c.minIo;
         // A limit between two counts, and a limit that is exactly the size of a written clip.
         Sink exactSink;
@@ -1000,7 +1000,7 @@ TEST(MxfWriterLayouts, HeaderMetadataIsPaddedToTheProgramsHeaderByteCount)
 {
     // The program's header byte count: 16 MiB of header metadata before the first frame.
     WriterLibrary library(16u << 20);
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     clipSpec.layout = ARRIMXF_LAYOUT_SINGLE_BODY;
     mavrel::test::ScopedTempDir folder;
     const std::string path = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : folder.path()) +

@@ -304,9 +304,8 @@ uint32_t CNUtilsIndexTableMake(const CNUtilsSampleTables& tables, std::vector<CN
     // With one common size the count is only a number in the file: it must not exceed the samples
     // the chunk tables can hold, or a small file could ask for gigabytes of table.
     uint64_t addressable = 0;
-    for (size_t chunk = 0, runIndex = 0; chunk < tables.chunkOffsets.size() && !tables.chunkRuns.empty() &&
-                                         addressable < tables.sampleCount;
-         ++chunk) {
+    for (size_t chunk = 0, runIndex = 0;
+         chunk < tables.chunkOffsets.size() && !tables.chunkRuns.empty() && addressable < tables.sampleCount; ++chunk) {
         while (runIndex + 1 < tables.chunkRuns.size() && chunk + 1 >= tables.chunkRuns[runIndex + 1].firstChunk)
             ++runIndex;
         addressable += tables.chunkRuns[runIndex].samplesPerChunk;

@@ -73,7 +73,7 @@ float JobTaskFileVideoSV::duration(QvError* error)
 
 QvError JobTaskFileVideoSV::dimensions(uint32_t* width, uint32_t* height)
 {
-    // An MPEG-4 file takes its size from its first decoded picture (case-sensitive, as the Part).
+    // An MPEG-4 file takes its size from its first decoded picture (the extension compared case-sensitively).
     const bool fromFirstFrame =
         DoesExtensionMatch(source()->path(), "mp4", nullptr) || DoesExtensionMatch(source()->path(), "MP4", nullptr);
     return QvMovieDimensions(fMovie, fromFirstFrame, width, height);

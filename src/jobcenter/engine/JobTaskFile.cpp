@@ -47,8 +47,7 @@ JobTaskFile* JobTaskFile::createJobTaskFile(const std::string& path, JobEngineCo
                                             const struct stat* known)
 {
     QvError code = kQvNoError;
-    JobTaskFile* clip =
-        QvCameraClipCreateVideoFile(path.c_str(), job, &code);
+    JobTaskFile* clip = QvCameraClipCreateVideoFile(path.c_str(), job, &code);
     if (code != kQvNoError) {
         // The media comes first: a file no clip format can read is still copied and verified.
         delete clip;

@@ -55,13 +55,13 @@ TEST_F(ArriEndToEnd, CardWithArriClipsIsOffloadedAndDescribed)
     RunShell("mkdir -p " + ShellQuoted(card + "/A001C001") + " " + ShellQuoted(card + "/A001C002") + " " +
              ShellQuoted(temp / "D1") + " " + ShellQuoted(temp / "D2"));
     for (uint32_t i = 0; i < 240; ++i) {
-        arritest::FrameFileSpec spec;
-        spec.width = spec.aspectWidth = 16;
-        spec.height = spec.aspectHeight = 9;
-        spec.image.assign(32, static_cast<uint8_t>(i));
-        arritest::WriteFrameFile(card + "/A001C001/" + Frame("A001C001_R1AB", i, "ari"), spec);
+        arritest::FrameFileFields fields;
+        fields.width = fields.aspectWidth = 16;
+        fields.height = fields.aspectHeight = 9;
+        fields.image.assign(32, static_cast<uint8_t>(i));
+        arritest::WriteFrameFile(card + "/A001C001/" + Frame("A001C001_R1AB", i, "ari"), fields);
         if (i < 24)
-            arritest::WriteFrameFile(card + "/A001C002/" + Frame("A001C002_R1AB", i, "arx"), spec);
+            arritest::WriteFrameFile(card + "/A001C002/" + Frame("A001C002_R1AB", i, "arx"), fields);
     }
     arritest::MxfClipRequest request;
     request.frames = 24;

@@ -43,13 +43,13 @@ std::vector<std::string> Entries(const std::string& folder)
     return names;
 }
 
-arritest::FrameFileSpec SmallFrame(uint8_t red, uint8_t green, uint8_t blue)
+arritest::FrameFileFields SmallFrame(uint8_t red, uint8_t green, uint8_t blue)
 {
-    arritest::FrameFileSpec spec;
-    spec.width = spec.aspectWidth = 16;
-    spec.height = spec.aspectHeight = 9;
-    spec.image = {red, green, blue, 0, 0, 0, 0, 0};
-    return spec;
+    arritest::FrameFileFields fields;
+    fields.width = fields.aspectWidth = 16;
+    fields.height = fields.aspectHeight = 9;
+    fields.image = {red, green, blue, 0, 0, 0, 0, 0};
+    return fields;
 }
 
 TEST(ArriFrameDecoding, FrameFileInEveryDecodedLayoutGivesItsColour)
@@ -83,7 +83,7 @@ TEST(ArriFrameDecoding, FailuresGiveTheirCodeAndLeaveNoFile)
     struct Case
     {
         const char* name;
-        std::function<void(arritest::FrameFileSpec&)> change;
+        std::function<void(arritest::FrameFileFields&)> change;
         std::function<void()> before;
         QvError error;
     };
@@ -104,11 +104,11 @@ TEST(ArriFrameDecoding, FailuresGiveTheirCodeAndLeaveNoFile)
          144},
     };
     for (const Case& c : cases) {
-        arritest::FrameFileSpec spec = SmallFrame(1, 2, 3);
-        c.change(spec);
+        arritest::FrameFileFields fields = SmallFrame(1, 2, 3);
+        c.change(fields);
         if (c.before)
             c.before();
-        arritest::WriteFrameFile(dir / "A.0000000.ari", spec);
+        arritest::WriteFrameFile(dir / "A.0000000.ari", fields);
         QvArriFrameFileReader reader(dir / "A.0000000.ari");
         ASSERT_EQ(reader.load(), 0) << c.name;
         QvError error = 0;

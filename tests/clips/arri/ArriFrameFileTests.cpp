@@ -20,10 +20,10 @@ using mavrel::test::ScopedTempDir;
 
 namespace {
 
-ArriFileHeaderV3 HeaderOf(const arritest::FrameFileSpec& spec)
+ArriFileHeaderV3 HeaderOf(const arritest::FrameFileFields& fields)
 {
     ArriFileHeaderV3 header;
-    const std::vector<uint8_t> bytes = arritest::BuildHeader(spec);
+    const std::vector<uint8_t> bytes = arritest::BuildHeader(fields);
     std::copy(bytes.begin(), bytes.end(), header.bytes().begin());
     return header;
 }
@@ -75,12 +75,12 @@ TEST(ArriFrameHeader, AspectRatioFromSqueezeAndSize)
         {1e30f, 2880, 1620, 272, {}},                                // too large to round
     };
     for (const auto& c : cases) {
-        arritest::FrameFileSpec spec;
-        spec.squeeze = c.squeeze;
-        spec.aspectWidth = c.width;
-        spec.aspectHeight = c.height;
+        arritest::FrameFileFields fields;
+        fields.squeeze = c.squeeze;
+        fields.aspectWidth = c.width;
+        fields.aspectHeight = c.height;
         Rational ratio{0, 0};
-        EXPECT_EQ(QvArriAspectRatioFromV3Header(HeaderOf(spec), &ratio), c.error) << c.squeeze << " " << c.height;
+        EXPECT_EQ(QvArriAspectRatioFromV3Header(HeaderOf(fields), &ratio), c.error) << c.squeeze << " " << c.height;
         if (c.error == 0) {
             EXPECT_TRUE(ratio.equals(c.ratio)) << c.squeeze << ": " << ratio.numerator << "/" << ratio.denominator;
         }
@@ -110,25 +110,25 @@ TEST(ArriFrameHeader, ClipNameIsTheBaseNameUpToItsFirstDot)
 
 TEST(ArriFrameHeader, CameraNameStopsAtTheHeaderEndWithoutTerminator)
 {
-    arritest::FrameFileSpec spec;
-    spec.camera = "ALEXA 35";
-    EXPECT_EQ(HeaderOf(spec).cameraName(), "ALEXA 35");
-    spec.cameraTerminated = false;
-    EXPECT_EQ(HeaderOf(spec).cameraName(), std::string(4096 - 760, 'C'));
+    arritest::FrameFileFields fields;
+    fields.camera = "ALEXA 35";
+    EXPECT_EQ(HeaderOf(fields).cameraName(), "ALEXA 35");
+    fields.cameraTerminated = false;
+    EXPECT_EQ(HeaderOf(fields).cameraName(), std::string(4096 - 760, 'C'));
 }
 
 TEST(ArriFrameFileRead, ImageReassembledAcrossPieces)
 {
     ScopedTempDir dir;
-    arritest::FrameFileSpec spec;
+    arritest::FrameFileFields fields;
     // More than two read pieces, and one byte beyond a whole piece.
-    spec.image.resize(2500001);
-    for (size_t i = 0; i < spec.image.size(); ++i)
-        spec.image[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    fields.image.resize(2500001);
+    for (size_t i = 0; i < fields.image.size(); ++i)
+        fields.image[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
     // The image need not follow the header directly.
-    spec.imageOffset = 5000;
-    arritest::WriteFrameFile(dir / "A.0000000.ari", spec);
-    arritest::WriteBytes(dir / "expected", spec.image);
+    fields.imageOffset = 5000;
+    arritest::WriteFrameFile(dir / "A.0000000.ari", fields);
+    arritest::WriteBytes(dir / "expected", fields.image);
 
     ArriFileHeaderV3 header;
     std::vector<uint8_t> image;
@@ -143,7 +143,7 @@ TEST(ArriFrameFileRead, ImageReassembledAcrossPieces)
 TEST(ArriFrameFileRead, DamagedFilesFailBeforeAnythingIsAllocated)
 {
     ScopedTempDir dir;
-    arritest::FrameFileSpec base;
+    arritest::FrameFileFields base;
     base.image.assign(1000, 7);
     const std::vector<uint8_t> whole = arritest::BuildFrameFile(base);
     const struct
@@ -157,31 +157,31 @@ TEST(ArriFrameFileRead, DamagedFilesFailBeforeAnythingIsAllocated)
         {"image cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 1), 79},
         {"size 0xFFFFFFFF",
          [&] {
-             auto spec = base;
-             spec.imageSize = 0xFFFFFFFF;
-             return arritest::BuildFrameFile(spec);
+             auto fields = base;
+             fields.imageSize = 0xFFFFFFFF;
+             return arritest::BuildFrameFile(fields);
          }(),
          79},
         {"offset and size wrap in 32 bits",
          [&] {
-             auto spec = base;
-             spec.imageOffset = 0xFFFFFF00;
-             spec.imageSize = 0x200;
-             return arritest::BuildHeader(spec);
+             auto fields = base;
+             fields.imageOffset = 0xFFFFFF00;
+             fields.imageSize = 0x200;
+             return arritest::BuildHeader(fields);
          }(),
          79},
         {"offset beyond the file",
          [&] {
-             auto spec = base;
-             spec.imageOffset = 1u << 30;
-             return arritest::BuildHeader(spec);
+             auto fields = base;
+             fields.imageOffset = 1u << 30;
+             return arritest::BuildHeader(fields);
          }(),
          79},
         {"image size 0",
          [&] {
-             auto spec = base;
-             spec.imageSize = 0;
-             return arritest::BuildFrameFile(spec);
+             auto fields = base;
+             fields.imageSize = 0;
+             return arritest::BuildFrameFile(fields);
          }(),
          0},
     };

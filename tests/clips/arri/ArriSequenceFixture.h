@@ -24,16 +24,16 @@
 namespace arritest {
 
 // A frame of sequence index i: its time code counts the frame, its image carries i as a colour.
-inline FrameFileSpec SequenceFrame(uint32_t index)
+inline FrameFileFields SequenceFrame(uint32_t index)
 {
-    FrameFileSpec spec;
-    spec.width = spec.aspectWidth = 16;
-    spec.height = spec.aspectHeight = 9;
+    FrameFileFields fields;
+    fields.width = fields.aspectWidth = 16;
+    fields.height = fields.aspectHeight = 9;
     const uint32_t seconds = index / 24;
     const uint32_t frames = index % 24;
-    spec.timeCode = 0x01000000u | (seconds / 10) << 12 | (seconds % 10) << 8 | (frames / 10) << 4 | frames % 10;
-    spec.image = {static_cast<uint8_t>(index), static_cast<uint8_t>(255 - index), 128, 0, 0, 0, 0, 0};
-    return spec;
+    fields.timeCode = 0x01000000u | (seconds / 10) << 12 | (seconds % 10) << 8 | (frames / 10) << 4 | frames % 10;
+    fields.image = {static_cast<uint8_t>(index), static_cast<uint8_t>(255 - index), 128, 0, 0, 0, 0, 0};
+    return fields;
 }
 
 inline std::string FrameName(const std::string& clip, uint32_t index, const std::string& extension = "ari")
@@ -77,16 +77,16 @@ protected:
     // Writes frames 0..count-1 of the clip into the folder (created) and returns their paths.
     std::vector<std::string> writeSequence(const std::string& folder, const std::string& clip, uint32_t count,
                                            const std::string& extension = "ari",
-                                           const std::function<void(FrameFileSpec&)>& change = {})
+                                           const std::function<void(FrameFileFields&)>& change = {})
     {
         mavrel::test::RunShell("mkdir -p '" + folder + "'");
         std::vector<std::string> paths;
         for (uint32_t i = 0; i < count; ++i) {
-            FrameFileSpec spec = SequenceFrame(i);
+            FrameFileFields fields = SequenceFrame(i);
             if (change)
-                change(spec);
+                change(fields);
             paths.push_back(folder + "/" + FrameName(clip, i, extension));
-            WriteFrameFile(paths.back(), spec);
+            WriteFrameFile(paths.back(), fields);
         }
         return paths;
     }

@@ -85,7 +85,7 @@ TEST_F(ArriSequenceFixture, ShuffledSweepFormsOneClipDescribedOnce)
 TEST_F(ArriSequenceFixture, RateOf23976ShowsAsItIs)
 {
     sweep(writeSequence(fFolder / "card", "B001", 240, "ari",
-                        [](FrameFileSpec& spec) { spec.frameRateMilli = spec.sampleRateMilli = 23976; }),
+                        [](FrameFileFields& fields) { fields.frameRateMilli = fields.sampleRateMilli = 23976; }),
           fJobA.get());
     EXPECT_EQ(generate(Template(2)), 1);
     const std::vector<std::string> files = Names(metadataFolder());
@@ -114,10 +114,10 @@ TEST_F(ArriSequenceFixture, UndecodableHeadersFailOncePerClip)
     const struct
     {
         const char* name;
-        std::function<void(FrameFileSpec&)> change;
+        std::function<void(FrameFileFields&)> change;
     } cases[] = {
-        {"RGGB", [](FrameFileSpec& spec) { spec.layout = "RGGB"; }},
-        {"version 2", [](FrameFileSpec& spec) { spec.version = 2; }},
+        {"RGGB", [](FrameFileFields& fields) { fields.layout = "RGGB"; }},
+        {"version 2", [](FrameFileFields& fields) { fields.version = 2; }},
     };
     for (const auto& c : cases) {
         fTasks.clear();

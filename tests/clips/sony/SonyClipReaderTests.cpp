@@ -145,12 +145,12 @@ TEST(SonyClipReader, WriterClipsGiveCameraAndTimecode)
         {
             WriterLibrary library;
             ASSERT_EQ(library.status(), 0);
-            ClipSpec spec;
-            spec.picture = Picture::Mpeg2;
-            spec.clipVariant = 2;
-            spec.rate = c.rate;
-            spec.startTimecode = c.startTimecode;
-            spec.configure = [&](arrimxf_builder_t* builder) {
+            ClipLayout fields;
+            fields.picture = Picture::Mpeg2;
+            fields.clipVariant = 2;
+            fields.rate = c.rate;
+            fields.startTimecode = c.startTimecode;
+            fields.configure = [&](arrimxf_builder_t* builder) {
                 arrimxf_timecode_descriptor_t timecode{};
                 timecode.edit_rate = c.rate;
                 timecode.rounded_base = (c.rate.numerator + c.rate.denominator - 1) / c.rate.denominator;
@@ -169,7 +169,7 @@ TEST(SonyClipReader, WriterClipsGiveCameraAndTimecode)
             };
             ::unlink(path.c_str());
             Sink sink(Sink::Mode::File, path);
-            ASSERT_EQ(WriteClip(spec, 10, sink).status, 0);
+            ASSERT_EQ(WriteClip(fields, 10, sink).status, 0);
         }
         const auto metadata = ReadClip(path);
         ASSERT_TRUE(metadata.has_value());
@@ -199,12 +199,12 @@ TEST(SonyClipReader, FilesThatAreNoClipAreRefusedAfterSixteenBytesAtMost)
     ASSERT_EQ(::mkfifo((folder / "fifo.MXF").c_str(), 0600), 0);
     {
         WriterLibrary library;
-        ClipSpec spec;
-        spec.picture = Picture::None;
-        spec.soundStreams = 2;
-        spec.clipVariant = 3; // a data stream beside the sound, and no picture
+        ClipLayout fields;
+        fields.picture = Picture::None;
+        fields.soundStreams = 2;
+        fields.clipVariant = 3; // a data stream beside the sound, and no picture
         Sink sink(Sink::Mode::File, folder / "sound-only.MXF");
-        ASSERT_EQ(WriteClip(spec, 5, sink).status, 0);
+        ASSERT_EQ(WriteClip(fields, 5, sink).status, 0);
     }
     ASSERT_TRUE(RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x64:rate=25 -frames:v 25 -c:v "
                          "mpeg2video '" +

@@ -13,7 +13,7 @@
 
 namespace arritest {
 
-struct FrameFileSpec
+struct FrameFileFields
 {
     uint32_t version = 3;
     uint32_t width = 2880;
@@ -42,41 +42,41 @@ inline void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
         bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-inline std::vector<uint8_t> BuildHeader(const FrameFileSpec& spec)
+inline std::vector<uint8_t> BuildHeader(const FrameFileFields& fields)
 {
     std::vector<uint8_t> header(kHeaderSize, 0);
     std::memcpy(header.data(), "ARRI", 4);
     Put32(header, 4, 0x12345678);
     Put32(header, 8, kHeaderSize);
-    Put32(header, 12, spec.version);
-    Put32(header, 20, spec.width);
-    Put32(header, 24, spec.height);
-    Put32(header, 44, spec.aspectWidth);
-    Put32(header, 48, spec.aspectHeight);
-    Put32(header, 68, spec.imageOffset.value_or(kHeaderSize));
-    Put32(header, 72, spec.imageSize.value_or(static_cast<uint32_t>(spec.image.size())));
+    Put32(header, 12, fields.version);
+    Put32(header, 20, fields.width);
+    Put32(header, 24, fields.height);
+    Put32(header, 44, fields.aspectWidth);
+    Put32(header, 48, fields.aspectHeight);
+    Put32(header, 68, fields.imageOffset.value_or(kHeaderSize));
+    Put32(header, 72, fields.imageSize.value_or(static_cast<uint32_t>(fields.image.size())));
     uint32_t squeezeBits = 0;
-    std::memcpy(&squeezeBits, &spec.squeeze, 4);
+    std::memcpy(&squeezeBits, &fields.squeeze, 4);
     Put32(header, 196, squeezeBits);
-    std::memcpy(header.data() + 316, spec.layout.data(), std::min<size_t>(spec.layout.size(), 4));
-    Put32(header, 416, spec.sampleRateMilli);
-    Put32(header, 420, spec.frameRateMilli);
-    Put32(header, 424, spec.timeCode);
-    if (spec.cameraTerminated) {
-        std::memcpy(header.data() + 760, spec.camera.data(), std::min<size_t>(spec.camera.size(), 100));
+    std::memcpy(header.data() + 316, fields.layout.data(), std::min<size_t>(fields.layout.size(), 4));
+    Put32(header, 416, fields.sampleRateMilli);
+    Put32(header, 420, fields.frameRateMilli);
+    Put32(header, 424, fields.timeCode);
+    if (fields.cameraTerminated) {
+        std::memcpy(header.data() + 760, fields.camera.data(), std::min<size_t>(fields.camera.size(), 100));
     } else {
         std::memset(header.data() + 760, 'C', kHeaderSize - 760);
     }
     return header;
 }
 
-inline std::vector<uint8_t> BuildFrameFile(const FrameFileSpec& spec)
+inline std::vector<uint8_t> BuildFrameFile(const FrameFileFields& fields)
 {
-    std::vector<uint8_t> file = BuildHeader(spec);
-    const size_t offset = spec.imageOffset.value_or(kHeaderSize);
+    std::vector<uint8_t> file = BuildHeader(fields);
+    const size_t offset = fields.imageOffset.value_or(kHeaderSize);
     if (file.size() < offset)
         file.resize(offset, 0);
-    file.insert(file.end(), spec.image.begin(), spec.image.end());
+    file.insert(file.end(), fields.image.begin(), fields.image.end());
     return file;
 }
 
@@ -86,9 +86,9 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline void WriteFrameFile(const std::string& path, const FrameFileSpec& spec)
+inline void WriteFrameFile(const std::string& path, const FrameFileFields& fields)
 {
-    WriteBytes(path, BuildFrameFile(spec));
+    WriteBytes(path, BuildFrameFile(fields));
 }
 
 } // namespace arritest

@@ -67,19 +67,19 @@ inline MxfClipFile WriteMxfClip(const std::string& path, const MxfClipRequest& r
     mxfsubtest::SubdescriptorSource source(true);
     if (request.adjust)
         request.adjust(source);
-    mxfwtest::ClipSpec spec;
-    spec.picture = request.picture;
-    spec.clipVariant = request.clipVariant;
-    spec.rate = request.rate;
-    spec.startTimecode = request.startTimecode;
-    spec.width = request.width;
-    spec.height = request.height;
+    mxfwtest::ClipLayout fields;
+    fields.picture = request.picture;
+    fields.clipVariant = request.clipVariant;
+    fields.rate = request.rate;
+    fields.startTimecode = request.startTimecode;
+    fields.width = request.width;
+    fields.height = request.height;
     if (request.camera)
-        spec.dm.emplace_back("Camera Device", CameraDeviceJson(*request.camera));
+        fields.dm.emplace_back("Camera Device", CameraDeviceJson(*request.camera));
     const bool arriraw =
         request.picture == mxfwtest::Picture::ArriRaw || request.picture == mxfwtest::Picture::ArriRawHde;
     const bool prores = request.picture == mxfwtest::Picture::ProRes;
-    spec.configure = [&](arrimxf_builder_t* builder) {
+    fields.configure = [&](arrimxf_builder_t* builder) {
         arrimxf_timecode_descriptor_t timecode{};
         timecode.edit_rate = request.rate;
         timecode.rounded_base = (request.rate.numerator + request.rate.denominator - 1) /
@@ -134,7 +134,7 @@ inline MxfClipFile WriteMxfClip(const std::string& path, const MxfClipRequest& r
         return arrimxf_put_frame_metadata(file, &record, &md);
     };
     mxfwtest::Sink sink;
-    const mxfwtest::WrittenClip clip = mxfwtest::WriteClip(spec, request.frames, sink, &frames);
+    const mxfwtest::WrittenClip clip = mxfwtest::WriteClip(fields, request.frames, sink, &frames);
     result.status = clip.status;
     for (const mxfwtest::WrittenFrame& frame : clip.frames)
         result.pictures.push_back(frame.picture);

@@ -105,7 +105,7 @@ uint8_t RateCode(arrimxf_rational_t rate)
     }
 }
 
-std::vector<uint32_t> SampleCounts(const ClipSpec& clipSpec)
+std::vector<uint32_t> SampleCounts(const ClipLayout& clipSpec)
 {
     std::vector<uint32_t> counts(clipSpec.frames, 0);
     if (clipSpec.soundStreams == 0)
@@ -171,7 +171,7 @@ bool IsLegacyPicture(PictureKind kind)
 
 struct HeaderPlan
 {
-    const ClipSpec* clipSpec;
+    const ClipLayout* clipSpec;
     Bytes materialUmid;
     Bytes sourceUmid;
     std::vector<Bytes> containers;
@@ -243,7 +243,7 @@ Bytes Refs(const std::vector<Bytes>& uids)
     return Batch(uids, 16);
 }
 
-void AddArriSubdescriptors(HeaderModel& model, LocalSet& picture, const ClipSpec& clipSpec)
+void AddArriSubdescriptors(HeaderModel& model, LocalSet& picture, const ClipLayout& clipSpec)
 {
     LocalSet& dimensions = model.add("sensor_dimensions");
     dimensions.put("sensor_width", Float32(28.25f)).put("sensor_height", Float32(18.17f));
@@ -333,7 +333,7 @@ Bytes TimestampBytes()
 
 HeaderModel BuildHeader(const HeaderPlan& plan)
 {
-    const ClipSpec& clipSpec = *plan.clipSpec;
+    const ClipLayout& clipSpec = *plan.clipSpec;
     HeaderModel model;
     model.uidSeed = clipSpec.seed;
     const bool withSound = clipSpec.soundStreams > 0;
@@ -580,7 +580,7 @@ struct BuiltPackage
     FrameTruth truth; // offsets relative to the package start
 };
 
-BuiltPackage BuildPackage(const ClipSpec& clipSpec, const Clip& clip, uint32_t frame, uint32_t samples,
+BuiltPackage BuildPackage(const ClipLayout& clipSpec, const Clip& clip, uint32_t frame, uint32_t samples,
                           bool dynamicLegacy)
 {
     PackageParts parts;
@@ -663,7 +663,7 @@ struct SegmentPlan
     uint64_t count = 0; // frames
 };
 
-Bytes IndexSegment(const ClipSpec& clipSpec, const Clip& clip, const SegmentPlan& segment,
+Bytes IndexSegment(const ClipLayout& clipSpec, const Clip& clip, const SegmentPlan& segment,
                    const std::vector<BuiltPackage>& packages, const Bytes& instanceUid)
 {
     const bool entries = !clipSpec.constantSize;
@@ -745,7 +745,7 @@ struct PartitionPlan
     uint64_t packSize = 0;
 };
 
-Bytes PartitionPack(const ClipSpec& clipSpec, const PartitionPlan& p, uint64_t previous, uint64_t footer,
+Bytes PartitionPack(const ClipLayout& clipSpec, const PartitionPlan& p, uint64_t previous, uint64_t footer,
                     const std::vector<Bytes>& containers)
 {
     Bytes value(88, 0);
@@ -1061,9 +1061,9 @@ std::string Clip::write(const std::string& path) const
     return path;
 }
 
-Clip Compose(const ClipSpec& input)
+Clip Compose(const ClipLayout& input)
 {
-    ClipSpec clipSpec = input;
+    ClipLayout clipSpec = input;
     if (clipSpec.layout < 1 || clipSpec.layout > 5 || clipSpec.frames == 0 || clipSpec.editRate.numerator == 0 ||
         clipSpec.editRate.denominator == 0)
         throw std::runtime_error("composer: bad clip clipSpec");

@@ -57,7 +57,7 @@ struct LocalSet
     Bytes* value(const std::string& itemName);
 };
 
-// The header metadata before it is written: tests edit it through ClipSpec::editHeader.
+// The header metadata before it is written: tests edit it through ClipLayout::editHeader.
 struct HeaderModel
 {
     std::vector<LocalSet> sets;
@@ -111,7 +111,7 @@ enum class PictureKind
 //     partition k segment k's index and essence.
 //  5  footer: metadata and the whole index; triads of partitions per segment: essence, index, and a
 //     third partition (empty, or repeating the header metadata).
-struct ClipSpec
+struct ClipLayout
 {
     int layout = 2;           // 1..5
     bool constantSize = true; // constant package size (no index entries)
@@ -200,7 +200,7 @@ struct PartitionTruth
 
 struct Clip
 {
-    ClipSpec clipSpec;
+    ClipLayout clipSpec;
     Bytes bytes;
     std::vector<FrameTruth> frames;
     std::vector<PartitionTruth> partitions;     // header, body partitions, footer in file order
@@ -220,7 +220,7 @@ struct Clip
     std::string write(const std::string& path) const;
 };
 
-Clip Compose(const ClipSpec& clipSpec);
+Clip Compose(const ClipLayout& clipSpec);
 
 // The image bytes that Compose places for a frame (a pattern that differs from frame to frame).
 Bytes PictureBytes(uint32_t frame, uint32_t size);

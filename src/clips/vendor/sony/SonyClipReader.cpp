@@ -31,7 +31,9 @@ int OpenRegular(const char* path, uint64_t* size)
 {
     if (path == nullptr || *path == '\0')
         return kQvNoDescriptor;
-    struct stat status {};
+    struct stat status
+    {
+    };
     const int descriptor = QvOpenClipFile(path, &status);
     if (descriptor < 0)
         return kQvNoDescriptor;

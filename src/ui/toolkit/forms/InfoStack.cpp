@@ -24,7 +24,7 @@ InfoStack::InfoStack(QWidget* parent) : QFrame(parent)
 {
     fArranged = new QVBoxLayout(this);
     fArranged->setContentsMargins(10, 6, 10, 10);
-    // The specified spacing of -10 only tightens the look; 0 keeps the views apart.
+    // A spacing of -10 would only tighten the look; 0 keeps the views apart.
     fArranged->setSpacing(0);
     // A section is as tall as its views; a page's spare height stays below it.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
