@@ -98,6 +98,9 @@ QvPlistValue Entry(const std::string& version)
     return QvPlistRead(bytes.constData(), size_t(bytes.size()));
 }
 
+constexpr int kLoopbackTimeoutMs = 10000;
+constexpr int kStallTimeoutMs = 300;
+
 class UpdateMonitorTest : public ::testing::Test
 {
 protected:
@@ -112,7 +115,8 @@ protected:
         fMonitor->setBundleIdentifier(kIdentifier);
         fMonitor->setRunningVersion(NumVersion(0x02, 0x10, 0x60, 3)); // 2.1b3
         fMonitor->setPreferredLanguages({"en"});
-        fMonitor->setTransferTimeout(300);
+        // Long enough for a loopback transfer on a loaded machine; the stalling cases shorten it.
+        fMonitor->setTransferTimeout(kLoopbackTimeoutMs);
         fMonitor->setDownloadDirectoryPathname(fDownloads.path());
         fMonitor->setDownloadCompletionTarget(&fClient);
     }
@@ -244,6 +248,7 @@ TEST_F(UpdateMonitorTest, TheScheduleFollowsIntervalUpdateLaterAndRetry)
 {
     const double now = 1.8e9;
     fMonitor->setClock([now] { return now; });
+    fMonitor->setTransferTimeout(kStallTimeoutMs);
     fMonitor->setCurrentVersionFileURLArray({fServer->url("/stall")});
     LoopbackReply stall;
     stall.stall = true;
@@ -295,6 +300,7 @@ TEST_F(UpdateMonitorTest, TheScheduleFollowsIntervalUpdateLaterAndRetry)
 
 TEST_F(UpdateMonitorTest, AStallingAddressIsRetriedThenReportedAsTimedOut)
 {
+    fMonitor->setTransferTimeout(kStallTimeoutMs);
     LoopbackReply stall;
     stall.stall = true;
     fServer->setReply("/stall", stall);
