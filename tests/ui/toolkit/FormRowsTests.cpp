@@ -9,12 +9,14 @@
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/tagtext/QvTagTextView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
@@ -410,6 +412,52 @@ TEST_F(FormRows, LongTextsAndLongListsShowWholeAndGatherWhole)
     const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
     ASSERT_TRUE(gathered.has_value());
     EXPECT_EQ(*gathered, payloads);
+}
+
+} // namespace
+
+namespace {
+
+// The offload-folder name as the row keeps it: an unclosed tag loads and gathers as typed, a chosen
+// tag and a removed one reach "Data" at once.
+TEST_F(FormRows, TagRowKeepsAnUnclosedTagAndWritesChoicesAndRemovalsAtOnce)
+{
+    const QvPlistValue stored = Payload("kOffloadFolderNameKey", 15, Text("Card_<JOB"),
+                                        {{"List", Strings({"<JOB ID>", "<YEAR>", "<MONTH>", "<DAY>"})}});
+    InfoStack* stack = fPage.addStack(kPlainFrame, Array({stored}));
+    ASSERT_NE(stack, nullptr);
+    fPage.show();
+    QApplication::setActiveWindow(&fPage);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fPage));
+    InfoItem* row = FormPage::row(stack, 0);
+    auto data = [row] { return row->fPayload.dictionary()->get("Data"); };
+    EXPECT_EQ(data(), Text("Card_<JOB"));
+    // Loading twice more changes nothing.
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_EQ(LoadCode(stack, 0), 0);
+        EXPECT_EQ(data(), Text("Card_<JOB"));
+    }
+    const std::optional<QvPlistValue> unchanged = stack->fInfoSet->gatherData();
+    ASSERT_TRUE(unchanged.has_value());
+    EXPECT_EQ(*unchanged, Array({stored}));
+
+    QvTagTextView* tags = row->fTagTextField;
+    QvTagTextField* last = tags->sortedSubviews().back();
+    last->setFocus();
+    last->end(false);
+    QTest::keyClicks(last, "%jo");
+    ASSERT_TRUE(tags->isSuggestionListShown());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(data(), Text("Card_<JOB<JOB ID>"));
+
+    QvTagTextField* tag = nullptr;
+    for (QvTagTextField* segment : tags->sortedSubviews()) {
+        tag = segment->isTag() ? segment : tag;
+    }
+    ASSERT_NE(tag, nullptr);
+    std::unique_ptr<QMenu> menu(tag->createContextMenu(nullptr));
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(data(), Text("Card_<JOB"));
 }
 
 } // namespace
