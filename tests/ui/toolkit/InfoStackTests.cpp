@@ -443,6 +443,17 @@ TEST_F(InfoStacks, VolumeRowsAreAnnouncedOnceAndOfferDetailsWhenAsked)
         QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 0)));
         EXPECT_EQ(ActionNames(menu), popovers ? (std::vector<std::string>{"kRemove", "kShowVolumeDetails"})
                                               : std::vector<std::string>{"kRemove"});
+        // A red volume path is announced too, but never offers the details.
+        QvPlistValue red = Paths({inside}, kDefaultFileSystemKey, 14);
+        red.array()->at(0).dictionary()->set(
+            InfoItem::kUUIDKey, Text(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()));
+        stack->fInfoSet->fInformation.array()->append(red.array()->at(0));
+        stack->fInfoSet->reloadInfoSetData();
+        QApplication::processEvents();
+        ASSERT_TRUE(stack->fInfoSet->isRowShown(3));
+        EXPECT_EQ(FormPage::row(stack, 3)->fFileSystemType, 2);
+        EXPECT_EQ(FormPage::row(stack, 3)->fFSPopOver, nullptr);
+        EXPECT_EQ(ActionNames(RightClick(stack->fInfoSet, OnRow(stack, 3))), std::vector<std::string>{"kRemove"});
     }
     QvShellRegistry::shared().removeFactory(kFSPopOverIdentifier);
 }
