@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -458,6 +459,18 @@ TEST_F(FormRows, TagRowKeepsAnUnclosedTagAndWritesChoicesAndRemovalsAtOnce)
     std::unique_ptr<QMenu> menu(tag->createContextMenu(nullptr));
     menu->actions().at(0)->trigger();
     EXPECT_EQ(data(), Text("Card_<JOB"));
+
+    // Without a "List" of texts the row offers no suggestions.
+    InfoStack* bare = fPage.addStack(kPlainFrame, Array({Payload("kOffloadFolderNameKey", 15, Text("x"))}));
+    ASSERT_NE(bare, nullptr);
+    QApplication::processEvents();
+    QvTagTextField* field = FormPage::row(bare, 0)->fTagTextField->sortedSubviews().back();
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, "%");
+    EXPECT_EQ(FormPage::row(bare, 0)->fTagTextField->suggestionsList()->count(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(FormPage::row(bare, 0)->fPayload.dictionary()->get("Data"), Text("x%"));
 }
 
 } // namespace
