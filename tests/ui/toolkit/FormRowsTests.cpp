@@ -3,6 +3,8 @@
 
 #include "FormTestPage.h"
 
+#include "foundation/QvLocalisation.h"
+
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/FormErrors.h"
@@ -381,6 +383,16 @@ TEST_F(FormRows, BrowseForTheFolderOfASwitchRow)
     ASSERT_EQ(fPage.fPanel.requests().size(), 2u);
     EXPECT_FALSE(fPage.fPanel.requests()[0].fCanChooseFiles);
     EXPECT_FALSE(fPage.fPanel.requests()[0].fAllowMultiplePaths);
+}
+
+TEST_F(FormRows, AnUntranslatedBrowseKeepsTheFolderRowOut)
+{
+    QvScopedLocalisationOverride table;
+    table.hide("kBrowse");
+    InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Reports", 13, Boolean(false))}));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(LoadCode(stack, 0), kQvFormUntranslated);
+    EXPECT_FALSE(stack->fInfoSet->isRowShown(0));
 }
 
 TEST_F(FormRows, BrowseIsAHundredWideInGerman)

@@ -4,6 +4,7 @@
 
 #include "FormTestPage.h"
 
+#include "foundation/QvLocalisation.h"
 #include "platform/ResourcePaths.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/NotificationCenter.h"
@@ -265,6 +266,41 @@ TEST_F(InfoStacks, ContextMenusByFrameReadOnlyAndRowKind)
     EXPECT_EQ(RightClick(plain->fInfoSet, BelowRows(plain)), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error catching row for menu event, error: 2049\n");
     EXPECT_EQ(plain->fInfoSet->fSelectedRowIndex, -1);
+}
+
+TEST_F(InfoStacks, AnUntranslatedMenuTitleEndsTheMenuWith2098)
+{
+    InfoStack* stack = Shown(kPresetDestinationFrameType, Paths({fA}, kDefaultFileSystemKey, 14));
+    stack->fInfoSet->fSelectedRowIndex = 0;
+    for (const char* key : {"kRemove", "kRelocate"}) {
+        SCOPED_TRACE(key);
+        QvScopedLocalisationOverride table;
+        table.hide(key);
+        QvError error = 0;
+        std::unique_ptr<QMenu> menu(stack->fInfoSet->createContextMenu(&error));
+        EXPECT_EQ(error, kQvFormUntranslated);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(ActionNames(menu.get()),
+                  std::string(key) == "kRemove" ? std::vector<std::string>{} : std::vector<std::string>{"kRemove"});
+    }
+}
+
+TEST_F(InfoStacks, ADroppedNameThatIsNotUtf8ShowsAsAMissingPath)
+{
+    // The value type carries UTF-8 text only: the name arrives with its bad byte replaced, so it
+    // names no file, and the row shows it as missing.
+    const std::string bytes = fRoot.path() + "/clip\xff.mov";
+    WriteFile(bytes, "frames");
+    InfoStack* stack = Shown(kSourcesFrameType, QvPlistValue::MakeArray());
+    const QUrl url =
+        QUrl::fromEncoded(QByteArray("file://") + QUrl::toPercentEncoding(QByteArray::fromStdString(bytes), "/"));
+    ASSERT_TRUE(url.isLocalFile());
+    EXPECT_EQ(stack->fInfoSet->acceptDrop({url}, BelowRows(stack)), 0);
+    ASSERT_EQ(PayloadPaths(stack).size(), 1u);
+    EXPECT_NE(PayloadPaths(stack)[0], bytes);
+    ASSERT_TRUE(stack->fInfoSet->isRowShown(0));
+    EXPECT_EQ(FormPage::row(stack, 0)->fFileSystemType, -1);
+    EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->text(), QString::fromUtf8("clip\xef\xbf\xbd.mov"));
 }
 
 TEST_F(InfoStacks, RemovingThroughTheMenuAndWithAStaleIndex)
