@@ -53,9 +53,14 @@ std::string QvPlatformResourcesFolder()
 {
     if (std::optional<std::string> folder = currentOverride())
         return *folder;
-    const std::string folder = QvPlatformExecutableFolder();
-    if (folder.empty())
-        return {};
-    // Normalise "bin/../share/mavrel" so callers and log lines show a plain path.
-    return (std::filesystem::path(folder).parent_path() / "share" / "mavrel").lexically_normal().string();
+    // Found once: every picture of a long form asks for it, and the program does not move while it
+    // runs.
+    static const std::string program = [] {
+        const std::string folder = QvPlatformExecutableFolder();
+        if (folder.empty())
+            return std::string();
+        // Normalise "bin/../share/mavrel" so callers and log lines show a plain path.
+        return (std::filesystem::path(folder).parent_path() / "share" / "mavrel").lexically_normal().string();
+    }();
+    return program;
 }

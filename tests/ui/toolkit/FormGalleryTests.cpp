@@ -3,6 +3,7 @@
 
 #include "FormTestPage.h"
 
+#include "shell/style/QvWindowAppearance.h"
 #include "support/qt/Screenshots.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
@@ -30,6 +31,8 @@ TEST(FormGallery, EveryRowKindInLightAndDark)
     mkdir(card.c_str(), 0755);
     WriteFile(root.path() + "/A001C001.mov", "x");
     std::shared_ptr<QvMountTableProvider> old = PinMountTable();
+    // The page follows the appearance as the program's windows do.
+    std::unique_ptr<QObject> follower(QvFollowAppearanceInWindows());
     FormPage page;
     page.resize(720, 980);
     const QvPlistValue tags = Strings({"<JOB ID>", "<YEAR>", "<MONTH>", "<DAY>"});

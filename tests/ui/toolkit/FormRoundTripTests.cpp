@@ -10,6 +10,7 @@
 #include "shell/AppearanceProvider.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
+#include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/tagtext/QvTagTextView.h"
@@ -150,15 +151,27 @@ TEST_P(FormRoundTrip, EditsThroughTheWidgetsReachAnIndependentReader)
     QLineEdit* name = row(0, 0)->fInputText;
     name->selectAll();
     QTest::keyClicks(name, "Day 2");
-    // A stepper number typed, then its up arrow.
+    // A stepper number typed, then its arrows: up twice, down once.
     QLineEdit* count = row(0, 1)->fIntStepperInputText;
     count->selectAll();
     QTest::keyClicks(count, "12");
     QTest::mouseClick(row(0, 1)->fIntStepper->fUp, Qt::LeftButton);
+    QTest::mouseClick(row(0, 1)->fIntStepper->fUp, Qt::LeftButton);
+    QTest::mouseClick(row(0, 1)->fIntStepper->fDown, Qt::LeftButton);
     // The switch clicked.
     QTest::mouseClick(row(0, 2)->fSwitch, Qt::LeftButton);
-    // The appearance changes in the middle of the edits; nothing is lost.
+    // The appearance changes in the middle of the edits: the open form is recoloured, and nothing
+    // typed so far is lost.
+    const QColor textBefore = name->palette().color(QPalette::Text);
+    const QColor backgroundBefore = fStacks[0]->fInfoSet->contentView()->palette().color(QPalette::Window);
     flipAppearance();
+    EXPECT_NE(name->palette().color(QPalette::Text), textBefore);
+    EXPECT_EQ(name->palette().color(QPalette::Text), *FormLook::colour(FormLook::Colour::kInfoItemInputText));
+    EXPECT_NE(fStacks[0]->fInfoSet->contentView()->palette().color(QPalette::Window), backgroundBefore);
+    EXPECT_EQ(fStacks[0]->fInfoSet->contentView()->palette().color(QPalette::Window),
+              *FormLook::colour(FormLook::Colour::kInfoStackColor));
+    EXPECT_EQ(name->text(), "Day 2");
+    EXPECT_EQ(count->text(), "13");
     // The third choice, by the keyboard.
     QComboBox* choices = row(0, 3)->fChoices;
     choices->setFocus();

@@ -3,18 +3,23 @@
 
 #include "FormTestPage.h"
 
+#include "foundation/QvLocalisation.h"
+
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/tagtext/QvTagTextView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
@@ -380,6 +385,16 @@ TEST_F(FormRows, BrowseForTheFolderOfASwitchRow)
     EXPECT_FALSE(fPage.fPanel.requests()[0].fAllowMultiplePaths);
 }
 
+TEST_F(FormRows, AnUntranslatedBrowseKeepsTheFolderRowOut)
+{
+    QvScopedLocalisationOverride table;
+    table.hide("kBrowse");
+    InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Reports", 13, Boolean(false))}));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(LoadCode(stack, 0), kQvFormUntranslated);
+    EXPECT_FALSE(stack->fInfoSet->isRowShown(0));
+}
+
 TEST_F(FormRows, BrowseIsAHundredWideInGerman)
 {
     ScopedEnv language("LANGUAGE", "de");
@@ -410,6 +425,64 @@ TEST_F(FormRows, LongTextsAndLongListsShowWholeAndGatherWhole)
     const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
     ASSERT_TRUE(gathered.has_value());
     EXPECT_EQ(*gathered, payloads);
+}
+
+} // namespace
+
+namespace {
+
+// The offload-folder name as the row keeps it: an unclosed tag loads and gathers as typed, a chosen
+// tag and a removed one reach "Data" at once.
+TEST_F(FormRows, TagRowKeepsAnUnclosedTagAndWritesChoicesAndRemovalsAtOnce)
+{
+    const QvPlistValue stored = Payload("kOffloadFolderNameKey", 15, Text("Card_<JOB"),
+                                        {{"List", Strings({"<JOB ID>", "<YEAR>", "<MONTH>", "<DAY>"})}});
+    InfoStack* stack = fPage.addStack(kPlainFrame, Array({stored}));
+    ASSERT_NE(stack, nullptr);
+    fPage.show();
+    QApplication::setActiveWindow(&fPage);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fPage));
+    InfoItem* row = FormPage::row(stack, 0);
+    auto data = [row] { return row->fPayload.dictionary()->get("Data"); };
+    EXPECT_EQ(data(), Text("Card_<JOB"));
+    // Loading twice more changes nothing.
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_EQ(LoadCode(stack, 0), 0);
+        EXPECT_EQ(data(), Text("Card_<JOB"));
+    }
+    const std::optional<QvPlistValue> unchanged = stack->fInfoSet->gatherData();
+    ASSERT_TRUE(unchanged.has_value());
+    EXPECT_EQ(*unchanged, Array({stored}));
+
+    QvTagTextView* tags = row->fTagTextField;
+    QvTagTextField* last = tags->sortedSubviews().back();
+    last->setFocus();
+    last->end(false);
+    QTest::keyClicks(last, "%jo");
+    ASSERT_TRUE(tags->isSuggestionListShown());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(data(), Text("Card_<JOB<JOB ID>"));
+
+    QvTagTextField* tag = nullptr;
+    for (QvTagTextField* segment : tags->sortedSubviews()) {
+        tag = segment->isTag() ? segment : tag;
+    }
+    ASSERT_NE(tag, nullptr);
+    std::unique_ptr<QMenu> menu(tag->createContextMenu(nullptr));
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(data(), Text("Card_<JOB"));
+
+    // Without a "List" of texts the row offers no suggestions.
+    InfoStack* bare = fPage.addStack(kPlainFrame, Array({Payload("kOffloadFolderNameKey", 15, Text("x"))}));
+    ASSERT_NE(bare, nullptr);
+    QApplication::processEvents();
+    QvTagTextField* field = FormPage::row(bare, 0)->fTagTextField->sortedSubviews().back();
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, "%");
+    EXPECT_EQ(FormPage::row(bare, 0)->fTagTextField->suggestionsList()->count(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(FormPage::row(bare, 0)->fPayload.dictionary()->get("Data"), Text("x%"));
 }
 
 } // namespace

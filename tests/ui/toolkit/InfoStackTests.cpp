@@ -4,6 +4,8 @@
 
 #include "FormTestPage.h"
 
+#include "foundation/QvLocalisation.h"
+#include "platform/ResourcePaths.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/NotificationCenter.h"
 #include "ui/toolkit/QvPopUpButton.h"
@@ -20,9 +22,11 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QUuid>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +268,41 @@ TEST_F(InfoStacks, ContextMenusByFrameReadOnlyAndRowKind)
     EXPECT_EQ(plain->fInfoSet->fSelectedRowIndex, -1);
 }
 
+TEST_F(InfoStacks, AnUntranslatedMenuTitleEndsTheMenuWith2098)
+{
+    InfoStack* stack = Shown(kPresetDestinationFrameType, Paths({fA}, kDefaultFileSystemKey, 14));
+    stack->fInfoSet->fSelectedRowIndex = 0;
+    for (const char* key : {"kRemove", "kRelocate"}) {
+        SCOPED_TRACE(key);
+        QvScopedLocalisationOverride table;
+        table.hide(key);
+        QvError error = 0;
+        std::unique_ptr<QMenu> menu(stack->fInfoSet->createContextMenu(&error));
+        EXPECT_EQ(error, kQvFormUntranslated);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(ActionNames(menu.get()),
+                  std::string(key) == "kRemove" ? std::vector<std::string>{} : std::vector<std::string>{"kRemove"});
+    }
+}
+
+TEST_F(InfoStacks, ADroppedNameThatIsNotUtf8ShowsAsAMissingPath)
+{
+    // The value type carries UTF-8 text only: the name arrives with its bad byte replaced, so it
+    // names no file, and the row shows it as missing.
+    const std::string bytes = fRoot.path() + "/clip\xff.mov";
+    WriteFile(bytes, "frames");
+    InfoStack* stack = Shown(kSourcesFrameType, QvPlistValue::MakeArray());
+    const QUrl url =
+        QUrl::fromEncoded(QByteArray("file://") + QUrl::toPercentEncoding(QByteArray::fromStdString(bytes), "/"));
+    ASSERT_TRUE(url.isLocalFile());
+    EXPECT_EQ(stack->fInfoSet->acceptDrop({url}, BelowRows(stack)), 0);
+    ASSERT_EQ(PayloadPaths(stack).size(), 1u);
+    EXPECT_NE(PayloadPaths(stack)[0], bytes);
+    ASSERT_TRUE(stack->fInfoSet->isRowShown(0));
+    EXPECT_EQ(FormPage::row(stack, 0)->fFileSystemType, -1);
+    EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->text(), QString::fromUtf8("clip\xef\xbf\xbd.mov"));
+}
+
 TEST_F(InfoStacks, RemovingThroughTheMenuAndWithAStaleIndex)
 {
     InfoStack* stack = Shown(kSourcesFrameType, Paths({fA, fB}));
@@ -370,6 +409,9 @@ TEST_F(InfoStacks, MergingActivePresets)
               kQvFormValueMissing);
     EXPECT_EQ(stack->updateStack(packetOf({{"PRESET-A", Preset(Boolean(false), {})}, {"PRESET-Z", Text("x")}})),
               kQvFormBadPresetEntry);
+    EXPECT_EQ(stack->updateStack(packetOf({{"PRESET-A", Preset(Boolean(false), {})},
+                                           {"PRESET-Z", Array({Payload(kPresetInfoKey, 5, Boolean(true))})}})),
+              kQvFormNoKey);
     EXPECT_EQ(stack->updateStack(std::nullopt), kQvFormNoPacket);
     EXPECT_EQ(stack->fInfoSet->fInformation, before);
     EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
@@ -437,6 +479,17 @@ TEST_F(InfoStacks, VolumeRowsAreAnnouncedOnceAndOfferDetailsWhenAsked)
         QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 0)));
         EXPECT_EQ(ActionNames(menu), popovers ? (std::vector<std::string>{"kRemove", "kShowVolumeDetails"})
                                               : std::vector<std::string>{"kRemove"});
+        // A red volume path is announced too, but never offers the details.
+        QvPlistValue red = Paths({inside}, kDefaultFileSystemKey, 14);
+        red.array()->at(0).dictionary()->set(
+            InfoItem::kUUIDKey, Text(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()));
+        stack->fInfoSet->fInformation.array()->append(red.array()->at(0));
+        stack->fInfoSet->reloadInfoSetData();
+        QApplication::processEvents();
+        ASSERT_TRUE(stack->fInfoSet->isRowShown(3));
+        EXPECT_EQ(FormPage::row(stack, 3)->fFileSystemType, 2);
+        EXPECT_EQ(FormPage::row(stack, 3)->fFSPopOver, nullptr);
+        EXPECT_EQ(ActionNames(RightClick(stack->fInfoSet, OnRow(stack, 3))), std::vector<std::string>{"kRemove"});
     }
     QvShellRegistry::shared().removeFactory(kFSPopOverIdentifier);
 }
@@ -455,6 +508,100 @@ TEST_F(InfoStacks, APathThatCannotBeClassifiedStillShows)
     ASSERT_EQ(ActionNames(menu), std::vector<std::string>{"kRemove"});
     menu->actions().at(0)->trigger();
     EXPECT_TRUE(PayloadPaths(stack).empty());
+}
+
+// A volume-details pop-over whose set-up fails.
+class FailingPopOver : public RecordingPopOver
+{
+public:
+    using RecordingPopOver::RecordingPopOver;
+    QvError setupWith(const std::string&) override { return kQvFormMissingControl; }
+};
+
+// The resources of the program without its pictures.
+class ResourcesWithoutImages
+{
+public:
+    ResourcesWithoutImages()
+    {
+        const std::filesystem::path real = QvPlatformResourcesFolder();
+        for (const auto& entry : std::filesystem::directory_iterator(real)) {
+            if (entry.path().filename() != "images") {
+                std::filesystem::create_symlink(entry.path(),
+                                                std::filesystem::path(fFolder.path()) / entry.path().filename());
+            }
+        }
+        fOverride = std::make_unique<QvScopedResourcesFolder>(fFolder.path());
+    }
+
+private:
+    ScopedTempDir fFolder;
+    std::unique_ptr<QvScopedResourcesFolder> fOverride;
+};
+
+struct LateFailureCase
+{
+    const char* name;
+    bool withoutImages;
+    QvError announcement; // the bridge's answer to addVolumeAt
+    bool failingPopOver;
+    int alerts; // volume-details alerts shown
+};
+
+TEST_F(InfoStacks, APathRowWhoseLoadFailsAfterItsPathIsKnownStillShowsAndCanBeRemoved)
+{
+    ScopedTempDir card;
+    const std::string volume = card.path() + "/DCIM";
+    mkdir(volume.c_str(), 0755);
+    PinMountTable(card.path());
+    const std::vector<LateFailureCase> cases = {
+        {"no icon", true, 0, false, 0},
+        {"the volume cannot be announced", false, -36, false, 0},
+        {"the volume details cannot be set up", false, 0, true, 1},
+    };
+    for (const LateFailureCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::optional<ResourcesWithoutImages> resources;
+        if (testCase.withoutImages) {
+            resources.emplace();
+        }
+        QvShellRegistry::shared().registerFactory(kFSPopOverIdentifier, [&testCase](QWidget* parent) -> QWidget* {
+            return testCase.failingPopOver ? new FailingPopOver(parent) : new RecordingPopOver(parent);
+        });
+        FormPage page;
+        page.fBridge.script("addVolumeAt", ScriptedAnswer{QvPlistValue(), 0, testCase.announcement});
+        auto* stack = new InfoStack(&page);
+        stack->fStackDelegate = &page;
+        stack->fInfoSet->fRequests = &page.fBridge;
+        stack->fInfoSet->fEnableFSPopover = true;
+        page.fColumn->addWidget(stack);
+        ASSERT_EQ(stack->setup(std::string("ID"), std::string(kSourcesFrameType), Paths({volume, fA}), false,
+                               std::string("InfoItem")),
+                  0);
+        for (int index = 0; index < 2; ++index) {
+            EXPECT_TRUE(stack->fInfoSet->isRowShown(index)) << index;
+        }
+        InfoItem* row = FormPage::row(stack, 0);
+        EXPECT_EQ(row->fFSDisplayPath->text(), "DCIM");
+        EXPECT_EQ(row->fFSDisplayPath->toolTip().toStdString(), volume);
+        EXPECT_EQ(row->fFileSystemType, 2);
+        EXPECT_EQ(row->fImage->pixmap().isNull(), testCase.withoutImages);
+        EXPECT_EQ(page.fBridge.countOf("addVolumeAt"), 1u);
+        EXPECT_EQ(row->fFSPopOver != nullptr, !testCase.failingPopOver);
+        ASSERT_EQ(page.fPresenter.count(), static_cast<size_t>(testCase.alerts));
+        if (testCase.alerts > 0) {
+            EXPECT_EQ(page.fPresenter.dialogs()[0].request.fType, 12);
+            EXPECT_EQ(page.fPresenter.dialogs()[0].request.fCode, kQvFormMissingControl);
+        }
+        // The whole frame gathers, and the user can take the path out again.
+        const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
+        ASSERT_TRUE(gathered.has_value());
+        EXPECT_EQ(gathered->array()->size(), 2u);
+        stack->fInfoSet->fSelectedRowIndex = 0;
+        EXPECT_EQ(stack->fInfoSet->handleRemoveAction(), 0);
+        EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
+        QvShellRegistry::shared().removeFactory(kFSPopOverIdentifier);
+    }
 }
 
 class TestStackPage : public FormPage, public StackLoader

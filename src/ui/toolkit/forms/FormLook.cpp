@@ -75,10 +75,12 @@ std::optional<QIcon> image(Image name, QvError* error)
         file = QvImages::addButton();
         break;
     }
-    // A picture is read once per name (the light and dark ones have names of their own); a
-    // table of thousands of paths then shares it.
+    // A picture is read once per file (the light and dark ones have names of their own); a
+    // table of thousands of paths then shares it. The key is the whole path, so another
+    // resources folder, or one without the picture, is read again.
     static std::map<QString, QIcon> read;
-    if (auto found = read.find(file); found != read.end()) {
+    const QString path = QvImages::pathOf(file);
+    if (auto found = read.find(path); found != read.end()) {
         QvErrorSet(error, kQvNoError);
         return found->second;
     }
@@ -87,7 +89,7 @@ std::optional<QIcon> image(Image name, QvError* error)
         QvErrorSet(error, kQvFormNoImage);
         return std::nullopt;
     }
-    return read.emplace(file, QIcon(picture)).first->second;
+    return read.emplace(path, QIcon(picture)).first->second;
 }
 
 } // namespace FormLook
