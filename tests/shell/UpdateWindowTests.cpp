@@ -35,6 +35,12 @@ constexpr double kNow = 1800000000; // 2027-01-15 08:00:00 UTC
 constexpr double kWeek = 604800;
 
 // The window with what its alert hook is handed; the program's window shows nothing for any kind.
+// A click on the box itself, where a person clicks.
+void ClickBox(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
 class RecordingUpdateWindow : public QvUpdateWindowController
 {
 public:
@@ -178,11 +184,11 @@ TEST_F(UpdateWindowTest, SectionsFollowWhatIsOfferedAndDownloadNeedsABox)
     EXPECT_FALSE(both->upgradeReleaseNotesButtonPtr()->isChecked());
     // Download is enabled exactly while a box is on.
     EXPECT_TRUE(both->downloadButtonPtr()->isEnabled());
-    QTest::mouseClick(both->updateImageFileButtonPtr(), Qt::LeftButton);
+    ClickBox(both->updateImageFileButtonPtr());
     EXPECT_TRUE(both->downloadButtonPtr()->isEnabled());
-    QTest::mouseClick(both->updateReleaseNotesButtonPtr(), Qt::LeftButton);
+    ClickBox(both->updateReleaseNotesButtonPtr());
     EXPECT_FALSE(both->downloadButtonPtr()->isEnabled());
-    QTest::mouseClick(both->upgradeImageFileButtonPtr(), Qt::LeftButton);
+    ClickBox(both->upgradeImageFileButtonPtr());
     EXPECT_TRUE(both->downloadButtonPtr()->isEnabled());
     const int bothHeight = both->height();
 
@@ -199,8 +205,8 @@ TEST_F(UpdateWindowTest, SectionsFollowWhatIsOfferedAndDownloadNeedsABox)
               both->upgradeTitlePtr()->mapTo(both.get(), QPoint()).y());
 
     // Nothing chosen: kind 2, nothing fetched.
-    QTest::mouseClick(upgradeOnly->upgradeImageFileButtonPtr(), Qt::LeftButton);
-    QTest::mouseClick(upgradeOnly->upgradeReleaseNotesButtonPtr(), Qt::LeftButton);
+    ClickBox(upgradeOnly->upgradeImageFileButtonPtr());
+    ClickBox(upgradeOnly->upgradeReleaseNotesButtonPtr());
     upgradeOnly->downloadButtonClicked();
     ASSERT_EQ(upgradeOnly->fAlerts.size(), 1u);
     EXPECT_EQ(upgradeOnly->fAlerts[0].first, kUpdateAlertNothingChosen);
@@ -215,8 +221,8 @@ TEST_F(UpdateWindowTest, AllFourFilesAreFetchedAndOpenedInTheirOrder)
     serveFiles();
     offer(true, true);
     std::unique_ptr<RecordingUpdateWindow> window = openWindow();
-    QTest::mouseClick(window->upgradeReleaseNotesButtonPtr(), Qt::LeftButton);
-    QTest::mouseClick(window->upgradeImageFileButtonPtr(), Qt::LeftButton);
+    ClickBox(window->upgradeReleaseNotesButtonPtr());
+    ClickBox(window->upgradeImageFileButtonPtr());
     std::vector<QWidget*> sheets;
     QTest::mouseClick(window->downloadButtonPtr(), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil(
@@ -248,7 +254,7 @@ TEST_F(UpdateWindowTest, ASecondFileThatFailsStopsTheSequenceWithTheWindowOpen)
     fServer->setReply("/update-image.tar", LoopbackReply::Body(404, "<html>not here</html>"));
     offer(true, true);
     std::unique_ptr<RecordingUpdateWindow> window = openWindow();
-    QTest::mouseClick(window->upgradeReleaseNotesButtonPtr(), Qt::LeftButton);
+    ClickBox(window->upgradeReleaseNotesButtonPtr());
     QTest::mouseClick(window->downloadButtonPtr(), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return !window->fAlerts.empty(); }, 60));
     ASSERT_EQ(window->fAlerts.size(), 1u);

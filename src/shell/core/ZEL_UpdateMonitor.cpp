@@ -527,7 +527,8 @@ void ZEL_UpdateMonitor::tearDownTransfer(bool keepFile)
     transfer->file.reset(); // an uncommitted save file removes its temporary file
     if (QNetworkReply* reply = transfer->reply.data()) {
         QObject::disconnect(reply, nullptr, fContext.get(), nullptr);
-        reply->abort();
+        if (!reply->isFinished())
+            reply->abort();
         reply->deleteLater();
     }
 }

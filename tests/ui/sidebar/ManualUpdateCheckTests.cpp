@@ -17,6 +17,7 @@
 #include "ui/sidebar/QvCheckForUpdatesController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -86,6 +87,8 @@ protected:
         fCenter->stopMonitor();
         fCenter->setRunningVersion(NumVersion(0x01, 0x34, 0x80, 0)); // 1.3.4
         fCenter->setPreferredLanguages({"en"});
+        // As the menu's first check leaves it.
+        MavrelDelegate()->fUpdateIntferface = fCenter;
     }
     void TearDown() override
     {
@@ -238,18 +241,25 @@ TEST_F(ManualUpdateCheck, KindsOtherThanOneAndFourShowNothingAndAnotherThreadWai
         controller->runAlertPanel(Kind(kind), QStringLiteral("\"message\""));
     EXPECT_EQ(fPresenter.count(), 0u);
 
-    std::atomic<bool> release{false};
+    // While the alert is open (the presenter holds it for 0.3 s, turning the event loop), the caller
+    // waits; a caller that did not wait would return within that time.
     std::atomic<bool> returned{false};
-    fPresenter.holdFirstUntil([&] { return release.load(); });
+    bool returnedWhileOpen = false;
+    QElapsedTimer held;
+    fPresenter.holdFirstUntil([&] {
+        if (!held.isValid())
+            held.start();
+        returnedWhileOpen = returnedWhileOpen || returned.load();
+        return held.elapsed() >= 300;
+    });
     std::thread caller([&] {
         controller->runAlertPanel(Kind::kUpdateAlertNoInformation, QStringLiteral("the monitor's message"));
         returned = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return fPresenter.openNow() == 1; }, 30));
-    EXPECT_FALSE(returned.load()) << "the caller waits while the alert is open";
-    release = true;
     ASSERT_TRUE(PumpUntil([&] { return returned.load(); }, 30));
     caller.join();
+    EXPECT_TRUE(held.isValid()) << "the alert was held open";
+    EXPECT_FALSE(returnedWhileOpen) << "the caller returned while its alert was open";
     ASSERT_EQ(fPresenter.count(), 1u);
     EXPECT_EQ(fPresenter.dialogs()[0].request.fType, 35);
     EXPECT_EQ(fPresenter.dialogs()[0].request.fPrompt, std::nullopt);
