@@ -167,6 +167,8 @@ TEST_F(ManualUpdateCheck, AnUpdateFoundOpensTheUpdateWindow)
                                                   "'Release Notes Description': 'n', 'Image File URL': "
                                                   "'http://127.0.0.1:1/i.tar', 'Image File Description': 'i'}]")));
     fCenter->setCurrentVersionFileURLArray({server.url("/list.xml")});
+    // Automatic checks switched off leave the manual check working.
+    fCenter->setUpdateCheckInterval(0);
     MavrelDelegate()->performMenuAction(101);
     ASSERT_NE(VisibleSheet(), nullptr) << "the sheet shows while the list is fetched";
     EXPECT_EQ(VisibleSheet()->parentWidget(), MavrelDelegate()->mainWindow()) << "on the main window";
