@@ -3,8 +3,9 @@
 
 Walks the C++ sources under the given folders, finds each lookup whose first argument is a string
 literal (QvStringGetLocalizeNSString, QvStringCopyLocalizeString, QvLocalizedPrompt), and reports
-every key that resources/localisation/en.tsv does not hold, with its file and line. Keys handed over
-in variables (data tables of menus and alerts) are checked by the tests that walk those tables.
+every key that resources/localisation/en.tsv does not hold, with its file and line. The update
+library's texts (ZEL_LocalizedUpdateString, ZEL_LocalizedUpdateText, ZEL_UpdateLibraryKey) are looked up with each blank written as "_". Keys handed
+over in variables (data tables of menus and alerts) are checked by the tests that walk those tables.
 
 Exit status: 0 when every key is there, 1 when one is missing, 2 when the table cannot be read.
 """
@@ -14,7 +15,8 @@ import pathlib
 import re
 import sys
 
-LOOKUPS = ("QvStringGetLocalizeNSString", "QvStringCopyLocalizeString", "QvLocalizedPrompt")
+LOOKUPS = ("QvStringGetLocalizeNSString", "QvStringCopyLocalizeString", "QvLocalizedPrompt",
+           "ZEL_LocalizedUpdateString", "ZEL_LocalizedUpdateText", "ZEL_UpdateLibraryKey")
 CALL = re.compile(r"\b(" + "|".join(LOOKUPS) + r")\s*\(\s*\"((?:[^\"\\]|\\.)*)\"")
 
 
@@ -36,7 +38,10 @@ def literal_keys(root):
         text = path.read_text(encoding="utf-8", errors="replace")
         for match in CALL.finditer(text):
             line = text.count("\n", 0, match.start()) + 1
-            yield path, line, match.group(2)
+            key = match.group(2)
+            if match.group(1).startswith("ZEL_"):
+                key = key.replace(" ", "_")
+            yield path, line, key
 
 
 def main():

@@ -11,6 +11,7 @@
 #include "platform/ResourcePaths.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FilePanel.h"
+#include "shell/QvUpdateWindowController.h"
 #include "shell/ShellLinks.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/FrontEndUtilities.h"
@@ -18,6 +19,7 @@
 #include "shell/core/Interface.h"
 #include "shell/core/NotificationCenter.h"
 #include "shell/core/Notifications.h"
+#include "shell/core/UpdateCenter.h"
 
 #include <QDir>
 #include <QFile>
@@ -404,16 +406,24 @@ void AppDelegate::updateLogWindowWith(const std::string& text)
 
 QvError AppDelegate::showUpdateWindowWith(ZEL_UpdateMonitor* monitor)
 {
-    if (monitor == nullptr)
+    // The window reads the update center the delegate keeps.
+    auto* center = dynamic_cast<UpdateCenter*>(monitor);
+    if (center == nullptr)
         return kQvNoUpdateCenter;
-    SafeSyncDispatchOnMain([] {
+    SafeSyncDispatchOnMain([this, center] {
+        fUpdateIntferface = center;
         // Nothing opens while no update window is registered.
         QvError missing = kQvNoError;
-        if (QWidget* window = QvShellRegistry::shared().make(QStringLiteral("UpdateAvailableWindow"), nullptr,
-                                                             kQvNoError, &missing)) {
-            window->setAttribute(Qt::WA_DeleteOnClose);
+        QWidget* window =
+            QvShellRegistry::shared().make(QStringLiteral("UpdateAvailableWindow"), nullptr, kQvNoError, &missing);
+        if (window == nullptr)
+            return;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        // The program's window runs modally and returns once it has closed.
+        if (auto* updateWindow = qobject_cast<QvUpdateWindowController*>(window))
+            updateWindow->showWindow();
+        else
             window->show();
-        }
     });
     return kQvNoError;
 }

@@ -1,5 +1,7 @@
 #include "shell/ShellRegistry.h"
 
+#include "shell/QvUpdateWindowController.h"
+
 #include <QMainWindow>
 #include <QSplitter>
 #include <QWidget>
@@ -76,4 +78,6 @@ QWidget* MakePlainMainWindow(QWidget* parent)
 void QvRegisterShellFactories(QvShellRegistry& registry)
 {
     registry.registerFactory(kQvMainWindowIdentifier, MakePlainMainWindow);
+    registry.registerFactory(QStringLiteral("UpdateAvailableWindow"),
+                             [](QWidget* parent) -> QWidget* { return new QvUpdateWindowController(parent); });
 }

@@ -39,7 +39,8 @@ private:
 inline const QString kQvMainWindowIdentifier = QStringLiteral("MainWindow");
 
 // The shell's own registrations: "MainWindow", a plain main window (objectName "MainWindow") holding
-// an empty split view of two items until the main window of the user interface replaces it.
+// an empty split view of two items until the main window of the user interface replaces it, and
+// "UpdateAvailableWindow", the update window.
 void QvRegisterShellFactories(QvShellRegistry& registry);
 
 // The main window's content until the sidebar and the main pane have their own: a split view

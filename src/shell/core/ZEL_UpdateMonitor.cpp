@@ -70,11 +70,6 @@ bool isAsciiVersionText(const std::string& text)
            std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string localized(const char* key)
-{
-    return QvLocalisationTable::shared().lookup(key);
-}
-
 } // namespace
 
 struct ZEL_UpdateMonitor::Transfer
@@ -103,6 +98,20 @@ double ZEL_UpdateMonitor::now() const
     if (fClock)
         return fClock();
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+std::string ZEL_UpdateLibraryKey(const char* text)
+{
+    std::string key = text != nullptr ? text : "";
+    std::replace(key.begin(), key.end(), ' ', '_');
+    return key;
+}
+
+std::string ZEL_LocalizedUpdateString(const char* text)
+{
+    const std::string key = ZEL_UpdateLibraryKey(text);
+    const std::string localized = QvStringGetLocalizeNSString(key.c_str());
+    return localized == key ? std::string(text != nullptr ? text : "") : localized;
 }
 
 // ---- Configuration ----
@@ -518,7 +527,8 @@ void ZEL_UpdateMonitor::tearDownTransfer(bool keepFile)
     transfer->file.reset(); // an uncommitted save file removes its temporary file
     if (QNetworkReply* reply = transfer->reply.data()) {
         QObject::disconnect(reply, nullptr, fContext.get(), nullptr);
-        reply->abort();
+        if (!reply->isFinished())
+            reply->abort();
         reply->deleteLater();
     }
 }
@@ -746,7 +756,8 @@ std::optional<std::string> ZEL_UpdateMonitor::titleStringWithType(int type) cons
 {
     if (type != kUpdateTypeUpdate && type != kUpdateTypeUpgrade)
         return std::nullopt;
-    const std::string title = localized(type == kUpdateTypeUpdate ? "Update available:" : "New version available:");
+    const std::string title = type == kUpdateTypeUpdate ? ZEL_LocalizedUpdateString("Update available:")
+                                                        : ZEL_LocalizedUpdateString("New version available:");
     return title + " " + stringWithKey(kNewVersionDescriptionKey, type).value_or("");
 }
 

@@ -58,6 +58,12 @@ constexpr int kUpdateTypeUpgrade = 2;
 // The update list is outside data: a longer body ends the check as bad data.
 constexpr qint64 kUpdateListMaximumBytes = qint64(16) << 20;
 
+// The update library's fixed texts ("Update Later", "Files to download:", ...) are looked up under
+// the text itself with each blank written as "_", since the table's keys hold no blanks: "Update
+// Later" is the key "Update_Later". Without a translation the text shows as written.
+std::string ZEL_UpdateLibraryKey(const char* text);
+std::string ZEL_LocalizedUpdateString(const char* text);
+
 class ZEL_UpdateMonitorClient
 {
 public:

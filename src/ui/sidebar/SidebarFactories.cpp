@@ -4,6 +4,7 @@
 #include "ui/sidebar/AboutWindowController.h"
 #include "ui/sidebar/LogWindowController.h"
 #include "ui/sidebar/MainWindowController.h"
+#include "ui/sidebar/QvCheckForUpdatesController.h"
 #include "ui/sidebar/SplashWindowController.h"
 #include "ui/sidebar/ThirdPartySoftwareWindowController.h"
 
@@ -20,4 +21,15 @@ void QvRegisterSidebarFactories(QvShellRegistry& registry)
     });
     registry.registerFactory(QString::fromLatin1(AboutWindowController::kNibName),
                              [](QWidget* parent) -> QWidget* { return new AboutWindowController(parent); });
+    // The manual check's widget is its progress sheet on the main window, which owns it (and the
+    // controller with it); none when the check cannot start.
+    registry.registerFactory(QStringLiteral("QvCheckForUpdatesController"), [](QWidget*) -> QWidget* {
+        QvError error = kQvNoError;
+        auto* controller = new QvCheckForUpdatesController(&error);
+        if (error != kQvNoError) {
+            delete controller;
+            return nullptr;
+        }
+        return controller->progressSheet();
+    });
 }

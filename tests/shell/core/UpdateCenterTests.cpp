@@ -190,7 +190,8 @@ TEST_F(UpdateCenterTest, OnlyACheckThatFindsSomethingOpensTheWindowAfterItsRepor
         reportDone = false;
         center.checkForUpdates();
         reportDone = true;
-        PumpUntil([] { return false; }, 0.1);
+        // The list is read in place, so the window's queued opening is the one event waiting.
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(opened, windows) << name;
     }
     EXPECT_TRUE(center.upgradeAvailable());
@@ -202,7 +203,7 @@ TEST_F(UpdateCenterTest, OnlyACheckThatFindsSomethingOpensTheWindowAfterItsRepor
     center.setCurrentVersionFileURLArray({"file://" + (folder / "upgrade.xml")});
     opened = 0;
     center.checkForUpdates();
-    PumpUntil([] { return false; }, 0.1);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(manual.ends, 1);
     EXPECT_EQ(opened, 0);
     center.removeDownloadCompletionTarget(&manual);

@@ -345,16 +345,27 @@ TEST_F(UpdateMonitorTest, EveryAddressIsTriedInOrderUntilOneGivesAList)
     }
 }
 
-TEST_F(UpdateMonitorTest, TransfersThatBreakOrOverflowEndAsBadData)
+TEST_F(UpdateMonitorTest, EachTransferEndsWithTheErrorOfItsFault)
 {
     const QByteArray list = PlistlibList("[" + PythonEntry("2.1") + "]");
     LoopbackReply cut = LoopbackReply::Body(200, list);
     cut.cutAfter = list.size() / 2;
     fServer->setReply("/cut", cut);
+    // Outside data beyond 16 MiB is not read further, announced or not.
+    LoopbackReply large = LoopbackReply::Body(200, QByteArray(kUpdateListMaximumBytes + 4096, 'x'));
+    large.announceLength = false;
+    fServer->setReply("/large", large);
+    fServer->setReply("/string-root", LoopbackReply::Body(200, PlistlibList("'2.1'")));
+    LoopbackReply unannounced = LoopbackReply::Body(200, list);
+    unannounced.announceLength = false;
+    fServer->setReply("/unannounced", unannounced);
     const std::tuple<std::string, int32_t> cases[] = {
         {fServer->url("/cut"), 8},
         {"http://127.0.0.1:1/refused", 1},
         {"ftp://127.0.0.1/list", 1},
+        {fServer->url("/large"), 6},
+        {fServer->url("/string-root"), 2},
+        {fServer->url("/unannounced"), 0},
     };
     for (const auto& [address, error] : cases) {
         fClient.reports.clear();
@@ -362,7 +373,7 @@ TEST_F(UpdateMonitorTest, TransfersThatBreakOrOverflowEndAsBadData)
         fMonitor->checkForUpdates();
         ASSERT_TRUE(runUntilEnded()) << address;
         EXPECT_EQ(fClient.reports.back(), (Report{1, 4, error, 100})) << address;
-        EXPECT_FALSE(fMonitor->updateAvailable());
+        EXPECT_EQ(fMonitor->updateAvailable(), error == 0) << address;
     }
 }
 
