@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -246,6 +247,9 @@ void JobVC::viewDidLoad()
         error = loadInfoStacks(fData, showsExistingJob());
     }
     if (error == 0) {
+        // Only the path stacks take additions.
+        fJobInfoStack->fAddButton->hide();
+        fChecksumsAndReportsStack->fAddButton->hide();
         fJobInfoStack->setInfoSetScrollViewHeight(40);
         error = setupSourceInfoOutlets();
     }

@@ -18,6 +18,8 @@ namespace {
 namespace Name = QvNotifications::Internal::Name;
 
 constexpr QvError kQvNotTwoItems = 2129;
+constexpr int kSidebarWidth = 260;
+constexpr int kMainPaneWidth = 840;
 
 // Main thread only.
 QPointer<QvSplitViewController> gShared;
@@ -45,8 +47,10 @@ QvSplitViewController::QvSplitViewController(QWidget* parent) : QWidget(parent),
     mainPane->setObjectName(QStringLiteral("MainPaneItem"));
     fSplitView->addWidget(sidebar);
     fSplitView->addWidget(mainPane);
+    // The sidebar keeps its width; the main pane takes what the window gains.
     fSplitView->setStretchFactor(0, 0);
     fSplitView->setStretchFactor(1, 1);
+    fSplitView->setSizes({kSidebarWidth, kMainPaneWidth});
     layout->addWidget(fSplitView);
 
     fNotificationConnections = {
