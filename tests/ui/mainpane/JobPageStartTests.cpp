@@ -74,7 +74,7 @@ TEST_P(JobPageStart, StartShowsWhyNotOrHandsTheJobToTheBackEnd)
 
     std::vector<int> shown = dialogTypes();
     shown.erase(shown.begin(), shown.begin() + static_cast<long>(dialogsBefore));
-    EXPECT_EQ(shown, test.dialogs);
+    ASSERT_EQ(shown, test.dialogs);
     if (!test.dialogs.empty()) {
         EXPECT_EQ(fPresenter.dialogs().back().request.fCode, test.lastCode);
     }
@@ -174,7 +174,7 @@ TEST_F(JobPageStarted, AnOptionsWriteThatFailsAtTheStartStopsItWithTheStandardAl
 
     pressActionTwo(page);
 
-    EXPECT_EQ(dialogTypes(), std::vector<int>{-1});
+    ASSERT_EQ(dialogTypes(), std::vector<int>{-1});
     EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 15);
     EXPECT_EQ(requests.countOf("writeTemplateData"), 1u);
     EXPECT_EQ(jobCount(), 0u);
@@ -193,7 +193,7 @@ TEST_F(JobPageStarted, AnExistingJobsPageNeverStartsItAgain)
 
     page->gatherData();
 
-    EXPECT_EQ(dialogTypes(), std::vector<int>{-1});
+    ASSERT_EQ(dialogTypes(), std::vector<int>{-1});
     EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 2132);
     EXPECT_EQ(jobCount(), 1u);
     EXPECT_EQ(templateText(), before);
