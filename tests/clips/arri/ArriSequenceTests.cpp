@@ -122,6 +122,31 @@ TEST_F(ArriSequenceFixture, UndecodableHeadersFailOncePerClip)
     EXPECT_TRUE(Names(metadataFolder()).empty());
 }
 
+// The first frame file gone or cut short between the sweep and the generation: the clip fails
+// once with the read's code, and no metadata file is written.
+TEST_F(ArriSequenceFixture, FirstFrameGoneOrCutBeforeTheGeneration)
+{
+    const struct
+    {
+        const char* name;
+        const char* change;
+        QvError code;
+    } cases[] = {
+        {"gone", "rm -f", 137},
+        {"cut", "truncate -s 100", 79},
+    };
+    for (const auto& c : cases) {
+        fTasks.clear();
+        const std::vector<std::string> paths = writeSequence(fFolder / ("card/" + std::string(c.name)), "H001", 24);
+        sweep(paths, fJobA.get());
+        mavrel::test::RunShell(std::string(c.change) + " '" + paths[0] + "'");
+        std::vector<QvError> codes;
+        EXPECT_EQ(generate(Template(1), &codes), 1) << c.name;
+        EXPECT_EQ(codes, std::vector<QvError>{c.code}) << c.name;
+    }
+    EXPECT_TRUE(Names(metadataFolder()).empty());
+}
+
 TEST_F(ArriSequenceFixture, FrameFilesLeaveInEveryOrder)
 {
     const std::vector<std::string> paths = writeSequence(fFolder / "card", "D001", 6);
