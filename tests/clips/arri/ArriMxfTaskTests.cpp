@@ -10,6 +10,8 @@
 #include "clips/vendor/VendorLibraries.h"
 #include "foundation/ShellServices.h"
 
+#include <sys/stat.h>
+
 using namespace arritest;
 
 namespace {
@@ -66,6 +68,26 @@ TEST_F(ArriMxfTask, FactoryOpensTheClipTwice)
     EXPECT_EQ(error, 0);
     EXPECT_EQ(QvArriMxfOpenCount() - before, 2u);
     EXPECT_NE(dynamic_cast<JobTaskFileVideoArriMxf*>(task.get()), nullptr);
+}
+
+// An ".mxf" that cannot be opened (gone, or a FIFO put in its place after the sweep) is no ARRI
+// clip: the slot answers null with 0, so the later formats and then the plain copy decide, and the
+// job's log names the file once.
+TEST_F(ArriMxfTask, UnopenableMxfIsNoClipAndTheSlotGoesOn)
+{
+    const std::string fifo = fFolder / "card/fifo.mxf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fFolder / "card/gone.mxf", fifo}) {
+        QvError error = -1;
+        EXPECT_EQ(JobTaskFileVideoArri::formatFactory(path.c_str(), fJobA.get(), &error), nullptr) << path;
+        EXPECT_EQ(error, 0) << path;
+        const std::vector<std::string> lines = fServices->loggedTexts();
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.find("'" + path + "'") != std::string::npos; }),
+            1)
+            << path;
+    }
 }
 
 TEST_F(ArriMxfTask, ProductPathWithoutTheImageLibrary)
