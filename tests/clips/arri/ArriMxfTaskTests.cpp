@@ -10,7 +10,9 @@
 #include "clips/vendor/VendorLibraries.h"
 #include "foundation/ShellServices.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace arritest;
 
@@ -88,6 +90,31 @@ TEST_F(ArriMxfTask, UnopenableMxfIsNoClipAndTheSlotGoesOn)
             1)
             << path;
     }
+}
+
+// With standard input closed, as under CI, a clip file opens on descriptor 0: it is a loaded clip
+// like any other (no generation starts on it), and unloading closes it.
+TEST_F(ArriMxfTask, ClipOnDescriptorZeroIsReadAndClosed)
+{
+    sweep({fFolder / "card/A001.mxf"}, fJobA.get());
+    auto* clip = dynamic_cast<JobTaskFileVideoArriMxf*>(fTasks.front().get());
+    ASSERT_NE(clip, nullptr);
+    const int input = dup(0);
+    ASSERT_GE(input, 0);
+    close(0);
+    EXPECT_EQ(clip->loadVideo(), 0);
+    const bool heldZero = fcntl(0, F_GETFD) != -1;
+    EXPECT_FALSE(clip->canReadMetaData()) << "a clip loaded on descriptor 0 is loaded";
+    QvError error = -1;
+    EXPECT_EQ(clip->frameCount(&error), 48u);
+    EXPECT_EQ(error, 0);
+    clip->unloadVideo();
+    const bool closedZero = fcntl(0, F_GETFD) == -1;
+    dup2(input, 0);
+    close(input);
+    EXPECT_TRUE(heldZero) << "the clip was opened on descriptor 0";
+    EXPECT_TRUE(closedZero) << "and unloading closed it";
+    EXPECT_TRUE(clip->canReadMetaData());
 }
 
 TEST_F(ArriMxfTask, ProductPathWithoutTheImageLibrary)
