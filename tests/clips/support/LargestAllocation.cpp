@@ -30,14 +30,43 @@ LargestAllocationWatch::~LargestAllocationWatch()
 
 } // namespace mavrel::test
 
-// The replaceable global forms; the array, nothrow and sized forms of the standard library forward
-// to these.
-void* operator new(size_t size)
+// Every replaceable form without an alignment is replaced, so that a sanitizer's own forms are
+// never paired with these (the aligned forms stay the library's, new and delete alike).
+namespace {
+
+void* Allocate(size_t size)
 {
     mavrel::test::NoteAllocation(size);
-    if (void* block = std::malloc(size != 0 ? size : 1))
+    return std::malloc(size != 0 ? size : 1);
+}
+
+void* AllocateOrThrow(size_t size)
+{
+    if (void* block = Allocate(size))
         return block;
     throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    return AllocateOrThrow(size);
+}
+
+void* operator new[](size_t size)
+{
+    return AllocateOrThrow(size);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
 }
 
 void operator delete(void* block) noexcept
@@ -45,7 +74,27 @@ void operator delete(void* block) noexcept
     std::free(block);
 }
 
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+
 void operator delete(void* block, size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
     std::free(block);
 }

@@ -2,7 +2,8 @@
 // The largest single request made through operator new on this thread while a watch is alive: a
 // reader that trusts a size from a file before checking it against the file shows up as a request
 // of that size, even when the allocation succeeds and the read then fails with the expected code.
-// The clip test program replaces the global operator new with a pass-through to malloc for this.
+// The clip test program replaces the global operator new and delete with pass-throughs to malloc
+// and free for this.
 
 #include <cstddef>
 
