@@ -117,6 +117,16 @@ TEST_F(ArriEndToEnd, CardWithArriClipsIsOffloadedAndDescribed)
                                                 card + "/A001C004.mxf"}));
     EXPECT_EQ(metadata.size(), 3u);
 
+    // Without the ARRI image library: one line for the run, and for each ARRIRAW clip its failed
+    // thumbnail and the job's line.
+    const std::string log = ReadFile(applicationDataFolder() + "/Logs/Mavrel.log");
+    EXPECT_EQ(Occurrences(log, "ARRI image library"), 1u) << log;
+    const std::string firstFrame = card + "/A001C001/" + Frame("A001C001_R1AB", 0, "ari");
+    for (const std::string& clip : {firstFrame, card + "/A001C003.mxf"}) {
+        EXPECT_EQ(Occurrences(log, "Could not generate thumbnail for " + clip + "\n"), 1u) << clip << "\n" << log;
+        EXPECT_EQ(Occurrences(log, "Could not generate metadata/thumbnails for: '" + clip + "'"), 1u) << clip;
+    }
+
     // The PDF report names each described clip's camera once per clip.
     const std::vector<std::string> reports = FilesMatching(temp / "D1/Day1_Reports/*.pdf");
     ASSERT_EQ(reports.size(), 1u);
@@ -133,7 +143,6 @@ TEST_F(ArriEndToEnd, CardWithArriClipsIsOffloadedAndDescribed)
     ASSERT_NE(filesAt, std::string::npos) << txt;
     const std::string clips = txt.substr(0, filesAt);
     const std::string files = txt.substr(filesAt);
-    const std::string firstFrame = card + "/A001C001/" + Frame("A001C001_R1AB", 0, "ari");
     for (const std::string& clip : {firstFrame, card + "/A001C003.mxf", card + "/A001C004.mxf", card + "/c.mxf"})
         EXPECT_EQ(Occurrences(clips, "\n" + clip + "\nSize: "), 1u) << clip << "\n" << clips;
     EXPECT_EQ(Occurrences(clips, "\n" + card + "/A001C002/"), 1u) << "the arx sequence, once\n" << clips;
