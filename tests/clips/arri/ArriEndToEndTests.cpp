@@ -3,6 +3,8 @@
 
 #include "clips/support/ArriFrameFileBuilder.h"
 #include "clips/support/ArriMxfClipWriter.h"
+#include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
 #include "support/OffloadChecks.h"
@@ -12,7 +14,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace mavrel::test {
@@ -38,6 +43,23 @@ std::string MetadataText(const std::string& path, const std::string& key)
                     "    p['Key'] == sys.argv[1] and print(p['Data'], end='')\" " +
                     ShellQuoted(key))
         .value_or("");
+}
+
+// The TXT report made from the archive through the reporters, as the archive views make it later.
+std::string TxtReportOf(const std::string& archiveFolder)
+{
+    QvError error = 0;
+    JobArchive archive(archiveFolder.c_str(), &error);
+    std::unique_ptr<Reporter> reporter(Reporter::createReporter(kQvReportFormatTXT, &archive, &error));
+    if (reporter == nullptr || error != 0)
+        return "";
+    reporter->generateReport();
+    if (reporter->reportError() != 0)
+        return "";
+    std::ifstream file(reporter->filePath(), std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
 }
 
 size_t Occurrences(const std::string& text, const std::string& part)
@@ -95,12 +117,42 @@ TEST_F(ArriEndToEnd, CardWithArriClipsIsOffloadedAndDescribed)
                                                 card + "/A001C004.mxf"}));
     EXPECT_EQ(metadata.size(), 3u);
 
+    // Without the ARRI image library: one line for the run, and for each ARRIRAW clip its failed
+    // thumbnail and the job's line.
+    const std::string log = ReadFile(applicationDataFolder() + "/Logs/Mavrel.log");
+    EXPECT_EQ(Occurrences(log, "ARRI image library"), 1u) << log;
+    const std::string firstFrame = card + "/A001C001/" + Frame("A001C001_R1AB", 0, "ari");
+    for (const std::string& clip : {firstFrame, card + "/A001C003.mxf"}) {
+        EXPECT_EQ(Occurrences(log, "Could not generate thumbnail for " + clip + "\n"), 1u) << clip << "\n" << log;
+        EXPECT_EQ(Occurrences(log, "Could not generate metadata/thumbnails for: '" + clip + "'"), 1u) << clip;
+    }
+
     // The PDF report names each described clip's camera once per clip.
     const std::vector<std::string> reports = FilesMatching(temp / "D1/Day1_Reports/*.pdf");
     ASSERT_EQ(reports.size(), 1u);
     const std::string text = RunShell("pdftotext -layout " + ShellQuoted(reports[0]) + " -").value_or("");
     EXPECT_EQ(Occurrences(text, "ALEXA Mini LF"), 2u) << text;
     EXPECT_EQ(Occurrences(text, "ALEXA LF"), 1u) << text;
+
+    // A TXT report made from the same archive: each clip once among the clips (a sequence under its
+    // first frame file, the metadata's source path), and every frame file among the files.
+    const std::vector<std::string> archives = FilesMatching(applicationDataFolder() + "/Archives/Jobs/*");
+    ASSERT_EQ(archives.size(), 1u);
+    const std::string txt = TxtReportOf(archives[0]);
+    const size_t filesAt = txt.find("All Files:");
+    ASSERT_NE(filesAt, std::string::npos) << txt;
+    const std::string clips = txt.substr(0, filesAt);
+    const std::string files = txt.substr(filesAt);
+    for (const std::string& clip : {firstFrame, card + "/A001C003.mxf", card + "/A001C004.mxf", card + "/c.mxf"})
+        EXPECT_EQ(Occurrences(clips, "\n" + clip + "\nSize: "), 1u) << clip << "\n" << clips;
+    EXPECT_EQ(Occurrences(clips, "\n" + card + "/A001C002/"), 1u) << "the arx sequence, once\n" << clips;
+    for (uint32_t i = 0; i < 240; ++i) {
+        const std::string frame = card + "/A001C001/" + Frame("A001C001_R1AB", i, "ari");
+        EXPECT_EQ(Occurrences(files, "\n" + frame + "\nSize: "), 1u) << frame;
+        if (i > 0) {
+            EXPECT_EQ(Occurrences(clips, "\n" + frame + "\n"), 0u) << "the sequence is one clip: " << frame;
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "clips/arri/ArriFrameAnswers.h"
 #include "clips/arri/ArriFrameFileRead.h"
 #include "clips/support/ArriFrameFileBuilder.h"
+#include "clips/support/LargestAllocation.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -190,9 +191,12 @@ TEST(ArriFrameFileRead, DamagedFilesFailBeforeAnythingIsAllocated)
         arritest::WriteBytes(path, c.bytes);
         ArriFileHeaderV3 header;
         std::vector<uint8_t> image(3, 1);
+        mavrel::test::LargestAllocationWatch watch;
         EXPECT_EQ(QvReadArriFrameFile(path, &header, &image), c.error) << c.name;
         if (c.error != 0) {
             EXPECT_TRUE(image.empty()) << c.name;
+            // The header's sizes are checked against the file before the image is allocated.
+            EXPECT_LE(watch.largest(), c.bytes.size()) << c.name;
         }
     }
 }

@@ -61,9 +61,10 @@ TEST_F(ArriMxfClip, WriterClipsReadBack)
         const char* duration;
         const char* codec;
         const char* camera;
+        Rational frameDuration;
     } cases[] = {
-        {"A001.mxf", &arrirawFile, "23.98", "10.01", "ARRIRAW", "ALEXA Mini LF"},
-        {"B001.mxf", &proresFile, "29.97", "8.01", "Unknown", "ALEXA 35"},
+        {"A001.mxf", &arrirawFile, "23.98", "10.01", "ARRIRAW", "ALEXA Mini LF", {1001, 24000}},
+        {"B001.mxf", &proresFile, "29.97", "8.01", "Unknown", "ALEXA 35", {1001, 30000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,6 +97,8 @@ TEST_F(ArriMxfClip, WriterClipsReadBack)
             ArriImageSdk::Sample sample;
             ASSERT_EQ(reader.readSample(frame, &sample), 0) << frame;
             EXPECT_EQ(sample.frameIndex, frame);
+            EXPECT_TRUE(sample.duration.equals(c.frameDuration))
+                << sample.duration.numerator << "/" << sample.duration.denominator;
             EXPECT_TRUE(sample.bytes == c.file->pictures[frame]) << frame;
         }
         ArriImageSdk::Sample sample;

@@ -10,6 +10,10 @@
 #include "clips/vendor/VendorLibraries.h"
 #include "foundation/ShellServices.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace arritest;
 
 namespace {
@@ -66,6 +70,51 @@ TEST_F(ArriMxfTask, FactoryOpensTheClipTwice)
     EXPECT_EQ(error, 0);
     EXPECT_EQ(QvArriMxfOpenCount() - before, 2u);
     EXPECT_NE(dynamic_cast<JobTaskFileVideoArriMxf*>(task.get()), nullptr);
+}
+
+// An ".mxf" that cannot be opened (gone, or a FIFO put in its place after the sweep) is no ARRI
+// clip: the slot answers null with 0, so the later formats and then the plain copy decide, and the
+// job's log names the file once.
+TEST_F(ArriMxfTask, UnopenableMxfIsNoClipAndTheSlotGoesOn)
+{
+    const std::string fifo = fFolder / "card/fifo.mxf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fFolder / "card/gone.mxf", fifo}) {
+        QvError error = -1;
+        EXPECT_EQ(JobTaskFileVideoArri::formatFactory(path.c_str(), fJobA.get(), &error), nullptr) << path;
+        EXPECT_EQ(error, 0) << path;
+        const std::vector<std::string> lines = fServices->loggedTexts();
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.find("'" + path + "'") != std::string::npos; }),
+            1)
+            << path;
+    }
+}
+
+// With standard input closed, as under CI, a clip file opens on descriptor 0: it is a loaded clip
+// like any other (no generation starts on it), and unloading closes it.
+TEST_F(ArriMxfTask, ClipOnDescriptorZeroIsReadAndClosed)
+{
+    sweep({fFolder / "card/A001.mxf"}, fJobA.get());
+    auto* clip = dynamic_cast<JobTaskFileVideoArriMxf*>(fTasks.front().get());
+    ASSERT_NE(clip, nullptr);
+    const int input = dup(0);
+    ASSERT_GE(input, 0);
+    close(0);
+    EXPECT_EQ(clip->loadVideo(), 0);
+    const bool heldZero = fcntl(0, F_GETFD) != -1;
+    EXPECT_FALSE(clip->canReadMetaData()) << "a clip loaded on descriptor 0 is loaded";
+    QvError error = -1;
+    EXPECT_EQ(clip->frameCount(&error), 48u);
+    EXPECT_EQ(error, 0);
+    clip->unloadVideo();
+    const bool closedZero = fcntl(0, F_GETFD) == -1;
+    dup2(input, 0);
+    close(input);
+    EXPECT_TRUE(heldZero) << "the clip was opened on descriptor 0";
+    EXPECT_TRUE(closedZero) << "and unloading closed it";
+    EXPECT_TRUE(clip->canReadMetaData());
 }
 
 TEST_F(ArriMxfTask, ProductPathWithoutTheImageLibrary)
@@ -135,6 +184,79 @@ TEST_F(ArriMxfTask, NoTemporaryFolderToWriteInGives144)
     EXPECT_EQ(error, 144);
     clip->unloadVideo();
     EXPECT_EQ(mavrel::test::RunShell("cat '" + tmp + "'").value_or(""), "in the way");
+}
+
+// The metadata file of each writer clip, read back with plistutil, holds what the writer was given;
+// mediainfo and ffprobe read the same clips as second references.
+class ArriMxfMetadata : public ArriSequenceFixture
+{
+protected:
+    void SetUp() override
+    {
+        mavrel::test::RunShell("mkdir -p '" + (fFolder / "card") + "'");
+        MxfClipRequest arriraw;
+        arriraw.frames = 240;
+        ASSERT_EQ(WriteMxfClip(fFolder / "card/A240.mxf", arriraw).status, 0);
+        MxfClipRequest prores = arriraw;
+        prores.picture = mxfwtest::Picture::ProRes;
+        prores.rate = {30000, 1001};
+        prores.startTimecode = 107892;
+        prores.dropFrame = true;
+        prores.camera = "ALEXA 35";
+        ASSERT_EQ(WriteMxfClip(fFolder / "card/P240.mxf", prores).status, 0);
+        ArriSequenceFixture::SetUp();
+    }
+};
+
+TEST_F(ArriMxfMetadata, MetadataFileHoldsWhatTheWriterWasGiven)
+{
+    sweep({fFolder / "card/A240.mxf", fFolder / "card/P240.mxf"}, fJobA.get());
+    std::vector<QvError> codes;
+    EXPECT_EQ(generate(Template(2), &codes), 2);
+    EXPECT_EQ(codes, (std::vector<QvError>{0, 0}));
+    const struct
+    {
+        const char* name;
+        const char* rate;
+        const char* duration;
+        const char* codec;
+        const char* camera;
+        const char* mediainfo; // frame rate, width, height
+        const char* ffprobe;
+    } cases[] = {
+        // The display rectangle the writer was given (60 x 30 of the stored 64 x 32) is what mediainfo
+        // reports; ffprobe reports the stored rectangle of the ProRes clip, and no size for ARRIRAW.
+        {"A240.mxf", "23.98", "00:00:10", "ARRIRAW", "ALEXA Mini LF", "23.976 60 30",
+         "width=0\nheight=0\nr_frame_rate=24000/1001\nduration_ts=240\nTAG:timecode=01:00:00:00"},
+        {"P240.mxf", "29.97", "00:00:08", "Unknown", "ALEXA 35", "29.970 60 30",
+         "width=64\nheight=32\nr_frame_rate=30000/1001\nduration_ts=240\nTAG:timecode=01:00:00;00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = fFolder / ("card/" + std::string(c.name));
+        std::string metadata;
+        for (const TaskPointer& task : fTasks)
+            if (task->source()->path() == clip)
+                metadata = metadataFolder() + "/" + static_cast<JobTaskFileVideo*>(task.get())->metadataFilename();
+        const std::map<std::string, std::string> texts = MetadataTexts(metadata);
+        const std::map<std::string, std::string> expected = {
+            {"kSourcePathKey", clip},    {"kFrameRateKey", c.rate},    {"kDurationKey", c.duration},
+            {"kCodecNameKey", c.codec},  {"kCameraTypeKey", c.camera}, {"kTimeCodeKey", "01:00:00:00"},
+            {"kDimensionKey", "60 x 30"}};
+        for (const auto& [key, value] : expected) {
+            const auto found = texts.find(key);
+            EXPECT_EQ(found != texts.end() ? found->second : "(none)", value) << key;
+        }
+        EXPECT_EQ(mavrel::test::RunShell("mediainfo --Inform='Video;%FrameRate% %Width% %Height%' '" + clip + "'")
+                      .value_or(""),
+                  c.mediainfo);
+        EXPECT_EQ(mavrel::test::RunShell("ffprobe -v error -select_streams v:0 -show_entries "
+                                         "stream=width,height,r_frame_rate,duration_ts:format_tags=timecode -of "
+                                         "default=nw=1 '" +
+                                         clip + "'")
+                      .value_or(""),
+                  c.ffprobe);
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -136,6 +137,29 @@ protected:
     std::vector<TaskPointer> fTasks;
     bool fSupportStarted = true;
 };
+
+// Every text of the metadata file by its key, as plistutil and Python's plistlib read the file.
+inline std::map<std::string, std::string> MetadataTexts(const std::string& path)
+{
+    const auto text =
+        mavrel::test::RunShell("plistutil -i '" + path +
+                               "' -f xml | python3 -c \"import plistlib, sys\n"
+                               "for p in plistlib.loads(sys.stdin.buffer.read())['kVideoInfomationFrameType']:\n"
+                               "    print(p['Key'] + '\\t' + p['Data'])\"");
+    std::map<std::string, std::string> texts;
+    size_t start = 0;
+    while (text && start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos)
+            end = text->size();
+        const std::string line = text->substr(start, end - start);
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            texts[line.substr(0, tab)] = line.substr(tab + 1);
+        start = end + 1;
+    }
+    return texts;
+}
 
 inline QvTemplateRec Template(int32_t reportFormat, int32_t thumbnailOption = 2)
 {

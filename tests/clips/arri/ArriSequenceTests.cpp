@@ -7,7 +7,6 @@
 #include "clips/arri/ArriSdkUse.h"
 #include "clips/arri/JobTaskFileVideoArriAri.h"
 #include "clips/support/ArriTestDecoder.h"
-#include "platform/PlistTestSupport.h"
 
 #include <sys/stat.h>
 
@@ -32,18 +31,6 @@ std::vector<std::string> Names(const std::string& folder)
     return names;
 }
 
-// The metadata file's text of the key, as plistutil reads the file.
-std::string MetadataText(const std::string& path, const std::string& key)
-{
-    const auto text =
-        mavrel::test::RunShell("plistutil -i '" + path +
-                               "' -f xml | python3 -c \"import plistlib, sys\n"
-                               "for p in plistlib.loads(sys.stdin.buffer.read())['kVideoInfomationFrameType']:\n"
-                               "    p['Key'] == sys.argv[1] and print(p['Data'], end='')\" '" +
-                               key + "'");
-    return text.value_or("");
-}
-
 TEST_F(ArriSequenceFixture, ShuffledSweepFormsOneClipDescribedOnce)
 {
     const std::vector<std::string> paths = writeSequence(fFolder / "card/CLIP", "A001C003_200101_R1AB", 240);
@@ -63,20 +50,23 @@ TEST_F(ArriSequenceFixture, ShuffledSweepFormsOneClipDescribedOnce)
     QvError error = 0;
     EXPECT_EQ(manager->timecode(240, &error), nullptr);
     EXPECT_EQ(error, 252);
+    // Asking for a frame that does not exist leaves the current file: the clip still answers.
+    EXPECT_TRUE(manager->canReadMetaData());
+    EXPECT_FALSE(manager->fileBasename().empty());
 
     const uint64_t loadsBefore = QvArriFrameFileReader::loadCount();
     EXPECT_EQ(generate(Template(2)), 1);
     EXPECT_EQ(QvArriFrameFileReader::loadCount() - loadsBefore, 1u);
     const std::vector<std::string> files = Names(metadataFolder());
     ASSERT_EQ(files.size(), 1u);
-    const std::string metadata = metadataFolder() + "/" + files[0];
-    EXPECT_EQ(MetadataText(metadata, "kSourcePathKey"), paths[0]);
-    EXPECT_EQ(MetadataText(metadata, "kTimeCodeKey"), "01:00:00:00");
-    EXPECT_EQ(MetadataText(metadata, "kFrameRateKey"), "24.00");
-    EXPECT_EQ(MetadataText(metadata, "kDurationKey"), "00:00:10");
-    EXPECT_EQ(MetadataText(metadata, "kDimensionKey"), "16 x 9");
-    EXPECT_EQ(MetadataText(metadata, "kCodecNameKey"), "ARRIRAW");
-    EXPECT_EQ(MetadataText(metadata, "kCameraTypeKey"), "ALEXA LF");
+    std::map<std::string, std::string> texts = MetadataTexts(metadataFolder() + "/" + files[0]);
+    EXPECT_EQ(texts["kSourcePathKey"], paths[0]);
+    EXPECT_EQ(texts["kTimeCodeKey"], "01:00:00:00");
+    EXPECT_EQ(texts["kFrameRateKey"], "24.00");
+    EXPECT_EQ(texts["kDurationKey"], "00:00:10");
+    EXPECT_EQ(texts["kDimensionKey"], "16 x 9");
+    EXPECT_EQ(texts["kCodecNameKey"], "ARRIRAW");
+    EXPECT_EQ(texts["kCameraTypeKey"], "ALEXA LF");
     // Every frame file's record names the clip's one metadata file.
     for (const TaskPointer& task : fTasks)
         EXPECT_EQ(static_cast<JobTaskFileVideo*>(task->videoFile())->metadataFilename(), files[0]);
@@ -90,8 +80,9 @@ TEST_F(ArriSequenceFixture, RateOf23976ShowsAsItIs)
     EXPECT_EQ(generate(Template(2)), 1);
     const std::vector<std::string> files = Names(metadataFolder());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(MetadataText(metadataFolder() + "/" + files[0], "kFrameRateKey"), "23.98");
-    EXPECT_EQ(MetadataText(metadataFolder() + "/" + files[0], "kDurationKey"), "00:00:10");
+    std::map<std::string, std::string> texts = MetadataTexts(metadataFolder() + "/" + files[0]);
+    EXPECT_EQ(texts["kFrameRateKey"], "23.98");
+    EXPECT_EQ(texts["kDurationKey"], "00:00:10");
 }
 
 TEST_F(ArriSequenceFixture, JobsAndExtensionsKeepClipsApart)
@@ -127,6 +118,31 @@ TEST_F(ArriSequenceFixture, UndecodableHeadersFailOncePerClip)
         EXPECT_EQ(generate(Template(1), &codes), 1) << c.name;
         EXPECT_EQ(codes, std::vector<QvError>{264}) << c.name;
         EXPECT_EQ(QvArriFrameFileReader::loadCount() - loadsBefore, 1u) << c.name;
+    }
+    EXPECT_TRUE(Names(metadataFolder()).empty());
+}
+
+// The first frame file gone or cut short between the sweep and the generation: the clip fails
+// once with the read's code, and no metadata file is written.
+TEST_F(ArriSequenceFixture, FirstFrameGoneOrCutBeforeTheGeneration)
+{
+    const struct
+    {
+        const char* name;
+        const char* change;
+        QvError code;
+    } cases[] = {
+        {"gone", "rm -f", 137},
+        {"cut", "truncate -s 100", 79},
+    };
+    for (const auto& c : cases) {
+        fTasks.clear();
+        const std::vector<std::string> paths = writeSequence(fFolder / ("card/" + std::string(c.name)), "H001", 24);
+        sweep(paths, fJobA.get());
+        mavrel::test::RunShell(std::string(c.change) + " '" + paths[0] + "'");
+        std::vector<QvError> codes;
+        EXPECT_EQ(generate(Template(1), &codes), 1) << c.name;
+        EXPECT_EQ(codes, std::vector<QvError>{c.code}) << c.name;
     }
     EXPECT_TRUE(Names(metadataFolder()).empty());
 }

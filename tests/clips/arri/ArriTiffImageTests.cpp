@@ -4,15 +4,18 @@
 
 #include "clips/arri/ArriTiffImage.h"
 #include "clips/vendor/arri/ArriPixelFormat.h"
+#include "support/MountNamespace.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using mavrel::test::ScopedTempDir;
@@ -211,6 +214,40 @@ TEST(ArriTiffImage, FramesThatCannotBeWrittenLeaveNoFile)
     QImage image;
     EXPECT_EQ(CreateImageFromTifImage(dir / "text.tif", &image), 144);
     EXPECT_EQ(CreateImageFromTifImage(dir / "none.tif", &image), 144);
+}
+
+// A folder that fills while the TIFF is written, and one that is read-only: every libtiff call is
+// checked, so neither leaves a half-written TIFF to be read back as a frame.
+TEST(ArriTiffImageMount, FullOrReadOnlyFolderGives144AndLeavesNoFile)
+{
+    ScopedTempDir dir;
+    MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
+        const std::string full = dir / "full";
+        const std::string readOnly = dir / "ro";
+        if (!mavrel::test::MountTmpfs(full, "64k", message) || !mavrel::test::MountTmpfs(readOnly, "64k", message))
+            return false;
+        if (mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            message = "remount read-only: " + std::string(std::strerror(errno));
+            return false;
+        }
+        // 512 x 256 pixels of 16-bit RGB: 768 KiB, far beyond the 64 KiB folder.
+        constexpr uint32_t width = 512;
+        constexpr uint32_t height = 256;
+        const std::vector<uint8_t> frame(size_t{width} * height * 6, 0x5A);
+        for (const std::string& path : {full + "/frame.tif", readOnly + "/frame.tif"}) {
+            const QvError error = CreateTifImage(frame.data(), frame.size(), path, width * 6, height, width,
+                                                 PixelFormat::rgb_ushort_interleaved);
+            if (error != 144) {
+                message = path + " gave " + std::to_string(error);
+                return false;
+            }
+            if (Exists(path)) {
+                message = path + " was left behind";
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "clips/canon/CNUtils.h"
 #include "clips/support/CrmBoxWriter.h"
+#include "clips/support/LargestAllocation.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -152,9 +153,13 @@ TEST(CNUtilsIndex, MalformedMoviesAreRefused)
         SCOPED_TRACE(c.name);
         crm::Movie movie;
         c.shape(movie);
-        crm::Save(folder / "A.CRM", crm::Write(movie).file);
+        const crm::Bytes file = crm::Write(movie).file;
+        crm::Save(folder / "A.CRM", file);
         MoviePtr loaded;
+        LargestAllocationWatch watch;
         EXPECT_EQ(LoadFile(folder / "A.CRM", &loaded), c.code);
+        // Sizes and counts are checked against the file before anything is allocated for them.
+        EXPECT_LE(watch.largest(), file.size());
     }
 }
 

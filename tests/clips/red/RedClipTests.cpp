@@ -79,6 +79,12 @@ TEST_F(RedClip, ThumbnailsShowTheDecodedPlanes)
     ScopedEnv path("R3DSDKPATH", (fFolder / "plugin").c_str());
     ScopedEnv script("FAKE_RED_CLIP", "width=4096,height=2160");
     auto clip = task();
+    // Decoded at half size.
+    ASSERT_EQ(clip->loadVideo(), 0);
+    QvError error = -1;
+    EXPECT_EQ(clip->createImageDataAtFrameIndex(0, &error).size(), QSize(2048, 1080));
+    EXPECT_EQ(error, 0);
+    clip->unloadVideo();
     const ClipTaskRun run = RunClipTask(*clip, fFolder / "out", 4);
     ASSERT_EQ(run.code, 0);
     ASSERT_EQ(run.thumbnails.size(), 4u);

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -81,8 +85,33 @@ TEST_F(SonyClip, FramesNeedTheDeveloperAndAreRefusedWith279)
     EXPECT_EQ(lines, 1u);
 }
 
+// Bytes this process has read so far, from the kernel's count of every read and pread. Each look
+// reads exactly kLookBytes of /proc/self/io (its first line, "rchar: <n>", is shorter), which the
+// next look counts.
+constexpr uint64_t kLookBytes = 32;
+uint64_t BytesReadByThisProcess()
+{
+    char text[kLookBytes + 1] = {};
+    const int descriptor = ::open("/proc/self/io", O_RDONLY);
+    const ssize_t got = descriptor >= 0 ? ::read(descriptor, text, kLookBytes) : -1;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    unsigned long long value = 0;
+    return got == static_cast<ssize_t>(kLookBytes) && std::sscanf(text, "rchar: %llu", &value) == 1 ? value : 0;
+}
+
 TEST_F(SonyClip, FilesThatAreNoSonyClipArePassedOn)
 {
+    // A file that is no MXF costs 16 bytes of reading at most, however large it is.
+    FixtureGenerator generator(34);
+    WriteFile(fFolder / "random.MXF", generator.bytes(1 << 20));
+    const uint64_t before = BytesReadByThisProcess();
+    QvError code = -1;
+    EXPECT_EQ(JobTaskFileVideoSony::createJobTaskFileVideoSony((fFolder / "random.MXF").c_str(), nullptr, &code),
+              nullptr);
+    EXPECT_LE(BytesReadByThisProcess() - before - kLookBytes, 16u);
+    EXPECT_EQ(code, 0);
+
     WriteFile(fFolder / "notes.txt", "plain");
     WriteFile(fFolder / "empty.MXF", "");
     ASSERT_EQ(::mkfifo((fFolder / "fifo.MXF").c_str(), 0600), 0);
