@@ -3,6 +3,7 @@
 #include "foundation/QvBusStop.h"
 #include "foundation/QvStageGate.h"
 #include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/engine/CopyFolderTimes.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/QvFanOut.h"
@@ -425,6 +426,7 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
         run.cancelOnError = settings != nullptr && settings->cancelJobOnError;
 
         QvFileIO& io = context.fileIO();
+        CopyFolderTimes folderTimes;
         std::array<QvCopyToolSetRecV2, kQvCopyWorkerCount> records;
         std::vector<std::unique_ptr<QvFanOut>> writers;
         for (int index = 0; index < kQvCopyWorkerCount; ++index) {
@@ -438,6 +440,7 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
             record.fErrorMutex = &run.errorMutex;
             record.fEnumerationMutex = &run.enumerationMutex;
             record.fWriters = writers.back().get();
+            record.fFolderTimes = &folderTimes;
         }
 
         // All workers or none: when one cannot start, the run fails with 3, the parties that
@@ -457,6 +460,8 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
             run.stop.leave();
         for (int index = 0; index < started; ++index)
             threads[index].join();
+        // Every copy is made (or will not be): the folders take their times for good.
+        folderTimes.apply();
         return started < kQvCopyWorkerCount ? kQvTaskThreadFailed : run.sharedError;
     } catch (const std::bad_alloc&) {
         return -1;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+class CopyFolderTimes;
 class QvFanOut;
 class QvStageGate;
 
@@ -44,6 +45,8 @@ struct QvCopyToolSetRecV2
 
     // This worker's writer threads, one per destination.
     QvFanOut* fWriters = nullptr;
+    // The run's folders that take their times once every copy in them is made (null: at once).
+    CopyFolderTimes* fFolderTimes = nullptr;
 };
 
 // Holds the copy run's enumeration mutex when the record has one: copies are named (which may ask
