@@ -298,7 +298,8 @@ QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
     QvFileIO& io = IOOf(jobRef());
     const int descriptor = fSource.fDescriptor.load();
     const uint64_t done = fBytesRead.get();
-    const uint64_t chunk = std::min<uint64_t>(size - std::min(size, done), kQvChunkSize);
+    const uint64_t chunk =
+        std::min<uint64_t>(size - std::min(size, done), std::min<uint64_t>(kQvChunkSize, record->fBufferSize));
     const uint64_t offset = fSource.fOffset.get();
     record->fChunkOffset = offset;
     QvError code = kQvNoError;

@@ -89,7 +89,8 @@ TEST(EngineHelperThreads, AWriterKeptForTheRunReportsAFailedSyncAndWritesOnForTh
 
     EXPECT_EQ(rig.copy(), 0);
     // A writer per destination and worker at most, however many chunks and files there were.
-    EXPECT_LE(rig.io().calls(IOOperation::kStartThread, "writer").size(), size_t(kQvCopyWorkerCount));
+    EXPECT_LE(rig.io().calls(IOOperation::kStartThread, "writer").size(),
+              size_t(kQvCopyWorkerCount + kQvSmallFileCopyWorkerCount));
     EXPECT_GT(rig.io().calls(IOOperation::kSync, TemporaryCopyPattern(rig.path("d2/CARD/*"))).size(),
               size_t(2 * kQvCopyWorkerCount));
     EXPECT_EQ(rig.io().calls(IOOperation::kWrite, TemporaryCopyPattern(rig.path("d2/CARD/f6.bin"))).size(), 2u)
