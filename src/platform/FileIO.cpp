@@ -85,12 +85,9 @@ int QvFileIO::statPath(const std::string& path, struct stat* info)
     return Result(::stat(path.c_str(), info));
 }
 
-int QvFileIO::setModificationTime(const std::string& path, const struct timespec& time)
+int QvFileIO::setFileTimes(const std::string& path, const struct timespec& access, const struct timespec& modification)
 {
-    struct stat info = {};
-    if (::stat(path.c_str(), &info) != 0)
-        return -errno;
-    const struct timespec times[2] = {info.st_atim, time};
+    const struct timespec times[2] = {access, modification};
     return Result(::utimensat(AT_FDCWD, path.c_str(), times, 0));
 }
 

@@ -42,9 +42,10 @@ public:
     virtual int statDescriptor(int descriptor, struct stat* info);
     // Follows links.
     virtual int statPath(const std::string& path, struct stat* info);
-    // Sets the modification time to the nanosecond; the access time is given again as it is, since
-    // some file systems (exFAT through FUSE) ignore a time given alone and take the current one.
-    virtual int setModificationTime(const std::string& path, const struct timespec& time);
+    // Sets both times to the nanosecond: some file systems (exFAT through FUSE) ignore a time given
+    // alone and take the current one, so the access time is always given with it.
+    virtual int setFileTimes(const std::string& path, const struct timespec& access,
+                             const struct timespec& modification);
     virtual int closeFile(int descriptor);
 
     // Names in one folder, for moving a finished copy to its name (see QvRenameNoReplace).

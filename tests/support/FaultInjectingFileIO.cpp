@@ -260,11 +260,12 @@ int FaultInjectingFileIO::statPath(const std::string& path, struct stat* info)
     return static_cast<int>(finish(IOOperation::kStatPath, path, -1, 0, 0, result, start));
 }
 
-int FaultInjectingFileIO::setModificationTime(const std::string& path, const struct timespec& time)
+int FaultInjectingFileIO::setFileTimes(const std::string& path, const struct timespec& access,
+                                       const struct timespec& modification)
 {
     const auto start = std::chrono::steady_clock::now();
     const Injection injection = prepare(IOOperation::kSetTimes, path);
-    const int result = injection.error != 0 ? -injection.error : fInner.setModificationTime(path, time);
+    const int result = injection.error != 0 ? -injection.error : fInner.setFileTimes(path, access, modification);
     for (const auto& hook : injection.afterSetTimes)
         hook(path);
     return static_cast<int>(finish(IOOperation::kSetTimes, path, -1, 0, 0, result, start));

@@ -102,7 +102,8 @@ public:
     int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length) override;
     int statDescriptor(int descriptor, struct stat* info) override;
     int statPath(const std::string& path, struct stat* info) override;
-    int setModificationTime(const std::string& path, const struct timespec& time) override;
+    int setFileTimes(const std::string& path, const struct timespec& access,
+                     const struct timespec& modification) override;
     int closeFile(int descriptor) override;
     int startThread(std::thread& thread, std::function<void()> body, const std::string& role) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;

@@ -3,6 +3,7 @@
 #include "foundation/QvBusStop.h"
 #include "foundation/QvStageGate.h"
 #include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/engine/CopyFolderTimes.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/QvFanOut.h"
@@ -21,6 +22,9 @@
 
 namespace {
 
+constexpr int kQvCopyWorkers = kQvCopyWorkerCount + kQvSmallFileCopyWorkerCount;
+constexpr int kQvVerifyWorkers = kQvVerifyWorkerCount + kQvSmallFileVerifyWorkerCount;
+
 constexpr const char* kCreationDateLine =
     "Keeping original creation dates is not supported on this system; modification dates are kept when that "
     "setting is on";
@@ -37,7 +41,7 @@ struct CopyRun
     bool cancelOnError = false;
 
     CopyRun(JobEngineContext& runContext, QvArray<JobTask*>& runTasks, QvError* error)
-        : context(runContext), tasks(runTasks), stop(kQvCopyWorkerCount, error)
+        : context(runContext), tasks(runTasks), stop(kQvCopyWorkers, error)
     {
     }
 };
@@ -117,7 +121,8 @@ void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
                         run.sharedError = kQvTaskCancelled;
                     break;
                 }
-                task = CopyEngine::getNextCopyJobFromEnum(run.tasks, &cursor, &error);
+                const uint64_t largest = record.fBufferSize < kQvChunkSize ? record.fBufferSize : UINT64_MAX;
+                task = CopyEngine::getNextCopyJobFromEnum(run.tasks, &cursor, &error, largest);
                 if (task == nullptr)
                     break;
                 // Taken: a worker that reaches it meanwhile joins it only while chunks are left.
@@ -264,6 +269,8 @@ void verifyThread(VerifyRun& run, QvVerifyToolSetRec& record)
             for (size_t at = next; at < run.tasks.size(); ++at) {
                 const VerifyRun::Entry& entry = run.entries[at];
                 JobTask* candidate = run.tasks[at];
+                if (candidate != nullptr && candidate->source()->fSize.load() > record.fLargestFile)
+                    continue; // left to the workers for files of any size
                 if (candidate == nullptr || !entry.taken) {
                     index = at;
                     break;
@@ -357,7 +364,7 @@ void verifyThread(VerifyRun& run, QvVerifyToolSetRec& record)
 } // namespace
 
 JobTask* CopyEngine::getNextCopyJobFromEnum(QvArray<JobTask*>& tasks, QvArray<JobTask*>::QvArrayNode** cursor,
-                                            QvError* error)
+                                            QvError* error, uint64_t largest)
 {
     if (cursor == nullptr) {
         QvErrorSet(error, kQvTaskMissingEntry);
@@ -373,12 +380,14 @@ JobTask* CopyEngine::getNextCopyJobFromEnum(QvArray<JobTask*>& tasks, QvArray<Jo
         JobTask* task = node->element();
         if (task == nullptr)
             break;
+        const uint64_t size = task->source()->fSize.load();
+        if (size > largest)
+            continue;
         const QvSubTask state = task->fSubTaskState.get();
         if (state == kQvSubTaskNotStarted) {
             *cursor = node;
             return task;
         }
-        const uint64_t size = task->source()->fSize.load();
         const uint64_t read = task->fBytesRead.get();
         if (joinable == nullptr && state == kQvSubTaskCopying && size > read && size - read > kQvChunkSize)
             joinable = node;
@@ -425,11 +434,13 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
         run.cancelOnError = settings != nullptr && settings->cancelJobOnError;
 
         QvFileIO& io = context.fileIO();
-        std::array<QvCopyToolSetRecV2, kQvCopyWorkerCount> records;
+        CopyFolderTimes folderTimes;
+        std::array<QvCopyToolSetRecV2, kQvCopyWorkers> records;
         std::vector<std::unique_ptr<QvFanOut>> writers;
-        for (int index = 0; index < kQvCopyWorkerCount; ++index) {
+        for (int index = 0; index < kQvCopyWorkers; ++index) {
             QvCopyToolSetRecV2& record = records[index];
-            record.fBuffer.reset(new (std::nothrow) uint8_t[kQvChunkSize]);
+            record.fBufferSize = index < kQvCopyWorkerCount ? kQvChunkSize : kQvSmallFile;
+            record.fBuffer.reset(new (std::nothrow) uint8_t[record.fBufferSize]);
             if (record.fBuffer == nullptr)
                 return -1;
             writers.push_back(std::make_unique<QvFanOut>(io, "writer"));
@@ -438,13 +449,14 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
             record.fErrorMutex = &run.errorMutex;
             record.fEnumerationMutex = &run.enumerationMutex;
             record.fWriters = writers.back().get();
+            record.fFolderTimes = &folderTimes;
         }
 
         // All workers or none: when one cannot start, the run fails with 3, the parties that
         // never started leave the bus stop and the started ones are joined.
-        std::array<std::thread, kQvCopyWorkerCount> threads;
+        std::array<std::thread, kQvCopyWorkers> threads;
         int started = 0;
-        for (; started < kQvCopyWorkerCount; ++started) {
+        for (; started < kQvCopyWorkers; ++started) {
             QvCopyToolSetRecV2* record = &records[started];
             if (io.startThread(
                     threads[started], [&run, record] { copyThread(run, *record); }, "copy worker") != 0) {
@@ -453,11 +465,13 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
                 break;
             }
         }
-        for (int index = started; index < kQvCopyWorkerCount; ++index)
+        for (int index = started; index < kQvCopyWorkers; ++index)
             run.stop.leave();
         for (int index = 0; index < started; ++index)
             threads[index].join();
-        return started < kQvCopyWorkerCount ? kQvTaskThreadFailed : run.sharedError;
+        // Every copy is made (or will not be): the folders take their times for good.
+        folderTimes.apply();
+        return started < kQvCopyWorkers ? kQvTaskThreadFailed : run.sharedError;
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -475,9 +489,9 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
         run.cancelOnError = settings != nullptr && settings->cancelJobOnError;
 
         QvFileIO& io = context.fileIO();
-        std::array<QvVerifyToolSetRec, kQvVerifyWorkerCount> records;
+        std::array<QvVerifyToolSetRec, kQvVerifyWorkers> records;
         std::vector<std::unique_ptr<QvFanOut>> readers;
-        for (int index = 0; index < kQvVerifyWorkerCount; ++index) {
+        for (int index = 0; index < kQvVerifyWorkers; ++index) {
             readers.push_back(std::make_unique<QvFanOut>(io, "reader"));
             records[index].fSecondWorker = index == 1;
             records[index].fVerifyType = type;
@@ -485,11 +499,13 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
             records[index].fResult = &run.result;
             records[index].fMutex = &run.mutex;
             records[index].fReaders = readers.back().get();
+            if (index >= kQvVerifyWorkerCount)
+                records[index].fLargestFile = kQvSmallFile;
         }
 
-        std::array<std::thread, kQvVerifyWorkerCount> threads;
+        std::array<std::thread, kQvVerifyWorkers> threads;
         int started = 0;
-        for (; started < kQvVerifyWorkerCount; ++started) {
+        for (; started < kQvVerifyWorkers; ++started) {
             QvVerifyToolSetRec* record = &records[started];
             if (io.startThread(
                     threads[started], [&run, record] { verifyThread(run, *record); }, "verify worker") != 0) {
@@ -499,7 +515,7 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
         }
         for (int index = 0; index < started; ++index)
             threads[index].join();
-        if (started < kQvVerifyWorkerCount)
+        if (started < kQvVerifyWorkers)
             return kQvTaskThreadFailed;
         return run.result;
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+class CopyFolderTimes;
 class QvFanOut;
 class QvStageGate;
 
@@ -29,7 +30,8 @@ struct QvCopyToolSetRecV2
     uint64_t fBytesRead = 0;    // read in the last pass
     uint64_t fBytesWritten = 0; // written in the last pass, all destinations together
     std::unique_ptr<uint8_t[]> fBuffer;
-    uint64_t fChunkOffset = 0; // source offset of the chunk in the buffer
+    uint64_t fBufferSize = kQvChunkSize; // a worker for small files takes only files that fit
+    uint64_t fChunkOffset = 0;           // source offset of the chunk in the buffer
     int32_t fWorkerIndex = 0;
 
     QvStageGate* fReadGate = nullptr;
@@ -44,6 +46,8 @@ struct QvCopyToolSetRecV2
 
     // This worker's writer threads, one per destination.
     QvFanOut* fWriters = nullptr;
+    // The run's folders that take their times once every copy in them is made (null: at once).
+    CopyFolderTimes* fFolderTimes = nullptr;
 };
 
 // Holds the copy run's enumeration mutex when the record has one: copies are named (which may ask
@@ -68,4 +72,6 @@ struct QvVerifyToolSetRec
 
     // This worker's reader threads, one per path; each keeps its own chunk buffer.
     QvFanOut* fReaders = nullptr;
+    // A worker for small files takes only tasks whose source is at most this large.
+    uint64_t fLargestFile = UINT64_MAX;
 };

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -157,8 +158,12 @@ void JobTask::closeDescriptor(JobTaskPath& path)
     if (descriptor < 0)
         return;
     // Readahead of one worker can bring back pages that another worker had already dropped after
-    // its chunk: drop the whole file once more, so verification reads the medium next time.
-    IOOf(fJob).adviseDontNeed(descriptor, 0, 0);
+    // its chunk: drop the whole file once more, so verification reads the medium next time. A file
+    // of one chunk was read or written by one call, which dropped all of it right after (readahead
+    // stops at the end of the file); only a failure can have left pages of it behind.
+    const uint64_t size = std::max(path.fSize.load(), fSource.fSize.load());
+    if (size > kQvChunkSize || path.copyError() != kQvNoError || fTaskError.get() != kQvNoError)
+        IOOf(fJob).adviseDontNeed(descriptor, 0, 0);
     IOOf(fJob).closeFile(descriptor);
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class CopyFolderTimes;
 class JobEngineContext;
 class QvFileIO;
 struct QvFrameRec;
@@ -154,8 +155,9 @@ public:
     std::string getLeafPathForDestination(const std::string& root, QvError* error);
     // A free variant of a taken path, asking the user unless the settings resolve it silently.
     std::string evaluatePathForConflicts(const std::string& path, QvError* error);
-    // Makes every destination's parent folder and moves each taken destination to a free name.
-    QvError evaluateDestinationPath();
+    // Makes every destination's parent folder and moves each taken destination to a free name,
+    // under the copy run's naming lock (when the record has one).
+    QvError evaluateDestinationPath(const QvCopyToolSetRecV2* record = nullptr);
 
     // ---- Verification, called by the engine ----
     QvError setupVerify(QvVerifyToolSetRec* record);
@@ -176,6 +178,9 @@ public:
     QvError cleanUpVerify(QvVerifyToolSetRec* record);
     QvError runVerifications(QvVerifyToolSetRec* record);
     void finish() { fSubTaskState.set(kQvSubTaskDone); }
+    // Gives the destination folder the source folder's access and modification times (155, logged,
+    // when they cannot be read or given).
+    QvError setFolderTimes(const std::string& source, const std::string& destination);
     // Copies the source path into the source-integrity path and measures it (68 without a source).
     QvError setupSourceIntegrity();
 
@@ -247,18 +252,23 @@ protected:
     const QvTemplateRec* templateRec() const { return fTemplate; }
     // The keep-date settings applied from the source to the destination and from each folder above
     // the source to the one above the destination, up to the top folder below the stop path (the
-    // base path). A file takes `itemTime` (the time the copy read), read back after it is set
-    // (checkTimeKept); without it the item takes the source's time now. 98 without settings, 155
-    // for a time that cannot be read or set.
+    // base path). A file takes the times of `item` (the source as the copy read it), the
+    // modification time read back after it is set (checkTimeKept); a folder takes its source
+    // folder's times, at once, or through `folders` once the copy run has made every copy in it. 98
+    // without settings, 155 for a time that cannot be read or set.
     QvError RecursivelySetFileTimesFromSourceToDestination(const std::string& source, const std::string& destination,
                                                            const std::string& stopPath, const QvSettingsRec* settings,
                                                            size_t destinationIndex = 0,
-                                                           const struct timespec* itemTime = nullptr);
+                                                           const struct stat* item = nullptr,
+                                                           CopyFolderTimes* folders = nullptr);
     // Applies the keep-date settings to every copy that was written whole and has its final name.
-    void applyFileTimes(const struct timespec* itemTime = nullptr);
+    void applyFileTimes(const struct stat* item = nullptr, CopyFolderTimes* folders = nullptr);
     // Whether the file system of the destination kept the time given to the path; the job's record
     // and a log line for the first miss of each kind on the destination.
     void checkTimeKept(const std::string& path, const struct timespec& given, size_t destinationIndex);
+    // The task's own setupVerify opens each copy it reads and measures it through that descriptor,
+    // so the copy need not be measured by its path first.
+    virtual bool measuresCopiesWhenOpened() const { return false; }
     // Hands the failure of a copy up to the task (its error when it has none yet).
     QvError copyFailureToTask(QvError code);
 

@@ -15,10 +15,7 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
     fCopySetUp.lock();
     if (!fCopySetUp.get()) {
         QvError code = kQvNoError;
-        {
-            const auto naming = QvNamingLock(record);
-            code = evaluateDestinationPath();
-        }
+        code = evaluateDestinationPath(record);
         if (code == kQvNoError && !cancelled()) {
             // A drive that refuses the folder leaves the other drives theirs.
             for (JobTaskPath* destination : fDestinations) {
@@ -79,9 +76,10 @@ bool JobTaskDirectory::readWriteForCopy(QvCopyToolSetRecV2* record, QvError* err
 
 void JobTaskDirectory::cleanUpCopy(QvCopyToolSetRecV2* record)
 {
-    // A folder made under a parent changed the parent's time too, so the times go up to the top folder.
+    // A folder made under a parent changed the parent's time too, so the times go up to the top
+    // folder; in a copy run they are given once the run has made every copy in them.
     if (leaveCopy(record))
-        applyFileTimes();
+        applyFileTimes(nullptr, record != nullptr ? record->fFolderTimes : nullptr);
 }
 
 QvError JobTaskDirectory::setupVerify(QvVerifyToolSetRec*, JobTaskPath* path, bool)

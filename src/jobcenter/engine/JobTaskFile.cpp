@@ -1,5 +1,6 @@
 #include "jobcenter/engine/JobTaskFile.h"
 
+#include "foundation/QvPathNames.h"
 #include "foundation/QvRenameNoReplace.h"
 #include "foundation/QvStageGate.h"
 #include "jobcenter/engine/CameraClipHook.h"
@@ -90,10 +91,7 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
     fCopySetUp.lock();
     if (!fCopySetUp.get()) {
         QvError code = kQvNoError;
-        {
-            const auto naming = QvNamingLock(record);
-            code = evaluateDestinationPath();
-        }
+        code = evaluateDestinationPath(record);
         if (code == kQvNoError && !cancelled()) {
             {
                 std::lock_guard<QvSmallMutex> guard(fSource.fChecksumMutex);
@@ -106,12 +104,14 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
             fBytesWritten.set(0);
             fBytesToRead.set(size);
             fBytesRead.set(0);
-            // Each path's volume is looked up once; every pass accounts against that item.
+            // Each path's volume is looked up once, as the volume of its folder (a file is no
+            // mount point); every pass accounts against that item.
             VolumeMonitor* monitor = job != nullptr ? job->volumeMonitor() : nullptr;
             if (monitor != nullptr) {
-                fSource.fVolume.store(monitor->getKnownVolumeItemForSomePath(fSource.path()));
+                fSource.fVolume.store(monitor->getKnownVolumeItemForFolder(QvPathParentFolder(fSource.path())));
                 for (JobTaskPath* destination : fDestinations)
-                    destination->fVolume.store(monitor->getKnownVolumeItemForSomePath(destination->path()));
+                    destination->fVolume.store(
+                        monitor->getKnownVolumeItemForFolder(QvPathParentFolder(destination->path())));
             }
         }
         // The error belongs to the task at once, so no worker that joins later opens anything.
@@ -260,16 +260,19 @@ std::string SourceChanges(const struct stat& opened, const struct stat& now, int
 QvError JobTaskFile::checkSourceAfterCopy(QvFileIO& io, int descriptor)
 {
     const uint64_t size = fSource.fSize.load();
-    struct stat now = {};
-    const int result = io.statDescriptor(descriptor, &now);
-    if (result != 0) {
-        log("Cannot examine the source '%s' after its copy: %s", fSource.path().c_str(), strerror(-result));
-        return kQvTaskShortRead;
-    }
     // Bytes rewritten in place keep the size: only the times tell. A file put in its place leaves
-    // the one read unchanged: only the name tells.
+    // the one read unchanged: only the name tells. While the name still leads to the file read, its
+    // status is that file's, and the descriptor need not be asked again.
     struct stat atPath = {};
     const int pathResult = io.statPath(fSource.path(), &atPath);
+    struct stat now = atPath;
+    if (pathResult != 0 || atPath.st_dev != fSourceAtOpen.st_dev || atPath.st_ino != fSourceAtOpen.st_ino) {
+        const int result = io.statDescriptor(descriptor, &now);
+        if (result != 0) {
+            log("Cannot examine the source '%s' after its copy: %s", fSource.path().c_str(), strerror(-result));
+            return kQvTaskShortRead;
+        }
+    }
     const std::string changes = SourceChanges(fSourceAtOpen, now, pathResult, atPath);
     if (!changes.empty()) {
         log("The source '%s' changed while it was being copied (%s)", fSource.path().c_str(), changes.c_str());
@@ -295,7 +298,8 @@ QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
     QvFileIO& io = IOOf(jobRef());
     const int descriptor = fSource.fDescriptor.load();
     const uint64_t done = fBytesRead.get();
-    const uint64_t chunk = std::min<uint64_t>(size - std::min(size, done), kQvChunkSize);
+    const uint64_t chunk =
+        std::min<uint64_t>(size - std::min(size, done), std::min<uint64_t>(kQvChunkSize, record->fBufferSize));
     const uint64_t offset = fSource.fOffset.get();
     record->fChunkOffset = offset;
     QvError code = kQvNoError;
@@ -494,7 +498,7 @@ void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
         return;
     nameWholeCopies();
     if (fSourceChecked.load() && !fReadFailed.load())
-        applyFileTimes(&fSourceAtOpen.st_mtim);
+        applyFileTimes(&fSourceAtOpen, record->fFolderTimes);
 }
 
 void JobTaskFile::nameWholeCopies()
@@ -590,6 +594,10 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
                     path->fDescriptor.store(descriptor);
                 if (descriptor >= 0 && path == &fSourceIntegrity)
                     code = checkSourceUnchanged(info, "at the start of its integrity check");
+                else if (descriptor >= 0)
+                    path->fSize.store(static_cast<uint64_t>(info.st_size)); // the copy as it is read
+                else if (path != &fSourceIntegrity && IOOf(jobRef()).statPath(path->path(), &info) == 0)
+                    path->fSize.store(static_cast<uint64_t>(info.st_size)); // for the reports of a failed copy
             }
         }
         path->fOpenedForVerify.set(true);

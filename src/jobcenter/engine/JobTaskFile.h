@@ -74,6 +74,9 @@ public:
     // destination's own writer thread.
     void writeToDestination(QvJobTaskFileWriteToolSetRec* writer);
 
+protected:
+    bool measuresCopiesWhenOpened() const override { return true; }
+
 private:
     // The read stage: the next chunk into the record's buffer; the error of the read.
     QvError readChunk(QvCopyToolSetRecV2* record, bool& allRead);

@@ -2,6 +2,7 @@
 
 #include "foundation/QvPathNames.h"
 #include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/engine/CopyFolderTimes.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
 #include "platform/FileIO.h"
@@ -24,7 +25,7 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
                                                                 const std::string& destination,
                                                                 const std::string& stopPath,
                                                                 const QvSettingsRec* settings, size_t destinationIndex,
-                                                                const struct timespec* itemTime)
+                                                                const struct stat* item, CopyFolderTimes* folders)
 {
     if (settings == nullptr)
         return kQvTaskNoSettingsRecord;
@@ -37,29 +38,42 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
     std::string rest;
     if (RestBelowBase(Normalised(source), Normalised(stopPath), rest))
         levels = static_cast<size_t>(std::count(rest.begin(), rest.end(), '/'));
-    QvFileIO& io = IOOf(fJob);
     std::string from = source;
     std::string to = destination;
     for (; levels > 0; --levels) {
-        struct stat info = {};
-        int result = 0;
-        const bool item = itemTime != nullptr && from == source;
-        if (item)
-            info.st_mtim = *itemTime;
-        else
-            result = io.statPath(from, &info);
-        if (result == 0)
-            result = io.setModificationTime(to, info.st_mtim);
-        if (result != 0) {
-            log("Could not keep the modification date of '%s' (%s)", to.c_str(), strerror(-result));
-            return kQvTaskTimesNotSet;
+        if (item != nullptr && from == source) {
+            QvFileIO& io = IOOf(fJob);
+            const int result = io.setFileTimes(to, item->st_atim, item->st_mtim);
+            if (result != 0) {
+                log("Could not keep the modification date of '%s' (%s)", to.c_str(), strerror(-result));
+                return kQvTaskTimesNotSet;
+            }
+            // Only the file's own time is read back: a folder's time is given once its last copy
+            // is made, and may still change under the other copies made in it until then.
+            checkTimeKept(to, item->st_mtim, destinationIndex);
+        } else if (folders != nullptr) {
+            folders->add(this, from, to);
+        } else {
+            const QvError code = setFolderTimes(from, to);
+            if (code != kQvNoError)
+                return code;
         }
-        // Only the file's own time is read back: the folders' times change under the other copies
-        // made in them until the last one is named.
-        if (item)
-            checkTimeKept(to, info.st_mtim, destinationIndex);
         from = QvPathParentFolder(from);
         to = QvPathParentFolder(to);
+    }
+    return kQvNoError;
+}
+
+QvError JobTask::setFolderTimes(const std::string& source, const std::string& destination)
+{
+    QvFileIO& io = IOOf(fJob);
+    struct stat info = {};
+    int result = io.statPath(source, &info);
+    if (result == 0)
+        result = io.setFileTimes(destination, info.st_atim, info.st_mtim);
+    if (result != 0) {
+        log("Could not keep the modification date of '%s' (%s)", destination.c_str(), strerror(-result));
+        return kQvTaskTimesNotSet;
     }
     return kQvNoError;
 }
@@ -77,7 +91,7 @@ void JobTask::checkTimeKept(const std::string& path, const struct timespec& give
         log("%s", line.c_str());
 }
 
-void JobTask::applyFileTimes(const struct timespec* itemTime)
+void JobTask::applyFileTimes(const struct stat* item, CopyFolderTimes* folders)
 {
     const std::string source = fSource.path();
     size_t index = 0;
@@ -86,7 +100,7 @@ void JobTask::applyFileTimes(const struct timespec* itemTime)
         if (destination != nullptr && destination->fWrittenWhole.load() && destination->copyError() == kQvNoError &&
             destination->temporaryPath().empty())
             RecursivelySetFileTimesFromSourceToDestination(source, destination->path(), fBasePath, fSettings, index,
-                                                           itemTime);
+                                                           item, folders);
         ++index;
     }
 }

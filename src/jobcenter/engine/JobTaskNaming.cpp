@@ -316,7 +316,7 @@ QvError JobTask::copyConflictData(QvPacketRec* answer, std::string& path, QvNami
     return kQvNoError;
 }
 
-QvError JobTask::evaluateDestinationPath()
+QvError JobTask::evaluateDestinationPath(const QvCopyToolSetRecV2* record)
 {
     for (JobTaskPath* destination : fDestinations) {
         if (destination == nullptr)
@@ -337,10 +337,15 @@ QvError JobTask::evaluateDestinationPath()
             destination->failCopy(kQvTaskCannotOpen);
             continue;
         }
-        while (!cancelled() && pathExists(path)) {
-            path = evaluatePathForConflicts(path, &code);
-            if (code != kQvNoError)
-                return code;
+        // A name that is free needs no lock: nothing else makes this task's copies. A taken one is
+        // settled under the naming lock, one task at a time, since that may ask the user.
+        if (!cancelled() && pathExists(path)) {
+            const auto naming = QvNamingLock(record);
+            while (!cancelled() && pathExists(path)) {
+                path = evaluatePathForConflicts(path, &code);
+                if (code != kQvNoError)
+                    return code;
+            }
         }
         if (cancelled())
             return kQvNoError;

@@ -97,18 +97,27 @@ QvError JobTask::setupVerifyOfCopy(QvVerifyToolSetRec* record, JobTaskPath& dest
             destination.fSize.store(static_cast<uint64_t>(info.st_size));
         return kQvNoError;
     }
-    const int result = io.statPath(path, &info);
-    if (result != 0) {
-        log("Cannot examine the copy '%s' for verification (%s)", path.c_str(), strerror(-result));
-        return kQvTaskCannotOpen;
+    // A copy opened to be read is measured through its descriptor; any other is measured here.
+    const bool measuredWhenOpened = !sizesOnlyMode && measuresCopiesWhenOpened();
+    if (!measuredWhenOpened) {
+        const int result = io.statPath(path, &info);
+        if (result != 0) {
+            log("Cannot examine the copy '%s' for verification (%s)", path.c_str(), strerror(-result));
+            return kQvTaskCannotOpen;
+        }
+        destination.fSize.store(static_cast<uint64_t>(info.st_size));
+        // Only a file can be an empty copy of a non-empty source; a folder's size means nothing.
+        if (S_ISREG(info.st_mode) && info.st_size == 0 && fSource.fSize.load() != 0) {
+            log("The copy '%s' is empty", path.c_str());
+            return kQvTaskEmptyDestination;
+        }
     }
-    destination.fSize.store(static_cast<uint64_t>(info.st_size));
-    // Only a file can be an empty copy of a non-empty source; a folder's size means nothing.
-    if (S_ISREG(info.st_mode) && info.st_size == 0 && fSource.fSize.load() != 0) {
+    QvError code = setupVerify(record, &destination, sizesOnlyMode);
+    // Opened only when it is a regular file.
+    if (code == kQvNoError && measuredWhenOpened && destination.fSize.load() == 0 && fSource.fSize.load() != 0) {
         log("The copy '%s' is empty", path.c_str());
-        return kQvTaskEmptyDestination;
+        code = kQvTaskEmptyDestination;
     }
-    const QvError code = setupVerify(record, &destination, sizesOnlyMode);
     if (code == kQvNoError)
         stamp(fVerifyStart);
     return code;

@@ -12,9 +12,9 @@
 namespace {
 
 // A helper's item takes as long as the caller's, so the caller mostly finds it done after a short
-// spin; a helper spins as briefly before it sleeps, in case the next round follows at once.
+// spin (about 13 microseconds); a helper spins as briefly before it sleeps, in case the next round
+// follows at once.
 constexpr int kSpinRounds = 256;
-constexpr int kYieldRounds = 256;
 
 inline void CpuRelax()
 {
@@ -91,13 +91,9 @@ void QvFanOut::awaitHelpers()
             return;
         CpuRelax();
     }
-    // A helper that was asleep needs a moment to wake and do its item: yielding the processor (to
-    // it, when it was woken onto this one) costs less than sleeping and being woken in turn.
-    for (int round = 0; round < kYieldRounds; ++round) {
-        if (fPending.load() == 0)
-            return;
-        std::this_thread::yield();
-    }
+    // Then the caller sleeps. Yielding the processor instead hands it to any other runnable thread
+    // of the machine for a whole time slice, long after the helper is done, and on a busy machine
+    // every round would wait for that.
     fCallerAsleep.store(1);
     for (;;) {
         const uint32_t pending = fPending.load();

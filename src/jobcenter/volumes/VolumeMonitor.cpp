@@ -312,6 +312,27 @@ VolumeItem* VolumeMonitor::getKnownVolumeItemForSomePath(const std::string& path
     }
 }
 
+VolumeItem* VolumeMonitor::getKnownVolumeItemForFolder(const std::string& folder)
+{
+    // As long as a folder's links are taken (realPath): a volume mounted meanwhile is seen within it.
+    constexpr std::chrono::milliseconds kFolderLife{1000};
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(fFolderVolumesMutex);
+        for (const FolderVolume& entry : fFolderVolumes)
+            if (entry.folder == folder && now - entry.when < kFolderLife)
+                return entry.item;
+    }
+    VolumeItem* item = getKnownVolumeItemForSomePath(folder);
+    try {
+        std::lock_guard lock(fFolderVolumesMutex);
+        fFolderVolumes[fFolderVolumesNext] = {folder, item, now};
+        fFolderVolumesNext = (fFolderVolumesNext + 1) % fFolderVolumes.size();
+    } catch (const std::bad_alloc&) {
+    }
+    return item;
+}
+
 bool VolumeMonitor::doesVolumeAtPathExistInArray(const std::string& path, QvError* error)
 {
     QvError result = kQvNoError;

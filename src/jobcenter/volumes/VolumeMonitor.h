@@ -63,6 +63,9 @@ public:
     // The same without "/" and without adding: the listed volume other than "/" that holds the path,
     // or null. What the engine accounts a path's traffic against, resolved once per path.
     VolumeItem* getKnownVolumeItemForSomePath(const std::string& path);
+    // The same for a folder, as it was up to a second ago: the copies of one folder are accounted
+    // against its volume without a look-up for each.
+    VolumeItem* getKnownVolumeItemForFolder(const std::string& folder);
 
     // Whether such an item exists (212 is no error here).
     bool doesVolumeAtPathExistInArray(const std::string& path, QvError* error);
@@ -135,6 +138,15 @@ private:
     mutable std::mutex fFolderCacheMutex;
     mutable std::array<ResolvedFolder, 8> fFolderCache;
     mutable size_t fFolderCacheNext = 0;
+    struct FolderVolume
+    {
+        std::string folder;
+        VolumeItem* item = nullptr;
+        std::chrono::steady_clock::time_point when;
+    };
+    std::mutex fFolderVolumesMutex;
+    std::array<FolderVolume, 8> fFolderVolumes;
+    size_t fFolderVolumesNext = 0;
     std::mutex fUnmountMutex; // the unmount test and the unmount, never taken under fListMutex
     std::vector<std::unique_ptr<VolumeItem>> fItems;
     std::vector<std::unique_ptr<VolumeItem>> fRetired;

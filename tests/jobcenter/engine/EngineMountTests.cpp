@@ -342,14 +342,21 @@ TEST(EnginePageCacheMount, CopyAndVerificationLeaveNoFileInThePageCache)
         ScopedEnv temporary("TMPDIR", volume.c_str());
         Checks checks;
         EngineRig rig;
-        const std::string file = rig.path("src/f.bin");
-        FixtureGenerator(103).writeFile(file, 3 * kQvChunkSize + 5);
+        // A file of several chunks, and one of a single chunk read in several pieces (dropped by the
+        // call that read or wrote it, not again when it is closed).
+        FixtureGenerator generator(103);
+        generator.writeFile(rig.path("src/CARD/f.bin"), 3 * kQvChunkSize + 5);
+        generator.writeFile(rig.path("src/CARD/g.bin"), 3 * kQvVerifyPiece + 5);
         // The generator's pages are dirty until written back, and dirty pages cannot be dropped.
         RunShell("sync");
-        checks.expect(rig.addSource(file, {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
+        checks.expect(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
         checks.expect(rig.copy() == 0, "copy");
         checks.expect(rig.verify() == 0, "verify");
-        for (const std::string& path : {file, rig.path("d1/f.bin"), rig.path("d2/f.bin")}) {
+        std::vector<std::string> paths;
+        for (const char* name : {"/f.bin", "/g.bin"})
+            for (const char* folder : {"src/CARD", "d1/CARD", "d2/CARD"})
+                paths.push_back(rig.path(folder) + name);
+        for (const std::string& path : paths) {
             const auto resident = RunShell("fincore --bytes --noheadings --output RES " + Quoted(path));
             if (!resident) {
                 message = "fincore failed";

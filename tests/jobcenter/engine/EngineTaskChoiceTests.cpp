@@ -50,5 +50,26 @@ TEST(EngineTaskChoice, AWorkerJoinsOnlyTasksWithMoreThanOneChunkLeft)
     EXPECT_EQ(error, kQvTaskMissingEntry);
 }
 
+// A worker for small files passes over every file larger than its buffer, which the workers for
+// files of any size take.
+TEST(EngineTaskChoice, AWorkerForSmallFilesTakesOnlyFilesThatFitItsBuffer)
+{
+    EngineRig rig;
+    const std::string large = rig.path("src/CARD/a.bin");
+    const std::string small = rig.path("src/CARD/b.bin");
+    for (const auto& [file, size] : {std::pair{large, kQvSmallFile + 1}, std::pair{small, kQvSmallFile}}) {
+        WriteFile(file, "");
+        ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(size)), 0);
+    }
+    ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("dst")}), 0);
+    QvError error = -1;
+    QvArray<JobTask*>::QvArrayNode* cursor = nullptr;
+    EXPECT_EQ(CopyEngine::getNextCopyJobFromEnum(rig.tasks(), &cursor, &error, kQvSmallFile), rig.task(small));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(CopyEngine::getNextCopyJobFromEnum(rig.tasks(), &cursor, &error, kQvSmallFile), nullptr);
+    cursor = nullptr;
+    EXPECT_EQ(CopyEngine::getNextCopyJobFromEnum(rig.tasks(), &cursor, &error), rig.task(large));
+}
+
 } // namespace
 } // namespace mavrel::test

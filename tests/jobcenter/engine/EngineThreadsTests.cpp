@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -89,7 +90,8 @@ TEST(EngineHelperThreads, AWriterKeptForTheRunReportsAFailedSyncAndWritesOnForTh
 
     EXPECT_EQ(rig.copy(), 0);
     // A writer per destination and worker at most, however many chunks and files there were.
-    EXPECT_LE(rig.io().calls(IOOperation::kStartThread, "writer").size(), size_t(kQvCopyWorkerCount));
+    EXPECT_LE(rig.io().calls(IOOperation::kStartThread, "writer").size(),
+              size_t(kQvCopyWorkerCount + kQvSmallFileCopyWorkerCount));
     EXPECT_GT(rig.io().calls(IOOperation::kSync, TemporaryCopyPattern(rig.path("d2/CARD/*"))).size(),
               size_t(2 * kQvCopyWorkerCount));
     EXPECT_EQ(rig.io().calls(IOOperation::kWrite, TemporaryCopyPattern(rig.path("d2/CARD/f6.bin"))).size(), 2u)
@@ -116,6 +118,52 @@ TEST(EngineHelperThreads, AWriterKeptForTheRunReportsAFailedSyncAndWritesOnForTh
             EXPECT_TRUE(SameFiles(file, rig.path("d2/CARD") + name)) << name;
             EXPECT_TRUE(copies[1]->fVerified.load()) << name;
         }
+    }
+}
+
+// Small files are opened by more workers at once than there are workers for files of any size,
+// both to copy them and to verify them: each open waits until one more than those workers are
+// opening at once, or until a deadline.
+TEST(EngineSmallFileWorkers, MoreWorkersOpenSmallFilesAtOnce)
+{
+    const struct
+    {
+        IOOperation open;
+        const char* folder;
+        int workers;
+    } cases[] = {
+        {IOOperation::kOpenSource, "src/CARD", kQvCopyWorkerCount},
+        {IOOperation::kOpenForVerify, "d/CARD", kQvVerifyWorkerCount},
+    };
+    for (const auto& entry : cases) {
+        EngineRig rig;
+        FixtureGenerator generator(53);
+        for (int index = 0; index < 12; ++index)
+            generator.writeFile(rig.path("src/CARD/f" + std::to_string(index) + ".bin"), 1000 + index);
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d")}), 0);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int opening = 0;
+        int most = 0;
+        IOFault meet;
+        meet.operation = entry.open;
+        meet.pattern = rig.path(entry.folder) + "/*";
+        meet.count = 0;
+        meet.before = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            most = std::max(most, ++opening);
+            changed.notify_all();
+            changed.wait_for(lock, 20s, [&] { return most > entry.workers; });
+            --opening;
+        };
+        if (entry.open == IOOperation::kOpenSource)
+            rig.io().addFault(meet);
+        ASSERT_EQ(rig.copy(), 0);
+        if (entry.open == IOOperation::kOpenForVerify)
+            rig.io().addFault(meet);
+        ASSERT_EQ(rig.verify(), 0);
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_GT(most, entry.workers) << entry.folder;
     }
 }
 
