@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -246,6 +247,9 @@ void JobVC::viewDidLoad()
         error = loadInfoStacks(fData, showsExistingJob());
     }
     if (error == 0) {
+        // Only the path stacks take additions.
+        fJobInfoStack->fAddButton->hide();
+        fChecksumsAndReportsStack->fAddButton->hide();
         fJobInfoStack->setInfoSetScrollViewHeight(40);
         error = setupSourceInfoOutlets();
     }
@@ -449,6 +453,12 @@ bool JobVC::checkForID(const QvPlistValue& data)
     return present;
 }
 
+QvError JobVC::sendNewJob(const QvPlistValue& job)
+{
+    return fAppDelegate != nullptr ? fAppDelegate->send(job, AppDelegate::kSendNewJob, std::nullopt)
+                                   : kQvInterfaceNoDelegate;
+}
+
 void JobVC::gatherData()
 {
     QvError error = 0;
@@ -511,9 +521,7 @@ void JobVC::gatherData()
             alertShown = true;
             break;
         }
-        error = fAppDelegate != nullptr ? fAppDelegate->send(job, AppDelegate::kSendNewJob, std::nullopt)
-                                        : kQvInterfaceNoDelegate;
-        if (error != 0)
+        if ((error = sendNewJob(job)) != 0)
             break;
         // This page is kept; a fresh new-job page follows, and the new job's page opens once its
         // row has loaded.

@@ -149,6 +149,11 @@ std::optional<std::vector<QUrl>> JobVC::filterOffload(const std::vector<QUrl>& u
 
 bool JobVC::modifiedFileSystemTypeStack(const std::string& frameKey)
 {
+    // A path stack shows every row it holds.
+    if (frameKey == kSourcesFrameType && fSourcesStack != nullptr)
+        fSourcesStack->setInfoSetScrollViewHeight(0);
+    if (frameKey == kDestinationFrameType && fDestinationStack != nullptr)
+        fDestinationStack->setInfoSetScrollViewHeight(0);
     if (frameKey == kSourcesFrameType)
         sendSourcePathsToBackEnd();
     return true;

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace mavrel::test {
@@ -59,6 +60,12 @@ void MainPaneRig::SetUp()
     hold.count = 0;
     hold.before = [held = fHeld] { held->wait(); };
     fFileIO->addFault(hold);
+    IOFault broken;
+    broken.operation = IOOperation::kRead;
+    broken.pattern = "*/BROKEN/*";
+    broken.count = 0;
+    broken.error = EIO;
+    fFileIO->addFault(broken);
     MavrelProgramOptions options;
     options.backEnd.jobCenter.jobEnvironment.fileIO = fFileIO.get();
     fProgram = std::make_unique<ProgramHarness>(std::move(options));
@@ -208,8 +215,8 @@ void MainPaneRig::typeOption(JobVC* page, const std::string& key, const QString&
     ASSERT_NE(item, nullptr) << key;
     item->fInputText->selectAll();
     QTest::keyClick(item->fInputText, Qt::Key_Backspace);
+    // Inserted as typed text (one edit, as a paste is).
     item->fInputText->insert(text);
-    emit item->fInputText->textEdited(item->fInputText->text());
 }
 
 void MainPaneRig::addWithButton(InfoStack* stack, const std::vector<std::string>& paths)
@@ -220,17 +227,19 @@ void MainPaneRig::addWithButton(InfoStack* stack, const std::vector<std::string>
 
 void MainPaneRig::dropOn(InfoStack* stack, const std::vector<std::string>& paths)
 {
-    auto* mime = new QMimeData();
+    QMimeData mime;
     QList<QUrl> urls;
     for (const std::string& path : paths)
         urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
-    mime->setUrls(urls);
-    InfoSet* set = stack->fInfoSet;
-    // Below the last row: between rows, where a drop is taken.
-    const QPoint point(10, set->viewport()->height() - 2);
-    QDropEvent drop(point, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(set->viewport(), &drop);
-    delete mime;
+    mime.setUrls(urls);
+    // Below the last row, where a drop goes between rows; entered first, as a drag does, so the
+    // drop finds the widget that took the drag.
+    QWidget* target = stack->fInfoSet->viewport();
+    const QPointF point(10, target->height() - 2);
+    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
 }
 
 std::vector<std::string> MainPaneRig::paths(InfoStack* stack)
@@ -262,6 +271,14 @@ std::string MainPaneRig::templateText() const
 {
     return RunShell("plistutil -i '" + applicationDataFolder() + "/Job/Template/MavrelTemplate.plist' -f xml")
         .value_or("<unreadable>");
+}
+
+std::optional<std::string> MainPaneRig::storedText(const std::string& key) const
+{
+    const std::string bytes = ReadFile(applicationDataFolder() + "/Job/Template/MavrelTemplate.plist");
+    const QvPlistValue stored = QvPlistRead(bytes.data(), bytes.size());
+    QvError error = 0;
+    return GetStringData(stored, "kChecksumsAndReportsFrameType", key, &error);
 }
 
 std::optional<int64_t> MainPaneRig::storedOption(const std::string& key) const

@@ -2,7 +2,7 @@
 // The program in-process for the main pane's tests: the whole back end over a private data folder,
 // the main window with its page switcher, the new-job page the launch opens, and doubles for the
 // dialogs, the file panel and the job list. Reads held by a FaultInjectingFileIO keep a job active
-// for as long as a test wants ("*/HELD/*" paths).
+// for as long as a test wants ("*/HELD/*" paths); reads of "*/BROKEN/*" paths fail (EIO).
 
 #include "platform/QvPlistValue.h"
 #include "shell/core/ShellState.h"
@@ -89,6 +89,7 @@ protected:
     std::string templateText() const;
     // The value of an option in the stored template ("Data" of the payload with the key).
     std::optional<int64_t> storedOption(const std::string& key) const;
+    std::optional<std::string> storedText(const std::string& key) const;
 
     std::shared_ptr<HeldReads> fHeld = std::make_shared<HeldReads>();
     std::shared_ptr<FaultInjectingFileIO> fFileIO = std::make_shared<FaultInjectingFileIO>();
