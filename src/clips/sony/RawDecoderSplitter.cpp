@@ -53,14 +53,14 @@ bool RawDecoderSplitter::wantsEssence(const uint8_t key[16], uint64_t)
     if (SonySameKey(key, kAncPacketFrameWrapElement))
         return true;
     // The first edit unit's pictures are never wanted: the counter is -1 until it ends.
-    return fEditUnitCounter != -1 && (SonySameKey(key, kF65RawFrameWrapElement) || SonySameKey(key, kXocnFrameWrapElement));
+    return fEditUnitCounter != -1 &&
+           (SonySameKey(key, kF65RawFrameWrapElement) || SonySameKey(key, kXocnFrameWrapElement));
 }
 
 void RawDecoderSplitter::wantPicture(uint64_t ordinal)
 {
-    fWantedPictureIndex = ordinal <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                              ? static_cast<int64_t>(ordinal)
-                              : -1;
+    fWantedPictureIndex =
+        ordinal <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(ordinal) : -1;
     fPictureCounter = 0;
 }
 

@@ -20,7 +20,7 @@ public:
 class CameraUnitMetadata : public AcquisitionMetadataObject
 {
 public:
-    uint32_t whiteBalance = 0;            // colour temperature in kelvin; 0 when not recorded
+    uint32_t whiteBalance = 0;           // colour temperature in kelvin; 0 when not recorded
     uint8_t autoWhiteBalanceMode = 0xFF; // 0xFF when not recorded
     std::optional<int32_t> tintCorrection;
 };

@@ -147,10 +147,10 @@ SonyMasterMetadata SonyReadMxfHeader(std::istream& stream)
         const int64_t rounded =
             (int64_t{metadata.editRateNumerator} + metadata.editRateDenominator - 1) / metadata.editRateDenominator;
         AVTimecode parsed{};
-        if (rounded <= INT32_MAX &&
-            av_timecode_init_from_string(&parsed, AVRational{static_cast<int>(rounded), 1}, timecode->value,
-                                         nullptr) == 0 &&
-            parsed.start >= 0) {
+        const bool read =
+            rounded <= INT32_MAX && av_timecode_init_from_string(&parsed, AVRational{static_cast<int>(rounded), 1},
+                                                                 timecode->value, nullptr) == 0;
+        if (read && parsed.start >= 0) {
             metadata.startTimecode = static_cast<uint64_t>(parsed.start);
             metadata.dropFrame = (parsed.flags & AV_TIMECODE_FLAG_DROPFRAME) != 0;
         }
