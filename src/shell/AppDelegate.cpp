@@ -147,10 +147,12 @@ bool AppDelegate::applicationWillTerminate()
         jobList->releaseAllWaitingConflicts();
     // 3. No page timer may reach the back end from here on.
     closeWindows();
-    // 4. Every active job is cancelled and its thread waited for, the dispatcher pumped meanwhile.
-    const bool jobsReturned = JobCenter::closeJobCenter();
-    // 5. Background work of the shell (exports, size counts, clean-ups).
+    // 4. Background work of the shell (exports, size counts, clean-ups) works in the job center, so it
+    // ends before the center goes; the dispatcher is pumped meanwhile.
     const bool queuesReturned = QvGlobalQueues::shared().waitForAll(kQueueThreadsWait);
+    // 5. Every active job is cancelled and its thread waited for, the dispatcher pumped meanwhile; the
+    // center stays unfreed while a background thread may still be inside it.
+    const bool jobsReturned = JobCenter::closeJobCenter(queuesReturned);
     // 6.
     releaseNotifications();
     // 7. The closing lines; the bridge lets go of the update center.

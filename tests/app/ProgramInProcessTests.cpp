@@ -3,7 +3,9 @@
 #include "jobcenter/jobs/Job.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/JobPackets.h"
+#include "platform/MainThreadDispatcher.h"
 #include "shell/AppDelegate.h"
+#include "shell/core/GlobalQueues.h"
 #include "shell/core/Interface.h"
 #include "shell/core/NotificationCenter.h"
 #include "shell/core/Notifications.h"
@@ -32,6 +34,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using mavrel::test::DataHomeTest;
@@ -237,6 +240,38 @@ TEST_F(ProgramInProcess, QuitWithRunningJobsAsksCancelKeepsThemAndQuitCancelsAnd
         EXPECT_LT(cancelled, quitting);
         EXPECT_NE(lines.back().find("========================="), std::string::npos);
     }
+}
+
+TEST_F(ProgramInProcess, QuittingLetsABackgroundRequestFinishInTheJobCenterBeforeClosingIt)
+{
+    // A source size count (or a report export) works in the job center on a background thread;
+    // quitting while it runs must not take the center away under it.
+    ProgramHarness program;
+    ASSERT_FALSE(program.startStatus().has_value());
+    JobCenter* center = JobCenter::shared();
+    ASSERT_NE(center, nullptr);
+    std::atomic<bool> started{false};
+    std::atomic<bool> quitting{false};
+    std::atomic<JobCenter*> seenAfterQuitStarted{nullptr};
+    std::atomic<int> hopsRun{0};
+    ASSERT_TRUE(QvGlobalQueues::shared().dispatchAsync(QvQueuePriority::kBackground, [&] {
+        started = true;
+        while (!quitting.load())
+            std::this_thread::yield();
+        // Leaves the quitting thread every chance to close the center now, if it were to.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        seenAfterQuitStarted = JobCenter::shared();
+        center->getArchiveListCount();
+        // A request may wait for the main thread, as a report export's result dialog does.
+        SafeSyncDispatchOnMain([&] { ++hopsRun; });
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(started.load(), kWaitMilliseconds);
+    quitting = true;
+    program.shutdown();
+    EXPECT_EQ(seenAfterQuitStarted.load(), center);
+    EXPECT_EQ(hopsRun.load(), 1);
+    EXPECT_EQ(QvGlobalQueues::shared().running(), 0u);
+    EXPECT_EQ(JobCenter::shared(), nullptr);
 }
 
 TEST_F(ProgramInProcess, MainWindowScreenshotsLightAndDark)

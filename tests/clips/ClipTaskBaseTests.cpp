@@ -104,7 +104,9 @@ std::string ExpectedLines(const std::vector<std::string>& texts)
 class ClipTaskBaseTest : public ::testing::Test
 {
 protected:
-    ClipTaskBaseTest() : fShell(std::make_shared<RecordingShellServices>())
+    ClipTaskBaseTest()
+        : fServices(std::make_shared<RecordingShellServices>()), fShell(fServices), fMonitor(&fMonitorError),
+          fJob("CLIPS", QvSettingsRec{}, QvTemplateRec{}, &fMonitor)
     {
         WriteFile(fFolder / "card/A001C001.mavrelfake", "clip bytes");
         WriteFile(fFolder / "metadata/.keep", "");
@@ -120,7 +122,7 @@ protected:
         if (!Exists(path))
             WriteFile(path, "clip bytes");
         QvError error = kQvNoError;
-        auto task = std::make_unique<FakeClipTask>(path, nullptr, &error, settings, script);
+        auto task = std::make_unique<FakeClipTask>(path, &fJob, &error, settings, script);
         EXPECT_EQ(error, 0);
         return task;
     }
@@ -136,8 +138,15 @@ protected:
         return thumbnailFolder() + "/A001C001_" + task.uuid() + "_" + std::to_string(frame) + suffix + ".jpeg";
     }
 
+    // The lines the tasks wrote through their job.
+    std::vector<std::string> jobLines() const { return fServices->loggedTexts(); }
+
+    std::shared_ptr<RecordingShellServices> fServices;
     ScopedShellServices fShell;
     ScopedTempDir fFolder;
+    QvError fMonitorError = kQvNoError;
+    VolumeMonitor fMonitor;
+    StandaloneEngineContext fJob;
 };
 
 } // namespace
@@ -353,6 +362,8 @@ TEST_F(ClipTaskBaseTest, ThumbnailsAndTheArchiveFrame)
         EXPECT_STREQ(static_cast<const char*>(QvFrameGetPayloadDataForKey(frame.get(), "kMetadataFilenameKey", &error)),
                      task->metadataFilename().c_str());
     }
+    // Nothing failed, so no line says so (a PDF without pictures included).
+    EXPECT_EQ(jobLines(), std::vector<std::string>{});
 }
 
 TEST_F(ClipTaskBaseTest, TakenThumbnailNamesGetFreeOnes)
@@ -401,6 +412,10 @@ TEST_F(ClipTaskBaseTest, ThumbnailFailuresRecordNothing)
     QvFrameOwner frame(blocked->createQvFrameRec(&error));
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(QvFrameGetPayloadForKey(frame.get(), "kThumbnailListKey", &error), nullptr);
+
+    // Each failed thumbnail step is named in the job's log once, with the clip's path.
+    const std::string line = "(Job ID: CLIPS) Could not generate thumbnail for " + task->source()->path();
+    EXPECT_EQ(jobLines(), (std::vector<std::string>{line, line, line}));
 }
 
 // Folders the clip cannot write to: a read-only metadata folder, a read-only thumbnail folder and a

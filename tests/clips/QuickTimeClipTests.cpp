@@ -421,10 +421,9 @@ TEST_F(QuickTimeClipTest, NamesFromCards)
 }
 
 // Two jobs generating clips at once: each task's FFmpeg contexts, images and writers are its own.
-// Not yet in the ThreadSanitizer stage: QImage's smooth scaling hands work to Qt's own pooled
-// threads, which ThreadSanitizer cannot follow in the uninstrumented Qt libraries.
-using ClipGenerationTwoJobs = QuickTimeClipTest;
-TEST_F(ClipGenerationTwoJobs, TwoClipsOfTwoJobsAtOnce)
+// Run under ThreadSanitizer.
+using ClipGenerationConcurrency = QuickTimeClipTest;
+TEST_F(ClipGenerationConcurrency, TwoClipsOfTwoJobsAtOnce)
 {
     auto first = task(Movie("colour-gop12.mp4"), "first.mp4");
     auto second = task(Movie("mpeg4-2997df.mov"), "second.mov");
@@ -441,6 +440,25 @@ TEST_F(ClipGenerationTwoJobs, TwoClipsOfTwoJobsAtOnce)
     EXPECT_EQ(first->copyThumbnailArray().size(), 4u);
     EXPECT_EQ(second->copyThumbnailArray().size(), 4u);
     EXPECT_NE(PlistlibLines(metadataPath(*second)).find("kTimeCodeKey=00:10:00,00\n"), std::string::npos);
+}
+
+// A card pulled while its clip is open: the bytes behind the open movie are gone, and the frame
+// asked for fails with its code instead of a picture.
+TEST_F(QuickTimeClipTest, CardPulledDuringTheGeneration)
+{
+    auto clip = task(Movie("mpeg4-24.mov"), "pulled.mov");
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->loadVideo(), 0);
+    ASSERT_EQ(truncate((fFolder / "pulled.mov").c_str(), 0), 0);
+    QvError code = kQvNoError;
+    EXPECT_TRUE(clip->createImageDataAtFrameIndex(239, &code).isNull());
+    EXPECT_EQ(code, 182);
+    clip->unloadVideo();
+    // The next generation of it stops at the load, with no metadata file.
+    const QvTemplateRec pdf = Template(1, 2);
+    EXPECT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf), 180);
+    EXPECT_FALSE(Exists(metadataPath(*clip)));
+    EXPECT_TRUE(clip->copyThumbnailArray().empty());
 }
 
 // A rotated movie gives its stored frames; a variable-rate one its average rate and frames mapped

@@ -120,14 +120,14 @@ QImage QvScaleDownImage(const QImage& image, int width, int height)
 {
     if (image.isNull() || width <= 0 || height <= 0)
         return {};
-    QImage working = image;
+    // 32-bit or, keeping the depth of a 16-bit frame until its colour is converted, 64-bit RGB: Qt
+    // scales these by area-averaging on the calling thread, where other formats may go through its
+    // paint engine and its shared worker threads.
+    QImage working = image.convertToFormat(image.depth() > 32 ? QImage::Format_RGBX64 : QImage::Format_RGB32);
     const QColorSpace sRGB(QColorSpace::SRgb);
     // An image without a colour space is taken as sRGB.
-    if (working.colorSpace().isValid() && working.colorSpace() != sRGB) {
-        // The conversion keeps the depth: a 16-bit linear frame is converted before it loses bits.
-        working = working.convertToFormat(working.depth() > 32 ? QImage::Format_RGBX64 : QImage::Format_RGB32);
+    if (working.colorSpace().isValid() && working.colorSpace() != sRGB)
         working.convertToColorSpace(sRGB);
-    }
     QImage scaled = working.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull())
         return {};

@@ -122,7 +122,7 @@ JobCenter::~JobCenter()
         QvCameraClipCloseCameraSupport();
 }
 
-bool JobCenter::closeJobCenter()
+bool JobCenter::closeJobCenter(bool freeCenter)
 {
     std::lock_guard<std::mutex> guard(gOpenMutex);
     JobCenter* center = gJobCenter.load();
@@ -139,7 +139,8 @@ bool JobCenter::closeJobCenter()
     const bool allReturned = center->waitForJobThreads(kCloseWaitSeconds);
     gJobCenter.store(nullptr);
     if (allReturned) {
-        delete center;
+        if (freeCenter)
+            delete center;
         return true;
     }
     // A job thread still running uses the center and its job: both stay as they are.

@@ -83,7 +83,9 @@ public:
     // Cancels every active job and waits for every job thread up to 30 s, pumping the installed
     // main-thread dispatcher when called on its main thread; a job still running then is logged and
     // left unfreed, with the center. True when every job thread returned (or there was no center).
-    static bool closeJobCenter();
+    // With `freeCenter` false the center is left unfreed in any case: a thread of the caller's may
+    // still be inside it.
+    static bool closeJobCenter(bool freeCenter = true);
     static JobCenter* shared();
 
     ~JobCenter() override;

@@ -1,8 +1,11 @@
 #include "shell/core/GlobalQueues.h"
 
+#include "platform/MainThreadDispatcher.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -65,6 +68,19 @@ size_t QvGlobalQueues::running() const
 
 bool QvGlobalQueues::waitForAll(std::chrono::milliseconds limit)
 {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
+    const bool pumping = dispatcher != nullptr && dispatcher->isMainThread();
     std::unique_lock lock(fMutex);
-    return fIdle.wait_for(lock, limit, [this] { return fRunning == 0; });
+    for (;;) {
+        const auto slice =
+            pumping ? std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)) : deadline;
+        if (fIdle.wait_until(lock, slice, [this] { return fRunning == 0; }))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        lock.unlock();
+        dispatcher->pump(64);
+        lock.lock();
+    }
 }

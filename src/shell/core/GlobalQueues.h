@@ -25,7 +25,9 @@ public:
     bool dispatchAsync(QvQueuePriority priority, std::function<void()> block);
     // Threads started and not yet returned.
     size_t running() const;
-    // Waits until no thread is running or the limit has passed; true when none is running.
+    // Waits until no thread is running or the limit has passed; true when none is running. On the
+    // main thread it runs the installed dispatcher's queued blocks meanwhile, since a queued request
+    // may wait for one of them.
     bool waitForAll(std::chrono::milliseconds limit);
 
 private:

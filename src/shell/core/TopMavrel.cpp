@@ -148,13 +148,12 @@ QvError TopMavrel::loadConfigurationObjects()
 TopMavrel::~TopMavrel()
 {
     fInterfacePtr.store(nullptr);
-    // The job center first: its closing lines and any late entry point still find the log.
-    if (fJobCenterOpened && !JobCenter::closeJobCenter()) {
-        // A job thread is still running: nothing may be freed under it.
-        LogFile::Flush();
-        std::quick_exit(0);
-    }
-    if (!QvGlobalQueues::shared().waitForAll(std::chrono::seconds(5))) {
+    // Background work of the shell works in the job center, so it ends first; then the job center,
+    // whose closing lines and any late entry point still find the log.
+    const bool queuesReturned = QvGlobalQueues::shared().waitForAll(std::chrono::seconds(5));
+    const bool jobsReturned = !fJobCenterOpened || JobCenter::closeJobCenter(queuesReturned);
+    if (!queuesReturned || !jobsReturned) {
+        // A job or background thread is still running: nothing may be freed under it.
         LogFile::Flush();
         std::quick_exit(0);
     }

@@ -51,8 +51,8 @@ void ShellCoreRig::terminate()
     // A failed start-up ends the program at once: no termination runs then.
     if (TopMavrel* top = fBridge->topMavrel(); top != nullptr && fStarted) {
         top->setQuitting();
-        JobCenter::closeJobCenter();
-        QvGlobalQueues::shared().waitForAll(std::chrono::seconds(5));
+        const bool queuesReturned = QvGlobalQueues::shared().waitForAll(std::chrono::seconds(5));
+        JobCenter::closeJobCenter(queuesReturned);
         fBridge->applicationWillTerminate();
     }
     fBridge->setAppDelegate(nullptr);

@@ -46,8 +46,8 @@ public:
     // a pumped one and this is its main thread; false after a minute.
     bool waitForUpCalls(const std::string& name, size_t count);
 
-    // Termination as the delegate runs it: the quitting flag, the job center closed, the global
-    // queues waited for, the closing lines, the delegate let go; then the back end is destroyed.
+    // Termination as the delegate runs it: the quitting flag, the global queues waited for, the job
+    // center closed, the closing lines, the delegate let go; then the back end is destroyed.
     void terminate();
 
 private:
