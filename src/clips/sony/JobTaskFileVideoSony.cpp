@@ -3,6 +3,7 @@
 #include "clips/sony/SonyClipFacts.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "clips/vendor/sony/SonyClipReader.h"
+#include "clips/vendor/sony/SonyRawDevLibrary.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,18 +16,15 @@ char* CopyText(const std::string& text)
     return strdup(text.c_str());
 }
 
-// The header of the clip, or nothing when the file is no Sony clip.
-std::optional<SonyMasterMetadata> ReadHeader(const char* path)
+// The clip over its whole length, or null when the file is no Sony clip or fails to read.
+std::unique_ptr<SonyOpenClip> OpenClip(const char* path, SonyOpenClip::Purpose purpose)
 {
     if (!SonyBeginsWithHeaderPartitionKey(path))
-        return std::nullopt;
+        return nullptr;
     try {
-        const std::shared_ptr<std::istream> stream = SonyOpenClipStream(path);
-        if (!stream)
-            return std::nullopt;
-        return SonyCurrentClipReader().readHeader(*stream);
+        return SonyOpenClip::open(path, purpose);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return nullptr;
     }
 }
 
@@ -58,25 +56,27 @@ JobTaskFile* JobTaskFileVideoSony::createJobTaskFileVideoSony(const char* path, 
 bool JobTaskFileVideoSonyMxf::isType(const char* path, QvError* error)
 {
     QvErrorSet(error, 0);
-    return ReadHeader(path).has_value();
+    return OpenClip(path, SonyOpenClip::Purpose::kRecognition) != nullptr;
 }
 
 QvError JobTaskFileVideoSonyMxf::loadVideo()
 {
-    fMetadata = ReadHeader(source()->path().c_str());
-    return fMetadata ? 0 : kQvSonyFailed;
+    fClip = OpenClip(source()->path().c_str(), SonyOpenClip::Purpose::kThumbnails);
+    return fClip ? 0 : kQvSonyFailed;
 }
 
 uint64_t JobTaskFileVideoSonyMxf::frameCount(QvError* error)
 {
-    QvErrorSet(error, fMetadata ? 0 : kQvSonyFailed);
-    return fMetadata ? fMetadata->duration : 0;
+    const SonyMasterMetadata* header = metadata();
+    QvErrorSet(error, header ? 0 : kQvSonyFailed);
+    return header ? header->duration : 0;
 }
 
 float JobTaskFileVideoSonyMxf::frameRate(QvError* error)
 {
-    QvErrorSet(error, fMetadata ? 0 : kQvSonyFailed);
-    return fMetadata ? static_cast<float>(SonyFrameRate(*fMetadata)) : 0.0f;
+    const SonyMasterMetadata* header = metadata();
+    QvErrorSet(error, header ? 0 : kQvSonyFailed);
+    return header ? static_cast<float>(SonyFrameRate(*header)) : 0.0f;
 }
 
 float JobTaskFileVideoSonyMxf::duration(QvError* error)
@@ -87,15 +87,16 @@ float JobTaskFileVideoSonyMxf::duration(QvError* error)
     const float rate = frameRate(&rateError);
     if (countError != 0 || rateError != 0 || !(rate > 0.0f))
         return 0.0f;
-    return static_cast<float>(static_cast<double>(count) / SonyFrameRate(*fMetadata));
+    return static_cast<float>(static_cast<double>(count) / SonyFrameRate(*metadata()));
 }
 
 QvError JobTaskFileVideoSonyMxf::dimensions(uint32_t* width, uint32_t* height)
 {
+    const SonyMasterMetadata* header = metadata();
     if (width != nullptr)
-        *width = fMetadata ? fMetadata->pictureWidth : 0;
+        *width = header ? header->pictureWidth : 0;
     if (height != nullptr)
-        *height = fMetadata ? fMetadata->pictureHeight : 0;
+        *height = header ? header->pictureHeight : 0;
     return 0;
 }
 
@@ -108,31 +109,43 @@ char* JobTaskFileVideoSonyMxf::codec(QvError* error)
 char* JobTaskFileVideoSonyMxf::camera(QvError* error)
 {
     QvErrorSet(error, 0);
-    if (!fMetadata || !fMetadata->productUid)
+    const SonyMasterMetadata* header = metadata();
+    if (!header || !header->productUid)
         return CopyText("");
-    return CopyText(SonyProductName(fMetadata->productUid->data()));
+    return CopyText(SonyProductName(header->productUid->data()));
 }
 
 char* JobTaskFileVideoSonyMxf::timecode(uint64_t, QvError* error)
 {
     QvErrorSet(error, 0);
-    if (!fMetadata) {
+    const SonyMasterMetadata* header = metadata();
+    if (!header) {
         QvErrorSet(error, kQvSonyFailed);
         return nullptr;
     }
     try {
-        return CopyText(SonyStartTimecodeString(*fMetadata));
+        return CopyText(SonyStartTimecodeString(*header));
     } catch (const std::exception&) {
         QvErrorSet(error, kQvSonyFailed); // the record keeps "N/A"
         return nullptr;
     }
 }
 
-QImage JobTaskFileVideoSonyMxf::createImageDataAtFrameIndex(uint64_t, QvError* error)
+QImage JobTaskFileVideoSonyMxf::createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error)
 {
-    // Developing the cameras' RAW pictures needs the maker's essence reading and developer.
-    if (!SonyCurrentClipReader().readsEssence())
-        QvLogAbsentVendorLibrary("Sony RAW developer", "Sony MXF", true);
     QvErrorSet(error, kQvSonyFailed);
-    return {};
+    // Developing the cameras' RAW pictures needs the maker's essence reading and developer.
+    if (!SonyCurrentClipReader().readsEssence() || !SonyCurrentRawDevLibrary().isAvailable()) {
+        QvLogAbsentVendorLibrary("Sony RAW developer", "Sony MXF", true);
+        return {};
+    }
+    if (!fClip)
+        return {};
+    try {
+        QImage image = fClip->developPicture(frameIndex);
+        QvErrorSet(error, 0);
+        return image;
+    } catch (const std::exception&) {
+        return {};
+    }
 }

@@ -1,12 +1,14 @@
 #pragma once
-// Sony clips: any MXF file that no earlier format took and whose header the clip reader of
-// vendor/sony reads, with a picture track. Metadata comes from the header; the frames would need
-// the maker's RAW developer, which is not part of this build, so frame requests answer 279.
+// Sony clips: any MXF file that no earlier format took and that the clip reader of vendor/sony
+// reads over its whole length (the product: its header, with a picture track). Metadata comes from
+// the header. Frames are developed by the maker's RAW developer from the essence the reader
+// delivers; neither is part of this build, so there frame requests answer 279 with a line once per
+// run.
 
 #include "clips/JobTaskFileVideo.h"
-#include "clips/vendor/sony/SonyMasterMetadata.h"
+#include "clips/sony/SonyOpenClip.h"
 
-#include <optional>
+#include <memory>
 
 constexpr QvError kQvSonyFailed = 279;
 
@@ -26,13 +28,13 @@ public:
     using JobTaskFileVideoSony::JobTaskFileVideoSony;
 
     // A regular file that begins with the header partition pack key (at most 16 bytes read
-    // otherwise) and whose header the reader reads, with a picture track.
+    // otherwise) and that the reader reads over its whole length.
     static bool isType(const char* path, QvError* error);
 
     bool canReadMetaData() override { return true; }
     bool canCreateThumbnails() override { return true; }
     QvError loadVideo() override;
-    void unloadVideo() override { fMetadata.reset(); }
+    void unloadVideo() override { fClip.reset(); }
     uint64_t frameCount(QvError* error) override;
     float frameRate(QvError* error) override;
     float duration(QvError* error) override;
@@ -40,8 +42,12 @@ public:
     char* codec(QvError* error) override;
     char* camera(QvError* error) override;
     char* timecode(uint64_t frameIndex, QvError* error) override;
+    // The developed picture of the index; null with 0 when the clip has no such picture, null
+    // with 279 when anything fails.
     QImage createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error) override;
 
 private:
-    std::optional<SonyMasterMetadata> fMetadata;
+    const SonyMasterMetadata* metadata() const { return fClip ? fClip->metadata() : nullptr; }
+
+    std::unique_ptr<SonyOpenClip> fClip;
 };

@@ -5,6 +5,8 @@
 #include "clips/arri/ArriMxfClipReader.h"
 #include "clips/support/ArriFrameFileBuilder.h"
 #include "clips/support/ArriMxfClipWriter.h"
+#include "clips/support/ArriMxfPackageLength.h"
+#include "clips/support/LargestAllocation.h"
 #include "clips/vendor/arri/ArriImageTypes.h"
 #include "support/TestSupport.h"
 
@@ -108,6 +110,48 @@ TEST_F(ArriMxfClip, WriterClipsReadBack)
     }
 }
 
+// A sample lasts the rate's denominator over its numerator: the frames' sensor rate when they
+// carry one, else the clip's edit rate. A rate of numerator 0 gives no duration, and no sample
+// (the writer refuses an edit rate of 0, so the frames' rate carries it).
+TEST_F(ArriMxfClip, SampleDurationFromTheRate)
+{
+    const struct
+    {
+        const char* name;
+        arrimxf_rational_t rate;
+        std::optional<arrimxf_rational_t> sensorRate;
+        QvError error;
+        Rational duration;
+    } cases[] = {
+        {"half a frame a second", {1, 2}, std::nullopt, 0, {2, 1}},
+        {"120 frames a second", {120, 1}, std::nullopt, 0, {1, 120}},
+        {"the sensor rate first", {25, 1}, arrimxf_rational_t{50, 1}, 0, {1, 50}},
+        {"sensor rate 0/1", {24000, 1001}, arrimxf_rational_t{0, 1}, 270, {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        arritest::MxfClipRequest request;
+        request.frames = 2;
+        request.rate = cases[i].rate;
+        request.sensorRate = cases[i].sensorRate;
+        ASSERT_EQ(arritest::WriteMxfClip(fDir / (std::to_string(i) + ".mxf"), request).status, 0) << cases[i].name;
+    }
+    startReading();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        QvArriMxfClipReader reader(fDir / (std::to_string(i) + ".mxf"));
+        ASSERT_EQ(reader.load(), 0);
+        ArriImageSdk::Sample sample;
+        ASSERT_EQ(reader.readSample(1, &sample), c.error);
+        if (c.error == 0) {
+            EXPECT_TRUE(sample.duration.equals(c.duration))
+                << sample.duration.numerator << "/" << sample.duration.denominator;
+        } else {
+            EXPECT_TRUE(sample.bytes.empty());
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -153,12 +197,14 @@ TEST_F(ArriMxfClip, RecognitionAndLoad)
     ASSERT_FALSE(ffmpeg.empty());
     startReading();
 
+    const uint64_t arrirawSize = static_cast<uint64_t>(status.st_size);
     const struct
     {
         std::string path;
         bool arri;
         QvError load;
         QvError camera;
+        uint64_t packageLength = 0; // the index's own when 0
     } cases[] = {
         {fDir / "arriraw.mxf", true, 0, 0},
         {fDir / "prores.mxf", true, 0, 0},
@@ -174,13 +220,24 @@ TEST_F(ArriMxfClip, RecognitionAndLoad)
         {fDir / "text.mxf", false, 270, 0},
         {fDir / "fifo.mxf", false, 137, 0},
         {fDir / "missing.mxf", false, 137, 0},
+        // An index whose first package runs past the end of the file: refused before the package
+        // is held, so no request near its length is made.
+        {fDir / "arriraw.mxf", true, 270, 0, arrirawSize},
+        {fDir / "arriraw.mxf", true, 270, 0, uint64_t{1} << 40},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.path + (c.packageLength != 0 ? " with package length " + std::to_string(c.packageLength) : ""));
         QvError error = -99;
         EXPECT_EQ(QvArriMxfIsType(c.path, &error), c.arri);
         EXPECT_EQ(error, 0);
         QvArriMxfClipReader reader(c.path);
+        if (c.packageLength != 0) {
+            const arritest::PackageLengthAnswer index(c.packageLength);
+            mavrel::test::LargestAllocationWatch watch;
+            EXPECT_EQ(reader.load(), c.load);
+            EXPECT_LT(watch.largest(), arrirawSize);
+            continue;
+        }
         EXPECT_EQ(reader.load(), c.load);
         if (c.load == 0) {
             std::string camera;

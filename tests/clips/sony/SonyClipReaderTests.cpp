@@ -5,6 +5,7 @@
 #include "clips/sony/SonyAssertion.h"
 #include "clips/sony/SonyClipFacts.h"
 #include "clips/vendor/sony/SonyClipReader.h"
+#include "clips/vendor/sony/SonyFfmpegHeader.h"
 #include "mxf/MxfWriterTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -30,7 +31,7 @@ std::optional<SonyMasterMetadata> ReadClip(const std::string& path)
     if (!stream)
         return std::nullopt;
     try {
-        return SonyCurrentClipReader().readHeader(*stream);
+        return SonyReadMxfHeader(*stream);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -36,6 +36,9 @@ struct MxfClipRequest
     std::function<void(mxfsubtest::SubdescriptorSource&)> adjust;
     // Picture bytes of frame n (default: the writer tests' seeded bytes).
     std::function<std::vector<uint8_t>(uint64_t)> pictureBytes;
+    // The sensor sample rate each frame's metadata carries (default: the clip's rate, left out
+    // when its numerator is 0).
+    std::optional<arrimxf_rational_t> sensorRate;
 };
 
 struct MxfClipFile
@@ -129,8 +132,8 @@ inline MxfClipFile WriteMxfClip(const std::string& path, const MxfClipRequest& r
         md.color_temperature_present = 1;
         md.tint = 0.5f;
         md.tint_present = 1;
-        md.sensor_sample_rate = request.rate;
-        md.sensor_sample_rate_present = request.rate.numerator != 0 ? 1 : 0;
+        md.sensor_sample_rate = request.sensorRate.value_or(request.rate);
+        md.sensor_sample_rate_present = request.sensorRate || request.rate.numerator != 0 ? 1 : 0;
         return arrimxf_put_frame_metadata(file, &record, &md);
     };
     mxfwtest::Sink sink;

@@ -1,12 +1,8 @@
 #include "clips/vendor/sony/SonyClipReader.h"
 
 #include "clips/ClipFile.h"
+#include "clips/vendor/sony/SonyFfmpegHeader.h"
 #include "platform/FileIO.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/timecode.h>
-}
 
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/positioning.hpp>
@@ -19,6 +15,7 @@ extern "C" {
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -93,154 +90,49 @@ private:
     uint64_t fPosition = 0;
 };
 
-struct StreamIo
-{
-    std::istream* stream;
-    int64_t size;
-};
-
-int ReadPacket(void* opaque, uint8_t* buffer, int size)
-{
-    auto* io = static_cast<StreamIo*>(opaque);
-    io->stream->clear();
-    io->stream->read(reinterpret_cast<char*>(buffer), size);
-    const auto got = static_cast<int>(io->stream->gcount());
-    return got > 0 ? got : AVERROR_EOF;
-}
-
-int64_t SeekStream(void* opaque, int64_t offset, int whence)
-{
-    auto* io = static_cast<StreamIo*>(opaque);
-    if ((whence & AVSEEK_SIZE) != 0)
-        return io->size;
-    io->stream->clear();
-    const std::ios_base::seekdir way = whence == SEEK_CUR   ? std::ios_base::cur
-                                       : whence == SEEK_END ? std::ios_base::end
-                                                            : std::ios_base::beg;
-    io->stream->seekg(offset, way);
-    if (!*io->stream)
-        return -1;
-    return static_cast<int64_t>(io->stream->tellg());
-}
-
-// "adab4424-2f25-4dc7-92ff-29bd000c0002": the 16 bytes in file order.
-bool ParseUid(const char* text, std::array<uint8_t, 16>* uid)
-{
-    size_t count = 0;
-    int high = -1;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '-')
-            continue;
-        int value = -1;
-        if (*p >= '0' && *p <= '9')
-            value = *p - '0';
-        else if (*p >= 'a' && *p <= 'f')
-            value = *p - 'a' + 10;
-        else if (*p >= 'A' && *p <= 'F')
-            value = *p - 'A' + 10;
-        if (value < 0 || count == 16)
-            return false;
-        if (high < 0) {
-            high = value;
-        } else {
-            (*uid)[count++] = static_cast<uint8_t>(high << 4 | value);
-            high = -1;
-        }
-    }
-    return count == 16 && high < 0;
-}
-
-void QuietLog(void*, int, const char*, va_list) {}
-
-struct ContextCloser
-{
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct IoCloser
-{
-    void operator()(AVIOContext* io) const
-    {
-        if (io != nullptr)
-            av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
-};
-
-class FfmpegMxfHeaderReader final : public SonyClipReader
+// No essence: the maker's essence reading is not part of this build. The whole-file pass gives the
+// header metadata.
+class FfmpegRandomReader final : public SonyRandomReader
 {
 public:
-    SonyMasterMetadata readHeader(std::istream& stream) override
+    explicit FfmpegRandomReader(std::shared_ptr<std::istream> stream) : fStream(std::move(stream)) {}
+
+    void setHandlers(SonyMetadataHandler* metadata, SonyEssenceHandler*, SonyStructureHandler*,
+                     SonyBitstreamSizeCalculator*) override
     {
-        static const bool quiet = [] {
-            av_log_set_callback(&QuietLog); // the answer carries the failure
-            return true;
-        }();
-        (void)quiet;
-        stream.clear();
-        stream.seekg(0, std::ios_base::end);
-        const int64_t size = stream ? static_cast<int64_t>(stream.tellg()) : -1;
-        stream.seekg(0, std::ios_base::beg);
-        if (size < 0 || !stream)
-            throw std::runtime_error("the clip cannot be read");
-        StreamIo io{&stream, size};
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kStreamBufferSize));
-        std::unique_ptr<AVIOContext, IoCloser> context(
-            avio_alloc_context(buffer, kStreamBufferSize, 0, &io, &ReadPacket, nullptr, &SeekStream));
-        if (!context) {
-            av_free(buffer);
-            throw std::bad_alloc();
-        }
-        AVFormatContext* raw = avformat_alloc_context();
-        if (raw == nullptr)
-            throw std::bad_alloc();
-        raw->pb = context.get();
-        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (avformat_open_input(&raw, nullptr, av_find_input_format("mxf"), nullptr) < 0)
-            throw std::runtime_error("no MXF header");
-        std::unique_ptr<AVFormatContext, ContextCloser> format(raw);
-
-        const AVStream* picture = nullptr;
-        for (unsigned i = 0; i < format->nb_streams && picture == nullptr; ++i) {
-            if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-                picture = format->streams[i];
-        }
-        if (picture == nullptr)
-            throw std::runtime_error("no picture track");
-
-        SonyMasterMetadata metadata;
-        // The stream's time base is the inverted edit rate.
-        metadata.editRateNumerator = picture->time_base.den;
-        metadata.editRateDenominator = picture->time_base.num;
-        metadata.duration = picture->duration > 0 ? static_cast<uint64_t>(picture->duration) : 0;
-        metadata.pictureWidth = picture->codecpar->width > 0 ? static_cast<uint32_t>(picture->codecpar->width) : 0;
-        metadata.pictureHeight = picture->codecpar->height > 0 ? static_cast<uint32_t>(picture->codecpar->height) : 0;
-        if (const AVDictionaryEntry* uid = av_dict_get(format->metadata, "product_uid", nullptr, 0)) {
-            std::array<uint8_t, 16> bytes{};
-            if (ParseUid(uid->value, &bytes))
-                metadata.productUid = bytes;
-        }
-        const AVDictionaryEntry* timecode = av_dict_get(format->metadata, "timecode", nullptr, 0);
-        if (timecode == nullptr)
-            timecode = av_dict_get(picture->metadata, "timecode", nullptr, 0);
-        if (timecode != nullptr && metadata.editRateDenominator > 0 && metadata.editRateNumerator > 0) {
-            const int64_t rounded =
-                (int64_t{metadata.editRateNumerator} + metadata.editRateDenominator - 1) / metadata.editRateDenominator;
-            AVTimecode parsed{};
-            if (rounded <= INT32_MAX &&
-                av_timecode_init_from_string(&parsed, AVRational{static_cast<int>(rounded), 1}, timecode->value,
-                                             nullptr) == 0 &&
-                parsed.start >= 0) {
-                metadata.startTimecode = static_cast<uint64_t>(parsed.start);
-                metadata.dropFrame = (parsed.flags & AV_TIMECODE_FLAG_DROPFRAME) != 0;
-            }
-        }
-        return metadata;
+        fMetadata = metadata;
+    }
+    void read(int64_t from) override
+    {
+        if (from >= 0)
+            return;
+        const SonyMasterMetadata metadata = SonyReadMxfHeader(*fStream);
+        if (fMetadata != nullptr)
+            fMetadata->model(metadata);
     }
 
+private:
+    std::shared_ptr<std::istream> fStream;
+    SonyMetadataHandler* fMetadata = nullptr;
+};
+
+class FfmpegClipReader final : public SonyClipReader
+{
+public:
+    std::unique_ptr<SonyRandomReader> createSMDKRandomReader(std::shared_ptr<std::istream> stream, int) override
+    {
+        if (!stream)
+            throw std::invalid_argument("no clip stream");
+        return std::make_unique<FfmpegRandomReader>(std::move(stream));
+    }
+    std::shared_ptr<MXFAcquisitionMetadataModelParser> createMXFAcquisitionMetadataModelParser() override
+    {
+        throw std::runtime_error("the acquisition-metadata parser is not part of this build");
+    }
     bool readsEssence() const override { return false; }
 };
 
-FfmpegMxfHeaderReader gProductReader;
+FfmpegClipReader gProductReader;
 std::atomic<SonyClipReader*> gInstalledReader{nullptr};
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// What a Sony clip's header says about the clip: the values the clip task reads, filled by the
-// clip reader of this layer (SonyClipReader.h).
+// What a Sony clip's header says about the clip: the values the clip task and its development
+// read, filled by the clip reader of this layer (SonyClipReader.h).
 
 #include <array>
 #include <cstdint>
@@ -18,4 +18,10 @@ struct SonyMasterMetadata
     bool dropFrame = false;
     // The start time code as a frame count at the rounded time-code base.
     uint64_t startTimecode = 0;
+    // The picture coding of the RAW essence (kSonyPictureCodingXocn for X-OCN) and its 16-bit
+    // compression code; 0 where the header says nothing of them.
+    uint32_t pictureCoding = 0;
+    uint16_t compression = 0;
 };
+
+constexpr uint32_t kSonyPictureCodingXocn = 10;
