@@ -10,15 +10,31 @@
 #include <QEvent>
 #include <QSettings>
 #include <QSplitter>
+#include <QVBoxLayout>
 
 MainWindowController::MainWindowController(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(kQvMainWindowIdentifier);
     setWindowTitle(QStringLiteral("Mavrel"));
     setCentralWidget(QvMakeEmptySplitView(this));
+    placeSidebar();
     setMenuBar(QvMakeMainMenuBar(this));
     resize(1000, 640);
     windowDidLoad();
+}
+
+void MainWindowController::placeSidebar()
+{
+    auto* item = centralWidget()->findChild<QWidget*>(QStringLiteral("SidebarItem"));
+    if (item == nullptr)
+        return;
+    QvError error = kQvNoError;
+    QWidget* sidebar = QvShellRegistry::shared().make(QStringLiteral("Sidebar"), item, kQvNoError, &error);
+    if (sidebar == nullptr)
+        return;
+    auto* layout = new QVBoxLayout(item);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sidebar);
 }
 
 void MainWindowController::windowDidLoad()
