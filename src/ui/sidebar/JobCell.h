@@ -11,6 +11,7 @@
 
 #include "foundation/QvAtomic.h"
 #include "jobcenter/jobs/Job.h"
+#include "ui/mainpane/ConflictJobCell.h"
 #include "ui/sidebar/SidebarCell.h"
 
 #include <QPointer>
@@ -33,8 +34,13 @@ constexpr QvError kQvJobCellNoTimeStamps = 2118;
 constexpr QvError kQvJobCellDateNotText = 2119;
 constexpr QvError kQvJobCellNoEndDate = 2120;
 constexpr QvError kQvJobCellNoTimeRemaining = 2123;
+constexpr QvError kQvJobCellNoRow = 2051;
+constexpr QvError kQvJobCellNoQuestion = 2070;
+constexpr QvError kQvJobCellPopoverNotMade = 2138;
+constexpr QvError kQvJobCellControllerNotMade = 2153;
+constexpr QvError kQvJobCellNoAnswer = 2165;
 
-class JobCell : public SidebarCell
+class JobCell : public SidebarCell, public QvConflictJobCell
 {
 public:
     static constexpr const char* kNibName = "JobCell";
@@ -66,6 +72,18 @@ public:
     QvError setColor() override;
     QvError setFont();
     void setHover(bool hovered);
+
+    // Called on a job's thread: asks the naming-conflict question beside the row and waits for the
+    // answer, touching the row only inside hops to the main thread, so a row destroyed meanwhile is
+    // never read. The answer frames, or none with the code: 2070 without a question, 2051 without a
+    // row, 2153 or 2138 when the pop-over cannot be made, 2165 when the wait ended unanswered (the
+    // job was cancelled, the program quits). Every exit leaves the row unpinned, out of its warning
+    // state and without the pop-over.
+    static QvPlistValue showWarning(QPointer<JobCell> cell, const QvPlistValue& question, QvError* error);
+
+    // ---- The conflict page's host ----
+    QString conflictJobIDText() const override;
+    QWidget* conflictAnchorWidget() override { return this; }
 
     // Finished, errored or cancelled.
     bool canBeRemovedFromJobList() const;

@@ -141,6 +141,9 @@ void JobList::reloadData()
         const QvError setUpError = cell->setup();
         if (setUpError != kQvNoError)
             DLog("Error setting up job cell ", setUpError);
+        // A job cancelled from anywhere while its question is open gets no answer.
+        if (cell->fStatusCode.get() == kQvStatusCancelled && pinnedCell(key) == cell)
+            releaseWaitingConflict(key);
         rows.push_back(QvTableRow{key, cell});
         setUps.emplace_back(cell, setUpError);
         shown.insert(key);
@@ -214,14 +217,20 @@ void JobList::afterRowSetUp(JobCell* cell, int row)
     if (cell == nullptr || row < 0)
         return;
     const QvShellState& state = QvShellStateShared();
-    // a. The job the main pane shows.
-    if (state.fDisplayOnGoingJob.get() && cell->fUUID && state.fJobUUID == *cell->fUUID) {
+    // a. The job the main pane shows has the selected look, and only that job: resetSelection()
+    // reloads the old row while the pane still shows its job, so the look follows the pane here.
+    const bool shown = state.fDisplayOnGoingJob.get() && cell->fUUID && state.fJobUUID == *cell->fUUID;
+    if (shown) {
         if (!cell->fIsSelected) {
             cell->fIsSelected = true;
             cell->fEffectiveBackgroundColor = cell->fSelectedColor;
             cell->update();
         }
         fSelectedRowIndex = row;
+    } else if (cell->fIsSelected) {
+        cell->fIsSelected = false;
+        cell->fEffectiveBackgroundColor = cell->fIsEntered ? cell->fHoverColor : cell->fBackgroundColor;
+        cell->update();
     }
     // b. The open offload details follow their row.
     if (OffloadDetailsVC::fIsDisplaying && OffloadDetailsVC::fJobUUID == cell->fUUID && fOffloadDetailsPopOver &&

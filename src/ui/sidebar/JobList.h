@@ -14,6 +14,7 @@
 #include "foundation/QvAtomic.h"
 #include "shell/ShellLinks.h"
 #include "ui/toolkit/QvPopover.h"
+#include "ui/toolkit/QvViewController.h" // the pop-over's content type
 #include "ui/toolkit/QvTableView.h"
 
 #include <QHash>

@@ -63,7 +63,7 @@ protected:
 
 TEST_F(FirstJobPoller, AJobWaitingBehindAnotherOpensOnceItStartsExactlyOnce)
 {
-    SidebarProgram program({.heldReads = {"*/FIRST/*"}});
+    SidebarProgram program(HeldReads({"*/FIRST/*"}));
     ASSERT_TRUE(program.started());
     const std::string first = program.startJob("First", {program.makeCard("FIRST", {"A.mov"})},
                                                {program.makeFolder("SSD1")});
@@ -90,7 +90,7 @@ TEST_F(FirstJobPoller, AJobWaitingBehindAnotherOpensOnceItStartsExactlyOnce)
 
 TEST_F(FirstJobPoller, ALaterStartReplacesThePoller)
 {
-    SidebarProgram program({.heldReads = {"*/FIRST/*"}});
+    SidebarProgram program(HeldReads({"*/FIRST/*"}));
     ASSERT_TRUE(program.started());
     const std::string first = program.startJob("First", {program.makeCard("FIRST", {"A.mov"})},
                                                {program.makeFolder("SSD1")});
@@ -114,7 +114,7 @@ TEST_F(FirstJobPoller, ALaterStartReplacesThePoller)
 
 TEST_F(FirstJobPoller, AJobGoneBeforeItStartsEndsThePollerWithoutAPage)
 {
-    SidebarProgram program({.heldReads = {"*/FIRST/*"}});
+    SidebarProgram program(HeldReads({"*/FIRST/*"}));
     ASSERT_TRUE(program.started());
     const std::string first = program.startJob("First", {program.makeCard("FIRST", {"A.mov"})},
                                                {program.makeFolder("SSD1")});

@@ -193,8 +193,9 @@ TEST_F(JobCellRow, EveryStatusShowsItsPhaseBarTimeAndOutcome)
         EXPECT_EQ(cell.canViewJobInfo(), viewable);
     }
 
-    // Status 6, none and 16: the bars step fails and the phase and time keep what they showed.
-    for (const std::optional<int> odd : {std::optional<int>(6), std::optional<int>(), std::optional<int>(16)}) {
+    // Status 6 and 16: the bars step fails and the phase and time keep what they showed; no status
+    // at all stops the set-up before them.
+    for (const std::optional<int> odd : {std::optional<int>(6), std::optional<int>(16), std::optional<int>()}) {
         SCOPED_TRACE("odd status " + std::to_string(odd.value_or(-1)));
         JobCell cell;
         cell.fData = WithStatus(real.copying, 4);
@@ -202,12 +203,16 @@ TEST_F(JobCellRow, EveryStatusShowsItsPhaseBarTimeAndOutcome)
         const QString phase = cell.fFullDescription->text();
         const QString time = cell.fTimeStatus->text();
         cell.fData = WithStatus(real.copying, odd);
-        EXPECT_EQ(cell.setup(), kQvJobCellUnhandledStatus);
+        EXPECT_EQ(cell.setup(), odd ? kQvJobCellUnhandledStatus : 2005);
         EXPECT_EQ(cell.fFullDescription->text(), phase);
         EXPECT_EQ(cell.fTimeStatus->text(), time);
-        EXPECT_TRUE(cell.canViewJobInfo());
+        EXPECT_EQ(cell.fStatusCode.get(), odd ? odd : std::optional<int>(4));
         EXPECT_FALSE(cell.canBeRemovedFromJobList());
     }
+    // A row whose status was never read can be viewed (the job list lets the page say more).
+    JobCell unread;
+    EXPECT_TRUE(unread.canViewJobInfo());
+    EXPECT_FALSE(unread.canBeRemovedFromJobList());
 }
 
 TEST_F(JobCellRow, BarsStayInTheirRangeForAnyByteCounts)
@@ -308,8 +313,9 @@ TEST_F(JobCellRow, AnUnreadablePacketLeavesWhatTheRowShowed)
         const QString time = cell.fTimeStatus->text();
         cell.fData = entry.packet;
         EXPECT_EQ(cell.setup(), entry.code);
-        if (entry.code != 2120)
+        if (entry.code != 2120) {
             EXPECT_EQ(cell.fFullDescription->text(), phase);
+        }
         EXPECT_EQ(cell.fTimeStatus->text(), time);
     }
 

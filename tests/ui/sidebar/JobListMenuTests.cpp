@@ -43,7 +43,7 @@ class JobListMenu : public DataHomeTest
 
 TEST_F(JobListMenu, OffersWhatTheJobAllows)
 {
-    SidebarProgram program({.heldReads = {"*/HELD/*"}});
+    SidebarProgram program(HeldReads({"*/HELD/*"}));
     ASSERT_TRUE(program.started());
     JobList* list = program.list();
 
@@ -90,7 +90,7 @@ TEST_F(JobListMenu, CancelReachesTheClickedJobAfterTheRowsMoved)
 {
     for (const int answer : {1, 2}) {
         SCOPED_TRACE(answer == 1 ? "yes" : "no");
-        SidebarProgram program({.heldReads = {"*/B/*", "*/NEW/*"}});
+        SidebarProgram program(HeldReads({"*/B/*", "*/NEW/*"}));
         ASSERT_TRUE(program.started());
         // Jobs run side by side, so the newer one sorts above B.
         QvPlistValue settings = program.bridge()->readSettings();
@@ -167,7 +167,7 @@ TEST_F(JobListMenu, RemoveTakesTheRowOnlyWithTheJob)
     ASSERT_TRUE(program.menus().trigger(Text("kRemove")));
     ASSERT_EQ(program.dialogs().count(), 1u);
     EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, 13);
-    EXPECT_EQ(program.dialogs().dialogs()[0].request.fError, 2902);
+    EXPECT_EQ(program.dialogs().dialogs()[0].request.fCode, 2902);
     EXPECT_EQ(refusing.fDeleted, std::vector<std::string>{job});
     EXPECT_NE(program.cell(job), nullptr);
     EXPECT_FALSE(program.cell(job)->fWillDisappear) << "the row that stays answers the mouse";

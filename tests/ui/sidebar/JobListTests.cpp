@@ -163,6 +163,8 @@ TEST_F(JobListRows, AClickOpensAViewableJobAndSaysWhenItCannotBeViewed)
         const size_t dialogsBefore = program.dialogs().count();
         const int noticesBefore = pageNotices;
         const std::string shownBefore = QvShellStateShared().fJobUUID;
+        list->ensureWidgetVisible(cell, 0, 0);
+        list->layoutRows();
         QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(20, 20));
         if (status == 0 || status == 3 || status == 8) {
             ASSERT_EQ(program.dialogs().count(), dialogsBefore + 1);
@@ -179,9 +181,11 @@ TEST_F(JobListRows, AClickOpensAViewableJobAndSaysWhenItCannotBeViewed)
         list->reloadData();
         EXPECT_TRUE(cell->fIsSelected);
         EXPECT_EQ(list->fSelectedRowIndex, row);
-        for (int other = 0; other < list->numberOfRows(); ++other)
-            if (other != row)
+        for (int other = 0; other < list->numberOfRows(); ++other) {
+            if (other != row) {
                 EXPECT_FALSE(list->cellForRow(other)->fIsSelected) << "row " << other;
+            }
+        }
     }
     QvNotificationCenter::defaultCenter().removeObserver(&observer);
     list->setRequests(nullptr);

@@ -63,6 +63,14 @@ struct SidebarProgramOptions
     bool resolveNamingConflicts = true;
 };
 
+// Options holding reads of these patterns from the start.
+inline SidebarProgramOptions HeldReads(std::vector<std::string> patterns)
+{
+    SidebarProgramOptions options;
+    options.heldReads = std::move(patterns);
+    return options;
+}
+
 class SidebarProgram
 {
 public:
