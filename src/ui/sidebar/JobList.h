@@ -92,7 +92,7 @@ public:
     void updateList() override;
     void updateListings(uint32_t index) override;
     void removeJobCell(const QString& jobUUID) override;
-    void waitToOpenFirstJobCell();
+    void waitToOpenFirstJobCell() override;
     QvPlistValue warnDuplicateFiles(const QString& jobUUID, const QvPlistValue& conflicts, QvError* error) override;
     void releaseAllWaitingConflicts() override;
 
