@@ -31,8 +31,8 @@ constexpr const char* kStatusUnavailableImage = "StatusUnavailable";
 constexpr QvStatus kErrorCodeCancelled = 249;
 
 // The payload keys of "kBytesHandleFrameType", in the order they are read.
-constexpr const char* kByteCounterKeys[] = {"kBytesReadKey",     "kBytesToReadKey",   "kBytesWrittenKey",
-                                            "kBytesToWriteKey",  "kBytesVerifiedKey", "kBytesToVerifyKey"};
+constexpr const char* kByteCounterKeys[] = {"kBytesReadKey",    "kBytesToReadKey",   "kBytesWrittenKey",
+                                            "kBytesToWriteKey", "kBytesVerifiedKey", "kBytesToVerifyKey"};
 
 bool IsOneOf(const std::optional<QvStatus>& status, std::initializer_list<QvStatus> statuses)
 {
@@ -236,9 +236,9 @@ QvError JobCell::setup()
 
 QvError JobCell::checkUIProperties()
 {
-    for (QWidget* outlet : std::initializer_list<QWidget*>{fView, fID, fBriefDescription, fFullDescription, fTimeStatus,
-                                                           fStatus, fProgress, fVerificationProgress,
-                                                           fIndeterminateProgress})
+    for (QWidget* outlet :
+         std::initializer_list<QWidget*>{fView, fID, fBriefDescription, fFullDescription, fTimeStatus, fStatus,
+                                         fProgress, fVerificationProgress, fIndeterminateProgress})
         if (outlet == nullptr)
             return kQvSidebarOutletMissing;
     return kQvNoError;
@@ -472,7 +472,9 @@ std::optional<std::string> JobCell::elapsedJobRunTimeString(QvError* error) cons
     std::optional<std::string> start;
     std::optional<std::string> end;
     const QvError sweepError = sweepTimeStampFrame([&](const std::string& key, const QvPlistValue& payload) {
-        std::optional<std::string>* slot = key == "kJobStartDateKey" ? &start : key == "kJobEndDateKey" ? &end : nullptr;
+        std::optional<std::string>* slot = key == "kJobStartDateKey" ? &start
+                                           : key == "kJobEndDateKey" ? &end
+                                                                     : nullptr;
         if (slot == nullptr)
             return kQvNoError;
         std::string text;

@@ -14,8 +14,8 @@
 #include "foundation/QvAtomic.h"
 #include "shell/ShellLinks.h"
 #include "ui/toolkit/QvPopover.h"
-#include "ui/toolkit/QvViewController.h" // the pop-over's content type
 #include "ui/toolkit/QvTableView.h"
+#include "ui/toolkit/QvViewController.h" // the pop-over's content type
 
 #include <QHash>
 #include <QPointer>
@@ -45,10 +45,7 @@ constexpr QvError kQvJobListPopoverNotMade = 2138;
 constexpr QvError kQvJobListNotThisPopover = 2148;
 constexpr QvError kQvJobListNotDetails = 2153;
 
-class JobList : public QvTableView,
-                public QvJobListLink,
-                public QvTableViewDelegate,
-                public QvPopoverDelegate
+class JobList : public QvTableView, public QvJobListLink, public QvTableViewDelegate, public QvPopoverDelegate
 {
 public:
     static constexpr int kUpdateIntervalMilliseconds = 1000;

@@ -56,7 +56,8 @@ QvPlistValue JobList::warnDuplicateFiles(const QString& jobUUID, const QvPlistVa
             if (!list || (delegate != nullptr && delegate->isQuitting()))
                 return;
             // A job cancelled before its row came into view asks nothing.
-            if (JobCell* kept = list->cellForJob(jobUUID); kept != nullptr && kept->fStatusCode.get() == kQvStatusCancelled)
+            if (JobCell* kept = list->cellForJob(jobUUID);
+                kept != nullptr && kept->fStatusCode.get() == kQvStatusCancelled)
                 return;
             ++list->fVisibleRowScans;
             const auto [first, end] = list->visibleRows();

@@ -159,9 +159,10 @@ void OffloadDetailsVC::handleOffloadDetailUpdates(const QvNotification& notifica
 QvError OffloadDetailsVC::checkUIProperties()
 {
     for (QLabel* outlet :
-         {fTitle, fTimeStatusTitle, fTimeStatus, fTimeElapsedTitle, fTimeElapsed, fStatusTitle, fStatus, fProgressTitle,
-          fProgress, fBytesToReadTitle, fBytesToRead, fBytesReadTitle, fBytesRead, fBytesToWriteTitle, fBytesToWrite,
-          fBytesWrittenTitle, fBytesWritten, fBytesToVerifyTitle, fBytesToVerify, fBytesVerifiedTitle, fBytesVerified})
+         {fTitle,         fTimeStatusTitle,    fTimeStatus,   fTimeElapsedTitle,  fTimeElapsed,  fStatusTitle,
+          fStatus,        fProgressTitle,      fProgress,     fBytesToReadTitle,  fBytesToRead,  fBytesReadTitle,
+          fBytesRead,     fBytesToWriteTitle,  fBytesToWrite, fBytesWrittenTitle, fBytesWritten, fBytesToVerifyTitle,
+          fBytesToVerify, fBytesVerifiedTitle, fBytesVerified})
         if (outlet == nullptr)
             return kQvSidebarOutletMissing;
     return kQvNoError;
@@ -189,10 +190,10 @@ QvError OffloadDetailsVC::setup()
 QvError OffloadDetailsVC::setTitles()
 {
     const std::pair<QLabel*, const char*> captions[] = {
-        {fTimeStatusTitle, "kTimeRemaining"},   {fTimeElapsedTitle, "kTimeElapsed"},
-        {fProgressTitle, "kProgress"},          {fBytesToReadTitle, "kBytesToRead"},
-        {fBytesReadTitle, "kBytesRead"},        {fBytesToWriteTitle, "kBytesToWrite"},
-        {fBytesWrittenTitle, "kBytesWritten"},  {fBytesToVerifyTitle, "kBytesToVerify"},
+        {fTimeStatusTitle, "kTimeRemaining"},    {fTimeElapsedTitle, "kTimeElapsed"},
+        {fProgressTitle, "kProgress"},           {fBytesToReadTitle, "kBytesToRead"},
+        {fBytesReadTitle, "kBytesRead"},         {fBytesToWriteTitle, "kBytesToWrite"},
+        {fBytesWrittenTitle, "kBytesWritten"},   {fBytesToVerifyTitle, "kBytesToVerify"},
         {fBytesVerifiedTitle, "kBytesVerified"}, {fStatusTitle, "Status"},
     };
     for (const auto& [caption, key] : captions) {
@@ -254,8 +255,7 @@ QvError OffloadDetailsVC::setTimeData()
         remaining = fJobCell->fTimeStatus != nullptr ? fJobCell->fTimeStatus->text() : QString();
     }
     QvSetLabelText(fTimeStatus, remaining);
-    QvSetLabelText(fTimeElapsed, fJobCell->fElapsedTimeString
-                                     ? QString::fromStdString(*fJobCell->fElapsedTimeString)
-                                     : QStringLiteral("--:--:--"));
+    QvSetLabelText(fTimeElapsed, fJobCell->fElapsedTimeString ? QString::fromStdString(*fJobCell->fElapsedTimeString)
+                                                              : QStringLiteral("--:--:--"));
     return kQvNoError;
 }

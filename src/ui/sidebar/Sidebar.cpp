@@ -172,9 +172,9 @@ void Sidebar::viewDidLoad()
 
 QvError Sidebar::checkUIProperties()
 {
-    for (QWidget* outlet : std::initializer_list<QWidget*>{fView, fSettingsButton, fNewJobButton, fJobArchiveButton,
-                                                           fCreatePresetButton, fJobList, fJobTitle, fPresetTitle,
-                                                           fJobAndPresetSplitView, fPresetView})
+    for (QWidget* outlet :
+         std::initializer_list<QWidget*>{fView, fSettingsButton, fNewJobButton, fJobArchiveButton, fCreatePresetButton,
+                                         fJobList, fJobTitle, fPresetTitle, fJobAndPresetSplitView, fPresetView})
         if (outlet == nullptr)
             return kQvSidebarOutletMissing;
     return kQvNoError;

@@ -85,7 +85,6 @@ protected:
 private:
     void buildOutlets();
     // The shared steps of the three pop-over buttons.
-    void handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& field, const char* page,
-                             bool transientFirst);
+    void handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& field, const char* page, bool transientFirst);
     bool fSplitPlaced = false;
 };

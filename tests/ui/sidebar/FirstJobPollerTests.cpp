@@ -31,10 +31,9 @@ class FirstJobPoller : public DataHomeTest
 protected:
     void SetUp() override
     {
-        QvNotificationCenter::defaultCenter().addObserver(&fObserver, Name::kOpenJobResults,
-                                                          [this](const QvNotification&) {
-                                                              fOpened.push_back(QvShellStateShared().fJobUUID);
-                                                          });
+        QvNotificationCenter::defaultCenter().addObserver(
+            &fObserver, Name::kOpenJobResults,
+            [this](const QvNotification&) { fOpened.push_back(QvShellStateShared().fJobUUID); });
     }
     void TearDown() override { QvNotificationCenter::defaultCenter().removeObserver(&fObserver); }
 
@@ -65,8 +64,8 @@ TEST_F(FirstJobPoller, AJobWaitingBehindAnotherOpensOnceItStartsExactlyOnce)
 {
     SidebarProgram program(HeldReads({"*/FIRST/*"}));
     ASSERT_TRUE(program.started());
-    const std::string first = program.startJob("First", {program.makeCard("FIRST", {"A.mov"})},
-                                               {program.makeFolder("SSD1")});
+    const std::string first =
+        program.startJob("First", {program.makeCard("FIRST", {"A.mov"})}, {program.makeFolder("SSD1")});
     ASSERT_TRUE(program.waitForStatus(first, kQvStatusCopying));
     ASSERT_TRUE(program.waitForRow(first));
 
@@ -92,8 +91,8 @@ TEST_F(FirstJobPoller, ALaterStartReplacesThePoller)
 {
     SidebarProgram program(HeldReads({"*/FIRST/*"}));
     ASSERT_TRUE(program.started());
-    const std::string first = program.startJob("First", {program.makeCard("FIRST", {"A.mov"})},
-                                               {program.makeFolder("SSD1")});
+    const std::string first =
+        program.startJob("First", {program.makeCard("FIRST", {"A.mov"})}, {program.makeFolder("SSD1")});
     ASSERT_TRUE(program.waitForStatus(first, kQvStatusCopying));
     ASSERT_TRUE(program.waitForRow(first));
     const std::string second =
@@ -116,8 +115,8 @@ TEST_F(FirstJobPoller, AJobGoneBeforeItStartsEndsThePollerWithoutAPage)
 {
     SidebarProgram program(HeldReads({"*/FIRST/*"}));
     ASSERT_TRUE(program.started());
-    const std::string first = program.startJob("First", {program.makeCard("FIRST", {"A.mov"})},
-                                               {program.makeFolder("SSD1")});
+    const std::string first =
+        program.startJob("First", {program.makeCard("FIRST", {"A.mov"})}, {program.makeFolder("SSD1")});
     ASSERT_TRUE(program.waitForStatus(first, kQvStatusCopying));
     ASSERT_TRUE(program.waitForRow(first));
     const std::string waiting =

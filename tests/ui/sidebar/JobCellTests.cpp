@@ -230,18 +230,19 @@ TEST_F(JobCellRow, BarsStayInTheirRangeForAnyByteCounts)
         int value;
     };
     const Case cases[] = {
-        {6 * kGiB, 8 * kGiB, 7500}, {0, 0, 0},           {5, 0, 0},         {kMax - 1, kMax, 9999},
-        {kMax, kMax, 10000},        {kMax, 3, 10000},    {9 * kGiB, 8 * kGiB, 10000}, {1, kMax, 0},
+        {6 * kGiB, 8 * kGiB, 7500},  {0, 0, 0},           {5, 0, 0},
+        {kMax - 1, kMax, 9999},      {kMax, kMax, 10000}, {kMax, 3, 10000},
+        {9 * kGiB, 8 * kGiB, 10000}, {1, kMax, 0},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(std::to_string(entry.done) + " of " + std::to_string(entry.total));
         for (const int status : {4, 5}) {
             const bool copying = status == 4;
             JobCell cell;
-            cell.fData = WithByteCounter(
-                WithByteCounter(WithStatus(real.copying, status), copying ? "kBytesWrittenKey" : "kBytesVerifiedKey",
-                                entry.done),
-                copying ? "kBytesToWriteKey" : "kBytesToVerifyKey", entry.total);
+            cell.fData =
+                WithByteCounter(WithByteCounter(WithStatus(real.copying, status),
+                                                copying ? "kBytesWrittenKey" : "kBytesVerifiedKey", entry.done),
+                                copying ? "kBytesToWriteKey" : "kBytesToVerifyKey", entry.total);
             ASSERT_EQ(cell.setup(), 0);
             QProgressBar* bar = copying ? cell.fProgress : cell.fVerificationProgress;
             EXPECT_EQ(bar->value(), entry.value);
@@ -264,13 +265,12 @@ TEST_F(JobCellRow, ElapsedTimeComesFromTheListClockAcrossADay)
     ASSERT_EQ(error, 0);
     JobCell cell;
     cell.fClock = [now] { return now; };
-    cell.fData = WithTimeStamp(WithStatus(real.copying, 4), "kJobStartDateKey",
-                               QvPlistValue::MakeString("2023-01-30 23:00:00"));
+    cell.fData =
+        WithTimeStamp(WithStatus(real.copying, 4), "kJobStartDateKey", QvPlistValue::MakeString("2023-01-30 23:00:00"));
     ASSERT_EQ(cell.setup(), 0);
     const QString day = Text("kDay");
     EXPECT_EQ(cell.fElapsedTimeString, "1 " + day.toStdString() + ", 01:00:00");
-    EXPECT_EQ(cell.fFullDescription->text(),
-              QStringLiteral("[1 %1, 01:00:00] %2").arg(day, Text("kCopyingFiles")));
+    EXPECT_EQ(cell.fFullDescription->text(), QStringLiteral("[1 %1, 01:00:00] %2").arg(day, Text("kCopyingFiles")));
 }
 
 // Readable faults of a packet: the step's code, and the field it would have set keeps its text.
@@ -284,8 +284,12 @@ TEST_F(JobCellRow, AnUnreadablePacketLeavesWhatTheRowShowed)
     QvPlistValue noKey = good.deepCopy();
     noKey.dictionary()->find("kJobTimeStampFrameType")->array()->at(0).dictionary()->remove("Key");
     QvPlistValue statusText = good.deepCopy();
-    statusText.dictionary()->find("kStatusCodeFrameType")->array()->at(0).dictionary()->set(
-        "Data", QvPlistValue::MakeString("4"));
+    statusText.dictionary()
+        ->find("kStatusCodeFrameType")
+        ->array()
+        ->at(0)
+        .dictionary()
+        ->set("Data", QvPlistValue::MakeString("4"));
     struct Case
     {
         const char* name;
@@ -299,8 +303,7 @@ TEST_F(JobCellRow, AnUnreadablePacketLeavesWhatTheRowShowed)
         {"status of another data type", WithStatus(good, 4, 1), 2050},
         {"no time-stamp frame", WithoutFrame(good, "kJobTimeStampFrameType"), 2118},
         {"start date not text", WithTimeStamp(good, "kJobStartDateKey", QvPlistValue::MakeInteger(7)), 2119},
-        {"ended without end date",
-         WithTimeStamp(WithStatus(good, 1), "kJobEndDateKey", std::nullopt), 2120},
+        {"ended without end date", WithTimeStamp(WithStatus(good, 1), "kJobEndDateKey", std::nullopt), 2120},
         {"running without time remaining", WithTimeStamp(good, "kTimeRemainingKey", std::nullopt), 2123},
         {"time stamp without a key", noKey, 2022},
     };
@@ -347,7 +350,8 @@ TEST_F(JobCellRow, HoverWarningAndRemovalLooks)
     auto pixel = [](JobCell& cell) { return cell.grab().toImage().pixelColor(4, cell.height() / 2); };
     auto colour = [](const std::optional<QvColor>& wanted) { return wanted ? *wanted->nsColor : QColor(); };
 
-    for (const auto appearance : {QvAppearanceProvider::Appearance::kAqua, QvAppearanceProvider::Appearance::kDarkAqua}) {
+    for (const auto appearance :
+         {QvAppearanceProvider::Appearance::kAqua, QvAppearanceProvider::Appearance::kDarkAqua}) {
         QvAppearanceProvider::shared().forceAppearance(appearance);
         JobCell cell;
         cell.resize(240, JobCell::kRestHeight);

@@ -51,11 +51,11 @@ TEST_F(JobListMenu, OffersWhatTheJobAllows)
     RightClick(list->viewport());
     EXPECT_TRUE(program.menus().shown().empty());
 
-    const std::string done = program.startJob("Done", {program.makeCard("CARD", {"A.mov"})},
-                                              {program.makeFolder("SSD1")});
+    const std::string done =
+        program.startJob("Done", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD1")});
     ASSERT_TRUE(program.waitForEnd(done));
-    const std::string active = program.startJob("Active", {program.makeCard("HELD", {"B.mov"})},
-                                                {program.makeFolder("SSD2")});
+    const std::string active =
+        program.startJob("Active", {program.makeCard("HELD", {"B.mov"})}, {program.makeFolder("SSD2")});
     ASSERT_TRUE(program.waitForStatus(active, kQvStatusCopying));
     ASSERT_TRUE(program.waitForRow(active));
     ASSERT_TRUE(program.waitForRow(done));
@@ -150,8 +150,8 @@ TEST_F(JobListMenu, RemoveTakesTheRowOnlyWithTheJob)
 
     SidebarProgram program;
     ASSERT_TRUE(program.started());
-    const std::string job = program.startJob("Removed", {program.makeCard("CARD", {"A.mov"})},
-                                             {program.makeFolder("SSD")});
+    const std::string job =
+        program.startJob("Removed", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
     ASSERT_TRUE(program.waitForEnd(job));
     QTRY_COMPARE_WITH_TIMEOUT(service.service().callsTo("Notify").size(), size_t{1}, kWaitMilliseconds);
     ASSERT_TRUE(program.waitForRow(job));

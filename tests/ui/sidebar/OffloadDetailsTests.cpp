@@ -2,12 +2,12 @@
 // come only from its own job's row while it is open, and a pop-over that follows its row.
 
 #include "foundation/QvString.h"
+#include "support/qt/Screenshots.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/JobList.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarRig.h"
 #include "ui/sidebar/StoredPacketBridge.h"
-#include "support/qt/Screenshots.h"
 
 #include <QLabel>
 #include <QTest>
@@ -33,8 +33,8 @@ TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
 {
     SidebarProgram program;
     ASSERT_TRUE(program.started());
-    const std::string job = program.startJob("Details", {program.makeCard("CARD", {"A.mov"})},
-                                             {program.makeFolder("SSD")});
+    const std::string job =
+        program.startJob("Details", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
     ASSERT_TRUE(program.waitForEnd(job));
     const QvPlistValue real = program.minimalPacket(job);
     struct Case
@@ -79,10 +79,10 @@ TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
         EXPECT_EQ(details.fTitle->text(), QStringLiteral("Details"));
         EXPECT_EQ(details.fProgress->text(), Text(entry.progress));
         EXPECT_EQ(details.fStatus->text(), Text(entry.health));
-        EXPECT_EQ(details.fTimeStatus->text(), entry.remaining != nullptr ? Text(entry.remaining)
-                                                                          : cell.fTimeStatus->text());
-        EXPECT_EQ(details.fTimeElapsed->text(), started ? QString::fromStdString(*cell.fElapsedTimeString)
-                                                        : QStringLiteral("--:--:--"));
+        EXPECT_EQ(details.fTimeStatus->text(),
+                  entry.remaining != nullptr ? Text(entry.remaining) : cell.fTimeStatus->text());
+        EXPECT_EQ(details.fTimeElapsed->text(),
+                  started ? QString::fromStdString(*cell.fElapsedTimeString) : QStringLiteral("--:--:--"));
         EXPECT_EQ(details.fBytesToRead->text(), QStringLiteral("1.50 KB"));
         EXPECT_EQ(details.fTimeStatusTitle->text(), Text("kTimeRemaining"));
         EXPECT_EQ(details.fStatusTitle->text(), Text("Status"));
@@ -93,8 +93,11 @@ TEST_F(OffloadDetails, AMissingCounterFillsTheOthersAndSays2139)
 {
     JobCell cell;
     cell.fStatusCode.set(4);
-    cell.fBytesHandledDict = {{"kBytesReadKey", 1}, {"kBytesToReadKey", 2}, {"kBytesWrittenKey", 3},
-                              {"kBytesToWriteKey", 4}, {"kBytesVerifiedKey", 1536}};
+    cell.fBytesHandledDict = {{"kBytesReadKey", 1},
+                              {"kBytesToReadKey", 2},
+                              {"kBytesWrittenKey", 3},
+                              {"kBytesToWriteKey", 4},
+                              {"kBytesVerifiedKey", 1536}};
     OffloadDetailsVC details(&cell);
     details.fBytesToVerify->setText(QStringLiteral("before"));
     EXPECT_EQ(details.setByteData(cell.fBytesHandledDict), kQvOffloadDetailsCounterMissing);
@@ -110,8 +113,8 @@ TEST_F(OffloadDetails, ThePopoverFollowsItsRowAndOnlyItsRow)
 {
     SidebarProgram program;
     ASSERT_TRUE(program.started());
-    const std::string job = program.startJob("Shown", {program.makeCard("CARD", {"A.mov"})},
-                                             {program.makeFolder("SSD")});
+    const std::string job =
+        program.startJob("Shown", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
     ASSERT_TRUE(program.waitForEnd(job));
     const QvPlistValue real = program.minimalPacket(job);
     StoredPacketBridge stored;

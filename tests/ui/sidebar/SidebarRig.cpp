@@ -261,8 +261,8 @@ QvPlistValue WithStatus(const QvPlistValue& packet, std::optional<int64_t> statu
 {
     QvPlistValue copy = packet.deepCopy();
     QvPlistValue frame = QvPlistValue::MakeArray();
-    frame.array()->append(Payload("kStatusCodeKey", dataType,
-                                  status ? QvPlistValue::MakeInteger(*status) : QvPlistValue()));
+    frame.array()->append(
+        Payload("kStatusCodeKey", dataType, status ? QvPlistValue::MakeInteger(*status) : QvPlistValue()));
     copy.dictionary()->set("kStatusCodeFrameType", std::move(frame));
     return copy;
 }
