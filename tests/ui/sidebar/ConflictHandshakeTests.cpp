@@ -16,6 +16,7 @@
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/JobList.h"
 #include "ui/sidebar/OpenConflictQuestions.h"
+#include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarRig.h"
 #include "ui/sidebar/StoredPacketBridge.h"
 #include "ui/sidebar/WarningsVC.h"
@@ -214,6 +215,7 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     EXPECT_TRUE(Shown(row->fIndeterminateProgress));
     EXPECT_FALSE(Shown(row->fProgress));
     SaveScreenshots(question->fPopover, "sidebar", "RowWithWarnings");
+    SaveScreenshots(program.sidebar(), "sidebar", "RowWaitingForAnswer");
 
     // The window keeps serving while the thread waits, and reloads keep the pinned row.
     int ticks = 0;
