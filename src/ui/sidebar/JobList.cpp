@@ -59,7 +59,7 @@ InterfaceRequests* JobList::requests() const
     if (fRequests != nullptr)
         return fRequests;
     AppDelegate* delegate = AppDelegate::shared();
-    return delegate != nullptr ? delegate->fInterface() : nullptr;
+    return delegate != nullptr ? delegate->requests() : nullptr;
 }
 
 void JobList::setClock(std::function<double()> clock)

@@ -62,7 +62,8 @@ public:
     QvError setup();
     QvError setUpdateTimer();
 
-    // The bridge the list reads (tests and the benchmark give their own); the delegate's otherwise.
+    // The bridge the list reads (tests and the benchmark give their own); the delegate's requests
+    // otherwise (the bridge, or the stand-in installed there).
     void setRequests(InterfaceRequests* bridge) { fRequests = bridge; }
     InterfaceRequests* requests() const;
     // "Now", seconds since 1970, for the rows' elapsed times; the wall clock otherwise.

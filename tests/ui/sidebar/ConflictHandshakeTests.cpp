@@ -364,7 +364,7 @@ TEST_F(ConflictHandshake, TwoJobsEachGetTheirOwnAnswer)
 }
 
 // The job's row out of view: the thread waits, looking again at most five times a second, and is
-// asked once the row is scrolled into view.
+// asked once the row is scrolled into view; cancelled meanwhile, it gets no answer.
 TEST_F(ConflictHandshake, ARowOutOfViewIsAskedOnceItIsScrolledIn)
 {
     SidebarProgram program;
@@ -394,6 +394,13 @@ TEST_F(ConflictHandshake, ARowOutOfViewIsAskedOnceItIsScrolledIn)
     EXPECT_LE(static_cast<double>(scans), 5.0 * seconds + 1.0) << scans << " scans in " << seconds << " s";
     EXPECT_EQ(OpenConflictQuestions::count(), 0u);
     EXPECT_FALSE(asking.done());
+
+    // A job cancelled while its row is still out of view asks nothing and gets no answer.
+    AskingThread cancelled(program.bridge(), "row-28", "/d/B.mov", "/d/B_1.mov");
+    stored.fPackets[28] = WithStatus(stored.fPackets[28], kQvStatusCancelled);
+    ASSERT_TRUE(cancelled.waitForAnswer());
+    EXPECT_EQ(cancelled.code(), 2165);
+    EXPECT_EQ(OpenConflictQuestions::count(), 0u);
 
     list->ensureWidgetVisible(list->cellForJob(QStringLiteral("row-29")), 0, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown("row-29"); }, kWaitMilliseconds));
