@@ -339,8 +339,10 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
         [&] { return TaskVC::shared() != nullptr && TaskVC::shared()->fJobUUID == std::optional<std::string>(uuid); },
         kWait));
     TaskVC* tasksPage = TaskVC::shared();
+    // The page reads the job's task count at its first tick.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return static_cast<size_t>(tasksPage->fModel->rowCount()) >= card.copiedFiles(false).size(); }, kWait));
     const int count = tasksPage->fModel->rowCount();
-    EXPECT_GE(static_cast<size_t>(count), card.copiedFiles(false).size());
     for (int index = 0; index < count; ++index) {
         tasksPage->fTableView->scrollTo(tasksPage->fModel->index(index));
         ASSERT_TRUE(QTest::qWaitFor(
