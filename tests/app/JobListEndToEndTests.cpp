@@ -282,7 +282,8 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
         },
         kWait));
     row = list->cellForJob(job);
-    EXPECT_EQ(OpenConflictQuestions::count(), 0u);
+    // The job's thread closes the question on its way out.
+    EXPECT_TRUE(QTest::qWaitFor([] { return OpenConflictQuestions::count() == 0; }, kWait));
     EXPECT_EQ(Md5Sums(taken), before) << "what was there is never overwritten";
     char today[16];
     const std::time_t now = std::time(nullptr);
