@@ -79,7 +79,6 @@ public:
     QPointer<QvPopover> fPresetPopover;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
