@@ -14,6 +14,7 @@
 #include "shell/ShellRegistry.h"
 #include "shell/core/QtMainThreadDispatcher.h"
 #include "shell/style/QvWindowAppearance.h"
+#include "ui/mainpane/MainPaneRegistrations.h"
 #include "ui/sidebar/SidebarFactories.h"
 #include "ui/toolkit/ToolkitRegistration.h"
 
@@ -107,6 +108,7 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     QvMainThreadDispatcherInstall(program->dispatcher);
     QvRegisterShellFactories(QvShellRegistry::shared());
     QvRegisterToolkitFactories(QvShellRegistry::shared());
+    QvRegisterMainPaneFactories(QvShellRegistry::shared());
     QvRegisterSidebarFactories(QvShellRegistry::shared());
     AppDelegate::setQuitRequest([] { MavrelRequestQuit(MavrelQuitRequest::kUser); });
     QvAppearanceProvider::shared();

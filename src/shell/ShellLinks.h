@@ -53,6 +53,9 @@ public:
     // Redraws the job's row at the index of the back end's job list.
     virtual void updateListings(uint32_t index) = 0;
     virtual void removeJobCell(const QString& jobUUID) = 0;
+    // After a job was started from the job page: opens the new job's page once its row has loaded
+    // (the job list watches for the row in the background; returns at once).
+    virtual void waitToOpenFirstJobCell() = 0;
     // Called on a job thread: shows the naming conflict in the job's row and waits for the answer;
     // the answer frames, or none with 2051 when the job has no row.
     virtual QvPlistValue warnDuplicateFiles(const QString& jobUUID, const QvPlistValue& conflicts, QvError* error) = 0;

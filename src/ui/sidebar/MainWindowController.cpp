@@ -4,6 +4,7 @@
 #include "shell/ShellRegistry.h"
 #include "shell/WindowPositions.h"
 #include "shell/core/ShellState.h"
+#include "ui/mainpane/QvSplitViewController.h"
 #include "ui/sidebar/MainMenuBar.h"
 
 #include <QCloseEvent>
@@ -15,7 +16,12 @@ MainWindowController::MainWindowController(QWidget* parent) : QMainWindow(parent
 {
     setObjectName(kQvMainWindowIdentifier);
     setWindowTitle(QStringLiteral("Mavrel"));
-    setCentralWidget(QvMakeEmptySplitView(this));
+    // The page switcher holds the sidebar and the main pane; without it the window shows two empty
+    // items.
+    QvError error = kQvNoError;
+    QWidget* content =
+        QvShellRegistry::shared().make(QString::fromLatin1(QvSplitViewController::kIdentifier), this, 0, &error);
+    setCentralWidget(content != nullptr ? content : QvMakeEmptySplitView(this));
     setMenuBar(QvMakeMainMenuBar(this));
     resize(1000, 640);
     windowDidLoad();

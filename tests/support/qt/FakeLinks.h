@@ -19,12 +19,29 @@ class FakeJobList : public QObject, public QvJobListLink
 {
 public:
     FakeJobList();
-    void updateList() override { ++fUpdateListCalls; }
+    void updateList() override
+    {
+        ++fUpdateListCalls;
+        fCalls.push_back("updateList");
+    }
     void updateListings(uint32_t index) override { fUpdatedListings.push_back(index); }
-    void removeJobCell(const QString& jobUUID) override { fRemovedCells.push_back(jobUUID.toStdString()); }
+    void removeJobCell(const QString& jobUUID) override
+    {
+        fRemovedCells.push_back(jobUUID.toStdString());
+        fCalls.push_back("removeJobCell");
+    }
+    void waitToOpenFirstJobCell() override
+    {
+        ++fWaitToOpenFirstJobCellCalls;
+        fCalls.push_back("waitToOpenFirstJobCell");
+    }
     QvPlistValue warnDuplicateFiles(const QString& jobUUID, const QvPlistValue& conflicts, QvError* error) override;
     void releaseAllWaitingConflicts() override { ++fReleaseCalls; }
 
+    // The calls that change or reload the list, in the order they came ("updateList",
+    // "removeJobCell", "waitToOpenFirstJobCell").
+    std::vector<std::string> fCalls;
+    int fWaitToOpenFirstJobCellCalls = 0;
     int fUpdateListCalls = 0;
     std::vector<uint32_t> fUpdatedListings;
     std::vector<std::string> fRemovedCells;

@@ -1,0 +1,283 @@
+// The job page's option rules: which rows of the checksums-and-reports stack are enabled and which
+// values they force, how the options reach the job template, and the report checks.
+
+#include "ui/mainpane/JobVC.h"
+
+#include "foundation/QvFileSystem.h"
+#include "foundation/QvString.h"
+#include "shell/ShellDeclarations.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/core/InterfaceRequests.h"
+#include "shell/style/FontStyle.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include <cstdio>
+
+namespace {
+
+constexpr QvError kQvValueMissing = 2005;
+constexpr QvError kQvNoKey = 2022;
+constexpr QvError kQvNoFont = 2078;
+constexpr QvError kQvNoTranslation = 2098;
+constexpr QvError kQvNoReportName = 2116;
+constexpr QvError kQvReportNameTooLong = 2117;
+
+constexpr int kQvAlertTypeStandard = -1;
+constexpr int kQvAlertTypeReportNameLength = 9;
+constexpr int kQvAlertTypeReportExportPath = 14;
+constexpr int kQvAlertTypeReportPathMissing = 31;
+
+// The template keeps the custom report name in 50 bytes with its terminator.
+constexpr size_t kReportNameLimitBytes = 50;
+
+constexpr const char* kJobFrameType = "kJobFrameType";
+constexpr const char* kChecksumsAndReportsFrameType = "kChecksumsAndReportsFrameType";
+constexpr const char* kSaveReportKey = "kSaveReportToReportFoldersKey_fix3";
+
+bool IsReportRow(const std::string& key)
+{
+    return key == "kReportTypeKey" || key == "kReportNotesKey" || key == "kReportCustomNameKey" ||
+           key == kSaveReportKey || key == "kOnlyWriteVideoFilesInReportKey";
+}
+
+void Print(const char* text, QvError code)
+{
+    std::printf("%s%d\n", text, static_cast<int>(code));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* set, InfoItem* item, QvError* error)
+{
+    QvErrorSet(error, 0);
+    if (set == nullptr || item == nullptr || !set->fRawFrameType || !item->fRawName)
+        return true;
+    const std::string& frame = *set->fRawFrameType;
+    const std::string& key = *item->fRawName;
+    if (frame == kJobFrameType) {
+        if (key == "kJobIDKey" && item->fName != nullptr) {
+            QvError fontError = 0;
+            const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica-Bold"), 18, &fontError);
+            if (!font)
+                QvErrorSet(error, kQvNoFont);
+            else
+                item->fName->setFont(*font);
+        }
+        return true;
+    }
+    if (frame != kChecksumsAndReportsFrameType)
+        return true;
+
+    // The values the rows hold now; a value that cannot be read leaves the row enabled.
+    bool readFailed = false;
+    auto value = [&](const char* payloadKey) -> int32_t {
+        QvError readError = 0;
+        const std::optional<int32_t> read = GetIntData(set->fInformation, payloadKey, &readError);
+        if (!read) {
+            readFailed = true;
+            QvErrorSet(error, readError != 0 ? readError : kQvValueMissing);
+            return 0;
+        }
+        return *read;
+    };
+    // A shown job's options are what it ran with: its page never changes a value.
+    const bool mayForce = !set->fIsReadOnly && !showsExistingJob();
+
+    if (key == "kChecksumTypeKey") {
+        const int32_t verification = value("kVerificationTypeKey");
+        if (readFailed)
+            return true;
+        const char* nameKey = verification == 1 ? "kChecksumTypeSourceOnly" : "kChecksumTypeKey";
+        const std::string name = QvStringGetLocalizeNSString(nameKey);
+        if (name == nameKey)
+            QvErrorSet(error, kQvNoTranslation);
+        else if (item->fName != nullptr)
+            item->fName->setText(QString::fromStdString(name));
+        return true;
+    }
+    if (key == "kChecksumStorageOptionsKey") {
+        const int32_t verification = value("kVerificationTypeKey");
+        return readFailed || verification == 0;
+    }
+    if (key == "kThumbnailForFirstFrameKey") {
+        const int32_t thumbnails = value("kThumbnailOptionsKey");
+        const int32_t format = readFailed ? 0 : value("kReportFormatKey");
+        const int32_t type = readFailed ? 0 : value("kReportTypeKey");
+        if (readFailed)
+            return true;
+        const bool enabled = thumbnails != 0 && format == 1 && type == 0;
+        if (!enabled && mayForce && item->fSwitch != nullptr && item->fSwitch->isChecked()) {
+            item->fSwitch->setChecked(false);
+            item->updatePayloadWithCurrentSwitchState();
+            fTemplateDataNeedsToBeSent = true;
+        }
+        return enabled;
+    }
+    if (key == "kThumbnailOptionsKey") {
+        const int32_t format = value("kReportFormatKey");
+        const int32_t type = readFailed ? 0 : value("kReportTypeKey");
+        if (readFailed)
+            return true;
+        const bool enabled = format == 1 && type == 0;
+        // Index 1 is the first choice (the heading is index 0): no thumbnails.
+        if (!enabled && mayForce && item->fChoices != nullptr && item->fChoices->currentIndex() != 1) {
+            item->fChoices->setCurrentIndex(1);
+            item->updatePayloadWithCurrentChosenItem();
+            fTemplateDataNeedsToBeSent = true;
+        }
+        return enabled;
+    }
+    if (IsReportRow(key)) {
+        const int32_t format = value("kReportFormatKey");
+        return readFailed || format != 0;
+    }
+    return true;
+}
+
+bool JobVC::canInfoItemBeEnabledDidFinish()
+{
+    if (fTemplateDataNeedsToBeSent) {
+        const QvError error = sendChecksumAndReportStackData();
+        fTemplateDataNeedsToBeSent = false;
+        if (error != 0)
+            Print("canInfoItemBeEnabledDidFinish() ", error);
+    }
+    return true;
+}
+
+std::optional<QvError> JobVC::changesOccurredFor(const std::string& frameKey)
+{
+    if (frameKey != kChecksumsAndReportsFrameType)
+        return QvError(0);
+    const QvError error = sendChecksumAndReportStackData();
+    if (error != 0)
+        Print("changesOccurred(for:) ended in ", error);
+    return error;
+}
+
+std::optional<bool> JobVC::reloadInfoSetWhenChangesOccurFor(const std::string& frameKey)
+{
+    return frameKey == kChecksumsAndReportsFrameType;
+}
+
+std::optional<int> JobVC::infoItemHeightFor(const std::string& frameKey, int /*row*/)
+{
+    return frameKey == kJobFrameType ? 30 : 40;
+}
+
+QvError JobVC::sendChecksumAndReportStackData()
+{
+    // The template belongs to the next new job: a shown job's page never writes it.
+    if (showsExistingJob())
+        return 0;
+    bool good = true;
+    QvError error = 0;
+    const std::optional<QvPlistValue> rows = gatherChecksumAndReportStackData(&good, &error);
+    if (!good)
+        return 0;
+    if (error != 0 || !rows) {
+        error = error != 0 ? error : kQvValueMissing;
+        alert(kQvAlertTypeStandard, std::nullopt, error);
+        Print("sendChecksumAndReportStackData() ended in ", error);
+        return error;
+    }
+    return writeTemplateRows(*rows);
+}
+
+QvError JobVC::writeTemplateRows(const QvPlistValue& rows)
+{
+    QvPlistValue frames = QvPlistValue::MakeDictionary();
+    if (rows.isArray() && !rows.array()->empty())
+        frames.dictionary()->set(kChecksumsAndReportsFrameType, rows);
+    InterfaceRequests* bridge = requests();
+    const QvError error = bridge != nullptr ? bridge->writeTemplateData(frames) : kQvValueMissing;
+    if (error != 0) {
+        alert(kQvAlertTypeStandard, std::nullopt, error);
+        Print("sendChecksumAndReportStackData() ended in ", error);
+    }
+    return error;
+}
+
+std::optional<QvPlistValue> JobVC::gatherChecksumAndReportStackData(bool* dataIsGood, QvError* error)
+{
+    *dataIsGood = true;
+    QvErrorSet(error, 0);
+    const std::optional<QvPlistValue> rows =
+        fChecksumsAndReportsStack != nullptr ? fChecksumsAndReportsStack->fInfoSet->gatherData() : std::nullopt;
+    if (!rows) {
+        QvErrorSet(error, kQvValueMissing);
+        return std::nullopt;
+    }
+    *dataIsGood = checkReportNameLength(*rows) && checkReportDestination(*rows, error);
+    return rows;
+}
+
+bool JobVC::checkReportNameLength(const QvPlistValue& data)
+{
+    QvError lengthError = kQvNoReportName;
+    const QvError walkError =
+        traverse(data, "kReportCustomNameKey", [&lengthError](const QvPlistValue& value, QvError&) {
+            if (!value.isString())
+                lengthError = kQvNoReportName;
+            // Bytes, not letters: twenty three-byte letters would not fit the template's field.
+            else if (value.string()->size() >= kReportNameLimitBytes)
+                lengthError = kQvReportNameTooLong;
+            else
+                lengthError = 0;
+            return false;
+        });
+    if (walkError != 0)
+        DLog("checkReportNameLength ended in ", walkError);
+    if (walkError != 0 || lengthError != 0) {
+        alert(kQvAlertTypeReportNameLength, std::nullopt, 0);
+        return false;
+    }
+    return true;
+}
+
+bool JobVC::checkReportDestination(const QvPlistValue& frame, QvError* error)
+{
+    const QvPlistArray* rows = frame.array();
+    if (rows == nullptr) {
+        QvErrorSet(error, kQvNoKey);
+        return false;
+    }
+    for (size_t index = 0; index < rows->size(); ++index) {
+        const QvPlistDictionary* row = rows->at(index).dictionary();
+        const QvPlistValue key = row != nullptr ? row->get("Key") : QvPlistValue();
+        if (!key.isString()) {
+            QvErrorSet(error, kQvNoKey);
+            return false;
+        }
+        if (*key.string() != kSaveReportKey)
+            continue;
+        const QvPlistValue save = row->get("Data");
+        if (!save.isBoolean()) {
+            QvErrorSet(error, kQvValueMissing);
+            return false;
+        }
+        if (!*save.boolean())
+            return true;
+        const QvPlistValue folder = row->get("Description");
+        if (!folder.isString())
+            return false;
+        if (folder.string()->empty()) {
+            alert(kQvAlertTypeReportExportPath, std::nullopt, 0);
+            return false;
+        }
+        if (!PathExists(*folder.string())) {
+            alert(kQvAlertTypeReportPathMissing, std::nullopt, 0);
+            return false;
+        }
+        return true;
+    }
+    QvErrorSet(error, kQvNoKey);
+    return false;
+}

@@ -1,0 +1,192 @@
+// An existing job on the job page: read-only whatever its state, its delete button only once it has
+// ended, its figures from the back end, and a page that never rewrites the next job's template.
+
+#include "ForwardingRequests.h"
+#include "MainPaneRig.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/ShellRegistry.h"
+#include "shell/core/Interface.h"
+#include "ui/mainpane/JobVC.h"
+#include "ui/mainpane/QvHeaderButton.h"
+#include "ui/mainpane/QvSplitViewController.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace mavrel::test;
+
+namespace {
+
+constexpr int kWait = 60000;
+
+// The controls of the page's rows a user could still change, named "<row key>/<control>".
+std::vector<std::string> ChangeableControls(JobVC* page)
+{
+    std::vector<std::string> found;
+    for (InfoStack* stack :
+         {page->fJobInfoStack, page->fChecksumsAndReportsStack, page->fSourcesStack, page->fDestinationStack}) {
+        if (stack->fAddButton->isVisible())
+            found.push_back(stack->objectName().toStdString() + "/add");
+        for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
+            InfoItem* item = stack->fInfoSet->existingRowView(index);
+            const std::string key = item->fRawName.value_or("?");
+            auto note = [&](QWidget* control, const char* name) {
+                if (control != nullptr && control->isVisible() && control->isEnabled())
+                    found.push_back(key + "/" + name);
+            };
+            if (item->fInputText != nullptr && item->fInputText->isVisible() && !item->fInputText->isReadOnly())
+                note(item->fInputText, "text");
+            note(item->fSwitch, "switch");
+            note(item->fChoices, "choices");
+            note(item->fChoicesArrow, "arrow");
+            note(item->fButton, "button");
+        }
+    }
+    return found;
+}
+
+std::string PlainText(const QLabel* label)
+{
+    return QTextDocumentFragment::fromHtml(label->text()).toPlainText().toStdString();
+}
+
+class ExistingJobPage : public MainPaneRig
+{
+protected:
+    void SetUp() override
+    {
+        MainPaneRig::SetUp();
+        WriteFile(fWork / "CARD/A001.mov", std::string(1024, 'a'));
+        WriteFile(fWork / "BROKEN/B001.mov", std::string(1024, 'b'));
+        WriteFile(fWork / "HELD/C001.mov", std::string(64 * 1024, 'c'));
+        for (const char* folder : {"SSD", "RAID", "NAS"})
+            std::filesystem::create_directories(fWork / folder);
+    }
+};
+
+TEST_F(ExistingJobPage, IsReadOnlyAndOffersDeletionOnlyOnceTheJobHasEnded)
+{
+    struct Case
+    {
+        const char* jobID;
+        std::string source;
+        std::string destination;
+        bool ended;
+        int32_t status;
+        bool deletable;
+    };
+    const std::vector<Case> cases{{"Finished", fWork / "CARD", fWork / "SSD", true, 1, true},
+                                  {"Errored", fWork / "BROKEN", fWork / "RAID", true, 2, true},
+                                  {"Copying", fWork / "HELD", fWork / "NAS", false, 4, false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.jobID);
+        const std::string uuid = makeJob(test.jobID, {test.source}, {test.destination}, test.ended);
+        ASSERT_FALSE(uuid.empty());
+        if (!test.ended) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(uuid) == test.status; }, kWait));
+        }
+        ASSERT_EQ(statusOf(uuid), test.status);
+        open(MainPanePages::kOnGoingJobs, uuid);
+        JobVC* page = shownJobPage();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->showsExistingJob());
+        EXPECT_EQ(page->fPageTitle->text().toStdString(), test.jobID);
+        EXPECT_FALSE(page->fActionButtonOne->isVisible()) << "an existing job has nothing to discard";
+        EXPECT_EQ(page->fActionButtonTwo->isVisible(), test.deletable);
+        EXPECT_EQ(QvMainPaneController::headerButton(page->fActionButtonTwo)->text(), "Delete Job");
+        EXPECT_EQ(ChangeableControls(page), std::vector<std::string>{});
+        EXPECT_EQ(paths(page->fSourcesStack), std::vector<std::string>{test.source});
+        EXPECT_EQ(paths(page->fDestinationStack), std::vector<std::string>{test.destination});
+        if (test.status == 1) {
+            EXPECT_EQ(PlainText(page->fSourceInfoText), "Total: 1.00 KB / 1 File");
+        }
+    }
+}
+
+TEST_F(ExistingJobPage, ShowingAndTouchingAnOldJobNeverRewritesTheTemplate)
+{
+    // An old job made with no report and one thumbnail per clip: the rules would force its
+    // thumbnail option on a page that could change it.
+    QvError error = 0;
+    QvPlistValue frames = QvPlistValue::MakeDictionary();
+    QvPlistValue options = bridge().getNewJobTemplate(&error).dictionary()->get("kChecksumsAndReportsFrameType");
+    frames.dictionary()->set("kChecksumsAndReportsFrameType", options.deepCopy());
+    auto set = [&frames](const std::string& key, int64_t value) {
+        QvPlistValue& frame = *frames.dictionary()->find("kChecksumsAndReportsFrameType");
+        for (size_t index = 0; index < frame.array()->size(); ++index) {
+            QvPlistDictionary* payload = frame.array()->at(index).dictionary();
+            if (*payload->get("Key").string() == key)
+                payload->set("Data", QvPlistValue::MakeInteger(value));
+        }
+    };
+    set("kReportFormatKey", 0);
+    set("kThumbnailOptionsKey", 2);
+    ASSERT_EQ(bridge().writeTemplateData(frames), 0);
+    const std::string old = makeJob("Old", {fWork / "CARD"}, {fWork / "SSD"}, true);
+    ASSERT_FALSE(old.empty());
+    // The next job's template: PDF reports, MD5.
+    set("kReportFormatKey", 1);
+    set("kChecksumTypeKey", 1);
+    ASSERT_EQ(bridge().writeTemplateData(frames), 0);
+    ASSERT_EQ(storedOption("kThumbnailOptionsKey"), 2);
+    const std::string before = templateText();
+
+    open(MainPanePages::kOnGoingJobs, old);
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    ForwardingRequests requests(bridge());
+    page->fRequests = &requests;
+    InfoItem* thumbnails = row(page->fChecksumsAndReportsStack, "kThumbnailOptionsKey");
+    ASSERT_NE(thumbnails, nullptr);
+    EXPECT_EQ(thumbnails->fChoices->currentIndex(), 3) << "the old job's value is shown, not forced";
+    EXPECT_FALSE(thumbnails->fChoices->isEnabled());
+    // Clicks on its rows, a change announced by a row and a pass of the rules write nothing.
+    QTest::mouseClick(thumbnails->fChoices, Qt::LeftButton);
+    QTest::mouseClick(row(page->fChecksumsAndReportsStack, "kThumbnailForFirstFrameKey")->fSwitch, Qt::LeftButton);
+    EXPECT_EQ(page->changesOccurredFor("kChecksumsAndReportsFrameType"), QvError(0));
+    EXPECT_EQ(page->fChecksumsAndReportsStack->fInfoSet->sweepToEnableInfoItems(), 0);
+    EXPECT_EQ(thumbnails->fChoices->currentIndex(), 3);
+    EXPECT_EQ(requests.countOf("writeTemplateData"), 0u);
+    EXPECT_EQ(templateText(), before);
+}
+
+TEST_F(ExistingJobPage, TheResultsButtonOpensTheResultsOfAnExistingJobOnly)
+{
+    int built = 0;
+    QvShellRegistry::shared().registerFactory(QStringLiteral("JobResultsPage"), [&built](QWidget* parent) {
+        ++built;
+        auto* page = new QvMainPaneController(parent);
+        page->viewDidLoad();
+        return page;
+    });
+    JobVC* newJob = shownJobPage();
+    QTest::mouseClick(newJob->fTaskViewButton, Qt::LeftButton);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(shownJobPage(), newJob);
+
+    const std::string uuid = makeJob("Done", {fWork / "CARD"}, {fWork / "SSD"}, true);
+    open(MainPanePages::kOnGoingJobs, uuid);
+    QTest::mouseClick(shownJobPage()->fTaskViewButton, Qt::LeftButton);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(QvShellStateShared().fJobUUID, uuid);
+    EXPECT_EQ(QvShellStateShared().fCurrentLiveMainPanePage, MainPanePages::kResultsPage);
+    QvShellRegistry::shared().removeFactory(QStringLiteral("JobResultsPage"));
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// The job page's option rules on a new job in the running program: which rows the report and
+// verification choices enable, the values they force and the template writes that follow, and the
+// checks of the report name and folder.
+
+#include "ForwardingRequests.h"
+#include "MainPaneRig.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/core/Interface.h"
+#include "ui/mainpane/JobVC.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace mavrel::test;
+
+namespace {
+
+const std::set<std::string> kOptionRows{"kVerificationTypeKey",
+                                        "kChecksumTypeKey",
+                                        "kReportFormatKey",
+                                        "kReportTypeKey",
+                                        "kReportCustomNameKey",
+                                        "kReportNotesKey",
+                                        "kSaveReportToReportFoldersKey_fix3",
+                                        "kThumbnailOptionsKey",
+                                        "kThumbnailForFirstFrameKey",
+                                        "kOnlyWriteVideoFilesInReportKey",
+                                        "kChecksumStorageOptionsKey",
+                                        "kGenerateMHLReportKey"};
+
+// The row's control a user changes (choices, switch or text) is enabled.
+bool RowEnabled(InfoItem* item)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{item->fChoices, item->fSwitch, item->fInputText})
+        if (control != nullptr && !control->isHidden())
+            return control->isEnabled();
+    return false;
+}
+
+// A value of one of the template writes the page made.
+std::optional<int64_t> Written(const QvPlistValue& write, const std::string& key)
+{
+    QvError error = 0;
+    const std::optional<QvPlistValue> data = GetAnyData(write, "kChecksumsAndReportsFrameType", key, &error);
+    if (!data)
+        return std::nullopt;
+    if (data->isBoolean())
+        return *data->boolean() ? 1 : 0;
+    return data->int64();
+}
+
+class JobPageRules : public MainPaneRig
+{
+protected:
+    void SetUp() override
+    {
+        MainPaneRig::SetUp();
+        QvError error = 0;
+        fDefaultOptions = QvPlistValue::MakeDictionary();
+        fDefaultOptions.dictionary()->set(
+            "kChecksumsAndReportsFrameType",
+            bridge().getNewJobTemplate(&error).dictionary()->get("kChecksumsAndReportsFrameType").deepCopy());
+    }
+    // A fresh new-job page over the default options, its template requests recorded.
+    JobVC* freshPage()
+    {
+        EXPECT_EQ(bridge().writeTemplateData(fDefaultOptions), 0);
+        open(MainPanePages::kNewJobPage);
+        JobVC* page = shownJobPage();
+        fRequests = std::make_unique<ForwardingRequests>(bridge());
+        page->fRequests = fRequests.get();
+        return page;
+    }
+    std::set<std::string> disabledRows(JobVC* page)
+    {
+        std::set<std::string> disabled;
+        for (const std::string& key : kOptionRows) {
+            InfoItem* item = row(page->fChecksumsAndReportsStack, key);
+            EXPECT_NE(item, nullptr) << key;
+            if (item != nullptr && !RowEnabled(item))
+                disabled.insert(key);
+        }
+        return disabled;
+    }
+
+    QvPlistValue fDefaultOptions;
+    std::unique_ptr<ForwardingRequests> fRequests;
+};
+
+TEST_F(JobPageRules, ChoicesEnableRowsAndForceOnlyWhatTheyDisable)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(JobVC*)> change;
+        std::set<std::string> disabled;
+        std::function<void(JobVC*)> check;
+    };
+    const std::vector<Case> cases{
+        {"no report",
+         [](JobVC* page) { choose(page, "kReportFormatKey", 0); },
+         {"kReportTypeKey", "kReportNotesKey", "kReportCustomNameKey", "kSaveReportToReportFoldersKey_fix3",
+          "kOnlyWriteVideoFilesInReportKey", "kThumbnailOptionsKey", "kThumbnailForFirstFrameKey"},
+         [this](JobVC* page) {
+             // The thumbnail option goes back to its first choice, sent once after the pass.
+             EXPECT_EQ(row(page->fChecksumsAndReportsStack, "kThumbnailOptionsKey")->fChoices->currentIndex(), 1);
+             const std::vector<QvPlistValue> writes = fRequests->templateWrites();
+             ASSERT_EQ(writes.size(), 2u);
+             EXPECT_EQ(Written(writes[0], "kReportFormatKey"), 0);
+             EXPECT_EQ(Written(writes[0], "kThumbnailOptionsKey"), 1);
+             EXPECT_EQ(Written(writes[1], "kThumbnailOptionsKey"), 0);
+             EXPECT_EQ(storedOption("kThumbnailOptionsKey"), 0);
+         }},
+        {"PDF, detailed, no thumbnails",
+         [](JobVC* page) {
+             QAbstractButton* firstFrame = row(page->fChecksumsAndReportsStack, "kThumbnailForFirstFrameKey")->fSwitch;
+             ASSERT_TRUE(firstFrame->isEnabled());
+             QTest::mouseClick(firstFrame, Qt::LeftButton);
+             ASSERT_TRUE(firstFrame->isChecked());
+             choose(page, "kThumbnailOptionsKey", 0);
+         },
+         {"kThumbnailForFirstFrameKey"},
+         [this](JobVC* page) {
+             EXPECT_FALSE(row(page->fChecksumsAndReportsStack, "kThumbnailForFirstFrameKey")->fSwitch->isChecked());
+             EXPECT_EQ(storedOption("kThumbnailForFirstFrameKey"), 0);
+             EXPECT_EQ(storedOption("kThumbnailOptionsKey"), 0);
+         }},
+        {"file sizes only",
+         [](JobVC* page) { choose(page, "kVerificationTypeKey", 1); },
+         {"kChecksumStorageOptionsKey"},
+         [](JobVC* page) {
+             EXPECT_EQ(row(page->fChecksumsAndReportsStack, "kChecksumTypeKey")->fName->text(),
+                       "Checksum Type (Source Only)");
+             choose(page, "kVerificationTypeKey", 0);
+             EXPECT_EQ(row(page->fChecksumsAndReportsStack, "kChecksumTypeKey")->fName->text(), "Checksum Type");
+             EXPECT_TRUE(RowEnabled(row(page->fChecksumsAndReportsStack, "kChecksumStorageOptionsKey")));
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        JobVC* page = freshPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(disabledRows(page), std::set<std::string>{});
+        test.change(page);
+        EXPECT_EQ(disabledRows(page), test.disabled);
+        test.check(page);
+        EXPECT_TRUE(fPresenter.dialogs().empty());
+    }
+}
+
+TEST_F(JobPageRules, TheReportNameIsCountedInBytesOfItsStoredForm)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    std::string threeByteLetters16;
+    for (int letter = 0; letter < 16; ++letter)
+        threeByteLetters16 += "\xe3\x81\x82"; // "あ"
+    const std::vector<Case> cases{{"49 ASCII", std::string(49, 'r'), true},
+                                  {"50 ASCII", std::string(50, 'r'), false},
+                                  {"16 three-byte letters (48 bytes)", threeByteLetters16, true},
+                                  {"17 three-byte letters (51 bytes)", threeByteLetters16 + "\xe3\x81\x82", false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        JobVC* page = freshPage();
+        const size_t dialogs = fPresenter.count();
+        typeOption(page, "kReportCustomNameKey", QString::fromStdString(test.text));
+        if (test.accepted) {
+            EXPECT_EQ(fPresenter.count(), dialogs);
+            EXPECT_EQ(storedText("kReportCustomNameKey"), test.text);
+        } else {
+            ASSERT_EQ(fPresenter.count(), dialogs + 1);
+            EXPECT_EQ(fPresenter.dialogs().back().request.fType, 9);
+            EXPECT_EQ(fRequests->countOf("writeTemplateData"), 0u);
+            EXPECT_EQ(storedText("kReportCustomNameKey"), "");
+        }
+    }
+}
+
+TEST_F(JobPageRules, AReportFolderThatIsEmptyOrGoneIsRefusedAndNothingIsWritten)
+{
+    WriteFile(fWork / "CARD/A001.mov", "clip");
+    std::filesystem::create_directories(fWork / "SSD");
+    {
+        SCOPED_TRACE("empty folder");
+        JobVC* page = freshPage();
+        typeJobID(page, QStringLiteral("A001"));
+        addWithButton(page->fSourcesStack, {fWork / "CARD"});
+        addWithButton(page->fDestinationStack, {fWork / "SSD"});
+        QTest::mouseClick(row(page->fChecksumsAndReportsStack, "kSaveReportToReportFoldersKey_fix3")->fSwitch,
+                          Qt::LeftButton);
+        pressActionTwo(page);
+        EXPECT_EQ(dialogTypes(), std::vector<int>{14});
+        EXPECT_EQ(jobCount(), 0u);
+        EXPECT_EQ(fRequests->countOf("writeTemplateData"), 0u);
+    }
+    {
+        SCOPED_TRACE("folder gone");
+        JobVC* page = freshPage();
+        InfoItem* folder = row(page->fChecksumsAndReportsStack, "kSaveReportToReportFoldersKey_fix3");
+        QTest::mouseClick(folder->fSwitch, Qt::LeftButton);
+        fPanel.queueAnswer({fWork / "Reports/Gone"});
+        QTest::mouseClick(folder->fButton, Qt::LeftButton);
+        EXPECT_EQ(dialogTypes(), (std::vector<int>{14, 31}));
+        EXPECT_EQ(fRequests->countOf("writeTemplateData"), 0u);
+        EXPECT_EQ(storedOption("kSaveReportToReportFoldersKey_fix3"), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The job page's sources in the running program: hidden items and symbolic links kept out whether
+// chosen or dropped, the line of the sources' size and count as the back end reports it from its
+// queue, and the review of the sources after a settings change.
+
+#include "MainPaneRig.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/core/Interface.h"
+#include "shell/core/NotificationCenter.h"
+#include "shell/core/Notifications.h"
+#include "ui/mainpane/JobVC.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QTextDocumentFragment>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace mavrel::test;
+
+namespace {
+
+namespace Name = QvNotifications::Internal::Name;
+namespace InfoKey = QvNotifications::Internal::InfoKey;
+
+constexpr int kWait = 60000;
+
+std::string PlainText(const QLabel* label)
+{
+    return QTextDocumentFragment::fromHtml(label->text()).toPlainText().toStdString();
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class JobPageSources : public MainPaneRig
+{
+protected:
+    void SetUp() override
+    {
+        MainPaneRig::SetUp();
+        WriteFile(fWork / "CARD/A001.mov", std::string(1024, 'a'));
+        WriteFile(fWork / "CARD/B001.mov", std::string(1024, 'b'));
+        WriteFile(fWork / "CARD/.hidden-one", "h");
+        std::filesystem::create_directories(fWork / "CARD/.hidden-two");
+        std::filesystem::create_symlink(fWork / "CARD/A001.mov", fWork / "CARD/link.mov");
+    }
+    void setIgnoreHidden(bool ignore)
+    {
+        QvPlistValue settings = bridge().readSettings();
+        QvPlistValue& frame = *settings.dictionary()->find("kFileTransfersFrameType");
+        for (size_t index = 0; index < frame.array()->size(); ++index) {
+            QvPlistDictionary* payload = frame.array()->at(index).dictionary();
+            if (*payload->get("Key").string() == "kIgnoreHiddenFoldersAndFilesKey")
+                payload->set("Data", QvPlistValue::MakeBoolean(ignore));
+        }
+        ASSERT_EQ(bridge().updateSettings(settings), 0);
+        QvError error = 0;
+        ASSERT_EQ(bridge().ignoringHiddenItems(&error), ignore);
+    }
+    std::vector<std::string> offered()
+    {
+        return {fWork / "CARD/A001.mov", fWork / "CARD/.hidden-one", fWork / "CARD/.hidden-two",
+                fWork / "CARD/link.mov", fWork / "CARD/B001.mov"};
+    }
+};
+
+TEST_F(JobPageSources, HiddenItemsAndLinksStayOutWhetherChosenOrDropped)
+{
+    struct Case
+    {
+        const char* name;
+        bool dropped;
+        bool ignoreHidden;
+        std::vector<std::string> kept;
+        std::vector<int> dialogs;
+    };
+    const std::vector<Case> cases{
+        {"chosen, hidden ignored", false, true, {"A001.mov", "B001.mov"}, {33, 3}},
+        {"dropped, hidden ignored", true, true, {"A001.mov", "B001.mov"}, {33, 3}},
+        {"chosen, hidden kept", false, false, {"A001.mov", ".hidden-one", ".hidden-two", "B001.mov"}, {3}},
+        {"dropped, hidden kept", true, false, {"A001.mov", ".hidden-one", ".hidden-two", "B001.mov"}, {3}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        setIgnoreHidden(test.ignoreHidden);
+        open(MainPanePages::kNewJobPage);
+        JobVC* page = shownJobPage();
+        const size_t before = fPresenter.count();
+        if (test.dropped)
+            dropOn(page->fSourcesStack, offered());
+        else
+            addWithButton(page->fSourcesStack, offered());
+        std::vector<std::string> expected;
+        for (const std::string& name : test.kept)
+            expected.push_back(fWork / ("CARD/" + name));
+        EXPECT_EQ(paths(page->fSourcesStack), expected);
+        std::vector<int> shown = dialogTypes();
+        shown.erase(shown.begin(), shown.begin() + static_cast<long>(before));
+        EXPECT_EQ(shown, test.dialogs);
+        if (test.ignoreHidden) {
+            // The prompt names the setting that left them out, and where to switch it off.
+            const std::string prompt = fPresenter.dialogs().at(before).request.fPrompt.value_or("");
+            EXPECT_EQ(Occurrences(prompt, "Ignore Hidden Folders and Files"), 2u) << prompt;
+        }
+    }
+}
+
+TEST_F(JobPageSources, TheDestinationStackFiltersNothing)
+{
+    setIgnoreHidden(true);
+    std::filesystem::create_directories(fWork / "DRIVES/.hidden-drive");
+    std::filesystem::create_directories(fWork / "DRIVES/real");
+    std::filesystem::create_directory_symlink(fWork / "DRIVES/real", fWork / "DRIVES/linked");
+    const std::vector<std::string> destinations{fWork / "DRIVES/.hidden-drive", fWork / "DRIVES/linked"};
+    JobVC* page = shownJobPage();
+    addWithButton(page->fDestinationStack, destinations);
+    EXPECT_EQ(paths(page->fDestinationStack), destinations);
+    dropOn(page->fDestinationStack, {fWork / "DRIVES/real"});
+    EXPECT_EQ(paths(page->fDestinationStack).size(), 3u);
+    EXPECT_TRUE(fPresenter.dialogs().empty());
+}
+
+TEST_F(JobPageSources, TheSourceLineShowsTheBackEndsCountsFromItsQueueOnly)
+{
+    JobVC* page = shownJobPage();
+    EXPECT_EQ(PlainText(page->fSourceInfoText), "Total: -- / --");
+
+    addWithButton(page->fSourcesStack, {fWork / "CARD/A001.mov"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PlainText(page->fSourceInfoText) == "Total: 1.00 KB / 1 File"; }, kWait))
+        << PlainText(page->fSourceInfoText);
+
+    auto details = [](quint64 size, quint64 count) {
+        return QvUserInfo{{InfoKey::kSourceStackOffloadSizeKey, QVariant::fromValue(size)},
+                          {InfoKey::kSourceStackFileCountKey, QVariant::fromValue(count)}};
+    };
+    // Posted on the main thread: a mistake, refused (2089).
+    QvNotificationCenter::defaultCenter().post(Name::kSetSourceStackDetails, details(5000, 7));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PlainText(page->fSourceInfoText), "Total: 1.00 KB / 1 File");
+
+    // Posted from another thread: read there, shown once the main thread runs its queue.
+    std::thread poster(
+        [&] { QvNotificationCenter::defaultCenter().post(Name::kSetSourceStackDetails, details(2048, 2)); });
+    poster.join();
+    EXPECT_EQ(PlainText(page->fSourceInfoText), "Total: 1.00 KB / 1 File");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PlainText(page->fSourceInfoText) == "Total: 2.00 KB / 2 Files"; }, kWait))
+        << PlainText(page->fSourceInfoText);
+}
+
+TEST_F(JobPageSources, TurningTheHiddenSettingOnRemovesExactlyTheHiddenSources)
+{
+    setIgnoreHidden(false);
+    JobVC* page = shownJobPage();
+    const std::vector<std::string> sources{fWork / "CARD/A001.mov", fWork / "CARD/.hidden-one", fWork / "CARD/B001.mov",
+                                           fWork / "CARD/.hidden-two"};
+    addWithButton(page->fSourcesStack, sources);
+    ASSERT_EQ(paths(page->fSourcesStack), sources);
+    setIgnoreHidden(true);
+    QvNotificationCenter::defaultCenter().post(Name::kSettingsDataChanged);
+    EXPECT_EQ(paths(page->fSourcesStack), (std::vector<std::string>{fWork / "CARD/A001.mov", fWork / "CARD/B001.mov"}));
+    EXPECT_EQ(page->fSourcesStack->fInfoSet->numberOfRows(), 2);
+}
+
+} // namespace

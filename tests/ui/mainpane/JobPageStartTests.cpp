@@ -1,0 +1,202 @@
+// Starting a job from the job page in the running program: each check's alert, the back end's
+// refusals shown once, the options on screen travelling with the start, and what follows a start.
+
+#include "ForwardingRequests.h"
+#include "MainPaneRig.h"
+
+#include "foundation/LogFile.h"
+#include "shell/AppDelegate.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/core/Interface.h"
+#include "ui/mainpane/JobVC.h"
+#include "ui/mainpane/QvSplitViewController.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace mavrel::test;
+
+namespace {
+
+constexpr int kWait = 60000;
+
+struct StartCase
+{
+    const char* name;
+    std::string jobID;
+    bool withSource;
+    bool withDestination;
+    bool destinationGoneBeforeStart;
+    std::vector<int> dialogs;
+    QvError lastCode; // the code shown with the last dialog
+    bool jobMade;
+};
+
+class JobPageStart : public MainPaneRig, public ::testing::WithParamInterface<StartCase>
+{
+protected:
+    void SetUp() override
+    {
+        MainPaneRig::SetUp();
+        WriteFile(fWork / "CARD/A001.mov", std::string(1024, 'a'));
+        std::filesystem::create_directories(fWork / "SSD");
+    }
+    std::string logText() const
+    {
+        LogFile::Flush();
+        return ReadFile(applicationDataFolder() + "/Logs/Mavrel.log");
+    }
+};
+
+TEST_P(JobPageStart, StartShowsWhyNotOrHandsTheJobToTheBackEnd)
+{
+    const StartCase& test = GetParam();
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    typeJobID(page, QString::fromStdString(test.jobID));
+    if (test.withSource)
+        addWithButton(page->fSourcesStack, {fWork / "CARD"});
+    if (test.withDestination)
+        addWithButton(page->fDestinationStack, {fWork / "SSD"});
+    if (test.destinationGoneBeforeStart)
+        std::filesystem::remove_all(fWork / "SSD");
+    const size_t dialogsBefore = fPresenter.count();
+
+    pressActionTwo(page);
+
+    std::vector<int> shown = dialogTypes();
+    shown.erase(shown.begin(), shown.begin() + static_cast<long>(dialogsBefore));
+    ASSERT_EQ(shown, test.dialogs);
+    if (!test.dialogs.empty()) {
+        EXPECT_EQ(fPresenter.dialogs().back().request.fCode, test.lastCode);
+    }
+    EXPECT_EQ(jobCount(), test.jobMade ? 1u : 0u);
+    if (test.lastCode != 0) {
+        EXPECT_NE(logText().find("Offload launch attempt error: " + std::to_string(test.lastCode)), std::string::npos);
+    }
+    if (test.jobMade) {
+        QvError error = 0;
+        const QvPlistValue job = bridge().getAllJobData(newestJobUUID(), &error);
+        // The ID is handed over as typed; the back end makes its own safe names from it.
+        EXPECT_EQ(GetStringData(job, "kJobIDFrameType", "kJobIDKey", &error), test.jobID);
+    } else {
+        EXPECT_EQ(shownJobPage(), page) << "a refused start leaves the page as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobPageStart,
+    ::testing::Values(StartCase{"EmptyID", "", true, true, false, {0}, 0, false},
+                      StartCase{"NoSources", "A001", false, true, false, {1}, 0, false},
+                      StartCase{"NoDestinations", "A001", true, false, false, {2}, 0, false},
+                      // The back end refuses an ID over 200 bytes: "Start" says so.
+                      StartCase{"IDOver200Bytes", std::string(300, 'x'), true, true, false, {-1}, 2901, false},
+                      // The back end has shown its own alert (34) and answers 250: nothing more.
+                      StartCase{"DestinationGone", "A001", true, true, true, {34}, 250, false},
+                      StartCase{"IDWithPathCharacters", "a/../%\"b'", true, true, false, {}, 0, true}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+class JobPageStarted : public JobPageStart
+{
+};
+
+// The options of the stored template as a frame dictionary, with one option changed.
+QvPlistValue TemplateWith(Interface& bridge, const std::string& key, int64_t value)
+{
+    QvError error = 0;
+    const QvPlistValue stored = bridge.getNewJobTemplate(&error);
+    QvPlistValue frame = stored.dictionary()->get("kChecksumsAndReportsFrameType").deepCopy();
+    for (size_t index = 0; index < frame.array()->size(); ++index) {
+        QvPlistDictionary* payload = frame.array()->at(index).dictionary();
+        if (payload->get("Key").string() != nullptr && *payload->get("Key").string() == key)
+            payload->set("Data", QvPlistValue::MakeInteger(value));
+    }
+    QvPlistValue frames = QvPlistValue::MakeDictionary();
+    frames.dictionary()->set("kChecksumsAndReportsFrameType", frame);
+    return frames;
+}
+
+TEST_F(JobPageStarted, TheJobRunsWithTheOptionsOnScreenAndAFreshPageFollows)
+{
+    const QPointer<JobVC> page = shownJobPage();
+    ASSERT_FALSE(page.isNull());
+    typeJobID(page, QStringLiteral("A001"));
+    addWithButton(page->fSourcesStack, {fWork / "CARD"});
+    addWithButton(page->fDestinationStack, {fWork / "SSD"});
+    choose(page, "kChecksumTypeKey", 1); // MD5
+    EXPECT_EQ(storedOption("kChecksumTypeKey"), 1);
+    // The stored template changes behind the page, as when the page's own write had failed.
+    ASSERT_EQ(bridge().writeTemplateData(TemplateWith(bridge(), "kChecksumTypeKey", 2)), 0);
+    ASSERT_EQ(storedOption("kChecksumTypeKey"), 2);
+
+    pressActionTwo(page);
+
+    EXPECT_TRUE(fPresenter.dialogs().empty());
+    ASSERT_EQ(jobCount(), 1u);
+    QvError error = 0;
+    const QvPlistValue job = bridge().getAllJobData(newestJobUUID(), &error);
+    EXPECT_EQ(GetStringData(job, "kJobIDFrameType", "kJobIDKey", &error), "A001");
+    EXPECT_EQ(GetStringData(job, "kSourcesFrameType", kDefaultFileSystemKey, &error), fWork / "CARD");
+    EXPECT_EQ(GetStringData(job, "kDestinationFrameType", kDefaultFileSystemKey, &error), fWork / "SSD");
+    EXPECT_EQ(GetIntData(job, "kChecksumsAndReportsFrameType", "kChecksumTypeKey", &error), 1)
+        << "the job runs with the checksum type on screen";
+    EXPECT_EQ(storedOption("kChecksumTypeKey"), 1);
+
+    // The started page is kept; a fresh, empty new-job page is shown; the job list opens the new
+    // job's page once its row has loaded.
+    JobVC* fresh = shownJobPage();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, page.data());
+    EXPECT_TRUE(fresh->isLoadedNewJobPage());
+    EXPECT_TRUE(row(fresh->fJobInfoStack, "kJobIDKey")->fInputText->text().isEmpty());
+    EXPECT_TRUE(paths(fresh->fSourcesStack).empty());
+    EXPECT_EQ(switcher().cachedNewJobView(), page.data());
+    EXPECT_EQ(fJobList->fCalls, (std::vector<std::string>{"updateList", "waitToOpenFirstJobCell"}));
+}
+
+TEST_F(JobPageStarted, AnOptionsWriteThatFailsAtTheStartStopsItWithTheStandardAlert)
+{
+    JobVC* page = shownJobPage();
+    ForwardingRequests requests(bridge());
+    page->fRequests = &requests;
+    typeJobID(page, QStringLiteral("A001"));
+    addWithButton(page->fSourcesStack, {fWork / "CARD"});
+    addWithButton(page->fDestinationStack, {fWork / "SSD"});
+    requests.fWriteTemplateFailure = 15;
+
+    pressActionTwo(page);
+
+    ASSERT_EQ(dialogTypes(), std::vector<int>{-1});
+    EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 15);
+    EXPECT_EQ(requests.countOf("writeTemplateData"), 1u);
+    EXPECT_EQ(jobCount(), 0u);
+    EXPECT_EQ(shownJobPage(), page);
+}
+
+TEST_F(JobPageStarted, AnExistingJobsPageNeverStartsItAgain)
+{
+    const std::string uuid = makeJob("Done", {fWork / "CARD"}, {fWork / "SSD"}, true);
+    ASSERT_FALSE(uuid.empty());
+    open(MainPanePages::kOnGoingJobs, uuid);
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->showsExistingJob());
+    const std::string before = templateText();
+
+    page->gatherData();
+
+    ASSERT_EQ(dialogTypes(), std::vector<int>{-1});
+    EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 2132);
+    EXPECT_EQ(jobCount(), 1u);
+    EXPECT_EQ(templateText(), before);
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+#include "MainPaneRig.h"
+
+#include "app/MavrelProgram.h"
+#include "jobcenter/jobs/JobCenter.h"
+#include "jobcenter/support/JobPackets.h"
+#include "platform/QvPlistCodec.h"
+#include "shell/AppDelegate.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/core/Interface.h"
+#include "ui/mainpane/JobVC.h"
+#include "ui/mainpane/LandingViewController.h"
+#include "ui/mainpane/QvHeaderButton.h"
+#include "ui/mainpane/QvSplitViewController.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace mavrel::test {
+
+namespace {
+
+constexpr int kWait = 60000;
+
+} // namespace
+
+void HeldReads::wait()
+{
+    std::unique_lock lock(fMutex);
+    fChanged.wait_for(lock, std::chrono::seconds(60), [this] { return fReleased; });
+}
+
+void HeldReads::release()
+{
+    std::lock_guard lock(fMutex);
+    fReleased = true;
+    fChanged.notify_all();
+}
+
+void MainPaneRig::SetUp()
+{
+    QvShellStateShared().reset();
+    LandingViewController::resetDisplayMode();
+    IOFault hold;
+    hold.operation = IOOperation::kRead;
+    hold.pattern = "*/HELD/*";
+    hold.count = 0;
+    hold.before = [held = fHeld] { held->wait(); };
+    fFileIO->addFault(hold);
+    IOFault broken;
+    broken.operation = IOOperation::kRead;
+    broken.pattern = "*/BROKEN/*";
+    broken.count = 0;
+    broken.error = EIO;
+    fFileIO->addFault(broken);
+    MavrelProgramOptions options;
+    options.backEnd.jobCenter.jobEnvironment.fileIO = fFileIO.get();
+    fProgram = std::make_unique<ProgramHarness>(std::move(options));
+    ASSERT_FALSE(fProgram->startStatus().has_value());
+    fJobList = std::make_unique<FakeJobList>();
+    // The launch opens the new-job page.
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return shownJobPage() != nullptr && shownJobPage()->isLoadedNewJobPage(); }, kWait));
+}
+
+void MainPaneRig::TearDown()
+{
+    fHeld->release();
+    if (fProgram && AppDelegate::shared() != nullptr) {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return bridge().getNumberOfActiveJobs() == 0; }, kWait));
+    }
+    fProgram.reset();
+    fJobList.reset();
+    LandingViewController::resetDisplayMode();
+    QvShellStateShared().reset();
+}
+
+AppDelegate& MainPaneRig::delegate()
+{
+    return *AppDelegate::shared();
+}
+
+Interface& MainPaneRig::bridge()
+{
+    return *AppDelegate::shared()->fInterface();
+}
+
+QvSplitViewController& MainPaneRig::switcher()
+{
+    return *QvSplitViewController::shared();
+}
+
+JobVC* MainPaneRig::shownJobPage()
+{
+    QvSplitViewController* shared = QvSplitViewController::shared();
+    return shared != nullptr ? dynamic_cast<JobVC*>(shared->mainPanePage()) : nullptr;
+}
+
+void MainPaneRig::open(MainPanePages page, const std::optional<std::string>& jobUUID)
+{
+    delegate().openPage(page, jobUUID);
+}
+
+size_t MainPaneRig::jobCount()
+{
+    return bridge().getNumberOfJobs();
+}
+
+std::string MainPaneRig::newestJobUUID()
+{
+    // Newest first among running jobs, newest first among ended ones: the newest by creation is
+    // the one no other packet names yet; the caller keeps track by count.
+    std::string newest;
+    std::string newestCreation;
+    for (uint32_t index = 0; index < bridge().getNumberOfJobs(); ++index) {
+        QvError error = 0;
+        const QvPlistValue job = bridge().getMinimalJobDataForJobAt(index, &error);
+        const std::optional<std::string> uuid = GetStringData(job, "kUUIDFrameType", "kUUIDKey", &error);
+        const std::optional<std::string> created =
+            GetStringData(job, "kJobTimeStampFrameType", "kJobCreationDateKey", &error);
+        if (uuid && created && *created >= newestCreation) {
+            newest = *uuid;
+            newestCreation = *created;
+        }
+    }
+    return newest;
+}
+
+int32_t MainPaneRig::statusOf(const std::string& uuid)
+{
+    for (uint32_t index = 0; index < bridge().getNumberOfJobs(); ++index) {
+        QvError error = 0;
+        const QvPlistValue job = bridge().getMinimalJobDataForJobAt(index, &error);
+        if (GetStringData(job, "kUUIDFrameType", "kUUIDKey", &error) == uuid)
+            return GetIntData(job, "kStatusCodeFrameType", "kStatusCodeKey", &error).value_or(-1);
+    }
+    return -1;
+}
+
+std::string MainPaneRig::makeJob(const std::string& jobID, const std::vector<std::string>& sources,
+                                 const std::vector<std::string>& destinations, bool waitForEnd)
+{
+    const size_t before = jobCount();
+    if (bridge().createNewJob(MakeJobPacket(jobID, sources, destinations)) != 0)
+        return {};
+    if (!QTest::qWaitFor([&] { return jobCount() > before; }, kWait))
+        return {};
+    std::string uuid;
+    // Among jobs created within the same second the list order decides: the job center puts a new
+    // job at the head of its list.
+    QvError error = 0;
+    for (uint32_t index = 0; index < bridge().getNumberOfJobs() && uuid.empty(); ++index) {
+        const QvPlistValue job = bridge().getMinimalJobDataForJobAt(index, &error);
+        if (GetStringData(job, "kJobIDFrameType", "kJobIDKey", &error) == jobID)
+            uuid = GetStringData(job, "kUUIDFrameType", "kUUIDKey", &error).value_or("");
+    }
+    if (waitForEnd && !uuid.empty() &&
+        !QTest::qWaitFor(
+            [&] {
+                QvError activeError = 0;
+                return !bridge().isJobActive(uuid, &activeError) && activeError == 0;
+            },
+            kWait))
+        return {};
+    return uuid;
+}
+
+InfoItem* MainPaneRig::row(InfoStack* stack, const std::string& key)
+{
+    if (stack == nullptr)
+        return nullptr;
+    for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
+        InfoItem* item = stack->fInfoSet->existingRowView(index);
+        if (item != nullptr && item->fRawName == key)
+            return item;
+    }
+    return nullptr;
+}
+
+void MainPaneRig::typeJobID(JobVC* page, const QString& text)
+{
+    InfoItem* item = row(page->fJobInfoStack, "kJobIDKey");
+    ASSERT_NE(item, nullptr);
+    item->fInputText->selectAll();
+    QTest::keyClick(item->fInputText, Qt::Key_Backspace);
+    QTest::keyClicks(item->fInputText, text);
+}
+
+void MainPaneRig::choose(JobVC* page, const std::string& key, int choice)
+{
+    InfoItem* item = row(page->fChecksumsAndReportsStack, key);
+    ASSERT_NE(item, nullptr) << key;
+    ASSERT_NE(item->fChoices, nullptr);
+    // The pop-up's own signal, as a user's choice emits it (the heading is item 0).
+    item->fChoices->setCurrentIndex(choice + 1);
+    emit item->fChoices->activated(choice + 1);
+}
+
+void MainPaneRig::typeOption(JobVC* page, const std::string& key, const QString& text)
+{
+    InfoItem* item = row(page->fChecksumsAndReportsStack, key);
+    ASSERT_NE(item, nullptr) << key;
+    item->fInputText->selectAll();
+    QTest::keyClick(item->fInputText, Qt::Key_Backspace);
+    // Inserted as typed text (one edit, as a paste is).
+    item->fInputText->insert(text);
+}
+
+void MainPaneRig::addWithButton(InfoStack* stack, const std::vector<std::string>& paths)
+{
+    fPanel.queueAnswer(paths);
+    QTest::mouseClick(stack->fAddButton, Qt::LeftButton);
+}
+
+void MainPaneRig::dropOn(InfoStack* stack, const std::vector<std::string>& paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
+    mime.setUrls(urls);
+    // Below the last row, where a drop goes between rows; entered first, as a drag does, so the
+    // drop finds the widget that took the drag.
+    QWidget* target = stack->fInfoSet->viewport();
+    const QPointF point(10, target->height() - 2);
+    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+std::vector<std::string> MainPaneRig::paths(InfoStack* stack)
+{
+    std::vector<std::string> found;
+    const QvPlistArray* rows = stack->fInfoSet->fInformation.array();
+    for (size_t index = 0; rows != nullptr && index < rows->size(); ++index) {
+        const QvPlistValue data = rows->at(index).dictionary()->get("Data");
+        found.push_back(data.isString() ? *data.string() : std::string());
+    }
+    return found;
+}
+
+void MainPaneRig::pressActionTwo(JobVC* page)
+{
+    QTest::mouseClick(static_cast<QWidget*>(QvMainPaneController::headerButton(page->fActionButtonTwo)),
+                      Qt::LeftButton);
+}
+
+std::vector<int> MainPaneRig::dialogTypes() const
+{
+    std::vector<int> types;
+    for (const PresentedDialog& dialog : fPresenter.dialogs())
+        types.push_back(dialog.request.fType);
+    return types;
+}
+
+std::string MainPaneRig::templateText() const
+{
+    return RunShell("plistutil -i '" + applicationDataFolder() + "/Job/Template/MavrelTemplate.plist' -f xml")
+        .value_or("<unreadable>");
+}
+
+std::optional<std::string> MainPaneRig::storedText(const std::string& key) const
+{
+    const std::string bytes = ReadFile(applicationDataFolder() + "/Job/Template/MavrelTemplate.plist");
+    const QvPlistValue stored = QvPlistRead(bytes.data(), bytes.size());
+    QvError error = 0;
+    return GetStringData(stored, "kChecksumsAndReportsFrameType", key, &error);
+}
+
+std::optional<int64_t> MainPaneRig::storedOption(const std::string& key) const
+{
+    const std::string bytes = ReadFile(applicationDataFolder() + "/Job/Template/MavrelTemplate.plist");
+    const QvPlistValue stored = QvPlistRead(bytes.data(), bytes.size());
+    QvError error = 0;
+    const std::optional<QvPlistValue> data = GetAnyData(stored, "kChecksumsAndReportsFrameType", key, &error);
+    if (!data)
+        return std::nullopt;
+    if (data->isBoolean())
+        return *data->boolean() ? 1 : 0;
+    return data->int64();
+}
+
+} // namespace mavrel::test
