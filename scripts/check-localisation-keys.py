@@ -2,9 +2,10 @@
 """Every literal key the program looks up must have an entry in the English table.
 
 Walks the C++ sources under the given folders, finds each lookup whose first argument is a string
-literal (QvStringGetLocalizeNSString, QvStringCopyLocalizeString, QvLocalizedPrompt), and reports
-every key that resources/localisation/en.tsv does not hold, with its file and line. Keys handed over
-in variables (data tables of menus and alerts) are checked by the tests that walk those tables.
+literal (QvStringGetLocalizeNSString, QvStringCopyLocalizeString, QvLocalizedPrompt, the sidebar's
+QvSidebarLocalised), and reports every key that resources/localisation/en.tsv does not hold, with its
+file and line. Keys handed over in variables (data tables of menus, alerts and row texts) are
+checked by the tests that walk those tables.
 
 Exit status: 0 when every key is there, 1 when one is missing, 2 when the table cannot be read.
 """
@@ -14,7 +15,7 @@ import pathlib
 import re
 import sys
 
-LOOKUPS = ("QvStringGetLocalizeNSString", "QvStringCopyLocalizeString", "QvLocalizedPrompt")
+LOOKUPS = ("QvStringGetLocalizeNSString", "QvStringCopyLocalizeString", "QvLocalizedPrompt", "QvSidebarLocalised")
 CALL = re.compile(r"\b(" + "|".join(LOOKUPS) + r")\s*\(\s*\"((?:[^\"\\]|\\.)*)\"")
 
 

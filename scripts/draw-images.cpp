@@ -233,6 +233,27 @@ void CautionBadge(QPainter& p, const QColor&)
     p.drawEllipse(QPointF(32, 49), 4, 4);
 }
 
+// The job row's outcome dots: green for a job that passed, red for one that failed or was cancelled.
+void StatusDot(QPainter& p, const QColor& fill)
+{
+    QRadialGradient shade(QPointF(26, 24), 30);
+    shade.setColorAt(0, fill.lighter(135));
+    shade.setColorAt(1, fill);
+    p.setPen(QPen(fill.darker(140), 3));
+    p.setBrush(shade);
+    p.drawEllipse(QPointF(32, 32), 26, 26);
+}
+
+void StatusAvailable(QPainter& p, const QColor&)
+{
+    StatusDot(p, QColor(52, 175, 74));
+}
+
+void StatusUnavailable(QPainter& p, const QColor&)
+{
+    StatusDot(p, QColor(214, 56, 48));
+}
+
 void StandardDrive(QPainter& p, const QColor&)
 {
     QLinearGradient body(0, 18, 0, 48);
@@ -288,5 +309,7 @@ int main(int argc, char** argv)
     ok &= Save(folder, QStringLiteral("DialogInfoBadge"), 128, InfoBadge, black);
     ok &= Save(folder, QStringLiteral("DialogCautionBadge"), 128, CautionBadge, black);
     ok &= Save(folder, QStringLiteral("StandardDriveIcon"), 128, StandardDrive, black);
+    ok &= Save(folder, QStringLiteral("StatusAvailable"), 32, StatusAvailable, black);
+    ok &= Save(folder, QStringLiteral("StatusUnavailable"), 32, StatusUnavailable, black);
     return ok ? 0 : 1;
 }

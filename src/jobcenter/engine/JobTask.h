@@ -77,6 +77,11 @@ extern const char* const kNamingConflictCurrentPathKey;
 extern const char* const kNamingConflictProposedPathKey;
 extern const char* const kNamingConflictActionKey;
 
+// The naming-conflict question a task asks: the taken path ("kNamingConflictFrameType"), the
+// proposed one ("kNamingResolutionFrameType") and the three possible actions, the first chosen
+// ("kConflictActionFrameType"). The caller releases it; null with the code on failure.
+QvPacketRec* CreateConflictPacket(const std::string& current, const std::string& proposed, QvError* error);
+
 class JobTask : public QvObject
 {
 public:

@@ -68,7 +68,8 @@ QvError AppendFrame(QvPacketRec* packet, const char* frameKey, QvPayloadRec* pay
     return code;
 }
 
-// The naming-conflict question: the taken path, the proposed one and the three possible actions.
+} // namespace
+
 QvPacketRec* CreateConflictPacket(const std::string& current, const std::string& proposed, QvError* error)
 {
     QvError code = kQvNoError;
@@ -126,8 +127,6 @@ QvPacketRec* CreateConflictPacket(const std::string& current, const std::string&
     QvErrorSet(error, code);
     return code == kQvNoError ? packet.release() : nullptr;
 }
-
-} // namespace
 
 // ---- Destinations and naming ----
 

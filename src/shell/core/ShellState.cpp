@@ -7,6 +7,8 @@ void QvShellState::reset()
     fNextLiveMainPanePage = MainPanePages::kNoPage;
     fCurrentLiveMainPanePage = MainPanePages::kNoPage;
     fPresetLive = false;
+    fSettingsLive = false;
+    fJobArchiveLive = false;
     fMainWindowLive = false;
     fAppFinishedLoading = false;
 }

@@ -28,6 +28,9 @@ struct QvShellState
     MainPanePages fCurrentLiveMainPanePage = MainPanePages::kNoPage;
     // Preset page and main window: shown now.
     bool fPresetLive = false;
+    // Settings page and job archive page: shown now (their pop-overs are open).
+    bool fSettingsLive = false;
+    bool fJobArchiveLive = false;
     bool fMainWindowLive = false;
     // The application delegate: launching has finished.
     bool fAppFinishedLoading = false;

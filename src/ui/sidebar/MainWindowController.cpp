@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QSettings>
 #include <QSplitter>
+#include <QVBoxLayout>
 
 MainWindowController::MainWindowController(QWidget* parent) : QMainWindow(parent)
 {
@@ -22,9 +23,24 @@ MainWindowController::MainWindowController(QWidget* parent) : QMainWindow(parent
     QWidget* content =
         QvShellRegistry::shared().make(QString::fromLatin1(QvSplitViewController::kIdentifier), this, 0, &error);
     setCentralWidget(content != nullptr ? content : QvMakeEmptySplitView(this));
+    placeSidebar();
     setMenuBar(QvMakeMainMenuBar(this));
     resize(1000, 640);
     windowDidLoad();
+}
+
+void MainWindowController::placeSidebar()
+{
+    auto* item = centralWidget()->findChild<QWidget*>(QStringLiteral("SidebarItem"));
+    if (item == nullptr)
+        return;
+    QvError error = kQvNoError;
+    QWidget* sidebar = QvShellRegistry::shared().make(QStringLiteral("Sidebar"), item, kQvNoError, &error);
+    if (sidebar == nullptr)
+        return;
+    auto* layout = new QVBoxLayout(item);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sidebar);
 }
 
 void MainWindowController::windowDidLoad()

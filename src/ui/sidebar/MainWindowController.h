@@ -29,6 +29,8 @@ protected:
 private:
     // Restoration, the link, the menu bar.
     void windowDidLoad();
+    // The sidebar in the split view's first item.
+    void placeSidebar();
     void setLive(bool live);
 
     bool fRestorable = false;

@@ -4,6 +4,7 @@
 #include "ui/sidebar/AboutWindowController.h"
 #include "ui/sidebar/LogWindowController.h"
 #include "ui/sidebar/MainWindowController.h"
+#include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SplashWindowController.h"
 #include "ui/sidebar/ThirdPartySoftwareWindowController.h"
 
@@ -18,6 +19,8 @@ void QvRegisterSidebarFactories(QvShellRegistry& registry)
     registry.registerFactory(QStringLiteral("ThirdPartySoftwareWindowController"), [](QWidget* parent) -> QWidget* {
         return new ThirdPartySoftwareWindowController(parent);
     });
+    registry.registerFactory(QString::fromLatin1(Sidebar::kIdentifier),
+                             [](QWidget* parent) -> QWidget* { return QvLoadViewController<Sidebar>(parent); });
     registry.registerFactory(QString::fromLatin1(AboutWindowController::kNibName),
                              [](QWidget* parent) -> QWidget* { return new AboutWindowController(parent); });
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The registrations of the sidebar's library: "MainWindow", the program's main window, and the
-// secondary windows "LogWindowController", "SplashWindow", "ThirdPartySoftwareWindowController", "About".
+// The registrations of the sidebar's library: "MainWindow", the program's main window, "Sidebar",
+// its left column, and the secondary windows "LogWindowController", "SplashWindow",
+// "ThirdPartySoftwareWindowController", "About".
 
 class QvShellRegistry;
 

@@ -45,6 +45,20 @@ void QvPopover::setContentViewController(QvViewController* content)
     }
 }
 
+QvViewController* QvPopover::takeContentViewController()
+{
+    QvViewController* content = fContent.data();
+    if (content == nullptr)
+        return nullptr;
+    if (fShown)
+        content->viewWillDisappear();
+    fContent = nullptr;
+    layout()->removeWidget(content);
+    content->hide();
+    content->setParent(nullptr);
+    return content;
+}
+
 void QvPopover::setDelegate(QvPopoverDelegate* delegate, QObject* lifetime)
 {
     fDelegate = delegate;

@@ -47,6 +47,9 @@ public:
     // The content, which the pop-over takes (the previous one is deleted).
     void setContentViewController(QvViewController* content);
     QvViewController* contentViewController() const { return fContent; }
+    // Hands the content back without deleting it (its viewWillDisappear() runs when shown): it has
+    // no parent from then on and is the caller's. Null when there is none.
+    QvViewController* takeContentViewController();
 
     // Told of closes; forgotten when `lifetime` is destroyed.
     void setDelegate(QvPopoverDelegate* delegate, QObject* lifetime);

@@ -31,6 +31,43 @@ void QvTableView::setRowHeight(int height)
     rowsChangedFrom(0);
 }
 
+void QvTableView::setRowHeightForKey(const QString& key, int height)
+{
+    const int wanted = std::max(1, height);
+    const int previous = fHeightForKey.value(key, fRowHeight);
+    if (wanted == fRowHeight)
+        fHeightForKey.remove(key);
+    else
+        fHeightForKey.insert(key, wanted);
+    if (previous == wanted)
+        return;
+    const int index = indexOfKey(key);
+    if (index < 0)
+        return;
+    rowsChangedFrom(index);
+    settleRows();
+}
+
+int QvTableView::heightOfRow(int index) const
+{
+    if (index < 0 || index >= numberOfRows())
+        return fRowHeight;
+    if (fHeightForKey.isEmpty())
+        return fRowHeight;
+    return fHeightForKey.value(fRows[static_cast<size_t>(index)].key, fRowHeight);
+}
+
+int QvTableView::rowTop(int index) const
+{
+    int top = index * fRowHeight;
+    for (auto entry = fHeightForKey.cbegin(); entry != fHeightForKey.cend(); ++entry) {
+        const int at = indexOfKey(entry.key());
+        if (at >= 0 && at < index)
+            top += entry.value() - fRowHeight;
+    }
+    return top;
+}
+
 QWidget* QvTableView::rowView(int index) const
 {
     return index >= 0 && index < numberOfRows() ? fRows[static_cast<size_t>(index)].view : nullptr;
@@ -77,7 +114,8 @@ bool QvTableView::insertRows(int index, std::vector<QvTableRow> rows)
         if (row.view->parentWidget() != fContent)
             row.view->setParent(fContent);
         const int place = at + static_cast<int>(added.size());
-        row.view->setGeometry(0, place * fRowHeight, width, fRowHeight);
+        const int height = fHeightForKey.value(row.key, fRowHeight);
+        row.view->setGeometry(0, rowTop(std::min(place, numberOfRows())), width, height);
         added.push_back(Row{std::move(row.key), row.view});
     }
     fRows.insert(fRows.begin() + at, added.begin(), added.end());
@@ -183,8 +221,14 @@ void QvTableView::settleRows()
     fSettlePosted = false;
     settleIndices();
     const int width = fContent->width();
-    for (int index = fPlaceStaleFrom; index < numberOfRows(); ++index)
-        fRows[static_cast<size_t>(index)].view->setGeometry(0, index * fRowHeight, width, fRowHeight);
+    if (fPlaceStaleFrom < numberOfRows()) {
+        int top = rowTop(fPlaceStaleFrom);
+        for (int index = fPlaceStaleFrom; index < numberOfRows(); ++index) {
+            const int height = heightOfRow(index);
+            fRows[static_cast<size_t>(index)].view->setGeometry(0, top, width, height);
+            top += height;
+        }
+    }
     fPlaceStaleFrom = std::numeric_limits<int>::max();
     fContent->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
@@ -196,7 +240,7 @@ void QvTableView::layoutRows()
 
 void QvTableView::updateContentSize()
 {
-    fContent->resize(viewport()->width(), numberOfRows() * fRowHeight);
+    fContent->resize(viewport()->width(), rowTop(numberOfRows()));
 }
 
 void QvTableView::resizeEvent(QResizeEvent* event)
@@ -217,15 +261,41 @@ int QvTableView::rowAt(const QPoint& point) const
 {
     if (point.y() < 0 || point.x() < 0 || point.x() >= fContent->width())
         return -1;
-    const int row = point.y() / fRowHeight;
-    return row < numberOfRows() ? row : -1;
+    if (fHeightForKey.isEmpty()) {
+        const int row = point.y() / fRowHeight;
+        return row < numberOfRows() ? row : -1;
+    }
+    int top = 0;
+    for (int index = 0; index < numberOfRows(); ++index) {
+        top += heightOfRow(index);
+        if (point.y() < top)
+            return index;
+    }
+    return -1;
 }
 
 std::pair<int, int> QvTableView::visibleRows() const
 {
     const int top = verticalScrollBar()->value();
-    const int first = std::min(numberOfRows(), top / fRowHeight);
-    const int last = std::min(numberOfRows(), (top + viewport()->height() + fRowHeight - 1) / fRowHeight);
+    const int bottom = top + viewport()->height();
+    if (fHeightForKey.isEmpty()) {
+        const int first = std::min(numberOfRows(), top / fRowHeight);
+        const int last = std::min(numberOfRows(), (bottom + fRowHeight - 1) / fRowHeight);
+        return {first, std::max(first, last)};
+    }
+    int first = numberOfRows();
+    int last = numberOfRows();
+    int rowStart = 0;
+    for (int index = 0; index < numberOfRows(); ++index) {
+        const int rowEnd = rowStart + heightOfRow(index);
+        if (first == numberOfRows() && rowEnd > top)
+            first = index;
+        if (rowStart >= bottom) {
+            last = index;
+            break;
+        }
+        rowStart = rowEnd;
+    }
     return {first, std::max(first, last)};
 }
 

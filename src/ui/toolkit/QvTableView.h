@@ -5,6 +5,9 @@
 // found through a hash, a row's place is its index times the height, and rows that moved are
 // placed once per turn of the event loop however many changes came.
 //
+// A row may be given a height of its own under its key (the job list's hovered row grows); the
+// other rows keep the table's height, and the rows below it move.
+//
 // Clicks: a plain click on a row stores its index in fSelectedRowIndex and tells the delegate; a
 // click below the last row writes the 2049 line to standard output and tells no one. A right click
 // or a Control+click asks menuFor() for a context menu, installs it as the table's menu and shows it
@@ -48,6 +51,12 @@ public:
     int rowHeight() const { return fRowHeight; }
     // Every row's height (at least 1); the rows are placed again.
     void setRowHeight(int height);
+    // The height of the row under the key (at least 1), or the table's height again when `height`
+    // equals it; placed at once when the height changed. Kept for the key while it has no row.
+    void setRowHeightForKey(const QString& key, int height);
+    int heightOfRow(int index) const;
+    // The top of the row at the index (content coordinates).
+    int rowTop(int index) const;
 
     // The row at the index, or null when there is none.
     QWidget* rowView(int index) const;
@@ -124,6 +133,8 @@ private:
     mutable int fIndexStaleFrom = std::numeric_limits<int>::max();
     mutable bool fSettlePosted = false;
     int fRowHeight = 40;
+    // Rows of another height than fRowHeight, by key (few: the list of them is walked).
+    QHash<QString, int> fHeightForKey;
     QvTableViewDelegate* fDelegate = nullptr;
     QPointer<QObject> fDelegateLifetime;
     std::unique_ptr<QMenu> fMenu;

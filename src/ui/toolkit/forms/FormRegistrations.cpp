@@ -1,6 +1,7 @@
 #include "ui/toolkit/forms/FormRegistrations.h"
 
 #include "shell/ShellRegistry.h"
+#include "ui/toolkit/forms/FSPopOver.h"
 #include "ui/toolkit/forms/FSPopOverVC.h"
 #include "ui/toolkit/forms/InfoItem.h"
 
@@ -13,4 +14,6 @@ void QvRegisterFormFactories(QvShellRegistry& registry)
         content->viewDidLoad();
         return content;
     });
+    registry.registerFactory(QString::fromUtf8(kFSPopOverIdentifier),
+                             [](QWidget* parent) -> QWidget* { return new FSPopOver(parent); });
 }

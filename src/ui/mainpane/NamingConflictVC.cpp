@@ -1,0 +1,284 @@
+#include "ui/mainpane/NamingConflictVC.h"
+
+#include "foundation/QvString.h"
+#include "shell/ShellDeclarations.h"
+#include "shell/core/ConflictAnswerWait.h"
+#include "shell/core/Notifications.h"
+#include "shell/style/ColorPalette.h"
+#include "shell/style/FontStyle.h"
+#include "ui/mainpane/ConflictButtonLook.h"
+#include "ui/mainpane/ConflictJobCell.h"
+#include "ui/mainpane/ConflictWarningsView.h"
+#include "ui/toolkit/QvPopover.h"
+#include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace QvNotifications::Internal;
+
+// The page that a kPrepareConflictData notice asks to answer.
+constexpr const char* kConflictPageObjectKey = "kConflictPageObjectKey";
+constexpr const char* kConflictActionFrameType = "kConflictActionFrameType";
+constexpr QvError kMissingControl = 2000;
+constexpr QvError kNotGathered = 2005;
+constexpr QvError kNotLocalised = 2098;
+constexpr int kPageWidth = 560;
+
+bool Localised(const std::string& text, const char* key)
+{
+    if (text != key)
+        return true;
+    DLog("Could not localize ", key);
+    return false;
+}
+
+} // namespace
+
+NamingConflictVC::NamingConflictVC(QWidget* parent)
+    : QvStackViewController(parent), fSemaphore(QvConflictAnswerWait::Create())
+{
+    setObjectName(kNamingConflictVCIdentifier);
+    setFixedWidth(kPageWidth);
+    QvView* root = makeRootView();
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(10);
+
+    fPageTitle = new QLabel(root);
+    fPageTitle->setObjectName(QStringLiteral("kPageTitleAccessibilityID"));
+    column->addWidget(fPageTitle);
+
+    for (InfoStack** stack : {&fConflictStack, &fResolutionStack, &fActionStack}) {
+        *stack = new InfoStack(root);
+        (*stack)->fStackDelegate = this;
+        column->addWidget(*stack);
+    }
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(0);
+    buttons->addStretch(1);
+    auto* hide = new QPushButton(root);
+    hide->setObjectName(QStringLiteral("kHideButton"));
+    auto* proceed = new QPushButton(root);
+    proceed->setObjectName(QStringLiteral("kContinueButton"));
+    for (QPushButton* button : {hide, proceed}) {
+        button->setFixedSize(120, 28);
+        button->setCursor(Qt::PointingHandCursor);
+        buttons->addWidget(button);
+    }
+    column->addLayout(buttons);
+    fActionButtonOne = hide;
+    fActionButtonTwo = proceed;
+    connect(hide, &QPushButton::clicked, this, [this] { handleActionOneButton(); });
+    connect(proceed, &QPushButton::clicked, this, [this] { handleActionTwoButton(); });
+
+    fNotificationConnections.push_back({[this](const QvNotification& notice) {
+                                            const auto named = notice.userInfo.find(kConflictPageObjectKey);
+                                            if (named == notice.userInfo.end() ||
+                                                named->second.value<QPointer<QObject>>() != this)
+                                                return;
+                                            const QvError error = gatherData();
+                                            if (error != kQvNoError)
+                                                DLog("Error with sending data back to delegate, ", error);
+                                        },
+                                        Name::kPrepareConflictData});
+}
+
+NamingConflictVC::~NamingConflictVC() = default;
+
+void NamingConflictVC::setHosts(QvConflictJobCell* jobCell, QvConflictWarningsView* warningsView, QvPopover* popover)
+{
+    fJobCell = jobCell;
+    fJobCellWidget = jobCell != nullptr ? jobCell->conflictAnchorWidget() : nullptr;
+    fBaseView = fJobCellWidget;
+    fWarningsVC = warningsView;
+    fWarningsContent = warningsView != nullptr ? warningsView->conflictWarningsContent() : nullptr;
+    fPopover = popover;
+}
+
+QvConflictJobCell* NamingConflictVC::jobCell() const
+{
+    return fJobCellWidget ? fJobCell : nullptr;
+}
+
+QvConflictWarningsView* NamingConflictVC::warningsView() const
+{
+    return fWarningsContent ? fWarningsVC : nullptr;
+}
+
+void NamingConflictVC::viewWillAppear()
+{
+    QvStackViewController::viewWillAppear();
+    const QvError error = setUpForAppearance();
+    if (error != kQvNoError)
+        DLog("DuplicateDestinationsVC viewWillAppear ended in ", error);
+}
+
+QvError NamingConflictVC::setUpForAppearance()
+{
+    if (jobCell() == nullptr)
+        return kQvConflictNoJobCell;
+    QvError error = checkUIProperties();
+    if (error != kQvNoError)
+        return error;
+    loadInternalNotifications();
+    fStackTable = std::vector<StackLoaderEntry>{
+        {fConflictStack, kNamingConflictFrameType, kConflictInfoItemNibID, kConflictInfoItemNibName},
+        {fResolutionStack, kNamingResolutionFrameType, kConflictInfoItemNibID, kConflictInfoItemNibName},
+        {fActionStack, kConflictActionFrameType, kActionInfoItemNibID, kActionInfoItemNibName},
+    };
+    // Every appearance shows the question as the job asked it.
+    if ((error = loadInfoStacks(fData, false)) != kQvNoError)
+        return error;
+    if ((error = setHeader()) != kQvNoError || (error = setColor()) != kQvNoError)
+        return error;
+    for (InfoStack* stack : {fConflictStack, fResolutionStack, fActionStack}) {
+        // The question's rows are all there is to answer: nothing is added to them.
+        stack->fAddButton->hide();
+        stack->fInfoSet->reloadInfoSetData();
+    }
+    adjustSize();
+    if (fPopover)
+        fPopover->adjustSize();
+    return kQvNoError;
+}
+
+void NamingConflictVC::viewWillDisappear()
+{
+    QvStackViewController::viewWillDisappear();
+    const QvError error = unloadInternalNotifications();
+    if (error != kQvNoError)
+        DLog("viewWillDisappear ended in ", error);
+    dropStackReferences();
+}
+
+void NamingConflictVC::dropStackReferences()
+{
+    // The stacks let go of this page and their sets of their stacks, so the form can be released.
+    for (InfoStack* stack : {fActionStack, fConflictStack, fResolutionStack}) {
+        if (stack == nullptr)
+            continue;
+        if (stack->fInfoSet != nullptr)
+            stack->fInfoSet->fInfoStackRef = nullptr;
+        stack->fStackDelegate = nullptr;
+    }
+}
+
+QvError NamingConflictVC::checkUIProperties()
+{
+    if (fView == nullptr || fConflictStack == nullptr || fResolutionStack == nullptr || fActionStack == nullptr ||
+        fActionButtonOne == nullptr || fActionButtonTwo == nullptr || warningsView() == nullptr || !fPopover ||
+        !fBaseView)
+        return kMissingControl;
+    return kQvNoError;
+}
+
+QvError NamingConflictVC::setHeader()
+{
+    QvConflictJobCell* cell = jobCell();
+    if (cell == nullptr)
+        return kQvConflictNoJobCell;
+    fPageTitle->setObjectName(QStringLiteral("kPageTitleAccessibilityID"));
+    const std::string title = QvStringGetLocalizeNSString("kNamingCollisionPageTitle");
+    if (!Localised(title, "kNamingCollisionPageTitle"))
+        return kNotLocalised;
+    const QString text = QString::fromStdString(title) + QStringLiteral(": ") + cell->conflictJobIDText();
+    fPageTitle->setText(text);
+    fPageTitle->setToolTip(text);
+    const std::string proceed = QvStringGetLocalizeNSString("kContinue");
+    if (!Localised(proceed, "kContinue"))
+        return kNotLocalised;
+    static_cast<QPushButton*>(fActionButtonTwo)->setText(QString::fromStdString(proceed));
+    const std::string hide = QvStringGetLocalizeNSString("kHide");
+    if (!Localised(hide, "kHide"))
+        return kNotLocalised;
+    static_cast<QPushButton*>(fActionButtonOne)->setText(QString::fromStdString(hide));
+    fActionButtonOne->show();
+    fActionButtonTwo->show();
+    return kQvNoError;
+}
+
+QvError NamingConflictVC::setColor()
+{
+    QvError error = QvStackViewController::setColor();
+    if (error != kQvNoError)
+        return error;
+    const std::optional<QFont> titleFont = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 23, &error);
+    if (!titleFont)
+        return error;
+    const std::optional<QvColor> titleColour = ColorPalette::namingConflictTitle();
+    const std::optional<QvColor> hideColour = ColorPalette::namingConflictHideButton();
+    if (!titleColour || !titleColour->nsColor || !hideColour || !hideColour->nsColor)
+        return 2074;
+    fPageTitle->setFont(*titleFont);
+    QPalette palette = fPageTitle->palette();
+    palette.setColor(QPalette::WindowText, *titleColour->nsColor);
+    fPageTitle->setPalette(palette);
+    const std::optional<QFont> buttonFont = FontStyle::headerTitleString(&error);
+    if (!buttonFont)
+        return error;
+    // "kHide" rounds its left corners and "kContinue" its right ones: the pair reads as one bar.
+    QvApplyConflictButtonLook(static_cast<QPushButton*>(fActionButtonTwo), QColor(35, 94, 163), Qt::white, *buttonFont,
+                              QvConflictButtonCorners::kMaxX);
+    QvApplyConflictButtonLook(static_cast<QPushButton*>(fActionButtonOne), *hideColour->nsColor, Qt::black, *buttonFont,
+                              QvConflictButtonCorners::kMinX);
+    return kQvNoError;
+}
+
+void NamingConflictVC::handleActionOneButton()
+{
+    if (!fPopover)
+        return;
+    fPopover->closePopover();
+    // The warnings view follows after a pause, never a sleep: the main thread keeps serving.
+    QTimer::singleShot(fHideDelay, this, [this] { showWarningsView(); });
+}
+
+void NamingConflictVC::showWarningsView()
+{
+    QvConflictWarningsView* warnings = warningsView();
+    if (warnings == nullptr || !fPopover || !fBaseView)
+        return;
+    if (fPopover->contentViewController() == this) {
+        fPopover->takeContentViewController();
+        // The warnings view keeps this page (and with it the question) until its button shows it again.
+        warnings->keepConflictPage(this);
+    }
+    fPopover->setContentViewController(fWarningsContent);
+    fPopover->showRelativeTo(fBaseView->rect(), fBaseView, 2);
+    warnings->setConflictIsActive(false);
+}
+
+void NamingConflictVC::handleActionTwoButton()
+{
+    QvNotificationCenter::defaultCenter().post(
+        Name::kPrepareConflictData, {{kConflictPageObjectKey, QVariant::fromValue(QPointer<QObject>(this))}});
+}
+
+QvError NamingConflictVC::gatherData()
+{
+    QvPlistValue answer = QvPlistValue::MakeDictionary();
+    const std::pair<InfoStack*, const char*> stacks[] = {
+        {fConflictStack, kNamingConflictFrameType},
+        {fResolutionStack, kNamingResolutionFrameType},
+        {fActionStack, kConflictActionFrameType},
+    };
+    for (const auto& [stack, frameType] : stacks) {
+        std::optional<QvPlistValue> payloads =
+            stack != nullptr && stack->fInfoSet != nullptr ? stack->fInfoSet->gatherData() : std::nullopt;
+        if (!payloads)
+            return kNotGathered;
+        answer.dictionary()->set(frameType, *payloads);
+    }
+    fSemaphore->answer(answer);
+    return kQvNoError;
+}

@@ -1,0 +1,133 @@
+#pragma once
+// One row of the job list, filled from the job's minimal packet at every reload: the job ID, the
+// phase with the elapsed run time (shown while hovered), the copy, verify or busy bar, the time
+// remaining or the end date, and the outcome once the job is over. It keeps the byte counters the
+// offload-details pop-over shows, tells its list of hover, and hosts the naming-conflict question
+// while its job waits for the user.
+//
+// Every outlet carries its name as objectName; the row carries "JobCellID" and the job UUID in the
+// property "jobUUID". Texts are plain text (a job ID is never read as markup). Main thread, except
+// where said.
+
+#include "foundation/QvAtomic.h"
+#include "jobcenter/jobs/Job.h"
+#include "ui/mainpane/ConflictJobCell.h"
+#include "ui/sidebar/SidebarCell.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+class JobList;
+class QLabel;
+class QProgressBar;
+
+// Codes of the job row.
+constexpr QvError kQvJobCellTrackingArea = -1;
+constexpr QvError kQvJobCellStatusType = 2050;
+constexpr QvError kQvJobCellUnhandledStatus = 2054;
+constexpr QvError kQvJobCellNoTimeStamps = 2118;
+constexpr QvError kQvJobCellDateNotText = 2119;
+constexpr QvError kQvJobCellNoEndDate = 2120;
+constexpr QvError kQvJobCellNoTimeRemaining = 2123;
+constexpr QvError kQvJobCellNoRow = 2051;
+constexpr QvError kQvJobCellNoQuestion = 2070;
+constexpr QvError kQvJobCellPopoverNotMade = 2138;
+constexpr QvError kQvJobCellControllerNotMade = 2153;
+constexpr QvError kQvJobCellNoAnswer = 2165;
+
+class JobCell : public SidebarCell, public QvConflictJobCell
+{
+public:
+    static constexpr const char* kNibName = "JobCell";
+    static constexpr const char* kNibID = "JobCellID";
+    // The name of the row's property holding the job UUID.
+    static constexpr const char* kUUIDProperty = "jobUUID";
+    static constexpr int kRestHeight = 65;
+    static constexpr int kHoverHeight = 95;
+
+    // `list` is told of hover; none for a row on its own.
+    explicit JobCell(JobList* list = nullptr, QWidget* parent = nullptr);
+
+    // The whole row from fData; each step ends it with its code, keeping what was set before.
+    QvError setup();
+    QvError checkUIProperties();
+    QvError extractData();
+    QvError setupNecessaryOutlets();
+    QvError setJobID();
+    QvError setStatusCode();
+    QvError setProgress();
+    QvError setupFinalDetails();
+    QvError setFullDescription();
+    QvError setTimeStatusString();
+    // Walks the payloads of "kJobTimeStampFrameType" in order, handing each with its "Key".
+    using TimeStampVisitor = std::function<QvError(const std::string& key, const QvPlistValue& payload)>;
+    QvError sweepTimeStampFrame(const TimeStampVisitor& visit) const;
+    // The run time so far, or the total; none before the job started (no error) or on an error.
+    std::optional<std::string> elapsedJobRunTimeString(QvError* error) const;
+    QvError setColor() override;
+    QvError setFont();
+    void setHover(bool hovered);
+
+    // Called on a job's thread: asks the naming-conflict question beside the row and waits for the
+    // answer, touching the row only inside hops to the main thread, so a row destroyed meanwhile is
+    // never read. The answer frames, or none with the code: 2070 without a question, 2051 without a
+    // row, 2153 or 2138 when the pop-over cannot be made, 2165 when the wait ended unanswered (the
+    // job was cancelled, the program quits). Every exit leaves the row unpinned, out of its warning
+    // state and without the pop-over.
+    static QvPlistValue showWarning(QPointer<JobCell> cell, const QvPlistValue& question, QvError* error);
+
+    // ---- The conflict page's host ----
+    QString conflictJobIDText() const override;
+    QWidget* conflictAnchorWidget() override { return this; }
+
+    // Finished, errored or cancelled.
+    bool canBeRemovedFromJobList() const;
+    // False while the job is new, preparing or waiting.
+    bool canViewJobInfo() const;
+
+    // "Now" as seconds since 1970, for the elapsed time of a running job (the list's clock).
+    std::function<double()> fClock;
+
+    QLabel* fID = nullptr;
+    QLabel* fBriefDescription = nullptr;
+    QLabel* fFullDescription = nullptr;
+    QLabel* fTimeStatus = nullptr;
+    QLabel* fStatus = nullptr;
+    QProgressBar* fProgress = nullptr;
+    QProgressBar* fVerificationProgress = nullptr;
+    QProgressBar* fIndeterminateProgress = nullptr;
+
+    std::optional<std::string> fUUID;
+    QvAtomic<std::optional<QvStatus>> fStatusCode;
+    std::optional<std::string> fElapsedTimeString;
+    std::map<std::string, uint64_t> fBytesHandledDict;
+    QvError fJobError = 0;
+    bool fWillDisappear = false;
+    bool fInWarningState = false;
+    // The user's answer to a naming conflict; none until answered.
+    QvPlistValue fNamingConflictData;
+
+    // Whether the mouse is over a job row (one flag for every row).
+    static bool fIsHovering;
+
+protected:
+    void mouseEntered() override;
+    void mouseExited() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildOutlets();
+    void placeOutlets();
+    // Shows or hides when it differs.
+    static void setShown(QWidget* widget, bool shown);
+
+    QPointer<JobList> fList;
+    // What setFont and setColor last applied, so a reload does not set them again.
+    uint64_t fStyledAppearance = UINT64_MAX;
+    bool fFontsSet = false;
+};

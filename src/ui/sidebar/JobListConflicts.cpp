@@ -1,0 +1,105 @@
+// The job list's side of a naming conflict. A job's thread looks for its job's row among the visible
+// rows (inside hops to the main thread, never touching a widget itself) and, once the row is in
+// view, asks there; while the row is out of view it looks again every 0.25 s, without a time limit,
+// so a job whose row the user has scrolled away waits until the row is back. A job cancelled while
+// it waits, and every waiting job when the program quits, gets no answer (2165).
+
+#include "ui/sidebar/JobList.h"
+
+#include "platform/MainThreadDispatcher.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShellDeclarations.h"
+#include "ui/sidebar/JobCell.h"
+#include "ui/sidebar/OpenConflictQuestions.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int kRowRetries = 10;
+constexpr QvError kQvNoAnswer = 2165;
+
+} // namespace
+
+JobCell* JobList::pinnedCell(const QString& uuid) const
+{
+    return OpenConflictQuestions::pinnedCell(uuid);
+}
+
+bool JobList::releaseWaitingConflict(const QString& uuid)
+{
+    return OpenConflictQuestions::release(uuid, kQvNoAnswer);
+}
+
+void JobList::releaseAllWaitingConflicts()
+{
+    for (const QString& uuid : OpenConflictQuestions::jobs())
+        OpenConflictQuestions::release(uuid, kQvNoAnswer);
+}
+
+QvPlistValue JobList::warnDuplicateFiles(const QString& jobUUID, const QvPlistValue& conflicts, QvError* error)
+{
+    const QPointer<JobList> list(this);
+    for (;;) {
+        enum class Pass
+        {
+            kFound,
+            kNotVisible,
+            kNoCell,
+            kEnded,
+        };
+        Pass pass = Pass::kEnded;
+        QPointer<JobCell> found;
+        const bool ran = SafeSyncDispatchOnMain([&] {
+            AppDelegate* delegate = AppDelegate::shared();
+            if (!list || (delegate != nullptr && delegate->isQuitting()))
+                return;
+            // A job cancelled before its row came into view asks nothing.
+            if (JobCell* kept = list->cellForJob(jobUUID);
+                kept != nullptr && kept->fStatusCode.get() == kQvStatusCancelled)
+                return;
+            ++list->fVisibleRowScans;
+            const auto [first, end] = list->visibleRows();
+            int retries = 0;
+            for (int row = first; row < end;) {
+                JobCell* cell = list->cellForRow(row);
+                if (cell == nullptr) {
+                    if (retries >= kRowRetries) {
+                        pass = Pass::kNoCell;
+                        return;
+                    }
+                    ++retries;
+                    list->reloadRow(row);
+                    continue;
+                }
+                if (cell->fUUID && QString::fromStdString(*cell->fUUID) == jobUUID) {
+                    found = cell;
+                    pass = Pass::kFound;
+                    return;
+                }
+                ++row;
+            }
+            pass = Pass::kNotVisible;
+        });
+        if (!ran)
+            pass = Pass::kEnded;
+        switch (pass) {
+        case Pass::kFound:
+            return JobCell::showWarning(found, conflicts, error);
+        case Pass::kNoCell:
+            DLog("Could not find job with ", jobUUID.toStdString());
+            QvErrorSet(error, kQvJobListNoJobCell);
+            return {};
+        case Pass::kEnded:
+            DLog("Could not find job with ", jobUUID.toStdString());
+            QvErrorSet(error, kQvNoAnswer);
+            return {};
+        case Pass::kNotVisible:
+            // Out of view: look again after a pause, so the waiting thread neither spins a core nor
+            // floods the main thread.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kRowScanPauseMilliseconds));
+            break;
+        }
+    }
+}

@@ -1,0 +1,62 @@
+// After a start, the new job's results page opens by itself once the job can be viewed (it has left
+// new, preparing and waiting). One poller at a time: a later start replaces it. It follows the job
+// the start made, by UUID, however the list is sorted meanwhile (a job waiting behind a running one
+// sits below it), and ends without opening anything once that job has left the list. A job that
+// waits in the queue for an hour still gets its page: there is no time limit.
+
+#include "ui/sidebar/JobList.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/core/InterfaceRequests.h"
+#include "ui/sidebar/JobCell.h"
+
+void JobList::waitToOpenFirstJobCell()
+{
+    InterrogatedCell::fLoaded.set(false);
+    // The job the start just made arrived with the reload the start ran; without one (a start
+    // from elsewhere), the job in row 0.
+    QString job;
+    if (fArrivals.size() == 1)
+        job = fArrivals.front();
+    else if (const std::string first = InterrogatedCell::fUUIDString.get(); !first.empty())
+        job = QString::fromStdString(first);
+    else
+        job = rowKey(0);
+    fArrivals.clear();
+    if (job.isEmpty()) {
+        fPolledJobUUID.reset();
+        fPollTimer.stop();
+        return;
+    }
+    fPolledJobUUID = job;
+    fPollTimer.start();
+}
+
+void JobList::pollFirstJob()
+{
+    if (!fPolledJobUUID) {
+        fPollTimer.stop();
+        return;
+    }
+    const QString uuid = *fPolledJobUUID;
+    JobCell* cell = cellForJob(uuid);
+    if (cell == nullptr) {
+        // Not shown at the last reload: ended only when the job is gone from the job center (a
+        // fetch that failed once leaves it out of one reload).
+        InterfaceRequests* bridge = requests();
+        QvError error = kQvNoError;
+        if (bridge != nullptr)
+            bridge->isJobActive(uuid.toStdString(), &error);
+        if (bridge == nullptr || error != kQvNoError) {
+            fPolledJobUUID.reset();
+            fPollTimer.stop();
+        }
+        return;
+    }
+    if (!cell->canViewJobInfo())
+        return;
+    fPolledJobUUID.reset();
+    fPollTimer.stop();
+    if (AppDelegate* delegate = AppDelegate::shared())
+        delegate->openPage(MainPanePages::kResultsPage, uuid.toStdString());
+}

@@ -1,0 +1,261 @@
+#include "ui/sidebar/OffloadDetailsVC.h"
+
+#include "foundation/QvString.h"
+#include "shell/ShellDeclarations.h"
+#include "shell/core/Notifications.h"
+#include "shell/style/FontStyle.h"
+#include "ui/sidebar/JobCell.h"
+#include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvView.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+#include <iostream>
+
+namespace {
+
+namespace Name = QvNotifications::Internal::Name;
+namespace InfoKey = QvNotifications::Internal::InfoKey;
+
+struct Keys
+{
+    const char* progress;
+    const char* status;
+};
+
+// Phase and health keys by status.
+Keys KeysFor(std::optional<QvStatus> status)
+{
+    switch (status.value_or(-1)) {
+    case kQvStatusFinished:
+        return {"kCompleted", "kVerified"};
+    case kQvStatusErrored:
+        return {"kFailed", "kFailed"};
+    case kQvStatusCopying:
+        return {"kCopyingFiles", "kInGoodStanding"};
+    case kQvStatusVerifying:
+        return {"kVerifyingFiles", "kInGoodStanding"};
+    case kQvStatusReports:
+        return {"kGeneratingReports", "kInGoodStanding"};
+    case kQvStatusCleaningUp:
+        return {"kCleaningUp", "kInGoodStanding"};
+    case kQvStatusSourceChanges:
+        return {"kCheckingSourcesForChanges", "kInGoodStanding"};
+    case kQvStatusSourceIntegrity:
+        return {"kSourceIntegrity", "kInGoodStanding"};
+    case kQvStatusMetadata:
+        return {"kGeneratingMetadataAndThumbnails", "kInGoodStanding"};
+    case kQvStatusArchiving:
+    case kQvStatusArchivingAfterError:
+        return {"kArchiving", "kInGoodStanding"};
+    case kQvStatusCancelled:
+        return {"kCancelled", "kCancelled"};
+    default:
+        return {"kPendingDots", "kPendingDots"};
+    }
+}
+
+} // namespace
+
+bool OffloadDetailsVC::fIsDisplaying = false;
+std::optional<std::string> OffloadDetailsVC::fJobUUID;
+
+OffloadDetailsVC::OffloadDetailsVC(JobCell* jobCell, QWidget* parent) : QvViewController(parent), fJobCell(jobCell)
+{
+    setObjectName(QString::fromLatin1(kNibName));
+    fJobUUID = jobCell != nullptr ? jobCell->fUUID : std::nullopt;
+    fNotificationConnections.push_back(
+        {[this](const QvNotification& notification) { handleOffloadDetailUpdates(notification); },
+         Name::kUpdateOffloadDetails});
+    buildOutlets();
+}
+
+void OffloadDetailsVC::buildOutlets()
+{
+    makeRootView();
+    auto* grid = new QGridLayout(fView);
+    grid->setContentsMargins(16, 14, 16, 14);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(6);
+    auto label = [this](const char* name) {
+        auto* made = new QLabel(fView);
+        made->setObjectName(QLatin1String(name));
+        made->setTextFormat(Qt::PlainText);
+        return made;
+    };
+    fTitle = label("fTitle");
+    grid->addWidget(fTitle, 0, 0, 1, 2);
+    struct Pair
+    {
+        QLabel** title;
+        const char* titleName;
+        QLabel** value;
+        const char* valueName;
+    };
+    const Pair pairs[] = {
+        {&fTimeStatusTitle, "fTimeStatusTitle", &fTimeStatus, "fTimeStatus"},
+        {&fTimeElapsedTitle, "fTimeElapsedTitle", &fTimeElapsed, "fTimeElapsed"},
+        {&fProgressTitle, "fProgressTitle", &fProgress, "fProgress"},
+        {&fStatusTitle, "fStatusTitle", &fStatus, "fStatus"},
+        {&fBytesToReadTitle, "fBytesToReadTitle", &fBytesToRead, "fBytesToRead"},
+        {&fBytesReadTitle, "fBytesReadTitle", &fBytesRead, "fBytesRead"},
+        {&fBytesToWriteTitle, "fBytesToWriteTitle", &fBytesToWrite, "fBytesToWrite"},
+        {&fBytesWrittenTitle, "fBytesWrittenTitle", &fBytesWritten, "fBytesWritten"},
+        {&fBytesToVerifyTitle, "fBytesToVerifyTitle", &fBytesToVerify, "fBytesToVerify"},
+        {&fBytesVerifiedTitle, "fBytesVerifiedTitle", &fBytesVerified, "fBytesVerified"},
+    };
+    int row = 1;
+    for (const Pair& pair : pairs) {
+        *pair.title = label(pair.titleName);
+        *pair.value = label(pair.valueName);
+        (*pair.value)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(*pair.title, row, 0);
+        grid->addWidget(*pair.value, row, 1);
+        ++row;
+    }
+    setMinimumWidth(300);
+}
+
+void OffloadDetailsVC::viewWillAppear()
+{
+    QvViewController::viewWillAppear();
+    fIsDisplaying = true;
+    QvError error = loadInternalNotifications();
+    if (error == kQvNoError)
+        error = checkUIProperties();
+    if (error == kQvNoError)
+        error = setTitles();
+    if (error == kQvNoError)
+        error = setup();
+    if (error != kQvNoError)
+        std::cout << "OffloadDetailsVC.viewWillAppear ended in " << error << std::endl;
+}
+
+void OffloadDetailsVC::viewWillDisappear()
+{
+    QvViewController::viewWillDisappear();
+    fIsDisplaying = false;
+    fJobCell = nullptr;
+    if (const QvError error = unloadInternalNotifications(); error != kQvNoError)
+        std::cout << "OffloadDetailsVC.viewWillDisappear ended in " << error << std::endl;
+}
+
+void OffloadDetailsVC::handleOffloadDetailUpdates(const QvNotification& notification)
+{
+    QvError error = kQvOffloadDetailsNoCell;
+    const auto entry = notification.userInfo.find(InfoKey::kJobCellObjectKey);
+    JobCell* cell = nullptr;
+    if (entry != notification.userInfo.end())
+        cell = dynamic_cast<JobCell*>(entry->second.value<QPointer<QObject>>().data());
+    if (cell != nullptr) {
+        fJobCell = cell;
+        error = setup();
+    }
+    if (error != kQvNoError)
+        std::cout << "Error handling offload details updates, " << error << std::endl;
+}
+
+QvError OffloadDetailsVC::checkUIProperties()
+{
+    for (QLabel* outlet :
+         {fTitle,         fTimeStatusTitle,    fTimeStatus,   fTimeElapsedTitle,  fTimeElapsed,  fStatusTitle,
+          fStatus,        fProgressTitle,      fProgress,     fBytesToReadTitle,  fBytesToRead,  fBytesReadTitle,
+          fBytesRead,     fBytesToWriteTitle,  fBytesToWrite, fBytesWrittenTitle, fBytesWritten, fBytesToVerifyTitle,
+          fBytesToVerify, fBytesVerifiedTitle, fBytesVerified})
+        if (outlet == nullptr)
+            return kQvSidebarOutletMissing;
+    return kQvNoError;
+}
+
+QvError OffloadDetailsVC::setup()
+{
+    if (!fJobCell)
+        return kQvOffloadDetailsNoCell;
+    QvError error = kQvNoError;
+    const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica-Bold"), 19, &error);
+    if (!font)
+        return error;
+    fTitle->setFont(*font);
+    QvSetLabelText(fTitle, fJobCell->fID != nullptr ? fJobCell->fID->text() : QString());
+    const QvError phase = setProgressAndStatusFields(fJobCell->fStatusCode.get());
+    const QvError bytes = setByteData(fJobCell->fBytesHandledDict);
+    const QvError time = setTimeData();
+    for (QvError result : {phase, bytes, time})
+        if (result != kQvNoError)
+            return result;
+    return kQvNoError;
+}
+
+QvError OffloadDetailsVC::setTitles()
+{
+    const std::pair<QLabel*, const char*> captions[] = {
+        {fTimeStatusTitle, "kTimeRemaining"},    {fTimeElapsedTitle, "kTimeElapsed"},
+        {fProgressTitle, "kProgress"},           {fBytesToReadTitle, "kBytesToRead"},
+        {fBytesReadTitle, "kBytesRead"},         {fBytesToWriteTitle, "kBytesToWrite"},
+        {fBytesWrittenTitle, "kBytesWritten"},   {fBytesToVerifyTitle, "kBytesToVerify"},
+        {fBytesVerifiedTitle, "kBytesVerified"}, {fStatusTitle, "Status"},
+    };
+    for (const auto& [caption, key] : captions) {
+        QString text;
+        if (const QvError error = QvSidebarLocalised(key, &text); error != kQvNoError)
+            return error;
+        QvSetLabelText(caption, text);
+    }
+    return kQvNoError;
+}
+
+QvError OffloadDetailsVC::setProgressAndStatusFields(std::optional<QvStatus> status)
+{
+    const Keys keys = KeysFor(status);
+    QString progress;
+    QString health;
+    if (const QvError error = QvSidebarLocalised(keys.progress, &progress); error != kQvNoError)
+        return error;
+    if (const QvError error = QvSidebarLocalised(keys.status, &health); error != kQvNoError)
+        return error;
+    QvSetLabelText(fProgress, progress);
+    QvSetLabelText(fStatus, health);
+    return kQvNoError;
+}
+
+QvError OffloadDetailsVC::setByteData(const std::map<std::string, uint64_t>& counts)
+{
+    const std::pair<const char*, QLabel*> fields[] = {
+        {"kBytesReadKey", fBytesRead},         {"kBytesToReadKey", fBytesToRead},
+        {"kBytesWrittenKey", fBytesWritten},   {"kBytesToWriteKey", fBytesToWrite},
+        {"kBytesVerifiedKey", fBytesVerified}, {"kBytesToVerifyKey", fBytesToVerify},
+    };
+    for (const auto& [key, field] : fields) {
+        const auto count = counts.find(key);
+        if (count == counts.end())
+            return kQvOffloadDetailsCounterMissing;
+        QvError error = kQvNoError;
+        const std::string text = QvStringGetByteConvertedNSString(count->second, &error);
+        if (error != kQvNoError)
+            return error;
+        QvSetLabelText(field, QString::fromStdString(text));
+    }
+    return kQvNoError;
+}
+
+QvError OffloadDetailsVC::setTimeData()
+{
+    if (!fJobCell)
+        return kQvOffloadDetailsNoCell;
+    const std::optional<QvStatus> status = fJobCell->fStatusCode.get();
+    QString remaining;
+    if (status == kQvStatusFinished || status == kQvStatusErrored) {
+        if (const QvError error = QvSidebarLocalised("kCompleted", &remaining); error != kQvNoError)
+            return error;
+    } else if (status == kQvStatusCancelled) {
+        if (const QvError error = QvSidebarLocalised("kCancelled", &remaining); error != kQvNoError)
+            return error;
+    } else {
+        remaining = fJobCell->fTimeStatus != nullptr ? fJobCell->fTimeStatus->text() : QString();
+    }
+    QvSetLabelText(fTimeStatus, remaining);
+    QvSetLabelText(fTimeElapsed, fJobCell->fElapsedTimeString ? QString::fromStdString(*fJobCell->fElapsedTimeString)
+                                                              : QStringLiteral("--:--:--"));
+    return kQvNoError;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// A job's offload in figures beside its row: job ID, time remaining and elapsed, phase, health and
+// the six byte counters. It has no timer of its own: each time its job's row is set up again (the
+// job list's one-second tick) the row posts kUpdateOffloadDetails with itself, and the pop-over
+// copies what the row holds. It never asks the back end. Main thread.
+
+#include "foundation/QvError.h"
+#include "jobcenter/jobs/Job.h"
+#include "ui/toolkit/QvViewController.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+class JobCell;
+class QLabel;
+
+constexpr QvError kQvOffloadDetailsNoCell = 2051;
+constexpr QvError kQvOffloadDetailsCounterMissing = 2139;
+
+class OffloadDetailsVC : public QvViewController
+{
+public:
+    static constexpr const char* kNibName = "OffloadDetailsVC";
+
+    // A details pop-over is on screen, and the UUID of the job the last one made shows.
+    static bool fIsDisplaying;
+    static std::optional<std::string> fJobUUID;
+
+    explicit OffloadDetailsVC(JobCell* jobCell, QWidget* parent = nullptr);
+
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+    void handleOffloadDetailUpdates(const QvNotification& notification);
+
+    QvError setup();
+    QvError checkUIProperties() override;
+    QvError setTitles();
+    QvError setTimeData();
+    QvError setProgressAndStatusFields(std::optional<QvStatus> status);
+    QvError setByteData(const std::map<std::string, uint64_t>& counts);
+
+    QPointer<JobCell> fJobCell;
+
+    QLabel* fTitle = nullptr;
+    QLabel* fTimeStatusTitle = nullptr;
+    QLabel* fTimeStatus = nullptr;
+    QLabel* fTimeElapsedTitle = nullptr;
+    QLabel* fTimeElapsed = nullptr;
+    QLabel* fStatusTitle = nullptr;
+    QLabel* fStatus = nullptr;
+    QLabel* fProgressTitle = nullptr;
+    QLabel* fProgress = nullptr;
+    QLabel* fBytesToReadTitle = nullptr;
+    QLabel* fBytesToRead = nullptr;
+    QLabel* fBytesReadTitle = nullptr;
+    QLabel* fBytesRead = nullptr;
+    QLabel* fBytesToWriteTitle = nullptr;
+    QLabel* fBytesToWrite = nullptr;
+    QLabel* fBytesWrittenTitle = nullptr;
+    QLabel* fBytesWritten = nullptr;
+    QLabel* fBytesToVerifyTitle = nullptr;
+    QLabel* fBytesToVerify = nullptr;
+    QLabel* fBytesVerifiedTitle = nullptr;
+    QLabel* fBytesVerified = nullptr;
+
+private:
+    void buildOutlets();
+};

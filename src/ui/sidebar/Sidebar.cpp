@@ -1,0 +1,436 @@
+#include "ui/sidebar/Sidebar.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/ShellDeclarations.h"
+#include "shell/ShellRegistry.h"
+#include "shell/core/Notifications.h"
+#include "shell/core/ShellState.h"
+#include "shell/style/ColorPalette.h"
+#include "shell/style/FontStyle.h"
+#include "shell/style/QvAppearance.h"
+#include "shell/style/QvImages.h"
+#include "ui/sidebar/JobList.h"
+#include "ui/sidebar/SidebarButton.h"
+#include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormAlert.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+namespace {
+
+namespace Name = QvNotifications::Internal::Name;
+
+QPointer<Sidebar>& SharedSidebar()
+{
+    static QPointer<Sidebar> sidebar;
+    return sidebar;
+}
+
+void PaintBackground(QWidget* widget, const QColor& colour)
+{
+    if (widget == nullptr)
+        return;
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::Window) == colour)
+        return;
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+}
+
+SidebarButton* MakeButton(QWidget* parent, const char* name)
+{
+    auto* button = new SidebarButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setIconSize(QSize(16, 16));
+    button->setFixedHeight(28);
+    return button;
+}
+
+} // namespace
+
+Sidebar::Sidebar(QWidget* parent) : QvViewController(parent)
+{
+    setObjectName(QString::fromLatin1(kIdentifier));
+    fNotificationConnections = {
+        {[this](const QvNotification&) { unselectButtons(); }, Name::kOpenJob},
+        {[this](const QvNotification&) { unselectButtons(); }, Name::kOpenJobResults},
+        {[this](const QvNotification&) { unselectButtons(); }, Name::kOpenSettings},
+        {[this](const QvNotification&) { openJobArchives(); }, Name::kOpenJobArchives},
+        {[this](const QvNotification&) { closePresetPopover(); }, Name::kClosePresetPopover},
+    };
+    buildOutlets();
+}
+
+Sidebar* Sidebar::shared()
+{
+    return SharedSidebar().data();
+}
+
+void Sidebar::buildOutlets()
+{
+    makeRootView();
+    setMinimumWidth(200);
+    auto* column = new QVBoxLayout(fView);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+
+    fAppLogo = new QLabel(fView);
+    fAppLogo->setObjectName(QStringLiteral("fAppLogo"));
+    fAppLogo->setAlignment(Qt::AlignCenter);
+    QvError missing = kQvNoError;
+    const QPixmap logo = QvImages::named(QvImages::kLogo, &missing);
+    if (!logo.isNull())
+        fAppLogo->setPixmap(logo.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    column->addWidget(fAppLogo);
+
+    fJobAndPresetSplitView = new QSplitter(Qt::Vertical, fView);
+    fJobAndPresetSplitView->setObjectName(QStringLiteral("fJobAndPresetSplitView"));
+    fJobAndPresetSplitView->setChildrenCollapsible(false);
+    column->addWidget(fJobAndPresetSplitView, 1);
+
+    auto* jobs = new QWidget(fJobAndPresetSplitView);
+    auto* jobsColumn = new QVBoxLayout(jobs);
+    jobsColumn->setContentsMargins(0, 0, 0, 4);
+    jobsColumn->setSpacing(4);
+    auto* jobsHeader = new QHBoxLayout;
+    fJobTitle = MakeButton(jobs, "fJobTitle");
+    fJobTitle->setCheckable(false);
+    fJobTitle->setFocusPolicy(Qt::NoFocus);
+    fJobTitle->setFixedHeight(30);
+    jobsHeader->addWidget(fJobTitle, 1);
+    fJobArchiveButton = MakeButton(jobs, "fJobArchiveButton");
+    fJobArchiveButton->setFixedWidth(30);
+    jobsHeader->addWidget(fJobArchiveButton);
+    fNewJobButton = MakeButton(jobs, "fNewJobButton");
+    fNewJobButton->setFixedWidth(30);
+    jobsHeader->addWidget(fNewJobButton);
+    jobsColumn->addLayout(jobsHeader);
+    fJobList = new JobList(jobs);
+    jobsColumn->addWidget(fJobList, 1);
+    fJobAndPresetSplitView->addWidget(jobs);
+
+    fPresetView = new QvView(fJobAndPresetSplitView);
+    fPresetView->setObjectName(QStringLiteral("fPresetView"));
+    auto* presetsColumn = new QVBoxLayout(fPresetView);
+    presetsColumn->setContentsMargins(6, 6, 6, 6);
+    presetsColumn->setSpacing(4);
+    auto* presetsHeader = new QHBoxLayout;
+    fPresetTitle = new QLabel(fPresetView);
+    fPresetTitle->setObjectName(QStringLiteral("fPresetTitle"));
+    fPresetTitle->setTextFormat(Qt::PlainText);
+    presetsHeader->addWidget(fPresetTitle, 1);
+    fCreatePresetButton = MakeButton(fPresetView, "fCreatePresetButton");
+    fCreatePresetButton->setFixedWidth(30);
+    presetsHeader->addWidget(fCreatePresetButton);
+    presetsColumn->addLayout(presetsHeader);
+    fPresetList = new QWidget(fPresetView);
+    fPresetList->setObjectName(QStringLiteral("fPresetList"));
+    presetsColumn->addWidget(fPresetList, 1);
+    fJobAndPresetSplitView->addWidget(fPresetView);
+
+    fSettingsButton = MakeButton(fView, "fSettingsButton");
+    column->addWidget(fSettingsButton);
+
+    QObject::connect(fSettingsButton, &QAbstractButton::clicked, this, [this] { handleSettingsButtonPress(); });
+    QObject::connect(fNewJobButton, &QAbstractButton::clicked, this, [this] { handleNewJobButtonPress(); });
+    QObject::connect(fJobArchiveButton, &QAbstractButton::clicked, this, [this] { handleJobArchiveButtonPress(); });
+    QObject::connect(fCreatePresetButton, &QAbstractButton::clicked, this, [this] { handleCreatePresetButton(); });
+}
+
+void Sidebar::viewDidLoad()
+{
+    QvViewController::viewDidLoad();
+    // 1.-3.; the first code skips to the end.
+    QvError error = loadInternalNotifications();
+    if (error == kQvNoError)
+        error = fJobList->setup();
+    if (error == kQvNoError)
+        error = setButtons();
+    if (error == kQvNoError)
+        error = setTitles();
+    if (error == kQvNoError) {
+        // 4.
+        fNewJobButton->select();
+        fSettingsButton->unselect();
+        // 5.
+        error = fJobList->resetSelection();
+        // 6. happens once the splitter has its size.
+    }
+    // 7.
+    SharedSidebar() = this;
+    QvShellLinks::sidebar().set(this, this);
+    if (error != kQvNoError)
+        DLog("Sidebar::viewDidLoad ended in ", error);
+}
+
+QvError Sidebar::checkUIProperties()
+{
+    for (QWidget* outlet :
+         std::initializer_list<QWidget*>{fView, fSettingsButton, fNewJobButton, fJobArchiveButton, fCreatePresetButton,
+                                         fJobList, fJobTitle, fPresetTitle, fJobAndPresetSplitView, fPresetView})
+        if (outlet == nullptr)
+            return kQvSidebarOutletMissing;
+    return kQvNoError;
+}
+
+QvError Sidebar::setButtons()
+{
+    struct Button
+    {
+        SidebarButton* button;
+        const char* key;
+        QString image;
+    };
+    const Button buttons[] = {
+        {fSettingsButton, "kSettings", QvImages::kGearWhite},
+        {fNewJobButton, nullptr, QvImages::kAddWhite},
+        {fJobArchiveButton, nullptr, QvImages::kHistory},
+        {fCreatePresetButton, nullptr, QvImages::kAddWhite},
+    };
+    for (const Button& entry : buttons) {
+        // 1.
+        entry.button->setTrackingArea(entry.button->rect());
+        // 2. The three image buttons show no title.
+        QString title;
+        if (entry.key != nullptr)
+            if (const QvError error = QvSidebarLocalised(entry.key, &title); error != kQvNoError)
+                return error;
+        // 3.
+        QvError missing = kQvNoError;
+        const QPixmap image = QvImages::named(entry.image, &missing);
+        if (image.isNull())
+            return kQvSidebarOutletMissing;
+        entry.button->setIcon(QIcon(image));
+        // 4.
+        entry.button->setText(entry.key != nullptr ? QStringLiteral("  ") + title : QString());
+    }
+    return kQvNoError;
+}
+
+QvError Sidebar::setTitles()
+{
+    QvError error = kQvNoError;
+    const std::optional<QFont> jobFont = FontStyle::jobListTitle(&error);
+    if (!jobFont)
+        return error;
+    if (fJobTitle == nullptr)
+        return kQvSidebarOutletMissing;
+    QString jobs;
+    if (error = QvSidebarLocalised("kJobs", &jobs); error != kQvNoError)
+        return error;
+    if (const std::optional<QvNamedAppearance> appearance = QvAppearance::sidebarTitleAppearance())
+        appearance->applyTo(fJobTitle);
+    fJobTitle->setFont(*jobFont);
+    fJobTitle->setText(jobs);
+    if (fPresetTitle == nullptr)
+        return kQvSidebarOutletMissing;
+    const std::optional<QFont> presetFont = FontStyle::presetListTitle(&error);
+    if (!presetFont)
+        return error;
+    QString presets;
+    if (error = QvSidebarLocalised("kOutputPresets", &presets); error != kQvNoError)
+        return error;
+    fPresetTitle->setText(presets);
+    fPresetTitle->setFont(*presetFont);
+    if (const std::optional<QvNamedAppearance> appearance = QvAppearance::sidebarTitleAppearance())
+        appearance->applyTo(fPresetTitle);
+    QvSetTextColour(fPresetTitle, Qt::white);
+    return kQvNoError;
+}
+
+QvError Sidebar::setColor()
+{
+    // 1.-3.
+    const std::optional<QvColor> background = ColorPalette::sidebarBackground();
+    if (!background || !background->nsColor)
+        return kQvSidebarColourMissing;
+    for (QWidget* part : {static_cast<QWidget*>(fJobList), fJobList->viewport(), fJobList->contentView()})
+        PaintBackground(part, *background->nsColor);
+    fView->setEffectiveBackgroundColor(background);
+    // 4.
+    if (const std::optional<QvNamedAppearance> vibrant = QvNamedAppearance::named(QStringLiteral("VibrantLight")))
+        vibrant->applyTo(fJobAndPresetSplitView);
+    fJobAndPresetSplitView->setHandleWidth(8);
+    // 5.
+    const std::optional<QvColor> offset = ColorPalette::sidebarOffset();
+    if (!offset || !offset->nsColor)
+        return kQvSidebarColourMissing;
+    fSettingsButton->fBackgroundColor = offset;
+    fNewJobButton->fBackgroundColor = offset;
+    // 6.
+    fPresetView->setEffectiveBackgroundColor(offset);
+    if (fPresetList != nullptr)
+        PaintBackground(fPresetList, *offset->nsColor);
+    // 7. The buttons follow what is open.
+    const QvShellState& state = QvShellStateShared();
+    if (state.fDisplayOnGoingJob.get())
+        fNewJobButton->unselect();
+    else
+        fNewJobButton->select();
+    const std::pair<SidebarButton*, bool> popoverButtons[] = {
+        {fSettingsButton, state.fSettingsLive},
+        {fCreatePresetButton, state.fPresetLive},
+        {fJobArchiveButton, state.fJobArchiveLive},
+    };
+    for (const auto& [button, live] : popoverButtons) {
+        if (live)
+            button->select();
+        else
+            button->unselect();
+    }
+    return kQvNoError;
+}
+
+void Sidebar::showEvent(QShowEvent* event)
+{
+    QvViewController::showEvent(event);
+}
+
+void Sidebar::resizeEvent(QResizeEvent* event)
+{
+    QvViewController::resizeEvent(event);
+    // 6. Equal halves once the splitter has its size.
+    if (!fSplitPlaced && fJobAndPresetSplitView != nullptr && fJobAndPresetSplitView->height() > 0) {
+        const int half = fJobAndPresetSplitView->height() / 2;
+        fJobAndPresetSplitView->setSizes({half, half});
+        fSplitPlaced = true;
+    }
+    applyColors();
+}
+
+// ---- Buttons ----
+
+void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& field, const char* page,
+                                  bool transientFirst)
+{
+    QvError error = kQvNoError;
+    if (button->isChecked()) {
+        // 1.
+        QWidget* made =
+            QvShellRegistry::shared().make(QString::fromLatin1(page), nullptr, kQvSidebarPageNotMade, &error);
+        auto* content = dynamic_cast<QvViewController*>(made);
+        if (content == nullptr) {
+            delete made;
+            error = kQvSidebarPageNotMade;
+        } else {
+            // 2.-4.
+            if (field)
+                field->deleteLater();
+            auto* popover = new QvPopover(button, transientFirst ? QvPopover::Behavior::kTransient
+                                                                 : QvPopover::Behavior::kSemitransient);
+            field = popover;
+            popover->setDelegate(this, this);
+            popover->setContentViewController(content);
+            if (popover->contentViewController() == nullptr) {
+                error = kQvSidebarPageNotMade;
+            } else {
+                popover->setBehavior(QvPopover::Behavior::kSemitransient);
+                popover->showRelativeTo(button->rect(), button, 2);
+                // Showing selects its button.
+                button->select();
+            }
+        }
+    } else if (field) {
+        field->closePopover();
+    } else {
+        error = kQvSidebarNoPopover;
+    }
+    if (error != kQvNoError) {
+        // The button is on only while its pop-over is shown.
+        if (!field || !field->isShown())
+            button->unselect();
+        QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
+    }
+}
+
+void Sidebar::handleSettingsButtonPress()
+{
+    handlePopoverButton(fSettingsButton, fSettingsPopover, kSettingsPage, false);
+}
+
+void Sidebar::handleJobArchiveButtonPress()
+{
+    handlePopoverButton(fJobArchiveButton, fJobArchivePopover, kJobArchivePage, true);
+}
+
+void Sidebar::handleCreatePresetButton()
+{
+    handlePopoverButton(fCreatePresetButton, fPresetPopover, kPresetPage, false);
+}
+
+void Sidebar::handleNewJobButtonPress()
+{
+    if (AppDelegate* delegate = AppDelegate::shared())
+        delegate->openPage(MainPanePages::kNewJobPage, std::nullopt);
+    fNewJobButton->select();
+}
+
+void Sidebar::popoverDidClose(QvPopover* popover)
+{
+    const std::pair<QPointer<QvPopover>*, SidebarButton*> fields[] = {
+        {&fJobArchivePopover, fJobArchiveButton},
+        {&fPresetPopover, fCreatePresetButton},
+        {&fSettingsPopover, fSettingsButton},
+    };
+    for (const auto& [field, button] : fields) {
+        if (popover != nullptr && field->data() == popover) {
+            button->unselect();
+            // Forgotten; deleted once its close has finished.
+            popover->deleteLater();
+            *field = nullptr;
+            return;
+        }
+    }
+    std::cout << "Error with popoverWillClose(), " << kQvSidebarNoPopover << std::endl;
+}
+
+// ---- Notices ----
+
+void Sidebar::unselectButtons()
+{
+    if (QvShellStateShared().fDisplayOnGoingJob.get())
+        fNewJobButton->unselect();
+    else
+        fJobList->resetSelection();
+}
+
+void Sidebar::openJobArchives()
+{
+    if (fJobArchiveButton->isChecked())
+        return;
+    fJobArchiveButton->setChecked(true);
+    handleJobArchiveButtonPress();
+}
+
+void Sidebar::closePresetPopover()
+{
+    if (!fCreatePresetButton->isChecked())
+        return;
+    fCreatePresetButton->setChecked(false);
+    if (fPresetPopover)
+        fPresetPopover->closePopover();
+}
+
+// ---- The sidebar link ----
+
+QvJobListLink* Sidebar::jobList()
+{
+    return fJobList;
+}
+
+QAbstractButton* Sidebar::settingsButton()
+{
+    return fSettingsButton;
+}
+
+QAbstractButton* Sidebar::createPresetButton()
+{
+    return fCreatePresetButton;
+}

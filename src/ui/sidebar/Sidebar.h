@@ -1,0 +1,90 @@
+#pragma once
+// The left column of the main window: the job list over the preset list in a vertical splitter
+// (equal halves once it has its size), a title over each, and four buttons. Settings, job archive
+// and create preset open their page in a pop-over beside the button; new job opens the new-job page
+// in the main pane. A button is on exactly while its pop-over is shown, and the button states are
+// drawn again from what is open whenever the sidebar is shown, laid out or the appearance changes.
+// Pages are made through the shell's registry ("Settings", "QvJobArchiveVC", "PresetVC"); a page
+// that cannot be made, or switching a button off without a pop-over, is the standard alert with
+// the code. Main thread.
+
+#include "shell/ShellLinks.h"
+#include "ui/toolkit/QvPopover.h"
+#include "ui/toolkit/QvViewController.h"
+
+#include <QPointer>
+
+class JobList;
+class QLabel;
+class QSplitter;
+class QvView;
+class SidebarButton;
+
+constexpr QvError kQvSidebarNoPopover = 2148;
+constexpr QvError kQvSidebarPageNotMade = 2153;
+
+class Sidebar : public QvViewController, public QvSidebarLink, public QvPopoverDelegate
+{
+public:
+    static constexpr const char* kIdentifier = "Sidebar";
+    // Registry identifiers of the pop-over pages.
+    static constexpr const char* kSettingsPage = "Settings";
+    static constexpr const char* kJobArchivePage = "QvJobArchiveVC";
+    static constexpr const char* kPresetPage = "PresetVC";
+
+    explicit Sidebar(QWidget* parent = nullptr);
+
+    // The sidebar that loaded last, while it lives.
+    static Sidebar* shared();
+
+    void viewDidLoad() override;
+    QvError checkUIProperties() override;
+    QvError setColor() override;
+    QvError setTitles();
+    QvError setButtons();
+
+    void handleSettingsButtonPress() override;
+    void handleJobArchiveButtonPress();
+    void handleCreatePresetButton() override;
+    void handleNewJobButtonPress();
+
+    // Notice handlers.
+    void unselectButtons();
+    void openJobArchives();
+    void closePresetPopover();
+
+    void popoverDidClose(QvPopover* popover) override;
+
+    // ---- The sidebar link ----
+    // The logo is placed when the sidebar is built: nothing to do.
+    QvError setAppBanner() override { return kQvNoError; }
+    QvJobListLink* jobList() override;
+    QAbstractButton* settingsButton() override;
+    QAbstractButton* createPresetButton() override;
+
+    SidebarButton* fSettingsButton = nullptr;
+    SidebarButton* fNewJobButton = nullptr;
+    SidebarButton* fJobArchiveButton = nullptr;
+    SidebarButton* fCreatePresetButton = nullptr;
+    JobList* fJobList = nullptr;
+    // The preset list's place until the preset list has its own.
+    QWidget* fPresetList = nullptr;
+    SidebarButton* fJobTitle = nullptr;
+    QLabel* fPresetTitle = nullptr;
+    QSplitter* fJobAndPresetSplitView = nullptr;
+    QvView* fPresetView = nullptr;
+    QLabel* fAppLogo = nullptr;
+    QPointer<QvPopover> fSettingsPopover;
+    QPointer<QvPopover> fJobArchivePopover;
+    QPointer<QvPopover> fPresetPopover;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildOutlets();
+    // The shared steps of the three pop-over buttons.
+    void handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& field, const char* page, bool transientFirst);
+    bool fSplitPlaced = false;
+};

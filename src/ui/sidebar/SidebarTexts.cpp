@@ -1,0 +1,38 @@
+#include "ui/sidebar/SidebarTexts.h"
+
+#include "foundation/QvString.h"
+#include "shell/ShellDeclarations.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QWidget>
+
+QvError QvSidebarLocalised(const char* key, QString* text)
+{
+    const std::string localised = QvStringGetLocalizeNSString(key);
+    if (localised == key) {
+        DLog("Could not localize ", key);
+        return kQvSidebarNoTranslation;
+    }
+    if (text != nullptr)
+        *text = QString::fromStdString(localised);
+    return kQvNoError;
+}
+
+void QvSetLabelText(QLabel* label, const QString& text)
+{
+    if (label != nullptr && label->text() != text)
+        label->setText(text);
+}
+
+void QvSetTextColour(QWidget* widget, const QColor& colour)
+{
+    if (widget == nullptr)
+        return;
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour)
+        return;
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(role, colour);
+    widget->setPalette(palette);
+}

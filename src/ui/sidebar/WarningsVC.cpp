@@ -1,0 +1,107 @@
+#include "ui/sidebar/WarningsVC.h"
+
+#include "shell/ShellDeclarations.h"
+#include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormAlert.h"
+
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+namespace {
+
+constexpr QvAlertType kQvAlertTypeTwoWarningEvents = 23;
+
+} // namespace
+
+QvAtomic<bool> WarningsVC::fIsActive{false};
+std::chrono::milliseconds WarningsVC::fReshowDelay{1000};
+
+WarningsVC::WarningsVC(QWidget* parent) : QvViewController(parent)
+{
+    setObjectName(QString::fromLatin1(kIdentifier));
+    makeRootView();
+    auto* column = new QVBoxLayout(fView);
+    column->setContentsMargins(10, 10, 10, 10);
+    fButton = new QPushButton(fView);
+    fButton->setObjectName(QStringLiteral("fButton"));
+    QString title;
+    if (QvSidebarLocalised("kShowNamingConflict", &title) == kQvNoError)
+        fButton->setText(title);
+    fButton->setCursor(Qt::PointingHandCursor);
+    column->addWidget(fButton);
+    QObject::connect(fButton, &QPushButton::clicked, this, [this] { handleButtonPress(); });
+}
+
+QvError WarningsVC::checkWiring() const
+{
+    if (!fContentViewController)
+        return kQvWarningsNoContent;
+    if (!fPopover)
+        return kQvWarningsNoPopover;
+    if (!fBaseView)
+        return kQvWarningsNoBaseView;
+    return kQvNoError;
+}
+
+void WarningsVC::viewWillAppear()
+{
+    QvViewController::viewWillAppear();
+    if (const QvError error = checkWiring(); error != kQvNoError)
+        std::cout << "WarningsVC load ended in " << error << std::endl;
+}
+
+void WarningsVC::handleButtonPress()
+{
+    if (fIsActive.get()) {
+        QvFormAlert(kQvAlertTypeTwoWarningEvents, std::nullopt, kQvNoError);
+        return;
+    }
+    // A press while the page is on its way back is ignored, as a blocked main thread would have
+    // ignored it; without its pop-over or row there is nothing to show.
+    if (fReshowPending || checkWiring() != kQvNoError)
+        return;
+    fPopover->closePopover();
+    fReshowPending = true;
+    QTimer::singleShot(fReshowDelay, this, [this] { reshowConflictPage(); });
+}
+
+void WarningsVC::reshowConflictPage()
+{
+    fReshowPending = false;
+    if (checkWiring() != kQvNoError)
+        return;
+    // This view leaves the pop-over (whoever holds the question keeps it) and the page goes in.
+    if (fPopover->contentViewController() == this)
+        fPopover->takeContentViewController();
+    fPopover->setContentViewController(fContentViewController);
+    fPopover->showRelativeTo(fBaseView->rect(), fBaseView, 2);
+    fIsActive.set(true);
+}
+
+bool WarningsVC::popoverShouldClose(QvPopover* /*popover*/)
+{
+    return fViewCanClose;
+}
+
+void WarningsVC::popoverDidClose(QvPopover* /*popover*/)
+{
+    fIsActive.set(false);
+}
+
+void WarningsVC::keepConflictPage(QvViewController* conflictPage)
+{
+    if (conflictPage == nullptr)
+        return;
+    conflictPage->hide();
+    conflictPage->setParent(this);
+    fContentViewController = conflictPage;
+}
+
+void WarningsVC::setConflictIsActive(bool active)
+{
+    fIsActive.set(active);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The warnings view beside a job's row while its job waits for a naming-conflict answer: the
+// pop-over first shows this view with its button, which brings up the conflict page; "kHide" on the
+// page brings this view back. It keeps the pop-over, which closes only when code closes it (the
+// user's closes ask fViewCanClose). One conflict page re-shown at a time for the whole program
+// (fIsActive); a press while one is open is alert 23. Main thread.
+
+#include "foundation/QvAtomic.h"
+#include "ui/mainpane/ConflictWarningsView.h"
+#include "ui/toolkit/QvPopover.h"
+#include "ui/toolkit/QvViewController.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+class QPushButton;
+
+constexpr QvError kQvWarningsNoContent = 2153;
+constexpr QvError kQvWarningsNoPopover = 2148;
+constexpr QvError kQvWarningsNoBaseView = 2000;
+
+class WarningsVC : public QvViewController, public QvPopoverDelegate, public QvConflictWarningsView
+{
+public:
+    static constexpr const char* kIdentifier = "WarningsVC";
+
+    // A re-shown conflict page is open (program-wide).
+    static QvAtomic<bool> fIsActive;
+    // The pause between closing the pop-over and showing the page again (tests make it 0).
+    static std::chrono::milliseconds fReshowDelay;
+
+    explicit WarningsVC(QWidget* parent = nullptr);
+
+    // The wiring's checks: 2153 without the page, 2148 without the pop-over, 2000 without the row.
+    QvError checkWiring() const;
+    void viewWillAppear() override;
+    void handleButtonPress();
+
+    bool popoverShouldClose(QvPopover* popover) override;
+    void popoverDidClose(QvPopover* popover) override;
+
+    // ---- The conflict page's host ----
+    QvViewController* conflictWarningsContent() override { return this; }
+    void keepConflictPage(QvViewController* conflictPage) override;
+    void setConflictIsActive(bool active) override;
+
+    // The conflict page.
+    QPointer<QvViewController> fContentViewController;
+    QPointer<QvPopover> fPopover;
+    bool fViewCanClose = true;
+    // The row the pop-over points at.
+    QPointer<QWidget> fBaseView;
+    QPushButton* fButton = nullptr;
+
+private:
+    void reshowConflictPage();
+    bool fReshowPending = false;
+};

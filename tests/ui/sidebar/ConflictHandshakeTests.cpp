@@ -1,0 +1,461 @@
+// The naming-conflict hand-shake with a std::thread in the job thread's role, through the bridge
+// and the delegate to the real job list, the job's row, the warnings view and the conflict page:
+// the thread waits while the window serves, gets exactly the answer given beside its own row, and is
+// let go without an answer when its job is cancelled or the program quits.
+
+#include "foundation/QvPacket.h"
+#include "foundation/QvString.h"
+#include "jobcenter/engine/JobTask.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShellRegistry.h"
+#include "shell/core/Interface.h"
+#include "support/qt/Screenshots.h"
+#include "ui/mainpane/ConflictQuestion.h"
+#include "ui/mainpane/NamingConflictVC.h"
+#include "ui/mainpane/TaskAndConflictRegistrations.h"
+#include "ui/sidebar/JobCell.h"
+#include "ui/sidebar/JobList.h"
+#include "ui/sidebar/OpenConflictQuestions.h"
+#include "ui/sidebar/SidebarRig.h"
+#include "ui/sidebar/StoredPacketBridge.h"
+#include "ui/sidebar/WarningsVC.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace mavrel::test;
+
+namespace {
+
+constexpr QvNamingConflictAction kRenameOne = 0;
+constexpr QvNamingConflictAction kRenameAll = 1;
+constexpr QvNamingConflictAction kCancelOffload = 2;
+
+// What the task reads from the answer: the proposed path and the action.
+struct ReadAnswer
+{
+    uint32_t frames = 0;
+    std::string path;
+    int32_t action = -1;
+};
+
+ReadAnswer Read(QvPacketRec* answer)
+{
+    ReadAnswer read;
+    if (answer == nullptr)
+        return read;
+    read.frames = QvPacketGetCount(answer);
+    QvError code = 0;
+    QvFrameRec* resolution = QvPacketGetFrameForKey(answer, kNamingResolutionFrameType, &code);
+    QvPayloadRec* proposed =
+        resolution != nullptr ? QvFrameGetPayloadForKey(resolution, kNamingConflictProposedPathKey, &code) : nullptr;
+    if (const char* text = proposed != nullptr ? static_cast<const char*>(QvPayloadGetData(proposed, &code)) : nullptr)
+        read.path.assign(text, strnlen(text, proposed->fDataLength));
+    QvFrameRec* actionFrame = QvPacketGetFrameForKey(answer, kConflictActionFrameType, &code);
+    QvPayloadRec* chosen =
+        actionFrame != nullptr ? QvFrameGetPayloadForKey(actionFrame, kNamingConflictActionKey, &code) : nullptr;
+    if (const void* value = chosen != nullptr ? QvPayloadGetData(chosen, &code) : nullptr;
+        value != nullptr && chosen->fDataLength >= sizeof(int32_t))
+        std::memcpy(&read.action, value, sizeof(int32_t));
+    return read;
+}
+
+// A thread in the job thread's role: asks the bridge as a task does (the task's own question, a
+// packet handed over) and keeps what it got.
+class AskingThread
+{
+public:
+    AskingThread(Interface* bridge, const std::string& uuid, const std::string& current, const std::string& proposed,
+                 bool withQuestion = true)
+    {
+        QvError error = 0;
+        QvPacketRec* question = withQuestion ? CreateConflictPacket(current, proposed, &error) : nullptr;
+        fThread = std::thread([this, bridge, uuid, question] {
+            QvError code = 0;
+            QvPacketRec* answer = nullptr;
+            if (question != nullptr) {
+                answer = bridge->warnDuplicatesForJobWithUUID(uuid, question, &code);
+            } else {
+                // The delegate itself, handed no question.
+                AppDelegate* delegate = AppDelegate::shared();
+                const QvPlistValue none = delegate->warnDuplicatesForJobWith(uuid, QvPlistValue(), &code);
+                fAnswerWasNone = none.isNone();
+            }
+            fRead = Read(answer);
+            QvPacketDestroyPacket(answer);
+            fCode = code;
+            fDone = true;
+        });
+    }
+    // A thread still waiting (a failed test) is let go first; the thread needs the main thread
+    // on its way out, so it is waited for while events run.
+    ~AskingThread()
+    {
+        if (JobList* list = JobList::shared())
+            list->releaseAllWaitingConflicts();
+        if (!QTest::qWaitFor([this] { return fDone.load(); }, kWaitMilliseconds))
+            ADD_FAILURE() << "the asking thread did not return";
+        fThread.join();
+    }
+
+    bool done() const { return fDone.load(); }
+    bool waitForAnswer()
+    {
+        return QTest::qWaitFor([this] { return fDone.load(); }, kWaitMilliseconds);
+    }
+    QvError code() const { return fCode; }
+    const ReadAnswer& answer() const { return fRead; }
+    bool answerWasNone() const { return fAnswerWasNone; }
+
+private:
+    std::thread fThread;
+    std::atomic<bool> fDone{false};
+    QvError fCode = -1;
+    ReadAnswer fRead;
+    bool fAnswerWasNone = false;
+};
+
+OpenConflictQuestion* Question(const std::string& uuid)
+{
+    return OpenConflictQuestions::find(QString::fromStdString(uuid));
+}
+
+bool Showing(const std::string& uuid, QvViewController* content)
+{
+    OpenConflictQuestion* question = Question(uuid);
+    return question != nullptr && question->fPopover && question->fPopover->isShown() &&
+           question->fPopover->contentViewController() == content;
+}
+
+bool WarningsShown(const std::string& uuid)
+{
+    OpenConflictQuestion* question = Question(uuid);
+    return question != nullptr && Showing(uuid, question->fWarningsVC);
+}
+
+bool PageShown(const std::string& uuid)
+{
+    OpenConflictQuestion* question = Question(uuid);
+    return question != nullptr && Showing(uuid, question->fPage);
+}
+
+// Chooses the action on the shown page and presses "kContinue".
+void Answer(const std::string& uuid, QvNamingConflictAction action)
+{
+    NamingConflictVC* page = Question(uuid)->fPage;
+    auto* choices = page->fActionStack->fInfoSet->findChild<QvPopUpButton*>();
+    ASSERT_NE(choices, nullptr);
+    choices->setCurrentIndex(action + 1);
+    emit choices->activated(action + 1);
+    QTest::mouseClick(static_cast<QPushButton*>(page->fActionButtonTwo), Qt::LeftButton);
+}
+
+bool Shown(const QWidget* widget)
+{
+    return widget->isVisibleTo(widget->parentWidget());
+}
+
+class ConflictHandshake : public DataHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        WarningsVC::fReshowDelay = std::chrono::milliseconds(0);
+        WarningsVC::fIsActive.set(false);
+    }
+    void TearDown() override
+    {
+        WarningsVC::fReshowDelay = std::chrono::milliseconds(1000);
+        WarningsVC::fIsActive.set(false);
+    }
+    // The program, with the conflict page's factories, and one held job copying.
+    std::string startHeldJob(SidebarProgram& program, const std::string& card)
+    {
+        QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
+        program.holds().hold(program.fileLayer(), "*/" + card + "/*");
+        const std::string uuid =
+            program.startJob("Job " + card, {program.makeCard(card, {"A.mov"})}, {program.makeFolder(card + "-SSD")});
+        if (!program.waitForStatus(uuid, kQvStatusCopying) || !program.waitForRow(uuid))
+            return {};
+        return uuid;
+    }
+};
+
+TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    const std::string job = startHeldJob(program, "CARD");
+    ASSERT_FALSE(job.empty());
+    JobCell* row = program.cell(job);
+    const std::string current = program.work() / "SSD/CARD/A.mov";
+    const std::string proposed = program.work() / "SSD/CARD_1/A.mov";
+
+    AskingThread asking(program.bridge(), job, current, proposed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(job); }, kWaitMilliseconds));
+    OpenConflictQuestion* question = Question(job);
+    EXPECT_EQ(question->fJobCell.data(), row);
+    EXPECT_EQ(question->fPopover->shownEdge(), 2) << "at the row's right edge";
+    EXPECT_TRUE(row->fInWarningState);
+    EXPECT_TRUE(Shown(row->fIndeterminateProgress));
+    EXPECT_FALSE(Shown(row->fProgress));
+    SaveScreenshots(question->fPopover, "sidebar", "RowWithWarnings");
+
+    // The window keeps serving while the thread waits, and reloads keep the pinned row.
+    int ticks = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&ticks] { ++ticks; });
+    beat.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 60, kWaitMilliseconds); // over a second: a tick of the list ran
+    EXPECT_FALSE(asking.done());
+    EXPECT_EQ(program.cell(job), row);
+    EXPECT_TRUE(WarningsShown(job));
+    EXPECT_TRUE(Shown(row->fIndeterminateProgress)) << "still only the busy bar after reloads";
+
+    // The button brings up the question; "kHide" puts the warnings view back and the job waits on.
+    QTest::mouseClick(question->fWarningsVC->fButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(job); }, kWaitMilliseconds));
+    EXPECT_TRUE(WarningsVC::fIsActive.get());
+    NamingConflictVC* page = question->fPage;
+    EXPECT_TRUE(page->fPageTitle->text().endsWith(QStringLiteral(": Job CARD")));
+    SaveScreenshots(question->fPopover, "sidebar", "ConflictForm");
+    QTest::mouseClick(static_cast<QPushButton*>(page->fActionButtonOne), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(job); }, kWaitMilliseconds));
+    EXPECT_FALSE(WarningsVC::fIsActive.get());
+    EXPECT_FALSE(asking.done());
+
+    QTest::mouseClick(question->fWarningsVC->fButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(job); }, kWaitMilliseconds));
+    Answer(job, kRenameAll);
+    ASSERT_TRUE(asking.waitForAnswer());
+    EXPECT_EQ(asking.code(), 0);
+    EXPECT_EQ(asking.answer().frames, 3u);
+    EXPECT_EQ(asking.answer().action, kRenameAll);
+    EXPECT_EQ(asking.answer().path, proposed);
+    // Closed, unpinned, the row back to its bars.
+    EXPECT_EQ(OpenConflictQuestions::count(), 0u);
+    EXPECT_FALSE(row->fInWarningState);
+    EXPECT_TRUE(Shown(row->fProgress));
+    EXPECT_FALSE(WarningsVC::fIsActive.get());
+}
+
+TEST_F(ConflictHandshake, AQuestionWithoutAPacketShowsNothing)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    const std::string job = startHeldJob(program, "CARD");
+    ASSERT_FALSE(job.empty());
+    AskingThread asking(program.bridge(), job, "", "", false);
+    ASSERT_TRUE(asking.waitForAnswer());
+    EXPECT_EQ(asking.code(), 2070);
+    EXPECT_TRUE(asking.answerWasNone());
+    EXPECT_EQ(OpenConflictQuestions::count(), 0u);
+    EXPECT_FALSE(program.cell(job)->fInWarningState);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->objectName() == QStringLiteral("WarningsPopover") && window->isVisible());
+}
+
+// A page that cannot be made: the code, and nothing pinned or shown.
+TEST_F(ConflictHandshake, APageThatCannotBeMadeLeavesNoPin)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    const std::string job = startHeldJob(program, "CARD");
+    ASSERT_FALSE(job.empty());
+    QvShellRegistry::shared().removeFactory(QString::fromLatin1(kNamingConflictVCIdentifier));
+    AskingThread asking(program.bridge(), job, "/d/CARD/A.mov", "/d/CARD_1/A.mov");
+    ASSERT_TRUE(asking.waitForAnswer());
+    EXPECT_EQ(asking.code(), 2153);
+    EXPECT_EQ(OpenConflictQuestions::count(), 0u);
+    EXPECT_FALSE(program.cell(job)->fInWarningState);
+    QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
+}
+
+// The row's bars cannot be drawn (a status the row does not know): the bars are cosmetic, so the
+// question is asked all the same and the answer reaches the job.
+TEST_F(ConflictHandshake, ABarThatCannotBeDrawnNeverReplacesTheAnswer)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
+    const std::string done =
+        program.startJob("Done", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
+    ASSERT_TRUE(program.waitForEnd(done));
+    StoredPacketBridge stored(program.bridge());
+    stored.fPackets = {WithUUID(WithStatus(program.minimalPacket(done), 6), "odd")};
+    JobList* list = program.list();
+    list->setRequests(&stored);
+    list->reloadData();
+    JobCell* row = list->cellForJob(QStringLiteral("odd"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->setProgress(), kQvJobCellUnhandledStatus);
+
+    AskingThread asking(program.bridge(), "odd", "/d/A.mov", "/d/A_1.mov");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown("odd"); }, kWaitMilliseconds));
+    QTest::mouseClick(Question("odd")->fWarningsVC->fButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown("odd"); }, kWaitMilliseconds));
+    Answer("odd", kRenameOne);
+    ASSERT_TRUE(asking.waitForAnswer());
+    EXPECT_EQ(asking.code(), 0);
+    EXPECT_EQ(asking.answer().frames, 3u);
+    EXPECT_EQ(asking.answer().path, "/d/A_1.mov");
+    EXPECT_EQ(OpenConflictQuestions::count(), 0u);
+    list->setRequests(nullptr);
+}
+
+// Two jobs ask at once: each gets its own answer; a second warnings-button press while one question
+// is re-shown is alert 23.
+TEST_F(ConflictHandshake, TwoJobsEachGetTheirOwnAnswer)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    QvPlistValue settings = program.bridge()->readSettings();
+    for (const QvPlistValue& payload : *settings.dictionary()->find("kFileTransfersFrameType")->array())
+        if (*payload.dictionary()->find("Key")->string() == "kJobExecutionTypeKey")
+            payload.dictionary()->set("Data", QvPlistValue::MakeBoolean(true));
+    ASSERT_EQ(program.bridge()->updateSettings(settings), 0);
+    const std::string first = startHeldJob(program, "ONE");
+    const std::string second = startHeldJob(program, "TWO");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+
+    AskingThread askingFirst(program.bridge(), first, "/d/ONE/A.mov", "/d/ONE_1/A.mov");
+    AskingThread askingSecond(program.bridge(), second, "/d/TWO/A.mov", "/d/TWO_1/A.mov");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(first) && WarningsShown(second); }, kWaitMilliseconds));
+
+    QTest::mouseClick(Question(first)->fWarningsVC->fButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(first); }, kWaitMilliseconds));
+    QTest::mouseClick(Question(second)->fWarningsVC->fButton, Qt::LeftButton);
+    ASSERT_EQ(program.dialogs().count(), 1u);
+    EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, 23);
+    EXPECT_TRUE(WarningsShown(second)) << "the second question stays as it was";
+
+    Answer(first, kRenameOne);
+    ASSERT_TRUE(askingFirst.waitForAnswer());
+    EXPECT_FALSE(askingSecond.done());
+    QTest::mouseClick(Question(second)->fWarningsVC->fButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(second); }, kWaitMilliseconds));
+    Answer(second, kCancelOffload);
+    ASSERT_TRUE(askingSecond.waitForAnswer());
+
+    EXPECT_EQ(askingFirst.code(), 0);
+    EXPECT_EQ(askingFirst.answer().action, kRenameOne);
+    EXPECT_EQ(askingFirst.answer().path, "/d/ONE_1/A.mov");
+    EXPECT_EQ(askingSecond.code(), 0);
+    EXPECT_EQ(askingSecond.answer().action, kCancelOffload);
+    EXPECT_EQ(askingSecond.answer().path, "/d/TWO_1/A.mov");
+    EXPECT_EQ(program.dialogs().count(), 1u);
+}
+
+// The job's row out of view: the thread waits, looking again at most five times a second, and is
+// asked once the row is scrolled into view.
+TEST_F(ConflictHandshake, ARowOutOfViewIsAskedOnceItIsScrolledIn)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
+    const std::string done =
+        program.startJob("Done", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
+    ASSERT_TRUE(program.waitForEnd(done));
+    const QvPlistValue real = WithStatus(program.minimalPacket(done), kQvStatusCopying);
+    StoredPacketBridge stored(program.bridge());
+    for (int index = 0; index < 30; ++index)
+        stored.fPackets.push_back(WithUUID(real, "row-" + std::to_string(index)));
+    JobList* list = program.list();
+    list->setRequests(&stored);
+    list->reloadData();
+    list->layoutRows();
+    list->ensureVisible(0, 0);
+    const auto [first, end] = list->visibleRows();
+    ASSERT_LT(end, 29) << "the last row starts out of view";
+
+    const uint64_t scansBefore = list->visibleRowScans();
+    const auto start = std::chrono::steady_clock::now();
+    AskingThread asking(program.bridge(), "row-29", "/d/A.mov", "/d/A_1.mov");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->visibleRowScans() >= scansBefore + 6; }, kWaitMilliseconds));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t scans = list->visibleRowScans() - scansBefore;
+    EXPECT_LE(static_cast<double>(scans), 5.0 * seconds + 1.0) << scans << " scans in " << seconds << " s";
+    EXPECT_EQ(OpenConflictQuestions::count(), 0u);
+    EXPECT_FALSE(asking.done());
+
+    list->ensureWidgetVisible(list->cellForJob(QStringLiteral("row-29")), 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown("row-29"); }, kWaitMilliseconds));
+    EXPECT_EQ(Question("row-29")->fJobCell.data(), list->cellForJob(QStringLiteral("row-29")));
+    list->releaseAllWaitingConflicts();
+    ASSERT_TRUE(asking.waitForAnswer());
+    EXPECT_EQ(asking.code(), 2165);
+    list->setRequests(nullptr);
+}
+
+// A cancel from the row's menu, a cancel from anywhere else and the program's end each let the
+// thread go without an answer, close the pop-over and leave no pin.
+TEST_F(ConflictHandshake, CancellingOrQuittingEndsTheWaitWithoutAnAnswer)
+{
+    enum class Ending
+    {
+        kRowMenu,
+        kElsewhere,
+        kQuit
+    };
+    for (const Ending ending : {Ending::kRowMenu, Ending::kElsewhere, Ending::kQuit}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        SidebarProgram program;
+        ASSERT_TRUE(program.started());
+        const std::string job = startHeldJob(program, "CARD");
+        ASSERT_FALSE(job.empty());
+        QPointer<JobCell> row = program.cell(job);
+        AskingThread asking(program.bridge(), job, "/d/CARD/A.mov", "/d/CARD_1/A.mov");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(job); }, kWaitMilliseconds));
+        QPointer<QvPopover> popover = Question(job)->fPopover;
+
+        switch (ending) {
+        case Ending::kRowMenu:
+            program.dialogs().queueAnswers({1});
+            QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 20));
+            ASSERT_TRUE(program.menus().trigger(QString::fromStdString(QvStringGetLocalizeNSString("kCancelJob"))));
+            break;
+        case Ending::kElsewhere:
+            ASSERT_EQ(program.bridge()->cancelJobWithUUID(job), 0);
+            break;
+        case Ending::kQuit:
+            // The held job's thread must be able to end for the quit to wait for it.
+            program.holds().releaseAll();
+            ASSERT_TRUE(MavrelRequestQuit(MavrelQuitRequest::kSignal));
+            break;
+        }
+        ASSERT_TRUE(asking.waitForAnswer());
+        EXPECT_EQ(asking.code(), 2165);
+        EXPECT_EQ(asking.answer().frames, 0u);
+        EXPECT_EQ(OpenConflictQuestions::count(), 0u);
+        EXPECT_TRUE(!popover || !popover->isShown());
+        EXPECT_TRUE(!row || !row->fInWarningState);
+        if (ending == Ending::kQuit) {
+            // From now on the delegate answers new questions itself, unanswered.
+            AskingThread late(program.bridge(), job, "/d/CARD/B.mov", "/d/CARD_1/B.mov");
+            ASSERT_TRUE(late.waitForAnswer());
+            EXPECT_EQ(late.code(), 2165);
+            EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true));
+            continue;
+        }
+        program.holds().releaseAll();
+        ASSERT_TRUE(program.waitForEnd(job));
+        EXPECT_EQ(program.statusOf(job), kQvStatusCancelled);
+    }
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// The job list's context menu: what it offers by status, actions that act on the job clicked even
+// after the rows moved under the open menu and question, and a row that goes only with its job.
+
+#include "foundation/QvString.h"
+#include "shell/AppDelegate.h"
+#include "shell/core/Interface.h"
+#include "shell/core/NotificationCenter.h"
+#include "shell/core/Notifications.h"
+#include "shell/core/QvPushNotifier.h"
+#include "shell/core/ShellState.h"
+#include "support/FakeNotificationService.h"
+#include "support/PrivateDesktopBus.h"
+#include "ui/sidebar/JobCell.h"
+#include "ui/sidebar/JobList.h"
+#include "ui/sidebar/SidebarRig.h"
+#include "ui/sidebar/StoredPacketBridge.h"
+
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace mavrel::test;
+
+namespace {
+
+QString Text(const char* key)
+{
+    return QString::fromStdString(QvStringGetLocalizeNSString(key));
+}
+
+void RightClick(QWidget* widget, const QPoint& at = QPoint(20, 20))
+{
+    QTest::mouseClick(widget, Qt::RightButton, {}, at);
+}
+
+class JobListMenu : public DataHomeTest
+{
+};
+
+TEST_F(JobListMenu, OffersWhatTheJobAllows)
+{
+    SidebarProgram program(HeldReads({"*/HELD/*"}));
+    ASSERT_TRUE(program.started());
+    JobList* list = program.list();
+
+    // An empty list, and below the last row: no menu.
+    RightClick(list->viewport());
+    EXPECT_TRUE(program.menus().shown().empty());
+
+    const std::string done =
+        program.startJob("Done", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD1")});
+    ASSERT_TRUE(program.waitForEnd(done));
+    const std::string active =
+        program.startJob("Active", {program.makeCard("HELD", {"B.mov"})}, {program.makeFolder("SSD2")});
+    ASSERT_TRUE(program.waitForStatus(active, kQvStatusCopying));
+    ASSERT_TRUE(program.waitForRow(active));
+    ASSERT_TRUE(program.waitForRow(done));
+    list->layoutRows();
+
+    RightClick(list->viewport(), QPoint(20, list->viewport()->height() - 3));
+    EXPECT_TRUE(program.menus().shown().empty()) << "below the last row";
+
+    struct Case
+    {
+        std::string uuid;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {done, {Text("kRemove"), Text("kShowOffloadDetails")}},
+        {active, {Text("kCancelJob"), Text("kShowOffloadDetails")}},
+    };
+    for (const Case& entry : cases) {
+        RightClick(program.cell(entry.uuid));
+        EXPECT_EQ(program.menus().lastTitles(), entry.titles) << entry.uuid;
+        // A left click with Control asks for the same menu.
+        QTest::mouseClick(program.cell(entry.uuid), Qt::LeftButton, Qt::ControlModifier, QPoint(20, 20));
+        EXPECT_EQ(program.menus().lastTitles(), entry.titles) << entry.uuid;
+    }
+    program.holds().releaseAll();
+    ASSERT_TRUE(program.waitForEnd(active));
+}
+
+// The menu is built on job B; a newer running job then takes row 0 while the menu and the cancel
+// question are open. The cancel reaches B, never the job now in B's old row.
+TEST_F(JobListMenu, CancelReachesTheClickedJobAfterTheRowsMoved)
+{
+    for (const int answer : {1, 2}) {
+        SCOPED_TRACE(answer == 1 ? "yes" : "no");
+        SidebarProgram program(HeldReads({"*/B/*", "*/NEW/*"}));
+        ASSERT_TRUE(program.started());
+        // Jobs run side by side, so the newer one sorts above B.
+        QvPlistValue settings = program.bridge()->readSettings();
+        for (const QvPlistValue& payload : *settings.dictionary()->find("kFileTransfersFrameType")->array())
+            if (*payload.dictionary()->find("Key")->string() == "kJobExecutionTypeKey")
+                payload.dictionary()->set("Data", QvPlistValue::MakeBoolean(true));
+        ASSERT_EQ(program.bridge()->updateSettings(settings), 0);
+
+        const std::string b = program.startJob("B", {program.makeCard("B", {"B.mov"})}, {program.makeFolder("S1")});
+        ASSERT_TRUE(program.waitForStatus(b, kQvStatusCopying));
+        ASSERT_TRUE(program.waitForRow(b));
+        JobList* list = program.list();
+        ASSERT_EQ(list->indexOfKey(QString::fromStdString(b)), 0);
+        RightClick(program.cell(b));
+        ASSERT_EQ(program.menus().lastTitles().size(), 2);
+
+        std::string newer;
+        program.dialogs().queueAnswers({answer});
+        program.dialogs().setWhileOpen([&](const PresentedDialog&) {
+            newer = program.startJob("Newer", {program.makeCard("NEW", {"N.mov"})}, {program.makeFolder("S2")});
+        });
+        program.dialogs().holdFirstUntil([&] {
+            return !newer.empty() && program.hasSeen(newer, kQvStatusCopying) &&
+                   list->indexOfKey(QString::fromStdString(newer)) == 0;
+        });
+        ASSERT_TRUE(program.menus().trigger(Text("kCancelJob")));
+        ASSERT_EQ(program.dialogs().count(), 1u);
+        EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, 206);
+        ASSERT_FALSE(newer.empty());
+        EXPECT_EQ(list->indexOfKey(QString::fromStdString(b)), 1) << "B moved down under the open question";
+
+        if (answer == 1)
+            EXPECT_TRUE(program.waitForStatus(b, kQvStatusCancelled));
+        else
+            EXPECT_FALSE(program.hasSeen(b, kQvStatusCancelled));
+        EXPECT_FALSE(program.hasSeen(newer, kQvStatusCancelled)) << "the job in B's old row is untouched";
+        EXPECT_EQ(program.statusOf(newer), kQvStatusCopying);
+        program.holds().releaseAll();
+        ASSERT_TRUE(program.waitForEnd(newer));
+        ASSERT_TRUE(program.waitForEnd(b));
+        EXPECT_EQ(program.statusOf(newer), kQvStatusFinished);
+        EXPECT_EQ(program.statusOf(b), answer == 1 ? kQvStatusCancelled : kQvStatusFinished);
+    }
+}
+
+// Remove: the main pane leaves the job first; the row and the job's notifications go only when the
+// back end deleted the job, and an action whose job has left the list does nothing.
+TEST_F(JobListMenu, RemoveTakesTheRowOnlyWithTheJob)
+{
+    namespace Name = QvNotifications::Internal::Name;
+    PrivateDesktopBuses buses;
+    if (!buses.started())
+        GTEST_SKIP() << buses.failure();
+    FakeNotificationService service(buses.sessionAddress());
+    ASSERT_TRUE(service.ready()) << service.service().failure();
+    QvPushNotifier::setApplicationActiveOverride(false);
+
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    const std::string job =
+        program.startJob("Removed", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
+    ASSERT_TRUE(program.waitForEnd(job));
+    QTRY_COMPARE_WITH_TIMEOUT(service.service().callsTo("Notify").size(), size_t{1}, kWaitMilliseconds);
+    ASSERT_TRUE(program.waitForRow(job));
+    JobList* list = program.list();
+    MavrelDelegate()->openPage(MainPanePages::kOnGoingJobs, job);
+    ASSERT_TRUE(QvShellStateShared().fDisplayOnGoingJob.get());
+
+    // Refused (a bridge that answers 2902): alert 13, the row and the notification stay.
+    StoredPacketBridge refusing(program.bridge());
+    refusing.fDeleteAnswer = 2902;
+    list->setRequests(&refusing);
+    RightClick(program.cell(job));
+    ASSERT_TRUE(program.menus().trigger(Text("kRemove")));
+    ASSERT_EQ(program.dialogs().count(), 1u);
+    EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, 13);
+    EXPECT_EQ(program.dialogs().dialogs()[0].request.fCode, 2902);
+    EXPECT_EQ(refusing.fDeleted, std::vector<std::string>{job});
+    EXPECT_NE(program.cell(job), nullptr);
+    EXPECT_FALSE(program.cell(job)->fWillDisappear) << "the row that stays answers the mouse";
+    EXPECT_TRUE(service.closedIds().empty());
+    EXPECT_FALSE(QvShellStateShared().fDisplayOnGoingJob.get()) << "the pane left the job first";
+    list->setRequests(nullptr);
+
+    // Deleted: the row and the notification go.
+    MavrelDelegate()->openPage(MainPanePages::kOnGoingJobs, job);
+    RightClick(program.cell(job));
+    QMenu* menu = program.menus().lastMenu();
+    ASSERT_TRUE(program.menus().trigger(Text("kRemove")));
+    EXPECT_EQ(program.dialogs().count(), 1u);
+    EXPECT_EQ(program.cell(job), nullptr);
+    EXPECT_EQ(list->numberOfRows(), 0);
+    EXPECT_EQ(service.closedIds(), std::vector<uint>{1});
+    EXPECT_EQ(program.bridge()->getNumberOfJobs(), 0u);
+    EXPECT_FALSE(QvShellStateShared().fDisplayOnGoingJob.get());
+
+    // The same menu again: its job is gone, nothing happens.
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions())
+        action->trigger();
+    EXPECT_EQ(program.dialogs().count(), 1u);
+    EXPECT_EQ(list->numberOfRows(), 0);
+    QvPushNotifier::setApplicationActiveOverride(std::nullopt);
+}
+
+} // namespace

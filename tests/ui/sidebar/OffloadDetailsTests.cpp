@@ -1,0 +1,168 @@
+// The offload details beside a job's row: what each status shows, the byte counters, refreshes that
+// come only from its own job's row while it is open, and a pop-over that follows its row.
+
+#include "foundation/QvString.h"
+#include "support/qt/Screenshots.h"
+#include "ui/sidebar/JobCell.h"
+#include "ui/sidebar/JobList.h"
+#include "ui/sidebar/OffloadDetailsVC.h"
+#include "ui/sidebar/SidebarRig.h"
+#include "ui/sidebar/StoredPacketBridge.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace mavrel::test;
+
+namespace {
+
+QString Text(const char* key)
+{
+    return QString::fromStdString(QvStringGetLocalizeNSString(key));
+}
+
+class OffloadDetails : public DataHomeTest
+{
+};
+
+TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    const std::string job =
+        program.startJob("Details", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
+    ASSERT_TRUE(program.waitForEnd(job));
+    const QvPlistValue real = program.minimalPacket(job);
+    struct Case
+    {
+        int status;
+        const char* progress;
+        const char* health;
+        const char* remaining; // nullptr: the row's own time text
+    };
+    const Case cases[] = {
+        {1, "kCompleted", "kVerified", "kCompleted"},
+        {2, "kFailed", "kFailed", "kCompleted"},
+        {4, "kCopyingFiles", "kInGoodStanding", nullptr},
+        {5, "kVerifyingFiles", "kInGoodStanding", nullptr},
+        {7, "kGeneratingReports", "kInGoodStanding", nullptr},
+        {9, "kCleaningUp", "kInGoodStanding", nullptr},
+        {10, "kCheckingSourcesForChanges", "kInGoodStanding", nullptr},
+        {11, "kSourceIntegrity", "kInGoodStanding", nullptr},
+        {12, "kGeneratingMetadataAndThumbnails", "kInGoodStanding", nullptr},
+        {13, "kArchiving", "kInGoodStanding", nullptr},
+        {14, "kArchiving", "kInGoodStanding", nullptr},
+        {15, "kCancelled", "kCancelled", "kCancelled"},
+        {0, "kPendingDots", "kPendingDots", nullptr},
+        {3, "kPendingDots", "kPendingDots", nullptr},
+        {8, "kPendingDots", "kPendingDots", nullptr},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.status);
+        JobCell cell;
+        const bool started = entry.status != 0 && entry.status != 3 && entry.status != 8;
+        QvPlistValue packet = WithStatus(real, entry.status);
+        if (!started)
+            packet = WithTimeStamp(packet, "kJobStartDateKey", std::nullopt);
+        else if (entry.remaining == nullptr)
+            packet = WithTimeStamp(packet, "kJobEndDateKey", std::nullopt);
+        cell.fData = WithByteCounter(packet, "kBytesToReadKey", 1536);
+        ASSERT_EQ(cell.setup(), 0);
+        OffloadDetailsVC details(&cell);
+        ASSERT_EQ(details.checkUIProperties(), 0);
+        ASSERT_EQ(details.setTitles(), 0);
+        ASSERT_EQ(details.setup(), 0);
+        EXPECT_EQ(details.fTitle->text(), QStringLiteral("Details"));
+        EXPECT_EQ(details.fProgress->text(), Text(entry.progress));
+        EXPECT_EQ(details.fStatus->text(), Text(entry.health));
+        EXPECT_EQ(details.fTimeStatus->text(),
+                  entry.remaining != nullptr ? Text(entry.remaining) : cell.fTimeStatus->text());
+        EXPECT_EQ(details.fTimeElapsed->text(),
+                  started ? QString::fromStdString(*cell.fElapsedTimeString) : QStringLiteral("--:--:--"));
+        EXPECT_EQ(details.fBytesToRead->text(), QStringLiteral("1.50 KB"));
+        EXPECT_EQ(details.fTimeStatusTitle->text(), Text("kTimeRemaining"));
+        EXPECT_EQ(details.fStatusTitle->text(), Text("Status"));
+    }
+}
+
+TEST_F(OffloadDetails, AMissingCounterFillsTheOthersAndSays2139)
+{
+    JobCell cell;
+    cell.fStatusCode.set(4);
+    cell.fBytesHandledDict = {{"kBytesReadKey", 1},
+                              {"kBytesToReadKey", 2},
+                              {"kBytesWrittenKey", 3},
+                              {"kBytesToWriteKey", 4},
+                              {"kBytesVerifiedKey", 1536}};
+    OffloadDetailsVC details(&cell);
+    details.fBytesToVerify->setText(QStringLiteral("before"));
+    EXPECT_EQ(details.setByteData(cell.fBytesHandledDict), kQvOffloadDetailsCounterMissing);
+    EXPECT_EQ(details.fBytesRead->text(), QStringLiteral("1.00 B"));
+    EXPECT_EQ(details.fBytesToWrite->text(), QStringLiteral("4.00 B"));
+    EXPECT_EQ(details.fBytesVerified->text(), QStringLiteral("1.50 KB"));
+    EXPECT_EQ(details.fBytesToVerify->text(), QStringLiteral("before"));
+}
+
+// Opened from the menu beside its row; refreshed by its own row's reloads only, and by none once
+// closed; moved with its row when a new job is inserted above it.
+TEST_F(OffloadDetails, ThePopoverFollowsItsRowAndOnlyItsRow)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    const std::string job =
+        program.startJob("Shown", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
+    ASSERT_TRUE(program.waitForEnd(job));
+    const QvPlistValue real = program.minimalPacket(job);
+    StoredPacketBridge stored;
+    stored.fPackets = {WithJobID(WithUUID(real, "a"), "Job A"), WithJobID(WithUUID(real, "b"), "Job B")};
+    JobList* list = program.list();
+    list->setRequests(&stored);
+    list->reloadData();
+    list->layoutRows();
+
+    JobCell* rowB = list->cellForJob(QStringLiteral("b"));
+    QTest::mouseClick(rowB, Qt::RightButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(program.menus().trigger(Text("kShowOffloadDetails")));
+    QvPopover* popover = list->fOffloadDetailsPopOver;
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->isShown());
+    EXPECT_EQ(popover->shownEdge(), 2);
+    auto* details = dynamic_cast<OffloadDetailsVC*>(popover->contentViewController());
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(OffloadDetailsVC::fIsDisplaying);
+    EXPECT_EQ(OffloadDetailsVC::fJobUUID, std::optional<std::string>("b"));
+    EXPECT_EQ(details->fTitle->text(), QStringLiteral("Job B"));
+    SaveScreenshots(popover, "sidebar", "OffloadDetails");
+
+    // Row A's reloads never reach it; row B's do.
+    stored.fPackets[0] = WithByteCounter(stored.fPackets[0], "kBytesReadKey", 2048);
+    list->reloadRow(0);
+    EXPECT_NE(details->fBytesRead->text(), QStringLiteral("2.00 KB"));
+    stored.fPackets[1] = WithByteCounter(stored.fPackets[1], "kBytesReadKey", 3072);
+    list->reloadRow(1);
+    EXPECT_EQ(details->fBytesRead->text(), QStringLiteral("3.00 KB"));
+
+    // A new job above: the pop-over stays beside row B, now one row lower.
+    const int topBefore = popover->geometry().center().y();
+    stored.fPackets.insert(stored.fPackets.begin(), WithUUID(real, "new"));
+    list->reloadData();
+    list->layoutRows();
+    list->reloadData();
+    EXPECT_EQ(list->indexOfKey(QStringLiteral("b")), 2);
+    EXPECT_EQ(popover->geometry().center().y(), topBefore + JobCell::kRestHeight);
+
+    // Closed: no row sends anything any more.
+    popover->closePopover();
+    EXPECT_FALSE(OffloadDetailsVC::fIsDisplaying);
+    EXPECT_EQ(details->fJobCell, nullptr);
+    stored.fPackets[2] = WithByteCounter(stored.fPackets[2], "kBytesReadKey", 4096);
+    list->reloadData();
+    EXPECT_EQ(details->fBytesRead->text(), QStringLiteral("3.00 KB"));
+    list->setRequests(nullptr);
+}
+
+} // namespace
