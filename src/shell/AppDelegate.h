@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+class InterfaceRequests;
 class QMenu;
 class QvNotificationCenter;
 class QWidget;
@@ -116,6 +117,10 @@ public:
     void executeTrashAction();
 
     // ---- Services to the pages ----
+    // The requests behind the shown job's services (job info, task count and tasks, deletion): the
+    // bridge, or the stand-in a test installs (null gives the bridge back).
+    InterfaceRequests* requests() const;
+    void setRequests(InterfaceRequests* requests) { fRequests = requests; }
     enum SendOptions
     {
         kSendSettings = 0,
@@ -210,6 +215,7 @@ private:
     void closeWindows();
 
     QPointer<QWidget> fMainWindow;
+    InterfaceRequests* fRequests = nullptr;
     std::atomic<bool> fQuitting{false};
     std::optional<bool> fTerminated; // the answer of the one termination
 };

@@ -110,9 +110,14 @@ QvError AppDelegate::updateActivePresets()
 
 // ---- The shown job ----
 
+InterfaceRequests* AppDelegate::requests() const
+{
+    return fRequests != nullptr ? fRequests : fInterface();
+}
+
 std::optional<QvPlistValue> AppDelegate::getJobInfo()
 {
-    Interface* bridge = fInterface();
+    InterfaceRequests* bridge = requests();
     if (bridge == nullptr)
         return std::nullopt;
     const QvShellState& state = QvShellStateShared();
@@ -135,24 +140,24 @@ std::optional<QvPlistValue> AppDelegate::getJobInfo()
 uint32_t AppDelegate::getTaskCountForCurrentJob(QvError* error)
 {
     const std::string& uuid = QvShellStateShared().fJobUUID;
-    if (uuid.empty() || fInterface() == nullptr) {
+    if (uuid.empty() || requests() == nullptr) {
         if (error != nullptr)
             *error = kQvNoShownJob;
         return 0;
     }
-    return fInterface()->taskCountForJob(uuid, error);
+    return requests()->taskCountForJob(uuid, error);
 }
 
 std::optional<QvPlistValue> AppDelegate::getTask(uint32_t index, QvError* error)
 {
     const std::string& uuid = QvShellStateShared().fJobUUID;
-    if (uuid.empty() || fInterface() == nullptr) {
+    if (uuid.empty() || requests() == nullptr) {
         if (error != nullptr)
             *error = kQvNoShownJob;
         return std::nullopt;
     }
     QvError taskError = kQvNoError;
-    QvPlistValue task = fInterface()->getTaskAt(index, uuid, &taskError);
+    QvPlistValue task = requests()->getTaskAt(index, uuid, &taskError);
     if (error != nullptr)
         *error = taskError;
     if (taskError != kQvNoError || task.isNone())
@@ -162,9 +167,9 @@ std::optional<QvPlistValue> AppDelegate::getTask(uint32_t index, QvError* error)
 
 QvError AppDelegate::deleteJob(const std::string& uuid)
 {
-    if (fInterface() == nullptr)
+    if (requests() == nullptr)
         return kQvInterfaceNoDelegate;
-    const QvError error = fInterface()->deleteJobWith(uuid);
+    const QvError error = requests()->deleteJobWith(uuid);
     if (error != kQvNoError)
         alert(kQvAlertTypeJobDeletion, std::nullopt, error);
     return error;

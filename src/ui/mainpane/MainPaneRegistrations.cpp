@@ -4,6 +4,7 @@
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvSplitViewController.h"
+#include "ui/mainpane/TaskAndConflictRegistrations.h"
 #include "ui/toolkit/forms/InfoItem.h"
 
 namespace {
@@ -54,4 +55,5 @@ void QvRegisterMainPaneFactories(QvShellRegistry& registry)
     });
     registry.registerFactory(QString::fromLatin1(kFileSystemInfoItemNibName),
                              [](QWidget* parent) -> QWidget* { return new InfoItem(FileSystemControls(), parent); });
+    QvRegisterTaskAndConflictFactories(registry);
 }

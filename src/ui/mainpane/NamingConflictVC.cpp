@@ -6,9 +6,9 @@
 #include "shell/core/Notifications.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
-#include "ui/mainpane/ConflictButtonLook.h"
 #include "ui/mainpane/ConflictJobCell.h"
 #include "ui/mainpane/ConflictWarningsView.h"
+#include "ui/mainpane/QvHeaderButton.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/InfoSet.h"
@@ -66,13 +66,15 @@ NamingConflictVC::NamingConflictVC(QWidget* parent)
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(0);
     buttons->addStretch(1);
-    auto* hide = new QPushButton(root);
+    // "kHide" rounds its left corners and "kContinue" its right ones: the pair reads as one bar.
+    auto* hide = new QvHeaderButton(root);
     hide->setObjectName(QStringLiteral("kHideButton"));
-    auto* proceed = new QPushButton(root);
+    hide->setCornerRadius(kCornerRadius, QvHeaderButton::kMinXCorners);
+    auto* proceed = new QvHeaderButton(root);
     proceed->setObjectName(QStringLiteral("kContinueButton"));
-    for (QPushButton* button : {hide, proceed}) {
+    proceed->setCornerRadius(kCornerRadius, QvHeaderButton::kMaxXCorners);
+    for (QPushButton* button : {static_cast<QPushButton*>(hide), static_cast<QPushButton*>(proceed)}) {
         button->setFixedSize(120, 28);
-        button->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(button);
     }
     column->addLayout(buttons);
@@ -226,11 +228,8 @@ QvError NamingConflictVC::setColor()
     const std::optional<QFont> buttonFont = FontStyle::headerTitleString(&error);
     if (!buttonFont)
         return error;
-    // "kHide" rounds its left corners and "kContinue" its right ones: the pair reads as one bar.
-    QvApplyConflictButtonLook(static_cast<QPushButton*>(fActionButtonTwo), QColor(35, 94, 163), Qt::white, *buttonFont,
-                              QvConflictButtonCorners::kMaxX);
-    QvApplyConflictButtonLook(static_cast<QPushButton*>(fActionButtonOne), *hideColour->nsColor, Qt::black, *buttonFont,
-                              QvConflictButtonCorners::kMinX);
+    static_cast<QvHeaderButton*>(fActionButtonTwo)->setLook(QColor(35, 94, 163), Qt::white, *buttonFont);
+    static_cast<QvHeaderButton*>(fActionButtonOne)->setLook(*hideColour->nsColor, Qt::black, *buttonFont);
     return kQvNoError;
 }
 

@@ -2,10 +2,13 @@
 
 #include "shell/ShellRegistry.h"
 #include "ui/mainpane/NamingConflictVC.h"
+#include "ui/mainpane/TaskVC.h"
 #include "ui/toolkit/forms/InfoItem.h"
 
 void QvRegisterTaskAndConflictFactories(QvShellRegistry& registry)
 {
+    registry.registerFactory(QString::fromUtf8(TaskVC::fStoryBoardID),
+                             [](QWidget* parent) -> QWidget* { return QvLoadViewController<TaskVC>(parent); });
     registry.registerFactory(QString::fromUtf8(kNamingConflictVCIdentifier), [](QWidget* parent) -> QWidget* {
         return QvLoadViewController<NamingConflictVC>(parent);
     });

@@ -1,0 +1,99 @@
+#pragma once
+// The state of one row of the task page: the task's fields read from its task frame, and what the
+// row shows (header, icon, copy and verify bars, result label, background). The task page's model
+// keeps one per visible row; the row's delegate paints from it. Set up anew for a row it did not
+// show before, then only updated on every tick: the bars move only forward, their maxima change
+// only when a total does. Main thread.
+
+#include "foundation/QvError.h"
+#include "platform/QvPlistValue.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Codes of the row.
+constexpr QvError kQvTaskRowMissingValue = 2005;
+constexpr QvError kQvTaskRowPayloadWithoutKey = 2068;
+constexpr QvError kQvTaskRowNotLocalised = 2098;
+
+class TaskBox
+{
+public:
+    enum class Background
+    {
+        kInProgress, // the palette's pending colour
+        kFinished,   // the palette's finished-task colour
+    };
+
+    // The kind of file the icon shows; its image follows the light or dark appearance when drawn.
+    enum class IconKind
+    {
+        kNone,
+        kFile,
+        kImage,
+        kVideo,
+        kAudio,
+    };
+
+    struct Bar
+    {
+        bool shown = false;
+        uint64_t maximum = 0;
+        uint64_t value = 0;
+    };
+
+    // A row shown for the first time: fields, header, icon, bars and label. Stops at the first error.
+    QvError setup(const QvPlistValue& frame, bool jobCancelled);
+    // A row shown at the last tick too: fields, icon, bars and label; the header stays.
+    QvError updateProgress(const QvPlistValue& frame, bool jobCancelled);
+
+    // Reads the frame's payloads into the fields: 2068 at a payload without "Key" (the fields
+    // before it are kept), 2005 for a named value missing or of another type; then the four byte
+    // counters, a new total resetting its bar to 0.
+    QvError extract(const QvPlistValue& frame);
+    void setHeaderString();
+    // The icon of the file's kind; the kind test's error (no icon set then).
+    QvError setImage();
+    // Advances the bar of the task's stage, shows the stage and sets the label; 2098 when a label
+    // text has no translation (the key is shown, without its framing or the finished look).
+    QvError setProgress();
+
+    // ---- The task ----
+    std::optional<std::string> fSourceFilePath;
+    std::optional<std::string> fBasePath;
+    std::optional<std::string> fID;
+    std::optional<std::vector<std::string>> fDestinationPaths;
+    std::map<std::string, uint64_t> fBytesHandledDict;
+    std::optional<int64_t> fChecksumLength;
+    std::optional<int64_t> fChecksumIndex;
+    std::optional<uint32_t> fSubTaskState;
+    std::optional<int32_t> fTaskError;
+    bool fJobCancelled = false;
+
+    // ---- The row it was made for (stamped by the page) ----
+    std::optional<std::string> fJobUUID;
+    int fRowNumber = 0;
+
+    // ---- What the row shows ----
+    bool fFilled = false; // set up to the end at least once
+    bool fHeaderShown = false;
+    QString fHeaderText;
+    QString fHeaderToolTip;
+    IconKind fIconKind = IconKind::kNone;
+    // The image name of the icon in the appearance now ("" for none).
+    QString iconName() const;
+    Bar fCopyProgress;
+    Bar fVerifyProgress;
+    bool fLabelShown = false;
+    QString fLabelText;
+    Background fBackground = Background::kInProgress;
+
+private:
+    // Stage and label; the label's look decides the background and the bars last.
+    void showFinishedLook();
+};

@@ -1,0 +1,113 @@
+#include "ui/mainpane/TaskRowDelegate.h"
+
+#include "shell/style/ColorPalette.h"
+#include "shell/style/FontStyle.h"
+#include "shell/style/QvFilter.h"
+#include "shell/style/QvImages.h"
+#include "ui/mainpane/TaskTableModel.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kIconSize = 28;
+constexpr int kMargin = 12;
+constexpr int kBarHeight = 6;
+
+// The bar's filled share; a value past the maximum fills it, an empty maximum fills nothing.
+double Share(qulonglong value, qulonglong maximum)
+{
+    return maximum == 0 ? 0.0 : std::min(1.0, static_cast<double>(value) / static_cast<double>(maximum));
+}
+
+void PaintBar(QPainter* painter, const QRect& track, double share, const QColor& chunk)
+{
+    const std::optional<QvColor> trackColour = ColorPalette::qvBoxBorder();
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(track), kBarHeight / 2.0, kBarHeight / 2.0);
+    painter->fillPath(rounded, trackColour && trackColour->nsColor ? *trackColour->nsColor : QColor(200, 200, 200));
+    if (share <= 0)
+        return;
+    QRectF filled(track);
+    filled.setWidth(filled.width() * share);
+    QPainterPath chunkPath;
+    chunkPath.addRoundedRect(filled, kBarHeight / 2.0, kBarHeight / 2.0);
+    painter->fillPath(chunkPath, chunk);
+}
+
+} // namespace
+
+TaskRowDelegate::TaskRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return QSize(option.rect.width(), kRowHeight);
+}
+
+void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    painter->save();
+    const QRect row = option.rect;
+    QColor background = index.data(kTaskRowBackgroundColorRole).value<QColor>();
+    if ((option.state & QStyle::State_MouseOver) != 0) {
+        if (const std::optional<QvColor> hover = ColorPalette::qvBoxHoverColor(); hover && hover->nsColor)
+            background = *hover->nsColor;
+    }
+    if (background.isValid())
+        painter->fillRect(row, background);
+    if (const std::optional<QvColor> line = ColorPalette::qvBoxBorder(); line && line->nsColor) {
+        painter->setPen(*line->nsColor);
+        painter->drawLine(row.bottomLeft(), row.bottomRight());
+    }
+    if (!index.data(kTaskRowFilledRole).toBool()) {
+        painter->restore();
+        return;
+    }
+
+    QvError error = kQvNoError;
+    const QPixmap icon = QvImages::named(index.data(kTaskRowIconNameRole).toString(), &error);
+    const QRect iconRect(row.left() + kMargin, row.center().y() - kIconSize / 2, kIconSize, kIconSize);
+    if (!icon.isNull())
+        painter->drawPixmap(iconRect, icon.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    const int textLeft = iconRect.right() + kMargin;
+    const int rightPart = std::max(160, row.width() / 3);
+    const QRect header(textLeft, row.top(), row.right() - kMargin - rightPart - textLeft, row.height());
+    if (index.data(kTaskRowHeaderShownRole).toBool()) {
+        if (const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 12, &error))
+            painter->setFont(*font);
+        const std::optional<QvColor> textColour = ColorPalette::taskBoxHeader();
+        painter->setPen(textColour && textColour->nsColor ? *textColour->nsColor
+                                                          : option.palette.color(QPalette::Text));
+        const QString text = painter->fontMetrics().elidedText(index.data(kTaskRowHeaderTextRole).toString(),
+                                                               Qt::ElideMiddle, header.width());
+        painter->drawText(header, Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+
+    const QRect status(row.right() - kMargin - rightPart, row.top(), rightPart, row.height());
+    const QRect track(status.left(), status.center().y() - kBarHeight / 2, status.width(), kBarHeight);
+    const QColor accent(10, 132, 255);
+    if (index.data(kTaskRowCopyBarShownRole).toBool()) {
+        PaintBar(painter, track,
+                 Share(index.data(kTaskRowCopyBarValueRole).toULongLong(),
+                       index.data(kTaskRowCopyBarMaximumRole).toULongLong()),
+                 QvApplyFilters(QvFilter::copyProgress(), accent));
+    }
+    if (index.data(kTaskRowVerifyBarShownRole).toBool()) {
+        PaintBar(painter, track,
+                 Share(index.data(kTaskRowVerifyBarValueRole).toULongLong(),
+                       index.data(kTaskRowVerifyBarMaximumRole).toULongLong()),
+                 QvApplyFilters(QvFilter::verifyProgress(), accent));
+    }
+    if (index.data(kTaskRowLabelShownRole).toBool()) {
+        painter->setPen(QColor(109, 120, 141));
+        QFont font = painter->font();
+        font.setBold(true);
+        painter->setFont(font);
+        painter->drawText(status, Qt::AlignRight | Qt::AlignVCenter, index.data(kTaskRowLabelTextRole).toString());
+    }
+    painter->restore();
+}

@@ -1,0 +1,130 @@
+#include "ui/mainpane/TaskTableModel.h"
+
+#include "shell/style/ColorPalette.h"
+
+#include <QColor>
+
+#include <algorithm>
+
+TaskTableModel::TaskTableModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int TaskTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : fCount;
+}
+
+QVariant TaskTableModel::data(const QModelIndex& index, int role) const
+{
+    const TaskBox* state = index.isValid() ? box(index.row()) : nullptr;
+    // A row never set up to the end shows nothing.
+    if (state == nullptr || !state->fFilled)
+        return role == kTaskRowFilledRole ? QVariant(false) : QVariant();
+    switch (role) {
+    case kTaskRowFilledRole:
+        return state->fFilled;
+    case kTaskRowHeaderShownRole:
+        return state->fHeaderShown;
+    case Qt::DisplayRole:
+    case kTaskRowHeaderTextRole:
+        return state->fHeaderText;
+    case Qt::ToolTipRole:
+    case kTaskRowHeaderToolTipRole:
+        return state->fHeaderToolTip;
+    case kTaskRowIconNameRole:
+        return state->iconName();
+    case kTaskRowCopyBarShownRole:
+        return state->fCopyProgress.shown;
+    case kTaskRowCopyBarMaximumRole:
+        return QVariant::fromValue<qulonglong>(state->fCopyProgress.maximum);
+    case kTaskRowCopyBarValueRole:
+        return QVariant::fromValue<qulonglong>(state->fCopyProgress.value);
+    case kTaskRowVerifyBarShownRole:
+        return state->fVerifyProgress.shown;
+    case kTaskRowVerifyBarMaximumRole:
+        return QVariant::fromValue<qulonglong>(state->fVerifyProgress.maximum);
+    case kTaskRowVerifyBarValueRole:
+        return QVariant::fromValue<qulonglong>(state->fVerifyProgress.value);
+    case kTaskRowLabelShownRole:
+        return state->fLabelShown;
+    case kTaskRowLabelTextRole:
+        return state->fLabelText;
+    case Qt::BackgroundRole:
+    case kTaskRowBackgroundColorRole: {
+        const std::optional<QvColor> colour = state->fBackground == TaskBox::Background::kFinished
+                                                  ? ColorPalette::taskBoxFinishedColor()
+                                                  : ColorPalette::qvBoxPendingColor();
+        return colour && colour->nsColor ? QVariant(*colour->nsColor) : QVariant();
+    }
+    default:
+        return QVariant();
+    }
+}
+
+void TaskTableModel::setCount(int count, const std::string& jobUUID)
+{
+    count = std::max(0, count);
+    if (jobUUID != fJobUUID || count < fCount) {
+        beginResetModel();
+        fBoxes.clear();
+        fJobUUID = jobUUID;
+        fCount = count;
+        endResetModel();
+        return;
+    }
+    if (count > fCount) {
+        beginInsertRows(QModelIndex(), fCount, count - 1);
+        fCount = count;
+        endInsertRows();
+    }
+}
+
+QvError TaskTableModel::updateRow(int row, const QvPlistValue& taskPacket, bool jobCancelled)
+{
+    if (row < 0 || row >= fCount)
+        return kQvTaskRowNoTaskFrame;
+    auto found = fBoxes.find(row);
+    const bool reused = found != fBoxes.end() && found->second.fFilled &&
+                        found->second.fJobUUID.value_or(std::string()) == fJobUUID && found->second.fRowNumber == row;
+    if (!reused) {
+        // A row not shown at the last tick, shown for another job, or whose set-up did not finish:
+        // stamped and set up anew.
+        TaskBox fresh;
+        fresh.fJobUUID = fJobUUID;
+        fresh.fRowNumber = row;
+        found = fBoxes.insert_or_assign(row, std::move(fresh)).first;
+    }
+    const QvPlistDictionary* frames = taskPacket.dictionary();
+    const QvPlistValue frame = frames != nullptr ? frames->get("kTaskFrameType") : QvPlistValue();
+    if (!frame.isArray())
+        return kQvTaskRowNoTaskFrame;
+    TaskBox& state = found->second;
+    return reused ? state.updateProgress(frame, jobCancelled) : state.setup(frame, jobCancelled);
+}
+
+void TaskTableModel::clearRow(int row)
+{
+    fBoxes.erase(row);
+}
+
+void TaskTableModel::keepOnly(int first, int last)
+{
+    for (auto entry = fBoxes.begin(); entry != fBoxes.end();) {
+        if (entry->first < first || entry->first > last)
+            entry = fBoxes.erase(entry);
+        else
+            ++entry;
+    }
+}
+
+void TaskTableModel::rowsChanged(int first, int last)
+{
+    if (first < 0 || last < first || last >= fCount)
+        return;
+    emit dataChanged(index(first), index(last));
+}
+
+const TaskBox* TaskTableModel::box(int row) const
+{
+    const auto found = fBoxes.find(row);
+    return found != fBoxes.end() ? &found->second : nullptr;
+}

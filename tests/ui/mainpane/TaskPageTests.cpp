@@ -1,0 +1,271 @@
+// The task page over real jobs: it hands over to the landing page for a cancelled job or a packet
+// it cannot read, slows its refresh only for its own job's end, stops polling when it leaves,
+// deletes an ended job in the program's order and keeps the job's row when the back end refuses,
+// and fetches only the rows in view of a job of 100,000 tasks.
+
+#include "PageRequests.h"
+#include "TaskPageRig.h"
+
+#include "foundation/QvString.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShellLinks.h"
+#include "shell/core/Interface.h"
+#include "shell/core/NotificationCenter.h"
+#include "shell/core/Notifications.h"
+#include "shell/core/ShellState.h"
+#include "ui/mainpane/LandingViewController.h"
+#include "ui/mainpane/QvHeaderButton.h"
+#include "ui/mainpane/TaskTableModel.h"
+#include "ui/mainpane/TaskVC.h"
+
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace mavrel::test;
+using namespace QvNotifications::Internal;
+
+namespace {
+
+// Records the job list's removals into the test's event list.
+class EventJobList : public FakeJobList
+{
+public:
+    explicit EventJobList(std::vector<std::string>& events) : fEvents(events) {}
+    void removeJobCell(const QString& jobUUID) override
+    {
+        FakeJobList::removeJobCell(jobUUID);
+        fEvents.push_back("removeJobCell");
+    }
+    std::vector<std::string>& fEvents;
+};
+
+class TaskPage : public TaskPageRig
+{
+protected:
+    void SetUp() override
+    {
+        TaskPageRig::SetUp();
+        LandingViewController::resetDisplayMode();
+        fCard = makeFolder("CARD", {{"A001.mov", 2048}, {"A002.wav", 1024}, {"A003.png", 512}});
+        fSSD = makeFolder("SSD", {});
+    }
+    void TearDown() override
+    {
+        LandingViewController::resetDisplayMode();
+        TaskPageRig::TearDown();
+    }
+
+    std::string finishedJob(const std::string& jobID)
+    {
+        const std::string uuid = startJob(jobID, {fCard}, {fSSD});
+        return !uuid.empty() && waitForEnd(uuid) ? uuid : std::string();
+    }
+    static bool deleteShown(TaskVC* page) { return !page->fActionButtonTwo->isHidden(); }
+
+    std::string fCard;
+    std::string fSSD;
+};
+
+TEST_F(TaskPage, ACancelledJobOrAnUnreadablePacketHandsOverToTheLandingPage)
+{
+    const std::string done = finishedJob("Done");
+    ASSERT_FALSE(done.empty());
+    // A held job, cancelled while it copies.
+    const std::string held = startJob("Held", {makeFolder("HELD", {{"B001.mov", 4096}})}, {fSSD});
+    ASSERT_FALSE(held.empty());
+    ASSERT_EQ(bridge().cancelJobWithUUID(held), kQvNoError);
+    fHeld->release();
+    ASSERT_TRUE(waitForEnd(held));
+    ASSERT_EQ(statusOf(held), 15);
+
+    // The finished job's packet without its job ID frame.
+    QvPlistValue withoutID = jobPacket(done).deepCopy();
+    ASSERT_TRUE(withoutID.dictionary()->remove("kJobIDFrameType"));
+    PageRequests requests(bridge());
+    requests.fJob = withoutID;
+
+    struct Case
+    {
+        const char* name;
+        std::string uuid;
+        bool unreadable;
+        const char* title; // none: the page itself shows
+    };
+    const Case cases[] = {
+        {"finished", done, false, nullptr},
+        {"cancelled", held, false, "kJobCanceled"},
+        {"without its job ID", done, true, "kAnErrorOccured"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        LandingViewController::resetDisplayMode();
+        delegate().setRequests(test.unreadable ? &requests : nullptr);
+        TaskVC* page = openTaskPage(test.uuid);
+        ASSERT_NE(page, nullptr);
+        if (test.title == nullptr) {
+            EXPECT_EQ(LandingViewController::displayMode(), LandingViewController::DisplayMode::kDefaultMode);
+            EXPECT_EQ(page->fPageTitleString, std::optional<std::string>("Done"));
+            EXPECT_TRUE(page->isVisible());
+        } else {
+            EXPECT_EQ(LandingViewController::displayMode(), LandingViewController::DisplayMode::kErrorMode);
+            EXPECT_EQ(LandingViewController::errorModeTitle(), QvStringGetLocalizeNSString(test.title));
+            EXPECT_FALSE(page->isVisible()) << "the landing page replaced it";
+        }
+    }
+}
+
+TEST_F(TaskPage, TheDeleteButtonShowsForEndedJobsOnly)
+{
+    const std::string done = finishedJob("Done");
+    ASSERT_FALSE(done.empty());
+    PageRequests requests(bridge());
+    delegate().setRequests(&requests);
+    for (const int32_t status : {1, 2, 4, 0}) {
+        SCOPED_TRACE(status);
+        // The finished job's packet with the status to show.
+        QvPlistValue job = jobPacket(done).deepCopy();
+        job.dictionary()
+            ->find("kStatusCodeFrameType")
+            ->array()
+            ->at(0)
+            .dictionary()
+            ->set("Data", QvPlistValue::MakeInteger(status));
+        requests.fJob = job;
+        TaskVC* page = openTaskPage(done);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(deleteShown(page), status == 1 || status == 2);
+        EXPECT_FALSE(page->fJobViewButton->isHidden());
+        EXPECT_FALSE(page->fTaskViewButton->isHidden());
+    }
+}
+
+TEST_F(TaskPage, OnlyItsOwnJobsEndSlowsTheRefreshAndLeavingStopsIt)
+{
+    const std::string running = startJob("Held", {makeFolder("HELD", {{"B001.mov", 4096}})}, {fSSD});
+    ASSERT_FALSE(running.empty());
+    TaskVC* page = openTaskPage(running);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(runningTimers(page).size(), 1u);
+    EXPECT_EQ(runningTimers(page)[0]->interval(), TaskVC::kOngoingUpdateInterval);
+
+    // Announced on a job's thread, as the program does.
+    auto announce = [](const std::string& uuid) {
+        std::thread job([uuid] {
+            QvNotificationCenter::defaultCenter().post(Name::kJobFinished,
+                                                       {{InfoKey::kUUIDStringKey, QString::fromStdString(uuid)}});
+        });
+        job.join();
+        QCoreApplication::processEvents();
+    };
+    announce("another-job");
+    ASSERT_EQ(runningTimers(page).size(), 1u);
+    EXPECT_EQ(runningTimers(page)[0]->interval(), TaskVC::kOngoingUpdateInterval);
+    announce(running);
+    ASSERT_EQ(runningTimers(page).size(), 1u);
+    EXPECT_EQ(runningTimers(page)[0]->interval(), TaskVC::kPostJobUpdateInterval);
+
+    // Leaving for the new-job page: nothing of the page polls any more.
+    QPointer<TaskVC> left(page);
+    delegate().openPage(MainPanePages::kNewJobPage, std::nullopt);
+    QCoreApplication::processEvents();
+    if (left) {
+        EXPECT_TRUE(runningTimers(left).empty());
+    }
+}
+
+TEST_F(TaskPage, DeletingAnEndedJobOpensTheNewJobPageThenDeletesThenRemovesItsRow)
+{
+    const std::string done = finishedJob("Done");
+    ASSERT_FALSE(done.empty());
+    std::vector<std::string> events;
+    fJobList.reset();
+    EventJobList jobList(events);
+    QObject observer;
+    QvNotificationCenter::defaultCenter().addObserver(&observer, Name::kOpenJob,
+                                                      [&](const QvNotification&) { events.push_back("openPage"); });
+    PageRequests requests(bridge());
+    requests.fEvents = &events;
+    delegate().setRequests(&requests);
+
+    struct Case
+    {
+        const char* name;
+        std::optional<QvError> refusal;
+    };
+    for (const Case& test : {Case{"refused", QvError(2902)}, Case{"deleted", std::nullopt}}) {
+        SCOPED_TRACE(test.name);
+        events.clear();
+        requests.fDeleteCode = test.refusal;
+        const size_t dialogs = fPresenter.count();
+        TaskVC* page = openTaskPage(done);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(deleteShown(page));
+        QTest::mouseClick(static_cast<QvHeaderButton*>(page->fActionButtonTwo), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        if (test.refusal) {
+            // The job still exists: its row stays, and the delegate said why (alert 13).
+            EXPECT_EQ(events, (std::vector<std::string>{"openPage", "deleteJob"}));
+            ASSERT_EQ(fPresenter.count(), dialogs + 1);
+            EXPECT_EQ(fPresenter.dialogs().back().request.fType, 13);
+            EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 2902);
+            EXPECT_TRUE(jobList.fRemovedCells.empty());
+            EXPECT_EQ(statusOf(done), 1);
+        } else {
+            EXPECT_EQ(events, (std::vector<std::string>{"openPage", "deleteJob", "removeJobCell"}));
+            EXPECT_EQ(jobList.fRemovedCells, std::vector<std::string>{done});
+            EXPECT_EQ(fPresenter.count(), dialogs);
+            EXPECT_EQ(statusOf(done), -1) << "the job is gone";
+        }
+        EXPECT_EQ(QvShellStateShared().fCurrentLiveMainPanePage, MainPanePages::kNewJobPage);
+    }
+    QvNotificationCenter::defaultCenter().removeObserver(&observer);
+}
+
+TEST_F(TaskPage, ATickFetchesOnlyTheRowsInViewOfAHundredThousandTasks)
+{
+    const std::string done = finishedJob("Done");
+    ASSERT_FALSE(done.empty());
+    PageRequests requests(bridge());
+    requests.fTaskCount = 100000;
+    requests.fTask = taskPacket(done, 0);
+    delegate().setRequests(&requests);
+    TaskVC* page = openTaskPage(done);
+    ASSERT_NE(page, nullptr);
+    page->fUpdateTimer->stop(); // the ticks below are the test's own
+    const int visible = (page->fTableView->viewport()->height() + 49) / 50;
+    ASSERT_GT(visible, 0);
+
+    requests.resetTaskFetches();
+    page->reloadTable();
+    EXPECT_EQ(page->fModel->rowCount(), 100000);
+    EXPECT_LE(requests.taskFetches(), static_cast<size_t>(visible + 2));
+    EXPECT_GE(requests.taskFetches(), 1u);
+    EXPECT_LE(page->fModel->statesHeld(), static_cast<size_t>(visible + 2));
+
+    // Scrolled far down: the rows there are fetched and set up, the ones above dropped.
+    QCoreApplication::processEvents();
+    page->fTableView->scrollTo(page->fModel->index(60000), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const auto [first, last] = page->visibleRows();
+    ASSERT_GE(first, 59000);
+    requests.resetTaskFetches();
+    page->reloadTable();
+    EXPECT_LE(requests.taskFetches(), static_cast<size_t>(visible + 2));
+    EXPECT_LE(page->fModel->statesHeld(), static_cast<size_t>(visible + 2));
+    EXPECT_NE(page->fModel->box(first), nullptr);
+    EXPECT_EQ(page->fModel->box(0), nullptr);
+    EXPECT_TRUE(page->fModel->index(last).data(kTaskRowFilledRole).toBool());
+
+    // A count that comes back smaller empties the table to it.
+    requests.fTaskCount = 2;
+    page->reloadTable();
+    EXPECT_EQ(page->fModel->rowCount(), 2);
+}
+
+} // namespace
