@@ -5,6 +5,7 @@
 #include "ui/sidebar/LogWindowController.h"
 #include "ui/sidebar/MainWindowController.h"
 #include "ui/sidebar/Sidebar.h"
+#include "ui/sidebar/SidebarPageFactories.h"
 #include "ui/sidebar/SplashWindowController.h"
 #include "ui/sidebar/ThirdPartySoftwareWindowController.h"
 
@@ -23,4 +24,5 @@ void QvRegisterSidebarFactories(QvShellRegistry& registry)
                              [](QWidget* parent) -> QWidget* { return QvLoadViewController<Sidebar>(parent); });
     registry.registerFactory(QString::fromLatin1(AboutWindowController::kNibName),
                              [](QWidget* parent) -> QWidget* { return new AboutWindowController(parent); });
+    QvRegisterSidebarPageFactories(registry);
 }
