@@ -5,10 +5,7 @@
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
 #include "ui/mainpane/JobVC.h"
-#include "ui/toolkit/QvSplitView.h"
 #include "ui/toolkit/QvViewController.h"
-
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstring>
@@ -31,27 +28,22 @@ QvViewController* AsPage(QWidget* widget)
 
 } // namespace
 
-QvSplitViewController::QvSplitViewController(QWidget* parent) : QWidget(parent), Listener(this)
+QvSplitViewController::QvSplitViewController(QWidget* parent) : QvSplitView(Qt::Horizontal, parent), Listener(this)
 {
-    setObjectName(QString::fromLatin1(kIdentifier));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    fSplitView = new QvSplitView(Qt::Horizontal, this);
-    fSplitView->setObjectName(QStringLiteral("SplitView"));
-    fSplitView->setChildrenCollapsible(false);
-    fSplitView->setHandleWidth(1);
-    auto* sidebar = new QWidget(fSplitView);
+    setObjectName(QStringLiteral("SplitView"));
+    setChildrenCollapsible(false);
+    setHandleWidth(1);
+    auto* sidebar = new QWidget(this);
     sidebar->setObjectName(QStringLiteral("SidebarItem"));
     sidebar->setMinimumWidth(220);
-    auto* mainPane = new QWidget(fSplitView);
+    auto* mainPane = new QWidget(this);
     mainPane->setObjectName(QStringLiteral("MainPaneItem"));
-    fSplitView->addWidget(sidebar);
-    fSplitView->addWidget(mainPane);
+    addWidget(sidebar);
+    addWidget(mainPane);
     // The sidebar keeps its width; the main pane takes what the window gains.
-    fSplitView->setStretchFactor(0, 0);
-    fSplitView->setStretchFactor(1, 1);
-    fSplitView->setSizes({kSidebarWidth, kMainPaneWidth});
-    layout->addWidget(fSplitView);
+    setStretchFactor(0, 0);
+    setStretchFactor(1, 1);
+    setSizes({kSidebarWidth, kMainPaneWidth});
 
     fNotificationConnections = {
         {[this](const QvNotification& notice) { openPage(notice); }, Name::kOpenSettings},
@@ -61,8 +53,11 @@ QvSplitViewController::QvSplitViewController(QWidget* parent) : QWidget(parent),
     };
 }
 
-// The kept page is a hidden child; it goes with the switcher.
-QvSplitViewController::~QvSplitViewController() = default;
+QvSplitViewController::~QvSplitViewController()
+{
+    if (QWidget* kept = fCachedNewJobView.data(); kept != nullptr && kept->parent() == nullptr)
+        delete kept;
+}
 
 QvSplitViewController* QvSplitViewController::shared()
 {
@@ -92,8 +87,14 @@ void QvSplitViewController::cacheLeavingNewJobPage()
     auto* page = dynamic_cast<JobVC*>(mainPanePage());
     QWidget* previous = fCachedNewJobView.data();
     fCachedNewJobView = page != nullptr && page->isLoadedNewJobPage() ? page : nullptr;
-    if (previous != nullptr && previous != fCachedNewJobView.data() && previous != mainPanePage())
-        previous->deleteLater();
+    if (previous != fCachedNewJobView.data())
+        discard(previous);
+}
+
+void QvSplitViewController::discard(QWidget* page)
+{
+    if (page != nullptr && page != mainPanePage())
+        page->deleteLater();
 }
 
 void QvSplitViewController::openPage(const QvNotification& notification)
@@ -166,9 +167,8 @@ void QvSplitViewController::release(QWidget* page)
     if (page == nullptr)
         return;
     if (page == fCachedNewJobView.data()) {
-        // Out of view, the kept page belongs to the switcher.
-        page->hide();
-        page->setParent(this);
+        // Out of view the kept page has no parent (a child of the split view would become an item
+        // of it); the switcher deletes it.
         page->hide();
         return;
     }

@@ -11,19 +11,19 @@
 #include "shell/ShellLinks.h"
 #include "shell/core/NotificationCenter.h"
 #include "ui/toolkit/Listener.h"
+#include "ui/toolkit/QvSplitView.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QvSplitView;
-
-class QvSplitViewController : public QWidget, public Listener, public QvSplitViewLink
+class QvSplitViewController : public QvSplitView, public Listener, public QvSplitViewLink
 {
 public:
     static constexpr const char* kIdentifier = "SplitViewController";
 
     explicit QvSplitViewController(QWidget* parent = nullptr);
+    // Deletes the kept page too (out of view it has no parent).
     ~QvSplitViewController() override;
 
     // The live switcher, or null.
@@ -44,7 +44,8 @@ public:
     // The page shown in the main pane now.
     QWidget* mainPanePage() const;
 
-    QvSplitView* fSplitView = nullptr;
+    // The split view is the switcher itself.
+    QvSplitView* fSplitView = this;
     QPointer<QWidget> fCachedNewJobView;
     // Set by a page whose loading failed, while changePages builds it.
     bool fChangePagesErrored = false;
@@ -56,6 +57,8 @@ private:
     void cacheLeavingNewJobPage();
     // The page taken out of item 1: kept hidden when it is the cached page, else deleted.
     void release(QWidget* page);
+    // Deletes a kept page that is neither kept nor shown any more.
+    void discard(QWidget* page);
 };
 
 // The storyboard identifiers of the pages the switcher shows.

@@ -23,6 +23,7 @@ MainWindowController::MainWindowController(QWidget* parent) : QMainWindow(parent
     QWidget* content =
         QvShellRegistry::shared().make(QString::fromLatin1(QvSplitViewController::kIdentifier), this, 0, &error);
     setCentralWidget(content != nullptr ? content : QvMakeEmptySplitView(this));
+    // The sidebar fills the split view's first item.
     placeSidebar();
     setMenuBar(QvMakeMainMenuBar(this));
     resize(1000, 640);

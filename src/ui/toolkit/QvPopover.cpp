@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "ui/toolkit/QvViewController.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -212,7 +213,12 @@ bool QvPopover::eventFilter(QObject* watched, QEvent* event)
 {
     if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::MouseButtonPress) {
         auto* target = qobject_cast<QWidget*>(watched);
-        if (target != nullptr && fAnchor && target->window() == fAnchor->window() && target->window() != this)
+        // A press on a toggle button that anchors the pop-over is the button's: it switches the
+        // pop-over off itself (closing here would let the same click open it again).
+        auto* toggle = qobject_cast<QAbstractButton*>(fAnchor.data());
+        const bool onToggle = toggle != nullptr && toggle->isCheckable() && target == toggle;
+        if (target != nullptr && fAnchor && target->window() == fAnchor->window() && target->window() != this &&
+            !onToggle)
             performClose();
     }
     return QWidget::eventFilter(watched, event);

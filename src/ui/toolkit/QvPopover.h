@@ -4,7 +4,8 @@
 // to the opposite edge when it would leave the screen.
 //
 // Behaviours: transient (1) closes on any click outside it; semi-transient (2) closes on a click
-// elsewhere in the anchor's window or on Escape; application-defined (0) closes only when told.
+// elsewhere in the anchor's window (a press on a toggle button that anchors it is left to the
+// button) or on Escape; application-defined (0) closes only when told.
 // Closes the user starts ask the delegate first. The content's viewWillAppear() runs once per show
 // and viewWillDisappear() once per close, whatever closes it: close(), the user, the anchor's
 // destruction or the pop-over's own. Main thread.

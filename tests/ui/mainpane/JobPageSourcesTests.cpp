@@ -5,6 +5,7 @@
 #include "MainPaneRig.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/ShellRegistry.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
 #include "shell/core/NotificationCenter.h"
@@ -159,6 +160,26 @@ TEST_F(JobPageSources, TheSourceLineShowsTheBackEndsCountsFromItsQueueOnly)
     EXPECT_EQ(PlainText(page->fSourceInfoText), "Total: 1.00 KB / 1 File");
     EXPECT_TRUE(QTest::qWaitFor([&] { return PlainText(page->fSourceInfoText) == "Total: 2.00 KB / 2 Files"; }, kWait))
         << PlainText(page->fSourceInfoText);
+}
+
+TEST_F(JobPageSources, AStepQueuedForAPageThatIsGoneIsDropped)
+{
+    QvError error = 0;
+    auto* gone = dynamic_cast<JobVC*>(QvShellRegistry::shared().make(QStringLiteral("JobPage"), nullptr, 0, &error));
+    ASSERT_NE(gone, nullptr);
+    ASSERT_TRUE(gone->isLoadedNewJobPage());
+    gone->viewWillAppear();
+    JobVC* shown = shownJobPage();
+    std::thread poster([] {
+        QvNotificationCenter::defaultCenter().post(
+            Name::kSetSourceStackDetails, {{InfoKey::kSourceStackOffloadSizeKey, QVariant::fromValue<quint64>(2048)},
+                                           {InfoKey::kSourceStackFileCountKey, QVariant::fromValue<quint64>(2)}});
+    });
+    poster.join();
+    delete gone;
+    // Both pages had a step queued; the one for the page that is gone finds nothing to change.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return PlainText(shown->fSourceInfoText) == "Total: 2.00 KB / 2 Files"; }, kWait));
 }
 
 TEST_F(JobPageSources, TurningTheHiddenSettingOnRemovesExactlyTheHiddenSources)

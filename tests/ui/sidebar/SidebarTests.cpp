@@ -1,0 +1,248 @@
+// The sidebar in the program's main window: its pop-over buttons, their states drawn from what is
+// open, its button looks, the titles, and a picture of it with rows in several states.
+
+#include "foundation/QvLocalisation.h"
+#include "foundation/QvString.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShellRegistry.h"
+#include "shell/core/Interface.h"
+#include "shell/core/NotificationCenter.h"
+#include "shell/core/Notifications.h"
+#include "shell/core/ShellState.h"
+#include "shell/style/ColorPalette.h"
+#include "support/qt/Screenshots.h"
+#include "ui/sidebar/JobCell.h"
+#include "ui/sidebar/JobList.h"
+#include "ui/sidebar/Sidebar.h"
+#include "ui/sidebar/SidebarButton.h"
+#include "ui/sidebar/SidebarRig.h"
+#include "ui/toolkit/QvView.h"
+
+#include <QEnterEvent>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace mavrel::test;
+
+namespace {
+
+// A page that says it is open while it is shown, as the settings, archive and preset pages do.
+class FlagPage : public QvViewController
+{
+public:
+    explicit FlagPage(bool QvShellState::*flag) : fFlag(flag) { resize(200, 120); }
+    void viewWillAppear() override { QvShellStateShared().*fFlag = true; }
+    void viewWillDisappear() override { QvShellStateShared().*fFlag = false; }
+
+private:
+    bool QvShellState::*fFlag;
+};
+
+void RegisterPages()
+{
+    QvShellRegistry& registry = QvShellRegistry::shared();
+    registry.registerFactory(QString::fromLatin1(Sidebar::kSettingsPage),
+                             [](QWidget*) -> QWidget* { return new FlagPage(&QvShellState::fSettingsLive); });
+    registry.registerFactory(QString::fromLatin1(Sidebar::kJobArchivePage),
+                             [](QWidget*) -> QWidget* { return new FlagPage(&QvShellState::fJobArchiveLive); });
+    registry.registerFactory(QString::fromLatin1(Sidebar::kPresetPage),
+                             [](QWidget*) -> QWidget* { return new FlagPage(&QvShellState::fPresetLive); });
+}
+
+void UnregisterPages()
+{
+    for (const char* page : {Sidebar::kSettingsPage, Sidebar::kJobArchivePage, Sidebar::kPresetPage})
+        QvShellRegistry::shared().removeFactory(QString::fromLatin1(page));
+}
+
+QColor Colour(const std::optional<QvColor>& colour)
+{
+    return colour && colour->nsColor ? *colour->nsColor : QColor();
+}
+
+QColor Shown(const SidebarButton* button)
+{
+    return Colour(button->fShownColor);
+}
+
+class SidebarColumn : public DataHomeTest
+{
+protected:
+    void TearDown() override { UnregisterPages(); }
+};
+
+TEST_F(SidebarColumn, TheArchiveNoticeOpensItsPopoverOnceAndAnOutsideClickClosesIt)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    RegisterPages();
+    Sidebar* sidebar = program.sidebar();
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->fJobList, program.list());
+    ASSERT_FALSE(sidebar->fJobArchiveButton->isChecked());
+
+    QvNotificationCenter::defaultCenter().post(QvNotifications::Internal::Name::kOpenJobArchives);
+    ASSERT_TRUE(sidebar->fJobArchivePopover);
+    QPointer<QvPopover> opened = sidebar->fJobArchivePopover;
+    EXPECT_TRUE(opened->isShown());
+    EXPECT_TRUE(sidebar->fJobArchiveButton->isChecked());
+    EXPECT_EQ(Shown(sidebar->fJobArchiveButton), Colour(ColorPalette::sidebarSelectedButton()));
+    EXPECT_TRUE(QvShellStateShared().fJobArchiveLive);
+
+    // Already open: nothing happens.
+    QvNotificationCenter::defaultCenter().post(QvNotifications::Internal::Name::kOpenJobArchives);
+    EXPECT_EQ(sidebar->fJobArchivePopover.data(), opened.data());
+    EXPECT_TRUE(opened->isShown());
+
+    // A click elsewhere in the window closes it: the button lets go and the pop-over is forgotten.
+    QTest::mouseClick(sidebar->fView, Qt::LeftButton, {}, QPoint(5, sidebar->fView->height() / 2));
+    EXPECT_FALSE(sidebar->fJobArchiveButton->isChecked());
+    EXPECT_FALSE(sidebar->fJobArchivePopover);
+    EXPECT_FALSE(QvShellStateShared().fJobArchiveLive);
+
+    // And it opens again.
+    QTest::mouseClick(sidebar->fJobArchiveButton, Qt::LeftButton);
+    ASSERT_TRUE(sidebar->fJobArchivePopover);
+    EXPECT_TRUE(sidebar->fJobArchivePopover->isShown());
+    EXPECT_TRUE(sidebar->fJobArchiveButton->isChecked());
+    QTest::mouseClick(sidebar->fJobArchiveButton, Qt::LeftButton);
+    EXPECT_FALSE(sidebar->fJobArchivePopover);
+    EXPECT_FALSE(sidebar->fJobArchiveButton->isChecked());
+}
+
+TEST_F(SidebarColumn, ButtonStatesFollowWhatIsOpen)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    Sidebar* sidebar = program.sidebar();
+    QvShellState& state = QvShellStateShared();
+    struct Case
+    {
+        bool ongoing, settings, preset, archive;
+    };
+    const Case cases[] = {
+        {false, false, false, false}, {true, false, false, false}, {false, true, false, false},
+        {false, false, true, false},  {false, false, false, true}, {true, true, true, true},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(std::to_string(entry.ongoing) + std::to_string(entry.settings) + std::to_string(entry.preset) +
+                     std::to_string(entry.archive));
+        state.fDisplayOnGoingJob.set(entry.ongoing);
+        state.fSettingsLive = entry.settings;
+        state.fPresetLive = entry.preset;
+        state.fJobArchiveLive = entry.archive;
+        ASSERT_EQ(sidebar->setColor(), 0);
+        EXPECT_EQ(sidebar->fNewJobButton->isChecked(), !entry.ongoing);
+        EXPECT_EQ(sidebar->fSettingsButton->isChecked(), entry.settings);
+        EXPECT_EQ(sidebar->fCreatePresetButton->isChecked(), entry.preset);
+        EXPECT_EQ(sidebar->fJobArchiveButton->isChecked(), entry.archive);
+        const QColor selected = Colour(ColorPalette::sidebarSelectedButton());
+        EXPECT_EQ(Shown(sidebar->fNewJobButton), entry.ongoing ? Colour(ColorPalette::sidebarOffset()) : selected);
+        EXPECT_EQ(Shown(sidebar->fJobArchiveButton), entry.archive ? selected : QColor()) << "none of its own";
+    }
+    state.reset();
+}
+
+TEST_F(SidebarColumn, HoverKeepsASelectedButtonAndCountsOneEnter)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    Sidebar* sidebar = program.sidebar();
+    SidebarButton* settings = sidebar->fSettingsButton;
+    settings->unselect();
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+    QCoreApplication::sendEvent(settings, &enter);
+    EXPECT_EQ(Shown(settings), Colour(ColorPalette::sidebarHover()));
+    // A second enter without a leave changes nothing, a leave restores the button's own colour.
+    settings->fShownColor = std::nullopt;
+    QCoreApplication::sendEvent(settings, &enter);
+    EXPECT_EQ(Shown(settings), QColor());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(settings, &leave);
+    EXPECT_EQ(Shown(settings), Colour(ColorPalette::sidebarOffset()));
+
+    // A selected button keeps its colour under the mouse.
+    SidebarButton* newJob = sidebar->fNewJobButton;
+    newJob->select();
+    QCoreApplication::sendEvent(newJob, &enter);
+    EXPECT_EQ(Shown(newJob), Colour(ColorPalette::sidebarSelectedButton()));
+    QCoreApplication::sendEvent(newJob, &leave);
+    EXPECT_EQ(Shown(newJob), Colour(ColorPalette::sidebarSelectedButton()));
+}
+
+// Until the pages are registered, a press ends in the standard alert with 2153; switching a button
+// off without its pop-over is the standard alert with 2148.
+TEST_F(SidebarColumn, APopoverThatCannotBeMadeOrClosedIsTheStandardAlert)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    UnregisterPages();
+    Sidebar* sidebar = program.sidebar();
+    QTest::mouseClick(sidebar->fSettingsButton, Qt::LeftButton);
+    ASSERT_EQ(program.dialogs().count(), 1u);
+    EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, -1);
+    EXPECT_EQ(program.dialogs().dialogs()[0].request.fCode, 2153);
+    EXPECT_FALSE(sidebar->fSettingsButton->isChecked()) << "on only while its pop-over shows";
+    EXPECT_FALSE(sidebar->fSettingsPopover);
+
+    // The delegate's menu command flips the button before pressing it: off, with nothing to close.
+    sidebar->fCreatePresetButton->setChecked(false);
+    sidebar->handleCreatePresetButton();
+    ASSERT_EQ(program.dialogs().count(), 2u);
+    EXPECT_EQ(program.dialogs().dialogs()[1].request.fType, -1);
+    EXPECT_EQ(program.dialogs().dialogs()[1].request.fCode, 2148);
+}
+
+TEST_F(SidebarColumn, TheJobTitleIsTranslatedOrLeftUnset)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    Sidebar* sidebar = program.sidebar();
+    EXPECT_EQ(sidebar->fJobTitle->text().toStdString(), QvStringGetLocalizeNSString("kJobs"));
+    EXPECT_NE(QvStringGetLocalizeNSString("kJobs"), "kJobs");
+    EXPECT_EQ(sidebar->fPresetTitle->text().toStdString(), QvStringGetLocalizeNSString("kOutputPresets"));
+    EXPECT_EQ(sidebar->setAppBanner(), 0);
+
+    sidebar->fJobTitle->setText(QString());
+    QvScopedLocalisationOverride missing;
+    missing.hide("kJobs");
+    EXPECT_EQ(sidebar->setTitles(), 2098);
+    EXPECT_TRUE(sidebar->fJobTitle->text().isEmpty());
+}
+
+// The sidebar with rows in several states, light and dark, for people to look at.
+TEST_F(SidebarColumn, PicturesWithRowsInSeveralStates)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    const std::string done =
+        program.startJob("A001 Day 1", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD1")});
+    ASSERT_TRUE(program.waitForEnd(done));
+    program.holds().hold(program.fileLayer(), "*/HELD/*");
+    const std::string copying =
+        program.startJob("B002 Day 1", {program.makeCard("HELD", {"B.mov"})}, {program.makeFolder("SSD2")});
+    ASSERT_TRUE(program.waitForStatus(copying, kQvStatusCopying));
+    const std::string waiting =
+        program.startJob("C003 Day 2", {program.makeCard("NEXT", {"C.mov"})}, {program.makeFolder("SSD3")});
+    ASSERT_TRUE(program.waitForStatus(waiting, kQvStatusWaiting));
+    const std::string cancelled =
+        program.startJob("D004 Day 2", {program.makeCard("LAST", {"D.mov"})}, {program.makeFolder("SSD4")});
+    ASSERT_TRUE(program.waitForStatus(cancelled, kQvStatusWaiting));
+    ASSERT_EQ(program.bridge()->cancelJobWithUUID(cancelled), 0);
+    ASSERT_TRUE(program.waitForEnd(cancelled));
+    for (const std::string& uuid : {done, copying, waiting, cancelled})
+        ASSERT_TRUE(program.waitForRow(uuid));
+    Sidebar* sidebar = program.sidebar();
+    sidebar->window()->resize(1000, 700);
+    QTest::qWait(50);
+    const std::vector<std::string> files = SaveScreenshots(sidebar, "sidebar", "SidebarWithJobs");
+    EXPECT_EQ(files.size(), 2u);
+    program.holds().releaseAll();
+    ASSERT_TRUE(program.waitForEnd(waiting));
+}
+
+} // namespace
