@@ -260,3 +260,9 @@ void ArchiveBox::paintEvent(QPaintEvent* event)
     }
     QFrame::paintEvent(event);
 }
+
+void ArchiveBox::resizeEvent(QResizeEvent* event)
+{
+    QvBox::resizeEvent(event);
+    setTrackingArea(rect());
+}

@@ -64,6 +64,8 @@ protected:
     void mouseExited() override;
     // A transparent box draws no border; its background (rest or hover) still shows.
     void paintEvent(QPaintEvent* event) override;
+    // The hover area follows the box's size (rows are widened after their set-up).
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QvError extractPayload(const QvPlistValue& payload);

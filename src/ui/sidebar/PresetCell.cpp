@@ -165,3 +165,9 @@ void PresetCell::mouseExited()
     fEffectiveBackgroundColor = fBackgroundColor;
     update();
 }
+
+void PresetCell::resizeEvent(QResizeEvent* event)
+{
+    SidebarCell::resizeEvent(event);
+    setTrackingArea(rect());
+}

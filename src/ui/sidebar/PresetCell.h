@@ -45,6 +45,8 @@ public:
 protected:
     void mouseEntered() override;
     void mouseExited() override;
+    // The hover area follows the row's size (the table widens its rows after their set-up).
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // "kEnable" or "kDisable", a blank and the name.

@@ -62,7 +62,13 @@ PresetList::PresetList(QWidget* parent) : QvTableView(parent), Listener(this)
     };
 }
 
-PresetList::~PresetList() = default;
+PresetList::~PresetList()
+{
+    // The editor's pop-over goes first, while this list can still hear of its close.
+    QvPopover* popover = fEditPopover.data();
+    fEditPopover = nullptr;
+    delete popover;
+}
 
 PresetList* PresetList::shared()
 {
@@ -141,7 +147,7 @@ void PresetList::updatePresetList()
         if (cell == nullptr) {
             QvError error = kQvNoError;
             cell = dynamic_cast<PresetCell*>(QvShellRegistry::shared().make(QString::fromLatin1(PresetCell::kNibName),
-                                                                             this, kQvPresetListNoCell, &error));
+                                                                            this, kQvPresetListNoCell, &error));
         }
         if (cell == nullptr)
             cell = new PresetCell(this);
@@ -160,13 +166,13 @@ void PresetList::updatePresetList()
     }
     setRows(std::move(rows));
 
-    // The menus follow the rows; the active preset's row is the one the preset menu acts on until
-    // a click or a right click chooses another.
+    // The menus follow the rows (before the menu bar exists they are built at the end of the
+    // launch); the active preset's row is the one the preset menu acts on until a click or a right
+    // click chooses another.
     if (!anyCellSetUp)
         return;
-    AppDelegate* delegate = AppDelegate::shared();
-    if (delegate == nullptr || delegate->setupPresetMenu(QvShellStateShared().fMainWindowLive) != kQvNoError)
-        return;
+    if (AppDelegate* delegate = AppDelegate::shared())
+        delegate->setupPresetMenu(QvShellStateShared().fMainWindowLive);
     if (activeRow)
         fSelectedRowIndex = *activeRow;
 }

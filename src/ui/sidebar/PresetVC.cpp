@@ -312,8 +312,8 @@ std::optional<QvPlistValue> PresetVC::storedActivationFrame(QvError* error)
         QvErrorSet(error, code);
         return std::nullopt;
     }
-    const QvPlistValue frame = stored.isDictionary() ? stored.dictionary()->get(kActivationPresetFrameType)
-                                                     : QvPlistValue();
+    const QvPlistValue frame =
+        stored.isDictionary() ? stored.dictionary()->get(kActivationPresetFrameType) : QvPlistValue();
     if (!frame.isArray()) {
         QvErrorSet(error, kQvPresetEditorNotGathered);
         return std::nullopt;

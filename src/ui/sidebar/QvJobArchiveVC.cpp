@@ -183,8 +183,8 @@ QvError QvJobArchiveVC::setColor()
     if (!background || !background->nsColor)
         return kQvSidebarColourMissing;
     fView->setEffectiveBackgroundColor(background);
-    for (QWidget* part : {static_cast<QWidget*>(fArchiveListView), fArchiveListView->viewport(),
-                          fArchiveListView->contentView()})
+    for (QWidget* part :
+         {static_cast<QWidget*>(fArchiveListView), fArchiveListView->viewport(), fArchiveListView->contentView()})
         PaintBackground(part, *background->nsColor);
     for (int row = 0; row < fArchiveListView->numberOfRows(); ++row)
         if (auto* cell = dynamic_cast<ArchiveCell*>(fArchiveListView->rowView(row)); cell && cell->box())
@@ -233,8 +233,8 @@ ArchiveCell* QvJobArchiveVC::cellForRow(int row, QString* key)
             break;
         }
     if (cell == nullptr) {
-        cell = dynamic_cast<ArchiveCell*>(QvShellRegistry::shared().make(QString::fromLatin1(ArchiveCell::kNibName),
-                                                                         fArchiveListView, kQvArchiveListNoCell, &error));
+        cell = dynamic_cast<ArchiveCell*>(QvShellRegistry::shared().make(
+            QString::fromLatin1(ArchiveCell::kNibName), fArchiveListView, kQvArchiveListNoCell, &error));
         if (cell == nullptr || cell->box() == nullptr) {
             delete cell;
             return empty(kQvArchiveListNoCell);

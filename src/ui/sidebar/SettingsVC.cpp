@@ -122,6 +122,9 @@ void SettingsVC::viewWillAppear()
                 stack->fCollapseButton->hide();
         }
         linkStacks(true);
+        // The rows ask the page whether they may be edited (and, under Spanish, take its name width).
+        for (InfoStack* stack : {fFileTransferStack, fErrorAvoidanceStack, fNotificationsStack})
+            stack->fInfoSet->sweepToEnableInfoItems();
     }
     if (error != kQvNoError)
         DLog("SettingsVC viewWillAppear ended in ", error);
@@ -207,9 +210,9 @@ std::optional<bool> SettingsVC::canInfoItemBeEnabled(InfoStack* stack, InfoSet* 
 
 void SettingsVC::post(const char* name) const
 {
-    QvNotificationCenter& notifier =
-        fAppDelegate != nullptr && fAppDelegate->fInternalNotifier != nullptr ? *fAppDelegate->fInternalNotifier
-                                                                                : QvNotificationCenter::defaultCenter();
+    QvNotificationCenter& notifier = fAppDelegate != nullptr && fAppDelegate->fInternalNotifier != nullptr
+                                         ? *fAppDelegate->fInternalNotifier
+                                         : QvNotificationCenter::defaultCenter();
     notifier.post(name);
 }
 
