@@ -263,11 +263,16 @@ TEST_F(ArchiveRows, AnOpenRowHoldsTheListWhichFollowsWithinATickOfItsClose)
     ASSERT_TRUE(waitFor([&] { return ticks >= 2; }));
     EXPECT_EQ(rowCount(page), 5) << "no reload while a row's pop-over is open";
 
-    click(cellAt(page, 0));
+    ArchiveCell* shown = cellAt(page, 0);
+    click(shown);
     ASSERT_FALSE(ArchivePopOverVC::fLive);
     const int closedAt = ticks;
     ASSERT_TRUE(waitFor([&] { return rowCount(page) == 6; }));
     EXPECT_LE(ticks, closedAt + 1);
+    // The rows of the archives listed before are the same widgets; the added archive (the oldest)
+    // comes last.
+    EXPECT_EQ(cellAt(page, 0), shown);
+    EXPECT_EQ(cellAt(page, 5)->box()->fJobID->text(), "Added");
 }
 
 TEST_F(ArchiveRows, OpeningTwentyTimesLeavesOnePageAndOneRunningTimer)
@@ -359,6 +364,18 @@ TEST_F(ArchiveActions, AReportIsMadeAgainIntoTheChosenFolder)
     EXPECT_EQ(dialogTypes(), (std::vector<int>{100, 29, -1}));
     EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 172);
     EXPECT_EQ(run("find '" + small + "' -mindepth 1 | wc -l"), "0");
+
+    // A place that cannot take a folder: the back end's code in the standard alert.
+    tight->setAvailableBytes(uint64_t(1) << 40);
+    WriteFile(fWork / "NotAFolder", "x");
+    popover = openRow(page, 1);
+    ASSERT_NE(popover, nullptr);
+    fPanel.queueAnswer({fWork / "NotAFolder"});
+    QTest::mouseClick(popover->fCreateReportButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return fPresenter.count() == 4; }));
+    EXPECT_EQ(fPresenter.dialogs().back().request.fType, -1);
+    EXPECT_NE(fPresenter.dialogs().back().request.fCode, 0);
+    EXPECT_EQ(ReadFile(fWork / "NotAFolder"), "x");
 }
 
 TEST_F(ArchiveActions, WhileAReportIsMadeTheRowRunsItsBarAndOffersNothing)
@@ -438,6 +455,79 @@ TEST_F(ArchiveActions, DeleteAllEmptiesTheArchive)
     EXPECT_EQ(archiveFolders(), "0");
     EXPECT_EQ(rowCount(page), 0);
     EXPECT_FALSE(page->fDeleteAllButton->isEnabled());
+}
+
+// The bridge counting one archive more than it lists, as when an archive goes between the count
+// and the fetch.
+class OneShort : public ForwardingRequests
+{
+public:
+    using ForwardingRequests::ForwardingRequests;
+    uint32_t getArchiveCount() override { return ForwardingRequests::getArchiveCount() + (fShort ? 1 : 0); }
+    bool fShort = true;
+};
+
+class ArchiveEdges : public ArchiveViews
+{
+protected:
+    void SetUp() override
+    {
+        FixtureJob undated = Archive("Undated", 2, 1);
+        undated.endDate = 0;
+        fArchivesBeforeStart = {Archive("Dated", 1, 1), undated, Archive("Garbled", 3, 1)};
+        ArchiveViews::SetUp();
+    }
+    // The third archive's end date becomes a text that is no date.
+    void afterArchivesBuilt() override
+    {
+        const std::string script = fWork / "garble.py";
+        WriteFile(script, "import plistlib, sys\n"
+                          "path = sys.argv[1]\n"
+                          "with open(path, 'rb') as f:\n"
+                          "    job = plistlib.load(f)\n"
+                          "for payload in job['kJobTimeStampFrameType']:\n"
+                          "    if payload['Key'] == 'kJobEndDateKey':\n"
+                          "        payload['Data'] = 'the day after'\n"
+                          "with open(path, 'wb') as f:\n"
+                          "    plistlib.dump(job, f)\n");
+        ASSERT_EQ(run("python3 '" + script + "' '" + archiveFolder(fArchivesBeforeStart[2]) + "/Job.plist' && echo ok"),
+                  "ok");
+    }
+    // The row showing the job ID, or -1.
+    static int rowOf(QvJobArchiveVC* page, const QString& jobID)
+    {
+        for (int row = 0; row < rowCount(page); ++row)
+            if (ArchiveBox* box = cellAt(page, row)->box(); box != nullptr && box->fJobID->text() == jobID)
+                return row;
+        return -1;
+    }
+};
+
+TEST_F(ArchiveEdges, BadDatesShowWhatWasReadAndAShrunkListAnEmptyRowUntilTheNextTick)
+{
+    OneShort shrunk(bridge());
+    delegate().setRequests(&shrunk);
+    QvJobArchiveVC* page = openArchive();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(rowCount(page), 4);
+    // A date that is no date: the row as far as it got (the job ID before it, nothing after).
+    const int garbled = rowOf(page, "Garbled");
+    ASSERT_NE(garbled, -1);
+    EXPECT_TRUE(cellAt(page, garbled)->box()->fDate->text().isEmpty());
+    EXPECT_TRUE(cellAt(page, garbled)->box()->fStatusDisplayString->text().isEmpty());
+    // No end date at all: the back end hands out no entry, an empty row.
+    EXPECT_EQ(rowOf(page, "Undated"), -1);
+    const int dated = rowOf(page, "Dated");
+    ASSERT_NE(dated, -1);
+    EXPECT_EQ(cellAt(page, dated)->box()->fDate->text().toStdString(),
+              shownEndDate(archiveFolder(fArchivesBeforeStart[0])));
+    EXPECT_EQ(cellAt(page, dated)->box()->fStatusDisplayString->text(), "Final Status: Completed");
+    // The row counted but gone by the fetch is empty until the next tick.
+    EXPECT_EQ(cellAt(page, 3)->box(), nullptr);
+    shrunk.fShort = false;
+    ASSERT_TRUE(waitFor([&] { return rowCount(page) == 3; }));
+    closeArchive();
+    delegate().setRequests(nullptr);
 }
 
 TEST_F(ArchiveViews, AJobThatRanIsListedWithItsIDDateAndCompleted)

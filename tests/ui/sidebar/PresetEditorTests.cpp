@@ -243,6 +243,8 @@ TEST_F(PresetEditor, TheChecksRefuseWhatCannotBeStored)
 TEST_F(PresetEditor, RenamingKeepsTheBookmarkFilesAndSendsNoUUIDPayload)
 {
     const std::string uuid = makePreset("Shuttles", {fWork / "SHUTTLE1", fWork / "SHUTTLE2"});
+    // A folder that went away is shown in red and stays in the preset.
+    std::filesystem::remove(fWork / "SHUTTLE2");
     const std::string bookmarksBefore = bookmarks(uuid);
     ASSERT_NE(bookmarksBefore, "<failed>");
     SaveSpy spy(bridge());
@@ -263,6 +265,14 @@ TEST_F(PresetEditor, RenamingKeepsTheBookmarkFilesAndSendsNoUUIDPayload)
     EXPECT_EQ(presetFolders(), std::vector<std::string>{uuid});
     EXPECT_EQ(storedPresetName(uuid), "Shuttles B");
     EXPECT_EQ(bookmarks(uuid), bookmarksBefore) << "the same bookmark files, unchanged";
+    const QJsonArray destinations = readPlist(presetsFolder() + "/" + uuid + "/Preset.plist")
+                                        .toObject()
+                                        .value("kPresetDestinationFrameType")
+                                        .toArray();
+    ASSERT_EQ(destinations.size(), 2);
+    EXPECT_EQ(destinations[0].toObject().value("DataType").toInt(), 9);
+    EXPECT_EQ(destinations[1].toObject().value("DataType").toInt(), 14);
+    EXPECT_EQ(destinations[1].toObject().value("Data").toString().toStdString(), fWork / "SHUTTLE2");
     // The edited preset is shown again as stored.
     EXPECT_EQ(editor->fPageTitle->text(), "Shuttles B");
 }

@@ -225,6 +225,11 @@ TEST_F(PresetListRig, ADuplicateIsNamedAfterItsPresetAndAFailureIsShown)
     ASSERT_TRUE(fMenus.trigger("Duplicate"));
     ASSERT_EQ(dialogTypes(), std::vector<int>{36});
     EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 220);
+    // Deleting it shows the question and nothing after it: the back end's refusal is not shown.
+    fPresenter.queueAnswers({1});
+    ASSERT_TRUE(fMenus.trigger("Delete"));
+    EXPECT_EQ(dialogTypes(), (std::vector<int>{36, 202}));
+    EXPECT_EQ(presetFolders().size(), 1u);
 }
 
 TEST_F(PresetListRig, AnActiveRowKeepsItsColourUnderTheMouseAndANonSwitchRowShowsNothing)

@@ -41,6 +41,7 @@ void SidebarPagesRig::SetUp()
         std::filesystem::create_directories(jobsFolder());
         for (const FixtureJob& job : fArchivesBeforeStart)
             BuildArchive(job, jobsFolder(), fWork.path());
+        afterArchivesBuilt();
     }
     fProgram = std::make_unique<ProgramHarness>();
     ASSERT_FALSE(fProgram->startStatus().has_value());

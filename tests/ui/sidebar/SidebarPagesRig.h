@@ -47,8 +47,9 @@ protected:
     void TearDown() override;
 
     // Archives written into the jobs folder before the program starts (SetUp of a derived suite
-    // fills it before calling this SetUp).
+    // fills it before calling this SetUp), then the suite's changes to them.
     std::vector<FixtureJob> fArchivesBeforeStart;
+    virtual void afterArchivesBuilt() {}
 
     AppDelegate& delegate();
     Interface& bridge();
