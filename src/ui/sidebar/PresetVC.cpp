@@ -200,6 +200,8 @@ QvError PresetVC::open()
         stack->fCollapseNotificationName = QString::fromLatin1(Name::kPresetPopOverVCCollapse);
         stack->fInfoSet->reloadInfoSetData();
     }
+    // Only the destinations take added folders.
+    fPresetInformationStack->fAddButton->hide();
     return kQvNoError;
 }
 

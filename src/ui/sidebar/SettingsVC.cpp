@@ -120,6 +120,9 @@ void SettingsVC::viewWillAppear()
             stack->fCollapseNotificationName = QString::fromLatin1(Name::kSettingsVCCollapse);
             if (stack->fCollapseButton != nullptr)
                 stack->fCollapseButton->hide();
+            // Settings hold no paths: nothing to add.
+            if (stack->fAddButton != nullptr)
+                stack->fAddButton->hide();
         }
         linkStacks(true);
         // The rows ask the page whether they may be edited (and, under Spanish, take its name width).

@@ -163,6 +163,15 @@ TEST_F(PresetEditor, ANewPresetTakesTheComposedJobsOwnDestinationsAndID)
     EXPECT_TRUE(waitFor([this] { return presetPopover() == nullptr || !presetPopover()->isShown(); }));
     EXPECT_FALSE(sidebar().fCreatePresetButton->isChecked());
     EXPECT_FALSE(PresetVC::fLive());
+
+    // On a fresh new-job page, switching the preset on brings its folders in.
+    delegate().openPage(MainPanePages::kNewJobPage, std::nullopt);
+    ASSERT_NE(shownJobPage(), nullptr);
+    ASSERT_TRUE(paths(shownJobPage()->fDestinationStack).empty());
+    presetList().updatePresetList();
+    presetList().layoutRows();
+    click(presetList().cellForPreset(folders[0]));
+    EXPECT_EQ(paths(shownJobPage()->fDestinationStack), (std::vector<std::string>{fWork / "SSD", fWork / "RAID"}));
 }
 
 TEST_F(PresetEditor, AnExistingJobsPageGivesItsTitleAndNoDestinations)

@@ -283,6 +283,27 @@ TEST_F(SettingsPage, TheMainPaneRoadShowsTheSamePage)
     EXPECT_FALSE(SettingsVC::fLive());
 }
 
+TEST_F(SettingsPage, AnEditIsShownAgainAfterARestart)
+{
+    SettingsVC* page = openPage();
+    ASSERT_NE(page, nullptr);
+    InfoItem* sounds = row(page->fNotificationsStack, "kMakeAlertSoundsKey");
+    ASSERT_NE(sounds, nullptr);
+    const bool edited = !sounds->fSwitch->isChecked();
+    QTest::mouseClick(sounds->fSwitch, Qt::LeftButton);
+
+    fProgram.reset();
+    QvShellStateShared().reset();
+    fProgram = std::make_unique<ProgramHarness>();
+    ASSERT_FALSE(fProgram->startStatus().has_value());
+    ASSERT_TRUE(waitFor([] { return QvShellStateShared().fAppFinishedLoading && Sidebar::shared() != nullptr; }));
+    page = openPage();
+    ASSERT_NE(page, nullptr);
+    sounds = row(page->fNotificationsStack, "kMakeAlertSoundsKey");
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_EQ(sounds->fSwitch->isChecked(), edited);
+}
+
 TEST_F(SettingsPage, UnderSpanishThePageIs560Wide)
 {
     {
