@@ -13,6 +13,8 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
+#include "shell/core/NotificationCenter.h"
+#include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
 #include "support/FaultInjectingFileIO.h"
 #include "support/ScriptedInterface.h"
@@ -34,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -251,8 +254,14 @@ int main(int argc, char** argv)
         if (QvSplitViewController* switcher = QvSplitViewController::shared())
             switcher->fSplitView->setSizes({250, 950});
 
+        // The finished job is followed once its end has been announced (a page opened before that
+        // would slow to once a second when the notice comes).
+        std::atomic<int> ended{0};
+        QObject observer;
+        QvNotificationCenter::defaultCenter().addObserver(&observer, QvNotifications::Internal::Name::kJobFinished,
+                                                          [&](const QvNotification&) { ++ended; });
         const std::string finished = StartJob("Finished", work + "/CARD", work + "/SSD");
-        if (finished.empty() || !QTest::qWaitFor([&] { return !Active(finished); }, 600000)) {
+        if (finished.empty() || !QTest::qWaitFor([&] { return !Active(finished) && ended.load() > 0; }, 600000)) {
             std::printf("the finished job did not run\n");
             return 1;
         }

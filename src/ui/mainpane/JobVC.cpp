@@ -453,6 +453,12 @@ bool JobVC::checkForID(const QvPlistValue& data)
     return present;
 }
 
+QvError JobVC::sendNewJob(const QvPlistValue& job)
+{
+    return fAppDelegate != nullptr ? fAppDelegate->send(job, AppDelegate::kSendNewJob, std::nullopt)
+                                   : kQvInterfaceNoDelegate;
+}
+
 void JobVC::gatherData()
 {
     QvError error = 0;
@@ -515,9 +521,7 @@ void JobVC::gatherData()
             alertShown = true;
             break;
         }
-        error = fAppDelegate != nullptr ? fAppDelegate->send(job, AppDelegate::kSendNewJob, std::nullopt)
-                                        : kQvInterfaceNoDelegate;
-        if (error != 0)
+        if ((error = sendNewJob(job)) != 0)
             break;
         // This page is kept; a fresh new-job page follows, and the new job's page opens once its
         // row has loaded.

@@ -65,6 +65,8 @@ public:
     // the template, hands the job to the back end, then opens a fresh new-job page.
     void gatherData();
     bool checkForID(const QvPlistValue& data);
+    // Hands the gathered job (its three frames) to the back end through the delegate.
+    virtual QvError sendNewJob(const QvPlistValue& job);
 
     // The packet holds "kJobIDFrameType".
     bool showsExistingJob() const;

@@ -148,7 +148,7 @@ void QvSplitViewController::changePages(const QString& pageStoryBoardID, QWidget
         QvError error = 0;
         arriving = QvShellRegistry::shared().make(pageStoryBoardID, nullptr, 0, &error);
     }
-    if (arriving == nullptr || fSplitView->count() != 2) {
+    if (arriving == nullptr) {
         // Nothing to show: the page stays and listens again.
         if (QvViewController* page = AsPage(leaving))
             page->viewWillAppear();

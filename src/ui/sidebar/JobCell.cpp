@@ -9,6 +9,7 @@
 #include "shell/style/QvFilter.h"
 #include "shell/style/QvImages.h"
 #include "ui/sidebar/JobBarValue.h"
+#include "ui/sidebar/JobBusyBar.h"
 #include "ui/sidebar/JobList.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
@@ -180,9 +181,10 @@ void JobCell::buildOutlets()
     };
     fProgress = bar("fProgress");
     fVerificationProgress = bar("fVerificationProgress");
-    fIndeterminateProgress = bar("fIndeterminateProgress");
-    // The busy look: Qt animates a bar whose range is empty.
-    fIndeterminateProgress->setRange(0, 0);
+    // The busy look; its stripe moves when the list asks.
+    fIndeterminateProgress = new JobBusyBar(fView);
+    fIndeterminateProgress->setObjectName(QStringLiteral("fIndeterminateProgress"));
+    fIndeterminateProgress->hide();
     resize(240, kRestHeight);
     placeOutlets();
 }

@@ -6,6 +6,7 @@
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
 #include "shell/core/ShellState.h"
+#include "ui/sidebar/JobBusyBar.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/toolkit/forms/FormAlert.h"
@@ -41,6 +42,8 @@ JobList::JobList(QWidget* parent) : QvTableView(parent), fClock(WallClock)
     setRowHeight(JobCell::kRestHeight);
     fPollTimer.setInterval(kPollIntervalMilliseconds);
     QObject::connect(&fPollTimer, &QTimer::timeout, this, [this] { pollFirstJob(); });
+    fBusyTimer.setInterval(JobBusyBar::kFrameMilliseconds);
+    QObject::connect(&fBusyTimer, &QTimer::timeout, this, [this] { animateBusyBars(); });
 }
 
 JobList::~JobList()
@@ -59,7 +62,7 @@ InterfaceRequests* JobList::requests() const
     if (fRequests != nullptr)
         return fRequests;
     AppDelegate* delegate = AppDelegate::shared();
-    return delegate != nullptr ? delegate->fInterface() : nullptr;
+    return delegate != nullptr ? delegate->requests() : nullptr;
 }
 
 void JobList::setClock(std::function<double()> clock)
@@ -180,6 +183,32 @@ void JobList::reloadData()
     for (const auto& [cell, setUpError] : setUps)
         if (setUpError == kQvNoError)
             afterRowSetUp(cell, indexOfKey(QString::fromStdString(cell->fUUID.value_or(std::string()))));
+    if (!fBusyTimer.isActive() && busyBarInView())
+        fBusyTimer.start();
+}
+
+bool JobList::busyBarInView() const
+{
+    const auto [first, end] = visibleRows();
+    for (int row = first; row < end; ++row)
+        if (JobCell* cell = cellForRow(row); cell != nullptr && cell->fIndeterminateProgress->isVisibleTo(cell))
+            return true;
+    return false;
+}
+
+void JobList::animateBusyBars()
+{
+    bool any = false;
+    const auto [first, end] = visibleRows();
+    for (int row = first; row < end; ++row) {
+        JobCell* cell = cellForRow(row);
+        if (cell == nullptr || !cell->fIndeterminateProgress->isVisibleTo(cell))
+            continue;
+        cell->fIndeterminateProgress->update();
+        any = true;
+    }
+    if (!any)
+        fBusyTimer.stop();
 }
 
 void JobList::reloadRow(int row)

@@ -62,7 +62,8 @@ public:
     QvError setup();
     QvError setUpdateTimer();
 
-    // The bridge the list reads (tests and the benchmark give their own); the delegate's otherwise.
+    // The bridge the list reads (tests and the benchmark give their own); the delegate's requests
+    // otherwise (the bridge, or the stand-in installed there).
     void setRequests(InterfaceRequests* bridge) { fRequests = bridge; }
     InterfaceRequests* requests() const;
     // "Now", seconds since 1970, for the rows' elapsed times; the wall clock otherwise.
@@ -139,6 +140,10 @@ private:
     void applyRowHeights();
     // The poller's turn (JobListPoller.cpp).
     void pollFirstJob();
+    // Moves the stripes of the busy bars in view; stops when none is in view (a reload starts it
+    // again).
+    void animateBusyBars();
+    bool busyBarInView() const;
     // The row of the job among the visible rows (main thread), -1 when it is not there.
     int visibleRowOf(const QString& uuid) const;
 
@@ -146,6 +151,7 @@ private:
     std::function<double()> fClock;
     QTimer fUpdateTimer;
     QTimer fPollTimer;
+    QTimer fBusyTimer;
     // Every job row by UUID, shown or pinned.
     QHash<QString, QPointer<JobCell>> fCells;
     // The UUIDs that arrived with the last full reload (the job a start just made among them).

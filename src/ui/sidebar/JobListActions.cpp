@@ -13,7 +13,6 @@
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
-#include "ui/toolkit/forms/FormAlert.h"
 
 #include <QMenu>
 
@@ -21,7 +20,6 @@
 
 namespace {
 
-constexpr QvAlertType kQvAlertTypeJobDeletion = 13;
 constexpr QvAlertType kQvAlertTypePermissionCancelJob = 206;
 
 } // namespace
@@ -163,18 +161,10 @@ void JobList::removeClickedRow(const QString& uuid)
     // 3.
     QvError error = checkIfWeAreDisplaying(cell);
     if (error == kQvNoError) {
-        // 4. Refused (an active job, 2902): alert 13, and the row and the job's notifications stay,
-        // since the job stays.
-        const std::string job = uuid.toStdString();
+        // 4. Refused (an active job, 2902): the delegate shows alert 13, and the row and the job's
+        // notifications stay, since the job stays.
         AppDelegate* delegate = AppDelegate::shared();
-        if (delegate != nullptr && (fRequests == nullptr || fRequests == delegate->fInterface())) {
-            error = delegate->deleteJob(job);
-        } else {
-            InterfaceRequests* bridge = requests();
-            error = bridge != nullptr ? bridge->deleteJobWith(job) : kQvInterfaceNoDelegate;
-            if (error != kQvNoError)
-                QvFormAlert(kQvAlertTypeJobDeletion, std::nullopt, error);
-        }
+        error = delegate != nullptr ? delegate->deleteJob(uuid.toStdString()) : kQvInterfaceNoDelegate;
     }
     if (error != kQvNoError) {
         if (QPointer<JobCell> kept = cellForJob(uuid))

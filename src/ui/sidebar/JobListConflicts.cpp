@@ -9,6 +9,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
+#include "shell/core/InterfaceRequests.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/OpenConflictQuestions.h"
 
@@ -55,10 +56,17 @@ QvPlistValue JobList::warnDuplicateFiles(const QString& jobUUID, const QvPlistVa
             AppDelegate* delegate = AppDelegate::shared();
             if (!list || (delegate != nullptr && delegate->isQuitting()))
                 return;
-            // A job cancelled before its row came into view asks nothing.
+            // A job cancelled (or ended) before its row came into view asks nothing: the back end
+            // says so at once, the row at its next reload.
             if (JobCell* kept = list->cellForJob(jobUUID);
                 kept != nullptr && kept->fStatusCode.get() == kQvStatusCancelled)
                 return;
+            if (InterfaceRequests* bridge = list->requests()) {
+                QvError unknown = kQvNoError;
+                const bool active = bridge->isJobActive(jobUUID.toStdString(), &unknown);
+                if (unknown == kQvNoError && !active)
+                    return;
+            }
             ++list->fVisibleRowScans;
             const auto [first, end] = list->visibleRows();
             int retries = 0;

@@ -6,9 +6,11 @@
 
 #include "foundation/LogFile.h"
 #include "shell/AppDelegate.h"
+#include "shell/ShellRegistry.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
 #include "ui/mainpane/JobVC.h"
+#include "ui/mainpane/MainPaneRegistrations.h"
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,9 +127,39 @@ QvPlistValue TemplateWith(Interface& bridge, const std::string& key, int64_t val
     return frames;
 }
 
+// A job page that keeps what it hands to the back end.
+class RecordingJobPage : public JobVC
+{
+public:
+    using JobVC::JobVC;
+    QvError sendNewJob(const QvPlistValue& job) override
+    {
+        fSent.push_back(job.deepCopy());
+        return JobVC::sendNewJob(job);
+    }
+    std::vector<QvPlistValue> fSent;
+};
+
+// Every "Key" of a frame dictionary's payloads and every other key they carry.
+std::set<std::string> PayloadKeys(const QvPlistValue& frames)
+{
+    std::set<std::string> keys;
+    for (const auto& [frame, payloads] : *frames.dictionary())
+        for (size_t index = 0; index < payloads.array()->size(); ++index)
+            for (const auto& [key, value] : *payloads.array()->at(index).dictionary())
+                keys.insert(key);
+    return keys;
+}
+
 TEST_F(JobPageStarted, TheJobRunsWithTheOptionsOnScreenAndAFreshPageFollows)
 {
-    const QPointer<JobVC> page = shownJobPage();
+    QvShellRegistry::shared().registerFactory(QStringLiteral("JobPage"), [](QWidget* parent) -> QWidget* {
+        auto* page = new RecordingJobPage(parent);
+        page->viewDidLoad();
+        return page;
+    });
+    open(MainPanePages::kNewJobPage);
+    const QPointer<RecordingJobPage> page = dynamic_cast<RecordingJobPage*>(shownJobPage());
     ASSERT_FALSE(page.isNull());
     typeJobID(page, QStringLiteral("A001"));
     addWithButton(page->fSourcesStack, {fWork / "CARD"});
@@ -141,6 +174,13 @@ TEST_F(JobPageStarted, TheJobRunsWithTheOptionsOnScreenAndAFreshPageFollows)
 
     EXPECT_TRUE(fPresenter.dialogs().empty());
     ASSERT_EQ(jobCount(), 1u);
+    // Exactly the three frames, without the interface's row identities.
+    ASSERT_EQ(page->fSent.size(), 1u);
+    std::set<std::string> frames;
+    for (const auto& [frame, payloads] : *page->fSent[0].dictionary())
+        frames.insert(frame);
+    EXPECT_EQ(frames, (std::set<std::string>{"kJobFrameType", "kSourcesFrameType", "kDestinationFrameType"}));
+    EXPECT_EQ(PayloadKeys(page->fSent[0]).count("kUUIDKey"), 0u);
     QvError error = 0;
     const QvPlistValue job = bridge().getAllJobData(newestJobUUID(), &error);
     EXPECT_EQ(GetStringData(job, "kJobIDFrameType", "kJobIDKey", &error), "A001");
@@ -160,6 +200,7 @@ TEST_F(JobPageStarted, TheJobRunsWithTheOptionsOnScreenAndAFreshPageFollows)
     EXPECT_TRUE(paths(fresh->fSourcesStack).empty());
     EXPECT_EQ(switcher().cachedNewJobView(), page.data());
     EXPECT_EQ(fJobList->fCalls, (std::vector<std::string>{"updateList", "waitToOpenFirstJobCell"}));
+    QvRegisterMainPaneFactories(QvShellRegistry::shared());
 }
 
 TEST_F(JobPageStarted, AnOptionsWriteThatFailsAtTheStartStopsItWithTheStandardAlert)

@@ -11,11 +11,14 @@
 #include "shell/core/ShellState.h"
 #include "support/CardGenerator.h"
 #include "support/qt/Screenshots.h"
+#include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/mainpane/TaskTableModel.h"
 #include "ui/mainpane/TaskVC.h"
 #include "ui/toolkit/QvSplitView.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
 
 #include <QListView>
 #include <QTest>
@@ -153,6 +156,10 @@ TEST_F(TaskPageLiveJob, RowsFollowTheCopyForwardOnlyAndEndVerified)
     EXPECT_EQ(QvShellStateShared().fCurrentLiveMainPanePage, MainPanePages::kOnGoingJobs);
     EXPECT_EQ(QvShellStateShared().fJobUUID, uuid);
     EXPECT_TRUE(QvShellStateShared().fDisplayOnGoingJob.get());
+    auto* jobPage = dynamic_cast<JobVC*>(QvSplitViewController::shared()->mainPanePage());
+    ASSERT_NE(jobPage, nullptr);
+    EXPECT_FALSE(jobPage->isLoadedNewJobPage());
+    EXPECT_TRUE(jobPage->fJobInfoStack->fInfoSet->fIsReadOnly);
 }
 
 TEST_F(TaskPageLiveJob, ATaskThatFailedOnOneOfTwoDrivesShowsFailedWithThatDrivesError)

@@ -268,4 +268,19 @@ TEST_F(TaskPage, ATickFetchesOnlyTheRowsInViewOfAHundredThousandTasks)
     EXPECT_EQ(page->fModel->rowCount(), 2);
 }
 
+TEST_F(TaskPage, AJobDeletedElsewhereLeavesAnEmptyTable)
+{
+    const std::string done = finishedJob("Done");
+    ASSERT_FALSE(done.empty());
+    TaskVC* page = openTaskPage(done);
+    ASSERT_NE(page, nullptr);
+    page->reloadTable();
+    ASSERT_EQ(page->fModel->rowCount(), 3);
+    // Deleted from the job list while the page shows it: the count comes back with an error.
+    ASSERT_EQ(bridge().deleteJobWith(done), kQvNoError);
+    page->reloadTable();
+    EXPECT_EQ(page->fModel->rowCount(), 0);
+    EXPECT_EQ(page->fModel->statesHeld(), 0u);
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/JobList.h"
 #include "ui/sidebar/OpenConflictQuestions.h"
+#include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarRig.h"
 #include "ui/sidebar/StoredPacketBridge.h"
 #include "ui/sidebar/WarningsVC.h"
@@ -214,6 +215,7 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     EXPECT_TRUE(Shown(row->fIndeterminateProgress));
     EXPECT_FALSE(Shown(row->fProgress));
     SaveScreenshots(question->fPopover, "sidebar", "RowWithWarnings");
+    SaveScreenshots(program.sidebar(), "sidebar", "RowWaitingForAnswer");
 
     // The window keeps serving while the thread waits, and reloads keep the pinned row.
     int ticks = 0;
@@ -362,7 +364,7 @@ TEST_F(ConflictHandshake, TwoJobsEachGetTheirOwnAnswer)
 }
 
 // The job's row out of view: the thread waits, looking again at most five times a second, and is
-// asked once the row is scrolled into view.
+// asked once the row is scrolled into view; cancelled meanwhile, it gets no answer.
 TEST_F(ConflictHandshake, ARowOutOfViewIsAskedOnceItIsScrolledIn)
 {
     SidebarProgram program;
@@ -392,6 +394,13 @@ TEST_F(ConflictHandshake, ARowOutOfViewIsAskedOnceItIsScrolledIn)
     EXPECT_LE(static_cast<double>(scans), 5.0 * seconds + 1.0) << scans << " scans in " << seconds << " s";
     EXPECT_EQ(OpenConflictQuestions::count(), 0u);
     EXPECT_FALSE(asking.done());
+
+    // A job cancelled while its row is still out of view asks nothing and gets no answer.
+    AskingThread cancelled(program.bridge(), "row-28", "/d/B.mov", "/d/B_1.mov");
+    stored.fPackets[28] = WithStatus(stored.fPackets[28], kQvStatusCancelled);
+    ASSERT_TRUE(cancelled.waitForAnswer());
+    EXPECT_EQ(cancelled.code(), 2165);
+    EXPECT_EQ(OpenConflictQuestions::count(), 0u);
 
     list->ensureWidgetVisible(list->cellForJob(QStringLiteral("row-29")), 0, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown("row-29"); }, kWaitMilliseconds));

@@ -159,10 +159,10 @@ TEST_F(JobListMenu, RemoveTakesTheRowOnlyWithTheJob)
     MavrelDelegate()->openPage(MainPanePages::kOnGoingJobs, job);
     ASSERT_TRUE(QvShellStateShared().fDisplayOnGoingJob.get());
 
-    // Refused (a bridge that answers 2902): alert 13, the row and the notification stay.
+    // Refused (a bridge that answers 2902): the delegate's alert 13, the row and the notification stay.
     StoredPacketBridge refusing(program.bridge());
     refusing.fDeleteAnswer = 2902;
-    list->setRequests(&refusing);
+    MavrelDelegate()->setRequests(&refusing);
     RightClick(program.cell(job));
     ASSERT_TRUE(program.menus().trigger(Text("kRemove")));
     ASSERT_EQ(program.dialogs().count(), 1u);
@@ -173,7 +173,7 @@ TEST_F(JobListMenu, RemoveTakesTheRowOnlyWithTheJob)
     EXPECT_FALSE(program.cell(job)->fWillDisappear) << "the row that stays answers the mouse";
     EXPECT_TRUE(service.closedIds().empty());
     EXPECT_FALSE(QvShellStateShared().fDisplayOnGoingJob.get()) << "the pane left the job first";
-    list->setRequests(nullptr);
+    MavrelDelegate()->setRequests(nullptr);
 
     // Deleted: the row and the notification go.
     MavrelDelegate()->openPage(MainPanePages::kOnGoingJobs, job);

@@ -1,7 +1,6 @@
 #include "ui/toolkit/forms/FormRegistrations.h"
 
 #include "shell/ShellRegistry.h"
-#include "ui/toolkit/forms/FSPopOver.h"
 #include "ui/toolkit/forms/FSPopOverVC.h"
 #include "ui/toolkit/forms/InfoItem.h"
 
@@ -14,6 +13,4 @@ void QvRegisterFormFactories(QvShellRegistry& registry)
         content->viewDidLoad();
         return content;
     });
-    registry.registerFactory(QString::fromUtf8(kFSPopOverIdentifier),
-                             [](QWidget* parent) -> QWidget* { return new FSPopOver(parent); });
 }

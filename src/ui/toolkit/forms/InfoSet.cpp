@@ -144,8 +144,6 @@ QvError InfoSet::setup(const std::optional<std::string>& infoType, const QvPlist
             fInformation = QvPlistValue::MakeArray();
         }
         setAcceptDrops(true);
-        // A drop lands on the table's viewport; a scroll area itself passes drop events on unread.
-        viewport()->setAcceptDrops(true);
     }
     if (!infoItemID) {
         return kQvFormNoRowIdentifier;
