@@ -10,6 +10,7 @@
 #include "shell/style/QvAppearance.h"
 #include "shell/style/QvImages.h"
 #include "ui/sidebar/JobList.h"
+#include "ui/sidebar/PresetList.h"
 #include "ui/sidebar/SidebarButton.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvView.h"
@@ -66,6 +67,13 @@ Sidebar::Sidebar(QWidget* parent) : QvViewController(parent)
         {[this](const QvNotification&) { closePresetPopover(); }, Name::kClosePresetPopover},
     };
     buildOutlets();
+}
+
+Sidebar::~Sidebar()
+{
+    for (QPointer<QvPopover>* field : {&fSettingsPopover, &fJobArchivePopover, &fPresetPopover})
+        if (QvPopover* popover = field->data())
+            popover->closePopover();
 }
 
 Sidebar* Sidebar::shared()
@@ -130,8 +138,7 @@ void Sidebar::buildOutlets()
     fCreatePresetButton->setFixedWidth(30);
     presetsHeader->addWidget(fCreatePresetButton);
     presetsColumn->addLayout(presetsHeader);
-    fPresetList = new QWidget(fPresetView);
-    fPresetList->setObjectName(QStringLiteral("fPresetList"));
+    fPresetList = new PresetList(fPresetView);
     presetsColumn->addWidget(fPresetList, 1);
     fJobAndPresetSplitView->addWidget(fPresetView);
 
@@ -151,6 +158,8 @@ void Sidebar::viewDidLoad()
     QvError error = loadInternalNotifications();
     if (error == kQvNoError)
         error = fJobList->setup();
+    if (error == kQvNoError)
+        error = fPresetList->setup();
     if (error == kQvNoError)
         error = setButtons();
     if (error == kQvNoError)
@@ -267,7 +276,8 @@ QvError Sidebar::setColor()
     // 6.
     fPresetView->setEffectiveBackgroundColor(offset);
     if (fPresetList != nullptr)
-        PaintBackground(fPresetList, *offset->nsColor);
+        for (QWidget* part : {static_cast<QWidget*>(fPresetList), fPresetList->viewport(), fPresetList->contentView()})
+            PaintBackground(part, *offset->nsColor);
     // 7. The buttons follow what is open.
     const QvShellState& state = QvShellStateShared();
     if (state.fDisplayOnGoingJob.get())

@@ -15,6 +15,7 @@
 #include <QPointer>
 
 class JobList;
+class PresetList;
 class QLabel;
 class QSplitter;
 class QvView;
@@ -33,6 +34,9 @@ public:
     static constexpr const char* kPresetPage = "PresetVC";
 
     explicit Sidebar(QWidget* parent = nullptr);
+    // Closes the pop-overs still shown while their buttons exist (the window may close with one
+    // open): a pop-over closed by its button's destruction would unselect a button half destroyed.
+    ~Sidebar() override;
 
     // The sidebar that loaded last, while it lives.
     static Sidebar* shared();
@@ -67,8 +71,7 @@ public:
     SidebarButton* fJobArchiveButton = nullptr;
     SidebarButton* fCreatePresetButton = nullptr;
     JobList* fJobList = nullptr;
-    // The preset list's place until the preset list has its own.
-    QWidget* fPresetList = nullptr;
+    PresetList* fPresetList = nullptr;
     SidebarButton* fJobTitle = nullptr;
     QLabel* fPresetTitle = nullptr;
     QSplitter* fJobAndPresetSplitView = nullptr;

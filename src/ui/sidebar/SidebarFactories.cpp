@@ -6,6 +6,7 @@
 #include "ui/sidebar/MainWindowController.h"
 #include "ui/sidebar/QvCheckForUpdatesController.h"
 #include "ui/sidebar/Sidebar.h"
+#include "ui/sidebar/SidebarPageFactories.h"
 #include "ui/sidebar/SplashWindowController.h"
 #include "ui/sidebar/ThirdPartySoftwareWindowController.h"
 
@@ -35,4 +36,5 @@ void QvRegisterSidebarFactories(QvShellRegistry& registry)
         }
         return controller->progressSheet();
     });
+    QvRegisterSidebarPageFactories(registry);
 }

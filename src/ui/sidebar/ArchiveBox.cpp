@@ -1,0 +1,268 @@
+#include "ui/sidebar/ArchiveBox.h"
+
+#include "foundation/QvDateTime.h"
+#include "shell/ShellDeclarations.h"
+#include "shell/style/ColorPalette.h"
+#include "shell/style/FontStyle.h"
+#include "shell/style/QvAppearance.h"
+#include "ui/sidebar/SidebarTexts.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+
+namespace {
+
+constexpr size_t kPayloadCount = 6;
+
+// Final statuses that read "completed": finished, and a job that ended while writing its reports
+// or archiving itself.
+bool IsCompleted(int32_t status)
+{
+    return status == 1 || status == 7 || status == 13;
+}
+
+} // namespace
+
+ArchiveBox::ArchiveBox(QWidget* parent) : QvBox(parent)
+{
+    setObjectName(QStringLiteral("fBoxLayer"));
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 4, 10, 4);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    fJobID = new QLabel(this);
+    fJobID->setObjectName(QStringLiteral("fJobID"));
+    fDate = new QLabel(this);
+    fDate->setObjectName(QStringLiteral("fDate"));
+    fStatusDisplayString = new QLabel(this);
+    fStatusDisplayString->setObjectName(QStringLiteral("fStatusDisplayString"));
+    for (QLabel* label : {fJobID, fDate, fStatusDisplayString}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    fDate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fProgress = new QProgressBar(this);
+    fProgress->setObjectName(QStringLiteral("fProgress"));
+    // The busy range: the bar runs without a value.
+    fProgress->setRange(0, 0);
+    fProgress->setTextVisible(false);
+    fProgress->setFixedSize(60, 10);
+    fProgress->hide();
+    grid->addWidget(fJobID, 0, 0);
+    grid->addWidget(fDate, 0, 1);
+    grid->addWidget(fStatusDisplayString, 1, 0);
+    grid->addWidget(fProgress, 1, 1, Qt::AlignRight | Qt::AlignVCenter);
+    grid->setColumnStretch(0, 1);
+}
+
+QvError ArchiveBox::setup(const QvPlistValue& payloads)
+{
+    if (fJobID == nullptr || fDate == nullptr || fProgress == nullptr)
+        return kQvArchiveRowMissingOutlet;
+    if (!payloads.isArray())
+        return kQvArchiveRowNoFrame;
+    fArchiveData = payloads;
+    if (payloads.array()->size() != kPayloadCount)
+        return kQvArchiveRowPayloadCount;
+    setTrackingArea(rect());
+    if (const QvError error = extract(); error != kQvNoError)
+        return error;
+    if (!fIsTransparent)
+        setTransparent(true);
+    return kQvNoError;
+}
+
+QvError ArchiveBox::extract()
+{
+    const QvPlistArray* payloads = fArchiveData.array();
+    if (payloads == nullptr)
+        return kQvArchiveRowNoFrame;
+    for (const QvPlistValue& payload : *payloads)
+        if (const QvError error = extractPayload(payload); error != kQvNoError)
+            return error;
+    return kQvNoError;
+}
+
+QvError ArchiveBox::extractPayload(const QvPlistValue& payload)
+{
+    const QvPlistDictionary* entries = payload.dictionary();
+    if (entries == nullptr)
+        return kQvArchiveRowNotADictionary;
+    const QvPlistValue key = entries->get("Key");
+    if (!key.isString())
+        return kQvArchiveRowNoText;
+    const std::string& name = *key.string();
+    const QvPlistValue data = entries->get("Data");
+    auto text = [&data](std::string* out) {
+        if (!data.isString())
+            return kQvArchiveRowNoText;
+        *out = *data.string();
+        return kQvNoError;
+    };
+    auto number = [&data](int32_t* out) {
+        const std::optional<int64_t> value = data.int64();
+        if (!value || *value < INT32_MIN || *value > INT32_MAX)
+            return kQvArchiveRowNotANumber;
+        *out = static_cast<int32_t>(*value);
+        return kQvNoError;
+    };
+    QvError error = kQvNoError;
+    if (name == "kJobIDKey") {
+        std::string jobID;
+        if ((error = text(&jobID)) != kQvNoError)
+            return error;
+        const QString shown = QString::fromStdString(jobID);
+        QvSetLabelText(fJobID, shown);
+        fJobID->setToolTip(shown);
+    } else if (name == "kJobEndDateKey") {
+        std::string stored;
+        if ((error = text(&stored)) != kQvNoError)
+            return error;
+        // Stored and shown in the C locale, in the machine's time zone.
+        const QvDate date = QvDateTimeGetNSDateFromNSString(stored, kStoredDateFormat, &error);
+        if (error != kQvNoError)
+            return error;
+        const std::string shownDate = QvDateTimeGetNSStringFromNSDate(date, kDateFormat, &error);
+        if (error != kQvNoError)
+            return error;
+        const QString shown = QString::fromStdString(shownDate);
+        QvSetLabelText(fDate, shown);
+        fDate->setToolTip(shown);
+    } else if (name == "kUUIDKey") {
+        std::string uuid;
+        if ((error = text(&uuid)) != kQvNoError)
+            return error;
+        fUUID = uuid;
+    } else if (name == "kStatusCodeKey") {
+        int32_t status = 0;
+        if ((error = number(&status)) != kQvNoError)
+            return error;
+        fStatusCode = status;
+        return setStatusCodeString();
+    } else if (name == "kReportFormatKey") {
+        int32_t format = 0;
+        if ((error = number(&format)) != kQvNoError)
+            return error;
+        fReportFormat = format;
+    } else if (name == "kJobArchiveReportingActivityPayloadKey") {
+        // Stored as a Boolean, read as a number: anything but 0 is a report in the making.
+        int32_t active = 0;
+        if (const std::optional<bool> flag = data.boolean())
+            active = *flag ? 1 : 0;
+        else if ((error = number(&active)) != kQvNoError)
+            return error;
+        setReportActivity(active != 0);
+    } else {
+        DLog("Unknown type ", name);
+    }
+    return kQvNoError;
+}
+
+void ArchiveBox::setReportActivity(bool active)
+{
+    fIsGeneratingAReport = active;
+    if (fProgress->isVisible() != active)
+        fProgress->setVisible(active);
+}
+
+QvError ArchiveBox::setStatusCodeString()
+{
+    const char* word = fStatusCode && IsCompleted(*fStatusCode) ? "kCompleted" : "kFailed";
+    QString status;
+    if (const QvError error = QvSidebarLocalised(word, &status); error != kQvNoError)
+        return error;
+    QString label = QStringLiteral("kFinalStatus");
+    const QvError labelError = QvSidebarLocalised("kFinalStatus", &label);
+    const QString shown = label + QStringLiteral(": ") + status;
+    QvSetLabelText(fStatusDisplayString, shown);
+    fStatusDisplayString->setToolTip(shown);
+    return labelError;
+}
+
+QvError ArchiveBox::setTextColor(const std::optional<QvColor>& colour)
+{
+    if (!colour || !colour->nsColor)
+        return kQvSidebarColourMissing;
+    for (QLabel* label : {fDate, fJobID, fStatusDisplayString})
+        QvSetTextColour(label, *colour->nsColor);
+    return kQvNoError;
+}
+
+QvError ArchiveBox::setColor()
+{
+    fHoverColor = ColorPalette::qvBoxHoverColor();
+    const std::optional<QvColor> background = ColorPalette::jobArchiveBoxColor();
+    if (!fHoverColor || !background)
+        return kQvSidebarColourMissing;
+    fActiveBackgroundColor = background;
+    fEffectiveBackgroundColor = fIsEntered ? fHoverColor : background;
+    update();
+    if (const QvError error = setTextColor(ColorPalette::archiveBoxText()); error != kQvNoError)
+        return error;
+    const std::optional<QvNamedAppearance> appearance =
+        fIsEntered ? QvAppearance::progressHoverAppearance() : QvAppearance::progressAppearance();
+    if (!appearance)
+        return kQvSidebarAppearanceMissing;
+    appearance->applyTo(fProgress);
+    QvError error = kQvNoError;
+    const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);
+    if (!font)
+        return kQvSidebarFontMissing;
+    for (QLabel* label : {fDate, fJobID})
+        if (label->font() != *font)
+            label->setFont(*font);
+    const std::optional<QFont> statusFont = FontStyle::archiveBoxDisplayStatusCodeString(&error);
+    if (!statusFont)
+        return error;
+    if (fStatusDisplayString->font() != *statusFont)
+        fStatusDisplayString->setFont(*statusFont);
+    return kQvNoError;
+}
+
+void ArchiveBox::mouseEntered()
+{
+    if (fIsEntered)
+        return;
+    QvBox::mouseEntered();
+    if (fProgress->isVisible())
+        if (const std::optional<QvNamedAppearance> hover = QvAppearance::progressHoverAppearance())
+            hover->applyTo(fProgress);
+    setTextColor(ColorPalette::archiveBoxText());
+}
+
+void ArchiveBox::mouseExited()
+{
+    if (fIsExited)
+        return;
+    QvBox::mouseExited();
+    if (const std::optional<QvNamedAppearance> rest = QvAppearance::progressAppearance())
+        rest->applyTo(fProgress);
+    setTextColor(ColorPalette::archiveBoxText());
+}
+
+void ArchiveBox::paintEvent(QPaintEvent* event)
+{
+    if (!fIsTransparent) {
+        QvBox::paintEvent(event);
+        return;
+    }
+    if (fEffectiveBackgroundColor && fEffectiveBackgroundColor->nsColor) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        painter.fillPath(shape, *fEffectiveBackgroundColor->nsColor);
+    }
+    QFrame::paintEvent(event);
+}
+
+void ArchiveBox::resizeEvent(QResizeEvent* event)
+{
+    QvBox::resizeEvent(event);
+    setTrackingArea(rect());
+}

@@ -1,0 +1,53 @@
+#pragma once
+// One row of the job archive list: the archive's box over a divider line, and the row's pop-over
+// (the archive pop-over, opened and closed by a click on the row). A row that could not be filled
+// is empty and ignores clicks. The pop-over's content lives while the pop-over is shown. Main
+// thread.
+
+#include "foundation/QvError.h"
+#include "platform/QvPlistValue.h"
+#include "ui/toolkit/QvPopover.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class ArchiveBox;
+class QFrame;
+
+constexpr QvError kQvArchiveCellNoPopover = 2148;
+constexpr QvError kQvArchiveCellNoContent = 2153;
+
+class ArchiveCell : public QWidget, public QvPopoverDelegate
+{
+public:
+    static constexpr const char* kNibName = "ArchiveCell";
+    static constexpr const char* kNibID = "ArchiveCellID";
+
+    // An empty row: no box, no pop-over.
+    explicit ArchiveCell(QWidget* parent = nullptr);
+    ~ArchiveCell() override;
+
+    // A row that shows an archive: the box is made; setup fills it.
+    static ArchiveCell* makeRow(QWidget* parent);
+
+    // -1 without the box; the row's pop-over (made once, transient); then the box's set-up of the
+    // entry's payloads (its code: the row shows what was read before the failure).
+    QvError setup(const QString& entryKey, const QvPlistValue& payloads);
+    // Opens the archive pop-over beside the row, or closes it when shown; an empty row does nothing.
+    QvError togglePopoverView();
+
+    ArchiveBox* box() const { return fBoxLayer; }
+    QvPopover* popover() const { return fPopOver.data(); }
+    // The archive's UUID, or "" for an empty row.
+    std::string uuid() const;
+
+    QFrame* fHorizontalLineDivider = nullptr;
+    // The key of the archive entry the row was last filled from (the archive's UUID).
+    QString fEntryKey;
+
+    void popoverDidClose(QvPopover* popover) override;
+
+private:
+    ArchiveBox* fBoxLayer = nullptr;
+    QPointer<QvPopover> fPopOver;
+};

@@ -1,0 +1,454 @@
+// The preset editor: showing, header, saving and trash.
+
+#include "ui/sidebar/PresetVC.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/ShellDeclarations.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/core/InterfaceRequests.h"
+#include "shell/core/Notifications.h"
+#include "shell/core/ShellState.h"
+#include "shell/style/ColorPalette.h"
+#include "shell/style/FontStyle.h"
+#include "shell/style/QvImages.h"
+#include "ui/sidebar/PresetList.h"
+#include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+namespace Name = QvNotifications::Internal::Name;
+
+constexpr const char* kPresetInfoFrameType = "kPresetInfoFrameType";
+constexpr const char* kActivationPresetFrameType = "kActivationPresetFrameType";
+constexpr const char* kPresetNameKey = "kPresetNameKey";
+constexpr const char* kOffloadFolderNameKey = "kOffloadFolderNameKey";
+constexpr const char* kPresetUUIDKey = "kPresetUUIDKey";
+
+QToolButton* MakeHeaderButton(QWidget* parent, const char* name)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(20, 20));
+    button->setFixedSize(30, 30);
+    return button;
+}
+
+// Removes the first payload keyed `key` from the frame; true when one was removed.
+bool RemoveFirstPayload(const QvPlistValue& frame, const char* key)
+{
+    QvPlistArray* payloads = frame.array();
+    if (payloads == nullptr)
+        return false;
+    for (size_t index = 0; index < payloads->size(); ++index) {
+        const QvPlistDictionary* payload = payloads->at(index).dictionary();
+        const QvPlistValue* payloadKey = payload != nullptr ? payload->find("Key") : nullptr;
+        if (payloadKey != nullptr && payloadKey->string() != nullptr && *payloadKey->string() == key)
+            return payloads->remove(index);
+    }
+    return false;
+}
+
+} // namespace
+
+PresetVC::PresetVC(QWidget* parent) : QvStackViewController(parent)
+{
+    build();
+}
+
+PresetVC::PresetVC(const std::string& uuidString, QWidget* parent) : QvStackViewController(parent)
+{
+    build();
+    fUUIDString = uuidString;
+    fViewMode = Mode::kShow;
+}
+
+PresetVC::~PresetVC() = default;
+
+void PresetVC::build()
+{
+    setObjectName(QString::fromLatin1(kNibName));
+    fNotificationConnections = {
+        {[this](const QvNotification& notification) { handleResizingDueToCollapse(notification); },
+         Name::kPresetPopOverVCCollapse},
+        {[this](const QvNotification&) { gatherData(); }, Name::kPrepareNewPresetData},
+        {[this](const QvNotification&) { executeTrashAction(); }, Name::kPresetTrashAction},
+    };
+
+    QvView* root = makeRootView();
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(12);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(6);
+    fPageTitle = new QLabel(root);
+    fPageTitle->setObjectName(QStringLiteral("fPageTitle"));
+    fPageTitle->setTextFormat(Qt::PlainText);
+    header->addWidget(fPageTitle, 1);
+    QToolButton* trash = MakeHeaderButton(root, "fActionButtonOne");
+    QToolButton* check = MakeHeaderButton(root, "fActionButtonTwo");
+    header->addWidget(trash);
+    header->addWidget(check);
+    fActionButtonOne = trash;
+    fActionButtonTwo = check;
+    connect(trash, &QToolButton::clicked, this, [this] { handleActionOneButton(); });
+    connect(check, &QToolButton::clicked, this, [this] { handleActionTwoButton(); });
+    column->addLayout(header);
+
+    fBaseStackView = new QWidget(root);
+    fBaseStackView->setObjectName(QStringLiteral("fBaseStackView"));
+    auto* stacks = new QVBoxLayout(fBaseStackView);
+    stacks->setContentsMargins(0, 0, 0, 0);
+    stacks->setSpacing(12);
+    fPresetInformationStack = new InfoStack(fBaseStackView);
+    fPresetInformationStack->setObjectName(QStringLiteral("fPresetInformationStack"));
+    fPresetDestinationStack = new InfoStack(fBaseStackView);
+    fPresetDestinationStack->setObjectName(QStringLiteral("fPresetDestinationStack"));
+    stacks->addWidget(fPresetInformationStack);
+    stacks->addWidget(fPresetDestinationStack);
+    column->addWidget(fBaseStackView);
+    column->addStretch(1);
+    setFixedWidth(kPageWidth);
+}
+
+bool& PresetVC::fLive()
+{
+    return QvShellStateShared().fPresetLive;
+}
+
+InterfaceRequests* PresetVC::requests() const
+{
+    if (fRequests != nullptr)
+        return fRequests;
+    AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
+    return delegate != nullptr ? delegate->requests() : nullptr;
+}
+
+// ---- Showing ----
+
+void PresetVC::viewWillAppear()
+{
+    QvStackViewController::viewWillAppear();
+    const QvError error = open();
+    if (error != kQvNoError)
+        DLog("PresetVC viewWillAppear ended in ", error);
+    // Live even when the opening failed: the sidebar's button and the delegate's actions follow.
+    fLive() = true;
+    adjustSize();
+}
+
+QvError PresetVC::open()
+{
+    // 1.
+    QvError error = checkUIProperties();
+    if (error != kQvNoError)
+        return error;
+    // 2.
+    loadInternalNotifications();
+    // 3.
+    InterfaceRequests* bridge = requests();
+    if (bridge == nullptr)
+        return kQvPresetEditorNotGathered;
+    if (fViewMode == Mode::kAdd) {
+        fData = bridge->getPresetTemplate(&error);
+        if (!fData.isDictionary())
+            return kQvPresetEditorNotGathered;
+        if ((error = loadNonPresetPathsFromDestinationStack()) != kQvNoError)
+            return error;
+        if ((error = loadJobIDFromJobInfoStack()) != kQvNoError)
+            return error;
+    } else {
+        if (!fUUIDString || fUUIDString->empty())
+            return kQvPresetEditorNoUUID;
+        fData = bridge->presetPacketWithUUID(*fUUIDString, &error);
+        // Nothing to show: the loader stops at the first frame (2001).
+        if (!fData.isDictionary())
+            fData = QvPlistValue::MakeDictionary();
+        // The UUID travels beside the packet; it never becomes a row.
+        if (const QvPlistValue* information = fData.dictionary()->find(kPresetInfoFrameType))
+            RemoveFirstPayload(*information, kPresetUUIDKey);
+    }
+    // 4.
+    if (!fData.isDictionary())
+        return kQvPresetEditorNotGathered;
+    // 5.
+    fStackTable = std::vector<StackLoaderEntry>{
+        {fPresetInformationStack, kPresetInfoFrameType, kPresetInfoItemID, kPresetInfoItemNibName},
+        {fPresetDestinationStack, kPresetDestinationFrameType, kPresetDestinationItemID, kPresetDestinationItemNibName},
+    };
+    // 6. No volume pop-over on a preset's folders; edits are read only when the check gathers.
+    fPresetDestinationStack->fInfoSet->fEnableFSPopover = false;
+    for (InfoStack* stack : {fPresetInformationStack, fPresetDestinationStack}) {
+        stack->fInfoSet->fCacheInfoItemData = false;
+        stack->fStackDelegate = this;
+    }
+    // 7.-10.
+    if ((error = loadInfoStacks(fData, false)) != kQvNoError)
+        return error;
+    if ((error = setHeader()) != kQvNoError)
+        return error;
+    for (InfoStack* stack : {fPresetInformationStack, fPresetDestinationStack}) {
+        stack->fCollapseNotificationName = QString::fromLatin1(Name::kPresetPopOverVCCollapse);
+        stack->fInfoSet->reloadInfoSetData();
+    }
+    // Only the destinations take added folders.
+    fPresetInformationStack->fAddButton->hide();
+    return kQvNoError;
+}
+
+void PresetVC::viewWillDisappear()
+{
+    QvStackViewController::viewWillDisappear();
+    unloadInternalNotifications();
+    linkStacks(false);
+    fLive() = false;
+}
+
+void PresetVC::reload()
+{
+    viewWillDisappear();
+    viewWillAppear();
+}
+
+void PresetVC::linkStacks(bool linked)
+{
+    for (InfoStack* stack : {fPresetInformationStack, fPresetDestinationStack}) {
+        if (stack == nullptr)
+            continue;
+        if (stack->fInfoSet != nullptr)
+            stack->fInfoSet->fInfoStackRef = linked ? stack : nullptr;
+        stack->fStackDelegate = linked ? this : nullptr;
+    }
+}
+
+QvError PresetVC::checkUIProperties()
+{
+    return fView == nullptr || fPresetDestinationStack == nullptr ? kQvPresetEditorMissingOutlet : kQvNoError;
+}
+
+QvError PresetVC::setHeader()
+{
+    fPageTitle->setObjectName(QStringLiteral("kPageTitleAccessibilityID"));
+    QvError error = kQvNoError;
+    if (fViewMode == Mode::kShow) {
+        const std::optional<std::string> name = GetStringData(fData, kPresetInfoFrameType, kPresetNameKey, &error);
+        if (!name)
+            return error;
+        QvSetLabelText(fPageTitle, QString::fromStdString(*name));
+    } else {
+        QString title;
+        if ((error = QvSidebarLocalised("kPresetsTitleString", &title)) != kQvNoError)
+            return error;
+        QvSetLabelText(fPageTitle, title);
+    }
+    fActionButtonTwo->show();
+    return kQvNoError;
+}
+
+QvError PresetVC::setColor()
+{
+    if (const QvError error = QvStackViewController::setColor(); error != kQvNoError)
+        return error;
+    const std::optional<QvColor> colour = ColorPalette::presetTitle();
+    if (!colour || !colour->nsColor)
+        return kQvSidebarColourMissing;
+    QvSetTextColour(fPageTitle, *colour->nsColor);
+    QvError error = kQvNoError;
+    const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 23, &error);
+    if (!font)
+        return kQvSidebarFontMissing;
+    if (fPageTitle->font() != *font)
+        fPageTitle->setFont(*font);
+    const std::pair<QWidget*, QString> images[] = {{fActionButtonOne, QvImages::trash()},
+                                                   {fActionButtonTwo, QvImages::checkMark()}};
+    for (const auto& [outlet, name] : images) {
+        const QPixmap image = QvImages::named(name, &error);
+        if (image.isNull())
+            return kQvPresetEditorNoImage;
+        if (auto* button = qobject_cast<QToolButton*>(outlet))
+            button->setIcon(QIcon(image));
+    }
+    return kQvNoError;
+}
+
+// ---- Buttons ----
+
+void PresetVC::handleActionOneButton()
+{
+    if (AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared())
+        delegate->executeTrashAction();
+}
+
+void PresetVC::handleActionTwoButton()
+{
+    if (AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared())
+        delegate->executeCheckAction();
+}
+
+void PresetVC::alertError(QvError error)
+{
+    QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
+}
+
+// ---- Saving ----
+
+std::optional<QvPlistValue> PresetVC::storedActivationFrame(QvError* error)
+{
+    InterfaceRequests* bridge = requests();
+    if (bridge == nullptr) {
+        QvErrorSet(error, kQvPresetEditorNotGathered);
+        return std::nullopt;
+    }
+    QvError code = kQvNoError;
+    const QvPlistValue stored = bridge->presetPacketWithUUID(fUUIDString.value_or(std::string()), &code);
+    if (code != kQvNoError) {
+        QvErrorSet(error, code);
+        return std::nullopt;
+    }
+    const QvPlistValue frame =
+        stored.isDictionary() ? stored.dictionary()->get(kActivationPresetFrameType) : QvPlistValue();
+    if (!frame.isArray()) {
+        QvErrorSet(error, kQvPresetEditorNotGathered);
+        return std::nullopt;
+    }
+    QvErrorSet(error, kQvNoError);
+    return frame;
+}
+
+void PresetVC::gatherData()
+{
+    // A failed check drops an edited preset's edits (the stored one is shown again) and keeps a
+    // new preset's entries.
+    auto failedCheck = [this] {
+        if (fViewMode == Mode::kShow)
+            reload();
+    };
+    // 1.-3.
+    const std::optional<QvPlistValue> information = fPresetInformationStack->fInfoSet->gatherData();
+    if (!information)
+        return alertError(kQvPresetEditorNotGathered);
+    if (!checkForPresetName(*information) || !checkForOffloadFolder(*information))
+        return failedCheck();
+    // 4.
+    QvPlistValue packet = QvPlistValue::MakeDictionary();
+    packet.dictionary()->set(kPresetInfoFrameType, *information);
+    // 5.-7.
+    const std::optional<QvPlistValue> destinations = fPresetDestinationStack->fInfoSet->gatherData();
+    if (!destinations)
+        return alertError(kQvPresetEditorNotGathered);
+    if (!checkPaths(*destinations, kQvAlertTypeNoPresetDestination))
+        return failedCheck();
+    packet.dictionary()->set(kPresetDestinationFrameType, *destinations);
+    // 8.
+    InterfaceRequests* bridge = requests();
+    if (bridge == nullptr)
+        return alertError(kQvPresetEditorNotGathered);
+    QvError error = kQvNoError;
+    if (fViewMode == Mode::kShow) {
+        // The activation as stored now: the list may have switched presets since the editor
+        // opened, and a frame taken then would switch this preset back on beside another.
+        const std::optional<QvPlistValue> activation = storedActivationFrame(&error);
+        if (!activation)
+            return alertError(error);
+        packet.dictionary()->set(kActivationPresetFrameType, *activation);
+        error = bridge->savePresetDataWithUUID(fUUIDString.value_or(std::string()), packet);
+    } else {
+        error = bridge->createNewPreset(packet);
+    }
+    // 9.
+    if (error == kQvNoError) {
+        AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
+        error = delegate != nullptr ? delegate->updateActivePresets() : kQvPresetEditorNotGathered;
+    }
+    // 11.
+    if (error != kQvNoError)
+        return alertError(error);
+    // 10.
+    if (fViewMode == Mode::kShow) {
+        reload();
+        return;
+    }
+    QvNotificationCenter& notifier = fAppDelegate != nullptr && fAppDelegate->fInternalNotifier != nullptr
+                                         ? *fAppDelegate->fInternalNotifier
+                                         : QvNotificationCenter::defaultCenter();
+    notifier.post(Name::kClosePresetPopover);
+}
+
+namespace {
+
+// True when a payload keyed `key` holds a non-empty text; the walk's code through `error`.
+bool HasText(const QvPlistValue& payloads, const char* key, QvError* error)
+{
+    bool found = false;
+    *error = QvViewController::traverse(payloads, key, [&found](const QvPlistValue& data, QvError& walkError) {
+        if (!data.isString()) {
+            walkError = kQvPresetEditorBadInformation;
+            return false;
+        }
+        found = !data.string()->empty();
+        return !found;
+    });
+    return found;
+}
+
+} // namespace
+
+bool PresetVC::checkForPresetName(const QvPlistValue& payloads)
+{
+    QvError error = kQvNoError;
+    if (HasText(payloads, kPresetNameKey, &error))
+        return true;
+    QvFormAlert(kQvAlertTypeNoPresetName, std::nullopt, kQvNoError);
+    return false;
+}
+
+bool PresetVC::checkForOffloadFolder(const QvPlistValue& payloads)
+{
+    QvError error = kQvNoError;
+    if (HasText(payloads, kOffloadFolderNameKey, &error))
+        return true;
+    QvFormAlert(kQvAlertTypeNoOffloadFolderName, std::nullopt, error);
+    return false;
+}
+
+// ---- Trash ----
+
+void PresetVC::executeTrashAction()
+{
+    // 1. A new preset starts again from the template and the pre-fill.
+    if (fViewMode == Mode::kAdd) {
+        reload();
+        return;
+    }
+    AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
+    InterfaceRequests* bridge = requests();
+    if (delegate == nullptr || bridge == nullptr)
+        return;
+    // 2.-4.; nothing here is shown to the user. The UUID is this editor's own: nothing the
+    // question lets happen meanwhile can change which preset is deleted.
+    const std::string uuid = fUUIDString.value_or(std::string());
+    QvError error = kQvNoError;
+    if (!delegate->askPermission(kQvAlertTypeDeletePreset, &error, std::nullopt) || error != kQvNoError)
+        return;
+    if ((error = bridge->deletePresetWith(uuid)) != kQvNoError) {
+        DLog("executeTrashAction ended in ", error);
+        return;
+    }
+    if ((error = delegate->updateActivePresets()) == kQvNoError)
+        error = delegate->setupPresetMenu(QvShellStateShared().fMainWindowLive);
+    if (error != kQvNoError)
+        DLog("executeTrashAction ended in ", error);
+    // The preset is gone: the list that opened this editor closes it, so nothing can be saved
+    // into a preset that no longer exists. This may delete the editor; nothing follows.
+    if (PresetList* list = PresetList::shared())
+        list->closePresetEditor(this);
+}

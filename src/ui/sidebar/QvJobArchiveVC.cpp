@@ -1,0 +1,327 @@
+#include "ui/sidebar/QvJobArchiveVC.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/ShellDeclarations.h"
+#include "shell/ShellRegistry.h"
+#include "shell/core/InterfaceRequests.h"
+#include "shell/core/Notifications.h"
+#include "shell/core/ShellState.h"
+#include "shell/style/ColorPalette.h"
+#include "shell/style/FontStyle.h"
+#include "shell/style/QvAppearance.h"
+#include "ui/sidebar/ArchiveBox.h"
+#include "ui/sidebar/ArchiveCell.h"
+#include "ui/sidebar/ArchivePopOverVC.h"
+#include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+namespace Name = QvNotifications::Internal::Name;
+
+// The key of a row whose entry could not be read: the row stays in its place, empty.
+QString EmptyRowKey(int row)
+{
+    return QStringLiteral("#empty-%1").arg(row);
+}
+
+void PaintBackground(QWidget* widget, const QColor& colour)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::Window) == colour && palette.color(QPalette::Base) == colour)
+        return;
+    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::Base, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+QvJobArchiveVC::QvJobArchiveVC(QWidget* parent) : QvViewController(parent)
+{
+    setObjectName(QString::fromLatin1(kNibName));
+    fNotificationConnections = {
+        {[this](const QvNotification&) { updateArchiveList(); }, Name::kUpdateArchiveList},
+    };
+    QvView* root = makeRootView();
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(14, 12, 14, 14);
+    column->setSpacing(10);
+    auto* header = new QHBoxLayout();
+    fPageTitle = new QLabel(root);
+    fPageTitle->setObjectName(QStringLiteral("fPageTitle"));
+    fPageTitle->setTextFormat(Qt::PlainText);
+    header->addWidget(fPageTitle, 1);
+    fDeleteAllButton = new QPushButton(root);
+    fDeleteAllButton->setObjectName(QStringLiteral("fDeleteAllButton"));
+    header->addWidget(fDeleteAllButton);
+    column->addLayout(header);
+    fArchiveListView = new QvTableView(root);
+    fArchiveListView->setObjectName(QStringLiteral("fArchiveListView"));
+    fArchiveListView->setRowHeight(kRowHeight);
+    fArchiveListView->setFrameShape(QFrame::NoFrame);
+    fArchiveListScrollView = fArchiveListView;
+    column->addWidget(fArchiveListView, 1);
+    connect(fDeleteAllButton, &QPushButton::clicked, this, [this] { handleDeleteAllButton(); });
+    setFixedSize(380, 420);
+}
+
+QvJobArchiveVC::~QvJobArchiveVC() = default;
+
+bool& QvJobArchiveVC::fLive()
+{
+    return QvShellStateShared().fJobArchiveLive;
+}
+
+InterfaceRequests* QvJobArchiveVC::requests() const
+{
+    if (fRequests != nullptr)
+        return fRequests;
+    AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
+    return delegate != nullptr ? delegate->requests() : nullptr;
+}
+
+// ---- Showing and hiding ----
+
+void QvJobArchiveVC::viewWillAppear()
+{
+    QvViewController::viewWillAppear();
+    // 1.-4.; the first code ends the set-up.
+    QvError error = checkUIProperties();
+    if (error == kQvNoError)
+        error = loadInternalNotifications();
+    if (error == kQvNoError)
+        error = setWindowTitle();
+    if (error == kQvNoError) {
+        QString title;
+        error = QvSidebarLocalised("kDeleteAll", &title);
+        if (error == kQvNoError) {
+            fDeleteAllButton->setText(title);
+            fDeleteAllButton->setEnabled(numberOfRows() > 0);
+        }
+    }
+    if (error == kQvNoError) {
+        fArchiveListView->setQvTableDelegate(this, this);
+        fArchiveListView->show();
+        updateArchiveList();
+        error = setUpdateTimer();
+        if (error == kQvNoError && fAppDelegate != nullptr)
+            fAppDelegate->fIsArchiveWindowOpen = true;
+    }
+    // 5.
+    if (error != kQvNoError) {
+        DLog("Error in loading Job Archive Window", error);
+        if (AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared())
+            delegate->alert(kQvAlertTypeArchiveNotLoaded, std::nullopt, error);
+    }
+    // 6.
+    fLive() = true;
+}
+
+void QvJobArchiveVC::viewWillDisappear()
+{
+    QvViewController::viewWillDisappear();
+    if (fUpdateTimer) {
+        fUpdateTimer->stop();
+        fUpdateTimer->deleteLater();
+    }
+    if (fAppDelegate != nullptr)
+        fAppDelegate->fIsArchiveWindowOpen = false;
+    // The history is trimmed now that the list is no longer shown (in the background).
+    if (InterfaceRequests* bridge = requests())
+        bridge->runArchiveCleanUp();
+    unloadInternalNotifications();
+    fLive() = false;
+}
+
+QvError QvJobArchiveVC::checkUIProperties()
+{
+    if (fView == nullptr || fArchiveListView == nullptr || fArchiveListScrollView == nullptr ||
+        fDeleteAllButton == nullptr || fPageTitle == nullptr)
+        return kQvArchiveRowMissingOutlet;
+    return kQvNoError;
+}
+
+QvError QvJobArchiveVC::setWindowTitle()
+{
+    QString title;
+    if (const QvError error = QvSidebarLocalised("kJobArchiveTitle", &title); error != kQvNoError)
+        return error;
+    QvSetLabelText(fPageTitle, title);
+    QvError error = kQvNoError;
+    const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 20, &error);
+    if (!font)
+        return kQvSidebarFontMissing;
+    fPageTitle->setFont(*font);
+    return kQvNoError;
+}
+
+QvError QvJobArchiveVC::setColor()
+{
+    const std::optional<QvColor> title = ColorPalette::archiveTitle();
+    if (!title || !title->nsColor)
+        return kQvSidebarColourMissing;
+    QvSetTextColour(fPageTitle, *title->nsColor);
+    const std::optional<QvNamedAppearance> button = QvAppearance::buttonAppearance();
+    if (!button)
+        return kQvSidebarAppearanceMissing;
+    button->applyTo(fDeleteAllButton);
+    const std::optional<QvNamedAppearance> scroller = QvAppearance::scroller();
+    if (!scroller)
+        return kQvSidebarAppearanceMissing;
+    scroller->applyTo(fArchiveListView->verticalScrollBar());
+    const std::optional<QvColor> background = ColorPalette::mainPaneBackgroundColor();
+    if (!background || !background->nsColor)
+        return kQvSidebarColourMissing;
+    fView->setEffectiveBackgroundColor(background);
+    for (QWidget* part :
+         {static_cast<QWidget*>(fArchiveListView), fArchiveListView->viewport(), fArchiveListView->contentView()})
+        PaintBackground(part, *background->nsColor);
+    for (int row = 0; row < fArchiveListView->numberOfRows(); ++row)
+        if (auto* cell = dynamic_cast<ArchiveCell*>(fArchiveListView->rowView(row)); cell && cell->box())
+            cell->box()->setColor();
+    return kQvNoError;
+}
+
+// ---- Rows ----
+
+int QvJobArchiveVC::numberOfRows()
+{
+    InterfaceRequests* bridge = requests();
+    return bridge != nullptr ? static_cast<int>(bridge->getArchiveCount()) : 0;
+}
+
+ArchiveCell* QvJobArchiveVC::cellForRow(int row, QString* key)
+{
+    InterfaceRequests* bridge = requests();
+    QvError error = kQvNoError;
+    const QvPlistValue entry =
+        bridge != nullptr ? bridge->getArchiveDataAt(static_cast<uint32_t>(row), &error) : QvPlistValue();
+    // 6. An entry that cannot be read is an empty row until the next refresh (the list may have
+    // shrunk since it was counted).
+    auto empty = [&](QvError code) -> ArchiveCell* {
+        DLog("tableView(_:viewFor:row:) ended in ", code);
+        *key = EmptyRowKey(row);
+        if (auto* shown = dynamic_cast<ArchiveCell*>(fArchiveListView->rowViewForKey(*key)))
+            return shown;
+        return new ArchiveCell(fArchiveListView);
+    };
+    // 2.-3.
+    const QvPlistDictionary* frames = entry.dictionary();
+    if (error != kQvNoError || frames == nullptr)
+        return empty(error != kQvNoError ? error : kQvArchiveListNoKey);
+    if (frames->empty() || frames->begin()->first.empty())
+        return empty(kQvArchiveListNoKey);
+    const QString entryKey = QString::fromStdString(frames->begin()->first);
+    const QvPlistValue& payloads = frames->begin()->second;
+    if (!payloads.isArray())
+        return empty(kQvArchiveRowNoFrame);
+    // 4. The row made for this archive before, else a new one.
+    ArchiveCell* cell = nullptr;
+    for (const QPointer<ArchiveCell>& made : fArchiveCellArray)
+        if (made && made->fEntryKey == entryKey) {
+            cell = made.data();
+            break;
+        }
+    if (cell == nullptr) {
+        cell = dynamic_cast<ArchiveCell*>(QvShellRegistry::shared().make(
+            QString::fromLatin1(ArchiveCell::kNibName), fArchiveListView, kQvArchiveListNoCell, &error));
+        if (cell == nullptr || cell->box() == nullptr) {
+            delete cell;
+            return empty(kQvArchiveListNoCell);
+        }
+        fArchiveCellArray.push_back(cell);
+    }
+    // 5. The row shows what could be read of the entry.
+    if (const QvError setupError = cell->setup(entryKey, payloads); setupError != kQvNoError)
+        DLog("ArchiveCell setup ended in ", setupError);
+    cell->fHorizontalLineDivider->setVisible(row + 1 != numberOfRows());
+    *key = entryKey;
+    return cell;
+}
+
+void QvJobArchiveVC::updateArchiveList()
+{
+    const int count = numberOfRows();
+    std::vector<QvTableRow> rows;
+    rows.reserve(static_cast<size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        QString key;
+        ArchiveCell* cell = cellForRow(row, &key);
+        // An archive listed twice (never by the back end) keeps its first row.
+        bool seen = false;
+        for (const QvTableRow& earlier : rows)
+            seen = seen || earlier.key == key;
+        if (seen) {
+            key = EmptyRowKey(row);
+            cell = new ArchiveCell(fArchiveListView);
+        }
+        rows.push_back({key, cell});
+    }
+    fArchiveListView->setRows(std::move(rows));
+    fDeleteAllButton->setEnabled(count > 0);
+}
+
+QvError QvJobArchiveVC::setUpdateTimer()
+{
+    if (fUpdateTimer)
+        fUpdateTimer->deleteLater();
+    fUpdateTimer = new QTimer(this);
+    if (!fUpdateTimer)
+        return kQvArchiveListTimer;
+    fUpdateTimer->setObjectName(QStringLiteral("fUpdateTimer"));
+    fUpdateTimer->setInterval(kUpdateIntervalMilliseconds);
+    connect(fUpdateTimer, &QTimer::timeout, this, [this] {
+        // Not while an archive pop-over is open: its row must stay where it is.
+        if (!ArchivePopOverVC::fLive)
+            updateArchiveList();
+    });
+    fUpdateTimer->start();
+    return kQvNoError;
+}
+
+void QvJobArchiveVC::tableViewDidClickRow(QvTableView* table, int row)
+{
+    (void)table;
+    auto* cell = dynamic_cast<ArchiveCell*>(fArchiveListView->rowView(row));
+    const QvError error = cell != nullptr ? cell->togglePopoverView() : kQvArchiveRowPayloadCount;
+    if (error != kQvNoError)
+        DLog("tableView(_:didClickRow:) ended in ", error);
+}
+
+// ---- Delete all ----
+
+void QvJobArchiveVC::handleDeleteAllButton()
+{
+    AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
+    InterfaceRequests* bridge = requests();
+    if (delegate == nullptr || bridge == nullptr)
+        return;
+    // 1.
+    QvError error = kQvNoError;
+    const QPointer<QvJobArchiveVC> page(this);
+    if (!delegate->askPermission(kQvAlertTypeDeleteAllArchives, &error, std::nullopt) || error != kQvNoError) {
+        if (error != kQvNoError)
+            DLog("handleDeleteAllButton ended in ", error);
+        return;
+    }
+    // 2. Not shown: an archive kept because a report is being made from it (2911) is no failure
+    // the user must act on, and the list shows what is left at the next refresh.
+    if ((error = bridge->deleteAllJobArchives()) != kQvNoError) {
+        DLog("Could not delete all archives,", error);
+        DLog("handleDeleteAllButton ended in ", error);
+        return;
+    }
+    // 3. (The page may have closed while the question was open.)
+    if (page)
+        page->updateArchiveList();
+}

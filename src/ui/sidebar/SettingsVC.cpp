@@ -1,0 +1,278 @@
+#include "ui/sidebar/SettingsVC.h"
+
+#include "foundation/QvLocalisation.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShellDeclarations.h"
+#include "shell/core/InterfaceRequests.h"
+#include "shell/core/Notifications.h"
+#include "shell/core/ShellState.h"
+#include "shell/style/ColorPalette.h"
+#include "shell/style/FontStyle.h"
+#include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+
+namespace Name = QvNotifications::Internal::Name;
+
+constexpr const char* kFileTransfersFrameType = "kFileTransfersFrameType";
+constexpr const char* kErrorAvoidanceFrameType = "kErrorAvoidanceFrameType";
+constexpr const char* kNotificationsFrameType = "kNotificationsFrameType";
+constexpr const char* kMaxArchiveKey = "kMaxArchiveKey";
+
+bool IsSpanish()
+{
+    return QvLocalisationTable::languageFromEnvironment() == "es";
+}
+
+} // namespace
+
+SettingsVC::SettingsVC(QWidget* parent) : QvStackViewController(parent)
+{
+    setObjectName(QString::fromLatin1(kNibName));
+    fNotificationConnections = {
+        {[this](const QvNotification& notification) { handleResizingDueToCollapse(notification); },
+         Name::kSettingsVCCollapse},
+    };
+
+    QvView* root = makeRootView();
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(12);
+    fPageTitle = new QLabel(root);
+    fPageTitle->setObjectName(QStringLiteral("fPageTitle"));
+    fPageTitle->setTextFormat(Qt::PlainText);
+    column->addWidget(fPageTitle);
+
+    fBaseStackView = new QWidget(root);
+    fBaseStackView->setObjectName(QStringLiteral("fBaseStackView"));
+    auto* stacks = new QVBoxLayout(fBaseStackView);
+    stacks->setContentsMargins(0, 0, 0, 0);
+    stacks->setSpacing(12);
+    const std::pair<InfoStack**, const char*> outlets[] = {
+        {&fFileTransferStack, "fFileTransferStack"},
+        {&fErrorAvoidanceStack, "fErrorAvoidanceStack"},
+        {&fNotificationsStack, "fNotificationsStack"},
+    };
+    for (const auto& [stack, name] : outlets) {
+        *stack = new InfoStack(fBaseStackView);
+        (*stack)->setObjectName(QLatin1String(name));
+        stacks->addWidget(*stack);
+    }
+    // The stacks keep to the top of the page (the top gravity area).
+    column->addWidget(fBaseStackView);
+    column->addStretch(1);
+    setFixedWidth(fSettingsViewWidthConstraint);
+}
+
+SettingsVC::~SettingsVC() = default;
+
+bool& SettingsVC::fLive()
+{
+    return QvShellStateShared().fSettingsLive;
+}
+
+InterfaceRequests* SettingsVC::requests() const
+{
+    if (fRequests != nullptr)
+        return fRequests;
+    AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
+    return delegate != nullptr ? delegate->requests() : nullptr;
+}
+
+// ---- Showing ----
+
+void SettingsVC::viewWillAppear()
+{
+    QvStackViewController::viewWillAppear();
+    // 2.-10.; the first code ends the steps and leaves the page as far as it got.
+    QvError error = checkUIProperties();
+    if (error == kQvNoError)
+        error = loadInternalNotifications();
+    if (error == kQvNoError) {
+        InterfaceRequests* bridge = requests();
+        fData = bridge != nullptr ? bridge->readSettings() : QvPlistValue();
+        // Without settings the loader stops at the first frame (2001) and the stacks stay empty.
+        if (!fData.isDictionary())
+            fData = QvPlistValue::MakeDictionary();
+        fStackTable = std::vector<StackLoaderEntry>{
+            {fFileTransferStack, kFileTransfersFrameType, kRowID, kRowNibName},
+            {fErrorAvoidanceStack, kErrorAvoidanceFrameType, kRowID, kRowNibName},
+            {fNotificationsStack, kNotificationsFrameType, kRowID, kRowNibName},
+        };
+        error = loadInfoStacks(fData, false);
+    }
+    if (error == kQvNoError)
+        error = setHeader();
+    if (error == kQvNoError) {
+        // The settings stacks cannot be collapsed.
+        for (InfoStack* stack : {fFileTransferStack, fErrorAvoidanceStack, fNotificationsStack}) {
+            stack->fCollapseNotificationName = QString::fromLatin1(Name::kSettingsVCCollapse);
+            if (stack->fCollapseButton != nullptr)
+                stack->fCollapseButton->hide();
+            // Settings hold no paths: nothing to add.
+            if (stack->fAddButton != nullptr)
+                stack->fAddButton->hide();
+        }
+        linkStacks(true);
+        // The rows ask the page whether they may be edited (and, under Spanish, take its name width).
+        for (InfoStack* stack : {fFileTransferStack, fErrorAvoidanceStack, fNotificationsStack})
+            stack->fInfoSet->sweepToEnableInfoItems();
+    }
+    if (error != kQvNoError)
+        DLog("SettingsVC viewWillAppear ended in ", error);
+    fLive() = true;
+    adjustSize();
+}
+
+void SettingsVC::viewWillDisappear()
+{
+    QvStackViewController::viewWillDisappear();
+    unloadInternalNotifications();
+    linkStacks(false);
+    fLive() = false;
+}
+
+void SettingsVC::linkStacks(bool linked)
+{
+    for (InfoStack* stack : {fFileTransferStack, fErrorAvoidanceStack, fNotificationsStack}) {
+        if (stack == nullptr)
+            continue;
+        if (stack->fInfoSet != nullptr)
+            stack->fInfoSet->fInfoStackRef = linked ? stack : nullptr;
+        stack->fStackDelegate = linked ? this : nullptr;
+    }
+}
+
+QvError SettingsVC::checkUIProperties()
+{
+    if (fView == nullptr)
+        return kQvSettingsMissingOutlet;
+    if (IsSpanish() && fSettingsViewWidthConstraint != kSpanishPageWidth) {
+        fSettingsViewWidthConstraint = kSpanishPageWidth;
+        setFixedWidth(fSettingsViewWidthConstraint);
+    }
+    return kQvNoError;
+}
+
+QvError SettingsVC::setHeader()
+{
+    fPageTitle->setObjectName(QStringLiteral("kPageTitleAccessibilityID"));
+    QString title;
+    if (const QvError error = QvSidebarLocalised("kSettingsSplitViewTitle", &title); error != kQvNoError)
+        return error;
+    fPageTitle->setText(title);
+    return kQvNoError;
+}
+
+QvError SettingsVC::setColor()
+{
+    if (const QvError error = QvStackViewController::setColor(); error != kQvNoError)
+        return error;
+    const std::optional<QvColor> colour = ColorPalette::settingsTitle();
+    if (!colour || !colour->nsColor)
+        return kQvSidebarColourMissing;
+    QvSetTextColour(fPageTitle, *colour->nsColor);
+    QvError error = kQvNoError;
+    const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 23, &error);
+    if (!font)
+        return kQvSidebarFontMissing;
+    if (fPageTitle->font() != *font)
+        fPageTitle->setFont(*font);
+    return kQvNoError;
+}
+
+// ---- Saving ----
+
+std::optional<QvError> SettingsVC::changesOccurredFor(const std::string& frameKey)
+{
+    (void)frameKey;
+    gatherData();
+    return kQvNoError;
+}
+
+std::optional<bool> SettingsVC::canInfoItemBeEnabled(InfoStack* stack, InfoSet* set, InfoItem* item, QvError* error)
+{
+    (void)stack;
+    (void)set;
+    QvErrorSet(error, kQvNoError);
+    if (IsSpanish() && item != nullptr && item->fName != nullptr && item->fName->width() != kSpanishNameWidth)
+        item->fName->setFixedWidth(kSpanishNameWidth);
+    return true;
+}
+
+void SettingsVC::post(const char* name) const
+{
+    QvNotificationCenter& notifier = fAppDelegate != nullptr && fAppDelegate->fInternalNotifier != nullptr
+                                         ? *fAppDelegate->fInternalNotifier
+                                         : QvNotificationCenter::defaultCenter();
+    notifier.post(name);
+}
+
+void SettingsVC::gatherData()
+{
+    // 1.
+    const std::optional<QvPlistValue> fileTransfers = fFileTransferStack->fInfoSet->gatherData();
+    if (!fileTransfers) {
+        DLog("SettingsVC gatherData ended in ", kQvSettingsNotGathered);
+        return;
+    }
+    // 2. A refused value saves nothing; the listeners act on the settings as stored.
+    if (!checkMaxArchiveValue(*fileTransfers)) {
+        post(Name::kSettingsDataChanged);
+        return;
+    }
+    // 3.
+    const std::optional<QvPlistValue> errorAvoidance = fErrorAvoidanceStack->fInfoSet->gatherData();
+    const std::optional<QvPlistValue> notifications = fNotificationsStack->fInfoSet->gatherData();
+    if (!errorAvoidance || !notifications) {
+        DLog("SettingsVC gatherData ended in ", kQvSettingsNotGathered);
+        return;
+    }
+    // 4. One write of all three frames.
+    QvPlistValue settings = QvPlistValue::MakeDictionary();
+    settings.dictionary()->set(kFileTransfersFrameType, *fileTransfers);
+    settings.dictionary()->set(kErrorAvoidanceFrameType, *errorAvoidance);
+    settings.dictionary()->set(kNotificationsFrameType, *notifications);
+    InterfaceRequests* bridge = requests();
+    const QvError error = bridge != nullptr ? bridge->updateSettings(settings) : kQvSettingsMissingOutlet;
+    // 5. A setting shown but not stored would run tomorrow's jobs with the old value: the user is
+    // told, nothing is posted, and the row keeps the edit so that the next edit saves it again.
+    if (error != kQvNoError) {
+        QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
+        return;
+    }
+    post(Name::kSettingsDataChanged);
+}
+
+bool SettingsVC::checkMaxArchiveValue(const QvPlistValue& payloads)
+{
+    bool passed = false;
+    const QvError error =
+        QvViewController::traverse(payloads, kMaxArchiveKey, [&passed](const QvPlistValue& data, QvError& walkError) {
+            const std::optional<int64_t> number = data.int64();
+            if (!number || *number < std::numeric_limits<int32_t>::min() ||
+                *number > std::numeric_limits<int32_t>::max()) {
+                walkError = kQvSettingsNotANumber;
+                return false;
+            }
+            passed = *number >= 0;
+            return !passed;
+        });
+    if (passed)
+        return true;
+    if (error != kQvNoError)
+        DLog("checkMaxArchiveValue ended in ", error);
+    QvFormAlert(kQvAlertTypeMaxArchiveNotNumeric, std::nullopt, kQvNoError);
+    return false;
+}

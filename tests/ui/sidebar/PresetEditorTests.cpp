@@ -1,0 +1,355 @@
+// The preset editor in the running program: a new preset takes the composed job's own
+// destinations and ID, the checks refuse what cannot be stored, an edited preset keeps its
+// bookmark files and the activation the back end has when it is saved, and the trash resets a new
+// preset or deletes an edited one after question 202. Files are read back with plistlib, find and
+// md5sum.
+
+#include "SidebarPagesRig.h"
+
+#include "jobcenter/support/JobPackets.h"
+#include "shell/AppDelegate.h"
+#include "shell/core/Interface.h"
+#include "ui/mainpane/ForwardingRequests.h"
+#include "ui/mainpane/JobVC.h"
+#include "ui/mainpane/QvSplitViewController.h"
+#include "ui/mainpane/TaskVC.h"
+#include "ui/sidebar/PresetCell.h"
+#include "ui/sidebar/PresetList.h"
+#include "ui/sidebar/PresetVC.h"
+#include "ui/sidebar/Sidebar.h"
+#include "ui/sidebar/SidebarButton.h"
+#include "ui/toolkit/QvPopover.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+#include "ui/toolkit/tagtext/QvTagTextField.h"
+
+#include <QAbstractButton>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+using namespace mavrel::test;
+
+namespace {
+
+// The bridge, with the packets handed to savePresetDataWithUUID kept.
+class SaveSpy : public ForwardingRequests
+{
+public:
+    using ForwardingRequests::ForwardingRequests;
+    QvError savePresetDataWithUUID(const std::string& uuid, const QvPlistValue& preset) override
+    {
+        fSaved.push_back({uuid, preset.deepCopy()});
+        return ForwardingRequests::savePresetDataWithUUID(uuid, preset);
+    }
+    std::vector<std::pair<std::string, QvPlistValue>> fSaved;
+};
+
+bool HoldsPayloadKeyed(const QvPlistValue& packet, const std::string& key)
+{
+    for (const auto& [frame, payloads] : *packet.dictionary())
+        for (const QvPlistValue& payload : *payloads.array())
+            if (const QvPlistValue* named = payload.dictionary()->find("Key"); named && *named->string() == key)
+                return true;
+    return false;
+}
+
+class PresetEditor : public SidebarPagesRig
+{
+protected:
+    // The new-preset editor the sidebar's create-preset button opens.
+    PresetVC* openNewEditor()
+    {
+        sidebar().fCreatePresetButton->click();
+        QvPopover* popover = presetPopover();
+        return popover != nullptr && popover->isShown() ? dynamic_cast<PresetVC*>(popover->contentViewController())
+                                                        : nullptr;
+    }
+    // The editor of a preset, opened with the list's "kEdit".
+    PresetVC* openEditorOf(const std::string& uuid)
+    {
+        presetList().updatePresetList();
+        presetList().layoutRows();
+        PresetCell* cell = presetList().cellForPreset(uuid);
+        if (cell == nullptr)
+            return nullptr;
+        rightClick(cell);
+        if (!fMenus.trigger("Edit"))
+            return nullptr;
+        QvPopover* popover = presetList().editPopover();
+        return popover != nullptr && popover->isShown() ? dynamic_cast<PresetVC*>(popover->contentViewController())
+                                                        : nullptr;
+    }
+    static void typeName(PresetVC* editor, const QString& text)
+    {
+        InfoItem* name = row(editor->fPresetInformationStack, "kPresetNameKey");
+        ASSERT_NE(name, nullptr);
+        name->fInputText->selectAll();
+        QTest::keyClick(name->fInputText, Qt::Key_Backspace);
+        if (!text.isEmpty())
+            name->fInputText->insert(text);
+    }
+    static void typePattern(PresetVC* editor, const QString& text)
+    {
+        InfoItem* pattern = row(editor->fPresetInformationStack, "kOffloadFolderNameKey");
+        ASSERT_NE(pattern, nullptr);
+        QvTagTextField* last = pattern->fTagTextField->sortedSubviews().back();
+        last->setFocus();
+        last->end(false);
+        QTest::keyClicks(last, text);
+    }
+    static QString shownName(PresetVC* editor)
+    {
+        InfoItem* name = row(editor->fPresetInformationStack, "kPresetNameKey");
+        return name != nullptr ? name->fInputText->text() : QStringLiteral("<no row>");
+    }
+    static void pressCheck(PresetVC* editor) { QTest::mouseClick(editor->fActionButtonTwo, Qt::LeftButton); }
+    static void pressTrash(PresetVC* editor) { QTest::mouseClick(editor->fActionButtonOne, Qt::LeftButton); }
+    // The job page's add button, answered by the file panel.
+    void addJobDestination(const std::string& folder)
+    {
+        std::filesystem::create_directories(folder);
+        fPanel.queueAnswer({folder});
+        QTest::mouseClick(shownJobPage()->fDestinationStack->fAddButton, Qt::LeftButton);
+    }
+    void typeJobID(const QString& text)
+    {
+        InfoItem* id = row(shownJobPage()->fJobInfoStack, "kJobIDKey");
+        ASSERT_NE(id, nullptr);
+        id->fInputText->insert(text);
+    }
+    std::string bookmarks(const std::string& uuid) const
+    {
+        return run("cd '" + presetsFolder() + "/" + uuid + "/Bookmarks' && find . -type f | sort | xargs md5sum");
+    }
+};
+
+TEST_F(PresetEditor, ANewPresetTakesTheComposedJobsOwnDestinationsAndID)
+{
+    addJobDestination(fWork / "SSD");
+    addJobDestination(fWork / "RAID");
+    typeJobID("Day 3");
+    PresetVC* editor = openNewEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(PresetVC::fLive());
+    EXPECT_EQ(editor->fPageTitle->text(), "New Preset");
+    EXPECT_EQ(paths(editor->fPresetDestinationStack), (std::vector<std::string>{fWork / "SSD", fWork / "RAID"}));
+    EXPECT_EQ(shownName(editor), "Day 3");
+    typePattern(editor, "Offload_");
+
+    pressCheck(editor);
+    EXPECT_TRUE(fPresenter.dialogs().empty());
+    const std::vector<std::string> folders = presetFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const QJsonValue stored = readPlist(presetsFolder() + "/" + folders[0] + "/Preset.plist");
+    EXPECT_EQ(payloadData(stored, "kPresetInfoFrameType", "kPresetNameKey").toString(), "Day 3");
+    EXPECT_EQ(payloadData(stored, "kPresetInfoFrameType", "kOffloadFolderNameKey").toString(), "Offload_");
+    QStringList destinations;
+    for (const QJsonValue& payload : stored.toObject().value("kPresetDestinationFrameType").toArray())
+        destinations << payload.toObject().value("Data").toString();
+    EXPECT_EQ(destinations,
+              (QStringList{QString::fromStdString(fWork / "SSD"), QString::fromStdString(fWork / "RAID")}));
+    EXPECT_EQ(run("find '" + presetsFolder() + "/" + folders[0] + "/Bookmarks' -name '*.qvbookmark' | wc -l"), "2");
+    // Closed, and the sidebar's button with it.
+    EXPECT_TRUE(waitFor([this] { return presetPopover() == nullptr || !presetPopover()->isShown(); }));
+    EXPECT_FALSE(sidebar().fCreatePresetButton->isChecked());
+    EXPECT_FALSE(PresetVC::fLive());
+
+    // On a fresh new-job page, switching the preset on brings its folders in.
+    delegate().openPage(MainPanePages::kNewJobPage, std::nullopt);
+    ASSERT_NE(shownJobPage(), nullptr);
+    ASSERT_TRUE(paths(shownJobPage()->fDestinationStack).empty());
+    presetList().updatePresetList();
+    presetList().layoutRows();
+    click(presetList().cellForPreset(folders[0]));
+    EXPECT_EQ(paths(shownJobPage()->fDestinationStack), (std::vector<std::string>{fWork / "SSD", fWork / "RAID"}));
+}
+
+TEST_F(PresetEditor, AnExistingJobsPageGivesItsTitleAndNoDestinations)
+{
+    const std::string card = fWork / "CARD";
+    WriteFile(card + "/A001.mov", "clip");
+    std::filesystem::create_directories(fWork / "SSD");
+    const std::string uuid = makeJob("Roll 7", {card}, {fWork / "SSD"});
+    ASSERT_FALSE(uuid.empty());
+    delegate().openPage(MainPanePages::kOnGoingJobs, uuid);
+    ASSERT_NE(shownJobPage(), nullptr);
+    ASSERT_TRUE(shownJobPage()->showsExistingJob());
+    PresetVC* editor = openNewEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(paths(editor->fPresetDestinationStack).empty());
+    EXPECT_EQ(shownName(editor), "Roll 7");
+    sidebar().fCreatePresetButton->click();
+
+    // The task page's title wins while the task page exists.
+    delegate().openPage(MainPanePages::kResultsPage, uuid);
+    ASSERT_NE(TaskVC::shared(), nullptr);
+    TaskVC::shared()->fPageTitleString = "Roll 7 results";
+    editor = openNewEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(shownName(editor), "Roll 7 results");
+}
+
+TEST_F(PresetEditor, TheChecksRefuseWhatCannotBeStored)
+{
+    const std::string kept = makePreset("Kept", {fWork / "KEPT"});
+    struct Case
+    {
+        const char* name;
+        bool edit;
+        QString presetName;
+        QString pattern;
+        bool destination;
+        std::vector<int> dialogs;
+    };
+    const Case cases[] = {
+        {"a blank name", false, " ", "P", true, {}},        {"no name", false, "", "P", true, {15}},
+        {"no pattern", false, "Card", "", true, {16}},      {"no destinations", false, "Card", "P", false, {17}},
+        {"no name in edit mode", true, "", "", true, {15}},
+    };
+    for (const Case& entry : cases) {
+        const size_t presetsBefore = presetFolders().size();
+        const size_t dialogsBefore = fPresenter.count();
+        PresetVC* editor = entry.edit ? openEditorOf(kept) : openNewEditor();
+        ASSERT_NE(editor, nullptr) << entry.name;
+        typeName(editor, entry.presetName);
+        if (!entry.pattern.isEmpty())
+            typePattern(editor, entry.pattern);
+        if (entry.destination && !entry.edit) {
+            std::filesystem::create_directories(fWork / "DEST");
+            fPanel.queueAnswer({fWork / "DEST"});
+            QTest::mouseClick(editor->fPresetDestinationStack->fAddButton, Qt::LeftButton);
+        }
+        pressCheck(editor);
+        std::vector<int> shown;
+        for (size_t index = dialogsBefore; index < fPresenter.count(); ++index)
+            shown.push_back(fPresenter.dialogs()[index].request.fType);
+        EXPECT_EQ(shown, entry.dialogs) << entry.name;
+        EXPECT_EQ(presetFolders().size(), presetsBefore + (entry.dialogs.empty() ? 1 : 0)) << entry.name;
+        if (entry.edit) {
+            // The stored preset is shown again; the editor stays open.
+            EXPECT_EQ(shownName(editor), "Kept") << entry.name;
+            EXPECT_EQ(storedPresetName(kept), "Kept") << entry.name;
+            presetList().editPopover()->closePopover();
+        } else if (!entry.dialogs.empty()) {
+            // A new preset keeps what was typed.
+            EXPECT_EQ(shownName(editor), entry.presetName) << entry.name;
+            sidebar().fCreatePresetButton->click();
+        }
+        EXPECT_TRUE(waitFor([] { return !PresetVC::fLive(); })) << entry.name;
+    }
+}
+
+TEST_F(PresetEditor, RenamingKeepsTheBookmarkFilesAndSendsNoUUIDPayload)
+{
+    const std::string uuid = makePreset("Shuttles", {fWork / "SHUTTLE1", fWork / "SHUTTLE2"});
+    // A folder that went away is shown in red and stays in the preset.
+    std::filesystem::remove(fWork / "SHUTTLE2");
+    const std::string bookmarksBefore = bookmarks(uuid);
+    ASSERT_NE(bookmarksBefore, "<failed>");
+    SaveSpy spy(bridge());
+    delegate().setRequests(&spy);
+    PresetVC* editor = openEditorOf(uuid);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->fPageTitle->text(), "Shuttles");
+    EXPECT_EQ(paths(editor->fPresetDestinationStack),
+              (std::vector<std::string>{fWork / "SHUTTLE1", fWork / "SHUTTLE2"}));
+    typeName(editor, "Shuttles B");
+    pressCheck(editor);
+    delegate().setRequests(nullptr);
+
+    EXPECT_TRUE(fPresenter.dialogs().empty());
+    ASSERT_EQ(spy.fSaved.size(), 1u);
+    EXPECT_EQ(spy.fSaved[0].first, uuid);
+    EXPECT_FALSE(HoldsPayloadKeyed(spy.fSaved[0].second, "kPresetUUIDKey"));
+    EXPECT_EQ(presetFolders(), std::vector<std::string>{uuid});
+    EXPECT_EQ(storedPresetName(uuid), "Shuttles B");
+    EXPECT_EQ(bookmarks(uuid), bookmarksBefore) << "the same bookmark files, unchanged";
+    const QJsonArray destinations = readPlist(presetsFolder() + "/" + uuid + "/Preset.plist")
+                                        .toObject()
+                                        .value("kPresetDestinationFrameType")
+                                        .toArray();
+    ASSERT_EQ(destinations.size(), 2);
+    EXPECT_EQ(destinations[0].toObject().value("DataType").toInt(), 9);
+    EXPECT_EQ(destinations[1].toObject().value("DataType").toInt(), 14);
+    EXPECT_EQ(destinations[1].toObject().value("Data").toString().toStdString(), fWork / "SHUTTLE2");
+    // The edited preset is shown again as stored.
+    EXPECT_EQ(editor->fPageTitle->text(), "Shuttles B");
+}
+
+TEST_F(PresetEditor, SavingSendsTheActivationTheBackEndHasNow)
+{
+    const std::string first = makePreset("A", {fWork / "A"});
+    const std::string second = makePreset("B", {fWork / "B"});
+    switchPreset(first);
+    ASSERT_EQ(activePresetFolders(), std::vector<std::string>{first});
+    PresetVC* editor = openEditorOf(first);
+    ASSERT_NE(editor, nullptr);
+    // Another preset switched on while the editor stays open (a click in the list would close it).
+    switchPreset(second);
+    typeName(editor, "A renamed");
+    pressCheck(editor);
+    EXPECT_TRUE(fPresenter.dialogs().empty());
+    EXPECT_EQ(storedPresetName(first), "A renamed");
+    EXPECT_EQ(activePresetFolders(), std::vector<std::string>{second});
+
+    // A preset deleted behind the editor's back is not brought back.
+    ASSERT_EQ(bridge().deletePresetWith(first), 0);
+    typeName(editor, "A again");
+    pressCheck(editor);
+    ASSERT_EQ(dialogTypes(), std::vector<int>{-1});
+    EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 220);
+    EXPECT_EQ(presetFolders(), std::vector<std::string>{second});
+}
+
+TEST_F(PresetEditor, TheTrashResetsANewPresetAndDeletesAnEditedOneAfterTheQuestion)
+{
+    typeJobID("Day 4");
+    PresetVC* editor = openNewEditor();
+    ASSERT_NE(editor, nullptr);
+    typeName(editor, "Changed");
+    pressTrash(editor);
+    EXPECT_TRUE(fPresenter.dialogs().empty()) << "a new preset asks nothing";
+    EXPECT_EQ(shownName(editor), "Day 4");
+    sidebar().fCreatePresetButton->click();
+
+    const std::string uuid = makePreset("Gone", {fWork / "GONE"});
+    editor = openEditorOf(uuid);
+    ASSERT_NE(editor, nullptr);
+    fPresenter.queueAnswers({2});
+    pressTrash(editor);
+    EXPECT_EQ(dialogTypes(), std::vector<int>{202});
+    EXPECT_EQ(presetFolders(), std::vector<std::string>{uuid});
+    EXPECT_TRUE(presetList().editPopover()->isShown());
+
+    fPresenter.queueAnswers({1});
+    pressTrash(editor);
+    EXPECT_EQ(dialogTypes(), (std::vector<int>{202, 202}));
+    EXPECT_FALSE(std::filesystem::exists(presetsFolder() + "/" + uuid));
+    EXPECT_TRUE(presetFolders().empty());
+    // The editor of a deleted preset is closed: nothing can be saved into it any more.
+    EXPECT_TRUE(presetList().editPopover() == nullptr || !presetList().editPopover()->isShown());
+    EXPECT_FALSE(PresetVC::fLive());
+}
+
+TEST_F(PresetEditor, AnEditorWithoutAUUIDShowsNothingAndIsStillLive)
+{
+    PresetVC editor(std::string(), nullptr);
+    editor.viewWillAppear();
+    EXPECT_TRUE(PresetVC::fLive());
+    EXPECT_TRUE(rows(editor.fPresetInformationStack).empty());
+    EXPECT_TRUE(rows(editor.fPresetDestinationStack).empty());
+    editor.viewWillDisappear();
+    EXPECT_FALSE(PresetVC::fLive());
+}
+
+} // namespace
