@@ -9,7 +9,8 @@
 
 namespace {
 
-FormBatch* gBatch = nullptr;
+// Per thread: a batch belongs to the thread that loads the rows (the main thread).
+thread_local FormBatch* gBatch = nullptr;
 
 // A folder is read only for this many paths in it, at least: for a few, a status call each is cheaper.
 constexpr size_t kPathsWorthAListing = 16;
