@@ -17,9 +17,11 @@
 #include "ui/toolkit/forms/StackLoader.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -224,6 +226,72 @@ TEST_F(InfoStacks, DropsPassThePagesFilter)
                                           BelowRows(stack)),
               0);
     EXPECT_EQ(PayloadPaths(stack), (std::vector<std::string>{fA, fFile}));
+}
+
+TEST_F(InfoStacks, ADropOfACardsFilesTellsEachKindAsTheFileSystemDoes)
+{
+    // Enough files in one folder for the folder to be read once instead of asking per path, among
+    // a folder, links to a file and to a folder, a dangling link and a missing path in it.
+    const std::string clips = fRoot.path() + "/CLIPS";
+    mkdir(clips.c_str(), 0755);
+    std::vector<std::pair<std::string, QvFileSystemType>> expected;
+    for (int index = 0; index < 40; ++index) {
+        const std::string frame = clips + "/A001C001_F" + std::to_string(100000 + index) + ".ari";
+        WriteFile(frame, "frame");
+        expected.emplace_back(frame, 0);
+    }
+    const std::string folder = clips + "/SUB", toFile = clips + "/toFile", toFolder = clips + "/toFolder";
+    const std::string dangling = clips + "/dangling", missing = clips + "/missing";
+    mkdir(folder.c_str(), 0755);
+    ASSERT_EQ(symlink(expected.front().first.c_str(), toFile.c_str()), 0);
+    ASSERT_EQ(symlink(folder.c_str(), toFolder.c_str()), 0);
+    ASSERT_EQ(symlink(missing.c_str(), dangling.c_str()), 0);
+    expected.insert(expected.begin() + 20, {{folder, 1}, {toFile, 0}, {toFolder, 1}, {dangling, -1}, {missing, -1}});
+
+    InfoStack* stack = Shown(kSourcesFrameType, QvPlistValue::MakeArray());
+    std::vector<QUrl> urls;
+    for (const auto& [path, kind] : expected) {
+        urls.push_back(Local(path));
+    }
+    ASSERT_EQ(stack->fInfoSet->acceptDrop(urls, BelowRows(stack)), 0);
+    ASSERT_EQ(stack->fInfoSet->numberOfRows(), static_cast<int>(expected.size()));
+    for (size_t index = 0; index < expected.size(); ++index) {
+        SCOPED_TRACE(expected[index].first);
+        ASSERT_TRUE(stack->fInfoSet->isRowShown(static_cast<int>(index)));
+        EXPECT_EQ(FormPage::row(stack, static_cast<int>(index))->fFileSystemType, expected[index].second);
+    }
+}
+
+TEST_F(InfoStacks, RowsAreLaidOutWhenShownAndWhenTheirPageIsPicturedUnshown)
+{
+    // Rows lay out their controls once they have their place: on a shown page, and when a page
+    // that was never shown is pictured (screenshots).
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "pictured unshown");
+        FormPage page;
+        InfoStack* stack = page.addStack(kSourcesFrameType, Paths({fA, fFile}));
+        ASSERT_NE(stack, nullptr);
+        if (shown) {
+            page.show();
+            QApplication::processEvents();
+        } else {
+            EXPECT_FALSE(page.grab().isNull());
+        }
+        for (int index = 0; index < 2; ++index) {
+            InfoItem* row = FormPage::row(stack, index);
+            ASSERT_NE(row, nullptr);
+            const QRect image = row->fImage->geometry(), path = row->fFSDisplayPath->geometry();
+            EXPECT_EQ(image.left(), 8) << index;
+            EXPECT_EQ(image.size(), QSize(20, 20)) << index;
+            EXPECT_EQ(path.left(), image.right() + 1 + 8) << index;
+            EXPECT_EQ(path.right(), row->width() - 8 - 1) << index;
+            EXPECT_TRUE(QRect(QPoint(0, 0), row->size()).contains(path)) << index;
+        }
+        // The last row has no line; the others have theirs under the path.
+        InfoItem* first = FormPage::row(stack, 0);
+        EXPECT_GT(first->fHorizontalBottomLine->geometry().top(), first->fFSDisplayPath->geometry().top());
+        EXPECT_EQ(first->fHorizontalBottomLine->width(), first->width() - 16);
+    }
 }
 
 struct MenuCase

@@ -3,6 +3,7 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvImages.h"
+#include "ui/toolkit/forms/FormBatch.h"
 #include "ui/toolkit/forms/FormErrors.h"
 
 #include <map>
@@ -14,7 +15,9 @@ bool isDark()
     return QvStyleIsDark();
 }
 
-std::optional<QColor> colour(Colour name)
+namespace {
+
+std::optional<QColor> colourNow(Colour name)
 {
     std::optional<QvColor> colour;
     switch (name) {
@@ -50,12 +53,7 @@ std::optional<QColor> colour(Colour name)
     return colour->nsColor;
 }
 
-std::optional<QFont> font(const char* face, double points, QvError* error)
-{
-    return FontStyle::named(QString::fromUtf8(face), points, error);
-}
-
-std::optional<QIcon> image(Image name, QvError* error)
+std::optional<QIcon> imageNow(Image name, QvError* error)
 {
     QString file;
     switch (name) {
@@ -90,6 +88,82 @@ std::optional<QIcon> image(Image name, QvError* error)
         return std::nullopt;
     }
     return read.emplace(path, QIcon(picture)).first->second;
+}
+
+// The batch in force, its answers current.
+FormBatch* currentBatch()
+{
+    FormBatch* batch = FormBatch::current();
+    if (batch != nullptr) {
+        batch->forgetAnswersAfterAppearanceChange();
+    }
+    return batch;
+}
+
+} // namespace
+
+std::optional<QColor> colour(Colour name)
+{
+    FormBatch* batch = currentBatch();
+    if (batch == nullptr) {
+        return colourNow(name);
+    }
+    const auto found = batch->fColours.find(static_cast<int>(name));
+    if (found != batch->fColours.end()) {
+        return found->second;
+    }
+    return batch->fColours.emplace(static_cast<int>(name), colourNow(name)).first->second;
+}
+
+std::optional<QFont> font(const char* face, double points, QvError* error)
+{
+    FormBatch* batch = currentBatch();
+    if (batch == nullptr) {
+        return FontStyle::named(QString::fromUtf8(face), points, error);
+    }
+    const std::pair<std::string, double> key(face, points);
+    auto found = batch->fFonts.find(key);
+    if (found == batch->fFonts.end()) {
+        FormBatch::FontAnswer answer;
+        answer.font = FontStyle::named(QString::fromUtf8(face), points, &answer.error);
+        found = batch->fFonts.emplace(key, std::move(answer)).first;
+    }
+    QvErrorSet(error, found->second.error);
+    return found->second.font;
+}
+
+std::optional<QIcon> image(Image name, QvError* error)
+{
+    FormBatch* batch = currentBatch();
+    if (batch == nullptr) {
+        return imageNow(name, error);
+    }
+    auto found = batch->fImages.find(static_cast<int>(name));
+    if (found == batch->fImages.end()) {
+        FormBatch::ImageAnswer answer;
+        answer.icon = imageNow(name, &answer.error);
+        found = batch->fImages.emplace(static_cast<int>(name), std::move(answer)).first;
+    }
+    QvErrorSet(error, found->second.error);
+    return found->second.icon;
+}
+
+std::optional<QPixmap> pixmap(Image name, const QSize& size, QvError* error)
+{
+    const std::optional<QIcon> icon = image(name, error);
+    if (!icon) {
+        return std::nullopt;
+    }
+    FormBatch* batch = currentBatch();
+    if (batch == nullptr) {
+        return icon->pixmap(size);
+    }
+    const std::pair<int, std::pair<int, int>> key(static_cast<int>(name), {size.width(), size.height()});
+    auto found = batch->fPixmaps.find(key);
+    if (found == batch->fPixmaps.end()) {
+        found = batch->fPixmaps.emplace(key, icon->pixmap(size)).first;
+    }
+    return found->second;
 }
 
 } // namespace FormLook

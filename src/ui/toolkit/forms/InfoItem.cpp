@@ -59,25 +59,19 @@ InfoItemStepper::InfoItemStepper(QWidget* parent) : QWidget(parent)
 
 InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(parent)
 {
-    auto* rows = new QVBoxLayout(this);
-    rows->setContentsMargins(8, 0, 8, 0);
-    rows->setSpacing(0);
-    auto* line = new QHBoxLayout();
-    line->setSpacing(8);
-    rows->addLayout(line, 1);
+    // The controls are made here; their layout is made when the row first gets its size or is
+    // shown (layOutControls): a drop of thousands of paths makes thousands of rows at once, and each
+    // is then laid out once, in its place.
     if (controls.image) {
         fImage = new QLabel(this);
         fImage->setFixedSize(20, 20);
-        line->addWidget(fImage);
     }
     if (controls.name) {
         fName = new QLabel(this);
         fName->setMinimumWidth(160);
-        line->addWidget(fName);
     }
     if (controls.inputText) {
         fInputText = new QLineEdit(this);
-        line->addWidget(fInputText, 1);
         QObject::connect(fInputText, &QLineEdit::textEdited, this, [this] {
             saveInputTextValue();
             notifyStack();
@@ -86,7 +80,6 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
     if (controls.stepper) {
         fIntStepperInputText = new QLineEdit(this);
         fIntStepperInputText->setFixedWidth(60);
-        line->addWidget(fIntStepperInputText);
         QObject::connect(fIntStepperInputText, &QLineEdit::textEdited, this, [this] {
             if (readIntStepperText() == kQvNoError) {
                 notifyStack();
@@ -94,14 +87,11 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         });
         fIntStepper = new InfoItemStepper(this);
         fIntStepper->fOnPress = [this](int step) { handleStepperPress(step); };
-        line->addWidget(fIntStepper);
     }
     if (controls.choices) {
         fChoices = new QvPopUpButton(this);
-        line->addWidget(fChoices, 1);
         QObject::connect(fChoices, &QComboBox::activated, this, [this] { handleChoiceChange(); });
         fChoicesArrow = new QToolButton(this);
-        line->addWidget(fChoicesArrow);
         QObject::connect(fChoicesArrow, &QToolButton::clicked, this, [this] { handleArrowClick(); });
     }
     if (controls.fsDisplayPath) {
@@ -109,30 +99,66 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         fFSDisplayPath->setTextFormat(Qt::PlainText);
         fFSDisplayPath->setMinimumWidth(40);
         fFSDisplayPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        line->addWidget(fFSDisplayPath, 1);
     }
     if (controls.tagText) {
         fTagTextField = new QvTagTextView(this);
-        line->addWidget(fTagTextField, 1);
     }
     if (controls.switchControl) {
         fSwitch = new QvSwitch(this);
         fSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        line->addWidget(fSwitch);
         QObject::connect(fSwitch, &QAbstractButton::clicked, this, [this] { handleSwitchStateChange(); });
     }
     if (controls.button) {
         fButton = new QPushButton(this);
-        line->addWidget(fButton);
         QObject::connect(fButton, &QPushButton::clicked, this, [this] { handleButtonPress(); });
     }
     if (controls.bottomLine) {
         fHorizontalBottomLine = new QFrame(this);
         fHorizontalBottomLine->setFrameShape(QFrame::HLine);
         fHorizontalBottomLine->setFixedHeight(1);
-        rows->addWidget(fHorizontalBottomLine);
     }
     initProperties();
+}
+
+void InfoItem::layOutControls()
+{
+    if (layout() != nullptr) {
+        return;
+    }
+    // The controls of the row on one line, in this order, the path, text, choices and tags taking
+    // the width left; the bottom line under them.
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(8, 0, 8, 0);
+    rows->setSpacing(0);
+    auto* line = new QHBoxLayout();
+    line->setSpacing(8);
+    rows->addLayout(line, 1);
+    const std::pair<QWidget*, int> controls[] = {
+        {fImage, 0},        {fName, 0},    {fInputText, 1},    {fIntStepperInputText, 0},
+        {fIntStepper, 0},   {fChoices, 1}, {fChoicesArrow, 0}, {fFSDisplayPath, 1},
+        {fTagTextField, 1}, {fSwitch, 0},  {fButton, 0},
+    };
+    for (const auto& [control, stretch] : controls) {
+        if (control != nullptr) {
+            line->addWidget(control, stretch);
+        }
+    }
+    if (fHorizontalBottomLine != nullptr) {
+        rows->addWidget(fHorizontalBottomLine);
+    }
+    rows->activate();
+}
+
+void InfoItem::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layOutControls();
+}
+
+void InfoItem::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    layOutControls();
 }
 
 InfoItem::~InfoItem()
@@ -215,8 +241,11 @@ QvError InfoItem::setup()
 void InfoItem::initProperties()
 {
     // Every load starts from here, so a reused row shows only its new kind.
+    // A fresh row skips the resets that would change nothing (a drop makes thousands).
     if (fName != nullptr) {
-        fName->clear();
+        if (!fName->text().isEmpty()) {
+            fName->clear();
+        }
         fName->setObjectName(kInfoItemNameID);
     }
     if (fSwitch != nullptr) {
@@ -229,7 +258,9 @@ void InfoItem::initProperties()
     if (fChoices != nullptr) {
         fChoices->setEnabled(false);
         fChoices->hide();
-        fChoices->clear();
+        if (fChoices->count() > 0) {
+            fChoices->clear();
+        }
         fChoices->setObjectName(kInfoItemChoicesID);
     }
     if (fTagTextField != nullptr) {
@@ -239,7 +270,9 @@ void InfoItem::initProperties()
     if (fInputText != nullptr) {
         fInputText->setEnabled(false);
         fInputText->hide();
-        fInputText->setPlaceholderText(QString());
+        if (!fInputText->placeholderText().isEmpty()) {
+            fInputText->setPlaceholderText(QString());
+        }
         fInputText->setObjectName(kInfoItemInputTextID);
     }
     if (fImage != nullptr) {
@@ -252,7 +285,9 @@ void InfoItem::initProperties()
     }
     if (fIntStepperInputText != nullptr) {
         fIntStepperInputText->hide();
-        fIntStepperInputText->setToolTip(QString());
+        if (!fIntStepperInputText->toolTip().isEmpty()) {
+            fIntStepperInputText->setToolTip(QString());
+        }
         fIntStepperInputText->setObjectName(kInfoItemStepperInputID);
     }
     if (fButton != nullptr) {
@@ -265,10 +300,14 @@ void InfoItem::initProperties()
     }
     if (fFSDisplayPath != nullptr) {
         fFSDisplayPath->hide();
-        fFSDisplayPath->setToolTip(QString());
+        if (!fFSDisplayPath->toolTip().isEmpty()) {
+            fFSDisplayPath->setToolTip(QString());
+        }
         fFSDisplayPath->setObjectName(kInfoItemFSDisplayPathID);
     }
-    setToolTip(QString());
+    if (!toolTip().isEmpty()) {
+        setToolTip(QString());
+    }
     fTetheredID.reset();
     fAnnouncedVolume.reset();
 }
@@ -356,22 +395,30 @@ QvError InfoItem::checkIfEnabled()
 
 QvError InfoItem::setColor()
 {
-    auto apply = [](QWidget* widget, const std::optional<QvNamedAppearance>& appearance) {
-        if (widget != nullptr && appearance) {
-            appearance->applyTo(widget);
+    // Only the controls the row has are asked for: a path row has none of these.
+    auto apply = [](QWidget* widget, std::optional<QvNamedAppearance> (*appearance)()) {
+        if (widget == nullptr) {
+            return;
+        }
+        if (const std::optional<QvNamedAppearance> named = appearance()) {
+            named->applyTo(widget);
         }
     };
-    apply(fInputText, QvAppearance::infoItemInputText());
-    apply(fIntStepperInputText, QvAppearance::intStepperAppearance());
-    apply(fIntStepper, QvAppearance::intStepperAppearance());
-    apply(fButton, QvAppearance::buttonAppearance());
-    apply(fSwitch, QvAppearance::switchAppearance());
+    apply(fInputText, &QvAppearance::infoItemInputText);
+    apply(fIntStepperInputText, &QvAppearance::intStepperAppearance);
+    apply(fIntStepper, &QvAppearance::intStepperAppearance);
+    apply(fButton, &QvAppearance::buttonAppearance);
+    apply(fSwitch, &QvAppearance::switchAppearance);
     auto paint = [](QWidget* widget, QPalette::ColorRole role, FormLook::Colour name) {
         if (widget == nullptr) {
             return;
         }
         QPalette palette = widget->palette();
-        if (const std::optional<QColor> colour = FormLook::colour(name)) {
+        const std::optional<QColor> colour = FormLook::colour(name);
+        if (colour && palette.isBrushSet(QPalette::Active, role) && palette.color(role) == *colour) {
+            return; // already painted so (a reloaded row)
+        }
+        if (colour) {
             palette.setColor(role, *colour);
         }
         widget->setPalette(palette);

@@ -139,7 +139,13 @@ public:
     // The volume-details pop-over of a volume row in a set that offers it.
     QPointer<QWidget> fFSPopOver;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Makes the row's layout, once: when the row first gets its size or is shown.
+    void layOutControls();
     void initProperties();
     QvError notifyStack();
     // The row's tool tip: the translation of a non-empty "Description"; 2098 without one.

@@ -7,6 +7,7 @@
 #include "shell/core/InterfaceRequests.h"
 #include "ui/toolkit/forms/FSPopOverHost.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormBatch.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/FormPathQuestion.h"
@@ -61,7 +62,7 @@ QvError InfoItem::loadFileSystemRepresentation()
     // From here on the path is known: whatever fails, the row shows it, so the user can see and
     // remove it; the failure goes to the log.
     QvError error = kQvNoError;
-    QvFileSystemType type = QvFileSystemGetType(path.c_str(), &error);
+    QvFileSystemType type = QvFormPathType(path, &error);
     if (error != kQvNoError) {
         if (error != kMissingPath) {
             QvLog("A form row cannot tell what %s is (%d); it shows as a file", path.c_str(), static_cast<int>(error));
@@ -103,13 +104,13 @@ QvError InfoItem::loadFileSystemRepresentation()
     const QString full = QString::fromStdString(path);
     fFSDisplayPath->setText(fImage != nullptr && !presetDestination ? QString::fromStdString(name) : full);
     fFSDisplayPath->setToolTip(full);
-    QPalette palette = fFSDisplayPath->palette();
     if (fDataType == 14u) {
+        QPalette palette = fFSDisplayPath->palette();
         const std::optional<QColor> red = FormLook::colour(presetDestination ? FormLook::Colour::kPresetDestinationPath
                                                                              : FormLook::Colour::kSystemRed);
         palette.setColor(QPalette::WindowText, *red);
+        fFSDisplayPath->setPalette(palette);
     }
-    fFSDisplayPath->setPalette(palette);
     if (fName != nullptr) {
         fName->hide();
     }
@@ -136,12 +137,12 @@ QvError InfoItem::loadFileSystemImage()
         return kQvFormNoImage;
     }
     QvError error = kQvNoError;
-    const std::optional<QIcon> icon = FormLook::image(name, &error);
-    if (!icon) {
+    const std::optional<QPixmap> picture = FormLook::pixmap(name, fImage->size(), &error);
+    if (!picture) {
         fImage->clear();
         return kQvFormNoImage;
     }
-    fImage->setPixmap(icon->pixmap(fImage->size()));
+    fImage->setPixmap(*picture);
     return kQvNoError;
 }
 

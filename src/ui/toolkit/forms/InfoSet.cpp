@@ -12,6 +12,7 @@
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormBatch.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/FormPathQuestion.h"
@@ -89,6 +90,7 @@ InfoSet::InfoSet(QWidget* parent) : QvTableView(parent)
     // Colours and enabling follow the appearance: the table recolours itself and its rows (one
     // connection per table, not per row); nothing keeps an old colour.
     QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this, [this] {
+        const FormBatch batch;
         setColor();
         for (QPointer<InfoItem>& row : fRows) {
             if (row) {
@@ -113,6 +115,19 @@ InterfaceRequests* InfoSet::requests() const
 size_t InfoSet::payloadCount() const
 {
     return fInformation.isArray() ? fInformation.array()->size() : 0;
+}
+
+std::vector<std::string> InfoSet::payloadPaths(size_t from) const
+{
+    std::vector<std::string> paths;
+    for (size_t index = from; index < payloadCount(); ++index) {
+        const QvPlistDictionary* payload = fInformation.array()->at(index).dictionary();
+        const QvPlistValue data = payload != nullptr ? payload->get("Data") : QvPlistValue();
+        if (data.isString()) {
+            paths.push_back(*data.string());
+        }
+    }
+    return paths;
 }
 
 int InfoSet::numberOfRows() const
@@ -239,6 +254,9 @@ InfoItem* InfoSet::rowView(int row, QvError* error)
         if (item == nullptr) {
             return nullptr;
         }
+        // A new row takes the size the table gives it before it is shown, so its controls are
+        // placed once.
+        item->resize(contentView()->width(), heightOfRow(row));
         fRows[row] = item;
     }
     item->fInfoSetRef = this;
@@ -324,8 +342,14 @@ void InfoSet::reloadInfoSetData()
     }
     fRows = std::move(rows);
     fRowShown.assign(fRows.size(), false);
-    for (int index = 0; index < numberOfRows(); ++index) {
-        rowView(index, nullptr);
+    {
+        FormBatch batch;
+        if (QvIsFileSystemFrame(fRawFrameType)) {
+            batch.learnPathKinds(payloadPaths(0));
+        }
+        for (int index = 0; index < numberOfRows(); ++index) {
+            rowView(index, nullptr);
+        }
     }
     layoutRows();
 }
@@ -566,8 +590,12 @@ QvError InfoSet::addNewFileSystem(const std::vector<QUrl>& items)
     if (payloadCount() > firstNew) {
         fRows.resize(payloadCount());
         fRowShown.resize(payloadCount(), false);
-        for (size_t index = firstNew; index < payloadCount(); ++index) {
-            rowView(static_cast<int>(index), nullptr);
+        {
+            FormBatch batch;
+            batch.learnPathKinds(payloadPaths(firstNew));
+            for (size_t index = firstNew; index < payloadCount(); ++index) {
+                rowView(static_cast<int>(index), nullptr);
+            }
         }
         layoutRows();
         if (fInfoStackRef) {
@@ -658,14 +686,17 @@ QvError InfoSet::handleRelocatingPath()
 
 QvError InfoSet::sweepToEnableInfoItems()
 {
-    for (size_t index = 0; index < fRows.size(); ++index) {
-        InfoItem* row = fRows[index].data();
-        if (row == nullptr) {
-            return kQvFormNoRowView;
-        }
-        const QvError error = row->checkIfEnabled();
-        if (error != kQvNoError) {
-            return error;
+    {
+        const FormBatch batch;
+        for (size_t index = 0; index < fRows.size(); ++index) {
+            InfoItem* row = fRows[index].data();
+            if (row == nullptr) {
+                return kQvFormNoRowView;
+            }
+            const QvError error = row->checkIfEnabled();
+            if (error != kQvNoError) {
+                return error;
+            }
         }
     }
     if (fInfoStackRef && fInfoStackRef->fStackDelegate != nullptr) {

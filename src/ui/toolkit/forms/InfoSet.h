@@ -112,6 +112,8 @@ private:
     void discardRow(InfoItem* row);
     void layoutRows();
     size_t payloadCount() const;
+    // The text "Data" of the payloads from an index on (the paths of a path frame).
+    std::vector<std::string> payloadPaths(size_t from) const;
     void alertFor(QvError error, const std::string& path);
 
     std::vector<QPointer<InfoItem>> fRows;
