@@ -276,6 +276,8 @@ std::vector<std::string> MainRoadRig::listedJobs()
 bool MainRoadRig::everyTaskRowVerified(TaskVC* page, size_t expectedRows)
 {
     const TaskTableModel& model = *page->fModel;
+    // The page reads the count at its ticks.
+    (void)QTest::qWaitFor([&] { return static_cast<size_t>(model.rowCount()) == expectedRows; }, kRoadWait);
     if (static_cast<size_t>(model.rowCount()) != expectedRows) {
         ADD_FAILURE() << "rows " << model.rowCount() << ", tasks " << expectedRows;
         return false;
@@ -292,8 +294,7 @@ bool MainRoadRig::everyTaskRowVerified(TaskVC* page, size_t expectedRows)
             kRoadWait);
         const QModelIndex at = model.index(index);
         const bool good = filled && at.data(kTaskRowLabelTextRole).toString() == verified &&
-                          !at.data(kTaskRowCopyBarShownRole).toBool() &&
-                          !at.data(kTaskRowVerifyBarShownRole).toBool();
+                          !at.data(kTaskRowCopyBarShownRole).toBool() && !at.data(kTaskRowVerifyBarShownRole).toBool();
         if (!good) {
             ADD_FAILURE() << "row " << index << " (" << at.data(kTaskRowHeaderTextRole).toString().toStdString()
                           << ") shows '" << at.data(kTaskRowLabelTextRole).toString().toStdString() << "'";

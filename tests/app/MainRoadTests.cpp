@@ -34,16 +34,16 @@
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
-#include <QComboBox>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -260,8 +260,8 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
     for (const std::string& size : items)
         itemBytes += std::stoull(size);
     EXPECT_EQ(items.size(), copied.size() + fCard.emptyFolders.size());
-    const std::string sourceLine = "Total: " + QvStringGetByteConvertedNSString(itemBytes) + " / " +
-                                   std::to_string(items.size()) + " Files";
+    const std::string sourceLine =
+        "Total: " + QvStringGetByteConvertedNSString(itemBytes) + " / " + std::to_string(items.size()) + " Files";
     EXPECT_TRUE(QTest::qWaitFor([&] { return PlainText(composing->fSourceInfoText) == sourceLine; }, kRoadWait))
         << PlainText(composing->fSourceInfoText) << " instead of " << sourceLine;
     EXPECT_EQ(SaveScreenshots(&window(), "MainRoad", "window-composed-job").size(), 2u);
@@ -296,12 +296,13 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
     // ---- Following ----
     TaskPageSampler sampler(page, [&] { return row(uuid); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return sampler.fCopyingBetween && sampler.fListRowBetween; }, kRoadWait))
-        << "no tick caught a copying row between empty and full: task page " << sampler.fCopyingBetween
-        << ", job list " << sampler.fListRowBetween;
+        << "no tick caught a copying row between empty and full: task page " << sampler.fCopyingBetween << ", job list "
+        << sampler.fListRowBetween;
     EXPECT_EQ(SaveScreenshots(&window(), "MainRoad", "window-mid-run").size(), 2u);
+
     // ---- The end ----
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row(uuid) != nullptr && row(uuid)->canBeRemovedFromJobList(); },
-                                kRoadWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return row(uuid) != nullptr && row(uuid)->canBeRemovedFromJobList(); }, kRoadWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->fUpdateTimer->interval() == 1000; }, kRoadWait));
     ASSERT_TRUE(sampler.fFirstCopying && sampler.fLastCopying);
     EXPECT_GE(*sampler.fLastCopying - *sampler.fFirstCopying, std::chrono::seconds(2))
@@ -354,8 +355,8 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
             found.insert(file);
         EXPECT_EQ(found, std::set<std::string>(copied.begin(), copied.end()));
         for (const std::string& file : copied)
-            EXPECT_TRUE(RunShell("cmp " + ShellQuoted(fCard.root + "/" + file) + " " +
-                                 ShellQuoted(drive + "/CARD/" + file)))
+            EXPECT_TRUE(
+                RunShell("cmp " + ShellQuoted(fCard.root + "/" + file) + " " + ShellQuoted(drive + "/CARD/" + file)))
                 << file;
         // The drive's MHL lists each copy with the MD5 of its source.
         const std::vector<std::string> lists = Lines(Shell("find " + ShellQuoted(drive) + " -name '*.mhl'"));
@@ -394,9 +395,9 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
     ASSERT_NE(archiveRow, nullptr);
     ASSERT_NE(archiveRow->box(), nullptr);
     EXPECT_EQ(archiveRow->box()->fJobID->text(), jobID);
-    EXPECT_EQ(archiveRow->box()->fDate->text().toStdString(),
-              Shell("date -d " + ShellQuoted(storedValue(archive + "/Job.plist", "kJobEndDateKey")) +
-                    " '+%m/%d/%Y %H:%M'"));
+    EXPECT_EQ(
+        archiveRow->box()->fDate->text().toStdString(),
+        Shell("date -d " + ShellQuoted(storedValue(archive + "/Job.plist", "kJobEndDateKey")) + " '+%m/%d/%Y %H:%M'"));
     EXPECT_EQ(archiveRow->box()->fStatusDisplayString->text(), Text("kFinalStatus") + ": " + Text("kCompleted"));
     closeArchiveList();
 
@@ -414,6 +415,127 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
     EXPECT_TRUE(std::filesystem::exists(archive + "/Task.plist"));
     EXPECT_EQ(bridge().getArchiveCount(), 1u);
     EXPECT_EQ(dialogTypes(), std::vector<int>{});
+}
+
+TEST_F(MainRoad, ASecondJobWaitsBehindTheFirstAndItsPageOpensOnceWhenItStarts)
+{
+    // The first card's reads wait for the gate: its job stays in copying until the test opens it.
+    WriteFile(fWork / "HELD/A001/A001C001.mov", std::string(64 * 1024, 'a'));
+    WriteFile(fWork / "B-CARD/B001/B001C001.mov", std::string(32 * 1024, 'b'));
+    std::filesystem::create_directories(fWork / "SSD A");
+    std::filesystem::create_directories(fWork / "RAID B");
+    ResultsPageOpenings openings([this](const std::string& uuid) { return statusOf(uuid); });
+
+    const std::string first = composeAndStart(QStringLiteral("Roll 1"), {fWork / "HELD"}, {fWork / "SSD A"});
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownTaskPage() != nullptr && shownTaskPage()->fJobUUID == std::optional<std::string>(first); },
+        kRoadWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return row(first) && row(first)->fStatusCode.get() == kQvStatusCopying; }, kRoadWait));
+
+    // The second job, composed on the new-job page the sidebar's button brings back.
+    clickNamed(&sidebar(), "fNewJobButton");
+    ASSERT_NE(shownJobPage(), nullptr);
+    ASSERT_TRUE(shownJobPage()->isLoadedNewJobPage());
+    const std::string second = composeAndStart(QStringLiteral("Roll 2"), {fWork / "B-CARD"}, {fWork / "RAID B"});
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return row(second) && row(second)->fStatusCode.get() == kQvStatusWaiting; }, kRoadWait));
+    // Below the running job, in the job center's order.
+    EXPECT_EQ(listedJobs(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(backEndJobs(), (std::vector<std::string>{first, second}));
+    // Two seconds of waiting (the list reloads twice, the poller looks four times): no page opens.
+    const auto waitStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::chrono::steady_clock::now() - waitStart >= std::chrono::milliseconds(2500); }, kRoadWait));
+    EXPECT_EQ(statusOf(second), kQvStatusWaiting);
+    EXPECT_EQ(openings.count(second), 0u);
+    ASSERT_NE(shownJobPage(), nullptr) << "the main pane stays on the new-job page";
+
+    // The first job goes on and ends; the second starts, and its page opens once.
+    fGate->open();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownTaskPage() != nullptr && shownTaskPage()->fJobUUID == std::optional<std::string>(second); },
+        kRoadWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge().getNumberOfActiveJobs() == 0; }, kRoadWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return row(second) != nullptr && row(second)->fBriefDescription->text() == Text("kJobPassed"); },
+        kRoadWait));
+    EXPECT_EQ(row(first)->fBriefDescription->text(), Text("kJobPassed"));
+    EXPECT_EQ(openings.count(first), 1u);
+    ASSERT_EQ(openings.count(second), 1u);
+    for (const ResultsPageOpenings::Opening& opening : openings.opened())
+        EXPECT_FALSE(NotViewable(opening.status)) << opening.uuid << " opened in status " << opening.status;
+    EXPECT_EQ(shownTaskPage()->fJobUUID, std::optional<std::string>(second));
+    EXPECT_EQ(dialogTypes(), std::vector<int>{});
+}
+
+TEST_F(MainRoad, TheNewJobPageKeepsWhatWasTypedWhileARunningJobIsShown)
+{
+    WriteFile(fWork / "HELD/A001/A001C001.mov", std::string(64 * 1024, 'a'));
+    std::filesystem::create_directories(fWork / "SSD A");
+    const std::string running = composeAndStart(QStringLiteral("Roll 1"), {fWork / "HELD"}, {fWork / "SSD A"});
+    ASSERT_FALSE(running.empty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownTaskPage() != nullptr && shownTaskPage()->fJobUUID == std::optional<std::string>(running); },
+        kRoadWait));
+
+    clickNamed(&sidebar(), "fNewJobButton");
+    JobVC* composing = shownJobPage();
+    ASSERT_NE(composing, nullptr);
+    ASSERT_TRUE(composing->isLoadedNewJobPage());
+    typeJobID(composing, QStringLiteral("Roll 2 typed"));
+
+    // The running job's page from its row: read-only, nothing to discard or delete, and opening it
+    // writes nothing to the template.
+    const std::string templateBefore = ReadFile(templateFile());
+    clickRow(running);
+    JobVC* shown = shownJobPage();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, composing);
+    EXPECT_TRUE(shown->showsExistingJob());
+    EXPECT_EQ(statusOf(running), kQvStatusCopying);
+    EXPECT_EQ(named<QLabel>(shown, kPageTitleAccessibilityID)->text(), QStringLiteral("Roll 1"));
+    EXPECT_FALSE(named<QWidget>(shown, "fActionButtonOne")->isVisible()) << "discard";
+    EXPECT_FALSE(named<QWidget>(shown, "fActionButtonTwo")->isVisible()) << "delete";
+    EXPECT_EQ(ChangeableControls(shown), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(templateFile()), templateBefore);
+
+    // The sidebar's new-job button brings back the same page with what was typed.
+    clickNamed(&sidebar(), "fNewJobButton");
+    EXPECT_EQ(shownJobPage(), composing);
+    EXPECT_EQ(typedJobID(composing), QStringLiteral("Roll 2 typed"));
+    EXPECT_EQ(dialogTypes(), std::vector<int>{});
+}
+
+TEST_F(MainRoad, StartPressedTwiceMakesOneJob)
+{
+    WriteFile(fWork / "CARD/A001/A001C001.mov", std::string(4096, 'a'));
+    std::filesystem::create_directories(fWork / "SSD A");
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    typeJobID(page, QStringLiteral("Roll 1"));
+    addSources(page, {fWork / "CARD"});
+    dropDestinations(page, {fWork / "SSD A"});
+
+    // Two clicks at the same place of the window: the second lands on whatever is there by then.
+    auto* start = named<QWidget>(page, "fActionButtonTwo");
+    const QPoint where = start->mapTo(&window(), start->rect().center());
+    for (int press = 0; press < 2; ++press) {
+        QWidget* under = window().childAt(where);
+        ASSERT_NE(under, nullptr);
+        EXPECT_EQ(under->objectName(), QStringLiteral("fActionButtonTwo"));
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window(), where));
+    }
+    EXPECT_EQ(backEndJobs().size(), 1u);
+    // The second press met the fresh new-job page and its empty ID.
+    EXPECT_EQ(dialogTypes(), std::vector<int>{0});
+    ASSERT_NE(shownJobPage(), nullptr);
+    EXPECT_NE(shownJobPage(), page);
+    EXPECT_EQ(typedJobID(shownJobPage()), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge().getNumberOfActiveJobs() == 0; }, kRoadWait));
+    EXPECT_EQ(backEndJobs().size(), 1u);
 }
 
 } // namespace
