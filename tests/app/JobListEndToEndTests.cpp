@@ -224,6 +224,7 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     EXPECT_EQ(row->fID->text(), QStringLiteral("Day 3 Unit B"));
 
     // The question waits beside the row, which shows only the busy bar.
+    const uint64_t askedBefore = OpenConflictQuestions::askedCount();
     ASSERT_TRUE(QTest::qWaitFor([&] { return OpenConflictQuestions::find(job) != nullptr; }, kWait));
     OpenConflictQuestion* question = OpenConflictQuestions::find(job);
     ASSERT_TRUE(QTest::qWaitFor([&] { return question->fPopover && question->fPopover->isShown(); }, kWait));
@@ -244,6 +245,8 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     EXPECT_GE(beats, 20);
     EXPECT_TRUE(question->fPopover->isShown());
     EXPECT_EQ(Md5Sums(taken), before);
+    for (const auto& entry : std::filesystem::directory_iterator(destination))
+        EXPECT_EQ(entry.path().string(), taken) << "nothing written beside the taken name while the job waits";
 
     std::string proposed;
     if (run == Answer::kCancelledFromTheRow) {
@@ -300,6 +303,7 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     }
 
     EXPECT_EQ(row->fBriefDescription->text(), Text("kJobPassed"));
+    EXPECT_EQ(OpenConflictQuestions::askedCount() - askedBefore, 1u) << "one question for the whole job";
     EXPECT_EQ(row->fTimeStatus->text().toStdString(), today);
     EXPECT_EQ(
         std::system(("diff -r -x .DS_Store -x '._*' " + ShellQuoted(card.root) + " " + ShellQuoted(proposed)).c_str()),

@@ -11,6 +11,8 @@ std::map<QString, OpenConflictQuestion>& Table()
     return *table;
 }
 
+uint64_t gAsked = 0;
+
 } // namespace
 
 OpenConflictQuestion* OpenConflictQuestions::find(const QString& uuid)
@@ -28,6 +30,12 @@ JobCell* OpenConflictQuestions::pinnedCell(const QString& uuid)
 void OpenConflictQuestions::pin(const QString& uuid, OpenConflictQuestion question)
 {
     Table()[uuid] = std::move(question);
+    ++gAsked;
+}
+
+uint64_t OpenConflictQuestions::askedCount()
+{
+    return gAsked;
 }
 
 void OpenConflictQuestions::unpin(const QString& uuid)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     // Forgets the job's question (the objects are the caller's to close).
     static void unpin(const QString& uuid);
     static size_t count();
+    // How many questions were pinned since the program started (each question once).
+    static uint64_t askedCount();
     static std::vector<QString> jobs();
     // Ends the job's wait without an answer; false when it has no open question.
     static bool release(const QString& uuid, QvError code);

@@ -298,11 +298,6 @@ QvError Sidebar::setColor()
     return kQvNoError;
 }
 
-void Sidebar::showEvent(QShowEvent* event)
-{
-    QvViewController::showEvent(event);
-}
-
 void Sidebar::resizeEvent(QResizeEvent* event)
 {
     QvViewController::resizeEvent(event);

@@ -82,7 +82,6 @@ public:
     QPointer<QvPopover> fPresetPopover;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
