@@ -297,8 +297,20 @@ void TaskVC::jobFinished(const std::string& uuid)
     const QvShellState& state = QvShellStateShared();
     if (state.fJobUUID.empty() || !state.fDisplayOnGoingJob.get())
         return;
-    if (uuid == state.fJobUUID)
-        setupUpdateTimer(kPostJobUpdateInterval);
+    if (uuid != state.fJobUUID)
+        return;
+    setupUpdateTimer(kPostJobUpdateInterval);
+    // The header was drawn from the status the job had when the page appeared: the job has ended
+    // now, so its delete button shows, as on a page opened after the end.
+    std::optional<QvPlistValue> job = fAppDelegate != nullptr ? fAppDelegate->getJobInfo() : std::nullopt;
+    if (!job)
+        return;
+    fData = std::move(*job);
+    QvError error = extractData();
+    if (error == kQvNoError)
+        error = setHeader();
+    if (error != kQvNoError)
+        DLog("jobFinished(notification:) ended in ", error);
 }
 
 void TaskVC::handleImportButton()

@@ -75,7 +75,8 @@ public:
     TaskTableModel* fModel = nullptr;
 
 private:
-    // kJobFinished, on the main thread, for the job of the UUID.
+    // kJobFinished, on the main thread, for the job of the UUID: for the shown job, the slower
+    // timer and the header of the ended job (its delete button).
     void jobFinished(const std::string& uuid);
     // The error title of the landing page and the switcher's fall-back.
     void handOverToLandingPage(bool cancelled);

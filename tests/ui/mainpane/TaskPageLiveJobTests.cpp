@@ -1,6 +1,7 @@
 // The task page following a real offload: rows appear while the card is copied (held in copying by
 // a slow file layer), a copying row's bar stands between empty and full, no bar ever moves back
-// between ticks, the refresh slows to once a second at the job's end, and every row ends verified.
+// between ticks, the refresh slows to once a second at the job's end, every row ends verified and
+// the delete button shows.
 // A task that failed on one of two drives shows the failed mark with that drive's error.
 
 #include "TaskPageRig.h"
@@ -148,6 +149,8 @@ TEST_F(TaskPageLiveJob, RowsFollowTheCopyForwardOnlyAndEndVerified)
     };
     ASSERT_TRUE(QTest::qWaitFor(allVerified, 10000));
     EXPECT_TRUE(movedBack.empty()) << movedBack.size() << " bars moved back, first " << movedBack.front();
+    // The page appeared while the job copied: its end shows the delete button all the same.
+    EXPECT_TRUE(page->fActionButtonTwo->isVisible());
     SaveScreenshots(page, "TaskPageLiveJob", "task-page-finished");
 
     // The job-view button opens the job's own page.
