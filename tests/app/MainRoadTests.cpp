@@ -217,16 +217,56 @@ protected:
         std::filesystem::create_directories(fRAID);
     }
 
-    // Every read of the card waits: the copy of its largest file (four chunks) takes seconds.
+    // Every read of the card waits for the card's gate, and every read of its largest file for the
+    // latency too: once the gate opens, the copy of that file (two chunks, read one after the other)
+    // takes at least twice the latency, however soon the job list opened the page.
     void slowTheCard(std::chrono::milliseconds latency)
     {
+        IOFault held;
+        held.operation = IOOperation::kRead;
+        held.pattern = GlobEscaped(fCard.root) + "/*";
+        held.count = 0;
+        held.before = [gate = fCardGate] { gate->wait(); };
+        fFileIO->addFault(held);
         IOFault slow;
         slow.operation = IOOperation::kRead;
-        slow.pattern = fCard.root + "/*";
+        slow.pattern = GlobEscaped(fCard.root + "/" + largestCopiedFile());
         slow.count = 0;
         slow.latency = latency;
         fFileIO->addFault(slow);
     }
+
+    std::string largestCopiedFile() const
+    {
+        std::string largest;
+        uintmax_t largestSize = 0;
+        for (const std::string& file : fCard.copiedFiles(true))
+            if (const uintmax_t size = std::filesystem::file_size(fCard.root + "/" + file); size >= largestSize) {
+                largest = file;
+                largestSize = size;
+            }
+        return largest;
+    }
+
+    // The path as a pattern that matches only itself.
+    static std::string GlobEscaped(const std::string& path)
+    {
+        std::string escaped;
+        for (const char c : path) {
+            if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
+                escaped += '\\';
+            escaped += c;
+        }
+        return escaped;
+    }
+
+    void TearDown() override
+    {
+        fCardGate->open();
+        MainRoadRig::TearDown();
+    }
+
+    std::shared_ptr<ReadGate> fCardGate = std::make_shared<ReadGate>();
 
     GeneratedCard fCard;
     std::string fSSD;
@@ -236,7 +276,7 @@ protected:
 TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
 {
     makeCardAndDrives("CARD", true);
-    slowTheCard(std::chrono::milliseconds(700));
+    slowTheCard(std::chrono::milliseconds(1250));
     enlargeWindow(1280, 1280);
     const QString jobID = QStringLiteral("Day 4 A-Cam");
     const std::vector<std::string> copied = fCard.copiedFiles(false); // the shipped settings take hidden files
@@ -295,6 +335,7 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
 
     // ---- Following ----
     TaskPageSampler sampler(page, [&] { return row(uuid); });
+    fCardGate->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sampler.fCopyingBetween && sampler.fListRowBetween; }, kRoadWait))
         << "no tick caught a copying row between empty and full: task page " << sampler.fCopyingBetween << ", job list "
         << sampler.fListRowBetween;
