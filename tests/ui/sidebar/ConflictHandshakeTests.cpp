@@ -24,6 +24,8 @@
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -170,6 +172,33 @@ bool Shown(const QWidget* widget)
     return widget->isVisibleTo(widget->parentWidget());
 }
 
+// The warnings pop-overs that exist, shown or not.
+int WarningsPopovers()
+{
+    int count = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        count += window->objectName() == QStringLiteral("WarningsPopover") ? 1 : 0;
+    return count;
+}
+
+// Takes the warnings pop-over down the moment it is shown, as a window system may: the question was
+// to be shown and is not.
+class PopoverTakenDownOnShow : public QObject
+{
+public:
+    int fTakenDown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QStringLiteral("WarningsPopover")) {
+            ++fTakenDown;
+            static_cast<QWidget*>(watched)->hide();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 class ConflictHandshake : public DataHomeTest
 {
 protected:
@@ -255,36 +284,60 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     EXPECT_FALSE(WarningsVC::fIsActive.get());
 }
 
-TEST_F(ConflictHandshake, AQuestionWithoutAPacketShowsNothing)
+// A question that cannot be asked beside the row gets its error and leaves nothing behind: no pin
+// (the list would keep the row for the job for good), the row out of its warning state, no pop-over.
+// A question without a packet (2070) and a page that cannot be made (2153) stop before the row is
+// pinned; a pop-over that does not stay up (2138) is found only after it was.
+TEST_F(ConflictHandshake, AQuestionThatCannotBeAskedLeavesNoPin)
 {
-    SidebarProgram program;
-    ASSERT_TRUE(program.started());
-    const std::string job = startHeldJob(program, "CARD");
-    ASSERT_FALSE(job.empty());
-    AskingThread asking(program.bridge(), job, "", "", false);
-    ASSERT_TRUE(asking.waitForAnswer());
-    EXPECT_EQ(asking.code(), 2070);
-    EXPECT_TRUE(asking.answerWasNone());
-    EXPECT_EQ(OpenConflictQuestions::count(), 0u);
-    EXPECT_FALSE(program.cell(job)->fInWarningState);
-    for (QWidget* window : QApplication::topLevelWidgets())
-        EXPECT_FALSE(window->objectName() == QStringLiteral("WarningsPopover") && window->isVisible());
-}
+    enum class Fault
+    {
+        kNoPacket,
+        kNoPage,
+        kPopoverTakenDown,
+    };
+    struct Case
+    {
+        Fault fault;
+        QvError code;
+    };
+    const Case cases[] = {
+        {Fault::kNoPacket, 2070},
+        {Fault::kNoPage, 2153},
+        {Fault::kPopoverTakenDown, 2138},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.code);
+        SidebarProgram program;
+        ASSERT_TRUE(program.started());
+        const std::string job = startHeldJob(program, "CARD");
+        ASSERT_FALSE(job.empty());
+        if (entry.fault == Fault::kNoPage)
+            QvShellRegistry::shared().removeFactory(QString::fromLatin1(kNamingConflictVCIdentifier));
+        PopoverTakenDownOnShow takenDown;
+        if (entry.fault == Fault::kPopoverTakenDown)
+            qApp->installEventFilter(&takenDown);
+        const uint64_t askedBefore = OpenConflictQuestions::askedCount();
+        {
+            AskingThread asking(program.bridge(), job, "/d/CARD/A.mov", "/d/CARD_1/A.mov",
+                                entry.fault != Fault::kNoPacket);
+            ASSERT_TRUE(asking.waitForAnswer());
+            EXPECT_EQ(asking.code(), entry.code);
+            if (entry.fault == Fault::kNoPacket) {
+                EXPECT_TRUE(asking.answerWasNone());
+            }
+        }
+        qApp->removeEventFilter(&takenDown);
+        QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
 
-// A page that cannot be made: the code, and nothing pinned or shown.
-TEST_F(ConflictHandshake, APageThatCannotBeMadeLeavesNoPin)
-{
-    SidebarProgram program;
-    ASSERT_TRUE(program.started());
-    const std::string job = startHeldJob(program, "CARD");
-    ASSERT_FALSE(job.empty());
-    QvShellRegistry::shared().removeFactory(QString::fromLatin1(kNamingConflictVCIdentifier));
-    AskingThread asking(program.bridge(), job, "/d/CARD/A.mov", "/d/CARD_1/A.mov");
-    ASSERT_TRUE(asking.waitForAnswer());
-    EXPECT_EQ(asking.code(), 2153);
-    EXPECT_EQ(OpenConflictQuestions::count(), 0u);
-    EXPECT_FALSE(program.cell(job)->fInWarningState);
-    QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
+        EXPECT_EQ(OpenConflictQuestions::askedCount() - askedBefore, entry.fault == Fault::kPopoverTakenDown ? 1u : 0u)
+            << "pinned only on the way to the pop-over";
+        EXPECT_EQ(takenDown.fTakenDown, entry.fault == Fault::kPopoverTakenDown ? 1 : 0);
+        EXPECT_EQ(OpenConflictQuestions::count(), 0u);
+        EXPECT_FALSE(program.cell(job)->fInWarningState);
+        EXPECT_TRUE(QTest::qWaitFor([] { return WarningsPopovers() == 0; }, kWaitMilliseconds))
+            << "the pop-over is freed";
+    }
 }
 
 // The row's bars cannot be drawn (a status the row does not know): the bars are cosmetic, so the

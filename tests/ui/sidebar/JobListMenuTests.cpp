@@ -84,13 +84,30 @@ TEST_F(JobListMenu, OffersWhatTheJobAllows)
     ASSERT_TRUE(program.waitForEnd(active));
 }
 
-// The menu is built on job B; a newer running job then takes row 0 while the menu and the cancel
-// question are open. The cancel reaches B, never the job now in B's old row.
-TEST_F(JobListMenu, CancelReachesTheClickedJobAfterTheRowsMoved)
+// The menu is built on job B in row 0; a newer job then takes row 0 and B moves to row 1, while the
+// menu is open (remove) or while the cancel question is (cancel). The action reaches B, never the job
+// now in B's old row.
+TEST_F(JobListMenu, ActionsReachTheClickedJobAfterTheRowsMoved)
 {
-    for (const int answer : {1, 2}) {
-        SCOPED_TRACE(answer == 1 ? "yes" : "no");
-        SidebarProgram program(HeldReads({"*/B/*", "*/NEW/*"}));
+    struct Case
+    {
+        const char* name;
+        const char* action;
+        // The answer to question 206; 0 for an action that asks nothing.
+        int answer;
+    };
+    const Case cases[] = {
+        {"cancel, yes", "kCancelJob", 1},
+        {"cancel, no", "kCancelJob", 2},
+        // Both jobs finished, so a remove of the job in B's old row would go through unnoticed.
+        {"remove", "kRemove", 0},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const bool cancel = std::string(entry.action) == "kCancelJob";
+        // Jobs to cancel are held copying; jobs to remove run to their end.
+        SidebarProgram program(
+            HeldReads(cancel ? std::vector<std::string>{"*/B/*", "*/NEW/*"} : std::vector<std::string>{}));
         ASSERT_TRUE(program.started());
         // Jobs run side by side, so the newer one sorts above B.
         QvPlistValue settings = program.bridge()->readSettings();
@@ -98,31 +115,54 @@ TEST_F(JobListMenu, CancelReachesTheClickedJobAfterTheRowsMoved)
             if (*payload.dictionary()->find("Key")->string() == "kJobExecutionTypeKey")
                 payload.dictionary()->set("Data", QvPlistValue::MakeBoolean(true));
         ASSERT_EQ(program.bridge()->updateSettings(settings), 0);
+        // Each job is copying (to cancel) or finished (to remove) when the menu is used.
+        const QvStatus state = cancel ? kQvStatusCopying : kQvStatusFinished;
 
         const std::string b = program.startJob("B", {program.makeCard("B", {"B.mov"})}, {program.makeFolder("S1")});
-        ASSERT_TRUE(program.waitForStatus(b, kQvStatusCopying));
+        ASSERT_TRUE(program.waitForStatus(b, state));
         ASSERT_TRUE(program.waitForRow(b));
         JobList* list = program.list();
         ASSERT_EQ(list->indexOfKey(QString::fromStdString(b)), 0);
         RightClick(program.cell(b));
-        ASSERT_EQ(program.menus().lastTitles().size(), 2);
+        ASSERT_EQ(program.menus().lastTitles(), QStringList({Text(entry.action), Text("kShowOffloadDetails")}));
 
         std::string newer;
-        program.dialogs().queueAnswers({answer});
-        program.dialogs().setWhileOpen([&](const PresentedDialog&) {
+        const auto startNewer = [&] {
             newer = program.startJob("Newer", {program.makeCard("NEW", {"N.mov"})}, {program.makeFolder("S2")});
-        });
-        program.dialogs().holdFirstUntil([&] {
-            return !newer.empty() && program.hasSeen(newer, kQvStatusCopying) &&
+        };
+        const auto newerOnTop = [&] {
+            return !newer.empty() && program.hasSeen(newer, state) &&
                    list->indexOfKey(QString::fromStdString(newer)) == 0;
-        });
-        ASSERT_TRUE(program.menus().trigger(Text("kCancelJob")));
-        ASSERT_EQ(program.dialogs().count(), 1u);
-        EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, 206);
+        };
+        if (entry.answer != 0) {
+            program.dialogs().queueAnswers({entry.answer});
+            program.dialogs().setWhileOpen([&](const PresentedDialog&) { startNewer(); });
+            program.dialogs().holdFirstUntil(newerOnTop);
+        } else {
+            startNewer();
+            ASSERT_TRUE(QTest::qWaitFor(newerOnTop, kWaitMilliseconds));
+            ASSERT_EQ(list->indexOfKey(QString::fromStdString(b)), 1) << "B moved down under the open menu";
+        }
+        ASSERT_TRUE(program.menus().trigger(Text(entry.action)));
         ASSERT_FALSE(newer.empty());
-        EXPECT_EQ(list->indexOfKey(QString::fromStdString(b)), 1) << "B moved down under the open question";
+        if (entry.answer != 0) {
+            ASSERT_EQ(program.dialogs().count(), 1u);
+            EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, 206);
+        } else {
+            EXPECT_EQ(program.dialogs().count(), 0u);
+        }
 
-        if (answer == 1)
+        if (!cancel) {
+            EXPECT_EQ(program.cell(b), nullptr) << "B's row went with B";
+            ASSERT_NE(program.cell(newer), nullptr) << "the job in B's old row stays";
+            EXPECT_EQ(list->indexOfKey(QString::fromStdString(newer)), 0);
+            EXPECT_EQ(list->numberOfRows(), 1);
+            EXPECT_EQ(program.bridge()->getNumberOfJobs(), 1u);
+            EXPECT_EQ(program.statusOf(newer), kQvStatusFinished);
+            continue;
+        }
+        EXPECT_EQ(list->indexOfKey(QString::fromStdString(b)), 1) << "B moved down under the open question";
+        if (entry.answer == 1)
             EXPECT_TRUE(program.waitForStatus(b, kQvStatusCancelled));
         else
             EXPECT_FALSE(program.hasSeen(b, kQvStatusCancelled));
@@ -132,7 +172,7 @@ TEST_F(JobListMenu, CancelReachesTheClickedJobAfterTheRowsMoved)
         ASSERT_TRUE(program.waitForEnd(newer));
         ASSERT_TRUE(program.waitForEnd(b));
         EXPECT_EQ(program.statusOf(newer), kQvStatusFinished);
-        EXPECT_EQ(program.statusOf(b), answer == 1 ? kQvStatusCancelled : kQvStatusFinished);
+        EXPECT_EQ(program.statusOf(b), entry.answer == 1 ? kQvStatusCancelled : kQvStatusFinished);
     }
 }
 
