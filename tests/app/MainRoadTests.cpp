@@ -218,8 +218,9 @@ protected:
     }
 
     // Every read of the card waits for the card's gate, and every read of its largest file for the
-    // latency too: once the gate opens, the copy of that file (two chunks, read one after the other)
-    // takes at least twice the latency, however soon the job list opened the page.
+    // latency too: once the gate opens, the copy of that file (3 × 16 MiB + 5 bytes: four chunks,
+    // read one after the other) takes at least four times the latency, however soon the job list
+    // opened the page.
     void slowTheCard(std::chrono::milliseconds latency)
     {
         IOFault held;
@@ -276,7 +277,7 @@ protected:
 TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
 {
     makeCardAndDrives("CARD", true);
-    slowTheCard(std::chrono::milliseconds(1250));
+    slowTheCard(std::chrono::milliseconds(700));
     enlargeWindow(1280, 1280);
     const QString jobID = QStringLiteral("Day 4 A-Cam");
     const std::vector<std::string> copied = fCard.copiedFiles(false); // the shipped settings take hidden files
