@@ -30,29 +30,6 @@ using namespace mavrel::test;
 
 namespace {
 
-// A page that says it is open while it is shown, as the settings, archive and preset pages do.
-class FlagPage : public QvViewController
-{
-public:
-    explicit FlagPage(bool QvShellState::*flag) : fFlag(flag) { resize(200, 120); }
-    void viewWillAppear() override { QvShellStateShared().*fFlag = true; }
-    void viewWillDisappear() override { QvShellStateShared().*fFlag = false; }
-
-private:
-    bool QvShellState::*fFlag;
-};
-
-void RegisterPages()
-{
-    QvShellRegistry& registry = QvShellRegistry::shared();
-    registry.registerFactory(QString::fromLatin1(Sidebar::kSettingsPage),
-                             [](QWidget*) -> QWidget* { return new FlagPage(&QvShellState::fSettingsLive); });
-    registry.registerFactory(QString::fromLatin1(Sidebar::kJobArchivePage),
-                             [](QWidget*) -> QWidget* { return new FlagPage(&QvShellState::fJobArchiveLive); });
-    registry.registerFactory(QString::fromLatin1(Sidebar::kPresetPage),
-                             [](QWidget*) -> QWidget* { return new FlagPage(&QvShellState::fPresetLive); });
-}
-
 void UnregisterPages()
 {
     for (const char* page : {Sidebar::kSettingsPage, Sidebar::kJobArchivePage, Sidebar::kPresetPage})
@@ -69,17 +46,15 @@ QColor Shown(const SidebarButton* button)
     return Colour(button->fShownColor);
 }
 
+// The pages are the program's own (settings, archive, preset editor), as every start registers them.
 class SidebarColumn : public DataHomeTest
 {
-protected:
-    void TearDown() override { UnregisterPages(); }
 };
 
 TEST_F(SidebarColumn, TheArchiveNoticeOpensItsPopoverOnceAndAnOutsideClickClosesIt)
 {
     SidebarProgram program;
     ASSERT_TRUE(program.started());
-    RegisterPages();
     Sidebar* sidebar = program.sidebar();
     ASSERT_NE(sidebar, nullptr);
     EXPECT_EQ(sidebar->fJobList, program.list());
