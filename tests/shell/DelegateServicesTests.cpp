@@ -380,7 +380,8 @@ TEST_F(DelegateServices, UpdateWindowsNeedAnUpdateCenterAndTheirWindows)
     EXPECT_EQ(delegate().showUpdateWindowWith(nullptr), 2094);
     UpdateCenter* center = bridge().topMavrel()->updateCenter();
     ASSERT_NE(center, nullptr);
-    EXPECT_EQ(delegate().startCheckingForUpdatesWith(center), 2152) << "the check is the sidebar's, not registered here";
+    EXPECT_EQ(delegate().startCheckingForUpdatesWith(center), 2152)
+        << "the check is the sidebar's, not registered here";
     EXPECT_EQ(delegate().fUpdateIntferface, center);
     QWidget mainWindow;
     delegate().setMainWindow(&mainWindow);

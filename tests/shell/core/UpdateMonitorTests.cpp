@@ -360,12 +360,8 @@ TEST_F(UpdateMonitorTest, EachTransferEndsWithTheErrorOfItsFault)
     unannounced.announceLength = false;
     fServer->setReply("/unannounced", unannounced);
     const std::tuple<std::string, int32_t> cases[] = {
-        {fServer->url("/cut"), 8},
-        {"http://127.0.0.1:1/refused", 1},
-        {"ftp://127.0.0.1/list", 1},
-        {fServer->url("/large"), 6},
-        {fServer->url("/string-root"), 2},
-        {fServer->url("/unannounced"), 0},
+        {fServer->url("/cut"), 8},   {"http://127.0.0.1:1/refused", 1}, {"ftp://127.0.0.1/list", 1},
+        {fServer->url("/large"), 6}, {fServer->url("/string-root"), 2}, {fServer->url("/unannounced"), 0},
     };
     for (const auto& [address, error] : cases) {
         fClient.reports.clear();
