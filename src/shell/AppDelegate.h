@@ -121,6 +121,9 @@ public:
     // bridge, or the stand-in a test installs (null gives the bridge back).
     InterfaceRequests* requests() const;
     void setRequests(InterfaceRequests* requests) { fRequests = requests; }
+    // What a page sends its requests to: its own stand-in when a test gave it one, else the requests
+    // of its delegate (the shared one when it has none); null without a delegate.
+    static InterfaceRequests* requestsFor(InterfaceRequests* own, const AppDelegate* delegate = nullptr);
     enum SendOptions
     {
         kSendSettings = 0,

@@ -117,6 +117,15 @@ InterfaceRequests* AppDelegate::requests() const
     return fRequests != nullptr ? fRequests : fInterface();
 }
 
+InterfaceRequests* AppDelegate::requestsFor(InterfaceRequests* own, const AppDelegate* delegate)
+{
+    if (own != nullptr)
+        return own;
+    if (delegate == nullptr)
+        delegate = AppDelegate::shared();
+    return delegate != nullptr ? delegate->requests() : nullptr;
+}
+
 std::optional<QvPlistValue> AppDelegate::getJobInfo()
 {
     InterfaceRequests* bridge = requests();

@@ -59,10 +59,7 @@ JobList* JobList::shared()
 
 InterfaceRequests* JobList::requests() const
 {
-    if (fRequests != nullptr)
-        return fRequests;
-    AppDelegate* delegate = AppDelegate::shared();
-    return delegate != nullptr ? delegate->requests() : nullptr;
+    return AppDelegate::requestsFor(fRequests);
 }
 
 void JobList::setClock(std::function<double()> clock)

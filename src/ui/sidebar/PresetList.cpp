@@ -89,10 +89,7 @@ QvError PresetList::setup()
 
 InterfaceRequests* PresetList::requests() const
 {
-    if (fRequests != nullptr)
-        return fRequests;
-    AppDelegate* delegate = AppDelegate::shared();
-    return delegate != nullptr ? delegate->requests() : nullptr;
+    return AppDelegate::requestsFor(fRequests);
 }
 
 // ---- Rows ----

@@ -127,10 +127,7 @@ bool& PresetVC::fLive()
 
 InterfaceRequests* PresetVC::requests() const
 {
-    if (fRequests != nullptr)
-        return fRequests;
-    AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
-    return delegate != nullptr ? delegate->requests() : nullptr;
+    return AppDelegate::requestsFor(fRequests, fAppDelegate);
 }
 
 // ---- Showing ----

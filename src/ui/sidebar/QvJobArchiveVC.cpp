@@ -84,10 +84,7 @@ bool& QvJobArchiveVC::fLive()
 
 InterfaceRequests* QvJobArchiveVC::requests() const
 {
-    if (fRequests != nullptr)
-        return fRequests;
-    AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
-    return delegate != nullptr ? delegate->requests() : nullptr;
+    return AppDelegate::requestsFor(fRequests, fAppDelegate);
 }
 
 // ---- Showing and hiding ----
