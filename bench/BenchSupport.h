@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +21,24 @@ using Clock = std::chrono::steady_clock;
 inline double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of the calling thread: what a page costs the main thread, whatever else runs.
+inline double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Gives the program started in this process its own data and configuration folders under `work`,
+// offscreen.
+inline void UsePrivateProgramFolders(const std::string& work)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::filesystem::create_directories(work + "/data");
+    setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (work + "/data").c_str(), 1);
 }
 
 // Shows the usual console output and keeps each benchmark's real time per iteration.

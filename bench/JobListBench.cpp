@@ -10,6 +10,7 @@
 //
 //   bench_JobListBench [--jobs N] [--seconds S] [--dir FOLDER]
 
+#include "BenchSupport.h"
 #include "jobcenter/support/JobPackets.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
@@ -26,7 +27,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,13 +46,6 @@
 using namespace mavrel::test;
 
 namespace {
-
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // The list's packets as the bridge gave them once, answered from memory.
 class StoredRows : public ScriptedInterface
@@ -137,9 +130,9 @@ Measurement Run(JobList* list, double seconds)
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
     QElapsedTimer wall;
     wall.start();
-    const double cpu = ThreadSeconds();
+    const double cpu = bench::ThreadCpuSeconds();
     loop.exec();
-    measured.cpu = ThreadSeconds() - cpu;
+    measured.cpu = bench::ThreadCpuSeconds() - cpu;
     measured.wall = static_cast<double>(wall.elapsed()) / 1000.0;
     measured.rows = list->numberOfRows();
     return measured;
@@ -200,11 +193,8 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[index], "--dir") == 0)
             root = argv[++index];
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string work = root + "/mavrel-joblist-bench-" + std::to_string(getpid());
-    std::filesystem::create_directories(work + "/data");
-    setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (work + "/data").c_str(), 1);
+    bench::UsePrivateProgramFolders(work);
     std::filesystem::create_directories(work + "/SSD");
 
     // Of the jobs: four in ten finished, one in seven errored, one in seven cancelled, one copying,

@@ -9,6 +9,7 @@
 //
 //   bench_TaskPageBench [--tasks N] [--seconds S] [--dir FOLDER]
 
+#include "BenchSupport.h"
 #include "jobcenter/support/JobPackets.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/FrontEndUtilities.h"
@@ -32,7 +33,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,13 +52,6 @@
 using namespace mavrel::test;
 
 namespace {
-
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // The task packets (and the job's packet) as the bridge gave them once, answered from memory.
 class StoredRequests : public ScriptedInterface
@@ -161,9 +154,9 @@ Measurement Follow(const std::string& uuid, double seconds, const std::function<
     ask.start(500);
     QElapsedTimer wall;
     wall.start();
-    const double cpu = ThreadSeconds();
+    const double cpu = bench::ThreadCpuSeconds();
     loop.exec();
-    measured.cpu = ThreadSeconds() - cpu;
+    measured.cpu = bench::ThreadCpuSeconds() - cpu;
     measured.wall = static_cast<double>(wall.elapsed()) / 1000.0;
     measured.rows = page->fModel->rowCount();
     // Leaves the page, so the next run starts a fresh one.
@@ -220,11 +213,8 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[index], "--dir") == 0)
             root = argv[++index];
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string work = root + "/mavrel-taskpage-bench-" + std::to_string(getpid());
-    std::filesystem::create_directories(work + "/data");
-    setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (work + "/data").c_str(), 1);
+    bench::UsePrivateProgramFolders(work);
     MakeCard(work + "/CARD", tasks);
     MakeCard(work + "/LIVE", tasks);
     std::filesystem::create_directories(work + "/SSD");
