@@ -16,6 +16,7 @@
 #include "shell/core/ShellState.h"
 #include "support/CardGenerator.h"
 #include "support/OffloadChecks.h"
+#include "support/qt/JobPageReading.h"
 #include "support/qt/Screenshots.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvMainPaneController.h"
@@ -41,7 +42,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 
@@ -64,37 +64,6 @@ namespace Name = QvNotifications::Internal::Name;
 QString Text(const char* key)
 {
     return QString::fromStdString(QvStringGetLocalizeNSString(key));
-}
-
-std::string PlainText(const QLabel* label)
-{
-    return QTextDocumentFragment::fromHtml(label->text()).toPlainText().toStdString();
-}
-
-// The controls of a job page's rows a user could still change, named "<row key>/<control>".
-std::vector<std::string> ChangeableControls(JobVC* page)
-{
-    std::vector<std::string> found;
-    for (InfoStack* stack :
-         {page->fJobInfoStack, page->fChecksumsAndReportsStack, page->fSourcesStack, page->fDestinationStack}) {
-        if (stack->fAddButton->isVisible())
-            found.push_back(stack->objectName().toStdString() + "/add");
-        for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-            InfoItem* item = stack->fInfoSet->existingRowView(index);
-            const std::string key = item->fRawName.value_or("?");
-            auto note = [&](QWidget* control, const char* name) {
-                if (control != nullptr && control->isVisible() && control->isEnabled())
-                    found.push_back(key + "/" + name);
-            };
-            if (item->fInputText != nullptr && item->fInputText->isVisible() && !item->fInputText->isReadOnly())
-                note(item->fInputText, "text");
-            note(item->fSwitch, "switch");
-            note(item->fChoices, "choices");
-            note(item->fChoicesArrow, "arrow");
-            note(item->fButton, "button");
-        }
-    }
-    return found;
 }
 
 // Every results page the program opens, with the job's status at that moment.

@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/Interface.h"
+#include "support/qt/JobPageReading.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/QvSplitViewController.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextDocumentFragment>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -34,37 +34,6 @@ using namespace mavrel::test;
 namespace {
 
 constexpr int kWait = 60000;
-
-// The controls of the page's rows a user could still change, named "<row key>/<control>".
-std::vector<std::string> ChangeableControls(JobVC* page)
-{
-    std::vector<std::string> found;
-    for (InfoStack* stack :
-         {page->fJobInfoStack, page->fChecksumsAndReportsStack, page->fSourcesStack, page->fDestinationStack}) {
-        if (stack->fAddButton->isVisible())
-            found.push_back(stack->objectName().toStdString() + "/add");
-        for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-            InfoItem* item = stack->fInfoSet->existingRowView(index);
-            const std::string key = item->fRawName.value_or("?");
-            auto note = [&](QWidget* control, const char* name) {
-                if (control != nullptr && control->isVisible() && control->isEnabled())
-                    found.push_back(key + "/" + name);
-            };
-            if (item->fInputText != nullptr && item->fInputText->isVisible() && !item->fInputText->isReadOnly())
-                note(item->fInputText, "text");
-            note(item->fSwitch, "switch");
-            note(item->fChoices, "choices");
-            note(item->fChoicesArrow, "arrow");
-            note(item->fButton, "button");
-        }
-    }
-    return found;
-}
-
-std::string PlainText(const QLabel* label)
-{
-    return QTextDocumentFragment::fromHtml(label->text()).toPlainText().toStdString();
-}
 
 class ExistingJobPage : public MainPaneRig
 {

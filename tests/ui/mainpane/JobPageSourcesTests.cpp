@@ -10,13 +10,13 @@
 #include "shell/core/Interface.h"
 #include "shell/core/NotificationCenter.h"
 #include "shell/core/Notifications.h"
+#include "support/qt/JobPageReading.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QLabel>
 #include <QTest>
-#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -33,11 +33,6 @@ namespace Name = QvNotifications::Internal::Name;
 namespace InfoKey = QvNotifications::Internal::InfoKey;
 
 constexpr int kWait = 60000;
-
-std::string PlainText(const QLabel* label)
-{
-    return QTextDocumentFragment::fromHtml(label->text()).toPlainText().toStdString();
-}
 
 size_t Occurrences(const std::string& text, const std::string& part)
 {
