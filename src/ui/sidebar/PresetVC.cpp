@@ -9,7 +9,6 @@
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
 #include "shell/style/ColorPalette.h"
-#include "shell/style/FontStyle.h"
 #include "shell/style/QvImages.h"
 #include "ui/sidebar/PresetList.h"
 #include "ui/sidebar/SidebarTexts.h"
@@ -255,18 +254,11 @@ QvError PresetVC::setColor()
 {
     if (const QvError error = QvStackViewController::setColor(); error != kQvNoError)
         return error;
-    const std::optional<QvColor> colour = ColorPalette::presetTitle();
-    if (!colour || !colour->nsColor)
-        return kQvSidebarColourMissing;
-    QvSetTextColour(fPageTitle, *colour->nsColor);
-    QvError error = kQvNoError;
-    const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 23, &error);
-    if (!font)
-        return kQvSidebarFontMissing;
-    if (fPageTitle->font() != *font)
-        fPageTitle->setFont(*font);
+    if (const QvError error = QvStylePageTitle(fPageTitle, ColorPalette::presetTitle()); error != kQvNoError)
+        return error;
     const std::pair<QWidget*, QString> images[] = {{fActionButtonOne, QvImages::trash()},
                                                    {fActionButtonTwo, QvImages::checkMark()}};
+    QvError error = kQvNoError;
     for (const auto& [outlet, name] : images) {
         const QPixmap image = QvImages::named(name, &error);
         if (image.isNull())

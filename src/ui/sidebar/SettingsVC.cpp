@@ -7,7 +7,6 @@
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
 #include "shell/style/ColorPalette.h"
-#include "shell/style/FontStyle.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
@@ -176,16 +175,8 @@ QvError SettingsVC::setColor()
 {
     if (const QvError error = QvStackViewController::setColor(); error != kQvNoError)
         return error;
-    const std::optional<QvColor> colour = ColorPalette::settingsTitle();
-    if (!colour || !colour->nsColor)
-        return kQvSidebarColourMissing;
-    QvSetTextColour(fPageTitle, *colour->nsColor);
-    QvError error = kQvNoError;
-    const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 23, &error);
-    if (!font)
-        return kQvSidebarFontMissing;
-    if (fPageTitle->font() != *font)
-        fPageTitle->setFont(*font);
+    if (const QvError error = QvStylePageTitle(fPageTitle, ColorPalette::settingsTitle()); error != kQvNoError)
+        return error;
     return kQvNoError;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/QvString.h"
 #include "shell/ShellDeclarations.h"
+#include "shell/style/FontStyle.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -35,4 +36,18 @@ void QvSetTextColour(QWidget* widget, const QColor& colour)
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         palette.setColor(role, colour);
     widget->setPalette(palette);
+}
+
+QvError QvStylePageTitle(QLabel* title, const std::optional<QvColor>& colour)
+{
+    if (!colour || !colour->nsColor)
+        return kQvSidebarColourMissing;
+    QvSetTextColour(title, *colour->nsColor);
+    QvError error = kQvNoError;
+    const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 23, &error);
+    if (!font)
+        return kQvSidebarFontMissing;
+    if (title->font() != *font)
+        title->setFont(*font);
+    return kQvNoError;
 }

@@ -3,9 +3,12 @@
 // translation, plain-text labels and text colours.
 
 #include "foundation/QvError.h"
+#include "shell/style/QvColor.h"
 
 #include <QColor>
 #include <QString>
+
+#include <optional>
 
 class QLabel;
 class QWidget;
@@ -27,3 +30,7 @@ void QvSetLabelText(QLabel* label, const QString& text);
 
 // The colour of the widget's texts (window text, text and button text).
 void QvSetTextColour(QWidget* widget, const QColor& colour);
+
+// A pop-over page's title in its colour and the pages' title font: 2074 without the colour, 2078
+// without the font.
+QvError QvStylePageTitle(QLabel* title, const std::optional<QvColor>& colour);
