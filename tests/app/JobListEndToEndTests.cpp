@@ -16,6 +16,7 @@
 #include "support/CardGenerator.h"
 #include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
+#include "support/qt/PathDrops.h"
 #include "support/qt/ProgramHarness.h"
 #include "support/qt/RecordingFilePanel.h"
 #include "support/qt/RecordingMenuPresenter.h"
@@ -38,11 +39,9 @@
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QApplication>
-#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -196,14 +195,7 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     QTest::keyClicks(jobID->fInputText, QStringLiteral("Day 3 Unit B"));
     panel.queueAnswer({card.root});
     QTest::mouseClick(page->fSourcesStack->fAddButton, Qt::LeftButton);
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(destination))});
-    QWidget* dropTarget = page->fDestinationStack->fInfoSet->viewport();
-    const QPoint dropAt(10, dropTarget->height() - 2);
-    QDragEnterEvent enter(dropAt, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(dropTarget, &enter);
-    QDropEvent drop(QPointF(dropAt), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(dropTarget, &drop);
+    DropPaths(page->fDestinationStack, {destination});
     ASSERT_EQ(FirstPath(page->fSourcesStack), card.root);
     ASSERT_EQ(FirstPath(page->fDestinationStack), destination);
     QTest::mouseClick(static_cast<QWidget*>(QvMainPaneController::headerButton(page->fActionButtonTwo)),

@@ -8,6 +8,7 @@
 #include "shell/core/Interface.h"
 #include "shell/core/ShellState.h"
 #include "support/OffloadChecks.h"
+#include "support/qt/PathDrops.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/mainpane/TaskBox.h"
@@ -28,10 +29,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QMimeData>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -42,19 +41,6 @@
 #include <sstream>
 
 namespace mavrel::test {
-
-void ReadGate::wait()
-{
-    std::unique_lock lock(fMutex);
-    fChanged.wait_for(lock, std::chrono::minutes(2), [this] { return fOpen; });
-}
-
-void ReadGate::open()
-{
-    std::lock_guard lock(fMutex);
-    fOpen = true;
-    fChanged.notify_all();
-}
 
 std::string Shell(const std::string& command)
 {
@@ -194,18 +180,7 @@ void MainRoadRig::dropDestinations(JobVC* page, const std::vector<std::string>& 
 {
     auto* stack = named<InfoStack>(page, "kDestinationFrameType");
     ASSERT_NE(stack, nullptr);
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const std::string& folder : folders)
-        urls.append(QUrl::fromLocalFile(QString::fromStdString(folder)));
-    mime.setUrls(urls);
-    // Below the last row, entered first as a drag is.
-    QWidget* target = stack->fInfoSet->viewport();
-    const QPointF point(10, target->height() - 2);
-    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    DropPaths(stack, folders);
 }
 
 void MainRoadRig::clickNamed(QWidget* parent, const char* objectName)

@@ -7,6 +7,7 @@
 // back end did is read from disk with independent tools.
 
 #include "support/FaultInjectingFileIO.h"
+#include "support/ReadGate.h"
 #include "support/TestSupport.h"
 #include "support/qt/ProgramHarness.h"
 #include "support/qt/RecordingFilePanel.h"
@@ -15,11 +16,9 @@
 #include <QString>
 #include <QWidget>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,19 +34,6 @@ class TaskVC;
 namespace mavrel::test {
 
 inline constexpr int kRoadWait = 90000;
-
-// Reads of a held path wait until the gate opens (at most two minutes).
-class ReadGate
-{
-public:
-    void wait();
-    void open();
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fChanged;
-    bool fOpen = false;
-};
 
 class MainRoadRig : public DataHomeTest
 {

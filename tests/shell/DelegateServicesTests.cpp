@@ -9,6 +9,7 @@
 #include "shell/core/Notifications.h"
 #include "shell/core/UpdateCenter.h"
 #include "support/FaultInjectingFileIO.h"
+#include "support/ReadGate.h"
 #include "support/qt/FakeLinks.h"
 
 #include <QSignalSpy>
@@ -395,28 +396,6 @@ TEST_F(DelegateServices, UpdateWindowsNeedAnUpdateCenterAndTheirWindows)
     delegate().setMainWindow(nullptr);
 }
 
-// Holds every read of files under a "HELD" folder until released, so that job stays active.
-class HeldReads
-{
-public:
-    void wait()
-    {
-        std::unique_lock lock(fMutex);
-        fChanged.wait_for(lock, std::chrono::seconds(60), [this] { return fReleased; });
-    }
-    void release()
-    {
-        std::lock_guard lock(fMutex);
-        fReleased = true;
-        fChanged.notify_all();
-    }
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fChanged;
-    bool fReleased = false;
-};
-
 class DelegateWithAHeldJob : public mavrel::test::DelegateRig
 {
 protected:
@@ -449,13 +428,13 @@ protected:
     }
     void TearDown() override
     {
-        fHeld->release();
+        fHeld->open();
         if (!fActiveJob.empty())
             QTRY_VERIFY_WITH_TIMEOUT(bridge().getNumberOfActiveJobs() == 0, 60000);
         DelegateRig::TearDown();
     }
 
-    std::shared_ptr<HeldReads> fHeld = std::make_shared<HeldReads>();
+    std::shared_ptr<mavrel::test::ReadGate> fHeld = std::make_shared<mavrel::test::ReadGate>();
     std::shared_ptr<mavrel::test::FaultInjectingFileIO> fFileIO =
         std::make_shared<mavrel::test::FaultInjectingFileIO>();
     ScopedTempDir fWork;

@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
+#include "support/qt/PathDrops.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
@@ -17,9 +18,7 @@
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QApplication>
-#include <QDropEvent>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -36,19 +35,6 @@ namespace {
 constexpr int kWait = 60000;
 
 } // namespace
-
-void HeldReads::wait()
-{
-    std::unique_lock lock(fMutex);
-    fChanged.wait_for(lock, std::chrono::seconds(60), [this] { return fReleased; });
-}
-
-void HeldReads::release()
-{
-    std::lock_guard lock(fMutex);
-    fReleased = true;
-    fChanged.notify_all();
-}
 
 void MainPaneRig::SetUp()
 {
@@ -78,7 +64,7 @@ void MainPaneRig::SetUp()
 
 void MainPaneRig::TearDown()
 {
-    fHeld->release();
+    fHeld->open();
     if (fProgram && AppDelegate::shared() != nullptr) {
         EXPECT_TRUE(QTest::qWaitFor([this] { return bridge().getNumberOfActiveJobs() == 0; }, kWait));
     }
@@ -227,19 +213,7 @@ void MainPaneRig::addWithButton(InfoStack* stack, const std::vector<std::string>
 
 void MainPaneRig::dropOn(InfoStack* stack, const std::vector<std::string>& paths)
 {
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const std::string& path : paths)
-        urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
-    mime.setUrls(urls);
-    // Below the last row, where a drop goes between rows; entered first, as a drag does, so the
-    // drop finds the widget that took the drag.
-    QWidget* target = stack->fInfoSet->viewport();
-    const QPointF point(10, target->height() - 2);
-    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    DropPaths(stack, paths);
 }
 
 std::vector<std::string> MainPaneRig::paths(InfoStack* stack)

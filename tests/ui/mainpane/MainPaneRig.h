@@ -7,6 +7,7 @@
 #include "platform/QvPlistValue.h"
 #include "shell/core/ShellState.h"
 #include "support/FaultInjectingFileIO.h"
+#include "support/ReadGate.h"
 #include "support/TestSupport.h"
 #include "support/qt/FakeLinks.h"
 #include "support/qt/ProgramHarness.h"
@@ -15,9 +16,7 @@
 
 #include <QString>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,19 +29,6 @@ class JobVC;
 class QvSplitViewController;
 
 namespace mavrel::test {
-
-// Reads of held paths wait until released (at most a minute).
-class HeldReads
-{
-public:
-    void wait();
-    void release();
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fChanged;
-    bool fReleased = false;
-};
 
 class MainPaneRig : public DataHomeTest
 {
@@ -91,7 +77,7 @@ protected:
     std::optional<int64_t> storedOption(const std::string& key) const;
     std::optional<std::string> storedText(const std::string& key) const;
 
-    std::shared_ptr<HeldReads> fHeld = std::make_shared<HeldReads>();
+    std::shared_ptr<ReadGate> fHeld = std::make_shared<ReadGate>();
     std::shared_ptr<FaultInjectingFileIO> fFileIO = std::make_shared<FaultInjectingFileIO>();
     RecordingPresenter fPresenter;
     RecordingFilePanel fPanel;

@@ -270,7 +270,7 @@ TEST_F(LandingPage, ACancelledJobLandsOnTheCancelledTitle)
     const std::string held = makeJob("Held", {fWork / "HELD"}, {fWork / "RAID"}, false);
     ASSERT_FALSE(held.empty());
     ASSERT_EQ(bridge().cancelJobWithUUID(held), 0);
-    fHeld->release();
+    fHeld->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(held) == 15; }, kWait));
     open(MainPanePages::kOnGoingJobs, held);
     ASSERT_NE(shownLanding(), nullptr);

@@ -18,19 +18,6 @@
 
 namespace mavrel::test {
 
-void HeldFiles::wait()
-{
-    std::unique_lock lock(fMutex);
-    fChanged.wait_for(lock, std::chrono::seconds(60), [this] { return fReleased; });
-}
-
-void HeldFiles::release()
-{
-    std::lock_guard lock(fMutex);
-    fReleased = true;
-    fChanged.notify_all();
-}
-
 void TaskPageRig::SetUp()
 {
     QvShellStateShared().reset();
@@ -52,7 +39,7 @@ void TaskPageRig::SetUp()
 
 void TaskPageRig::TearDown()
 {
-    fHeld->release();
+    fHeld->open();
     if (fProgram != nullptr && AppDelegate::shared() != nullptr) {
         AppDelegate::shared()->setRequests(nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(bridge().getNumberOfActiveJobs() == 0, 60000);

@@ -6,14 +6,13 @@
 
 #include "platform/QvPlistValue.h"
 #include "support/FaultInjectingFileIO.h"
+#include "support/ReadGate.h"
 #include "support/TestSupport.h"
 #include "support/qt/FakeLinks.h"
 #include "support/qt/ProgramHarness.h"
 #include "support/qt/RecordingPresenter.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,19 +22,6 @@ class QTimer;
 class TaskVC;
 
 namespace mavrel::test {
-
-// Reads of held paths wait until released (at most a minute).
-class HeldFiles
-{
-public:
-    void wait();
-    void release();
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fChanged;
-    bool fReleased = false;
-};
 
 class TaskPageRig : public DataHomeTest
 {
@@ -69,7 +55,7 @@ protected:
 
     ScopedTempDir fWork;
     std::shared_ptr<FaultInjectingFileIO> fFileIO = std::make_shared<FaultInjectingFileIO>();
-    std::shared_ptr<HeldFiles> fHeld = std::make_shared<HeldFiles>();
+    std::shared_ptr<ReadGate> fHeld = std::make_shared<ReadGate>();
     RecordingPresenter fPresenter;
     std::unique_ptr<ProgramHarness> fProgram;
     std::unique_ptr<FakeJobList> fJobList;

@@ -80,7 +80,7 @@ TEST_F(TaskPage, ACancelledJobOrAnUnreadablePacketHandsOverToTheLandingPage)
     const std::string held = startJob("Held", {makeFolder("HELD", {{"B001.mov", 4096}})}, {fSSD});
     ASSERT_FALSE(held.empty());
     ASSERT_EQ(bridge().cancelJobWithUUID(held), kQvNoError);
-    fHeld->release();
+    fHeld->open();
     ASSERT_TRUE(waitForEnd(held));
     ASSERT_EQ(statusOf(held), 15);
 
