@@ -53,24 +53,6 @@ size_t CountOf(const std::string& text, const std::string& part)
     return count;
 }
 
-// What each readable clip must show: its metadata texts as ffprobe and mediainfo read them.
-struct ClipFacts
-{
-    const char* movie;
-    const char* name;
-    const char* rate;
-    const char* timecode;
-    const char* dimension;
-    const char* duration;
-    const char* codec;
-};
-
-const ClipFacts kClips[] = {
-    {"mpeg4-24.mov", "CLIPS/A001C001.mov", "24.00", "01:00:00.00", "160 x 90", "00:00:10", "mp4v"},
-    {"x264-24.mp4", "CLIPS/A001C002.mp4", "24.00", "01:00:00.00", "160 x 90", "00:00:10", "avc1"},
-    {"mpeg4-2997df.mov", "CLIPS/A001C003.MOV", "29.97", "00:10:00,00", "160 x 90", "00:00:02", "mp4v"},
-};
-
 class ClipCardThroughTheWindow : public MainRoadRig
 {
 protected:
@@ -94,20 +76,9 @@ protected:
 
 TEST_F(ClipCardThroughTheWindow, MoviesGetTheirRowsMetadataThumbnailsAndReport)
 {
-    // The card of the headless test: three readable clips, a movie under a name no clip format
-    // takes, a JPEG under a movie's name, and plain files.
+    // The card of the headless test.
     const std::string card = fWork / "CARD";
-    std::filesystem::create_directories(card + "/CLIPS");
-    for (const ClipFacts& clip : kClips)
-        std::filesystem::copy_file(Movie(clip.movie), card + "/" + clip.name);
-    std::filesystem::copy_file(Movie("no-timecode.mov"), card + "/CLIPS/clip.Mov");
-    std::filesystem::copy_file(Movie("impostor.mov"), card + "/CLIPS/A001C004.mov");
-    FixtureGenerator generator(32);
-    generator.writeFile(card + "/notes.txt", 3000);
-    generator.writeFile(card + "/SUB/data.bin", 70000);
-    const std::vector<std::string> files = {"CLIPS/A001C001.mov", "CLIPS/A001C002.mp4", "CLIPS/A001C003.MOV",
-                                            "CLIPS/clip.Mov",     "CLIPS/A001C004.mov", "notes.txt",
-                                            "SUB/data.bin"};
+    const std::vector<std::string> files = MakeMovieCard(card);
     const std::string driveA = fWork / "A";
     const std::string driveB = fWork / "B";
     std::filesystem::create_directories(driveA);
@@ -202,7 +173,7 @@ TEST_F(ClipCardThroughTheWindow, MoviesGetTheirRowsMetadataThumbnailsAndReport)
     const std::string pdfText = Shell("pdftotext -layout " + ShellQuoted(pdfs[0]) + " -");
     std::set<std::string> metadataFiles;
     std::set<std::string> thumbnailFiles;
-    for (const ClipFacts& clip : kClips) {
+    for (const ClipFacts& clip : kMovieCardClips) {
         SCOPED_TRACE(clip.name);
         const auto record = bySource.find(card + "/" + clip.name);
         ASSERT_NE(record, bySource.end()) << records;

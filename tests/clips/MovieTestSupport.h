@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mavrel::test {
 
@@ -41,6 +42,41 @@ inline std::string Probe(const std::string& path, const std::string& entries, co
     const auto text = RunShell("ffprobe -v error" + select + " -show_entries " + entries +
                                " -of default=noprint_wrappers=1:nokey=1 '" + path + "' | head -n 1");
     return text ? *text : "";
+}
+
+// What each readable clip of the movie card must show: its metadata texts as ffprobe and mediainfo
+// read them.
+struct ClipFacts
+{
+    const char* movie;
+    const char* name;
+    const char* rate;
+    const char* timecode;
+    const char* dimension;
+    const char* duration;
+    const char* codec;
+};
+
+inline constexpr ClipFacts kMovieCardClips[] = {
+    {"mpeg4-24.mov", "CLIPS/A001C001.mov", "24.00", "01:00:00.00", "160 x 90", "00:00:10", "mp4v"},
+    {"x264-24.mp4", "CLIPS/A001C002.mp4", "24.00", "01:00:00.00", "160 x 90", "00:00:10", "avc1"},
+    {"mpeg4-2997df.mov", "CLIPS/A001C003.MOV", "29.97", "00:10:00,00", "160 x 90", "00:00:02", "mp4v"},
+};
+
+// Writes the movie card into `card`: the three readable clips, a movie under a name no clip format
+// takes, a JPEG under a movie's name, and plain files. Returns every file, relative to the card.
+inline std::vector<std::string> MakeMovieCard(const std::string& card)
+{
+    std::filesystem::create_directories(card + "/CLIPS");
+    for (const ClipFacts& clip : kMovieCardClips)
+        std::filesystem::copy_file(Movie(clip.movie), card + "/" + clip.name);
+    std::filesystem::copy_file(Movie("no-timecode.mov"), card + "/CLIPS/clip.Mov");
+    std::filesystem::copy_file(Movie("impostor.mov"), card + "/CLIPS/A001C004.mov");
+    FixtureGenerator generator(32);
+    generator.writeFile(card + "/notes.txt", 3000);
+    generator.writeFile(card + "/SUB/data.bin", 70000);
+    return {"CLIPS/A001C001.mov", "CLIPS/A001C002.mp4", "CLIPS/A001C003.MOV", "CLIPS/clip.Mov",
+            "CLIPS/A001C004.mov", "notes.txt",          "SUB/data.bin"};
 }
 
 } // namespace mavrel::test

@@ -56,18 +56,6 @@ class JobEndToEndClips : public DataHomeTest
 {
 };
 
-// What the test expects of each readable clip: its metadata texts as the ffprobe table pins them.
-struct ClipFacts
-{
-    const char* movie;
-    const char* name;
-    const char* rate;
-    const char* timecode;
-    const char* dimension;
-    const char* duration;
-    const char* codec;
-};
-
 TEST_F(JobEndToEndClips, ACardOfMoviesGetsMetadataThumbnailsAndReports)
 {
     EnsureGuiApplication();
@@ -75,23 +63,7 @@ TEST_F(JobEndToEndClips, ACardOfMoviesGetsMetadataThumbnailsAndReports)
     ScopedTempDir temp;
     const std::string place = RealPath(temp.path());
     const std::string card = place + "/CARD";
-    const ClipFacts clips[] = {
-        {"mpeg4-24.mov", "CLIPS/A001C001.mov", "24.00", "01:00:00.00", "160 x 90", "00:00:10", "mp4v"},
-        {"x264-24.mp4", "CLIPS/A001C002.mp4", "24.00", "01:00:00.00", "160 x 90", "00:00:10", "avc1"},
-        {"mpeg4-2997df.mov", "CLIPS/A001C003.MOV", "29.97", "00:10:00,00", "160 x 90", "00:00:02", "mp4v"},
-    };
-    std::filesystem::create_directories(card + "/CLIPS");
-    for (const ClipFacts& clip : clips)
-        std::filesystem::copy_file(Movie(clip.movie), card + "/" + clip.name);
-    // A movie under a name no clip format takes, a JPEG under a movie's name, and plain files.
-    std::filesystem::copy_file(Movie("no-timecode.mov"), card + "/CLIPS/clip.Mov");
-    std::filesystem::copy_file(Movie("impostor.mov"), card + "/CLIPS/A001C004.mov");
-    FixtureGenerator generator(32);
-    generator.writeFile(card + "/notes.txt", 3000);
-    generator.writeFile(card + "/SUB/data.bin", 70000);
-    const std::vector<std::string> files = {"CLIPS/A001C001.mov", "CLIPS/A001C002.mp4", "CLIPS/A001C003.MOV",
-                                            "CLIPS/clip.Mov",     "CLIPS/A001C004.mov", "notes.txt",
-                                            "SUB/data.bin"};
+    const std::vector<std::string> files = MakeMovieCard(card);
     for (const char* drive : {"A", "B"})
         std::filesystem::create_directories(place + "/" + drive);
     ASSERT_EQ(WriteUserTemplate([](QvTemplateRec& record) {
@@ -157,7 +129,7 @@ TEST_F(JobEndToEndClips, ACardOfMoviesGetsMetadataThumbnailsAndReports)
         EXPECT_EQ(pdf.size(), 1u);
         return pdf.empty() ? std::string() : RunShell("pdftotext -layout " + ShellQuoted(pdf[0]) + " -").value_or("");
     }();
-    for (const ClipFacts& clip : clips) {
+    for (const ClipFacts& clip : kMovieCardClips) {
         SCOPED_TRACE(clip.name);
         const auto record = records.find(card + "/" + clip.name);
         ASSERT_NE(record, records.end()) << listed.output;
