@@ -5,6 +5,7 @@
 #include "clips/sony/SonyAssertion.h"
 #include "clips/sony/SonyMxfValues.h"
 #include "clips/sony/SonyRawTables.h"
+#include "clips/support/SonyDevelopmentFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,10 @@
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
+using sonytest::AcquisitionPayload;
+using sonytest::AncFrame;
+using sonytest::AncPacket;
+using sonytest::Bytes;
 
 std::string FailureOf(const std::function<void()>& call)
 {
@@ -60,36 +64,6 @@ TEST(SonyVectorStream, SeeksUpToAndIncludingTheSize)
     EXPECT_EQ(FailureOf([&] { mxfutil::internalize(stream, value); }), "assertion failure: successful get()");
 }
 
-// One ANC packet whose payload is an MXF byte array of one-byte elements.
-Bytes Packet(uint8_t coding, const Bytes& payload)
-{
-    Bytes bytes = {0x00, 0x09,
-                   0x01, coding,
-                   0x00, static_cast<uint8_t>(payload.size()),
-                   0x00, 0x00,
-                   0x00, static_cast<uint8_t>(payload.size()),
-                   0x00, 0x00,
-                   0x00, 0x01};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return bytes;
-}
-
-Bytes Frame(const std::vector<Bytes>& packets)
-{
-    Bytes bytes = {0x00, static_cast<uint8_t>(packets.size())};
-    for (const Bytes& packet : packets)
-        bytes.insert(bytes.end(), packet.begin(), packet.end());
-    return bytes;
-}
-
-// An acquisition packet: DID 0x43, SDID 0x05, data count, sequence number, data.
-Bytes Acquisition(uint8_t sequence, const Bytes& data)
-{
-    Bytes payload = {0x43, 0x05, static_cast<uint8_t>(data.size() + 1), sequence};
-    payload.insert(payload.end(), data.begin(), data.end());
-    return payload;
-}
-
 TEST(SonyAncFrame, AcquisitionPacketsAreJoinedInOrder)
 {
     const struct
@@ -100,30 +74,42 @@ TEST(SonyAncFrame, AcquisitionPacketsAreJoinedInOrder)
         const char* failure;
     } cases[] = {
         {"1, 2, 3 joined",
-         Frame({Packet(4, Acquisition(1, {0xA1, 0xA2})), Packet(5, Acquisition(2, {0xB1})),
-                Packet(12, Acquisition(3, {0xC1}))}),
+         AncFrame({AncPacket(AcquisitionPayload(1, {0xA1, 0xA2}), 4), AncPacket(AcquisitionPayload(2, {0xB1}), 5),
+                   AncPacket(AcquisitionPayload(3, {0xC1}), 12)}),
          {0xA1, 0xA2, 0xB1, 0xC1},
          ""},
         {"3 after 1",
-         Frame({Packet(4, Acquisition(1, {0xA1})), Packet(4, Acquisition(3, {0xC1}))}),
+         AncFrame({AncPacket(AcquisitionPayload(1, {0xA1}), 4), AncPacket(AcquisitionPayload(3, {0xC1}), 4)}),
          {},
          "assertion failure: correct ANC acquisition meatadata packet sequence number"},
         {"10-bit packets skipped",
-         Frame({Packet(7, Acquisition(5, {1})), Packet(8, Acquisition(1, {2})), Packet(9, Acquisition(9, {3})),
-                Packet(4, Acquisition(1, {0xD1}))}),
+         AncFrame({AncPacket(AcquisitionPayload(5, {1}), 7), AncPacket(AcquisitionPayload(1, {2}), 8),
+                   AncPacket(AcquisitionPayload(9, {3}), 9), AncPacket(AcquisitionPayload(1, {0xD1}), 4)}),
          {0xD1},
          ""},
-        {"other packets ignored", Frame({Packet(4, {0x41, 0x05, 2, 1, 0}), Packet(4, {0x43, 0x05, 0, 1, 0})}), {}, ""},
-        {"coding 0", Frame({Packet(0, Acquisition(1, {1}))}), {}, "assertion failure: valid ANC payloadSampleCoding"},
-        {"coding 3", Frame({Packet(3, Acquisition(1, {1}))}), {}, "assertion failure: valid ANC payloadSampleCoding"},
-        {"coding 13", Frame({Packet(13, Acquisition(1, {1}))}), {}, "assertion failure: valid ANC payloadSampleCoding"},
+        {"other packets ignored",
+         AncFrame({AncPacket({0x41, 0x05, 2, 1, 0}, 4), AncPacket({0x43, 0x05, 0, 1, 0}, 4)}),
+         {},
+         ""},
+        {"coding 0",
+         AncFrame({AncPacket(AcquisitionPayload(1, {1}), 0)}),
+         {},
+         "assertion failure: valid ANC payloadSampleCoding"},
+        {"coding 3",
+         AncFrame({AncPacket(AcquisitionPayload(1, {1}), 3)}),
+         {},
+         "assertion failure: valid ANC payloadSampleCoding"},
+        {"coding 13",
+         AncFrame({AncPacket(AcquisitionPayload(1, {1}), 13)}),
+         {},
+         "assertion failure: valid ANC payloadSampleCoding"},
         {"data count beyond the payload",
-         Frame({Packet(4, {0x43, 0x05, 9, 1, 0})}),
+         AncFrame({AncPacket({0x43, 0x05, 9, 1, 0}, 4)}),
          {},
          "assertion failure: correct ANC acquisition meatadata dataCount"},
         {"bytes after the frame",
          [] {
-             Bytes frame = Frame({Packet(4, Acquisition(1, {1}))});
+             Bytes frame = AncFrame({AncPacket(AcquisitionPayload(1, {1}), 4)});
              frame.push_back(0);
              return frame;
          }(),

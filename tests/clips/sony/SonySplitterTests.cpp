@@ -66,36 +66,6 @@ TEST(RawDecoderSplitter, WhichElementsAreWanted)
     }
 }
 
-// One ANC packet of 8-bit samples (coding 4 unless given) whose payload is an MXF byte array.
-Bytes Packet(const Bytes& payload, uint8_t coding = 4)
-{
-    Bytes bytes = {0x00, 0x09,
-                   0x01, coding,
-                   0x00, static_cast<uint8_t>(payload.size()),
-                   0x00, 0x00,
-                   0x00, static_cast<uint8_t>(payload.size()),
-                   0x00, 0x00,
-                   0x00, 0x01};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return bytes;
-}
-
-Bytes Frame(const std::vector<Bytes>& packets)
-{
-    Bytes bytes = {0x00, static_cast<uint8_t>(packets.size())};
-    for (const Bytes& packet : packets)
-        bytes.insert(bytes.end(), packet.begin(), packet.end());
-    return bytes;
-}
-
-// An acquisition packet: DID 0x43, SDID 0x05, data count, sequence number, data.
-Bytes Acquisition(uint8_t sequence, const Bytes& data)
-{
-    Bytes payload = {0x43, 0x05, static_cast<uint8_t>(data.size() + 1), sequence};
-    payload.insert(payload.end(), data.begin(), data.end());
-    return payload;
-}
-
 // The parser of the fake reader reads a camera unit's colour temperature from the payload's first
 // two bytes (big-endian) and its white-balance mode from the third.
 AcquisitionMetadataList ParseCameraUnit(const SonyTaggedItem& item)
@@ -110,8 +80,9 @@ AcquisitionMetadataList ParseCameraUnit(const SonyTaggedItem& item)
 TEST(RawDecoderSplitter, AncFramesGiveTheAcquisitionMetadata)
 {
     const Bytes kelvin5600 =
-        Frame({Packet(Acquisition(1, {0x15})), Packet(Acquisition(2, {0xE0})), Packet(Acquisition(3, {0x01}), 12)});
-    const Bytes noAcquisition = Frame({Packet({0x41, 0x05, 2, 1, 0})});
+        AncFrame({AncPacket(AcquisitionPayload(1, {0x15})), AncPacket(AcquisitionPayload(2, {0xE0})),
+                  AncPacket(AcquisitionPayload(3, {0x01}), 12)});
+    const Bytes noAcquisition = AncFrame({AncPacket({0x41, 0x05, 2, 1, 0})});
     const char* const sequence = "assertion failure: correct ANC acquisition meatadata packet sequence number";
     const char* const coding = "assertion failure: valid ANC payloadSampleCoding";
     const struct
@@ -131,23 +102,23 @@ TEST(RawDecoderSplitter, AncFramesGiveTheAcquisitionMetadata)
          {{0x15, 0xE0, 0x01}},
          3200,
          255},
-        {"a later frame without packets", {Anc(kelvin5600), Anc(Frame({}))}, "", {{0x15, 0xE0, 0x01}}, 5600, 1},
+        {"a later frame without packets", {Anc(kelvin5600), Anc(AncFrame({}))}, "", {{0x15, 0xE0, 0x01}}, 5600, 1},
         {"10-bit packets skipped",
-         {Anc(Frame({Packet(Acquisition(4, {0}), 7), Packet(Acquisition(1, {0x0F, 0xA0}), 4),
-                     Packet(Acquisition(9, {0}), 8), Packet(Acquisition(2, {2}), 9)}))},
+         {Anc(AncFrame({AncPacket(AcquisitionPayload(4, {0}), 7), AncPacket(AcquisitionPayload(1, {0x0F, 0xA0}), 4),
+                        AncPacket(AcquisitionPayload(9, {0}), 8), AncPacket(AcquisitionPayload(2, {2}), 9)}))},
          "",
          {{0x0F, 0xA0}},
          4000,
          255},
         {"3 after 1",
-         {Anc(Frame({Packet(Acquisition(1, {0x15})), Packet(Acquisition(3, {0xE0}))}))},
+         {Anc(AncFrame({AncPacket(AcquisitionPayload(1, {0x15})), AncPacket(AcquisitionPayload(3, {0xE0}))}))},
          sequence,
          {},
          0,
          0},
-        {"coding 0", {Anc(Frame({Packet(Acquisition(1, {0x15}), 0)}))}, coding, {}, 0, 0},
-        {"coding 3", {Anc(Frame({Packet(Acquisition(1, {0x15}), 3)}))}, coding, {}, 0, 0},
-        {"coding 13", {Anc(Frame({Packet(Acquisition(1, {0x15}), 13)}))}, coding, {}, 0, 0},
+        {"coding 0", {Anc(AncFrame({AncPacket(AcquisitionPayload(1, {0x15}), 0)}))}, coding, {}, 0, 0},
+        {"coding 3", {Anc(AncFrame({AncPacket(AcquisitionPayload(1, {0x15}), 3)}))}, coding, {}, 0, 0},
+        {"coding 13", {Anc(AncFrame({AncPacket(AcquisitionPayload(1, {0x15}), 13)}))}, coding, {}, 0, 0},
         {"bytes after the frame",
          {Anc([&] {
              Bytes b = kelvin5600;

@@ -24,6 +24,34 @@ Element Anc(const Bytes& frame)
     return Element{kAncKey, frame, false};
 }
 
+Bytes AncFrame(const std::vector<Bytes>& packets)
+{
+    Bytes bytes = {0x00, static_cast<uint8_t>(packets.size())};
+    for (const Bytes& packet : packets)
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    return bytes;
+}
+
+Bytes AncPacket(const Bytes& payload, uint8_t coding)
+{
+    Bytes bytes = {0x00, 0x09,
+                   0x01, coding,
+                   0x00, static_cast<uint8_t>(payload.size()),
+                   0x00, 0x00,
+                   0x00, static_cast<uint8_t>(payload.size()),
+                   0x00, 0x00,
+                   0x00, 0x01};
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+Bytes AcquisitionPayload(uint8_t sequence, const Bytes& data)
+{
+    Bytes payload = {0x43, 0x05, static_cast<uint8_t>(data.size() + 1), sequence};
+    payload.insert(payload.end(), data.begin(), data.end());
+    return payload;
+}
+
 uint16_t FakeSample(uint8_t name, int plane, size_t sample)
 {
     return static_cast<uint16_t>(name * 256 + plane * 16 + (sample & 1));

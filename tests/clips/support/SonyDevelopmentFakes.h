@@ -42,6 +42,13 @@ typedef std::vector<Element> EditUnit;
 Element Picture(uint8_t name, const Key& key = kF65RawKey, size_t length = 256);
 Element Anc(const Bytes& frame);
 
+// An ANC frame as the clip carries it: a packet count, then the packets.
+Bytes AncFrame(const std::vector<Bytes>& packets);
+// One ANC packet of 8-bit samples (coding 4 unless given) whose payload is an MXF byte array.
+Bytes AncPacket(const Bytes& payload, uint8_t coding = 4);
+// An acquisition packet's payload: DID 0x43, SDID 0x05, data count, sequence number, data.
+Bytes AcquisitionPayload(uint8_t sequence, const Bytes& data);
+
 class FakeClipReader final : public SonyClipReader
 {
 public:
