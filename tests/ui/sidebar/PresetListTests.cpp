@@ -30,21 +30,6 @@ namespace {
 
 namespace Name = QvNotifications::Internal::Name;
 
-class PostCounter
-{
-public:
-    explicit PostCounter(const char* name)
-    {
-        QvNotificationCenter::defaultCenter().addObserver(&fObserver, name,
-                                                          [this](const QvNotification&) { ++fCount; });
-    }
-    int count() const { return fCount; }
-
-private:
-    QObject fObserver;
-    int fCount = 0;
-};
-
 // The bridge, with the first preset's row packet made malformed: its information payload is no
 // switch (which the preset manager never hands out).
 class NotASwitch : public ForwardingRequests

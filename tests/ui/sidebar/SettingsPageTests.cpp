@@ -34,22 +34,6 @@ namespace Name = QvNotifications::Internal::Name;
 
 constexpr const char* kFileTransfers = "kFileTransfersFrameType";
 
-// Counts the posts of one notice.
-class PostCounter
-{
-public:
-    explicit PostCounter(const char* name)
-    {
-        QvNotificationCenter::defaultCenter().addObserver(&fObserver, name,
-                                                          [this](const QvNotification&) { ++fCount; });
-    }
-    int count() const { return fCount; }
-
-private:
-    QObject fObserver;
-    int fCount = 0;
-};
-
 QvPlistValue Payload(const char* key, QvPlistValue data)
 {
     QvPlistValue payload = QvPlistValue::MakeDictionary();

@@ -8,6 +8,7 @@
 
 #include "jobcenter/support/ArchiveFixture.h"
 #include "platform/QvPlistValue.h"
+#include "shell/core/NotificationCenter.h"
 #include "shell/core/ShellState.h"
 #include "support/TestSupport.h"
 #include "support/qt/ProgramHarness.h"
@@ -16,6 +17,7 @@
 #include "support/qt/RecordingPresenter.h"
 
 #include <QJsonValue>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -37,6 +39,22 @@ class QvPopover;
 class Sidebar;
 
 namespace mavrel::test {
+
+// Counts the posts of one notice.
+class PostCounter
+{
+public:
+    explicit PostCounter(const char* name)
+    {
+        QvNotificationCenter::defaultCenter().addObserver(&fObserver, name,
+                                                          [this](const QvNotification&) { ++fCount; });
+    }
+    int count() const { return fCount; }
+
+private:
+    QObject fObserver;
+    int fCount = 0;
+};
 
 inline constexpr int kPageWait = 60000;
 
