@@ -43,10 +43,15 @@ TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
         const char* progress;
         const char* health;
         const char* remaining; // nullptr: the row's own time text
+        int jobError = 0;
+        QString healthToolTip = {}; // the job's error in words
     };
     const Case cases[] = {
         {1, "kCompleted", "kVerified", "kCompleted"},
         {2, "kFailed", "kFailed", "kCompleted"},
+        {2, "kFailed", "kFailed", "kCompleted", 281,
+         QStringLiteral("281 (a destination could not be written or synced)")},
+        {2, "kFailed", "kFailed", "kCompleted", 27, QStringLiteral("27")},
         {4, "kCopyingFiles", "kInGoodStanding", nullptr},
         {5, "kVerifyingFiles", "kInGoodStanding", nullptr},
         {7, "kGeneratingReports", "kInGoodStanding", nullptr},
@@ -62,10 +67,10 @@ TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
         {8, "kPendingDots", "kPendingDots", nullptr},
     };
     for (const Case& entry : cases) {
-        SCOPED_TRACE(entry.status);
+        SCOPED_TRACE(std::to_string(entry.status) + " error " + std::to_string(entry.jobError));
         JobCell cell;
         const bool started = entry.status != 0 && entry.status != 3 && entry.status != 8;
-        QvPlistValue packet = WithStatus(real, entry.status);
+        QvPlistValue packet = WithErrorCode(WithStatus(real, entry.status), entry.jobError);
         if (!started)
             packet = WithTimeStamp(packet, "kJobStartDateKey", std::nullopt);
         else if (entry.remaining == nullptr)
@@ -79,6 +84,7 @@ TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
         EXPECT_EQ(details.fTitle->text(), QStringLiteral("Details"));
         EXPECT_EQ(details.fProgress->text(), Text(entry.progress));
         EXPECT_EQ(details.fStatus->text(), Text(entry.health));
+        EXPECT_EQ(details.fStatus->toolTip(), entry.healthToolTip);
         EXPECT_EQ(details.fTimeStatus->text(),
                   entry.remaining != nullptr ? Text(entry.remaining) : cell.fTimeStatus->text());
         EXPECT_EQ(details.fTimeElapsed->text(),
