@@ -8,8 +8,11 @@
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarRig.h"
 #include "ui/sidebar/StoredPacketBridge.h"
+#include "ui/toolkit/QvMenuPresenter.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -169,6 +172,41 @@ TEST_F(OffloadDetails, ThePopoverFollowsItsRowAndOnlyItsRow)
     list->reloadData();
     EXPECT_EQ(details->fBytesRead->text(), QStringLiteral("3.00 KB"));
     list->setRequests(nullptr);
+}
+
+// The real menu on screen (not the tests' recorder), its item clicked with the mouse as a user does:
+// the pop-over opens beside the row and stays.
+TEST_F(OffloadDetails, TheMenusItemClickedWithTheMouseOpensThePopover)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    const std::string job =
+        program.startJob("Clicked", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
+    ASSERT_TRUE(program.waitForEnd(job));
+    ASSERT_TRUE(program.waitForRow(job));
+    JobList* list = program.list();
+    list->window()->show();
+    struct RealMenus
+    {
+        QvMenuPresenter recording = QvMenuPresenterInstall({});
+        ~RealMenus() { QvMenuPresenterInstall(recording); }
+    } realMenus;
+    JobCell* row = program.cell(job);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 20));
+    QMenu* menu = list->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* item = menu->findChild<QAction*>(QStringLiteral("kShowOffloadDetails"));
+    ASSERT_NE(item, nullptr);
+    const QPoint at = menu->actionGeometry(item).center();
+    QTest::mouseMove(menu, at);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [list] { return list->fOffloadDetailsPopOver && list->fOffloadDetailsPopOver->isShown(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_TRUE(list->fOffloadDetailsPopOver->isShown());
+    EXPECT_TRUE(list->fOffloadDetailsPopOver->isVisible());
 }
 
 } // namespace
