@@ -112,9 +112,13 @@ public:
     // What the quit item asks for: the program's quit request (the program installs it).
     static void setQuitRequest(std::function<void()> request);
 
-    // ---- Actions of the main window's check and trash buttons ----
-    void executeCheckAction();
-    void executeTrashAction();
+    // ---- Actions of the check and trash buttons ----
+    // The job page's buttons pass no page; a preset editor's pass the editor. A preset editor's
+    // buttons reach only preset notices, which name the editor (none from the job page), and an
+    // editor answers only the notices naming it: they never start, or delete, a job, nor act on
+    // another editor's preset.
+    void executeCheckAction(QObject* presetPage = nullptr);
+    void executeTrashAction(QObject* presetPage = nullptr);
 
     // ---- Services to the pages ----
     // The requests behind the shown job's services (job info, task count and tasks, deletion): the

@@ -7,22 +7,41 @@
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdio>
 
-void AppDelegate::executeCheckAction()
+namespace {
+
+namespace Name = QvNotifications::Internal::Name;
+
+// The user info naming the preset editor that asks (empty from the job page).
+QvUserInfo NamingPresetPage(QObject* presetPage)
 {
-    namespace Name = QvNotifications::Internal::Name;
+    if (presetPage == nullptr)
+        return {};
+    return {
+        {QvNotifications::Internal::InfoKey::kPresetPageObjectKey, QVariant::fromValue(QPointer<QObject>(presetPage))}};
+}
+
+} // namespace
+
+void AppDelegate::executeCheckAction(QObject* presetPage)
+{
     const QvShellState& state = QvShellStateShared();
+    const bool presetLive = presetPage != nullptr || state.presetPageLive();
     switch (state.fNextLiveMainPanePage) {
     case MainPanePages::kNewJobPage:
-        fInternalNotifier->post(state.fPresetLive ? Name::kPrepareNewPresetData : Name::kPrepareNewJobData);
+        if (presetLive)
+            fInternalNotifier->post(Name::kPrepareNewPresetData, NamingPresetPage(presetPage));
+        else
+            fInternalNotifier->post(Name::kPrepareNewJobData);
         break;
     case MainPanePages::kOnGoingJobs:
     case MainPanePages::kResultsPage:
-        if (state.fPresetLive)
-            fInternalNotifier->post(Name::kPrepareNewPresetData);
+        if (presetLive)
+            fInternalNotifier->post(Name::kPrepareNewPresetData, NamingPresetPage(presetPage));
         break;
     default:
         std::printf("Unknown page, %d\n", static_cast<int>(state.fNextLiveMainPanePage));
@@ -31,11 +50,11 @@ void AppDelegate::executeCheckAction()
     }
 }
 
-void AppDelegate::executeTrashAction()
+void AppDelegate::executeTrashAction(QObject* presetPage)
 {
     QvShellState& state = QvShellStateShared();
-    if (state.fPresetLive) {
-        fInternalNotifier->post(QvNotifications::Internal::Name::kPresetTrashAction);
+    if (presetPage != nullptr || state.presetPageLive()) {
+        fInternalNotifier->post(Name::kPresetTrashAction, NamingPresetPage(presetPage));
         return;
     }
     if (!state.fDisplayOnGoingJob.get()) {

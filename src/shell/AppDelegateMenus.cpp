@@ -391,9 +391,12 @@ void AppDelegate::performMenuAction(int tag)
         if (live)
             clearLogFile();
         break;
-    case 401: // New preset: the sidebar's create-preset button
+    case 401: // New preset: the sidebar's create-preset button; a new preset already open stays
         if (live && sidebar != nullptr) {
-            if (QAbstractButton* button = sidebar->createPresetButton())
+            QAbstractButton* button = sidebar->createPresetButton();
+            if (button != nullptr && button->isChecked())
+                break;
+            if (button != nullptr)
                 button->setChecked(true);
             sidebar->handleCreatePresetButton();
         }

@@ -458,10 +458,12 @@ TEST_F(DelegateWithAHeldJob, TrashRemovesARowOnlyWithItsJob)
     FakeJobList jobList;
     NoticeRecorder presetTrash(&fObserver, Name::kPresetTrashAction);
     NoticeRecorder openJob(&fObserver, Name::kOpenJob);
+    QObject editor; // a preset editor
     struct Case
     {
         const char* name;
         bool presetLive;
+        bool fromEditor;                     // the editor's own trash
         std::optional<std::string> shownJob; // an on-going job shown
         size_t presetTrashNotices;
         size_t newJobPages;
@@ -469,16 +471,17 @@ TEST_F(DelegateWithAHeldJob, TrashRemovesARowOnlyWithItsJob)
         std::optional<QvError> alertCode; // alert 13
     };
     const std::vector<Case> cases = {
-        {"the preset page", true, fFinishedJob, 1, 0, {}, std::nullopt},
-        {"a new job", false, std::nullopt, 0, 1, {}, std::nullopt},
-        {"an on-going job without its UUID", false, std::string(), 0, 0, {}, std::nullopt},
-        {"an active job: refused, its row stays", false, fActiveJob, 0, 1, {}, 2902},
-        {"a finished job: deleted with its row", false, fFinishedJob, 0, 1, {fFinishedJob}, std::nullopt},
+        {"the preset page", true, false, fFinishedJob, 1, 0, {}, std::nullopt},
+        {"an editor's own trash, even while no editor is live", false, true, fFinishedJob, 1, 0, {}, std::nullopt},
+        {"a new job", false, false, std::nullopt, 0, 1, {}, std::nullopt},
+        {"an on-going job without its UUID", false, false, std::string(), 0, 0, {}, std::nullopt},
+        {"an active job: refused, its row stays", false, false, fActiveJob, 0, 1, {}, 2902},
+        {"a finished job: deleted with its row", false, false, fFinishedJob, 0, 1, {fFinishedJob}, std::nullopt},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         QvShellState& state = QvShellStateShared();
-        state.fPresetLive = test.presetLive;
+        state.setPresetPageLive(&editor, test.presetLive);
         state.fDisplayOnGoingJob.set(test.shownJob.has_value());
         state.fJobUUID = test.shownJob.value_or("");
         const size_t trashBefore = presetTrash.count();
@@ -486,9 +489,16 @@ TEST_F(DelegateWithAHeldJob, TrashRemovesARowOnlyWithItsJob)
         const size_t dialogsBefore = fPresenter.count();
         jobList.fRemovedCells.clear();
 
-        delegate().executeTrashAction();
+        delegate().executeTrashAction(test.fromEditor ? &editor : nullptr);
 
         EXPECT_EQ(presetTrash.count() - trashBefore, test.presetTrashNotices);
+        if (test.presetTrashNotices > 0) {
+            // It names the editor whose trash was pressed; none from the job page.
+            const QvUserInfo info = presetTrash.notices().back().userInfo;
+            const auto named = info.find(InfoKey::kPresetPageObjectKey);
+            EXPECT_EQ(named != info.end() ? named->second.value<QPointer<QObject>>().data() : nullptr,
+                      test.fromEditor ? &editor : nullptr);
+        }
         EXPECT_EQ(openJob.count() - openBefore, test.newJobPages);
         EXPECT_EQ(jobList.fRemovedCells, test.removedRows);
         if (test.alertCode) {
@@ -507,6 +517,7 @@ TEST_F(DelegateWithAHeldJob, TrashRemovesARowOnlyWithItsJob)
     bridge().isJobActive(fFinishedJob, &error);
     EXPECT_EQ(error, 41) << "the finished job is gone";
     EXPECT_TRUE(bridge().isJobActive(fActiveJob, &error));
+    QvShellStateShared().setPresetPageLive(&editor, false);
 }
 
 using DelegateActions = mavrel::test::DelegateRig;
@@ -515,37 +526,50 @@ TEST_F(DelegateActions, CheckPostsByPageAndPresetPage)
 {
     NoticeRecorder newJob(&fObserver, Name::kPrepareNewJobData);
     NoticeRecorder newPreset(&fObserver, Name::kPrepareNewPresetData);
+    QObject editor; // a preset editor
     struct Case
     {
         MainPanePages page;
         bool presetLive;
+        bool fromEditor; // the editor's own check
         size_t jobNotices;
         size_t presetNotices;
         const char* console;
     };
     const std::vector<Case> cases = {
-        {MainPanePages::kNewJobPage, false, 1, 0, ""},
-        {MainPanePages::kNewJobPage, true, 0, 1, ""},
-        {MainPanePages::kOnGoingJobs, false, 0, 0, ""},
-        {MainPanePages::kOnGoingJobs, true, 0, 1, ""},
-        {MainPanePages::kResultsPage, false, 0, 0, ""},
-        {MainPanePages::kResultsPage, true, 0, 1, ""},
-        {MainPanePages::kImportPage, true, 0, 0, "Unknown page, 2\n"},
-        {MainPanePages::kErrorPage, false, 0, 0, "Unknown page, 4\n"},
-        {MainPanePages::kNoPage, true, 0, 0, "Unknown page, -1\n"},
+        {MainPanePages::kNewJobPage, false, false, 1, 0, ""},
+        {MainPanePages::kNewJobPage, true, false, 0, 1, ""},
+        // An editor's check never starts a job, even while no editor is live.
+        {MainPanePages::kNewJobPage, false, true, 0, 1, ""},
+        {MainPanePages::kOnGoingJobs, false, false, 0, 0, ""},
+        {MainPanePages::kOnGoingJobs, true, false, 0, 1, ""},
+        {MainPanePages::kResultsPage, false, false, 0, 0, ""},
+        {MainPanePages::kResultsPage, true, false, 0, 1, ""},
+        {MainPanePages::kResultsPage, true, true, 0, 1, ""},
+        {MainPanePages::kImportPage, true, false, 0, 0, "Unknown page, 2\n"},
+        {MainPanePages::kErrorPage, false, false, 0, 0, "Unknown page, 4\n"},
+        {MainPanePages::kNoPage, true, false, 0, 0, "Unknown page, -1\n"},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(test.page)) + (test.presetLive ? " preset live" : ""));
+        SCOPED_TRACE(std::to_string(static_cast<int>(test.page)) + (test.presetLive ? " preset live" : "") +
+                     (test.fromEditor ? " from the editor" : ""));
         QvShellStateShared().fNextLiveMainPanePage = test.page;
-        QvShellStateShared().fPresetLive = test.presetLive;
+        QvShellStateShared().setPresetPageLive(&editor, test.presetLive);
         const size_t jobBefore = newJob.count();
         const size_t presetBefore = newPreset.count();
         testing::internal::CaptureStdout();
-        delegate().executeCheckAction();
+        delegate().executeCheckAction(test.fromEditor ? &editor : nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), test.console);
         EXPECT_EQ(newJob.count() - jobBefore, test.jobNotices);
         EXPECT_EQ(newPreset.count() - presetBefore, test.presetNotices);
+        if (newPreset.count() > presetBefore) {
+            const QvUserInfo info = newPreset.notices().back().userInfo;
+            const auto named = info.find(InfoKey::kPresetPageObjectKey);
+            EXPECT_EQ(named != info.end() ? named->second.value<QPointer<QObject>>().data() : nullptr,
+                      test.fromEditor ? &editor : nullptr);
+        }
     }
+    QvShellStateShared().setPresetPageLive(&editor, false);
 }
 
 } // namespace

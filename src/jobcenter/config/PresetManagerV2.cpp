@@ -331,9 +331,14 @@ QvPlistValue PresetItemV2::createPresetDestinationFrame(QvError* error)
 
 QvPlistValue PresetItemV2::copyPacketData(QvError* error)
 {
+    return packetData(fActivated, error);
+}
+
+QvPlistValue PresetItemV2::packetData(bool activated, QvError* error)
+{
     QvPlistValue info = QvPlistValue::MakeArray();
     QvPlistValue activation = QvPlistValue::MakeArray();
-    const uint8_t on = fActivated ? 1 : 0;
+    const uint8_t on = activated ? 1 : 0;
     if (!QvConfigAppendPayload(info, "kPresetNameKey", kQvDataTypeString, fName.c_str(), "kPresetNameDescription", {},
                                error) ||
         !QvConfigAppendPayload(info, "kOffloadFolderNameKey", kQvDataTypeTags, fOffloadFolderName.c_str(),
@@ -373,10 +378,10 @@ QvPlistValue PresetItemV2::copyFrameData(QvError* error)
     return dictionary;
 }
 
-QvError PresetItemV2::saveData()
+QvError PresetItemV2::saveDataActivated(bool activated)
 {
     QvError code = kQvNoError;
-    const QvPlistValue dictionary = copyPacketData(&code);
+    const QvPlistValue dictionary = packetData(activated, &code);
     if (code != kQvNoError)
         return code;
     PlistHandler handler;
@@ -720,15 +725,36 @@ QvError PresetManagerV2::togglePresetActivationWithUUID(const std::string& uuid)
     std::lock_guard lock(fMutex);
     if (find(uuid) == nullptr)
         return kQvPresetNoSuchUUID;
-    for (const auto& item : fPresets) {
-        const bool on = item->uuid() == uuid && switchOn && allowed;
-        if (item->activated() == on)
+    // The presets whose state changes, those switched off before the one switched on.
+    std::vector<PresetItemV2*> changing;
+    for (const auto& item : fPresets)
+        if (item->activated() != (item->uuid() == uuid && switchOn && allowed))
+            changing.push_back(item.get());
+    std::stable_partition(changing.begin(), changing.end(), [](const PresetItemV2* item) { return item->activated(); });
+    // The files first; the list in memory follows only when every file of the switch took it, so a
+    // switch between two presets is stored for both or for neither, and memory tells what is stored.
+    // A write that fails puts the files already written back as they were; one that cannot be put
+    // back keeps the switch, and its preset's memory follows its file. Switching off first means
+    // a failure never leaves two presets on.
+    for (size_t index = 0; index < changing.size(); ++index) {
+        const QvError code = changing[index]->saveDataActivated(!changing[index]->activated());
+        if (code == kQvNoError)
             continue;
-        item->setActivated(on);
-        const QvError code = item->saveData();
-        if (code != kQvNoError)
-            return code;
+        QvLog("The switch of the preset '%s' could not be stored (%d); the presets stay as they were",
+              changing[index]->uuid().c_str(), code);
+        while (index-- > 0) {
+            PresetItemV2* written = changing[index];
+            const QvError back = written->saveData();
+            if (back == kQvNoError)
+                continue;
+            QvLog("The preset '%s' could not be put back (%d); it stays switched %s", written->uuid().c_str(), back,
+                  written->activated() ? "off" : "on");
+            written->setActivated(!written->activated());
+        }
+        return code;
     }
+    for (PresetItemV2* item : changing)
+        item->setActivated(!item->activated());
     return kQvNoError;
 }
 

@@ -79,7 +79,9 @@ public:
     // Applies the frames that are present; 26 for a destination payload that is not a path (type 9
     // or 14 with a text "Data"), nothing changed then.
     QvError setPacketData(const QvPlistValue& dictionary);
-    QvError saveData();
+    QvError saveData() { return saveDataActivated(fActivated); }
+    // Writes the preset as it is but switched on or off as given; its memory stays as it is.
+    QvError saveDataActivated(bool activated);
     // A copy as a new preset (new UUID, folder and file; switched off; not saved), with a new
     // bookmark file for each of the same destination folders; null with the code.
     std::unique_ptr<PresetItemV2> duplicate(QvError* error);
@@ -93,6 +95,7 @@ public:
 
 private:
     QvError setPresetDestination(const QvPlistValue& frame);
+    QvPlistValue packetData(bool activated, QvError* error);
 
     std::string fName;
     std::string fOffloadFolderName;

@@ -47,6 +47,9 @@ inline constexpr const char* kInfoSetScrollViewHeightOffsetKey = "kInfoSetScroll
 inline constexpr const char* kVolumeDetailsKey = "kVolumeDetailsKey";
 inline constexpr const char* kActivePresetAndDestinationsKey = "kActivePresetAndDestinationsKey";
 inline constexpr const char* kJobCellObjectKey = "kJobCellObjectKey";
+// The preset editor whose check or trash was pressed (kPrepareNewPresetData, kPresetTrashAction):
+// only that editor answers.
+inline constexpr const char* kPresetPageObjectKey = "kPresetPageObjectKey";
 } // namespace InfoKey
 } // namespace Internal
 

@@ -6,6 +6,9 @@
 #include "foundation/QvAtomic.h"
 
 #include <string>
+#include <vector>
+
+class QObject;
 
 // The pages of the main pane, in the page switcher's order; kNoPage before any was asked for.
 enum class MainPanePages
@@ -26,14 +29,23 @@ struct QvShellState
     // Main pane switcher: the page asked for next and the page shown now.
     MainPanePages fNextLiveMainPanePage = MainPanePages::kNoPage;
     MainPanePages fCurrentLiveMainPanePage = MainPanePages::kNoPage;
-    // Preset page and main window: shown now.
-    bool fPresetLive = false;
+    // Preset editors shown now, each entered by the editor itself while it is live: an editor may
+    // be opened beside another (a preset's from the list, a new one from the sidebar) or replace
+    // one, so no editor's disappearing may end another's life. The delegate's check and trash go
+    // to the editors while any is live; each editor answers only the notices that name it.
+    std::vector<const QObject*> fLivePresetPages;
     // Settings page and job archive page: shown now (their pop-overs are open).
     bool fSettingsLive = false;
     bool fJobArchiveLive = false;
+    // Main window: live now.
     bool fMainWindowLive = false;
     // The application delegate: launching has finished.
     bool fAppFinishedLoading = false;
+
+    // Any preset editor live, or this one.
+    bool presetPageLive() const { return !fLivePresetPages.empty(); }
+    bool presetPageLive(const QObject* page) const;
+    void setPresetPageLive(const QObject* page, bool live);
 
     // Back to the values of a fresh start (tests).
     void reset();

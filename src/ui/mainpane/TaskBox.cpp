@@ -197,6 +197,9 @@ QvError TaskBox::setProgress()
         showFinishedLook();
     }
 
+    // Where no other text says why a copy failed, the label's tool tip does.
+    const bool failedWithCode = !fJobCancelled && fTaskError.has_value() && *fTaskError != 0;
+    fLabelToolTip = failedWithCode ? QString::fromStdString(QvErrorCodeText(*fTaskError)) : QString();
     const char* key = fJobCancelled ? "kCancelled" : (fTaskError == 0 ? "kVerified" : "kFailed");
     const std::string looked = fJobCancelled     ? QvStringGetLocalizeNSString("kCancelled")
                                : fTaskError == 0 ? QvStringGetLocalizeNSString("kVerified")

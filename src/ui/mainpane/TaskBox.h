@@ -59,8 +59,9 @@ public:
     void setHeaderString();
     // The icon of the file's kind; the kind test's error (no icon set then).
     QvError setImage();
-    // Advances the bar of the task's stage, shows the stage and sets the label; 2098 when a label
-    // text has no translation (the key is shown, without its framing or the finished look).
+    // Advances the bar of the task's stage, shows the stage and sets the label and its tool tip;
+    // 2098 when a label text has no translation (the key is shown, without its framing or the
+    // finished look).
     QvError setProgress();
 
     // ---- The task ----
@@ -91,6 +92,8 @@ public:
     Bar fVerifyProgress;
     bool fLabelShown = false;
     QString fLabelText;
+    // A failed task's error in words, as the reports give it ("281 (...)"); empty otherwise.
+    QString fLabelToolTip;
     Background fBackground = Background::kInProgress;
 
 private:

@@ -6,8 +6,11 @@
 #include "shell/style/QvImages.h"
 #include "ui/mainpane/TaskTableModel.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -47,6 +50,26 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return QSize(option.rect.width(), kRowHeight);
 }
 
+QRect TaskRowDelegate::statusRect(const QRect& row)
+{
+    const int rightPart = std::max(160, row.width() / 3);
+    return QRect(row.right() - kMargin - rightPart, row.top(), rightPart, row.height());
+}
+
+bool TaskRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                const QModelIndex& index)
+{
+    if (event != nullptr && event->type() == QEvent::ToolTip && index.data(kTaskRowLabelShownRole).toBool() &&
+        statusRect(option.rect).contains(event->pos())) {
+        const QString why = index.data(kTaskRowLabelToolTipRole).toString();
+        if (!why.isEmpty()) {
+            QToolTip::showText(event->globalPos(), why, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
@@ -74,8 +97,8 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawPixmap(iconRect, icon.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     const int textLeft = iconRect.right() + kMargin;
-    const int rightPart = std::max(160, row.width() / 3);
-    const QRect header(textLeft, row.top(), row.right() - kMargin - rightPart - textLeft, row.height());
+    const QRect status = statusRect(row);
+    const QRect header(textLeft, row.top(), status.left() - textLeft, row.height());
     if (index.data(kTaskRowHeaderShownRole).toBool()) {
         if (const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 12, &error))
             painter->setFont(*font);
@@ -87,7 +110,6 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawText(header, Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 
-    const QRect status(row.right() - kMargin - rightPart, row.top(), rightPart, row.height());
     const QRect track(status.left(), status.center().y() - kBarHeight / 2, status.width(), kBarHeight);
     const QColor accent(10, 132, 255);
     if (index.data(kTaskRowCopyBarShownRole).toBool()) {

@@ -48,6 +48,8 @@ QVariant TaskTableModel::data(const QModelIndex& index, int role) const
         return state->fLabelShown;
     case kTaskRowLabelTextRole:
         return state->fLabelText;
+    case kTaskRowLabelToolTipRole:
+        return state->fLabelToolTip;
     case Qt::BackgroundRole:
     case kTaskRowBackgroundColorRole: {
         const std::optional<QvColor> colour = state->fBackground == TaskBox::Background::kFinished

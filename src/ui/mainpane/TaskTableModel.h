@@ -33,6 +33,7 @@ enum TaskRowRole
     kTaskRowLabelShownRole,                // bool
     kTaskRowLabelTextRole,                 // QString
     kTaskRowBackgroundColorRole,           // QColor from the palette (also Qt::BackgroundRole)
+    kTaskRowLabelToolTipRole,              // QString: a failed task's error in words ("" otherwise)
 };
 
 class TaskTableModel : public QAbstractListModel

@@ -178,6 +178,9 @@ QvError OffloadDetailsVC::setup()
         return error;
     fTitle->setFont(*font);
     QvSetLabelText(fTitle, fJobCell->fID != nullptr ? fJobCell->fID->text() : QString());
+    // The job's error in words, as the reports give it, where no other text here says why.
+    const QvError jobError = fJobCell->fJobError;
+    fStatus->setToolTip(jobError != kQvNoError ? QString::fromStdString(QvErrorCodeText(jobError)) : QString());
     const QvError phase = setProgressAndStatusFields(fJobCell->fStatusCode.get());
     const QvError bytes = setByteData(fJobCell->fBytesHandledDict);
     const QvError time = setTimeData();

@@ -219,9 +219,12 @@ void PresetList::tableViewDidClickRow(QvTableView* table, int row)
     // destinations leaves the preset off and says nothing.
     QvError error = kQvNoError;
     bridge->togglePresetActivationWithUUID(*cell->fUUID, &error);
-    // 4.
+    // 4. A switch that could not be stored changed nothing: every row is drawn again from what
+    // the back end has (and stored), and the user is told why.
     if (error != kQvNoError) {
         DLog("tableView(_:didClickRow:) ended in ", error);
+        updatePresetList();
+        QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
         return;
     }
     // 3. Every row is drawn again from the stored state, by the deferred reload or on

@@ -3,7 +3,8 @@
 // manager's order, keyed by the preset's UUID. A click switches the clicked preset on or off (the
 // manager keeps at most one on, and leaves a preset off without a word when one of its folders is
 // already a destination of the job being composed); the active presets' destinations then reach
-// the new-job page, at once while it is shown, else when it next appears. A right click offers to
+// the new-job page, at once while it is shown, else when it next appears. A switch the back end
+// could not store is the standard alert with its code, and the rows show again what is stored. A right click offers to
 // edit, duplicate or delete the preset under the mouse.
 //
 // Every action acts on a preset named by its UUID, taken when the action begins: the context

@@ -71,7 +71,10 @@ PresetVC::PresetVC(const std::string& uuidString, QWidget* parent) : QvStackView
     fViewMode = Mode::kShow;
 }
 
-PresetVC::~PresetVC() = default;
+PresetVC::~PresetVC()
+{
+    setLive(false);
+}
 
 void PresetVC::build()
 {
@@ -79,8 +82,16 @@ void PresetVC::build()
     fNotificationConnections = {
         {[this](const QvNotification& notification) { handleResizingDueToCollapse(notification); },
          Name::kPresetPopOverVCCollapse},
-        {[this](const QvNotification&) { gatherData(); }, Name::kPrepareNewPresetData},
-        {[this](const QvNotification&) { executeTrashAction(); }, Name::kPresetTrashAction},
+        {[this](const QvNotification& notification) {
+             if (isAskedBy(notification))
+                 gatherData();
+         },
+         Name::kPrepareNewPresetData},
+        {[this](const QvNotification& notification) {
+             if (isAskedBy(notification))
+                 executeTrashAction();
+         },
+         Name::kPresetTrashAction},
     };
 
     QvView* root = makeRootView();
@@ -119,9 +130,22 @@ void PresetVC::build()
     setFixedWidth(kPageWidth);
 }
 
-bool& PresetVC::fLive()
+bool PresetVC::anyLive()
 {
-    return QvShellStateShared().fPresetLive;
+    return QvShellStateShared().presetPageLive();
+}
+
+void PresetVC::setLive(bool live)
+{
+    fLive = live;
+    QvShellStateShared().setPresetPageLive(this, live);
+}
+
+bool PresetVC::isAskedBy(const QvNotification& notification) const
+{
+    const auto named = notification.userInfo.find(QvNotifications::Internal::InfoKey::kPresetPageObjectKey);
+    return fLive && named != notification.userInfo.end() &&
+           named->second.value<QPointer<QObject>>().data() == static_cast<const QObject*>(this);
 }
 
 InterfaceRequests* PresetVC::requests() const
@@ -138,7 +162,7 @@ void PresetVC::viewWillAppear()
     if (error != kQvNoError)
         DLog("PresetVC viewWillAppear ended in ", error);
     // Live even when the opening failed: the sidebar's button and the delegate's actions follow.
-    fLive() = true;
+    setLive(true);
     adjustSize();
 }
 
@@ -206,7 +230,7 @@ void PresetVC::viewWillDisappear()
     QvStackViewController::viewWillDisappear();
     unloadInternalNotifications();
     linkStacks(false);
-    fLive() = false;
+    setLive(false);
 }
 
 void PresetVC::reload()
@@ -274,13 +298,13 @@ QvError PresetVC::setColor()
 void PresetVC::handleActionOneButton()
 {
     if (AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared())
-        delegate->executeTrashAction();
+        delegate->executeTrashAction(this);
 }
 
 void PresetVC::handleActionTwoButton()
 {
     if (AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared())
-        delegate->executeCheckAction();
+        delegate->executeCheckAction(this);
 }
 
 void PresetVC::alertError(QvError error)

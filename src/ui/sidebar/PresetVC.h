@@ -69,9 +69,12 @@ public:
     PresetVC(const std::string& uuidString, QWidget* parent);
     ~PresetVC() override;
 
-    // True from the end of a showing (also a failed one) until the editor disappears; kept in the
-    // shell's state record, where the delegate's check and trash actions read it.
-    static bool& fLive();
+    // This editor: true from the end of a showing (also a failed one) until it disappears, and
+    // entered under its own identity in the shell's state record, where the delegate's check and
+    // trash read whether any editor is live. Another editor's disappearing never ends this one's.
+    bool fLive = false;
+    // Any editor live now.
+    static bool anyLive();
 
     void viewWillAppear() override;
     void viewWillDisappear() override;
@@ -82,12 +85,12 @@ public:
 
     void handleActionOneButton();
     void handleActionTwoButton();
-    // The check (on kPrepareNewPresetData): checks and saves.
+    // The check (on a kPrepareNewPresetData naming this editor, while it is live): checks and saves.
     void gatherData();
     bool checkForPresetName(const QvPlistValue& payloads);
     bool checkForOffloadFolder(const QvPlistValue& payloads);
-    // The trash (on kPresetTrashAction): a new preset starts again; an edited one is deleted after
-    // question 202.
+    // The trash (on a kPresetTrashAction naming this editor, while it is live): a new preset starts
+    // again; an edited one is deleted after question 202.
     void executeTrashAction();
 
     // ---- New-mode pre-fill (PresetVCPrefill.cpp) ----
@@ -113,6 +116,10 @@ private:
     // A disappearing followed by an appearing of the same page (the packet is read again).
     void reload();
     void linkStacks(bool linked);
+    void setLive(bool live);
+    // True when the notice names this editor and the editor is live: the notices of the check and
+    // trash are answered only by the editor whose button was pressed.
+    bool isAskedBy(const QvNotification& notification) const;
     // Edit mode: the activation frame the stored preset has now; none with the code (220 for a
     // preset deleted meanwhile).
     std::optional<QvPlistValue> storedActivationFrame(QvError* error);

@@ -284,9 +284,11 @@ QvError Sidebar::setColor()
         fNewJobButton->unselect();
     else
         fNewJobButton->select();
+    // The create-preset button follows its own editor: one opened from the preset list is not its.
+    const bool presetLive = fPresetPopover && state.presetPageLive(fPresetPopover->contentViewController());
     const std::pair<SidebarButton*, bool> popoverButtons[] = {
         {fSettingsButton, state.fSettingsLive},
-        {fCreatePresetButton, state.fPresetLive},
+        {fCreatePresetButton, presetLive},
         {fJobArchiveButton, state.fJobArchiveLive},
     };
     for (const auto& [button, live] : popoverButtons) {
@@ -325,7 +327,10 @@ void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& fi
             delete made;
             error = kQvSidebarPageNotMade;
         } else {
-            // 2.-4.
+            // 2.-4. A pop-over still shown is closed first, so its page disappears before the new
+            // one appears (and is forgotten by popoverDidClose).
+            if (field && field->isShown())
+                field->closePopover();
             if (field)
                 field->deleteLater();
             auto* popover = new QvPopover(button, transientFirst ? QvPopover::Behavior::kTransient

@@ -7,6 +7,7 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/toolkit/forms/FormAlert.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -187,7 +188,11 @@ void SplashWindowController::handleCheckBoxAction()
     Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
     const QvError error = bridge != nullptr ? bridge->setAlwaysShowSplashWindowTo(!fDontShowAgainCheckBox->isChecked())
                                             : kQvSplashNoDelegate;
-    if (error != kQvNoError)
-        std::cout << "handleCheckBoxAction(_:)"
-                  << " ended in " << error << std::endl;
+    if (error == kQvNoError)
+        return;
+    std::cout << "handleCheckBoxAction(_:)"
+              << " ended in " << error << std::endl;
+    // Not stored: the box shows the choice that still holds, and the user learns why.
+    fDontShowAgainCheckBox->setChecked(!fDontShowAgainCheckBox->isChecked());
+    QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The feedback invitation shown after some finished jobs: "Give Feedback" opens the feedback page
 // and closes the window, "Maybe Later" closes it, and the check box stores "don't show again" at
-// once. Set-up errors are printed; the window shows what was set.
+// once; a choice that cannot be stored puts the box back and is the standard alert with the code.
+// Set-up errors are printed; the window shows what was set.
 
 #include "foundation/QvError.h"
 #include "ui/toolkit/QvView.h"

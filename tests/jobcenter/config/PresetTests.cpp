@@ -130,6 +130,55 @@ TEST_F(PresetTest, FolderUsedByTheJobPageCannotBeSwitchedOn)
     EXPECT_FALSE(at(1).activated);
 }
 
+// A switch whose files cannot all be written (a folder in a preset file's place) changes nothing,
+// in memory or on disk: a switch between two presets is stored for both or for neither.
+TEST_F(PresetTest, ASwitchThatCannotBeStoredChangesNothing)
+{
+    auto storedActivation = [this](size_t index) -> std::optional<bool> {
+        const QvPlistValue file = storedFile(index);
+        const QvPlistValue frame =
+            file.isDictionary() ? file.dictionary()->get("kActivationPresetFrameType") : QvPlistValue();
+        if (!frame.isArray() || frame.array()->size() != 1)
+            return std::nullopt;
+        return frame.array()->at(0).dictionary()->get("Data").boolean();
+    };
+    struct Case
+    {
+        const char* name;
+        bool firstOn;    // preset 0 is on before the switch
+        size_t blocked;  // the preset whose file cannot be written
+        size_t switched; // the preset switched
+    };
+    const Case cases[] = {
+        {"1 on over 0: 1's file blocked", true, 1, 1},
+        {"1 on over 0: 0's file blocked", true, 0, 1},
+        {"0 off: its file blocked", true, 0, 0},
+        {"0 on alone: its file blocked", false, 0, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_EQ(manager().createPresetUsingPacket(PresetPacket("A", "", {})), kQvNoError);
+        ASSERT_EQ(manager().createPresetUsingPacket(PresetPacket("B", "", {})), kQvNoError);
+        const std::string uuids[] = {at(0).uuid, at(1).uuid};
+        if (test.firstOn) {
+            ASSERT_EQ(manager().togglePresetActivationWithUUID(uuids[0]), kQvNoError);
+        }
+        const std::string file = manager().presetFolderPath() + "/" + uuids[test.blocked] + "/Preset.plist";
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+
+        EXPECT_NE(manager().togglePresetActivationWithUUID(uuids[test.switched]), kQvNoError);
+        EXPECT_EQ(at(0).activated, test.firstOn);
+        EXPECT_FALSE(at(1).activated);
+        const size_t written = 1 - test.blocked;
+        EXPECT_EQ(storedActivation(written), written == 0 && test.firstOn) << "the file as the list says";
+
+        ASSERT_EQ(rmdir(file.c_str()), 0);
+        for (const std::string& uuid : uuids)
+            ASSERT_EQ(manager().deletePresetWithUUID(uuid), kQvNoError);
+    }
+}
+
 TEST_F(PresetTest, FilesOnDiskDestinationKeysAndMissingFolders)
 {
     const std::string kept = drives / "Shuttle";

@@ -2,7 +2,8 @@
 // a slow file layer), a copying row's bar stands between empty and full, no bar ever moves back
 // between ticks, the refresh slows to once a second at the job's end, every row ends verified and
 // the delete button shows.
-// A task that failed on one of two drives shows the failed mark with that drive's error.
+// A task that failed on one of two drives (full) shows the failed mark with that drive's error, in
+// words under the mark.
 
 #include "TaskPageRig.h"
 
@@ -15,15 +16,18 @@
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/QvSplitViewController.h"
+#include "ui/mainpane/TaskRowDelegate.h"
 #include "ui/mainpane/TaskTableModel.h"
 #include "ui/mainpane/TaskVC.h"
 #include "ui/toolkit/QvSplitView.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
+#include <QHelpEvent>
 #include <QListView>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -174,7 +178,7 @@ TEST_F(TaskPageLiveJob, ATaskThatFailedOnOneOfTwoDrivesShowsFailedWithThatDrives
     broken.operation = IOOperation::kWrite;
     broken.pattern = "*/RAID/*A002.mov*";
     broken.count = 0;
-    broken.error = EIO;
+    broken.error = ENOSPC;
     fFileIO->addFault(broken);
 
     const std::string uuid = startJob("Split", {card}, {ssd, raid});
@@ -183,6 +187,17 @@ TEST_F(TaskPageLiveJob, ATaskThatFailedOnOneOfTwoDrivesShowsFailedWithThatDrives
     TaskVC* page = openTaskPage(uuid);
     ASSERT_NE(page, nullptr);
     page->reloadTable();
+    // The tool tip the page shows at a point of a row: over the result label or the file's name.
+    auto toolTipAt = [page](int row, bool overLabel) {
+        QToolTip::hideText();
+        const QRect rect = page->fTableView->visualRect(page->fModel->index(row));
+        const QRect status = TaskRowDelegate::statusRect(rect);
+        const QPoint at =
+            overLabel ? QPoint(status.right() - 4, status.center().y()) : QPoint(rect.left() + 60, rect.center().y());
+        QHelpEvent help(QEvent::ToolTip, at, page->fTableView->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(page->fTableView->viewport(), &help);
+        return QToolTip::text();
+    };
     int failedRows = 0;
     for (int row = 0; row < page->fModel->rowCount(); ++row) {
         const TaskBox* box = page->fModel->box(row);
@@ -199,9 +214,15 @@ TEST_F(TaskPageLiveJob, ATaskThatFailedOnOneOfTwoDrivesShowsFailedWithThatDrives
                                            QString::fromStdString(QvStringGetLocalizeNSString("kFailed")) +
                                            QStringLiteral("***"));
             EXPECT_EQ(box->fBackground, TaskBox::Background::kFinished);
+            // Why, in words, over the failed mark; the path over the name, as before.
+            const QString why = toolTipAt(row, true);
+            EXPECT_EQ(why.toStdString(), QvErrorCodeText(*taskError));
+            EXPECT_TRUE(why.contains(QLatin1Char('('))) << why.toStdString();
+            EXPECT_EQ(toolTipAt(row, false), box->fHeaderToolTip);
         } else if (box->fHeaderText == QStringLiteral("A001.mov")) {
             EXPECT_EQ(*taskError, 0);
             EXPECT_EQ(box->fLabelText, QString::fromStdString(QvStringGetLocalizeNSString("kVerified")));
+            EXPECT_EQ(toolTipAt(row, true), box->fHeaderToolTip) << "a verified row keeps its one tool tip";
         }
     }
     EXPECT_EQ(failedRows, 1);

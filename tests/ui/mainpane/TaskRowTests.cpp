@@ -94,8 +94,10 @@ TEST_F(TaskRow, EachStageShowsItsBarOrItsLabel)
         bool labelShown;
         QString label;
         TaskBox::Background background;
+        QString labelToolTip = {}; // a failed task's error in words
     };
     using B = TaskBox::Background;
+    const QString noSpace = QStringLiteral("281 (a destination could not be written or synced)");
     const Case cases[] = {
         {"not started", 0, 0, false, true, false, false, Text("kVerified", false), B::kInProgress},
         {"copying", 2, 0, false, true, false, false, Text("kVerified", false), B::kInProgress},
@@ -105,8 +107,12 @@ TEST_F(TaskRow, EachStageShowsItsBarOrItsLabel)
         {"no stage", std::nullopt, 0, false, false, false, true, Text("kVerified", false), B::kFinished},
         {"cancelled while copying", 2, 0, true, false, false, true, Text("kCancelled", true), B::kFinished},
         {"cancelled when finished", 4, 0, true, false, false, true, Text("kCancelled", true), B::kFinished},
-        {"failed", 4, 27, false, false, false, true, Text("kFailed", true), B::kFinished},
-        {"failed while copying", 2, 5, false, false, false, true, Text("kFailed", true), B::kFinished},
+        {"cancelled after a failure", 4, 281, true, false, false, true, Text("kCancelled", true), B::kFinished},
+        {"failed, a code without words", 4, 27, false, false, false, true, Text("kFailed", true), B::kFinished,
+         QStringLiteral("27")},
+        {"failed, a full drive", 4, 281, false, false, false, true, Text("kFailed", true), B::kFinished, noSpace},
+        {"failed while copying", 2, 5, false, false, false, true, Text("kFailed", true), B::kFinished,
+         QStringLiteral("5 (no source item can be copied)")},
         {"no error payload", 4, std::nullopt, false, false, false, true, Text("kFailed", true), B::kFinished},
     };
     for (const Case& test : cases) {
@@ -131,6 +137,7 @@ TEST_F(TaskRow, EachStageShowsItsBarOrItsLabel)
         EXPECT_EQ(row.fLabelShown, test.labelShown);
         EXPECT_EQ(row.fLabelText, test.label);
         EXPECT_EQ(row.fBackground, test.background);
+        EXPECT_EQ(row.fLabelToolTip, test.labelToolTip);
     }
 }
 

@@ -8,8 +8,11 @@
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarRig.h"
 #include "ui/sidebar/StoredPacketBridge.h"
+#include "ui/toolkit/QvMenuPresenter.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,10 +46,15 @@ TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
         const char* progress;
         const char* health;
         const char* remaining; // nullptr: the row's own time text
+        int jobError = 0;
+        QString healthToolTip = {}; // the job's error in words
     };
     const Case cases[] = {
         {1, "kCompleted", "kVerified", "kCompleted"},
         {2, "kFailed", "kFailed", "kCompleted"},
+        {2, "kFailed", "kFailed", "kCompleted", 281,
+         QStringLiteral("281 (a destination could not be written or synced)")},
+        {2, "kFailed", "kFailed", "kCompleted", 27, QStringLiteral("27")},
         {4, "kCopyingFiles", "kInGoodStanding", nullptr},
         {5, "kVerifyingFiles", "kInGoodStanding", nullptr},
         {7, "kGeneratingReports", "kInGoodStanding", nullptr},
@@ -62,10 +70,10 @@ TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
         {8, "kPendingDots", "kPendingDots", nullptr},
     };
     for (const Case& entry : cases) {
-        SCOPED_TRACE(entry.status);
+        SCOPED_TRACE(std::to_string(entry.status) + " error " + std::to_string(entry.jobError));
         JobCell cell;
         const bool started = entry.status != 0 && entry.status != 3 && entry.status != 8;
-        QvPlistValue packet = WithStatus(real, entry.status);
+        QvPlistValue packet = WithErrorCode(WithStatus(real, entry.status), entry.jobError);
         if (!started)
             packet = WithTimeStamp(packet, "kJobStartDateKey", std::nullopt);
         else if (entry.remaining == nullptr)
@@ -79,6 +87,7 @@ TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
         EXPECT_EQ(details.fTitle->text(), QStringLiteral("Details"));
         EXPECT_EQ(details.fProgress->text(), Text(entry.progress));
         EXPECT_EQ(details.fStatus->text(), Text(entry.health));
+        EXPECT_EQ(details.fStatus->toolTip(), entry.healthToolTip);
         EXPECT_EQ(details.fTimeStatus->text(),
                   entry.remaining != nullptr ? Text(entry.remaining) : cell.fTimeStatus->text());
         EXPECT_EQ(details.fTimeElapsed->text(),
@@ -163,6 +172,41 @@ TEST_F(OffloadDetails, ThePopoverFollowsItsRowAndOnlyItsRow)
     list->reloadData();
     EXPECT_EQ(details->fBytesRead->text(), QStringLiteral("3.00 KB"));
     list->setRequests(nullptr);
+}
+
+// The real menu on screen (not the tests' recorder), its item clicked with the mouse as a user does:
+// the pop-over opens beside the row and stays.
+TEST_F(OffloadDetails, TheMenusItemClickedWithTheMouseOpensThePopover)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    const std::string job =
+        program.startJob("Clicked", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
+    ASSERT_TRUE(program.waitForEnd(job));
+    ASSERT_TRUE(program.waitForRow(job));
+    JobList* list = program.list();
+    list->window()->show();
+    struct RealMenus
+    {
+        QvMenuPresenter recording = QvMenuPresenterInstall({});
+        ~RealMenus() { QvMenuPresenterInstall(recording); }
+    } realMenus;
+    JobCell* row = program.cell(job);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 20));
+    QMenu* menu = list->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* item = menu->findChild<QAction*>(QStringLiteral("kShowOffloadDetails"));
+    ASSERT_NE(item, nullptr);
+    const QPoint at = menu->actionGeometry(item).center();
+    QTest::mouseMove(menu, at);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [list] { return list->fOffloadDetailsPopOver && list->fOffloadDetailsPopOver->isShown(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_TRUE(list->fOffloadDetailsPopOver->isShown());
+    EXPECT_TRUE(list->fOffloadDetailsPopOver->isVisible());
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "jobcenter/support/JobPackets.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
+#include "shell/core/Notifications.h"
+#include "shell/core/ShellState.h"
 #include "ui/mainpane/ForwardingRequests.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvSplitViewController.h"
@@ -29,6 +31,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -140,7 +143,7 @@ TEST_F(PresetEditor, ANewPresetTakesTheComposedJobsOwnDestinationsAndID)
     typeJobID("Day 3");
     PresetVC* editor = openNewEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(PresetVC::fLive());
+    EXPECT_TRUE(editor->fLive);
     EXPECT_EQ(editor->fPageTitle->text(), "New Preset");
     EXPECT_EQ(paths(editor->fPresetDestinationStack), (std::vector<std::string>{fWork / "SSD", fWork / "RAID"}));
     EXPECT_EQ(shownName(editor), "Day 3");
@@ -162,7 +165,7 @@ TEST_F(PresetEditor, ANewPresetTakesTheComposedJobsOwnDestinationsAndID)
     // Closed, and the sidebar's button with it.
     EXPECT_TRUE(waitFor([this] { return presetPopover() == nullptr || !presetPopover()->isShown(); }));
     EXPECT_FALSE(sidebar().fCreatePresetButton->isChecked());
-    EXPECT_FALSE(PresetVC::fLive());
+    EXPECT_FALSE(PresetVC::anyLive());
 
     // On a fresh new-job page, switching the preset on brings its folders in.
     delegate().openPage(MainPanePages::kNewJobPage, std::nullopt);
@@ -245,7 +248,7 @@ TEST_F(PresetEditor, TheChecksRefuseWhatCannotBeStored)
             EXPECT_EQ(shownName(editor), entry.presetName) << entry.name;
             sidebar().fCreatePresetButton->click();
         }
-        EXPECT_TRUE(waitFor([] { return !PresetVC::fLive(); })) << entry.name;
+        EXPECT_TRUE(waitFor([] { return !PresetVC::anyLive(); })) << entry.name;
     }
 }
 
@@ -338,18 +341,101 @@ TEST_F(PresetEditor, TheTrashResetsANewPresetAndDeletesAnEditedOneAfterTheQuesti
     EXPECT_TRUE(presetFolders().empty());
     // The editor of a deleted preset is closed: nothing can be saved into it any more.
     EXPECT_TRUE(presetList().editPopover() == nullptr || !presetList().editPopover()->isShown());
-    EXPECT_FALSE(PresetVC::fLive());
+    EXPECT_FALSE(PresetVC::anyLive());
+}
+
+// The menu's New Preset while a new preset is open keeps that editor; an editor replaced all the
+// same (the button pressed again by program) is closed first, so the one on screen stays live and
+// its check reaches it, never the job page.
+TEST_F(PresetEditor, ANewPresetOverAnOpenOneNeverTurnsItsCheckIntoAJobStart)
+{
+    PostCounter jobStarts(QvNotifications::Internal::Name::kPrepareNewJobData);
+    QPointer<PresetVC> first = openNewEditor();
+    ASSERT_NE(first, nullptr);
+    QPointer<QvPopover> firstPopover = presetPopover();
+    QvShellStateShared().fMainWindowLive = true;
+    delegate().performMenuAction(401);
+    EXPECT_EQ(presetPopover(), firstPopover.data()) << "the open editor stays";
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->fLive);
+
+    sidebar().fCreatePresetButton->setChecked(true);
+    sidebar().handleCreatePresetButton();
+    ASSERT_NE(presetPopover(), nullptr);
+    QPointer<PresetVC> second = dynamic_cast<PresetVC*>(presetPopover()->contentViewController());
+    ASSERT_TRUE(second);
+    ASSERT_NE(second.data(), first.data());
+    EXPECT_TRUE(!first || !first->fLive) << "the replaced editor closed first";
+    // Whatever the replaced one leaves behind has gone by now.
+    ASSERT_TRUE(waitFor([&] { return firstPopover.isNull(); }));
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->fLive);
+    EXPECT_TRUE(presetPopover()->isShown());
+    EXPECT_TRUE(sidebar().fCreatePresetButton->isChecked());
+
+    // Nothing typed: the check reaches the editor, whose name check says so.
+    pressCheck(second);
+    EXPECT_EQ(dialogTypes(), std::vector<int>{15});
+    EXPECT_EQ(jobStarts.count(), 0);
+}
+
+// A preset's editor and a new one open together (the menu's New Preset leaves the other open):
+// each answers its own buttons only.
+TEST_F(PresetEditor, TwoEditorsOpenTogetherEachAnswerOnlyTheirOwnButtons)
+{
+    const std::string kept = makePreset("Kept", {fWork / "KEPT"});
+    PresetVC* edited = openEditorOf(kept);
+    ASSERT_NE(edited, nullptr);
+    QvShellStateShared().fMainWindowLive = true;
+    delegate().performMenuAction(401);
+    ASSERT_NE(presetPopover(), nullptr);
+    auto* fresh = dynamic_cast<PresetVC*>(presetPopover()->contentViewController());
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(presetList().editPopover()->isShown());
+    ASSERT_TRUE(edited->fLive && fresh->fLive);
+
+    // The new preset's trash starts it again; the edited preset is neither asked about nor deleted.
+    typeName(fresh, "Scratch");
+    pressTrash(fresh);
+    EXPECT_TRUE(fPresenter.dialogs().empty());
+    EXPECT_EQ(presetFolders(), std::vector<std::string>{kept});
+    EXPECT_EQ(shownName(fresh), "");
+    EXPECT_TRUE(presetList().editPopover()->isShown());
+
+    // The new preset's check stores it alone; the edited preset keeps its unsaved edit.
+    typeName(edited, "Kept, edited");
+    typeName(fresh, "Fresh");
+    typePattern(fresh, "P");
+    std::filesystem::create_directories(fWork / "FRESH");
+    fPanel.queueAnswer({fWork / "FRESH"});
+    QTest::mouseClick(fresh->fPresetDestinationStack->fAddButton, Qt::LeftButton);
+    pressCheck(fresh);
+    EXPECT_TRUE(fPresenter.dialogs().empty());
+    EXPECT_EQ(presetFolders().size(), 2u);
+    EXPECT_EQ(storedPresetName(kept), "Kept");
+    EXPECT_EQ(shownName(edited), "Kept, edited");
+
+    // The edited preset's trash asks about it and deletes only it.
+    fPresenter.queueAnswers({1});
+    pressTrash(edited);
+    EXPECT_EQ(dialogTypes(), std::vector<int>{202});
+    const std::vector<std::string> left = presetFolders();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0], kept);
+    EXPECT_EQ(storedPresetName(left[0]), "Fresh");
 }
 
 TEST_F(PresetEditor, AnEditorWithoutAUUIDShowsNothingAndIsStillLive)
 {
     PresetVC editor(std::string(), nullptr);
     editor.viewWillAppear();
-    EXPECT_TRUE(PresetVC::fLive());
+    EXPECT_TRUE(editor.fLive);
+    EXPECT_TRUE(PresetVC::anyLive());
     EXPECT_TRUE(rows(editor.fPresetInformationStack).empty());
     EXPECT_TRUE(rows(editor.fPresetDestinationStack).empty());
     editor.viewWillDisappear();
-    EXPECT_FALSE(PresetVC::fLive());
+    EXPECT_FALSE(editor.fLive);
+    EXPECT_FALSE(PresetVC::anyLive());
 }
 
 } // namespace

@@ -111,6 +111,31 @@ TEST_F(PresetListRig, AFolderTheJobAlreadyHasKeepsThePresetOffWithoutAWord)
     EXPECT_FALSE(cell(uuid)->fIsSelected);
 }
 
+// A switch the back end cannot store (the preset file's place taken by a folder) changes nothing:
+// the user is told why and the rows show what is stored.
+TEST_F(PresetListRig, ASwitchThatCannotBeStoredIsShownAndChangesNothing)
+{
+    const std::string first = makePreset("A", {fWork / "A"});
+    const std::string second = makePreset("B", {fWork / "B"});
+    clickPreset(first);
+    ASSERT_EQ(activePresetFolders(), std::vector<std::string>{first});
+    const std::string blocked = presetsFolder() + "/" + second + "/Preset.plist";
+    ASSERT_TRUE(std::filesystem::remove(blocked));
+    ASSERT_TRUE(std::filesystem::create_directory(blocked));
+
+    clickPreset(second);
+    ASSERT_EQ(dialogTypes(), std::vector<int>{-1});
+    EXPECT_NE(fPresenter.dialogs()[0].request.fCode, 0);
+    EXPECT_EQ(activePresetFolders(), std::vector<std::string>{first}) << "both or neither";
+    ASSERT_NE(cell(first), nullptr);
+    ASSERT_NE(cell(second), nullptr);
+    EXPECT_TRUE(cell(first)->fIsSelected);
+    EXPECT_FALSE(cell(second)->fIsSelected);
+    reload();
+    EXPECT_TRUE(*cell(first)->fIsActivated) << "the back end kept what is stored";
+    EXPECT_FALSE(*cell(second)->fIsActivated);
+}
+
 TEST_F(PresetListRig, WhileATaskPageIsShownTheJobPageGetsTheSwitchWhenItAppears)
 {
     const std::string uuid = makePreset("Shuttle", {fWork / "SHUTTLE"});

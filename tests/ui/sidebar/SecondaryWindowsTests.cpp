@@ -479,6 +479,27 @@ TEST_F(SecondaryWindows, TheFeedbackCheckBoxStoresTheChoiceAtOnce)
     EXPECT_TRUE(afterClose == "0" || afterClose == "False") << afterClose;
 }
 
+// The preferences file's place taken by a folder: the choice cannot be stored, so the box goes back
+// and the standard alert says why.
+TEST_F(SecondaryWindows, AFeedbackChoiceThatCannotBeStoredPutsTheBoxBackAndSaysWhy)
+{
+    ASSERT_EQ(MavrelDelegate()->showSplashWindow(), 0);
+    const auto windows = OpenWindows<SplashWindowController>();
+    ASSERT_EQ(windows.size(), 1u);
+    SplashWindowController* splash = windows[0];
+    ASSERT_FALSE(splash->fDontShowAgainCheckBox->isChecked());
+    const std::string preferences = applicationDataFolder() + "/Preferences/MavrelUserPreferences.plist";
+    ASSERT_TRUE(std::filesystem::remove(preferences));
+    ASSERT_TRUE(std::filesystem::create_directory(preferences));
+
+    splash->fDontShowAgainCheckBox->click();
+    EXPECT_FALSE(splash->fDontShowAgainCheckBox->isChecked());
+    ASSERT_EQ(fPresenter.count(), 1u);
+    EXPECT_EQ(fPresenter.dialogs()[0].request.fType, -1);
+    EXPECT_NE(fPresenter.dialogs()[0].request.fCode, 0);
+    EXPECT_EQ(OpenWindows<SplashWindowController>().size(), 1u) << "the window stays";
+}
+
 TEST_F(SecondaryWindows, GiveFeedbackClosesOnlyWhenTheAddressOpens)
 {
     RecordingOpener opener;

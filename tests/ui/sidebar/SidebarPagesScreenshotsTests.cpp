@@ -106,7 +106,7 @@ TEST_F(SidebarPagesPictures, UntranslatedTitlesKeepTheirTextAndThePagesAreStillL
     auto* preset = dynamic_cast<PresetVC*>(presetPopover()->contentViewController());
     ASSERT_NE(preset, nullptr);
     EXPECT_TRUE(preset->fPageTitle->text().isEmpty());
-    EXPECT_TRUE(PresetVC::fLive());
+    EXPECT_TRUE(preset->fLive);
     sidebar().fCreatePresetButton->click();
 
     // The archive list's failed set-up is the one shown: alert 8 with the code.

@@ -95,24 +95,32 @@ TEST_F(SidebarColumn, ButtonStatesFollowWhatIsOpen)
     ASSERT_TRUE(program.started());
     Sidebar* sidebar = program.sidebar();
     QvShellState& state = QvShellStateShared();
+    // The create-preset button's own editor, and another (a preset's, opened from the list).
+    QTest::mouseClick(sidebar->fCreatePresetButton, Qt::LeftButton);
+    ASSERT_TRUE(sidebar->fPresetPopover && sidebar->fPresetPopover->isShown());
+    const QObject* ownEditor = sidebar->fPresetPopover->contentViewController();
+    QObject otherEditor;
     struct Case
     {
-        bool ongoing, settings, preset, archive;
+        bool ongoing, settings, preset, otherPreset, archive;
     };
     const Case cases[] = {
-        {false, false, false, false}, {true, false, false, false}, {false, true, false, false},
-        {false, false, true, false},  {false, false, false, true}, {true, true, true, true},
+        {false, false, false, false, false}, {true, false, false, false, false}, {false, true, false, false, false},
+        {false, false, true, false, false},  {false, false, false, true, false}, {false, false, false, false, true},
+        {true, true, true, true, true},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(std::to_string(entry.ongoing) + std::to_string(entry.settings) + std::to_string(entry.preset) +
-                     std::to_string(entry.archive));
+                     std::to_string(entry.otherPreset) + std::to_string(entry.archive));
         state.fDisplayOnGoingJob.set(entry.ongoing);
         state.fSettingsLive = entry.settings;
-        state.fPresetLive = entry.preset;
+        state.setPresetPageLive(ownEditor, entry.preset);
+        state.setPresetPageLive(&otherEditor, entry.otherPreset);
         state.fJobArchiveLive = entry.archive;
         ASSERT_EQ(sidebar->setColor(), 0);
         EXPECT_EQ(sidebar->fNewJobButton->isChecked(), !entry.ongoing);
         EXPECT_EQ(sidebar->fSettingsButton->isChecked(), entry.settings);
+        // Only its own editor: another editor open beside it leaves it off (a click then opens one).
         EXPECT_EQ(sidebar->fCreatePresetButton->isChecked(), entry.preset);
         EXPECT_EQ(sidebar->fJobArchiveButton->isChecked(), entry.archive);
         const QColor selected = Colour(ColorPalette::sidebarSelectedButton());
