@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -346,7 +347,48 @@ TEST_F(PdfReportTest, CopiedTextIsWhatTheJobHolds)
         for (size_t index = 0; index + 1 < names.size(); ++index)
             EXPECT_EQ(CountOf(text, names[index]), 2u) << names[index] << "\n" << text;
         EXPECT_NE(RunShell("pdffonts " + Quoted(report.path)).value_or("").find("Symbola"), std::string::npos);
+        // The embedded faces of every kind keep the file well-formed.
+        EXPECT_NE(RunShell("qpdf --check " + Quoted(report.path) + " 2>&1")
+                      .value_or("")
+                      .find("No syntax or stream encoding errors found"),
+                  std::string::npos);
     }
+}
+
+// A report of thousands of pages: every checksum copies out of it whole, once per row that shows
+// it, and the file passes an independent structure check. Dev stage only: the sanitizers make
+// its 400 pages take minutes.
+TEST_F(PdfReportTest, EveryChecksumOfALargeJobCopiesOut)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "dev stage only";
+#endif
+    FixtureJob job = PdfJob(2000, 1);
+    job.destinations = {"Shuttle A", "Shuttle B"};
+    ScopedTempDir jobs;
+    const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+    const ComposedReport report = ComposePdf(built.folder);
+    ASSERT_EQ(report.error, 0);
+    EXPECT_EQ(report.pages.size(), 401u);
+
+    const std::string text = PdfText(report.path, "");
+    std::map<std::string, size_t> found;
+    for (size_t at = 0; (at = text.find_first_of("0123456789abcdef", at)) != std::string::npos;) {
+        const size_t end = std::min(text.find_first_not_of("0123456789abcdef", at), text.size());
+        if (end - at == 32)
+            ++found[text.substr(at, 32)];
+        at = end;
+    }
+    ASSERT_EQ(built.sourceChecksums.size(), 2000u);
+    size_t missing = 0;
+    for (const std::string& checksum : built.sourceChecksums)
+        // The source's and the copy's, in each destination's row.
+        missing += found[checksum] != 4;
+    EXPECT_EQ(missing, 0u);
+
+    const std::optional<std::string> check = RunShell("qpdf --check " + Quoted(report.path) + " 2>&1");
+    ASSERT_TRUE(check.has_value());
+    EXPECT_NE(check->find("No syntax or stream encoding errors found"), std::string::npos) << *check;
 }
 
 TEST_F(PdfReportTest, WithoutAGuiApplicationThePdfEndsWith152)
