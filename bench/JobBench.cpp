@@ -214,7 +214,8 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs, cons
         }
         engineTimes.push_back(engine.totalSeconds);
 
-        for (const bool reports : {true, false}) {
+        // Each kind of job goes first in every other run, so neither always follows the engine run.
+        for (const bool reports : {run % 2 == 0, run % 2 != 0}) {
             FreshFolders(first, second);
             std::printf("  %s:", reports ? "default template" : "without reports");
             const JobTimes job = RunJob(reports ? *gWithReports : *gWithoutReports, source, first, second);

@@ -1,16 +1,16 @@
 #pragma once
-// Lays out composed pages and writes them into one PDF file, on the calling thread: pages of
-// 792 x 612 points. Each block is laid out by its kind (a fixed grid of label and value lines for
-// the rows), its texts drawn from the glyphs the fonts shaped once per distinct text. A block that
-// does not fit below the blocks before it moves to a new PDF page; one taller than a page goes on
-// over as many as it needs, so nothing is cut. The page number stands at the foot of the composed
-// page's last PDF page.
+// Draws composed pages into one PDF file, on the calling thread: each block laid out by its kind
+// (PdfPageLayout), its texts drawn from the glyphs the fonts shaped once per distinct text. Each
+// composed page begins a PDF page; a block that does not fit below the blocks before it moves to a
+// new PDF page, one taller than a page goes on over as many as it needs, so nothing is cut. The
+// page number stands at the foot of the composed page's last PDF page.
 //
 // Needs the program's QGuiApplication (fonts and images come through it); the reporting thread
 // may be any thread.
 
 #include "foundation/QvError.h"
 #include "jobcenter/archive/reports/PdfPageComposer.h"
+#include "jobcenter/archive/reports/PdfPageLayout.h"
 
 #include <cstddef>
 #include <functional>
@@ -18,10 +18,6 @@
 #include <string>
 
 constexpr QvError kQvPdfRenderingFailed = 152;
-
-constexpr double kQvPdfPageWidth = 792;
-constexpr double kQvPdfPageHeight = 612;
-constexpr double kQvPdfDocumentMargin = 10;
 
 class PdfPageRenderer
 {
@@ -40,8 +36,8 @@ public:
     PdfPageRenderer& operator=(const PdfPageRenderer&) = delete;
 
     // Lays out one composed page and writes it on as many PDF pages as it needs; 152 without a
-    // QGuiApplication or when a thumbnail cannot be embedded, the write function's code when it
-    // fails.
+    // QGuiApplication, the write function's code when it fails. A thumbnail that can no longer be
+    // read is left out with a log line.
     QvError renderPage(const QvPdfComposedPage& page);
     // Completes the PDF: fonts, page list, catalog, cross-references (no page rendered gives one
     // empty page); 152 or the write function's code as above.
