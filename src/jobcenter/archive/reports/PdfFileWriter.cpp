@@ -1,7 +1,5 @@
 #include "jobcenter/archive/reports/PdfFileWriter.h"
 
-#include "jobcenter/archive/reports/PdfPageRenderer.h"
-
 #include <QString>
 
 #include <zlib.h>

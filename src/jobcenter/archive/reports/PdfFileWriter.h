@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+// A PDF report that cannot be made: no graphical application, a face that cannot be embedded, a
+// stream that cannot be compressed.
+constexpr QvError kQvPdfRenderingFailed = 152;
+
 class PdfFileWriter
 {
 public:

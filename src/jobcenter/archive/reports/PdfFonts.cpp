@@ -2,13 +2,12 @@
 
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/reports/PdfFileWriter.h"
-#include "jobcenter/archive/reports/PdfPageRenderer.h"
+#include "jobcenter/archive/reports/PdfFontPrograms.h"
 
 #include <QFont>
 #include <QGlyphRun>
+#include <QRawFont>
 #include <QTextLayout>
-
-#include <hb-subset.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,23 +67,6 @@ bool IsEmbeddable(const QRawFont& font)
 // Shaped texts kept before the cache starts again.
 constexpr size_t kShapedTextsKept = 50000;
 
-uint16_t ReadU16(const QByteArray& table, qsizetype at)
-{
-    if (at < 0 || at + 2 > table.size())
-        return 0;
-    return static_cast<uint16_t>((static_cast<uint8_t>(table[at]) << 8) | static_cast<uint8_t>(table[at + 1]));
-}
-
-int16_t ReadS16(const QByteArray& table, qsizetype at)
-{
-    return static_cast<int16_t>(ReadU16(table, at));
-}
-
-uint32_t ReadU32(const QByteArray& table, qsizetype at)
-{
-    return (uint32_t(ReadU16(table, at)) << 16) | ReadU16(table, at + 2);
-}
-
 void AppendHex4(std::string& out, uint32_t value)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -112,168 +94,6 @@ QString DrawnText(std::string_view utf8)
 bool NeedsNoShaping(const QString& text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar unit) { return unit.unicode() < 0x300; });
-}
-
-// The tables an embedded face may need; the subsetter keeps of them what the PDF uses.
-constexpr const char* kEmbeddedTables[] = {"head", "hhea", "hmtx", "maxp", "loca", "glyf", "cvt ", "fpgm",
-                                           "prep", "CFF ", "OS/2", "post", "cmap", "name", "VORG"};
-
-uint32_t Tag(const char* name)
-{
-    return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) | (uint32_t(uint8_t(name[2])) << 8) |
-           uint32_t(uint8_t(name[3]));
-}
-
-// An OpenType file of the face's tables, as the subsetter reads it.
-std::string FontFileOfTables(const QRawFont& font)
-{
-    std::vector<std::pair<uint32_t, QByteArray>> tables;
-    for (const char* name : kEmbeddedTables) {
-        QByteArray table = font.fontTable(name);
-        if (!table.isEmpty())
-            tables.emplace_back(Tag(name), std::move(table));
-    }
-    std::string file;
-    const auto put16 = [&](uint32_t value) {
-        file += char((value >> 8) & 0xFF);
-        file += char(value & 0xFF);
-    };
-    const auto put32 = [&](uint32_t value) {
-        put16(value >> 16);
-        put16(value & 0xFFFF);
-    };
-    const bool truetype =
-        std::any_of(tables.begin(), tables.end(), [](const auto& t) { return t.first == Tag("glyf"); });
-    put32(truetype ? 0x00010000 : Tag("OTTO"));
-    const uint32_t count = static_cast<uint32_t>(tables.size());
-    uint32_t power = 1, log = 0;
-    while (power * 2 <= count) {
-        power *= 2;
-        ++log;
-    }
-    put16(count);
-    put16(power * 16);
-    put16(log);
-    put16(count * 16 - power * 16);
-    uint32_t offset = 12 + 16 * count;
-    for (const auto& [tag, table] : tables) {
-        put32(tag);
-        put32(0); // checksum: the subsetter does not need it
-        put32(offset);
-        put32(static_cast<uint32_t>(table.size()));
-        offset += (static_cast<uint32_t>(table.size()) + 3) & ~3u;
-    }
-    for (const auto& [tag, table] : tables) {
-        file.append(table.constData(), static_cast<size_t>(table.size()));
-        file.append((4 - table.size() % 4) % 4, '\0');
-    }
-    return file;
-}
-
-// Reads a CFF table's INDEX at `at`: the offsets of its items (count + 1 of them, from the byte
-// before the data) and where the data begins; false when it does not fit the table.
-bool ReadCffIndex(const QByteArray& cff, qsizetype at, std::vector<uint32_t>* offsets, qsizetype* data, qsizetype* end)
-{
-    const uint16_t count = ReadU16(cff, at);
-    offsets->clear();
-    if (count == 0) {
-        *data = *end = at + 2;
-        return at + 2 <= cff.size();
-    }
-    const int offSize = at + 2 < cff.size() ? static_cast<uint8_t>(cff[at + 2]) : 0;
-    if (offSize < 1 || offSize > 4)
-        return false;
-    const qsizetype first = at + 3;
-    for (uint32_t index = 0; index <= count; ++index) {
-        uint32_t offset = 0;
-        for (int byte = 0; byte < offSize; ++byte) {
-            const qsizetype position = first + qsizetype(index) * offSize + byte;
-            if (position >= cff.size())
-                return false;
-            offset = (offset << 8) | static_cast<uint8_t>(cff[position]);
-        }
-        offsets->push_back(offset);
-    }
-    *data = first + qsizetype(count + 1) * offSize - 1;
-    *end = *data + offsets->back();
-    return *end <= cff.size();
-}
-
-// The CID of each glyph of a CID-keyed CFF table (its charset); empty for a face whose glyphs are
-// not keyed by CID, or when the table cannot be read. PDF pages name a CFF face's glyphs by CID.
-std::vector<uint16_t> CffCidsByGlyph(const QByteArray& cff, uint32_t glyphCount)
-{
-    if (cff.size() < 4)
-        return {};
-    std::vector<uint32_t> offsets;
-    qsizetype data = 0, end = 0;
-    // Header, then the Name INDEX, then the Top DICT INDEX.
-    if (!ReadCffIndex(cff, static_cast<uint8_t>(cff[2]), &offsets, &data, &end) ||
-        !ReadCffIndex(cff, end, &offsets, &data, &end) || offsets.size() < 2)
-        return {};
-    // The first Top DICT: operands, then an operator taking them.
-    const qsizetype dictEnd = std::min<qsizetype>(data + offsets[1], cff.size());
-    bool cidKeyed = false;
-    int64_t charset = 0;
-    std::vector<int64_t> operands;
-    for (qsizetype at = data + offsets[0]; at < dictEnd;) {
-        const uint8_t b0 = static_cast<uint8_t>(cff[at]);
-        if (b0 >= 32 && b0 <= 246) {
-            operands.push_back(int64_t(b0) - 139);
-            at += 1;
-        } else if (b0 >= 247 && b0 <= 254 && at + 1 < dictEnd) {
-            const int64_t b1 = static_cast<uint8_t>(cff[at + 1]);
-            operands.push_back(b0 <= 250 ? (int64_t(b0) - 247) * 256 + b1 + 108
-                                         : -(int64_t(b0) - 251) * 256 - b1 - 108);
-            at += 2;
-        } else if (b0 == 28) {
-            operands.push_back(ReadS16(cff, at + 1));
-            at += 3;
-        } else if (b0 == 29) {
-            operands.push_back(static_cast<int32_t>(ReadU32(cff, at + 1)));
-            at += 5;
-        } else if (b0 == 30) {
-            // A real number: nibbles up to the one that ends it.
-            for (++at; at < dictEnd && (static_cast<uint8_t>(cff[at]) & 0x0F) != 0x0F &&
-                       (static_cast<uint8_t>(cff[at]) & 0xF0) != 0xF0;
-                 ++at) {
-            }
-            ++at;
-            operands.push_back(0);
-        } else if (b0 == 12 && at + 1 < dictEnd) {
-            cidKeyed = cidKeyed || static_cast<uint8_t>(cff[at + 1]) == 30; // ROS
-            operands.clear();
-            at += 2;
-        } else if (b0 <= 21) {
-            if (b0 == 15 && !operands.empty()) // charset
-                charset = operands.back();
-            operands.clear();
-            at += 1;
-        } else {
-            return {};
-        }
-    }
-    if (!cidKeyed || charset <= 2 || charset >= cff.size())
-        return {};
-    std::vector<uint16_t> cids(glyphCount, 0);
-    qsizetype at = static_cast<qsizetype>(charset);
-    const uint8_t format = static_cast<uint8_t>(cff[at++]);
-    uint32_t glyph = 1;
-    if (format == 0) {
-        for (; glyph < glyphCount; ++glyph, at += 2)
-            cids[glyph] = ReadU16(cff, at);
-    } else if (format == 1 || format == 2) {
-        while (glyph < glyphCount && at + (format == 1 ? 3 : 4) <= cff.size()) {
-            const uint16_t first = ReadU16(cff, at);
-            const uint32_t left = format == 1 ? static_cast<uint8_t>(cff[at + 2]) : ReadU16(cff, at + 2);
-            at += format == 1 ? 3 : 4;
-            for (uint32_t step = 0; step <= left && glyph < glyphCount; ++step)
-                cids[glyph++] = static_cast<uint16_t>(first + step);
-        }
-    } else {
-        return {};
-    }
-    return cids;
 }
 
 } // namespace
@@ -382,22 +202,25 @@ uint32_t PdfFonts::faceFor(const QRawFont& font)
     const QByteArray hmtx = font.fontTable("hmtx");
     const QByteArray os2 = font.fontTable("OS/2");
     const QByteArray post = font.fontTable("post");
-    face->unitsPerEm = std::max<uint16_t>(ReadU16(head, 18), 16);
+    face->unitsPerEm = std::max<uint16_t>(QvFontTableU16(head, 18), 16);
     for (int corner = 0; corner < 4; ++corner)
-        face->bbox[corner] = static_cast<int>(std::lround(ReadS16(head, 36 + 2 * corner) * 1000 / face->unitsPerEm));
-    face->ascent = static_cast<int>(std::lround(ReadS16(hhea, 4) * 1000 / face->unitsPerEm));
-    face->descent = static_cast<int>(std::lround(ReadS16(hhea, 6) * 1000 / face->unitsPerEm));
-    face->capHeight =
-        ReadU16(os2, 0) >= 2 ? static_cast<int>(std::lround(ReadS16(os2, 88) * 1000 / face->unitsPerEm)) : face->ascent;
-    face->fixedPitch = ReadU32(post, 12) != 0;
-    face->glyphCount = ReadU16(maxp, 4);
-    const uint16_t metrics = std::min<uint16_t>(ReadU16(hhea, 34), static_cast<uint16_t>(face->glyphCount));
+        face->bbox[corner] =
+            static_cast<int>(std::lround(QvFontTableS16(head, 36 + 2 * corner) * 1000 / face->unitsPerEm));
+    face->ascent = static_cast<int>(std::lround(QvFontTableS16(hhea, 4) * 1000 / face->unitsPerEm));
+    face->descent = static_cast<int>(std::lround(QvFontTableS16(hhea, 6) * 1000 / face->unitsPerEm));
+    face->capHeight = QvFontTableU16(os2, 0) >= 2
+                          ? static_cast<int>(std::lround(QvFontTableS16(os2, 88) * 1000 / face->unitsPerEm))
+                          : face->ascent;
+    face->fixedPitch = QvFontTableU32(post, 12) != 0;
+    face->glyphCount = QvFontTableU16(maxp, 4);
+    const uint16_t metrics = std::min<uint16_t>(QvFontTableU16(hhea, 34), static_cast<uint16_t>(face->glyphCount));
     face->advances.reserve(face->glyphCount);
     for (uint32_t glyph = 0; glyph < face->glyphCount; ++glyph)
-        face->advances.push_back(ReadU16(hmtx, 4 * qsizetype(std::min<uint32_t>(glyph, metrics ? metrics - 1u : 0))));
+        face->advances.push_back(
+            QvFontTableU16(hmtx, 4 * qsizetype(std::min<uint32_t>(glyph, metrics ? metrics - 1u : 0))));
     face->unicodes.assign(face->glyphCount, 0);
     face->used.assign(face->glyphCount, false);
-    face->cids = CffCidsByGlyph(font.fontTable("CFF "), face->glyphCount);
+    face->cids = QvPdfCffCidsByGlyph(font.fontTable("CFF "), face->glyphCount);
 
     std::string name = (font.familyName() + QLatin1Char('-') + styleName).toStdString();
     name.erase(std::remove_if(name.begin(), name.end(),
@@ -580,37 +403,11 @@ QvError PdfFonts::writeFonts(PdfFileWriter& file)
             continue;
 
         const bool truetype = !face.font.fontTable("glyf").isEmpty();
-        const std::string whole = FontFileOfTables(face.font);
-        hb_blob_t* blob = hb_blob_create(whole.data(), static_cast<unsigned>(whole.size()), HB_MEMORY_MODE_READONLY,
-                                         nullptr, nullptr);
-        hb_face_t* source = hb_face_create(blob, 0);
-        hb_blob_destroy(blob);
-        hb_subset_input_t* input = hb_subset_input_create_or_fail();
-        if (input == nullptr) {
-            hb_face_destroy(source);
-            return kQvPdfRenderingFailed;
-        }
-        hb_set_t* glyphs = hb_subset_input_glyph_set(input);
-        hb_set_add(glyphs, 0);
-        for (uint32_t glyph = 0; glyph < face.used.size(); ++glyph)
-            if (face.used[glyph])
-                hb_set_add(glyphs, glyph);
-        // The subset keeps every glyph's number (and a CFF face every glyph's CID), which the pages
-        // name glyphs by.
-        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
-        hb_face_t* subset = hb_subset_or_fail(source, input);
-        hb_subset_input_destroy(input);
-        hb_face_destroy(source);
-        if (subset == nullptr) {
+        std::string program;
+        if (!QvPdfFontSubset(face.font, face.used, &program)) {
             QvLog("The PDF report cannot embed the face %s", face.postScriptName.c_str());
             return kQvPdfRenderingFailed;
         }
-        hb_blob_t* subsetBlob = hb_face_reference_blob(subset);
-        unsigned length = 0;
-        const char* data = hb_blob_get_data(subsetBlob, &length);
-        const std::string program(data != nullptr ? data : "", length);
-        hb_blob_destroy(subsetBlob);
-        hb_face_destroy(subset);
 
         // A subset's name begins with six capitals of its own.
         std::string tag;

@@ -13,8 +13,6 @@
 
 #include "foundation/QvError.h"
 
-#include <QRawFont>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +21,8 @@
 #include <vector>
 
 class PdfFileWriter;
+class QRawFont;
+class QString;
 
 // The kinds of text of the report: a family list, a weight and a size in points.
 enum class PdfTextStyle

@@ -9,6 +9,7 @@
 // may be any thread.
 
 #include "foundation/QvError.h"
+#include "jobcenter/archive/reports/PdfFileWriter.h"
 #include "jobcenter/archive/reports/PdfPageComposer.h"
 #include "jobcenter/archive/reports/PdfPageLayout.h"
 
@@ -16,8 +17,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-constexpr QvError kQvPdfRenderingFailed = 152;
 
 class PdfPageRenderer
 {
