@@ -34,8 +34,9 @@ struct PdfFileWriter::Deflater
 PdfFileWriter::PdfFileWriter(WriteFunction write) : fWrite(std::move(write)), fDeflater(std::make_unique<Deflater>())
 {
     fOffsets.push_back(0); // object 0 is the head of the free list
-    // The binary comment tells tools the file holds bytes beyond ASCII.
-    append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    // Version 1.6 for faces embedded as OpenType; the binary comment tells tools the file holds
+    // bytes beyond ASCII.
+    append("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
 }
 
 PdfFileWriter::~PdfFileWriter() = default;

@@ -101,7 +101,6 @@ bool NeedsNoShaping(const QString& text)
 struct PdfFonts::Face
 {
     QRawFont font;
-    std::string key;
     std::string postScriptName;
     std::string resource;
     uint32_t object = 0;
@@ -195,7 +194,6 @@ uint32_t PdfFonts::faceFor(const QRawFont& font)
 
     auto face = std::make_unique<Face>();
     face->font = font;
-    face->key = key;
     const QByteArray head = font.fontTable("head");
     const QByteArray hhea = font.fontTable("hhea");
     const QByteArray maxp = font.fontTable("maxp");
