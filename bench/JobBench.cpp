@@ -1,8 +1,12 @@
 // Whole jobs through the job center against the engine alone on the same data: the engine
 // benchmark's two data sets (24 x 128 MiB; 10,000 x 64 KiB in 20 folders) offloaded to two
-// destinations with xxHash-64 and checksum verification, reports TXT, checksum list and MHL.
-// Prints, as medians of interleaved runs:
-//   whole job / engine alone            target <= 1.10 (big), <= 1.50 (small)
+// destinations, each run three ways, interleaved: the engine alone, a job with the default
+// template (xxHash-64, checksum verification, a PDF report and an MHL per destination), and the
+// same job with report format 0 and the MHL off. Prints, as medians:
+//   job with reports / job without      target <= 3 (small), <= 1.05 (big)
+//   each job / engine alone
+//   the report phase (status 7) of each job
+//   peak resident memory of each job    target <= 512 MiB (small)
 //   preparation (3 -> 4) / find -printf target <= 5 (small)
 //   bench_JobBench [--dir FOLDER] [--set big|small|all|tiny] [--runs N] [--keep FOLDER]
 // --keep copies what the last job of each set wrote (its archive folder and the reports on the
@@ -21,6 +25,8 @@
 #include "platform/PowerInhibitor.h"
 #include "platform/QvPlistValue.h"
 
+#include <QGuiApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +34,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,7 +88,32 @@ struct JobTimes
     bool ok = false;
     double total = 0;       // createNewJob to the job's end
     double preparation = 0; // status 3 to status 4
+    double reports = 0;     // status 7 to the next status
+    double peakMiB = 0;     // the process's peak resident memory during the job
+    double startMiB = 0;    // its resident memory when the job began
 };
+
+// Starts the process's peak resident memory afresh from its current use.
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A memory figure of the process ("VmHWM:", the peak resident memory since the last reset, or
+// "VmRSS:", the resident memory now), in MiB.
+double MemoryMiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::strlen(field))) / 1024;
+    return 0;
+}
+
+double PeakMemoryMiB()
+{
+    return MemoryMiB("VmHWM:");
+}
 
 std::atomic<int64_t> gPreparing{0}, gCopying{0};
 // Every status of the job being measured with its time, to show where the time goes.
@@ -92,14 +125,24 @@ int64_t Now()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-JobTimes RunJob(const std::string& source, const std::string& first, const std::string& second)
+// The two templates the jobs run with: the program's default one, and the same without reports.
+std::unique_ptr<QvTemplateRec> gWithReports, gWithoutReports;
+
+JobTimes RunJob(const QvTemplateRec& record, const std::string& source, const std::string& first,
+                const std::string& second)
 {
+    if (JobCenter::shared()->templateHandler()->writeTemplateRec(&record) != kQvNoError) {
+        std::fprintf(stderr, "the template cannot be written\n");
+        return {};
+    }
     JobTimes times;
     gPreparing = gCopying = 0;
     {
         std::lock_guard lock(gPhasesMutex);
         gPhases.clear();
     }
+    ResetPeakMemory();
+    times.startMiB = MemoryMiB("VmRSS:");
     const auto start = Clock::now();
     std::string uuid;
     if (const QvError code = JobCenter::shared()->createNewJob(JobDictionary("Bench", source, {first, second}), &uuid);
@@ -112,6 +155,7 @@ JobTimes RunJob(const std::string& source, const std::string& first, const std::
         return times;
     job->join();
     times.total = Seconds(start, Clock::now());
+    times.peakMiB = PeakMemoryMiB();
     times.preparation = double(gCopying - gPreparing) / 1e9;
     times.ok = job->statusCode() == kQvStatusFinished && job->cleanUpError() == kQvNoError;
     if (!times.ok)
@@ -120,9 +164,13 @@ JobTimes RunJob(const std::string& source, const std::string& first, const std::
     JobCenter::shared()->deleteJobWith(uuid.c_str());
     std::lock_guard lock(gPhasesMutex);
     std::printf("  phases:");
-    for (size_t index = 0; index + 1 < gPhases.size(); ++index)
-        std::printf(" %d=%.3fs", gPhases[index].first, double(gPhases[index + 1].second - gPhases[index].second) / 1e9);
-    std::printf("\n");
+    for (size_t index = 0; index + 1 < gPhases.size(); ++index) {
+        const double seconds = double(gPhases[index + 1].second - gPhases[index].second) / 1e9;
+        std::printf(" %d=%.3fs", gPhases[index].first, seconds);
+        if (gPhases[index].first == kQvStatusReports)
+            times.reports = seconds;
+    }
+    std::printf("  peak %.0f MiB (from %.0f)\n", times.peakMiB, times.startMiB);
     return times;
 }
 
@@ -150,36 +198,55 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs, cons
         std::fprintf(stderr, "%s\n", message.c_str());
         return false;
     }
-    std::vector<double> engineTimes, jobTimes, preparationTimes, findTimes;
+    std::vector<double> engineTimes, reportTimes, plainTimes, preparationTimes, findTimes;
+    std::vector<double> reportPhases, plainPhases, enginePeaks, reportPeaks, plainPeaks;
     for (int run = 0; run < runs; ++run) {
         FreshFolders(first, second);
         OffloadOptions options;
         options.sources = {source};
         options.destinations = {first, second};
+        ResetPeakMemory();
         const OffloadResult engine = RunOffload(options);
+        enginePeaks.push_back(PeakMemoryMiB());
         if (engine.result != kQvNoError) {
             std::fprintf(stderr, "the engine run failed with %d\n", engine.result);
             return false;
         }
         engineTimes.push_back(engine.totalSeconds);
 
-        FreshFolders(first, second);
-        const JobTimes job = RunJob(source, first, second);
-        if (!job.ok) {
-            std::fprintf(stderr, "the job on the %s set did not finish\n", set.name.c_str());
-            return false;
+        // Each kind of job goes first in every other run, so neither always follows the engine run.
+        for (const bool reports : {run % 2 == 0, run % 2 != 0}) {
+            FreshFolders(first, second);
+            std::printf("  %s:", reports ? "default template" : "without reports");
+            const JobTimes job = RunJob(reports ? *gWithReports : *gWithoutReports, source, first, second);
+            if (!job.ok) {
+                std::fprintf(stderr, "the job on the %s set did not finish\n", set.name.c_str());
+                return false;
+            }
+            (reports ? reportTimes : plainTimes).push_back(job.total);
+            (reports ? reportPhases : plainPhases).push_back(job.reports);
+            (reports ? reportPeaks : plainPeaks).push_back(job.peakMiB);
+            if (!reports)
+                preparationTimes.push_back(job.preparation);
         }
-        jobTimes.push_back(job.total);
-        preparationTimes.push_back(job.preparation);
 
         const auto start = Clock::now();
         Shell("find " + Quote(source) + " -printf '%s\\n' >/dev/null");
         findTimes.push_back(Seconds(start, Clock::now()));
     }
-    const double target = set.name == "big" ? 1.10 : 1.50;
-    const double ratio = Median(jobTimes) / Median(engineTimes);
-    std::printf("set=%s job_s=%.3f engine_s=%.3f job/engine=%.3f target<=%.2f %s\n", set.name.c_str(), Median(jobTimes),
-                Median(engineTimes), ratio, target, ratio <= target ? "met" : "missed");
+    const double target = set.name == "big" ? 1.05 : 3.0;
+    const double ratio = Median(reportTimes) / Median(plainTimes);
+    std::printf("set=%s with_reports_s=%.3f without_s=%.3f engine_s=%.3f with/without=%.3f target<=%.2f %s\n",
+                set.name.c_str(), Median(reportTimes), Median(plainTimes), Median(engineTimes), ratio, target,
+                ratio <= target ? "met" : "missed");
+    std::printf("set=%s with/engine=%.3f without/engine=%.3f report_phase_s: with=%.3f without=%.3f\n",
+                set.name.c_str(), Median(reportTimes) / Median(engineTimes), Median(plainTimes) / Median(engineTimes),
+                Median(reportPhases), Median(plainPhases));
+    const double peak = *std::max_element(reportPeaks.begin(), reportPeaks.end());
+    std::printf("set=%s peak_MiB: with=%.0f without=%.0f engine=%.0f%s\n", set.name.c_str(), peak,
+                *std::max_element(plainPeaks.begin(), plainPeaks.end()),
+                *std::max_element(enginePeaks.begin(), enginePeaks.end()),
+                set.name == "small" ? (peak <= 512 ? " target<=512 met" : " target<=512 missed") : "");
     const double preparation = Median(preparationTimes) / std::max(Median(findTimes), 1e-6);
     std::printf("set=%s preparation_s=%.3f find_s=%.3f preparation/find=%.2f%s\n", set.name.c_str(),
                 Median(preparationTimes), Median(findTimes), preparation,
@@ -209,6 +276,11 @@ int main(int argc, char** argv)
     const std::string work = MakeBenchWorkFolder(place, "job");
     if (work.empty())
         return 1;
+    // The PDF report takes its fonts and images through the application object, as in the program;
+    // no window is ever shown.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
     // The job center's data (settings, template, archives) lives in the work folder.
     ::setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
     auto services = std::make_shared<QvHeadlessShellServices>(::open("/dev/null", O_WRONLY));
@@ -219,15 +291,17 @@ int main(int argc, char** argv)
     SettingsHandler settings(dataFolder);
     settings.checkSettings();
     {
+        // The program's default template, seeded from the one it carries.
         TemplateHandler handler(dataFolder);
         handler.checkTemplate();
-        QvTemplateRec record;
-        record.checksumType = 0;
-        record.verificationType = 0;
-        record.reportFormat = 2; // TXT
-        record.checksumStorageOption = 1;
-        record.generateMHLReport = true;
-        handler.writeTemplateRec(&record);
+        gWithReports.reset(handler.templateRec(&error));
+        if (!gWithReports) {
+            std::fprintf(stderr, "the default template cannot be read: %d\n", error);
+            return 1;
+        }
+        gWithoutReports = std::make_unique<QvTemplateRec>(*gWithReports);
+        gWithoutReports->reportFormat = 0;
+        gWithoutReports->generateMHLReport = false;
     }
     JobCenterOptions options;
     options.powerInhibitor = std::make_unique<NoPowerInhibitor>();

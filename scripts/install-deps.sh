@@ -55,10 +55,14 @@ packages=(
     fonts-wqy-microhei  # CJK names in the PDF reports, as text a reader copies out unchanged
     fonts-noto-cjk      # CJK characters the PDF reports' first CJK face lacks
     fonts-symbola       # emoji in the PDF reports, as outlines the PDF writer can embed
+    libharfbuzz-dev     # the PDF reports embed only the glyphs they draw (HarfBuzz's font subsetter)
+    zlib1g-dev          # the PDF reports' compressed page streams
     poppler-utils       # pdfinfo, pdftotext, pdftoppm: independent readers of the PDF reports
+    qpdf                # qpdf --check, an independent checker of the PDF reports' structure
     fdisk               # sfdisk, partition tables on the loop devices of the disk tests
     dbus-daemon         # dbus-run-session and private buses for the desktop-service tests
     xdg-utils           # xdg-open: the program opens files, folders and web pages with the desktop's programs
+    desktop-file-utils  # desktop-file-validate, a checker of the installed desktop entry
     libcanberra-dev     # alert sounds through the desktop's sound server
     sound-theme-freedesktop # the sounds of the alert events ("complete", "dialog-error", "bell")
     binutils            # readelf: the libraries the program links, checked against its licence notices

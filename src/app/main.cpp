@@ -1,9 +1,21 @@
 // Mavrel's entry point.
 
+#include "app/DesktopSession.h"
 #include "app/MavrelProgram.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<std::string> missing =
+            QvMissingDesktopSession(std::vector<std::string>(argv, argv + argc), [](const char* name) {
+                const char* value = std::getenv(name);
+                return std::string(value != nullptr ? value : "");
+            })) {
+        std::fprintf(stderr, "%s\n", missing->c_str());
+        return 1;
+    }
     if (const std::optional<int> status = MavrelStart(argc, argv))
         return *status;
     MavrelRunLoop();

@@ -1,13 +1,15 @@
-// The program as a user starts it: the built executable, offscreen, every dialog answered by
-// MAVREL_AUTO_ANSWER and written on standard error.
+// The program as a user starts it: the built executable (and the one installed from the build
+// tree), offscreen, every dialog answered by MAVREL_AUTO_ANSWER and written on standard error.
 
 #include "app/SingleInstance.h"
 #include "foundation/QvError.h"
+#include "platform/BuildInfo.h"
 #include "platform/ResourcePaths.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -57,7 +59,8 @@ class ProgramRun
 {
 public:
     // `dataHome` empty: XDG_DATA_HOME is not set; `withHome` false: HOME is not set either.
-    ProgramRun(const std::string& dataHome, bool withHome, const std::string& home)
+    ProgramRun(const std::string& dataHome, bool withHome, const std::string& home,
+               const std::string& program = ProgramPath())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -72,7 +75,7 @@ public:
         else
             environment.remove(QStringLiteral("HOME"));
         fProcess.setProcessEnvironment(environment);
-        fProcess.setProgram(QString::fromStdString(ProgramPath()));
+        fProcess.setProgram(QString::fromStdString(program));
         fProcess.start();
     }
     ~ProgramRun()
@@ -97,6 +100,17 @@ public:
 private:
     QProcess fProcess;
 };
+
+// A tool run to its end: its exit status (-1 when it did not end normally) and everything it wrote.
+std::pair<int, std::string> RunTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(kStartMilliseconds) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, process.readAll().toStdString()};
+    return {process.exitCode(), process.readAll().toStdString()};
+}
 
 // Waits until the log holds a line ending in `text` (the program writes and flushes each line).
 bool WaitForLogLine(const std::string& log, const std::string& text)
@@ -166,6 +180,26 @@ TEST_F(ProgramProcess, StartFailuresShowTheInitialisationDialogAndExitWithTheMap
     }
 }
 
+TEST_F(ProgramProcess, WithoutADisplayItSaysInOneLineThatItNeedsADesktopSession)
+{
+    const std::string home = dataHome("home");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home + "/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/config"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromStdString(ProgramPath()), {});
+    ASSERT_TRUE(process.waitForFinished(kStartMilliseconds));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
+    EXPECT_EQ(process.exitCode(), 1);
+    const std::vector<std::string> lines = Lines(process.readAllStandardError().toStdString());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("needs a desktop session (an X11 or Wayland display)"), std::string::npos) << lines[0];
+    EXPECT_FALSE(std::filesystem::exists(home + "/data/Mavrel")) << "nothing was started";
+}
+
 TEST_F(ProgramProcess, TerminationSignalQuitsWithTheClosingLines)
 {
     const std::string home = dataHome("home");
@@ -232,6 +266,62 @@ TEST_F(ProgramProcess, StaleSocketOfADeadProgramIsTakenOver)
     EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
     run.process().terminate();
     EXPECT_EQ(run.finish(), std::optional<int>(0));
+}
+
+// `make install` into a prefix of its own: the tree has the program, its resources, the plug-in
+// folder, a desktop entry that desktop-file-validate accepts and the program's image as its icon;
+// the installed program takes its resources from there (a default the test changes in the
+// installed tree is the one it seeds), opens its window and quits cleanly.
+TEST_F(ProgramProcess, TheInstalledProgramStartsFromItsOwnTreeAndQuitsCleanly)
+{
+    // A blank in the prefix: the desktop entry's command quotes it.
+    const std::string prefix = fRoot.path() + "/installed tree";
+    const auto [installed, installOutput] =
+        RunTool(QStringLiteral(MAVREL_CMAKE_COMMAND), {QStringLiteral("--install"), QStringLiteral(MAVREL_BUILD_DIR),
+                                                       QStringLiteral("--prefix"), QString::fromStdString(prefix)});
+    ASSERT_EQ(installed, 0) << installOutput;
+
+    const std::string identifier = QvApplicationIdentifier();
+    for (const char* file : {"/bin/mavrel", "/share/mavrel/DefaultTemplate.plist", "/share/mavrel/licences/Notices.txt",
+                             "/share/mavrel/images/AppIcon.png"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(prefix + file)) << file;
+    EXPECT_TRUE(std::filesystem::is_directory(prefix + "/lib/mavrel/plugins"));
+    const QImage icon(QString::fromStdString(prefix + "/share/icons/hicolor/256x256/apps/" + identifier + ".png"));
+    EXPECT_EQ(icon.size(), QSize(256, 256));
+
+    const std::string entry = prefix + "/share/applications/" + identifier + ".desktop";
+    const auto [valid, validation] = RunTool(QStringLiteral("desktop-file-validate"), {QString::fromStdString(entry)});
+    EXPECT_EQ(valid, 0) << validation;
+    EXPECT_EQ(validation, "");
+    const std::string text = ReadFile(entry);
+    EXPECT_NE(text.find("\nExec=\"" + prefix + "/bin/mavrel\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=" + identifier + "\n"), std::string::npos) << text;
+
+    // The installed default template asks for CSV reports instead of PDF.
+    const std::string defaults = prefix + "/share/mavrel/DefaultTemplate.plist";
+    const auto reportFormat = [](const std::string& plist) {
+        const size_t key = plist.find("<string>kReportFormatKey</string>");
+        const size_t data = key == std::string::npos ? key : plist.find("<key>Data</key>", key);
+        const size_t value = data == std::string::npos ? data : plist.find("<integer>", data);
+        return value == std::string::npos ? std::string() : plist.substr(value + 9, 1);
+    };
+    std::string defaultsText = ReadFile(defaults);
+    ASSERT_EQ(reportFormat(defaultsText), "1");
+    defaultsText.replace(
+        defaultsText.find("<integer>1</integer>", defaultsText.find("<string>kReportFormatKey</string>")), 20,
+        "<integer>3</integer>");
+    WriteFile(defaults, defaultsText);
+
+    const std::string home = dataHome("home");
+    const std::string data = home + "/data";
+    ProgramRun run(data, true, home, prefix + "/bin/mavrel");
+    ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << run.standardError();
+    EXPECT_EQ(reportFormat(ReadFile(data + "/Mavrel/Job/Template/MavrelTemplate.plist")), "3");
+    run.process().terminate();
+    ASSERT_EQ(run.finish(), std::optional<int>(0)) << run.standardError();
+    const std::vector<std::string> lines = Lines(ReadFile(logOf(data)));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
 }
 
 } // namespace

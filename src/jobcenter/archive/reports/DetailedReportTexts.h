@@ -25,9 +25,6 @@ std::string QvReportIntervalText(const std::string& start, const std::string& en
 // inside the quotes.
 std::string QvCsvCell(std::string_view text);
 
-// The text with every byte outside A-Z a-z 0-9 - . _ ~ percent-encoded, for a file name inside a URL.
-std::string QvPercentEncode(std::string_view text);
-
 // A frame file of an image sequence ("ari" or "arx"), which the file pass lists besides its clip.
 bool QvIsImageSequenceFramePath(const std::string& path);
 

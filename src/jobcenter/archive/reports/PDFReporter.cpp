@@ -27,9 +27,8 @@ QvError PDFReporter::writeReport()
         return code;
 
     fRenderer = std::make_unique<PdfPageRenderer>(
-        [this](const char* bytes, size_t length) { return Reporter::writeBuffer(bytes, length); },
-        archivePath() + "/reports", jobID());
-    fComposer = std::make_unique<PdfPageComposer>(labels(), itemsPerPage(), [this](const std::string& page) {
+        [this](const char* bytes, size_t length) { return Reporter::writeBuffer(bytes, length); }, jobID());
+    fComposer = std::make_unique<PdfPageComposer>(labels(), itemsPerPage(), [this](const QvPdfComposedPage& page) {
         if (fPageObserver)
             fPageObserver(page);
         return fRenderer->renderPage(page);
@@ -64,20 +63,20 @@ QvError PDFReporter::writeContentFromTaskPacket()
     return code != kQvNoError ? code : writeFilePass();
 }
 
-std::vector<std::string> PDFReporter::thumbnailNames(const QvTaskInfoRecV2& task) const
+std::vector<std::string> PDFReporter::thumbnailFiles(const QvTaskInfoRecV2& task) const
 {
-    std::vector<std::string> names;
+    std::vector<std::string> files;
     for (const std::string& path : task.thumbnailPaths) {
         const std::string name(QvPathLastComponent(path));
-        if (!name.empty() && name != "." && name != ".." &&
-            PdfPageRenderer::isReadableImage(archivePath() + "/thumbnails/" + name)) {
-            names.push_back(name);
+        const std::string file = archivePath() + "/thumbnails/" + name;
+        if (!name.empty() && name != "." && name != ".." && PdfPageRenderer::isReadableImage(file)) {
+            files.push_back(file);
             continue;
         }
         QvLog("The thumbnail '%s' of clip '%s' is missing or not an image; the PDF report shows the clip without it",
               path.c_str(), task.sourcePath.c_str());
     }
-    return names;
+    return files;
 }
 
 QvError PDFReporter::writeClipPass()
@@ -100,7 +99,7 @@ QvError PDFReporter::writeClipPass()
             clipForTask(task, &clip, &describe);
             if (describe) {
                 code = fComposer->clipRow(clip, thumbnailOption,
-                                          thumbnailOption == 0 ? std::vector<std::string>() : thumbnailNames(task));
+                                          thumbnailOption == 0 ? std::vector<std::string>() : thumbnailFiles(task));
                 if (code != kQvNoError)
                     return code;
             }
@@ -109,7 +108,6 @@ QvError PDFReporter::writeClipPass()
         if (code != kQvNoError)
             return code;
     }
-    fComposer->endPass();
     return kQvNoError;
 }
 
@@ -132,7 +130,6 @@ QvError PDFReporter::writeFilePass()
         }
         recordCompletedItems(1);
     }
-    fComposer->endPass();
     return kQvNoError;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The offload report as a PDF (format 1, "pdf"): composed as HTML pages of 10 items (8 for SHA-2
-// 512) and rendered page by page on the reporting thread straight into the report file. Needs the
+// The offload report as a PDF (format 1, "pdf"): composed in pages of 10 items (8 for SHA-2 512)
+// and drawn page by page on the reporting thread straight into the report file. Needs the
 // program's QGuiApplication: without one the report ends with 152 and a log line.
 
 #include "jobcenter/archive/reports/OffloadDetailedReporter.h"
@@ -27,8 +27,8 @@ public:
 
     // 8 with SHA-2 512, whose checksums are longer, else 10.
     unsigned itemsPerPage() const { return checksumType() == 4 ? 8 : 10; }
-    // Called with each composed page before it is rendered (for a look at the composition).
-    void setComposedPageObserver(std::function<void(const std::string& page)> observer)
+    // Called with each composed page before it is drawn (for a look at the composition).
+    void setComposedPageObserver(std::function<void(const QvPdfComposedPage& page)> observer)
     {
         fPageObserver = std::move(observer);
     }
@@ -36,10 +36,10 @@ public:
 private:
     QvError writeClipPass();
     QvError writeFilePass();
-    // The names of the task's thumbnails that can be shown; each missing one is logged.
-    std::vector<std::string> thumbnailNames(const QvTaskInfoRecV2& task) const;
+    // The image files of the task's thumbnails that can be shown; each missing one is logged.
+    std::vector<std::string> thumbnailFiles(const QvTaskInfoRecV2& task) const;
 
     std::unique_ptr<PdfPageRenderer> fRenderer;
     std::unique_ptr<PdfPageComposer> fComposer;
-    std::function<void(const std::string& page)> fPageObserver;
+    std::function<void(const QvPdfComposedPage& page)> fPageObserver;
 };

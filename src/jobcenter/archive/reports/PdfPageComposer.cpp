@@ -1,76 +1,54 @@
 #include "jobcenter/archive/reports/PdfPageComposer.h"
 
-#include "jobcenter/archive/reports/ReportTextEscaping.h"
-
 #include <utility>
 
 namespace {
 
-constexpr const char* kTableOpening = "<body><table style=\"width:100%\">";
-constexpr const char* kTableClosing = "</table></body>";
-constexpr const char* kDocumentEnd = "</html>";
-constexpr const char* kCodeClass = "code";
 constexpr const char* kOddColour = "#ffffff";
 constexpr const char* kEvenColour = "#e7ebf4";
 
-// Texts from the job go into text and attribute values alike.
-std::string Escaped(std::string_view text)
+// A label as it stands before its value: without the spaces around it, ending in ":".
+std::string LabelText(std::string label)
 {
-    return QvReportEscapeMarkup(text, true);
+    while (!label.empty() && label.back() == ' ')
+        label.pop_back();
+    if (label.empty() || label.back() != ':')
+        label += ':';
+    return label;
 }
 
-// The faces of the text, named before the system's own fallbacks. WenQuanYi Micro Hei sets CJK
-// names: the PDF writer gives each glyph the first character its font maps to it, so a CJK font
-// that shares one glyph between an ideograph and its Kangxi radical (U+2F00 onwards) would turn
-// U+65E5 into U+2F47 in the PDF's text. Symbola draws emoji as outlines, which the writer embeds
-// as text; a colour emoji font may not come out at all.
-constexpr const char* kTextFaces = "font-family: HelveticaNeue, \"DejaVu Sans\", \"WenQuanYi Micro Hei\", Symbola;";
-// Checksums and paths: monospaced and without ligatures, so that text copied from the PDF is the
-// checksum or the path.
-constexpr const char* kCodeFaces = "font-family: \"DejaVu Sans Mono\", \"WenQuanYi Micro Hei Mono\", Symbola;";
-
-struct StyleRule
+// The pieces are built by moving their texts in (a list in braces would copy each).
+QvPdfPiece Pair(PdfTextStyle labelStyle, const std::string& label, PdfTextStyle valueStyle, std::string value)
 {
-    const char* selector;
-    std::vector<const char*> declarations;
-};
+    QvPdfPiece piece;
+    piece.reserve(2);
+    piece.push_back({labelStyle, LabelText(label)});
+    piece.push_back({valueStyle, std::move(value)});
+    return piece;
+}
 
-std::string ComposePageHead()
+QvPdfPiece Text(PdfTextStyle style, std::string text)
 {
-    const StyleRule rules[] = {
-        {"body",
-         {"height: 590px;", "width: 770px;", "margin-left: 10px;", "margin-right: 10px;", "margin-top: 10px;",
-          "margin-bottom: 10px;"}},
-        {".thumbnail-img", {"padding: 0px;", "border: 0px;", "margin: 0px;"}},
-        {"table", {"border: 0px;"}},
-        {"td", {"border: 0px;", "line-height: 10px;"}},
-        {".task", {kTextFaces, "font-size: 8px;"}},
-        {".code", {kCodeFaces, "font-size: 8px;"}},
-        {"td.thumbnail", {"border: 0px;", "margin: 0px;", "width: 90px;", "height: 50.625px;"}},
-        {"td.multi-thumbnail",
-         {"border: 0px;", "margin: 0px;", "width: 360px; <!-- td.thumbnail.width * 4 --> ", "height: 50.625px;"}},
-        {"td.metadata", {"border: 0px;", "margin: 0px;"}},
-        {".title", {kTextFaces, "font-size: 12px;"}},
-        {".header", {kTextFaces, "font-size: 7px;"}},
-        {".jobid", {kTextFaces, "font-size: 20px;"}},
-        {".summaryDetails", {kTextFaces, "font-size: 15px;"}},
-        {".bottom", {"position: fixed;", "bottom: 0;", kTextFaces, "font-size: 8px;"}},
-        {".reportnotes", {kTextFaces, "font-size: 8px;"}},
-    };
-    std::string head = "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>";
-    head += "<head>\t<style>";
-    for (const StyleRule& rule : rules) {
-        head += "\t\t";
-        head += rule.selector;
-        head += std::string_view(rule.selector) == "body" ? "\t\t{" : " {";
-        for (const char* declaration : rule.declarations) {
-            head += "\t\t\t";
-            head += declaration;
-        }
-        head += "\t\t}";
-    }
-    head += "\t</style></head>";
-    return head;
+    QvPdfPiece piece;
+    piece.push_back({style, std::move(text)});
+    return piece;
+}
+
+QvPdfParagraph Paragraph(QvPdfPiece piece)
+{
+    QvPdfParagraph paragraph;
+    paragraph.push_back(std::move(piece));
+    return paragraph;
+}
+
+template <typename... Pieces>
+QvPdfParagraph Paragraph(QvPdfPiece first, Pieces&&... rest)
+{
+    QvPdfParagraph paragraph;
+    paragraph.reserve(1 + sizeof...(rest));
+    paragraph.push_back(std::move(first));
+    (paragraph.push_back(std::forward<Pieces>(rest)), ...);
+    return paragraph;
 }
 
 } // namespace
@@ -80,107 +58,63 @@ PdfPageComposer::PdfPageComposer(QvReportLabels labels, unsigned itemsPerPage, P
 {
 }
 
-const std::string& PdfPageComposer::pageHead()
-{
-    static const std::string head = ComposePageHead();
-    return head;
-}
-
 const char* PdfPageComposer::rowColour() const
 {
     return fItemCount % 2 == 1 ? kOddColour : kEvenColour;
 }
 
-void PdfPageComposer::headerCell(const std::string& label, const std::string& value, const char* comment)
+QvPdfBlock& PdfPageComposer::addBlock(QvPdfBlockKind kind)
 {
-    fBuffer += "<td>\t\t<b class=\"header\">";
-    fBuffer += Escaped(label);
-    fBuffer += ": </b><span class=\"header\">";
-    fBuffer += Escaped(value);
-    fBuffer += "</span> <!-- ";
-    fBuffer += comment;
-    fBuffer += " --></td>";
-}
-
-void PdfPageComposer::taskPair(const std::string& label, const std::string& value, const char* comment,
-                               const char* valueClass)
-{
-    fBuffer += "<b class=\"task\">";
-    fBuffer += Escaped(label);
-    fBuffer += ": </b><span class=\"";
-    fBuffer += valueClass;
-    fBuffer += "\">";
-    fBuffer += Escaped(value);
-    fBuffer += "</span> <!-- ";
-    fBuffer += comment;
-    fBuffer += " -->";
+    QvPdfBlock& block = fPage.blocks.emplace_back();
+    block.kind = kind;
+    return block;
 }
 
 void PdfPageComposer::beginReport(const QvPdfJobBlock& job)
 {
-    fBuffer += pageHead();
-    fBuffer += "<b class=\"jobid\">";
-    fBuffer += Escaped(job.jobID);
-    fBuffer += "</b> <!-- Job Title -->";
-    fBuffer += kTableOpening;
-    fBuffer += "<tr>\t";
-    headerCell(fLabels.finalStatus, job.finalStatus, "Final Status");
-    fBuffer += '\t';
-    headerCell(fLabels.offloadSize, job.offloadSize, "Offload Size");
-    fBuffer += '\t';
-    headerCell(fLabels.checksumType, job.checksumType, "Checksum Type");
-    fBuffer += "\t</tr><tr>\t";
-    headerCell(fLabels.offloadStartDate, job.startDate, "Start Date");
-    fBuffer += '\t';
-    headerCell(fLabels.offloadFinishDate, job.endDate, "Finish Date");
-    fBuffer += '\t';
-    headerCell(fLabels.totalTime, job.totalTime, "Total Time");
-    fBuffer += "\t</tr><tr>\t";
-    headerCell(fLabels.operatingSystem, job.operatingSystem, "Operating System");
-    fBuffer += '\t';
-    headerCell(fLabels.logicalProcessors, job.processorCount, "Logical Processors");
-    fBuffer += '\t';
-    headerCell(fLabels.totalSystemRam, job.memory, "Total System RAM");
-    fBuffer += "\t</tr>";
-    fBuffer += kTableClosing;
-    if (job.summarised) {
-        fBuffer += "<div>\t<p class=\"summaryDetails\">\t\t<b>";
-        fBuffer += Escaped(fLabels.totalNumberOfFiles);
-        fBuffer += ": </b><span>";
-        fBuffer += std::to_string(job.fileCount);
-        fBuffer += "</span><br> <!-- Number of files -->\t</p></div>";
-    }
+    openPageIfClosed();
+    addBlock(QvPdfBlockKind::JobTitle).paragraphs = {{Text(PdfTextStyle::JobID, job.jobID)}};
+
+    QvPdfBlock& table = addBlock(QvPdfBlockKind::JobTable);
+    const std::pair<const std::string*, const std::string*> cells[] = {
+        {&fLabels.finalStatus, &job.finalStatus},         {&fLabels.offloadSize, &job.offloadSize},
+        {&fLabels.checksumType, &job.checksumType},       {&fLabels.offloadStartDate, &job.startDate},
+        {&fLabels.offloadFinishDate, &job.endDate},       {&fLabels.totalTime, &job.totalTime},
+        {&fLabels.operatingSystem, &job.operatingSystem}, {&fLabels.logicalProcessors, &job.processorCount},
+        {&fLabels.totalSystemRam, &job.memory},
+    };
+    for (const auto& [label, value] : cells)
+        table.paragraphs.push_back({Pair(PdfTextStyle::HeaderLabel, *label, PdfTextStyle::HeaderValue, *value)});
+
+    if (job.summarised)
+        addBlock(QvPdfBlockKind::Summary).paragraphs = {
+            {Pair(PdfTextStyle::SummaryLabel, fLabels.totalNumberOfFiles, PdfTextStyle::SummaryValue,
+                  std::to_string(job.fileCount))}};
     if (!job.notes.empty()) {
-        fBuffer += "<hr><div>\t<h4 class=\"reportnotes\">";
-        fBuffer += Escaped(fLabels.notes);
-        fBuffer += ":</h4> <!-- Notes title -->\t<span class=\"reportnotes\">";
-        fBuffer += Escaped(job.notes);
-        fBuffer += "</span> <!-- Actual report notes --></div>";
+        addBlock(QvPdfBlockKind::Rule);
+        addBlock(QvPdfBlockKind::Notes).paragraphs = {{Text(PdfTextStyle::NotesTitle, LabelText(fLabels.notes))},
+                                                      {Text(PdfTextStyle::Notes, job.notes)}};
         fItemCount += 1;
     }
     if (!job.modificationTimesLines.empty()) {
-        fBuffer += "<hr><div>\t<h4 class=\"reportnotes\">";
-        fBuffer += Escaped(fLabels.modificationTimes);
-        fBuffer += ":</h4>";
-        for (const std::string& line : job.modificationTimesLines) {
-            fBuffer += "\t<span class=\"reportnotes\">";
-            fBuffer += Escaped(line);
-            fBuffer += "</span><br>";
-        }
-        fBuffer += " <!-- Modification times --></div>";
+        addBlock(QvPdfBlockKind::Rule);
+        QvPdfBlock& times = addBlock(QvPdfBlockKind::ModificationTimes);
+        times.paragraphs.push_back({Text(PdfTextStyle::NotesTitle, LabelText(fLabels.modificationTimes))});
+        for (const std::string& line : job.modificationTimesLines)
+            times.paragraphs.push_back({Text(PdfTextStyle::Notes, line)});
         fItemCount += 1;
     }
-    fBuffer += "<hr>";
+    addBlock(QvPdfBlockKind::Rule);
     fItemCount += 2;
 }
 
 void PdfPageComposer::openPageIfClosed()
 {
-    if (!fBuffer.empty())
+    if (fPageOpen)
         return;
-    fBuffer += pageHead();
-    fBuffer += kTableOpening;
-    fTableOpen = true;
+    fPageOpen = true;
+    fPage.blocks.clear();
+    fPage.number = fPageCount + 1;
 }
 
 void PdfPageComposer::sectionHeader(bool& written, const std::string& label)
@@ -188,58 +122,31 @@ void PdfPageComposer::sectionHeader(bool& written, const std::string& label)
     if (written)
         return;
     written = true;
-    fBuffer += "<div class=\"title\">\t<h2>";
-    fBuffer += Escaped(label);
-    fBuffer += "</h2></div>";
+    addBlock(QvPdfBlockKind::SectionHeader).paragraphs = {{Text(PdfTextStyle::SectionTitle, label)}};
     fItemCount += 1;
-    if (!fTableOpen) {
-        fBuffer += kTableOpening;
-        fTableOpen = true;
-    }
 }
 
 QvError PdfPageComposer::clipRow(const QvClipTexts& clip, int32_t thumbnailOption,
-                                 const std::vector<std::string>& thumbnailNames)
+                                 const std::vector<std::string>& thumbnails)
 {
-    const char* cellOpening = nullptr;
-    if (thumbnailOption == 1)
-        cellOpening = "<td class=\"thumbnail\">";
-    else if (thumbnailOption == 2)
-        cellOpening = "<td class=\"multi-thumbnail\">";
-    else if (thumbnailOption != 0)
+    if (thumbnailOption != 0 && thumbnailOption != 1 && thumbnailOption != 2)
         return kQvPdfBadThumbnailOption;
 
     sectionHeader(fVideoHeaderWritten, fLabels.videoFiles);
-    fBuffer += "<tr><td class=\"metadata\" bgcolor=\"";
-    fBuffer += rowColour();
-    fBuffer += "\">\t<b class=\"code\">";
-    fBuffer += Escaped(clip.sourcePath);
-    fBuffer += "</b><br>\t";
-    taskPair(fLabels.frameRate, clip.frameRateWithUnit(), "Frame Rate");
-    fBuffer += '\t';
-    taskPair(fLabels.timeCode, clip.timeCode, "Time Code");
-    fBuffer += '\t';
-    taskPair(fLabels.camera, clip.camera, "Camera");
-    fBuffer += '\t';
-    taskPair(fLabels.format, fLabels.video, "Format");
-    fBuffer += '\t';
-    taskPair(fLabels.dimensions, clip.dimension, "Dimensions");
-    fBuffer += '\t';
-    taskPair(fLabels.codec, clip.codec, "Codec");
-    fBuffer += '\t';
-    taskPair(fLabels.duration, clip.duration, "Duration");
-    fBuffer += "</td>";
-    if (cellOpening != nullptr) {
-        fBuffer += cellOpening;
-        for (const std::string& name : thumbnailNames) {
-            fBuffer += "<img class=\"thumbnail-img\" src=\"./../thumbnails/";
-            fBuffer += QvPercentEncode(name);
-            fBuffer += "\" width=\"90\" height=\"50.625\">";
-        }
-        if (!thumbnailNames.empty())
-            fBuffer += "</td>";
-    }
-    fBuffer += "</tr>";
+    QvPdfBlock& row = addBlock(QvPdfBlockKind::ClipRow);
+    row.colour = rowColour();
+    const auto pair = [](const std::string& label, std::string value) {
+        return Pair(PdfTextStyle::Label, label, PdfTextStyle::Value, std::move(value));
+    };
+    row.paragraphs.reserve(2);
+    row.paragraphs.push_back(Paragraph(Text(PdfTextStyle::CodeBold, clip.sourcePath)));
+    row.paragraphs.push_back(Paragraph(pair(fLabels.frameRate, clip.frameRateWithUnit()),
+                                       pair(fLabels.timeCode, clip.timeCode), pair(fLabels.camera, clip.camera),
+                                       pair(fLabels.format, fLabels.video), pair(fLabels.dimensions, clip.dimension),
+                                       pair(fLabels.codec, clip.codec), pair(fLabels.duration, clip.duration)));
+    row.thumbnailOption = thumbnailOption;
+    if (thumbnailOption != 0)
+        row.thumbnails = thumbnails;
     fItemCount += 1;
     return kQvNoError;
 }
@@ -259,44 +166,27 @@ QvError PdfPageComposer::fileRow(const QvDetailedTaskTexts& task, size_t destina
     openPageIfClosed();
     sectionHeader(fAllFilesHeaderWritten, fLabels.allFiles);
 
-    const std::string copyLabel = fLabels.copy + " ";
-    const std::string verifyLabel = fLabels.verify + " ";
-    const std::string checksumLabel = checksumType + " " + fLabels.checksum;
-    fBuffer += "<tr bgcolor=\"";
-    fBuffer += rowColour();
-    fBuffer += "\">\t<td>\t\t<b class=\"code\">";
-    fBuffer += Escaped(task.sourcePath);
-    fBuffer += "</b><br> <!-- Source Path -->\t\t";
-    taskPair(fLabels.size, task.sourceSize, "Source Size");
-    fBuffer += "\t\t<b class=\"task\">";
-    fBuffer += Escaped(fLabels.status);
-    fBuffer += " </b><span class=\"task\">";
-    fBuffer += Escaped(task.sourceStatus);
-    fBuffer += "</span> <!-- Source Status -->\t\t";
-    taskPair(copyLabel + fLabels.startDate, task.copyStart, "Copy Start");
-    fBuffer += "\t\t";
-    taskPair(copyLabel + fLabels.endDate, task.copyEnd, "Copy End");
-    fBuffer += "\t\t";
-    taskPair(copyLabel + fLabels.totalTime, task.copyTotal, "Copy Total Time");
-    fBuffer += "\t\t";
-    taskPair(verifyLabel + fLabels.startDate, task.verifyStart, "Verify Start");
-    fBuffer += "\t\t";
-    taskPair(verifyLabel + fLabels.endDate, task.verifyEnd, "Verify End");
-    fBuffer += "\t\t";
-    taskPair(verifyLabel + fLabels.totalTime, task.verifyTotal, "Verify Total Time");
-    fBuffer += "\t\t";
-    taskPair(checksumLabel, task.sourceChecksum, "Source Checksum", kCodeClass);
-    fBuffer += "\t\t<br/>\t\t";
-    taskPair(fLabels.destination, target.path, "Destination Path", kCodeClass);
-    fBuffer += "\t\t";
-    taskPair(fLabels.size, target.size, "Destination Size");
-    fBuffer += "\t\t<b class=\"task\">";
-    fBuffer += Escaped(fLabels.status);
-    fBuffer += " </b><span class=\"task\">";
-    fBuffer += Escaped(target.status);
-    fBuffer += "</span> <!-- Destination Status -->\t\t";
-    taskPair(checksumLabel, target.checksum, "Destination Checksum", kCodeClass);
-    fBuffer += "\t</td></tr>";
+    const std::string copy = fLabels.copy + " ";
+    const std::string verify = fLabels.verify + " ";
+    const std::string checksum = checksumType + " " + fLabels.checksum;
+    const auto pair = [](const std::string& label, std::string value) {
+        return Pair(PdfTextStyle::Label, label, PdfTextStyle::Value, std::move(value));
+    };
+    const auto code = [](const std::string& label, std::string value) {
+        return Pair(PdfTextStyle::Label, label, PdfTextStyle::Code, std::move(value));
+    };
+    QvPdfBlock& row = addBlock(QvPdfBlockKind::FileRow);
+    row.colour = rowColour();
+    row.paragraphs.reserve(3);
+    row.paragraphs.push_back(Paragraph(Text(PdfTextStyle::CodeBold, task.sourcePath)));
+    row.paragraphs.push_back(
+        Paragraph(pair(fLabels.size, task.sourceSize), pair(fLabels.status, task.sourceStatus),
+                  pair(copy + fLabels.startDate, task.copyStart), pair(copy + fLabels.endDate, task.copyEnd),
+                  pair(copy + fLabels.totalTime, task.copyTotal), pair(verify + fLabels.startDate, task.verifyStart),
+                  pair(verify + fLabels.endDate, task.verifyEnd), pair(verify + fLabels.totalTime, task.verifyTotal),
+                  code(checksum, task.sourceChecksum)));
+    row.paragraphs.push_back(Paragraph(code(fLabels.destination, target.path), pair(fLabels.size, target.size),
+                                       pair(fLabels.status, target.status), code(checksum, target.checksum)));
     fItemCount += 1;
 
     if (fItemCount % fItemsPerPage == 0)
@@ -304,41 +194,16 @@ QvError PdfPageComposer::fileRow(const QvDetailedTaskTexts& task, size_t destina
     return kQvNoError;
 }
 
-void PdfPageComposer::endPass()
-{
-    if (!fTableOpen)
-        return;
-    fBuffer += kTableClosing;
-    fTableOpen = false;
-}
-
-void PdfPageComposer::pageFooter()
-{
-    fBuffer += "<div>\t<p class=\"bottom\">\t\t";
-    fBuffer += std::to_string(fPageCount + 1);
-    fBuffer += " <!-- Page Count -->\t</p></div>";
-    fPageCount += 1;
-}
-
 QvError PdfPageComposer::closePage()
 {
-    endPass();
-    pageFooter();
-    fBuffer += kDocumentEnd;
-    const QvError error = fSink ? fSink(fBuffer) : kQvNoError;
-    fBuffer.clear();
-    return error;
+    fPageCount += 1;
+    fPageOpen = false;
+    return fSink ? fSink(fPage) : kQvNoError;
 }
 
 QvError PdfPageComposer::finish()
 {
-    if (fBuffer.empty())
+    if (!fPageOpen)
         return kQvNoError;
-    // A table left open by a failed pass is closed too, so the last page stays well-formed.
-    endPass();
-    pageFooter();
-    fBuffer += kDocumentEnd;
-    const QvError error = fSink ? fSink(fBuffer) : kQvNoError;
-    fBuffer.clear();
-    return error;
+    return closePage();
 }

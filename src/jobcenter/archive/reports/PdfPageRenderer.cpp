@@ -1,69 +1,333 @@
 #include "jobcenter/archive/reports/PdfPageRenderer.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QFont>
-#include <QGuiApplication>
-#include <QIODevice>
-#include <QImageReader>
-#include <QMarginsF>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QTextDocument>
-#include <QUrl>
+#include "foundation/ShellServices.h"
+#include "jobcenter/archive/reports/PdfFileWriter.h"
+#include "jobcenter/archive/reports/PdfFonts.h"
 
+#include <QColor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <new>
-#include <string>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace {
 
-// Hands the bytes the PDF writer produces to the write function in large pieces (the writer
-// itself writes many small ones), keeping the first failure.
-class WriteFunctionDevice : public QIODevice
+// An image as the PDF holds it: a JPEG file as it is, any other picture as its pixels.
+struct ImageObject
 {
-public:
-    explicit WriteFunctionDevice(PdfPageRenderer::WriteFunction write) : fWrite(std::move(write)) {}
-    bool isSequential() const override { return true; }
-    QvError writeError() const { return fError; }
-
-    // Hands on what is still held.
-    QvError flushHeld()
-    {
-        if (fError == kQvNoError && !fHeld.empty())
-            fError = fWrite ? fWrite(fHeld.data(), fHeld.size()) : kQvPdfRenderingFailed;
-        fHeld.clear();
-        return fError;
-    }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 length) override
-    {
-        constexpr size_t kPieceSize = 1 << 20;
-        if (fError != kQvNoError)
-            return -1;
-        fHeld.append(data, static_cast<size_t>(length));
-        if (fHeld.size() >= kPieceSize && flushHeld() != kQvNoError)
-            return -1;
-        return length;
-    }
-
-private:
-    PdfPageRenderer::WriteFunction fWrite;
-    std::string fHeld;
-    QvError fError = kQvNoError;
+    uint32_t object = 0;
+    std::string resource;
 };
+
+// The number of colour components of a baseline or progressive 8-bit JPEG file, which a PDF
+// shows as it is; 0 for any other file.
+int JpegComponents(const QByteArray& data)
+{
+    const auto byte = [&](qsizetype at) { return at < data.size() ? static_cast<uint8_t>(data[at]) : 0; };
+    if (byte(0) != 0xFF || byte(1) != 0xD8)
+        return 0;
+    for (qsizetype at = 2; at + 4 <= data.size();) {
+        if (byte(at) != 0xFF)
+            return 0;
+        const uint8_t marker = byte(at + 1);
+        const qsizetype length = (qsizetype(byte(at + 2)) << 8) | byte(at + 3);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            const int components = byte(at + 9);
+            return byte(at + 4) == 8 && (components == 1 || components == 3) ? components : 0;
+        }
+        if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+            marker == 0xDA || length < 2)
+            return 0;
+        at += 2 + length;
+    }
+    return 0;
+}
+
+void AppendColour(std::string& out, const std::string& colour)
+{
+    const QColor parsed(QString::fromStdString(colour));
+    PdfFileWriter::AppendNumber(out, parsed.redF());
+    out += ' ';
+    PdfFileWriter::AppendNumber(out, parsed.greenF());
+    out += ' ';
+    PdfFileWriter::AppendNumber(out, parsed.blueF());
+}
 
 } // namespace
 
 struct PdfPageRenderer::State
 {
-    explicit State(PdfPageRenderer::WriteFunction write) : device(std::move(write)) {}
-    WriteFunctionDevice device;
-    std::unique_ptr<QPdfWriter> writer;
-    QPainter painter;
+    explicit State(WriteFunction write, std::string documentTitle)
+        : file(std::move(write)), title(std::move(documentTitle))
+    {
+        pagesObject = file.reserveObject();
+    }
+
+    PdfFileWriter file;
+    PdfFonts fonts;
+    std::string title;
+    uint32_t pagesObject = 0;
+    std::vector<uint32_t> pageObjects;
+    std::unordered_map<std::string, ImageObject> images;
+
+    // The PDF page being drawn.
+    bool pageOpen = false;
+    double y = kQvPdfContentTop;
+    std::string graphics, text, content;
+    std::set<uint32_t> faces;
+    std::map<std::string, uint32_t> pageImages;
+    long long textX = 0, textY = 0; // thousandths of a point, where the last text began
+    uint32_t textFace = UINT32_MAX;
+    double textSize = 0;
+
+    void beginPage()
+    {
+        pageOpen = true;
+        fonts.startPage();
+        y = kQvPdfContentTop;
+        graphics.clear();
+        text.clear();
+        faces.clear();
+        pageImages.clear();
+        textX = textY = 0;
+        textFace = UINT32_MAX;
+        textSize = 0;
+    }
+
+    void endPage()
+    {
+        if (!pageOpen)
+            return;
+        pageOpen = false;
+        content = graphics;
+        if (!text.empty()) {
+            content += "BT\n0 g\n";
+            content += text;
+            content += "ET\n";
+        }
+        const uint32_t contents = file.reserveObject();
+        file.writeStream(contents, "", content, true);
+        std::string resources = "<</Font<<";
+        for (const uint32_t face : faces)
+            resources += "/" + fonts.resourceName(face) + " " + std::to_string(fonts.fontObject(face, file)) + " 0 R";
+        resources += ">>";
+        if (!pageImages.empty()) {
+            resources += "/XObject<<";
+            for (const auto& [name, object] : pageImages)
+                resources += "/" + name + " " + std::to_string(object) + " 0 R";
+            resources += ">>";
+        }
+        resources += ">>";
+        const uint32_t page = file.reserveObject();
+        file.writeObject(page, "<</Type/Page/Parent " + std::to_string(pagesObject) +
+                                   " 0 R/MediaBox[0 0 792 612]/Resources" + resources + "/Contents " +
+                                   std::to_string(contents) + " 0 R>>");
+        pageObjects.push_back(page);
+    }
+
+    // Room for `height` below what the page holds: on this page, or else on a new one.
+    void makeRoom(double height)
+    {
+        if (!pageOpen)
+            beginPage();
+        else if (y + height > kQvPdfContentBottom && y > kQvPdfContentTop) {
+            endPage();
+            beginPage();
+        }
+    }
+
+    void fillRect(double x, double top, double width, double height, const std::string& colour)
+    {
+        AppendColour(graphics, colour);
+        graphics += " rg ";
+        appendRect(x, top, width, height);
+        graphics += " re f\n";
+    }
+
+    void drawRule(double top)
+    {
+        graphics += "0.6 0.6 0.6 RG 1 w ";
+        PdfFileWriter::AppendNumber(graphics, kQvPdfContentLeft);
+        graphics += ' ';
+        PdfFileWriter::AppendNumber(graphics, kQvPdfPageHeight - top - 0.5);
+        graphics += " m ";
+        PdfFileWriter::AppendNumber(graphics, kQvPdfContentLeft + kQvPdfContentWidth);
+        graphics += ' ';
+        PdfFileWriter::AppendNumber(graphics, kQvPdfPageHeight - top - 0.5);
+        graphics += " l S\n";
+    }
+
+    void appendRect(double x, double top, double width, double height)
+    {
+        PdfFileWriter::AppendNumber(graphics, x);
+        graphics += ' ';
+        PdfFileWriter::AppendNumber(graphics, kQvPdfPageHeight - top - height);
+        graphics += ' ';
+        PdfFileWriter::AppendNumber(graphics, width);
+        graphics += ' ';
+        PdfFileWriter::AppendNumber(graphics, height);
+    }
+
+    void drawText(double x, double baseline, PdfTextStyle style, const PdfShapedText& shaped)
+    {
+        const double size = PdfFonts::Size(style);
+        for (const PdfGlyphSegment& segment : shaped.segments) {
+            faces.insert(segment.face);
+            if (segment.face != textFace || size != textSize) {
+                text += '/';
+                text += fonts.resourceName(segment.face);
+                text += ' ';
+                PdfFileWriter::AppendNumber(text, size);
+                text += " Tf\n";
+                textFace = segment.face;
+                textSize = size;
+            }
+            const long long targetX = std::llround((x + segment.x) * 1000);
+            const long long targetY = std::llround((kQvPdfPageHeight - baseline) * 1000);
+            PdfFileWriter::AppendNumber(text, double(targetX - textX) / 1000);
+            text += ' ';
+            PdfFileWriter::AppendNumber(text, double(targetY - textY) / 1000);
+            text += " Td ";
+            textX = targetX;
+            textY = targetY;
+            text += segment.operation;
+            text += '\n';
+        }
+    }
+
+    void drawLine(const QvPdfLaidLine& line, double top)
+    {
+        for (const QvPdfPlacedRun& run : line.runs)
+            drawText(run.x, top + line.baseline, run.style, *run.shaped);
+    }
+
+    void drawImage(const std::string& path, double x, double top)
+    {
+        const ImageObject* image = imageFor(path);
+        if (image == nullptr)
+            return;
+        pageImages.emplace(image->resource, image->object);
+        graphics += "q ";
+        PdfFileWriter::AppendNumber(graphics, kQvPdfThumbnailWidth);
+        graphics += " 0 0 ";
+        PdfFileWriter::AppendNumber(graphics, kQvPdfThumbnailHeight);
+        graphics += ' ';
+        PdfFileWriter::AppendNumber(graphics, x);
+        graphics += ' ';
+        PdfFileWriter::AppendNumber(graphics, kQvPdfPageHeight - top - kQvPdfThumbnailHeight);
+        graphics += " cm /" + image->resource + " Do Q\n";
+    }
+
+    // The image object of a file, written the first time the file is drawn; null (with a log line)
+    // when the file can no longer be read or decoded: the row is shown without it, as a thumbnail
+    // the report found unreadable.
+    const ImageObject* imageFor(const std::string& path)
+    {
+        if (const auto found = images.find(path); found != images.end())
+            return &found->second;
+        QFile file(QString::fromStdString(path));
+        const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QImage picture = QImage::fromData(data);
+        if (picture.isNull()) {
+            QvLog("The thumbnail '%s' cannot be read any more; the PDF report shows its clip without it", path.c_str());
+            return nullptr;
+        }
+        ImageObject image;
+        image.object = this->file.reserveObject();
+        image.resource = "Im" + std::to_string(images.size() + 1);
+        const std::string size = "/Width " + std::to_string(picture.width()) + "/Height " +
+                                 std::to_string(picture.height()) + "/BitsPerComponent 8";
+        if (const int components = JpegComponents(data); components != 0) {
+            this->file.writeStream(image.object,
+                                   "/Type/XObject/Subtype/Image" + size +
+                                       (components == 1 ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") +
+                                       "/Filter/DCTDecode",
+                                   std::string_view(data.constData(), static_cast<size_t>(data.size())), false);
+        } else {
+            // Pixels on white, three bytes each, row after row.
+            QImage opaque(picture.size(), QImage::Format_RGB888);
+            opaque.fill(Qt::white);
+            QPainter painter(&opaque);
+            painter.drawImage(0, 0, picture);
+            painter.end();
+            std::string pixels;
+            pixels.reserve(size_t(opaque.width()) * size_t(opaque.height()) * 3);
+            for (int row = 0; row < opaque.height(); ++row)
+                pixels.append(reinterpret_cast<const char*>(opaque.constScanLine(row)), size_t(opaque.width()) * 3);
+            this->file.writeStream(image.object, "/Type/XObject/Subtype/Image" + size + "/ColorSpace/DeviceRGB", pixels,
+                                   true);
+        }
+        return &images.emplace(path, std::move(image)).first->second;
+    }
+
+    void draw(const QvPdfLaidBlock& block)
+    {
+        const double height = block.height();
+        if (!pageOpen)
+            beginPage();
+        if (y + height > kQvPdfContentBottom) {
+            // A block that fits a page is kept whole; a longer one goes on line by line.
+            if (height <= kQvPdfContentBottom - kQvPdfContentTop && y > kQvPdfContentTop) {
+                endPage();
+                beginPage();
+            }
+            if (y + height > kQvPdfContentBottom) {
+                drawAcrossPages(block);
+                return;
+            }
+        }
+        double top = y + block.spaceAbove;
+        const double content = block.contentHeight();
+        if (block.rule)
+            drawRule(top);
+        if (!block.colour.empty())
+            fillRect(kQvPdfRowLeft, top, kQvPdfRowWidth, content, block.colour);
+        double lineTop = top + block.padding;
+        for (const QvPdfLaidLine& line : block.lines) {
+            drawLine(line, lineTop);
+            lineTop += line.height;
+        }
+        for (size_t index = 0; index < block.images.size(); ++index)
+            drawImage(block.images[index], block.imagesLeft + kQvPdfThumbnailWidth * double(index),
+                      top + block.padding);
+        y = top + content + block.spaceBelow;
+    }
+
+    void drawAcrossPages(const QvPdfLaidBlock& block)
+    {
+        y += block.spaceAbove;
+        for (size_t index = 0; index < block.lines.size(); ++index) {
+            const QvPdfLaidLine& line = block.lines[index];
+            const double before = index == 0 ? block.padding : 0;
+            const double after = index + 1 == block.lines.size() ? block.padding : 0;
+            makeRoom(before + line.height + after);
+            if (!block.colour.empty())
+                fillRect(kQvPdfRowLeft, y, kQvPdfRowWidth, before + line.height + after, block.colour);
+            if (index == 0)
+                for (size_t image = 0; image < block.images.size(); ++image)
+                    drawImage(block.images[image], block.imagesLeft + kQvPdfThumbnailWidth * double(image), y + before);
+            drawLine(line, y + before);
+            y += before + line.height + after;
+        }
+        y += block.spaceBelow;
+    }
+
+    void drawPageNumber(uint64_t number)
+    {
+        const double baseline =
+            kQvPdfPageHeight - kQvPdfDocumentMargin - kQvPdfDescent * PdfFonts::Size(PdfTextStyle::PageNumber);
+        drawText(kQvPdfContentLeft, baseline, PdfTextStyle::PageNumber,
+                 fonts.shape(PdfTextStyle::PageNumber, std::to_string(number)));
+    }
 };
 
 bool PdfPageRenderer::guiApplicationExists()
@@ -74,65 +338,31 @@ bool PdfPageRenderer::guiApplicationExists()
 bool PdfPageRenderer::isReadableImage(const std::string& path)
 {
     QImageReader reader(QString::fromStdString(path));
-    return reader.canRead();
+    return reader.canRead() && !reader.read().isNull();
 }
 
-PdfPageRenderer::PdfPageRenderer(WriteFunction write, std::string baseFolder, std::string title)
-    : fState(std::make_unique<State>(std::move(write))), fBaseFolder(std::move(baseFolder)), fTitle(std::move(title))
+PdfPageRenderer::PdfPageRenderer(WriteFunction write, std::string title)
+    : fState(std::make_unique<State>(std::move(write), std::move(title)))
 {
-    if (!fState->device.open(QIODevice::WriteOnly))
-        return;
-    fState->writer = std::make_unique<QPdfWriter>(&fState->device);
-    QPdfWriter& writer = *fState->writer;
-    writer.setResolution(72);
-    writer.setPageLayout(QPageLayout(
-        QPageSize(QSizeF(kQvPdfPageWidth, kQvPdfPageHeight), QPageSize::Point, QString(), QPageSize::ExactMatch),
-        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-    writer.setCreator(QStringLiteral("Mavrel"));
-    writer.setTitle(QString::fromUtf8(fTitle.data(), static_cast<qsizetype>(fTitle.size())));
 }
 
-PdfPageRenderer::~PdfPageRenderer()
-{
-    if (fState && fState->painter.isActive())
-        fState->painter.end();
-}
+PdfPageRenderer::~PdfPageRenderer() = default;
 
-QvError PdfPageRenderer::renderPage(const std::string& html)
+QvError PdfPageRenderer::renderPage(const QvPdfComposedPage& page)
 {
-    if (!guiApplicationExists() || !fState->writer)
+    if (!guiApplicationExists())
         return kQvPdfRenderingFailed;
     try {
-        QPdfWriter& writer = *fState->writer;
-        QPainter& painter = fState->painter;
-
-        QTextDocument document;
-        document.documentLayout()->setPaintDevice(&writer);
-        // No ligatures: the PDF's text would hold "\uFB00" where the page shows "ff", in words and
-        // in checksums alike. Scripts that need shaping to be legible are still shaped.
-        QFont font = document.defaultFont();
-        font.setStyleStrategy(QFont::PreferNoShaping);
-        document.setDefaultFont(font);
-        document.setDocumentMargin(kQvPdfDocumentMargin);
-        document.setBaseUrl(QUrl::fromLocalFile(QString::fromStdString(fBaseFolder + "/")));
-        document.setPageSize(QSizeF(kQvPdfPageWidth, kQvPdfPageHeight));
-        document.setHtml(QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())));
-
-        const int pages = document.pageCount() < 1 ? 1 : document.pageCount();
-        for (int page = 0; page < pages; ++page) {
-            if (!painter.isActive()) {
-                if (!painter.begin(&writer))
-                    return kQvPdfRenderingFailed;
-            } else if (!writer.newPage()) {
-                return kQvPdfRenderingFailed;
-            }
-            const QRectF area(0, page * kQvPdfPageHeight, kQvPdfPageWidth, kQvPdfPageHeight);
-            painter.save();
-            painter.translate(0, -area.top());
-            document.drawContents(&painter, area);
-            painter.restore();
+        State& state = *fState;
+        // Each composed page begins a PDF page of its own.
+        state.endPage();
+        state.beginPage();
+        for (const QvPdfBlock& block : page.blocks) {
+            state.draw(QvPdfLayOutBlock(state.fonts, block));
         }
-        return fState->device.writeError();
+        state.drawPageNumber(page.number);
+        state.endPage();
+        return state.file.error();
     } catch (const std::bad_alloc&) {
         return kQvPdfRenderingFailed;
     }
@@ -140,14 +370,27 @@ QvError PdfPageRenderer::renderPage(const std::string& html)
 
 QvError PdfPageRenderer::finish()
 {
-    if (!fState->writer)
+    try {
+        State& state = *fState;
+        if (state.pageObjects.empty()) {
+            state.beginPage();
+            state.endPage();
+        }
+        QvError code = state.fonts.writeFonts(state.file);
+        if (code != kQvNoError)
+            return code;
+        std::string kids;
+        for (const uint32_t page : state.pageObjects)
+            kids += std::to_string(page) + " 0 R ";
+        state.file.writeObject(state.pagesObject, "<</Type/Pages/Kids[" + kids + "]/Count " +
+                                                      std::to_string(state.pageObjects.size()) + ">>");
+        const uint32_t catalog = state.file.reserveObject();
+        state.file.writeObject(catalog, "<</Type/Catalog/Pages " + std::to_string(state.pagesObject) + " 0 R>>");
+        const uint32_t info = state.file.reserveObject();
+        state.file.writeObject(info, "<</Title" + PdfFileWriter::TextString(state.title) +
+                                         "/Creator(Mavrel)/Producer(Mavrel)>>");
+        return state.file.finish(catalog, info);
+    } catch (const std::bad_alloc&) {
         return kQvPdfRenderingFailed;
-    if (!fState->painter.isActive()) {
-        if (!guiApplicationExists() || !fState->painter.begin(fState->writer.get()))
-            return kQvPdfRenderingFailed;
     }
-    const bool ended = fState->painter.end();
-    if (fState->device.flushHeld() != kQvNoError)
-        return fState->device.writeError();
-    return ended ? kQvNoError : kQvPdfRenderingFailed;
 }

@@ -1,5 +1,5 @@
-// The PDF report: how its HTML pages are composed (items per page, the job block, clip rows and
-// thumbnails, escaping) and what the rendered PDF holds, checked with poppler's tools.
+// The PDF report: how its pages are composed (items per page, the job block, clip rows and
+// thumbnails) and what the written PDF holds, checked with poppler's tools.
 
 #include "jobcenter/archive/reports/DetailedReportTestSupport.h"
 
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct ComposedReport
 {
     QvError error = 0;
     std::string path;
-    std::vector<std::string> pages;
+    std::vector<QvPdfComposedPage> pages;
 };
 
 // Generates the job's PDF report, keeping each composed page; on a thread of its own, as the job
@@ -39,7 +40,7 @@ ComposedReport ComposePdf(const std::string& archiveFolder, bool onReportThread 
     auto* pdf = dynamic_cast<PDFReporter*>(reporter.get());
     if (pdf == nullptr)
         return composed;
-    pdf->setComposedPageObserver([&](const std::string& page) { composed.pages.push_back(page); });
+    pdf->setComposedPageObserver([&](const QvPdfComposedPage& page) { composed.pages.push_back(page); });
     if (onReportThread)
         std::thread([pdf] { pdf->generateReport(); }).join();
     else
@@ -49,15 +50,36 @@ ComposedReport ComposePdf(const std::string& archiveFolder, bool onReportThread 
     return composed;
 }
 
+std::vector<const QvPdfBlock*> BlocksOf(const QvPdfComposedPage& page, QvPdfBlockKind kind)
+{
+    std::vector<const QvPdfBlock*> blocks;
+    for (const QvPdfBlock& block : page.blocks)
+        if (block.kind == kind)
+            blocks.push_back(&block);
+    return blocks;
+}
+
 // Items on a composed page: the job block counts 2 (one more with notes, one more with the
 // modification times), each section header, clip row and file row 1.
-size_t ItemsOnPage(const std::string& page)
+size_t ItemsOnPage(const QvPdfComposedPage& page)
 {
-    size_t items = CountOf(page, "<div class=\"title\">") + CountOf(page, "<tr bgcolor=") +
-                   CountOf(page, "<td class=\"metadata\"") + CountOf(page, "<h4 class=\"reportnotes\">");
-    if (page.find("<b class=\"jobid\">") != std::string::npos)
+    size_t items = 0;
+    for (const QvPdfBlockKind kind : {QvPdfBlockKind::SectionHeader, QvPdfBlockKind::FileRow, QvPdfBlockKind::ClipRow,
+                                      QvPdfBlockKind::Notes, QvPdfBlockKind::ModificationTimes})
+        items += BlocksOf(page, kind).size();
+    if (!BlocksOf(page, QvPdfBlockKind::JobTitle).empty())
         items += 2;
     return items;
+}
+
+// The texts of a block's paragraph, one after the other.
+std::string ParagraphText(const QvPdfBlock& block, size_t paragraph)
+{
+    std::string text;
+    for (const QvPdfPiece& piece : block.paragraphs.at(paragraph))
+        for (const QvPdfRun& run : piece)
+            text += (text.empty() ? "" : " ") + run.text;
+    return text;
 }
 
 // The page count pdfinfo states; 0 when it states none.
@@ -135,29 +157,26 @@ TEST_F(PdfReportTest, ItemsPerPageFollowTheChecksumTypeAndTheJobBlock)
         const ComposedReport report = ComposePdf(built.folder);
         ASSERT_EQ(report.error, 0);
         if (!c.timesNotes.empty()) {
-            // The destination's line, escaped.
-            EXPECT_NE(report.pages[0].find(">Modification Times:</h4>\t<span class=\"reportnotes\">" +
-                                           built.destinationFolders[0] + ": " + "rounded"),
-                      std::string::npos);
-            EXPECT_EQ(report.pages[0].find("<1 s>"), std::string::npos);
+            // The destination's line, under its title.
+            const std::vector<const QvPdfBlock*> times = BlocksOf(report.pages[0], QvPdfBlockKind::ModificationTimes);
+            ASSERT_EQ(times.size(), 1u);
+            EXPECT_EQ(ParagraphText(*times[0], 0), "Modification Times:");
+            EXPECT_EQ(ParagraphText(*times[0], 1), built.destinationFolders[0] + ": " + c.timesNotes[0]);
         }
         std::vector<size_t> items;
-        for (const std::string& page : report.pages)
+        for (const QvPdfComposedPage& page : report.pages)
             items.push_back(ItemsOnPage(page));
         EXPECT_EQ(items, c.itemsPerPage);
 
-        // Every page is one whole document with its own style head and page number.
+        // Every page carries its number; only the first one the job block.
         for (size_t index = 0; index < report.pages.size(); ++index) {
-            const std::string& page = report.pages[index];
-            EXPECT_EQ(page.rfind(PdfPageComposer::pageHead(), 0), 0u);
-            EXPECT_NE(page.find("\t\t" + std::to_string(index + 1) + " <!-- Page Count -->"), std::string::npos);
-            EXPECT_EQ(page.substr(page.size() - 7), "</html>");
-            EXPECT_EQ(CountOf(page, "<table"), CountOf(page, "</table>"));
+            EXPECT_EQ(report.pages[index].number, index + 1);
+            EXPECT_EQ(BlocksOf(report.pages[index], QvPdfBlockKind::JobTitle).size(), index == 0 ? 1u : 0u);
         }
     }
 }
 
-TEST_F(PdfReportTest, RowsAlternateTheirColourAndTextsAreEscaped)
+TEST_F(PdfReportTest, RowsAlternateTheirColourAndTextsAreShownAsTheyAre)
 {
     FixtureJob job = PdfJob(4, 1);
     job.jobID = "Day <1> & \"2\"";
@@ -167,20 +186,20 @@ TEST_F(PdfReportTest, RowsAlternateTheirColourAndTextsAreEscaped)
     const ComposedReport report = ComposePdf(built.folder);
     ASSERT_EQ(report.error, 0);
     ASSERT_EQ(report.pages.size(), 1u);
-    const std::string& page = report.pages[0];
 
     std::vector<std::string> colours;
-    for (size_t at = page.find("<tr bgcolor=\""); at != std::string::npos; at = page.find("<tr bgcolor=\"", at + 1))
-        colours.push_back(page.substr(at + 13, 7));
+    for (const QvPdfBlock* row : BlocksOf(report.pages[0], QvPdfBlockKind::FileRow))
+        colours.push_back(row->colour);
     ASSERT_EQ(colours.size(), 4u);
     for (size_t index = 1; index < colours.size(); ++index)
         EXPECT_NE(colours[index], colours[index - 1]);
     for (const std::string& colour : colours)
         EXPECT_TRUE(colour == "#ffffff" || colour == "#e7ebf4") << colour;
 
-    EXPECT_NE(page.find("<b class=\"jobid\">Day &lt;1&gt; &amp; &quot;2&quot;</b>"), std::string::npos);
-    EXPECT_NE(page.find("a&amp;b &lt;i&gt;x&lt;/i&gt; &quot;q&quot;.mov"), std::string::npos);
-    EXPECT_EQ(page.find("<i>"), std::string::npos);
+    // Texts that would be markup elsewhere are drawn as they are.
+    const std::string text = PdfText(report.path);
+    EXPECT_NE(text.find("Day <1> & \"2\""), std::string::npos) << text;
+    EXPECT_NE(text.find("a&b <i>x</i> \"q\".mov"), std::string::npos) << text;
 }
 
 TEST_F(PdfReportTest, ClipRowsCarryTheirThumbnails)
@@ -190,18 +209,17 @@ TEST_F(PdfReportTest, ClipRowsCarryTheirThumbnails)
         const char* name;
         int32_t option;
         std::vector<FixtureThumbnail> thumbnails;
-        const char* cell;
         size_t images;
         size_t logLines;
     };
     using T = FixtureThumbnail;
     const Case cases[] = {
-        {"several per clip", 2, {T::Jpeg, T::Jpeg, T::Jpeg}, "<td class=\"multi-thumbnail\">", 3, 0},
-        {"one per clip", 1, {T::Jpeg}, "<td class=\"thumbnail\">", 1, 0},
-        {"missing and not an image", 2, {T::Jpeg, T::Missing, T::NotImage}, "<td class=\"multi-thumbnail\">", 1, 2},
-        {"no thumbnails asked", 0, {T::Jpeg}, nullptr, 0, 0},
+        {"several per clip", 2, {T::Jpeg, T::Jpeg, T::Jpeg}, 3, 0},
+        {"one per clip", 1, {T::Jpeg}, 1, 0},
+        {"missing and not an image", 2, {T::Jpeg, T::Missing, T::NotImage}, 1, 2},
+        {"no thumbnails asked", 0, {T::Jpeg}, 0, 0},
     };
-    // Thumbnails named as clips may be: the name is percent-encoded inside the image source.
+    // Thumbnails named as clips may be.
     const std::string name = "A001 #1 & <x>%.jpg";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,15 +245,14 @@ TEST_F(PdfReportTest, ClipRowsCarryTheirThumbnails)
         const ComposedReport report = ComposePdf(built.folder);
         ASSERT_EQ(report.error, 0);
         ASSERT_EQ(report.pages.size(), 1u);
-        const std::string& page = report.pages[0];
-        EXPECT_EQ(CountOf(page, "<td class=\"metadata\""), 1u);
-        EXPECT_EQ(CountOf(page, "<img class=\"thumbnail-img\" src=\"./../thumbnails/"), c.images);
-        if (c.cell != nullptr) {
-            EXPECT_EQ(CountOf(page, c.cell), 1u);
-        }
+        const std::vector<const QvPdfBlock*> rows = BlocksOf(report.pages[0], QvPdfBlockKind::ClipRow);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]->thumbnailOption, c.option);
+        EXPECT_EQ(rows[0]->thumbnails.size(), c.images);
         if (c.images > 0) {
-            EXPECT_NE(page.find("src=\"./../thumbnails/A001%20%231%20%26%20%3Cx%3E%25.jpg\""), std::string::npos);
-            // The images are in the PDF: the relative sources resolved against the reports folder.
+            // The file as it is named in the archive's thumbnails folder.
+            EXPECT_EQ(rows[0]->thumbnails[0], built.folder + "/thumbnails/" + name);
+            // The images are in the PDF.
             const auto list = RunShell("pdfimages -list " + Quoted(report.path) + " | tail -n +3 | wc -l");
             ASSERT_TRUE(list.has_value());
             EXPECT_EQ(std::stoul(*list), c.images);
@@ -330,7 +347,48 @@ TEST_F(PdfReportTest, CopiedTextIsWhatTheJobHolds)
         for (size_t index = 0; index + 1 < names.size(); ++index)
             EXPECT_EQ(CountOf(text, names[index]), 2u) << names[index] << "\n" << text;
         EXPECT_NE(RunShell("pdffonts " + Quoted(report.path)).value_or("").find("Symbola"), std::string::npos);
+        // The embedded faces of every kind keep the file well-formed.
+        EXPECT_NE(RunShell("qpdf --check " + Quoted(report.path) + " 2>&1")
+                      .value_or("")
+                      .find("No syntax or stream encoding errors found"),
+                  std::string::npos);
     }
+}
+
+// A report of thousands of pages: every checksum copies out of it whole, once per row that shows
+// it, and the file passes an independent structure check. Dev stage only: the sanitizers make
+// its 400 pages take minutes.
+TEST_F(PdfReportTest, EveryChecksumOfALargeJobCopiesOut)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "dev stage only";
+#endif
+    FixtureJob job = PdfJob(2000, 1);
+    job.destinations = {"Shuttle A", "Shuttle B"};
+    ScopedTempDir jobs;
+    const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+    const ComposedReport report = ComposePdf(built.folder);
+    ASSERT_EQ(report.error, 0);
+    EXPECT_EQ(report.pages.size(), 401u);
+
+    const std::string text = PdfText(report.path, "");
+    std::map<std::string, size_t> found;
+    for (size_t at = 0; (at = text.find_first_of("0123456789abcdef", at)) != std::string::npos;) {
+        const size_t end = std::min(text.find_first_not_of("0123456789abcdef", at), text.size());
+        if (end - at == 32)
+            ++found[text.substr(at, 32)];
+        at = end;
+    }
+    ASSERT_EQ(built.sourceChecksums.size(), 2000u);
+    size_t missing = 0;
+    for (const std::string& checksum : built.sourceChecksums)
+        // The source's and the copy's, in each destination's row.
+        missing += found[checksum] != 4;
+    EXPECT_EQ(missing, 0u);
+
+    const std::optional<std::string> check = RunShell("qpdf --check " + Quoted(report.path) + " 2>&1");
+    ASSERT_TRUE(check.has_value());
+    EXPECT_NE(check->find("No syntax or stream encoding errors found"), std::string::npos) << *check;
 }
 
 TEST_F(PdfReportTest, WithoutAGuiApplicationThePdfEndsWith152)

@@ -1,0 +1,222 @@
+#include "jobcenter/archive/reports/PdfFontPrograms.h"
+
+#include <QRawFont>
+
+#include <hb-subset.h>
+
+#include <algorithm>
+#include <memory>
+
+uint16_t QvFontTableU16(const QByteArray& table, qsizetype at)
+{
+    if (at < 0 || at + 2 > table.size())
+        return 0;
+    return static_cast<uint16_t>((static_cast<uint8_t>(table[at]) << 8) | static_cast<uint8_t>(table[at + 1]));
+}
+
+int16_t QvFontTableS16(const QByteArray& table, qsizetype at)
+{
+    return static_cast<int16_t>(QvFontTableU16(table, at));
+}
+
+uint32_t QvFontTableU32(const QByteArray& table, qsizetype at)
+{
+    return (uint32_t(QvFontTableU16(table, at)) << 16) | QvFontTableU16(table, at + 2);
+}
+
+namespace {
+
+// The tables an embedded face may need; the subsetter keeps of them what the PDF uses.
+constexpr const char* kEmbeddedTables[] = {"head", "hhea", "hmtx", "maxp", "loca", "glyf", "cvt ", "fpgm",
+                                           "prep", "CFF ", "OS/2", "post", "cmap", "name", "VORG"};
+
+uint32_t Tag(const char* name)
+{
+    return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) | (uint32_t(uint8_t(name[2])) << 8) |
+           uint32_t(uint8_t(name[3]));
+}
+
+// An OpenType file of the face's tables, as the subsetter reads it.
+std::string FontFileOfTables(const QRawFont& font)
+{
+    std::vector<std::pair<uint32_t, QByteArray>> tables;
+    for (const char* name : kEmbeddedTables) {
+        QByteArray table = font.fontTable(name);
+        if (!table.isEmpty())
+            tables.emplace_back(Tag(name), std::move(table));
+    }
+    std::string file;
+    const auto put16 = [&](uint32_t value) {
+        file += char((value >> 8) & 0xFF);
+        file += char(value & 0xFF);
+    };
+    const auto put32 = [&](uint32_t value) {
+        put16(value >> 16);
+        put16(value & 0xFFFF);
+    };
+    const bool truetype =
+        std::any_of(tables.begin(), tables.end(), [](const auto& t) { return t.first == Tag("glyf"); });
+    put32(truetype ? 0x00010000 : Tag("OTTO"));
+    const uint32_t count = static_cast<uint32_t>(tables.size());
+    uint32_t power = 1, log = 0;
+    while (power * 2 <= count) {
+        power *= 2;
+        ++log;
+    }
+    put16(count);
+    put16(power * 16);
+    put16(log);
+    put16(count * 16 - power * 16);
+    uint32_t offset = 12 + 16 * count;
+    for (const auto& [tag, table] : tables) {
+        put32(tag);
+        put32(0); // checksum: the subsetter does not need it
+        put32(offset);
+        put32(static_cast<uint32_t>(table.size()));
+        offset += (static_cast<uint32_t>(table.size()) + 3) & ~3u;
+    }
+    for (const auto& [tag, table] : tables) {
+        file.append(table.constData(), static_cast<size_t>(table.size()));
+        file.append((4 - table.size() % 4) % 4, '\0');
+    }
+    return file;
+}
+
+// Reads a CFF table's INDEX at `at`: the offsets of its items (count + 1 of them, from the byte
+// before the data) and where the data begins; false when it does not fit the table.
+bool ReadCffIndex(const QByteArray& cff, qsizetype at, std::vector<uint32_t>* offsets, qsizetype* data, qsizetype* end)
+{
+    const uint16_t count = QvFontTableU16(cff, at);
+    offsets->clear();
+    if (count == 0) {
+        *data = *end = at + 2;
+        return at + 2 <= cff.size();
+    }
+    const int offSize = at + 2 < cff.size() ? static_cast<uint8_t>(cff[at + 2]) : 0;
+    if (offSize < 1 || offSize > 4)
+        return false;
+    const qsizetype first = at + 3;
+    for (uint32_t index = 0; index <= count; ++index) {
+        uint32_t offset = 0;
+        for (int byte = 0; byte < offSize; ++byte) {
+            const qsizetype position = first + qsizetype(index) * offSize + byte;
+            if (position >= cff.size())
+                return false;
+            offset = (offset << 8) | static_cast<uint8_t>(cff[position]);
+        }
+        offsets->push_back(offset);
+    }
+    *data = first + qsizetype(count + 1) * offSize - 1;
+    *end = *data + offsets->back();
+    return *end <= cff.size();
+}
+
+} // namespace
+
+bool QvPdfFontSubset(const QRawFont& face, const std::vector<bool>& used, std::string* program)
+{
+    const std::string whole = FontFileOfTables(face);
+    const std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)> blob(
+        hb_blob_create(whole.data(), static_cast<unsigned>(whole.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr),
+        &hb_blob_destroy);
+    const std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> source(hb_face_create(blob.get(), 0),
+                                                                        &hb_face_destroy);
+    const std::unique_ptr<hb_subset_input_t, decltype(&hb_subset_input_destroy)> input(hb_subset_input_create_or_fail(),
+                                                                                       &hb_subset_input_destroy);
+    if (!input)
+        return false;
+    hb_set_t* glyphs = hb_subset_input_glyph_set(input.get());
+    hb_set_add(glyphs, 0);
+    for (uint32_t glyph = 0; glyph < used.size(); ++glyph)
+        if (used[glyph])
+            hb_set_add(glyphs, glyph);
+    // Every glyph keeps its number (and a CFF glyph its CID), which the pages name glyphs by.
+    hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
+    const std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> subset(hb_subset_or_fail(source.get(), input.get()),
+                                                                        &hb_face_destroy);
+    if (!subset)
+        return false;
+    const std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)> result(hb_face_reference_blob(subset.get()),
+                                                                        &hb_blob_destroy);
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(result.get(), &length);
+    if (data == nullptr || length == 0)
+        return false;
+    program->assign(data, length);
+    return true;
+}
+
+std::vector<uint16_t> QvPdfCffCidsByGlyph(const QByteArray& cff, uint32_t glyphCount)
+{
+    if (cff.size() < 4)
+        return {};
+    std::vector<uint32_t> offsets;
+    qsizetype data = 0, end = 0;
+    // Header, then the Name INDEX, then the Top DICT INDEX.
+    if (!ReadCffIndex(cff, static_cast<uint8_t>(cff[2]), &offsets, &data, &end) ||
+        !ReadCffIndex(cff, end, &offsets, &data, &end) || offsets.size() < 2)
+        return {};
+    // The first Top DICT: operands, then an operator taking them.
+    const qsizetype dictEnd = std::min<qsizetype>(data + offsets[1], cff.size());
+    bool cidKeyed = false;
+    int64_t charset = 0;
+    std::vector<int64_t> operands;
+    for (qsizetype at = data + offsets[0]; at < dictEnd;) {
+        const uint8_t b0 = static_cast<uint8_t>(cff[at]);
+        if (b0 >= 32 && b0 <= 246) {
+            operands.push_back(int64_t(b0) - 139);
+            at += 1;
+        } else if (b0 >= 247 && b0 <= 254 && at + 1 < dictEnd) {
+            const int64_t b1 = static_cast<uint8_t>(cff[at + 1]);
+            operands.push_back(b0 <= 250 ? (int64_t(b0) - 247) * 256 + b1 + 108
+                                         : -(int64_t(b0) - 251) * 256 - b1 - 108);
+            at += 2;
+        } else if (b0 == 28) {
+            operands.push_back(QvFontTableS16(cff, at + 1));
+            at += 3;
+        } else if (b0 == 29) {
+            operands.push_back(static_cast<int32_t>(QvFontTableU32(cff, at + 1)));
+            at += 5;
+        } else if (b0 == 30) {
+            // A real number: nibbles up to the one that ends it.
+            for (++at; at < dictEnd && (static_cast<uint8_t>(cff[at]) & 0x0F) != 0x0F &&
+                       (static_cast<uint8_t>(cff[at]) & 0xF0) != 0xF0;
+                 ++at) {
+            }
+            ++at;
+            operands.push_back(0);
+        } else if (b0 == 12 && at + 1 < dictEnd) {
+            cidKeyed = cidKeyed || static_cast<uint8_t>(cff[at + 1]) == 30; // ROS
+            operands.clear();
+            at += 2;
+        } else if (b0 <= 21) {
+            if (b0 == 15 && !operands.empty()) // charset
+                charset = operands.back();
+            operands.clear();
+            at += 1;
+        } else {
+            return {};
+        }
+    }
+    if (!cidKeyed || charset <= 2 || charset >= cff.size())
+        return {};
+    std::vector<uint16_t> cids(glyphCount, 0);
+    qsizetype at = static_cast<qsizetype>(charset);
+    const uint8_t format = static_cast<uint8_t>(cff[at++]);
+    uint32_t glyph = 1;
+    if (format == 0) {
+        for (; glyph < glyphCount; ++glyph, at += 2)
+            cids[glyph] = QvFontTableU16(cff, at);
+    } else if (format == 1 || format == 2) {
+        while (glyph < glyphCount && at + (format == 1 ? 3 : 4) <= cff.size()) {
+            const uint16_t first = QvFontTableU16(cff, at);
+            const uint32_t left = format == 1 ? static_cast<uint8_t>(cff[at + 2]) : QvFontTableU16(cff, at + 2);
+            at += format == 1 ? 3 : 4;
+            for (uint32_t step = 0; step <= left && glyph < glyphCount; ++step)
+                cids[glyph++] = static_cast<uint16_t>(first + step);
+        }
+    } else {
+        return {};
+    }
+    return cids;
+}

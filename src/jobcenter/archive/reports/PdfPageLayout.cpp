@@ -1,0 +1,267 @@
+#include "jobcenter/archive/reports/PdfPageLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr double kRowPadding = 2;
+constexpr double kRowSpacing = 1.5;
+constexpr double kCellGap = 14;
+// The job table's rows are further apart than its small text needs.
+constexpr double kHeaderLineHeight = 13;
+// Between a row's texts and its thumbnails.
+constexpr double kThumbnailGap = 4;
+// The faces' ascent, as a part of the size.
+constexpr double kAscent = 0.93;
+
+double LineHeight(PdfTextStyle style)
+{
+    if (style == PdfTextStyle::HeaderLabel || style == PdfTextStyle::HeaderValue)
+        return kHeaderLineHeight;
+    return std::ceil(PdfFonts::Size(style) * 1.35 * 10) / 10;
+}
+
+// Byte offsets where a UTF-8 text may be cut without splitting a character.
+std::vector<size_t> CharacterBoundaries(std::string_view text)
+{
+    std::vector<size_t> boundaries;
+    for (size_t at = 1; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
+            boundaries.push_back(at);
+    boundaries.push_back(text.size());
+    return boundaries;
+}
+
+double PieceWidth(PdfFonts& fonts, const QvPdfPiece& piece)
+{
+    double width = 0;
+    for (size_t index = 0; index < piece.size(); ++index)
+        width += (index > 0 ? fonts.shape(piece[index - 1].style, " ").width : 0) +
+                 fonts.shape(piece[index].style, piece[index].text).width;
+    return width;
+}
+
+// Lays a paragraph out in lines of `width` from `left`: its texts follow one another a space apart
+// and wrap like words.
+class ParagraphLayout
+{
+public:
+    ParagraphLayout(PdfFonts& fonts, double left, double width) : fFonts(fonts), fLeft(left), fWidth(width) {}
+
+    std::vector<QvPdfLaidLine> layOut(const QvPdfParagraph& paragraph)
+    {
+        fLines.clear();
+        newLine();
+        for (const QvPdfPiece& piece : paragraph)
+            for (const QvPdfRun& run : piece) {
+                space();
+                place(run);
+                fLastStyle = run.style;
+            }
+        if (fLines.back().runs.empty() && fLines.size() > 1)
+            fLines.pop_back();
+        return std::move(fLines);
+    }
+
+private:
+    void newLine()
+    {
+        fLines.emplace_back().runs.reserve(16);
+        fX = 0;
+    }
+
+    // A space after the text before, in its face, or a new line where the space does not fit.
+    void space()
+    {
+        if (fX == 0)
+            return;
+        const double width = fFonts.shape(fLastStyle, " ").width;
+        if (fX + width >= fWidth)
+            newLine();
+        else
+            fX += width;
+    }
+
+    // As much of the text as fits the line, cut at its last space that fits; the rest goes on on
+    // the next lines. A text without such a space starts a new line, and one longer than a whole
+    // line is cut between two characters.
+    void place(const QvPdfRun& run)
+    {
+        std::string_view rest = run.text;
+        while (!rest.empty()) {
+            const PdfShapedText& shaped = fFonts.shape(run.style, rest);
+            if (fX + shaped.width <= fWidth) {
+                fLines.back().add({fLeft + fX, run.style, &shaped});
+                fX += shaped.width;
+                return;
+            }
+            const size_t fits = longestStartFitting(run.style, rest, fWidth - fX);
+            const size_t space = rest.rfind(' ', fits);
+            size_t cut = 0, skip = 0;
+            if (space != std::string_view::npos && space > 0) {
+                cut = space;
+                skip = 1;
+            } else if (fX > 0) {
+                newLine();
+                continue;
+            } else {
+                cut = std::max(fits, CharacterBoundaries(rest).front());
+            }
+            fLines.back().add({fLeft + fX, run.style, &fFonts.shape(run.style, rest.substr(0, cut))});
+            rest.remove_prefix(cut + skip);
+            while (!rest.empty() && rest.front() == ' ')
+                rest.remove_prefix(1);
+            newLine();
+        }
+    }
+
+    // The byte length of the longest start of `text` whose width is at most `room`.
+    size_t longestStartFitting(PdfTextStyle style, std::string_view text, double room)
+    {
+        const std::vector<size_t> boundaries = CharacterBoundaries(text);
+        size_t low = 0, high = boundaries.size(); // the starts up to boundaries[low - 1] fit
+        while (low < high) {
+            const size_t middle = (low + high) / 2;
+            if (fFonts.width(style, text.substr(0, boundaries[middle])) <= room)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low == 0 ? 0 : boundaries[low - 1];
+    }
+
+    PdfFonts& fFonts;
+    double fLeft, fWidth;
+    std::vector<QvPdfLaidLine> fLines;
+    double fX = 0;
+    PdfTextStyle fLastStyle = PdfTextStyle::Value;
+};
+
+void AddParagraphs(PdfFonts& fonts, const QvPdfBlock& block, double left, double width, QvPdfLaidBlock& laid)
+{
+    ParagraphLayout layout(fonts, left, width);
+    for (const QvPdfParagraph& paragraph : block.paragraphs)
+        for (QvPdfLaidLine& line : layout.layOut(paragraph))
+            laid.lines.push_back(std::move(line));
+}
+
+// Three rows of three cells: each column as wide as its widest cell, unless the three do not fit
+// the page; then each takes a third and its texts wrap.
+void LayOutJobTable(PdfFonts& fonts, const QvPdfBlock& block, QvPdfLaidBlock& laid)
+{
+    constexpr size_t kColumns = 3;
+    const double available = kQvPdfPageWidth - kQvPdfRowLeft - kQvPdfContentLeft;
+    double widths[kColumns] = {0, 0, 0};
+    for (size_t cell = 0; cell < block.paragraphs.size(); ++cell)
+        for (const QvPdfPiece& piece : block.paragraphs[cell])
+            widths[cell % kColumns] = std::max(widths[cell % kColumns], PieceWidth(fonts, piece) + 1);
+    if (widths[0] + widths[1] + widths[2] + 2 * kCellGap > available)
+        std::fill(std::begin(widths), std::end(widths), (available - 2 * kCellGap) / kColumns);
+    for (size_t row = 0; row * kColumns < block.paragraphs.size(); ++row) {
+        std::vector<std::vector<QvPdfLaidLine>> cells;
+        double left = kQvPdfRowLeft;
+        for (size_t column = 0; column < kColumns && row * kColumns + column < block.paragraphs.size(); ++column) {
+            ParagraphLayout layout(fonts, left, widths[column]);
+            cells.push_back(layout.layOut(block.paragraphs[row * kColumns + column]));
+            left += widths[column] + kCellGap;
+        }
+        size_t lines = 0;
+        for (const auto& cell : cells)
+            lines = std::max(lines, cell.size());
+        for (size_t index = 0; index < lines; ++index) {
+            QvPdfLaidLine line;
+            for (auto& cell : cells)
+                if (index < cell.size())
+                    for (QvPdfPlacedRun& run : cell[index].runs)
+                        line.add(std::move(run));
+            laid.lines.push_back(std::move(line));
+        }
+    }
+}
+
+} // namespace
+
+void QvPdfLaidLine::add(QvPdfPlacedRun run)
+{
+    const double size = PdfFonts::Size(run.style);
+    const double lineHeight = LineHeight(run.style);
+    height = std::max(height, lineHeight);
+    baseline = std::max(baseline, (lineHeight - (kAscent + kQvPdfDescent) * size) / 2 + kAscent * size);
+    runs.push_back(std::move(run));
+}
+
+double QvPdfLaidBlock::contentHeight() const
+{
+    if (rule)
+        return 1;
+    double height = 2 * padding;
+    for (const QvPdfLaidLine& line : lines)
+        height += line.height;
+    if (!images.empty())
+        height = std::max(height, kQvPdfThumbnailHeight + 2 * padding);
+    return height;
+}
+
+QvPdfLaidBlock QvPdfLayOutBlock(PdfFonts& fonts, const QvPdfBlock& block)
+{
+    QvPdfLaidBlock laid;
+    laid.colour = block.colour;
+    switch (block.kind) {
+    case QvPdfBlockKind::JobTitle:
+        laid.spaceBelow = 6;
+        AddParagraphs(fonts, block, kQvPdfContentLeft, kQvPdfContentWidth, laid);
+        break;
+    case QvPdfBlockKind::JobTable:
+        laid.spaceBelow = 6;
+        LayOutJobTable(fonts, block, laid);
+        break;
+    case QvPdfBlockKind::Summary:
+        laid.spaceAbove = 4;
+        laid.spaceBelow = 4;
+        AddParagraphs(fonts, block, kQvPdfContentLeft, kQvPdfContentWidth, laid);
+        break;
+    case QvPdfBlockKind::Notes:
+    case QvPdfBlockKind::ModificationTimes: {
+        laid.spaceAbove = 6;
+        laid.spaceBelow = 6;
+        ParagraphLayout layout(fonts, kQvPdfContentLeft, kQvPdfContentWidth);
+        for (size_t index = 0; index < block.paragraphs.size(); ++index) {
+            std::vector<QvPdfLaidLine> lines = layout.layOut(block.paragraphs[index]);
+            // The title stands a little apart from what follows it.
+            if (index == 0 && !lines.empty())
+                lines.back().height += 6;
+            for (QvPdfLaidLine& line : lines)
+                laid.lines.push_back(std::move(line));
+        }
+        break;
+    }
+    case QvPdfBlockKind::Rule:
+        laid.rule = true;
+        laid.spaceAbove = 4;
+        laid.spaceBelow = 4;
+        break;
+    case QvPdfBlockKind::SectionHeader:
+        laid.spaceAbove = 10;
+        laid.spaceBelow = 6;
+        AddParagraphs(fonts, block, kQvPdfContentLeft, kQvPdfContentWidth, laid);
+        break;
+    case QvPdfBlockKind::ClipRow:
+    case QvPdfBlockKind::FileRow: {
+        laid.padding = kRowPadding;
+        laid.spaceBelow = kRowSpacing;
+        double textWidth = kQvPdfRowWidth - 2 * kRowPadding;
+        if (!block.thumbnails.empty()) {
+            const double imagesWidth = kQvPdfThumbnailWidth * double(block.thumbnails.size());
+            textWidth = std::max(textWidth - imagesWidth - kThumbnailGap, kQvPdfRowWidth / 3);
+            laid.images = block.thumbnails;
+            laid.imagesLeft = kQvPdfRowLeft + kQvPdfRowWidth - kRowPadding - imagesWidth;
+        }
+        AddParagraphs(fonts, block, kQvPdfRowLeft + kRowPadding, textWidth, laid);
+        break;
+    }
+    }
+    return laid;
+}
