@@ -540,8 +540,8 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
     }
 }
 
-// A job cancelled while it waits for its turn ends at once without sweeping or creating anything;
-// the running job is not affected.
+// A job cancelled while it waits for its turn ends at once, cancelled, without sweeping or creating
+// anything; the running job is not affected.
 TEST_F(JobEndToEndCancel, WaitingJobLeavesTheQueueAtOnce)
 {
     EndToEndRig rig;
@@ -561,13 +561,11 @@ TEST_F(JobEndToEndCancel, WaitingJobLeavesTheQueueAtOnce)
     ASSERT_TRUE(rig.waitForEnd(waiting, 5s)) << "the waiting job did not leave the queue";
     EXPECT_EQ(rig.traceText(waiting), "0 8 15");
     EXPECT_TRUE(rig.job(running)->isActive()) << "the running job ended first: the test proves nothing";
-    const std::vector<std::string> log = rig.jobLog("Waiting");
-    std::string missing;
-    EXPECT_TRUE(std::find(log.begin(), log.end(), "Job Cancelled") != log.end());
-    bool errored = false;
-    for (const std::string& line : log)
-        errored = errored || line.starts_with("Job Errored: 245");
-    EXPECT_TRUE(errored) << "no \"Job Errored: 245\" line";
+    // It never started: cancelled, with no word of clip metadata.
+    EXPECT_EQ(rig.job(waiting)->jobError(), 249);
+    EXPECT_EQ(rig.jobLog("Waiting"),
+              (std::vector<std::string>{"Waiting for turn", "Cancelled while waiting for its turn", "Cleaning up job",
+                                        "Job Errored: 249 (cancelled)", "Job Cancelled"}));
     EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(place / "B") + " | wc -l"), "0");
     ASSERT_TRUE(rig.waitForEnd(running));
     EXPECT_EQ(rig.traceText(running), "0 8 3 4 5 10 12 13 7 9 1");
