@@ -101,6 +101,25 @@ TEST_F(JobEndToEndDriver, SourceAndDestinationInsideEachOtherAreRefusedOnTheDefa
     }
 }
 
+// A card file whose copy path is 4,060 bytes long (its temporary name makes that 4,106): copied,
+// named and listed like any other.
+TEST_F(JobEndToEndDriver, AFileWithALongCopyPathIsCopied)
+{
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    const std::string rest = LongRelativePath(4060 - (place + "/D/CARD/").size(), "A001.mov");
+    FixtureGenerator(13).writeFile(place + "/CARD/" + rest, 70000);
+    ASSERT_TRUE(std::filesystem::create_directory(place + "/D"));
+    ASSERT_EQ(WriteTemplate(2, true), "");
+
+    DriverProcess driver({"--job-id", "P", "--source", place + "/CARD", "--dest", place + "/D"});
+    EXPECT_EQ(driver.wait(), 1) << driver.lines();
+    const std::string copy = place + "/D/CARD/" + rest;
+    ASSERT_EQ(copy.size(), 4060u);
+    EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(place + "/CARD/" + rest) + " " + ShellQuoted(copy)));
+    EXPECT_NE(ReadFile(place + "/D/xxhash64ChecksumFile.xxhash64").find(copy + "\n"), std::string::npos);
+}
+
 // The copy runs slowed, so the drive leaves while it runs; a drive unmounted lazily leaves its
 // empty mount-point folder on the system disk, where nothing may land.
 TEST_F(JobEndToEndDriverMount, ADriveUnmountedDuringTheCopyReceivesNothingAndTheOtherDriveSaysSo)
