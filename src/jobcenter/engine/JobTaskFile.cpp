@@ -536,6 +536,7 @@ void JobTaskFile::nameWholeCopies()
             destination->fBytesTransferred.get() != size) {
             log("The incomplete copy of '%s' stays as '%s'", QvLogPath(fSource.path()).c_str(),
                 QvLogPath(temporary).c_str());
+            measureUnderTemporaryName(*destination, temporary);
             continue;
         }
         const QvError code = giveFinalName(*destination, temporary);
@@ -545,8 +546,17 @@ void JobTaskFile::nameWholeCopies()
             destination->failCopy(code);
             copyFailureToTask(code);
             fCopied.store(false); // as for any copy that failed: the task is not copied whole everywhere
+            measureUnderTemporaryName(*destination, temporary);
         }
     }
+}
+
+void JobTaskFile::measureUnderTemporaryName(JobTaskPath& destination, const std::string& temporary)
+{
+    struct stat info = {};
+    const NameInFolder file = InFolder(destination.fFolderDescriptor.load(), temporary);
+    if (IOOf(jobRef()).statAt(file.folder, file.name, &info) == 0)
+        destination.fSize.store(static_cast<uint64_t>(info.st_size));
 }
 
 QvError JobTaskFile::giveFinalName(JobTaskPath& destination, const std::string& temporary)

@@ -90,11 +90,10 @@ QvError JobTask::setupVerifyOfCopy(QvVerifyToolSetRec* record, JobTaskPath& dest
         return destination.copyError() == kQvNoError ? setupVerify(record, &destination, sizesOnlyMode) : kQvNoError;
     const std::string path = destination.path();
     struct stat info = {};
-    // A failed copy is only measured, where it lies (under its temporary name when it never took its
-    // final one), so the reports show what it holds.
+    // A failed copy is only measured, so the reports show what it holds; one that never took its
+    // final name was measured under its temporary name when its copy ended.
     if (destination.copyError() != kQvNoError) {
-        const std::string temporary = destination.temporaryPath();
-        if (io.statPath(temporary.empty() ? path : temporary, &info) == 0)
+        if (destination.temporaryPath().empty() && io.statPath(path, &info) == 0)
             destination.fSize.store(static_cast<uint64_t>(info.st_size));
         return kQvNoError;
     }

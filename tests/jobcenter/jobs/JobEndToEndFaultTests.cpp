@@ -174,12 +174,21 @@ TEST_F(JobEndToEndFault, SourceFailsMidCopy)
         EXPECT_EQ(runAndCheck(rig, uuid, row.name), kQvStatusErrored) << rig.traceText(uuid);
         EXPECT_EQ(rig.job(uuid)->jobError(), 79) << row.name;
         EXPECT_EQ(rig.traceText(uuid), row.cancelOnError ? "0 8 3 4 12 14 7 9 2" : "0 8 3 4 5 12 14 7 9 2") << row.name;
-        // The partial copy never takes the clip's name: it stays under its hidden temporary one.
+        // The partial copy never takes the clip's name: it stays under its hidden temporary one, and
+        // the report names it with the chunk it holds and says where it lies.
+        const std::string report = ReadFile(place / "A/Faults_Reports/Faults.txt");
         for (const char* destination : {"A", "B"}) {
-            EXPECT_FALSE(Exists(place / (std::string(destination) + "/CARD/BIG/two chunks.bin"))) << row.name;
-            EXPECT_EQ(FilesMatching(place / (std::string(destination) + "/CARD/BIG/.two chunks.bin.*.partial")).size(),
-                      1u)
-                << row.name << ": " << destination;
+            const std::string copy = place / (std::string(destination) + "/CARD/BIG/two chunks.bin");
+            EXPECT_FALSE(Exists(copy)) << row.name;
+            const std::vector<std::string> leftovers =
+                FilesMatching(place / (std::string(destination) + "/CARD/BIG/.two chunks.bin.*.partial"));
+            ASSERT_EQ(leftovers.size(), 1u) << row.name << ": " << destination;
+            EXPECT_NE(report.find("\tDestination: " + copy +
+                                  "\n\t\tSize: 16.00 MB\n\t\tStatus: " + QvErrorCodeText(79) +
+                                  " (the copy stays under its temporary name '" + leftovers[0] + "')\n"),
+                      std::string::npos)
+                << row.name << ": " << destination << "\n"
+                << report;
         }
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << row.name;
