@@ -51,6 +51,18 @@ protected:
             record.generateMHLReport = lists;
         });
     }
+
+    // The driver printed `line`, refused the job (250, exit 70) and wrote nothing: the folder's
+    // listing is still `before` and no archive was made.
+    static void ExpectRefused(DriverProcess& driver, const std::string& line, const std::string& place,
+                              const std::string& before)
+    {
+        EXPECT_EQ(driver.wait(), 70) << driver.lines();
+        EXPECT_NE(driver.lines().find(line), std::string::npos) << driver.lines();
+        EXPECT_NE(driver.lines().find("job not created: 250 "), std::string::npos) << driver.lines();
+        EXPECT_EQ(Listing(place), before) << "something was written";
+        EXPECT_EQ(RunShell("ls -A " + ShellQuoted(applicationDataFolder() + "/Archives/Jobs") + " | wc -l"), "0");
+    }
 };
 
 using JobEndToEndDriverMount = JobEndToEndDriver;
@@ -88,16 +100,10 @@ TEST_F(JobEndToEndDriver, SourceAndDestinationInsideEachOtherAreRefusedOnTheDefa
         const std::string before = Listing(place);
         DriverProcess driver(
             {"--job-id", "Inside", "--source", place + "/" + row.source, "--dest", place + "/" + row.destination});
-        EXPECT_EQ(driver.wait(), 70) << driver.lines();
-
         std::string question = row.question;
         for (size_t at; (at = question.find('@')) != std::string::npos;)
             question.replace(at, 1, place);
-        EXPECT_NE(driver.lines().find("question 208 answered no: " + question + "\n"), std::string::npos)
-            << driver.lines();
-        EXPECT_NE(driver.lines().find("job not created: 250 "), std::string::npos) << driver.lines();
-        EXPECT_EQ(Listing(place), before) << "something was written";
-        EXPECT_EQ(RunShell("ls -A " + ShellQuoted(applicationDataFolder() + "/Archives/Jobs") + " | wc -l"), "0");
+        ExpectRefused(driver, "question 208 answered no: " + question + "\n", place, before);
     }
 }
 
@@ -114,11 +120,7 @@ TEST_F(JobEndToEndDriver, ASourceThatIsALinkToTheCardIsRefused)
         SCOPED_TRACE(source);
         const std::string before = Listing(place);
         DriverProcess driver({"--job-id", "Link", "--source", place + "/" + source, "--dest", place + "/D"});
-        EXPECT_EQ(driver.wait(), 70) << driver.lines();
-        EXPECT_NE(driver.lines().find("\nalert 3 error 250 "), std::string::npos) << driver.lines();
-        EXPECT_NE(driver.lines().find("job not created: 250 "), std::string::npos) << driver.lines();
-        EXPECT_EQ(Listing(place), before) << "something was written";
-        EXPECT_EQ(RunShell("ls -A " + ShellQuoted(applicationDataFolder() + "/Archives/Jobs") + " | wc -l"), "0");
+        ExpectRefused(driver, "\nalert 3 error 250 ", place, before);
     }
 }
 
