@@ -26,18 +26,18 @@ void SetMethod(QvRenameMethod* method, QvRenameMethod value)
 
 } // namespace
 
-int QvRenameNoReplace(QvFileIO& io, const std::string& from, const std::string& to, QvRenameMethod* method)
+int QvRenameNoReplace(QvFileIO& io, int folder, const std::string& from, const std::string& to, QvRenameMethod* method)
 {
-    int result = io.renameNoReplace(from, to);
+    int result = io.renameNoReplace(folder, from, to);
     if (!FlagRefused(result)) {
         SetMethod(method, QvRenameMethod::kNoReplaceFlag);
         return result;
     }
     // A link refuses a taken name just as the flag does.
-    result = io.linkFile(from, to);
+    result = io.linkFile(folder, from, to);
     if (result == 0) {
         // Should the old name stay, it is a second name of the whole file, never a partial one.
-        io.removeFile(from);
+        io.removeFile(folder, from);
         SetMethod(method, QvRenameMethod::kHardLink);
         return 0;
     }
@@ -46,21 +46,26 @@ int QvRenameNoReplace(QvFileIO& io, const std::string& from, const std::string& 
 
     // The exclusive creation takes the name for this file only; the rename then replaces nothing
     // but that empty reservation.
-    const int reservation = io.createDestination(to, 0600);
+    const int reservation = io.createDestination(folder, to, 0600);
     if (reservation < 0)
         return reservation;
     struct stat reserved = {};
     const bool examined = io.statDescriptor(reservation, &reserved) == 0;
     io.closeFile(reservation);
-    result = io.renameReplacing(from, to);
+    result = io.renameReplacing(folder, from, to);
     if (result == 0) {
         SetMethod(method, QvRenameMethod::kReservation);
         return 0;
     }
     // The reservation goes again, only while it is still the empty file made here.
     struct stat now = {};
-    if (examined && io.statPath(to, &now) == 0 && now.st_dev == reserved.st_dev && now.st_ino == reserved.st_ino &&
-        now.st_size == 0)
-        io.removeFile(to);
+    if (examined && io.statAt(folder, to, &now) == 0 && now.st_dev == reserved.st_dev &&
+        now.st_ino == reserved.st_ino && now.st_size == 0)
+        io.removeFile(folder, to);
     return result;
+}
+
+int QvRenameNoReplace(QvFileIO& io, const std::string& from, const std::string& to, QvRenameMethod* method)
+{
+    return QvRenameNoReplace(io, AT_FDCWD, from, to, method);
 }

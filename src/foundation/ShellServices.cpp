@@ -124,6 +124,20 @@ void QvLog(const char* format, ...)
     }
 }
 
+std::string QvLogPath(std::string_view path)
+{
+    if (path.size() <= kQvLogPathMaximumLength)
+        return std::string(path);
+    static constexpr std::string_view kGap = "\xE2\x80\xA6"; // "…"
+    constexpr size_t kHead = 80;
+    const size_t head = QvUTF8CutLength(path, kHead);
+    // The end starts on a character: continuation bytes (10xxxxxx) belong to the one before.
+    size_t tail = path.size() - (kQvLogPathMaximumLength - kHead - kGap.size());
+    while (tail < path.size() && (static_cast<unsigned char>(path[tail]) & 0xC0) == 0x80)
+        ++tail;
+    return std::string(path.substr(0, head)) + std::string(kGap) + std::string(path.substr(tail));
+}
+
 void Alert(QvAlertType type, const char* prompt, QvError code)
 {
     try {

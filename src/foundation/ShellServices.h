@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct QvPacketRec;
 
@@ -26,6 +27,10 @@ typedef int32_t QvStatus;
 
 // Longest text that QvLog hands on, in bytes (without a terminator).
 constexpr size_t kQvLogMaximumTextLength = 1023;
+// Longest path that a log line names, in bytes. The log file's line holds 1,023 bytes with its time,
+// process name and job ID: behind the longest of those (377 bytes), two paths of this length still
+// leave room for the line's words and its reason or code at the end.
+constexpr size_t kQvLogPathMaximumLength = 240;
 
 // Codes of the entry points.
 constexpr QvError kQvShellNoArchiveFolder = 28; // archive folder asked for without a data folder
@@ -84,6 +89,10 @@ std::shared_ptr<QvShellServices> QvShellServicesCurrent();
 // line, flushed at once: the call waits for the disk, so keep it out of per-chunk loops. A null
 // format or an empty result writes nothing.
 void QvLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A path as a log line names it: whole when it fits kQvLogPathMaximumLength, else its beginning (where
+// it lies) and its end (what it is) around "…", never half a character.
+std::string QvLogPath(std::string_view path);
 
 // Shows an alert and returns when the user has closed it. The prompt may be null (none) and need
 // not be valid UTF-8: invalid bytes show as U+FFFD rather than losing the alert.

@@ -44,14 +44,51 @@ int QvFileIO::openSource(const std::string& path)
     return OpenWithoutWaiting(path);
 }
 
-int QvFileIO::createDestination(const std::string& path, mode_t mode)
-{
-    return Result(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-}
-
 int QvFileIO::openForVerify(const std::string& path)
 {
     return OpenWithoutWaiting(path);
+}
+
+int QvFileIO::openFolder(const std::string& path)
+{
+    return Result(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+int QvFileIO::createDestination(int folder, const std::string& name, mode_t mode)
+{
+    return Result(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+}
+
+int QvFileIO::statAt(int folder, const std::string& name, struct stat* info)
+{
+    return Result(::fstatat(folder, name.c_str(), info, 0));
+}
+
+int QvFileIO::setFileTimes(int folder, const std::string& name, const struct timespec& access,
+                           const struct timespec& modification)
+{
+    const struct timespec times[2] = {access, modification};
+    return Result(::utimensat(folder, name.c_str(), times, 0));
+}
+
+int QvFileIO::renameNoReplace(int folder, const std::string& from, const std::string& to)
+{
+    return Result(::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE));
+}
+
+int QvFileIO::linkFile(int folder, const std::string& from, const std::string& to)
+{
+    return Result(::linkat(folder, from.c_str(), folder, to.c_str(), 0));
+}
+
+int QvFileIO::renameReplacing(int folder, const std::string& from, const std::string& to)
+{
+    return Result(::renameat(folder, from.c_str(), folder, to.c_str()));
+}
+
+int QvFileIO::removeFile(int folder, const std::string& name)
+{
+    return Result(::unlinkat(folder, name.c_str(), 0));
 }
 
 ssize_t QvFileIO::readAt(int descriptor, void* buffer, size_t length, uint64_t offset)
@@ -80,41 +117,10 @@ int QvFileIO::statDescriptor(int descriptor, struct stat* info)
     return Result(::fstat(descriptor, info));
 }
 
-int QvFileIO::statPath(const std::string& path, struct stat* info)
-{
-    return Result(::stat(path.c_str(), info));
-}
-
-int QvFileIO::setFileTimes(const std::string& path, const struct timespec& access, const struct timespec& modification)
-{
-    const struct timespec times[2] = {access, modification};
-    return Result(::utimensat(AT_FDCWD, path.c_str(), times, 0));
-}
-
 int QvFileIO::closeFile(int descriptor)
 {
     // Linux releases the descriptor even when close reports EINTR, so it is never retried.
     return Result(::close(descriptor));
-}
-
-int QvFileIO::renameNoReplace(const std::string& from, const std::string& to)
-{
-    return Result(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
-}
-
-int QvFileIO::linkFile(const std::string& from, const std::string& to)
-{
-    return Result(::link(from.c_str(), to.c_str()));
-}
-
-int QvFileIO::renameReplacing(const std::string& from, const std::string& to)
-{
-    return Result(::rename(from.c_str(), to.c_str()));
-}
-
-int QvFileIO::removeFile(const std::string& path)
-{
-    return Result(::unlink(path.c_str()));
 }
 
 int QvFileIO::startThread(std::thread& thread, std::function<void()> body, const std::string&)

@@ -6,6 +6,7 @@
 // failure (never -1 with errno, which a recording layer could clobber). Descriptors are -1 when not
 // open; 0 is a valid descriptor (a process started without standard input gets it first).
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -26,11 +27,38 @@ public:
     // Read-only, for the copy's source. Never waits for a writer, so a FIFO or a device gives a
     // descriptor at once; the caller checks that it holds a regular file.
     virtual int openSource(const std::string& path);
-    // A new file, write-only; fails with -EEXIST when anything is at the path (nothing is ever
-    // overwritten). The mode is filtered by the umask.
-    virtual int createDestination(const std::string& path, mode_t mode);
     // Read-only, for verification; never waits, as openSource.
     virtual int openForVerify(const std::string& path);
+
+    // ---- Names in a folder ----
+    // The calls below name a file by a folder and a name in it: `folder` is a descriptor from
+    // openFolder, or AT_FDCWD with a path as the name. A name is then as long as the file system
+    // allows, whatever the length of the folder's path: a copy's temporary name, longer than its
+    // final one, fits wherever the final one does.
+
+    // A folder to name files in (read-only; -ENOTDIR for anything else).
+    virtual int openFolder(const std::string& path);
+    // A new file, write-only; fails with -EEXIST when anything is at the name (nothing is ever
+    // overwritten). The mode is filtered by the umask.
+    virtual int createDestination(int folder, const std::string& name, mode_t mode);
+    // Follows links.
+    virtual int statAt(int folder, const std::string& name, struct stat* info);
+    // Sets both times to the nanosecond: some file systems (exFAT through FUSE) ignore a time given
+    // alone and take the current one, so the access time is always given with it.
+    virtual int setFileTimes(int folder, const std::string& name, const struct timespec& access,
+                             const struct timespec& modification);
+    // For moving a finished copy to its name within its folder (see QvRenameNoReplace).
+    // rename(2) with RENAME_NOREPLACE: -EEXIST when the name is taken, -EINVAL where the file system
+    // refuses the flag.
+    virtual int renameNoReplace(int folder, const std::string& from, const std::string& to);
+    // A second name for the file: -EEXIST when taken, -EPERM where the file system has no hard links.
+    virtual int linkFile(int folder, const std::string& from, const std::string& to);
+    // Plain rename(2), which replaces whatever is at `to`.
+    virtual int renameReplacing(int folder, const std::string& from, const std::string& to);
+    virtual int removeFile(int folder, const std::string& name);
+
+    // By path, from the current folder.
+    int statPath(const std::string& path, struct stat* info) { return statAt(AT_FDCWD, path, info); }
 
     // One positional read or write; the count may be short. Callers continue with the helpers below.
     virtual ssize_t readAt(int descriptor, void* buffer, size_t length, uint64_t offset);
@@ -40,23 +68,8 @@ public:
     virtual int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length);
 
     virtual int statDescriptor(int descriptor, struct stat* info);
-    // Follows links.
-    virtual int statPath(const std::string& path, struct stat* info);
-    // Sets both times to the nanosecond: some file systems (exFAT through FUSE) ignore a time given
-    // alone and take the current one, so the access time is always given with it.
-    virtual int setFileTimes(const std::string& path, const struct timespec& access,
-                             const struct timespec& modification);
+    // Files and folders alike.
     virtual int closeFile(int descriptor);
-
-    // Names in one folder, for moving a finished copy to its name (see QvRenameNoReplace).
-    // rename(2) with RENAME_NOREPLACE: -EEXIST when the name is taken, -EINVAL where the file system
-    // refuses the flag.
-    virtual int renameNoReplace(const std::string& from, const std::string& to);
-    // A second name for the file: -EEXIST when taken, -EPERM where the file system has no hard links.
-    virtual int linkFile(const std::string& from, const std::string& to);
-    // Plain rename(2), which replaces whatever is at `to`.
-    virtual int renameReplacing(const std::string& from, const std::string& to);
-    virtual int removeFile(const std::string& path);
 
     // Starts a thread running `body`; 0, or a negative errno (EAGAIN) when it cannot be started, in
     // which case `thread` stays empty. Part of the layer so that tests can refuse a start; `role`

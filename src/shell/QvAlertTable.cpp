@@ -66,6 +66,7 @@ constexpr std::array kRows = {
     QvAlertRow{36, "kQvAlertTypeWarningPresetCannotBeDuplicatedTitle",
                "kQvAlertTypeWarningPresetCannotBeDuplicatedPrompt", Rule::kIgnored},
     QvAlertRow{37, "kQvAlertTypeWarningPathCannotBeOpenedInFinderTitle", "kStandardAlertPrompt", Rule::kReplaces},
+    QvAlertRow{38, "kDestinationNotWritableTitle", "kStandardAlertPrompt", Rule::kReplaces},
     QvAlertRow{100, "kJobArchiveReportSuccess", "kReportSuccessfullyCreated", Rule::kIgnored},
     QvAlertRow{101, "kJobArchiveDeleteSuccess", "kJobArchiveDeletePrompt", Rule::kIgnored},
     QvAlertRow{102, "kNoUpdatesOrUpgradesTitle", "kNoUpdatesOrUpgradesPrompt", Rule::kIgnored},

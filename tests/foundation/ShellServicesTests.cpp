@@ -146,6 +146,34 @@ TEST(ShellServices, QvLogKeepsAtMost1023BytesAndNeverHalfACharacter)
     }
 }
 
+// A path too long for a log line keeps its beginning and its end around "…", 240 bytes in all or a
+// little less where a character would be split; a path that fits is left whole.
+TEST(ShellServices, LogPathsAreShortenedInTheirMiddle)
+{
+    const std::string gap = "\xE2\x80\xA6";
+    const std::string e = "\xC3\xA9"; // two bytes
+    const std::string head(80, 'h');
+    const std::string tail(157, 't');
+    const struct
+    {
+        const char* name;
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {"fits", std::string(240, 'p'), std::string(240, 'p')},
+        {"too long", head + std::string(4000, 'm') + tail, head + gap + tail},
+        {"character across the head's end", std::string(79, 'h') + e + std::string(4000, 'm') + tail,
+         std::string(79, 'h') + gap + tail},
+        {"character across the tail's start", head + std::string(4000, 'm') + e + std::string(156, 't'),
+         head + gap + std::string(156, 't')},
+    };
+    for (const auto& testCase : cases) {
+        const std::string shortened = QvLogPath(testCase.path);
+        EXPECT_EQ(shortened, testCase.expected) << testCase.name;
+        EXPECT_LE(shortened.size(), kQvLogPathMaximumLength) << testCase.name;
+    }
+}
+
 TEST(ShellServices, PromptsThatAreNotUTF8ArriveRepaired)
 {
     auto recorder = std::make_shared<RecordingShellServices>();

@@ -155,6 +155,7 @@ TEST_F(DialogWindowTest, AlertTable)
         {35, "kQvAlertTypeWarningCheckUpdateErrorTitle", "kQvAlertTypeWarningCheckUpdateErrorPrompt"},
         {36, "kQvAlertTypeWarningPresetCannotBeDuplicatedTitle", "kQvAlertTypeWarningPresetCannotBeDuplicatedPrompt"},
         {37, "kQvAlertTypeWarningPathCannotBeOpenedInFinderTitle", "kStandardAlertPrompt"},
+        {38, "kDestinationNotWritableTitle", "kStandardAlertPrompt"},
         {100, "kJobArchiveReportSuccess", "kReportSuccessfullyCreated"},
         {101, "kJobArchiveDeleteSuccess", "kJobArchiveDeletePrompt"},
         {102, "kNoUpdatesOrUpgradesTitle", "kNoUpdatesOrUpgradesPrompt"},

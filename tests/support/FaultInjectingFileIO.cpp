@@ -34,6 +34,8 @@ const char* IOOperationName(IOOperation operation)
         return "close";
     case IOOperation::kStartThread:
         return "startThread";
+    case IOOperation::kOpenFolder:
+        return "openFolder";
     case IOOperation::kRenameNoReplace:
         return "renameNoReplace";
     case IOOperation::kLink:
@@ -106,6 +108,11 @@ std::string FaultInjectingFileIO::pathOf(int descriptor) const
     std::lock_guard<std::mutex> guard(fMutex);
     const auto found = fOpen.find(descriptor);
     return found == fOpen.end() ? std::string() : found->second;
+}
+
+std::string FaultInjectingFileIO::pathIn(int folder, const std::string& name) const
+{
+    return folder == AT_FDCWD ? name : pathOf(folder) + "/" + name;
 }
 
 FaultInjectingFileIO::Injection FaultInjectingFileIO::prepare(IOOperation operation, const std::string& path)
@@ -182,9 +189,15 @@ int FaultInjectingFileIO::openSource(const std::string& path)
     return openWith(IOOperation::kOpenSource, path, [&] { return fInner.openSource(path); });
 }
 
-int FaultInjectingFileIO::createDestination(const std::string& path, mode_t mode)
+int FaultInjectingFileIO::openFolder(const std::string& path)
 {
-    return openWith(IOOperation::kCreateDestination, path, [&] { return fInner.createDestination(path, mode); });
+    return openWith(IOOperation::kOpenFolder, path, [&] { return fInner.openFolder(path); });
+}
+
+int FaultInjectingFileIO::createDestination(int folder, const std::string& name, mode_t mode)
+{
+    return openWith(IOOperation::kCreateDestination, pathIn(folder, name),
+                    [&] { return fInner.createDestination(folder, name, mode); });
 }
 
 int FaultInjectingFileIO::openForVerify(const std::string& path)
@@ -250,22 +263,25 @@ int FaultInjectingFileIO::statDescriptor(int descriptor, struct stat* info)
     return static_cast<int>(finish(IOOperation::kStatDescriptor, path, descriptor, 0, 0, result, start));
 }
 
-int FaultInjectingFileIO::statPath(const std::string& path, struct stat* info)
+int FaultInjectingFileIO::statAt(int folder, const std::string& name, struct stat* info)
 {
     const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathIn(folder, name);
     const Injection injection = prepare(IOOperation::kStatPath, path);
-    int result = injection.error != 0 ? -injection.error : fInner.statPath(path, info);
+    int result = injection.error != 0 ? -injection.error : fInner.statAt(folder, name, info);
     if (result == 0 && injection.reportedSize)
         info->st_size = static_cast<off_t>(*injection.reportedSize);
     return static_cast<int>(finish(IOOperation::kStatPath, path, -1, 0, 0, result, start));
 }
 
-int FaultInjectingFileIO::setFileTimes(const std::string& path, const struct timespec& access,
+int FaultInjectingFileIO::setFileTimes(int folder, const std::string& name, const struct timespec& access,
                                        const struct timespec& modification)
 {
     const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathIn(folder, name);
     const Injection injection = prepare(IOOperation::kSetTimes, path);
-    const int result = injection.error != 0 ? -injection.error : fInner.setFileTimes(path, access, modification);
+    const int result =
+        injection.error != 0 ? -injection.error : fInner.setFileTimes(folder, name, access, modification);
     for (const auto& hook : injection.afterSetTimes)
         hook(path);
     return static_cast<int>(finish(IOOperation::kSetTimes, path, -1, 0, 0, result, start));
@@ -302,24 +318,26 @@ int FaultInjectingFileIO::nameCall(IOOperation operation, const std::string& pat
     return static_cast<int>(finish(operation, path, -1, 0, 0, result, start));
 }
 
-int FaultInjectingFileIO::renameNoReplace(const std::string& from, const std::string& to)
+int FaultInjectingFileIO::renameNoReplace(int folder, const std::string& from, const std::string& to)
 {
-    return nameCall(IOOperation::kRenameNoReplace, to, [&] { return fInner.renameNoReplace(from, to); });
+    return nameCall(IOOperation::kRenameNoReplace, pathIn(folder, to),
+                    [&] { return fInner.renameNoReplace(folder, from, to); });
 }
 
-int FaultInjectingFileIO::linkFile(const std::string& from, const std::string& to)
+int FaultInjectingFileIO::linkFile(int folder, const std::string& from, const std::string& to)
 {
-    return nameCall(IOOperation::kLink, to, [&] { return fInner.linkFile(from, to); });
+    return nameCall(IOOperation::kLink, pathIn(folder, to), [&] { return fInner.linkFile(folder, from, to); });
 }
 
-int FaultInjectingFileIO::renameReplacing(const std::string& from, const std::string& to)
+int FaultInjectingFileIO::renameReplacing(int folder, const std::string& from, const std::string& to)
 {
-    return nameCall(IOOperation::kRenameReplacing, to, [&] { return fInner.renameReplacing(from, to); });
+    return nameCall(IOOperation::kRenameReplacing, pathIn(folder, to),
+                    [&] { return fInner.renameReplacing(folder, from, to); });
 }
 
-int FaultInjectingFileIO::removeFile(const std::string& path)
+int FaultInjectingFileIO::removeFile(int folder, const std::string& name)
 {
-    return nameCall(IOOperation::kRemove, path, [&] { return fInner.removeFile(path); });
+    return nameCall(IOOperation::kRemove, pathIn(folder, name), [&] { return fInner.removeFile(folder, name); });
 }
 
 } // namespace mavrel::test

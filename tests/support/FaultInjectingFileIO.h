@@ -33,6 +33,7 @@ enum class IOOperation
     kSetTimes,
     kClose,
     kStartThread, // the "path" is the thread's role
+    kOpenFolder,
     // The "path" of these three is the new name.
     kRenameNoReplace,
     kLink,
@@ -42,6 +43,9 @@ enum class IOOperation
 
 const char* IOOperationName(IOOperation operation);
 
+// Calls that name a file in a folder descriptor are matched and recorded by the whole path: the
+// path the folder was opened with through this layer, "/" and the name.
+//
 // One injection. A call matches when its operation is `operation` and its path matches `pattern`
 // (fnmatch, so "*" matches "/" too). The matching calls are counted per fault from 1; calls
 // `firstCall` to `firstCall + count - 1` (every one from `firstCall` on when `count` is 0) get it.
@@ -94,22 +98,23 @@ public:
     void clearCalls();
 
     int openSource(const std::string& path) override;
-    int createDestination(const std::string& path, mode_t mode) override;
     int openForVerify(const std::string& path) override;
+    int openFolder(const std::string& path) override;
+    int createDestination(int folder, const std::string& name, mode_t mode) override;
+    int statAt(int folder, const std::string& name, struct stat* info) override;
+    int setFileTimes(int folder, const std::string& name, const struct timespec& access,
+                     const struct timespec& modification) override;
+    int renameNoReplace(int folder, const std::string& from, const std::string& to) override;
+    int linkFile(int folder, const std::string& from, const std::string& to) override;
+    int renameReplacing(int folder, const std::string& from, const std::string& to) override;
+    int removeFile(int folder, const std::string& name) override;
     ssize_t readAt(int descriptor, void* buffer, size_t length, uint64_t offset) override;
     ssize_t writeAt(int descriptor, const void* buffer, size_t length, uint64_t offset) override;
     int sync(int descriptor) override;
     int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length) override;
     int statDescriptor(int descriptor, struct stat* info) override;
-    int statPath(const std::string& path, struct stat* info) override;
-    int setFileTimes(const std::string& path, const struct timespec& access,
-                     const struct timespec& modification) override;
     int closeFile(int descriptor) override;
     int startThread(std::thread& thread, std::function<void()> body, const std::string& role) override;
-    int renameNoReplace(const std::string& from, const std::string& to) override;
-    int linkFile(const std::string& from, const std::string& to) override;
-    int renameReplacing(const std::string& from, const std::string& to) override;
-    int removeFile(const std::string& path) override;
 
 private:
     struct Injection
@@ -121,6 +126,8 @@ private:
     };
 
     std::string pathOf(int descriptor) const;
+    // The whole path of a name in a folder (the name itself for AT_FDCWD).
+    std::string pathIn(int folder, const std::string& name) const;
     // Finds the matching faults, counts the call for each, sleeps and runs hooks; gives what to inject.
     Injection prepare(IOOperation operation, const std::string& path);
     int64_t finish(IOOperation operation, const std::string& path, int descriptor, uint64_t offset, uint64_t length,

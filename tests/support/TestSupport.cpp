@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -154,6 +155,23 @@ std::vector<std::string> FilesMatching(const std::string& pattern)
             paths.emplace_back(found.gl_pathv[index]);
     ::globfree(&found);
     return paths;
+}
+
+std::string LongRelativePath(size_t bytes, const std::string& name)
+{
+    if (bytes < name.size() + 2)
+        throw std::invalid_argument("no room for a folder");
+    std::string path;
+    size_t left = bytes - name.size();
+    for (char letter = 'a'; left > 0; letter = letter == 'z' ? 'a' : char(letter + 1)) {
+        // A folder and its slash take up to 256 bytes; never leave a single byte, which no folder fits.
+        size_t take = std::min<size_t>(256, left);
+        if (left - take == 1)
+            --take;
+        path.append(take - 1, letter).push_back('/');
+        left -= take;
+    }
+    return path + name;
 }
 
 size_t OpenDescriptorCount()

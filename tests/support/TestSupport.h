@@ -101,6 +101,11 @@ std::string ReadFile(const std::string& path);
 // sorted.
 std::vector<std::string> FilesMatching(const std::string& pattern);
 
+// A relative path of exactly `bytes` bytes ending in `name`, through folders with names of up to 255
+// bytes, for paths as long as the kernel takes (4,095 bytes). `bytes` leaves room for the name and
+// at least one folder ("x/" and the name).
+std::string LongRelativePath(size_t bytes, const std::string& name);
+
 // How many descriptors the process holds open, as the same figure each time, for tests that show
 // that nothing is left open.
 size_t OpenDescriptorCount();

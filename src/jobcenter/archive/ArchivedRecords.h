@@ -47,6 +47,9 @@ constexpr QvError kQvReportBadPath = 191;
 // them lack both; the task's state and error then stand for every copy.
 constexpr const char* kQvCopyStatesKey = "kJobTaskDestinationStateKey";
 constexpr const char* kQvCopyErrorsKey = "kJobTaskDestinationErrorCodeKey";
+// The path each copy that never took its final name lies under (a list of paths, one per
+// destination, "" for a copy under its final name); only in frames of a task that left one.
+constexpr const char* kQvCopyTemporaryPathsKey = "kJobTaskDestinationTemporaryPathKey";
 // A code as the unsigned list keeps it, and back (a negative code survives the round trip).
 inline uint64_t QvStoredCopyError(QvError code)
 {

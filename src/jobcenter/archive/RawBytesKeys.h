@@ -9,6 +9,8 @@
 constexpr const char* kSourcePathRawBytesKey = "kSourcePathRawBytesKey";
 constexpr const char* kBasePathRawBytesKey = "kBasePathRawBytesKey";
 constexpr const char* kJobTaskDestinationListRawBytesKey = "kJobTaskDestinationListRawBytesKey";
+// The same beside the temporary paths of copies that never took their final names.
+constexpr const char* kJobTaskDestinationTemporaryPathRawBytesKey = "kJobTaskDestinationTemporaryPathRawBytesKey";
 
 // The job record: path frames hold path payloads only, so the companions live in a frame of their
 // own, each keyed "<frame key>_<index of the path in that frame>".

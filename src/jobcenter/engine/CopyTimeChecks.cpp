@@ -1,5 +1,7 @@
 #include "jobcenter/engine/CopyTimeChecks.h"
 
+#include "foundation/ShellServices.h"
+
 #include <cstdio>
 
 namespace {
@@ -40,12 +42,15 @@ std::string CopyTimeChecks::record(size_t destination, QvTimeKept kept, const st
 {
     if (kept == QvTimeKept::kExactly)
         return {};
-    const std::string example =
-        "'" + copy + "' was given " + QvFileTimeText(given) + " and reads " + QvFileTimeText(read);
-    const std::string note =
-        kept == QvTimeKept::kRounded
-            ? "The file system keeps modification times only to its own resolution: " + example
-            : "The file system did not keep the modification times the copies were given: " + example;
+    // The reports name the copy whole; the log line names it as log lines name paths.
+    const auto text = [&](const std::string& path) {
+        const std::string example =
+            "'" + path + "' was given " + QvFileTimeText(given) + " and reads " + QvFileTimeText(read);
+        return kept == QvTimeKept::kRounded
+                   ? "The file system keeps modification times only to its own resolution: " + example
+                   : "The file system did not keep the modification times the copies were given: " + example;
+    };
+    const std::string note = text(copy);
     std::lock_guard<std::mutex> guard(fMutex);
     Destination& entry = fDestinations[destination];
     bool& seen = kept == QvTimeKept::kRounded ? entry.roundedSeen : entry.notKeptSeen;
@@ -56,7 +61,7 @@ std::string CopyTimeChecks::record(size_t destination, QvTimeKept kept, const st
         entry.worst = kept;
         entry.note = note;
     }
-    return note;
+    return text(QvLogPath(copy));
 }
 
 std::vector<std::string> CopyTimeChecks::notes(size_t count) const

@@ -27,7 +27,8 @@ class CopyTimeChecks
 {
 public:
     // Records what the destination's file system did with a time given to `copy`; the line to log
-    // when it is the first of its kind on that destination, else "".
+    // (the path shortened as log lines shorten paths) when it is the first of its kind on that
+    // destination, else "".
     std::string record(size_t destination, QvTimeKept kept, const std::string& copy, const struct timespec& given,
                        const struct timespec& read);
     // One text per destination (0 to count - 1): what its file system did not keep, or "" when it

@@ -119,9 +119,12 @@ JobTask::JobTask(const std::string& path, JobEngineContext* job, QvError* error,
 JobTask::~JobTask()
 {
     // Descriptors the engine never got to close (a run that ended early) are not leaked.
-    for (JobTaskPath* path : fDestinations)
-        if (path != nullptr)
+    for (JobTaskPath* path : fDestinations) {
+        if (path != nullptr) {
             closeDescriptor(*path);
+            closeFolder(*path);
+        }
+    }
     closeDescriptor(fSource);
     closeDescriptor(fSourceIntegrity);
 }
@@ -165,6 +168,13 @@ void JobTask::closeDescriptor(JobTaskPath& path)
     if (size > kQvChunkSize || path.copyError() != kQvNoError || fTaskError.get() != kQvNoError)
         IOOf(fJob).adviseDontNeed(descriptor, 0, 0);
     IOOf(fJob).closeFile(descriptor);
+}
+
+void JobTask::closeFolder(JobTaskPath& path)
+{
+    const int folder = path.fFolderDescriptor.exchange(kQvNoDescriptor);
+    if (folder >= 0)
+        IOOf(fJob).closeFile(folder);
 }
 
 // ---- Queries ----

@@ -258,19 +258,20 @@ protected:
     // The keep-date settings applied from the source to the destination and from each folder above
     // the source to the one above the destination, up to the top folder below the stop path (the
     // base path). A file takes the times of `item` (the source as the copy read it), the
-    // modification time read back after it is set (checkTimeKept); a folder takes its source
-    // folder's times, at once, or through `folders` once the copy run has made every copy in it. 98
-    // without settings, 155 for a time that cannot be read or set.
+    // modification time read back after it is set (checkTimeKept), by its name in `folder` (its
+    // folder's descriptor; by its path when none is open); a folder takes its source folder's times,
+    // at once, or through `folders` once the copy run has made every copy in it. 98 without
+    // settings, 155 for a time that cannot be read or set.
     QvError RecursivelySetFileTimesFromSourceToDestination(const std::string& source, const std::string& destination,
                                                            const std::string& stopPath, const QvSettingsRec* settings,
                                                            size_t destinationIndex = 0,
                                                            const struct stat* item = nullptr,
-                                                           CopyFolderTimes* folders = nullptr);
+                                                           CopyFolderTimes* folders = nullptr, int folder = -1);
     // Applies the keep-date settings to every copy that was written whole and has its final name.
     void applyFileTimes(const struct stat* item = nullptr, CopyFolderTimes* folders = nullptr);
     // Whether the file system of the destination kept the time given to the path; the job's record
     // and a log line for the first miss of each kind on the destination.
-    void checkTimeKept(const std::string& path, const struct timespec& given, size_t destinationIndex);
+    void checkTimeKept(int folder, const std::string& path, const struct timespec& given, size_t destinationIndex);
     // The task's own setupVerify opens each copy it reads and measures it through that descriptor,
     // so the copy need not be measured by its path first.
     virtual bool measuresCopiesWhenOpened() const { return false; }
@@ -296,6 +297,8 @@ protected:
 
     // Cleans up the descriptors of the destinations (and, for kind 1, the integrity path).
     void closeDescriptor(JobTaskPath& path);
+    // Closes a copy's folder descriptor, when open.
+    void closeFolder(JobTaskPath& path);
 
 private:
     void initFields();

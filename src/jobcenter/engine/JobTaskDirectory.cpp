@@ -2,6 +2,7 @@
 
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvStageGate.h"
+#include "foundation/ShellServices.h"
 
 JobTaskDirectory::JobTaskDirectory(const std::string& path, JobEngineContext* job, QvError* error,
                                    const struct stat* known)
@@ -27,7 +28,7 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
                     destination->fWrittenWhole.store(true);
                     continue;
                 }
-                log("Cannot create the folder '%s' (%d)", path.c_str(), made);
+                log("Cannot create the folder '%s' (%d)", QvLogPath(path).c_str(), made);
                 destination->failCopy(made != kQvNoError ? made : kQvTaskCannotOpen);
             }
             code = firstCopyError();

@@ -3,9 +3,11 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvRenameNoReplace.h"
 #include "foundation/QvStageGate.h"
+#include "foundation/ShellServices.h"
 #include "jobcenter/engine/CameraClipHook.h"
 #include "jobcenter/engine/CopyTimeChecks.h"
 #include "jobcenter/engine/JobEngineContext.h"
+#include "jobcenter/engine/JobTaskPathRules.h"
 #include "jobcenter/engine/QvFanOut.h"
 #include "jobcenter/engine/TemporaryCopyName.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
@@ -21,17 +23,16 @@
 #include <new>
 #include <vector>
 
+using jobtask::InFolder;
+using jobtask::IOOf;
+using jobtask::NameInFolder;
+
 namespace {
 
 // Destinations are created with this mode (the umask applies).
 constexpr mode_t kDestinationMode = 0754;
 // A temporary name (or a final one) taken meanwhile gives way to the next, a bounded number of times.
 constexpr int kNameAttempts = 100;
-
-QvFileIO& IOOf(JobEngineContext* job)
-{
-    return job != nullptr ? job->fileIO() : QvFileIODefault();
-}
 
 // The verification buffer of a reader thread: made once per thread and reused.
 uint8_t* ReaderBuffer()
@@ -54,7 +55,7 @@ JobTaskFile* JobTaskFile::createJobTaskFile(const std::string& path, JobEngineCo
         delete clip;
         clip = nullptr;
         if (job != nullptr)
-            job->log("Clip recognition failed for '" + path + "' (error " + std::to_string(code) +
+            job->log("Clip recognition failed for '" + QvLogPath(path) + "' (error " + std::to_string(code) +
                      "); it is copied as a plain file");
         code = kQvNoError;
     }
@@ -181,9 +182,9 @@ int JobTaskFile::openRegularFile(const std::string& path, OpenPurpose purpose, s
     const int descriptor = purpose == kQvOpenSource ? io.openSource(path) : io.openForVerify(path);
     if (descriptor < 0) {
         if (purpose == kQvOpenSource)
-            log("Cannot open the source '%s': %s", path.c_str(), strerror(-descriptor));
+            log("Cannot open the source '%s': %s", QvLogPath(path).c_str(), strerror(-descriptor));
         else
-            log("Cannot open '%s' for verification: %s", path.c_str(), strerror(-descriptor));
+            log("Cannot open '%s' for verification: %s", QvLogPath(path).c_str(), strerror(-descriptor));
         code = kQvTaskCannotOpen;
         return kQvNoDescriptor;
     }
@@ -192,9 +193,9 @@ int JobTaskFile::openRegularFile(const std::string& path, OpenPurpose purpose, s
         return descriptor;
     // A FIFO would block the first read for good, a device would be read as a whole disk.
     if (result != 0)
-        log("Cannot examine '%s': %s", path.c_str(), strerror(-result));
+        log("Cannot examine '%s': %s", QvLogPath(path).c_str(), strerror(-result));
     else
-        log("'%s' is no longer a regular file", path.c_str());
+        log("'%s' is no longer a regular file", QvLogPath(path).c_str());
     io.closeFile(descriptor);
     code = kQvTaskCannotOpen;
     return kQvNoDescriptor;
@@ -205,7 +206,7 @@ QvError JobTaskFile::checkSourceUnchanged(const struct stat& info, const char* w
     const uint64_t copied = fSource.fSize.load();
     if (static_cast<uint64_t>(info.st_size) == copied)
         return kQvNoError;
-    log("The source '%s' changed size after the copy (%llu bytes copied, %lld %s)", fSource.path().c_str(),
+    log("The source '%s' changed size after the copy (%llu bytes copied, %lld %s)", QvLogPath(fSource.path()).c_str(),
         static_cast<unsigned long long>(copied), static_cast<long long>(info.st_size), when);
     return kQvTaskShortRead;
 }
@@ -215,20 +216,33 @@ QvError JobTaskFile::openDestination(JobTaskPath& destination)
     QvFileIO& io = IOOf(jobRef());
     const std::string job = jobUUID().empty() ? uuid() : jobUUID();
     const std::string path = destination.path();
+    const std::string folderPath = QvPathParentFolder(path);
+    const std::string_view name = QvPathLastComponent(path);
+    // The copy is made, named and timed by its names in its folder: its temporary name is longer
+    // than its final one, and a path of the final name's length is all the kernel takes.
+    const int folder = io.openFolder(folderPath);
+    if (folder < 0) {
+        log("Cannot open the folder of the copy '%s': %s", QvLogPath(path).c_str(), strerror(-folder));
+        return kQvTaskCannotOpen;
+    }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string temporary = QvTemporaryCopyPath(path, job, attempt);
-        const int descriptor = io.createDestination(temporary, kDestinationMode);
+        const std::string temporary = QvTemporaryCopyName(name, job, attempt);
+        const int descriptor = io.createDestination(folder, temporary, kDestinationMode);
         if (descriptor >= 0) {
-            destination.setTemporaryPath(temporary);
+            destination.setTemporaryPath(folderPath + "/" + temporary);
+            destination.fFolderDescriptor.store(folder);
             destination.fDescriptor.store(descriptor);
             return kQvNoError;
         }
         if (descriptor != -EEXIST) {
-            log("Cannot create the copy '%s': %s", temporary.c_str(), strerror(-descriptor));
+            log("Cannot create the copy '%s': %s", QvLogPath(folderPath + "/" + temporary).c_str(),
+                strerror(-descriptor));
+            io.closeFile(folder);
             return kQvTaskCannotOpen;
         }
     }
-    log("Cannot find a free temporary name for the copy '%s'", path.c_str());
+    log("Cannot find a free temporary name for the copy '%s'", QvLogPath(path).c_str());
+    io.closeFile(folder);
     return kQvTaskCannotOpen;
 }
 
@@ -269,19 +283,22 @@ QvError JobTaskFile::checkSourceAfterCopy(QvFileIO& io, int descriptor)
     if (pathResult != 0 || atPath.st_dev != fSourceAtOpen.st_dev || atPath.st_ino != fSourceAtOpen.st_ino) {
         const int result = io.statDescriptor(descriptor, &now);
         if (result != 0) {
-            log("Cannot examine the source '%s' after its copy: %s", fSource.path().c_str(), strerror(-result));
+            log("Cannot examine the source '%s' after its copy: %s", QvLogPath(fSource.path()).c_str(),
+                strerror(-result));
             return kQvTaskShortRead;
         }
     }
     const std::string changes = SourceChanges(fSourceAtOpen, now, pathResult, atPath);
     if (!changes.empty()) {
-        log("The source '%s' changed while it was being copied (%s)", fSource.path().c_str(), changes.c_str());
+        log("The source '%s' changed while it was being copied (%s)", QvLogPath(fSource.path()).c_str(),
+            changes.c_str());
         return kQvTaskSourceChanged;
     }
     if (static_cast<uint64_t>(now.st_size) != size) {
         log("The source '%s' changed size before its copy (%llu bytes when the sources were read, %lld when "
             "copied)",
-            fSource.path().c_str(), static_cast<unsigned long long>(size), static_cast<long long>(now.st_size));
+            QvLogPath(fSource.path()).c_str(), static_cast<unsigned long long>(size),
+            static_cast<long long>(now.st_size));
         return kQvTaskShortRead;
     }
     return kQvNoError;
@@ -306,11 +323,11 @@ QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
     if (chunk > 0) {
         const int64_t count = QvFileIOReadFully(io, descriptor, record->fBuffer.get(), chunk, offset);
         if (count < 0) {
-            log("Cannot read the source '%s' at %llu: %s", fSource.path().c_str(),
+            log("Cannot read the source '%s' at %llu: %s", QvLogPath(fSource.path()).c_str(),
                 static_cast<unsigned long long>(offset), strerror(static_cast<int>(-count)));
             code = kQvTaskShortRead;
         } else if (static_cast<uint64_t>(count) < chunk) {
-            log("The source '%s' ended at %llu, before its size of %llu", fSource.path().c_str(),
+            log("The source '%s' ended at %llu, before its size of %llu", QvLogPath(fSource.path()).c_str(),
                 static_cast<unsigned long long>(offset + count), static_cast<unsigned long long>(size));
             code = kQvTaskShortRead;
         } else {
@@ -396,10 +413,10 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
             if (!writer.fStarted) {
                 // Its writer never ran: the copy now lacks this chunk and must not go on.
                 target->failCopy(startError != kQvNoError ? startError : kQvTaskThreadFailed);
-                log("No writer for the copy '%s'", target->path().c_str());
+                log("No writer for the copy '%s'", QvLogPath(target->path()).c_str());
             } else if (writer.fResult < 0) {
                 target->failCopy(kQvTaskDestinationWriteFailed);
-                log("Cannot %s the copy '%s' at %llu: %s", writer.fFailedCall, target->path().c_str(),
+                log("Cannot %s the copy '%s' at %llu: %s", writer.fFailedCall, QvLogPath(target->path()).c_str(),
                     static_cast<unsigned long long>(record->fChunkOffset), strerror(-writer.fResult));
             } else if (writer.fBytesWritten > 0) {
                 record->fBytesWritten += chunk;
@@ -499,6 +516,9 @@ void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
     nameWholeCopies();
     if (fSourceChecked.load() && !fReadFailed.load())
         applyFileTimes(&fSourceAtOpen, record->fFolderTimes);
+    for (JobTaskPath* destination : fDestinations)
+        if (destination != nullptr)
+            closeFolder(*destination);
 }
 
 void JobTaskFile::nameWholeCopies()
@@ -514,7 +534,9 @@ void JobTaskFile::nameWholeCopies()
             continue;
         if (!sourceWhole || !destination->fWrittenWhole.load() || destination->copyError() != kQvNoError ||
             destination->fBytesTransferred.get() != size) {
-            log("The incomplete copy of '%s' stays as '%s'", fSource.path().c_str(), temporary.c_str());
+            log("The incomplete copy of '%s' stays as '%s'", QvLogPath(fSource.path()).c_str(),
+                QvLogPath(temporary).c_str());
+            measureUnderTemporaryName(*destination, temporary);
             continue;
         }
         const QvError code = giveFinalName(*destination, temporary);
@@ -524,27 +546,41 @@ void JobTaskFile::nameWholeCopies()
             destination->failCopy(code);
             copyFailureToTask(code);
             fCopied.store(false); // as for any copy that failed: the task is not copied whole everywhere
+            measureUnderTemporaryName(*destination, temporary);
         }
     }
+}
+
+void JobTaskFile::measureUnderTemporaryName(JobTaskPath& destination, const std::string& temporary)
+{
+    struct stat info = {};
+    const NameInFolder file = InFolder(destination.fFolderDescriptor.load(), temporary);
+    if (IOOf(jobRef()).statAt(file.folder, file.name, &info) == 0)
+        destination.fSize.store(static_cast<uint64_t>(info.st_size));
 }
 
 QvError JobTaskFile::giveFinalName(JobTaskPath& destination, const std::string& temporary)
 {
     QvFileIO& io = IOOf(jobRef());
+    const int folder = destination.fFolderDescriptor.load();
+    const NameInFolder from = InFolder(folder, temporary);
     const std::string wanted = destination.path();
     std::string name = wanted;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const int result = QvRenameNoReplace(io, temporary, name);
+        // Every candidate lies in the copy's folder: only its last component changes.
+        const int result = QvRenameNoReplace(io, from.folder, from.name, InFolder(folder, name).name);
         if (result == 0) {
             destination.setTemporaryPath({});
             if (name != wanted) {
-                log("The name '%s' was taken while the copy was made; the copy is '%s'", wanted.c_str(), name.c_str());
+                log("The name '%s' was taken while the copy was made; the copy is '%s'", QvLogPath(wanted).c_str(),
+                    QvLogPath(name).c_str());
                 destination.setPath(name);
             }
             return kQvNoError;
         }
         if (result != -EEXIST) {
-            log("Cannot give the copy '%s' its name '%s': %s", temporary.c_str(), name.c_str(), strerror(-result));
+            log("Cannot give the copy '%s' its name '%s': %s", QvLogPath(temporary).c_str(), QvLogPath(name).c_str(),
+                strerror(-result));
             return kQvTaskDestinationWriteFailed;
         }
         // Taken by someone else meanwhile: the next free automatic name, without asking.
@@ -553,7 +589,8 @@ QvError JobTaskFile::giveFinalName(JobTaskPath& destination, const std::string& 
         if (code != kQvNoError)
             break;
     }
-    log("Cannot find a free name for the copy '%s'; it stays as '%s'", wanted.c_str(), temporary.c_str());
+    log("Cannot find a free name for the copy '%s'; it stays as '%s'", QvLogPath(wanted).c_str(),
+        QvLogPath(temporary).c_str());
     return kQvTaskDestinationWriteFailed;
 }
 
@@ -654,11 +691,11 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         const uint64_t piece = std::min<uint64_t>(chunk - done, kQvVerifyPiece);
         const int64_t count = QvFileIOReadFully(io, descriptor, buffer, piece, offset + done);
         if (count < 0) {
-            log("Cannot read '%s' for verification at %llu: %s", path->path().c_str(),
+            log("Cannot read '%s' for verification at %llu: %s", QvLogPath(path->path()).c_str(),
                 static_cast<unsigned long long>(offset + done), strerror(static_cast<int>(-count)));
             code = kQvTaskShortRead;
         } else if (static_cast<uint64_t>(count) < piece) {
-            log("'%s' ended at %llu during verification, before its size of %llu", path->path().c_str(),
+            log("'%s' ended at %llu during verification, before its size of %llu", QvLogPath(path->path()).c_str(),
                 static_cast<unsigned long long>(offset + done + count), static_cast<unsigned long long>(size));
             code = kQvTaskShortRead;
         }
@@ -681,7 +718,7 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         struct stat info = {};
         const int result = io.statDescriptor(descriptor, &info);
         if (result != 0) {
-            log("Cannot examine '%s': %s", path->path().c_str(), strerror(-result));
+            log("Cannot examine '%s': %s", QvLogPath(path->path()).c_str(), strerror(-result));
             code = kQvTaskShortRead;
         } else {
             code = checkSourceUnchanged(info, "at the end of its integrity check");
@@ -707,6 +744,6 @@ QvError JobTaskFile::runSourceIntegrity()
     stamp(fHashDate);
     const QvError code = compareSourceChecksums();
     if (code != kQvNoError)
-        log("Source Integrity failed on source file: '%s'", fSource.path().c_str());
+        log("Source Integrity failed on source file: '%s'", QvLogPath(fSource.path()).c_str());
     return code;
 }

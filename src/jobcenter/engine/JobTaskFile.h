@@ -87,6 +87,8 @@ private:
     // Moves every whole copy to its final name (the next free automatic name when another file took
     // it meanwhile); an incomplete copy keeps its temporary name, with a log line.
     void nameWholeCopies();
+    // A copy that keeps its temporary name is measured there, so its reports show what it holds.
+    void measureUnderTemporaryName(JobTaskPath& destination, const std::string& temporary);
     // The whole copy's final name; 281 (the copy is given up) when it cannot be given.
     QvError giveFinalName(JobTaskPath& destination, const std::string& temporary);
     // After the last chunk: the source is still the file opened for the copy (2904 otherwise) and

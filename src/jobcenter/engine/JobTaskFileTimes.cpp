@@ -1,6 +1,7 @@
 #include "jobcenter/engine/JobTask.h"
 
 #include "foundation/QvPathNames.h"
+#include "foundation/ShellServices.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/engine/CopyFolderTimes.h"
 #include "jobcenter/engine/JobEngineContext.h"
@@ -15,7 +16,9 @@
 // The copies keep the source's modification times, for the item and its folders up to the task's
 // top folder.
 
+using jobtask::InFolder;
 using jobtask::IOOf;
+using jobtask::NameInFolder;
 using jobtask::Normalised;
 using jobtask::RestBelowBase;
 
@@ -25,7 +28,8 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
                                                                 const std::string& destination,
                                                                 const std::string& stopPath,
                                                                 const QvSettingsRec* settings, size_t destinationIndex,
-                                                                const struct stat* item, CopyFolderTimes* folders)
+                                                                const struct stat* item, CopyFolderTimes* folders,
+                                                                int folder)
 {
     if (settings == nullptr)
         return kQvTaskNoSettingsRecord;
@@ -43,14 +47,15 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
     for (; levels > 0; --levels) {
         if (item != nullptr && from == source) {
             QvFileIO& io = IOOf(fJob);
-            const int result = io.setFileTimes(to, item->st_atim, item->st_mtim);
+            const NameInFolder file = InFolder(folder, to);
+            const int result = io.setFileTimes(file.folder, file.name, item->st_atim, item->st_mtim);
             if (result != 0) {
-                log("Could not keep the modification date of '%s' (%s)", to.c_str(), strerror(-result));
+                log("Could not keep the modification date of '%s' (%s)", QvLogPath(to).c_str(), strerror(-result));
                 return kQvTaskTimesNotSet;
             }
             // Only the file's own time is read back: a folder's time is given once its last copy
             // is made, and may still change under the other copies made in it until then.
-            checkTimeKept(to, item->st_mtim, destinationIndex);
+            checkTimeKept(folder, to, item->st_mtim, destinationIndex);
         } else if (folders != nullptr) {
             folders->add(this, from, to);
         } else {
@@ -70,18 +75,19 @@ QvError JobTask::setFolderTimes(const std::string& source, const std::string& de
     struct stat info = {};
     int result = io.statPath(source, &info);
     if (result == 0)
-        result = io.setFileTimes(destination, info.st_atim, info.st_mtim);
+        result = io.setFileTimes(AT_FDCWD, destination, info.st_atim, info.st_mtim);
     if (result != 0) {
-        log("Could not keep the modification date of '%s' (%s)", destination.c_str(), strerror(-result));
+        log("Could not keep the modification date of '%s' (%s)", QvLogPath(destination).c_str(), strerror(-result));
         return kQvTaskTimesNotSet;
     }
     return kQvNoError;
 }
 
-void JobTask::checkTimeKept(const std::string& path, const struct timespec& given, size_t destinationIndex)
+void JobTask::checkTimeKept(int folder, const std::string& path, const struct timespec& given, size_t destinationIndex)
 {
     struct stat info = {};
-    const int result = IOOf(fJob).statPath(path, &info);
+    const NameInFolder file = InFolder(folder, path);
+    const int result = IOOf(fJob).statAt(file.folder, file.name, &info);
     // A copy that cannot be examined now is examined again by its verification.
     if (result != 0 || fJob == nullptr)
         return;
@@ -100,7 +106,7 @@ void JobTask::applyFileTimes(const struct stat* item, CopyFolderTimes* folders)
         if (destination != nullptr && destination->fWrittenWhole.load() && destination->copyError() == kQvNoError &&
             destination->temporaryPath().empty())
             RecursivelySetFileTimesFromSourceToDestination(source, destination->path(), fBasePath, fSettings, index,
-                                                           item, folders);
+                                                           item, folders, destination->fFolderDescriptor.load());
         ++index;
     }
 }

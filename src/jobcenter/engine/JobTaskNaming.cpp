@@ -4,6 +4,7 @@
 #include "foundation/QvPacket.h"
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
@@ -332,7 +333,7 @@ QvError JobTask::evaluateDestinationPath(const QvCopyToolSetRecV2* record)
         // theirs.
         JobEngineContext* job = jobRef();
         if (!IsDirectory(parent) || (job != nullptr && !job->destinationFolderInPlace(parent))) {
-            log("The destination folder '%s' is gone", parent.c_str());
+            log("The destination folder '%s' is gone", QvLogPath(parent).c_str());
             destination->failCopy(kQvTaskCannotOpen);
             continue;
         }

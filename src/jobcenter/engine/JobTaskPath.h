@@ -32,7 +32,7 @@ public:
     // The path text; it may be renamed once while the copy is set up, while other threads read it.
     std::string path() const;
     void setPath(std::string path);
-    // The name a copy is written under until it is whole ("" when none, or once it has its path).
+    // The path a copy is written under until it is whole ("" when none, or once it has its path).
     std::string temporaryPath() const;
     void setTemporaryPath(std::string path);
 
@@ -55,6 +55,9 @@ public:
     std::atomic<uint64_t> fSize{0};
     // kQvNoDescriptor (-1) when not open.
     std::atomic<int> fDescriptor{-1};
+    // A copy's folder, open from its creation until it is named and timed: the copy is made, named
+    // and timed by its name in there, so its temporary name fits wherever its final path does.
+    std::atomic<int> fFolderDescriptor{-1};
 
     QvAtomic<unsigned long long> fBytesTransferred{0};
     QvAtomic<unsigned long long> fBytesReadForVerify{0};

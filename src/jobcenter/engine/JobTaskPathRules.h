@@ -17,6 +17,20 @@ inline QvFileIO& IOOf(JobEngineContext* job)
     return job != nullptr ? job->fileIO() : QvFileIODefault();
 }
 
+// A file as the file layer names it: by its folder's descriptor and its name there when the folder is
+// open, else by its whole path from the current folder.
+struct NameInFolder
+{
+    int folder;
+    std::string name;
+};
+inline NameInFolder InFolder(int folder, const std::string& path)
+{
+    if (folder < 0)
+        return {AT_FDCWD, path};
+    return {folder, std::string(QvPathLastComponent(path))};
+}
+
 // The lexical normal form of an absolute path ("" when it has none).
 inline std::string Normalised(const std::string& path)
 {

@@ -1,5 +1,6 @@
 #include "jobcenter/engine/JobTask.h"
 
+#include "foundation/ShellServices.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
@@ -47,7 +48,7 @@ QvError JobTask::setupSourceIntegrity()
     struct stat info = {};
     const int result = IOOf(fJob).statPath(path, &info);
     if (result != 0) {
-        log("Cannot examine '%s' for source integrity (%s)", path.c_str(), strerror(-result));
+        log("Cannot examine '%s' for source integrity (%s)", QvLogPath(path).c_str(), strerror(-result));
         return kQvTaskCannotOpen;
     }
     fSourceIntegrity.fSize.store(static_cast<uint64_t>(info.st_size));
@@ -89,11 +90,10 @@ QvError JobTask::setupVerifyOfCopy(QvVerifyToolSetRec* record, JobTaskPath& dest
         return destination.copyError() == kQvNoError ? setupVerify(record, &destination, sizesOnlyMode) : kQvNoError;
     const std::string path = destination.path();
     struct stat info = {};
-    // A failed copy is only measured, where it lies (under its temporary name when it never took its
-    // final one), so the reports show what it holds.
+    // A failed copy is only measured, so the reports show what it holds; one that never took its
+    // final name was measured under its temporary name when its copy ended.
     if (destination.copyError() != kQvNoError) {
-        const std::string temporary = destination.temporaryPath();
-        if (io.statPath(temporary.empty() ? path : temporary, &info) == 0)
+        if (destination.temporaryPath().empty() && io.statPath(path, &info) == 0)
             destination.fSize.store(static_cast<uint64_t>(info.st_size));
         return kQvNoError;
     }
@@ -102,20 +102,20 @@ QvError JobTask::setupVerifyOfCopy(QvVerifyToolSetRec* record, JobTaskPath& dest
     if (!measuredWhenOpened) {
         const int result = io.statPath(path, &info);
         if (result != 0) {
-            log("Cannot examine the copy '%s' for verification (%s)", path.c_str(), strerror(-result));
+            log("Cannot examine the copy '%s' for verification (%s)", QvLogPath(path).c_str(), strerror(-result));
             return kQvTaskCannotOpen;
         }
         destination.fSize.store(static_cast<uint64_t>(info.st_size));
         // Only a file can be an empty copy of a non-empty source; a folder's size means nothing.
         if (S_ISREG(info.st_mode) && info.st_size == 0 && fSource.fSize.load() != 0) {
-            log("The copy '%s' is empty", path.c_str());
+            log("The copy '%s' is empty", QvLogPath(path).c_str());
             return kQvTaskEmptyDestination;
         }
     }
     QvError code = setupVerify(record, &destination, sizesOnlyMode);
     // Opened only when it is a regular file.
     if (code == kQvNoError && measuredWhenOpened && destination.fSize.load() == 0 && fSource.fSize.load() != 0) {
-        log("The copy '%s' is empty", path.c_str());
+        log("The copy '%s' is empty", QvLogPath(path).c_str());
         code = kQvTaskEmptyDestination;
     }
     if (code == kQvNoError)
@@ -243,8 +243,8 @@ QvError JobTask::compareChecksums()
         }
         if (code == kQvChecksumMismatch) {
             log("Verification Failure:\nSource: Checksum='%s', Path='%s'\nDestination: Checksum='%s', Path='%s'\n",
-                fSource.checksumText().c_str(), fSource.path().c_str(), destination->checksumText().c_str(),
-                destination->path().c_str());
+                fSource.checksumText().c_str(), QvLogPath(fSource.path()).c_str(), destination->checksumText().c_str(),
+                QvLogPath(destination->path()).c_str());
         }
         // Each copy is judged on its own: one that differs leaves the others verified.
         if (code == kQvNoError)
@@ -283,8 +283,9 @@ QvError JobTask::compareFilesizes()
             destination->fVerified.store(true);
             continue;
         }
-        log("Verification Failure: the copy '%s' holds %llu bytes, the source %llu", destination->path().c_str(),
-            static_cast<unsigned long long>(destination->fSize.load()), static_cast<unsigned long long>(size));
+        log("Verification Failure: the copy '%s' holds %llu bytes, the source %llu",
+            QvLogPath(destination->path()).c_str(), static_cast<unsigned long long>(destination->fSize.load()),
+            static_cast<unsigned long long>(size));
         destination->failCopy(kQvTaskSizeMismatch);
         if (first == kQvNoError)
             first = kQvTaskSizeMismatch;

@@ -1,6 +1,5 @@
 #include "jobcenter/engine/TemporaryCopyName.h"
 
-#include "foundation/QvPathNames.h"
 #include "foundation/QvUTF8.h"
 
 #include <string_view>
@@ -12,15 +11,13 @@ constexpr size_t kMaxNameBytes = 255;
 
 } // namespace
 
-std::string QvTemporaryCopyPath(const std::string& finalPath, const std::string& jobUUID, int attempt)
+std::string QvTemporaryCopyName(std::string_view name, const std::string& jobUUID, int attempt)
 {
-    const std::string_view name = QvPathLastComponent(finalPath);
-    const std::string folder = finalPath.substr(0, finalPath.size() - name.size());
     std::string suffix = "." + jobUUID;
     if (attempt > 0)
         suffix += "-" + std::to_string(attempt);
     suffix += ".partial";
     // Never half a character: FAT and exFAT refuse names that are not valid UTF-8.
     const std::string_view kept = name.substr(0, QvUTF8CutLength(name, kMaxNameBytes - 1 - suffix.size()));
-    return folder + "." + std::string(kept) + suffix;
+    return "." + std::string(kept) + suffix;
 }

@@ -19,7 +19,9 @@
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -47,6 +50,36 @@ std::string canonicalPath(const std::string& path)
     QvError code = kQvNoError;
     std::string normalised = QvPathAbsoluteNormalised(path, &code);
     return code == kQvNoError ? normalised : path;
+}
+
+// The path's last component is a symbolic link ("/x/link/" as "/x/link").
+bool isSymbolicLink(const std::string& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    struct stat status;
+    return lstat(trimmed.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Why copies cannot go to a destination: the alert and the key of its prompt.
+struct DestinationRefusal
+{
+    QvAlertType alert;
+    const char* promptKey;
+};
+
+std::optional<DestinationRefusal> destinationRefusal(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return DestinationRefusal{kQvAlertDestinationMissing, "kDestinationDoesNotExistPrompt"};
+    if (!S_ISDIR(status.st_mode))
+        return DestinationRefusal{kQvAlertDestinationNotWritable, "kDestinationNotAFolderPrompt"};
+    // The folders and copies are made inside it (a read-only mount refuses even root).
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return DestinationRefusal{kQvAlertDestinationNotWritable, "kDestinationNotWritablePrompt"};
+    return std::nullopt;
 }
 
 bool isHiddenName(const std::string& path)
@@ -118,15 +151,26 @@ bool Job::canJobRun(QvError* error)
             return true;
         }
 
-        // 2. Every destination exists.
+        // No source is a symbolic link: the job page refuses one as it is dropped, and a job made
+        // elsewhere is refused the same way, rather than ending with nothing copied.
+        for (const PathInfo& source : fSources) {
+            if (isSymbolicLink(source.path)) {
+                log("The source '" + QvLogPath(source.path) + "' is a symbolic link");
+                Alert(kQvAlertSymbolicLinkInSources, nullptr, kQvJobCannotRun);
+                QvErrorSet(error, kQvJobCannotRun);
+                return false;
+            }
+        }
+
+        // 2. Every destination is a folder that exists and can be written to.
         for (const PathInfo& destination : fDestinations) {
             if (destination.path.empty()) {
                 QvErrorSet(error, kQvJobNullPath);
                 return true;
             }
-            if (!PathExists(destination.path)) {
-                const std::string prompt = QvLocalizedPrompt("kDestinationDoesNotExistPrompt", {destination.path});
-                Alert(kQvAlertDestinationMissing, prompt.c_str(), kQvJobCannotRun);
+            if (const auto refusal = destinationRefusal(destination.path)) {
+                const std::string prompt = QvLocalizedPrompt(refusal->promptKey, {destination.path});
+                Alert(refusal->alert, prompt.c_str(), kQvJobCannotRun);
                 QvErrorSet(error, kQvJobCannotRun);
                 return false;
             }
@@ -182,7 +226,8 @@ QvError Job::checkDestinationSpace()
         ++copiesPerVolume[item];
     }
 
-    for (VolumeItem* item : volumes) {
+    for (size_t index = 0; index < volumes.size(); ++index) {
+        VolumeItem* item = volumes[index];
         if (item == nullptr)
             continue;
         const unsigned long long copies = copiesPerVolume[item];
@@ -193,8 +238,13 @@ QvError Job::checkDestinationSpace()
         if (code != kQvNoError)
             return code;
         if (available < required) {
+            // Named by every destination on the volume, since their copies together need the room.
+            std::string names;
+            for (size_t other = 0; other < volumes.size(); ++other)
+                if (volumes[other] == item)
+                    names += (names.empty() ? "'" : ", '") + fDestinations[other].path + "'";
             const std::string prompt = QvLocalizedPrompt("kQvAlertTypeWarningRequiredStorageSpaceForOffloadPrompt",
-                                                         {QvStringGetByteConvertedNSString(required)});
+                                                         {names, QvStringGetByteConvertedNSString(required)});
             Alert(kQvAlertRequiredSpace, prompt.c_str(), kQvJobCannotRun);
             return kQvJobCannotRun;
         }

@@ -19,11 +19,13 @@ constexpr QvError kQvJobCancelledWhilePreparing = 249;
 constexpr QvError kQvJobCannotRun = 250; // a check failed and the user was told why
 constexpr QvError kQvJobSourcesChanged = 251;
 
+constexpr QvAlertType kQvAlertSymbolicLinkInSources = 3;
 constexpr QvAlertType kQvAlertNewSourceItems = 25;
 constexpr QvAlertType kQvAlertMissingSourceItems = 26;
 constexpr QvAlertType kQvAlertStartupVolumeSpace = 27;
 constexpr QvAlertType kQvAlertRequiredSpace = 28;
 constexpr QvAlertType kQvAlertDestinationMissing = 34;
+constexpr QvAlertType kQvAlertDestinationNotWritable = 38; // a file, or a folder that cannot be written to
 constexpr QvAlertType kQvQuestionSourceIsDestination = 208;
 
 // The start-up volume must keep at least this much free.

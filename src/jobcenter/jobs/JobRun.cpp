@@ -153,9 +153,13 @@ void Job::run()
     }
 
     // 3. Where each destination lies now: a drive that leaves under the job receives nothing more.
+    // A job cancelled before its turn never started: it ends cancelled with nothing done.
     fStartDate.store(currentTime());
-    log("Job started");
-    {
+    if (oneAtATime && !holdsTurn) {
+        log("Cancelled while waiting for its turn");
+        keepFirst(kQvJobCancelledWhilePreparing);
+    } else {
+        log("Job started");
         std::vector<std::string> destinations;
         for (const PathInfo& destination : fDestinations)
             destinations.push_back(destination.path);
@@ -342,8 +346,9 @@ QvError Job::waitForGenerationThreadToFinish()
 {
     if (fTemplate->reportFormat == 0)
         return kQvNoError;
+    // A job cancelled before its copy owed no clip work: it ends as cancelled, not as missing it.
     if (!fGenerationLaunched)
-        return kQvJobGenerationNotLaunched;
+        return jobCancelled() ? kQvJobCancelledWhilePreparing : kQvJobGenerationNotLaunched;
     auto progress = std::make_unique<QvProgressor>(fMetadataItemsTotal.get());
     progress->startTimer();
     progress->addCompletedEvents(fMetadataItemsDone.get());

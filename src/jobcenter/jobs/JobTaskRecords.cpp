@@ -9,6 +9,7 @@
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/jobs/JobPacketBuilder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -114,6 +115,14 @@ QvFrameRec* Job::getFrameForJobTask(JobTask* task, const char* frameKey, QvError
         errors.resize(destinations.size(), 0);
         frame.addSizeList(kQvCopyStatesKey, states);
         frame.addSizeList(kQvCopyErrorsKey, errors);
+        // Where a copy that never took its name lies, so its reports can say so.
+        std::vector<std::string> temporaryPaths;
+        for (const JobTaskPath* copy : task->destinations())
+            temporaryPaths.push_back(copy != nullptr ? copy->temporaryPath() : std::string());
+        temporaryPaths.resize(destinations.size());
+        if (std::any_of(temporaryPaths.begin(), temporaryPaths.end(),
+                        [](const std::string& path) { return !path.empty(); }))
+            frame.addPathList(kQvCopyTemporaryPathsKey, kJobTaskDestinationTemporaryPathRawBytesKey, temporaryPaths);
         AddTime(frame, "kCopyStartTimeKey", task->fCopyStart.get());
         AddTime(frame, "kCopyEndTimeKey", task->fCopyEnd.get());
         AddTime(frame, "kVerifyStartTimeKey", task->fVerifyStart.get());

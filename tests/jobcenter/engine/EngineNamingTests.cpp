@@ -243,5 +243,58 @@ TEST(EngineNaming, ALongNameIsCopiedUnderAShortenedTemporaryName)
     }
 }
 
+// A copy path as long as the kernel takes a path (4,095 bytes) is copied: the temporary name, 46
+// bytes longer, is made, named and timed relative to its folder, which is far shorter. A copy that
+// cannot be made there is logged with the reason at the end of the line, however long its path.
+TEST(EngineNaming, CopyPathsAsLongAsTheKernelTakesAreCopied)
+{
+    for (const size_t length : {size_t(4080), size_t(4095)}) {
+        for (const bool createFails : {false, true}) {
+            SCOPED_TRACE(testing::Message() << length << (createFails ? " bytes, creation fails" : " bytes"));
+            EngineRig rig;
+            rig.settings.keepOriginalFileModificationDate = true;
+            const std::string rest = LongRelativePath(length - rig.path("dst/CARD/").size(), "clip.mov");
+            const std::string source = rig.path("src/CARD/") + rest;
+            const std::string copy = rig.path("dst/CARD/") + rest;
+            ASSERT_EQ(copy.size(), length);
+            FixtureGenerator(81).writeFile(source, kQvChunkSize + 5);
+            ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("dst")}), 0);
+            if (createFails) {
+                IOFault refused;
+                refused.operation = IOOperation::kCreateDestination;
+                refused.pattern = TemporaryCopyPattern(copy);
+                refused.error = EIO;
+                rig.io().addFault(refused);
+            }
+            EXPECT_EQ(rig.copy(), 0);
+            EXPECT_TRUE(rig.io().openDescriptors().empty());
+            const std::string folder = copy.substr(0, copy.rfind('/'));
+            if (createFails) {
+                EXPECT_EQ(rig.task(source)->fTaskError.get(), kQvTaskCannotOpen);
+                const auto lines = rig.shell().loggedTexts();
+                const auto line = std::find_if(lines.begin(), lines.end(), [](const std::string& text) {
+                    return text.starts_with("(Job ID: TEST-JOB) Cannot create the copy '");
+                });
+                ASSERT_NE(line, lines.end());
+                // The path is shortened in its middle: where it lies and what it is stay readable.
+                EXPECT_TRUE(line->ends_with(".partial': Input/output error")) << *line;
+                EXPECT_NE(line->find(rig.path("dst/")), std::string::npos) << *line;
+                EXPECT_LE(line->size(), 600u) << *line;
+                EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(folder)), "");
+                continue;
+            }
+            EXPECT_EQ(rig.verify(), 0);
+            EXPECT_TRUE(SameFiles(source, copy));
+            EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(folder)), "clip.mov");
+            struct stat original = {};
+            struct stat copied = {};
+            ASSERT_EQ(::stat(source.c_str(), &original), 0);
+            ASSERT_EQ(::stat(copy.c_str(), &copied), 0);
+            EXPECT_EQ(copied.st_mtim.tv_sec, original.st_mtim.tv_sec);
+            EXPECT_EQ(copied.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
+        }
+    }
+}
+
 } // namespace
 } // namespace mavrel::test

@@ -175,12 +175,15 @@ TEST_P(JobEndToEndDriveFailureMount, TheHealthyDriveKeepsItsProof)
             if (task.copyErrors[0] != 281 || task.copyStates[0] == 4)
                 problems += other + " failed with " + std::to_string(task.copyErrors[0]) + "; ";
             const auto failedLine = reported.find(other);
-            // Its own size: what the drive holds of it, under the temporary name it kept.
-            const auto held = RunShell("stat -c %s " + TemporaryCopyPattern(ShellQuoted(other)));
-            if (std::filesystem::exists(other) || !held)
+            // Its own size: what the drive holds of it, under the temporary name it kept, which the
+            // report names.
+            const std::vector<std::string> kept = FilesMatching(TemporaryCopyPattern(other));
+            if (std::filesystem::exists(other) || kept.size() != 1)
                 problems += other + " took its name, or left no temporary copy; ";
-            else if (failedLine == reported.end() || failedLine->second.status != QvErrorCodeText(281) ||
-                     failedLine->second.size != QvStringGetByteConvertedNSString(std::stoull(*held)))
+            else if (failedLine == reported.end() ||
+                     failedLine->second.status !=
+                         QvErrorCodeText(281) + " (the copy stays under its temporary name '" + kept[0] + "')" ||
+                     failedLine->second.size != QvStringGetByteConvertedNSString(std::filesystem::file_size(kept[0])))
                 problems += "the report does not show " + other + " failed at its size; ";
         }
         if (failedCopies == 0)

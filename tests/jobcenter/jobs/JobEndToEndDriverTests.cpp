@@ -51,6 +51,18 @@ protected:
             record.generateMHLReport = lists;
         });
     }
+
+    // The driver printed `line`, refused the job (250, exit 70) and wrote nothing: the folder's
+    // listing is still `before` and no archive was made.
+    static void ExpectRefused(DriverProcess& driver, const std::string& line, const std::string& place,
+                              const std::string& before)
+    {
+        EXPECT_EQ(driver.wait(), 70) << driver.lines();
+        EXPECT_NE(driver.lines().find(line), std::string::npos) << driver.lines();
+        EXPECT_NE(driver.lines().find("job not created: 250 "), std::string::npos) << driver.lines();
+        EXPECT_EQ(Listing(place), before) << "something was written";
+        EXPECT_EQ(RunShell("ls -A " + ShellQuoted(applicationDataFolder() + "/Archives/Jobs") + " | wc -l"), "0");
+    }
 };
 
 using JobEndToEndDriverMount = JobEndToEndDriver;
@@ -88,17 +100,47 @@ TEST_F(JobEndToEndDriver, SourceAndDestinationInsideEachOtherAreRefusedOnTheDefa
         const std::string before = Listing(place);
         DriverProcess driver(
             {"--job-id", "Inside", "--source", place + "/" + row.source, "--dest", place + "/" + row.destination});
-        EXPECT_EQ(driver.wait(), 70) << driver.lines();
-
         std::string question = row.question;
         for (size_t at; (at = question.find('@')) != std::string::npos;)
             question.replace(at, 1, place);
-        EXPECT_NE(driver.lines().find("question 208 answered no: " + question + "\n"), std::string::npos)
-            << driver.lines();
-        EXPECT_NE(driver.lines().find("job not created: 250 "), std::string::npos) << driver.lines();
-        EXPECT_EQ(Listing(place), before) << "something was written";
-        EXPECT_EQ(RunShell("ls -A " + ShellQuoted(applicationDataFolder() + "/Archives/Jobs") + " | wc -l"), "0");
+        ExpectRefused(driver, "question 208 answered no: " + question + "\n", place, before);
     }
+}
+
+// A source that is a symbolic link to the card is refused before the job is made, as the job page
+// refuses it (alert 3), with or without a trailing slash: nothing is written anywhere.
+TEST_F(JobEndToEndDriver, ASourceThatIsALinkToTheCardIsRefused)
+{
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    WriteFile(place + "/CARD/A001/clip.mov", "clip");
+    ASSERT_TRUE(std::filesystem::create_directory(place + "/D"));
+    ASSERT_EQ(::symlink((place + "/CARD").c_str(), (place + "/card-link").c_str()), 0);
+    for (const char* source : {"card-link", "card-link/"}) {
+        SCOPED_TRACE(source);
+        const std::string before = Listing(place);
+        DriverProcess driver({"--job-id", "Link", "--source", place + "/" + source, "--dest", place + "/D"});
+        ExpectRefused(driver, "\nalert 3 error 250 ", place, before);
+    }
+}
+
+// A card file whose copy path is 4,060 bytes long (its temporary name makes that 4,106): copied,
+// named and listed like any other.
+TEST_F(JobEndToEndDriver, AFileWithALongCopyPathIsCopied)
+{
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    const std::string rest = LongRelativePath(4060 - (place + "/D/CARD/").size(), "A001.mov");
+    FixtureGenerator(13).writeFile(place + "/CARD/" + rest, 70000);
+    ASSERT_TRUE(std::filesystem::create_directory(place + "/D"));
+    ASSERT_EQ(WriteTemplate(2, true), "");
+
+    DriverProcess driver({"--job-id", "P", "--source", place + "/CARD", "--dest", place + "/D"});
+    EXPECT_EQ(driver.wait(), 1) << driver.lines();
+    const std::string copy = place + "/D/CARD/" + rest;
+    ASSERT_EQ(copy.size(), 4060u);
+    EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(place + "/CARD/" + rest) + " " + ShellQuoted(copy)));
+    EXPECT_NE(ReadFile(place + "/D/xxhash64ChecksumFile.xxhash64").find(copy + "\n"), std::string::npos);
 }
 
 // The copy runs slowed, so the drive leaves while it runs; a drive unmounted lazily leaves its
@@ -161,6 +203,63 @@ TEST_F(JobEndToEndDriverMount, ADriveUnmountedDuringTheCopyReceivesNothingAndThe
         return problems.empty();
     };
     MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+struct RefusedDestinationRow
+{
+    const char* name;
+    const char* alert;  // the driver's alert line up to its prompt
+    const char* prompt; // with "@" for the refused destination
+};
+
+// Destinations that cannot take the copies are refused before the job is made, each alert naming the
+// destination: a regular file, a read-only mount, and a volume without room for the card. Nothing is
+// written, not even to the healthy destination beside it.
+TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByName)
+{
+    const RefusedDestinationRow rows[] = {
+        {"a regular file", "alert 38 error 250 ", "The destination '@' is not a folder."},
+        {"a read-only mount", "alert 38 error 250 ",
+         "Mavrel cannot write to the destination '@': it is read-only, or this account may not write there."},
+        {"a volume without room", "alert 28 error 250 ",
+         "The volume of '@' needs at least 2.20 MB of free space for this offload."},
+    };
+    for (const RefusedDestinationRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedTempDir temp;
+        const std::string place = RealPath(temp.path());
+        const std::string refused = place + "/refused";
+        const auto body = [&](std::string& message) {
+            FixtureGenerator(17).writeFile(place + "/CARD/A001.mov", 2 << 20);
+            std::filesystem::create_directories(place + "/healthy");
+            if (row.name == std::string("a regular file")) {
+                WriteFile(refused, "not a folder");
+            } else if (row.name == std::string("a read-only mount")) {
+                std::filesystem::create_directories(refused);
+                if (::mount(refused.c_str(), refused.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                    ::mount(nullptr, refused.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                    message = "bind mount: " + std::string(std::strerror(errno));
+                    return false;
+                }
+            } else if (!MountTmpfs(refused, "1m", message)) {
+                return false;
+            }
+            const std::string before = Listing(place);
+            DriverProcess driver(
+                {"--job-id", "Refused", "--source", place + "/CARD", "--dest", place + "/healthy", "--dest", refused});
+            const int exit = driver.wait();
+            std::string prompt = row.prompt;
+            prompt.replace(prompt.find('@'), 1, refused);
+            const size_t alert = driver.lines().find("\n" + std::string(row.alert));
+            if (exit != 70 || alert == std::string::npos ||
+                driver.lines().find("): " + prompt + "\n", alert) == std::string::npos)
+                message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
+            if (Listing(place) != before)
+                message += "something was written; ";
+            return message.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
 }
 
 struct ExitRow

@@ -118,19 +118,23 @@ TEST_F(JobEndToEndErrorText, ErroredJobsShowTheirCodesInWords)
         ASSERT_EQ(txt.reportError + csv.reportError + pdf.reportError, 0);
         const std::string pdfText = RunShell("pdftotext " + ShellQuoted(pdf.path) + " -").value_or("");
         // Two files to two destinations: four rows, each copy with its own code in its destination
-        // status (0 when verified). The copy the full drive refused shows 281 with its words there;
-        // the failed file's two rows also carry it as their source status, and bare at the end.
+        // status (0 when verified). The copy the full drive refused shows 281 with its words there,
+        // and where its bytes stay; the failed file's two rows also carry it as their source
+        // status, and bare at the end.
         const size_t failedRows = row.taskError != 0 ? 2 : 0;
-        const size_t failedCopies = row.taskError != 0 ? 1 : 0;
-        EXPECT_EQ(CountOf(csv.contents, "\"" + CodeWithWords(row.jobError) + "\","), failedCopies + failedRows)
-            << csv.contents;
+        EXPECT_EQ(CountOf(csv.contents, "\"" + CodeWithWords(row.jobError) + "\","), failedRows) << csv.contents;
         if (row.taskError != 0) {
+            const std::string kept = FilesMatching(TemporaryCopyPattern(place / "B/CARD/a.bin")).at(0);
+            const std::string copyStatus =
+                CodeWithWords(row.taskError) + " (the copy stays under its temporary name '" + kept + "')";
+            EXPECT_EQ(CountOf(csv.contents, "\"" + copyStatus + "\","), 1u) << csv.contents;
             EXPECT_EQ(CountOf(csv.contents, ",\"" + std::to_string(row.taskError) + "\"\n"), failedRows)
                 << csv.contents;
             // The file block's source status and the failed copy's; in the PDF, the file's row once
             // more.
             const std::string status = "Status: " + CodeWithWords(row.taskError);
-            EXPECT_EQ(CountOf(txt.contents, status + "\n"), 2u) << txt.contents;
+            EXPECT_EQ(CountOf(txt.contents, status + "\n"), 1u) << txt.contents;
+            EXPECT_EQ(CountOf(txt.contents, "Status: " + copyStatus + "\n"), 1u) << txt.contents;
             EXPECT_EQ(CountOf(WithoutSpaces(pdfText), WithoutSpaces(status)), 3u) << pdfText;
         }
         rig.close();

@@ -174,12 +174,21 @@ TEST_F(JobEndToEndFault, SourceFailsMidCopy)
         EXPECT_EQ(runAndCheck(rig, uuid, row.name), kQvStatusErrored) << rig.traceText(uuid);
         EXPECT_EQ(rig.job(uuid)->jobError(), 79) << row.name;
         EXPECT_EQ(rig.traceText(uuid), row.cancelOnError ? "0 8 3 4 12 14 7 9 2" : "0 8 3 4 5 12 14 7 9 2") << row.name;
-        // The partial copy never takes the clip's name: it stays under its hidden temporary one.
+        // The partial copy never takes the clip's name: it stays under its hidden temporary one, and
+        // the report names it with the chunk it holds and says where it lies.
+        const std::string report = ReadFile(place / "A/Faults_Reports/Faults.txt");
         for (const char* destination : {"A", "B"}) {
-            EXPECT_FALSE(Exists(place / (std::string(destination) + "/CARD/BIG/two chunks.bin"))) << row.name;
-            EXPECT_EQ(FilesMatching(place / (std::string(destination) + "/CARD/BIG/.two chunks.bin.*.partial")).size(),
-                      1u)
-                << row.name << ": " << destination;
+            const std::string copy = place / (std::string(destination) + "/CARD/BIG/two chunks.bin");
+            EXPECT_FALSE(Exists(copy)) << row.name;
+            const std::vector<std::string> leftovers =
+                FilesMatching(place / (std::string(destination) + "/CARD/BIG/.two chunks.bin.*.partial"));
+            ASSERT_EQ(leftovers.size(), 1u) << row.name << ": " << destination;
+            EXPECT_NE(report.find("\tDestination: " + copy +
+                                  "\n\t\tSize: 16.00 MB\n\t\tStatus: " + QvErrorCodeText(79) +
+                                  " (the copy stays under its temporary name '" + leftovers[0] + "')\n"),
+                      std::string::npos)
+                << row.name << ": " << destination << "\n"
+                << report;
         }
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << row.name;
@@ -540,8 +549,8 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
     }
 }
 
-// A job cancelled while it waits for its turn ends at once without sweeping or creating anything;
-// the running job is not affected.
+// A job cancelled while it waits for its turn ends at once, cancelled, without sweeping or creating
+// anything; the running job is not affected.
 TEST_F(JobEndToEndCancel, WaitingJobLeavesTheQueueAtOnce)
 {
     EndToEndRig rig;
@@ -561,13 +570,11 @@ TEST_F(JobEndToEndCancel, WaitingJobLeavesTheQueueAtOnce)
     ASSERT_TRUE(rig.waitForEnd(waiting, 5s)) << "the waiting job did not leave the queue";
     EXPECT_EQ(rig.traceText(waiting), "0 8 15");
     EXPECT_TRUE(rig.job(running)->isActive()) << "the running job ended first: the test proves nothing";
-    const std::vector<std::string> log = rig.jobLog("Waiting");
-    std::string missing;
-    EXPECT_TRUE(std::find(log.begin(), log.end(), "Job Cancelled") != log.end());
-    bool errored = false;
-    for (const std::string& line : log)
-        errored = errored || line.starts_with("Job Errored: 245");
-    EXPECT_TRUE(errored) << "no \"Job Errored: 245\" line";
+    // It never started: cancelled, with no word of clip metadata.
+    EXPECT_EQ(rig.job(waiting)->jobError(), 249);
+    EXPECT_EQ(rig.jobLog("Waiting"),
+              (std::vector<std::string>{"Waiting for turn", "Cancelled while waiting for its turn", "Cleaning up job",
+                                        "Job Errored: 249 (cancelled)", "Job Cancelled"}));
     EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(place / "B") + " | wc -l"), "0");
     ASSERT_TRUE(rig.waitForEnd(running));
     EXPECT_EQ(rig.traceText(running), "0 8 3 4 5 10 12 13 7 9 1");

@@ -360,9 +360,10 @@ TEST(JobEndToEndEjectMount, CardUnmountedMidJobEndsErroredAndEjectFindsItGone)
         FixtureGenerator generator(17);
         std::map<std::string, std::string> saved;
         // Twice as many files as copy workers: at most one file per worker is open when the first
-        // read pulls the card, so some files are always left to fail.
+        // read pulls the card, so some files are always left to fail. The files are larger than the
+        // small-file limit, so the workers kept for small files take none of them.
         for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin", "g.bin", "h.bin"}) {
-            generator.writeFile(place / ("orig/" + std::string(name)), 1 << 20);
+            generator.writeFile(place / ("orig/" + std::string(name)), 2 << 20);
             saved[cardFolder + "/A001/" + name] = place / ("orig/" + std::string(name));
         }
         if (!RunShell("mkdir -p " + ShellQuoted(cardFolder + "/A001") + " && cp " + ShellQuoted(place / "orig") +

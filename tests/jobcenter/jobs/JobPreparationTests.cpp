@@ -250,6 +250,11 @@ TEST_F(JobPreparationTest, DestinationVolumeNeedsTheOffloadAndItsMargin)
         if (!test.runs) {
             EXPECT_EQ(raised.back().alertType, kQvAlertRequiredSpace);
             EXPECT_EQ(raised.back().code, kQvJobCannotRun);
+            // Named by the destinations that lack the room.
+            const std::string named =
+                test.destinationsOnTheVolume == 2 ? "'" + fDest + "', '" + fDest + "/second'" : "'" + fDest + "'";
+            EXPECT_TRUE(raised.back().text.starts_with("The volume of " + named + " needs at least "))
+                << raised.back().text;
         }
     }
 }
@@ -309,24 +314,72 @@ TEST_F(JobPreparationTest, PlannedBytesAreRecordedOnceOnMountedVolumesOnly)
 
 // ---- Destinations, report folder, paths both source and destination ----
 
-TEST_F(JobPreparationTest, DestinationThatIsMissingOrNoFolder)
+// A destination copies cannot go to refuses the job before anything is made, with a prompt that
+// names it: missing (alert 34), a file or a folder that cannot be written to (alert 38).
+TEST_F(JobPreparationTest, DestinationThatIsMissingOrCannotTakeCopies)
 {
-    // Missing: alert 34, the job is refused.
-    QvError error = -1;
-    EXPECT_FALSE(makeJob({fCard}, {{fDest}, {fRoot + "/gone"}})->canJobRun(&error));
-    EXPECT_EQ(error, kQvJobCannotRun);
-    ASSERT_EQ(alerts().size(), 1u);
-    EXPECT_EQ(alerts()[0].alertType, kQvAlertDestinationMissing);
-    EXPECT_EQ(alerts()[0].code, kQvJobCannotRun);
-
-    // A file: it exists, but no offload folder can be made in it.
     WriteFile(fRoot + "/file", "x");
+    MakeFolder(fRoot + "/read-only");
+    ASSERT_EQ(chmod((fRoot + "/read-only").c_str(), 0555), 0);
+    struct Row
+    {
+        std::string destination;
+        QvAlertType alert;
+        std::string prompt;
+    };
+    const Row rows[] = {
+        {fRoot + "/gone", kQvAlertDestinationMissing, "The destination '" + fRoot + "/gone' does not exist."},
+        {fRoot + "/file", kQvAlertDestinationNotWritable, "The destination '" + fRoot + "/file' is not a folder."},
+        {fRoot + "/read-only", kQvAlertDestinationNotWritable,
+         "Mavrel cannot write to the destination '" + fRoot +
+             "/read-only': it is read-only, or this account may not write there."},
+    };
+    // Root may write into any folder unless it gives up that right.
+    ScopedNoPermissionOverride asAnyUser;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.destination);
+        const size_t alertsBefore = alerts().size();
+        QvError error = -1;
+        EXPECT_FALSE(makeJob({fCard}, {{fDest}, {row.destination}})->canJobRun(&error));
+        EXPECT_EQ(error, kQvJobCannotRun);
+        ASSERT_EQ(alerts().size(), alertsBefore + 1);
+        EXPECT_EQ(alerts().back().alertType, row.alert);
+        EXPECT_EQ(alerts().back().code, kQvJobCannotRun);
+        EXPECT_EQ(alerts().back().text, row.prompt);
+    }
+
+    // A destination replaced by a file after admission still gets no offload folder.
     JobRef job = makeJob({fCard}, {{fRoot + "/file"}});
-    EXPECT_TRUE(job->canJobRun(&error));
-    EXPECT_EQ(error, kQvNoError);
     EXPECT_EQ(job->setOffloadDestinations(), kQvJobDestinationNotAFolder);
     EXPECT_TRUE(logged("(Job ID: Card A) Destination path '" + fRoot + "/file' does not exist"));
     EXPECT_TRUE(job->offloadPaths().empty());
+}
+
+// A source that is a symbolic link is refused before the job is made, with or without a trailing
+// slash, as the job page refuses one (alert 3); the job's log names it. A folder reached through a
+// link above it is no link.
+TEST_F(JobPreparationTest, SourceThatIsASymbolicLinkIsRefused)
+{
+    ASSERT_EQ(symlink(fCard.c_str(), (fRoot + "/card-link").c_str()), 0);
+    ASSERT_EQ(symlink(fRoot.c_str(), (fRoot + "/root-link").c_str()), 0);
+    const std::pair<std::string, bool> rows[] = {
+        {fRoot + "/card-link", false},
+        {fRoot + "/card-link/", false},
+        {fRoot + "/root-link/CARD", true},
+    };
+    for (const auto& [source, runs] : rows) {
+        SCOPED_TRACE(source);
+        const size_t alertsBefore = alerts().size();
+        QvError error = -1;
+        EXPECT_EQ(makeJob({source}, {{fDest}})->canJobRun(&error), runs);
+        EXPECT_EQ(error, runs ? kQvNoError : kQvJobCannotRun);
+        ASSERT_EQ(alerts().size(), alertsBefore + (runs ? 0 : 1));
+        if (!runs) {
+            EXPECT_EQ(alerts().back().alertType, kQvAlertSymbolicLinkInSources);
+            EXPECT_EQ(alerts().back().code, kQvJobCannotRun);
+            EXPECT_TRUE(logged("(Job ID: Card A) The source '" + source + "' is a symbolic link"));
+        }
+    }
 }
 
 TEST_F(JobPreparationTest, CustomReportFolderWithoutRoomRefusesTheJob)

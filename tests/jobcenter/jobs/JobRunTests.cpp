@@ -146,14 +146,15 @@ TEST_F(JobRunTest, JobCancelledWhileWaitingLeavesTheQueueAtOnce)
     EXPECT_EQ(rig.center().taskCountForJob(uuids[1].c_str(), nullptr), 0u);
     const JobRef first = rig.center().getJobWith(uuids[0].c_str(), nullptr);
     EXPECT_EQ(first->statusCode(), kQvStatusPreparing);
-    const auto lines = rig.shell().loggedTexts();
+    // It never started: it ends cancelled, and its log says so without a word of clip metadata.
+    EXPECT_EQ(rig.center().getJobWith(uuids[1].c_str(), nullptr)->jobError(), 249);
+    std::vector<std::string> lines;
     const std::string prefix = "(Job ID: Card (1)) ";
-    const auto errored = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.rfind(prefix + "Job Errored: 245", 0) == 0;
-    });
-    const auto cancelled = std::find(lines.begin(), lines.end(), prefix + "Job Cancelled");
-    EXPECT_NE(errored, lines.end());
-    EXPECT_LT(errored, cancelled);
+    for (const std::string& line : rig.shell().loggedTexts())
+        if (line.starts_with(prefix))
+            lines.push_back(line.substr(prefix.size()));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Waiting for turn", "Cancelled while waiting for its turn",
+                                               "Cleaning up job", "Job Errored: 249 (cancelled)", "Job Cancelled"}));
     EXPECT_TRUE(rig.shell().callsTo("Alert").empty());
 
     gate.open();

@@ -328,6 +328,8 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
                 errors.push_back(static_cast<uint32_t>(code));
             AddSizeList(frame, "kJobTaskDestinationErrorCodeKey", errors);
         }
+        if (!task.temporaryPaths.empty())
+            AddStringList(frame, "kJobTaskDestinationTemporaryPathKey", task.temporaryPaths);
         if (task.times && !task.folder) {
             const double start = job.startDate + 60.0 * double(index % 50);
             AddString(frame, "kCopyStartTimeKey", StoredDate(start));

@@ -77,6 +77,8 @@ struct FixtureTask
     // their own outcome have neither).
     std::vector<int32_t> copyStates;
     std::vector<QvError> copyErrors;
+    // Where each copy that never took its final name lies ("" for the others); stored when not empty.
+    std::vector<std::string> temporaryPaths;
     FixtureClip clip;
     // Runs on the finished frame before it is stored: damage it, add or drop payloads.
     std::function<void(QvFrameRec* frame)> adjustFrame;

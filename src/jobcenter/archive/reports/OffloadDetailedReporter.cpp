@@ -223,6 +223,14 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
                                            : fLabels.notVerified;
         // Not verified and no code of its own or of its task: the job's error says why.
         destination.code = QvErrorCodeText(copyCode != 0 || verified ? copyCode : finalJobError());
+        // A copy that never took its name: its size is what was written under the temporary name.
+        const std::string temporary =
+            index < task.destinationTemporaryPaths.size() ? task.destinationTemporaryPaths[index] : std::string();
+        if (!temporary.empty()) {
+            const std::string note = " (" + QvLocalizedPrompt("kCopyStaysUnderTemporaryNameStatus", {temporary}) + ")";
+            destination.status += note;
+            destination.code += note;
+        }
         destination.checksum = index < task.destinationChecksums.size() ? task.destinationChecksums[index] : "";
         texts->destinations.push_back(std::move(destination));
     }

@@ -73,6 +73,8 @@ struct QvTaskInfoRecV2
     // outcome (the task's then stands for every copy).
     std::vector<int32_t> destinationStates;
     std::vector<QvError> destinationErrorCodes;
+    // Where each copy that never took its final name lies ("" for the others; empty when none did).
+    std::vector<std::string> destinationTemporaryPaths;
 };
 
 // The text form of the task record's times.

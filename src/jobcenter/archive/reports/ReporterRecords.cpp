@@ -148,9 +148,11 @@ QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, Rep
                 record->errorCode = int32_t(number);
             else
                 record->subTaskState = int32_t(number);
-        } else if (key == "kJobTaskDestinationListKey" || key == "kJobTaskDestinationChecksumKey") {
-            std::vector<std::string>& target =
-                key == "kJobTaskDestinationListKey" ? record->destinationPaths : record->destinationChecksums;
+        } else if (key == "kJobTaskDestinationListKey" || key == "kJobTaskDestinationChecksumKey" ||
+                   key == kQvCopyTemporaryPathsKey) {
+            std::vector<std::string>& target = key == "kJobTaskDestinationListKey" ? record->destinationPaths
+                                               : key == kQvCopyTemporaryPathsKey   ? record->destinationTemporaryPaths
+                                                                                   : record->destinationChecksums;
             QvError code = ListTexts(payload, &target);
             if (code == 0)
                 code = CheckDestinationCount(record, target.size());
@@ -191,6 +193,8 @@ QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, Rep
         record->destinationPaths.resize(destinations);
         record->destinationChecksums.resize(destinations);
         record->destinationFileSizes.resize(destinations, 0);
+        if (!record->destinationTemporaryPaths.empty())
+            record->destinationTemporaryPaths.resize(destinations);
         // A frame with one of the two outcome lists has both (a missing one reads as not begun, no error).
         if (!record->destinationStates.empty() || !record->destinationErrorCodes.empty()) {
             record->destinationStates.resize(destinations, 0);

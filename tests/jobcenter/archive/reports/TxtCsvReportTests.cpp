@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -483,6 +484,42 @@ TEST_F(TxtCsvReportTest, EachCopyShowsItsOwnOutcome)
                 }
             }
         }
+    }
+}
+
+// A copy that never took its final name is reported by that name with what it holds, and each
+// detailed report says where its bytes lie: under the hidden temporary name.
+TEST_F(TxtCsvReportTest, ACopyLeftUnderItsTemporaryNameSaysWhereItLies)
+{
+    FixtureJob job;
+    job.error = 79;
+    job.destinations = {"Drive A", "Drive B"};
+    job.tasks = {Task("A001/clip.mov")};
+    job.tasks[0].subTaskState = 2;
+    job.tasks[0].error = 79;
+    job.tasks[0].copyStates = {2, 2};
+    job.tasks[0].copyErrors = {0, 0};
+    const std::string temporary = "Drive B/A001/.clip.mov.5A1E0C4D-0000-4000-8000-000000000001.partial";
+    job.tasks[0].temporaryPaths = {"", temporary};
+    // Compared without white space: the PDF wraps the long status in its table cell.
+    const auto flat = [](std::string text) {
+        std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
+        return text;
+    };
+    const std::string status =
+        flat(QvErrorCodeText(79) + " (the copy stays under its temporary name '" + temporary + "')");
+    for (const QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV, kQvReportFormatPDF}) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        if (format == kQvReportFormatPDF)
+            EnsureGuiApplication();
+        const MadeReport made = report(job, format);
+        ASSERT_EQ(made.reportError, 0);
+        const std::string text =
+            flat(format == kQvReportFormatPDF ? RunShell("pdftotext " + Quoted(made.path) + " -").value_or("")
+                                              : made.contents);
+        // Once, for the copy on Drive B only.
+        EXPECT_EQ(CountOf(text, status), 1u) << text;
+        EXPECT_EQ(CountOf(text, "temporaryname"), 1u) << text;
     }
 }
 
