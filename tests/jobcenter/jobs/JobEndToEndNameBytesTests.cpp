@@ -188,7 +188,7 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
 
         DriverProcess next({"--open-only"});
         EXPECT_EQ(next.wait(), 0) << next.lines();
-        EXPECT_NE(next.lines().find("archive " + uuid + "\n"), std::string::npos) << next.lines();
+        EXPECT_NE(next.lines().find("archive " + uuid + " status 13\n"), std::string::npos) << next.lines();
     }
 }
 
