@@ -18,6 +18,8 @@
 namespace {
 
 constexpr size_t kPieceSize = size_t(16) << 20;
+// "." + name + "." + 8 hex digits + ".tmp": the length of everything but the name.
+constexpr size_t kTemporaryNameExtra = 14;
 
 uint32_t RandomWord()
 {
@@ -67,13 +69,6 @@ void RemoveLeftovers(const std::string& folder, const std::string& name)
     for (const std::string& entry : stale)
         unlink((folder + "/" + entry).c_str());
 }
-
-} // namespace
-
-namespace {
-
-// "." + name + "." + 8 hex digits + ".tmp": the length of everything but the name.
-constexpr size_t kTemporaryNameExtra = 14;
 
 } // namespace
 

@@ -9,7 +9,6 @@
 #include "jobcenter/jobs/SafeFileNameComponent.h"
 #include "platform/FileIO.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
