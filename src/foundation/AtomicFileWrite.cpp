@@ -18,6 +18,8 @@
 namespace {
 
 constexpr size_t kPieceSize = size_t(16) << 20;
+// "." + name + "." + 8 hex digits + ".tmp": the length of everything but the name.
+constexpr size_t kTemporaryNameExtra = 14;
 
 uint32_t RandomWord()
 {
@@ -70,18 +72,23 @@ void RemoveLeftovers(const std::string& folder, const std::string& name)
 
 } // namespace
 
-bool QvIsAtomicWriteTemporaryName(const std::string& entry, const std::string& fileName)
+bool QvIsAtomicWriteTemporaryName(const std::string& entry)
 {
-    // "." + name + "." + 8 hex + ".tmp"
-    if (entry.size() != fileName.size() + 14 || entry[0] != '.' || entry.compare(1, fileName.size(), fileName) != 0 ||
-        entry[fileName.size() + 1] != '.' || entry.compare(entry.size() - 4, 4, ".tmp") != 0)
+    if (entry.size() <= kTemporaryNameExtra || entry[0] != '.' || entry.compare(entry.size() - 4, 4, ".tmp") != 0 ||
+        entry[entry.size() - 13] != '.')
         return false;
-    for (size_t index = fileName.size() + 2; index < fileName.size() + 10; ++index) {
+    for (size_t index = entry.size() - 12; index < entry.size() - 4; ++index) {
         const char digit = entry[index];
         if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f')))
             return false;
     }
     return true;
+}
+
+bool QvIsAtomicWriteTemporaryName(const std::string& entry, const std::string& fileName)
+{
+    return entry.size() == fileName.size() + kTemporaryNameExtra && QvIsAtomicWriteTemporaryName(entry) &&
+           entry.compare(1, fileName.size(), fileName) == 0;
 }
 
 QvError QvAtomicWriteFile(const std::string& path, const void* bytes, size_t length)
@@ -92,51 +99,92 @@ QvError QvAtomicWriteFile(const std::string& path, const void* bytes, size_t len
         path, [&](const QvAtomicWriteSink& sink) { return sink(bytes, length) ? kQvNoError : kQvAtomicWriteFailed; });
 }
 
-QvError QvAtomicWriteFileFrom(const std::string& path, const std::function<QvError(const QvAtomicWriteSink&)>& produce)
+QvError QvAtomicFileReplacement::begin(const std::string& path)
 {
+    abandon();
     if (path.empty() || path.back() == '/')
         return kQvAtomicWriteNotCreated;
     try {
-        // A folder standing at a configuration path is someone's data: never replaced here.
+        // A folder standing at the path is someone's data: never replaced here.
         struct stat status = {};
         if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
             return kQvAtomicWriteNotCreated;
 
         std::string folder, name;
         SplitPath(path, folder, name);
-        std::string temporary;
-        int descriptor = -1;
-        for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt) {
+        for (int attempt = 0; attempt < 16 && fDescriptor < 0; ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, "%08x", RandomWord());
-            temporary.clear();
-            temporary.append(folder).append("/.").append(name).append(".").append(suffix).append(".tmp");
-            descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-            if (descriptor < 0 && errno != EEXIST)
+            fTemporary.clear();
+            fTemporary.append(folder).append("/.").append(name).append(".").append(suffix).append(".tmp");
+            fDescriptor = open(fTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+            if (fDescriptor < 0 && errno != EEXIST)
                 break;
         }
-        if (descriptor < 0)
+        if (fDescriptor < 0) {
+            fTemporary.clear();
             return kQvAtomicWriteNotCreated;
-
-        QvError produced = kQvNoError;
-        try {
-            produced = produce([descriptor](const void* bytes, size_t length) {
-                return QvFileIOWriteFully(descriptor, bytes, length, kPieceSize) >= 0;
-            });
-        } catch (const std::bad_alloc&) {
-            produced = kQvAtomicWriteNoMemory;
         }
-        bool good = produced == kQvNoError && fsync(descriptor) == 0;
-        good = close(descriptor) == 0 && good;
-        good = good && rename(temporary.c_str(), path.c_str()) == 0;
-        if (!good) {
-            unlink(temporary.c_str());
-            return produced != kQvNoError ? produced : kQvAtomicWriteFailed;
-        }
-        SyncFolder(folder);
-        RemoveLeftovers(folder, name);
+        fPath = path;
         return kQvNoError;
     } catch (const std::bad_alloc&) {
+        abandon();
         return kQvAtomicWriteNoMemory;
     }
+}
+
+QvError QvAtomicFileReplacement::commit()
+{
+    if (fDescriptor < 0)
+        return kQvAtomicWriteFailed;
+    bool good = fsync(fDescriptor) == 0;
+    good = close(fDescriptor) == 0 && good;
+    fDescriptor = -1;
+    good = good && rename(fTemporary.c_str(), fPath.c_str()) == 0;
+    if (!good) {
+        abandon();
+        return kQvAtomicWriteFailed;
+    }
+    fTemporary.clear();
+    try {
+        std::string folder, name;
+        SplitPath(fPath, folder, name);
+        SyncFolder(folder);
+        RemoveLeftovers(folder, name);
+    } catch (const std::bad_alloc&) {
+        // The file is in place; only the tidying was skipped.
+    }
+    return kQvNoError;
+}
+
+void QvAtomicFileReplacement::abandon()
+{
+    if (fDescriptor >= 0)
+        close(fDescriptor);
+    fDescriptor = -1;
+    if (!fTemporary.empty())
+        unlink(fTemporary.c_str());
+    fTemporary.clear();
+}
+
+QvError QvAtomicWriteFileFrom(const std::string& path, const std::function<QvError(const QvAtomicWriteSink&)>& produce)
+{
+    QvAtomicFileReplacement replacement;
+    const QvError begun = replacement.begin(path);
+    if (begun != kQvNoError)
+        return begun;
+    QvError produced = kQvNoError;
+    try {
+        const int descriptor = replacement.descriptor();
+        produced = produce([descriptor](const void* bytes, size_t length) {
+            return QvFileIOWriteFully(descriptor, bytes, length, kPieceSize) >= 0;
+        });
+    } catch (const std::bad_alloc&) {
+        produced = kQvAtomicWriteNoMemory;
+    }
+    if (produced != kQvNoError) {
+        replacement.abandon();
+        return produced;
+    }
+    return replacement.commit();
 }

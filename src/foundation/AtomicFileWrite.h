@@ -25,5 +25,36 @@ using QvAtomicWriteSink = std::function<bool(const void* bytes, size_t length)>;
 // file and is returned; the target is then untouched.
 QvError QvAtomicWriteFileFrom(const std::string& path, const std::function<QvError(const QvAtomicWriteSink&)>& produce);
 
+// The same replacement made in steps, for a writer that produces the content through calls of its own
+// (a report): begin() creates the temporary file, the writer writes to descriptor(), commit() syncs,
+// closes and renames it over the target. One neither committed nor abandoned is abandoned when
+// destroyed, so its temporary file never outlives it (a kill leaves it, under its temporary name).
+class QvAtomicFileReplacement
+{
+public:
+    QvAtomicFileReplacement() = default;
+    ~QvAtomicFileReplacement() { abandon(); }
+    QvAtomicFileReplacement(const QvAtomicFileReplacement&) = delete;
+    QvAtomicFileReplacement& operator=(const QvAtomicFileReplacement&) = delete;
+
+    // Abandons any earlier one, then creates the temporary file beside `path`: 137 when it cannot be
+    // made or a folder stands at the path.
+    QvError begin(const std::string& path);
+    // The temporary file's descriptor, -1 when none is open.
+    int descriptor() const { return fDescriptor; }
+    // 15 when the sync, the close or the rename fails; the temporary file is then removed and the
+    // target left as it was. Temporary files of the target left by a crashed run are removed.
+    QvError commit();
+    // Closes and removes the temporary file, if any.
+    void abandon();
+
+private:
+    std::string fPath;
+    std::string fTemporary;
+    int fDescriptor = -1;
+};
+
 // True when `entry` (a bare file name) is a temporary file of QvAtomicWriteFile for `fileName`.
 bool QvIsAtomicWriteTemporaryName(const std::string& entry, const std::string& fileName);
+// True when `entry` is a temporary file of QvAtomicWriteFile for any file name.
+bool QvIsAtomicWriteTemporaryName(const std::string& entry);

@@ -11,6 +11,9 @@
 //                          [--permission yes|no] [--conflict 0|1|2] [--write-delay-ms N]
 //   mavrel_headless_driver [--data FOLDER] --open-only
 //
+// --open-only prints "archive <UUID> status <status>" for every row of the archive list, the status
+// as the list shows it (2 for a job whose drives lack their proof).
+//
 // Exit codes besides the job's status: 64 bad usage, 70 the job center or the job could not be made,
 // 71 no end within the time limit, 73 finished with a clean-up error.
 
@@ -18,6 +21,7 @@
 #include "foundation/HeadlessShellServices.h"
 #include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/jobs/Job.h"
 #include "jobcenter/jobs/JobCenter.h"
@@ -235,14 +239,18 @@ int MakePacket(const Options& options)
     return 0;
 }
 
+// One line per archive row: its UUID and the status the archive list shows it by.
 int OpenOnly()
 {
     for (uint32_t index = 0; index < JobCenter::shared()->getArchiveListCount(); ++index) {
         QvError error = kQvNoError;
         QvPacketRec* row = JobCenter::shared()->getArchiveDataAt(index, &error);
         QvFrameRec* frame = QvPacketGetFrameAtIndex(row, 0, &error);
-        if (frame != nullptr)
-            PrintLine(std::string("archive ") + frame->fKey);
+        if (frame != nullptr) {
+            long long status = 0;
+            const bool read = QvStoredPayloadNumber(QvFrameGetPayloadForKey(frame, "kStatusCodeKey", nullptr), &status);
+            PrintLine(std::string("archive ") + frame->fKey + " status " + (read ? std::to_string(status) : "?"));
+        }
         QvPacketDestroyPacket(row);
     }
     return 0;

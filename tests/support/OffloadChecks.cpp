@@ -110,8 +110,9 @@ std::vector<int64_t> PayloadNumbers(const QvPlistValue& frame, const std::string
 
 std::string XmlUnescaped(std::string text)
 {
-    const std::pair<std::string, std::string> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    const std::pair<std::string, std::string> entities[] = {{"&lt;", "<"},   {"&gt;", ">"},   {"&quot;", "\""},
+                                                            {"&apos;", "'"}, {"&#13;", "\r"}, {"&#127;", "\x7f"},
+                                                            {"&amp;", "&"}};
     for (const auto& [entity, character] : entities)
         for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
             text.replace(at, entity.size(), character);
@@ -212,15 +213,8 @@ std::string UnescapedName(const std::string& name)
 
 void ClaimsOfChecksumList(const std::string& report, std::vector<Claim>& claims)
 {
-    for (const std::string& line : Lines(ReadOrEmpty(report))) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-            continue;
-        if (line.starts_with("\\"))
-            claims.push_back({UnescapedName(line.substr(tab + 1)), line.substr(1, tab - 1), report});
-        else
-            claims.push_back({line.substr(tab + 1), line.substr(0, tab), report});
-    }
+    for (auto& [path, checksum] : ChecksumListEntries(ReadOrEmpty(report)))
+        claims.push_back({std::move(path), std::move(checksum), report});
 }
 
 void ClaimsOfMhl(const std::string& report, std::vector<Claim>& claims)
@@ -250,6 +244,26 @@ size_t VerifiedLabelsInPdf(const std::string& report)
 }
 
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> ChecksumListEntries(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& line : Lines(text)) {
+        size_t at = line.find('\t');
+        size_t separator = 1;
+        if (at == std::string::npos) {
+            at = line.find("  ");
+            separator = 2;
+        }
+        if (at == std::string::npos)
+            continue;
+        if (line.starts_with("\\"))
+            entries.emplace_back(UnescapedName(line.substr(at + separator)), line.substr(1, at - 1));
+        else
+            entries.emplace_back(line.substr(at + separator), line.substr(0, at));
+    }
+    return entries;
+}
 
 std::string ShellQuoted(const std::string& text)
 {

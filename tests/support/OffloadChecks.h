@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mavrel::test {
@@ -40,6 +41,11 @@ std::string CheckPlistReadsBackAsPacket(const std::string& path);
 // The reference tool's digest of the file for the checksum type (0 xxHash-64, 1 MD5, 2 SHA-1,
 // 3 SHA-256, 4 SHA-512); "" when the tool fails.
 std::string ReferenceChecksum(int32_t type, const std::string& path);
+
+// The copies a checksum list names, each with its checksum, in the list's order: lines of
+// "<checksum> TAB <path>" or, in xxHash-64 lists, "<checksum>  <path>"; an escaped line (a leading
+// backslash) gives the name as md5sum -c reads it.
+std::vector<std::pair<std::string, std::string>> ChecksumListEntries(const std::string& text);
 
 // Every report under the folders (TXT "Status: Verified" after a "Destination:", checksum-list
 // lines, MHL hash blocks, "Verified" labels in PDFs) is matched against the tasks: each claimed copy

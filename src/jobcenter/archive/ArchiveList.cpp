@@ -1,5 +1,6 @@
 #include "jobcenter/archive/ArchiveList.h"
 
+#include "foundation/AtomicFileWrite.h"
 #include "foundation/QvFileSystem.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
@@ -7,9 +8,12 @@
 #include "jobcenter/config/SettingsHandler.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 QvError ArchiveList::load()
@@ -36,6 +40,35 @@ void ArchiveList::RemoveHalfMadeFolder(const std::string& folder, const char* mi
         QvLog("The half-made archive folder '%s' (%s) cannot be removed (%d)", folder.c_str(), missing, code);
     else
         QvLog("Removed the half-made archive folder '%s' (%s)", folder.c_str(), missing);
+}
+
+void ArchiveList::RemoveUnfinishedReports(const std::string& folder)
+{
+    const std::string reports = folder + "/reports";
+    DIR* directory = ::opendir(reports.c_str());
+    if (directory == nullptr)
+        return;
+    std::vector<std::string> unfinished;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (QvIsAtomicWriteTemporaryName(entry->d_name))
+            unfinished.emplace_back(entry->d_name);
+    }
+    ::closedir(directory);
+    if (unfinished.empty())
+        return;
+    // A report being written holds the folder: only a program that ended leaves one unheld.
+    ArchiveFolderLock lock;
+    if (!lock.tryHoldAlone(folder))
+        return;
+    for (const std::string& name : unfinished) {
+        const std::string path = reports + "/" + name;
+        if (::unlink(path.c_str()) == 0) {
+            QvLog("Removed the unfinished report '%s': the program ended while it was written", path.c_str());
+        } else {
+            const int reason = errno;
+            QvLog("The unfinished report '%s' cannot be removed (%s)", path.c_str(), std::strerror(reason));
+        }
+    }
 }
 
 QvError ArchiveList::load(const std::string& jobsFolder)
@@ -67,6 +100,7 @@ QvError ArchiveList::load(const std::string& jobsFolder)
             QvLog("Skipping the archive folder '%s': it is not a readable job archive (%d)", path.c_str(), code);
             continue;
         }
+        RemoveUnfinishedReports(path);
         code = recordArchivePath(path.c_str());
         if (code != 0)
             QvLog("Skipping the archive folder '%s': it is not a readable job archive (%d)", path.c_str(), code);

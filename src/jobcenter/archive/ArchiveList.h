@@ -34,7 +34,8 @@ public:
     // Lists every archive in the jobs folder (JobArchive::archiveFolderPath), newest first. A
     // folder that is not a readable archive is logged and skipped. A half-made folder (no
     // Job.plist, or Job.plist without Task.plist: a job stopped or failed before it archived
-    // itself) is removed with a log line, unless a running job holds it (ArchiveFolderLock). 137
+    // itself) is removed with a log line, unless a running job holds it (ArchiveFolderLock). So is
+    // a report that a kill left unfinished under its temporary name in an archive's "reports". 137
     // when the jobs folder cannot be opened. Called when the job center starts.
     QvError load();
     QvError load(const std::string& jobsFolder);
@@ -73,6 +74,7 @@ private:
     void sortLocked();
     // `missing` says why the folder is no archive, for the log line.
     static void RemoveHalfMadeFolder(const std::string& folder, const char* missing);
+    static void RemoveUnfinishedReports(const std::string& folder);
     static QvError RemoveFolders(const std::vector<std::shared_ptr<JobArchive>>& archives);
 
     mutable std::mutex fMutex;

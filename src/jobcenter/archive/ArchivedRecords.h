@@ -22,6 +22,15 @@ constexpr QvReportFormat kQvReportFormatMHL = 5;
 // payloads, as in "kDestinationFrameType"); only in the record of a job that had one.
 constexpr const char* kVanishedDestinationsFrameType = "kVanishedDestinationsFrameType";
 
+// Job.plist's record of the job's report phase, written at archiving with "kReportPhaseEndedKey"
+// false and rewritten once the phase is over with it true and "kReportPhaseErrorCodeKey" the
+// phase's first failure (0 when every report, checksum list and MHL was made and copied out). An
+// archive whose record says the phase never ended, or ended in a failure, lacks proof on its
+// drives; one without the record was written before jobs kept it.
+constexpr const char* kReportPhaseFrameType = "kReportPhaseFrameType";
+constexpr const char* kReportPhaseEndedKey = "kReportPhaseEndedKey";
+constexpr const char* kReportPhaseErrorCodeKey = "kReportPhaseErrorCodeKey";
+
 // The stored form of every date in the archive.
 constexpr const char* kQvStoredDateFormat = "%Y-%m-%d %H:%M:%S";
 

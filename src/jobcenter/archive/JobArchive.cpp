@@ -1,4 +1,5 @@
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -72,6 +74,27 @@ std::string ReportName(QvReportFormat format)
     default:
         return "report " + std::to_string(format);
     }
+}
+
+// The status an archive's row shows when its job's drives lack their proof: errored.
+constexpr int32_t kQvRowStatusProofMissing = 2;
+
+// Job.plist says the job's report phase never ended (the program was killed or the job cancelled
+// while it wrote its reports) or ended with a report, list or MHL missing. A record without the
+// frame comes from a version that did not keep it: such archives are taken as complete.
+bool ProofMissing(const QvPlistValue& dictionary)
+{
+    const QvPlistDictionary* frames = dictionary.dictionary();
+    if (frames == nullptr || !frames->contains(kReportPhaseFrameType))
+        return false;
+    QvError code = 0;
+    const QvPlistValue ended =
+        QvPacketDictionaryGetPayloadCFData(dictionary, kReportPhaseFrameType, kReportPhaseEndedKey, &code);
+    if (code != 0 || !ended.boolean().value_or(false))
+        return true;
+    const QvPlistValue failure =
+        QvPacketDictionaryGetPayloadCFData(dictionary, kReportPhaseFrameType, kReportPhaseErrorCodeKey, &code);
+    return code != 0 || failure.int64().value_or(-1) != 0;
 }
 
 void DescribeFailure(std::string* failure, const char* key, const std::vector<std::string>& values)
@@ -228,6 +251,8 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
         {"kStatusCodeFrameType", "kStatusCodeKey"},
         {"kChecksumsAndReportsFrameType", "kReportFormatKey"},
     };
+    // While its job (in this program or another) still writes the reports, the record cannot say yet.
+    const bool proofMissing = ProofMissing(dictionary) && !heldForReports();
     code = QvFrameSetKey(frame, jobUUID().c_str());
     for (const auto& path : kCopied) {
         if (code != 0)
@@ -238,7 +263,10 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
         QvPayloadRec* payload = QvPayloadCreate(stored, &code);
         if (payload == nullptr)
             break;
-        code = QvFrameAppendPayload(frame, payload);
+        if (proofMissing && std::string_view(path[1]) == "kStatusCodeKey")
+            code = QvPayloadSetIntegerData(payload, kQvRowStatusProofMissing);
+        if (code == 0)
+            code = QvFrameAppendPayload(frame, payload);
         if (code != 0)
             QvPayloadDestroyPayload(payload);
     }
@@ -286,6 +314,15 @@ std::shared_ptr<void> JobArchive::holdForReports()
 {
     ++fReportHolds;
     return std::shared_ptr<void>(nullptr, [this](void*) { --fReportHolds; });
+}
+
+bool JobArchive::heldForReports() const
+{
+    if (fReportHolds.load() > 0)
+        return true;
+    // A job of another program on the same data folder holds the folder itself until its run ends.
+    ArchiveFolderLock probe;
+    return PathExists(fFolder) && !probe.tryHoldAlone(fFolder);
 }
 
 bool JobArchive::beginRemoval()

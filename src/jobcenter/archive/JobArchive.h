@@ -72,6 +72,9 @@ public:
     // The archive list's row: a frame keyed by the job UUID with copies of "kJobIDKey",
     // "kJobEndDateKey", "kUUIDKey", "kStatusCodeKey", "kReportFormatKey" and the boolean
     // "kJobArchiveReportingActivityPayloadKey" (the working flag); the first missing one ends it.
+    // When the job's record says its drives lack their proof (its report phase never ended, or a
+    // report, list or MHL was not made or copied out; see kReportPhaseFrameType), the status is 2,
+    // errored, unless its job still writes the reports.
     QvFrameRec* createMinimalOffloadDataArchiveFrame(QvError* error);
 
     // One report of the format into the archive, copied into each output folder (the writer's
@@ -98,6 +101,9 @@ public:
     // itself and is still to write its reports, which read the archive one after the other. The
     // archive must outlive its holders.
     std::shared_ptr<void> holdForReports();
+    // A job holds the archive for its reports: in this program (holdForReports) or in another on the
+    // same data folder (its folder lock).
+    bool heldForReports() const;
 
     // For the archive list before it removes the folder: false while a report is being made or a
     // job holds the archive for its reports (nothing changes); otherwise the archive is marked

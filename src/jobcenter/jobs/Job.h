@@ -239,6 +239,9 @@ private:
     QvError archivePacketRefWithName(QvPacketRec* packet, const char* name);
     QvError archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write);
     QvError generateReports();
+    // Rewrites Job.plist with the report phase ended and its first failure (0 when none); a record
+    // that cannot be written is a clean-up failure.
+    QvError recordReportPhaseEnded(QvError phaseCode);
     // After the copy: every destination that no longer lies on the drive it was on when the job
     // started is logged and kept as vanished; 2907 when there is one.
     QvError checkDestinationsInPlace();

@@ -89,6 +89,13 @@ void JobFrameBuilder::addInteger(const char* key, int32_t value)
         add(payload, QvPayloadSetIntegerData(payload, value));
 }
 
+void JobFrameBuilder::addBoolean(const char* key, bool value)
+{
+    QvPayloadRec* payload = newPayload(key, kQvDataTypeBoolean);
+    if (payload != nullptr)
+        add(payload, QvPayloadSetBooleanData(payload, value));
+}
+
 void JobFrameBuilder::addCount(const char* key, uint64_t value, QvDataType type)
 {
     QvPayloadRec* payload = newPayload(key, type);

@@ -23,6 +23,7 @@ public:
     void addText(const char* key, const std::string& text, QvDataType type = kQvDataTypeString,
                  const char* description = nullptr);
     void addInteger(const char* key, int32_t value);
+    void addBoolean(const char* key, bool value);
     // 64-bit count of type 12 (unsigned) or 11.
     void addCount(const char* key, uint64_t value, QvDataType type = kQvDataTypeULongLong);
     // Type 6 with a list of strings or of unsigned 64-bit values.

@@ -7,6 +7,7 @@
 #include "foundation/QvPacket.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -14,6 +15,7 @@
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/jobs/JobCenter.h"
+#include "jobcenter/jobs/JobPacketBuilder.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 
@@ -40,6 +42,20 @@ void RunMainQueue(const JobRef& job)
 std::string ErrorLine(const char* head, QvError code)
 {
     return std::string(head) + ": " + QvErrorCodeText(code);
+}
+
+// The job record's account of its report phase (see kReportPhaseFrameType), in place of any earlier.
+QvError SetReportPhaseFrame(QvPacketRec* packet, bool ended, QvError phaseCode)
+{
+    if (QvPacketGetFrameForKey(packet, kReportPhaseFrameType, nullptr) != nullptr) {
+        const QvError removed = QvPacketRemoveFrameWithKey(packet, kReportPhaseFrameType);
+        if (removed != kQvNoError)
+            return removed;
+    }
+    JobFrameBuilder frame(kReportPhaseFrameType);
+    frame.addBoolean(kReportPhaseEndedKey, ended);
+    frame.addInteger(kReportPhaseErrorCodeKey, phaseCode);
+    return frame.appendTo(packet);
 }
 
 } // namespace
@@ -262,6 +278,13 @@ void Job::run()
             log("Exporting reports");
             setStatusCode(kQvStatusReports);
             code = generateReports();
+            // Before the archive is released: from then on the archive list reads the record.
+            // A cancelled phase stays unended, so the archive shows its drives lack their proof.
+            if (code != kQvJobReportsCancelled) {
+                const QvError recorded = recordReportPhaseEnded(code);
+                if (code == kQvNoError)
+                    code = recorded;
+            }
             fCleanUpError.store(code);
         }
         // The report phase is over: the archive is the history trim's like any other.
@@ -489,6 +512,10 @@ QvError Job::archive()
         return fileFailed(code != kQvNoError ? code : kQvJobNoMemory, "kJobRecordNotWrittenPrompt", "Job.plist");
     QvPacketDestroyPacket(fArchivedJobPacket);
     fArchivedJobPacket = jobPacket;
+    // Until the reports are written, the record says they are not.
+    code = SetReportPhaseFrame(fArchivedJobPacket, false, kQvNoError);
+    if (code != kQvNoError)
+        return fileFailed(code, "kJobRecordNotWrittenPrompt", "Job.plist");
     addProgressEvents(1);
 
     QvPacketRec* taskPacket = getTaskInfo(&code);
@@ -522,6 +549,25 @@ QvError Job::archive()
         return cleanUpFailed(code, QvLocalizedPrompt("kArchiveNotListedPrompt", {folder, QvPromptErrorText(code)}));
     addProgressEvents(1);
     return code;
+}
+
+QvError Job::recordReportPhaseEnded(QvError phaseCode)
+{
+    QvError code = SetReportPhaseFrame(fArchivedJobPacket, true, phaseCode);
+    QvPlistValue dictionary;
+    if (code == kQvNoError)
+        dictionary = QvPacketCreateCFDictionaryRef(fArchivedJobPacket, &code);
+    if (code == kQvNoError)
+        code = archivePacketRefWithName(dictionary, "Job.plist");
+    if (code == kQvNoError)
+        return code;
+    const std::string path = archiveFolderLocation(nullptr) + "/Job.plist";
+    log("The end of the report phase cannot be recorded in '" + path + "' (" + QvErrorCodeText(code) +
+        "): the archive shows its job as failed");
+    // A failed report stays the failure the user is told of.
+    if (phaseCode != kQvNoError)
+        return code;
+    return cleanUpFailed(code, QvLocalizedPrompt("kJobRecordNotWrittenPrompt", {path, QvPromptErrorText(code)}));
 }
 
 QvError Job::generateReports()

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -180,6 +181,121 @@ TEST_F(ArchiveListTest, HalfMadeFoldersAreRemovedUnlessAJobHoldsThem)
             lines += text.find("'" + folder + "'") != std::string::npos && text.find(row.logged) != std::string::npos;
         EXPECT_EQ(lines, 1u) << row.name;
     }
+}
+
+// A report a kill left under its temporary name in an archive's "reports" is removed when the list
+// loads, with a log line, unless a report in the making (of another program) holds the folder; the
+// whole reports beside it and files of other names stay.
+TEST_F(ArchiveListTest, ReportsAKillLeftUnfinishedAreRemovedWhenTheListLoads)
+{
+    const std::vector<std::string> unfinished = {".Card A.pdf.0a1b2c3d.tmp", ".md5ChecksumFile.md5.ffff0000.tmp"};
+    const std::vector<std::string> kept = {"Card A.txt", "notes.tmp", ".Card A.pdf.tmp", ".Card A.pdf.0A1B2C3D.tmp"};
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        std::filesystem::remove_all(jobsFolder());
+        ArchiveList list;
+        const BuiltArchive built = addArchive(0);
+        for (const std::string& name : unfinished)
+            WriteFile(built.folder + "/reports/" + name, "%PDF-1.4 cut");
+        for (const std::string& name : kept)
+            WriteFile(built.folder + "/reports/" + name, "x");
+        ArchiveFolderLock hold;
+        if (held) {
+            ASSERT_TRUE(hold.holdShared(built.folder));
+        }
+        const size_t logsBefore = fShell->loggedTexts().size();
+
+        ASSERT_EQ(list.load(jobsFolder()), 0);
+        EXPECT_EQ(list.getArchiveListCount(), 1u);
+        for (const std::string& name : kept)
+            EXPECT_TRUE(PathExists(built.folder + "/reports/" + name)) << name;
+        std::vector<std::string> logged = fShell->loggedTexts();
+        logged.erase(logged.begin(), logged.begin() + logsBefore);
+        EXPECT_EQ(logged.size(), held ? 0u : unfinished.size());
+        for (const std::string& name : unfinished) {
+            const std::string path = built.folder + "/reports/" + name;
+            EXPECT_EQ(PathExists(path), held) << name;
+            const std::string line = "Removed the unfinished report '" + path + "'";
+            EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                    [&](const std::string& text) { return text.starts_with(line); }),
+                      held ? 0 : 1)
+                << name;
+        }
+    }
+}
+
+// Job.plist says whether the job's report phase ended and how. A job whose drives lack their proof
+// (killed or cancelled while it wrote its reports, or a report, list or MHL not made or copied out)
+// shows as errored, so the user knows to make its reports again; while its job still writes the
+// reports, here or in another program, and for archives written before jobs kept the record, the
+// row shows the stored status.
+TEST_F(ArchiveListTest, RowShowsAJobWhoseDrivesLackTheirProofAsErrored)
+{
+    enum class Hold
+    {
+        None,
+        ThisProgram,    // the job holds its archive for the reports
+        AnotherProgram, // another program's job holds the folder
+    };
+    struct Row
+    {
+        const char* name;
+        std::optional<FixtureJob::ReportPhase> phase;
+        Hold hold;
+        long long shown;
+    };
+    const Row rows[] = {
+        {"written before the record", std::nullopt, Hold::None, 13},
+        {"reports made", FixtureJob::ReportPhase{true, 0}, Hold::None, 13},
+        {"killed during the reports", FixtureJob::ReportPhase{false, 0}, Hold::None, 2},
+        {"a report not copied out", FixtureJob::ReportPhase{true, 2907}, Hold::None, 2},
+        {"still written by its job", FixtureJob::ReportPhase{false, 0}, Hold::ThisProgram, 13},
+        {"still written by another program", FixtureJob::ReportPhase{false, 0}, Hold::AnotherProgram, 13},
+    };
+    std::vector<std::shared_ptr<void>> reportHolds;
+    std::vector<std::unique_ptr<ArchiveFolderLock>> folderHolds;
+    for (const Row& row : rows) {
+        FixtureJob job;
+        job.uuid = UUIDFor(int(&row - rows));
+        job.status = 13; // archived after a copy without error
+        job.reportPhase = row.phase;
+        job.tasks = FixturePlainTasks(1, 10);
+        job.writeFiles = false;
+        const BuiltArchive built = build(job);
+        if (row.hold == Hold::ThisProgram) {
+            reportHolds.emplace_back();
+            ASSERT_EQ(fList.recordArchivePath(built.folder.c_str(), &reportHolds.back()), 0);
+        } else {
+            ASSERT_EQ(fList.recordArchivePath(built.folder.c_str()), 0);
+        }
+        if (row.hold == Hold::AnotherProgram) {
+            folderHolds.push_back(std::make_unique<ArchiveFolderLock>());
+            ASSERT_TRUE(folderHolds.back()->holdShared(built.folder));
+        }
+    }
+    // The status each row shows, by the index of its case.
+    const auto shown = [&] {
+        std::map<size_t, long long> statuses;
+        for (uint32_t index = 0; index < fList.getArchiveListCount(); ++index) {
+            PacketOwner row(fList.getArchiveDataAt(index, nullptr));
+            QvFrameRec* frame = row ? QvPacketGetFrameAtIndex(row.get(), 0, nullptr) : nullptr;
+            long long status = -1;
+            if (frame != nullptr && QvFrameGetCount(frame) == 6)
+                QvStoredPayloadNumber(QvFrameGetPayloadForKey(frame, "kStatusCodeKey", nullptr), &status);
+            if (frame != nullptr)
+                statuses[std::stoul(std::string(frame->fKey).substr(24))] = status;
+        }
+        return statuses;
+    };
+    std::map<size_t, long long> statuses = shown();
+    for (const Row& row : rows)
+        EXPECT_EQ(statuses[size_t(&row - rows)], row.shown) << row.name;
+    // Once its job is done with the reports, the record speaks.
+    reportHolds.clear();
+    folderHolds.clear();
+    statuses = shown();
+    for (const Row& row : rows)
+        EXPECT_EQ(statuses[size_t(&row - rows)], row.hold == Hold::None ? row.shown : 2) << row.name;
 }
 
 TEST_F(ArchiveListTest, CompareOrdersByEndDateAndAnswersEqualWhenItCannotTell)

@@ -3,7 +3,10 @@
 // the clip's. The next start loads the settings and the earlier archives, removes what the killed
 // job had made of its archive folder, still writes its log, and no report anywhere lists the partial
 // file. The same job run again copies the card whole, under final names, beside the earlier folder.
+// Killed while it writes its reports, a job leaves no report cut under a report's name, and its
+// archive shows that its drives lack their proof.
 
+#include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
 #include "jobcenter/support/JobPackets.h"
 #include "platform/ResourcePaths.h"
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace mavrel::test {
@@ -85,7 +89,7 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     DriverProcess next({"--open-only"});
     EXPECT_EQ(next.wait(), 0) << next.lines();
     EXPECT_NE(next.lines().find("settings 0\n"), std::string::npos) << next.lines();
-    EXPECT_NE(next.lines().find("archive " + firstUUID + "\n"), std::string::npos) << next.lines();
+    EXPECT_NE(next.lines().find("archive " + firstUUID + " status 13\n"), std::string::npos) << next.lines();
     EXPECT_EQ(next.lines().find(killedUUID), std::string::npos) << "the killed job's folder became an archive";
     EXPECT_GT(SizeOf(log), logBefore) << "the log takes no more lines";
     // What the killed job had made of its archive folder (its clip work) is gone, and the log says so.
@@ -127,6 +131,61 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     const std::string proofs = ShellQuoted(place / "D") + " " + ShellQuoted(archives) + " --include='*.mhl'";
     EXPECT_EQ(*RunShell("grep -rl 'BIGCARD_1/clip.bin' " + proofs + " | wc -l"), "2");
     EXPECT_EQ(*RunShell("grep -rl -e 'BIGCARD/clip.bin' -e '.partial' " + proofs + " | wc -l"), "0");
+}
+
+// The PDF report of a card of many files is cut by the kill: it lies in the archive's "reports" under
+// its temporary name only, and nothing of it reached the drive. The next start removes it with a log
+// line and lists the archive as errored (status 2), so the user knows the drive lacks its proof.
+TEST_F(JobEndToEndKill, NextStartAfterSigkillDuringTheReports)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    ScopedTempDir place;
+    // Enough rows that drawing the PDF takes far longer than noticing its file.
+    for (int index = 0; index < 1500; ++index)
+        WriteFile(place / ("CARD/A" + std::to_string(index) + ".bin"), std::to_string(index));
+    ::mkdir((place / "D").c_str(), 0755);
+    ASSERT_EQ(WriteUserTemplate([](QvTemplateRec& record) {
+                  record.reportFormat = 1; // PDF
+                  record.checksumStorageOption = 0;
+                  record.generateMHLReport = false;
+              }),
+              "");
+    std::string message;
+    ASSERT_TRUE(
+        WriteJobPacketFile(place / "killed.plist", MakeJobPacket("Killed", {place / "CARD"}, {place / "D"}), &message));
+
+    std::string line;
+    std::string uuid;
+    std::string reports;
+    std::string cut; // the report's file as the kill found it
+    {
+        DriverProcess killed({"--packet", place / "killed.plist"});
+        ASSERT_TRUE(killed.readUntil("job ", &line)) << killed.lines();
+        uuid = line.substr(4);
+        reports = dataHome() + "/Mavrel/Archives/Jobs/" + uuid + "/reports";
+        ASSERT_TRUE(killed.readUntil("status 7")) << killed.lines();
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (cut.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(reports, ignored))
+                cut = entry.path().filename().string();
+            if (cut.empty())
+                std::this_thread::sleep_for(1ms);
+        }
+        killed.kill();
+        EXPECT_EQ(killed.wait(), -1);
+    }
+    ASSERT_FALSE(cut.empty()) << "no report file appeared";
+    EXPECT_TRUE(cut.starts_with(".Killed.pdf.") && cut.ends_with(".tmp")) << cut;
+    EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(reports)), cut) << "the report was finished before the kill";
+    EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(place / "D")), "CARD");
+
+    const std::string log = dataHome() + "/Mavrel/Logs/Mavrel.log";
+    DriverProcess next({"--open-only"});
+    EXPECT_EQ(next.wait(), 0) << next.lines();
+    EXPECT_NE(next.lines().find("archive " + uuid + " status 2\n"), std::string::npos) << next.lines();
+    EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(reports)), "");
+    EXPECT_NE(ReadFile(log).find("Removed the unfinished report '" + reports + "/" + cut + "'"), std::string::npos);
 }
 
 } // namespace

@@ -106,17 +106,16 @@ struct ChecksumRow
 {
     int32_t type;
     const char* shortName;
-    // The coreutils-style check of the list; xxhsum reads only two spaces between sum and name.
+    // The check of the list as it is written, by the tool that reads the type's lists.
     const char* check;
-    bool tabToSpaces;
 };
 
 TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
 {
     ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
     const ChecksumRow rows[] = {
-        {1, "md5", "md5sum -c --strict", false},
-        {0, "xxhash64", "xxhsum -c --strict", true},
+        {1, "md5", "md5sum -c --strict"},
+        {0, "xxhash64", "xxhsum -c --strict"},
     };
     for (const ChecksumRow& row : rows) {
         SCOPED_TRACE(row.shortName);
@@ -144,13 +143,8 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
                     << name;
 
             // Every task's line for this destination checks out with the reference tool.
-            std::string list = destination + "/" + row.shortName + "ChecksumFile." + row.shortName;
+            const std::string list = destination + "/" + row.shortName + "ChecksumFile." + row.shortName;
             ASSERT_TRUE(std::filesystem::exists(list)) << list;
-            if (row.tabToSpaces) {
-                const std::string spaced = place / "spaced.list";
-                ASSERT_TRUE(RunShell("sed 's/\\t/  /' " + ShellQuoted(list) + " > " + ShellQuoted(spaced)));
-                list = spaced;
-            }
             const auto checked = RunShell(std::string(row.check) + " " + ShellQuoted(list) + " | grep -c ': OK$'");
             EXPECT_EQ(checked.value_or("the check failed"), std::to_string(kCardFiles.size()));
 
@@ -194,14 +188,14 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
 
         DriverProcess next({"--open-only"});
         EXPECT_EQ(next.wait(), 0) << next.lines();
-        EXPECT_NE(next.lines().find("archive " + uuid + "\n"), std::string::npos) << next.lines();
+        EXPECT_NE(next.lines().find("archive " + uuid + " status 13\n"), std::string::npos) << next.lines();
     }
 }
 
 // Names that break a line or hold a backslash, on the card and in a destination: each checksum list
 // keeps one line per copy, and md5sum -c and its siblings find every copy through it. A line whose
-// name needs no escape stays exactly "<checksum> TAB <path> LF". xxhsum, which knows no escapes,
-// still reads every line whose name holds no line break.
+// name needs no escape stays exactly "<checksum> TAB <path> LF" ("<checksum>  <path> LF" for
+// xxHash-64). xxhsum, which knows no escapes, reads every line whose name holds no line break.
 TEST_F(JobEndToEndNameBytes, LineBreaksAndBackslashesKeepTheListCheckable)
 {
     ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
@@ -242,11 +236,9 @@ TEST_F(JobEndToEndNameBytes, LineBreaksAndBackslashesKeepTheListCheckable)
             std::string readable = list;
             size_t expectedOK = copies;
             if (!row.readsEscapes) {
-                // xxhsum wants two spaces after the checksum, and --strict refuses the escaped lines it
-                // cannot read: those are left out.
+                // --strict refuses the escaped lines xxhsum cannot read: those are left out.
                 readable = place / "readable.list";
-                ASSERT_TRUE(
-                    RunShell("grep -v '^\\\\' " + ShellQuoted(list) + " | sed 's/\\t/  /' > " + ShellQuoted(readable)));
+                ASSERT_TRUE(RunShell("grep -v '^\\\\' " + ShellQuoted(list) + " > " + ShellQuoted(readable)));
                 expectedOK = unbroken;
             }
             const std::optional<std::string> checked =
@@ -258,7 +250,8 @@ TEST_F(JobEndToEndNameBytes, LineBreaksAndBackslashesKeepTheListCheckable)
             EXPECT_EQ(ok, expectedOK) << *checked;
 
             const std::string plain = destination + "/CARD/plain.mov";
-            const std::string line = ReferenceChecksum(row.type, plain) + "\t" + plain + "\n";
+            const std::string line =
+                ReferenceChecksum(row.type, plain) + (row.readsEscapes ? "\t" : "  ") + plain + "\n";
             // The backslash of "D\\2" escapes the line for the tools that read escapes.
             const bool asItStands = destination == destinations[0] || !row.readsEscapes;
             EXPECT_EQ(text.find(line) != std::string::npos, asItStands) << line << text;

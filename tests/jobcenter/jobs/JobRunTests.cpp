@@ -33,6 +33,18 @@ size_t CountLines(const std::vector<std::string>& lines, const std::string& text
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
 }
 
+// The status the archive list shows for the archive (-1 when its row cannot be made).
+long long ArchiveRowStatus(JobArchive& archive)
+{
+    QvError code = 0;
+    QvFrameRec* row = archive.createMinimalOffloadDataArchiveFrame(&code);
+    long long status = -1;
+    if (row == nullptr || !QvStoredPayloadNumber(QvFrameGetPayloadForKey(row, "kStatusCodeKey", nullptr), &status))
+        status = -1;
+    QvFrameDestroyFrame(row);
+    return status;
+}
+
 class JobRunTest : public ::testing::Test
 {
 protected:
@@ -73,6 +85,15 @@ TEST_F(JobRunTest, FullRunAnnouncesEveryPhaseAndLeavesVerifiedCopiesAnArchiveAnd
     PacketOwner record(archive->createOffloadArchiveDataPacket(&code));
     ASSERT_TRUE(record) << code;
     EXPECT_NE(QvPacketGetFrameForKey(record.get(), "kSourcesFrameType", nullptr), nullptr);
+    // The record says the reports were all made, and the archive list shows the job completed.
+    QvFrameRec* phase = QvPacketGetFrameForKey(record.get(), kReportPhaseFrameType, nullptr);
+    const void* ended = QvPayloadGetData(QvFrameGetPayloadForKey(phase, kReportPhaseEndedKey, nullptr), nullptr);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(*static_cast<const uint8_t*>(ended), 1);
+    long long failure = -1;
+    EXPECT_TRUE(QvStoredPayloadNumber(QvFrameGetPayloadForKey(phase, kReportPhaseErrorCodeKey, nullptr), &failure));
+    EXPECT_EQ(failure, 0);
+    EXPECT_EQ(ArchiveRowStatus(*archive), kQvStatusArchiving);
     PacketOwner tasks(archive->createTaskArchiveDataPacket(&code));
     ASSERT_TRUE(tasks) << code;
     EXPECT_EQ(QvPacketGetCount(tasks.get()), 4u);
@@ -170,6 +191,7 @@ TEST_F(JobRunTest, CancelDuringTheClosingPhases)
 {
     // 13: the archive is completed with the whole record, no report is started, no alert.
     // 7: no report is written, no clean-up, no alert for the user's own cancel.
+    // Either way the drive lacks its reports: the archive list shows the job as errored.
     for (const QvStatus phase : {kQvStatusArchiving, kQvStatusReports}) {
         SCOPED_TRACE(phase);
         const std::string name = "CARD" + std::to_string(phase);
@@ -194,6 +216,7 @@ TEST_F(JobRunTest, CancelDuringTheClosingPhases)
         for (const char* frame :
              {"kJobFrameType", "kSourcesFrameType", "kDestinationFrameType", "kOffloadPathsFrameType"})
             EXPECT_NE(QvPacketGetFrameForKey(record.get(), frame, nullptr), nullptr) << frame;
+        EXPECT_EQ(ArchiveRowStatus(*archive), kQvStatusErrored);
         const auto lines = rig.shell().loggedTexts();
         EXPECT_EQ(CountLines(lines, "(Job ID: " + name + ") Cleaning up job"), 0u);
         EXPECT_EQ(CountLines(lines, "(Job ID: " + name + ") Job Cancelled"), 1u);

@@ -67,6 +67,13 @@ void AddInteger(QvFrameRec* frame, const char* key, int32_t value)
     Add(frame, payload);
 }
 
+void AddBoolean(QvFrameRec* frame, const char* key, bool value)
+{
+    QvPayloadRec* payload = NewPayload(key, kQvDataTypeBoolean);
+    Check(QvPayloadSetBooleanData(payload, value), key);
+    Add(frame, payload);
+}
+
 void AddULongLong(QvFrameRec* frame, const char* key, uint64_t value, QvDataType type = kQvDataTypeULongLong)
 {
     QvPayloadRec* payload = NewPayload(key, type);
@@ -424,6 +431,12 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
     if (!job.modificationTimesNotes.empty()) {
         frame = NewFrame(kDestinationNotesFrameType);
         AddStringList(frame, kModificationTimesNotesKey, job.modificationTimesNotes);
+        AddFrame(record.get(), frame);
+    }
+    if (job.reportPhase) {
+        frame = NewFrame(kReportPhaseFrameType);
+        AddBoolean(frame, kReportPhaseEndedKey, job.reportPhase->ended);
+        AddInteger(frame, kReportPhaseErrorCodeKey, job.reportPhase->error);
         AddFrame(record.get(), frame);
     }
     QvPlistValue jobDictionary = Dictionary(record.get());

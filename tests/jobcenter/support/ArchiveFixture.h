@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,14 @@ struct FixtureJob
     std::vector<FixtureTask> tasks;
     // Per destination, what its file system did not keep of the copies' times (none: no such frame).
     std::vector<std::string> modificationTimesNotes;
+    // Job.plist's record of the report phase (see kReportPhaseFrameType): none, as in archives
+    // written before jobs kept it, or whether the phase ended and with which failure.
+    struct ReportPhase
+    {
+        bool ended = true;
+        QvError error = 0;
+    };
+    std::optional<ReportPhase> reportPhase;
     // False writes only the records (no source or destination bytes; checksums are made up).
     bool writeFiles = true;
     uint64_t seed = 1;

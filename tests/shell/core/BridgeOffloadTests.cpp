@@ -30,21 +30,16 @@ constexpr int32_t kSubTaskDone = 4;
 constexpr QvAlertType kMissingDestinationAlert = 34;
 constexpr QvError kMissingDestinationCode = 250;
 
-// Every "<checksum><tab><path>" line in the regular files below the folders, by path.
+// Every line of the checksum lists below the folders: checksum by path.
 std::multimap<std::string, std::string> ChecksumListLines(const std::vector<std::string>& folders)
 {
     std::multimap<std::string, std::string> lines;
     for (const std::string& folder : folders) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            if (!entry.is_regular_file())
+            if (!entry.is_regular_file() || entry.path().filename().string().find("ChecksumFile.") == std::string::npos)
                 continue;
-            std::istringstream text(ReadFile(entry.path().string()));
-            std::string line;
-            while (std::getline(text, line)) {
-                const size_t tab = line.find('\t');
-                if (tab != std::string::npos)
-                    lines.emplace(line.substr(tab + 1), line.substr(0, tab));
-            }
+            for (auto& [path, checksum] : ChecksumListEntries(ReadFile(entry.path().string())))
+                lines.emplace(std::move(path), std::move(checksum));
         }
     }
     return lines;

@@ -22,6 +22,13 @@ bool NeedsEscape(std::string_view path, bool backslashToo)
     return path.find_first_of(backslashToo ? "\\\n\r" : "\n\r") != std::string_view::npos;
 }
 
+// The separator between checksum and name: the coreutils tools read a TAB, xxhsum only two spaces.
+// A line xxhsum cannot read anyway (an escaped one) keeps the TAB.
+const char* Separator(bool xxHash, bool escaped)
+{
+    return xxHash && !escaped ? "  " : "\t";
+}
+
 std::string EscapedName(std::string_view path)
 {
     std::string escaped;
@@ -88,18 +95,18 @@ std::string ChecksumReporter::createChecksumHashBuffer(const QvTaskInfoRecV2& re
     std::string checksum = record.sourceChecksum;
     for (char& c : checksum)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    const bool backslashToo = checksumType() != kXXHash64;
+    const bool xxHash = checksumType() == kXXHash64;
     std::string lines;
     // Only copies that the verification found good, each drive's own on that drive.
     for (size_t index = 0; index < record.destinationPaths.size(); ++index) {
         const std::string& path = record.destinationPaths[index];
         if (path.empty() || !isCopyVerified(record, index) || !inDestinationScope(path))
             continue;
-        const bool escape = NeedsEscape(path, backslashToo);
+        const bool escape = NeedsEscape(path, !xxHash);
         if (escape)
             lines += '\\';
         lines += checksum;
-        lines += '\t';
+        lines += Separator(xxHash, escape);
         lines += escape ? EscapedName(path) : path;
         lines += '\n';
     }

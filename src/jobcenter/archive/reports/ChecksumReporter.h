@@ -1,5 +1,6 @@
 #pragma once
-// The checksum list: one line per verified copy, "<checksum> TAB <destination path> LF", named
+// The checksum list: one line per verified copy, "<checksum> TAB <destination path> LF" (for
+// xxHash-64 two spaces in place of the TAB, the one form xxhsum reads), named
 // <short name>ChecksumFile.<short name> (md5ChecksumFile.md5). A line is written only for a task
 // whose verification finished without error, and its checksum is the source's (the hash of the
 // bytes written, which the verification found again), so every line can be re-checked later. A

@@ -36,7 +36,7 @@ QvError FindRelativeDestinationPath(const std::string& destinationPath, const st
 std::string MHLReporter::escaped(const std::string& text)
 {
     bool replaced = false;
-    std::string result = QvReportEscapeMarkup(text, false, &replaced);
+    std::string result = QvReportEscapeXmlText(text, &replaced);
     if (replaced && !fLoggedRepair) {
         fLoggedRepair = true;
         QvLog("MHL report of job %s: a name holds bytes XML cannot carry and shows U+FFFD instead: %s", jobID().c_str(),

@@ -9,7 +9,6 @@
 #include "jobcenter/jobs/SafeFileNameComponent.h"
 #include "platform/FileIO.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -49,10 +48,8 @@ Reporter::~Reporter()
 
 void Reporter::closeReportFile()
 {
-    if (fFileDescriptor != -1) {
-        ::close(fFileDescriptor);
-        fFileDescriptor = -1;
-    }
+    fReportFile.abandon();
+    fArchiveFolderHold.release();
 }
 
 // ---- Base operations ----
@@ -91,31 +88,30 @@ QvError Reporter::setupInternalReportFile()
     if (::unlink(fFilePath.c_str()) != 0 && errno != ENOENT)
         return kQvReportOldReportNotRemovable;
     closeReportFile();
-    fFileDescriptor = ::open(fFilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fFileDescriptor == -1)
+    fArchiveFolderHold.holdShared(fArchivePath);
+    if (fReportFile.begin(fFilePath) != 0)
         return kQvReportNotOpenable;
     return 0;
 }
 
 QvError Reporter::cleanupReport()
 {
-    if (fFileDescriptor == -1)
+    if (fReportFile.descriptor() == -1)
         return kQvReportNotOpenable;
-    const bool synced = ::fsync(fFileDescriptor) == 0;
-    const bool closed = ::close(fFileDescriptor) == 0;
-    fFileDescriptor = -1;
-    if (!synced)
+    if (::fsync(fReportFile.descriptor()) != 0)
         return kQvReportSyncFailed;
-    return closed ? 0 : kQvReportShortWrite;
+    const QvError code = fReportFile.commit();
+    fArchiveFolderHold.release();
+    return code;
 }
 
 QvError Reporter::writeBuffer(const char* bytes, unsigned long long length)
 {
     if (bytes == nullptr)
         return kQvReportNullData;
-    if (fFileDescriptor == -1)
+    if (fReportFile.descriptor() == -1)
         return kQvReportNotOpenable;
-    return QvReportWriteAll(fFileDescriptor, bytes, size_t(length));
+    return QvReportWriteAll(fReportFile.descriptor(), bytes, size_t(length));
 }
 
 // ---- Generation ----
@@ -132,10 +128,8 @@ void Reporter::generateReport()
     } catch (const std::bad_alloc&) {
         fReportError.set(kQvReportNoMemory);
     }
-    // A failed report is neither left open nor left behind under its name.
+    // A failed report is neither left open nor left behind: it never took its name.
     closeReportFile();
-    if (fReportError.get() != 0 && !fFilePath.empty())
-        ::unlink(fFilePath.c_str());
     if (fItemsWritten < fItemsToWrite)
         fItemsWritten = fItemsToWrite;
 }

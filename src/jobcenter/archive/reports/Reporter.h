@@ -2,14 +2,18 @@
 // The base of every report writer. A reporter is built from an archived job: it reads the job's
 // three stored packets (Job.plist, Task.plist, Template.plist), writes one report file
 // <archive>/reports/<name>.<extension>, and then copies that file into each output folder it was
-// given. Reporter::createReporter picks the concrete class by QvReportFormat.
+// given. Reporter::createReporter picks the concrete class by QvReportFormat. The report is written
+// under a hidden temporary name beside its own (see QvAtomicFileReplacement) and takes its name only
+// once whole and synced, so a kill never leaves part of a report under a report's name.
 //
 // One thread uses a reporter at a time; cancelReport() and the flags may be used from any thread.
 
+#include "foundation/AtomicFileWrite.h"
 #include "foundation/QvAtomic.h"
 #include "foundation/QvError.h"
 #include "foundation/QvObject.h"
 #include "foundation/QvPacket.h"
+#include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/reports/ReportDateTexts.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -112,7 +116,7 @@ public:
     virtual char* filename(QvError* error);
     // 236 without a template record, else the report file in the archive's "reports" folder.
     virtual QvError setupReport();
-    // Syncs (274) and closes the report file.
+    // Syncs the report file (274), closes it and gives it its name (15 when that fails).
     virtual QvError cleanupReport();
     // 51 for null bytes; writes all of them to the report file (9 when that fails).
     virtual QvError writeBuffer(const char* bytes, unsigned long long length);
@@ -120,7 +124,8 @@ public:
 
     // ---- Generation ----
     // setupReport, writeReport, cleanupReport while each succeeds; the result is reportError().
-    // The report file is closed whatever happens, and removed when the report failed.
+    // The report file is closed whatever happens; a failed one is removed, and none is then left
+    // under the report's name.
     void generateReport();
     // Runs generateReport on a thread of its own; the thread creation result.
     QvError asyncGenerateReport();
@@ -270,7 +275,11 @@ private:
     QvAtomic<QvError> fReportError{0};
     QvAtomic<bool> fFinished{false};
     QvAtomic<bool> fCancelled{false};
-    int fFileDescriptor = -1; // -1: not open (0 is a valid descriptor)
+    // The report file being written, under its temporary name.
+    QvAtomicFileReplacement fReportFile;
+    // Held while the report file is open, so that the next start of another program on the same
+    // data folder never takes it for one left by a kill.
+    ArchiveFolderLock fArchiveFolderHold;
     std::thread fThread;
 };
 

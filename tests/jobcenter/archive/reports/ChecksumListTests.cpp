@@ -1,5 +1,6 @@
-// The checksum list against the reference tools: every line is "<checksum> TAB <path> LF" and
-// can be re-checked; exactly the verified copies are listed, never an unverified or corrupt one.
+// The checksum list against the reference tools: every line is "<checksum> TAB <path> LF" (two
+// spaces for xxHash-64) and is checked as written by the tool that reads the type's lists; exactly
+// the verified copies are listed, never an unverified or corrupt one.
 
 #include "foundation/QvFileSystem.h"
 #include "jobcenter/archive/JobArchive.h"
@@ -20,6 +21,9 @@ struct ChecksumCase
     int32_t type;
     const char* shortName;
     const char* tool; // prints "<hash>  <path>"
+    // Reads the list as it is written and checks every line.
+    const char* checker;
+    const char* separator;
 };
 
 // Names the case in test listings (instead of its bytes, which hold pointers).
@@ -32,17 +36,17 @@ class ChecksumListTest : public ReportTestBase, public ::testing::WithParamInter
 {
 };
 
-std::map<std::string, std::string> ParseLines(const std::string& text)
+std::map<std::string, std::string> ParseLines(const std::string& text, const std::string& separator)
 {
     std::map<std::string, std::string> lines; // path -> checksum
     std::istringstream stream(text);
     std::string line;
     while (std::getline(stream, line)) {
-        const size_t tab = line.find('\t');
-        EXPECT_NE(tab, std::string::npos) << line;
-        if (tab == std::string::npos)
+        const size_t at = line.find(separator);
+        EXPECT_NE(at, std::string::npos) << line;
+        if (at == std::string::npos)
             continue;
-        EXPECT_TRUE(lines.emplace(line.substr(tab + 1), line.substr(0, tab)).second) << "twice: " << line;
+        EXPECT_TRUE(lines.emplace(line.substr(at + separator.size()), line.substr(0, at)).second) << "twice: " << line;
     }
     return lines;
 }
@@ -87,7 +91,7 @@ TEST_P(ChecksumListTest, ListsExactlyTheVerifiedCopiesWithCheckableChecksums)
 
     const std::string name = std::string(param.shortName) + "ChecksumFile." + param.shortName;
     const std::string report = ReadFile(built.folder + "/reports/" + name);
-    const std::map<std::string, std::string> lines = ParseLines(report);
+    const std::map<std::string, std::string> lines = ParseLines(report, param.separator);
 
     std::set<std::string> expected;
     for (size_t task : {0u, 1u, 6u})
@@ -113,20 +117,26 @@ TEST_P(ChecksumListTest, ListsExactlyTheVerifiedCopiesWithCheckableChecksums)
                 if (copies.size() > folder && copies[folder] == path)
                     own.insert(path);
         std::set<std::string> ownListed;
-        for (const auto& [path, checksum] :
-             ParseLines(ReadFile(built.destinationFolders[folder] + "/ChecksumFiles/" + name))) {
+        const std::string list = built.destinationFolders[folder] + "/ChecksumFiles/" + name;
+        for (const auto& [path, checksum] : ParseLines(ReadFile(list), param.separator)) {
             ownListed.insert(path);
             const auto whole = lines.find(path);
             EXPECT_TRUE(whole != lines.end() && whole->second == checksum) << path;
         }
         EXPECT_EQ(ownListed, own) << built.destinationFolders[folder];
+        // The tool that reads this type's lists reads every line as it stands.
+        const std::optional<std::string> checked =
+            RunShell(std::string(param.checker) + " " + Quoted(list) + " 2>&1 | grep -c ': OK$'");
+        EXPECT_EQ(checked.value_or("the check failed"), std::to_string(own.size())) << list;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, ChecksumListTest,
-                         ::testing::Values(ChecksumCase{0, "xxhash64", "xxhsum -H1"}, ChecksumCase{1, "md5", "md5sum"},
-                                           ChecksumCase{2, "sha1", "sha1sum"}, ChecksumCase{3, "sha256", "sha256sum"},
-                                           ChecksumCase{4, "sha512", "sha512sum"}),
+                         ::testing::Values(ChecksumCase{0, "xxhash64", "xxhsum -H1", "xxhsum -c --strict", "  "},
+                                           ChecksumCase{1, "md5", "md5sum", "md5sum -c --strict", "\t"},
+                                           ChecksumCase{2, "sha1", "sha1sum", "sha1sum -c --strict", "\t"},
+                                           ChecksumCase{3, "sha256", "sha256sum", "sha256sum -c --strict", "\t"},
+                                           ChecksumCase{4, "sha512", "sha512sum", "sha512sum -c --strict", "\t"}),
                          [](const ::testing::TestParamInfo<ChecksumCase>& info) {
                              return std::string(info.param.shortName);
                          });

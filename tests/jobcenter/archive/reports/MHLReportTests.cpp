@@ -169,6 +169,43 @@ TEST_F(MHLReportTest, TextsXmlCannotCarryBecomeReplacementCharactersWithOneLogLi
         EXPECT_EQ(QvReportEscapeMarkup(escape.text, escape.quotes, &replaced), escape.expected) << escape.text;
         EXPECT_EQ(replaced, escape.replaced) << escape.text;
     }
+    // The MHL's names: what XML would change on reading goes in as a character reference.
+    for (const Escape& escape : {Escape{"cr\r crlf\r\n", false, "cr&#13; crlf&#13;\n", false},
+                                 Escape{"del\x7f tab\t", false, "del&#127; tab\t", false},
+                                 Escape{"a&b\"<c>", false, "a&amp;b\"&lt;c&gt;", false},
+                                 Escape{"bell\x07 \xEF\xBF\xBF", false, "bell\xEF\xBF\xBD \xEF\xBF\xBD", true}}) {
+        bool replaced = !escape.replaced;
+        EXPECT_EQ(QvReportEscapeXmlText(escape.text, &replaced), escape.expected) << escape.text;
+        EXPECT_EQ(replaced, escape.replaced) << escape.text;
+    }
+}
+
+// Every name an XML reader can give back exactly is written so that it does: a carriage return (alone
+// or before a line feed), which XML reads as a line feed, and DEL go in as character references.
+// (Names that are not valid UTF-8 keep their repaired text: see JobEndToEndNameBytes.)
+TEST_F(MHLReportTest, NamesReadBackExactlyThroughAnXmlReader)
+{
+    const std::vector<std::string> names = {"cr\rmid.mov",      "crlf\r\n.mov",   "ends in CR\r",
+                                            "lf\nand\ttab.mov", "  spaced  .mov", "del\x7f & <amp>.mov",
+                                            "D\rIR/clip.mov"};
+    FixtureJob job;
+    job.tasks = FixturePlainTasks(names.size(), 10);
+    for (size_t index = 0; index < names.size(); ++index)
+        job.tasks[index].relativePath = names[index];
+    const BuiltArchive built = build(job);
+    generate(built);
+
+    for (const std::string& mhl : {built.folder + "/reports/Card A.mhl", built.destinationFolders[0] + "/Card A.mhl"}) {
+        SCOPED_TRACE(mhl);
+        ASSERT_TRUE(RunShell("xmllint --noout " + Quoted(mhl)).has_value()) << ReadFile(mhl);
+        for (size_t index = 0; index < names.size(); ++index) {
+            const std::optional<std::string> read =
+                RunShell("xmllint --xpath \"concat('[', string(/hashlist/hash[" + std::to_string(index + 1) +
+                         "]/file), ']')\" " + Quoted(mhl));
+            ASSERT_TRUE(read.has_value()) << index;
+            EXPECT_EQ(*read, "[" + names[index] + "]") << index;
+        }
+    }
 }
 
 TEST_F(MHLReportTest, UnreadableHostNameEndsTheReportWith276AndLeavesNothing)
