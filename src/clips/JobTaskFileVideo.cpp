@@ -213,7 +213,7 @@ std::string JobTaskFileVideo::durationString(QvError* error)
 
 std::vector<std::string> JobTaskFileVideo::copyThumbnailArray() const
 {
-    std::lock_guard<QvSmallMutex> lock(fTaskMutex);
+    std::lock_guard<QvSmallMutex> lock(fThumbnailMutex);
     return fThumbnailPaths;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -57,9 +58,11 @@ QvError JobTaskFileVideo::createImagesAtOutput(const std::string& thumbnailFolde
     QvError code = kQvNoError;
     std::vector<std::string> paths =
         processImagesToFolderPath(thumbnailFolder, &count, templateRecord->thumbnailForFirstFrame != 0, &code);
-    fThumbnailPaths.clear();
-    if (code == kQvNoError)
-        fThumbnailPaths = std::move(paths);
+    if (code != kQvNoError)
+        paths.clear();
+    // Set once, when every picture is written.
+    std::lock_guard<QvSmallMutex> lock(fThumbnailMutex);
+    fThumbnailPaths = std::move(paths);
     return code;
 }
 

@@ -23,10 +23,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mavrel::test;
@@ -416,6 +420,41 @@ TEST_F(ClipTaskBaseTest, ThumbnailFailuresRecordNothing)
     // Each failed thumbnail step is named in the job's log once, with the clip's path.
     const std::string line = "(Job ID: CLIPS) Could not generate thumbnail for " + task->source()->path();
     EXPECT_EQ(jobLines(), (std::vector<std::string>{line, line, line}));
+}
+
+// The task page reads a clip's row (its archive frame) once a second while the clip's frames are
+// decoded: the read answers at once with what the last finished generation made. Each frame read
+// of the clip here waits at a gate until the row has been read.
+using ClipRowReadConcurrency = ClipTaskBaseTest;
+TEST_F(ClipRowReadConcurrency, ARowReadDuringASlowGenerationReturnsAtOnce)
+{
+    ReadGate gate;
+    FakeClipScript script;
+    script.frameGate = &gate;
+    auto task = makeTask(SmallClip(), script);
+    const QvTemplateRec pdf = Template(1, 2);
+    QvError generated = -1;
+    std::atomic<bool> finished{false};
+    std::thread generation([&] {
+        generated = task->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf);
+        finished = true;
+    });
+    while (task->framesAsked().empty() && !finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto row = std::async(std::launch::async, [&] {
+        QvError error = -1;
+        QvFrameOwner frame(task->createQvFrameRec(&error));
+        return frame != nullptr && error == 0 &&
+               QvFrameGetPayloadForKey(frame.get(), "kThumbnailListKey", &error) == nullptr;
+    });
+    // Far longer than any read takes: a read that waits for the generation never gets there.
+    const bool answered = row.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    gate.open();
+    generation.join();
+    EXPECT_TRUE(answered) << "the row read waited for the generation";
+    EXPECT_TRUE(row.get()) << "a row read during the generation lists no thumbnail yet";
+    EXPECT_EQ(generated, 0);
+    EXPECT_EQ(task->copyThumbnailArray().size(), 4u);
 }
 
 // Folders the clip cannot write to: a read-only metadata folder, a read-only thumbnail folder and a
