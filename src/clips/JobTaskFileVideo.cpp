@@ -99,8 +99,9 @@ QvError JobTaskFileVideo::writeMetadataFile(const std::string& metadataFolder)
     const std::string path = metadataFolder + "/" + fMetadataFilename;
     QvError code = kQvNoError;
     // Made empty first, without its folder: a missing metadata folder is the job's fault to report.
+    // The file service's own code says why the file cannot be made.
     if (!CreateFile(path.c_str(), false, &code))
-        return kQvClipMetadataFile;
+        return code != kQvNoError ? code : kQvClipMetadataFile;
 
     QvMetaDataRecV2 record;
     code = generateMetaData(&record);

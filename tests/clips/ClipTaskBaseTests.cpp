@@ -268,7 +268,8 @@ TEST_F(ClipTaskBaseTest, MetadataFailuresLeaveNoFile)
         {"opening fails", openFails, {}, false, 180, false, nullptr},
         {"time code unreadable", timecodeUnreadable, {}, false, 0, true, "N/A"},
         {"camera fails", SmallClip(), {233, false, UINT64_MAX}, false, 233, false, nullptr},
-        {"metadata folder missing", SmallClip(), {}, true, 128, false, nullptr},
+        // The file system's refusal keeps the code of the file creation.
+        {"metadata folder missing", SmallClip(), {}, true, 167, false, nullptr},
         {"rate 0", noRate, {}, false, 0, true, "01:00:00:00"},
     };
     for (const Case& test : cases) {
@@ -488,7 +489,7 @@ TEST(ClipTaskBaseMount, ReadOnlyAndFullFoldersLeaveNothingBehind)
             bool metadataWritten;
         };
         const Case cases[] = {
-            {"read-only metadata folder", readOnly, metadata, 128, false},
+            {"read-only metadata folder", readOnly, metadata, 167, false},
             {"read-only thumbnail folder", metadata, readOnly, 231, true},
             {"full thumbnail folder", metadata, full, 231, true},
         };
