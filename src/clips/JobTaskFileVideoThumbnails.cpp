@@ -1,5 +1,6 @@
 // The thumbnails of a clip: which frames, and one JPEG per frame under a free name.
 
+#include "clips/ClipFileNames.h"
 #include "clips/JobTaskFileVideo.h"
 #include "clips/image/ClipImage.h"
 #include "foundation/QvPathNames.h"
@@ -117,8 +118,7 @@ std::string JobTaskFileVideo::processImageToFolderPath(const std::string& folder
     }
     std::string path;
     if (code == kQvNoError) {
-        const std::string wanted =
-            folder + "/" + fileBasename() + "_" + uuid() + "_" + std::to_string(frameIndex) + ".jpeg";
+        const std::string wanted = folder + "/" + QvClipFrameFileName(fileBasename(), uuid(), frameIndex, "jpeg");
         path = EvaluatePath(wanted, &code);
         if (code == kQvNoError && path.empty())
             code = kQvClipEmptyText;

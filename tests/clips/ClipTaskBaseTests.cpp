@@ -391,6 +391,35 @@ TEST_F(ClipTaskBaseTest, TakenThumbnailNamesGetFreeOnes)
     EXPECT_TRUE(Exists(metadataPath(*crowded))); // the metadata is complete all the same
 }
 
+// Clip names as long as a file name may be: each thumbnail's name keeps the identifier and the
+// frame whole and shortens the clip's name (never inside a UTF-8 character), also when a free name
+// is taken for it.
+TEST_F(ClipTaskBaseTest, LongClipNamesGetShortenedThumbnailNames)
+{
+    std::string accented;
+    while (accented.size() < 244)
+        accented += "\xc3\xa9";
+    for (const std::string& base : {std::string(244, 'A'), accented}) {
+        auto task = makeTask(SmallClip(), {}, base + ".mavrelfake");
+        const QvTemplateRec record = Template(1, 2);
+        for (int round = 0; round < 2; ++round) { // the second round takes free names
+            ASSERT_EQ(task->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &record), 0);
+            const std::vector<std::string> paths = task->copyThumbnailArray();
+            ASSERT_EQ(paths.size(), 4u);
+            for (const std::string& path : paths) {
+                const std::string name = path.substr(thumbnailFolder().size() + 1);
+                EXPECT_LE(name.size(), 255u) << name;
+                const size_t identifier = name.find("_" + task->uuid() + "_");
+                ASSERT_NE(identifier, std::string::npos) << name;
+                EXPECT_GT(identifier, 100u) << name;
+                EXPECT_EQ(name.substr(0, identifier), base.substr(0, identifier));
+                EXPECT_NE(static_cast<unsigned char>(base[identifier]) & 0xC0, 0x80) << "cut inside a character";
+                EXPECT_TRUE(Exists(path));
+            }
+        }
+    }
+}
+
 TEST_F(ClipTaskBaseTest, ThumbnailFailuresRecordNothing)
 {
     // A format that answers no image without a code.
