@@ -1,5 +1,6 @@
 #include "clips/quicktime/MovieFrames.h"
 
+#include "clips/ffmpeg/FfmpegPictures.h"
 #include "clips/image/ClipImage.h"
 #include "clips/quicktime/MovieFile.h"
 
@@ -7,7 +8,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 #include <QColorSpace>
@@ -28,14 +28,9 @@ struct PacketFree
 {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
-struct ScalerFree
-{
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
 using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
-using Scaler = std::unique_ptr<SwsContext, ScalerFree>;
 
 // The first video stream that is no attached picture, or null.
 AVStream* FirstVideoStream(AVFormatContext* format)
@@ -142,41 +137,6 @@ Frame DecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error)
     return DecodeAt(format, stream, target, tolerance, error);
 }
 
-int MatrixOf(const AVFrame& frame)
-{
-    switch (frame.colorspace) {
-    case AVCOL_SPC_BT709:
-        return SWS_CS_ITU709;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-        return SWS_CS_ITU601;
-    case AVCOL_SPC_FCC:
-        return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M:
-        return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return SWS_CS_BT2020;
-    default:
-        return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    }
-}
-
-// Old full-range YUV formats carry their range in the format itself.
-bool FullRange(const AVFrame& frame)
-{
-    switch (frame.format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-        return true;
-    default:
-        return frame.color_range == AVCOL_RANGE_JPEG;
-    }
-}
-
 } // namespace
 
 QImage QvMovieDecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error)
@@ -187,24 +147,9 @@ QImage QvMovieDecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError
         QvErrorSet(error, code);
         return {};
     }
-    const int width = frame->width;
-    const int height = frame->height;
-    const auto source = static_cast<AVPixelFormat>(frame->format);
-    QImage image(width, height, QImage::Format_RGB888);
-    Scaler scaler(width > 0 && height > 0 && !image.isNull()
-                      ? sws_getContext(width, height, source, width, height, AV_PIX_FMT_RGB24,
-                                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr)
-                      : nullptr);
-    if (scaler == nullptr) {
-        QvErrorSet(error, kQvMovieNoFrame);
-        return {};
-    }
-    const int* matrix = sws_getCoefficients(MatrixOf(*frame));
-    sws_setColorspaceDetails(scaler.get(), matrix, FullRange(*frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                             1 << 16, 1 << 16);
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, planes, strides) != height) {
+    QImage image(frame->width, frame->height, QImage::Format_RGB888);
+    if (image.isNull() ||
+        !QvConvertPictureToRgb(*frame, AV_PIX_FMT_RGB24, image.bits(), static_cast<int>(image.bytesPerLine()))) {
         QvErrorSet(error, kQvMovieNoFrame);
         return {};
     }
