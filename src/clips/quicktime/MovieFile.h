@@ -29,6 +29,8 @@ public:
     void close();
 
     AVFormatContext* format() const { return fFormat; }
+    // The file's size when it was opened.
+    uint64_t size() const { return fSize; }
     // Reads `length` bytes at `offset` of the file; false when they do not all lie inside it.
     bool readAt(uint64_t offset, void* buffer, size_t length) const;
 

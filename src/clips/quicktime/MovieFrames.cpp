@@ -44,9 +44,23 @@ AVStream* FirstVideoStream(AVFormatContext* format)
     return nullptr;
 }
 
+// Whether the stream's index lists bytes beyond the file's end: the file was cut after its header.
+bool IndexReachesPast(AVStream* stream, uint64_t fileSize)
+{
+    // The last entries lie furthest into the file.
+    for (int index = avformat_index_get_entries_count(stream) - 1; index >= 0; --index) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, index);
+        if (entry != nullptr && entry->pos >= 0 && static_cast<uint64_t>(entry->pos) + entry->size > fileSize)
+            return true;
+    }
+    return false;
+}
+
 // Decodes the stream from the key frame at or before `target` (in the stream's time base) to the
-// first frame presented at or after it; the last frame decoded when the stream ends first.
-Frame DecodeAt(AVFormatContext* format, AVStream* stream, int64_t target, int64_t tolerance, QvError* error)
+// first frame presented at or after it; the last frame decoded when the stream ends first, unless
+// it ends because the file is cut short.
+Frame DecodeAt(AVFormatContext* format, AVStream* stream, uint64_t fileSize, int64_t target, int64_t tolerance,
+               QvError* error, bool* cutShort)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) {
@@ -99,6 +113,7 @@ Frame DecodeAt(AVFormatContext* format, AVStream* stream, int64_t target, int64_
             av_packet_unref(packet.get());
         if (read < 0) {
             draining = true;
+            *cutShort = IndexReachesPast(stream, fileSize);
             avcodec_send_packet(decoder.get(), nullptr);
             continue;
         }
@@ -107,7 +122,7 @@ Frame DecodeAt(AVFormatContext* format, AVStream* stream, int64_t target, int64_
         // A damaged packet is skipped; the decoder may still give the frames after it.
         (void)sent;
     }
-    if (haveLast) {
+    if (haveLast && !*cutShort) {
         QvErrorSet(error, kQvNoError);
         return last;
     }
@@ -115,7 +130,7 @@ Frame DecodeAt(AVFormatContext* format, AVStream* stream, int64_t target, int64_
     return nullptr;
 }
 
-Frame DecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error)
+Frame DecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error, bool* cutShort)
 {
     AVFormatContext* format = movie.format();
     AVStream* stream = format != nullptr ? FirstVideoStream(format) : nullptr;
@@ -134,15 +149,18 @@ Frame DecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error)
         target = start + av_rescale_q(static_cast<int64_t>(index), frameDuration, stream->time_base);
         tolerance = av_rescale_q(1, frameDuration, stream->time_base) / 2;
     }
-    return DecodeAt(format, stream, target, tolerance, error);
+    return DecodeAt(format, stream, movie.size(), target, tolerance, error, cutShort);
 }
 
 } // namespace
 
-QImage QvMovieDecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error)
+QImage QvMovieDecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error, bool* cutShort)
 {
     QvError code = kQvNoError;
-    const Frame frame = DecodeFrame(movie, frameIndex, &code);
+    bool cut = false;
+    const Frame frame = DecodeFrame(movie, frameIndex, &code, &cut);
+    if (cutShort != nullptr)
+        *cutShort = frame == nullptr && cut;
     if (frame == nullptr) {
         QvErrorSet(error, code);
         return {};
@@ -163,7 +181,8 @@ QvError QvMovieFirstFrameSize(const QvMovieFile& movie, uint32_t* width, uint32_
     *width = 0;
     *height = 0;
     QvError code = kQvNoError;
-    const Frame frame = DecodeFrame(movie, 0, &code);
+    bool cutShort = false;
+    const Frame frame = DecodeFrame(movie, 0, &code, &cutShort);
     if (frame == nullptr)
         return code;
     if (frame->width <= 0 || frame->height <= 0)
