@@ -197,6 +197,26 @@ bool QvArriMxfIsType(const std::string& path, QvError* error)
     return (clip->pictureType() & ~0x4u) == ARRIMXF_PICTURE_ARRIRAW;
 }
 
+bool QvMxfPictureDisplaySize(const std::string& path, uint32_t* width, uint32_t* height)
+{
+    // Frame layouts whose heights count the lines of one field.
+    constexpr uint8_t kSeparateFields = 1;
+    constexpr uint8_t kSegmentedFrame = 4;
+    QvError error = kQvNoError;
+    const std::unique_ptr<QvArriMxfOpenClip> clip = QvArriMxfOpenClip::open(path, &error);
+    arrimxf_picture_essence_descriptor_t* descriptor = nullptr;
+    if (!clip || clip->recoveryNeeded() ||
+        arrimxf_picture_essence_descriptor_get(clip->file(), &descriptor) != ARRIMXF_OK || descriptor == nullptr ||
+        descriptor->display_width == 0 || descriptor->display_height == 0)
+        return false;
+    const bool fields = descriptor->frame_layout == kSeparateFields || descriptor->frame_layout == kSegmentedFrame;
+    if (fields && descriptor->display_height > UINT32_MAX / 2)
+        return false;
+    *width = descriptor->display_width;
+    *height = fields ? descriptor->display_height * 2 : descriptor->display_height;
+    return true;
+}
+
 uint64_t QvArriMxfOpenCount()
 {
     return gOpenCount.load();

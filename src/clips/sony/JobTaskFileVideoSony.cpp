@@ -1,5 +1,6 @@
 #include "clips/sony/JobTaskFileVideoSony.h"
 
+#include "clips/arri/ArriMxfAccess.h"
 #include "clips/sony/SonyClipFacts.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "clips/vendor/sony/SonyClipReader.h"
@@ -62,6 +63,9 @@ bool JobTaskFileVideoSonyMxf::isType(const char* path, QvError* error)
 QvError JobTaskFileVideoSonyMxf::loadVideo()
 {
     fClip = OpenClip(source()->path().c_str(), SonyOpenClip::Purpose::kThumbnails);
+    fDisplayWidth = fDisplayHeight = 0;
+    if (fClip && !QvMxfPictureDisplaySize(source()->path(), &fDisplayWidth, &fDisplayHeight))
+        fDisplayWidth = fDisplayHeight = 0;
     return fClip ? 0 : kQvSonyFailed;
 }
 
@@ -93,10 +97,11 @@ float JobTaskFileVideoSonyMxf::duration(QvError* error)
 QvError JobTaskFileVideoSonyMxf::dimensions(uint32_t* width, uint32_t* height)
 {
     const SonyMasterMetadata* header = metadata();
+    const bool displayed = header != nullptr && fDisplayWidth != 0;
     if (width != nullptr)
-        *width = header ? header->pictureWidth : 0;
+        *width = displayed ? fDisplayWidth : header ? header->pictureWidth : 0;
     if (height != nullptr)
-        *height = header ? header->pictureHeight : 0;
+        *height = displayed ? fDisplayHeight : header ? header->pictureHeight : 0;
     return 0;
 }
 
