@@ -202,7 +202,7 @@ protected:
         prores.rate = {30000, 1001};
         prores.startTimecode = 107892;
         prores.dropFrame = true;
-        prores.camera = "ALEXA 35";
+        prores.camera = "Lark 35";
         ASSERT_EQ(WriteMxfClip(fFolder / "card/P240.mxf", prores).status, 0);
         ArriSequenceFixture::SetUp();
     }
@@ -226,9 +226,9 @@ TEST_F(ArriMxfMetadata, MetadataFileHoldsWhatTheWriterWasGiven)
     } cases[] = {
         // The display rectangle the writer was given (60 x 30 of the stored 64 x 32) is what mediainfo
         // reports; ffprobe reports the stored rectangle of the ProRes clip, and no size for ARRIRAW.
-        {"A240.mxf", "23.98", "00:00:10", "ARRIRAW", "ALEXA Mini LF", "23.976 60 30",
+        {"A240.mxf", "23.98", "00:00:10", "ARRIRAW", "Wren Mini", "23.976 60 30",
          "width=0\nheight=0\nr_frame_rate=24000/1001\nduration_ts=240\nTAG:timecode=01:00:00:00"},
-        {"P240.mxf", "29.97", "00:00:08", "Unknown", "ALEXA 35", "29.970 60 30",
+        {"P240.mxf", "29.97", "00:00:08", "Unknown", "Lark 35", "29.970 60 30",
          "width=64\nheight=32\nr_frame_rate=30000/1001\nduration_ts=240\nTAG:timecode=01:00:00;00"},
     };
     for (const auto& c : cases) {

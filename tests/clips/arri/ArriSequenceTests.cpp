@@ -66,7 +66,7 @@ TEST_F(ArriSequenceFixture, ShuffledSweepFormsOneClipDescribedOnce)
     EXPECT_EQ(texts["kDurationKey"], "00:00:10");
     EXPECT_EQ(texts["kDimensionKey"], "16 x 9");
     EXPECT_EQ(texts["kCodecNameKey"], "ARRIRAW");
-    EXPECT_EQ(texts["kCameraTypeKey"], "ALEXA LF");
+    EXPECT_EQ(texts["kCameraTypeKey"], "Kite Large");
     // Every frame file's record names the clip's one metadata file.
     for (const TaskPointer& task : fTasks)
         EXPECT_EQ(static_cast<JobTaskFileVideo*>(task->videoFile())->metadataFilename(), files[0]);
