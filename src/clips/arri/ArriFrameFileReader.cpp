@@ -11,7 +11,6 @@ using namespace ArriImageSdk;
 namespace {
 
 constexpr QvError kNotLoaded = 252;
-constexpr QvError kNoCamera = 230;
 constexpr QvError kLibraryFailed = 272;
 
 std::atomic<uint64_t> gLoadCount{0};
@@ -74,9 +73,16 @@ QvError QvArriFrameFileReader::dimensions(uint32_t* width, uint32_t* height) con
 
 QvError QvArriFrameFileReader::camera(std::string* text) const
 {
-    if (!fHeader)
-        return kNoCamera;
-    *text = fHeader->cameraName();
+    if (fHeader) {
+        *text = fHeader->cameraName();
+        return kQvNoError;
+    }
+    // A sequence whose loaded file has left asks the next one, which is not loaded.
+    ArriFileHeaderV3 header;
+    const QvError error = QvReadArriFrameHeader(fPath, &header);
+    if (error != kQvNoError)
+        return error;
+    *text = header.cameraName();
     return kQvNoError;
 }
 

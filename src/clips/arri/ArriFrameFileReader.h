@@ -31,8 +31,8 @@ public:
     QvError frameRate(double* rate) const;
     QvError duration(double* seconds) const;
     QvError dimensions(uint32_t* width, uint32_t* height) const;
+    // The camera and the time code of the header; read from the file alone when not loaded.
     QvError camera(std::string* text) const;
-    // The time code of the header; read from the file alone when not loaded.
     QvError timecode(std::string* text) const;
 
     // 272 when the header does not translate, its squeeze or height gives no aspect ratio, or its
