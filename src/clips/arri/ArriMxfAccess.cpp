@@ -1,6 +1,7 @@
 #include "clips/arri/ArriMxfAccess.h"
 
 #include "clips/ClipFile.h"
+#include "foundation/QvPathNames.h"
 #include "foundation/ShellServices.h"
 
 #include <atomic>
@@ -98,14 +99,6 @@ int AttributesCallback(arrimxf_file_attrib_t* attributes, void* user)
     return 0;
 }
 
-bool HasExtensionMxf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-           path.compare(dot + 1, std::string::npos, "mxf") == 0;
-}
-
 } // namespace
 
 QvError QvArriMxfStart()
@@ -183,7 +176,7 @@ uint32_t QvArriMxfOpenClip::pictureType() const
 bool QvArriMxfIsType(const std::string& path, QvError* error)
 {
     QvErrorSet(error, kQvNoError);
-    if (!HasExtensionMxf(path))
+    if (!DoesExtensionMatch(path, "mxf", nullptr))
         return false;
     QvError openError = kQvNoError;
     const std::unique_ptr<QvArriMxfOpenClip> clip = QvArriMxfOpenClip::open(path, &openError);

@@ -3,6 +3,7 @@
 #include "clips/image/ClipImage.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "clips/vendor/braw/BlackmagicRawApiLoader.h"
+#include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 
 #include <cstdlib>
@@ -36,8 +37,7 @@ JobTaskFileVideoBraw::~JobTaskFileVideoBraw()
 
 bool JobTaskFileVideoBraw::isType(const char* path)
 {
-    const char* dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
-    return dot != nullptr && std::strchr(dot, '/') == nullptr && std::strcmp(dot + 1, "braw") == 0;
+    return DoesExtensionMatch(path, "braw", nullptr);
 }
 
 JobTaskFile* JobTaskFileVideoBraw::createBrawFile(const char* path, JobEngineContext* job, QvError* error)

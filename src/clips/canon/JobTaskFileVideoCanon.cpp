@@ -4,6 +4,7 @@
 #include "clips/image/ClipImage.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "clips/vendor/canon/CrmSdk.h"
+#include "foundation/QvPathNames.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -26,12 +27,6 @@ void LogAbsentLibrary()
 {
     if (!CanonCurrentLibrary().isAvailable())
         QvLogAbsentVendorLibrary("Canon Cinema RAW Light", "Canon CRM", false);
-}
-
-bool HasExtension(const char* path, const char* extension)
-{
-    const char* dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
-    return dot != nullptr && std::strchr(dot, '/') == nullptr && std::strcmp(dot + 1, extension) == 0;
 }
 
 // A buffer of the library, given back when the holder ends.
@@ -62,7 +57,7 @@ JobTaskFileVideoCanon::~JobTaskFileVideoCanon()
 
 bool JobTaskFileVideoCanon::isType(const char* path)
 {
-    return HasExtension(path, "CRM") || HasExtension(path, "RMF");
+    return DoesExtensionMatch(path, "CRM", nullptr) || DoesExtensionMatch(path, "RMF", nullptr);
 }
 
 JobTaskFile* JobTaskFileVideoCanon::createCanonFile(const char* path, JobEngineContext* job, QvError* error)
@@ -70,9 +65,9 @@ JobTaskFile* JobTaskFileVideoCanon::createCanonFile(const char* path, JobEngineC
     QvErrorSet(error, 0);
     JobTaskFileVideoCanon* task = nullptr;
     QvError made = 0;
-    if (HasExtension(path, "CRM"))
+    if (DoesExtensionMatch(path, "CRM", nullptr))
         task = new JobTaskFileVideoCanonCRM(path, job, &made);
-    else if (HasExtension(path, "RMF"))
+    else if (DoesExtensionMatch(path, "RMF", nullptr))
         task = new JobTaskFileVideoCanonRMF(path, job, &made);
     if (task != nullptr && made != 0) {
         delete task;

@@ -4,6 +4,7 @@
 #include "clips/red/RedPlanarImage.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "clips/vendor/red/R3DSDK.h"
+#include "foundation/QvPathNames.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -47,9 +48,8 @@ JobTaskFileVideoRed::~JobTaskFileVideoRed()
 
 bool JobTaskFileVideoRed::isRDType(const char* path)
 {
-    const char* dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
-    return dot != nullptr && std::strchr(dot, '/') == nullptr &&
-           (std::strcmp(dot + 1, "R3D") == 0 || std::strcmp(dot + 1, "r3d") == 0);
+    static const char* const kExtensions[] = {"R3D", "r3d"};
+    return DoesExtensionMatch(path, kExtensions, 2, nullptr);
 }
 
 JobTaskFile* JobTaskFileVideoRed::createRedFile(const char* path, JobEngineContext* job, QvError* error)
