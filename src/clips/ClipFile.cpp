@@ -25,3 +25,8 @@ int QvOpenClipFile(const std::string& path, struct stat* info)
         *info = status;
     return descriptor;
 }
+
+bool QvReadClipBytes(int descriptor, void* buffer, uint64_t length, uint64_t offset)
+{
+    return QvFileIOReadFully(QvFileIODefault(), descriptor, buffer, length, offset) == static_cast<int64_t>(length);
+}

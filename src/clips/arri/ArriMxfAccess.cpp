@@ -3,6 +3,7 @@
 #include "clips/ClipFile.h"
 #include "foundation/QvPathNames.h"
 #include "foundation/ShellServices.h"
+#include "platform/FileIO.h"
 
 #include <atomic>
 #include <cerrno>
@@ -73,19 +74,10 @@ int64_t ReadCallback(arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, co
     }
     if (position < 0)
         return -1;
-    uint64_t done = 0;
-    while (done < count) {
-        const ssize_t got = pread(fd, buffer->host_address + offsetInBuffer + done, count - done,
-                                  static_cast<off_t>(position + static_cast<int64_t>(done)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<uint64_t>(got);
-    }
-    return done > 0 ? static_cast<int64_t>(done) : -1;
+    // Up to the end of the file: the library asks for more than a short last piece holds.
+    const int64_t done = QvFileIOReadFully(QvFileIODefault(), fd, buffer->host_address + offsetInBuffer, count,
+                                           static_cast<uint64_t>(position));
+    return done > 0 ? done : -1;
 }
 
 int AttributesCallback(arrimxf_file_attrib_t* attributes, void* user)

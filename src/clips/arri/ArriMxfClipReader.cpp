@@ -29,20 +29,6 @@ std::string TextOf(const arrimxf_utf16_string_t& string)
     return std::string(text, strnlen(text, sizeof text));
 }
 
-bool ReadAt(int fd, uint8_t* into, uint64_t count, uint64_t offset)
-{
-    uint64_t done = 0;
-    while (done < count) {
-        const ssize_t got = pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<uint64_t>(got);
-    }
-    return true;
-}
-
 std::vector<uint8_t> BytesOf(const uint8_t* data, uint64_t length)
 {
     if (data == nullptr)
@@ -106,7 +92,7 @@ QvError QvArriMxfClipReader::loadSteps()
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
-    if (!ReadAt(fClip->descriptor(), package.data(), length, offset))
+    if (!QvReadClipBytes(fClip->descriptor(), package.data(), length, offset))
         return kLibraryError;
 
     arrimxf_content_package_t contents = {};
@@ -325,7 +311,7 @@ QvError QvArriMxfClipReader::readSample(uint64_t frameIndex, Sample* sample)
         ::close(fd);
         return kCannotPosition;
     }
-    const bool whole = ReadAt(fd, s.bytes.data(), size, offset);
+    const bool whole = QvReadClipBytes(fd, s.bytes.data(), size, offset);
     ::close(fd);
     if (!whole)
         return kLibraryError;

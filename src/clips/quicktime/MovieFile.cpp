@@ -127,16 +127,5 @@ bool QvMovieFile::readAt(uint64_t offset, void* buffer, size_t length) const
 {
     if (fDescriptor < 0 || offset > fSize || length > fSize - offset)
         return false;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    while (length > 0) {
-        const ssize_t count = pread(fDescriptor, bytes, length, static_cast<off_t>(offset));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes += count;
-        offset += static_cast<uint64_t>(count);
-        length -= static_cast<size_t>(count);
-    }
-    return true;
+    return QvReadClipBytes(fDescriptor, buffer, length, offset);
 }
