@@ -17,16 +17,6 @@ constexpr QvError kNoMemory = -1;
 // The image is read in pieces of at most this many bytes.
 constexpr uint64_t kPieceSize = 1000000;
 
-int OpenRegularFile(const std::string& path, uint64_t* size)
-{
-    struct stat status = {};
-    const int fd = QvOpenClipFile(path, &status);
-    if (fd < 0)
-        return -1;
-    *size = static_cast<uint64_t>(status.st_size);
-    return fd;
-}
-
 QvError ReadHeader(int fd, ArriImageSdk::ArriFileHeaderV3* header)
 {
     return QvReadClipBytes(fd, header->bytes().data(), ArriImageSdk::ArriFileHeaderV3::kSize, 0) ? kQvNoError
@@ -61,7 +51,7 @@ QvError ReadImage(int fd, uint64_t fileSize, const ArriImageSdk::ArriFileHeaderV
 QvError QvReadArriFrameHeader(const std::string& path, ArriImageSdk::ArriFileHeaderV3* header)
 {
     uint64_t fileSize = 0;
-    const int fd = OpenRegularFile(path, &fileSize);
+    const int fd = QvOpenClipFile(path.c_str(), &fileSize);
     if (fd < 0)
         return kCannotOpen;
     const QvError error = ReadHeader(fd, header);
@@ -74,7 +64,7 @@ QvError QvReadArriFrameFile(const std::string& path, ArriImageSdk::ArriFileHeade
 {
     image->clear();
     uint64_t fileSize = 0;
-    const int fd = OpenRegularFile(path, &fileSize);
+    const int fd = QvOpenClipFile(path.c_str(), &fileSize);
     if (fd < 0)
         return kCannotOpen;
     QvError error = ReadHeader(fd, header);

@@ -111,14 +111,12 @@ std::unique_ptr<QvArriMxfOpenClip> QvArriMxfOpenClip::open(const std::string& pa
 {
     std::unique_ptr<QvArriMxfOpenClip> clip(new QvArriMxfOpenClip());
     // Without blocking: a FIFO named like a clip must not hang the sweep.
-    struct stat status = {};
-    clip->fDescriptor = QvOpenClipFile(path, &status);
+    clip->fDescriptor = QvOpenClipFile(path.c_str(), &clip->fFileSize);
     if (clip->fDescriptor < 0) {
         clip->fDescriptor = -1;
         QvErrorSet(error, kCannotOpen);
         return nullptr;
     }
-    clip->fFileSize = static_cast<uint64_t>(status.st_size);
 
     arrimxf_callbacks_t callbacks = {};
     callbacks.read = ReadCallback;

@@ -304,7 +304,7 @@ QvError QvArriMxfClipReader::readSample(uint64_t frameIndex, Sample* sample)
     } catch (const std::bad_alloc&) {
         return kLibraryError;
     }
-    const int fd = QvOpenClipFile(fPath);
+    const int fd = QvOpenClipFile(fPath.c_str());
     if (fd < 0)
         return kCannotOpen;
     if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {

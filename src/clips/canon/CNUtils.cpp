@@ -219,24 +219,6 @@ uint32_t ParseBox(ParseState& state, Bytes box)
     return 0;
 }
 
-// Opens a card file without ever waiting; anything but a regular file is refused.
-int OpenRegularFile(const char* path, uint64_t* size)
-{
-    if (path == nullptr || *path == '\0')
-        return kQvNoDescriptor;
-    struct stat status
-    {
-    };
-    const int descriptor = QvOpenClipFile(path, &status);
-    if (descriptor < 0 || status.st_size < 0) {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        return kQvNoDescriptor;
-    }
-    *size = uint64_t(status.st_size);
-    return descriptor;
-}
-
 uint32_t ReadTopLevel(CNUtilsMovie* movie)
 {
     ParseState state{movie};
@@ -322,7 +304,7 @@ uint32_t CNUtilsLoad(CNUtilsMovie** reference, const char* path)
         return kCNUtilsBadArgument;
     *reference = nullptr;
     uint64_t size = 0;
-    const int descriptor = OpenRegularFile(path, &size);
+    const int descriptor = QvOpenClipFile(path, &size);
     if (descriptor < 0)
         return kCNUtilsBadArgument;
     auto* movie = new (std::nothrow) CNUtilsMovie;
@@ -418,7 +400,7 @@ uint32_t CNUtilsReadJobTaskFileVideoCanonRMF(const char* path, void* buffer, uin
         return kCNUtilsBadArgument;
     *size = 0;
     uint64_t fileSize = 0;
-    const int descriptor = OpenRegularFile(path, &fileSize);
+    const int descriptor = QvOpenClipFile(path, &fileSize);
     if (descriptor < 0)
         return kCNUtilsStructureError;
     const uint64_t length = fileSize < kCanonMaxFrameSize ? fileSize : kCanonMaxFrameSize;

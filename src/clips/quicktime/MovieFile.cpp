@@ -92,13 +92,11 @@ QvError QvMovieFile::open(const std::string& path, const char* demuxer)
     if (path.empty())
         return kQvMovieNoPath;
     SilenceFFmpegOnce();
-    struct stat info = {};
-    fDescriptor = QvOpenClipFile(path, &info);
+    fDescriptor = QvOpenClipFile(path.c_str(), &fSize);
     if (fDescriptor < 0) {
         fDescriptor = -1;
         return kQvMovieUnreadable;
     }
-    fSize = static_cast<uint64_t>(info.st_size);
     const AVInputFormat* input = av_find_input_format(demuxer);
     auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
     fIO = buffer != nullptr ? avio_alloc_context(buffer, kBufferSize, 0, this, &Read, nullptr, &Seek) : nullptr;
