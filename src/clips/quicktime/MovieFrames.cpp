@@ -1,5 +1,6 @@
 #include "clips/quicktime/MovieFrames.h"
 
+#include "clips/ffmpeg/FfmpegOwners.h"
 #include "clips/ffmpeg/FfmpegPictures.h"
 #include "clips/image/ClipImage.h"
 #include "clips/quicktime/MovieFile.h"
@@ -16,21 +17,9 @@ extern "C" {
 
 namespace {
 
-struct CodecContextFree
-{
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using CodecContext = QvAVCodecContextOwner;
+using Frame = QvAVFrameOwner;
+using Packet = QvAVPacketOwner;
 
 // The first video stream that is no attached picture, or null.
 AVStream* FirstVideoStream(AVFormatContext* format)

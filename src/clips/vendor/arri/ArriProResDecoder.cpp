@@ -1,5 +1,6 @@
 #include "clips/vendor/arri/ArriProResDecoder.h"
 
+#include "clips/ffmpeg/FfmpegOwners.h"
 #include "clips/ffmpeg/FfmpegPictures.h"
 #include "clips/vendor/arri/ArriPixelFormat.h"
 
@@ -16,19 +17,6 @@ extern "C" {
 namespace ArriImageSdk {
 
 namespace {
-
-struct CodecContextFree
-{
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 
 // The largest frame side taken from a card's data.
 constexpr int kMaximumSide = 16384;
@@ -56,9 +44,9 @@ bool ProResDecoder::decode(const ArriRawPictureTrackDescriptor& track, const Sam
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PRORES);
     if (codec == nullptr)
         return false;
-    std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> decoded(av_frame_alloc());
+    QvAVCodecContextOwner context(avcodec_alloc_context3(codec));
+    QvAVPacketOwner packet(av_packet_alloc());
+    QvAVFrameOwner decoded(av_frame_alloc());
     if (!context || !packet || !decoded)
         return false;
     context->thread_count = 1;
