@@ -12,15 +12,10 @@
 
 namespace {
 
-char* CopyText(const char* text)
-{
-    return strdup(text != nullptr ? text : "");
-}
-
 // The API's text, or "N/A" when the call failed or gave none.
 char* TextOrNotAvailable(BrawResult result, const char* text)
 {
-    return CopyText(result == kBrawOk && text != nullptr && *text != '\0' ? text : "N/A");
+    return QvClipCopyText(result == kBrawOk && text != nullptr && *text != '\0' ? text : "N/A");
 }
 
 } // namespace
@@ -143,7 +138,7 @@ QvError JobTaskFileVideoBraw::dimensions(uint32_t* width, uint32_t* height)
 char* JobTaskFileVideoBraw::codec(QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("Blackmagic RAW");
+    return QvClipCopyText("Blackmagic RAW");
 }
 
 char* JobTaskFileVideoBraw::camera(QvError* error)

@@ -18,11 +18,6 @@ constexpr uint64_t kMaximumSide = 8192;
 
 std::atomic<bool> gStarted{false};
 
-char* CopyText(const char* text)
-{
-    return strdup(text != nullptr ? text : "");
-}
-
 void LogAbsentLibrary()
 {
     if (!CanonCurrentLibrary().isAvailable())
@@ -108,7 +103,7 @@ float JobTaskFileVideoCanon::duration(QvError* error)
 char* JobTaskFileVideoCanon::codec(QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("N/A");
+    return QvClipCopyText("N/A");
 }
 
 void JobTaskFileVideoCanon::releaseBuffers()
@@ -217,15 +212,15 @@ char* JobTaskFileVideoCanonCRM::camera(QvError* error)
     // The library need not terminate its 72 bytes: one more byte always does.
     char name[kCrmCameraTextSize + 1] = {};
     if (CanonCurrentLibrary().CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoCamera, name) != 0)
-        return CopyText("N/A");
+        return QvClipCopyText("N/A");
     name[kCrmCameraTextSize] = '\0';
-    return CopyText(name);
+    return QvClipCopyText(name);
 }
 
 char* JobTaskFileVideoCanonCRM::timecode(uint64_t, QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("N/A");
+    return QvClipCopyText("N/A");
 }
 
 void JobTaskFileVideoCanonCRM::FillDevelopRecord(uint32_t formatId, uint32_t record[20])
@@ -352,14 +347,14 @@ char* JobTaskFileVideoCanonRMF::camera(QvError* error)
     char name[kCrmCameraTextSize + 1] = {};
     if (fFrame == nullptr || CanonCurrentLibrary().CrmGetImageInfo(fFormatId, fFrame, static_cast<int32_t>(fHeaderSize),
                                                                    kCrmInfoWidth, name) != 0)
-        return CopyText("N/A");
-    return CopyText(name);
+        return QvClipCopyText("N/A");
+    return QvClipCopyText(name);
 }
 
 char* JobTaskFileVideoCanonRMF::timecode(uint64_t, QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("N/A");
+    return QvClipCopyText("N/A");
 }
 
 QImage JobTaskFileVideoCanonRMF::createImageDataAtFrameIndex(uint64_t, QvError* error)

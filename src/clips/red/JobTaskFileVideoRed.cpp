@@ -16,11 +16,6 @@ namespace {
 // The largest frame decoded for a thumbnail: half of a 16K picture, 6 bytes a pixel.
 constexpr uint64_t kMaximumSide = 8192;
 
-char* CopyText(const char* text)
-{
-    return strdup(text != nullptr ? text : "");
-}
-
 // A product of floats as a whole number of pixels; anything not finite, negative or beyond 32
 // bits is 0.
 uint32_t WholePixels(float value)
@@ -121,7 +116,7 @@ QvError JobTaskFileVideoRed::dimensions(uint32_t* width, uint32_t* height)
 char* JobTaskFileVideoRed::codec(QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("R3D");
+    return QvClipCopyText("R3D");
 }
 
 char* JobTaskFileVideoRed::camera(QvError* error)
@@ -129,14 +124,14 @@ char* JobTaskFileVideoRed::camera(QvError* error)
     QvErrorSet(error, 0);
     R3DSDK::StringTransfer transfer;
     const char* model = fClip ? fClip->MetadataItemAsString("camera_model", &transfer) : nullptr;
-    return CopyText(model != nullptr && *model != '\0' ? model : "N/A");
+    return QvClipCopyText(model != nullptr && *model != '\0' ? model : "N/A");
 }
 
 char* JobTaskFileVideoRed::timecode(uint64_t, QvError* error)
 {
     QvErrorSet(error, 0);
     const char* text = fClip ? fClip->Timecode(0) : nullptr; // the start time code
-    return CopyText(text != nullptr ? text : "N/A");
+    return QvClipCopyText(text != nullptr ? text : "N/A");
 }
 
 QImage JobTaskFileVideoRed::createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error)

@@ -12,11 +12,6 @@
 
 namespace {
 
-char* CopyText(const std::string& text)
-{
-    return strdup(text.c_str());
-}
-
 // The clip over its whole length, or null when the file is no Sony clip or fails to read.
 std::unique_ptr<SonyOpenClip> OpenClip(const char* path, SonyOpenClip::Purpose purpose)
 {
@@ -108,7 +103,7 @@ QvError JobTaskFileVideoSonyMxf::dimensions(uint32_t* width, uint32_t* height)
 char* JobTaskFileVideoSonyMxf::codec(QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("N/A");
+    return QvClipCopyText("N/A");
 }
 
 char* JobTaskFileVideoSonyMxf::camera(QvError* error)
@@ -116,8 +111,8 @@ char* JobTaskFileVideoSonyMxf::camera(QvError* error)
     QvErrorSet(error, 0);
     const SonyMasterMetadata* header = metadata();
     if (!header || !header->productUid)
-        return CopyText("");
-    return CopyText(SonyProductName(header->productUid->data()));
+        return QvClipCopyText("");
+    return QvClipCopyText(SonyProductName(header->productUid->data()));
 }
 
 char* JobTaskFileVideoSonyMxf::timecode(uint64_t, QvError* error)
@@ -129,7 +124,7 @@ char* JobTaskFileVideoSonyMxf::timecode(uint64_t, QvError* error)
         return nullptr;
     }
     try {
-        return CopyText(SonyStartTimecodeString(*header));
+        return QvClipCopyText(SonyStartTimecodeString(*header));
     } catch (const std::exception&) {
         QvErrorSet(error, kQvSonyFailed); // the record keeps "N/A"
         return nullptr;
