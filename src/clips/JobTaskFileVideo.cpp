@@ -347,23 +347,6 @@ QvFrameRec* JobTaskFileVideo::createQvFrameRec(QvError* error)
     return frame;
 }
 
-char* QvClipCopyText(std::string_view text, QvError code, QvError* error)
-{
-    // As the clip formats have always answered when memory runs out.
-    constexpr QvError kNoTextMemory = 230;
-    if (code != kQvNoError) {
-        QvErrorSet(error, code);
-        return nullptr;
-    }
-    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy != nullptr) {
-        std::memcpy(copy, text.data(), text.size());
-        copy[text.size()] = '\0';
-    }
-    QvErrorSet(error, copy != nullptr ? kQvNoError : kNoTextMemory);
-    return copy;
-}
-
 // ---- The family's static operations ----
 
 QvError JobTaskFileVideo::initCameraSupport()

@@ -21,7 +21,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class JobEngineContext;
@@ -141,11 +140,6 @@ private:
     mutable QvSmallMutex fThumbnailMutex;
     std::vector<std::string> fThumbnailPaths;
 };
-
-// A text of a video operation (codec, camera, time code): a malloc'ed copy that the caller frees.
-// With a `code` other than 0 there is no text and the code is passed out; a text that cannot be
-// copied is null with 230.
-char* QvClipCopyText(std::string_view text, QvError code = kQvNoError, QvError* error = nullptr);
 
 // Makes the three operations above the job center's camera-clip operations and puts the built
 // formats into their slots. The program calls it once at start, before the job center opens.

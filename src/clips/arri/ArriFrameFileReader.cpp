@@ -1,5 +1,6 @@
 #include "clips/arri/ArriFrameFileReader.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/arri/ArriFrameAnswers.h"
 #include "clips/arri/ArriFrameFileRead.h"
 #include "clips/vendor/arri/ArriHeaderTranslators.h"
@@ -56,10 +57,10 @@ QvError QvArriFrameFileReader::frameRate(double* rate) const
 
 QvError QvArriFrameFileReader::duration(double* seconds) const
 {
+    // One frame.
     double rate = 0;
-    const QvError error = frameRate(&rate);
-    *seconds = error == kQvNoError && rate > 0 ? 1.0 / rate : 0;
-    return error;
+    const QvError rateCode = frameRate(&rate);
+    return QvClipDuration(1, kQvNoError, rate, rateCode, seconds);
 }
 
 QvError QvArriFrameFileReader::dimensions(uint32_t* width, uint32_t* height) const

@@ -1,5 +1,6 @@
 #include "clips/arri/ArriMxfClipReader.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/ClipFile.h"
 
 #include "clips/arri/ArriMxfLabelTables.h"
@@ -130,15 +131,11 @@ QvError QvArriMxfClipReader::frameRate(double* rate) const
 
 QvError QvArriMxfClipReader::duration(double* seconds) const
 {
-    *seconds = 0;
     uint64_t frames = 0;
     double rate = 0;
-    QvError error = frameCount(&frames);
-    if (error == kQvNoError)
-        error = frameRate(&rate);
-    if (error == kQvNoError && rate > 0)
-        *seconds = static_cast<double>(frames) / rate;
-    return error;
+    const QvError framesCode = frameCount(&frames);
+    const QvError rateCode = framesCode == kQvNoError ? frameRate(&rate) : kQvNoError;
+    return QvClipDuration(frames, framesCode, rate, rateCode, seconds);
 }
 
 QvError QvArriMxfClipReader::dimensions(uint32_t* width, uint32_t* height) const

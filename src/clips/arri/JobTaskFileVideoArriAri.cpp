@@ -1,5 +1,6 @@
 #include "clips/arri/JobTaskFileVideoArriAri.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/arri/ArriFrameAnswers.h"
 #include "clips/arri/JobTaskFileVideoArriManager.h"
 #include "clips/arri/JobTaskFileVideoArriMxf.h"

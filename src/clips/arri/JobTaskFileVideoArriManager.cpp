@@ -1,5 +1,6 @@
 #include "clips/arri/JobTaskFileVideoArriManager.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/arri/JobTaskFileVideoArriAri.h"
 #include "clips/arri/JobTaskFileVideoArriMxf.h"
 #include "foundation/QvPathNames.h"
@@ -340,10 +341,9 @@ float JobTaskFileVideoArriManager::duration(QvError* error)
 {
     QvError code = kQvNoError;
     const float rate = frameRate(&code);
-    QvErrorSet(error, code);
-    if (code != kQvNoError || !(rate > 0))
-        return 0;
-    return static_cast<float>(static_cast<double>(frameCount(nullptr)) / rate);
+    double seconds = 0;
+    QvErrorSet(error, QvClipDuration(frameCount(nullptr), kQvNoError, rate, code, &seconds));
+    return static_cast<float>(seconds);
 }
 
 QvError JobTaskFileVideoArriManager::dimensions(uint32_t* width, uint32_t* height)

@@ -1,5 +1,7 @@
 #include "clips/arri/JobTaskFileVideoArriMxf.h"
 
+#include "clips/ClipAnswers.h"
+
 JobTaskFileVideoArriMxf::JobTaskFileVideoArriMxf(const std::string& path, JobEngineContext* job, QvError* error)
     : JobTaskFileVideoArri(path, job, error), fReader(path)
 {

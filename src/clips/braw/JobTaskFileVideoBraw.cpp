@@ -1,5 +1,6 @@
 #include "clips/braw/JobTaskFileVideoBraw.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/image/ClipImage.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "clips/vendor/braw/BlackmagicRawApiLoader.h"
@@ -115,10 +116,9 @@ float JobTaskFileVideoBraw::duration(QvError* error)
     QvError countError = 0, rateError = 0;
     const uint64_t count = frameCount(&countError);
     const float rate = frameRate(&rateError);
-    QvErrorSet(error, countError != 0 ? countError : rateError);
-    if (countError != 0 || rateError != 0 || !(rate > 0.0f))
-        return 0.0f;
-    return static_cast<float>(count) / rate;
+    double seconds = 0;
+    QvErrorSet(error, QvClipDuration(count, countError, rate, rateError, &seconds));
+    return static_cast<float>(seconds);
 }
 
 QvError JobTaskFileVideoBraw::dimensions(uint32_t* width, uint32_t* height)

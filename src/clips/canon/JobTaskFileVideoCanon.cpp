@@ -1,5 +1,6 @@
 #include "clips/canon/JobTaskFileVideoCanon.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/canon/CNUtils.h"
 #include "clips/image/ClipImage.h"
 #include "clips/vendor/VendorLibraries.h"
@@ -94,10 +95,9 @@ float JobTaskFileVideoCanon::duration(QvError* error)
     QvError countError = 0, rateError = 0;
     const uint64_t count = frameCount(&countError);
     const float rate = frameRate(&rateError);
-    QvErrorSet(error, countError != 0 ? countError : rateError);
-    if (countError != 0 || rateError != 0 || !(rate > 0.0f) || count == 0)
-        return 0.0f;
-    return static_cast<float>(count) / rate;
+    double seconds = 0;
+    QvErrorSet(error, QvClipDuration(count, countError, rate, rateError, &seconds));
+    return static_cast<float>(seconds);
 }
 
 char* JobTaskFileVideoCanon::codec(QvError* error)

@@ -1,5 +1,6 @@
 #include "clips/red/JobTaskFileVideoRed.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/image/ClipImage.h"
 #include "clips/red/RedPlanarImage.h"
 #include "clips/vendor/VendorLibraries.h"
@@ -94,10 +95,10 @@ float JobTaskFileVideoRed::duration(QvError* error)
     QvError countError = 0, rateError = 0;
     const uint64_t count = frameCount(&countError);
     const float rate = frameRate(&rateError);
+    double seconds = 0;
+    QvClipDuration(count, countError, rate, rateError, &seconds);
     QvErrorSet(error, 0);
-    if (countError != 0 || rateError != 0 || !(rate > 0.0f))
-        return 0.0f;
-    return static_cast<float>(count) / rate;
+    return static_cast<float>(seconds);
 }
 
 QvError JobTaskFileVideoRed::dimensions(uint32_t* width, uint32_t* height)

@@ -1,5 +1,6 @@
 #include "clips/sony/JobTaskFileVideoSony.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/arri/ArriMxfAccess.h"
 #include "clips/sony/SonyClipFacts.h"
 #include "clips/vendor/VendorLibraries.h"
@@ -83,10 +84,10 @@ float JobTaskFileVideoSonyMxf::duration(QvError* error)
     QvErrorSet(error, 0);
     QvError countError = 0, rateError = 0;
     const uint64_t count = frameCount(&countError);
-    const float rate = frameRate(&rateError);
-    if (countError != 0 || rateError != 0 || !(rate > 0.0f))
-        return 0.0f;
-    return static_cast<float>(static_cast<double>(count) / SonyFrameRate(*metadata()));
+    frameRate(&rateError);
+    double seconds = 0;
+    QvClipDuration(count, countError, rateError == 0 ? SonyFrameRate(*metadata()) : 0.0, rateError, &seconds);
+    return static_cast<float>(seconds);
 }
 
 QvError JobTaskFileVideoSonyMxf::dimensions(uint32_t* width, uint32_t* height)
