@@ -117,6 +117,57 @@ void JobTaskFileVideoCanon::releaseBuffers()
     fHeaderPackSize = 0;
 }
 
+QvError JobTaskFileVideoCanon::imageSize(const uint8_t* header, int32_t headerSize, uint32_t* width,
+                                         uint32_t* height) const
+{
+    uint32_t w = 0, h = 0;
+    CrmLibrary& library = CanonCurrentLibrary();
+    if (library.CrmGetImageInfo(fFormatId, header, headerSize, kCrmInfoWidth, &w) != 0 ||
+        library.CrmGetImageInfo(fFormatId, header, headerSize, kCrmInfoHeight, &h) != 0)
+        return kQvCanonFailed;
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+    return 0;
+}
+
+char* JobTaskFileVideoCanon::cameraText(const uint8_t* header, int32_t headerSize, uint32_t item) const
+{
+    // The library need not terminate its 72 bytes: one more byte always does.
+    char name[kCrmCameraTextSize + 1] = {};
+    if (CanonCurrentLibrary().CrmGetImageInfo(fFormatId, header, headerSize, item, name) != 0)
+        return QvClipCopyText("N/A");
+    name[kCrmCameraTextSize] = '\0';
+    return QvClipCopyText(name);
+}
+
+QImage JobTaskFileVideoCanon::developFrame(const DevelopLayout& layout, DevelopedImage makeImage) const
+{
+    CrmLibrary& library = CanonCurrentLibrary();
+    void* process = nullptr;
+    if (library.CrmCreateProcessRef(&process, fFormatId, 1, 0, layout.outputKind, 3) != 0)
+        return {};
+    uint32_t develop[20], output[16];
+    JobTaskFileVideoCanonCRM::FillDevelopRecord(fFormatId, develop);
+    JobTaskFileVideoCanonCRM::FillOutputRecord(fFormatId, output);
+    QImage image;
+    uint32_t outWidth = 0, outHeight = 0;
+    if (library.CrmGetOutImageSize(output, &outWidth, &outHeight, 0, 0) == 0 && outWidth != 0 && outHeight != 0 &&
+        outWidth <= kMaximumSide && outHeight <= kMaximumSide) {
+        const uint32_t rowSize = outWidth * layout.bytesPerPixel;
+        const uint32_t size = rowSize * outHeight;
+        LibraryBuffer pixels;
+        uint32_t written = 0;
+        if (pixels.allocate(size) && library.CrmGetImage(process, pixels.bytes, size, &written, layout.bitsPerSample, 3,
+                                                         rowSize, layout.outputFlags, fFrame, fFrameSize, develop,
+                                                         output, layout.headerPack, layout.headerPackSize) == 0)
+            image = makeImage(static_cast<const uint8_t*>(pixels.bytes), size, outWidth, outHeight, rowSize);
+    }
+    library.CrmReleaseProcessRef(process);
+    return image;
+}
+
 // ---- Movies ----
 
 JobTaskFileVideoCanonCRM::~JobTaskFileVideoCanonCRM()
@@ -194,27 +245,13 @@ float JobTaskFileVideoCanonCRM::frameRate(QvError* error)
 
 QvError JobTaskFileVideoCanonCRM::dimensions(uint32_t* width, uint32_t* height)
 {
-    uint32_t w = 0, h = 0;
-    CrmLibrary& library = CanonCurrentLibrary();
-    if (library.CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoWidth, &w) != 0 ||
-        library.CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoHeight, &h) != 0)
-        return kQvCanonFailed;
-    if (width != nullptr)
-        *width = w;
-    if (height != nullptr)
-        *height = h;
-    return 0;
+    return imageSize(fHeaderPack, fHeaderPackSize, width, height);
 }
 
 char* JobTaskFileVideoCanonCRM::camera(QvError* error)
 {
     QvErrorSet(error, 0);
-    // The library need not terminate its 72 bytes: one more byte always does.
-    char name[kCrmCameraTextSize + 1] = {};
-    if (CanonCurrentLibrary().CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoCamera, name) != 0)
-        return QvClipCopyText("N/A");
-    name[kCrmCameraTextSize] = '\0';
-    return QvClipCopyText(name);
+    return cameraText(fHeaderPack, fHeaderPackSize, kCrmInfoCamera);
 }
 
 char* JobTaskFileVideoCanonCRM::timecode(uint64_t, QvError* error)
@@ -238,7 +275,6 @@ void JobTaskFileVideoCanonCRM::FillOutputRecord(uint32_t formatId, uint32_t reco
 QImage JobTaskFileVideoCanonCRM::createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error)
 {
     QvErrorSet(error, kQvCanonFailed);
-    CrmLibrary& library = CanonCurrentLibrary();
     uint32_t width = 0, height = 0;
     if (fMovie == nullptr || dimensions(&width, &height) != 0)
         return {};
@@ -250,35 +286,18 @@ QImage JobTaskFileVideoCanonCRM::createImageDataAtFrameIndex(uint64_t frameIndex
     if (frameSize == 0)
         return {};
     fFrameSize = frameSize;
-    void* process = nullptr;
-    if (library.CrmCreateProcessRef(&process, fFormatId, 1, 0, 3, 3) != 0)
-        return {};
-    uint32_t develop[20], output[16];
-    FillDevelopRecord(fFormatId, develop);
-    FillOutputRecord(fFormatId, output);
-    QImage image;
-    uint32_t outWidth = 0, outHeight = 0;
-    if (library.CrmGetOutImageSize(output, &outWidth, &outHeight, 0, 0) == 0 && outWidth != 0 && outHeight != 0 &&
-        outWidth <= kMaximumSide && outHeight <= kMaximumSide) {
-        const uint32_t rowSize = outWidth * 3;
-        const uint32_t size = rowSize * outHeight;
-        LibraryBuffer pixels;
-        uint32_t written = 0;
-        if (pixels.allocate(size) &&
-            library.CrmGetImage(process, pixels.bytes, size, &written, 8, 3, rowSize, 1, fFrame, fFrameSize, develop,
-                                output, fHeaderPackSize < 1 ? nullptr : fHeaderPack, fHeaderPackSize) == 0) {
+    const DevelopLayout eightBits = {3, 8, 3, 1, fHeaderPackSize < 1 ? nullptr : fHeaderPack, fHeaderPackSize};
+    const QImage image =
+        developFrame(eightBits, [](const uint8_t* rgb, uint32_t, uint32_t width, uint32_t height, uint32_t) {
             // RGB to RGB and a skipped fourth byte.
-            std::vector<uint8_t> rgbx(size_t{outWidth} * outHeight * 4);
-            const auto* rgb = static_cast<const uint8_t*>(pixels.bytes);
-            for (size_t i = 0, n = size_t{outWidth} * outHeight; i < n; ++i) {
+            std::vector<uint8_t> rgbx(size_t{width} * height * 4);
+            for (size_t i = 0, n = size_t{width} * height; i < n; ++i) {
                 rgbx[4 * i] = rgb[3 * i];
                 rgbx[4 * i + 1] = rgb[3 * i + 1];
                 rgbx[4 * i + 2] = rgb[3 * i + 2];
             }
-            image = QvImageFromRGBX8(rgbx.data(), rgbx.size(), outWidth, outHeight, size_t{outWidth} * 4);
-        }
-    }
-    library.CrmReleaseProcessRef(process);
+            return QvImageFromRGBX8(rgbx.data(), rgbx.size(), width, height, size_t{width} * 4);
+        });
     QvErrorSet(error, image.isNull() ? kQvCanonFailed : 0);
     return image;
 }
@@ -328,27 +347,18 @@ float JobTaskFileVideoCanonRMF::frameRate(QvError* error)
 
 QvError JobTaskFileVideoCanonRMF::dimensions(uint32_t* width, uint32_t* height)
 {
-    uint32_t w = 0, h = 0;
-    CrmLibrary& library = CanonCurrentLibrary();
-    const auto header = static_cast<int32_t>(fHeaderSize);
-    if (fFrame == nullptr || library.CrmGetImageInfo(fFormatId, fFrame, header, kCrmInfoWidth, &w) != 0 ||
-        library.CrmGetImageInfo(fFormatId, fFrame, header, kCrmInfoHeight, &h) != 0)
+    if (fFrame == nullptr)
         return kQvCanonFailed;
-    if (width != nullptr)
-        *width = w;
-    if (height != nullptr)
-        *height = h;
-    return 0;
+    return imageSize(fFrame, static_cast<int32_t>(fHeaderSize), width, height);
 }
 
 char* JobTaskFileVideoCanonRMF::camera(QvError* error)
 {
     QvErrorSet(error, 0);
-    char name[kCrmCameraTextSize + 1] = {};
-    if (fFrame == nullptr || CanonCurrentLibrary().CrmGetImageInfo(fFormatId, fFrame, static_cast<int32_t>(fHeaderSize),
-                                                                   kCrmInfoWidth, name) != 0)
+    // The frame's camera is its information 1, as the library numbers them.
+    if (fFrame == nullptr)
         return QvClipCopyText("N/A");
-    return QvClipCopyText(name);
+    return cameraText(fFrame, static_cast<int32_t>(fHeaderSize), kCrmInfoWidth);
 }
 
 char* JobTaskFileVideoCanonRMF::timecode(uint64_t, QvError* error)
@@ -360,29 +370,14 @@ char* JobTaskFileVideoCanonRMF::timecode(uint64_t, QvError* error)
 QImage JobTaskFileVideoCanonRMF::createImageDataAtFrameIndex(uint64_t, QvError* error)
 {
     QvErrorSet(error, kQvCanonFailed);
-    CrmLibrary& library = CanonCurrentLibrary();
     uint32_t width = 0, height = 0;
     if (dimensions(&width, &height) != 0)
         return {};
-    void* process = nullptr;
-    if (library.CrmCreateProcessRef(&process, fFormatId, 1, 0, 1, 3) != 0)
-        return {};
-    uint32_t develop[20], output[16];
-    JobTaskFileVideoCanonCRM::FillDevelopRecord(fFormatId, develop);
-    JobTaskFileVideoCanonCRM::FillOutputRecord(fFormatId, output);
-    QImage image;
-    uint32_t outWidth = 0, outHeight = 0;
-    if (library.CrmGetOutImageSize(output, &outWidth, &outHeight, 0, 0) == 0 && outWidth != 0 && outHeight != 0 &&
-        outWidth <= kMaximumSide && outHeight <= kMaximumSide) {
-        const uint32_t rowSize = outWidth * 6;
-        const uint32_t size = rowSize * outHeight;
-        LibraryBuffer pixels;
-        uint32_t written = 0;
-        if (pixels.allocate(size) && library.CrmGetImage(process, pixels.bytes, size, &written, 16, 3, rowSize, 18,
-                                                         fFrame, fFrameSize, develop, output, nullptr, 0) == 0)
-            image = QvImageFromRGB16BE(static_cast<const uint8_t*>(pixels.bytes), size, outWidth, outHeight, rowSize);
-    }
-    library.CrmReleaseProcessRef(process);
+    const DevelopLayout sixteenBits = {1, 16, 6, 18, nullptr, 0};
+    const QImage image = developFrame(
+        sixteenBits, [](const uint8_t* pixels, uint32_t size, uint32_t width, uint32_t height, uint32_t rowSize) {
+            return QvImageFromRGB16BE(pixels, size, width, height, rowSize);
+        });
     QvErrorSet(error, image.isNull() ? kQvCanonNoImage : 0);
     return image;
 }
