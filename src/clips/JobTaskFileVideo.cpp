@@ -173,7 +173,12 @@ std::string JobTaskFileVideo::frameRateString(QvError* error)
         QvErrorSet(error, kQvClipEmptyText);
         return {};
     }
-    return text;
+    try {
+        return text;
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvClipNoRateMemory);
+        return {};
+    }
 }
 
 std::string JobTaskFileVideo::dimensionsString(QvError* error)

@@ -3,6 +3,7 @@
 // failure ending with its code and nothing half-written left behind.
 
 #include "clips/JobTaskFileVideo.h"
+#include "clips/support/LargestAllocation.h"
 #include "foundation/QvPacket.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -289,6 +290,20 @@ TEST_F(ClipTaskBaseTest, MetadataFailuresLeaveNoFile)
         QvMetaDataRecV2* none = nullptr;
         EXPECT_EQ(task->generateMetaData(none), 244);
     }
+}
+
+// A rate whose text memory cannot hold is 230, never an exception out of the generation.
+TEST_F(ClipTaskBaseTest, RateTextWithoutMemory)
+{
+    auto task = makeTask(SmallClip(240, 1.0e13f)); // a text too long to be kept in place
+    QvError code = -1;
+    std::string text = "unchanged";
+    {
+        RefusedAllocations refused;
+        text = task->frameRateString(&code);
+    }
+    EXPECT_EQ(code, 230);
+    EXPECT_TRUE(text.empty());
 }
 
 TEST_F(ClipTaskBaseTest, LongSourcePathIsStoredWhole)
