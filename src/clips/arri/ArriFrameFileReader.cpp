@@ -5,8 +5,6 @@
 #include "clips/arri/ArriFrameFileRead.h"
 #include "clips/vendor/arri/ArriHeaderTranslators.h"
 
-#include <atomic>
-
 using namespace ArriImageSdk;
 
 namespace {
@@ -14,20 +12,12 @@ namespace {
 constexpr QvError kNotLoaded = 252;
 constexpr QvError kLibraryFailed = 272;
 
-std::atomic<uint64_t> gLoadCount{0};
-
 } // namespace
 
 QvArriFrameFileReader::QvArriFrameFileReader(std::string path) : fPath(std::move(path)) {}
 
-uint64_t QvArriFrameFileReader::loadCount()
-{
-    return gLoadCount.load();
-}
-
 QvError QvArriFrameFileReader::load()
 {
-    ++gLoadCount;
     auto header = std::make_unique<ArriFileHeaderV3>();
     std::vector<uint8_t> image;
     const QvError error = QvReadArriFrameFile(fPath, header.get(), &image);

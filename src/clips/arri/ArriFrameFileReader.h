@@ -40,9 +40,6 @@ public:
     QvError trackMetadata(ArriImageSdk::ArriRawPictureTrackDescriptor* track) override;
     QvError readSample(uint64_t frameIndex, ArriImageSdk::Sample* sample) override;
 
-    // Loads made since the process started (tests and benchmarks count them).
-    static uint64_t loadCount();
-
 private:
     std::string fPath;
     std::unique_ptr<ArriImageSdk::ArriFileHeaderV3> fHeader;

@@ -5,7 +5,6 @@
 #include "foundation/ShellServices.h"
 #include "platform/FileIO.h"
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -22,7 +21,6 @@ constexpr uint32_t kOpenMode =
     ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
 std::mutex gLibraryMutex;
-std::atomic<uint64_t> gOpenCount{0};
 
 // Three slots, one per clip the static library holds.
 class ClipSlots
@@ -132,7 +130,6 @@ std::unique_ptr<QvArriMxfOpenClip> QvArriMxfOpenClip::open(const std::string& pa
         std::lock_guard lock(gLibraryMutex);
         clip->fFile = arrimxf_open(kOpenMode, &libraryStatus, &callbacks);
     }
-    ++gOpenCount;
     if (clip->fFile == nullptr) {
         QvErrorSet(error, kLibraryError);
         return nullptr;
@@ -198,9 +195,4 @@ bool QvMxfPictureDisplaySize(const std::string& path, uint32_t* width, uint32_t*
     *width = descriptor->display_width;
     *height = fields ? descriptor->display_height * 2 : descriptor->display_height;
     return true;
-}
-
-uint64_t QvArriMxfOpenCount()
-{
-    return gOpenCount.load();
 }

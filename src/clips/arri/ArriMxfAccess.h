@@ -57,6 +57,3 @@ bool QvArriMxfIsType(const std::string& path, QvError* error);
 // for a picture stored as two fields; false when the library does not open the clip whole (it opens
 // the OP1a files of other makers too) or gives no display size.
 bool QvMxfPictureDisplaySize(const std::string& path, uint32_t* width, uint32_t* height);
-
-// Opens made since the process started (tests count them).
-uint64_t QvArriMxfOpenCount();

@@ -6,6 +6,7 @@
 #include "clips/support/ArriFrameFileBuilder.h"
 #include "clips/support/ArriMxfClipWriter.h"
 #include "clips/support/ArriMxfPackageLength.h"
+#include "clips/support/FileOpens.h"
 #include "clips/support/LargestAllocation.h"
 #include "clips/vendor/arri/ArriImageTypes.h"
 #include "support/TestSupport.h"
@@ -251,10 +252,10 @@ TEST_F(ArriMxfClip, FrameFilesNeverReachTheMxfReader)
     arritest::MxfClipRequest request;
     ASSERT_EQ(arritest::WriteMxfClip(fDir / "A.0000000.ari", request).status, 0);
     startReading();
-    const uint64_t opens = QvArriMxfOpenCount();
+    mavrel::test::FileOpenCount opens(fDir.path());
     for (const char* name : {"A.0000000.ari", "A.0000000.arx", "A.MXF", "A.mxf.ari"})
         EXPECT_FALSE(QvArriMxfIsType(fDir / name, nullptr)) << name;
-    EXPECT_EQ(QvArriMxfOpenCount(), opens);
+    EXPECT_EQ(opens.opens(), 0u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "clips/arri/ArriMxfAccess.h"
 #include "clips/arri/JobTaskFileVideoArriMxf.h"
 #include "clips/support/ArriMxfClipWriter.h"
+#include "clips/support/FileOpens.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "foundation/ShellServices.h"
 
@@ -63,12 +64,12 @@ protected:
 
 TEST_F(ArriMxfTask, FactoryOpensTheClipTwice)
 {
-    const uint64_t before = QvArriMxfOpenCount();
+    mavrel::test::FileOpenCount opens(fFolder / "card/A001.mxf");
     QvError error = -1;
     TaskPointer task(JobTaskFileVideoArri::formatFactory((fFolder / "card/A001.mxf").c_str(), fJobA.get(), &error));
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(QvArriMxfOpenCount() - before, 2u);
+    EXPECT_EQ(opens.opens(), 2u);
     EXPECT_NE(dynamic_cast<JobTaskFileVideoArriMxf*>(task.get()), nullptr);
 }
 

@@ -3,10 +3,10 @@
 
 #include "ArriSequenceFixture.h"
 
-#include "clips/arri/ArriFrameFileReader.h"
 #include "clips/arri/ArriSdkUse.h"
 #include "clips/arri/JobTaskFileVideoArriAri.h"
 #include "clips/support/ArriTestDecoder.h"
+#include "clips/support/FileOpens.h"
 
 #include <sys/stat.h>
 
@@ -56,9 +56,12 @@ TEST_F(ArriSequenceFixture, ShuffledSweepFormsOneClipDescribedOnce)
     EXPECT_TRUE(manager->canReadMetaData());
     EXPECT_FALSE(manager->fileBasename().empty());
 
-    const uint64_t loadsBefore = QvArriFrameFileReader::loadCount();
-    EXPECT_EQ(generate(Template(2)), 1);
-    EXPECT_EQ(QvArriFrameFileReader::loadCount() - loadsBefore, 1u);
+    {
+        // The clip is read from its first frame file alone, once.
+        mavrel::test::FileOpenCount opens(fFolder / "card/CLIP");
+        EXPECT_EQ(generate(Template(2)), 1);
+        EXPECT_EQ(opens.opens(), 1u);
+    }
     const std::vector<std::string> files = Names(metadataFolder());
     ASSERT_EQ(files.size(), 1u);
     std::map<std::string, std::string> texts = MetadataTexts(metadataFolder() + "/" + files[0]);
@@ -115,11 +118,11 @@ TEST_F(ArriSequenceFixture, UndecodableHeadersFailOncePerClip)
     for (const auto& c : cases) {
         fTasks.clear();
         sweep(writeSequence(fFolder / ("card/" + std::string(c.name)), "C001", 24, "ari", c.change), fJobA.get());
-        const uint64_t loadsBefore = QvArriFrameFileReader::loadCount();
+        mavrel::test::FileOpenCount opens(fFolder / ("card/" + std::string(c.name)));
         std::vector<QvError> codes;
         EXPECT_EQ(generate(Template(1), &codes), 1) << c.name;
         EXPECT_EQ(codes, std::vector<QvError>{264}) << c.name;
-        EXPECT_EQ(QvArriFrameFileReader::loadCount() - loadsBefore, 1u) << c.name;
+        EXPECT_EQ(opens.opens(), 1u) << c.name;
     }
     EXPECT_TRUE(Names(metadataFolder()).empty());
 }
