@@ -2,12 +2,15 @@
 
 #include "platform/FileIO.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-int QvOpenClipFile(const std::string& path, struct stat* info)
+int QvOpenClipFile(const char* path, uint64_t* size)
 {
+    if (path == nullptr || *path == '\0')
+        return -ENOENT;
     const int descriptor = QvFileIODefault().openSource(path);
     if (descriptor < 0)
         return descriptor;
@@ -21,7 +24,12 @@ int QvOpenClipFile(const std::string& path, struct stat* info)
         close(descriptor);
         return -EINVAL;
     }
-    if (info != nullptr)
-        *info = status;
+    if (size != nullptr)
+        *size = static_cast<uint64_t>(status.st_size);
     return descriptor;
+}
+
+bool QvReadClipBytes(int descriptor, void* buffer, uint64_t length, uint64_t offset)
+{
+    return QvFileIOReadFully(QvFileIODefault(), descriptor, buffer, length, offset) == static_cast<int64_t>(length);
 }

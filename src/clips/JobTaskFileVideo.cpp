@@ -99,8 +99,9 @@ QvError JobTaskFileVideo::writeMetadataFile(const std::string& metadataFolder)
     const std::string path = metadataFolder + "/" + fMetadataFilename;
     QvError code = kQvNoError;
     // Made empty first, without its folder: a missing metadata folder is the job's fault to report.
+    // The file service's own code says why the file cannot be made.
     if (!CreateFile(path.c_str(), false, &code))
-        return kQvClipMetadataFile;
+        return code != kQvNoError ? code : kQvClipMetadataFile;
 
     QvMetaDataRecV2 record;
     code = generateMetaData(&record);
@@ -172,7 +173,12 @@ std::string JobTaskFileVideo::frameRateString(QvError* error)
         QvErrorSet(error, kQvClipEmptyText);
         return {};
     }
-    return text;
+    try {
+        return text;
+    } catch (const std::bad_alloc&) {
+        QvErrorSet(error, kQvClipNoRateMemory);
+        return {};
+    }
 }
 
 std::string JobTaskFileVideo::dimensionsString(QvError* error)
@@ -213,7 +219,7 @@ std::string JobTaskFileVideo::durationString(QvError* error)
 
 std::vector<std::string> JobTaskFileVideo::copyThumbnailArray() const
 {
-    std::lock_guard<QvSmallMutex> lock(fTaskMutex);
+    std::lock_guard<QvSmallMutex> lock(fThumbnailMutex);
     return fThumbnailPaths;
 }
 

@@ -102,7 +102,8 @@ public:
     std::string dimensionsString(QvError* error);
     // The duration cut to hundredths of a second, as "HH:MM:SS".
     std::string durationString(QvError* error);
-    // The thumbnails written by the last generation, in the order they were made.
+    // The thumbnails written by the last generation, in the order they were made. Never waits for a
+    // generation that is running: the task page reads it once a second for every visible row.
     std::vector<std::string> copyThumbnailArray() const;
 
     // The metadata file's dictionary: "kVideoInfomationFrameType" with the eight texts.
@@ -134,6 +135,9 @@ private:
     std::string fMetadataFilename;
     // Serialises the generation of this task (grouped formats answer for many files).
     mutable QvSmallMutex fTaskMutex;
+    // Guards only what a row of the task page reads (the thumbnail list), set when a generation has
+    // made its thumbnails: a row never waits for the clip's frames to be decoded.
+    mutable QvSmallMutex fThumbnailMutex;
     std::vector<std::string> fThumbnailPaths;
 };
 

@@ -1,5 +1,6 @@
 // The thumbnails of a clip: which frames, and one JPEG per frame under a free name.
 
+#include "clips/ClipFileNames.h"
 #include "clips/JobTaskFileVideo.h"
 #include "clips/image/ClipImage.h"
 #include "foundation/QvPathNames.h"
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -57,9 +59,11 @@ QvError JobTaskFileVideo::createImagesAtOutput(const std::string& thumbnailFolde
     QvError code = kQvNoError;
     std::vector<std::string> paths =
         processImagesToFolderPath(thumbnailFolder, &count, templateRecord->thumbnailForFirstFrame != 0, &code);
-    fThumbnailPaths.clear();
-    if (code == kQvNoError)
-        fThumbnailPaths = std::move(paths);
+    if (code != kQvNoError)
+        paths.clear();
+    // Set once, when every picture is written.
+    std::lock_guard<QvSmallMutex> lock(fThumbnailMutex);
+    fThumbnailPaths = std::move(paths);
     return code;
 }
 
@@ -114,8 +118,7 @@ std::string JobTaskFileVideo::processImageToFolderPath(const std::string& folder
     }
     std::string path;
     if (code == kQvNoError) {
-        const std::string wanted =
-            folder + "/" + fileBasename() + "_" + uuid() + "_" + std::to_string(frameIndex) + ".jpeg";
+        const std::string wanted = folder + "/" + QvClipFrameFileName(fileBasename(), uuid(), frameIndex, "jpeg");
         path = EvaluatePath(wanted, &code);
         if (code == kQvNoError && path.empty())
             code = kQvClipEmptyText;

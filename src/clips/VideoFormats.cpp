@@ -26,13 +26,6 @@ std::array<FormatSlot, kQvVideoFormatCount> gFormats = {{
     {{}, nullptr},
 }};
 
-std::string_view ExtensionOf(std::string_view path)
-{
-    const std::string_view name = QvPathLastComponent(path);
-    const size_t dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-}
-
 bool ListsExtension(const FormatSlot& slot, std::string_view extension)
 {
     for (std::string_view listed : slot.fExtensions)
@@ -64,7 +57,7 @@ JobTaskFile* QvCreateVideoFileForPath(const char* path, JobEngineContext* job, Q
         std::lock_guard<std::mutex> lock(gFormatMutex);
         formats = gFormats;
     }
-    const std::string_view extension = ExtensionOf(path);
+    const std::string_view extension = QvPathExtension(path);
     for (const FormatSlot& slot : formats) {
         if (slot.fFactory == nullptr)
             continue;

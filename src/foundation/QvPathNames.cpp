@@ -162,6 +162,13 @@ std::string_view QvPathLastComponent(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string_view QvPathExtension(std::string_view path)
+{
+    const std::string_view component = QvPathLastComponent(path);
+    const size_t dot = component.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : component.substr(dot + 1);
+}
+
 std::string QvPathParentFolder(std::string_view path)
 {
     while (path.size() > 1 && path.back() == '/')

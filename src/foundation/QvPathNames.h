@@ -40,6 +40,8 @@ std::string CreateURL(const std::string& path, bool isDirectory, QvError* error)
 
 // The text after the last "/" (all of it without one); "" for a path ending in "/".
 std::string_view QvPathLastComponent(std::string_view path);
+// The text after the last "." of the last component; "" when it has none.
+std::string_view QvPathExtension(std::string_view path);
 // The folder the path is in: "/" for an item at the top, "." for a plain name (and for ""); "/" at
 // the end is ignored, so "/a/b/" is in "/a".
 std::string QvPathParentFolder(std::string_view path);

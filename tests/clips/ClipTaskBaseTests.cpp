@@ -3,6 +3,7 @@
 // failure ending with its code and nothing half-written left behind.
 
 #include "clips/JobTaskFileVideo.h"
+#include "clips/support/LargestAllocation.h"
 #include "foundation/QvPacket.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -23,10 +24,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mavrel::test;
@@ -264,7 +269,8 @@ TEST_F(ClipTaskBaseTest, MetadataFailuresLeaveNoFile)
         {"opening fails", openFails, {}, false, 180, false, nullptr},
         {"time code unreadable", timecodeUnreadable, {}, false, 0, true, "N/A"},
         {"camera fails", SmallClip(), {233, false, UINT64_MAX}, false, 233, false, nullptr},
-        {"metadata folder missing", SmallClip(), {}, true, 128, false, nullptr},
+        // The file system's refusal keeps the code of the file creation.
+        {"metadata folder missing", SmallClip(), {}, true, 167, false, nullptr},
         {"rate 0", noRate, {}, false, 0, true, "01:00:00:00"},
     };
     for (const Case& test : cases) {
@@ -284,6 +290,20 @@ TEST_F(ClipTaskBaseTest, MetadataFailuresLeaveNoFile)
         QvMetaDataRecV2* none = nullptr;
         EXPECT_EQ(task->generateMetaData(none), 244);
     }
+}
+
+// A rate whose text memory cannot hold is 230, never an exception out of the generation.
+TEST_F(ClipTaskBaseTest, RateTextWithoutMemory)
+{
+    auto task = makeTask(SmallClip(240, 1.0e13f)); // a text too long to be kept in place
+    QvError code = -1;
+    std::string text = "unchanged";
+    {
+        RefusedAllocations refused;
+        text = task->frameRateString(&code);
+    }
+    EXPECT_EQ(code, 230);
+    EXPECT_TRUE(text.empty());
 }
 
 TEST_F(ClipTaskBaseTest, LongSourcePathIsStoredWhole)
@@ -386,6 +406,35 @@ TEST_F(ClipTaskBaseTest, TakenThumbnailNamesGetFreeOnes)
     EXPECT_TRUE(Exists(metadataPath(*crowded))); // the metadata is complete all the same
 }
 
+// Clip names as long as a file name may be: each thumbnail's name keeps the identifier and the
+// frame whole and shortens the clip's name (never inside a UTF-8 character), also when a free name
+// is taken for it.
+TEST_F(ClipTaskBaseTest, LongClipNamesGetShortenedThumbnailNames)
+{
+    std::string accented;
+    while (accented.size() < 244)
+        accented += "\xc3\xa9";
+    for (const std::string& base : {std::string(244, 'A'), accented}) {
+        auto task = makeTask(SmallClip(), {}, base + ".mavrelfake");
+        const QvTemplateRec record = Template(1, 2);
+        for (int round = 0; round < 2; ++round) { // the second round takes free names
+            ASSERT_EQ(task->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &record), 0);
+            const std::vector<std::string> paths = task->copyThumbnailArray();
+            ASSERT_EQ(paths.size(), 4u);
+            for (const std::string& path : paths) {
+                const std::string name = path.substr(thumbnailFolder().size() + 1);
+                EXPECT_LE(name.size(), 255u) << name;
+                const size_t identifier = name.find("_" + task->uuid() + "_");
+                ASSERT_NE(identifier, std::string::npos) << name;
+                EXPECT_GT(identifier, 100u) << name;
+                EXPECT_EQ(name.substr(0, identifier), base.substr(0, identifier));
+                EXPECT_NE(static_cast<unsigned char>(base[identifier]) & 0xC0, 0x80) << "cut inside a character";
+                EXPECT_TRUE(Exists(path));
+            }
+        }
+    }
+}
+
 TEST_F(ClipTaskBaseTest, ThumbnailFailuresRecordNothing)
 {
     // A format that answers no image without a code.
@@ -416,6 +465,41 @@ TEST_F(ClipTaskBaseTest, ThumbnailFailuresRecordNothing)
     // Each failed thumbnail step is named in the job's log once, with the clip's path.
     const std::string line = "(Job ID: CLIPS) Could not generate thumbnail for " + task->source()->path();
     EXPECT_EQ(jobLines(), (std::vector<std::string>{line, line, line}));
+}
+
+// The task page reads a clip's row (its archive frame) once a second while the clip's frames are
+// decoded: the read answers at once with what the last finished generation made. Each frame read
+// of the clip here waits at a gate until the row has been read.
+using ClipRowReadConcurrency = ClipTaskBaseTest;
+TEST_F(ClipRowReadConcurrency, ARowReadDuringASlowGenerationReturnsAtOnce)
+{
+    ReadGate gate;
+    FakeClipScript script;
+    script.frameGate = &gate;
+    auto task = makeTask(SmallClip(), script);
+    const QvTemplateRec pdf = Template(1, 2);
+    QvError generated = -1;
+    std::atomic<bool> finished{false};
+    std::thread generation([&] {
+        generated = task->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf);
+        finished = true;
+    });
+    while (task->framesAsked().empty() && !finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto row = std::async(std::launch::async, [&] {
+        QvError error = -1;
+        QvFrameOwner frame(task->createQvFrameRec(&error));
+        return frame != nullptr && error == 0 &&
+               QvFrameGetPayloadForKey(frame.get(), "kThumbnailListKey", &error) == nullptr;
+    });
+    // Far longer than any read takes: a read that waits for the generation never gets there.
+    const bool answered = row.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    gate.open();
+    generation.join();
+    EXPECT_TRUE(answered) << "the row read waited for the generation";
+    EXPECT_TRUE(row.get()) << "a row read during the generation lists no thumbnail yet";
+    EXPECT_EQ(generated, 0);
+    EXPECT_EQ(task->copyThumbnailArray().size(), 4u);
 }
 
 // Folders the clip cannot write to: a read-only metadata folder, a read-only thumbnail folder and a
@@ -449,7 +533,7 @@ TEST(ClipTaskBaseMount, ReadOnlyAndFullFoldersLeaveNothingBehind)
             bool metadataWritten;
         };
         const Case cases[] = {
-            {"read-only metadata folder", readOnly, metadata, 128, false},
+            {"read-only metadata folder", readOnly, metadata, 167, false},
             {"read-only thumbnail folder", metadata, readOnly, 231, true},
             {"full thumbnail folder", metadata, full, 231, true},
         };

@@ -217,8 +217,8 @@ TEST_F(MakerClipsEndToEnd, WithTheRedPluginTheR3DClipsGetMetadataAndThumbnails)
 
     // The R3D clips are described by the plug-in; the rest as without it.
     const std::map<std::string, std::string> cameras = MetadataByClip(applicationDataFolder(), "kCameraTypeKey");
-    EXPECT_EQ(cameras, (std::map<std::string, std::string>{{card("A001.R3D"), "RANGER"},
-                                                           {card("B001.r3d"), "RANGER"},
+    EXPECT_EQ(cameras, (std::map<std::string, std::string>{{card("A001.R3D"), "Finch"},
+                                                           {card("B001.r3d"), "Finch"},
                                                            {card("C0001.MXF"), ""},
                                                            {card("C0002.MXF"), "PMW-F55"}}));
     const std::set<std::string> thumbnails = Lines(

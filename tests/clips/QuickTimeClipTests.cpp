@@ -9,6 +9,8 @@
 #include "clips/quicktime/MovieTimecode.h"
 #include "foundation/QvStoredText.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/StandaloneEngineContext.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
 #include "platform/PlistTestSupport.h"
 #include "support/RecordingShellServices.h"
 #include "support/TestSupport.h"
@@ -129,20 +131,22 @@ FfprobeFacts ProbeMovie(const std::string& path)
 class QuickTimeClipTest : public ::testing::Test
 {
 protected:
-    QuickTimeClipTest() : fShell(std::make_shared<RecordingShellServices>())
+    QuickTimeClipTest() : fServices(std::make_shared<RecordingShellServices>()), fShell(fServices)
     {
         mkdir((fFolder / "metadata").c_str(), 0755);
         mkdir((fFolder / "thumbnails").c_str(), 0755);
     }
 
-    // A clip task for a copy of the movie under the name.
-    std::unique_ptr<JobTaskFileVideo> task(const std::string& movie, const std::string& name)
+    // A clip task for a copy of the movie under the name (a file already there is kept).
+    std::unique_ptr<JobTaskFileVideo> task(const std::string& movie, const std::string& name,
+                                           JobEngineContext* job = nullptr)
     {
         const std::string path = fFolder / name;
-        RunShell("cp '" + movie + "' '" + path + "'");
+        if (!Exists(path))
+            RunShell("cp '" + movie + "' '" + path + "'");
         QvError error = kQvNoError;
         std::unique_ptr<JobTaskFileVideo> clip(
-            dynamic_cast<JobTaskFileVideo*>(JobTaskFileVideoSV::Create(path.c_str(), nullptr, &error)));
+            dynamic_cast<JobTaskFileVideo*>(JobTaskFileVideoSV::Create(path.c_str(), job, &error)));
         EXPECT_EQ(error, 0) << name;
         EXPECT_NE(clip, nullptr) << name;
         return clip;
@@ -155,6 +159,16 @@ protected:
         return metadataFolder() + "/" + clip.metadataFilename();
     }
 
+    // The first half of the 4-second movie whose header comes first: the header still lists every
+    // frame of the whole.
+    std::string cutInHalf(const std::string& name)
+    {
+        const std::string whole = ReadFile(Movie("faststart.mov"));
+        WriteFile(fFolder / name, whole.substr(0, whole.size() / 2));
+        return fFolder / name;
+    }
+
+    std::shared_ptr<RecordingShellServices> fServices;
     ScopedShellServices fShell;
     ScopedTempDir fFolder;
 };
@@ -256,6 +270,85 @@ TEST_F(QuickTimeClipTest, MetadataAgreesWithFfprobeAndMediainfo)
     const CommandResult python = RunCommand(arguments);
     ASSERT_EQ(python.exitCode, 0) << python.output;
     EXPECT_EQ(python.output, expected);
+}
+
+// The metadata texts and frame counts where the truth is known without FFmpeg: the frame count,
+// rate and size given to ffmpeg when the movie was made. Time scales that hold the rate exactly,
+// one frame, 1,080 lines, and a movie cut in half behind its header, which describes the whole.
+TEST_F(QuickTimeClipTest, MetadataAndFrameCountsAsTheMoviesWereMade)
+{
+    struct Case
+    {
+        const char* movie;
+        uint32_t rateNumerator;
+        uint32_t rateDenominator;
+        uint64_t frames;
+        const char* dimension;
+        const char* timecode;
+    };
+    cutInHalf("cut.mov");
+    const Case cases[] = {
+        {"exact-1-23976.mov", 24000, 1001, 1, "160 x 90", "N/A"},
+        {"exact-4-23976.mov", 24000, 1001, 4, "160 x 90", "N/A"},
+        {"exact-7-5994.mov", 60000, 1001, 7, "160 x 90", "N/A"},
+        {"exact-10-1080.mov", 25, 1, 10, "1920 x 1080", "10:00:00.00"},
+        {"mpeg4-2997df.mov", 30000, 1001, 60, "160 x 90", "00:10:00,00"},
+        {"faststart.mov", 24, 1, 96, "160 x 90", "N/A"},
+        {"cut.mov", 24, 1, 96, "160 x 90", "N/A"},
+    };
+    for (const Case& test : cases) {
+        auto clip = task(Movie(test.movie), test.movie);
+        ASSERT_NE(clip, nullptr) << test.movie;
+        ASSERT_EQ(clip->loadVideo(), 0) << test.movie;
+        QvError error = -1;
+        EXPECT_EQ(clip->frameCount(&error), test.frames) << test.movie;
+        EXPECT_EQ(error, 0) << test.movie;
+        clip->unloadVideo();
+
+        const QvTemplateRec txt = Template(2, 0);
+        ASSERT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &txt), 0) << test.movie;
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.2f",
+                      static_cast<double>(static_cast<float>(double(test.rateNumerator) / test.rateDenominator)));
+        const double seconds = double(test.frames) * test.rateDenominator / test.rateNumerator;
+        const std::vector<std::string> texts = {
+            rate,   test.timecode,          "N/A",       test.dimension, DurationText(std::to_string(seconds)),
+            "mp4v", clip->source()->path(), clip->uuid()};
+        std::string expected;
+        for (size_t index = 0; index < texts.size(); ++index)
+            expected += std::string(kQvVideoInformationKeys[index]) + "=" + texts[index] + "\n";
+        EXPECT_EQ(PlistlibLines(metadataPath(*clip)), expected) << test.movie;
+    }
+}
+
+// A movie cut in half behind its header: the frames its index lists beyond the cut are no
+// pictures. The thumbnails fail with 182 and none is recorded, one line names the clip as cut
+// short, and the metadata file still says what the header says.
+TEST_F(QuickTimeClipTest, ACutMovieFailsItsThumbnailsAndSaysSo)
+{
+    QvError monitorError = kQvNoError;
+    VolumeMonitor monitor(&monitorError);
+    StandaloneEngineContext job("CUT", QvSettingsRec{}, QvTemplateRec{}, &monitor);
+    cutInHalf("A001C005.mov");
+    auto clip = task("", "A001C005.mov", &job);
+    ASSERT_NE(clip, nullptr);
+    const QvTemplateRec pdf = Template(1, 2);
+    EXPECT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf), 182);
+    EXPECT_TRUE(clip->copyThumbnailArray().empty());
+    EXPECT_EQ(*RunShell("ls -A '" + thumbnailFolder() + "' | wc -l"), "0");
+    const std::string lines = PlistlibLines(metadataPath(*clip));
+    EXPECT_NE(lines.find("kDurationKey=00:00:04\n"), std::string::npos) << lines;
+    size_t cutLines = 0;
+    for (const std::string& line : fServices->loggedTexts())
+        cutLines +=
+            line.find("cut short") != std::string::npos && line.find(clip->source()->path()) != std::string::npos;
+    EXPECT_EQ(cutLines, 1u);
+
+    // The frames before the cut are still there: one thumbnail of frame 24.
+    auto first = task("", "A001C005.mov");
+    const QvTemplateRec one = Template(1, 1);
+    EXPECT_EQ(first->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &one), 0);
+    EXPECT_EQ(first->copyThumbnailArray().size(), 1u);
 }
 
 // The conversion of a time code sample: (frame number, frames per second, flags) to text.
@@ -523,7 +616,8 @@ TEST_F(QuickTimeClipTest, UnreadableTimecodeTracks)
     }
 }
 
-// Rate times duration that is no 64-bit count of frames gives 0 with 180, never a wrapped number.
+// Where the container gives no count, rate times duration rounded to the nearest frame; a product
+// that is no 64-bit count of frames gives 0 with 180, never a wrapped number.
 TEST(QuickTimeFrameCount, ProductsThatAreNoCount)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -536,9 +630,18 @@ TEST(QuickTimeFrameCount, ProductsThatAreNoCount)
         QvError code;
     };
     const Case cases[] = {
-        {24.0f, 10.0f, 240, 0},     {29.97f, 2.002f, 59, 0},   {0.0f, 2.0f, 0, 0},
-        {nan, 10.0f, 0, 180},       {24.0f, infinity, 0, 180}, {-24.0f, 10.0f, 0, 180},
-        {3.0e38f, 3.0e38f, 0, 180}, {1.0e19f, 2.0f, 0, 180},   {1.0e19f, 1.0f, 9999999980506447872ull, 0},
+        {24.0f, 10.0f, 240, 0},
+        {29.97f, 2.002f, 60, 0},
+        {0.0f, 2.0f, 0, 0},
+        {23.976025f, 0.041708f, 1, 0}, // one frame at 24000/1001: 0.99999 is one frame
+        {24.0f, 0.02f, 0, 0},          // less than half a frame
+        {24.0f, 0.021f, 1, 0},
+        {nan, 10.0f, 0, 180},
+        {24.0f, infinity, 0, 180},
+        {-24.0f, 10.0f, 0, 180},
+        {3.0e38f, 3.0e38f, 0, 180},
+        {1.0e19f, 2.0f, 0, 180},
+        {1.0e19f, 1.0f, 9999999980506447872ull, 0},
     };
     for (const Case& test : cases) {
         QvError error = -1;

@@ -46,7 +46,7 @@ TEST(MxfConcurrency, ClipsOnSeveralThreads)
                 if (index != (round % 2 == 0 ? 6u : 2u))
                     ++failures;
                 arrimxf_camera_device_info_t device{};
-                std::strcpy(device.camera_model, "ALEXA");
+                std::strcpy(device.camera_model, "Robin");
                 device.camera_serial_number = t * 1000 + round;
                 char json[256];
                 const int64_t length = arrimxf_metadata_convert_dev_info_to_json(&device, json, sizeof(json));

@@ -92,7 +92,7 @@ struct Samples
 
     Samples()
     {
-        std::strcpy(device.camera_model, "ALEXA 35");
+        std::strcpy(device.camera_model, "Lark 35");
         device.camera_serial_number = 60123;
         std::strcpy(device.camera_software_package_name, "SUP 1.2.3");
 
@@ -289,7 +289,7 @@ TEST(MxfJson, EverySchemaRoundTripsAndJqAcceptsIt)
         const std::string json = ToJson(arrimxf_metadata_convert_dev_info_to_json, s.device);
         ASSERT_EQ(arrimxf_metadata_convert_dev_info_from_json(&back, json.data(), json.size()), 0);
         EXPECT_TRUE(SameBytes(back, s.device)) << json;
-        EXPECT_EQ(json, "{\n\t\"cameraModel\" : \"ALEXA 35\",\n\t\"cameraSerialNumber\" : \"60123\",\n\t"
+        EXPECT_EQ(json, "{\n\t\"cameraModel\" : \"Lark 35\",\n\t\"cameraSerialNumber\" : \"60123\",\n\t"
                         "\"cameraSoftwarePackageName\" : \"SUP 1.2.3\"\n}\n");
     }
     {

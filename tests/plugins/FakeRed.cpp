@@ -58,7 +58,7 @@ std::string OwnFolder()
 std::map<std::string, std::string> Script()
 {
     std::map<std::string, std::string> values = {{"width", "4096"}, {"height", "2160"}, {"frames", "240"},
-                                                 {"rate", "24"},    {"guide", "1"},     {"camera", "RANGER"},
+                                                 {"rate", "24"},    {"guide", "1"},     {"camera", "Finch"},
                                                  {"status", "0"},   {"decode", "0"},    {"timecode", "01:00:00:00"}};
     const char* text = std::getenv("FAKE_RED_CLIP");
     std::string script = text != nullptr ? text : "";

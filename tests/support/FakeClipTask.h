@@ -7,6 +7,7 @@
 #include "clips/JobTaskFileVideo.h"
 #include "jobcenter/engine/CameraClipHook.h"
 #include "support/FakeClip.h"
+#include "support/ReadGate.h"
 
 #include <QColor>
 #include <QImage>
@@ -29,6 +30,7 @@ struct FakeClipScript
     QvError cameraError = 0;                // the camera text fails with this code
     bool nullImage = false;                 // every decoded frame comes back null, without a code
     uint64_t nullImageAtFrame = UINT64_MAX; // this frame comes back null, without a code
+    ReadGate* frameGate = nullptr;          // every frame read waits here until the test opens it
 };
 
 // The colour of frame n of the fake clips (and of the colour-coded test movies).
@@ -105,6 +107,8 @@ public:
             std::lock_guard<std::mutex> lock(fMutex);
             fFramesAsked.push_back(frame);
         }
+        if (fScript.frameGate != nullptr)
+            fScript.frameGate->wait();
         QvErrorSet(error, kQvNoError);
         if (fScript.nullImage || frame == fScript.nullImageAtFrame)
             return {};

@@ -1,5 +1,6 @@
 #include "clips/arri/ArriFrameDecoding.h"
 
+#include "clips/ClipFileNames.h"
 #include "clips/arri/ArriTiffImage.h"
 #include "clips/vendor/arri/ArriImageLibrary.h"
 #include "foundation/ShellServices.h"
@@ -60,7 +61,7 @@ QImage QvArriCreateImageDataAtFrameIndex(QvArriFrameSource& source, uint64_t fra
         QvErrorSet(error, 144);
         return QImage();
     }
-    const std::string path = folder + "/" + baseName + "_" + identifier + "_" + std::to_string(frameIndex) + ".tif";
+    const std::string path = folder + "/" + QvClipFrameFileName(baseName, identifier, frameIndex, "tif");
     QImage image;
     code = CreateTifImage(frame.bytes.data(), frame.bytes.size(), path, frame.pitch, height, width, frame.pixelFormat);
     if (code == kQvNoError)

@@ -26,7 +26,8 @@ QvError QvArriCopyImageDataAtFrameIndex(QvArriFrameSource& source, uint64_t fram
                                         ArriImageSdk::DecodedFrame* frame, bool* arrirawRefused = nullptr);
 
 // The frame as an image of width x height, through "<data folder>/tmp/<base name>_<identifier>_
-// <frame index>.tif", removed again whatever happened. 272 when the decoded rows do not fit the
+// <frame index>.tif" (the base name shortened to fit, ClipFileNames.h), removed again whatever
+// happened. 272 when the decoded rows do not fit the
 // buffer or the pixel format has no layout, 144 when the TIFF cannot be written or read back, and
 // the codes of the decoding and of the data folder.
 QImage QvArriCreateImageDataAtFrameIndex(QvArriFrameSource& source, uint64_t frameIndex, uint32_t width,

@@ -17,34 +17,10 @@ constexpr QvError kNoMemory = -1;
 // The image is read in pieces of at most this many bytes.
 constexpr uint64_t kPieceSize = 1000000;
 
-int OpenRegularFile(const std::string& path, uint64_t* size)
-{
-    struct stat status = {};
-    const int fd = QvOpenClipFile(path, &status);
-    if (fd < 0)
-        return -1;
-    *size = static_cast<uint64_t>(status.st_size);
-    return fd;
-}
-
-// Reads until the count is read or the file ends; false on a read error or a short read.
-bool ReadFully(int fd, uint8_t* into, uint64_t count, uint64_t offset)
-{
-    uint64_t done = 0;
-    while (done < count) {
-        const ssize_t got = pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<uint64_t>(got);
-    }
-    return true;
-}
-
 QvError ReadHeader(int fd, ArriImageSdk::ArriFileHeaderV3* header)
 {
-    return ReadFully(fd, header->bytes().data(), ArriImageSdk::ArriFileHeaderV3::kSize, 0) ? kQvNoError : kShortRead;
+    return QvReadClipBytes(fd, header->bytes().data(), ArriImageSdk::ArriFileHeaderV3::kSize, 0) ? kQvNoError
+                                                                                                 : kShortRead;
 }
 
 QvError ReadImage(int fd, uint64_t fileSize, const ArriImageSdk::ArriFileHeaderV3& header, std::vector<uint8_t>* image)
@@ -61,7 +37,7 @@ QvError ReadImage(int fd, uint64_t fileSize, const ArriImageSdk::ArriFileHeaderV
     }
     for (uint64_t done = 0; done < size;) {
         const uint64_t piece = std::min(kPieceSize, size - done);
-        if (!ReadFully(fd, image->data() + done, piece, offset + done)) {
+        if (!QvReadClipBytes(fd, image->data() + done, piece, offset + done)) {
             image->clear();
             return kShortRead;
         }
@@ -75,7 +51,7 @@ QvError ReadImage(int fd, uint64_t fileSize, const ArriImageSdk::ArriFileHeaderV
 QvError QvReadArriFrameHeader(const std::string& path, ArriImageSdk::ArriFileHeaderV3* header)
 {
     uint64_t fileSize = 0;
-    const int fd = OpenRegularFile(path, &fileSize);
+    const int fd = QvOpenClipFile(path.c_str(), &fileSize);
     if (fd < 0)
         return kCannotOpen;
     const QvError error = ReadHeader(fd, header);
@@ -88,7 +64,7 @@ QvError QvReadArriFrameFile(const std::string& path, ArriImageSdk::ArriFileHeade
 {
     image->clear();
     uint64_t fileSize = 0;
-    const int fd = OpenRegularFile(path, &fileSize);
+    const int fd = QvOpenClipFile(path.c_str(), &fileSize);
     if (fd < 0)
         return kCannotOpen;
     QvError error = ReadHeader(fd, header);

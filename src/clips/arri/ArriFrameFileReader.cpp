@@ -1,33 +1,23 @@
 #include "clips/arri/ArriFrameFileReader.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/arri/ArriFrameAnswers.h"
 #include "clips/arri/ArriFrameFileRead.h"
 #include "clips/vendor/arri/ArriHeaderTranslators.h"
-
-#include <atomic>
 
 using namespace ArriImageSdk;
 
 namespace {
 
 constexpr QvError kNotLoaded = 252;
-constexpr QvError kNoCamera = 230;
 constexpr QvError kLibraryFailed = 272;
-
-std::atomic<uint64_t> gLoadCount{0};
 
 } // namespace
 
 QvArriFrameFileReader::QvArriFrameFileReader(std::string path) : fPath(std::move(path)) {}
 
-uint64_t QvArriFrameFileReader::loadCount()
-{
-    return gLoadCount.load();
-}
-
 QvError QvArriFrameFileReader::load()
 {
-    ++gLoadCount;
     auto header = std::make_unique<ArriFileHeaderV3>();
     std::vector<uint8_t> image;
     const QvError error = QvReadArriFrameFile(fPath, header.get(), &image);
@@ -57,10 +47,10 @@ QvError QvArriFrameFileReader::frameRate(double* rate) const
 
 QvError QvArriFrameFileReader::duration(double* seconds) const
 {
+    // One frame.
     double rate = 0;
-    const QvError error = frameRate(&rate);
-    *seconds = error == kQvNoError && rate > 0 ? 1.0 / rate : 0;
-    return error;
+    const QvError rateCode = frameRate(&rate);
+    return QvClipDuration(1, kQvNoError, rate, rateCode, seconds);
 }
 
 QvError QvArriFrameFileReader::dimensions(uint32_t* width, uint32_t* height) const
@@ -74,9 +64,16 @@ QvError QvArriFrameFileReader::dimensions(uint32_t* width, uint32_t* height) con
 
 QvError QvArriFrameFileReader::camera(std::string* text) const
 {
-    if (!fHeader)
-        return kNoCamera;
-    *text = fHeader->cameraName();
+    if (fHeader) {
+        *text = fHeader->cameraName();
+        return kQvNoError;
+    }
+    // A sequence whose loaded file has left asks the next one, which is not loaded.
+    ArriFileHeaderV3 header;
+    const QvError error = QvReadArriFrameHeader(fPath, &header);
+    if (error != kQvNoError)
+        return error;
+    *text = header.cameraName();
     return kQvNoError;
 }
 

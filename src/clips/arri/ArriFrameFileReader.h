@@ -31,17 +31,14 @@ public:
     QvError frameRate(double* rate) const;
     QvError duration(double* seconds) const;
     QvError dimensions(uint32_t* width, uint32_t* height) const;
+    // The camera and the time code of the header; read from the file alone when not loaded.
     QvError camera(std::string* text) const;
-    // The time code of the header; read from the file alone when not loaded.
     QvError timecode(std::string* text) const;
 
     // 272 when the header does not translate, its squeeze or height gives no aspect ratio, or its
     // rate word is 0.
     QvError trackMetadata(ArriImageSdk::ArriRawPictureTrackDescriptor* track) override;
     QvError readSample(uint64_t frameIndex, ArriImageSdk::Sample* sample) override;
-
-    // Loads made since the process started (tests and benchmarks count them).
-    static uint64_t loadCount();
 
 private:
     std::string fPath;

@@ -1,9 +1,10 @@
 #include "clips/arri/ArriMxfAccess.h"
 
 #include "clips/ClipFile.h"
+#include "foundation/QvPathNames.h"
 #include "foundation/ShellServices.h"
+#include "platform/FileIO.h"
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -20,7 +21,6 @@ constexpr uint32_t kOpenMode =
     ARRIMXF_MODE_RECOVERY_ALLOWED | ARRIMXF_MODE_CHECK_UMID | ARRIMXF_MODE_KEEP_WITHOUT_METADATA;
 
 std::mutex gLibraryMutex;
-std::atomic<uint64_t> gOpenCount{0};
 
 // Three slots, one per clip the static library holds.
 class ClipSlots
@@ -72,19 +72,10 @@ int64_t ReadCallback(arrimxf_media_buffer_t* buffer, uint64_t offsetInBuffer, co
     }
     if (position < 0)
         return -1;
-    uint64_t done = 0;
-    while (done < count) {
-        const ssize_t got = pread(fd, buffer->host_address + offsetInBuffer + done, count - done,
-                                  static_cast<off_t>(position + static_cast<int64_t>(done)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<uint64_t>(got);
-    }
-    return done > 0 ? static_cast<int64_t>(done) : -1;
+    // Up to the end of the file: the library asks for more than a short last piece holds.
+    const int64_t done = QvFileIOReadFully(QvFileIODefault(), fd, buffer->host_address + offsetInBuffer, count,
+                                           static_cast<uint64_t>(position));
+    return done > 0 ? done : -1;
 }
 
 int AttributesCallback(arrimxf_file_attrib_t* attributes, void* user)
@@ -96,14 +87,6 @@ int AttributesCallback(arrimxf_file_attrib_t* attributes, void* user)
         return -1;
     attributes->file_size = static_cast<uint64_t>(status.st_size);
     return 0;
-}
-
-bool HasExtensionMxf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-           path.compare(dot + 1, std::string::npos, "mxf") == 0;
 }
 
 } // namespace
@@ -126,14 +109,12 @@ std::unique_ptr<QvArriMxfOpenClip> QvArriMxfOpenClip::open(const std::string& pa
 {
     std::unique_ptr<QvArriMxfOpenClip> clip(new QvArriMxfOpenClip());
     // Without blocking: a FIFO named like a clip must not hang the sweep.
-    struct stat status = {};
-    clip->fDescriptor = QvOpenClipFile(path, &status);
+    clip->fDescriptor = QvOpenClipFile(path.c_str(), &clip->fFileSize);
     if (clip->fDescriptor < 0) {
         clip->fDescriptor = -1;
         QvErrorSet(error, kCannotOpen);
         return nullptr;
     }
-    clip->fFileSize = static_cast<uint64_t>(status.st_size);
 
     arrimxf_callbacks_t callbacks = {};
     callbacks.read = ReadCallback;
@@ -149,7 +130,6 @@ std::unique_ptr<QvArriMxfOpenClip> QvArriMxfOpenClip::open(const std::string& pa
         std::lock_guard lock(gLibraryMutex);
         clip->fFile = arrimxf_open(kOpenMode, &libraryStatus, &callbacks);
     }
-    ++gOpenCount;
     if (clip->fFile == nullptr) {
         QvErrorSet(error, kLibraryError);
         return nullptr;
@@ -183,7 +163,7 @@ uint32_t QvArriMxfOpenClip::pictureType() const
 bool QvArriMxfIsType(const std::string& path, QvError* error)
 {
     QvErrorSet(error, kQvNoError);
-    if (!HasExtensionMxf(path))
+    if (!DoesExtensionMatch(path, "mxf", nullptr))
         return false;
     QvError openError = kQvNoError;
     const std::unique_ptr<QvArriMxfOpenClip> clip = QvArriMxfOpenClip::open(path, &openError);
@@ -197,7 +177,22 @@ bool QvArriMxfIsType(const std::string& path, QvError* error)
     return (clip->pictureType() & ~0x4u) == ARRIMXF_PICTURE_ARRIRAW;
 }
 
-uint64_t QvArriMxfOpenCount()
+bool QvMxfPictureDisplaySize(const std::string& path, uint32_t* width, uint32_t* height)
 {
-    return gOpenCount.load();
+    // Frame layouts whose heights count the lines of one field.
+    constexpr uint8_t kSeparateFields = 1;
+    constexpr uint8_t kSegmentedFrame = 4;
+    QvError error = kQvNoError;
+    const std::unique_ptr<QvArriMxfOpenClip> clip = QvArriMxfOpenClip::open(path, &error);
+    arrimxf_picture_essence_descriptor_t* descriptor = nullptr;
+    if (!clip || clip->recoveryNeeded() ||
+        arrimxf_picture_essence_descriptor_get(clip->file(), &descriptor) != ARRIMXF_OK || descriptor == nullptr ||
+        descriptor->display_width == 0 || descriptor->display_height == 0)
+        return false;
+    const bool fields = descriptor->frame_layout == kSeparateFields || descriptor->frame_layout == kSegmentedFrame;
+    if (fields && descriptor->display_height > UINT32_MAX / 2)
+        return false;
+    *width = descriptor->display_width;
+    *height = fields ? descriptor->display_height * 2 : descriptor->display_height;
+    return true;
 }

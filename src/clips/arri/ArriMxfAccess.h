@@ -53,5 +53,7 @@ private:
 // dispatch goes on and the file is copied as a plain file.
 bool QvArriMxfIsType(const std::string& path, QvError* error);
 
-// Opens made since the process started (tests count them).
-uint64_t QvArriMxfOpenCount();
+// The picture's display size as the clip's picture descriptor gives it, in lines of the whole frame
+// for a picture stored as two fields; false when the library does not open the clip whole (it opens
+// the OP1a files of other makers too) or gives no display size.
+bool QvMxfPictureDisplaySize(const std::string& path, uint32_t* width, uint32_t* height);

@@ -1,5 +1,6 @@
 #include "clips/arri/ArriMxfClipReader.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/ClipFile.h"
 
 #include "clips/arri/ArriMxfLabelTables.h"
@@ -27,20 +28,6 @@ std::string TextOf(const arrimxf_utf16_string_t& string)
     if (arrimxf_metadata_convert_utf16_to_cstr(&string, text, sizeof text) != ARRIMXF_OK)
         return {};
     return std::string(text, strnlen(text, sizeof text));
-}
-
-bool ReadAt(int fd, uint8_t* into, uint64_t count, uint64_t offset)
-{
-    uint64_t done = 0;
-    while (done < count) {
-        const ssize_t got = pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<uint64_t>(got);
-    }
-    return true;
 }
 
 std::vector<uint8_t> BytesOf(const uint8_t* data, uint64_t length)
@@ -106,7 +93,7 @@ QvError QvArriMxfClipReader::loadSteps()
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
-    if (!ReadAt(fClip->descriptor(), package.data(), length, offset))
+    if (!QvReadClipBytes(fClip->descriptor(), package.data(), length, offset))
         return kLibraryError;
 
     arrimxf_content_package_t contents = {};
@@ -144,15 +131,11 @@ QvError QvArriMxfClipReader::frameRate(double* rate) const
 
 QvError QvArriMxfClipReader::duration(double* seconds) const
 {
-    *seconds = 0;
     uint64_t frames = 0;
     double rate = 0;
-    QvError error = frameCount(&frames);
-    if (error == kQvNoError)
-        error = frameRate(&rate);
-    if (error == kQvNoError && rate > 0)
-        *seconds = static_cast<double>(frames) / rate;
-    return error;
+    const QvError framesCode = frameCount(&frames);
+    const QvError rateCode = framesCode == kQvNoError ? frameRate(&rate) : kQvNoError;
+    return QvClipDuration(frames, framesCode, rate, rateCode, seconds);
 }
 
 QvError QvArriMxfClipReader::dimensions(uint32_t* width, uint32_t* height) const
@@ -318,14 +301,14 @@ QvError QvArriMxfClipReader::readSample(uint64_t frameIndex, Sample* sample)
     } catch (const std::bad_alloc&) {
         return kLibraryError;
     }
-    const int fd = QvOpenClipFile(fPath);
+    const int fd = QvOpenClipFile(fPath.c_str());
     if (fd < 0)
         return kCannotOpen;
     if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
         ::close(fd);
         return kCannotPosition;
     }
-    const bool whole = ReadAt(fd, s.bytes.data(), size, offset);
+    const bool whole = QvReadClipBytes(fd, s.bytes.data(), size, offset);
     ::close(fd);
     if (!whole)
         return kLibraryError;

@@ -30,9 +30,6 @@ public:
     // The factory of the ARRI format slot: isType, and on true createFile; null with 0 otherwise.
     static JobTaskFile* formatFactory(const char* path, JobEngineContext* job, QvError* error);
 
-protected:
-    bool holdsLibrary() const { return fHoldsLibrary; }
-
 private:
     bool fHoldsLibrary = false;
 };

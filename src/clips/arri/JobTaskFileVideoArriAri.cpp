@@ -1,5 +1,6 @@
 #include "clips/arri/JobTaskFileVideoArriAri.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/arri/ArriFrameAnswers.h"
 #include "clips/arri/JobTaskFileVideoArriManager.h"
 #include "clips/arri/JobTaskFileVideoArriMxf.h"
@@ -87,21 +88,21 @@ QvError JobTaskFileVideoArriAri::dimensions(uint32_t* width, uint32_t* height)
 
 char* JobTaskFileVideoArriAri::codec(QvError* error)
 {
-    return QvArriCopyText("ARRIRAW", kQvNoError, error);
+    return QvClipCopyText("ARRIRAW", kQvNoError, error);
 }
 
 char* JobTaskFileVideoArriAri::camera(QvError* error)
 {
     std::string text;
     const QvError code = fReader.camera(&text);
-    return QvArriCopyText(text, code, error);
+    return QvClipCopyText(text, code, error);
 }
 
 char* JobTaskFileVideoArriAri::timecode(uint64_t, QvError* error)
 {
     std::string text;
     const QvError code = fReader.timecode(&text);
-    return QvArriCopyText(text, code, error);
+    return QvClipCopyText(text, code, error);
 }
 
 QvError JobTaskFileVideoArriAri::trackMetadata(ArriImageSdk::ArriRawPictureTrackDescriptor* track)

@@ -1,7 +1,9 @@
 #include "clips/arri/JobTaskFileVideoArriManager.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/arri/JobTaskFileVideoArriAri.h"
 #include "clips/arri/JobTaskFileVideoArriMxf.h"
+#include "foundation/QvPathNames.h"
 #include "foundation/ShellServices.h"
 
 #include <map>
@@ -33,7 +35,7 @@ struct SequenceKey
     }
 };
 
-// The folder part and the extension of a path, without copying.
+// The folder part of a path, without copying.
 std::string_view FolderView(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -42,35 +44,10 @@ std::string_view FolderView(const std::string& path)
     return slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
 }
 
-std::string_view ExtensionView(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    return dot == std::string::npos || (slash != std::string::npos && dot < slash)
-               ? std::string_view()
-               : std::string_view(path).substr(dot + 1);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string ExtensionOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string()
-                                                                                   : path.substr(dot + 1);
-}
-
 SequenceKey KeyOf(const JobTaskFileVideoArriAri* frameFile)
 {
-    return SequenceKey{FolderOf(frameFile->sequencePath()), frameFile->clipName(), frameFile->jobRef(),
-                       frameFile->jobUUID(), ExtensionOf(frameFile->sequencePath())};
+    return SequenceKey{std::string(FolderView(frameFile->sequencePath())), frameFile->clipName(), frameFile->jobRef(),
+                       frameFile->jobUUID(), std::string(QvPathExtension(frameFile->sequencePath()))};
 }
 
 // The sequences by key; guarded by gRegistryMutex, which also guards every frame file's sequence
@@ -204,7 +181,7 @@ JobTaskFileVideoArriManager::JobTaskFileVideoArriManager(JobTaskFileVideoArriAri
         return;
     const std::string& path = firstFrameFile->sequencePath();
     struct stat status = {};
-    const std::string folder = FolderOf(path);
+    const std::string folder(FolderView(path));
     if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         QvErrorSet(error, kNoFolder);
         return;
@@ -217,7 +194,7 @@ JobTaskFileVideoArriManager::JobTaskFileVideoArriManager(JobTaskFileVideoArriAri
     fClipName = firstFrameFile->clipName();
     fJob = firstFrameFile->jobRef();
     fJobIdentifier = firstFrameFile->jobUUID();
-    fExtension = ExtensionOf(path);
+    fExtension = QvPathExtension(path);
     fCurrent = firstFrameFile;
     QvErrorSet(error, kQvNoError);
 }
@@ -230,7 +207,7 @@ bool JobTaskFileVideoArriManager::canManageFile(const JobTaskFileVideoArriAri* f
     // The same job context is the same job: its identifier is compared only for a new context.
     return frameFile->jobRef() == fJob && frameFile->manager() == nullptr && frameFile->clipName() == fClipName &&
            FolderView(frameFile->sequencePath()) == fClipFolder &&
-           ExtensionView(frameFile->sequencePath()) == fExtension;
+           QvPathExtension(frameFile->sequencePath()) == fExtension;
 }
 
 bool JobTaskFileVideoArriManager::isSupported()
@@ -364,10 +341,9 @@ float JobTaskFileVideoArriManager::duration(QvError* error)
 {
     QvError code = kQvNoError;
     const float rate = frameRate(&code);
-    QvErrorSet(error, code);
-    if (code != kQvNoError || !(rate > 0))
-        return 0;
-    return static_cast<float>(static_cast<double>(frameCount(nullptr)) / rate);
+    double seconds = 0;
+    QvErrorSet(error, QvClipDuration(frameCount(nullptr), kQvNoError, rate, code, &seconds));
+    return static_cast<float>(seconds);
 }
 
 QvError JobTaskFileVideoArriManager::dimensions(uint32_t* width, uint32_t* height)

@@ -1,17 +1,6 @@
 #include "clips/arri/JobTaskFileVideoArriMxf.h"
 
-#include <cstring>
-
-char* QvArriCopyText(const std::string& text, QvError code, QvError* error)
-{
-    if (code != kQvNoError) {
-        QvErrorSet(error, code);
-        return nullptr;
-    }
-    char* copy = strdup(text.c_str());
-    QvErrorSet(error, copy != nullptr ? kQvNoError : 230);
-    return copy;
-}
+#include "clips/ClipAnswers.h"
 
 JobTaskFileVideoArriMxf::JobTaskFileVideoArriMxf(const std::string& path, JobEngineContext* job, QvError* error)
     : JobTaskFileVideoArri(path, job, error), fReader(path)
@@ -48,21 +37,21 @@ char* JobTaskFileVideoArriMxf::codec(QvError* error)
 {
     std::string text;
     const QvError code = fReader.codec(&text);
-    return QvArriCopyText(text, code, error);
+    return QvClipCopyText(text, code, error);
 }
 
 char* JobTaskFileVideoArriMxf::camera(QvError* error)
 {
     std::string text;
     const QvError code = fReader.camera(&text);
-    return QvArriCopyText(text, code, error);
+    return QvClipCopyText(text, code, error);
 }
 
 char* JobTaskFileVideoArriMxf::timecode(uint64_t, QvError* error)
 {
     std::string text;
     const QvError code = fReader.timecode(&text);
-    return QvArriCopyText(text, code, error);
+    return QvClipCopyText(text, code, error);
 }
 
 QvError JobTaskFileVideoArriMxf::trackMetadata(ArriImageSdk::ArriRawPictureTrackDescriptor* track)

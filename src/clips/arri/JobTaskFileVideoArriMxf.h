@@ -30,7 +30,3 @@ public:
 private:
     QvArriMxfClipReader fReader;
 };
-
-// A malloc'ed copy of the text (null with 230 when memory runs out), as the video operations
-// hand texts out; null with the code when the code is not 0.
-char* QvArriCopyText(const std::string& text, QvError code, QvError* error);

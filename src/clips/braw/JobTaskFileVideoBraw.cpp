@@ -1,8 +1,10 @@
 #include "clips/braw/JobTaskFileVideoBraw.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/image/ClipImage.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "clips/vendor/braw/BlackmagicRawApiLoader.h"
+#include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 
 #include <cstdlib>
@@ -11,15 +13,10 @@
 
 namespace {
 
-char* CopyText(const char* text)
-{
-    return strdup(text != nullptr ? text : "");
-}
-
 // The API's text, or "N/A" when the call failed or gave none.
 char* TextOrNotAvailable(BrawResult result, const char* text)
 {
-    return CopyText(result == kBrawOk && text != nullptr && *text != '\0' ? text : "N/A");
+    return QvClipCopyText(result == kBrawOk && text != nullptr && *text != '\0' ? text : "N/A");
 }
 
 } // namespace
@@ -36,8 +33,7 @@ JobTaskFileVideoBraw::~JobTaskFileVideoBraw()
 
 bool JobTaskFileVideoBraw::isType(const char* path)
 {
-    const char* dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
-    return dot != nullptr && std::strchr(dot, '/') == nullptr && std::strcmp(dot + 1, "braw") == 0;
+    return DoesExtensionMatch(path, "braw", nullptr);
 }
 
 JobTaskFile* JobTaskFileVideoBraw::createBrawFile(const char* path, JobEngineContext* job, QvError* error)
@@ -120,10 +116,9 @@ float JobTaskFileVideoBraw::duration(QvError* error)
     QvError countError = 0, rateError = 0;
     const uint64_t count = frameCount(&countError);
     const float rate = frameRate(&rateError);
-    QvErrorSet(error, countError != 0 ? countError : rateError);
-    if (countError != 0 || rateError != 0 || !(rate > 0.0f))
-        return 0.0f;
-    return static_cast<float>(count) / rate;
+    double seconds = 0;
+    QvErrorSet(error, QvClipDuration(count, countError, rate, rateError, &seconds));
+    return static_cast<float>(seconds);
 }
 
 QvError JobTaskFileVideoBraw::dimensions(uint32_t* width, uint32_t* height)
@@ -143,7 +138,7 @@ QvError JobTaskFileVideoBraw::dimensions(uint32_t* width, uint32_t* height)
 char* JobTaskFileVideoBraw::codec(QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("Blackmagic RAW");
+    return QvClipCopyText("Blackmagic RAW");
 }
 
 char* JobTaskFileVideoBraw::camera(QvError* error)

@@ -219,48 +219,13 @@ uint32_t ParseBox(ParseState& state, Bytes box)
     return 0;
 }
 
-bool ReadFully(int descriptor, void* buffer, uint64_t length, uint64_t offset)
-{
-    QvFileIO io;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    while (length > 0) {
-        const ssize_t count = io.readAt(descriptor, bytes, length, offset);
-        if (count == -EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes += count;
-        length -= uint64_t(count);
-        offset += uint64_t(count);
-    }
-    return true;
-}
-
-// Opens a card file without ever waiting; anything but a regular file is refused.
-int OpenRegularFile(const char* path, uint64_t* size)
-{
-    if (path == nullptr || *path == '\0')
-        return kQvNoDescriptor;
-    struct stat status
-    {
-    };
-    const int descriptor = QvOpenClipFile(path, &status);
-    if (descriptor < 0 || status.st_size < 0) {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        return kQvNoDescriptor;
-    }
-    *size = uint64_t(status.st_size);
-    return descriptor;
-}
-
 uint32_t ReadTopLevel(CNUtilsMovie* movie)
 {
     ParseState state{movie};
     uint64_t position = 0;
     uint8_t header[12];
     while (movie->fileSize - position >= kBoxHeaderSize) {
-        if (!ReadFully(movie->descriptor, header, kBoxHeaderSize, position))
+        if (!QvReadClipBytes(movie->descriptor, header, kBoxHeaderSize, position))
             break;
         const Bytes view{header, sizeof header};
         const uint32_t size = view.u32(0);
@@ -270,7 +235,7 @@ uint32_t ReadTopLevel(CNUtilsMovie* movie)
             break;
         const uint64_t remaining = movie->fileSize - position;
         if (view.typeIs(4, "ftyp")) {
-            if (size < 12 || size > remaining || !ReadFully(movie->descriptor, header + 8, 4, position + 8))
+            if (size < 12 || size > remaining || !QvReadClipBytes(movie->descriptor, header + 8, 4, position + 8))
                 return kCNUtilsStructureError;
             if (!view.typeIs(8, "crx "))
                 return kCNUtilsStructureError;
@@ -283,7 +248,7 @@ uint32_t ReadTopLevel(CNUtilsMovie* movie)
             } catch (const std::bad_alloc&) {
                 return kCNUtilsNoMemory;
             }
-            if (!ReadFully(movie->descriptor, moov.data(), size, position))
+            if (!QvReadClipBytes(movie->descriptor, moov.data(), size, position))
                 return kCNUtilsStructureError;
             if (const uint32_t error = ParseBox(state, Bytes{moov.data(), size}))
                 return error;
@@ -339,7 +304,7 @@ uint32_t CNUtilsLoad(CNUtilsMovie** reference, const char* path)
         return kCNUtilsBadArgument;
     *reference = nullptr;
     uint64_t size = 0;
-    const int descriptor = OpenRegularFile(path, &size);
+    const int descriptor = QvOpenClipFile(path, &size);
     if (descriptor < 0)
         return kCNUtilsBadArgument;
     auto* movie = new (std::nothrow) CNUtilsMovie;
@@ -391,7 +356,7 @@ uint32_t CNUtilsReadHandler(int media, const CNUtilsMovie* reference, uint32_t i
         return sample.size;
     if (capacity < sample.size || sample.size == 0)
         return 0;
-    return ReadFully(reference->descriptor, buffer, sample.size, sample.offset) ? sample.size : 0;
+    return QvReadClipBytes(reference->descriptor, buffer, sample.size, sample.offset) ? sample.size : 0;
 }
 
 uint32_t CNUtilsReadCompressedFrame(const CNUtilsMovie* reference, uint32_t index, void* buffer, uint32_t capacity)
@@ -435,11 +400,11 @@ uint32_t CNUtilsReadJobTaskFileVideoCanonRMF(const char* path, void* buffer, uin
         return kCNUtilsBadArgument;
     *size = 0;
     uint64_t fileSize = 0;
-    const int descriptor = OpenRegularFile(path, &fileSize);
+    const int descriptor = QvOpenClipFile(path, &fileSize);
     if (descriptor < 0)
         return kCNUtilsStructureError;
     const uint64_t length = fileSize < kCanonMaxFrameSize ? fileSize : kCanonMaxFrameSize;
-    const bool read = ReadFully(descriptor, buffer, length, 0);
+    const bool read = QvReadClipBytes(descriptor, buffer, length, 0);
     ::close(descriptor);
     if (!read)
         return kCNUtilsStructureError;

@@ -1,9 +1,11 @@
 #include "clips/canon/JobTaskFileVideoCanon.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/canon/CNUtils.h"
 #include "clips/image/ClipImage.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "clips/vendor/canon/CrmSdk.h"
+#include "foundation/QvPathNames.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -17,21 +19,10 @@ constexpr uint64_t kMaximumSide = 8192;
 
 std::atomic<bool> gStarted{false};
 
-char* CopyText(const char* text)
-{
-    return strdup(text != nullptr ? text : "");
-}
-
 void LogAbsentLibrary()
 {
     if (!CanonCurrentLibrary().isAvailable())
         QvLogAbsentVendorLibrary("Canon Cinema RAW Light", "Canon CRM", false);
-}
-
-bool HasExtension(const char* path, const char* extension)
-{
-    const char* dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
-    return dot != nullptr && std::strchr(dot, '/') == nullptr && std::strcmp(dot + 1, extension) == 0;
 }
 
 // A buffer of the library, given back when the holder ends.
@@ -62,7 +53,7 @@ JobTaskFileVideoCanon::~JobTaskFileVideoCanon()
 
 bool JobTaskFileVideoCanon::isType(const char* path)
 {
-    return HasExtension(path, "CRM") || HasExtension(path, "RMF");
+    return DoesExtensionMatch(path, "CRM", nullptr) || DoesExtensionMatch(path, "RMF", nullptr);
 }
 
 JobTaskFile* JobTaskFileVideoCanon::createCanonFile(const char* path, JobEngineContext* job, QvError* error)
@@ -70,9 +61,9 @@ JobTaskFile* JobTaskFileVideoCanon::createCanonFile(const char* path, JobEngineC
     QvErrorSet(error, 0);
     JobTaskFileVideoCanon* task = nullptr;
     QvError made = 0;
-    if (HasExtension(path, "CRM"))
+    if (DoesExtensionMatch(path, "CRM", nullptr))
         task = new JobTaskFileVideoCanonCRM(path, job, &made);
-    else if (HasExtension(path, "RMF"))
+    else if (DoesExtensionMatch(path, "RMF", nullptr))
         task = new JobTaskFileVideoCanonRMF(path, job, &made);
     if (task != nullptr && made != 0) {
         delete task;
@@ -104,16 +95,15 @@ float JobTaskFileVideoCanon::duration(QvError* error)
     QvError countError = 0, rateError = 0;
     const uint64_t count = frameCount(&countError);
     const float rate = frameRate(&rateError);
-    QvErrorSet(error, countError != 0 ? countError : rateError);
-    if (countError != 0 || rateError != 0 || !(rate > 0.0f) || count == 0)
-        return 0.0f;
-    return static_cast<float>(count) / rate;
+    double seconds = 0;
+    QvErrorSet(error, QvClipDuration(count, countError, rate, rateError, &seconds));
+    return static_cast<float>(seconds);
 }
 
 char* JobTaskFileVideoCanon::codec(QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("N/A");
+    return QvClipCopyText("N/A");
 }
 
 void JobTaskFileVideoCanon::releaseBuffers()
@@ -125,6 +115,57 @@ void JobTaskFileVideoCanon::releaseBuffers()
     fFrame = fHeaderPack = nullptr;
     fFrameSize = 0;
     fHeaderPackSize = 0;
+}
+
+QvError JobTaskFileVideoCanon::imageSize(const uint8_t* header, int32_t headerSize, uint32_t* width,
+                                         uint32_t* height) const
+{
+    uint32_t w = 0, h = 0;
+    CrmLibrary& library = CanonCurrentLibrary();
+    if (library.CrmGetImageInfo(fFormatId, header, headerSize, kCrmInfoWidth, &w) != 0 ||
+        library.CrmGetImageInfo(fFormatId, header, headerSize, kCrmInfoHeight, &h) != 0)
+        return kQvCanonFailed;
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+    return 0;
+}
+
+char* JobTaskFileVideoCanon::cameraText(const uint8_t* header, int32_t headerSize, uint32_t item) const
+{
+    // The library need not terminate its 72 bytes: one more byte always does.
+    char name[kCrmCameraTextSize + 1] = {};
+    if (CanonCurrentLibrary().CrmGetImageInfo(fFormatId, header, headerSize, item, name) != 0)
+        return QvClipCopyText("N/A");
+    name[kCrmCameraTextSize] = '\0';
+    return QvClipCopyText(name);
+}
+
+QImage JobTaskFileVideoCanon::developFrame(const DevelopLayout& layout, DevelopedImage makeImage) const
+{
+    CrmLibrary& library = CanonCurrentLibrary();
+    void* process = nullptr;
+    if (library.CrmCreateProcessRef(&process, fFormatId, 1, 0, layout.outputKind, 3) != 0)
+        return {};
+    uint32_t develop[20], output[16];
+    JobTaskFileVideoCanonCRM::FillDevelopRecord(fFormatId, develop);
+    JobTaskFileVideoCanonCRM::FillOutputRecord(fFormatId, output);
+    QImage image;
+    uint32_t outWidth = 0, outHeight = 0;
+    if (library.CrmGetOutImageSize(output, &outWidth, &outHeight, 0, 0) == 0 && outWidth != 0 && outHeight != 0 &&
+        outWidth <= kMaximumSide && outHeight <= kMaximumSide) {
+        const uint32_t rowSize = outWidth * layout.bytesPerPixel;
+        const uint32_t size = rowSize * outHeight;
+        LibraryBuffer pixels;
+        uint32_t written = 0;
+        if (pixels.allocate(size) && library.CrmGetImage(process, pixels.bytes, size, &written, layout.bitsPerSample, 3,
+                                                         rowSize, layout.outputFlags, fFrame, fFrameSize, develop,
+                                                         output, layout.headerPack, layout.headerPackSize) == 0)
+            image = makeImage(static_cast<const uint8_t*>(pixels.bytes), size, outWidth, outHeight, rowSize);
+    }
+    library.CrmReleaseProcessRef(process);
+    return image;
 }
 
 // ---- Movies ----
@@ -204,33 +245,19 @@ float JobTaskFileVideoCanonCRM::frameRate(QvError* error)
 
 QvError JobTaskFileVideoCanonCRM::dimensions(uint32_t* width, uint32_t* height)
 {
-    uint32_t w = 0, h = 0;
-    CrmLibrary& library = CanonCurrentLibrary();
-    if (library.CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoWidth, &w) != 0 ||
-        library.CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoHeight, &h) != 0)
-        return kQvCanonFailed;
-    if (width != nullptr)
-        *width = w;
-    if (height != nullptr)
-        *height = h;
-    return 0;
+    return imageSize(fHeaderPack, fHeaderPackSize, width, height);
 }
 
 char* JobTaskFileVideoCanonCRM::camera(QvError* error)
 {
     QvErrorSet(error, 0);
-    // The library need not terminate its 72 bytes: one more byte always does.
-    char name[kCrmCameraTextSize + 1] = {};
-    if (CanonCurrentLibrary().CrmGetImageInfo(fFormatId, fHeaderPack, fHeaderPackSize, kCrmInfoCamera, name) != 0)
-        return CopyText("N/A");
-    name[kCrmCameraTextSize] = '\0';
-    return CopyText(name);
+    return cameraText(fHeaderPack, fHeaderPackSize, kCrmInfoCamera);
 }
 
 char* JobTaskFileVideoCanonCRM::timecode(uint64_t, QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("N/A");
+    return QvClipCopyText("N/A");
 }
 
 void JobTaskFileVideoCanonCRM::FillDevelopRecord(uint32_t formatId, uint32_t record[20])
@@ -248,7 +275,6 @@ void JobTaskFileVideoCanonCRM::FillOutputRecord(uint32_t formatId, uint32_t reco
 QImage JobTaskFileVideoCanonCRM::createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error)
 {
     QvErrorSet(error, kQvCanonFailed);
-    CrmLibrary& library = CanonCurrentLibrary();
     uint32_t width = 0, height = 0;
     if (fMovie == nullptr || dimensions(&width, &height) != 0)
         return {};
@@ -260,35 +286,18 @@ QImage JobTaskFileVideoCanonCRM::createImageDataAtFrameIndex(uint64_t frameIndex
     if (frameSize == 0)
         return {};
     fFrameSize = frameSize;
-    void* process = nullptr;
-    if (library.CrmCreateProcessRef(&process, fFormatId, 1, 0, 3, 3) != 0)
-        return {};
-    uint32_t develop[20], output[16];
-    FillDevelopRecord(fFormatId, develop);
-    FillOutputRecord(fFormatId, output);
-    QImage image;
-    uint32_t outWidth = 0, outHeight = 0;
-    if (library.CrmGetOutImageSize(output, &outWidth, &outHeight, 0, 0) == 0 && outWidth != 0 && outHeight != 0 &&
-        outWidth <= kMaximumSide && outHeight <= kMaximumSide) {
-        const uint32_t rowSize = outWidth * 3;
-        const uint32_t size = rowSize * outHeight;
-        LibraryBuffer pixels;
-        uint32_t written = 0;
-        if (pixels.allocate(size) &&
-            library.CrmGetImage(process, pixels.bytes, size, &written, 8, 3, rowSize, 1, fFrame, fFrameSize, develop,
-                                output, fHeaderPackSize < 1 ? nullptr : fHeaderPack, fHeaderPackSize) == 0) {
+    const DevelopLayout eightBits = {3, 8, 3, 1, fHeaderPackSize < 1 ? nullptr : fHeaderPack, fHeaderPackSize};
+    const QImage image =
+        developFrame(eightBits, [](const uint8_t* rgb, uint32_t, uint32_t width, uint32_t height, uint32_t) {
             // RGB to RGB and a skipped fourth byte.
-            std::vector<uint8_t> rgbx(size_t{outWidth} * outHeight * 4);
-            const auto* rgb = static_cast<const uint8_t*>(pixels.bytes);
-            for (size_t i = 0, n = size_t{outWidth} * outHeight; i < n; ++i) {
+            std::vector<uint8_t> rgbx(size_t{width} * height * 4);
+            for (size_t i = 0, n = size_t{width} * height; i < n; ++i) {
                 rgbx[4 * i] = rgb[3 * i];
                 rgbx[4 * i + 1] = rgb[3 * i + 1];
                 rgbx[4 * i + 2] = rgb[3 * i + 2];
             }
-            image = QvImageFromRGBX8(rgbx.data(), rgbx.size(), outWidth, outHeight, size_t{outWidth} * 4);
-        }
-    }
-    library.CrmReleaseProcessRef(process);
+            return QvImageFromRGBX8(rgbx.data(), rgbx.size(), width, height, size_t{width} * 4);
+        });
     QvErrorSet(error, image.isNull() ? kQvCanonFailed : 0);
     return image;
 }
@@ -338,61 +347,37 @@ float JobTaskFileVideoCanonRMF::frameRate(QvError* error)
 
 QvError JobTaskFileVideoCanonRMF::dimensions(uint32_t* width, uint32_t* height)
 {
-    uint32_t w = 0, h = 0;
-    CrmLibrary& library = CanonCurrentLibrary();
-    const auto header = static_cast<int32_t>(fHeaderSize);
-    if (fFrame == nullptr || library.CrmGetImageInfo(fFormatId, fFrame, header, kCrmInfoWidth, &w) != 0 ||
-        library.CrmGetImageInfo(fFormatId, fFrame, header, kCrmInfoHeight, &h) != 0)
+    if (fFrame == nullptr)
         return kQvCanonFailed;
-    if (width != nullptr)
-        *width = w;
-    if (height != nullptr)
-        *height = h;
-    return 0;
+    return imageSize(fFrame, static_cast<int32_t>(fHeaderSize), width, height);
 }
 
 char* JobTaskFileVideoCanonRMF::camera(QvError* error)
 {
     QvErrorSet(error, 0);
-    char name[kCrmCameraTextSize + 1] = {};
-    if (fFrame == nullptr || CanonCurrentLibrary().CrmGetImageInfo(fFormatId, fFrame, static_cast<int32_t>(fHeaderSize),
-                                                                   kCrmInfoWidth, name) != 0)
-        return CopyText("N/A");
-    return CopyText(name);
+    // The frame's camera is its information 1, as the library numbers them.
+    if (fFrame == nullptr)
+        return QvClipCopyText("N/A");
+    return cameraText(fFrame, static_cast<int32_t>(fHeaderSize), kCrmInfoWidth);
 }
 
 char* JobTaskFileVideoCanonRMF::timecode(uint64_t, QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("N/A");
+    return QvClipCopyText("N/A");
 }
 
 QImage JobTaskFileVideoCanonRMF::createImageDataAtFrameIndex(uint64_t, QvError* error)
 {
     QvErrorSet(error, kQvCanonFailed);
-    CrmLibrary& library = CanonCurrentLibrary();
     uint32_t width = 0, height = 0;
     if (dimensions(&width, &height) != 0)
         return {};
-    void* process = nullptr;
-    if (library.CrmCreateProcessRef(&process, fFormatId, 1, 0, 1, 3) != 0)
-        return {};
-    uint32_t develop[20], output[16];
-    JobTaskFileVideoCanonCRM::FillDevelopRecord(fFormatId, develop);
-    JobTaskFileVideoCanonCRM::FillOutputRecord(fFormatId, output);
-    QImage image;
-    uint32_t outWidth = 0, outHeight = 0;
-    if (library.CrmGetOutImageSize(output, &outWidth, &outHeight, 0, 0) == 0 && outWidth != 0 && outHeight != 0 &&
-        outWidth <= kMaximumSide && outHeight <= kMaximumSide) {
-        const uint32_t rowSize = outWidth * 6;
-        const uint32_t size = rowSize * outHeight;
-        LibraryBuffer pixels;
-        uint32_t written = 0;
-        if (pixels.allocate(size) && library.CrmGetImage(process, pixels.bytes, size, &written, 16, 3, rowSize, 18,
-                                                         fFrame, fFrameSize, develop, output, nullptr, 0) == 0)
-            image = QvImageFromRGB16BE(static_cast<const uint8_t*>(pixels.bytes), size, outWidth, outHeight, rowSize);
-    }
-    library.CrmReleaseProcessRef(process);
+    const DevelopLayout sixteenBits = {1, 16, 6, 18, nullptr, 0};
+    const QImage image = developFrame(
+        sixteenBits, [](const uint8_t* pixels, uint32_t size, uint32_t width, uint32_t height, uint32_t rowSize) {
+            return QvImageFromRGB16BE(pixels, size, width, height, rowSize);
+        });
     QvErrorSet(error, image.isNull() ? kQvCanonNoImage : 0);
     return image;
 }

@@ -31,8 +31,30 @@ public:
     char* codec(QvError* error) override;
 
 protected:
+    // How the library develops one frame: its output kind (3: 8-bit, 1: 16-bit), bits a sample,
+    // bytes a pixel, the output flags, and the header pack given with the frame (null for none).
+    struct DevelopLayout
+    {
+        uint32_t outputKind;
+        uint32_t bitsPerSample;
+        uint32_t bytesPerPixel;
+        uint32_t outputFlags;
+        const uint8_t* headerPack;
+        int32_t headerPackSize;
+    };
+    // Makes an image of developed pixels: the pixels, their byte count, width, height, row size.
+    using DevelopedImage = QImage (*)(const uint8_t* pixels, uint32_t size, uint32_t width, uint32_t height,
+                                      uint32_t rowSize);
+
     // Gives both buffers back to the library.
     void releaseBuffers();
+    // The clip's width and height as the library reads them from `header`; 278 when it cannot.
+    QvError imageSize(const uint8_t* header, int32_t headerSize, uint32_t* width, uint32_t* height) const;
+    // The camera as the library reads it from `header` as its information `item`; "N/A" when it
+    // gives none.
+    char* cameraText(const uint8_t* header, int32_t headerSize, uint32_t item) const;
+    // The compressed frame held, developed by the library as laid out; null when a call fails.
+    QImage developFrame(const DevelopLayout& layout, DevelopedImage image) const;
 
     uint8_t* fFrame = nullptr; // the compressed frame
     uint32_t fFrameSize = 0;

@@ -47,6 +47,7 @@ QvError JobTaskFileVideoSV::loadVideo()
 {
     const QvError code = fMovie.open(source()->path(), "mov");
     fLoaded = code == kQvNoError;
+    fCutShortLogged = false;
     return code;
 }
 
@@ -102,5 +103,13 @@ char* JobTaskFileVideoSV::timecode(uint64_t /*frameIndex*/, QvError* error)
 
 QImage JobTaskFileVideoSV::createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error)
 {
-    return QvMovieDecodeFrame(fMovie, frameIndex, error);
+    bool cutShort = false;
+    QImage image = QvMovieDecodeFrame(fMovie, frameIndex, error, &cutShort);
+    // A damaged clip must not pass for a whole one: its frame fails, and the log says why.
+    if (cutShort && !fCutShortLogged) {
+        fCutShortLogged = true;
+        logLine("The clip " + source()->path() + " is cut short: frame " + std::to_string(frameIndex) +
+                " that its index lists is not in the file");
+    }
+    return image;
 }

@@ -36,4 +36,6 @@ private:
     // Open between loadVideo and unloadVideo.
     QvMovieFile fMovie;
     bool fLoaded = false;
+    // A movie cut short is said once per opening.
+    bool fCutShortLogged = false;
 };

@@ -62,6 +62,20 @@ uint64_t QvMovieFrameCount(const QvMovieFile& movie, QvError* error)
         QvErrorSet(error, code);
         return 0;
     }
+    // The track's own count, else its index: a rate and a duration that are rounded (23.976 frames a
+    // second, a duration in microseconds) multiply to one frame less than the track holds.
+    const AVStream* track = movie.format()->streams[0];
+    if (rate > 0.0f) {
+        if (track->nb_frames > 0) {
+            QvErrorSet(error, kQvNoError);
+            return static_cast<uint64_t>(track->nb_frames);
+        }
+        const int entries = avformat_index_get_entries_count(track);
+        if (entries > 0) {
+            QvErrorSet(error, kQvNoError);
+            return static_cast<uint64_t>(entries);
+        }
+    }
     return QvFrameCountOf(rate, seconds, error);
 }
 
@@ -74,7 +88,7 @@ uint64_t QvFrameCountOf(float rate, float seconds, QvError* error)
         return 0;
     }
     QvErrorSet(error, kQvNoError);
-    return static_cast<uint64_t>(product);
+    return static_cast<uint64_t>(std::floor(static_cast<double>(product) + 0.5));
 }
 
 char* QvMovieCreateCodecString(const QvMovieFile& movie, QvError* error)

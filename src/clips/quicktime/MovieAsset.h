@@ -15,9 +15,11 @@
 float QvMovieFrameRate(const QvMovieFile& movie, QvError* error);
 // The container's duration in seconds, else stream 0's; 180 when neither is known.
 float QvMovieDuration(const QvMovieFile& movie, QvError* error);
-// Rate times duration as 32-bit floats, truncated; 0 with 180 when the product is no whole number
-// of frames a 64-bit count can hold (NaN, infinite, negative, 2^64 or more).
+// The frames of stream 0: the count the container gives for it, else the entries of its index, else
+// rate times duration. A stream without a frame rate (sound) has none.
 uint64_t QvMovieFrameCount(const QvMovieFile& movie, QvError* error);
+// Rate times duration as 32-bit floats, rounded to the nearest frame; 0 with 180 when the product is
+// no number of frames a 64-bit count can hold (NaN, infinite, negative, 2^64 or more).
 uint64_t QvFrameCountOf(float rate, float seconds, QvError* error);
 // Stream 0's four-character codec tag, most significant character first (malloc'ed); 180 for none.
 char* QvMovieCreateCodecString(const QvMovieFile& movie, QvError* error);

@@ -4,26 +4,16 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 }
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
 constexpr int kBufferSize = 64 * 1024;
-
-void DropLogMessage(void*, int, const char*, va_list) {}
-
-void SilenceFFmpegOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(&DropLogMessage); });
-}
 
 } // namespace
 
@@ -34,12 +24,7 @@ QvMovieFile::~QvMovieFile()
 
 void QvMovieFile::close()
 {
-    if (fFormat != nullptr)
-        avformat_close_input(&fFormat);
-    if (fIO != nullptr) {
-        av_freep(&fIO->buffer);
-        avio_context_free(&fIO);
-    }
+    fInput.close();
     if (fDescriptor >= 0)
         ::close(fDescriptor);
     fDescriptor = -1;
@@ -91,32 +76,14 @@ QvError QvMovieFile::open(const std::string& path, const char* demuxer)
     close();
     if (path.empty())
         return kQvMovieNoPath;
-    SilenceFFmpegOnce();
-    struct stat info = {};
-    fDescriptor = QvOpenClipFile(path, &info);
+    fDescriptor = QvOpenClipFile(path.c_str(), &fSize);
     if (fDescriptor < 0) {
         fDescriptor = -1;
         return kQvMovieUnreadable;
     }
-    fSize = static_cast<uint64_t>(info.st_size);
-    const AVInputFormat* input = av_find_input_format(demuxer);
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
-    fIO = buffer != nullptr ? avio_alloc_context(buffer, kBufferSize, 0, this, &Read, nullptr, &Seek) : nullptr;
-    if (fIO == nullptr)
-        av_free(buffer);
-    fFormat = input != nullptr && fIO != nullptr ? avformat_alloc_context() : nullptr;
-    if (fFormat == nullptr) {
-        close();
-        return kQvMovieUnreadable;
-    }
-    fFormat->pb = fIO;
-    fFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
     // The name is only for FFmpeg's own messages; the bytes come through our descriptor.
-    const int opened = avformat_open_input(&fFormat, ("file:" + path).c_str(), input, &options);
-    av_dict_free(&options);
-    if (opened < 0 || avformat_find_stream_info(fFormat, nullptr) < 0) {
+    if (!fInput.open(this, &Read, &Seek, demuxer, kBufferSize, "file:" + path) ||
+        avformat_find_stream_info(fInput.format(), nullptr) < 0) {
         close();
         return kQvMovieUnreadable;
     }
@@ -127,16 +94,5 @@ bool QvMovieFile::readAt(uint64_t offset, void* buffer, size_t length) const
 {
     if (fDescriptor < 0 || offset > fSize || length > fSize - offset)
         return false;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    while (length > 0) {
-        const ssize_t count = pread(fDescriptor, bytes, length, static_cast<off_t>(offset));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes += count;
-        offset += static_cast<uint64_t>(count);
-        length -= static_cast<size_t>(count);
-    }
-    return true;
+    return QvReadClipBytes(fDescriptor, buffer, length, offset);
 }

@@ -1,16 +1,13 @@
 #pragma once
 // A movie opened with one FFmpeg demuxer (no format probing) over a descriptor of our own: the file
 // is opened as every clip file is (never waiting, a regular file only), so a path holding ":" or
-// "?" is never taken for another protocol, and the movie's data references open nothing. FFmpeg's
-// own log is silenced once for the process; our codes carry the failures.
+// "?" is never taken for another protocol, and the movie's data references open nothing.
 
+#include "clips/ffmpeg/FfmpegInput.h"
 #include "foundation/QvError.h"
 
 #include <cstdint>
 #include <string>
-
-struct AVFormatContext;
-struct AVIOContext;
 
 constexpr QvError kQvMovieNoPath = 144;     // an empty path
 constexpr QvError kQvMovieUnreadable = 180; // the demuxer cannot open or read the file
@@ -28,7 +25,9 @@ public:
     QvError open(const std::string& path, const char* demuxer);
     void close();
 
-    AVFormatContext* format() const { return fFormat; }
+    AVFormatContext* format() const { return fInput.format(); }
+    // The file's size when it was opened.
+    uint64_t size() const { return fSize; }
     // Reads `length` bytes at `offset` of the file; false when they do not all lie inside it.
     bool readAt(uint64_t offset, void* buffer, size_t length) const;
 
@@ -39,6 +38,5 @@ private:
     int fDescriptor = -1;
     uint64_t fSize = 0;
     uint64_t fPosition = 0;
-    AVFormatContext* fFormat = nullptr;
-    AVIOContext* fIO = nullptr;
+    QvFfmpegInput fInput;
 };

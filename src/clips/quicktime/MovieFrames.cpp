@@ -1,5 +1,7 @@
 #include "clips/quicktime/MovieFrames.h"
 
+#include "clips/ffmpeg/FfmpegOwners.h"
+#include "clips/ffmpeg/FfmpegPictures.h"
 #include "clips/image/ClipImage.h"
 #include "clips/quicktime/MovieFile.h"
 
@@ -7,7 +9,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 #include <QColorSpace>
@@ -16,26 +17,9 @@ extern "C" {
 
 namespace {
 
-struct CodecContextFree
-{
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerFree
-{
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
-using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-using Scaler = std::unique_ptr<SwsContext, ScalerFree>;
+using CodecContext = QvAVCodecContextOwner;
+using Frame = QvAVFrameOwner;
+using Packet = QvAVPacketOwner;
 
 // The first video stream that is no attached picture, or null.
 AVStream* FirstVideoStream(AVFormatContext* format)
@@ -49,9 +33,23 @@ AVStream* FirstVideoStream(AVFormatContext* format)
     return nullptr;
 }
 
+// Whether the stream's index lists bytes beyond the file's end: the file was cut after its header.
+bool IndexReachesPast(AVStream* stream, uint64_t fileSize)
+{
+    // The last entries lie furthest into the file.
+    for (int index = avformat_index_get_entries_count(stream) - 1; index >= 0; --index) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, index);
+        if (entry != nullptr && entry->pos >= 0 && static_cast<uint64_t>(entry->pos) + entry->size > fileSize)
+            return true;
+    }
+    return false;
+}
+
 // Decodes the stream from the key frame at or before `target` (in the stream's time base) to the
-// first frame presented at or after it; the last frame decoded when the stream ends first.
-Frame DecodeAt(AVFormatContext* format, AVStream* stream, int64_t target, int64_t tolerance, QvError* error)
+// first frame presented at or after it; the last frame decoded when the stream ends first, unless
+// it ends because the file is cut short.
+Frame DecodeAt(AVFormatContext* format, AVStream* stream, uint64_t fileSize, int64_t target, int64_t tolerance,
+               QvError* error, bool* cutShort)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) {
@@ -104,6 +102,7 @@ Frame DecodeAt(AVFormatContext* format, AVStream* stream, int64_t target, int64_
             av_packet_unref(packet.get());
         if (read < 0) {
             draining = true;
+            *cutShort = IndexReachesPast(stream, fileSize);
             avcodec_send_packet(decoder.get(), nullptr);
             continue;
         }
@@ -112,7 +111,7 @@ Frame DecodeAt(AVFormatContext* format, AVStream* stream, int64_t target, int64_
         // A damaged packet is skipped; the decoder may still give the frames after it.
         (void)sent;
     }
-    if (haveLast) {
+    if (haveLast && !*cutShort) {
         QvErrorSet(error, kQvNoError);
         return last;
     }
@@ -120,7 +119,7 @@ Frame DecodeAt(AVFormatContext* format, AVStream* stream, int64_t target, int64_
     return nullptr;
 }
 
-Frame DecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error)
+Frame DecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error, bool* cutShort)
 {
     AVFormatContext* format = movie.format();
     AVStream* stream = format != nullptr ? FirstVideoStream(format) : nullptr;
@@ -139,72 +138,25 @@ Frame DecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error)
         target = start + av_rescale_q(static_cast<int64_t>(index), frameDuration, stream->time_base);
         tolerance = av_rescale_q(1, frameDuration, stream->time_base) / 2;
     }
-    return DecodeAt(format, stream, target, tolerance, error);
-}
-
-int MatrixOf(const AVFrame& frame)
-{
-    switch (frame.colorspace) {
-    case AVCOL_SPC_BT709:
-        return SWS_CS_ITU709;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-        return SWS_CS_ITU601;
-    case AVCOL_SPC_FCC:
-        return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M:
-        return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return SWS_CS_BT2020;
-    default:
-        return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    }
-}
-
-// Old full-range YUV formats carry their range in the format itself.
-bool FullRange(const AVFrame& frame)
-{
-    switch (frame.format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-        return true;
-    default:
-        return frame.color_range == AVCOL_RANGE_JPEG;
-    }
+    return DecodeAt(format, stream, movie.size(), target, tolerance, error, cutShort);
 }
 
 } // namespace
 
-QImage QvMovieDecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error)
+QImage QvMovieDecodeFrame(const QvMovieFile& movie, uint64_t frameIndex, QvError* error, bool* cutShort)
 {
     QvError code = kQvNoError;
-    const Frame frame = DecodeFrame(movie, frameIndex, &code);
+    bool cut = false;
+    const Frame frame = DecodeFrame(movie, frameIndex, &code, &cut);
+    if (cutShort != nullptr)
+        *cutShort = frame == nullptr && cut;
     if (frame == nullptr) {
         QvErrorSet(error, code);
         return {};
     }
-    const int width = frame->width;
-    const int height = frame->height;
-    const auto source = static_cast<AVPixelFormat>(frame->format);
-    QImage image(width, height, QImage::Format_RGB888);
-    Scaler scaler(width > 0 && height > 0 && !image.isNull()
-                      ? sws_getContext(width, height, source, width, height, AV_PIX_FMT_RGB24,
-                                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr)
-                      : nullptr);
-    if (scaler == nullptr) {
-        QvErrorSet(error, kQvMovieNoFrame);
-        return {};
-    }
-    const int* matrix = sws_getCoefficients(MatrixOf(*frame));
-    sws_setColorspaceDetails(scaler.get(), matrix, FullRange(*frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                             1 << 16, 1 << 16);
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, planes, strides) != height) {
+    QImage image(frame->width, frame->height, QImage::Format_RGB888);
+    if (image.isNull() ||
+        !QvConvertPictureToRgb(*frame, AV_PIX_FMT_RGB24, image.bits(), static_cast<int>(image.bytesPerLine()))) {
         QvErrorSet(error, kQvMovieNoFrame);
         return {};
     }
@@ -218,7 +170,8 @@ QvError QvMovieFirstFrameSize(const QvMovieFile& movie, uint32_t* width, uint32_
     *width = 0;
     *height = 0;
     QvError code = kQvNoError;
-    const Frame frame = DecodeFrame(movie, 0, &code);
+    bool cutShort = false;
+    const Frame frame = DecodeFrame(movie, 0, &code, &cutShort);
     if (frame == nullptr)
         return code;
     if (frame->width <= 0 || frame->height <= 0)

@@ -1,9 +1,11 @@
 #include "clips/red/JobTaskFileVideoRed.h"
 
+#include "clips/ClipAnswers.h"
 #include "clips/image/ClipImage.h"
 #include "clips/red/RedPlanarImage.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "clips/vendor/red/R3DSDK.h"
+#include "foundation/QvPathNames.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,11 +16,6 @@ namespace {
 
 // The largest frame decoded for a thumbnail: half of a 16K picture, 6 bytes a pixel.
 constexpr uint64_t kMaximumSide = 8192;
-
-char* CopyText(const char* text)
-{
-    return strdup(text != nullptr ? text : "");
-}
 
 // A product of floats as a whole number of pixels; anything not finite, negative or beyond 32
 // bits is 0.
@@ -47,9 +44,8 @@ JobTaskFileVideoRed::~JobTaskFileVideoRed()
 
 bool JobTaskFileVideoRed::isRDType(const char* path)
 {
-    const char* dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
-    return dot != nullptr && std::strchr(dot, '/') == nullptr &&
-           (std::strcmp(dot + 1, "R3D") == 0 || std::strcmp(dot + 1, "r3d") == 0);
+    static const char* const kExtensions[] = {"R3D", "r3d"};
+    return DoesExtensionMatch(path, kExtensions, 2, nullptr);
 }
 
 JobTaskFile* JobTaskFileVideoRed::createRedFile(const char* path, JobEngineContext* job, QvError* error)
@@ -99,10 +95,10 @@ float JobTaskFileVideoRed::duration(QvError* error)
     QvError countError = 0, rateError = 0;
     const uint64_t count = frameCount(&countError);
     const float rate = frameRate(&rateError);
+    double seconds = 0;
+    QvClipDuration(count, countError, rate, rateError, &seconds);
     QvErrorSet(error, 0);
-    if (countError != 0 || rateError != 0 || !(rate > 0.0f))
-        return 0.0f;
-    return static_cast<float>(count) / rate;
+    return static_cast<float>(seconds);
 }
 
 QvError JobTaskFileVideoRed::dimensions(uint32_t* width, uint32_t* height)
@@ -121,7 +117,7 @@ QvError JobTaskFileVideoRed::dimensions(uint32_t* width, uint32_t* height)
 char* JobTaskFileVideoRed::codec(QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("R3D");
+    return QvClipCopyText("R3D");
 }
 
 char* JobTaskFileVideoRed::camera(QvError* error)
@@ -129,14 +125,14 @@ char* JobTaskFileVideoRed::camera(QvError* error)
     QvErrorSet(error, 0);
     R3DSDK::StringTransfer transfer;
     const char* model = fClip ? fClip->MetadataItemAsString("camera_model", &transfer) : nullptr;
-    return CopyText(model != nullptr && *model != '\0' ? model : "N/A");
+    return QvClipCopyText(model != nullptr && *model != '\0' ? model : "N/A");
 }
 
 char* JobTaskFileVideoRed::timecode(uint64_t, QvError* error)
 {
     QvErrorSet(error, 0);
     const char* text = fClip ? fClip->Timecode(0) : nullptr; // the start time code
-    return CopyText(text != nullptr ? text : "N/A");
+    return QvClipCopyText(text != nullptr ? text : "N/A");
 }
 
 QImage JobTaskFileVideoRed::createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error)

@@ -1,5 +1,7 @@
 #include "clips/sony/JobTaskFileVideoSony.h"
 
+#include "clips/ClipAnswers.h"
+#include "clips/arri/ArriMxfAccess.h"
 #include "clips/sony/SonyClipFacts.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "clips/vendor/sony/SonyClipReader.h"
@@ -10,11 +12,6 @@
 #include <exception>
 
 namespace {
-
-char* CopyText(const std::string& text)
-{
-    return strdup(text.c_str());
-}
 
 // The clip over its whole length, or null when the file is no Sony clip or fails to read.
 std::unique_ptr<SonyOpenClip> OpenClip(const char* path, SonyOpenClip::Purpose purpose)
@@ -62,6 +59,9 @@ bool JobTaskFileVideoSonyMxf::isType(const char* path, QvError* error)
 QvError JobTaskFileVideoSonyMxf::loadVideo()
 {
     fClip = OpenClip(source()->path().c_str(), SonyOpenClip::Purpose::kThumbnails);
+    fDisplayWidth = fDisplayHeight = 0;
+    if (fClip && !QvMxfPictureDisplaySize(source()->path(), &fDisplayWidth, &fDisplayHeight))
+        fDisplayWidth = fDisplayHeight = 0;
     return fClip ? 0 : kQvSonyFailed;
 }
 
@@ -84,26 +84,27 @@ float JobTaskFileVideoSonyMxf::duration(QvError* error)
     QvErrorSet(error, 0);
     QvError countError = 0, rateError = 0;
     const uint64_t count = frameCount(&countError);
-    const float rate = frameRate(&rateError);
-    if (countError != 0 || rateError != 0 || !(rate > 0.0f))
-        return 0.0f;
-    return static_cast<float>(static_cast<double>(count) / SonyFrameRate(*metadata()));
+    frameRate(&rateError);
+    double seconds = 0;
+    QvClipDuration(count, countError, rateError == 0 ? SonyFrameRate(*metadata()) : 0.0, rateError, &seconds);
+    return static_cast<float>(seconds);
 }
 
 QvError JobTaskFileVideoSonyMxf::dimensions(uint32_t* width, uint32_t* height)
 {
     const SonyMasterMetadata* header = metadata();
+    const bool displayed = header != nullptr && fDisplayWidth != 0;
     if (width != nullptr)
-        *width = header ? header->pictureWidth : 0;
+        *width = displayed ? fDisplayWidth : header ? header->pictureWidth : 0;
     if (height != nullptr)
-        *height = header ? header->pictureHeight : 0;
+        *height = displayed ? fDisplayHeight : header ? header->pictureHeight : 0;
     return 0;
 }
 
 char* JobTaskFileVideoSonyMxf::codec(QvError* error)
 {
     QvErrorSet(error, 0);
-    return CopyText("N/A");
+    return QvClipCopyText("N/A");
 }
 
 char* JobTaskFileVideoSonyMxf::camera(QvError* error)
@@ -111,8 +112,8 @@ char* JobTaskFileVideoSonyMxf::camera(QvError* error)
     QvErrorSet(error, 0);
     const SonyMasterMetadata* header = metadata();
     if (!header || !header->productUid)
-        return CopyText("");
-    return CopyText(SonyProductName(header->productUid->data()));
+        return QvClipCopyText("");
+    return QvClipCopyText(SonyProductName(header->productUid->data()));
 }
 
 char* JobTaskFileVideoSonyMxf::timecode(uint64_t, QvError* error)
@@ -124,7 +125,7 @@ char* JobTaskFileVideoSonyMxf::timecode(uint64_t, QvError* error)
         return nullptr;
     }
     try {
-        return CopyText(SonyStartTimecodeString(*header));
+        return QvClipCopyText(SonyStartTimecodeString(*header));
     } catch (const std::exception&) {
         QvErrorSet(error, kQvSonyFailed); // the record keeps "N/A"
         return nullptr;

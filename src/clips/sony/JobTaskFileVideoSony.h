@@ -1,7 +1,9 @@
 #pragma once
 // Sony clips: any MXF file that no earlier format took and that the clip reader of vendor/sony
 // reads over its whole length (the product: its header, with a picture track). Metadata comes from
-// the header. Frames are developed by the maker's RAW developer from the essence the reader
+// the header; the size shown is the picture's display size where our MXF library opens the clip
+// (the header's stored size counts whole macroblocks: 1088 lines for 1080), else the stored size.
+// Frames are developed by the maker's RAW developer from the essence the reader
 // delivers; neither is part of this build, so there frame requests answer 279 with a line once per
 // run.
 
@@ -50,4 +52,7 @@ private:
     const SonyMasterMetadata* metadata() const { return fClip ? fClip->metadata() : nullptr; }
 
     std::unique_ptr<SonyOpenClip> fClip;
+    // The display size read at load; 0 x 0 when only the stored size is known.
+    uint32_t fDisplayWidth = 0;
+    uint32_t fDisplayHeight = 0;
 };

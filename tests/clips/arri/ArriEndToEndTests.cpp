@@ -131,8 +131,8 @@ TEST_F(ArriEndToEnd, CardWithArriClipsIsOffloadedAndDescribed)
     const std::vector<std::string> reports = FilesMatching(temp / "D1/Day1_Reports/*.pdf");
     ASSERT_EQ(reports.size(), 1u);
     const std::string text = RunShell("pdftotext -layout " + ShellQuoted(reports[0]) + " -").value_or("");
-    EXPECT_EQ(Occurrences(text, "ALEXA Mini LF"), 2u) << text;
-    EXPECT_EQ(Occurrences(text, "ALEXA LF"), 1u) << text;
+    EXPECT_EQ(Occurrences(text, "Wren Mini"), 2u) << text;
+    EXPECT_EQ(Occurrences(text, "Kite Large"), 1u) << text;
 
     // A TXT report made from the same archive: each clip once among the clips (a sequence under its
     // first frame file, the metadata's source path), and every frame file among the files.

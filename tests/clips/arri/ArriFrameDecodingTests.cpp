@@ -76,6 +76,23 @@ TEST(ArriFrameDecoding, FrameFileInEveryDecodedLayoutGivesItsColour)
     }
 }
 
+// A clip named as long as a file name may be: the temporary file's name is shortened, its identifier
+// kept, and the frame still passes through it.
+TEST(ArriFrameDecoding, LongClipNamesStillPassThroughTheTemporaryFile)
+{
+    ScopedTempDir dir;
+    arritest::WriteFrameFile(dir / "A.0000000.ari", SmallFrame(200, 100, 50));
+    arritest::TestDecoder decoder;
+    QvArriFrameFileReader reader(dir / "A.0000000.ari");
+    ASSERT_EQ(reader.load(), 0);
+    QvError error = -99;
+    const QImage image = QvArriCreateImageDataAtFrameIndex(reader, 0, 16, 9, std::string(250, 'A') + ".0000000",
+                                                           "0123456789abcdef0123456789abcdef", &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(image.pixelColor(15, 8).red(), 200);
+    EXPECT_TRUE(Entries(TmpFolder()).empty());
+}
+
 TEST(ArriFrameDecoding, FailuresGiveTheirCodeAndLeaveNoFile)
 {
     ScopedTempDir dir;

@@ -112,8 +112,8 @@ TEST(ArriFrameHeader, ClipNameIsTheBaseNameUpToItsFirstDot)
 TEST(ArriFrameHeader, CameraNameStopsAtTheHeaderEndWithoutTerminator)
 {
     arritest::FrameFileFields fields;
-    fields.camera = "ALEXA 35";
-    EXPECT_EQ(HeaderOf(fields).cameraName(), "ALEXA 35");
+    fields.camera = "Lark 35";
+    EXPECT_EQ(HeaderOf(fields).cameraName(), "Lark 35");
     fields.cameraTerminated = false;
     EXPECT_EQ(HeaderOf(fields).cameraName(), std::string(4096 - 760, 'C'));
 }

@@ -6,6 +6,7 @@
 #include "clips/support/ArriFrameFileBuilder.h"
 #include "clips/support/ArriMxfClipWriter.h"
 #include "clips/support/ArriMxfPackageLength.h"
+#include "clips/support/FileOpens.h"
 #include "clips/support/LargestAllocation.h"
 #include "clips/vendor/arri/ArriImageTypes.h"
 #include "support/TestSupport.h"
@@ -50,7 +51,7 @@ TEST_F(ArriMxfClip, WriterClipsReadBack)
     prores.rate = {30000, 1001};
     prores.startTimecode = 107892;
     prores.dropFrame = true;
-    prores.camera = "ALEXA 35";
+    prores.camera = "Lark 35";
     const arritest::MxfClipFile proresFile = arritest::WriteMxfClip(fDir / "B001.mxf", prores);
     ASSERT_EQ(proresFile.status, 0);
     startReading();
@@ -65,8 +66,8 @@ TEST_F(ArriMxfClip, WriterClipsReadBack)
         const char* camera;
         Rational frameDuration;
     } cases[] = {
-        {"A001.mxf", &arrirawFile, "23.98", "10.01", "ARRIRAW", "ALEXA Mini LF", {1001, 24000}},
-        {"B001.mxf", &proresFile, "29.97", "8.01", "Unknown", "ALEXA 35", {1001, 30000}},
+        {"A001.mxf", &arrirawFile, "23.98", "10.01", "ARRIRAW", "Wren Mini", {1001, 24000}},
+        {"B001.mxf", &proresFile, "29.97", "8.01", "Unknown", "Lark 35", {1001, 30000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +182,7 @@ TEST_F(ArriMxfClip, RecognitionAndLoad)
     request.picture = mxfwtest::Picture::ArriRaw;
     request.camera.reset();
     ASSERT_EQ(arritest::WriteMxfClip(fDir / "nocamera.mxf", request).status, 0);
-    request.camera = "ALEXA LF";
+    request.camera = "Kite Large";
     request.clipVariant = 1;
     ASSERT_EQ(arritest::WriteMxfClip(fDir / "legacy.mxf", request).status, 0);
     request.clipVariant = 3;
@@ -251,10 +252,10 @@ TEST_F(ArriMxfClip, FrameFilesNeverReachTheMxfReader)
     arritest::MxfClipRequest request;
     ASSERT_EQ(arritest::WriteMxfClip(fDir / "A.0000000.ari", request).status, 0);
     startReading();
-    const uint64_t opens = QvArriMxfOpenCount();
+    mavrel::test::FileOpenCount opens(fDir.path());
     for (const char* name : {"A.0000000.ari", "A.0000000.arx", "A.MXF", "A.mxf.ari"})
         EXPECT_FALSE(QvArriMxfIsType(fDir / name, nullptr)) << name;
-    EXPECT_EQ(QvArriMxfOpenCount(), opens);
+    EXPECT_EQ(opens.opens(), 0u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "clips/arri/ArriMxfAccess.h"
 #include "clips/arri/JobTaskFileVideoArriMxf.h"
 #include "clips/support/ArriMxfClipWriter.h"
+#include "clips/support/FileOpens.h"
 #include "clips/vendor/VendorLibraries.h"
 #include "foundation/ShellServices.h"
 
@@ -63,12 +64,12 @@ protected:
 
 TEST_F(ArriMxfTask, FactoryOpensTheClipTwice)
 {
-    const uint64_t before = QvArriMxfOpenCount();
+    mavrel::test::FileOpenCount opens(fFolder / "card/A001.mxf");
     QvError error = -1;
     TaskPointer task(JobTaskFileVideoArri::formatFactory((fFolder / "card/A001.mxf").c_str(), fJobA.get(), &error));
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(QvArriMxfOpenCount() - before, 2u);
+    EXPECT_EQ(opens.opens(), 2u);
     EXPECT_NE(dynamic_cast<JobTaskFileVideoArriMxf*>(task.get()), nullptr);
 }
 
@@ -202,7 +203,7 @@ protected:
         prores.rate = {30000, 1001};
         prores.startTimecode = 107892;
         prores.dropFrame = true;
-        prores.camera = "ALEXA 35";
+        prores.camera = "Lark 35";
         ASSERT_EQ(WriteMxfClip(fFolder / "card/P240.mxf", prores).status, 0);
         ArriSequenceFixture::SetUp();
     }
@@ -226,9 +227,9 @@ TEST_F(ArriMxfMetadata, MetadataFileHoldsWhatTheWriterWasGiven)
     } cases[] = {
         // The display rectangle the writer was given (60 x 30 of the stored 64 x 32) is what mediainfo
         // reports; ffprobe reports the stored rectangle of the ProRes clip, and no size for ARRIRAW.
-        {"A240.mxf", "23.98", "00:00:10", "ARRIRAW", "ALEXA Mini LF", "23.976 60 30",
+        {"A240.mxf", "23.98", "00:00:10", "ARRIRAW", "Wren Mini", "23.976 60 30",
          "width=0\nheight=0\nr_frame_rate=24000/1001\nduration_ts=240\nTAG:timecode=01:00:00:00"},
-        {"P240.mxf", "29.97", "00:00:08", "Unknown", "ALEXA 35", "29.970 60 30",
+        {"P240.mxf", "29.97", "00:00:08", "Unknown", "Lark 35", "29.970 60 30",
          "width=64\nheight=32\nr_frame_rate=30000/1001\nduration_ts=240\nTAG:timecode=01:00:00;00"},
     };
     for (const auto& c : cases) {

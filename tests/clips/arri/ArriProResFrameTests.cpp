@@ -47,56 +47,61 @@ std::vector<std::vector<uint8_t>> SplitFrames(const std::vector<uint8_t>& stream
     return frames;
 }
 
+// Each with the colour matrix its frames declare (none: BT.601 below 720 lines, as FFmpeg takes it).
 TEST(ArriProResFrame, FramesDecodeAsFfmpegDecodesThem)
 {
-    ScopedTempDir dir;
-    const std::string movie = dir / "source.mov";
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x32:rate=24 -frames:v 5 "
-                           "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le '" +
-                           movie + "'")
-                              .c_str()),
-              0);
-    const std::vector<std::vector<uint8_t>> frames =
-        SplitFrames(CommandBytes("ffmpeg -nostdin -loglevel error -i '" + movie + "' -c:v copy -f rawvideo -"));
-    ASSERT_EQ(frames.size(), 5u);
+    for (const char* colour : {"", "-vf setparams=colorspace=bt709 -colorspace bt709",
+                               "-vf setparams=colorspace=bt2020nc -colorspace bt2020nc"}) {
+        SCOPED_TRACE(colour);
+        ScopedTempDir dir;
+        const std::string movie = dir / "source.mov";
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x32:rate=24 -frames:v 5 "
+                               "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le " +
+                               std::string(colour) + " '" + movie + "'")
+                                  .c_str()),
+                  0);
+        const std::vector<std::vector<uint8_t>> frames =
+            SplitFrames(CommandBytes("ffmpeg -nostdin -loglevel error -i '" + movie + "' -c:v copy -f rawvideo -"));
+        ASSERT_EQ(frames.size(), 5u);
 
-    arritest::MxfClipRequest request;
-    request.picture = mxfwtest::Picture::ProRes;
-    request.frames = 5;
-    request.displayX = request.displayY = 0;
-    request.displayWidth = 64;
-    request.displayHeight = 32;
-    request.pictureBytes = [&](uint64_t n) { return frames[n]; };
-    ASSERT_EQ(arritest::WriteMxfClip(dir / "A001.mxf", request).status, 0);
-    ASSERT_EQ(QvArriMxfStart(), 0);
-    {
-        QvArriMxfClipReader reader(dir / "A001.mxf");
-        ASSERT_EQ(reader.load(), 0);
-        for (uint64_t n : {0, 2, 4}) {
-            SCOPED_TRACE(n);
-            QvError error = -99;
-            const QImage image = QvArriCreateImageDataAtFrameIndex(reader, n, 64, 32, "A001", "0f", &error);
-            ASSERT_EQ(error, 0);
-            const std::vector<uint8_t> reference =
-                CommandBytes("ffmpeg -nostdin -loglevel error -i '" + movie + "' -vf 'select=eq(n\\," +
-                             std::to_string(n) + ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb48le -");
-            ASSERT_EQ(reference.size(), size_t{64} * 32 * 6);
-            int worst = 0;
-            for (int y = 0; y < 32; ++y) {
-                for (int x = 0; x < 64; ++x) {
-                    const QRgba64 pixel = image.pixelColor(x, y).rgba64();
-                    const uint16_t ours[3] = {pixel.red(), pixel.green(), pixel.blue()};
-                    for (int s = 0; s < 3; ++s) {
-                        const size_t at = (static_cast<size_t>(y) * 64 + x) * 6 + s * 2;
-                        const int theirs = reference[at] | reference[at + 1] << 8;
-                        worst = std::max(worst, std::abs(theirs - ours[s]));
+        arritest::MxfClipRequest request;
+        request.picture = mxfwtest::Picture::ProRes;
+        request.frames = 5;
+        request.displayX = request.displayY = 0;
+        request.displayWidth = 64;
+        request.displayHeight = 32;
+        request.pictureBytes = [&](uint64_t n) { return frames[n]; };
+        ASSERT_EQ(arritest::WriteMxfClip(dir / "A001.mxf", request).status, 0);
+        ASSERT_EQ(QvArriMxfStart(), 0);
+        {
+            QvArriMxfClipReader reader(dir / "A001.mxf");
+            ASSERT_EQ(reader.load(), 0);
+            for (uint64_t n : {0, 2, 4}) {
+                SCOPED_TRACE(n);
+                QvError error = -99;
+                const QImage image = QvArriCreateImageDataAtFrameIndex(reader, n, 64, 32, "A001", "0f", &error);
+                ASSERT_EQ(error, 0);
+                const std::vector<uint8_t> reference =
+                    CommandBytes("ffmpeg -nostdin -loglevel error -i '" + movie + "' -vf 'select=eq(n\\," +
+                                 std::to_string(n) + ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb48le -");
+                ASSERT_EQ(reference.size(), size_t{64} * 32 * 6);
+                int worst = 0;
+                for (int y = 0; y < 32; ++y) {
+                    for (int x = 0; x < 64; ++x) {
+                        const QRgba64 pixel = image.pixelColor(x, y).rgba64();
+                        const uint16_t ours[3] = {pixel.red(), pixel.green(), pixel.blue()};
+                        for (int s = 0; s < 3; ++s) {
+                            const size_t at = (static_cast<size_t>(y) * 64 + x) * 6 + s * 2;
+                            const int theirs = reference[at] | reference[at + 1] << 8;
+                            worst = std::max(worst, std::abs(theirs - ours[s]));
+                        }
                     }
                 }
+                EXPECT_LE(worst, 512);
             }
-            EXPECT_LE(worst, 512);
         }
+        QvArriMxfStop();
     }
-    QvArriMxfStop();
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 
 #include "ArriSequenceFixture.h"
 
-#include "clips/arri/ArriFrameFileReader.h"
 #include "clips/arri/ArriSdkUse.h"
 #include "clips/arri/JobTaskFileVideoArriAri.h"
 #include "clips/support/ArriTestDecoder.h"
+#include "clips/support/FileOpens.h"
 
 #include <sys/stat.h>
+
+#include <set>
 
 using namespace arritest;
 
@@ -54,9 +56,12 @@ TEST_F(ArriSequenceFixture, ShuffledSweepFormsOneClipDescribedOnce)
     EXPECT_TRUE(manager->canReadMetaData());
     EXPECT_FALSE(manager->fileBasename().empty());
 
-    const uint64_t loadsBefore = QvArriFrameFileReader::loadCount();
-    EXPECT_EQ(generate(Template(2)), 1);
-    EXPECT_EQ(QvArriFrameFileReader::loadCount() - loadsBefore, 1u);
+    {
+        // The clip is read from its first frame file alone, once.
+        mavrel::test::FileOpenCount opens(fFolder / "card/CLIP");
+        EXPECT_EQ(generate(Template(2)), 1);
+        EXPECT_EQ(opens.opens(), 1u);
+    }
     const std::vector<std::string> files = Names(metadataFolder());
     ASSERT_EQ(files.size(), 1u);
     std::map<std::string, std::string> texts = MetadataTexts(metadataFolder() + "/" + files[0]);
@@ -66,7 +71,7 @@ TEST_F(ArriSequenceFixture, ShuffledSweepFormsOneClipDescribedOnce)
     EXPECT_EQ(texts["kDurationKey"], "00:00:10");
     EXPECT_EQ(texts["kDimensionKey"], "16 x 9");
     EXPECT_EQ(texts["kCodecNameKey"], "ARRIRAW");
-    EXPECT_EQ(texts["kCameraTypeKey"], "ALEXA LF");
+    EXPECT_EQ(texts["kCameraTypeKey"], "Kite Large");
     // Every frame file's record names the clip's one metadata file.
     for (const TaskPointer& task : fTasks)
         EXPECT_EQ(static_cast<JobTaskFileVideo*>(task->videoFile())->metadataFilename(), files[0]);
@@ -113,11 +118,11 @@ TEST_F(ArriSequenceFixture, UndecodableHeadersFailOncePerClip)
     for (const auto& c : cases) {
         fTasks.clear();
         sweep(writeSequence(fFolder / ("card/" + std::string(c.name)), "C001", 24, "ari", c.change), fJobA.get());
-        const uint64_t loadsBefore = QvArriFrameFileReader::loadCount();
+        mavrel::test::FileOpenCount opens(fFolder / ("card/" + std::string(c.name)));
         std::vector<QvError> codes;
         EXPECT_EQ(generate(Template(1), &codes), 1) << c.name;
         EXPECT_EQ(codes, std::vector<QvError>{264}) << c.name;
-        EXPECT_EQ(QvArriFrameFileReader::loadCount() - loadsBefore, 1u) << c.name;
+        EXPECT_EQ(opens.opens(), 1u) << c.name;
     }
     EXPECT_TRUE(Names(metadataFolder()).empty());
 }
@@ -164,16 +169,23 @@ TEST_F(ArriSequenceFixture, FrameFilesLeaveInEveryOrder)
         auto* manager = dynamic_cast<JobTaskFileVideoArriManager*>(fTasks[0]->videoFile());
         ASSERT_NE(manager, nullptr);
         ASSERT_EQ(manager->loadVideo(), 0);
+        std::set<size_t> remaining(order.begin(), order.end());
         for (size_t step = 0; step + 1 < order.size(); ++step) {
             fTasks[order[step]].reset();
-            // The remaining files still answer for the clip.
-            EXPECT_EQ(manager->frameCount(nullptr), order.size() - step - 1);
+            remaining.erase(order[step]);
+            // The remaining files still answer for the clip, the loaded one gone or not.
+            EXPECT_EQ(manager->frameCount(nullptr), remaining.size());
             QvError error = -1;
             char* camera = manager->camera(&error);
-            EXPECT_EQ(camera == nullptr, error != 0);
+            ASSERT_NE(camera, nullptr) << "after file " << order[step] << " left";
+            EXPECT_EQ(std::string(camera), FrameFileFields().camera);
+            EXPECT_EQ(error, 0);
             std::free(camera);
+            error = -1;
             char* text = manager->timecode(0, &error);
-            EXPECT_NE(text, nullptr);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text), FrameTimeCode(static_cast<uint32_t>(*remaining.begin())));
+            EXPECT_EQ(error, 0);
             std::free(text);
         }
         fTasks[order.back()].reset();
@@ -246,11 +258,22 @@ TEST_F(ArriSequenceFixture, ImageLibraryStartsOnceAndEndsWithTheLastTask)
     fTasks.clear();
     EXPECT_EQ(decoder.fUninitializations.load(), 1);
     EXPECT_EQ(QvArriSdkUseCount(), 0u);
-    // A library that refuses to start is no error of the task: it is made, holds nothing, and its
-    // frames give no image.
+    // A library that refuses to start is no error of the task: it is made and holds nothing. Its
+    // frames still go to the decoder in place, which decodes what it can without the library (the
+    // product's decodes ProRes so, and gives no ARRIRAW image).
     decoder.fInitializes = false;
     sweep({paths[0]}, fJobA.get());
     EXPECT_EQ(QvArriSdkUseCount(), 0u);
+    auto* frameFile = dynamic_cast<JobTaskFileVideoArriAri*>(fTasks.back().get());
+    ASSERT_NE(frameFile, nullptr);
+    ASSERT_EQ(frameFile->loadVideo(), 0);
+    QvError error = -1;
+    const QImage image = frameFile->createImageDataAtFrameIndex(0, &error);
+    EXPECT_EQ(error, 0);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(0, 0).green(), 255); // frame 0's own colour
+    EXPECT_EQ(decoder.fDecodes.load(), 1);
+    frameFile->unloadVideo();
     fTasks.clear();
     EXPECT_EQ(decoder.fUninitializations.load(), 1);
 }

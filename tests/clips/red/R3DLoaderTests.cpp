@@ -186,8 +186,8 @@ TEST_F(R3DLoader, LinesArePrintedOnlyAtLevel255)
 TEST(R3DTypes, SafeStringCopyAlwaysTerminates)
 {
     char buffer[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_FALSE(R3DSDK::SafeStringCopy(buffer, sizeof buffer, "RANGER"));
-    EXPECT_STREQ(buffer, "RAN");
+    EXPECT_FALSE(R3DSDK::SafeStringCopy(buffer, sizeof buffer, "Finch"));
+    EXPECT_STREQ(buffer, "Fin");
     EXPECT_TRUE(R3DSDK::SafeStringCopy(buffer, sizeof buffer, "AB"));
     EXPECT_STREQ(buffer, "AB");
     EXPECT_TRUE(R3DSDK::SafeStringCopy(buffer, sizeof buffer, nullptr));

@@ -54,8 +54,8 @@ TEST_F(RedClip, MetadataComesFromTheDecoder)
         const char* camera;
         const char* timecode;
     } cases[] = {
-        {"frames=240,rate=24", "24.00", "00:00:10", "4096 x 2160", "RANGER", "01:00:00:00"},
-        {"guide=0.5", "24.00", "00:00:10", "2048 x 1080", "RANGER", "01:00:00:00"},
+        {"frames=240,rate=24", "24.00", "00:00:10", "4096 x 2160", "Finch", "01:00:00:00"},
+        {"guide=0.5", "24.00", "00:00:10", "2048 x 1080", "Finch", "01:00:00:00"},
         {"camera=,timecode=null", "24.00", "00:00:10", "4096 x 2160", "N/A", "N/A"},
         {"camera=null,frames=0,rate=0", "0.00", "00:00:00", "4096 x 2160", "N/A", "01:00:00:00"},
     };

@@ -1,6 +1,7 @@
 // Sony clip tasks over MXF files written by FFmpeg: the metadata file from the header, and frame
 // requests that answer 279 with the once-per-run line.
 
+#include "clips/arri/ArriMxfAccess.h"
 #include "clips/sony/JobTaskFileVideoSony.h"
 #include "clips/support/ClipTaskRun.h"
 #include "support/RecordingShellServices.h"
@@ -66,6 +67,39 @@ TEST_F(SonyClip, MetadataFromTheHeader)
         EXPECT_EQ(run.metadata.at("kCodecNameKey"), "N/A");
         std::remove(path.c_str());
     }
+}
+
+// An MXF picture descriptor stores coded pictures rounded up to whole macroblocks (1088 lines for
+// 1080): the size shown is the display size that the descriptor gives as well, read by our MXF
+// library, for a picture stored as two fields too. The sizes are the ones given to ffmpeg.
+TEST_F(SonyClip, HdClipsAreDescribedWithTheirDisplaySize)
+{
+    ASSERT_EQ(QvArriMxfStart(), 0);
+    const struct
+    {
+        const char* codec;
+        const char* size;
+        const char* dimension;
+    } cases[] = {
+        {"mpeg2video -pix_fmt yuv422p", "1920x1080", "1920 x 1080"},
+        {"mpeg2video -pix_fmt yuv422p -flags +ildct+ilme -top 1", "1920x1080", "1920 x 1080"},
+        {"mpeg2video -pix_fmt yuv420p", "1280x720", "1280 x 720"},
+        {"mpeg2video", "320x240", "320 x 240"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string path = fFolder / "C0003.MXF";
+        ASSERT_TRUE(RunShell(std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=") + c.size +
+                             ":rate=24000/1001 -frames:v 2 -c:v " + c.codec + " '" + path + "'"));
+        QvError error = -1;
+        std::unique_ptr<JobTaskFile> made(
+            JobTaskFileVideoSony::createJobTaskFileVideoSony(path.c_str(), nullptr, &error));
+        ASSERT_NE(made, nullptr);
+        const ClipTaskRun run = RunClipTask(dynamic_cast<JobTaskFileVideo&>(*made), fFolder / "out");
+        ASSERT_EQ(run.code, 0);
+        EXPECT_EQ(run.metadata.at("kDimensionKey"), c.dimension);
+    }
+    QvArriMxfStop();
 }
 
 TEST_F(SonyClip, FramesNeedTheDeveloperAndAreRefusedWith279)

@@ -25,7 +25,7 @@ struct FrameFileFields
     uint32_t sampleRateMilli = 24000;
     uint32_t frameRateMilli = 24000;
     uint32_t timeCode = 0x01000000;
-    std::string camera = "ALEXA LF";
+    std::string camera = "Kite Large";
     // Without: the camera name runs to the header's end without a terminator.
     bool cameraTerminated = true;
     std::vector<uint8_t> image = std::vector<uint8_t>(64, 0x5a);

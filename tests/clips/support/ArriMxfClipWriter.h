@@ -27,7 +27,7 @@ struct MxfClipRequest
     bool dropFrame = false;
     uint32_t clipVariant = 3;
     bool subdescriptors = true;
-    std::optional<std::string> camera = std::string("ALEXA Mini LF");
+    std::optional<std::string> camera = std::string("Wren Mini");
     uint32_t width = 64;
     uint32_t height = 32;
     // The display rectangle given to the writer.

@@ -8,6 +8,7 @@ namespace mavrel::test {
 namespace {
 
 thread_local LargestAllocationWatch* tWatch = nullptr;
+thread_local bool tRefused = false;
 
 } // namespace
 
@@ -28,6 +29,21 @@ LargestAllocationWatch::~LargestAllocationWatch()
     tWatch = fOuter;
 }
 
+RefusedAllocations::RefusedAllocations() : fOuter(tRefused)
+{
+    tRefused = true;
+}
+
+RefusedAllocations::~RefusedAllocations()
+{
+    tRefused = fOuter;
+}
+
+bool AllocationsRefused()
+{
+    return tRefused;
+}
+
 } // namespace mavrel::test
 
 // Every replaceable form without an alignment is replaced, so that a sanitizer's own forms are
@@ -37,6 +53,8 @@ namespace {
 void* Allocate(size_t size)
 {
     mavrel::test::NoteAllocation(size);
+    if (mavrel::test::AllocationsRefused())
+        return nullptr;
     return std::malloc(size != 0 ? size : 1);
 }
 

@@ -1,12 +1,13 @@
 #include "clips/vendor/arri/ArriProResDecoder.h"
 
+#include "clips/ffmpeg/FfmpegOwners.h"
+#include "clips/ffmpeg/FfmpegPictures.h"
 #include "clips/vendor/arri/ArriPixelFormat.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <cstring>
@@ -16,23 +17,6 @@ extern "C" {
 namespace ArriImageSdk {
 
 namespace {
-
-struct CodecContextFree
-{
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScaleFree
-{
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
 
 // The largest frame side taken from a card's data.
 constexpr int kMaximumSide = 16384;
@@ -60,9 +44,9 @@ bool ProResDecoder::decode(const ArriRawPictureTrackDescriptor& track, const Sam
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PRORES);
     if (codec == nullptr)
         return false;
-    std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> decoded(av_frame_alloc());
+    QvAVCodecContextOwner context(avcodec_alloc_context3(codec));
+    QvAVPacketOwner packet(av_packet_alloc());
+    QvAVFrameOwner decoded(av_frame_alloc());
     if (!context || !packet || !decoded)
         return false;
     context->thread_count = 1;
@@ -86,17 +70,11 @@ bool ProResDecoder::decode(const ArriRawPictureTrackDescriptor& track, const Sam
     const int height = decoded->height;
     if (width <= 0 || height <= 0 || width > kMaximumSide || height > kMaximumSide)
         return false;
-    std::unique_ptr<SwsContext, ScaleFree> scale(
-        sws_getContext(width, height, static_cast<AVPixelFormat>(decoded->format), width, height, AV_PIX_FMT_RGB48LE,
-                       SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scale)
-        return false;
     const int pitch = width * 6;
     DecodedFrame result;
     result.bytes.assign(static_cast<size_t>(pitch) * height, 0);
-    uint8_t* planes[4] = {result.bytes.data(), nullptr, nullptr, nullptr};
-    int pitches[4] = {pitch, 0, 0, 0};
-    if (sws_scale(scale.get(), decoded->data, decoded->linesize, 0, height, planes, pitches) != height)
+    // With the colour matrix the frame declares, as the clip's movies are shown.
+    if (!QvConvertPictureToRgb(*decoded, AV_PIX_FMT_RGB48LE, result.bytes.data(), pitch))
         return false;
     result.width = static_cast<uint32_t>(width);
     result.height = static_cast<uint32_t>(height);

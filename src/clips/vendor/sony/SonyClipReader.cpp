@@ -23,21 +23,6 @@ constexpr uint8_t kHeaderPartitionKey[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05,
                                              0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x02};
 constexpr std::streamsize kStreamBufferSize = 16384;
 
-// Opens without ever waiting and keeps only regular files.
-int OpenRegular(const char* path, uint64_t* size)
-{
-    if (path == nullptr || *path == '\0')
-        return kQvNoDescriptor;
-    struct stat status
-    {
-    };
-    const int descriptor = QvOpenClipFile(path, &status);
-    if (descriptor < 0)
-        return kQvNoDescriptor;
-    *size = static_cast<uint64_t>(status.st_size);
-    return descriptor;
-}
-
 struct Descriptor
 {
     int value = kQvNoDescriptor;
@@ -151,7 +136,7 @@ SonyClipReader* SonySetClipReader(SonyClipReader* reader)
 bool SonyBeginsWithHeaderPartitionKey(const char* path)
 {
     uint64_t size = 0;
-    const int descriptor = OpenRegular(path, &size);
+    const int descriptor = QvOpenClipFile(path, &size);
     if (descriptor < 0)
         return false;
     uint8_t head[16];
@@ -168,7 +153,7 @@ bool SonyBeginsWithHeaderPartitionKey(const char* path)
 std::shared_ptr<std::istream> SonyOpenClipStream(const char* path)
 {
     uint64_t size = 0;
-    const int descriptor = OpenRegular(path, &size);
+    const int descriptor = QvOpenClipFile(path, &size);
     if (descriptor < 0)
         return nullptr;
     auto holder = std::make_shared<Descriptor>();

@@ -1,5 +1,7 @@
 #include "clips/vendor/sony/SonyFfmpegHeader.h"
 
+#include "clips/ffmpeg/FfmpegInput.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/timecode.h>
@@ -7,8 +9,6 @@ extern "C" {
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <stdexcept>
 
 namespace {
@@ -72,31 +72,10 @@ bool ParseUid(const char* text, std::array<uint8_t, 16>* uid)
     return count == 16 && high < 0;
 }
 
-void QuietLog(void*, int, const char*, va_list) {}
-
-struct ContextCloser
-{
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct IoCloser
-{
-    void operator()(AVIOContext* io) const
-    {
-        if (io != nullptr)
-            av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
-};
-
 } // namespace
 
 SonyMasterMetadata SonyReadMxfHeader(std::istream& stream)
 {
-    static const bool quiet = [] {
-        av_log_set_callback(&QuietLog); // the answer carries the failure
-        return true;
-    }();
-    (void)quiet;
     stream.clear();
     stream.seekg(0, std::ios_base::end);
     const int64_t size = stream ? static_cast<int64_t>(stream.tellg()) : -1;
@@ -104,21 +83,10 @@ SonyMasterMetadata SonyReadMxfHeader(std::istream& stream)
     if (size < 0 || !stream)
         throw std::runtime_error("the clip cannot be read");
     StreamIo io{&stream, size};
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kStreamBufferSize));
-    std::unique_ptr<AVIOContext, IoCloser> context(
-        avio_alloc_context(buffer, kStreamBufferSize, 0, &io, &ReadPacket, nullptr, &SeekStream));
-    if (!context) {
-        av_free(buffer);
-        throw std::bad_alloc();
-    }
-    AVFormatContext* raw = avformat_alloc_context();
-    if (raw == nullptr)
-        throw std::bad_alloc();
-    raw->pb = context.get();
-    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&raw, nullptr, av_find_input_format("mxf"), nullptr) < 0)
+    QvFfmpegInput input;
+    if (!input.open(&io, &ReadPacket, &SeekStream, "mxf", kStreamBufferSize, ""))
         throw std::runtime_error("no MXF header");
-    std::unique_ptr<AVFormatContext, ContextCloser> format(raw);
+    const AVFormatContext* format = input.format();
 
     const AVStream* picture = nullptr;
     for (unsigned i = 0; i < format->nb_streams && picture == nullptr; ++i) {
