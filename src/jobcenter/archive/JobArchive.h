@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ public:
     // The archive list's row: a frame keyed by the job UUID with copies of "kJobIDKey",
     // "kJobEndDateKey", "kUUIDKey", "kStatusCodeKey", "kReportFormatKey" and the boolean
     // "kJobArchiveReportingActivityPayloadKey" (the working flag); the first missing one ends it.
+    // Job.plist is read again only when its size, modification time or identity changed since it
+    // was last read here (the list asks for every row each second).
     QvFrameRec* createMinimalOffloadDataArchiveFrame(QvError* error);
 
     // One report of the format into the archive, copied into each output folder (the writer's
@@ -106,6 +109,8 @@ public:
 
 private:
     QvError readArchiveData();
+    // Job.plist's dictionary for the row, read when the file changed (see the row's frame).
+    QvPlistValue jobRecord(QvError* error);
     // Keeps the reporter reachable for a cancel while it runs (null when none runs).
     void setCurrentReporter(Reporter* reporter);
     // Builds, runs and destroys one reporter; the generation mutex is held by the caller.
@@ -136,4 +141,18 @@ private:
     mutable std::mutex fTaskRecordMutex;
     size_t fTaskRecordHolds = 0;
     mutable std::shared_ptr<QvPacketRec> fTaskRecord;
+    // Job.plist as last read for the row, with what the file was then.
+    struct FileStamp
+    {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = -1;
+        int64_t seconds = 0;
+        int64_t nanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    std::mutex fJobRecordMutex;
+    std::optional<FileStamp> fJobRecordStamp;
+    QvPlistValue fJobRecord;
+    QvError fJobRecordError = 0;
 };
