@@ -132,7 +132,7 @@ protected:
     }
     static ArchiveCell* cellAt(QvJobArchiveVC* page, int row)
     {
-        return dynamic_cast<ArchiveCell*>(page->fArchiveListView->rowView(row));
+        return dynamic_cast<ArchiveCell*>(page->fArchiveListView->makeRowView(row));
     }
     static int rowCount(QvJobArchiveVC* page) { return page->fArchiveListView->numberOfRows(); }
     // The row showing the job ID, or -1.
