@@ -169,7 +169,7 @@ InfoItem* MainPaneRig::row(InfoStack* stack, const std::string& key)
     if (stack == nullptr)
         return nullptr;
     for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-        InfoItem* item = stack->fInfoSet->existingRowView(index);
+        InfoItem* item = stack->fInfoSet->madeRowView(index);
         if (item != nullptr && item->fRawName == key)
             return item;
     }

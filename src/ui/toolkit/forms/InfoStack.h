@@ -27,6 +27,9 @@ inline constexpr const char* kInfoSetScrollViewHeightOffsetKey = "kInfoSetScroll
 inline constexpr const char* kPresetInfoKey = "kPresetInfoKey";
 inline constexpr const char* kPresetDestinationListKey = "kPresetDestinationListKey";
 
+// The rows a path stack fits when asked to fit its rows; more scroll inside it.
+inline constexpr int kFittedPathRows = 8;
+
 class InfoStack : public QFrame
 {
 public:
@@ -36,7 +39,7 @@ public:
     QvError setup(const std::optional<std::string>& infoItemID, const std::optional<std::string>& infoType,
                   const QvPlistValue& information, bool readOnly, const std::optional<std::string>& nibName);
     QvError setColor();
-    // 0 fits the rows.
+    // 0 fits the rows (a path stack at most kFittedPathRows of them).
     void setInfoSetScrollViewHeight(int height);
     void handleCollapseButton();
     void setCollapseButtonImage();
