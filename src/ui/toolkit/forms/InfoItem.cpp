@@ -74,7 +74,14 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         fInputText = new QLineEdit(this);
         QObject::connect(fInputText, &QLineEdit::textEdited, this, [this] {
             saveInputTextValue();
-            notifyStack();
+            if (InfoStack* owner = stack()) {
+                owner->notifyTextEdit(false);
+            }
+        });
+        QObject::connect(fInputText, &QLineEdit::editingFinished, this, [this] {
+            if (InfoStack* owner = stack()) {
+                owner->notifyTextEdit(true);
+            }
         });
     }
     if (controls.stepper) {

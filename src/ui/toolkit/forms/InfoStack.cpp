@@ -243,6 +243,25 @@ QvError InfoStack::notifyChanges()
     return kQvNoError;
 }
 
+QvError InfoStack::notifyTextEdit(bool finished)
+{
+    if (fStackDelegate == nullptr) {
+        return kQvNoError;
+    }
+    const std::string frame = fInfoSet->fRawFrameType.value_or(std::string());
+    const std::optional<QvError> result = fStackDelegate->textEditedFor(frame, finished);
+    if (!result) {
+        return finished ? kQvNoError : notifyChanges();
+    }
+    if (*result != kQvNoError) {
+        return *result;
+    }
+    if (!finished && fStackDelegate->reloadInfoSetWhenChangesOccurFor(frame).value_or(false)) {
+        return fInfoSet->sweepToEnableInfoItems();
+    }
+    return kQvNoError;
+}
+
 QvError InfoStack::updateStack(const std::optional<QvPlistValue>& packet)
 {
     if (!packet || !packet->isDictionary()) {

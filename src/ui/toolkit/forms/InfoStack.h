@@ -48,6 +48,9 @@ public:
     std::optional<std::vector<QUrl>> filterOffload(const std::optional<std::vector<QUrl>>& urls, QvError* error);
     void modifiedFileSystemTypeStack();
     QvError notifyChanges();
+    // Called by a row's text field: at each keystroke, and when the field is left or confirmed. A
+    // page that takes typing as such is told so; for the others a keystroke is a change.
+    QvError notifyTextEdit(bool finished);
     QvError updateStack(const std::optional<QvPlistValue>& packet);
 
     // The stack's arranged views: title row, table, and any view a page adds.
