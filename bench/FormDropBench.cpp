@@ -3,9 +3,9 @@
 // to the event loop, from the event that starts the work until the events it posted (placing,
 // layout, painting) are done.
 //
-//   1. A drop of N and of 10 N files onto the job page's sources (a real drag entering and a drop);
-//      their ratio (linear is 10; target at most 12), and the peak memory of the larger drop above
-//      the empty page (target at most 100 MB).
+//   1. A drop of N and of 10 N files onto the job page's sources (a real drag entering and a drop),
+//      each the best of R runs; their ratio (linear is 10; target at most 12), and the peak memory
+//      of the larger drop above the empty page (target at most 100 MB).
 //   2. S preset switches between two presets whose destination is a drive (each switch rebuilds the
 //      job page's destinations): the 1st and the last, whole and the window's part of them (the
 //      rest is the back end writing the presets' files, which the disk's flushes make vary by tens
@@ -17,7 +17,7 @@
 //
 // Exits non-zero when a drop did not take every file or a page did not show.
 //
-//   bench_FormDropBench [--files N] [--switches S] [--keys K] [--archives A] [--dir FOLDER]
+//   bench_FormDropBench [--files N] [--runs R] [--switches S] [--keys K] [--archives A] [--dir FOLDER]
 
 #include "BenchSupport.h"
 #include "foundation/QvPacket.h"
@@ -232,6 +232,7 @@ int main(int argc, char** argv)
     int switches = 100;
     int keys = 200;
     int archives = 25;
+    int runs = 3;
     std::string root = "/tmp";
     for (int index = 1; index + 1 < argc; ++index) {
         if (std::strcmp(argv[index], "--files") == 0)
@@ -242,6 +243,8 @@ int main(int argc, char** argv)
             keys = std::max(1, std::atoi(argv[++index]));
         else if (std::strcmp(argv[index], "--archives") == 0)
             archives = std::max(1, std::atoi(argv[++index]));
+        else if (std::strcmp(argv[index], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[++index]));
         else if (std::strcmp(argv[index], "--dir") == 0)
             root = argv[++index];
     }
@@ -261,8 +264,8 @@ int main(int argc, char** argv)
     QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>(
         "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n20 1 0:4050 / " + driveA + " rw - tmpfs tmpfs rw\n21 1 0:4051 / " +
         driveB + " rw - tmpfs tmpfs rw\n"));
-    std::printf("files %d and %d, %d switches, %d keys, archives %d and %d, folder %s\n", files, 10 * files, switches,
-                keys, archives, 10 * archives, work.c_str());
+    std::printf("files %d and %d (best of %d), %d switches, %d keys, archives %d and %d, folder %s\n", files,
+                10 * files, runs, switches, keys, archives, 10 * archives, work.c_str());
 
     bool good = true;
     {
@@ -282,8 +285,18 @@ int main(int argc, char** argv)
         std::printf("main window %d x %d\n", window->width(), window->height());
 
         // 1. Drops.
-        const DropFigures smallDrop = DropOnSources(small);
-        const DropFigures largeDrop = DropOnSources(large);
+        // Each size the best of the runs (the one least disturbed by other work on the machine), each
+        // on a fresh page; the memory of the first larger drop.
+        DropFigures smallDrop = DropOnSources(small);
+        DropFigures largeDrop = DropOnSources(large);
+        for (int run = 1; run < runs; ++run) {
+            const DropFigures smallAgain = DropOnSources(small);
+            const DropFigures largeAgain = DropOnSources(large);
+            smallDrop.seconds = std::min(smallDrop.seconds, smallAgain.seconds);
+            largeDrop.seconds = std::min(largeDrop.seconds, largeAgain.seconds);
+            smallDrop.taken = std::min(smallDrop.taken, smallAgain.taken);
+            largeDrop.taken = std::min(largeDrop.taken, largeAgain.taken);
+        }
         std::printf("drop of %d files: %.3f s\n", files, smallDrop.seconds);
         std::printf("drop of %d files: %.3f s\n", 10 * files, largeDrop.seconds);
         if (smallDrop.seconds > 0)
