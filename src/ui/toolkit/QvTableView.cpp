@@ -215,39 +215,51 @@ void QvTableView::removeAllRows()
 bool QvTableView::setRows(std::vector<QvTableRow> rows)
 {
     const bool bySource = rowSource() != nullptr;
-    QHash<QString, int> keep;
-    keep.reserve(static_cast<qsizetype>(rows.size()));
-    for (const QvTableRow& row : rows) {
-        if ((row.view == nullptr && !bySource) || row.key.isEmpty() || keep.contains(row.key))
+    if (fIndexStaleFrom < numberOfRows())
+        settleIndices();
+    // The new index of every key, built once: a key passed twice or empty, a row without its widget
+    // in a table without a source, or a held key passed with another widget refuses the rows and
+    // changes nothing.
+    QHash<QString, int> indexOfKey;
+    indexOfKey.reserve(static_cast<qsizetype>(rows.size()));
+    for (size_t at = 0; at < rows.size(); ++at) {
+        const QvTableRow& row = rows[at];
+        if ((row.view == nullptr && !bySource) || row.key.isEmpty())
             return false;
-        // A key the table holds must come back with the same row (or, by key alone, with none).
-        if (QWidget* existing = rowViewForKey(row.key);
-            existing != nullptr && row.view != nullptr && existing != row.view)
+        const qsizetype before = indexOfKey.size();
+        indexOfKey.insert(row.key, static_cast<int>(at));
+        if (indexOfKey.size() == before)
             return false;
-        keep.insert(row.key, 0);
+        if (row.view != nullptr)
+            if (QWidget* existing = rowViewForKey(row.key); existing != nullptr && existing != row.view)
+                return false;
     }
-    QHash<QString, QWidget*> kept;
+    // Rows passed again keep their widgets (a row passed without one keeps the one it has); the
+    // others' widgets go.
+    std::vector<QWidget*> kept(rows.size(), nullptr);
     for (const Row& row : fRows) {
-        if (!keep.contains(row.key))
+        const auto found = indexOfKey.constFind(row.key);
+        if (found == indexOfKey.constEnd())
             delete row.view;
-        else if (row.view != nullptr)
-            kept.insert(row.key, row.view);
+        else
+            kept[static_cast<size_t>(found.value())] = row.view;
     }
     fRows.clear();
-    fIndexOfKey.clear();
     fMade.clear();
-    std::vector<QvTableRow> next = std::move(rows);
-    fRows.reserve(next.size());
-    for (QvTableRow& row : next) {
-        QWidget* view = row.view != nullptr ? row.view : kept.value(row.key, nullptr);
+    fRows.reserve(rows.size());
+    for (size_t at = 0; at < rows.size(); ++at) {
+        QvTableRow& row = rows[at];
+        QWidget* view = row.view != nullptr ? row.view : kept[at];
         if (view != nullptr && view->parentWidget() != fContent)
             view->setParent(fContent);
-        fIndexOfKey.insert(row.key, -1);
         if (bySource && view != nullptr)
             fMade.insert(row.key, view);
         fRows.push_back(Row{std::move(row.key), view});
     }
+    fIndexOfKey = std::move(indexOfKey);
     rowsChangedFrom(0);
+    // Every index is known already.
+    fIndexStaleFrom = std::numeric_limits<int>::max();
     for (const Row& row : fRows)
         if (row.view != nullptr)
             row.view->show();
