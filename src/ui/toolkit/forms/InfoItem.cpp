@@ -227,17 +227,20 @@ QvError InfoItem::readPayload(const QvPlistValue& payload, PayloadFacts* facts)
     if (entries == nullptr) {
         return kQvFormNoPayload;
     }
-    const QvPlistValue uuid = entries->get(kUUIDKey);
-    const QUuid parsed = uuid.isString() ? QUuid::fromString(QString::fromStdString(*uuid.string())) : QUuid();
+    // Read in place: a form of thousands of rows is read at each change.
+    const QvPlistValue* uuid = entries->find(kUUIDKey);
+    const std::string* uuidText = uuid != nullptr ? uuid->string() : nullptr;
+    const QUuid parsed =
+        uuidText != nullptr ? QUuid::fromString(QUtf8StringView(uuidText->data(), uuidText->size())) : QUuid();
     if (parsed.isNull()) {
         return kQvFormUUIDMismatch;
     }
     facts->uuid = parsed;
-    const QvPlistValue key = entries->get("Key");
-    if (!key.isString()) {
+    const QvPlistValue* key = entries->find("Key");
+    if (key == nullptr || !key->isString()) {
         return kQvFormNoKey;
     }
-    facts->key = *key.string();
+    facts->key = key->string();
     QvError error = kQvNoError;
     facts->dataType = GetDataType(payload, &error);
     return facts->dataType ? kQvNoError : kQvFormNoDataType;
@@ -255,10 +258,11 @@ QvError InfoItem::setup()
     if (!fUUID) {
         return read;
     }
-    fRawName = facts.key;
-    if (!fRawName) {
+    if (facts.key == nullptr) {
+        fRawName.reset();
         return read;
     }
+    fRawName = *facts.key;
     fDataType = facts.dataType;
     if (!fDataType) {
         return read;

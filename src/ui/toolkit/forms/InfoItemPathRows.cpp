@@ -44,13 +44,19 @@ std::optional<std::string> InfoItem::shownPath() const
 QvError InfoItem::readPath(const QvPlistValue& payload, std::string* path, std::string* name)
 {
     const QvPlistDictionary* entries = payload.dictionary();
-    const QvPlistValue data = entries != nullptr ? entries->get("Data") : QvPlistValue();
-    if (!data.isString()) {
+    const QvPlistValue* data = entries != nullptr ? entries->find("Data") : nullptr;
+    if (data == nullptr || !data->isString()) {
         return kQvFormNoPathText;
     }
-    *path = *data.string();
-    *name = QvFormPathName(*path);
-    return name->empty() ? kQvFormEmptyPath : kQvNoError;
+    std::string shownName = QvFormPathName(*data->string());
+    const bool named = !shownName.empty();
+    if (path != nullptr) {
+        *path = *data->string();
+    }
+    if (name != nullptr) {
+        *name = std::move(shownName);
+    }
+    return named ? kQvNoError : kQvFormEmptyPath;
 }
 
 QvError InfoItem::loadFileSystemRepresentation()

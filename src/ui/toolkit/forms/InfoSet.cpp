@@ -29,8 +29,10 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -47,6 +49,21 @@ std::string NewUUIDText()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
+// The table's key of a row: its UUID in capitals without braces. A text already so (every UUID
+// this program writes) is taken as it is, as a form of thousands of rows is keyed at each change;
+// another spelling of the same UUID (braces, small letters) gets the same key.
+QString RowKeyOfUUIDText(const std::string& text)
+{
+    const bool canonical = text.size() == 36 && std::all_of(text.begin(), text.end(), [](char c) {
+                               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-';
+                           });
+    if (canonical) {
+        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    const QUuid parsed = QUuid::fromString(QUtf8StringView(text.data(), text.size()));
+    return parsed.isNull() ? QString() : parsed.toString(QUuid::WithoutBraces).toUpper();
+}
+
 std::optional<std::string> PayloadUUID(const QvPlistValue& payload)
 {
     const QvPlistDictionary* dictionary = payload.dictionary();
@@ -59,7 +76,7 @@ bool SameUUID(const std::optional<QUuid>& row, const std::optional<std::string>&
     if (!row && !payload) {
         return true;
     }
-    return row && payload && *row == QUuid::fromString(QString::fromStdString(*payload));
+    return row && payload && *row == QUuid::fromString(QUtf8StringView(payload->data(), payload->size()));
 }
 
 std::vector<QUrl> LocalFiles(const QMimeData* mime)
@@ -371,9 +388,7 @@ bool InfoSet::rowWouldShow(int row)
         return false;
     }
     if (*facts.dataType == 9 || *facts.dataType == 14) {
-        std::string path;
-        std::string name;
-        return InfoItem::readPath(payload, &path, &name) == kQvNoError;
+        return InfoItem::readPath(payload) == kQvNoError;
     }
     // Another kind of row: loaded once to tell.
     QvError error = kQvNoError;
@@ -416,26 +431,30 @@ void InfoSet::showRows()
     std::vector<QvTableRow> shown;
     shown.reserve(payloadCount());
     for (size_t index = 0; index < payloadCount(); ++index) {
-        std::optional<QUuid> uuid;
+        QString key;
         QWidget* view = nullptr;
         if (byKey) {
-            if (const std::optional<std::string> text = PayloadUUID(fInformation.array()->at(index))) {
-                uuid = QUuid::fromString(QString::fromStdString(*text));
-            }
+            // A row that shows has a UUID (its payload was read).
+            const QvPlistDictionary* payload = fInformation.array()->at(index).dictionary();
+            const QvPlistValue* uuid =
+                fRowShown[index] && payload != nullptr ? payload->find(InfoItem::kUUIDKey) : nullptr;
+            key = uuid != nullptr && uuid->isString() ? RowKeyOfUUIDText(*uuid->string()) : QString();
         } else if (index < fRows.size() && fRows[index]) {
-            uuid = fRows[index]->fUUID;
+            if (fRows[index]->fUUID && !fRows[index]->fUUID->isNull()) {
+                key = fRows[index]->fUUID->toString(QUuid::WithoutBraces).toUpper();
+            }
             view = fRows[index].data();
             if (!fRowShown[index]) {
                 fRows[index]->hide();
             }
         }
-        if (!fRowShown[index] || !uuid || uuid->isNull()) {
+        if (!fRowShown[index] || key.isEmpty()) {
             continue;
         }
         fTableRowOfPayload[index] = static_cast<int>(shown.size());
         fPayloadOfTableRow.push_back(static_cast<int>(index));
         fLastShownRow = static_cast<int>(index);
-        shown.push_back({uuid->toString(QUuid::WithoutBraces).toUpper(), view});
+        shown.push_back({std::move(key), view});
     }
     if (byKey) {
         delete fDetachedRow.data();
@@ -519,11 +538,15 @@ std::optional<QvPlistValue> InfoSet::gatherData()
     for (int index = 0; index < numberOfRows(); ++index) {
         QvError error = kQvNoError;
         const QvPlistValue& stored = fInformation.array()->at(index);
-        // A path row is read from its payload, as its widget (which holds no edit) would read it.
+        // A path row is read from its payload, as its widget (which holds no edit) would read it: its
+        // UUID is the payload's own, unless the payload's is no UUID.
         InfoItem::PayloadFacts facts;
         InfoItem* row = nullptr;
         if (holdsRowsByKey()) {
             InfoItem::readPayload(stored, &facts);
+            if (!facts.uuid && PayloadUUID(stored)) {
+                return std::nullopt;
+            }
         } else {
             row = madeRowView(index, &error);
             if (row == nullptr) {
@@ -535,12 +558,20 @@ std::optional<QvPlistValue> InfoSet::gatherData()
         if (!stored.isDictionary()) {
             return std::nullopt;
         }
-        if (!SameUUID(facts.uuid, PayloadUUID(stored))) {
+        if (row != nullptr && !SameUUID(facts.uuid, PayloadUUID(stored))) {
             return std::nullopt;
         }
         const uint32_t rowType = facts.dataType.value_or(0);
         QvPlistValue taken;
+        const QvPlistValue writtenType = QvPlistValue::MakeInteger(rowType);
         if (exempt) {
+            // A payload that already holds its DataType so is taken as it is (a drop's thousands of
+            // paths are copied once, for the answer, not twice).
+            if (const QvPlistValue* type = stored.dictionary()->find("DataType");
+                type != nullptr && type->kind() == writtenType.kind() && *type == writtenType) {
+                gathered.array()->append(stored);
+                continue;
+            }
             taken = stored.deepCopy();
         } else {
             const std::optional<uint32_t> storedType = GetDataType(stored, &error);
@@ -566,7 +597,7 @@ std::optional<QvPlistValue> InfoSet::gatherData()
                 return std::nullopt;
             }
         }
-        taken.dictionary()->set("DataType", QvPlistValue::MakeInteger(rowType));
+        taken.dictionary()->set("DataType", writtenType);
         gathered.array()->append(taken);
     }
     fInformation = gathered;
@@ -707,36 +738,45 @@ QvError InfoSet::addNewFileSystem(const std::vector<QUrl>& items)
     if (!fInformation.isArray()) {
         fInformation = QvPlistValue::MakeArray();
     }
-    // Paths already present, by their payload text: one pass, then a look-up per new path.
-    std::unordered_set<std::string> present;
-    present.reserve(payloadCount() + items.size());
+    // Paths already present, by their payload text: one pass, then a look-up per new path. The
+    // set holds views of the texts the payloads keep (texts are never changed in place).
+    std::vector<std::string> presentPaths;
+    presentPaths.reserve(payloadCount());
     for (size_t index = 0; index < payloadCount(); ++index) {
         const QvPlistDictionary* payload = fInformation.array()->at(index).dictionary();
         const QvPlistValue data = payload != nullptr ? payload->get("Data") : QvPlistValue();
         if (data.isString()) {
-            present.insert(QvNormalisedFormPath(*data.string()));
+            presentPaths.push_back(QvNormalisedFormPath(*data.string()));
         }
     }
+    std::unordered_set<std::string_view> present(presentPaths.begin(), presentPaths.end());
+    present.reserve(presentPaths.size() + items.size());
     const size_t firstNew = payloadCount();
+    fInformation.array()->reserve(firstNew + items.size());
+    // Shared by every new payload (texts are never changed in place).
+    const QvPlistValue key = QvPlistValue::MakeString(kDefaultFileSystemKey);
+    const QvPlistValue pathType = QvPlistValue::MakeInteger(9);
     QvError error = kQvNoError;
     std::string refused;
     for (const QUrl& url : items) {
-        const std::string path = QvNormalisedFormPath(url.toLocalFile().toStdString());
-        if (path.empty()) {
+        const QvPlistValue path = QvPlistValue::MakeString(QvNormalisedFormPath(url.toLocalFile().toStdString()));
+        if (path.string()->empty()) {
             error = kQvFormEmptyPath;
             break;
         }
-        if (!present.insert(path).second) {
+        if (!present.insert(*path.string()).second) {
             error = kQvFormDuplicatePath;
-            refused = path;
+            refused = *path.string();
             break;
         }
         QvPlistValue payload = QvPlistValue::MakeDictionary();
-        payload.dictionary()->set("Key", QvPlistValue::MakeString(kDefaultFileSystemKey));
-        payload.dictionary()->set("DataType", QvPlistValue::MakeInteger(9));
-        payload.dictionary()->set("Data", QvPlistValue::MakeString(path));
-        payload.dictionary()->set(InfoItem::kUUIDKey, QvPlistValue::MakeString(NewUUIDText()));
-        fInformation.array()->append(payload);
+        QvPlistDictionary* entries = payload.dictionary();
+        entries->reserve(4);
+        entries->set("Key", key);
+        entries->set("DataType", pathType);
+        entries->set("Data", path);
+        entries->set(InfoItem::kUUIDKey, QvPlistValue::MakeString(NewUUIDText()));
+        fInformation.array()->append(std::move(payload));
     }
     // The paths accepted before a refused one stay and show: table and list agree.
     if (payloadCount() > firstNew) {
@@ -972,9 +1012,19 @@ QvError InfoSet::acceptDrop(const std::vector<QUrl>& urls, const QPoint& point)
     return addNewFileSystem(*kept);
 }
 
+const std::vector<QUrl>& InfoSet::dragFiles(const QMimeData* mime)
+{
+    if (mime == nullptr || fDragMime.data() != mime) {
+        fDragMime = const_cast<QMimeData*>(mime);
+        fDragFiles = LocalFiles(mime);
+    }
+    return fDragFiles;
+}
+
 void InfoSet::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (validateDrop(LocalFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
+    fDragMime = nullptr;
+    if (validateDrop(dragFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
         kQvNoError) {
         event->acceptProposedAction();
     } else {
@@ -984,7 +1034,7 @@ void InfoSet::dragEnterEvent(QDragEnterEvent* event)
 
 void InfoSet::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (validateDrop(LocalFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
+    if (validateDrop(dragFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
         kQvNoError) {
         event->acceptProposedAction();
     } else {
@@ -992,9 +1042,20 @@ void InfoSet::dragMoveEvent(QDragMoveEvent* event)
     }
 }
 
+void InfoSet::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    fDragMime = nullptr;
+    fDragFiles.clear();
+    QvTableView::dragLeaveEvent(event);
+}
+
 void InfoSet::dropEvent(QDropEvent* event)
 {
-    if (acceptDrop(LocalFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) == kQvNoError) {
+    dragFiles(event->mimeData());
+    std::vector<QUrl> files;
+    files.swap(fDragFiles);
+    fDragMime = nullptr;
+    if (acceptDrop(files, viewport()->mapTo(this, event->position().toPoint())) == kQvNoError) {
         event->acceptProposedAction();
     } else {
         event->ignore();

@@ -26,6 +26,7 @@
 #include <vector>
 
 class InfoItem;
+class QMimeData;
 class InfoStack;
 class InterfaceRequests;
 class QMenu;
@@ -114,6 +115,7 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // fSelectedRowIndex holds a payload index, also after a plain click.
     void handleMousePress(const QPoint& point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) override;
@@ -145,6 +147,11 @@ private:
     std::vector<int> fPayloadOfTableRow;
     std::vector<int> fTableRowOfPayload;
     int fLastShownRow = -1;
+    // The local files of the drag over the set, read once per drag (a card's thousands of paths are
+    // not read again at every move of the pointer).
+    const std::vector<QUrl>& dragFiles(const QMimeData* mime);
+    QPointer<QObject> fDragMime;
+    std::vector<QUrl> fDragFiles;
     // A path frame's row that does not show, loaded when asked for (one at a time).
     QPointer<InfoItem> fDetachedRow;
     int fDetachedIndex = -1;
