@@ -4,8 +4,9 @@
 // layout, painting) are done.
 //
 //   1. A drop of N and of 10 N files onto the job page's sources (a real drag entering and a drop),
-//      each the best of R runs; their ratio (linear is 10; target at most 12), and the peak memory
-//      of the larger drop above the empty page (target at most 100 MB).
+//      each the best of R runs; their ratio (linear is 10; target at most 12), also of the main
+//      thread's own CPU time, which leaves out the waits for a core on a busy machine; and the peak
+//      memory of the larger drop above the empty page (target at most 100 MB).
 //   2. S preset switches between two presets whose destination is a drive (each switch rebuilds the
 //      job page's destinations): the 1st and the last, whole and the window's part of them (the
 //      rest is the back end writing the presets' files, which the disk's flushes make vary by tens
@@ -125,21 +126,27 @@ JobVC* FreshJobPage()
 struct DropFigures
 {
     double seconds = -1;
+    double cpu = -1; // the main thread's own CPU time of the same stall
     long baseKiB = 0;
     long peakKiB = 0;
     int taken = 0;
 };
 
-DropFigures DropOnSources(const std::vector<std::string>& paths)
+// With `measureMemory` the heap first gives back what it holds free, so the peak above the empty
+// page is what the drop itself takes.
+DropFigures DropOnSources(const std::vector<std::string>& paths, bool measureMemory)
 {
     DropFigures figures;
     JobVC* page = FreshJobPage();
     if (page == nullptr)
         return figures;
-    malloc_trim(0);
+    if (measureMemory)
+        malloc_trim(0);
     ResetPeakMemory();
     figures.baseKiB = StatusKiB("VmRSS");
+    const double cpu = bench::ThreadCpuSeconds();
     figures.seconds = Stall([&] { DropPaths(page->fSourcesStack, paths); });
+    figures.cpu = bench::ThreadCpuSeconds() - cpu;
     figures.peakKiB = StatusKiB("VmHWM");
     figures.taken = page->fSourcesStack->fInfoSet->numberOfRows();
     return figures;
@@ -286,22 +293,26 @@ int main(int argc, char** argv)
 
         // 1. Drops.
         // Each size the best of the runs (the one least disturbed by other work on the machine), each
-        // on a fresh page; the memory of the first larger drop.
-        DropFigures smallDrop = DropOnSources(small);
-        DropFigures largeDrop = DropOnSources(large);
+        // on a fresh page; the memory of the first larger drop, on a heap that gave back what it held.
+        DropFigures smallDrop = DropOnSources(small, false);
+        DropFigures largeDrop = DropOnSources(large, true);
         for (int run = 1; run < runs; ++run) {
-            const DropFigures smallAgain = DropOnSources(small);
-            const DropFigures largeAgain = DropOnSources(large);
+            const DropFigures smallAgain = DropOnSources(small, false);
+            const DropFigures largeAgain = DropOnSources(large, false);
             smallDrop.seconds = std::min(smallDrop.seconds, smallAgain.seconds);
             largeDrop.seconds = std::min(largeDrop.seconds, largeAgain.seconds);
+            smallDrop.cpu = std::min(smallDrop.cpu, smallAgain.cpu);
+            largeDrop.cpu = std::min(largeDrop.cpu, largeAgain.cpu);
             smallDrop.taken = std::min(smallDrop.taken, smallAgain.taken);
             largeDrop.taken = std::min(largeDrop.taken, largeAgain.taken);
         }
-        std::printf("drop of %d files: %.3f s\n", files, smallDrop.seconds);
-        std::printf("drop of %d files: %.3f s\n", 10 * files, largeDrop.seconds);
-        if (smallDrop.seconds > 0)
-            std::printf("drop ratio %d / %d: %.2f (linear is 10; target at most 12)\n", 10 * files, files,
-                        largeDrop.seconds / smallDrop.seconds);
+        std::printf("drop of %d files: %.3f s (main thread CPU %.3f s)\n", files, smallDrop.seconds, smallDrop.cpu);
+        std::printf("drop of %d files: %.3f s (main thread CPU %.3f s)\n", 10 * files, largeDrop.seconds,
+                    largeDrop.cpu);
+        // The CPU time leaves out the time the thread waited for a core on a busy machine.
+        if (smallDrop.seconds > 0 && smallDrop.cpu > 0)
+            std::printf("drop ratio %d / %d: %.2f, of the main thread's CPU %.2f (linear is 10; target at most 12)\n",
+                        10 * files, files, largeDrop.seconds / smallDrop.seconds, largeDrop.cpu / smallDrop.cpu);
         std::printf("peak memory of the %d-file drop: %.1f MB above the empty page (target at most 100)\n", 10 * files,
                     static_cast<double>(largeDrop.peakKiB - largeDrop.baseKiB) / 1024.0);
         if (smallDrop.taken != files || largeDrop.taken != 10 * files) {
