@@ -145,7 +145,10 @@ bool AppDelegate::applicationWillTerminate()
     // 2. Job threads waiting on a naming conflict go on (unanswered).
     if (QvJobListLink* jobList = QvShellLinks::jobList().get())
         jobList->releaseAllWaitingConflicts();
-    // 3. No page timer may reach the back end from here on.
+    // 3. Edits a page writes later (typed options) are written while the back end is there; then no
+    // page timer may reach it any more.
+    if (QvPendingWritesLink* pending = QvShellLinks::pendingWrites().get())
+        pending->writePendingChanges();
     closeWindows();
     // 4. Background work of the shell (exports, size counts, clean-ups) works in the job center, so it
     // ends before the center goes; the dispatcher is pumped meanwhile.

@@ -14,6 +14,7 @@ QV_LINK_SLOT(sidebar, QvSidebarLink)
 QV_LINK_SLOT(jobList, QvJobListLink)
 QV_LINK_SLOT(presetList, QvPresetListLink)
 QV_LINK_SLOT(logWindow, QvLogWindowLink)
+QV_LINK_SLOT(pendingWrites, QvPendingWritesLink)
 
 #undef QV_LINK_SLOT
 
@@ -26,4 +27,5 @@ void QvShellLinks::clearAll()
     jobList().clear();
     presetList().clear();
     logWindow().clear();
+    pendingWrites().clear();
 }

@@ -92,6 +92,15 @@ public:
     virtual bool isRowActivated(int row) = 0;
 };
 
+// A page holding edits it writes later (the job page's typed options).
+class QvPendingWritesLink
+{
+public:
+    virtual ~QvPendingWritesLink() = default;
+    // Writes them now (the program quits).
+    virtual void writePendingChanges() = 0;
+};
+
 // The log window.
 class QvLogWindowLink
 {
@@ -131,6 +140,7 @@ struct QvShellLinks
     static QvLinkRegistration<QvJobListLink>& jobList();
     static QvLinkRegistration<QvPresetListLink>& presetList();
     static QvLinkRegistration<QvLogWindowLink>& logWindow();
+    static QvLinkRegistration<QvPendingWritesLink>& pendingWrites();
     // Clears every registration (tests).
     static void clearAll();
 };

@@ -13,6 +13,8 @@
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/QvProgressor.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -183,6 +185,28 @@ std::string JobArchive::jobUUID() const
     return std::string(QvPathLastComponent(fFolder));
 }
 
+QvPlistValue JobArchive::jobRecord(QvError* error)
+{
+    const std::string path = offloadDataPath();
+    std::lock_guard<std::mutex> guard(fJobRecordMutex);
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0) {
+        // Gone or out of reach: asked as before, and nothing is kept.
+        fJobRecordStamp.reset();
+        return ReadDictionary(path, error);
+    }
+    const FileStamp stamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                          static_cast<int64_t>(status.st_size), static_cast<int64_t>(status.st_mtim.tv_sec),
+                          static_cast<int64_t>(status.st_mtim.tv_nsec)};
+    if (fJobRecordStamp != stamp) {
+        fJobRecordError = 0;
+        fJobRecord = ReadDictionary(path, &fJobRecordError);
+        fJobRecordStamp = stamp;
+    }
+    QvErrorSet(error, fJobRecordError);
+    return fJobRecord;
+}
+
 double JobArchive::endDate() const
 {
     return fHasEndDate ? fEndDate : 0;
@@ -234,7 +258,7 @@ QvPacketRec* JobArchive::createTemplateArchiveDataPacket(QvError* error) const
 QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
 {
     QvError code = 0;
-    const QvPlistValue dictionary = ReadDictionary(offloadDataPath(), &code);
+    const QvPlistValue dictionary = jobRecord(&code);
     if (code != 0) {
         QvErrorSet(error, code);
         return nullptr;

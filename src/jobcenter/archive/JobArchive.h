@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
     // When the job's record says its drives lack their proof (its report phase never ended, or a
     // report, list or MHL was not made or copied out; see kReportPhaseFrameType), the status is 2,
     // errored, unless its job still writes the reports.
+    // Job.plist is read again only when its size, modification time or identity changed since it
+    // was last read here (the list asks for every row each second).
     QvFrameRec* createMinimalOffloadDataArchiveFrame(QvError* error);
 
     // One report of the format into the archive, copied into each output folder (the writer's
@@ -112,6 +115,8 @@ public:
 
 private:
     QvError readArchiveData();
+    // Job.plist's dictionary for the row, read when the file changed (see the row's frame).
+    QvPlistValue jobRecord(QvError* error);
     // Keeps the reporter reachable for a cancel while it runs (null when none runs).
     void setCurrentReporter(Reporter* reporter);
     // Builds, runs and destroys one reporter; the generation mutex is held by the caller.
@@ -142,4 +147,18 @@ private:
     mutable std::mutex fTaskRecordMutex;
     size_t fTaskRecordHolds = 0;
     mutable std::shared_ptr<QvPacketRec> fTaskRecord;
+    // Job.plist as last read for the row, with what the file was then.
+    struct FileStamp
+    {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = -1;
+        int64_t seconds = 0;
+        int64_t nanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    std::mutex fJobRecordMutex;
+    std::optional<FileStamp> fJobRecordStamp;
+    QvPlistValue fJobRecord;
+    QvError fJobRecordError = 0;
 };

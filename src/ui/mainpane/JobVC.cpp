@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -142,6 +143,12 @@ JobVC::JobVC(QWidget* parent) : QvMainPaneController(parent)
     QObject::connect(headerButton(fActionButtonOne), &QPushButton::clicked, this, [this] { handleActionOneButton(); });
     QObject::connect(headerButton(fActionButtonTwo), &QPushButton::clicked, this, [this] { handleActionTwoButton(); });
     QObject::connect(fTaskViewButton, &QPushButton::clicked, this, [this] { handleTaskButton(); });
+
+    fOptionsWriteTimer = new QTimer(this);
+    fOptionsWriteTimer->setObjectName(QStringLiteral("fOptionsWriteTimer"));
+    fOptionsWriteTimer->setSingleShot(true);
+    fOptionsWriteTimer->setInterval(kOptionsWritePause);
+    QObject::connect(fOptionsWriteTimer, &QTimer::timeout, this, [this] { writePendingOptions(); });
 
     // Handlers hold the page weakly: a notice posted off the main thread never touches the page
     // there.
@@ -303,6 +310,7 @@ void JobVC::viewWillAppear()
 
 void JobVC::viewWillDisappear()
 {
+    writePendingOptions();
     const QvError error = unloadInternalNotifications();
     if (error != 0) {
         std::printf("Load notifications did not load correctly, %d\n", static_cast<int>(error));

@@ -5,7 +5,7 @@
 // the back end. A packet describes an existing job exactly when it holds "kJobIDFrameType".
 //
 // JobVC.cpp: loading, header, colours, buttons and the start. JobVCRules.cpp: which option rows are
-// enabled, the option values sent to the job template, the report checks. JobVCSources.cpp: the
+// enabled, the option values sent to the job template (typing coalesced), the report checks. JobVCSources.cpp: the
 // source filter, the source size line and the review after a settings change. JobVCPresets.cpp:
 // preset destinations and the path questions other parts ask.
 //
@@ -33,8 +33,13 @@ class InfoStack;
 class InterfaceRequests;
 class QFrame;
 class QLabel;
+class QTimer;
 
-class JobVC : public QvMainPaneController, public StackLoader, public InfoStackDelegate, public QvJobPageLink
+class JobVC : public QvMainPaneController,
+              public StackLoader,
+              public InfoStackDelegate,
+              public QvJobPageLink,
+              public QvPendingWritesLink
 {
 public:
     static constexpr const char* fStoryBoardID = "JobPage";
@@ -52,7 +57,8 @@ public:
     // Listens, links the stacks to the page and, for a new job, announces the page and brings the
     // option rows up to date.
     void viewWillAppear() override;
-    // Stops listening and unlinks the stacks: a page out of view answers nothing.
+    // Writes the options typed and not yet written, stops listening and unlinks the stacks: a page
+    // out of view answers nothing.
     void viewWillDisappear() override;
     QvError checkUIProperties() override;
     QvError setHeader() override;
@@ -85,12 +91,26 @@ public:
     QWidget* stackDelegateView() override { return this; }
 
     // Gathers and checks the options and writes them into the job template (only while the page
-    // shows a new job); a failed write is shown as the standard alert and its code returned.
-    QvError sendChecksumAndReportStackData();
+    // shows a new job); a failed write is shown as the standard alert and its code returned. Without
+    // `alertNameLength` a report name too long is not written and not told again (it was told when
+    // the typing took it past the limit).
+    QvError sendChecksumAndReportStackData(bool alertNameLength = true);
     // The option rows; `dataIsGood` is false when a check failed (it showed its alert).
-    std::optional<QvPlistValue> gatherChecksumAndReportStackData(bool* dataIsGood, QvError* error);
+    std::optional<QvPlistValue> gatherChecksumAndReportStackData(bool* dataIsGood, QvError* error,
+                                                                 bool alertNameLength = true);
     // The custom report name is fewer than 50 bytes of UTF-8 (the template keeps it in 50 bytes).
-    bool checkReportNameLength(const QvPlistValue& data);
+    bool checkReportNameLength(const QvPlistValue& data, bool alertWhenRefused = true);
+
+    // ---- Typing (JobVCRules.cpp) ----
+    // Typing in an option never waits for the disk: a keystroke tells the report name's length when
+    // the name has just passed the limit (once each time it does), and the options are written once
+    // typing pauses (kOptionsWritePause), when the field is left, at Start, when the page is left and
+    // when the program quits. A choice or a switch is still written at once.
+    std::optional<QvError> textEditedFor(const std::string& frameKey, bool finished) override;
+    // The typed options not written yet, written now.
+    void writePendingOptions();
+    void writePendingChanges() override { writePendingOptions(); }
+    static constexpr int kOptionsWritePause = 500; // milliseconds
     bool checkReportDestination(const QvPlistValue& frame, QvError* error);
 
     // ---- Sources (JobVCSources.cpp) ----
@@ -141,14 +161,20 @@ private:
     // The main-thread steps of the notices above.
     void applyRemovedPath(const std::string& path);
     void applyPresets(const QvPlistValue& presets);
-    // Writes the option rows into the job template; shows the standard alert on failure.
+    // Writes the option rows into the job template; shows the standard alert on failure. Typed
+    // options waiting to be written are written by it.
     QvError writeTemplateRows(const QvPlistValue& rows);
+    void setOptionsWritePending(bool pending);
     // The alert service of the delegate (modal on the main thread).
     void alert(int type, const std::optional<std::string>& prompt, QvError code);
 
     std::optional<std::vector<StackLoaderEntry>> fStackTable;
     // viewDidLoad ran to its end.
     bool fLoaded = false;
+    // Typed options wait for a pause; the report name was too long at the last keystroke.
+    QTimer* fOptionsWriteTimer = nullptr;
+    bool fOptionsWritePending = false;
+    bool fReportNameTooLong = false;
 };
 
 // Row templates of the job page's stacks (registry identifiers) and their row identifiers.

@@ -6,6 +6,7 @@
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvString.h"
 #include "shell/ShellDeclarations.h"
+#include "shell/ShellLinks.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/InterfaceRequests.h"
 #include "shell/style/FontStyle.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -39,6 +41,15 @@ constexpr size_t kReportNameLimitBytes = 50;
 constexpr const char* kJobFrameType = "kJobFrameType";
 constexpr const char* kChecksumsAndReportsFrameType = "kChecksumsAndReportsFrameType";
 constexpr const char* kSaveReportKey = "kSaveReportToReportFoldersKey_fix3";
+
+// 0 for a report name the template can keep; 2116 for none, 2117 for one too long.
+QvError ReportNameError(const QvPlistValue& value)
+{
+    if (!value.isString())
+        return kQvNoReportName;
+    // Bytes, not letters: twenty three-byte letters would not fit the template's field.
+    return value.string()->size() >= kReportNameLimitBytes ? kQvReportNameTooLong : 0;
+}
 
 bool IsReportRow(const std::string& key)
 {
@@ -172,14 +183,14 @@ std::optional<int> JobVC::infoItemHeightFor(const std::string& frameKey, int /*r
     return frameKey == kJobFrameType ? 30 : 40;
 }
 
-QvError JobVC::sendChecksumAndReportStackData()
+QvError JobVC::sendChecksumAndReportStackData(bool alertNameLength)
 {
     // The template belongs to the next new job: a shown job's page never writes it.
     if (showsExistingJob())
         return 0;
     bool good = true;
     QvError error = 0;
-    const std::optional<QvPlistValue> rows = gatherChecksumAndReportStackData(&good, &error);
+    const std::optional<QvPlistValue> rows = gatherChecksumAndReportStackData(&good, &error, alertNameLength);
     if (!good)
         return 0;
     if (error != 0 || !rows) {
@@ -201,11 +212,62 @@ QvError JobVC::writeTemplateRows(const QvPlistValue& rows)
     if (error != 0) {
         alert(kQvAlertTypeStandard, std::nullopt, error);
         Print("sendChecksumAndReportStackData() ended in ", error);
+    } else {
+        // What was typed is written with the rest.
+        setOptionsWritePending(false);
     }
     return error;
 }
 
-std::optional<QvPlistValue> JobVC::gatherChecksumAndReportStackData(bool* dataIsGood, QvError* error)
+std::optional<QvError> JobVC::textEditedFor(const std::string& frameKey, bool finished)
+{
+    if (frameKey != kChecksumsAndReportsFrameType || showsExistingJob())
+        return QvError(0);
+    if (finished) {
+        writePendingOptions();
+        return QvError(0);
+    }
+    // The name's length is told once each time the typing takes it past the limit.
+    InfoSet* set = fChecksumsAndReportsStack != nullptr ? fChecksumsAndReportsStack->fInfoSet : nullptr;
+    for (int index = 0; set != nullptr && index < set->numberOfRows(); ++index) {
+        InfoItem* row = set->existingRowView(index);
+        if (row == nullptr || row->fRawName != std::string("kReportCustomNameKey") || !row->fPayload.isDictionary())
+            continue;
+        const bool tooLong = ReportNameError(row->fPayload.dictionary()->get("Data")) != 0;
+        if (tooLong && !fReportNameTooLong)
+            alert(kQvAlertTypeReportNameLength, std::nullopt, 0);
+        fReportNameTooLong = tooLong;
+        break;
+    }
+    setOptionsWritePending(true);
+    return QvError(0);
+}
+
+void JobVC::setOptionsWritePending(bool pending)
+{
+    fOptionsWritePending = pending;
+    if (pending) {
+        fOptionsWriteTimer->start();
+        QvShellLinks::pendingWrites().set(this, this);
+        return;
+    }
+    fOptionsWriteTimer->stop();
+    if (QvShellLinks::pendingWrites().owner() == this)
+        QvShellLinks::pendingWrites().clear();
+}
+
+void JobVC::writePendingOptions()
+{
+    if (!fOptionsWritePending)
+        return;
+    setOptionsWritePending(false);
+    const QvError error = sendChecksumAndReportStackData(false);
+    if (error != 0)
+        Print("writePendingOptions() ended in ", error);
+}
+
+std::optional<QvPlistValue> JobVC::gatherChecksumAndReportStackData(bool* dataIsGood, QvError* error,
+                                                                    bool alertNameLength)
 {
     *dataIsGood = true;
     QvErrorSet(error, 0);
@@ -215,28 +277,23 @@ std::optional<QvPlistValue> JobVC::gatherChecksumAndReportStackData(bool* dataIs
         QvErrorSet(error, kQvValueMissing);
         return std::nullopt;
     }
-    *dataIsGood = checkReportNameLength(*rows) && checkReportDestination(*rows, error);
+    *dataIsGood = checkReportNameLength(*rows, alertNameLength) && checkReportDestination(*rows, error);
     return rows;
 }
 
-bool JobVC::checkReportNameLength(const QvPlistValue& data)
+bool JobVC::checkReportNameLength(const QvPlistValue& data, bool alertWhenRefused)
 {
     QvError lengthError = kQvNoReportName;
     const QvError walkError =
         traverse(data, "kReportCustomNameKey", [&lengthError](const QvPlistValue& value, QvError&) {
-            if (!value.isString())
-                lengthError = kQvNoReportName;
-            // Bytes, not letters: twenty three-byte letters would not fit the template's field.
-            else if (value.string()->size() >= kReportNameLimitBytes)
-                lengthError = kQvReportNameTooLong;
-            else
-                lengthError = 0;
+            lengthError = ReportNameError(value);
             return false;
         });
     if (walkError != 0)
         DLog("checkReportNameLength ended in ", walkError);
     if (walkError != 0 || lengthError != 0) {
-        alert(kQvAlertTypeReportNameLength, std::nullopt, 0);
+        if (alertWhenRefused)
+            alert(kQvAlertTypeReportNameLength, std::nullopt, 0);
         return false;
     }
     return true;

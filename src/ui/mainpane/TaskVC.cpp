@@ -18,6 +18,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -58,6 +59,9 @@ TaskVC::TaskVC(QWidget* parent) : QvMainPaneController(parent)
     fTableView->hide();
     fTableViewScrollView = fTableView;
     fPageLayout->addWidget(fTableView, 1);
+    // Rows scrolled into view are drawn at once, not at the next tick (a second away once the job
+    // has ended).
+    connect(fTableView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { reloadTable(); });
 
     if (fJobViewButton != nullptr)
         connect(fJobViewButton, &QPushButton::clicked, this, [this] { handleImportButton(); });
@@ -266,8 +270,10 @@ std::pair<int, int> TaskVC::visibleRows() const
 
 void TaskVC::reloadTable()
 {
-    if (fAppDelegate == nullptr)
+    // A table reset within the reload moves the scroll bar, which asks for a reload again.
+    if (fAppDelegate == nullptr || fReloading)
         return;
+    const QScopedValueRollback<bool> reloading(fReloading, true);
     QvError error = kQvNoError;
     const uint32_t count = fAppDelegate->getTaskCountForCurrentJob(&error);
     if (error != kQvNoError)

@@ -55,7 +55,7 @@ public:
     // Replaces the timer by one of the period (milliseconds).
     QvError setupUpdateTimer(int interval);
 
-    // One tick: the count, then the task packets of the visible rows.
+    // One tick, and a scroll of the table: the count, then the task packets of the visible rows.
     void reloadTable();
     // The rows the table shows, first and last (empty when first > last).
     std::pair<int, int> visibleRows() const;
@@ -82,6 +82,7 @@ private:
     void handOverToLandingPage(bool cancelled);
 
     TaskRowDelegate* fDelegate = nullptr;
+    bool fReloading = false;
 };
 
 // Codes of the page.

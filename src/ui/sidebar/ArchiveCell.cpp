@@ -38,7 +38,7 @@ ArchiveCell* ArchiveCell::makeRow(QWidget* parent)
 
 std::string ArchiveCell::uuid() const
 {
-    return fBoxLayer != nullptr ? fBoxLayer->fUUID.value_or(std::string()) : std::string();
+    return fBoxLayer != nullptr ? fEntryKey.toStdString() : std::string();
 }
 
 QvError ArchiveCell::setup(const QString& entryKey, const QvPlistValue& payloads)

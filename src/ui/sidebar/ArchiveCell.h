@@ -38,7 +38,9 @@ public:
 
     ArchiveBox* box() const { return fBoxLayer; }
     QvPopover* popover() const { return fPopOver.data(); }
-    // The archive's UUID, or "" for an empty row.
+    // The archive the row shows as the back end lists it (its folder's name), or "" for an empty
+    // row: every action on the row names the archive by it. The UUID stored inside the archive (the
+    // box's fUUID) may name another archive, as in a copied folder.
     std::string uuid() const;
 
     QFrame* fHorizontalLineDivider = nullptr;

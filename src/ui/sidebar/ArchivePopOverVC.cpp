@@ -122,7 +122,7 @@ void ArchivePopOverVC::deleteArchive()
     // 1.-2.
     if (box)
         box->fProgress->show();
-    const std::string uuid = box && box->fUUID ? *box->fUUID : std::string();
+    const std::string uuid = cell ? cell->uuid() : std::string();
     // 3.-4.
     QvError error = kQvNoError;
     const bool yes = delegate->askPermission(kQvAlertTypeDeleteArchive, &error, std::nullopt);

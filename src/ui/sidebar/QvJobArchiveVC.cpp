@@ -1,5 +1,6 @@
 #include "ui/sidebar/QvJobArchiveVC.h"
 
+#include "foundation/ShellServices.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/ShellRegistry.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,10 +29,11 @@ namespace {
 
 namespace Name = QvNotifications::Internal::Name;
 
-// The key of a row whose entry could not be read: the row stays in its place, empty.
+// The key of a row whose entry could not be read: the row stays in its place, empty. No archive's
+// key can be one (a folder's name never holds a slash).
 QString EmptyRowKey(int row)
 {
-    return QStringLiteral("#empty-%1").arg(row);
+    return QStringLiteral("/empty/%1").arg(row);
 }
 
 void PaintBackground(QWidget* widget, const QColor& colour)
@@ -69,13 +72,18 @@ QvJobArchiveVC::QvJobArchiveVC(QWidget* parent) : QvViewController(parent)
     fArchiveListView->setObjectName(QStringLiteral("fArchiveListView"));
     fArchiveListView->setRowHeight(kRowHeight);
     fArchiveListView->setFrameShape(QFrame::NoFrame);
+    fArchiveListView->setRowSource(this, this);
     fArchiveListScrollView = fArchiveListView;
     column->addWidget(fArchiveListView, 1);
     connect(fDeleteAllButton, &QPushButton::clicked, this, [this] { handleDeleteAllButton(); });
     setFixedSize(380, 420);
 }
 
-QvJobArchiveVC::~QvJobArchiveVC() = default;
+QvJobArchiveVC::~QvJobArchiveVC()
+{
+    // The table may outlive this part of the page while it is taken down.
+    fArchiveListView->setRowSource(nullptr, nullptr);
+}
 
 bool& QvJobArchiveVC::fLive()
 {
@@ -197,7 +205,7 @@ int QvJobArchiveVC::numberOfRows()
     return bridge != nullptr ? static_cast<int>(bridge->getArchiveCount()) : 0;
 }
 
-ArchiveCell* QvJobArchiveVC::cellForRow(int row, QString* key)
+QvJobArchiveVC::Entry QvJobArchiveVC::readEntry(int row)
 {
     InterfaceRequests* bridge = requests();
     QvError error = kQvNoError;
@@ -205,12 +213,9 @@ ArchiveCell* QvJobArchiveVC::cellForRow(int row, QString* key)
         bridge != nullptr ? bridge->getArchiveDataAt(static_cast<uint32_t>(row), &error) : QvPlistValue();
     // 6. An entry that cannot be read is an empty row until the next refresh (the list may have
     // shrunk since it was counted).
-    auto empty = [&](QvError code) -> ArchiveCell* {
+    auto empty = [row](QvError code) {
         DLog("tableView(_:viewFor:row:) ended in ", code);
-        *key = EmptyRowKey(row);
-        if (auto* shown = dynamic_cast<ArchiveCell*>(fArchiveListView->rowViewForKey(*key)))
-            return shown;
-        return new ArchiveCell(fArchiveListView);
+        return Entry{EmptyRowKey(row), QvPlistValue()};
     };
     // 2.-3.
     const QvPlistDictionary* frames = entry.dictionary();
@@ -218,53 +223,72 @@ ArchiveCell* QvJobArchiveVC::cellForRow(int row, QString* key)
         return empty(error != kQvNoError ? error : kQvArchiveListNoKey);
     if (frames->empty() || frames->begin()->first.empty())
         return empty(kQvArchiveListNoKey);
-    const QString entryKey = QString::fromStdString(frames->begin()->first);
-    const QvPlistValue& payloads = frames->begin()->second;
-    if (!payloads.isArray())
+    if (!frames->begin()->second.isArray())
         return empty(kQvArchiveRowNoFrame);
-    // 4. The row made for this archive before, else a new one.
-    ArchiveCell* cell = nullptr;
-    for (const QPointer<ArchiveCell>& made : fArchiveCellArray)
-        if (made && made->fEntryKey == entryKey) {
-            cell = made.data();
-            break;
-        }
-    if (cell == nullptr) {
-        cell = dynamic_cast<ArchiveCell*>(QvShellRegistry::shared().make(
-            QString::fromLatin1(ArchiveCell::kNibName), fArchiveListView, kQvArchiveListNoCell, &error));
-        if (cell == nullptr || cell->box() == nullptr) {
-            delete cell;
-            return empty(kQvArchiveListNoCell);
-        }
-        fArchiveCellArray.push_back(cell);
-    }
+    return Entry{QString::fromStdString(frames->begin()->first), frames->begin()->second};
+}
+
+void QvJobArchiveVC::fillCell(ArchiveCell* cell, int row)
+{
+    const Entry& entry = fEntries[static_cast<size_t>(row)];
+    if (entry.payloads.isNone() || cell->box() == nullptr)
+        return;
     // 5. The row shows what could be read of the entry.
-    if (const QvError setupError = cell->setup(entryKey, payloads); setupError != kQvNoError)
+    if (const QvError setupError = cell->setup(entry.key, entry.payloads); setupError != kQvNoError)
         DLog("ArchiveCell setup ended in ", setupError);
-    cell->fHorizontalLineDivider->setVisible(row + 1 != numberOfRows());
-    *key = entryKey;
+    cell->fHorizontalLineDivider->setVisible(row + 1 != static_cast<int>(fEntries.size()));
+}
+
+QWidget* QvJobArchiveVC::tableViewMakeRow(QvTableView* table, int row)
+{
+    (void)table;
+    if (row < 0 || row >= static_cast<int>(fEntries.size()))
+        return nullptr;
+    if (fEntries[static_cast<size_t>(row)].payloads.isNone())
+        return new ArchiveCell(fArchiveListView);
+    // 4.
+    QvError error = kQvNoError;
+    auto* cell = dynamic_cast<ArchiveCell*>(QvShellRegistry::shared().make(
+        QString::fromLatin1(ArchiveCell::kNibName), fArchiveListView, kQvArchiveListNoCell, &error));
+    if (cell == nullptr || cell->box() == nullptr) {
+        delete cell;
+        DLog("tableView(_:viewFor:row:) ended in ", kQvArchiveListNoCell);
+        return new ArchiveCell(fArchiveListView);
+    }
+    fillCell(cell, row);
     return cell;
 }
 
 void QvJobArchiveVC::updateArchiveList()
 {
     const int count = numberOfRows();
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(count));
     std::vector<QvTableRow> rows;
     rows.reserve(static_cast<size_t>(count));
+    QSet<QString> seen;
+    seen.reserve(count);
     for (int row = 0; row < count; ++row) {
-        QString key;
-        ArchiveCell* cell = cellForRow(row, &key);
+        Entry entry = readEntry(row);
         // An archive listed twice (never by the back end) keeps its first row.
-        bool seen = false;
-        for (const QvTableRow& earlier : rows)
-            seen = seen || earlier.key == key;
-        if (seen) {
-            key = EmptyRowKey(row);
-            cell = new ArchiveCell(fArchiveListView);
-        }
-        rows.push_back({key, cell});
+        if (seen.contains(entry.key))
+            entry = Entry{EmptyRowKey(row), QvPlistValue()};
+        seen.insert(entry.key);
+        rows.push_back({entry.key, nullptr});
+        entries.push_back(std::move(entry));
     }
-    fArchiveListView->setRows(std::move(rows));
+    fEntries = std::move(entries);
+    // Rows of archives listed before keep their cells, which show their entries now; the rows that
+    // come into view get theirs.
+    if (!fArchiveListView->setRows(rows)) {
+        QvLog("The job archive list refused its %d rows; it is built again", count);
+        fArchiveListView->removeAllRows();
+        fArchiveListView->setRows(std::move(rows));
+    }
+    for (int row = 0; row < count; ++row)
+        if (auto* cell = dynamic_cast<ArchiveCell*>(fArchiveListView->rowView(row)))
+            fillCell(cell, row);
+    fArchiveListView->layoutRows();
     fDeleteAllButton->setEnabled(count > 0);
 }
 
@@ -289,7 +313,7 @@ QvError QvJobArchiveVC::setUpdateTimer()
 void QvJobArchiveVC::tableViewDidClickRow(QvTableView* table, int row)
 {
     (void)table;
-    auto* cell = dynamic_cast<ArchiveCell*>(fArchiveListView->rowView(row));
+    auto* cell = dynamic_cast<ArchiveCell*>(fArchiveListView->makeRowView(row));
     const QvError error = cell != nullptr ? cell->togglePopoverView() : kQvArchiveRowPayloadCount;
     if (error != kQvNoError)
         DLog("tableView(_:didClickRow:) ended in ", error);

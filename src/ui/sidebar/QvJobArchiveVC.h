@@ -5,9 +5,11 @@
 // on a row opens its pop-over; "kDeleteAll" deletes every archive after question 201. While the
 // page is shown the back end trims no archive; when it goes, the page asks for the clean-up.
 //
-// A new page (with an empty row cache and its own timer) is made for each opening and destroyed
-// with its pop-over, so no timer outlives its page. Rows are found again by their archive's UUID,
-// and a refresh changes only what changed. Main thread.
+// A new page (with its own timer) is made for each opening and destroyed with its pop-over, so no
+// timer outlives its page. The page keeps every archive's entry; the table holds the rows by the
+// entry's key, and a row has its cell only while it is in view (a history of hundreds of archives
+// costs the cells of the few shown). A refresh reads each entry once and changes only what changed.
+// Main thread.
 
 #include "foundation/QvError.h"
 #include "platform/QvPlistValue.h"
@@ -15,6 +17,7 @@
 #include "ui/toolkit/QvViewController.h"
 
 #include <QPointer>
+#include <QString>
 
 #include <vector>
 
@@ -32,7 +35,7 @@ constexpr QvError kQvArchiveListTimer = -1;
 constexpr int kQvAlertTypeArchiveNotLoaded = 8;
 constexpr int kQvAlertTypeDeleteAllArchives = 201;
 
-class QvJobArchiveVC : public QvViewController, public QvTableViewDelegate
+class QvJobArchiveVC : public QvViewController, public QvTableViewDelegate, public QvTableViewRowSource
 {
 public:
     static constexpr const char* kNibName = "QvJobArchiveVC";
@@ -59,9 +62,9 @@ public:
     QvError setUpdateTimer();
 
     int numberOfRows();
-    // The row's cell: found again by its archive's UUID, or made; an empty cell when the entry
-    // cannot be read.
-    ArchiveCell* cellForRow(int row, QString* key);
+    // The cell of a row coming into view, filled from its entry; an empty cell when the entry could
+    // not be read.
+    QWidget* tableViewMakeRow(QvTableView* table, int row) override;
     void tableViewDidClickRow(QvTableView* table, int row) override;
 
     // The back end's requests: the delegate's (its stand-in in tests) unless one is given here.
@@ -71,7 +74,19 @@ public:
     QWidget* fArchiveListScrollView = nullptr; // the table is its own scroll area
     QvTableView* fArchiveListView = nullptr;
     QPushButton* fDeleteAllButton = nullptr;
-    // Every row cell made while the page lives, found by the UUID of its box; it only grows.
-    std::vector<QPointer<ArchiveCell>> fArchiveCellArray;
     QPointer<QTimer> fUpdateTimer;
+
+private:
+    // One row's archive entry as the back end gave it at the last refresh: its key (the archive's
+    // folder name) and its payloads, or none when it could not be read.
+    struct Entry
+    {
+        QString key;
+        QvPlistValue payloads;
+    };
+    Entry readEntry(int row);
+    // Fills a cell from its row's entry (the divider hidden on the last row).
+    void fillCell(ArchiveCell* cell, int row);
+
+    std::vector<Entry> fEntries;
 };

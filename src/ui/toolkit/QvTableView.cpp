@@ -21,6 +21,11 @@ QvTableView::QvTableView(QWidget* parent) : QScrollArea(parent), fContent(new QW
     fContent->installEventFilter(this);
     viewport()->installEventFilter(this);
     updateContentSize();
+    // A table that holds its rows by key makes the widgets of the rows scrolled into view.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (rowSource() != nullptr)
+            makeRowsInView();
+    });
 }
 
 QvTableView::~QvTableView() = default;
@@ -73,6 +78,40 @@ QWidget* QvTableView::rowView(int index) const
     return index >= 0 && index < numberOfRows() ? fRows[static_cast<size_t>(index)].view : nullptr;
 }
 
+QWidget* QvTableView::makeRowView(int index)
+{
+    QvTableViewRowSource* source = rowSource();
+    if (source == nullptr || index < 0 || index >= numberOfRows() || rowView(index) != nullptr)
+        return rowView(index);
+    QWidget* view = source->tableViewMakeRow(this, index);
+    if (view == nullptr)
+        return nullptr;
+    // The source changed the rows meanwhile: its widget is for a row that is gone.
+    if (index >= numberOfRows() || rowView(index) != nullptr) {
+        delete view;
+        return rowView(index);
+    }
+    if (view->parentWidget() != fContent)
+        view->setParent(fContent);
+    Row& row = fRows[static_cast<size_t>(index)];
+    row.view = view;
+    fMade.insert(row.key, view);
+    placeRow(index);
+    view->show();
+    return view;
+}
+
+void QvTableView::setRowSource(QvTableViewRowSource* source, QObject* lifetime)
+{
+    fRowSource = source;
+    fRowSourceLifetime = lifetime;
+}
+
+QvTableViewRowSource* QvTableView::rowSource() const
+{
+    return fRowSourceLifetime.isNull() ? nullptr : fRowSource;
+}
+
 QString QvTableView::rowKey(int index) const
 {
     return index >= 0 && index < numberOfRows() ? fRows[static_cast<size_t>(index)].key : QString();
@@ -92,8 +131,9 @@ QWidget* QvTableView::rowViewForKey(const QString& key) const
 
 bool QvTableView::insertRows(int index, std::vector<QvTableRow> rows)
 {
+    const bool bySource = rowSource() != nullptr;
     for (const QvTableRow& row : rows)
-        if (row.view == nullptr || row.key.isEmpty() || fIndexOfKey.contains(row.key))
+        if ((row.view == nullptr && !bySource) || row.key.isEmpty() || fIndexOfKey.contains(row.key))
             return false;
     if (rows.size() > 1) {
         std::unordered_set<QString> incoming;
@@ -111,20 +151,26 @@ bool QvTableView::insertRows(int index, std::vector<QvTableRow> rows)
     // rows stacked above it.
     const int width = fContent->width();
     for (QvTableRow& row : rows) {
-        if (row.view->parentWidget() != fContent)
-            row.view->setParent(fContent);
-        const int place = at + static_cast<int>(added.size());
-        const int height = fHeightForKey.value(row.key, fRowHeight);
-        row.view->setGeometry(0, rowTop(std::min(place, numberOfRows())), width, height);
+        if (row.view != nullptr) {
+            if (row.view->parentWidget() != fContent)
+                row.view->setParent(fContent);
+            const int place = at + static_cast<int>(added.size());
+            const int height = fHeightForKey.value(row.key, fRowHeight);
+            row.view->setGeometry(0, rowTop(std::min(place, numberOfRows())), width, height);
+        }
         added.push_back(Row{std::move(row.key), row.view});
     }
     fRows.insert(fRows.begin() + at, added.begin(), added.end());
-    for (const Row& row : added)
+    for (const Row& row : added) {
         fIndexOfKey.insert(row.key, -1); // the index is set when the rows are settled
+        if (bySource && row.view != nullptr)
+            fMade.insert(row.key, row.view);
+    }
     rowsChangedFrom(at + static_cast<int>(added.size()));
     fIndexStaleFrom = std::min(fIndexStaleFrom, at);
     for (const Row& row : added)
-        row.view->show();
+        if (row.view != nullptr)
+            row.view->show();
     return true;
 }
 
@@ -139,17 +185,20 @@ QWidget* QvTableView::takeRow(int index)
         return nullptr;
     QWidget* view = fRows[static_cast<size_t>(index)].view;
     fIndexOfKey.remove(fRows[static_cast<size_t>(index)].key);
+    fMade.remove(fRows[static_cast<size_t>(index)].key);
     fRows.erase(fRows.begin() + index);
     rowsChangedFrom(index);
-    view->hide();
+    if (view != nullptr)
+        view->hide();
     return view;
 }
 
 bool QvTableView::removeRow(int index)
 {
-    QWidget* view = takeRow(index);
-    delete view;
-    return view != nullptr;
+    if (index < 0 || index >= numberOfRows())
+        return false;
+    delete takeRow(index);
+    return true;
 }
 
 void QvTableView::removeAllRows()
@@ -157,6 +206,7 @@ void QvTableView::removeAllRows()
     std::vector<Row> rows;
     rows.swap(fRows);
     fIndexOfKey.clear();
+    fMade.clear();
     for (const Row& row : rows)
         delete row.view;
     rowsChangedFrom(0);
@@ -164,32 +214,55 @@ void QvTableView::removeAllRows()
 
 bool QvTableView::setRows(std::vector<QvTableRow> rows)
 {
-    QHash<QString, int> keep;
-    keep.reserve(static_cast<qsizetype>(rows.size()));
-    for (const QvTableRow& row : rows) {
-        if (row.view == nullptr || row.key.isEmpty() || keep.contains(row.key))
+    const bool bySource = rowSource() != nullptr;
+    if (fIndexStaleFrom < numberOfRows())
+        settleIndices();
+    // The new index of every key, built once: a key passed twice or empty, a row without its widget
+    // in a table without a source, or a held key passed with another widget refuses the rows and
+    // changes nothing.
+    QHash<QString, int> indexOfKey;
+    indexOfKey.reserve(static_cast<qsizetype>(rows.size()));
+    for (size_t at = 0; at < rows.size(); ++at) {
+        const QvTableRow& row = rows[at];
+        if ((row.view == nullptr && !bySource) || row.key.isEmpty())
             return false;
-        // A key the table holds must come back with the same row.
-        if (QWidget* existing = rowViewForKey(row.key); existing != nullptr && existing != row.view)
+        const qsizetype before = indexOfKey.size();
+        indexOfKey.insert(row.key, static_cast<int>(at));
+        if (indexOfKey.size() == before)
             return false;
-        keep.insert(row.key, 0);
+        if (row.view != nullptr)
+            if (QWidget* existing = rowViewForKey(row.key); existing != nullptr && existing != row.view)
+                return false;
     }
-    for (const Row& row : fRows)
-        if (!keep.contains(row.key))
+    // Rows passed again keep their widgets (a row passed without one keeps the one it has); the
+    // others' widgets go.
+    std::vector<QWidget*> kept(rows.size(), nullptr);
+    for (const Row& row : fRows) {
+        const auto found = indexOfKey.constFind(row.key);
+        if (found == indexOfKey.constEnd())
             delete row.view;
-    fRows.clear();
-    fIndexOfKey.clear();
-    std::vector<QvTableRow> next = std::move(rows);
-    fRows.reserve(next.size());
-    for (QvTableRow& row : next) {
-        if (row.view->parentWidget() != fContent)
-            row.view->setParent(fContent);
-        fIndexOfKey.insert(row.key, -1);
-        fRows.push_back(Row{std::move(row.key), row.view});
+        else
+            kept[static_cast<size_t>(found.value())] = row.view;
     }
+    fRows.clear();
+    fMade.clear();
+    fRows.reserve(rows.size());
+    for (size_t at = 0; at < rows.size(); ++at) {
+        QvTableRow& row = rows[at];
+        QWidget* view = row.view != nullptr ? row.view : kept[at];
+        if (view != nullptr && view->parentWidget() != fContent)
+            view->setParent(fContent);
+        if (bySource && view != nullptr)
+            fMade.insert(row.key, view);
+        fRows.push_back(Row{std::move(row.key), view});
+    }
+    fIndexOfKey = std::move(indexOfKey);
     rowsChangedFrom(0);
+    // Every index is known already.
+    fIndexStaleFrom = std::numeric_limits<int>::max();
     for (const Row& row : fRows)
-        row.view->show();
+        if (row.view != nullptr)
+            row.view->show();
     return true;
 }
 
@@ -225,12 +298,52 @@ void QvTableView::settleRows()
         int top = rowTop(fPlaceStaleFrom);
         for (int index = fPlaceStaleFrom; index < numberOfRows(); ++index) {
             const int height = heightOfRow(index);
-            fRows[static_cast<size_t>(index)].view->setGeometry(0, top, width, height);
+            if (QWidget* view = fRows[static_cast<size_t>(index)].view)
+                view->setGeometry(0, top, width, height);
             top += height;
         }
     }
     fPlaceStaleFrom = std::numeric_limits<int>::max();
     fContent->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    if (rowSource() != nullptr)
+        makeRowsInView();
+}
+
+void QvTableView::placeRow(int index)
+{
+    if (QWidget* view = rowView(index))
+        view->setGeometry(0, rowTop(index), fContent->width(), heightOfRow(index));
+}
+
+void QvTableView::dropView(QWidget* view)
+{
+    // Later: the widget may be handling the event that moved it out of view.
+    view->hide();
+    view->deleteLater();
+}
+
+void QvTableView::makeRowsInView()
+{
+    QvTableViewRowSource* source = rowSource();
+    if (source == nullptr)
+        return;
+    if (fIndexStaleFrom < numberOfRows())
+        settleIndices();
+    const auto [first, last] = visibleRows();
+    for (auto made = fMade.begin(); made != fMade.end();) {
+        const int index = fIndexOfKey.value(made.key(), -1);
+        if (index >= first && index < last) {
+            ++made;
+            continue;
+        }
+        if (index >= 0)
+            fRows[static_cast<size_t>(index)].view = nullptr;
+        dropView(made.value());
+        made = fMade.erase(made);
+    }
+    for (int index = first; index < last && index < numberOfRows(); ++index)
+        if (fRows[static_cast<size_t>(index)].view == nullptr)
+            makeRowView(index);
 }
 
 void QvTableView::layoutRows()
@@ -247,6 +360,13 @@ void QvTableView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     followViewportWidth();
+    if (rowSource() != nullptr)
+        makeRowsInView();
+}
+
+int QvTableView::viewportHeight() const
+{
+    return std::max(0, height() - 2 * frameWidth());
 }
 
 void QvTableView::followViewportWidth()
@@ -277,7 +397,7 @@ int QvTableView::rowAt(const QPoint& point) const
 std::pair<int, int> QvTableView::visibleRows() const
 {
     const int top = verticalScrollBar()->value();
-    const int bottom = top + viewport()->height();
+    const int bottom = top + viewportHeight();
     if (fHeightForKey.isEmpty()) {
         const int first = std::min(numberOfRows(), top / fRowHeight);
         const int last = std::min(numberOfRows(), (bottom + fRowHeight - 1) / fRowHeight);

@@ -8,6 +8,11 @@
 // A row may be given a height of its own under its key (the job list's hovered row grows); the
 // other rows keep the table's height, and the rows below it move.
 //
+// A table with a row source holds rows by key alone: a row's widget is made by the source when the
+// row comes into view (scrolling, resizing, rows placed) and deleted when it leaves it, so a table
+// of 20,000 rows has widgets for the few it shows. Its owner keeps every row's data; a widget is
+// only a view of it.
+//
 // Clicks: a plain click on a row stores its index in fSelectedRowIndex and tells the delegate; a
 // click below the last row writes the 2049 line to standard output and tells no one. A right click
 // or a Control+click asks menuFor() for a context menu, installs it as the table's menu and shows it
@@ -35,9 +40,20 @@ public:
     virtual void tableViewDidClickRow(QvTableView* /*table*/, int /*row*/) {}
 };
 
+// Makes the widget of a row coming into view, for a table that holds its rows by key.
+class QvTableViewRowSource
+{
+public:
+    virtual ~QvTableViewRowSource() = default;
+    // The widget of the row at the index (the table places and owns it), or null: the row stays
+    // empty until it comes into view again.
+    virtual QWidget* tableViewMakeRow(QvTableView* table, int row) = 0;
+};
+
 struct QvTableRow
 {
     QString key;
+    // Null for a row whose widget the table's row source makes when it is in view.
     QWidget* view = nullptr;
 };
 
@@ -58,15 +74,20 @@ public:
     // The top of the row at the index (content coordinates).
     int rowTop(int index) const;
 
-    // The row at the index, or null when there is none.
+    // The row at the index, or null when there is none (or, with a row source, when it has no
+    // widget now).
     QWidget* rowView(int index) const;
+    // With a row source: the row's widget, made now when it has none (it goes again when rows are
+    // next placed, unless it is in view then). Without one: rowView.
+    QWidget* makeRowView(int index);
     QString rowKey(int index) const;
     // The index of the row under the key, or -1.
     int indexOfKey(const QString& key) const;
     QWidget* rowViewForKey(const QString& key) const;
 
     // Inserts rows before `index` (clamped to 0..count) and shows them; the table takes ownership.
-    // A row whose key is already in the table, or empty, is refused (false, nothing inserted).
+    // A row whose key is already in the table, or empty, or without a widget in a table without a
+    // row source, is refused (false, nothing inserted).
     bool insertRows(int index, std::vector<QvTableRow> rows);
     bool insertRow(int index, const QString& key, QWidget* view);
     bool appendRow(const QString& key, QWidget* view) { return insertRow(numberOfRows(), key, view); }
@@ -77,16 +98,24 @@ public:
     bool removeRow(int index);
     void removeAllRows();
     // Makes the rows exactly these, in this order: rows of the table that are passed again stay
-    // (reused); rows not passed are deleted.
+    // (reused; a row passed without a widget keeps the one it has); rows not passed are deleted.
     bool setRows(std::vector<QvTableRow> rows);
+
+    // The source of the widgets of rows held by key; forgotten when `lifetime` is destroyed.
+    void setRowSource(QvTableViewRowSource* source, QObject* lifetime);
+    // The rows that have a widget now.
+    int madeRowCount() const { return static_cast<int>(fMade.size()); }
 
     // The row under a point of the rows' area (content coordinates), or -1.
     int rowAt(const QPoint& point) const;
     // The first and one past the last row the viewport shows.
     std::pair<int, int> visibleRows() const;
+    // The height of the rows' window: the table's own height (known before it is first laid out).
+    int viewportHeight() const;
     // The widget holding the rows (drop and event targets are mapped to it).
     QWidget* contentView() const { return fContent; }
-    // Places the rows now (they are placed at the next turn of the event loop anyway).
+    // Places the rows now, and with a row source makes the widgets of the rows in view and deletes
+    // the others' (rows are placed at the next turn of the event loop anyway).
     void layoutRows();
 
     // The delegate told of clicks; it is forgotten when `lifetime` is destroyed.
@@ -124,6 +153,12 @@ private:
     // Rows are as wide as the viewport.
     void followViewportWidth();
     void updateContentSize();
+    QvTableViewRowSource* rowSource() const;
+    // With a row source: widgets for the rows in view, none for the others.
+    void makeRowsInView();
+    void placeRow(int index);
+    // Deletes the row's widget (a row source's table).
+    void dropView(QWidget* view);
 
     QWidget* fContent;
     std::vector<Row> fRows;
@@ -137,5 +172,9 @@ private:
     QHash<QString, int> fHeightForKey;
     QvTableViewDelegate* fDelegate = nullptr;
     QPointer<QObject> fDelegateLifetime;
+    QvTableViewRowSource* fRowSource = nullptr;
+    QPointer<QObject> fRowSourceLifetime;
+    // The widgets of a row source's table, by their row's key.
+    QHash<QString, QWidget*> fMade;
     std::unique_ptr<QMenu> fMenu;
 };

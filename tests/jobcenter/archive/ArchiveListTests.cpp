@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -417,6 +420,38 @@ TEST_F(ArchiveListTest, DeletionRefusesAnArchiveMakingAReport)
     ASSERT_EQ(fList.recordArchivePath((jobsFolder() + "/" + UUIDFor(4)).c_str()), 0);
     EXPECT_EQ(fList.deleteJobArchiveWith(UUIDFor(4).c_str()), 0);
     EXPECT_FALSE(PathExists(jobsFolder() + "/" + UUIDFor(4)));
+}
+
+TEST_F(ArchiveListTest, ARowReadsItsJobRecordAgainOnlyWhenTheFileChanged)
+{
+    const BuiltArchive unchanged = addArchive(1);
+    const BuiltArchive changed = addArchive(0);
+    ASSERT_EQ(fList.load(jobsFolder()), 0);
+    auto jobIDAt = [this](uint32_t index, QvError* code) {
+        PacketOwner row(fList.getArchiveDataAt(index, code));
+        QvFrameRec* frame = row ? QvPacketGetFrameAtIndex(row.get(), 0, nullptr) : nullptr;
+        QvPayloadRec* payload = frame != nullptr ? QvFrameGetPayloadForKey(frame, "kJobIDKey", nullptr) : nullptr;
+        return payload != nullptr ? stringFromPayload(payload, nullptr) : std::string();
+    };
+    QvError code = -1;
+    ASSERT_EQ(jobIDAt(0, &code), "Job 1");
+    ASSERT_EQ(jobIDAt(1, &code), "Job 0");
+    // Both records become bytes of the same size that are no property list, written in place; one
+    // keeps its modification time, the other's moves on.
+    for (const BuiltArchive* archive : {&unchanged, &changed}) {
+        const std::string record = archive->folder + "/Job.plist";
+        struct stat before = {};
+        ASSERT_EQ(::stat(record.c_str(), &before), 0);
+        WriteFile(record, std::string(static_cast<size_t>(before.st_size), ' '));
+        timespec times[2] = {before.st_atim, before.st_mtim};
+        if (archive == &changed)
+            times[1].tv_sec += 1;
+        ASSERT_EQ(::utimensat(AT_FDCWD, record.c_str(), times, 0), 0);
+    }
+    EXPECT_EQ(jobIDAt(0, &code), "Job 1") << "a record whose file did not change is not read again";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(jobIDAt(1, &code), "");
+    EXPECT_NE(code, 0) << "a changed record is read again";
 }
 
 class ChosenFolderReportTest : public ArchiveListTest

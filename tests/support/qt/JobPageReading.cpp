@@ -28,7 +28,7 @@ std::vector<std::string> ChangeableControls(JobVC* page)
         if (stack->fAddButton->isVisible())
             found.push_back(stack->objectName().toStdString() + "/add");
         for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-            InfoItem* item = stack->fInfoSet->existingRowView(index);
+            InfoItem* item = stack->fInfoSet->madeRowView(index);
             const std::string key = item->fRawName.value_or("?");
             auto note = [&](QWidget* control, const char* name) {
                 if (control != nullptr && control->isVisible() && control->isEnabled())

@@ -32,6 +32,9 @@ using namespace mavrel::test;
 
 namespace {
 
+// How long a test waits for a write the page makes later.
+constexpr int kTypingWait = 60000;
+
 const std::set<std::string> kOptionRows{"kVerificationTypeKey",
                                         "kChecksumTypeKey",
                                         "kReportFormatKey",
@@ -195,6 +198,52 @@ TEST_F(JobPageRules, TheReportNameIsCountedInBytesOfItsStoredForm)
             EXPECT_EQ(storedText("kReportCustomNameKey"), "");
         }
     }
+}
+
+TEST_F(JobPageRules, TypingWritesTheOptionsOnceItPausesOrItsFieldOrPageIsLeft)
+{
+    JobVC* page = freshPage();
+    InfoItem* notes = row(page->fChecksumsAndReportsStack, "kReportNotesKey");
+    ASSERT_NE(notes, nullptr);
+    QTest::keyClicks(notes->fInputText, QStringLiteral("Day 3, second unit"));
+    EXPECT_EQ(fRequests->countOf("writeTemplateData"), 0u) << "nothing is written while typing";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fRequests->countOf("writeTemplateData") > 0; }, kTypingWait));
+    EXPECT_EQ(storedText("kReportNotesKey"), "Day 3, second unit");
+    QTest::qWait(2 * JobVC::kOptionsWritePause);
+    EXPECT_EQ(fRequests->countOf("writeTemplateData"), 1u) << "one write for the burst";
+
+    // Leaving the field writes at once, and so does leaving the page.
+    QTest::keyClicks(notes->fInputText, QStringLiteral(" A"));
+    QTest::keyClick(notes->fInputText, Qt::Key_Return);
+    EXPECT_EQ(fRequests->countOf("writeTemplateData"), 2u);
+    EXPECT_EQ(storedText("kReportNotesKey"), "Day 3, second unit A");
+    QTest::keyClicks(notes->fInputText, QStringLiteral("B"));
+    open(MainPanePages::kNewJobPage);
+    EXPECT_EQ(fRequests->countOf("writeTemplateData"), 3u);
+    EXPECT_EQ(storedText("kReportNotesKey"), "Day 3, second unit AB");
+}
+
+TEST_F(JobPageRules, TheReportNameAlertComesOnceEachTimeTypingTakesTheNamePastTheLimit)
+{
+    JobVC* page = freshPage();
+    InfoItem* name = row(page->fChecksumsAndReportsStack, "kReportCustomNameKey");
+    ASSERT_NE(name, nullptr);
+    const size_t dialogs = fPresenter.count();
+    QTest::keyClicks(name->fInputText, QString(49, QLatin1Char('r')));
+    EXPECT_EQ(fPresenter.count(), dialogs);
+    QTest::keyClicks(name->fInputText, QStringLiteral("rrr"));
+    ASSERT_EQ(fPresenter.count(), dialogs + 1);
+    EXPECT_EQ(fPresenter.dialogs().back().request.fType, 9);
+    // Back under the limit, then past it again.
+    for (int key = 0; key < 3; ++key)
+        QTest::keyClick(name->fInputText, Qt::Key_Backspace);
+    EXPECT_EQ(fPresenter.count(), dialogs + 1);
+    QTest::keyClick(name->fInputText, Qt::Key_R);
+    EXPECT_EQ(fPresenter.count(), dialogs + 2);
+    // A name too long is not written, and its field's leaving says nothing more.
+    QTest::keyClick(name->fInputText, Qt::Key_Return);
+    EXPECT_EQ(fPresenter.count(), dialogs + 2);
+    EXPECT_EQ(fRequests->countOf("writeTemplateData"), 0u);
 }
 
 TEST_F(JobPageRules, AReportFolderThatIsEmptyOrGoneIsRefusedAndNothingIsWritten)

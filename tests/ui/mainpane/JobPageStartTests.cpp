@@ -29,6 +29,9 @@ using namespace mavrel::test;
 
 namespace {
 
+// How long a test waits for a job to end.
+constexpr int kJobWait = 60000;
+
 constexpr int kWait = 60000;
 
 struct StartCase
@@ -220,6 +223,38 @@ TEST_F(JobPageStarted, AnOptionsWriteThatFailsAtTheStartStopsItWithTheStandardAl
     EXPECT_EQ(requests.countOf("writeTemplateData"), 1u);
     EXPECT_EQ(jobCount(), 0u);
     EXPECT_EQ(shownJobPage(), page);
+}
+
+TEST_F(JobPageStarted, TypedOptionsAreNeverLostAtStartOrAtQuit)
+{
+    JobVC* page = shownJobPage();
+    ForwardingRequests requests(bridge());
+    page->fRequests = &requests;
+    typeJobID(page, QStringLiteral("A001"));
+    addWithButton(page->fSourcesStack, {fWork / "CARD"});
+    addWithButton(page->fDestinationStack, {fWork / "SSD"});
+    QTest::keyClicks(row(page->fChecksumsAndReportsStack, "kReportNotesKey")->fInputText,
+                     QStringLiteral("Typed just before Start"));
+
+    pressActionTwo(page);
+
+    ASSERT_EQ(jobCount(), 1u);
+    QvError error = 0;
+    const QvPlistValue job = bridge().getAllJobData(newestJobUUID(), &error);
+    EXPECT_EQ(GetStringData(job, "kChecksumsAndReportsFrameType", "kReportNotesKey", &error),
+              "Typed just before Start");
+    QTest::qWait(2 * JobVC::kOptionsWritePause);
+    EXPECT_EQ(requests.countOf("writeTemplateData"), 1u) << "the start's write took what was typed";
+
+    // Typed on the fresh page, then the program quits before the pause.
+    JobVC* fresh = shownJobPage();
+    ASSERT_NE(fresh, nullptr);
+    QLineEdit* notes = row(fresh->fChecksumsAndReportsStack, "kReportNotesKey")->fInputText;
+    QTest::keyClick(notes, Qt::Key_End);
+    QTest::keyClicks(notes, QStringLiteral(" and at the end"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return bridge().getNumberOfActiveJobs() == 0; }, kJobWait));
+    fProgram->shutdown();
+    EXPECT_EQ(storedText("kReportNotesKey"), "Typed just before Start and at the end");
 }
 
 TEST_F(JobPageStarted, AnExistingJobsPageNeverStartsItAgain)

@@ -169,7 +169,7 @@ InfoItem* MainPaneRig::row(InfoStack* stack, const std::string& key)
     if (stack == nullptr)
         return nullptr;
     for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-        InfoItem* item = stack->fInfoSet->existingRowView(index);
+        InfoItem* item = stack->fInfoSet->madeRowView(index);
         if (item != nullptr && item->fRawName == key)
             return item;
     }
@@ -201,8 +201,9 @@ void MainPaneRig::typeOption(JobVC* page, const std::string& key, const QString&
     ASSERT_NE(item, nullptr) << key;
     item->fInputText->selectAll();
     QTest::keyClick(item->fInputText, Qt::Key_Backspace);
-    // Inserted as typed text (one edit, as a paste is).
+    // Inserted as typed text (one edit, as a paste is), then confirmed, as a user leaves the field.
     item->fInputText->insert(text);
+    QTest::keyClick(item->fInputText, Qt::Key_Return);
 }
 
 void MainPaneRig::addWithButton(InfoStack* stack, const std::vector<std::string>& paths)

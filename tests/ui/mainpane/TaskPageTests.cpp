@@ -268,6 +268,27 @@ TEST_F(TaskPage, ATickFetchesOnlyTheRowsInViewOfAHundredThousandTasks)
     EXPECT_EQ(page->fModel->rowCount(), 2);
 }
 
+TEST_F(TaskPage, RowsScrolledIntoViewAreDrawnBeforeTheNextTick)
+{
+    const std::string done = finishedJob("Done");
+    ASSERT_FALSE(done.empty());
+    PageRequests requests(bridge());
+    requests.fTaskCount = 100000;
+    requests.fTask = taskPacket(done, 0);
+    delegate().setRequests(&requests);
+    TaskVC* page = openTaskPage(done);
+    ASSERT_NE(page, nullptr);
+    page->fUpdateTimer->stop(); // no tick from here on
+    page->reloadTable();
+    QCoreApplication::processEvents();
+    page->fTableView->scrollTo(page->fModel->index(60000), QAbstractItemView::PositionAtTop);
+    const auto [first, last] = page->visibleRows();
+    ASSERT_GE(first, 59000);
+    for (int row : {first, last})
+        EXPECT_TRUE(page->fModel->index(row).data(kTaskRowFilledRole).toBool()) << row;
+    EXPECT_EQ(page->fModel->box(0), nullptr);
+}
+
 TEST_F(TaskPage, AJobDeletedElsewhereLeavesAnEmptyTable)
 {
     const std::string done = finishedJob("Done");

@@ -132,9 +132,17 @@ protected:
     }
     static ArchiveCell* cellAt(QvJobArchiveVC* page, int row)
     {
-        return dynamic_cast<ArchiveCell*>(page->fArchiveListView->rowView(row));
+        return dynamic_cast<ArchiveCell*>(page->fArchiveListView->makeRowView(row));
     }
     static int rowCount(QvJobArchiveVC* page) { return page->fArchiveListView->numberOfRows(); }
+    // The row showing the job ID, or -1.
+    static int rowOf(QvJobArchiveVC* page, const QString& jobID)
+    {
+        for (int row = 0; row < rowCount(page); ++row)
+            if (ArchiveBox* box = cellAt(page, row)->box(); box != nullptr && box->fJobID->text() == jobID)
+                return row;
+        return -1;
+    }
     // Clicks the row; the archive pop-over's content when it opened.
     static ArchivePopOverVC* openRow(QvJobArchiveVC* page, int row)
     {
@@ -149,6 +157,24 @@ protected:
                    : nullptr;
     }
     std::string archiveFolder(const FixtureJob& job) const { return jobsFolder() + "/" + job.uuid; }
+    // Sets a text "Data" of the archive's Job.plist, through python3's plistlib.
+    void setJobRecordText(const std::string& folder, const std::string& frame, const std::string& key,
+                          const std::string& text)
+    {
+        const std::string script = fWork / "set-job-record.py";
+        WriteFile(script, "import plistlib, sys\n"
+                          "path, frame, key, text = sys.argv[1:5]\n"
+                          "with open(path, 'rb') as f:\n"
+                          "    job = plistlib.load(f)\n"
+                          "for payload in job[frame]:\n"
+                          "    if payload['Key'] == key:\n"
+                          "        payload['Data'] = text\n"
+                          "with open(path, 'wb') as f:\n"
+                          "    plistlib.dump(job, f)\n");
+        ASSERT_EQ(run("python3 '" + script + "' '" + folder + "/Job.plist' '" + frame + "' '" + key + "' '" + text +
+                      "' && echo ok"),
+                  "ok");
+    }
     std::string archiveFolders() const { return run("find '" + jobsFolder() + "' -mindepth 1 -maxdepth 1 | wc -l"); }
     // The end date as Job.plist stores it, shown by GNU date in the list's format.
     std::string shownEndDate(const std::string& folder) const
@@ -442,6 +468,57 @@ TEST_F(ArchiveActions, AnArchiveIsDeletedOnlyAfterYes)
     EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 20);
 }
 
+// An archive folder copied under another name: the copy stores the original's UUID inside.
+class ArchiveCopies : public ArchiveViews
+{
+protected:
+    void SetUp() override
+    {
+        fArchivesBeforeStart = {Archive("Day 1", 1, 1)};
+        ArchiveViews::SetUp();
+    }
+    void afterArchivesBuilt() override
+    {
+        ASSERT_EQ(run("cp -a '" + archiveFolder(fArchivesBeforeStart[0]) + "' '" + copyFolder() + "' && echo ok"),
+                  "ok");
+        setJobRecordText(copyFolder(), "kJobFrameType", "kJobIDKey", "Day 1 copy");
+    }
+    std::string copyFolder() const { return jobsFolder() + "/Copy of Day 1"; }
+};
+
+TEST_F(ArchiveCopies, ARowActsOnTheArchiveItShowsWhateverUUIDItStores)
+{
+    QvJobArchiveVC* page = openArchive();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(rowCount(page), 2);
+    const std::string original = archiveFolder(fArchivesBeforeStart[0]);
+    ASSERT_NE(rowOf(page, "Day 1 copy"), -1);
+    EXPECT_EQ(cellAt(page, rowOf(page, "Day 1 copy"))->box()->fUUID, fArchivesBeforeStart[0].uuid);
+
+    // The reports of the copy's row are the copy's (its job ID names their folder).
+    ArchivePopOverVC* popover = openRow(page, rowOf(page, "Day 1 copy"));
+    ASSERT_NE(popover, nullptr);
+    const std::string exports = fWork / "Exports";
+    std::filesystem::create_directories(exports);
+    fPanel.queueAnswer({exports});
+    QTest::mouseClick(popover->fCreateReportButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return fPresenter.count() == 1; }));
+    EXPECT_EQ(dialogTypes(), std::vector<int>{100});
+    EXPECT_TRUE(std::filesystem::exists(exports + "/Day 1 copy_Reports"));
+    EXPECT_FALSE(std::filesystem::exists(exports + "/Day 1_Reports"));
+
+    // Delete on the copy's row removes the copy and never the original.
+    popover = openRow(page, rowOf(page, "Day 1 copy"));
+    ASSERT_NE(popover, nullptr);
+    fPresenter.queueAnswers({1});
+    QTest::mouseClick(popover->fDeleteArchiveButton, Qt::LeftButton);
+    EXPECT_EQ(dialogTypes(), (std::vector<int>{100, 200, 101}));
+    EXPECT_FALSE(std::filesystem::exists(copyFolder()));
+    EXPECT_TRUE(std::filesystem::exists(original + "/Job.plist"));
+    ASSERT_EQ(rowCount(page), 1);
+    EXPECT_EQ(cellAt(page, 0)->box()->fJobID->text(), "Day 1");
+}
+
 TEST_F(ArchiveActions, DeleteAllEmptiesTheArchive)
 {
     QvJobArchiveVC* page = openArchive();
@@ -480,26 +557,8 @@ protected:
     // The third archive's end date becomes a text that is no date.
     void afterArchivesBuilt() override
     {
-        const std::string script = fWork / "garble.py";
-        WriteFile(script, "import plistlib, sys\n"
-                          "path = sys.argv[1]\n"
-                          "with open(path, 'rb') as f:\n"
-                          "    job = plistlib.load(f)\n"
-                          "for payload in job['kJobTimeStampFrameType']:\n"
-                          "    if payload['Key'] == 'kJobEndDateKey':\n"
-                          "        payload['Data'] = 'the day after'\n"
-                          "with open(path, 'wb') as f:\n"
-                          "    plistlib.dump(job, f)\n");
-        ASSERT_EQ(run("python3 '" + script + "' '" + archiveFolder(fArchivesBeforeStart[2]) + "/Job.plist' && echo ok"),
-                  "ok");
-    }
-    // The row showing the job ID, or -1.
-    static int rowOf(QvJobArchiveVC* page, const QString& jobID)
-    {
-        for (int row = 0; row < rowCount(page); ++row)
-            if (ArchiveBox* box = cellAt(page, row)->box(); box != nullptr && box->fJobID->text() == jobID)
-                return row;
-        return -1;
+        setJobRecordText(archiveFolder(fArchivesBeforeStart[2]), "kJobTimeStampFrameType", "kJobEndDateKey",
+                         "the day after");
     }
 };
 

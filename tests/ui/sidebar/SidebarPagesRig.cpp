@@ -217,8 +217,7 @@ std::vector<InfoItem*> SidebarPagesRig::rows(InfoStack* stack)
     if (stack == nullptr || stack->fInfoSet == nullptr)
         return found;
     for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index)
-        if (InfoItem* item = stack->fInfoSet->existingRowView(index);
-            item != nullptr && stack->fInfoSet->isRowShown(index))
+        if (InfoItem* item = stack->fInfoSet->madeRowView(index); item != nullptr && stack->fInfoSet->isRowShown(index))
             found.push_back(item);
     return found;
 }

@@ -89,7 +89,7 @@ InfoStack* FormPage::addStack(const std::string& frameType, const QvPlistValue& 
 
 InfoItem* FormPage::row(InfoStack* stack, int index)
 {
-    return stack->fInfoSet->existingRowView(index);
+    return stack->fInfoSet->madeRowView(index);
 }
 
 bool FormPage::modifiedFileSystemTypeStack(const std::string& frameKey)

@@ -47,7 +47,7 @@ public:
     // A stack over the frame, set up with the test's row template; null (and the code) on failure.
     InfoStack* addStack(const std::string& frameType, const QvPlistValue& payloads, bool readOnly = false,
                         QvError* error = nullptr);
-    // The row of a stack by index.
+    // The row of a stack by index; a path row out of view gets its widget now.
     static InfoItem* row(InfoStack* stack, int index);
 
     // ---- Delegate ----

@@ -10,6 +10,9 @@
 #include "shell/core/NotificationCenter.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
+#include "ui/toolkit/QvViewController.h"
+#include "ui/toolkit/ToolkitRegistration.h"
+#include "ui/toolkit/forms/FSPopOver.h"
 #include "ui/toolkit/forms/FSPopOverHost.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -22,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -670,6 +674,93 @@ TEST_F(InfoStacks, APathRowWhoseLoadFailsAfterItsPathIsKnownStillShowsAndCanBeRe
         EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
         QvShellRegistry::shared().removeFactory(kFSPopOverIdentifier);
     }
+}
+
+// The row widgets a set holds now (a row scrolled away goes at the next turn of the event loop).
+int LiveRows(InfoSet* set)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return static_cast<int>(set->contentView()->findChildren<InfoItem*>(Qt::FindDirectChildrenOnly).size());
+}
+
+TEST_F(InfoStacks, APathStackOfThousandsHasWidgetsForTheRowsInViewOnly)
+{
+    InfoStack* stack = Shown(kSourcesFrameType, QvPlistValue::MakeArray());
+    std::vector<QUrl> urls;
+    std::vector<std::string> paths;
+    for (int index = 0; index < 2000; ++index) {
+        paths.push_back(fRoot.path() + "/CLIPS/A001C001_F" + std::to_string(100000 + index) + ".ari");
+        urls.push_back(Local(paths.back()));
+    }
+    ASSERT_EQ(stack->fInfoSet->acceptDrop(urls, BelowRows(stack)), 0);
+    stack->setInfoSetScrollViewHeight(0);
+    QApplication::processEvents();
+    // The stack fits eight rows and scrolls inside; only the rows in view have widgets.
+    EXPECT_EQ(stack->fInfoSet->height(), 8 * 40 + 20);
+    EXPECT_EQ(stack->fInfoSet->numberOfRows(), 2000);
+    EXPECT_LE(LiveRows(stack->fInfoSet), 9);
+    ASSERT_NE(stack->fInfoSet->existingRowView(0), nullptr);
+    EXPECT_EQ(stack->fInfoSet->existingRowView(0)->fFSDisplayPath->toolTip().toStdString(), paths.front());
+    EXPECT_EQ(stack->fInfoSet->existingRowView(1000), nullptr);
+
+    // Scrolled to the end: the last rows get their widgets (the last without its line), the first lose theirs.
+    stack->fInfoSet->verticalScrollBar()->setValue(stack->fInfoSet->verticalScrollBar()->maximum());
+    EXPECT_EQ(stack->fInfoSet->existingRowView(0), nullptr);
+    InfoItem* last = stack->fInfoSet->existingRowView(1999);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->fFSDisplayPath->toolTip().toStdString(), paths.back());
+    EXPECT_TRUE(last->fHorizontalBottomLine->isHidden());
+    EXPECT_FALSE(stack->fInfoSet->existingRowView(1998)->fHorizontalBottomLine->isHidden());
+    EXPECT_LE(LiveRows(stack->fInfoSet), 9);
+
+    // Every row is in the model: gathered, found, removed.
+    const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
+    ASSERT_TRUE(gathered.has_value());
+    ASSERT_EQ(gathered->array()->size(), 2000u);
+    EXPECT_EQ(*gathered->array()->at(1234).dictionary()->get("Data").string(), paths[1234]);
+    int index = -1;
+    QvError error = 0;
+    EXPECT_TRUE(stack->fInfoSet->containsFileSystemItem(paths[1500], &index, &error, false));
+    EXPECT_EQ(index, 1500);
+    EXPECT_EQ(stack->fInfoSet->removeRow(1999), 0);
+    EXPECT_EQ(stack->fInfoSet->numberOfRows(), 1999);
+    QApplication::processEvents();
+    ASSERT_NE(stack->fInfoSet->existingRowView(1998), nullptr);
+    EXPECT_TRUE(stack->fInfoSet->existingRowView(1998)->fHorizontalBottomLine->isHidden());
+}
+
+TEST_F(InfoStacks, RebuildingAStackWithADriveRowLeavesNoPopOverBehind)
+{
+    // The program's own volume-details pop-over, which listens on the default centre.
+    ScopedTempDir card;
+    PinMountTable(card.path());
+    QvRegisterToolkitFactories(QvShellRegistry::shared());
+    InfoStack* stack = Shown(kDestinationFrameType, QvPlistValue::MakeArray());
+    stack->fInfoSet->fEnableFSPopover = true;
+    auto alive = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int count = 0;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            count += dynamic_cast<FSPopOver*>(widget) != nullptr ? 1 : 0;
+        }
+        return count;
+    };
+    QvPlistValue packet = QvPlistValue::MakeDictionary();
+    packet.dictionary()->set("PRESET-DRIVE", Preset(Boolean(true), {card.path()}));
+    // Each preset switch rebuilds the destinations: new rows, new UUIDs.
+    ASSERT_EQ(stack->updateStack(packet), 0);
+    ASSERT_NE(FormPage::row(stack, 0)->fFSPopOver, nullptr);
+    const size_t registrations = QvNotificationCenter::defaultCenter().registrationCount();
+    for (int rebuild = 1; rebuild < 100; ++rebuild) {
+        ASSERT_EQ(stack->updateStack(packet), 0);
+    }
+    EXPECT_EQ(alive(), 1);
+    EXPECT_EQ(QvNotificationCenter::defaultCenter().registrationCount(), registrations);
+    // The row's removal takes its pop-over with it.
+    EXPECT_EQ(stack->fInfoSet->removeRow(0), 0);
+    EXPECT_EQ(alive(), 0);
+    EXPECT_LT(QvNotificationCenter::defaultCenter().registrationCount(), registrations);
+    QvShellRegistry::shared().removeFactory(kFSPopOverIdentifier);
 }
 
 class TestStackPage : public FormPage, public StackLoader

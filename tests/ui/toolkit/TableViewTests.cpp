@@ -1,4 +1,4 @@
-// Rows under identity keys, clicks, context menus.
+// Rows under identity keys, clicks, context menus, rows held by key with widgets only in view.
 
 #include "support/qt/RecordingMenuPresenter.h"
 #include "ui/toolkit/QvTableView.h"
@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -200,6 +201,75 @@ TEST(TableViewWidth, RowsFollowTheViewportWhenTheScrollBarAppears)
     QCoreApplication::processEvents();
     EXPECT_EQ(table.rowView(0)->width(), table.viewport()->width());
     EXPECT_LT(table.rowView(0)->width(), wide) << "the scroll bar takes its width from the rows";
+}
+
+} // namespace
+
+namespace {
+
+// Makes a label of the row's key for each row coming into view.
+struct LabelSource : QvTableViewRowSource
+{
+    QWidget* tableViewMakeRow(QvTableView* table, int row) override
+    {
+        ++made;
+        return new QLabel(table->rowKey(row));
+    }
+    int made = 0;
+};
+
+QString LabelText(QWidget* view)
+{
+    auto* label = dynamic_cast<QLabel*>(view);
+    return label != nullptr ? label->text() : QString();
+}
+
+TEST(TableViewRowSource, RowsHeldByKeyHaveWidgetsOnlyWhileInView)
+{
+    QvTableView table;
+    LabelSource source;
+    QObject lifetime;
+    table.setRowSource(&source, &lifetime);
+    table.setRowHeight(40);
+    table.resize(300, 200);
+    table.show();
+    std::vector<QvTableRow> rows;
+    for (int index = 0; index < 10000; ++index)
+        rows.push_back({QString::number(index), nullptr});
+    ASSERT_TRUE(table.setRows(std::move(rows)));
+    table.layoutRows();
+    EXPECT_EQ(table.madeRowCount(), 5);
+    EXPECT_EQ(LabelText(table.rowView(4)), "4");
+    EXPECT_EQ(table.rowView(5), nullptr);
+    EXPECT_EQ(table.contentView()->height(), 10000 * 40);
+
+    // Scrolled far down: the rows there are made in their places, the ones above are gone.
+    table.verticalScrollBar()->setValue(5000 * 40);
+    EXPECT_EQ(table.rowView(0), nullptr);
+    ASSERT_NE(table.rowView(5000), nullptr);
+    EXPECT_EQ(LabelText(table.rowView(5000)), "5000");
+    EXPECT_EQ(table.rowView(5000)->geometry().top(), 5000 * 40);
+    EXPECT_EQ(table.madeRowCount(), 5);
+    EXPECT_EQ(table.rowAt(QPoint(5, 5002 * 40 + 3)), 5002);
+
+    // A row made on request out of view lasts until the rows are next placed; a kept key keeps its
+    // widget across a reload, a row passed with none of its own.
+    EXPECT_EQ(LabelText(table.makeRowView(9000)), "9000");
+    QWidget* shown = table.rowView(5001);
+    std::vector<QvTableRow> again;
+    for (int index = 0; index < 10000; ++index)
+        again.push_back({QString::number(index), nullptr});
+    ASSERT_TRUE(table.setRows(std::move(again)));
+    table.layoutRows();
+    EXPECT_EQ(table.rowView(9000), nullptr);
+    EXPECT_EQ(table.rowView(5001), shown);
+    EXPECT_TRUE(table.removeRow(0)) << "a row without a widget is removed as any other";
+    EXPECT_EQ(table.numberOfRows(), 9999);
+
+    // Without a source every row needs its widget.
+    QvTableView plain;
+    EXPECT_FALSE(plain.setRows({{"a", nullptr}}));
+    EXPECT_FALSE(plain.insertRow(0, "a", nullptr));
 }
 
 } // namespace

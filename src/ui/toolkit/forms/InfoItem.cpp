@@ -74,7 +74,14 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         fInputText = new QLineEdit(this);
         QObject::connect(fInputText, &QLineEdit::textEdited, this, [this] {
             saveInputTextValue();
-            notifyStack();
+            if (InfoStack* owner = stack()) {
+                owner->notifyTextEdit(false);
+            }
+        });
+        QObject::connect(fInputText, &QLineEdit::editingFinished, this, [this] {
+            if (InfoStack* owner = stack()) {
+                owner->notifyTextEdit(true);
+            }
         });
     }
     if (controls.stepper) {
@@ -166,6 +173,13 @@ InfoItem::~InfoItem()
     if (fTagTextField != nullptr) {
         fTagTextField->fDelegate = nullptr;
     }
+    // A field losing its focus while the row is taken down tells no one.
+    if (fInputText != nullptr) {
+        QObject::disconnect(fInputText, nullptr, this, nullptr);
+    }
+    // The volume pop-over is a window of its own (its owner is the row's window): it goes with the
+    // row.
+    delete fFSPopOver.data();
 }
 
 InfoStack* InfoItem::stack() const
@@ -206,32 +220,53 @@ QvError InfoItem::notifyStack()
 
 // ---- Set-up, loading, enabling ----
 
-QvError InfoItem::setup()
+QvError InfoItem::readPayload(const QvPlistValue& payload, PayloadFacts* facts)
 {
-    QvPlistDictionary* payload = fPayload.dictionary();
-    if (payload == nullptr) {
+    *facts = PayloadFacts();
+    const QvPlistDictionary* entries = payload.dictionary();
+    if (entries == nullptr) {
         return kQvFormNoPayload;
     }
-    const QvPlistValue uuid = payload->get(kUUIDKey);
-    const QUuid parsed = uuid.isString() ? QUuid::fromString(QString::fromStdString(*uuid.string())) : QUuid();
+    // Read in place: a form of thousands of rows is read at each change.
+    const QvPlistValue* uuid = entries->find(kUUIDKey);
+    const std::string* uuidText = uuid != nullptr ? uuid->string() : nullptr;
+    const QUuid parsed =
+        uuidText != nullptr ? QUuid::fromString(QUtf8StringView(uuidText->data(), uuidText->size())) : QUuid();
     if (parsed.isNull()) {
-        fUUID.reset();
         return kQvFormUUIDMismatch;
     }
-    fUUID = parsed;
-    const QvPlistValue key = payload->get("Key");
-    if (!key.isString()) {
-        fRawName.reset();
+    facts->uuid = parsed;
+    const QvPlistValue* key = entries->find("Key");
+    if (key == nullptr || !key->isString()) {
         return kQvFormNoKey;
     }
-    fRawName = *key.string();
+    facts->key = key->string();
     QvError error = kQvNoError;
-    const std::optional<uint32_t> dataType = GetDataType(fPayload, &error);
-    if (!dataType) {
-        fDataType.reset();
-        return kQvFormNoDataType;
+    facts->dataType = GetDataType(payload, &error);
+    return facts->dataType ? kQvNoError : kQvFormNoDataType;
+}
+
+QvError InfoItem::setup()
+{
+    PayloadFacts facts;
+    const QvError read = readPayload(fPayload, &facts);
+    if (read == kQvFormNoPayload) {
+        return read;
     }
-    fDataType = *dataType;
+    // The fields as far as the payload could be read; the first one missing ends the set-up.
+    fUUID = facts.uuid;
+    if (!fUUID) {
+        return read;
+    }
+    if (facts.key == nullptr) {
+        fRawName.reset();
+        return read;
+    }
+    fRawName = *facts.key;
+    fDataType = facts.dataType;
+    if (!fDataType) {
+        return read;
+    }
     initProperties();
     setObjectName(QString::fromStdString(*fRawName));
     setAccessibleName(QString::fromStdString(*fRawName));
@@ -310,6 +345,8 @@ void InfoItem::initProperties()
     }
     fTetheredID.reset();
     fAnnouncedVolume.reset();
+    // A reloaded row makes the pop-over of what it shows now.
+    delete fFSPopOver.data();
 }
 
 QvError InfoItem::load()

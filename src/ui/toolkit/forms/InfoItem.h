@@ -66,6 +66,20 @@ public:
     static constexpr const char* kTetheredIDKey = "TetheredID";
     static constexpr const char* kUUIDKey = "kUUIDKey";
 
+    // What setup() reads of a payload, as far as it got: its UUID, its "Key", its DataType.
+    struct PayloadFacts
+    {
+        std::optional<QUuid> uuid;
+        const std::string* key = nullptr; // the payload's own text
+        std::optional<uint32_t> dataType;
+    };
+    // Reads a payload as setup() does, with or without a row: 2045 for no dictionary, 2033 without a
+    // UUID, 2022 without a text "Key", 2010 without a DataType; 0 when all three are read.
+    static QvError readPayload(const QvPlistValue& payload, PayloadFacts* facts);
+    // The path a path row shows and its name (each when asked for): 2027 without a text "Data", 2029
+    // when it names nothing.
+    static QvError readPath(const QvPlistValue& payload, std::string* path = nullptr, std::string* name = nullptr);
+
     explicit InfoItem(const InfoItemControls& controls, QWidget* parent = nullptr);
     ~InfoItem() override;
 

@@ -41,6 +41,24 @@ std::optional<std::string> InfoItem::shownPath() const
     return data.isString() ? std::optional<std::string>(*data.string()) : std::nullopt;
 }
 
+QvError InfoItem::readPath(const QvPlistValue& payload, std::string* path, std::string* name)
+{
+    const QvPlistDictionary* entries = payload.dictionary();
+    const QvPlistValue* data = entries != nullptr ? entries->find("Data") : nullptr;
+    if (data == nullptr || !data->isString()) {
+        return kQvFormNoPathText;
+    }
+    std::string shownName = QvFormPathName(*data->string());
+    const bool named = !shownName.empty();
+    if (path != nullptr) {
+        *path = *data->string();
+    }
+    if (name != nullptr) {
+        *name = std::move(shownName);
+    }
+    return named ? kQvNoError : kQvFormEmptyPath;
+}
+
 QvError InfoItem::loadFileSystemRepresentation()
 {
     if (fImage != nullptr) {
@@ -50,19 +68,15 @@ QvError InfoItem::loadFileSystemRepresentation()
         return kQvFormMissingControl;
     }
     fFSDisplayPath->show();
-    const QvPlistValue data = fPayload.dictionary()->get("Data");
-    if (!data.isString()) {
-        return kQvFormNoPathText;
-    }
-    const std::string path = *data.string();
-    const std::string name = QvFormPathName(path);
-    if (name.empty()) {
-        return kQvFormEmptyPath;
+    std::string path;
+    std::string name;
+    if (const QvError error = readPath(fPayload, &path, &name); error != kQvNoError) {
+        return error;
     }
     // From here on the path is known: whatever fails, the row shows it, so the user can see and
     // remove it; the failure goes to the log.
     QvError error = kQvNoError;
-    QvFileSystemType type = QvFormPathType(path, &error);
+    QvFileSystemType type = QvFileSystemGetType(path.c_str(), &error);
     if (error != kQvNoError) {
         if (error != kMissingPath) {
             QvLog("A form row cannot tell what %s is (%d); it shows as a file", path.c_str(), static_cast<int>(error));
@@ -82,6 +96,8 @@ QvError InfoItem::loadFileSystemRepresentation()
             fAnnouncedVolume = path;
         }
         if (fDataType == 9u && fInfoSetRef && fInfoSetRef->fEnableFSPopover) {
+            // The pop-over belongs to the row: it goes with the row (see initProperties), never
+            // outlives it in the window.
             QvError made = kQvNoError;
             QWidget* popover = QvShellRegistry::shared().make(kFSPopOverIdentifier, this, kQvFormMissingControl, &made);
             auto* host = dynamic_cast<FSPopOverHost*>(popover);

@@ -29,8 +29,10 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -47,6 +49,21 @@ std::string NewUUIDText()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
+// The table's key of a row: its UUID in capitals without braces. A text already so (every UUID
+// this program writes) is taken as it is, as a form of thousands of rows is keyed at each change;
+// another spelling of the same UUID (braces, small letters) gets the same key.
+QString RowKeyOfUUIDText(const std::string& text)
+{
+    const bool canonical = text.size() == 36 && std::all_of(text.begin(), text.end(), [](char c) {
+                               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-';
+                           });
+    if (canonical) {
+        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    const QUuid parsed = QUuid::fromString(QUtf8StringView(text.data(), text.size()));
+    return parsed.isNull() ? QString() : parsed.toString(QUuid::WithoutBraces).toUpper();
+}
+
 std::optional<std::string> PayloadUUID(const QvPlistValue& payload)
 {
     const QvPlistDictionary* dictionary = payload.dictionary();
@@ -59,7 +76,7 @@ bool SameUUID(const std::optional<QUuid>& row, const std::optional<std::string>&
     if (!row && !payload) {
         return true;
     }
-    return row && payload && *row == QUuid::fromString(QString::fromStdString(*payload));
+    return row && payload && *row == QUuid::fromString(QUtf8StringView(payload->data(), payload->size()));
 }
 
 std::vector<QUrl> LocalFiles(const QMimeData* mime)
@@ -92,16 +109,18 @@ InfoSet::InfoSet(QWidget* parent) : QvTableView(parent)
     QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this, [this] {
         const FormBatch batch;
         setColor();
-        for (QPointer<InfoItem>& row : fRows) {
-            if (row) {
-                row->setColor();
-                row->checkIfEnabled();
-            }
+        for (InfoItem* row : madeRows()) {
+            row->setColor();
+            row->checkIfEnabled();
         }
     });
 }
 
-InfoSet::~InfoSet() = default;
+InfoSet::~InfoSet()
+{
+    // No row is made for a set being taken down.
+    setRowSource(nullptr, nullptr);
+}
 
 InterfaceRequests* InfoSet::requests() const
 {
@@ -117,19 +136,6 @@ size_t InfoSet::payloadCount() const
     return fInformation.isArray() ? fInformation.array()->size() : 0;
 }
 
-std::vector<std::string> InfoSet::payloadPaths(size_t from) const
-{
-    std::vector<std::string> paths;
-    for (size_t index = from; index < payloadCount(); ++index) {
-        const QvPlistDictionary* payload = fInformation.array()->at(index).dictionary();
-        const QvPlistValue data = payload != nullptr ? payload->get("Data") : QvPlistValue();
-        if (data.isString()) {
-            paths.push_back(*data.string());
-        }
-    }
-    return paths;
-}
-
 int InfoSet::numberOfRows() const
 {
     return static_cast<int>(payloadCount());
@@ -140,6 +146,7 @@ QvError InfoSet::setup(const std::optional<std::string>& infoType, const QvPlist
 {
     fIsReadOnly = readOnly;
     fRawFrameType = infoType;
+    setRowSource(holdsRowsByKey() ? this : nullptr, this);
     if (!infoType) {
         return kQvFormNoDataType;
     }
@@ -225,12 +232,30 @@ InfoItem* InfoSet::makeRow(QvError* error)
     return row;
 }
 
+bool InfoSet::holdsRowsByKey() const
+{
+    return QvIsFileSystemFrame(fRawFrameType);
+}
+
 InfoItem* InfoSet::existingRowView(int row) const
 {
+    if (holdsRowsByKey()) {
+        if (row >= 0 && row < static_cast<int>(fTableRowOfPayload.size()) && fTableRowOfPayload[row] >= 0) {
+            return dynamic_cast<InfoItem*>(QvTableView::rowView(fTableRowOfPayload[row]));
+        }
+        return row == fDetachedIndex ? fDetachedRow.data() : nullptr;
+    }
     if (row < 0 || row >= static_cast<int>(fRows.size())) {
         return nullptr;
     }
     return fRows[row].data();
+}
+
+InfoItem* InfoSet::madeRowView(int row, QvError* error)
+{
+    QvErrorSet(error, kQvNoError);
+    InfoItem* item = existingRowView(row);
+    return item != nullptr ? item : rowView(row, error);
 }
 
 bool InfoSet::isRowShown(int row) const
@@ -238,27 +263,27 @@ bool InfoSet::isRowShown(int row) const
     return row >= 0 && row < static_cast<int>(fRowShown.size()) && fRowShown[row];
 }
 
-InfoItem* InfoSet::rowView(int row, QvError* error)
+std::vector<InfoItem*> InfoSet::madeRows() const
 {
-    QvErrorSet(error, kQvNoError);
-    if (row < 0 || row >= numberOfRows()) {
-        return nullptr;
-    }
-    if (fRows.size() < payloadCount()) {
-        fRows.resize(payloadCount());
-        fRowShown.resize(payloadCount(), false);
-    }
-    InfoItem* item = fRows[row].data();
-    if (item == nullptr) {
-        item = makeRow(error);
-        if (item == nullptr) {
-            return nullptr;
+    std::vector<InfoItem*> made;
+    if (holdsRowsByKey()) {
+        for (int tableRow = 0; tableRow < QvTableView::numberOfRows(); ++tableRow) {
+            if (auto* item = dynamic_cast<InfoItem*>(QvTableView::rowView(tableRow))) {
+                made.push_back(item);
+            }
         }
-        // A new row takes the size the table gives it before it is shown, so its controls are
-        // placed once.
-        item->resize(contentView()->width(), heightOfRow(row));
-        fRows[row] = item;
+        return made;
     }
+    for (const QPointer<InfoItem>& row : fRows) {
+        if (row) {
+            made.push_back(row.data());
+        }
+    }
+    return made;
+}
+
+QvError InfoSet::loadRow(InfoItem* item, int row)
+{
     item->fInfoSetRef = this;
     const QvPlistValue& payload = fInformation.array()->at(row);
     const std::optional<std::string> uuid = PayloadUUID(payload);
@@ -275,41 +300,198 @@ InfoItem* InfoSet::rowView(int row, QvError* error)
         code = item->load();
     }
     item->setFixedHeight(heightOfRow(row));
-    fRowShown[row] = code == kQvNoError;
-    item->setVisible(code == kQvNoError);
     if (code != kQvNoError) {
         QvLog("Form %s: row %d is left out (%d)", fRawFrameType.value_or("").c_str(), row, static_cast<int>(code));
     }
+    return code;
+}
+
+InfoItem* InfoSet::rowView(int row, QvError* error)
+{
+    QvErrorSet(error, kQvNoError);
+    if (row < 0 || row >= numberOfRows()) {
+        return nullptr;
+    }
+    if (holdsRowsByKey()) {
+        const int tableRow = row < static_cast<int>(fTableRowOfPayload.size()) ? fTableRowOfPayload[row] : -1;
+        if (tableRow >= 0) {
+            if (auto* item = dynamic_cast<InfoItem*>(QvTableView::makeRowView(tableRow))) {
+                return item;
+            }
+        }
+        // A row that does not show is loaded beside the table, hidden, until the rows are next shown.
+        if (row != fDetachedIndex || !fDetachedRow) {
+            delete fDetachedRow.data();
+            fDetachedRow = makeRow(error);
+            fDetachedIndex = row;
+            if (!fDetachedRow) {
+                return nullptr;
+            }
+            fDetachedRow->hide();
+        }
+        QvErrorSet(error, loadRow(fDetachedRow.data(), row));
+        return fDetachedRow.data();
+    }
+    if (fRows.size() < payloadCount()) {
+        fRows.resize(payloadCount());
+        fRowShown.resize(payloadCount(), false);
+    }
+    InfoItem* item = fRows[row].data();
+    if (item == nullptr) {
+        item = makeRow(error);
+        if (item == nullptr) {
+            return nullptr;
+        }
+        // A new row takes the size the table gives it before it is shown, so its controls are
+        // placed once.
+        item->resize(contentView()->width(), heightOfRow(row));
+        fRows[row] = item;
+    }
+    const QvError code = loadRow(item, row);
+    fRowShown[row] = code == kQvNoError;
+    item->setVisible(code == kQvNoError);
     QvErrorSet(error, code);
     return item;
 }
 
-void InfoSet::layoutRows()
+QWidget* InfoSet::tableViewMakeRow(QvTableView* /*table*/, int tableRow)
+{
+    if (tableRow < 0 || tableRow >= static_cast<int>(fPayloadOfTableRow.size())) {
+        return nullptr;
+    }
+    const int row = fPayloadOfTableRow[tableRow];
+    QvError error = kQvNoError;
+    InfoItem* item = makeRow(&error);
+    if (item == nullptr) {
+        return nullptr;
+    }
+    item->resize(contentView()->width(), heightOfRow(row));
+    if (loadRow(item, row) != kQvNoError) {
+        // Its payload read as a row that shows, yet its loading failed: it leaves the table.
+        delete item;
+        fRowShown[row] = false;
+        QMetaObject::invokeMethod(
+            this, [this] { showRows(); }, Qt::QueuedConnection);
+        return nullptr;
+    }
+    if (item->fHorizontalBottomLine != nullptr) {
+        item->fHorizontalBottomLine->setVisible(row != fLastShownRow);
+    }
+    return item;
+}
+
+bool InfoSet::rowWouldShow(int row)
+{
+    const QvPlistValue& payload = fInformation.array()->at(row);
+    InfoItem::PayloadFacts facts;
+    if (InfoItem::readPayload(payload, &facts) != kQvNoError) {
+        return false;
+    }
+    if (*facts.dataType == 9 || *facts.dataType == 14) {
+        return InfoItem::readPath(payload) == kQvNoError;
+    }
+    // Another kind of row: loaded once to tell.
+    QvError error = kQvNoError;
+    InfoItem* item = makeRow(&error);
+    if (item == nullptr) {
+        return false;
+    }
+    item->hide();
+    const bool shows = loadRow(item, row) == kQvNoError;
+    delete item;
+    return shows;
+}
+
+void InfoSet::learnRows(size_t from)
+{
+    fRowShown.resize(payloadCount(), false);
+    if (holdsRowsByKey()) {
+        for (size_t index = from; index < payloadCount(); ++index) {
+            fRowShown[index] = rowWouldShow(static_cast<int>(index));
+        }
+        return;
+    }
+    fRows.resize(payloadCount());
+    const FormBatch batch;
+    for (size_t index = from; index < payloadCount(); ++index) {
+        rowView(static_cast<int>(index), nullptr);
+    }
+}
+
+void InfoSet::showRows()
 {
     // The table shows the rows whose loading succeeded, in payload order, each under its payload's
-    // UUID; the others stay hidden beside it. The last shown row has no line.
+    // UUID; the others stay out (hidden beside it, in the frames that keep every widget). The last
+    // shown row has no line.
+    const bool byKey = holdsRowsByKey();
+    fRowShown.resize(payloadCount(), false);
+    fPayloadOfTableRow.clear();
+    fTableRowOfPayload.assign(payloadCount(), -1);
+    fLastShownRow = -1;
     std::vector<QvTableRow> shown;
-    shown.reserve(fRows.size());
-    int lastShown = -1;
-    for (size_t index = 0; index < fRows.size(); ++index) {
-        if (fRows[index] && fRowShown[index] && fRows[index]->fUUID) {
-            shown.push_back({fRows[index]->fUUID->toString(QUuid::WithoutBraces).toUpper(), fRows[index].data()});
-            lastShown = static_cast<int>(index);
-        } else if (fRows[index]) {
-            fRows[index]->hide();
+    shown.reserve(payloadCount());
+    for (size_t index = 0; index < payloadCount(); ++index) {
+        QString key;
+        QWidget* view = nullptr;
+        if (byKey) {
+            // A row that shows has a UUID (its payload was read).
+            const QvPlistDictionary* payload = fInformation.array()->at(index).dictionary();
+            const QvPlistValue* uuid =
+                fRowShown[index] && payload != nullptr ? payload->find(InfoItem::kUUIDKey) : nullptr;
+            key = uuid != nullptr && uuid->isString() ? RowKeyOfUUIDText(*uuid->string()) : QString();
+        } else if (index < fRows.size() && fRows[index]) {
+            if (fRows[index]->fUUID && !fRows[index]->fUUID->isNull()) {
+                key = fRows[index]->fUUID->toString(QUuid::WithoutBraces).toUpper();
+            }
+            view = fRows[index].data();
+            if (!fRowShown[index]) {
+                fRows[index]->hide();
+            }
         }
+        if (!fRowShown[index] || key.isEmpty()) {
+            continue;
+        }
+        fTableRowOfPayload[index] = static_cast<int>(shown.size());
+        fPayloadOfTableRow.push_back(static_cast<int>(index));
+        fLastShownRow = static_cast<int>(index);
+        shown.push_back({std::move(key), view});
+    }
+    if (byKey) {
+        delete fDetachedRow.data();
+        fDetachedIndex = -1;
     }
     setRowHeight(heightOfRow(0));
-    setRows(std::move(shown));
+    if (!setRows(std::move(shown))) {
+        QvLog("Form %s: two rows share a UUID; the table keeps the rows it had", fRawFrameType.value_or("").c_str());
+    }
+    if (byKey) {
+        // The rows in view get their widgets now.
+        const FormBatch batch;
+        QvTableView::layoutRows();
+    }
     for (size_t index = 0; index < fRows.size(); ++index) {
         if (fRows[index] && fRows[index]->fHorizontalBottomLine != nullptr) {
-            fRows[index]->fHorizontalBottomLine->setVisible(static_cast<int>(index) != lastShown);
+            fRows[index]->fHorizontalBottomLine->setVisible(static_cast<int>(index) != fLastShownRow);
+        }
+    }
+    for (int tableRow = 0; byKey && tableRow < QvTableView::numberOfRows(); ++tableRow) {
+        auto* item = dynamic_cast<InfoItem*>(QvTableView::rowView(tableRow));
+        if (item != nullptr && item->fHorizontalBottomLine != nullptr) {
+            item->fHorizontalBottomLine->setVisible(payloadIndexOfTableRow(tableRow) != fLastShownRow);
         }
     }
 }
 
 void InfoSet::reloadInfoSetData()
 {
+    if (holdsRowsByKey()) {
+        // Path rows hold no edits: the rows in view are made afresh from their payloads.
+        QvTableView::removeAllRows();
+        fRowShown.assign(payloadCount(), false);
+        learnRows(0);
+        showRows();
+        return;
+    }
     // Rows are reused by their payload's UUID, so an edited row keeps its edits across reloads.
     std::map<QUuid, QPointer<InfoItem>> byUUID;
     std::vector<QPointer<InfoItem>> spare;
@@ -342,16 +524,8 @@ void InfoSet::reloadInfoSetData()
     }
     fRows = std::move(rows);
     fRowShown.assign(fRows.size(), false);
-    {
-        FormBatch batch;
-        if (QvIsFileSystemFrame(fRawFrameType)) {
-            batch.learnPathKinds(payloadPaths(0));
-        }
-        for (int index = 0; index < numberOfRows(); ++index) {
-            rowView(index, nullptr);
-        }
-    }
-    layoutRows();
+    learnRows(0);
+    showRows();
 }
 
 std::optional<QvPlistValue> InfoSet::gatherData()
@@ -363,27 +537,45 @@ std::optional<QvPlistValue> InfoSet::gatherData()
     const bool exempt = fRawFrameType && kExemptFrames.count(*fRawFrameType) > 0;
     for (int index = 0; index < numberOfRows(); ++index) {
         QvError error = kQvNoError;
-        InfoItem* row = existingRowView(index);
-        if (row == nullptr) {
-            row = rowView(index, &error);
-        }
-        if (row == nullptr) {
-            return std::nullopt;
-        }
         const QvPlistValue& stored = fInformation.array()->at(index);
+        // A path row is read from its payload, as its widget (which holds no edit) would read it: its
+        // UUID is the payload's own, unless the payload's is no UUID.
+        InfoItem::PayloadFacts facts;
+        InfoItem* row = nullptr;
+        if (holdsRowsByKey()) {
+            InfoItem::readPayload(stored, &facts);
+            if (!facts.uuid && PayloadUUID(stored)) {
+                return std::nullopt;
+            }
+        } else {
+            row = madeRowView(index, &error);
+            if (row == nullptr) {
+                return std::nullopt;
+            }
+            facts.uuid = row->fUUID;
+            facts.dataType = row->fDataType;
+        }
         if (!stored.isDictionary()) {
             return std::nullopt;
         }
-        if (!SameUUID(row->fUUID, PayloadUUID(stored))) {
+        if (row != nullptr && !SameUUID(facts.uuid, PayloadUUID(stored))) {
             return std::nullopt;
         }
-        const uint32_t rowType = row->fDataType.value_or(0);
+        const uint32_t rowType = facts.dataType.value_or(0);
         QvPlistValue taken;
+        const QvPlistValue writtenType = QvPlistValue::MakeInteger(rowType);
         if (exempt) {
+            // A payload that already holds its DataType so is taken as it is (a drop's thousands of
+            // paths are copied once, for the answer, not twice).
+            if (const QvPlistValue* type = stored.dictionary()->find("DataType");
+                type != nullptr && type->kind() == writtenType.kind() && *type == writtenType) {
+                gathered.array()->append(stored);
+                continue;
+            }
             taken = stored.deepCopy();
         } else {
             const std::optional<uint32_t> storedType = GetDataType(stored, &error);
-            if (!storedType || !row->fDataType || *storedType != rowType) {
+            if (row == nullptr || !storedType || !row->fDataType || *storedType != rowType) {
                 return std::nullopt;
             }
             switch (rowType) {
@@ -405,7 +597,7 @@ std::optional<QvPlistValue> InfoSet::gatherData()
                 return std::nullopt;
             }
         }
-        taken.dictionary()->set("DataType", QvPlistValue::MakeInteger(rowType));
+        taken.dictionary()->set("DataType", writtenType);
         gathered.array()->append(taken);
     }
     fInformation = gathered;
@@ -464,16 +656,7 @@ void InfoSet::discardRow(InfoItem* row)
 
 int InfoSet::payloadIndexOfTableRow(int tableRow) const
 {
-    const QWidget* view = QvTableView::rowView(tableRow);
-    if (view == nullptr) {
-        return -1;
-    }
-    for (size_t index = 0; index < fRows.size(); ++index) {
-        if (fRows[index].data() == view) {
-            return static_cast<int>(index);
-        }
-    }
-    return -1;
+    return tableRow >= 0 && tableRow < static_cast<int>(fPayloadOfTableRow.size()) ? fPayloadOfTableRow[tableRow] : -1;
 }
 
 int InfoSet::payloadRowAt(const QPoint& point) const
@@ -555,49 +738,50 @@ QvError InfoSet::addNewFileSystem(const std::vector<QUrl>& items)
     if (!fInformation.isArray()) {
         fInformation = QvPlistValue::MakeArray();
     }
-    // Paths already present, by their payload text: one pass, then a look-up per new path.
-    std::unordered_set<std::string> present;
-    present.reserve(payloadCount() + items.size());
+    // Paths already present, by their payload text: one pass, then a look-up per new path. The
+    // set holds views of the texts the payloads keep (texts are never changed in place).
+    std::vector<std::string> presentPaths;
+    presentPaths.reserve(payloadCount());
     for (size_t index = 0; index < payloadCount(); ++index) {
         const QvPlistDictionary* payload = fInformation.array()->at(index).dictionary();
         const QvPlistValue data = payload != nullptr ? payload->get("Data") : QvPlistValue();
         if (data.isString()) {
-            present.insert(QvNormalisedFormPath(*data.string()));
+            presentPaths.push_back(QvNormalisedFormPath(*data.string()));
         }
     }
+    std::unordered_set<std::string_view> present(presentPaths.begin(), presentPaths.end());
+    present.reserve(presentPaths.size() + items.size());
     const size_t firstNew = payloadCount();
+    fInformation.array()->reserve(firstNew + items.size());
+    // Shared by every new payload (texts are never changed in place).
+    const QvPlistValue key = QvPlistValue::MakeString(kDefaultFileSystemKey);
+    const QvPlistValue pathType = QvPlistValue::MakeInteger(9);
     QvError error = kQvNoError;
     std::string refused;
     for (const QUrl& url : items) {
-        const std::string path = QvNormalisedFormPath(url.toLocalFile().toStdString());
-        if (path.empty()) {
+        const QvPlistValue path = QvPlistValue::MakeString(QvNormalisedFormPath(url.toLocalFile().toStdString()));
+        if (path.string()->empty()) {
             error = kQvFormEmptyPath;
             break;
         }
-        if (!present.insert(path).second) {
+        if (!present.insert(*path.string()).second) {
             error = kQvFormDuplicatePath;
-            refused = path;
+            refused = *path.string();
             break;
         }
         QvPlistValue payload = QvPlistValue::MakeDictionary();
-        payload.dictionary()->set("Key", QvPlistValue::MakeString(kDefaultFileSystemKey));
-        payload.dictionary()->set("DataType", QvPlistValue::MakeInteger(9));
-        payload.dictionary()->set("Data", QvPlistValue::MakeString(path));
-        payload.dictionary()->set(InfoItem::kUUIDKey, QvPlistValue::MakeString(NewUUIDText()));
-        fInformation.array()->append(payload);
+        QvPlistDictionary* entries = payload.dictionary();
+        entries->reserve(4);
+        entries->set("Key", key);
+        entries->set("DataType", pathType);
+        entries->set("Data", path);
+        entries->set(InfoItem::kUUIDKey, QvPlistValue::MakeString(NewUUIDText()));
+        fInformation.array()->append(std::move(payload));
     }
     // The paths accepted before a refused one stay and show: table and list agree.
     if (payloadCount() > firstNew) {
-        fRows.resize(payloadCount());
-        fRowShown.resize(payloadCount(), false);
-        {
-            FormBatch batch;
-            batch.learnPathKinds(payloadPaths(firstNew));
-            for (size_t index = firstNew; index < payloadCount(); ++index) {
-                rowView(static_cast<int>(index), nullptr);
-            }
-        }
-        layoutRows();
+        learnRows(firstNew);
+        showRows();
         if (fInfoStackRef) {
             fInfoStackRef->modifiedFileSystemTypeStack();
         }
@@ -627,12 +811,14 @@ QvError InfoSet::removeRow(int index)
             code = kQvFormIndexOutOfRange;
             return;
         }
-        if (index < static_cast<int>(fRows.size())) {
+        if (!holdsRowsByKey() && index < static_cast<int>(fRows.size())) {
             discardRow(fRows[index].data());
             fRows.erase(fRows.begin() + index);
+        }
+        if (index < static_cast<int>(fRowShown.size())) {
             fRowShown.erase(fRowShown.begin() + index);
         }
-        layoutRows();
+        showRows();
         if (QvIsFileSystemFrame(fRawFrameType) && fInfoStackRef && fInfoStackRef->fStackDelegate != nullptr) {
             fInfoStackRef->fStackDelegate->modifiedFileSystemTypeStack(*fRawFrameType);
         }
@@ -648,7 +834,8 @@ QvError InfoSet::handleRemoveAction()
     if (fSelectedRowIndex >= numberOfRows()) {
         return kQvFormIndexOutOfRange;
     }
-    if (existingRowView(fSelectedRowIndex) == nullptr) {
+    // A path row is removed through its payload, with or without a widget.
+    if (!holdsRowsByKey() && existingRowView(fSelectedRowIndex) == nullptr) {
         return kQvFormNoRowView;
     }
     return removeRow(fSelectedRowIndex);
@@ -679,8 +866,12 @@ QvError InfoSet::handleRelocatingPath()
             row->fPayload = QvPlistValue(); // take the relocated payload
         }
     }
+    if (holdsRowsByKey()) {
+        reloadInfoSetData();
+        return kQvNoError;
+    }
     rowView(index, nullptr);
-    layoutRows();
+    showRows();
     return kQvNoError;
 }
 
@@ -688,11 +879,13 @@ QvError InfoSet::sweepToEnableInfoItems()
 {
     {
         const FormBatch batch;
-        for (size_t index = 0; index < fRows.size(); ++index) {
-            InfoItem* row = fRows[index].data();
-            if (row == nullptr) {
+        // A path row out of view has no widget: it runs its check when it comes into view.
+        for (size_t index = 0; !holdsRowsByKey() && index < fRows.size(); ++index) {
+            if (fRows[index] == nullptr) {
                 return kQvFormNoRowView;
             }
+        }
+        for (InfoItem* row : madeRows()) {
             const QvError error = row->checkIfEnabled();
             if (error != kQvNoError) {
                 return error;
@@ -819,9 +1012,19 @@ QvError InfoSet::acceptDrop(const std::vector<QUrl>& urls, const QPoint& point)
     return addNewFileSystem(*kept);
 }
 
+const std::vector<QUrl>& InfoSet::dragFiles(const QMimeData* mime)
+{
+    if (mime == nullptr || fDragMime.data() != mime) {
+        fDragMime = const_cast<QMimeData*>(mime);
+        fDragFiles = LocalFiles(mime);
+    }
+    return fDragFiles;
+}
+
 void InfoSet::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (validateDrop(LocalFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
+    fDragMime = nullptr;
+    if (validateDrop(dragFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
         kQvNoError) {
         event->acceptProposedAction();
     } else {
@@ -831,7 +1034,7 @@ void InfoSet::dragEnterEvent(QDragEnterEvent* event)
 
 void InfoSet::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (validateDrop(LocalFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
+    if (validateDrop(dragFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
         kQvNoError) {
         event->acceptProposedAction();
     } else {
@@ -839,9 +1042,20 @@ void InfoSet::dragMoveEvent(QDragMoveEvent* event)
     }
 }
 
+void InfoSet::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    fDragMime = nullptr;
+    fDragFiles.clear();
+    QvTableView::dragLeaveEvent(event);
+}
+
 void InfoSet::dropEvent(QDropEvent* event)
 {
-    if (acceptDrop(LocalFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) == kQvNoError) {
+    dragFiles(event->mimeData());
+    std::vector<QUrl> files;
+    files.swap(fDragFiles);
+    fDragMime = nullptr;
+    if (acceptDrop(files, viewport()->mapTo(this, event->position().toPoint())) == kQvNoError) {
         event->acceptProposedAction();
     } else {
         event->ignore();

@@ -5,6 +5,12 @@
 // refuses duplicates (by comparing the payloads' paths) and offers a context menu (remove, volume
 // details, relocate). The payload list is the truth: it and the rows always agree. Main thread;
 // containsFileSystemItem and removeRow hop onto it when called elsewhere.
+//
+// The three path frames, which grow with what a user drops (a card's 20,000 frame files), hold their
+// rows by key: a row has its widget only while it is in view, made from its payload and dropped when
+// it scrolls away (a path row holds no edit of its own). Whether a row shows is told from its
+// payload without a widget. The other frames, a template's few option rows, keep a widget per row,
+// which holds the row's edits until they are gathered.
 
 #include "foundation/QvError.h"
 #include "jobcenter/jobs/PathInfo.h" // kDefaultFileSystemKey
@@ -20,6 +26,7 @@
 #include <vector>
 
 class InfoItem;
+class QMimeData;
 class InfoStack;
 class InterfaceRequests;
 class QMenu;
@@ -34,7 +41,7 @@ inline constexpr const char* kNamingResolutionFrameType = "kNamingResolutionFram
 // The three frames that hold paths.
 bool QvIsFileSystemFrame(const std::optional<std::string>& frameKey);
 
-class InfoSet : public QvTableView
+class InfoSet : public QvTableView, public QvTableViewRowSource
 {
 public:
     static constexpr int kDefaultRowHeight = 40;
@@ -74,10 +81,16 @@ public:
     // The payloads (rows shown or not); the table itself shows the rows whose loading succeeded.
     int numberOfRows() const;
     int heightOfRow(int row) const;
-    // The row widget of an index, built and loaded when missing; null with the code on failure.
+    // The row widget of an index, built and loaded when missing; null with the code on failure. In a
+    // path frame a widget made for a row out of view goes at the next placing of the rows.
     InfoItem* rowView(int row, QvError* error);
-    // The row widget of an index if there is one.
+    // The row widget of an index if there is one (in a path frame: while the row is in view).
     InfoItem* existingRowView(int row) const;
+    // The row widget of an index: the one there is, else one made and loaded now (null on failure).
+    InfoItem* madeRowView(int row, QvError* error = nullptr);
+    // A path frame: rows have widgets only while in view.
+    bool holdsRowsByKey() const;
+    QWidget* tableViewMakeRow(QvTableView* table, int row) override;
     // The payload index of the row under a point of the set (its own coordinates), -1 outside the
     // rows; the same for a row of the table.
     int payloadRowAt(const QPoint& point) const;
@@ -102,20 +115,44 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // fSelectedRowIndex holds a payload index, also after a plain click.
     void handleMousePress(const QPoint& point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) override;
 
 private:
     InfoItem* makeRow(QvError* error);
+    // Gives the row widget the payload of the index (unless it keeps its own edited copy), sets it up
+    // and loads it; the code.
+    QvError loadRow(InfoItem* item, int row);
     // Takes the row out of the table (when there) and deletes it.
     void discardRow(InfoItem* row);
-    void layoutRows();
+    // The table shows the rows that show, in payload order, under their payloads' UUIDs.
+    void showRows();
+    // Whether the rows from the index on show: read from their payloads in a path frame, by loading
+    // their widgets in the others.
+    void learnRows(size_t from);
+    // A path frame's row shows when its payload reads as a path row's does; a row of another kind
+    // is loaded once to tell.
+    bool rowWouldShow(int row);
+    // The widgets that exist now.
+    std::vector<InfoItem*> madeRows() const;
     size_t payloadCount() const;
-    // The text "Data" of the payloads from an index on (the paths of a path frame).
-    std::vector<std::string> payloadPaths(size_t from) const;
     void alertFor(QvError error, const std::string& path);
 
+    // Every row's widget (other frames); path frames keep theirs in the table.
     std::vector<QPointer<InfoItem>> fRows;
     std::vector<bool> fRowShown;
+    // The payload index of each table row, and the table row of each payload index (-1: not shown).
+    std::vector<int> fPayloadOfTableRow;
+    std::vector<int> fTableRowOfPayload;
+    int fLastShownRow = -1;
+    // The local files of the drag over the set, read once per drag (a card's thousands of paths are
+    // not read again at every move of the pointer).
+    const std::vector<QUrl>& dragFiles(const QMimeData* mime);
+    QPointer<QObject> fDragMime;
+    std::vector<QUrl> fDragFiles;
+    // A path frame's row that does not show, loaded when asked for (one at a time).
+    QPointer<InfoItem> fDetachedRow;
+    int fDetachedIndex = -1;
 };

@@ -123,10 +123,18 @@ QvError InfoStack::setColor()
 void InfoStack::setInfoSetScrollViewHeight(int height)
 {
     if (height == 0) {
-        height = fInfoSet->numberOfRows() * InfoSet::kDefaultRowHeight + 20;
+        // A path stack fits its first rows and scrolls inside past them, so a card's thousands of
+        // files leave the sections below it on screen.
+        int rows = fInfoSet->numberOfRows();
+        if (QvIsFileSystemFrame(fInfoSet->fRawFrameType)) {
+            rows = std::min(rows, kFittedPathRows);
+        }
+        height = rows * InfoSet::kDefaultRowHeight + 20;
     }
     fInfoSetScrollViewHeight = height;
     fInfoSet->setFixedHeight(height);
+    // The rows the new height brings into view get their widgets.
+    fInfoSet->QvTableView::layoutRows();
 }
 
 void InfoStack::handleCollapseButton()
@@ -230,6 +238,25 @@ QvError InfoStack::notifyChanges()
         return *result;
     }
     if (fStackDelegate->reloadInfoSetWhenChangesOccurFor(frame).value_or(false)) {
+        return fInfoSet->sweepToEnableInfoItems();
+    }
+    return kQvNoError;
+}
+
+QvError InfoStack::notifyTextEdit(bool finished)
+{
+    if (fStackDelegate == nullptr) {
+        return kQvNoError;
+    }
+    const std::string frame = fInfoSet->fRawFrameType.value_or(std::string());
+    const std::optional<QvError> result = fStackDelegate->textEditedFor(frame, finished);
+    if (!result) {
+        return finished ? kQvNoError : notifyChanges();
+    }
+    if (*result != kQvNoError) {
+        return *result;
+    }
+    if (!finished && fStackDelegate->reloadInfoSetWhenChangesOccurFor(frame).value_or(false)) {
         return fInfoSet->sweepToEnableInfoItems();
     }
     return kQvNoError;

@@ -27,6 +27,9 @@ inline constexpr const char* kInfoSetScrollViewHeightOffsetKey = "kInfoSetScroll
 inline constexpr const char* kPresetInfoKey = "kPresetInfoKey";
 inline constexpr const char* kPresetDestinationListKey = "kPresetDestinationListKey";
 
+// The rows a path stack fits when asked to fit its rows; more scroll inside it.
+inline constexpr int kFittedPathRows = 8;
+
 class InfoStack : public QFrame
 {
 public:
@@ -36,7 +39,7 @@ public:
     QvError setup(const std::optional<std::string>& infoItemID, const std::optional<std::string>& infoType,
                   const QvPlistValue& information, bool readOnly, const std::optional<std::string>& nibName);
     QvError setColor();
-    // 0 fits the rows.
+    // 0 fits the rows (a path stack at most kFittedPathRows of them).
     void setInfoSetScrollViewHeight(int height);
     void handleCollapseButton();
     void setCollapseButtonImage();
@@ -45,6 +48,9 @@ public:
     std::optional<std::vector<QUrl>> filterOffload(const std::optional<std::vector<QUrl>>& urls, QvError* error);
     void modifiedFileSystemTypeStack();
     QvError notifyChanges();
+    // Called by a row's text field: at each keystroke, and when the field is left or confirmed. A
+    // page that takes typing as such is told so; for the others a keystroke is a change.
+    QvError notifyTextEdit(bool finished);
     QvError updateStack(const std::optional<QvPlistValue>& packet);
 
     // The stack's arranged views: title row, table, and any view a page adds.

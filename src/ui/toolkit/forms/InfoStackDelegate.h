@@ -32,6 +32,14 @@ public:
         (void)frameKey;
         return std::nullopt;
     }
+    // Text typed into a row's field: at each keystroke (`finished` false), and when the field is left
+    // or its text confirmed (`finished` true). When not implemented a keystroke is a change as any.
+    virtual std::optional<QvError> textEditedFor(const std::string& frameKey, bool finished)
+    {
+        (void)frameKey;
+        (void)finished;
+        return std::nullopt;
+    }
     // True makes every row re-check its enabling after a change.
     virtual std::optional<bool> reloadInfoSetWhenChangesOccurFor(const std::string& frameKey)
     {
