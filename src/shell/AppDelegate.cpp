@@ -142,11 +142,17 @@ bool AppDelegate::applicationWillTerminate()
     QvSetDialogsSuppressed(true);
     if (fInterface() != nullptr && fInterface()->topMavrel() != nullptr)
         fInterface()->topMavrel()->setQuitting();
-    // 2. Job threads waiting on a naming conflict go on (unanswered).
+    // 2. Job threads waiting on a naming conflict go on (unanswered), and leave the job list before
+    // it goes with the windows; what they ask of the main thread meanwhile runs.
     if (QvJobListLink* jobList = QvShellLinks::jobList().get())
         jobList->releaseAllWaitingConflicts();
+    const bool conflictsLeft =
+        QvPumpMainThreadUntil([this] { return fConflictQuestionsInside.load() == 0; }, kQueueThreadsWait);
     // 3. No page timer may reach the back end from here on.
-    closeWindows();
+    if (conflictsLeft)
+        closeWindows();
+    else
+        QvLog("A job thread did not leave the job list's naming question in time; the windows are kept");
     // 4. Background work of the shell (exports, size counts, clean-ups) works in the job center, so it
     // ends before the center goes; the dispatcher is pumped meanwhile.
     const bool queuesReturned = QvGlobalQueues::shared().waitForAll(kQueueThreadsWait);
@@ -158,7 +164,7 @@ bool AppDelegate::applicationWillTerminate()
     // 7. The closing lines; the bridge lets go of the update center.
     if (fInterface() != nullptr)
         fInterface()->applicationWillTerminate();
-    fTerminated = jobsReturned && queuesReturned;
+    fTerminated = jobsReturned && queuesReturned && conflictsLeft;
     if (!*fTerminated)
         QvLog("A job or background thread did not return in time; the program ends without freeing its memory");
     return *fTerminated;
