@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,17 +31,6 @@ struct Entry
     std::map<std::string, std::string> values;
 };
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A value without its %-escapes; false for a broken escape.
 bool Unescape(const std::string& text, std::string& value)
 {
@@ -52,11 +42,12 @@ bool Unescape(const std::string& text, std::string& value)
         }
         if (index + 2 >= text.size())
             return false;
-        const int high = HexDigit(text[index + 1]);
-        const int low = HexDigit(text[index + 2]);
-        if (high < 0 || low < 0)
+        unsigned byte = 0;
+        const char* first = text.data() + index + 1;
+        const auto [end, error] = std::from_chars(first, first + 2, byte, 16);
+        if (error != std::errc() || end != first + 2)
             return false;
-        value.push_back(static_cast<char>(high * 16 + low));
+        value.push_back(static_cast<char>(byte));
         index += 2;
     }
     return true;

@@ -448,6 +448,15 @@ TEST_F(ProgramInProcess, AQuitThatLeavesAJobRunningNamesItAndDoesNotExitWithZero
 
 namespace {
 
+// The program's update center, made to check nothing by itself during the test.
+UpdateCenter* QuietUpdateCenter()
+{
+    UpdateCenter* center = MavrelDelegate()->fInterface()->topMavrel()->updateCenter();
+    if (center != nullptr)
+        center->stopMonitor();
+    return center;
+}
+
 enum class ModalLoop
 {
     kFileChooser,
@@ -473,9 +482,8 @@ TEST_F(ProgramInProcess, QuitRequestsWaitForEveryModalLoop)
             ProgramHarness program;
             ASSERT_FALSE(program.startStatus().has_value());
             QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
-            UpdateCenter* center = MavrelDelegate()->fInterface()->topMavrel()->updateCenter();
+            UpdateCenter* center = QuietUpdateCenter();
             ASSERT_NE(center, nullptr);
-            center->stopMonitor();
 
             std::optional<bool> quittingInside;
             bool sessionMayEnd = false;
@@ -608,9 +616,8 @@ TEST_F(ProgramInProcess, AnOpenUpdateWindowHoldsItsUpdateCenterThroughTerminatio
     ProgramHarness program;
     ASSERT_FALSE(program.startStatus().has_value());
     QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
-    UpdateCenter* center = MavrelDelegate()->fInterface()->topMavrel()->updateCenter();
+    UpdateCenter* center = QuietUpdateCenter();
     ASSERT_NE(center, nullptr);
-    center->stopMonitor();
     const std::weak_ptr<UpdateCenter> watched = center->weak_from_this();
     bool aliveAfterTermination = false;
     QvUpdateWindowController::ModalRunner previous = QvUpdateWindowController::setModalRunner([&](QDialog* window) {
