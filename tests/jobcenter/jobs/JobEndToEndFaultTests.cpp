@@ -550,18 +550,23 @@ struct LeftOnDisk
     uint64_t temporaryBytes = 0;
 };
 
+// What lies in the folder now; files the running job renames while they are listed are passed over.
 LeftOnDisk FilesLeftIn(const std::string& folder, const std::string& uuid)
 {
     LeftOnDisk left;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file())
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        std::error_code gone;
+        const uint64_t size = entry->file_size(gone);
+        if (!entry->is_regular_file(gone) || gone)
             continue;
-        const std::string name = entry.path().filename().string();
+        const std::string name = entry->path().filename().string();
         if (name.find(uuid) != std::string::npos && name.ends_with(".partial")) {
-            left.temporaryFiles.emplace(entry.path().string(), entry.file_size());
-            left.temporaryBytes += entry.file_size();
+            left.temporaryFiles.emplace(entry->path().string(), size);
+            left.temporaryBytes += size;
         } else {
-            left.wholeCopies.insert(entry.path().string());
+            left.wholeCopies.insert(entry->path().string());
         }
     }
     return left;
