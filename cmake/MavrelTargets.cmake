@@ -68,7 +68,11 @@ endfunction()
 # Discovery runs at test time (sanitizer binaries never run during the build). List-valued test
 # properties cannot pass through discovery's PROPERTIES, so a small script, included after the
 # discovered tests, sets labels and the pinned environment on each of them by name.
-set(MAVREL_TEST_ENVIRONMENT "TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;LANGUAGE=;QT_QPA_PLATFORM=offscreen")
+# What a desktop session or the developer's shell may set and that would change what a test sees
+# (the scale and font resolution of every window, the style, the platform theme, the program's own
+# appearance and dialog answers) is emptied, which Qt and the program read as unset.
+set(MAVREL_TEST_ENVIRONMENT
+    "TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;LANGUAGE=;QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;QT_STYLE_OVERRIDE=;QT_SCALE_FACTOR=;QT_SCREEN_SCALE_FACTORS=;QT_FONT_DPI=;MAVREL_APPEARANCE=;MAVREL_AUTO_ANSWER=")
 
 function(mavrel_register_gtests target label)
     # group, GoogleTest filter, labels joined by "|", timeout in seconds

@@ -6,12 +6,16 @@
 #include "foundation/DataFolder.h"
 #include "foundation/LogFile.h"
 #include "foundation/QvArguments.h"
+#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "platform/DesktopBus.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppearanceProvider.h"
 #include "shell/DialogWindowPresenter.h"
 #include "shell/ModalRun.h"
 #include "shell/QvApplication.h"
 #include "shell/ShellRegistry.h"
+#include "shell/core/Interface.h"
+#include "shell/core/ModalLoops.h"
 #include "shell/core/QtMainThreadDispatcher.h"
 #include "shell/style/QvWindowAppearance.h"
 #include "ui/mainpane/MainPaneRegistrations.h"
@@ -91,12 +95,43 @@ void EndProgramObjects(Program& program)
     QvSetDialogsSuppressed(false);
 }
 
+// Another program holds the data folder and did not answer: said on standard error and in a
+// dialog; nothing of this launch starts.
+void TellAlreadyRunning(const std::string& dataFolder, const std::string& why)
+{
+    std::fprintf(stderr,
+                 "Mavrel is already running, or still quitting, with the data folder %s, and did not answer within "
+                 "%d seconds%s%s. This launch does not start a second Mavrel.\n",
+                 dataFolder.c_str(), QvSingleInstance::kAnswerMilliseconds / 1000, why.empty() ? "" : ": ",
+                 why.c_str());
+    std::fflush(stderr);
+    QvRunModal(QvDialogRequest{kQvAlertTypeAlreadyRunning,
+                               QvLocalizedPrompt("kQvAlertTypeAlreadyRunningWithFolderPrompt", {dataFolder}),
+                               kQvNoError});
+}
+
+// The lock of the data folder cannot be taken: the start-up's error dialog, as for a data folder
+// that cannot be made.
+int TellLockFailed(const std::string& why)
+{
+    std::fprintf(stderr, "Mavrel cannot lock its data folder (%s) and does not start.\n", why.c_str());
+    std::fflush(stderr);
+    QvRunModal(QvDialogRequest{
+        kQvAlertTypeInitialisationError,
+        QvLocalizedPrompt("kAlertPromptWithErrorCodePlaceHolder", {std::to_string(kQvSingleInstanceLockNotTaken)}),
+        kQvSingleInstanceLockNotTaken});
+    return AppDelegate::exitStatusForCode(kQvSingleInstanceLockNotTaken);
+}
+
 } // namespace
 
 std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions options)
 {
     if (gProgram != nullptr)
         return 1;
+    // A session bus that does not answer would hold Qt's own parts too, made with the application
+    // object: it is refused before (the notifier and the inhibitor log why, once each).
+    QvDesktopBusRefuseSilentSessionBus(nullptr);
     auto program = std::make_unique<Program>();
     if (QCoreApplication::instance() == nullptr) {
         new QvApplication(argc, argv);
@@ -118,22 +153,42 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     gProgram = program.get();
 
     // One program per data folder. Without a data folder the delegate's start-up reports why.
+    std::optional<int> endedStatus;
     if (const std::string dataFolder = QvDataFolderPath(); !dataFolder.empty()) {
         program->singleInstance = std::make_unique<QvSingleInstance>();
-        if (program->singleInstance->claim(dataFolder) == QvSingleInstance::Claim::kOtherInstanceAnswered) {
-            EndProgramObjects(*program);
-            gProgram = nullptr;
-            if (program->ownsApplication)
-                delete QCoreApplication::instance();
-            return 0;
+        switch (program->singleInstance->claim(dataFolder)) {
+        case QvSingleInstance::Claim::kOtherInstanceAnswered:
+            endedStatus = 0;
+            break;
+        case QvSingleInstance::Claim::kOtherInstanceSilent:
+            TellAlreadyRunning(dataFolder, program->singleInstance->failure());
+            endedStatus = kMavrelExitAlreadyRunning;
+            break;
+        case QvSingleInstance::Claim::kLockFailed:
+            endedStatus = TellLockFailed(program->singleInstance->failure());
+            break;
+        case QvSingleInstance::Claim::kFirst:
+        case QvSingleInstance::Claim::kNoDataFolder:
+            break;
         }
+    }
+    if (endedStatus) {
+        EndProgramObjects(*program);
+        gProgram = nullptr;
+        if (program->ownsApplication)
+            delete QCoreApplication::instance();
+        return endedStatus;
     }
 
     program->delegate = std::make_unique<AppDelegate>(std::move(options.backEnd));
     AppDelegate* delegate = program->delegate.get();
-    if (program->singleInstance)
+    if (program->singleInstance) {
         QObject::connect(program->singleInstance.get(), &QvSingleInstance::reopenRequested, delegate,
                          [delegate] { delegate->applicationShouldHandleReopen(); });
+        // Written once the log exists: a later launch cannot find this program.
+        if (const std::string& failure = program->singleInstance->failure(); !failure.empty())
+            QvLog("A later launch cannot reach this program: %s", failure.c_str());
+    }
 
     QvError error = kQvNoError;
     QWidget* window = QvShellRegistry::shared().make(kQvMainWindowIdentifier, nullptr, kQvNoError, &error);
@@ -151,13 +206,8 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     }
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QObject::connect(application, &QGuiApplication::commitDataRequest, delegate, [](QSessionManager& manager) {
-            if (gProgram == nullptr || gProgram->quitting)
-                return;
-            if (!gProgram->delegate->canApplicationQuit()) {
+            if (!MavrelCommitData())
                 manager.cancel();
-                return;
-            }
-            Terminate();
         });
 
     QTimer::singleShot(0, delegate, [delegate] { delegate->applicationDidFinishLaunching(); });
@@ -178,16 +228,31 @@ bool MavrelRequestQuit(MavrelQuitRequest request)
 {
     if (gProgram == nullptr || gProgram->quitting)
         return false;
-    if (QvOpenModalDialogCount() > 0) {
+    if (QvOpenModalLoopCount() > 0) {
         if (request == MavrelQuitRequest::kSignal)
             QvCloseOpenDialogs();
-        QvAfterModalDialogs([request] { MavrelRequestQuit(request); });
+        QvAfterModalLoops([request] { MavrelRequestQuit(request); });
         return false;
     }
     if (request == MavrelQuitRequest::kUser && !gProgram->delegate->canApplicationQuit())
         return false;
     Terminate();
     return true;
+}
+
+bool MavrelCommitData()
+{
+    if (gProgram == nullptr || gProgram->quitting)
+        return true;
+    if (QvOpenModalLoopCount() > 0) {
+        // Nothing is asked, nor ended, inside a modal loop. With jobs running the session waits for
+        // the user's answer, asked once the loop has returned; without, the program quits then.
+        const bool jobsRun = gProgram->delegate->fInterface() != nullptr &&
+                             gProgram->delegate->fInterface()->getNumberOfActiveJobs() > 0;
+        QvAfterModalLoops([] { MavrelRequestQuit(MavrelQuitRequest::kUser); });
+        return !jobsRun;
+    }
+    return MavrelRequestQuit(MavrelQuitRequest::kUser);
 }
 
 void MavrelShutdown()
@@ -198,10 +263,10 @@ void MavrelShutdown()
     if (!program.terminationRan)
         Terminate();
     if (!program.threadsReturned) {
-        // A thread still runs: nothing is freed under it.
+        // A thread still runs: nothing is freed under it, and the end is no clean one.
         LogFile::Flush();
         std::fflush(nullptr);
-        std::quick_exit(0);
+        std::quick_exit(kQvExitJobLeftRunning);
     }
     // The back end goes in its order; the headless services answer from here on.
     program.delegate.reset();

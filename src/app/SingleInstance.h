@@ -1,16 +1,30 @@
 #pragma once
-// One running program per data folder. The program listens on a local socket named from the user's
-// id and a hash of its data folder; a second launch for the same folder connects, asks the first to
-// bring its main window forward (what clicking the program's icon does elsewhere) and exits. A
-// socket left by a program that died is removed and taken over. Two programs never share one data
-// folder, since their job archives and configuration files would be written by both.
+// One running program per data folder. The program holds an exclusive flock(2) on "Mavrel.lock" in
+// its data folder for its whole life (the kernel lets go when the process ends, a kill included),
+// and listens on a local socket by which a later launch finds it. A launch that cannot take the
+// lock never starts a second program: it asks the running one through the socket to bring its main
+// window forward (what clicking the program's icon does elsewhere), and when that one does not
+// answer in time (still starting, or quitting) it gives up. Two programs never share one data
+// folder, since their job archives, settings, presets and log would be written by both.
+//
+// The socket lives in $XDG_RUNTIME_DIR, which only the user can enter, or else in a folder of our
+// own, "mavrel-<uid>" in the temporary folder, made with mode 0700 and used only while the user owns
+// it and nobody else may enter it; its path fits the 107 bytes a socket address holds. Only the
+// lock's holder removes a file left at the socket's path (by a program that died), so a live socket
+// is never removed.
+
+#include "foundation/QvError.h"
 
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <string>
 
 class QLocalServer;
+
+// The lock file cannot be made or locked for another reason than being held.
+constexpr QvError kQvSingleInstanceLockNotTaken = 2190;
 
 class QvSingleInstance : public QObject
 {
@@ -18,28 +32,42 @@ class QvSingleInstance : public QObject
 public:
     enum class Claim
     {
-        kListening,             // this process is the one instance for the folder
-        kOtherInstanceAnswered, // another process has the folder and was asked to come forward
-        kFailed                 // neither: no socket could be made (the program starts anyway)
+        kFirst,                 // this process holds the folder (and listens, when a socket could be made)
+        kOtherInstanceAnswered, // another process holds the folder and was asked to come forward
+        kOtherInstanceSilent,   // another process holds the folder and did not answer in time
+        kNoDataFolder,          // the data folder cannot be made: the program's start-up says why
+        kLockFailed,            // the lock file cannot be made or locked (why: failure())
     };
 
     explicit QvSingleInstance(QObject* parent = nullptr);
+    // Stops listening (the socket file goes), then lets go of the lock.
     ~QvSingleInstance() override;
 
-    // The socket's name for the data folder: "mavrel-<uid>-<16 hex digits of its SHA-1>".
-    static QString serverName(const std::string& dataFolder);
+    // "<data folder>/Mavrel.lock".
+    static std::string lockPath(const std::string& dataFolder);
+    // Where the socket of the data folder lives: "mavrel-<16 hex digits of the folder's SHA-1>" in
+    // the user's own folder (see above); "" with the reason when no folder fits.
+    static std::string socketPath(const std::string& dataFolder, std::string* reason);
 
-    // Asks an instance for the folder to come forward, else listens. Waits at most a few seconds
-    // for an answer (before the event loop runs).
-    Claim claim(const std::string& dataFolder);
+    // Takes the folder, else asks its holder to come forward, waiting at most `answerWait` for the
+    // answer (before the event loop runs).
+    Claim claim(const std::string& dataFolder,
+                std::chrono::milliseconds answerWait = std::chrono::milliseconds(kAnswerMilliseconds));
+    // Why the lock or the socket failed ("" when nothing did).
+    const std::string& failure() const { return fFailure; }
+
+    static constexpr int kAnswerMilliseconds = 5000;
 
 signals:
     // Another launch asked this instance to come forward.
     void reopenRequested();
 
 private:
-    bool askRunningInstance(const QString& name);
+    bool askRunningInstance(const std::string& socket, std::chrono::milliseconds wait);
+    void listen(const std::string& socket);
     void answerConnections();
 
+    int fLockDescriptor = -1;
     QLocalServer* fServer = nullptr;
+    std::string fFailure;
 };

@@ -213,6 +213,20 @@ bool IsMainThread()
     return QvMainThreadDispatcherCurrent()->isMainThread();
 }
 
+bool QvPumpMainThreadUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
+        if (!dispatcher->isMainThread() || dispatcher->pump(64) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool SafeSyncDispatchOnMain(const std::function<void()>& block)
 {
     if (!block)

@@ -112,6 +112,11 @@ std::shared_ptr<QvMainThreadDispatcher> QvMainThreadDispatcherCurrent();
 // The caller runs on the main thread (as the current dispatcher sees it).
 bool IsMainThread();
 
+// Called on the main thread while it waits for other threads that may need it: runs what they
+// queue on the current dispatcher (pausing briefly when nothing is queued) until `done` answers
+// true or the limit has passed; the last answer of `done`.
+bool QvPumpMainThreadUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
 // Runs the block at once on the main thread; elsewhere through the current dispatcher, waiting
 // until it has run. A null block does nothing (true). False when the dispatcher has stopped and
 // the block did not run, so no caller waits forever at shutdown.

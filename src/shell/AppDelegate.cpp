@@ -142,14 +142,20 @@ bool AppDelegate::applicationWillTerminate()
     QvSetDialogsSuppressed(true);
     if (fInterface() != nullptr && fInterface()->topMavrel() != nullptr)
         fInterface()->topMavrel()->setQuitting();
-    // 2. Job threads waiting on a naming conflict go on (unanswered).
+    // 2. Job threads waiting on a naming conflict go on (unanswered), and leave the job list before
+    // it goes with the windows; what they ask of the main thread meanwhile runs.
     if (QvJobListLink* jobList = QvShellLinks::jobList().get())
         jobList->releaseAllWaitingConflicts();
+    const bool conflictsLeft =
+        QvPumpMainThreadUntil([this] { return fConflictQuestionsInside.load() == 0; }, kQueueThreadsWait);
     // 3. Edits a page writes later (typed options) are written while the back end is there; then no
     // page timer may reach it any more.
     if (QvPendingWritesLink* pending = QvShellLinks::pendingWrites().get())
         pending->writePendingChanges();
-    closeWindows();
+    if (conflictsLeft)
+        closeWindows();
+    else
+        QvLog("A job thread did not leave the job list's naming question in time; the windows are kept");
     // 4. Background work of the shell (exports, size counts, clean-ups) works in the job center, so it
     // ends before the center goes; the dispatcher is pumped meanwhile.
     const bool queuesReturned = QvGlobalQueues::shared().waitForAll(kQueueThreadsWait);
@@ -161,7 +167,7 @@ bool AppDelegate::applicationWillTerminate()
     // 7. The closing lines; the bridge lets go of the update center.
     if (fInterface() != nullptr)
         fInterface()->applicationWillTerminate();
-    fTerminated = jobsReturned && queuesReturned;
+    fTerminated = jobsReturned && queuesReturned && conflictsLeft;
     if (!*fTerminated)
         QvLog("A job or background thread did not return in time; the program ends without freeing its memory");
     return *fTerminated;

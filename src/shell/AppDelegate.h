@@ -33,6 +33,8 @@ class QWidget;
 // Alert types the delegate raises itself.
 constexpr QvAlertType kQvAlertTypeQuitWithActiveJobs = 205;
 constexpr QvAlertType kQvAlertTypeInitialisationError = 301;
+// Another program holds the data folder and did not answer.
+constexpr QvAlertType kQvAlertTypeAlreadyRunning = 302;
 
 class AppDelegate : public QObject, public ZELAppControllerWrapper, public InterfaceDelegate
 {
@@ -56,11 +58,12 @@ public:
     bool applicationShouldHandleReopen();
     // True when the program may quit: no active job, or the user agreed to quit with them.
     bool canApplicationQuit();
-    // Termination up to the back end's closing lines (quitting flag, waiting conflicts released,
-    // windows closed, jobs cancelled and waited for, queue threads waited for, notifications
-    // released, closing lines). True when every job and queue thread returned in time; false means
-    // a thread still runs and nothing may be freed under it. Runs once; later calls return the
-    // first answer.
+    // Termination up to the back end's closing lines (quitting flag, waiting conflicts released and
+    // their job threads out of the job list, windows closed, jobs cancelled and waited for, queue
+    // threads waited for, notifications released, closing lines). True when every job and queue
+    // thread returned in time; false means a thread still runs and nothing may be freed under it
+    // (the windows too stay, when a job thread did not leave the job list). Runs once; later calls
+    // return the first answer.
     bool applicationWillTerminate();
     bool isQuitting() const { return fQuitting.load(); }
 
@@ -188,8 +191,10 @@ public:
     QvError showSplashWindow() override;
     void updateSourceStackDetailsWith(const QvPlistValue& details, QvError* error) override;
 
-    // Fields of the delegate (the windows are made on demand by later parts).
-    UpdateCenter* fUpdateIntferface = nullptr;
+    // Fields of the delegate (the windows are made on demand by later parts). The update center
+    // handed to the update windows is held here, so termination (which lets the back end's go)
+    // never frees it under a window or a check that still uses it.
+    std::shared_ptr<UpdateCenter> fUpdateIntferface;
     QvNotificationCenter* fInternalNotifier = nullptr;
     std::atomic<bool> fPathIsInDestinationStack{false};
     QPointer<QWidget> fLogWindowController;
@@ -220,6 +225,9 @@ private:
     std::unique_ptr<QvHorn> fHorn;
     // Termination step 3.
     void closeWindows();
+    // Job threads inside the job list's naming-conflict question: the list goes only once they
+    // have all left it.
+    std::atomic<int> fConflictQuestionsInside{0};
 
     QPointer<QWidget> fMainWindow;
     InterfaceRequests* fRequests = nullptr;

@@ -307,15 +307,30 @@ bool AppDelegate::isPathInDestinationStackWithPath(const std::string& path)
 QvPlistValue AppDelegate::warnDuplicatesForJobWith(const std::string& uuid, const QvPlistValue& conflicts,
                                                    QvError* error)
 {
-    if (fQuitting.load()) {
+    // The job list is taken on the main thread and held there (counted) until this thread has left
+    // it: termination, on the main thread too, deletes it only once nobody is inside.
+    QvJobListLink* jobList = nullptr;
+    bool quitting = false;
+    SafeSyncDispatchOnMain([this, &jobList, &quitting] {
+        quitting = fQuitting.load();
+        if (quitting)
+            return;
+        jobList = QvShellLinks::jobList().get();
+        if (jobList != nullptr)
+            ++fConflictQuestionsInside;
+    });
+    if (quitting || fQuitting.load()) {
+        if (jobList != nullptr)
+            --fConflictQuestionsInside;
         if (error != nullptr)
             *error = kQvTopMavrelConflictUnanswered;
         return {};
     }
-    QvJobListLink* jobList = nullptr;
-    SafeSyncDispatchOnMain([&jobList] { jobList = QvShellLinks::jobList().get(); });
-    if (jobList != nullptr)
-        return jobList->warnDuplicateFiles(QString::fromStdString(uuid), conflicts, error);
+    if (jobList != nullptr) {
+        QvPlistValue answer = jobList->warnDuplicateFiles(QString::fromStdString(uuid), conflicts, error);
+        --fConflictQuestionsInside;
+        return answer;
+    }
     // The job list's own answer for a job it has no row for.
     if (error != nullptr)
         *error = kQvNoJobRow;
@@ -424,8 +439,11 @@ QvError AppDelegate::showUpdateWindowWith(ZEL_UpdateMonitor* monitor)
     auto* center = dynamic_cast<UpdateCenter*>(monitor);
     if (center == nullptr)
         return kQvNoUpdateCenter;
-    SafeSyncDispatchOnMain([this, center] {
-        fUpdateIntferface = center;
+    std::shared_ptr<UpdateCenter> held = center->weak_from_this().lock();
+    if (!held)
+        return kQvNoUpdateCenter;
+    SafeSyncDispatchOnMain([this, held] {
+        fUpdateIntferface = held;
         // Nothing opens while no update window is registered.
         QvError missing = kQvNoError;
         QWidget* window =
@@ -444,11 +462,12 @@ QvError AppDelegate::showUpdateWindowWith(ZEL_UpdateMonitor* monitor)
 
 QvError AppDelegate::startCheckingForUpdatesWith(UpdateCenter* center)
 {
-    if (center == nullptr)
+    std::shared_ptr<UpdateCenter> held = center != nullptr ? center->weak_from_this().lock() : nullptr;
+    if (!held)
         return kQvNoUpdateCenter;
     QvError error = kQvUpdateCheckNotMade;
-    SafeSyncDispatchOnMain([this, center, &error] {
-        fUpdateIntferface = center;
+    SafeSyncDispatchOnMain([this, held, &error] {
+        fUpdateIntferface = held;
         // The check's progress sheet is hosted by the main window, which owns it.
         QvShellRegistry::shared().make(QStringLiteral("QvCheckForUpdatesController"), mainWindow(),
                                        kQvUpdateCheckNotMade, &error);

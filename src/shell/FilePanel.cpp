@@ -1,5 +1,7 @@
 #include "shell/FilePanel.h"
 
+#include "shell/core/ModalLoops.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -44,6 +46,8 @@ QvFilePanelPresenter QvFilePanelPresenterInstall(QvFilePanelPresenter presenter)
 
 QvFilePanelAnswer QvPresentFilePanel(const QvFilePanelRequest& request)
 {
+    // The panel runs modally: a quit request meanwhile waits until it has closed.
+    const QvModalLoopScope loop;
     return Installed()(request);
 }
 

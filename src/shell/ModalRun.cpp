@@ -1,31 +1,18 @@
 #include "shell/ModalRun.h"
 
 #include "platform/MainThreadDispatcher.h"
+#include "shell/core/ModalLoops.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
-#include <QTimer>
 
 #include <atomic>
-
-#include <utility>
 #include <vector>
 
 namespace {
 
 std::atomic<bool> gSuppressed{false};
-
-// Main thread only.
-int gOpenDialogs = 0;
-std::vector<std::function<void()>> gAfterDialogs;
-
-void RunWaitingActions()
-{
-    std::vector<std::function<void()>> actions = std::exchange(gAfterDialogs, {});
-    for (std::function<void()>& action : actions)
-        action();
-}
 
 void LogUnshown(const QvDialogRequest& request)
 {
@@ -53,24 +40,13 @@ QvModalAnswer QvRunModal(const QvDialogRequest& request)
             LogUnshown(request);
             return;
         }
-        ++gOpenDialogs;
+        const QvModalLoopScope loop;
         answer.fResult = QvPresentDialog(request);
         answer.fShown = true;
-        if (--gOpenDialogs == 0 && !gAfterDialogs.empty())
-            // Outside the presenter's stack, so the waiting action never runs inside a dialog's loop.
-            QTimer::singleShot(0, [] {
-                if (gOpenDialogs == 0)
-                    RunWaitingActions();
-            });
     };
     if (!SafeSyncDispatchOnMain(show))
         LogUnshown(request);
     return answer;
-}
-
-int QvOpenModalDialogCount()
-{
-    return gOpenDialogs;
 }
 
 void QvCloseOpenDialogs()
@@ -83,15 +59,4 @@ void QvCloseOpenDialogs()
     for (const QPointer<QDialog>& dialog : open)
         if (dialog)
             dialog->done(0);
-}
-
-void QvAfterModalDialogs(std::function<void()> action)
-{
-    if (!action)
-        return;
-    if (gOpenDialogs == 0) {
-        action();
-        return;
-    }
-    gAfterDialogs.push_back(std::move(action));
 }

@@ -22,10 +22,6 @@ QvModalAnswer QvRunModal(const QvDialogRequest& request);
 void QvSetDialogsSuppressed(bool suppressed);
 bool QvDialogsSuppressed();
 
-// Main thread only.
-// How many dialogs run modally now.
-int QvOpenModalDialogCount();
-// Ends every open modal dialog with result 0 (a signal quits the program without asking).
+// Ends every open modal dialog with result 0 (a signal quits the program without asking). Main
+// thread only. The dialogs run here count as modal loops (shell/core/ModalLoops.h).
 void QvCloseOpenDialogs();
-// Runs the action once no dialog is open: at once when none is, else after the last one closed.
-void QvAfterModalDialogs(std::function<void()> action);

@@ -85,6 +85,7 @@ constexpr std::array kRows = {
                "kDestinationToDestinationOffloadPermissionPrompt", Rule::kReplaces},
     QvAlertRow{301, "kQvAlertTypeTerminationInitializationErrorTitle",
                "kQvAlertTypeTerminationInitializationErrorPrompt", Rule::kAppended},
+    QvAlertRow{302, "kQvAlertTypeAlreadyRunningTitle", "kQvAlertTypeAlreadyRunningPrompt", Rule::kReplaces},
 };
 
 std::string Localised(const char* key)

@@ -2,6 +2,7 @@
 
 #include "shell/AppDelegate.h"
 #include "shell/AppearanceProvider.h"
+#include "shell/core/ModalLoops.h"
 #include "shell/core/UpdateCenter.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/QvAppearance.h"
@@ -55,6 +56,8 @@ void QvUpdateWindowController::showWindow()
 {
     setWindowModality(Qt::ApplicationModal);
     ZELUpdateWindowWrapper::showWindow();
+    // A quit request while the window is open waits until it has closed.
+    const QvModalLoopScope loop;
     if (Runner())
         Runner()(this);
     else
@@ -63,7 +66,7 @@ void QvUpdateWindowController::showWindow()
 
 UpdateCenter* QvUpdateWindowController::updateCenter() const
 {
-    return fAppDelegate != nullptr ? fAppDelegate->fUpdateIntferface : nullptr;
+    return fAppDelegate != nullptr ? fAppDelegate->fUpdateIntferface.get() : nullptr;
 }
 
 ZEL_UpdateMonitor* QvUpdateWindowController::updateMonitorPtr() const

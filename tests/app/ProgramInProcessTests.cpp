@@ -5,22 +5,30 @@
 #include "jobcenter/support/JobPackets.h"
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AppDelegate.h"
+#include "shell/QvUpdateWindowController.h"
+#include "shell/ShellLinks.h"
 #include "shell/core/GlobalQueues.h"
 #include "shell/core/Interface.h"
 #include "shell/core/NotificationCenter.h"
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
+#include "shell/core/TopMavrel.h"
+#include "shell/core/UpdateCenter.h"
 #include "support/FaultInjectingFileIO.h"
+#include "support/RecordingSoundPlayer.h"
+#include "support/SilentBus.h"
 #include "support/TestSupport.h"
 #include "support/qt/ProgramHarness.h"
 #include "support/qt/RecordingPresenter.h"
 #include "support/qt/Screenshots.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QtDBus/QDBusConnection>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -46,7 +55,9 @@ using mavrel::test::PresentedDialog;
 using mavrel::test::ProgramHarness;
 using mavrel::test::ReadFile;
 using mavrel::test::RecordingPresenter;
+using mavrel::test::ScopedRecordingSoundPlayer;
 using mavrel::test::ScopedTempDir;
+using mavrel::test::SilentBus;
 
 namespace {
 
@@ -320,6 +331,307 @@ TEST_F(ProgramInProcess, QuitRequestsDuringADialog)
         EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true));
         program.shutdown();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A session bus (and in the second row a system bus too) that takes connections and never answers:
+// the program still opens its window, runs a job to its end and quits. Desktop notifications and
+// the screen-saver inhibition are given up with one log line each, and the bus is not tried again.
+TEST_F(ProgramInProcess, ABusThatNeverAnswersHoldsNeitherTheStartNorAJob)
+{
+    for (const bool systemToo : {false, true}) {
+        SCOPED_TRACE(systemToo ? "session and system bus" : "session bus");
+        const size_t linesBefore = LogLines().size();
+        SilentBus session(SilentBus::Behaviour::kNeverAccepts);
+        SilentBus system(SilentBus::Behaviour::kNeverAccepts);
+        ASSERT_TRUE(session.listening() && system.listening());
+        mavrel::test::ScopedEnv sessionAddress("DBUS_SESSION_BUS_ADDRESS", session.address().c_str());
+        std::optional<mavrel::test::ScopedEnv> systemAddress;
+        if (systemToo)
+            systemAddress.emplace("DBUS_SYSTEM_BUS_ADDRESS", system.address().c_str());
+        ScopedRecordingSoundPlayer player;
+        RecordingPresenter presenter;
+        ScopedTempDir work;
+        mavrel::test::WriteFile(work / "CARD/A001.mov", std::string(64 * 1024, 'm'));
+        std::filesystem::create_directories(work / "SSD");
+
+        ProgramHarness program;
+        ASSERT_FALSE(program.startStatus().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
+        EXPECT_TRUE(MavrelMainWindow()->isVisible());
+        // Nor does Qt's own use of the session bus (a desktop's accessibility bridge) wait for it.
+        EXPECT_FALSE(QDBusConnection::sessionBus().isConnected());
+        Interface* bridge = MavrelDelegate()->fInterface();
+        ASSERT_EQ(bridge->createNewJob(MakeJobPacket("Stuck Bus", {work / "CARD"}, {work / "SSD"})), 0);
+        // The job's end is told by its sound, which needs no bus.
+        QTRY_COMPARE_WITH_TIMEOUT(player->played().size(), size_t{1}, kWaitMilliseconds);
+        EXPECT_EQ(player->played(), std::vector<std::string>{"complete"});
+        EXPECT_EQ(mavrel::test::ReadFile(work / "SSD/CARD/A001.mov"), std::string(64 * 1024, 'm'));
+        EXPECT_TRUE(MavrelRequestQuit(MavrelQuitRequest::kUser));
+        program.shutdown();
+        EXPECT_EQ(presenter.count(), 0u);
+
+        std::vector<std::string> lines = LogLines();
+        lines.erase(lines.begin(), lines.begin() + static_cast<long>(linesBefore));
+        const auto count = [&lines](const std::string& text) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+        };
+        const std::string silent = "the session bus at " + session.address() + " did not answer (";
+        EXPECT_EQ(count("Desktop notifications are not available: " + silent), 1);
+        EXPECT_EQ(count("Display sleep cannot be prevented: "), 1);
+        EXPECT_EQ(count("Display sleep cannot be prevented: " + silent), 1);
+        EXPECT_EQ(count("Job finished"), 1);
+        EXPECT_NE(lines.back().find("========================="), std::string::npos);
+    }
+}
+
+} // namespace
+
+namespace {
+
+constexpr const char* kStallFolderVariable = "MAVREL_TEST_STALL_FOLDER";
+
+// A destination that stalls the copy past the bound of the quit's wait: the program names the job
+// it leaves running in the log and ends at once with a status that is not 0, freeing nothing under
+// the job's thread. Run in a child process (the process ends there); the child finds the folders
+// of the parent through the environment.
+TEST_F(ProgramInProcess, AQuitThatLeavesAJobRunningNamesItAndDoesNotExitWithZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<ScopedTempDir> made;
+    const char* given = std::getenv(kStallFolderVariable);
+    if (given == nullptr) {
+        made.emplace();
+        setenv(kStallFolderVariable, made->path().c_str(), 1);
+    }
+    const std::string folder = given != nullptr ? given : made->path();
+    const auto runAndQuit = [&folder] {
+        mavrel::test::ScopedEnv data("XDG_DATA_HOME", (folder + "/data").c_str());
+        mavrel::test::WriteFile(folder + "/CARD/A001.mov", std::string(256 * 1024, 'm'));
+        std::filesystem::create_directories(folder + "/SSD");
+        auto stalled = std::make_shared<std::atomic<bool>>(false);
+        auto fileIO = std::make_shared<FaultInjectingFileIO>();
+        IOFault stall;
+        stall.operation = IOOperation::kWrite;
+        stall.pattern = folder + "/SSD/*";
+        stall.before = [stalled] {
+            stalled->store(true);
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+        };
+        fileIO->addFault(stall);
+        MavrelProgramOptions options;
+        options.backEnd.jobCenter.jobEnvironment.fileIO = fileIO.get();
+        options.backEnd.jobCenter.closeWaitSeconds = 1;
+        ProgramHarness program(std::move(options));
+        QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
+        MavrelDelegate()->fInterface()->createNewJob(MakeJobPacket("Stalled", {folder + "/CARD"}, {folder + "/SSD"}));
+        QTRY_VERIFY_WITH_TIMEOUT(stalled->load(), kWaitMilliseconds);
+        MavrelRequestQuit(MavrelQuitRequest::kSignal);
+        program.shutdown(); // ends the process when a thread was left running
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(runAndQuit(), ::testing::ExitedWithCode(kQvExitJobLeftRunning), "");
+    unsetenv(kStallFolderVariable);
+
+    const std::string log = ReadFile(folder + "/data/Mavrel/Logs/Mavrel.log");
+    EXPECT_NE(log.find("Job (Stalled) was still running when the job center closed; it is left running"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Quitting Mavrel"), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+// The program's update center, made to check nothing by itself during the test.
+UpdateCenter* QuietUpdateCenter()
+{
+    UpdateCenter* center = MavrelDelegate()->fInterface()->topMavrel()->updateCenter();
+    if (center != nullptr)
+        center->stopMonitor();
+    return center;
+}
+
+enum class ModalLoop
+{
+    kFileChooser,
+    kUpdateWindow,
+    kDownloads, // the nested loop the update window runs while it downloads
+};
+
+enum class QuitKind
+{
+    kUser,
+    kSignal,
+    kSessionEnd, // the session manager's commit-data request
+};
+
+// Quit requests that arrive while a modal loop runs never run termination inside it: each waits
+// until the loop has returned (a signal ends a dialog's loop first), then the program quits.
+TEST_F(ProgramInProcess, QuitRequestsWaitForEveryModalLoop)
+{
+    for (const ModalLoop loop : {ModalLoop::kFileChooser, ModalLoop::kUpdateWindow, ModalLoop::kDownloads}) {
+        for (const QuitKind kind : {QuitKind::kUser, QuitKind::kSignal, QuitKind::kSessionEnd}) {
+            SCOPED_TRACE("loop " + std::to_string(static_cast<int>(loop)) + ", request " +
+                         std::to_string(static_cast<int>(kind)));
+            ProgramHarness program;
+            ASSERT_FALSE(program.startStatus().has_value());
+            QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
+            UpdateCenter* center = QuietUpdateCenter();
+            ASSERT_NE(center, nullptr);
+
+            std::optional<bool> quittingInside;
+            bool sessionMayEnd = false;
+            QTimer::singleShot(0, [&] {
+                switch (kind) {
+                case QuitKind::kUser:
+                    MavrelRequestQuit(MavrelQuitRequest::kUser);
+                    break;
+                case QuitKind::kSignal:
+                    MavrelRequestQuit(MavrelQuitRequest::kSignal);
+                    break;
+                case QuitKind::kSessionEnd:
+                    sessionMayEnd = MavrelCommitData();
+                    break;
+                }
+                quittingInside = MavrelIsQuitting();
+                // The user ends the loop (a signal has ended a dialog's already).
+                if (loop == ModalLoop::kDownloads)
+                    center->stopLoop();
+                else if (QWidget* open = QApplication::activeModalWidget())
+                    open->close();
+            });
+            switch (loop) {
+            case ModalLoop::kFileChooser:
+                MavrelDelegate()->askUserForPath(true, false, false);
+                break;
+            case ModalLoop::kUpdateWindow:
+                EXPECT_EQ(MavrelDelegate()->showUpdateWindowWith(center), 0);
+                break;
+            case ModalLoop::kDownloads:
+                center->runLoop();
+                break;
+            }
+            ASSERT_TRUE(quittingInside.has_value()) << "the loop never ran";
+            EXPECT_FALSE(*quittingInside) << "termination ran inside the loop";
+            if (kind == QuitKind::kSessionEnd) {
+                EXPECT_TRUE(sessionMayEnd) << "no job runs: the session may end";
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(MavrelIsQuitting(), kWaitMilliseconds);
+            EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true));
+            program.shutdown();
+        }
+    }
+}
+
+// Stands in for the job list: a job thread's naming question stays inside it until the quit
+// releases it, and a moment longer (as the real list's thread finishes its pass). Its state lives
+// apart from it, so the test can tell whether it was destroyed with a thread still inside.
+struct QuestionState
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+    bool destroyedWithAThreadInside = false;
+};
+
+class HeldJobList : public QObject, public QvJobListLink
+{
+public:
+    HeldJobList(QObject* parent, std::shared_ptr<QuestionState> state) : QObject(parent), fState(std::move(state))
+    {
+        QvShellLinks::jobList().set(this, this);
+    }
+    ~HeldJobList() override
+    {
+        std::lock_guard lock(fState->mutex);
+        fState->destroyedWithAThreadInside = fState->inside;
+    }
+    void updateList() override {}
+    void updateListings(uint32_t) override {}
+    void removeJobCell(const QString&) override {}
+    void waitToOpenFirstJobCell() override {}
+    QvPlistValue warnDuplicateFiles(const QString&, const QvPlistValue&, QvError* error) override
+    {
+        const std::shared_ptr<QuestionState> state = fState;
+        {
+            std::unique_lock lock(state->mutex);
+            state->inside = true;
+            state->changed.notify_all();
+            state->changed.wait_for(lock, std::chrono::seconds(60), [&state] { return state->released; });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::lock_guard lock(state->mutex);
+        state->inside = false;
+        *error = kQvTopMavrelConflictUnanswered;
+        return {};
+    }
+    void releaseAllWaitingConflicts() override
+    {
+        std::lock_guard lock(fState->mutex);
+        fState->released = true;
+        fState->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<QuestionState> fState;
+};
+
+// Quitting while a job thread is inside the job list's naming question: the list, which goes with
+// the main window, is deleted only after the thread has left it.
+TEST_F(ProgramInProcess, QuittingDeletesTheJobListOnlyOnceNoJobThreadIsInsideIt)
+{
+    ProgramHarness program;
+    ASSERT_FALSE(program.startStatus().has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
+    auto state = std::make_shared<QuestionState>();
+    new HeldJobList(MavrelMainWindow(), state); // deleted with the main window
+    QvError error = kQvNoError;
+    std::thread job([&error] { MavrelDelegate()->warnDuplicatesForJobWith("U-1", QvPlistValue(), &error); });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&state] {
+            std::lock_guard lock(state->mutex);
+            return state->inside;
+        }(),
+        kWaitMilliseconds);
+    EXPECT_TRUE(MavrelRequestQuit(MavrelQuitRequest::kSignal));
+    job.join();
+    EXPECT_EQ(error, kQvTopMavrelConflictUnanswered);
+    EXPECT_EQ(MavrelMainWindow(), nullptr);
+    std::lock_guard lock(state->mutex);
+    EXPECT_FALSE(state->destroyedWithAThreadInside) << "the job list went with a job thread inside it";
+    EXPECT_EQ(MavrelTerminationResult(), std::optional<bool>(true));
+}
+
+// Termination lets the back end's update center go; an update window still open holds it, so the
+// window closes on a live center.
+TEST_F(ProgramInProcess, AnOpenUpdateWindowHoldsItsUpdateCenterThroughTermination)
+{
+    ProgramHarness program;
+    ASSERT_FALSE(program.startStatus().has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
+    UpdateCenter* center = QuietUpdateCenter();
+    ASSERT_NE(center, nullptr);
+    const std::weak_ptr<UpdateCenter> watched = center->weak_from_this();
+    bool aliveAfterTermination = false;
+    QvUpdateWindowController::ModalRunner previous = QvUpdateWindowController::setModalRunner([&](QDialog* window) {
+        MavrelDelegate()->applicationWillTerminate();
+        EXPECT_EQ(MavrelDelegate()->fInterface()->topMavrel()->updateCenter(), nullptr)
+            << "the back end let the center go";
+        aliveAfterTermination = !watched.expired();
+        window->close(); // stops the center's download loop, if one ran
+    });
+    EXPECT_EQ(MavrelDelegate()->showUpdateWindowWith(center), 0);
+    QvUpdateWindowController::setModalRunner(std::move(previous));
+    EXPECT_TRUE(aliveAfterTermination);
+    program.shutdown();
+    EXPECT_TRUE(watched.expired()) << "the delegate let it go with itself";
 }
 
 } // namespace

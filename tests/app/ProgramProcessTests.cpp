@@ -16,6 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -249,8 +255,8 @@ TEST_F(ProgramProcess, StaleSocketOfADeadProgramIsTakenOver)
     const std::string home = dataHome("home");
     const std::string data = home + "/data";
     // What a killed program leaves: the socket file, with nobody listening on it.
-    const std::string socketPath =
-        QDir::tempPath().toStdString() + "/" + QvSingleInstance::serverName(data + "/Mavrel").toStdString();
+    const std::string socketPath = QvSingleInstance::socketPath(data + "/Mavrel", nullptr);
+    ASSERT_FALSE(socketPath.empty());
     ASSERT_TRUE(mavrel::test::RunShell("python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); "
                                        "s.bind(sys.argv[1]); s.close()' " +
                                        socketPath));
@@ -322,6 +328,127 @@ TEST_F(ProgramProcess, TheInstalledProgramStartsFromItsOwnTreeAndQuitsCleanly)
     const std::vector<std::string> lines = Lines(ReadFile(logOf(data)));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
+}
+
+// A launch that cannot take the data folder's lock never starts a second program. When the holder
+// does not answer (stopped here, as a program busy quitting is), the launch says so on standard
+// error and in a dialog and exits with 75; the holder's socket stays and answers again once the
+// holder goes on. A holder without a socket (still starting) is never taken over either.
+TEST_F(ProgramProcess, ALaunchThatCannotTakeTheFolderNeverStartsASecondProgram)
+{
+    const std::string home = dataHome("home");
+    const std::string data = home + "/data";
+    const auto refused = [&](const char* row) {
+        ProgramRun second(data, true, home);
+        const std::optional<int> status = second.finish();
+        ASSERT_TRUE(status.has_value()) << row << ": the second launch did not end";
+        EXPECT_EQ(*status, 75) << row;
+        const std::string errors = second.standardError();
+        EXPECT_NE(errors.find("Mavrel is already running, or still quitting, with the data folder " + data + "/Mavrel"),
+                  std::string::npos)
+            << row << ": " << errors;
+        EXPECT_NE(errors.find("MAVREL_AUTO_ANSWER: dialog 302, code 0, answer 1: "), std::string::npos)
+            << row << ": " << errors;
+    };
+    const auto startLines = [&] {
+        size_t count = 0;
+        for (const std::string& line : Lines(ReadFile(logOf(data))))
+            count += EndsWith(line, "Starting Mavrel 1.3.4") ? 1 : 0;
+        return count;
+    };
+
+    {
+        SCOPED_TRACE("the holder is stopped");
+        ProgramRun first(data, true, home);
+        ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+        const std::string socket = QvSingleInstance::socketPath(data + "/Mavrel", nullptr);
+        ASSERT_TRUE(std::filesystem::exists(socket));
+        ASSERT_EQ(::kill(static_cast<pid_t>(first.process().processId()), SIGSTOP), 0);
+        refused("stopped holder");
+        EXPECT_TRUE(std::filesystem::exists(socket)) << "the live socket was removed";
+        ASSERT_EQ(::kill(static_cast<pid_t>(first.process().processId()), SIGCONT), 0);
+        EXPECT_EQ(startLines(), 1u) << "a second program started";
+        {
+            ProgramRun third(data, true, home);
+            EXPECT_EQ(third.finish(), std::optional<int>(0)) << third.standardError();
+        }
+        EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
+        first.process().terminate();
+        EXPECT_EQ(first.finish(), std::optional<int>(0));
+    }
+    {
+        SCOPED_TRACE("the lock is held and nobody listens");
+        std::filesystem::create_directories(data + "/Mavrel");
+        const int lock =
+            ::open(QvSingleInstance::lockPath(data + "/Mavrel").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        const size_t before = startLines();
+        refused("held lock");
+        EXPECT_EQ(startLines(), before) << "a second program started";
+        ::close(lock);
+    }
+}
+
+// Where the socket lives: in XDG_RUNTIME_DIR when only the user may enter it and the path fits a
+// socket address (107 bytes), else in a folder of our own in the temporary folder, made with mode
+// 0700; a folder of that name that others may enter is never used.
+TEST(SingleInstanceSocket, LivesInAFolderOnlyTheUserCanEnter)
+{
+    struct Case
+    {
+        const char* name;
+        const char* runtime; // relative to the test's folder; null: XDG_RUNTIME_DIR unset
+        mode_t runtimeMode;
+        bool ownFolderOpenToOthers;
+        const char* expected; // "runtime", "own" or "" (no socket)
+        const char* inReason;
+    };
+    const std::string longName(90, 'r');
+    const std::vector<Case> cases = {
+        {"private runtime folder", "run", 0700, false, "runtime", ""},
+        {"runtime folder others may enter", "run", 0755, false, "own", ""},
+        {"runtime path too long", "LONG", 0700, false, "own", ""},
+        {"no runtime folder", nullptr, 0, false, "own", ""},
+        {"own folder others may enter", nullptr, 0, true, "", "may be entered by other users"},
+    };
+    const std::string dataFolder = "/data/Mavrel";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTempDir root;
+        const std::string runtime =
+            c.runtime == nullptr ? "" : root / (std::string(c.runtime) == "LONG" ? longName : c.runtime);
+        if (!runtime.empty()) {
+            std::filesystem::create_directories(runtime);
+            ::chmod(runtime.c_str(), c.runtimeMode);
+        }
+        const std::string temporary = root / "tmp";
+        std::filesystem::create_directories(temporary);
+        const std::string own = temporary + "/mavrel-" + std::to_string(::geteuid());
+        if (c.ownFolderOpenToOthers) {
+            std::filesystem::create_directories(own);
+            ::chmod(own.c_str(), 0755);
+        }
+        mavrel::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.empty() ? nullptr : runtime.c_str());
+        mavrel::test::ScopedEnv temporaryEnv("TMPDIR", temporary.c_str());
+        std::string reason;
+        const std::string path = QvSingleInstance::socketPath(dataFolder, &reason);
+        const std::string name = path.substr(path.rfind('/') + 1);
+        const std::string expected = c.expected;
+        if (expected.empty()) {
+            EXPECT_EQ(path, "");
+            EXPECT_NE(reason.find(c.inReason), std::string::npos) << reason;
+            continue;
+        }
+        EXPECT_EQ(path.substr(0, path.rfind('/')), expected == "runtime" ? runtime : own) << reason;
+        EXPECT_EQ(name.rfind("mavrel-", 0), 0u) << name;
+        EXPECT_LE(path.size(), 107u);
+        if (expected == "own") {
+            struct stat info = {};
+            ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
+    }
 }
 
 } // namespace

@@ -383,7 +383,7 @@ TEST_F(DelegateServices, UpdateWindowsNeedAnUpdateCenterAndTheirWindows)
     ASSERT_NE(center, nullptr);
     EXPECT_EQ(delegate().startCheckingForUpdatesWith(center), 2152)
         << "the check is the sidebar's, not registered here";
-    EXPECT_EQ(delegate().fUpdateIntferface, center);
+    EXPECT_EQ(delegate().fUpdateIntferface.get(), center);
     QWidget mainWindow;
     delegate().setMainWindow(&mainWindow);
     QWidget* host = nullptr;

@@ -159,6 +159,7 @@ TEST_F(DialogWindowTest, AlertTable)
         {100, "kJobArchiveReportSuccess", "kReportSuccessfullyCreated"},
         {101, "kJobArchiveDeleteSuccess", "kJobArchiveDeletePrompt"},
         {102, "kNoUpdatesOrUpgradesTitle", "kNoUpdatesOrUpgradesPrompt"},
+        {302, "kQvAlertTypeAlreadyRunningTitle", "kQvAlertTypeAlreadyRunningPrompt"},
     };
     const std::vector<Row> questions = {
         {200, "kDeletingArchiveWarningTitle", "kDeletingArchiveWarningPrompt"},

@@ -73,7 +73,7 @@ protected:
         fCenter->setTransferTimeout(2000);
         // Nothing the window restarts reaches the network.
         fCenter->setCurrentVersionFileURLArray({fServer->url("/CurrentVersions.xml")});
-        delegate().fUpdateIntferface = fCenter;
+        delegate().fUpdateIntferface = fCenter->weak_from_this().lock();
     }
     void TearDown() override
     {
@@ -335,7 +335,7 @@ TEST_F(UpdateWindowTest, AnAutomaticCheckThatFindsAnUpgradeOpensTheWindowOnce)
     ASSERT_NE(update, nullptr);
     EXPECT_FALSE(update->updateTitlePtr()->isVisible());
     EXPECT_EQ(update->upgradeTitlePtr()->text(), "New version available: Mavrel 2.0");
-    EXPECT_EQ(delegate().fUpdateIntferface, fCenter);
+    EXPECT_EQ(delegate().fUpdateIntferface.get(), fCenter);
     update->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(made, 1);

@@ -1,5 +1,7 @@
 #include "support/PrivateDesktopBus.h"
 
+#include "support/OffloadChecks.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
@@ -25,11 +27,38 @@ void EnsureCoreApplication()
     new QCoreApplication(argc, argv);
 }
 
-PrivateBusDaemon::PrivateBusDaemon()
+namespace {
+
+// What the daemon's own session configuration holds, less the machine's service folders (the
+// standard ones and every folder of XDG_DATA_DIRS): only the test's folder, when it gives one.
+std::string BusConfiguration(const std::string& serviceFolder)
 {
+    std::string text = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig>\n"
+                       "  <type>session</type>\n"
+                       "  <keep_umask/>\n"
+                       "  <listen>unix:tmpdir=/tmp</listen>\n"
+                       "  <auth>EXTERNAL</auth>\n"
+                       "  <policy context=\"default\">\n"
+                       "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                       "    <allow eavesdrop=\"true\"/>\n"
+                       "    <allow own=\"*\"/>\n"
+                       "  </policy>\n";
+    if (!serviceFolder.empty())
+        text += "  <servicedir>" + serviceFolder + "</servicedir>\n";
+    return text + "</busconfig>\n";
+}
+
+} // namespace
+
+PrivateBusDaemon::PrivateBusDaemon(const std::string& serviceFolder)
+{
+    const std::string configuration = fConfigFolder / "bus.conf";
+    WriteFile(configuration, BusConfiguration(serviceFolder));
     // The daemon forks itself, prints its address and process ID, and leaves the pipe.
-    const std::optional<std::string> output =
-        RunShell("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>&1");
+    const std::optional<std::string> output = RunShell("dbus-daemon --config-file=" + ShellQuoted(configuration) +
+                                                       " --fork --print-address=1 --print-pid=1 2>&1");
     if (!output) {
         fFailure = "dbus-daemon could not be started (is dbus-daemon installed?)";
         return;

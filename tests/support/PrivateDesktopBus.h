@@ -19,11 +19,13 @@ namespace mavrel::test {
 // Makes the process's QCoreApplication when there is none; it lives until the process ends.
 void EnsureCoreApplication();
 
-// A dbus-daemon of its own (session configuration), stopped at destruction.
+// A dbus-daemon of its own, stopped at destruction. Its configuration is the test's: it starts
+// (activates) only the services described in `serviceFolder` (none when empty), never one the
+// machine has installed, so a notification daemon or a desktop on the machine changes nothing.
 class PrivateBusDaemon
 {
 public:
-    PrivateBusDaemon();
+    explicit PrivateBusDaemon(const std::string& serviceFolder = {});
     ~PrivateBusDaemon();
     PrivateBusDaemon(const PrivateBusDaemon&) = delete;
     PrivateBusDaemon& operator=(const PrivateBusDaemon&) = delete;
@@ -34,6 +36,7 @@ public:
     const std::string& failure() const { return fFailure; }
 
 private:
+    ScopedTempDir fConfigFolder;
     std::string fAddress;
     std::string fFailure;
     pid_t fPid = 0;

@@ -72,6 +72,12 @@ ScopedDataHome::ScopedDataHome() : fDataHome(fRoot.path() + "/data")
     fDataEnv.emplace("XDG_DATA_HOME", fDataHome.c_str());
     fHomeEnv.emplace("HOME", home.c_str());
     fConfigEnv.emplace("XDG_CONFIG_HOME", config.c_str());
+    const std::string runtime = fRoot.path() + "/runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    fRuntimeEnv.emplace("XDG_RUNTIME_DIR", runtime.c_str());
+    fSessionBusEnv.emplace("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime + "/no-session-bus").c_str());
+    fSystemBusEnv.emplace("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + runtime + "/no-system-bus").c_str());
 }
 
 std::string DataHomeTest::dataHome()

@@ -54,8 +54,12 @@ private:
     std::optional<ScopedEnv> fEnv;
 };
 
-// Gives the current scope its own empty data folder: XDG_DATA_HOME, XDG_CONFIG_HOME and HOME point
-// into a fresh temporary folder, which is removed at scope end. The test mains wrap every test in one.
+// Gives the current scope its own empty data folder and none of the desktop session it may run in:
+// XDG_DATA_HOME, XDG_CONFIG_HOME, HOME and XDG_RUNTIME_DIR (mode 0700) point into a fresh temporary
+// folder, which is removed at scope end, and the session and system bus addresses name sockets that
+// do not exist, so no test reaches the user's bus, notification daemon, screen saver or sound server.
+// A test that wants a bus makes a private one (PrivateDesktopBuses). The test mains wrap every test
+// in one.
 class ScopedDataHome
 {
 public:
@@ -68,6 +72,9 @@ private:
     std::optional<ScopedEnv> fDataEnv;
     std::optional<ScopedEnv> fHomeEnv;
     std::optional<ScopedEnv> fConfigEnv;
+    std::optional<ScopedEnv> fRuntimeEnv;
+    std::optional<ScopedEnv> fSessionBusEnv;
+    std::optional<ScopedEnv> fSystemBusEnv;
 };
 
 // Writes files of pseudo-random content that is the same for the same seed, for fixtures.

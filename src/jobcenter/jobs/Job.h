@@ -256,6 +256,10 @@ private:
     // A cancelled job is not archived: the clip metadata and thumbnails made for it would stay in
     // the archives as a folder that no list shows and nothing removes. Logs what it cannot remove.
     void removeClipWorkOfCancelledJob();
+    // A cancelled job (cancelled by the user, or by quitting) deletes nothing it wrote: it says, per
+    // destination, which copies it leaves whole under their names but not verified, and which hidden
+    // temporary files of incomplete copies it leaves, with their sizes.
+    void logWhatTheCancelLeaves();
     QvError unmountExternalVolumes();
     void withdrawPlannedBytes();
     void externallyNotifyStatus();

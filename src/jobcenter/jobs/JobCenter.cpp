@@ -25,19 +25,7 @@ namespace {
 std::mutex gOpenMutex;
 std::atomic<JobCenter*> gJobCenter{nullptr};
 
-constexpr double kCloseWaitSeconds = 30.0;
-
 using ArrayOwner = std::unique_ptr<QvArray<char*>>;
-
-// Runs what job threads wait for on the main thread while the caller waits for them; elsewhere,
-// or when nothing is waiting, a short sleep.
-void PumpMainThreadOnce()
-{
-    const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
-    if (dispatcher->isMainThread() && dispatcher->pump(64) > 0)
-        return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 std::vector<std::string> SortedPaths(const PathInfoList& list)
 {
@@ -54,7 +42,8 @@ std::vector<std::string> SortedPaths(const PathInfoList& list)
 // ---- Life cycle ----
 
 JobCenter::JobCenter(JobCenterOptions options)
-    : fEnvironment(std::move(options.jobEnvironment)), fPowerInhibitor(std::move(options.powerInhibitor))
+    : fEnvironment(std::move(options.jobEnvironment)), fCloseWaitSeconds(options.closeWaitSeconds),
+      fPowerInhibitor(std::move(options.powerInhibitor))
 {
 }
 
@@ -136,7 +125,7 @@ bool JobCenter::closeJobCenter(bool freeCenter)
     // Outside the list lock: a cancel may tell a report to stop and calls the observer.
     for (const JobRef& job : jobs)
         job->cancelJob();
-    const bool allReturned = center->waitForJobThreads(kCloseWaitSeconds);
+    const bool allReturned = center->waitForJobThreads(center->fCloseWaitSeconds);
     gJobCenter.store(nullptr);
     if (allReturned) {
         if (freeCenter)
@@ -160,21 +149,18 @@ JobCenter* JobCenter::shared()
 
 bool JobCenter::waitForJobThreads(double seconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        bool running = false;
-        {
-            std::lock_guard<std::mutex> guard(fListMutex);
-            for (const std::vector<JobRef>* group : {&fJobs, &fRetiredJobs})
-                for (const JobRef& job : *group)
-                    running = running || job->threadRunning();
-        }
-        if (!running)
-            break;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        PumpMainThreadOnce();
-    }
+    // What job threads wait for on the main thread runs meanwhile.
+    const auto noneRunning = [this] {
+        std::lock_guard<std::mutex> guard(fListMutex);
+        for (const std::vector<JobRef>* group : {&fJobs, &fRetiredJobs})
+            for (const JobRef& job : *group)
+                if (job->threadRunning())
+                    return false;
+        return true;
+    };
+    if (!QvPumpMainThreadUntil(
+            noneRunning, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds))))
+        return false;
     // Every thread has cleared its flag and only returns now: the joins are short.
     std::vector<JobRef> jobs;
     {
@@ -656,9 +642,17 @@ void JobCenter::jobHasStarted()
         // Held once for all active jobs, whether or not the desktop could honour it.
         fPowerHeld = true;
         failed = !fPowerInhibitor || !fPowerInhibitor->hold(&reason);
+        if (!failed) {
+            fPowerFailureLogged.clear();
+            return;
+        }
+        if (reason.empty())
+            reason = "no power inhibitor";
+        if (reason == fPowerFailureLogged)
+            return;
+        fPowerFailureLogged = reason;
     }
-    if (failed)
-        QvLog("Display sleep cannot be prevented: %s", reason.empty() ? "no power inhibitor" : reason.c_str());
+    QvLog("Display sleep cannot be prevented: %s", reason.c_str());
 }
 
 void JobCenter::jobHasEnded()

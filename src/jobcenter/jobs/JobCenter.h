@@ -64,6 +64,9 @@ struct JobCenterOptions
     std::unique_ptr<PowerInhibitor> powerInhibitor;
     // Given to every new job: volume monitor, file layer, clock.
     JobEnvironment jobEnvironment;
+    // How long closing the center waits for the job threads; a thread still running then is left
+    // running, with a log line naming its job.
+    double closeWaitSeconds = 30.0;
 };
 
 // Orders a job list: running jobs (newest first), new and waiting jobs (oldest first), ended jobs
@@ -193,6 +196,7 @@ private:
     bool waitForJobThreads(double seconds);
 
     JobEnvironment fEnvironment;
+    double fCloseWaitSeconds = 30.0;
     std::unique_ptr<TemplateHandler> fTemplateHandler;
     bool fPresetsStarted = false;
     bool fCameraSupportStarted = false;
@@ -212,6 +216,9 @@ private:
     std::mutex fPowerMutex;
     std::unique_ptr<PowerInhibitor> fPowerInhibitor;
     bool fPowerHeld = false;
+    // The reason last logged for a hold that failed: the same reason is not logged again at every
+    // later job start of the run.
+    std::string fPowerFailureLogged;
 
     JobTurnQueue fJobQueue;
     std::mutex fJobRunMutex;

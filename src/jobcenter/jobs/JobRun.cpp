@@ -13,11 +13,16 @@
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/CopyEngine.h"
 #include "jobcenter/engine/JobTask.h"
+#include "jobcenter/engine/JobTaskFile.h"
+#include "jobcenter/engine/JobTaskPath.h"
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/jobs/JobPacketBuilder.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
+#include "platform/FileIO.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <system_error>
@@ -320,8 +325,10 @@ void Job::run()
     }
 
     // 11.
-    if (jobCancelled())
+    if (jobCancelled()) {
+        logWhatTheCancelLeaves();
         log("Job Cancelled");
+    }
 
     // Planned traffic that did not happen no longer counts against the volumes.
     withdrawPlannedBytes();
@@ -445,6 +452,55 @@ void Job::removeClipWorkOfCancelledJob()
     if (code != kQvNoError)
         log("The clip metadata of the cancelled job cannot be removed from '" + folder + "' (" + std::to_string(code) +
             ")");
+}
+
+void Job::logWhatTheCancelLeaves()
+{
+    const PathInfoList destinations = offloadPaths();
+    if (destinations.empty())
+        return; // the job never reached its destinations
+    struct Leftovers
+    {
+        std::vector<std::string> wholeCopies;
+        std::vector<std::pair<std::string, uint64_t>> temporaryFiles;
+        uint64_t temporaryBytes = 0;
+    };
+    std::vector<Leftovers> left(destinations.size());
+    {
+        std::lock_guard<std::mutex> guard(fTaskListMutex);
+        for (JobTask* task : fTasks) {
+            // Folders are made whole at once; only file copies are written under temporary names.
+            if (dynamic_cast<JobTaskFile*>(task) == nullptr)
+                continue;
+            const std::vector<JobTaskPath*> copies = task->destinations();
+            for (size_t index = 0; index < copies.size() && index < left.size(); ++index) {
+                const JobTaskPath* copy = copies[index];
+                if (copy == nullptr)
+                    continue;
+                const std::string temporary = copy->temporaryPath();
+                struct stat info = {};
+                if (!temporary.empty()) {
+                    if (fileIO().statPath(temporary, &info) == 0 && S_ISREG(info.st_mode)) {
+                        left[index].temporaryFiles.emplace_back(temporary, static_cast<uint64_t>(info.st_size));
+                        left[index].temporaryBytes += static_cast<uint64_t>(info.st_size);
+                    }
+                } else if (copy->fWrittenWhole.load() && !copy->fVerified.load()) {
+                    left[index].wholeCopies.push_back(copy->path());
+                }
+            }
+        }
+    }
+    for (size_t index = 0; index < left.size(); ++index) {
+        const Leftovers& leftovers = left[index];
+        log("Left at '" + destinations[index].path + "' by the cancel, nothing deleted: whole copies under their " +
+            "names, not verified: " + std::to_string(leftovers.wholeCopies.size()) +
+            "; hidden temporary files of incomplete copies: " + std::to_string(leftovers.temporaryFiles.size()) + " (" +
+            std::to_string(leftovers.temporaryBytes) + " bytes)");
+        for (const std::string& copy : leftovers.wholeCopies)
+            log("Whole copy, not verified: '" + copy + "'");
+        for (const auto& [file, size] : leftovers.temporaryFiles)
+            log("Temporary file of an incomplete copy: '" + file + "' (" + std::to_string(size) + " bytes)");
+    }
 }
 
 // ---- Archive and reports ----

@@ -95,7 +95,7 @@ QvError TopMavrel::startUp(TopMavrelOptions options)
     if (code != kQvNoError)
         return code;
     try {
-        auto center = std::make_unique<UpdateCenter>(*preferences, &code);
+        auto center = std::make_shared<UpdateCenter>(*preferences, &code);
         if (code != kQvNoError)
             return code;
         std::lock_guard lock(fUpdateCenterMutex);
@@ -155,7 +155,7 @@ TopMavrel::~TopMavrel()
     if (!queuesReturned || !jobsReturned) {
         // A job or background thread is still running: nothing may be freed under it.
         LogFile::Flush();
-        std::quick_exit(0);
+        std::quick_exit(kQvExitJobLeftRunning);
     }
     fVolumeMonitor.reset();
     fPreferencesHandler.reset();
@@ -202,9 +202,12 @@ QvError TopMavrel::applicationWillTerminate()
     logText("Quitting Mavrel");
     logText(kQvLogSeparator);
     LogFile::Flush();
-    // cleanUpMemory: the bridge and the update center are let go.
+    // cleanUpMemory: the bridge and the update center are let go; the center checks no more (an
+    // update window may still hold it until it closes).
     fInterfacePtr.store(nullptr);
     std::lock_guard lock(fUpdateCenterMutex);
+    if (fUpdateCenterPtr)
+        fUpdateCenterPtr->stopMonitor();
     fUpdateCenterPtr.reset();
     return kQvNoError;
 }

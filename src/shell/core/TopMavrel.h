@@ -54,6 +54,10 @@ constexpr QvError kQvTopMavrelNoSettingsDictionary = 17;
 // A naming-conflict question that ended without an answer (the program is quitting).
 constexpr QvError kQvTopMavrelConflictUnanswered = 2165;
 
+// The process's exit status when quitting left a job or background thread running past its bound:
+// the process ends at once, freeing nothing under the running thread, and never with 0.
+constexpr int kQvExitJobLeftRunning = 70;
+
 // The separator line written at start and at the end.
 inline constexpr const char* kQvLogSeparator = "=========================";
 
@@ -139,7 +143,7 @@ private:
     std::unique_ptr<SettingsHandler> fSettingsHandler;
     std::shared_ptr<Logger> fLogPtr;
     mutable std::mutex fUpdateCenterMutex;
-    std::unique_ptr<UpdateCenter> fUpdateCenterPtr;
+    std::shared_ptr<UpdateCenter> fUpdateCenterPtr;
     std::unique_ptr<PreferencesHandler> fPreferencesHandler;
     std::unique_ptr<VolumeMonitor> fVolumeMonitor;
     std::string fApplicationDataFolderPtr; // set once in step 4, read-only afterwards

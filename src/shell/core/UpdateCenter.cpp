@@ -3,6 +3,7 @@
 #include "foundation/BundleFolders.h"
 #include "foundation/QvDateTime.h"
 #include "foundation/ShellServices.h"
+#include "shell/core/ModalLoops.h"
 #include "shell/core/TopMavrel.h"
 
 #include "MavrelVersion.h"
@@ -203,6 +204,8 @@ QvError UpdateCenter::resetUpdateLaterTimeStamp()
 
 void UpdateCenter::runLoop()
 {
+    // Counted like a dialog: a quit request meanwhile waits until the loop has returned.
+    const QvModalLoopScope counted;
     QEventLoop loop;
     QEventLoop* outer = fLoop;
     fLoop = &loop;

@@ -10,6 +10,7 @@
 #include "shell/core/ZEL_UpdateMonitor.h"
 
 #include <functional>
+#include <memory>
 
 class QEventLoop;
 
@@ -17,7 +18,11 @@ class QEventLoop;
 constexpr const char* kUpdateTimeStampFormat = "%Y-%m-%d %H:%M:%S";
 constexpr QvError kQvUpdateCenterNoAddress = 105;
 
-class UpdateCenter : public ZEL_UpdateMonitor, public ZEL_UpdateMonitorClient
+// Held by shared pointers (the back end's top object and, while update windows use it, the
+// application delegate), so letting it go at termination never frees it under a user.
+class UpdateCenter : public ZEL_UpdateMonitor,
+                     public ZEL_UpdateMonitorClient,
+                     public std::enable_shared_from_this<UpdateCenter>
 {
 public:
     // Sets the monitor up from the program and the record; `error` receives the configuration's

@@ -25,14 +25,15 @@ QvCheckForUpdatesController::QvCheckForUpdatesController(QvError* error)
 
 ZEL_UpdateMonitor* QvCheckForUpdatesController::updateMonitorPtr() const
 {
-    return fAppDelegate != nullptr ? fAppDelegate->fUpdateIntferface : nullptr;
+    return fAppDelegate != nullptr ? fAppDelegate->fUpdateIntferface.get() : nullptr;
 }
 
 void QvCheckForUpdatesController::showUpdateAvailableWindow()
 {
     if (fAppDelegate == nullptr)
         return;
-    if (const QvError error = fAppDelegate->showUpdateWindowWith(fAppDelegate->fUpdateIntferface); error != kQvNoError)
+    if (const QvError error = fAppDelegate->showUpdateWindowWith(fAppDelegate->fUpdateIntferface.get());
+        error != kQvNoError)
         DLog("Could not show update available window, ", error);
 }
 

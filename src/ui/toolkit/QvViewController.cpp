@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppearanceProvider.h"
 #include "shell/DialogPresenter.h"
+#include "shell/ModalRun.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Notifications.h"
 #include "shell/style/ColorPalette.h"
@@ -145,6 +146,7 @@ bool QvStackViewController::checkPaths(const QvPlistValue& payloads, QvAlertType
     if (AppDelegate* delegate = fAppDelegate)
         delegate->alert(alertType, std::nullopt, 0);
     else
-        PerformOnMain(false, false, [alertType] { QvPresentDialog(QvDialogRequest{alertType, std::nullopt, 0}); });
+        // Run as every dialog runs, so a quit request meanwhile waits for it.
+        PerformOnMain(false, false, [alertType] { QvRunModal(QvDialogRequest{alertType, std::nullopt, 0}); });
     return false;
 }

@@ -464,18 +464,23 @@ TEST_F(JobCenterTest, PowerIsHeldOnceForAllActiveJobs)
     EXPECT_EQ(rig.center().getNumberOfCompletedJobs(), 3u);
 }
 
-TEST_F(JobCenterTest, PowerThatCannotBeHeldIsLoggedOnceAndTheJobRuns)
+// Logged once for the run: a second job, started after the first has ended, tries again in silence.
+TEST_F(JobCenterTest, PowerThatCannotBeHeldIsLoggedOnceAndTheJobsRun)
 {
     rig.power().failHolds = true;
-    std::string uuid;
-    ASSERT_EQ(rig.createJob("Card A", {rig.makeCard("CARD", {{"a.bin", 10}})}, {rig.makeFolder("SSD")}, &uuid), 0);
-    ASSERT_TRUE(rig.waitForEnd(uuid));
-    EXPECT_EQ(rig.center().getJobWith(uuid.c_str(), nullptr)->statusCode(), kQvStatusFinished);
+    const std::string card = rig.makeCard("CARD", {{"a.bin", 10}});
+    for (const char* id : {"Card A", "Card B"}) {
+        std::string uuid;
+        ASSERT_EQ(rig.createJob(id, {card}, {rig.makeFolder(std::string("SSD ") + id)}, &uuid), 0);
+        ASSERT_TRUE(rig.waitForEnd(uuid));
+        EXPECT_EQ(rig.center().getJobWith(uuid.c_str(), nullptr)->statusCode(), kQvStatusFinished);
+    }
     size_t lines = 0;
     for (const std::string& text : rig.shell().loggedTexts())
         lines += text == "Display sleep cannot be prevented: no session bus";
     EXPECT_EQ(lines, 1u);
-    EXPECT_EQ(rig.power().releases.load(), 1);
+    EXPECT_EQ(rig.power().holds.load(), 2);
+    EXPECT_EQ(rig.power().releases.load(), 2);
 }
 
 // ---- The order of the job list ----

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace mavrel::test {
@@ -546,6 +547,131 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
         if (row.slowClip)
             RunShell("rm -rf " + ShellQuoted(card.root + "/CLIPS"));
+    }
+}
+
+// The copies a cancel leaves on disk, by what the log must say of them: a named copy (not
+// verified) or a temporary file with its size.
+struct LeftOnDisk
+{
+    std::set<std::string> wholeCopies;
+    std::set<std::pair<std::string, uint64_t>> temporaryFiles;
+    uint64_t temporaryBytes = 0;
+};
+
+// What lies in the folder now; files the running job renames while they are listed are passed over.
+LeftOnDisk FilesLeftIn(const std::string& folder, const std::string& uuid)
+{
+    LeftOnDisk left;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        std::error_code gone;
+        const uint64_t size = entry->file_size(gone);
+        if (!entry->is_regular_file(gone) || gone)
+            continue;
+        const std::string name = entry->path().filename().string();
+        if (name.find(uuid) != std::string::npos && name.ends_with(".partial")) {
+            left.temporaryFiles.emplace(entry->path().string(), size);
+            left.temporaryBytes += size;
+        } else {
+            left.wholeCopies.insert(entry->path().string());
+        }
+    }
+    return left;
+}
+
+// A cancel during the copy, by the user or by quitting, deletes nothing; for each destination the
+// job says which copies it leaves whole under their names without verification and which hidden
+// temporary files it leaves, with their sizes, exactly as they lie on the disk.
+TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
+{
+    for (const bool quitting : {false, true}) {
+        const char* name = quitting ? "quit" : "cancelled";
+        EndToEndRig rig;
+        ASSERT_EQ(rig.open(), 0) << name;
+        // The big file's first chunk is read only once the job is cancelled: that chunk, in flight,
+        // is still written, the second one never is, so its copies stay incomplete at one chunk.
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto heldRead = std::make_shared<std::atomic<bool>>(false);
+        IOFault hold;
+        hold.operation = IOOperation::kRead;
+        hold.pattern = big;
+        hold.before = [cancelled, heldRead] {
+            heldRead->store(true);
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            while (!cancelled->load() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(5ms);
+        };
+        rig.io().addFault(hold);
+        rig.onStatus(kQvStatusCancelled, [cancelled](const JobRef&) { cancelled->store(true); });
+        std::string uuid;
+        ASSERT_EQ(rig.createJob("Leftovers", {card.root}, {place / "A", place / "B"}, &uuid), 0) << name;
+        const std::vector<std::string> destinations = {place / "A", place / "B"};
+        // Held until some other file's copies have their names on both destinations.
+        const auto named = [&] {
+            for (const std::string& destination : destinations)
+                if (FilesLeftIn(destination, uuid).wholeCopies.empty())
+                    return false;
+            return heldRead->load();
+        };
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!named() && std::chrono::steady_clock::now() < limit)
+            rig.pump(20ms);
+        ASSERT_TRUE(named()) << name << ": the copy never reached the held chunk";
+        if (quitting) {
+            // What quitting does: the running job is cancelled and waited for.
+            EXPECT_TRUE(JobCenter::closeJobCenter()) << name;
+        } else {
+            ASSERT_EQ(JobCenter::shared()->cancelJobWithUUID(uuid.c_str()), 0) << name;
+            ASSERT_TRUE(rig.waitForEnd(uuid)) << name;
+        }
+        const std::vector<std::string> log = rig.jobLog("Leftovers");
+        const auto cancelLine = std::find(log.begin(), log.end(), "Job Cancelled");
+        ASSERT_NE(cancelLine, log.end()) << name;
+        for (const std::string& destination : destinations) {
+            SCOPED_TRACE(std::string(name) + ", " + destination);
+            const LeftOnDisk onDisk = FilesLeftIn(destination, uuid);
+            // Nothing was deleted: the big file's copy is there, one chunk long, under its temporary
+            // name, beside the other files' copies.
+            const auto bigCopy =
+                std::find_if(onDisk.temporaryFiles.begin(), onDisk.temporaryFiles.end(),
+                             [](const auto& file) { return file.first.find("two chunks.bin") != std::string::npos; });
+            ASSERT_NE(bigCopy, onDisk.temporaryFiles.end());
+            EXPECT_EQ(bigCopy->second, kChunk);
+            EXPECT_FALSE(onDisk.wholeCopies.empty());
+            const std::string wholePrefix = "Whole copy, not verified: '";
+            const std::string temporaryPrefix = "Temporary file of an incomplete copy: '";
+            LeftOnDisk told;
+            std::vector<std::string> headers;
+            for (auto line = log.begin(); line != cancelLine; ++line) {
+                const std::string& text = *line;
+                if (text.starts_with("Left at '" + destination + "' by the cancel"))
+                    headers.push_back(text);
+                if (text.starts_with(wholePrefix + destination + "/") && text.ends_with("'")) {
+                    told.wholeCopies.insert(text.substr(wholePrefix.size(), text.size() - wholePrefix.size() - 1));
+                } else if (text.starts_with(temporaryPrefix + destination + "/")) {
+                    const size_t quote = text.rfind("' (");
+                    ASSERT_NE(quote, std::string::npos) << text;
+                    const uint64_t size = std::stoull(text.substr(quote + 3));
+                    told.temporaryFiles.emplace(text.substr(temporaryPrefix.size(), quote - temporaryPrefix.size()),
+                                                size);
+                }
+            }
+            EXPECT_EQ(told.wholeCopies, onDisk.wholeCopies);
+            EXPECT_EQ(told.temporaryFiles, onDisk.temporaryFiles);
+            ASSERT_EQ(headers.size(), 1u);
+            EXPECT_EQ(headers[0], "Left at '" + destination +
+                                      "' by the cancel, nothing deleted: whole copies under their names, not "
+                                      "verified: " +
+                                      std::to_string(onDisk.wholeCopies.size()) +
+                                      "; hidden temporary files of incomplete copies: " +
+                                      std::to_string(onDisk.temporaryFiles.size()) + " (" +
+                                      std::to_string(onDisk.temporaryBytes) + " bytes)");
+        }
+        rig.close();
+        EXPECT_TRUE(rig.noThreadLeft()) << name;
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
     }
 }
 

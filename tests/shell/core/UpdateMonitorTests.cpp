@@ -382,7 +382,9 @@ TEST_F(UpdateMonitorTest, ProgressIsThrottledAndNeverAbove100)
     ASSERT_TRUE(RunShell("gzip -9 '" + (folder / "list.xml") + "'"));
     LoopbackReply gzipped = LoopbackReply::Body(200, QByteArray::fromStdString(ReadFile(folder / "list.xml.gz")));
     gzipped.headers.push_back("Content-Encoding: gzip");
-    gzipped.pieceSize = 512;
+    // Small pieces: the compressed list is about 1.5 KB, and a loaded machine reads pieces that
+    // arrive close together at once, so large ones could leave too few receiving reports to count.
+    gzipped.pieceSize = 64;
     fServer->setReply("/gzip", gzipped);
     LoopbackReply slow = LoopbackReply::Body(200, list);
     slow.pieceSize = 256;
