@@ -292,12 +292,14 @@ int FaultInjectingFileIO::closeFile(int descriptor)
     const auto start = std::chrono::steady_clock::now();
     const std::string path = pathOf(descriptor);
     const Injection injection = prepare(IOOperation::kClose, path);
-    // The descriptor is released either way, as the kernel does.
-    const int result = fInner.closeFile(descriptor);
+    // Forgotten before it is released: once closed, another thread's open may get the same number,
+    // and its path must not be erased with ours (its calls would then match no fault).
     {
         std::lock_guard<std::mutex> guard(fMutex);
         fOpen.erase(descriptor);
     }
+    // The descriptor is released either way, as the kernel does.
+    const int result = fInner.closeFile(descriptor);
     return static_cast<int>(
         finish(IOOperation::kClose, path, descriptor, 0, 0, injection.error != 0 ? -injection.error : result, start));
 }
