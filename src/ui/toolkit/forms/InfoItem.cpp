@@ -449,7 +449,15 @@ QvError InfoItem::setName()
         return kQvFormMissingControl;
     }
     fName->setFont(*face);
-    fName->setText(fRawName ? QString::fromStdString(localised(*fRawName)) : QString());
+    // A name without a translation stays empty: the raw key means nothing to the user.
+    QString name;
+    if (fRawName) {
+        const std::string text = localised(*fRawName);
+        if (text != *fRawName) {
+            name = QString::fromStdString(text);
+        }
+    }
+    fName->setText(name);
     fName->show();
     return kQvNoError;
 }
