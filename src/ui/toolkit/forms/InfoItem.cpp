@@ -22,6 +22,26 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+// A row's name: in a column of at least 160 points so that the names of a form line up, and never
+// narrower than its text (a later change of text or font included): on a narrow page the control
+// beside it gives way, and the page scrolls sideways when even that is not enough.
+class InfoItemName : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override
+    {
+        const QSize text = QLabel::minimumSizeHint();
+        return QSize(std::max(160, text.width()), text.height());
+    }
+};
+
+} // namespace
+
 InfoItemControls InfoItemControls::all()
 {
     InfoItemControls controls;
@@ -67,8 +87,7 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         fImage->setFixedSize(20, 20);
     }
     if (controls.name) {
-        fName = new QLabel(this);
-        fName->setMinimumWidth(160);
+        fName = new InfoItemName(this);
     }
     if (controls.inputText) {
         fInputText = new QLineEdit(this);
@@ -122,6 +141,8 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
     if (controls.bottomLine) {
         fHorizontalBottomLine = new QFrame(this);
         fHorizontalBottomLine->setFrameShape(QFrame::HLine);
+        // One line in the grid colour (setColor), not the style's two-tone groove.
+        fHorizontalBottomLine->setFrameShadow(QFrame::Plain);
         fHorizontalBottomLine->setFixedHeight(1);
     }
     initProperties();
@@ -154,6 +175,10 @@ void InfoItem::layOutControls()
         rows->addWidget(fHorizontalBottomLine);
     }
     rows->activate();
+    // The stack's width follows what its rows need.
+    if (InfoStack* owner = stack()) {
+        owner->updateGeometry();
+    }
 }
 
 void InfoItem::resizeEvent(QResizeEvent* event)
@@ -466,6 +491,7 @@ QvError InfoItem::setColor()
     if (fFSDisplayPath != nullptr && fDataType != 14u) {
         paint(fFSDisplayPath, QPalette::WindowText, FormLook::Colour::kDescriptiveFileSystem);
     }
+    paint(fHorizontalBottomLine, QPalette::WindowText, FormLook::Colour::kGrid);
     if (fTagTextField != nullptr) {
         fTagTextField->setColor();
     }
@@ -486,7 +512,15 @@ QvError InfoItem::setName()
         return kQvFormMissingControl;
     }
     fName->setFont(*face);
-    fName->setText(fRawName ? QString::fromStdString(localised(*fRawName)) : QString());
+    // A name without a translation stays empty: the raw key means nothing to the user.
+    QString name;
+    if (fRawName) {
+        const std::string text = localised(*fRawName);
+        if (text != *fRawName) {
+            name = QString::fromStdString(text);
+        }
+    }
+    fName->setText(name);
     fName->show();
     return kQvNoError;
 }

@@ -9,6 +9,7 @@
 #include "platform/QvPlistValue.h"
 #include "ui/toolkit/forms/InfoStackDelegate.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 #include <QUrl>
@@ -69,6 +70,13 @@ public:
     std::optional<int> fInfoSetScrollViewHeight; // the fixed height of the table
     InfoStackDelegate* fStackDelegate = nullptr;
 
+    QSize minimumSizeHint() const override;
+
+protected:
+    // The panel's colour in a rectangle with rounded corners; what lies outside them is the page's.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QVBoxLayout* fArranged = nullptr;
+    std::optional<QColor> fPanelColour;
 };
