@@ -4,6 +4,7 @@
 #include "MainPaneRig.h"
 
 #include "app/MavrelProgram.h"
+#include "support/qt/RecordingMenuPresenter.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
@@ -124,6 +126,33 @@ TEST_F(JobPageKeyboard, AJobComposedAndStartedWithKeysOnly)
     press(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !newestJobUUID().empty(); }, kWait));
     EXPECT_EQ(jobCount(), 1u);
+}
+
+TEST_F(JobPageKeyboard, APathRowIsReachedByTabAndRemovedOrAskedForItsMenuByKeys)
+{
+    for (const char* name : {"CARD-A", "CARD-B"})
+        std::filesystem::create_directories(fWork / name);
+    ASSERT_TRUE(tabTo(fPage->fSourcesStack->fAddButton));
+    for (const char* name : {"CARD-A", "CARD-B"}) {
+        fPanel.queueAnswer({fWork / name});
+        press(Qt::Key_Space);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paths(fPage->fSourcesStack).size() == 2; }, kWait));
+
+    // The rows are Tab stops after the add button.
+    InfoItem* first = fPage->fSourcesStack->fInfoSet->existingRowView(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(tabTo(first));
+    RecordingMenuPresenter menus;
+    press(Qt::Key_Menu);
+    ASSERT_NE(menus.lastMenu(), nullptr);
+    EXPECT_EQ(menus.lastMenu()->actions().size(), 1);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(paths(fPage->fSourcesStack), std::vector<std::string>{fWork / "CARD-B"});
+    // The focus stays on the row now first, so Delete again empties the list.
+    press(Qt::Key_Delete);
+    EXPECT_TRUE(paths(fPage->fSourcesStack).empty());
+    EXPECT_EQ(QApplication::focusWidget(), fPage->fSourcesStack->fAddButton);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -392,6 +394,69 @@ TEST_F(InfoStacks, RemovingThroughTheMenuAndWithAStaleIndex)
     stack->fInfoSet->fSelectedRowIndex = -1;
     EXPECT_EQ(stack->fInfoSet->handleRemoveAction(), kQvFormNoSelectedRow);
     EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
+}
+
+struct RowKeyCase
+{
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool readOnly;
+    int focusedRow;
+    std::vector<std::string> menu; // the items of the menu that opens, none when no menu opens
+    std::vector<std::string> left; // "A", "B", "C": the rows left
+    std::string focusAfter;        // the row that has the focus after the key, or "add"
+};
+
+TEST_F(InfoStacks, KeysOnAFocusedPathRow)
+{
+    const std::vector<RowKeyCase> cases = {
+        {"Delete removes, the next row takes the focus", Qt::Key_Delete, {}, false, 1, {}, {"A", "C"}, "C"},
+        {"Delete on the last row", Qt::Key_Delete, {}, false, 2, {}, {"A", "B"}, "B"},
+        {"Delete in a read-only stack", Qt::Key_Delete, {}, true, 1, {}, {"A", "B", "C"}, "B"},
+        {"the Menu key", Qt::Key_Menu, {}, false, 1, {"kRemove"}, {"A", "B", "C"}, "B"},
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, false, 2, {"kRemove"}, {"A", "B", "C"}, "C"},
+        {"F10 alone is not the menu", Qt::Key_F10, {}, false, 1, {}, {"A", "B", "C"}, "B"},
+        {"Shift+Delete is not Delete", Qt::Key_Delete, Qt::ShiftModifier, false, 1, {}, {"A", "B", "C"}, "B"},
+    };
+    const std::map<std::string, std::string> named = {{fA, "A"}, {fB, "B"}, {fC, "C"}};
+    for (const RowKeyCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FormPage page;
+        InfoStack* stack = page.addStack(kSourcesFrameType, Paths({fA, fB, fC}), testCase.readOnly);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+        InfoItem* row = FormPage::row(stack, testCase.focusedRow);
+        row->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), row);
+        QTest::keyClick(row, testCase.key, testCase.modifiers);
+        QApplication::processEvents();
+
+        EXPECT_EQ(ActionNames(page.fMenus.lastMenu()), testCase.menu);
+        if (!testCase.menu.empty()) {
+            EXPECT_EQ(stack->fInfoSet->fSelectedRowIndex, testCase.focusedRow);
+        }
+        std::vector<std::string> left;
+        for (const std::string& path : PayloadPaths(stack)) {
+            left.push_back(named.at(path));
+        }
+        EXPECT_EQ(left, testCase.left);
+        EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
+        auto* focused = dynamic_cast<InfoItem*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(named.at(focused->fFSDisplayPath->toolTip().toStdString()), testCase.focusAfter);
+    }
+    // The last row gone, the focus goes to the section's add button.
+    FormPage page;
+    InfoStack* stack = page.addStack(kSourcesFrameType, Paths({fA}));
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    FormPage::row(stack, 0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_TRUE(PayloadPaths(stack).empty());
+    EXPECT_EQ(QApplication::focusWidget(), stack->fAddButton);
 }
 
 TEST_F(InfoStacks, RelocatingARedPresetPath)

@@ -4,6 +4,7 @@
 #include "shell/AppearanceProvider.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/toolkit/FocusMark.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/FormErrors.h"
@@ -15,8 +16,10 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QToolButton>
@@ -191,6 +194,33 @@ void InfoItem::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     layOutControls();
+}
+
+void InfoItem::keyPressEvent(QKeyEvent* event)
+{
+    if (fInfoSetRef && fInfoSetRef->handleRowKey(this, *event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void InfoItem::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        QvPaintFocusMark(painter, QRectF(rect()), 6);
+    }
+}
+
+void InfoItem::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // A row reached by Tab in a list that scrolls shows whole.
+    if (fInfoSetRef) {
+        fInfoSetRef->ensureWidgetVisible(this, 0, 0);
+    }
 }
 
 InfoItem::~InfoItem()

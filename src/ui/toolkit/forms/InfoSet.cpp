@@ -24,8 +24,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -366,6 +368,8 @@ QWidget* InfoSet::tableViewMakeRow(QvTableView* /*table*/, int tableRow)
         return nullptr;
     }
     item->resize(contentView()->width(), heightOfRow(row));
+    // A path row is a stop of the keyboard: Delete and the Menu key act on it.
+    item->setFocusPolicy(Qt::StrongFocus);
     if (loadRow(item, row) != kQvNoError) {
         // Its payload read as a row that shows, yet its loading failed: it leaves the table.
         delete item;
@@ -962,6 +966,41 @@ QMenu* InfoSet::createContextMenu(QvError* error)
         });
     }
     return menu;
+}
+
+bool InfoSet::handleRowKey(InfoItem* row, const QKeyEvent& key)
+{
+    const bool remove = key.key() == Qt::Key_Delete && key.modifiers() == Qt::NoModifier;
+    const bool menu = (key.key() == Qt::Key_Menu && key.modifiers() == Qt::NoModifier) ||
+                      (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier);
+    if ((!remove && !menu) || row == nullptr || !row->fUUID || !holdsRowsByKey()) {
+        return false;
+    }
+    const int tableRow = indexOfKey(row->fUUID->toString(QUuid::WithoutBraces).toUpper());
+    const int index = payloadIndexOfTableRow(tableRow);
+    if (index < 0) {
+        return false;
+    }
+    fSelectedRowIndex = index;
+    if (menu) {
+        QvError error = kQvNoError;
+        presentMenu(createContextMenu(&error), row->mapTo(contentView(), QPoint(row->width() / 4, row->height() / 2)));
+        return true;
+    }
+    if (fIsReadOnly || handleRemoveAction() != kQvNoError) {
+        return true;
+    }
+    // The focus stays in the list: on the row now in the removed one's place, else the last row,
+    // else the section's add button.
+    QvTableView::layoutRows();
+    const int next = std::min(tableRow, QvTableView::numberOfRows() - 1);
+    if (QWidget* view = next >= 0 ? QvTableView::makeRowView(next) : nullptr) {
+        ensureWidgetVisible(view, 0, 0);
+        view->setFocus(Qt::OtherFocusReason);
+    } else if (fInfoStackRef && fInfoStackRef->fAddButton->isVisible()) {
+        fInfoStackRef->fAddButton->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
 }
 
 QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const QPoint& point) const

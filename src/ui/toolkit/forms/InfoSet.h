@@ -29,6 +29,7 @@ class InfoItem;
 class QMimeData;
 class InfoStack;
 class InterfaceRequests;
+class QKeyEvent;
 class QMenu;
 class QVBoxLayout;
 
@@ -72,6 +73,9 @@ public:
     // rows' area), and the menu of the row at fSelectedRowIndex.
     QMenu* menuFor(const QPoint& point, int row) override;
     QMenu* createContextMenu(QvError* error);
+    // A key pressed on a focused path row: Delete removes the row (the focus goes to the row now in
+    // its place), the Menu key and Shift+F10 open its menu. False for any other key.
+    bool handleRowKey(InfoItem* row, const QKeyEvent& key);
 
     // Drops: the local files of a drop at a point of the table, validated, then added. Both answer the
     // code (0: accepted).
