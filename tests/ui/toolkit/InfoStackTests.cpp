@@ -3,6 +3,7 @@
 // and the stack loader.
 
 #include "FormTestPage.h"
+#include "support/qt/Screenshots.h"
 
 #include "foundation/QvLocalisation.h"
 #include "platform/ResourcePaths.h"
@@ -20,10 +21,13 @@
 #include "ui/toolkit/forms/StackLoader.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTest>
@@ -195,6 +199,93 @@ TEST_F(InfoStacks, Drops)
         EXPECT_EQ(PayloadPaths(stack).size(), testCase.rowsAfter);
         EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
         EXPECT_EQ(page.fPresenter.count(), 0u);
+    }
+}
+
+// A drag of the files over a point of the widget, delivered as the application does (a refused
+// drag goes on to the parents that take drops): enter, a move, then a drop when asked; whether the
+// last event was accepted.
+bool Drag(QWidget* target, const QPoint& point, const std::vector<std::string>& files, bool drop)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const std::string& file : files) {
+        urls << Local(file);
+    }
+    mime.setUrls(urls);
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!drop) {
+        return move.isAccepted();
+    }
+    QDropEvent dropped(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
+}
+
+struct SectionDropCase
+{
+    const char* name;
+    const char* frame;
+    std::string where; // "title", "empty" (the panel under the table), "row", "between"
+    bool readOnly;
+    bool taken;
+};
+
+TEST_F(InfoStacks, TheTitleAndEmptyAreaOfAPathSectionTakeADropAsAnAppend)
+{
+    const std::vector<SectionDropCase> cases = {
+        {"on the title", kSourcesFrameType, "title", false, true},
+        {"on the empty area", kSourcesFrameType, "empty", false, true},
+        {"between rows", kSourcesFrameType, "between", false, true},
+        {"onto a row", kSourcesFrameType, "row", false, false},
+        {"on the title of a read-only section", kSourcesFrameType, "title", true, false},
+        {"on the title of a destination section, a file", kDestinationFrameType, "title", false, false},
+        {"on the title of a section without paths", "kTestFrameType", "title", false, false},
+    };
+    for (const SectionDropCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FormPage page;
+        const bool paths = std::string(testCase.frame) != "kTestFrameType";
+        InfoStack* stack = page.addStack(
+            testCase.frame, paths ? Paths({fA, fB}) : Array({Payload("Name", 2, Text("x"))}), testCase.readOnly);
+        page.show();
+        QApplication::processEvents();
+        QWidget* target = stack;
+        QPoint point;
+        if (testCase.where == "title") {
+            point = stack->fLabel->mapTo(stack, stack->fLabel->rect().center());
+        } else if (testCase.where == "empty") {
+            point = QPoint(stack->width() / 2, stack->height() - 3);
+        } else {
+            // The table's drags arrive at its viewport.
+            target = stack->fInfoSet->viewport();
+            point = target->mapFrom(stack->fInfoSet, testCase.where == "row" ? OnRow(stack, 0) : Between(stack, 0));
+        }
+        const std::string dropped = std::string(testCase.frame) == kDestinationFrameType ? fFile : fC;
+        const std::vector<std::string> before = PayloadPaths(stack);
+
+        // While dragging, the line shows where the files go: under the last row.
+        EXPECT_EQ(Drag(target, point, {dropped}, false), testCase.taken);
+        QWidget* line = stack->fInfoSet->dropIndicator();
+        EXPECT_EQ(line != nullptr && line->isVisible(), testCase.taken);
+        if (testCase.taken) {
+            InfoItem* last = FormPage::row(stack, 1);
+            const int lastBottom = last->mapTo(stack->fInfoSet->viewport(), QPoint(0, last->height())).y();
+            EXPECT_LE(std::abs(line->geometry().center().y() - lastBottom), 2);
+            SaveScreenshots(stack, "InfoStack", std::string("drop-indicator-") + testCase.where);
+        }
+
+        EXPECT_EQ(Drag(target, point, {dropped}, true), testCase.taken);
+        EXPECT_EQ(page.fPresenter.count(), 0u) << "a refused drop asks nothing";
+        std::vector<std::string> expected = before;
+        if (testCase.taken) {
+            expected.push_back(dropped);
+        }
+        EXPECT_EQ(PayloadPaths(stack), expected);
+        EXPECT_TRUE(line == nullptr || !line->isVisible()) << "the line goes with the drop";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "shell/ShellRegistry.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
+#include "ui/toolkit/FocusMark.h"
 #include "ui/toolkit/forms/FormAlert.h"
 #include "ui/toolkit/forms/FormBatch.h"
 #include "ui/toolkit/forms/FormErrors.h"
@@ -168,6 +169,8 @@ QvError InfoSet::setup(const std::optional<std::string>& infoType, const QvPlist
             fInformation = QvPlistValue::MakeArray();
         }
         setAcceptDrops(true);
+        // Drags over the rows reach the table through its viewport.
+        viewport()->setAcceptDrops(true);
     }
     if (!infoItemID) {
         return kQvFormNoRowIdentifier;
@@ -1003,7 +1006,7 @@ bool InfoSet::handleRowKey(InfoItem* row, const QKeyEvent& key)
     return true;
 }
 
-QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const QPoint& point) const
+QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point) const
 {
     if (fIsReadOnly) {
         return kRefused;
@@ -1021,8 +1024,8 @@ QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const QPoint& point
         }
     }
     // On a row (its middle half) is refused; near a boundary or below the rows is between.
-    const QPoint inRows = contentView()->mapFrom(this, point);
-    if (QvTableView::rowAt(inRows) >= 0) {
+    const QPoint inRows = point ? contentView()->mapFrom(this, *point) : QPoint();
+    if (point && QvTableView::rowAt(inRows) >= 0) {
         const int y = inRows.y() % rowHeight();
         if (y >= rowHeight() / 4 && y < rowHeight() - rowHeight() / 4) {
             return kRefused;
@@ -1031,7 +1034,7 @@ QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const QPoint& point
     return kQvNoError;
 }
 
-QvError InfoSet::acceptDrop(const std::vector<QUrl>& urls, const QPoint& point)
+QvError InfoSet::acceptDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point)
 {
     QvError error = validateDrop(urls, point);
     if (error != kQvNoError) {
@@ -1060,21 +1063,67 @@ const std::vector<QUrl>& InfoSet::dragFiles(const QMimeData* mime)
     return fDragFiles;
 }
 
+void InfoSet::showDropIndicator(bool shown)
+{
+    if (!shown) {
+        if (fDropIndicator != nullptr) {
+            fDropIndicator->hide();
+        }
+        return;
+    }
+    if (fDropIndicator == nullptr) {
+        fDropIndicator = new QWidget(viewport());
+        fDropIndicator->setObjectName(QStringLiteral("fDropIndicator"));
+        fDropIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+        fDropIndicator->setAutoFillBackground(true);
+        QPalette palette = fDropIndicator->palette();
+        palette.setColor(QPalette::Window, QvFocusMarkColour());
+        fDropIndicator->setPalette(palette);
+    }
+    constexpr int kThickness = 2;
+    const int end = contentView()->mapTo(viewport(), QPoint(0, rowTop(QvTableView::numberOfRows()))).y();
+    const int y = std::clamp(end - kThickness / 2, 0, std::max(0, viewport()->height() - kThickness));
+    fDropIndicator->setGeometry(4, y, std::max(0, viewport()->width() - 8), kThickness);
+    fDropIndicator->raise();
+    fDropIndicator->show();
+}
+
+bool InfoSet::dragOverAppend(const QMimeData* mime)
+{
+    const bool taken = validateDrop(dragFiles(mime), std::nullopt) == kQvNoError;
+    showDropIndicator(taken);
+    return taken;
+}
+
+bool InfoSet::dropAppend(const QMimeData* mime)
+{
+    dragFiles(mime);
+    std::vector<QUrl> files;
+    files.swap(fDragFiles);
+    endDrag();
+    return acceptDrop(files, std::nullopt) == kQvNoError;
+}
+
+void InfoSet::endDrag()
+{
+    fDragMime = nullptr;
+    fDragFiles.clear();
+    showDropIndicator(false);
+}
+
 void InfoSet::dragEnterEvent(QDragEnterEvent* event)
 {
     fDragMime = nullptr;
-    if (validateDrop(dragFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
-        kQvNoError) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    dragMoveEvent(event);
 }
 
 void InfoSet::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (validateDrop(dragFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
-        kQvNoError) {
+    // Refused drops stay silent: no line, no mark.
+    const bool taken =
+        validateDrop(dragFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) == kQvNoError;
+    showDropIndicator(taken);
+    if (taken) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -1083,8 +1132,7 @@ void InfoSet::dragMoveEvent(QDragMoveEvent* event)
 
 void InfoSet::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    fDragMime = nullptr;
-    fDragFiles.clear();
+    endDrag();
     QvTableView::dragLeaveEvent(event);
 }
 
@@ -1093,7 +1141,7 @@ void InfoSet::dropEvent(QDropEvent* event)
     dragFiles(event->mimeData());
     std::vector<QUrl> files;
     files.swap(fDragFiles);
-    fDragMime = nullptr;
+    endDrag();
     if (acceptDrop(files, viewport()->mapTo(this, event->position().toPoint())) == kQvNoError) {
         event->acceptProposedAction();
     } else {

@@ -11,6 +11,8 @@
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -89,6 +91,7 @@ QvError InfoStack::setup(const std::optional<std::string>& infoItemID, const std
     fLabel->setText(QString::fromStdString(fInfoSet->fName.value_or(std::string())));
     setInfoSetScrollViewHeight(0);
     fAddButton->setVisible(!readOnly);
+    setAcceptDrops(QvIsFileSystemFrame(infoType));
     setObjectName(QString::fromStdString(infoType.value_or(std::string())));
     fInfoSet->setObjectName(objectName());
     return kQvNoError;
@@ -155,6 +158,41 @@ void InfoStack::paintEvent(QPaintEvent* event)
     painter.setPen(Qt::NoPen);
     painter.setBrush(*fPanelColour);
     painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+}
+
+void InfoStack::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+bool InfoStack::overTable(const QDropEvent& event) const
+{
+    // A drag the table refused (onto a row) comes on to its section: it stays refused.
+    return fInfoSet->isVisible() && fInfoSet->geometry().contains(event.position().toPoint());
+}
+
+void InfoStack::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!overTable(*event) && fInfoSet->dragOverAppend(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void InfoStack::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    fInfoSet->endDrag();
+    QFrame::dragLeaveEvent(event);
+}
+
+void InfoStack::dropEvent(QDropEvent* event)
+{
+    if (!overTable(*event) && fInfoSet->dropAppend(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
 }
 
 void InfoStack::setInfoSetScrollViewHeight(int height)

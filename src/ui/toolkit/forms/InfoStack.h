@@ -20,6 +20,7 @@
 #include <vector>
 
 class InfoSet;
+class QDropEvent;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -73,10 +74,17 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    // A path section takes drops on its title and empty area too: they go after the last row.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // The panel's colour in a rectangle with rounded corners; what lies outside them is the page's.
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool overTable(const QDropEvent& event) const;
+
     QVBoxLayout* fArranged = nullptr;
     std::optional<QColor> fPanelColour;
 };
