@@ -190,6 +190,21 @@ bool QvMountEntryIsVolume(const QvMountEntry& entry)
            kPseudoFileSystems.end();
 }
 
+std::vector<std::string> QvMountTableCardsAndDrives(const std::vector<QvMountEntry>& entries)
+{
+    const std::vector<bool> hidden = hiddenEntries(entries);
+    std::vector<std::string> mountPoints;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const QvMountEntry& entry = entries[index];
+        if (hidden[index] || !QvMountEntryIsVolume(entry) || entry.fRoot != "/" ||
+            !entry.fSource.starts_with("/dev/") || entry.fFileSystemType == "squashfs")
+            continue;
+        if (std::find(mountPoints.begin(), mountPoints.end(), entry.fMountPoint) == mountPoints.end())
+            mountPoints.push_back(entry.fMountPoint);
+    }
+    return mountPoints;
+}
+
 const QvMountEntry* QvMountTableFindMount(const std::vector<QvMountEntry>& entries, std::string_view path)
 {
     const std::vector<bool> hidden = hiddenEntries(entries);

@@ -36,6 +36,11 @@ bool QvMountTableParse(std::string_view text, std::vector<QvMountEntry>& entries
 // tmpfs counts. (Whether a volume is external is the volume monitor's question.)
 bool QvMountEntryIsVolume(const QvMountEntry& entry);
 
+// The mount points of the cards and drives among the entries: whole file systems on a device
+// ("/dev/..."; neither a bind mount of one of their folders nor a software image of squashfs)
+// that count as volumes and that no later mount hides. In table order, each once.
+std::vector<std::string> QvMountTableCardsAndDrives(const std::vector<QvMountEntry>& entries);
+
 // The entry that holds `path`, which must be absolute with its links resolved; null when none does.
 const QvMountEntry* QvMountTableFindMount(const std::vector<QvMountEntry>& entries, std::string_view path);
 

@@ -116,6 +116,43 @@ std::optional<QString> Localised(const char* key)
     return QString::fromStdString(text);
 }
 
+// The letter after a single '&' (lower case), or none.
+std::optional<QChar> MnemonicOf(const QString& text)
+{
+    for (qsizetype index = 0; index + 1 < text.size(); ++index) {
+        if (text[index] != u'&')
+            continue;
+        if (text[index + 1] != u'&')
+            return text[index + 1].toLower();
+        ++index;
+    }
+    return std::nullopt;
+}
+
+// The title with a mnemonic for Alt: '&' before its first letter or digit that no other item of
+// the same bar or menu uses yet. Chosen here, never in the translations, whose texts other places
+// share; an '&' of the translation is doubled so that it shows as itself. Without a free letter the
+// title has no mnemonic.
+QString WithMnemonic(const QString& title, const QList<QAction*>& siblings, const QAction* self)
+{
+    QString text = title;
+    text.replace(u'&', QStringLiteral("&&"));
+    QList<QChar> taken;
+    for (const QAction* sibling : siblings)
+        if (sibling != self && !sibling->isSeparator())
+            if (const std::optional<QChar> mnemonic = MnemonicOf(sibling->text()))
+                taken.append(*mnemonic);
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (text[index] == u'&') {
+            ++index;
+            continue;
+        }
+        if (text[index].isLetterOrNumber() && !taken.contains(text[index].toLower()))
+            return text.insert(index, u'&');
+    }
+    return text;
+}
+
 std::function<void()>& QuitRequest()
 {
     static std::function<void()> request;
@@ -153,12 +190,18 @@ static QvError SetupMenu(AppDelegate& delegate, int menuTag, bool enabled)
     if (error != kQvNoError)
         return error;
     const MenuRule& rule = MenuRuleFor(menuTag);
+    // The bar is the menu's parent: the menus' mnemonics differ from each other.
+    auto* bar = qobject_cast<QMenuBar*>(menu->parent());
+    const QList<QAction*> barItems = bar != nullptr ? bar->actions() : QList<QAction*>();
     if (rule.titleKey != nullptr) {
         std::optional<QString> title =
             rule.literalTitle ? std::optional<QString>(QString::fromUtf8(rule.titleKey)) : Localised(rule.titleKey);
         if (!title)
             return kQvUntranslatedKey;
-        menu->setTitle(*title);
+        menu->setTitle(WithMnemonic(*title, barItems, menu->menuAction()));
+    } else if (!MnemonicOf(menu->title())) {
+        // A title kept from the bar's building gets its mnemonic as well.
+        menu->setTitle(WithMnemonic(menu->title(), barItems, menu->menuAction()));
     }
     std::optional<bool> presetRule; // worked out at the first item that needs it
     for (const MenuItemRule& itemRule : rule.items) {
@@ -185,7 +228,7 @@ static QvError SetupMenu(AppDelegate& delegate, int menuTag, bool enabled)
             if (ruleError != kQvNoError)
                 return ruleError;
         }
-        item->setText(itemRule.ellipsis ? *title + QStringLiteral("...") : *title);
+        item->setText(WithMnemonic(itemRule.ellipsis ? *title + QStringLiteral("...") : *title, menu->actions(), item));
         switch (itemRule.enabling) {
         case Enabling::kAlways:
             item->setEnabled(true);

@@ -1,6 +1,7 @@
 #include "shell/DialogPresenter.h"
 
 #include "foundation/QvString.h"
+#include "shell/QvAlertTable.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -79,7 +80,7 @@ int QvDefaultDialogPresenter(const QvDialogRequest& request)
     } else if (QvDialogIsQuestion(request.fType)) {
         first = box.addButton(Text(QvStringGetLocalizeNSString("YES")), QMessageBox::YesRole);
         second = box.addButton(Text(QvStringGetLocalizeNSString("NO")), QMessageBox::NoRole);
-        box.setDefaultButton(first);
+        box.setDefaultButton(QvAlertTextsFor(request.fType, std::nullopt).fReturnKeyButton == 2 ? second : first);
     } else {
         first = box.addButton(request.fType == kInitialisationErrorType ? Text(QvStringGetLocalizeNSString("kQuit"))
                                                                         : Text(QvStringGetLocalizeNSString("OK")),

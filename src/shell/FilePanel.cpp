@@ -1,7 +1,9 @@
 #include "shell/FilePanel.h"
 
+#include "platform/MountTable.h"
 #include "shell/core/ModalLoops.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -35,6 +37,13 @@ QvFilePanelPresenter& Installed()
     return presenter;
 }
 
+// Main thread only, like the panels.
+QString& LastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 } // namespace
 
 QvFilePanelPresenter QvFilePanelPresenterInstall(QvFilePanelPresenter presenter)
@@ -53,12 +62,15 @@ QvFilePanelAnswer QvPresentFilePanel(const QvFilePanelRequest& request)
 
 QFileDialog* QvMakeFilePanelDialog(const QvFilePanelRequest& request, QWidget* parent)
 {
-    QFileDialog* dialog = request.fCanChooseFiles ? new FilesAndFoldersDialog(parent) : new QFileDialog(parent);
+    const QString start = QvFilePanelStartFolder();
+    QFileDialog* dialog = request.fCanChooseFiles ? new FilesAndFoldersDialog(parent, request.fTitle, start)
+                                                  : new QFileDialog(parent, request.fTitle, start);
     dialog->setObjectName(QStringLiteral("FilePanel"));
-    dialog->setWindowTitle(request.fTitle);
     dialog->setSizeGripEnabled(true);
-    // The stock dialog's own widgets are needed for the folder-or-file rule and read-only mode.
-    QFileDialog::Options options = QFileDialog::DontUseNativeDialog | QFileDialog::DontResolveSymlinks;
+    QFileDialog::Options options = QFileDialog::DontResolveSymlinks;
+    // The files-or-folders rule needs the stock dialog's own widgets.
+    if (request.fCanChooseFiles)
+        options |= QFileDialog::DontUseNativeDialog;
     if (!request.fAllowCreatingDirectories)
         options |= QFileDialog::ReadOnly;
     if (request.fCanChooseFiles)
@@ -68,15 +80,41 @@ QFileDialog* QvMakeFilePanelDialog(const QvFilePanelRequest& request, QWidget* p
     dialog->setOptions(options);
     dialog->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setSidebarUrls(QvFilePanelPlaces());
     return dialog;
 }
 
 std::vector<std::string> QvFilePanelChosenPaths(const QFileDialog& dialog)
 {
     std::vector<std::string> paths;
-    for (const QString& path : dialog.selectedFiles())
+    const QStringList chosen = dialog.selectedFiles();
+    for (const QString& path : chosen)
         paths.push_back(QFile::encodeName(path).toStdString());
+    if (!chosen.isEmpty())
+        LastFolder() = QFileInfo(chosen.front()).absolutePath();
     return paths;
+}
+
+QString QvFilePanelStartFolder()
+{
+    const QString& last = LastFolder();
+    // A card taken out since leaves the panel at home rather than in a folder that is gone.
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+}
+
+QList<QUrl> QvFilePanelPlaces()
+{
+    // The computer (the file system's root) first, as Qt's dialog lists it.
+    QList<QUrl> places = {QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(QDir::homePath())};
+    std::vector<QvMountEntry> entries;
+    if (!QvMountTableProviderCurrent()->copyEntries(entries))
+        return places;
+    for (const std::string& mountPoint : QvMountTableCardsAndDrives(entries)) {
+        const QUrl place = QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(mountPoint)));
+        if (!places.contains(place))
+            places.append(place);
+    }
+    return places;
 }
 
 QvFilePanelAnswer QvDefaultFilePanelPresenter(const QvFilePanelRequest& request)

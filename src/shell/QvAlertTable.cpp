@@ -4,6 +4,7 @@
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "shell/DialogPresenter.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -13,6 +14,9 @@ using Rule = QvCustomPromptRule;
 constexpr QvAlertType kReportNameLengthType = 9;
 constexpr QvAlertType kQuitWithActiveJobsType = 205;
 constexpr QvAlertType kInitialisationErrorType = 301;
+// Questions whose "Yes" loses what cannot come back (an archive, every archive, a preset, the log)
+// or writes copies over a card: Return answers "No" to them, as it does to quitting.
+constexpr std::array<QvAlertType, 5> kQuestionsDefaultingToNo = {200, 201, 202, 203, 208};
 // The job page's limit on a report name, which the prompt of type 9 names.
 constexpr const char* kReportNameLengthLimit = "50";
 
@@ -135,6 +139,9 @@ QvAlertTexts QvAlertTextsFor(QvAlertType type, const std::optional<std::string>&
         texts.fReturnKeyButton = 2;
     } else if (QvDialogIsQuestion(row->fType)) {
         texts.fButtons = {Localised("YES"), Localised("NO")};
+        if (std::find(kQuestionsDefaultingToNo.begin(), kQuestionsDefaultingToNo.end(), row->fType) !=
+            kQuestionsDefaultingToNo.end())
+            texts.fReturnKeyButton = 2;
     } else if (row->fType == kInitialisationErrorType) {
         texts.fButtons = {Localised("kQuit")};
     } else {

@@ -93,6 +93,28 @@ TEST(MountTable, VolumesAreMountsOtherThanRootAndPseudoFileSystems)
             << example.mountPoint;
 }
 
+TEST(MountTable, CardsAndDrivesAreWholeFileSystemsOnADevice)
+{
+    std::vector<QvMountEntry> entries;
+    ASSERT_TRUE(QvMountTableParse("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                  "2 1 0:21 / /proc rw - proc proc rw\n"
+                                  "3 1 0:25 / /run rw - tmpfs tmpfs rw\n"
+                                  "4 1 259:1 / /boot/efi rw - vfat /dev/nvme0n1p1 rw\n"
+                                  "5 1 8:17 / /media/u/NO\\040NAME rw - exfat /dev/sdb1 rw\n"
+                                  "6 1 7:3 / /snap/core/16 ro - squashfs /dev/loop3 ro\n"
+                                  "7 1 8:17 /DCIM /srv/bound rw - exfat /dev/sdb1 rw\n"
+                                  "8 1 7:0 / /mnt/old/card rw - ext4 /dev/loop0 rw\n"
+                                  "9 1 0:30 / /mnt/old rw - tmpfs tmpfs rw\n"
+                                  "10 1 7:1 / /mnt/image rw - ext4 /dev/loop1 rw\n"
+                                  "11 10 7:2 / /mnt/image rw - vfat /dev/loop2 rw\n",
+                                  entries));
+    // Root, pseudo file systems and memory are no card or drive; nor a software image, a bind mount
+    // of a card's folder, or a card hidden under a later mount; one on top of another counts once.
+    EXPECT_EQ(QvMountTableCardsAndDrives(entries),
+              (std::vector<std::string>{"/boot/efi", "/media/u/NO NAME", "/mnt/image"}));
+    EXPECT_TRUE(QvMountTableCardsAndDrives({}).empty());
+}
+
 TEST(MountTable, PathBelongsToLongestMountOnWholeComponents)
 {
     const std::vector<QvMountEntry> entries = {

@@ -20,6 +20,7 @@
 #include "support/TestSupport.h"
 #include "support/qt/Screenshots.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFontMetrics>
@@ -28,6 +29,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -161,16 +163,24 @@ TEST_F(DialogWindowTest, AlertTable)
         {102, "kNoUpdatesOrUpgradesTitle", "kNoUpdatesOrUpgradesPrompt"},
         {302, "kQvAlertTypeAlreadyRunningTitle", "kQvAlertTypeAlreadyRunningPrompt"},
     };
-    const std::vector<Row> questions = {
-        {200, "kDeletingArchiveWarningTitle", "kDeletingArchiveWarningPrompt"},
-        {201, "kDeletingAllJobArchivesTitlePermission", "kDeletingAllJobArchivesPromptPermission"},
-        {202, "kQvAlertTypePermissionDeletePresetTitle", "kQvAlertTypePermissionDeletePresetPrompt"},
-        {203, "kQvAlertTypePermissionClearLogFileTitle", "kQvAlertTypePermissionClearLogFilePrompt"},
-        {204, "kQvAlertTypePermissionEnableSourceIntegrityErrorInsertionTitle",
-         "kQvAlertTypePermissionEnableSourceIntegrityErrorInsertionPrompt"},
-        {206, "kQvAlertTypePermissionCancelJobTitle", "kQvAlertTypePermissionCancelJobPrompt"},
-        {208, "kQvAlertTypePermissionDestinationToDestiantionOffloadTitle",
-         "kDestinationToDestinationOffloadPermissionPrompt"},
+    // Return answers "No" where "Yes" loses what cannot come back or writes over a card.
+    struct Question
+    {
+        Row row;
+        int defaultButton;
+    };
+    const std::vector<Question> questions = {
+        {{200, "kDeletingArchiveWarningTitle", "kDeletingArchiveWarningPrompt"}, 2},
+        {{201, "kDeletingAllJobArchivesTitlePermission", "kDeletingAllJobArchivesPromptPermission"}, 2},
+        {{202, "kQvAlertTypePermissionDeletePresetTitle", "kQvAlertTypePermissionDeletePresetPrompt"}, 2},
+        {{203, "kQvAlertTypePermissionClearLogFileTitle", "kQvAlertTypePermissionClearLogFilePrompt"}, 2},
+        {{204, "kQvAlertTypePermissionEnableSourceIntegrityErrorInsertionTitle",
+          "kQvAlertTypePermissionEnableSourceIntegrityErrorInsertionPrompt"},
+         1},
+        {{206, "kQvAlertTypePermissionCancelJobTitle", "kQvAlertTypePermissionCancelJobPrompt"}, 1},
+        {{208, "kQvAlertTypePermissionDestinationToDestiantionOffloadTitle",
+          "kDestinationToDestinationOffloadPermissionPrompt"},
+         2},
     };
     struct Expected
     {
@@ -185,8 +195,14 @@ TEST_F(DialogWindowTest, AlertTable)
     std::vector<Expected> cases;
     for (const Row& row : warnings)
         cases.push_back({row.type, row.title, row.prompt, {"OK"}, 1, 1, false});
-    for (const Row& row : questions)
-        cases.push_back({row.type, row.title, row.prompt, {"YES", "NO"}, 1, 0, false});
+    for (const Question& question : questions)
+        cases.push_back({question.row.type,
+                         question.row.title,
+                         question.row.prompt,
+                         {"YES", "NO"},
+                         question.defaultButton,
+                         0,
+                         false});
     cases.push_back({205,
                      "kQvAlertTypePermissionTerminatingApplicationTitle",
                      "kStandardAlertPrompt",
@@ -236,6 +252,11 @@ TEST_F(DialogWindowTest, AlertTable)
         EXPECT_TRUE(escape.ended);
         EXPECT_EQ(escape.result, c.escapeResult);
     }
+    // Question 208 is asked when a path is both a source and a destination and when one lies
+    // inside the other: its title speaks of both.
+    const QString title = English("kQvAlertTypePermissionDestinationToDestiantionOffloadTitle");
+    EXPECT_TRUE(title.contains(QStringLiteral("source")) && title.contains(QStringLiteral("destination")))
+        << title.toStdString();
 }
 
 TEST_F(DialogWindowTest, CustomPromptsAndCodes)
@@ -292,7 +313,8 @@ TEST_F(DialogWindowTest, KeysAndResults)
     };
     const std::vector<Case> cases = {
         {13, Qt::Key_Escape, 1},  {13, Qt::Key_Return, 1},  {100, Qt::Key_Enter, 1},  {203, Qt::Key_Escape, 0},
-        {203, Qt::Key_Return, 1}, {205, Qt::Key_Return, 2}, {205, Qt::Key_Escape, 0}, {301, Qt::Key_Return, 1},
+        {203, Qt::Key_Return, 2}, {208, Qt::Key_Enter, 2},  {206, Qt::Key_Return, 1}, {205, Qt::Key_Return, 2},
+        {205, Qt::Key_Escape, 0}, {301, Qt::Key_Return, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + " key " + std::to_string(c.key));
@@ -327,6 +349,19 @@ TEST_F(DialogWindowTest, KeysAndResults)
         QTest::mouseClick(number == 1 ? dialog.fFirstButtonPtr : dialog.fSecondButtonPtr, Qt::LeftButton);
         ASSERT_EQ(finished.count(), 1);
         EXPECT_EQ(finished.front().front().toInt(), number);
+    }
+}
+
+// The plain box (used before the dialog window is installed) gives Return the same button.
+TEST_F(DialogWindowTest, ThePlainBoxAnswersReturnAsTheDialogWindowDoes)
+{
+    for (const auto& [type, result] : std::vector<std::pair<QvAlertType, int>>{{202, 2}, {206, 1}, {205, 2}, {13, 1}}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(QvDefaultDialogPresenter(QvDialogRequest{type, std::nullopt, 0}), result);
     }
 }
 

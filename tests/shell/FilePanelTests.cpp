@@ -2,16 +2,22 @@
 // delegate's question through the panel seam.
 
 #include "foundation/QvLocalisation.h"
+#include "platform/MountTable.h"
 #include "shell/DelegateRig.h"
 #include "shell/FilePanel.h"
 #include "support/TestSupport.h"
 #include "support/qt/RecordingFilePanel.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,16 +34,18 @@ struct PanelCase
     const char* name;
     QvFilePanelRequest request;
     QFileDialog::FileMode mode;
-    bool readOnly; // no folder creation
+    bool readOnly;      // no folder creation
+    bool desktopsPanel; // the desktop's own chooser where it has one
 };
 
 TEST(FilePanel, EachRequestGivesItsPanel)
 {
+    // Files and folders in one panel take Qt's; the desktop's choosers offer one or the other.
     const std::vector<PanelCase> cases = {
-        {"one folder", {"T", false, false, false}, QFileDialog::Directory, true},
-        {"one folder, creating allowed", {"T", false, false, true}, QFileDialog::Directory, false},
-        {"one file or folder", {"T", true, false, false}, QFileDialog::ExistingFile, true},
-        {"several files or folders", {"T", true, true, true}, QFileDialog::ExistingFiles, false},
+        {"one folder", {"T", false, false, false}, QFileDialog::Directory, true, true},
+        {"one folder, creating allowed", {"T", false, false, true}, QFileDialog::Directory, false, true},
+        {"one file or folder", {"T", true, false, false}, QFileDialog::ExistingFile, true, false},
+        {"several files or folders", {"T", true, true, true}, QFileDialog::ExistingFiles, false, false},
     };
     for (const PanelCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -50,6 +58,7 @@ TEST(FilePanel, EachRequestGivesItsPanel)
         EXPECT_FALSE(dialog->testOption(QFileDialog::ShowDirsOnly)) << "files stay visible for orientation";
         EXPECT_FALSE(dialog->filter().testFlag(QDir::Hidden));
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(dialog->testOption(QFileDialog::DontUseNativeDialog), !test.desktopsPanel);
     }
 }
 
@@ -90,6 +99,76 @@ TEST(FilePanel, FoldersAreAlwaysChosenFilesOnlyWhenAllowed)
             EXPECT_EQ(*chosen, std::vector<std::string>{folder / test.entry});
         }
     }
+}
+
+// Answers the panel that runs modally next, as a user would: picks the entry and accepts, or
+// cancels when there is none.
+void AnswerNextPanel(const std::optional<std::string>& entry)
+{
+    QTimer::singleShot(0, [entry] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(panel, nullptr);
+        if (!entry) {
+            panel->reject();
+            return;
+        }
+        panel->selectFile(QString::fromStdString(*entry));
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+}
+
+TEST(FilePanel, OpensWhereTheLastAnswerWasElseAtHome)
+{
+    ScopedTempDir folder;
+    std::filesystem::create_directories(folder / "Cards/A001");
+    const QvFilePanelRequest folders{"T", false, false, false};
+    const QvFilePanelRequest sources{"T", true, true, false};
+
+    AnswerNextPanel(folder / "Cards/A001");
+    EXPECT_EQ(QvDefaultFilePanelPresenter(folders), std::vector<std::string>{folder / "Cards/A001"});
+    AnswerNextPanel(std::nullopt);
+    EXPECT_FALSE(QvDefaultFilePanelPresenter(sources).has_value()) << "a cancelled panel answers none";
+    // Every kind of panel opens where the last answer was; a cancelled one changes nothing.
+    for (const QvFilePanelRequest& request : {folders, sources}) {
+        std::unique_ptr<QFileDialog> dialog(QvMakeFilePanelDialog(request, nullptr));
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), folder / "Cards");
+    }
+    // That folder gone (its card taken out): home, as in a new run.
+    std::filesystem::remove_all(folder / "Cards");
+    std::unique_ptr<QFileDialog> dialog(QvMakeFilePanelDialog(sources, nullptr));
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath());
+    EXPECT_EQ(QDir::homePath().toStdString(), std::getenv("HOME"));
+}
+
+TEST(FilePanel, ListsTheMountedCardsAndDrivesAmongItsPlaces)
+{
+    ScopedTempDir folder;
+    for (const char* name : {"CARD", "RAID", "memory"})
+        std::filesystem::create_directory(folder / name);
+    const auto table = std::make_shared<QvFixtureMountTableProvider>("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                                     "2 1 8:17 / " +
+                                                                     (folder / "CARD") +
+                                                                     " rw - exfat /dev/sdb1 rw\n"
+                                                                     "3 1 0:40 / " +
+                                                                     (folder / "memory") +
+                                                                     " rw - tmpfs tmpfs rw\n"
+                                                                     "4 1 8:33 / " +
+                                                                     (folder / "RAID") + " rw - ext4 /dev/sdc1 rw\n");
+    const std::shared_ptr<QvMountTableProvider> previous = QvMountTableProviderInstall(table);
+    const QList<QUrl> places = {QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(QDir::homePath()),
+                                QUrl::fromLocalFile(QString::fromStdString(folder / "CARD")),
+                                QUrl::fromLocalFile(QString::fromStdString(folder / "RAID"))};
+    for (const QvFilePanelRequest& request :
+         {QvFilePanelRequest{"T", false, false, false}, QvFilePanelRequest{"T", true, true, false}}) {
+        SCOPED_TRACE(request.fCanChooseFiles ? "files and folders" : "folders");
+        std::unique_ptr<QFileDialog> dialog(QvMakeFilePanelDialog(request, nullptr));
+        EXPECT_EQ(dialog->sidebarUrls(), places);
+    }
+    // The table read now: a card taken out leaves the places of the next panel.
+    QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"));
+    std::unique_ptr<QFileDialog> dialog(QvMakeFilePanelDialog({"T", true, true, false}, nullptr));
+    EXPECT_EQ(dialog->sidebarUrls(), places.mid(0, 2));
+    QvMountTableProviderInstall(previous);
 }
 
 using FilePanelQuestion = mavrel::test::DelegateRig;

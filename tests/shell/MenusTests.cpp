@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,30 @@ std::string English(const char* key)
     return text;
 }
 
+// The text as shown: the mnemonic's '&' gone, a doubled one shown once.
+std::string Shown(const QString& text)
+{
+    QString shown;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (text[index] == u'&' && index + 1 < text.size())
+            ++index;
+        shown += text[index];
+    }
+    return shown.toStdString();
+}
+
+// The letter after a single '&', or 0.
+char16_t Mnemonic(const QString& text)
+{
+    for (qsizetype index = 0; index + 1 < text.size(); ++index) {
+        if (text[index] == u'&' && text[index + 1] != u'&')
+            return text[index + 1].toLower().unicode();
+        if (text[index] == u'&')
+            ++index;
+    }
+    return 0;
+}
+
 QAction* Item(QMenu* menu, int tag)
 {
     for (QAction* action : menu->actions())
@@ -163,7 +188,7 @@ TEST_F(Menus, TheBarHoldsTheSixMenusTitledInOrderWithTheirItems)
         ASSERT_EQ(menus[static_cast<qsizetype>(index)]->data().toInt(), expected.tag);
         QMenu* built = menus[static_cast<qsizetype>(index)]->menu();
         ASSERT_NE(built, nullptr);
-        EXPECT_EQ(built->title().toStdString(), expected.titleKey ? English(expected.titleKey) : "Mavrel");
+        EXPECT_EQ(Shown(built->title()), expected.titleKey ? English(expected.titleKey) : "Mavrel");
         std::vector<int> tags;
         for (QAction* action : built->actions())
             if (!action->isSeparator())
@@ -175,12 +200,77 @@ TEST_F(Menus, TheBarHoldsTheSixMenusTitledInOrderWithTheirItems)
         for (const ItemExpectation& itemExpectation : expected.items) {
             QAction* action = Item(built, itemExpectation.tag);
             const std::string title = English(itemExpectation.key) + (itemExpectation.tag == 104 ? "..." : "");
-            EXPECT_EQ(action->text().toStdString(), title) << itemExpectation.tag;
+            EXPECT_EQ(Shown(action->text()), title) << itemExpectation.tag;
         }
     }
-    EXPECT_EQ(item(100, 111)->shortcut(), QKeySequence(QKeySequence::Quit));
-    EXPECT_EQ(item(500, 502)->shortcut(), QKeySequence(QKeySequence::Copy));
-    EXPECT_EQ(item(100, 107)->shortcut(), QKeySequence(QKeySequence::Preferences));
+    // The desktop's usual keys, whatever the desktop.
+    const std::vector<std::pair<std::pair<int, int>, const char*>> keys = {
+        {{100, 107}, "Ctrl+,"}, {{100, 111}, "Ctrl+Q"}, {{500, 501}, "Ctrl+X"},
+        {{500, 502}, "Ctrl+C"}, {{500, 503}, "Ctrl+V"}, {{500, 504}, "Ctrl+A"},
+    };
+    for (const auto& [tags, key] : keys)
+        EXPECT_EQ(item(tags.first, tags.second)->shortcut().toString(), QString::fromLatin1(key)) << tags.second;
+}
+
+TEST_F(Menus, EveryMenuAndItemHasItsOwnMnemonicAndTheKeyboardOpensThem)
+{
+    ASSERT_EQ(delegate().setupMenus(true), 0);
+    // Run again as when the window turns live: the mnemonics stay as they were.
+    ASSERT_EQ(delegate().setupMenus(true), 0);
+    auto* bar = qobject_cast<QMenuBar*>(fWindow->menuWidget());
+    ASSERT_NE(bar, nullptr);
+    std::set<char16_t> menuLetters;
+    for (QAction* menuItem : bar->actions()) {
+        SCOPED_TRACE(menuItem->text().toStdString());
+        const char16_t letter = Mnemonic(menuItem->text());
+        EXPECT_NE(letter, 0);
+        EXPECT_TRUE(menuLetters.insert(letter).second) << "taken by another menu";
+        std::set<char16_t> itemLetters;
+        for (QAction* action : menuItem->menu()->actions()) {
+            if (action->isSeparator())
+                continue;
+            const char16_t itemLetter = Mnemonic(action->text());
+            EXPECT_NE(itemLetter, 0) << action->text().toStdString();
+            EXPECT_TRUE(itemLetters.insert(itemLetter).second) << action->text().toStdString();
+        }
+    }
+
+    QApplication::setActiveWindow(fWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(fWindow.get()));
+    // The bar takes its new titles' letters when it next lays itself out, as on screen.
+    bar->repaint();
+    // Escape closes the menu, a second one leaves the bar.
+    auto closeOpenMenu = [this] {
+        for (int press = 0; press < 2; ++press) {
+            QWidget* target = QApplication::activePopupWidget();
+            QTest::keyClick(target != nullptr ? target : fWindow->menuWidget(), Qt::Key_Escape);
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        // The offscreen platform does not give the activation back by itself.
+        QApplication::setActiveWindow(fWindow.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(fWindow.get()));
+    };
+    // Alt alone puts the keyboard on the bar (its first menu marked; Down opens it).
+    QTest::keyClick(fWindow.get(), Qt::Key_Alt);
+    EXPECT_EQ(bar->activeAction(), bar->actions().front());
+    QTest::keyClick(bar, Qt::Key_Down);
+    EXPECT_EQ(QApplication::activePopupWidget(), menu(100));
+    closeOpenMenu();
+    // F10 opens the first menu.
+    QTest::keyClick(fWindow.get(), Qt::Key_F10);
+    EXPECT_EQ(QApplication::activePopupWidget(), menu(100));
+    closeOpenMenu();
+    // Alt with a menu's letter opens that menu, and the item's letter chooses within it.
+    QMenu* job = menu(200);
+    QTest::keyClick(fWindow.get(), static_cast<Qt::Key>(QChar(Mnemonic(job->title())).toUpper().unicode()),
+                    Qt::AltModifier);
+    ASSERT_EQ(QApplication::activePopupWidget(), job);
+    QAction* archives = item(200, 201);
+    QSignalSpy triggered(archives, &QAction::triggered);
+    QTest::keyClick(job, static_cast<Qt::Key>(QChar(Mnemonic(archives->text())).toUpper().unicode()));
+    EXPECT_EQ(triggered.count(), 1);
+    closeOpenMenu();
 }
 
 TEST_F(Menus, TheLiveFlagEnablesItemsAboutAlwaysEditItemsKeepTheirState)

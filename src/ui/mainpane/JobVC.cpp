@@ -18,6 +18,7 @@
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
@@ -121,6 +122,8 @@ JobVC::JobVC(QWidget* parent) : QvMainPaneController(parent)
     right->addWidget(fChecksumsAndReportsStack);
     right->addStretch(1);
     scroll->setWidget(fBaseStackView);
+    // The scroll area fills what it holds with the window colour; the pane's colour shows instead.
+    fBaseStackView->setAutoFillBackground(false);
     fPageLayout->addWidget(scroll, 1);
 
     // The sources stack's third view: a divider over the line of the sources' size and count.
@@ -132,6 +135,7 @@ JobVC::JobVC(QWidget* parent) : QvMainPaneController(parent)
     fSourceInfoDivider = new QFrame(sourceLine);
     fSourceInfoDivider->setObjectName(QStringLiteral("fSourceInfoDivider"));
     fSourceInfoDivider->setFrameShape(QFrame::HLine);
+    fSourceInfoDivider->setFrameShadow(QFrame::Plain);
     fSourceInfoDivider->setFixedHeight(1);
     fSourceInfoText = new QLabel(sourceLine);
     fSourceInfoText->setObjectName(QStringLiteral("fSourceInfoText"));
@@ -143,6 +147,7 @@ JobVC::JobVC(QWidget* parent) : QvMainPaneController(parent)
     QObject::connect(headerButton(fActionButtonOne), &QPushButton::clicked, this, [this] { handleActionOneButton(); });
     QObject::connect(headerButton(fActionButtonTwo), &QPushButton::clicked, this, [this] { handleActionTwoButton(); });
     QObject::connect(fTaskViewButton, &QPushButton::clicked, this, [this] { handleTaskButton(); });
+    setUpKeyboard();
 
     fOptionsWriteTimer = new QTimer(this);
     fOptionsWriteTimer->setObjectName(QStringLiteral("fOptionsWriteTimer"));
@@ -306,6 +311,7 @@ void JobVC::viewWillAppear()
     // forced goes to the template at once.
     if (isLoadedNewJobPage())
         fChecksumsAndReportsStack->fInfoSet->sweepToEnableInfoItems();
+    focusJobID();
 }
 
 void JobVC::viewWillDisappear()
@@ -412,6 +418,12 @@ QvError JobVC::setColor()
     QPalette sourcePalette = fSourceInfoText->palette();
     sourcePalette.setColor(QPalette::WindowText, *sourceInfo);
     fSourceInfoText->setPalette(sourcePalette);
+    // The divider as quiet as the lines between rows.
+    if (const std::optional<QColor> grid = FormLook::colour(FormLook::Colour::kGrid)) {
+        QPalette dividerPalette = fSourceInfoDivider->palette();
+        dividerPalette.setColor(QPalette::WindowText, *grid);
+        fSourceInfoDivider->setPalette(dividerPalette);
+    }
     return 0;
 }
 

@@ -152,7 +152,17 @@ public:
     QLabel* fSourceInfoText = nullptr;
     QFrame* fSourceInfoDivider = nullptr;
 
+    // The page's Tab stops in the page's order: Job ID, sources, destinations, options, then the
+    // header's buttons (Start among them).
+    std::vector<QWidget*> tabStops() const;
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    // Ctrl+Return starts the job, as Start does; the new-job page opens with the focus in Job ID.
+    void setUpKeyboard();
+    void focusJobID();
     // Runs the step on the main thread: at once there, else queued without waiting; dropped when
     // the page is gone by then.
     static void onMain(const QPointer<JobVC>& page, std::function<void(JobVC&)> step);

@@ -40,5 +40,9 @@ void QvHeaderButton::applyStyle()
     if (fTitleColor)
         style += QStringLiteral(" color: %1;").arg(fTitleColor->name(QColor::HexArgb));
     style += QStringLiteral(" }");
+    // The focus mark: a ring in the title's colour (it contrasts with the button's own colour), the
+    // padding taking in its width so the button keeps its size.
+    const QString ring = fTitleColor ? fTitleColor->name(QColor::HexArgb) : QStringLiteral("palette(button-text)");
+    style += QStringLiteral(" QPushButton:focus { border: 2px solid %1; padding: 0px 8px; }").arg(ring);
     setStyleSheet(style);
 }

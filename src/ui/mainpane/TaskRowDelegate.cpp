@@ -5,6 +5,7 @@
 #include "shell/style/QvFilter.h"
 #include "shell/style/QvImages.h"
 #include "ui/mainpane/TaskTableModel.h"
+#include "ui/toolkit/FocusMark.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -75,16 +76,23 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->save();
     const QRect row = option.rect;
     QColor background = index.data(kTaskRowBackgroundColorRole).value<QColor>();
-    if ((option.state & QStyle::State_MouseOver) != 0) {
-        if (const std::optional<QvColor> hover = ColorPalette::qvBoxHoverColor(); hover && hover->nsColor)
-            background = *hover->nsColor;
-    }
     if (background.isValid())
         painter->fillRect(row, background);
+    // The hover colour as a tint over the row: in full it hid the status texts.
+    if ((option.state & QStyle::State_MouseOver) != 0) {
+        if (const std::optional<QvColor> hover = ColorPalette::qvBoxHoverColor(); hover && hover->nsColor) {
+            QColor tint = *hover->nsColor;
+            tint.setAlphaF(0.25f);
+            painter->fillRect(row, tint);
+        }
+    }
     if (const std::optional<QvColor> line = ColorPalette::qvBoxBorder(); line && line->nsColor) {
         painter->setPen(*line->nsColor);
         painter->drawLine(row.bottomLeft(), row.bottomRight());
     }
+    // The row the keyboard is on, while the list has the focus.
+    if ((option.state & QStyle::State_HasFocus) != 0)
+        QvPaintFocusMark(*painter, row, 0);
     if (!index.data(kTaskRowFilledRole).toBool()) {
         painter->restore();
         return;

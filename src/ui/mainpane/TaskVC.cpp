@@ -28,6 +28,24 @@
 
 namespace {
 
+// The results list by keyboard: with the focus it stands on the first row in view, so that the first
+// Page Down or arrow already scrolls (the rows are never selected).
+class ResultsList : public QListView
+{
+public:
+    using QListView::QListView;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QListView::focusInEvent(event);
+        if (!currentIndex().isValid() && model() != nullptr && model()->rowCount() > 0) {
+            const QModelIndex inView = indexAt(QPoint(1, 1));
+            setCurrentIndex(inView.isValid() ? inView : model()->index(0, 0));
+        }
+    }
+};
+
 using namespace QvNotifications::Internal;
 
 constexpr QvError kMissingControl = 2000;
@@ -45,13 +63,14 @@ TaskVC::TaskVC(QWidget* parent) : QvMainPaneController(parent)
     setObjectName(QString::fromUtf8(fStoryBoardID));
     fModel = new TaskTableModel(this);
     fDelegate = new TaskRowDelegate(this);
-    fTableView = new QListView(fView);
+    fTableView = new ResultsList(fView);
     fTableView->setObjectName(QStringLiteral("fTableView"));
     fTableView->setModel(fModel);
     fTableView->setItemDelegate(fDelegate);
     fTableView->setUniformItemSizes(true);
     fTableView->setSelectionMode(QAbstractItemView::NoSelection);
-    fTableView->setFocusPolicy(Qt::NoFocus);
+    // The list takes the focus so that a long job's rows scroll by keyboard.
+    fTableView->setFocusPolicy(Qt::StrongFocus);
     fTableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     fTableView->setMouseTracking(true);
     fTableView->viewport()->setAttribute(Qt::WA_Hover);

@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 #include <optional>
 #include <vector>
@@ -16,7 +17,9 @@ namespace {
 struct ItemLayout
 {
     int tag;
-    std::optional<QKeySequence::StandardKey> shortcut;
+    // The desktop's usual key, the same under every desktop (the platform's standard keys leave
+    // Preferences without one on most of them).
+    std::optional<QKeySequence> shortcut;
     bool separatorBefore = false;
 };
 
@@ -33,11 +36,11 @@ const std::vector<MenuLayout>& Layout()
         {100,
          nullptr,
          {{103, std::nullopt},
-          {107, QKeySequence::Preferences, true},
+          {107, QKeySequence(Qt::CTRL | Qt::Key_Comma), true},
           {108, std::nullopt, true},
           {109, std::nullopt},
           {110, std::nullopt},
-          {111, QKeySequence::Quit, true},
+          {111, QKeySequence(Qt::CTRL | Qt::Key_Q), true},
           {101, std::nullopt, true},
           {104, std::nullopt}}},
         {200, nullptr, {{201, std::nullopt}}},
@@ -45,10 +48,10 @@ const std::vector<MenuLayout>& Layout()
         {400, nullptr, {{401, std::nullopt}, {404, std::nullopt}, {402, std::nullopt}, {403, std::nullopt}}},
         {500,
          nullptr,
-         {{501, QKeySequence::Cut},
-          {502, QKeySequence::Copy},
-          {503, QKeySequence::Paste},
-          {504, QKeySequence::SelectAll}}},
+         {{501, QKeySequence(Qt::CTRL | Qt::Key_X)},
+          {502, QKeySequence(Qt::CTRL | Qt::Key_C)},
+          {503, QKeySequence(Qt::CTRL | Qt::Key_V)},
+          {504, QKeySequence(Qt::CTRL | Qt::Key_A)}}},
         {600, "kHelpMenu", {{601, std::nullopt}}},
     };
     return layout;
@@ -75,7 +78,7 @@ QMenuBar* QvMakeMainMenuBar(QWidget* parent)
             item->setData(itemLayout.tag);
             item->setMenuRole(QAction::NoRole);
             if (itemLayout.shortcut)
-                item->setShortcut(QKeySequence(*itemLayout.shortcut));
+                item->setShortcut(*itemLayout.shortcut);
             const int tag = itemLayout.tag;
             QObject::connect(item, &QAction::triggered, item, [tag] {
                 if (AppDelegate* delegate = AppDelegate::shared())
@@ -83,5 +86,11 @@ QMenuBar* QvMakeMainMenuBar(QWidget* parent)
             });
         }
     }
+    // F10 opens the first menu, as on the desktops; the arrows go on from there.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), parent);
+    QObject::connect(menuKey, &QShortcut::activated, bar, [bar] {
+        if (!bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().first());
+    });
     return bar;
 }

@@ -26,7 +26,8 @@ MainWindowController::MainWindowController(QWidget* parent) : QMainWindow(parent
     // The sidebar fills the split view's first item.
     placeSidebar();
     setMenuBar(QvMakeMainMenuBar(this));
-    resize(1000, 640);
+    // Room for both columns of the job page with every name and hint whole.
+    resize(1200, 720);
     windowDidLoad();
 }
 

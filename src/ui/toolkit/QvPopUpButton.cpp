@@ -2,6 +2,7 @@
 
 #include "shell/AppearanceProvider.h"
 #include "shell/style/ColorPalette.h"
+#include "ui/toolkit/FocusMark.h"
 
 #include <QEvent>
 #include <QStandardItemModel>
@@ -51,4 +52,6 @@ void QvPopUpButton::paintEvent(QPaintEvent* /*event*/)
         }
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    if (hasFocus())
+        QvPaintFocusMark(painter, rect(), 4);
 }

@@ -1,6 +1,7 @@
 #include "ui/toolkit/QvSwitch.h"
 
 #include "shell/style/QvAppearance.h"
+#include "ui/toolkit/FocusMark.h"
 
 #include <QPainter>
 
@@ -14,7 +15,8 @@ QvSwitch::QvSwitch(QWidget* parent) : QAbstractButton(parent)
 
 QSize QvSwitch::sizeHint() const
 {
-    return {38, 22};
+    // The track and, two pixels around it, room for the focus mark.
+    return {42, 26};
 }
 
 void QvSwitch::paintEvent(QPaintEvent* /*event*/)
@@ -23,7 +25,7 @@ void QvSwitch::paintEvent(QPaintEvent* /*event*/)
     const QPalette colours = appearance ? appearance->palette() : palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF track = QRectF(rect()).adjusted(3, 3, -3, -3);
     const double radius = track.height() / 2;
     QColor trackColour = isChecked() ? colours.color(QPalette::Highlight) : colours.color(QPalette::Mid);
     if (!isEnabled())
@@ -38,4 +40,6 @@ void QvSwitch::paintEvent(QPaintEvent* /*event*/)
         knobColour.setAlphaF(0.7f);
     painter.setBrush(knobColour);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus())
+        QvPaintFocusMark(painter, rect(), rect().height() / 2.0);
 }

@@ -451,13 +451,18 @@ bool QvTableView::eventFilter(QObject* watched, QEvent* event)
     return QScrollArea::eventFilter(watched, event);
 }
 
+void QvTableView::presentMenu(QMenu* menu, const QPoint& point)
+{
+    fMenu.reset(menu);
+    if (fMenu && !fMenu->actions().isEmpty())
+        QvPresentMenu(fMenu.get(), fContent->mapToGlobal(point));
+}
+
 void QvTableView::handleMousePress(const QPoint& point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
     const int row = rowAt(point);
     if (button == Qt::RightButton || (button == Qt::LeftButton && (modifiers & Qt::ControlModifier))) {
-        fMenu.reset(menuFor(point, row));
-        if (fMenu && !fMenu->actions().isEmpty())
-            QvPresentMenu(fMenu.get(), fContent->mapToGlobal(point));
+        presentMenu(menuFor(point, row), point);
         return;
     }
     if (button != Qt::LeftButton)

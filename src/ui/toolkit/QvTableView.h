@@ -134,6 +134,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Keeps the menu as the table's and shows it at a point of the rows' area when it has items.
+    void presentMenu(QMenu* menu, const QPoint& point);
     // A press at a point of the rows' area.
     virtual void handleMousePress(const QPoint& point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
 

@@ -33,7 +33,7 @@ protected:
     {
         QWidget* window = MavrelMainWindow();
         ASSERT_NE(window, nullptr);
-        window->resize(1100, 720);
+        window->resize(1200, 720); // the first size
         QApplication::processEvents();
         const std::vector<std::string> files = SaveScreenshots(window, "mainpane", name);
         ASSERT_EQ(files.size(), 2u);

@@ -13,11 +13,14 @@
 #include "shell/core/NotificationCenter.h"
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
+#include "support/qt/Screenshots.h"
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/TaskTableModel.h"
 #include "ui/mainpane/TaskVC.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>
@@ -25,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 using namespace mavrel::test;
@@ -287,6 +292,52 @@ TEST_F(TaskPage, RowsScrolledIntoViewAreDrawnBeforeTheNextTick)
     for (int row : {first, last})
         EXPECT_TRUE(page->fModel->index(row).data(kTaskRowFilledRole).toBool()) << row;
     EXPECT_EQ(page->fModel->box(0), nullptr);
+}
+
+TEST_F(TaskPage, TheListTakesTheFocusScrollsByKeysAndAHoveredRowStaysReadable)
+{
+    const std::string done = finishedJob("Done");
+    ASSERT_FALSE(done.empty());
+    PageRequests requests(bridge());
+    requests.fTaskCount = 200;
+    requests.fTask = taskPacket(done, 0);
+    delegate().setRequests(&requests);
+    TaskVC* page = openTaskPage(done);
+    ASSERT_NE(page, nullptr);
+    page->fUpdateTimer->stop();
+    page->reloadTable();
+    QWidget* window = page->window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QListView* list = page->fTableView;
+
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // The first Page Down goes to the last row in view, the next one scrolls a page.
+    QTest::keyClick(list, Qt::Key_PageDown);
+    QTest::keyClick(list, Qt::Key_PageDown);
+    EXPECT_GT(bar->value(), 0);
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), 0);
+
+    // The pointer over the first row: its status text still stands out from the row.
+    const QRect first = list->visualRect(page->fModel->index(0));
+    QTest::mouseMove(list->viewport(), first.center());
+    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->viewport()->underMouse(); }, 2000));
+    const QImage picture = list->viewport()->grab().toImage();
+    const QColor row = picture.pixelColor(first.left() + 3, first.top() + 3);
+    const QColor status(109, 120, 141);
+    const int distance = std::max({std::abs(row.red() - status.red()), std::abs(row.green() - status.green()),
+                                   std::abs(row.blue() - status.blue())});
+    EXPECT_GE(distance, 60) << row.name().toStdString();
+    SaveScreenshots(window, "mainpane", "ResultsHoveredRow");
+    delegate().setRequests(nullptr);
 }
 
 TEST_F(TaskPage, AJobDeletedElsewhereLeavesAnEmptyTable)

@@ -338,6 +338,16 @@ TEST_F(FormRows, AnUntranslatedStepperDescriptionKeepsTheRowOut)
     EXPECT_EQ(FormPage::row(stack, 1)->toolTip(), "The largest value allowed is");
 }
 
+TEST_F(FormRows, ARowNameWithoutATranslationStaysEmpty)
+{
+    InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("kNoSuchRowNameInTheTable", 5, Boolean(true)),
+                                                          Payload("kMakeAlertSoundsKey", 5, Boolean(true))}));
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(stack->fInfoSet->isRowShown(0));
+    EXPECT_TRUE(FormPage::row(stack, 0)->fName->text().isEmpty());
+    EXPECT_EQ(FormPage::row(stack, 1)->fName->text(), QStringLiteral("Alert Sounds"));
+}
+
 TEST_F(FormRows, RedPathsAndTheirColours)
 {
     const std::string path = fFolder.path() + "/gone";

@@ -3,6 +3,7 @@
 // and the stack loader.
 
 #include "FormTestPage.h"
+#include "support/qt/Screenshots.h"
 
 #include "foundation/QvLocalisation.h"
 #include "platform/ResourcePaths.h"
@@ -20,12 +21,16 @@
 #include "ui/toolkit/forms/StackLoader.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -34,6 +39,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +199,93 @@ TEST_F(InfoStacks, Drops)
         EXPECT_EQ(PayloadPaths(stack).size(), testCase.rowsAfter);
         EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
         EXPECT_EQ(page.fPresenter.count(), 0u);
+    }
+}
+
+// A drag of the files over a point of the widget, delivered as the application does (a refused
+// drag goes on to the parents that take drops): enter, a move, then a drop when asked; whether the
+// last event was accepted.
+bool Drag(QWidget* target, const QPoint& point, const std::vector<std::string>& files, bool drop)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const std::string& file : files) {
+        urls << Local(file);
+    }
+    mime.setUrls(urls);
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!drop) {
+        return move.isAccepted();
+    }
+    QDropEvent dropped(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
+}
+
+struct SectionDropCase
+{
+    const char* name;
+    const char* frame;
+    std::string where; // "title", "empty" (the panel under the table), "row", "between"
+    bool readOnly;
+    bool taken;
+};
+
+TEST_F(InfoStacks, TheTitleAndEmptyAreaOfAPathSectionTakeADropAsAnAppend)
+{
+    const std::vector<SectionDropCase> cases = {
+        {"on the title", kSourcesFrameType, "title", false, true},
+        {"on the empty area", kSourcesFrameType, "empty", false, true},
+        {"between rows", kSourcesFrameType, "between", false, true},
+        {"onto a row", kSourcesFrameType, "row", false, false},
+        {"on the title of a read-only section", kSourcesFrameType, "title", true, false},
+        {"on the title of a destination section, a file", kDestinationFrameType, "title", false, false},
+        {"on the title of a section without paths", "kTestFrameType", "title", false, false},
+    };
+    for (const SectionDropCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FormPage page;
+        const bool paths = std::string(testCase.frame) != "kTestFrameType";
+        InfoStack* stack = page.addStack(
+            testCase.frame, paths ? Paths({fA, fB}) : Array({Payload("Name", 2, Text("x"))}), testCase.readOnly);
+        page.show();
+        QApplication::processEvents();
+        QWidget* target = stack;
+        QPoint point;
+        if (testCase.where == "title") {
+            point = stack->fLabel->mapTo(stack, stack->fLabel->rect().center());
+        } else if (testCase.where == "empty") {
+            point = QPoint(stack->width() / 2, stack->height() - 3);
+        } else {
+            // The table's drags arrive at its viewport.
+            target = stack->fInfoSet->viewport();
+            point = target->mapFrom(stack->fInfoSet, testCase.where == "row" ? OnRow(stack, 0) : Between(stack, 0));
+        }
+        const std::string dropped = std::string(testCase.frame) == kDestinationFrameType ? fFile : fC;
+        const std::vector<std::string> before = PayloadPaths(stack);
+
+        // While dragging, the line shows where the files go: under the last row.
+        EXPECT_EQ(Drag(target, point, {dropped}, false), testCase.taken);
+        QWidget* line = stack->fInfoSet->dropIndicator();
+        EXPECT_EQ(line != nullptr && line->isVisible(), testCase.taken);
+        if (testCase.taken) {
+            InfoItem* last = FormPage::row(stack, 1);
+            const int lastBottom = last->mapTo(stack->fInfoSet->viewport(), QPoint(0, last->height())).y();
+            EXPECT_LE(std::abs(line->geometry().center().y() - lastBottom), 2);
+            SaveScreenshots(stack, "InfoStack", std::string("drop-indicator-") + testCase.where);
+        }
+
+        EXPECT_EQ(Drag(target, point, {dropped}, true), testCase.taken);
+        EXPECT_EQ(page.fPresenter.count(), 0u) << "a refused drop asks nothing";
+        std::vector<std::string> expected = before;
+        if (testCase.taken) {
+            expected.push_back(dropped);
+        }
+        EXPECT_EQ(PayloadPaths(stack), expected);
+        EXPECT_TRUE(line == nullptr || !line->isVisible()) << "the line goes with the drop";
     }
 }
 
@@ -392,6 +485,69 @@ TEST_F(InfoStacks, RemovingThroughTheMenuAndWithAStaleIndex)
     stack->fInfoSet->fSelectedRowIndex = -1;
     EXPECT_EQ(stack->fInfoSet->handleRemoveAction(), kQvFormNoSelectedRow);
     EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
+}
+
+struct RowKeyCase
+{
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool readOnly;
+    int focusedRow;
+    std::vector<std::string> menu; // the items of the menu that opens, none when no menu opens
+    std::vector<std::string> left; // "A", "B", "C": the rows left
+    std::string focusAfter;        // the row that has the focus after the key, or "add"
+};
+
+TEST_F(InfoStacks, KeysOnAFocusedPathRow)
+{
+    const std::vector<RowKeyCase> cases = {
+        {"Delete removes, the next row takes the focus", Qt::Key_Delete, {}, false, 1, {}, {"A", "C"}, "C"},
+        {"Delete on the last row", Qt::Key_Delete, {}, false, 2, {}, {"A", "B"}, "B"},
+        {"Delete in a read-only stack", Qt::Key_Delete, {}, true, 1, {}, {"A", "B", "C"}, "B"},
+        {"the Menu key", Qt::Key_Menu, {}, false, 1, {"kRemove"}, {"A", "B", "C"}, "B"},
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, false, 2, {"kRemove"}, {"A", "B", "C"}, "C"},
+        {"F10 alone is not the menu", Qt::Key_F10, {}, false, 1, {}, {"A", "B", "C"}, "B"},
+        {"Shift+Delete is not Delete", Qt::Key_Delete, Qt::ShiftModifier, false, 1, {}, {"A", "B", "C"}, "B"},
+    };
+    const std::map<std::string, std::string> named = {{fA, "A"}, {fB, "B"}, {fC, "C"}};
+    for (const RowKeyCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FormPage page;
+        InfoStack* stack = page.addStack(kSourcesFrameType, Paths({fA, fB, fC}), testCase.readOnly);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+        InfoItem* row = FormPage::row(stack, testCase.focusedRow);
+        row->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), row);
+        QTest::keyClick(row, testCase.key, testCase.modifiers);
+        QApplication::processEvents();
+
+        EXPECT_EQ(ActionNames(page.fMenus.lastMenu()), testCase.menu);
+        if (!testCase.menu.empty()) {
+            EXPECT_EQ(stack->fInfoSet->fSelectedRowIndex, testCase.focusedRow);
+        }
+        std::vector<std::string> left;
+        for (const std::string& path : PayloadPaths(stack)) {
+            left.push_back(named.at(path));
+        }
+        EXPECT_EQ(left, testCase.left);
+        EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
+        auto* focused = dynamic_cast<InfoItem*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(named.at(focused->fFSDisplayPath->toolTip().toStdString()), testCase.focusAfter);
+    }
+    // The last row gone, the focus goes to the section's add button.
+    FormPage page;
+    InfoStack* stack = page.addStack(kSourcesFrameType, Paths({fA}));
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    FormPage::row(stack, 0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_TRUE(PayloadPaths(stack).empty());
+    EXPECT_EQ(QApplication::focusWidget(), stack->fAddButton);
 }
 
 TEST_F(InfoStacks, RelocatingARedPresetPath)

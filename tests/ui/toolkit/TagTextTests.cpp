@@ -1,10 +1,12 @@
 // The tag text field: the value as segments and back, suggestions, and the keys that move over,
 // select and delete tags.
 
+#include "support/qt/ForcedAppearance.h"
 #include "ui/toolkit/tagtext/QvTagTextSegments.h"
 #include "ui/toolkit/tagtext/QvTagTextView.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -327,6 +329,25 @@ TEST_F(TagTextPage, KeySequences)
          0},
         {"return with the list hidden changes nothing", "ab", 0, 2, {{Qt::Key_Return}}, "ab", {}, 0, 2},
         {"tab stays in the field", "ab", 0, 1, {{Qt::Key_Tab}}, "ab", {}, 0, 1},
+        // The other two leave the whole field, past its other segments, in either direction.
+        {"shift tab leaves the field",
+         "ab<DAY>cd",
+         0,
+         1,
+         {{Qt::Key_Backtab, Qt::ShiftModifier}},
+         "ab<DAY>cd",
+         {},
+         -1,
+         0},
+        {"control tab leaves the field",
+         "ab<DAY>cd",
+         0,
+         1,
+         {{Qt::Key_Tab, Qt::ControlModifier}},
+         "ab<DAY>cd",
+         {},
+         -1,
+         0},
         {"token and filter choose by return",
          "abcdef",
          0,
@@ -386,11 +407,33 @@ TEST_F(TagTextPage, KeySequences)
         EXPECT_EQ(fDelegate->fValues.back().toStdString(), testCase.expectedValue);
         EXPECT_EQ(selected(), testCase.expectedSelected);
         EXPECT_EQ(focusedIndex(), testCase.expectedFocus);
+        if (testCase.expectedFocus < 0) {
+            EXPECT_EQ(QApplication::focusWidget(), fOther) << "the focus left for the next field";
+        }
         if (focused() != nullptr) {
             EXPECT_EQ(focused()->cursorPosition(), testCase.expectedCaret);
         }
         EXPECT_EQ(returns.count(), 0);
         EXPECT_FALSE(fView->isSuggestionListShown());
+    }
+}
+
+TEST_F(TagTextPage, TheFieldAndItsTextFollowTheAppearance)
+{
+    using Appearance = QvAppearanceProvider::Appearance;
+    mavrel::test::ForcedAppearance forced(Appearance::kAqua);
+    load("ab");
+    // A field light in the light appearance with dark text, dark in the dark one with light text.
+    for (const auto& [appearance, lightField] : {std::pair{Appearance::kAqua, true}, {Appearance::kDarkAqua, false}}) {
+        SCOPED_TRACE(lightField ? "light" : "dark");
+        forced.set(appearance);
+        fView->setColor();
+        QApplication::processEvents();
+        const QImage picture = fView->grab().toImage();
+        const int field = picture.pixelColor(fView->width() - 8, fView->height() / 2).lightness();
+        const int text = fView->sortedSubviews().front()->palette().color(QPalette::Text).lightness();
+        EXPECT_EQ(field > 128, lightField) << field;
+        EXPECT_EQ(text > 128, !lightField) << text;
     }
 }
 

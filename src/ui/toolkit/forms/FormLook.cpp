@@ -46,6 +46,14 @@ std::optional<QColor> colourNow(Colour name)
         return QColor(255, 59, 48);
     case Colour::kPresetDestinationPath:
         return QColor(215, 70, 84);
+    case Colour::kGrid:
+        // A line a shade off the panel, as a table's grid: the light table's own grid colour, and
+        // the box border of the dark appearance on its dark panels.
+        if (QvStyleIsDark()) {
+            colour = ColorPalette::qvBoxBorder();
+            break;
+        }
+        return QColor(239, 242, 247);
     }
     if (!colour) {
         return std::nullopt;

@@ -25,6 +25,7 @@ enum class Colour
     kSystemGray,
     kSystemRed,
     kPresetDestinationPath,
+    kGrid, // the lines between the rows of a table
 };
 
 enum class Image

@@ -4,6 +4,7 @@
 #include "shell/AppearanceProvider.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/toolkit/FocusMark.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/FormErrors.h"
@@ -15,12 +16,34 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// A row's name: in a column of at least 160 points so that the names of a form line up, and never
+// narrower than its text (a later change of text or font included): on a narrow page the control
+// beside it gives way, and the page scrolls sideways when even that is not enough.
+class InfoItemName : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override
+    {
+        const QSize text = QLabel::minimumSizeHint();
+        return QSize(std::max(160, text.width()), text.height());
+    }
+};
+
+} // namespace
 
 InfoItemControls InfoItemControls::all()
 {
@@ -67,8 +90,7 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         fImage->setFixedSize(20, 20);
     }
     if (controls.name) {
-        fName = new QLabel(this);
-        fName->setMinimumWidth(160);
+        fName = new InfoItemName(this);
     }
     if (controls.inputText) {
         fInputText = new QLineEdit(this);
@@ -122,6 +144,8 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
     if (controls.bottomLine) {
         fHorizontalBottomLine = new QFrame(this);
         fHorizontalBottomLine->setFrameShape(QFrame::HLine);
+        // One line in the grid colour (setColor), not the style's two-tone groove.
+        fHorizontalBottomLine->setFrameShadow(QFrame::Plain);
         fHorizontalBottomLine->setFixedHeight(1);
     }
     initProperties();
@@ -154,6 +178,10 @@ void InfoItem::layOutControls()
         rows->addWidget(fHorizontalBottomLine);
     }
     rows->activate();
+    // The stack's width follows what its rows need.
+    if (InfoStack* owner = stack()) {
+        owner->updateGeometry();
+    }
 }
 
 void InfoItem::resizeEvent(QResizeEvent* event)
@@ -166,6 +194,33 @@ void InfoItem::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     layOutControls();
+}
+
+void InfoItem::keyPressEvent(QKeyEvent* event)
+{
+    if (fInfoSetRef && fInfoSetRef->handleRowKey(this, *event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void InfoItem::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        QvPaintFocusMark(painter, QRectF(rect()), 6);
+    }
+}
+
+void InfoItem::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // A row reached by Tab in a list that scrolls shows whole.
+    if (fInfoSetRef) {
+        fInfoSetRef->ensureWidgetVisible(this, 0, 0);
+    }
 }
 
 InfoItem::~InfoItem()
@@ -466,6 +521,7 @@ QvError InfoItem::setColor()
     if (fFSDisplayPath != nullptr && fDataType != 14u) {
         paint(fFSDisplayPath, QPalette::WindowText, FormLook::Colour::kDescriptiveFileSystem);
     }
+    paint(fHorizontalBottomLine, QPalette::WindowText, FormLook::Colour::kGrid);
     if (fTagTextField != nullptr) {
         fTagTextField->setColor();
     }
@@ -486,7 +542,15 @@ QvError InfoItem::setName()
         return kQvFormMissingControl;
     }
     fName->setFont(*face);
-    fName->setText(fRawName ? QString::fromStdString(localised(*fRawName)) : QString());
+    // A name without a translation stays empty: the raw key means nothing to the user.
+    QString name;
+    if (fRawName) {
+        const std::string text = localised(*fRawName);
+        if (text != *fRawName) {
+            name = QString::fromStdString(text);
+        }
+    }
+    fName->setText(name);
     fName->show();
     return kQvNoError;
 }

@@ -156,6 +156,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A path row with the focus: its keys go to its table, and it shows the focus mark.
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     // Makes the row's layout, once: when the row first gets its size or is shown.

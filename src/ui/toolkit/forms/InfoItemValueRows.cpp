@@ -142,6 +142,8 @@ QvError InfoItem::setPlaceholderString(const std::optional<QString>& text)
     palette.setColor(QPalette::PlaceholderText, QColor(117, 117, 117));
     fInputText->setPalette(palette);
     fInputText->setPlaceholderText(*text);
+    // The field is never narrower than its hint, with its frame and text margins.
+    fInputText->setMinimumWidth(fInputText->fontMetrics().horizontalAdvance(*text) + 16);
     return kQvNoError;
 }
 

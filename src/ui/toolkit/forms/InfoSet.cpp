@@ -11,6 +11,7 @@
 #include "shell/ShellRegistry.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
+#include "ui/toolkit/FocusMark.h"
 #include "ui/toolkit/forms/FormAlert.h"
 #include "ui/toolkit/forms/FormBatch.h"
 #include "ui/toolkit/forms/FormErrors.h"
@@ -24,8 +25,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -166,6 +169,8 @@ QvError InfoSet::setup(const std::optional<std::string>& infoType, const QvPlist
             fInformation = QvPlistValue::MakeArray();
         }
         setAcceptDrops(true);
+        // Drags over the rows reach the table through its viewport.
+        viewport()->setAcceptDrops(true);
     }
     if (!infoItemID) {
         return kQvFormNoRowIdentifier;
@@ -366,6 +371,8 @@ QWidget* InfoSet::tableViewMakeRow(QvTableView* /*table*/, int tableRow)
         return nullptr;
     }
     item->resize(contentView()->width(), heightOfRow(row));
+    // A path row is a stop of the keyboard: Delete and the Menu key act on it.
+    item->setFocusPolicy(Qt::StrongFocus);
     if (loadRow(item, row) != kQvNoError) {
         // Its payload read as a row that shows, yet its loading failed: it leaves the table.
         delete item;
@@ -964,7 +971,42 @@ QMenu* InfoSet::createContextMenu(QvError* error)
     return menu;
 }
 
-QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const QPoint& point) const
+bool InfoSet::handleRowKey(InfoItem* row, const QKeyEvent& key)
+{
+    const bool remove = key.key() == Qt::Key_Delete && key.modifiers() == Qt::NoModifier;
+    const bool menu = (key.key() == Qt::Key_Menu && key.modifiers() == Qt::NoModifier) ||
+                      (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier);
+    if ((!remove && !menu) || row == nullptr || !row->fUUID || !holdsRowsByKey()) {
+        return false;
+    }
+    const int tableRow = indexOfKey(row->fUUID->toString(QUuid::WithoutBraces).toUpper());
+    const int index = payloadIndexOfTableRow(tableRow);
+    if (index < 0) {
+        return false;
+    }
+    fSelectedRowIndex = index;
+    if (menu) {
+        QvError error = kQvNoError;
+        presentMenu(createContextMenu(&error), row->mapTo(contentView(), QPoint(row->width() / 4, row->height() / 2)));
+        return true;
+    }
+    if (fIsReadOnly || handleRemoveAction() != kQvNoError) {
+        return true;
+    }
+    // The focus stays in the list: on the row now in the removed one's place, else the last row,
+    // else the section's add button.
+    QvTableView::layoutRows();
+    const int next = std::min(tableRow, QvTableView::numberOfRows() - 1);
+    if (QWidget* view = next >= 0 ? QvTableView::makeRowView(next) : nullptr) {
+        ensureWidgetVisible(view, 0, 0);
+        view->setFocus(Qt::OtherFocusReason);
+    } else if (fInfoStackRef && fInfoStackRef->fAddButton->isVisible()) {
+        fInfoStackRef->fAddButton->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
+}
+
+QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point) const
 {
     if (fIsReadOnly) {
         return kRefused;
@@ -982,8 +1024,8 @@ QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const QPoint& point
         }
     }
     // On a row (its middle half) is refused; near a boundary or below the rows is between.
-    const QPoint inRows = contentView()->mapFrom(this, point);
-    if (QvTableView::rowAt(inRows) >= 0) {
+    const QPoint inRows = point ? contentView()->mapFrom(this, *point) : QPoint();
+    if (point && QvTableView::rowAt(inRows) >= 0) {
         const int y = inRows.y() % rowHeight();
         if (y >= rowHeight() / 4 && y < rowHeight() - rowHeight() / 4) {
             return kRefused;
@@ -992,7 +1034,7 @@ QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const QPoint& point
     return kQvNoError;
 }
 
-QvError InfoSet::acceptDrop(const std::vector<QUrl>& urls, const QPoint& point)
+QvError InfoSet::acceptDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point)
 {
     QvError error = validateDrop(urls, point);
     if (error != kQvNoError) {
@@ -1021,21 +1063,67 @@ const std::vector<QUrl>& InfoSet::dragFiles(const QMimeData* mime)
     return fDragFiles;
 }
 
+void InfoSet::showDropIndicator(bool shown)
+{
+    if (!shown) {
+        if (fDropIndicator != nullptr) {
+            fDropIndicator->hide();
+        }
+        return;
+    }
+    if (fDropIndicator == nullptr) {
+        fDropIndicator = new QWidget(viewport());
+        fDropIndicator->setObjectName(QStringLiteral("fDropIndicator"));
+        fDropIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+        fDropIndicator->setAutoFillBackground(true);
+        QPalette palette = fDropIndicator->palette();
+        palette.setColor(QPalette::Window, QvFocusMarkColour());
+        fDropIndicator->setPalette(palette);
+    }
+    constexpr int kThickness = 2;
+    const int end = contentView()->mapTo(viewport(), QPoint(0, rowTop(QvTableView::numberOfRows()))).y();
+    const int y = std::clamp(end - kThickness / 2, 0, std::max(0, viewport()->height() - kThickness));
+    fDropIndicator->setGeometry(4, y, std::max(0, viewport()->width() - 8), kThickness);
+    fDropIndicator->raise();
+    fDropIndicator->show();
+}
+
+bool InfoSet::dragOverAppend(const QMimeData* mime)
+{
+    const bool taken = validateDrop(dragFiles(mime), std::nullopt) == kQvNoError;
+    showDropIndicator(taken);
+    return taken;
+}
+
+bool InfoSet::dropAppend(const QMimeData* mime)
+{
+    dragFiles(mime);
+    std::vector<QUrl> files;
+    files.swap(fDragFiles);
+    endDrag();
+    return acceptDrop(files, std::nullopt) == kQvNoError;
+}
+
+void InfoSet::endDrag()
+{
+    fDragMime = nullptr;
+    fDragFiles.clear();
+    showDropIndicator(false);
+}
+
 void InfoSet::dragEnterEvent(QDragEnterEvent* event)
 {
     fDragMime = nullptr;
-    if (validateDrop(dragFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
-        kQvNoError) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    dragMoveEvent(event);
 }
 
 void InfoSet::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (validateDrop(dragFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) ==
-        kQvNoError) {
+    // Refused drops stay silent: no line, no mark.
+    const bool taken =
+        validateDrop(dragFiles(event->mimeData()), viewport()->mapTo(this, event->position().toPoint())) == kQvNoError;
+    showDropIndicator(taken);
+    if (taken) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -1044,8 +1132,7 @@ void InfoSet::dragMoveEvent(QDragMoveEvent* event)
 
 void InfoSet::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    fDragMime = nullptr;
-    fDragFiles.clear();
+    endDrag();
     QvTableView::dragLeaveEvent(event);
 }
 
@@ -1054,7 +1141,7 @@ void InfoSet::dropEvent(QDropEvent* event)
     dragFiles(event->mimeData());
     std::vector<QUrl> files;
     files.swap(fDragFiles);
-    fDragMime = nullptr;
+    endDrag();
     if (acceptDrop(files, viewport()->mapTo(this, event->position().toPoint())) == kQvNoError) {
         event->acceptProposedAction();
     } else {

@@ -29,6 +29,7 @@ class InfoItem;
 class QMimeData;
 class InfoStack;
 class InterfaceRequests;
+class QKeyEvent;
 class QMenu;
 class QVBoxLayout;
 
@@ -72,11 +73,22 @@ public:
     // rows' area), and the menu of the row at fSelectedRowIndex.
     QMenu* menuFor(const QPoint& point, int row) override;
     QMenu* createContextMenu(QvError* error);
+    // A key pressed on a focused path row: Delete removes the row (the focus goes to the row now in
+    // its place), the Menu key and Shift+F10 open its menu. False for any other key.
+    bool handleRowKey(InfoItem* row, const QKeyEvent& key);
 
-    // Drops: the local files of a drop at a point of the table, validated, then added. Both answer the
-    // code (0: accepted).
-    QvError validateDrop(const std::vector<QUrl>& urls, const QPoint& point) const;
-    QvError acceptDrop(const std::vector<QUrl>& urls, const QPoint& point);
+    // Drops: the local files of a drop at a point of the table (none: after the last row), validated,
+    // then added. Both answer the code (0: accepted).
+    QvError validateDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point) const;
+    QvError acceptDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point);
+    // A drag over the section outside the table (its title, its empty area): the files go after the
+    // last row. The first answers whether they would be taken and shows the insertion line then;
+    // the second takes them; the third hides the line.
+    bool dragOverAppend(const QMimeData* mime);
+    bool dropAppend(const QMimeData* mime);
+    void endDrag();
+    // The insertion line shown while a drag that would be taken is over the section.
+    QWidget* dropIndicator() const { return fDropIndicator; }
 
     // The payloads (rows shown or not); the table itself shows the rows whose loading succeeded.
     int numberOfRows() const;
@@ -152,6 +164,10 @@ private:
     const std::vector<QUrl>& dragFiles(const QMimeData* mime);
     QPointer<QObject> fDragMime;
     std::vector<QUrl> fDragFiles;
+    // Drops are appended: the line sits under the last row (at the bottom of the view when the
+    // last row is scrolled away).
+    void showDropIndicator(bool shown);
+    QWidget* fDropIndicator = nullptr;
     // A path frame's row that does not show, loaded when asked for (one at a time).
     QPointer<InfoItem> fDetachedRow;
     int fDetachedIndex = -1;

@@ -2,6 +2,7 @@
 
 #include "foundation/ShellServices.h"
 #include "shell/AppearanceProvider.h"
+#include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/NotificationCenter.h"
 #include "ui/toolkit/forms/FormErrors.h"
@@ -10,8 +11,11 @@
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <QTransform>
 #include <QUuid>
@@ -87,6 +91,7 @@ QvError InfoStack::setup(const std::optional<std::string>& infoItemID, const std
     fLabel->setText(QString::fromStdString(fInfoSet->fName.value_or(std::string())));
     setInfoSetScrollViewHeight(0);
     fAddButton->setVisible(!readOnly);
+    setAcceptDrops(QvIsFileSystemFrame(infoType));
     setObjectName(QString::fromStdString(infoType.value_or(std::string())));
     fInfoSet->setObjectName(objectName());
     return kQvNoError;
@@ -112,12 +117,82 @@ QvError InfoStack::setColor()
     if (!background) {
         return kQvFormNoColour;
     }
+    // The table and the rows take the colour from the palette; the panel itself is painted here.
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, *background);
-    setAutoFillBackground(true);
     setPalette(palette);
+    setAutoFillBackground(false);
+    fPanelColour = background;
+    update();
     setCollapseButtonImage();
     return kQvNoError;
+}
+
+QSize InfoStack::minimumSizeHint() const
+{
+    // The table places its rows at its own width and does not ask them: the stack is at least as
+    // wide as its widest row needs, so that no name or hint is cut (the page scrolls sideways
+    // instead).
+    QSize size = QFrame::minimumSizeHint();
+    int widest = 0;
+    for (int index = 0; index < fInfoSet->numberOfRows(); ++index) {
+        const InfoItem* row = fInfoSet->existingRowView(index);
+        if (row != nullptr && row->layout() != nullptr) {
+            widest = std::max(widest, row->layout()->minimumSize().width());
+        }
+    }
+    const QMargins margins = fArranged->contentsMargins() + contentsMargins();
+    const int table = fInfoSet->width() - fInfoSet->contentView()->width();
+    size.setWidth(std::max(size.width(), widest + margins.left() + margins.right() + std::max(0, table)));
+    return size;
+}
+
+void InfoStack::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    if (!fPanelColour) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*fPanelColour);
+    painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+}
+
+void InfoStack::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+bool InfoStack::overTable(const QDropEvent& event) const
+{
+    // A drag the table refused (onto a row) comes on to its section: it stays refused.
+    return fInfoSet->isVisible() && fInfoSet->geometry().contains(event.position().toPoint());
+}
+
+void InfoStack::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!overTable(*event) && fInfoSet->dragOverAppend(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void InfoStack::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    fInfoSet->endDrag();
+    QFrame::dragLeaveEvent(event);
+}
+
+void InfoStack::dropEvent(QDropEvent* event)
+{
+    if (!overTable(*event) && fInfoSet->dropAppend(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
 }
 
 void InfoStack::setInfoSetScrollViewHeight(int height)

@@ -9,6 +9,7 @@
 #include "platform/QvPlistValue.h"
 #include "ui/toolkit/forms/InfoStackDelegate.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 #include <QUrl>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class InfoSet;
+class QDropEvent;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -69,6 +71,20 @@ public:
     std::optional<int> fInfoSetScrollViewHeight; // the fixed height of the table
     InfoStackDelegate* fStackDelegate = nullptr;
 
+    QSize minimumSizeHint() const override;
+
+protected:
+    // A path section takes drops on its title and empty area too: they go after the last row.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The panel's colour in a rectangle with rounded corners; what lies outside them is the page's.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    bool overTable(const QDropEvent& event) const;
+
     QVBoxLayout* fArranged = nullptr;
+    std::optional<QColor> fPanelColour;
 };

@@ -39,15 +39,17 @@ void QvTagTextField::setSelectedSegment(bool selected)
 
 void QvTagTextField::setColor()
 {
-    // The tag view is always drawn dark; tags are light tokens with black text, blue when selected.
+    // Tags are grey tokens with black text, blue when selected; text takes the tag text colour of
+    // the appearance (the view's field follows it).
     if (isTag()) {
         const QString background =
             fSelected ? QStringLiteral("rgb(0, 122, 255)") : QStringLiteral("rgb(170, 170, 170)");
         setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: black; border: none; border-radius: 5px; }")
                           .arg(background));
     } else {
-        setStyleSheet(
-            QStringLiteral("QLineEdit { background: transparent; color: rgb(235, 235, 235); border: none; }"));
+        const std::optional<QvColor> text = ColorPalette::tagTextFieldTextColorText();
+        const QString colour = text && text->nsColor ? text->nsColor->name() : QStringLiteral("palette(text)");
+        setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }").arg(colour));
     }
 }
 
@@ -86,15 +88,37 @@ int QvTagTextField::fittedWidth() const
 
 bool QvTagTextField::event(QEvent* event)
 {
-    // Tab chooses a suggestion and never moves the focus.
+    // Tab chooses a suggestion and never moves the focus; Shift+Tab and Ctrl+Tab leave the whole
+    // field (backward and forward), as in any field where Tab has a meaning of its own.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && fDelegeate != nullptr) {
-            fDelegeate->doCommand(this, Command::kInsertTab);
+            const bool backward = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+            if (backward || key->modifiers().testFlag(Qt::ControlModifier)) {
+                fDelegeate->hideSuggestions();
+                leaveField(!backward);
+            } else {
+                fDelegeate->doCommand(this, Command::kInsertTab);
+            }
             return true;
         }
     }
     return QLineEdit::event(event);
+}
+
+void QvTagTextField::leaveField(bool forward)
+{
+    // The segments are the view's children: the next stop is the first one outside the view.
+    QWidget* view = parentWidget();
+    QWidget* candidate = this;
+    while ((candidate = forward ? candidate->nextInFocusChain() : candidate->previousInFocusChain()) != this) {
+        const bool inView = view != nullptr && (candidate == view || view->isAncestorOf(candidate));
+        if (!inView && candidate->window() == window() && candidate->isVisibleTo(window()) && candidate->isEnabled() &&
+            (candidate->focusPolicy() & Qt::TabFocus) != 0 && candidate->focusProxy() == nullptr) {
+            candidate->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }
 
 void QvTagTextField::keyPressEvent(QKeyEvent* event)

@@ -50,4 +50,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // Moves the focus to the next (or previous) stop outside the field's view.
+    void leaveField(bool forward);
 };

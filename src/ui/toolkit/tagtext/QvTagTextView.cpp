@@ -191,13 +191,14 @@ void QvTagTextView::resizeEvent(QResizeEvent* event)
 
 void QvTagTextView::paintEvent(QPaintEvent*)
 {
-    // Always dark, whatever the program's appearance, with a grey rounded border.
+    // A field of the tag text appearance (light or dark with the program's), with a grey rounded
+    // border.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath outline;
     outline.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-    if (const std::optional<QvNamedAppearance> dark = QvNamedAppearance::named(QStringLiteral("DarkAqua"))) {
-        painter.fillPath(outline, dark->palette().color(QPalette::Base));
+    if (const std::optional<QvNamedAppearance> look = QvAppearance::tagTextFieldText()) {
+        painter.fillPath(outline, look->palette().color(QPalette::Base));
     }
     if (const std::optional<QvColor> border = ColorPalette::systemGray(); border && border->nsColor) {
         painter.setPen(QPen(*border->nsColor, 2));

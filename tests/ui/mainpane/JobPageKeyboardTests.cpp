@@ -1,0 +1,158 @@
+// The new-job page driven by key presses only: where the focus is at the start, the order Tab
+// follows, and a job composed and started without the mouse.
+
+#include "MainPaneRig.h"
+
+#include "app/MavrelProgram.h"
+#include "support/qt/RecordingMenuPresenter.h"
+#include "ui/mainpane/JobVC.h"
+#include "ui/mainpane/QvHeaderButton.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace mavrel::test;
+
+namespace {
+
+constexpr int kWait = 60000;
+
+class JobPageKeyboard : public MainPaneRig
+{
+protected:
+    void SetUp() override
+    {
+        MainPaneRig::SetUp();
+        fPage = shownJobPage();
+        ASSERT_NE(fPage, nullptr);
+        QWidget* window = MavrelMainWindow();
+        ASSERT_NE(window, nullptr);
+        window->show();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, modifiers);
+        QApplication::processEvents();
+    }
+
+    // Presses Tab until the widget has the focus; false when a round of the page never reaches it.
+    bool tabTo(QWidget* widget)
+    {
+        for (int step = 0; step < 200 && QApplication::focusWidget() != widget; ++step)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() == widget;
+    }
+
+    // The part of the page a widget belongs to, in the page's order; 4 the header.
+    int partOf(QWidget* widget) const
+    {
+        const std::vector<InfoStack*> parts = {fPage->fJobInfoStack, fPage->fSourcesStack, fPage->fDestinationStack,
+                                               fPage->fChecksumsAndReportsStack};
+        for (size_t index = 0; index < parts.size(); ++index)
+            if (parts[index]->isAncestorOf(widget))
+                return static_cast<int>(index);
+        return 4;
+    }
+
+    QLineEdit* jobIDField() const { return fPage->fJobInfoStack->fInfoSet->existingRowView(0)->fInputText; }
+    QWidget* start() const { return QvMainPaneController::headerButton(fPage->fActionButtonTwo); }
+
+    JobVC* fPage = nullptr;
+};
+
+TEST_F(JobPageKeyboard, OpensInJobIDAndTabFollowsThePageToStart)
+{
+    EXPECT_EQ(QApplication::focusWidget(), jobIDField());
+
+    // From Job ID to Start: the parts in the page's order, the options before Start.
+    std::vector<QWidget*> visited = {QApplication::focusWidget()};
+    for (int step = 0; step < 200 && visited.back() != start(); ++step) {
+        press(Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+        ASSERT_TRUE(fPage->isAncestorOf(visited.back())) << "left the page before Start";
+    }
+    int part = 0;
+    bool optionSeen = false;
+    for (QWidget* stop : visited) {
+        SCOPED_TRACE(stop->metaObject()->className());
+        EXPECT_GE(partOf(stop), part) << "a stop before the part it follows";
+        part = partOf(stop);
+        optionSeen = optionSeen || part == 3;
+    }
+    EXPECT_TRUE(optionSeen);
+    EXPECT_NE(std::find(visited.begin(), visited.end(), fPage->fSourcesStack->fAddButton), visited.end());
+    EXPECT_NE(std::find(visited.begin(), visited.end(), start()), visited.end());
+
+    // Shift+Tab walks the same stops backwards.
+    jobIDField()->setFocus();
+    ASSERT_TRUE(tabTo(start()));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    const auto at = std::find(visited.begin(), visited.end(), start());
+    ASSERT_NE(at, visited.begin());
+    EXPECT_EQ(QApplication::focusWidget(), *(at - 1));
+}
+
+TEST_F(JobPageKeyboard, AJobComposedAndStartedWithKeysOnly)
+{
+    WriteFile(fWork / "CARD/A001.mov", std::string(1024, 'a'));
+    std::filesystem::create_directories(fWork / "SSD");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("DAY-01"));
+    for (const auto& [stack, path] :
+         {std::pair{fPage->fSourcesStack, fWork / "CARD"}, std::pair{fPage->fDestinationStack, fWork / "SSD"}}) {
+        ASSERT_TRUE(tabTo(stack->fAddButton));
+        fPanel.queueAnswer({path});
+        press(Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paths(stack).size() == 1; }, kWait));
+    }
+    // Ctrl+Return from the middle of the page is Start.
+    jobIDField()->setFocus();
+    press(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !newestJobUUID().empty(); }, kWait));
+    EXPECT_EQ(jobCount(), 1u);
+}
+
+TEST_F(JobPageKeyboard, APathRowIsReachedByTabAndRemovedOrAskedForItsMenuByKeys)
+{
+    for (const char* name : {"CARD-A", "CARD-B"})
+        std::filesystem::create_directories(fWork / name);
+    ASSERT_TRUE(tabTo(fPage->fSourcesStack->fAddButton));
+    for (const char* name : {"CARD-A", "CARD-B"}) {
+        fPanel.queueAnswer({fWork / name});
+        press(Qt::Key_Space);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paths(fPage->fSourcesStack).size() == 2; }, kWait));
+
+    // The rows are Tab stops after the add button.
+    InfoItem* first = fPage->fSourcesStack->fInfoSet->existingRowView(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(tabTo(first));
+    RecordingMenuPresenter menus;
+    press(Qt::Key_Menu);
+    ASSERT_NE(menus.lastMenu(), nullptr);
+    EXPECT_EQ(menus.lastMenu()->actions().size(), 1);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(paths(fPage->fSourcesStack), std::vector<std::string>{fWork / "CARD-B"});
+    // The focus stays on the row now first, so Delete again empties the list.
+    press(Qt::Key_Delete);
+    EXPECT_TRUE(paths(fPage->fSourcesStack).empty());
+    EXPECT_EQ(QApplication::focusWidget(), fPage->fSourcesStack->fAddButton);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// The new-job page as a user first sees it, at the main window's first size, in the light and the
+// dark appearance: one colour for the whole pane, panels with rounded corners, quiet lines between
+// the rows, and no name or hint cut short.
+
+#include "MainPaneRig.h"
+
+#include "app/MavrelProgram.h"
+#include "shell/AppearanceProvider.h"
+#include "shell/style/ColorPalette.h"
+#include "ui/mainpane/JobVC.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+using namespace mavrel::test;
+
+namespace {
+
+using JobPageLook = MainPaneRig;
+
+// The largest difference of one colour channel.
+int Distance(const QColor& one, const QColor& other)
+{
+    return std::max({std::abs(one.red() - other.red()), std::abs(one.green() - other.green()),
+                     std::abs(one.blue() - other.blue())});
+}
+
+TEST_F(JobPageLook, OnePaneColourRoundedPanelsQuietLinesAndNothingCut)
+{
+    QWidget* window = MavrelMainWindow();
+    ASSERT_NE(window, nullptr);
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    QvAppearanceProvider& provider = QvAppearanceProvider::shared();
+    using Appearance = QvAppearanceProvider::Appearance;
+    for (const auto& [appearance, name] : {std::pair{Appearance::kAqua, "light"}, {Appearance::kDarkAqua, "dark"}}) {
+        SCOPED_TRACE(name);
+        provider.forceAppearance(appearance);
+        QApplication::processEvents();
+        const QImage picture = window->grab().toImage();
+        const auto pixel = [&](QWidget* widget, QPoint point) {
+            return picture.pixelColor(widget->mapTo(window, point));
+        };
+        const QColor pane = *ColorPalette::mainPaneBackgroundColor()->nsColor;
+        const QColor panel = *ColorPalette::infoStackColor()->nsColor;
+
+        // Under the header, beside and below the panels: the header's colour.
+        EXPECT_EQ(pixel(page->fPageTitle, QPoint(1, 1)), pane);
+        InfoStack* destinations = page->fDestinationStack;
+        EXPECT_EQ(pixel(destinations, QPoint(destinations->width() / 2, destinations->height() + 8)), pane);
+        for (InfoStack* stack : {page->fJobInfoStack, page->fSourcesStack, page->fChecksumsAndReportsStack}) {
+            SCOPED_TRACE(stack->objectName().toStdString());
+            EXPECT_EQ(pixel(stack, QPoint(0, 0)), pane) << "the corners are rounded";
+            EXPECT_EQ(pixel(stack, QPoint(stack->width() / 2, 2)), panel);
+            EXPECT_EQ(pixel(stack->fInfoSet, QPoint(stack->fInfoSet->width() / 2, stack->fInfoSet->height() - 2)),
+                      panel)
+                << "below the last row";
+        }
+
+        for (InfoStack* stack : {page->fJobInfoStack, page->fChecksumsAndReportsStack}) {
+            for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
+                InfoItem* row = stack->fInfoSet->existingRowView(index);
+                ASSERT_NE(row, nullptr);
+                SCOPED_TRACE(row->fRawName.value_or(""));
+                if (QFrame* line = row->fHorizontalBottomLine; line != nullptr && line->isVisible()) {
+                    EXPECT_LE(Distance(pixel(line, QPoint(line->width() / 2, 0)), panel), 24)
+                        << "a line between rows is a shade off the panel";
+                }
+                if (QLabel* label = row->fName; label != nullptr && label->isVisible()) {
+                    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+                        << label->text().toStdString();
+                }
+                if (QLineEdit* field = row->fInputText; field != nullptr && field->isVisible()) {
+                    // The hint shows whole inside the field's frame and text margins.
+                    EXPECT_GE(field->width() - 12, field->fontMetrics().horizontalAdvance(field->placeholderText()))
+                        << field->placeholderText().toStdString();
+                }
+            }
+        }
+    }
+    provider.forceAppearance(std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// The controls the program draws itself show which one has the keyboard focus, in the light and
+// the dark appearance.
+
+#include "shell/AppearanceProvider.h"
+#include "ui/mainpane/QvHeaderButton.h"
+#include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/QvSwitch.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct ControlCase
+{
+    const char* name;
+    std::function<QWidget*(QWidget*)> make;
+};
+
+TEST(FocusMark, EveryDrawnControlLooksDifferentWithTheFocus)
+{
+    const std::vector<ControlCase> cases = {
+        {"switch", [](QWidget* parent) { return new QvSwitch(parent); }},
+        {"switch on",
+         [](QWidget* parent) {
+             auto* control = new QvSwitch(parent);
+             control->setChecked(true);
+             return control;
+         }},
+        {"pop-up",
+         [](QWidget* parent) {
+             auto* control = new QvPopUpButton(parent);
+             control->addItems({QStringLiteral("xxHash-64"), QStringLiteral("MD5")});
+             return control;
+         }},
+        {"blue header button",
+         [](QWidget* parent) {
+             auto* control = new QvHeaderButton(parent);
+             control->setText(QStringLiteral("Start"));
+             control->setLook(QColor(35, 94, 163), Qt::white, QFont());
+             return control;
+         }},
+        {"white header button",
+         [](QWidget* parent) {
+             auto* control = new QvHeaderButton(parent);
+             control->setText(QStringLiteral("Discard"));
+             control->setLook(Qt::white, Qt::black, QFont());
+             return control;
+         }},
+    };
+    using Appearance = QvAppearanceProvider::Appearance;
+    for (const auto& [appearance, name] : {std::pair{Appearance::kAqua, "light"}, {Appearance::kDarkAqua, "dark"}}) {
+        QvAppearanceProvider::shared().forceAppearance(appearance);
+        for (const ControlCase& testCase : cases) {
+            SCOPED_TRACE(std::string(name) + " " + testCase.name);
+            auto window = std::make_unique<QWidget>();
+            auto* layout = new QHBoxLayout(window.get());
+            auto* other = new QLineEdit(window.get());
+            QWidget* control = testCase.make(window.get());
+            layout->addWidget(other);
+            layout->addWidget(control);
+            window->show();
+            QApplication::setActiveWindow(window.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            other->setFocus();
+            QApplication::processEvents();
+            const QImage without = control->grab().toImage();
+            QTest::keyClick(other, Qt::Key_Tab);
+            ASSERT_TRUE(control->hasFocus());
+            QApplication::processEvents();
+            EXPECT_NE(control->grab().toImage(), without);
+        }
+    }
+    QvAppearanceProvider::shared().forceAppearance(std::nullopt);
+}
+
+} // namespace
