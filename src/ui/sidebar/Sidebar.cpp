@@ -13,11 +13,13 @@
 #include "ui/sidebar/PresetList.h"
 #include "ui/sidebar/SidebarButton.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/ImageExtensions.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -43,6 +45,21 @@ void PaintBackground(QWidget* widget, const QColor& colour)
         return;
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
+}
+
+// A thin bar on the list's own colour with a pale knob and no arrows: the desktop's scroll bar is a
+// white slab that stands out of the coloured sidebar.
+void StyleScrollBar(QScrollBar* bar, const QColor& background)
+{
+    const QString style =
+        QStringLiteral("QScrollBar:vertical { background: %1; width: 8px; margin: 0; border: none; }"
+                       "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 110); min-height: 24px;"
+                       " margin: 1px; border-radius: 3px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(background.name());
+    if (bar->styleSheet() != style)
+        bar->setStyleSheet(style);
 }
 
 SidebarButton* MakeButton(QWidget* parent, const char* name)
@@ -216,7 +233,8 @@ QvError Sidebar::setButtons()
         const QPixmap image = QvImages::named(entry.image, &missing);
         if (image.isNull())
             return kQvSidebarOutletMissing;
-        entry.button->setIcon(QIcon(image));
+        // Every sidebar button shows a white image on the blue; the archive image is drawn grey.
+        entry.button->setIcon(QIcon(QPixmap::fromImage(tint(image.toImage(), Qt::white))));
         // 4.
         entry.button->setText(entry.key != nullptr ? QStringLiteral("  ") + title : QString());
     }
@@ -262,6 +280,7 @@ QvError Sidebar::setColor()
         return kQvSidebarColourMissing;
     for (QWidget* part : {static_cast<QWidget*>(fJobList), fJobList->viewport(), fJobList->contentView()})
         PaintBackground(part, *background->nsColor);
+    StyleScrollBar(fJobList->verticalScrollBar(), *background->nsColor);
     fView->setEffectiveBackgroundColor(background);
     // 4.
     if (const std::optional<QvNamedAppearance> vibrant = QvNamedAppearance::named(QStringLiteral("VibrantLight")))
@@ -273,6 +292,7 @@ QvError Sidebar::setColor()
         return kQvSidebarColourMissing;
     fSettingsButton->fBackgroundColor = offset;
     fNewJobButton->fBackgroundColor = offset;
+    fJobArchiveButton->fBackgroundColor = offset;
     // 6.
     fPresetView->setEffectiveBackgroundColor(offset);
     if (fPresetList != nullptr)

@@ -4,6 +4,7 @@
 #include "foundation/QvLocalisation.h"
 #include "foundation/QvString.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppearanceProvider.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/Interface.h"
 #include "shell/core/NotificationCenter.h"
@@ -19,7 +20,9 @@
 #include "ui/toolkit/QvView.h"
 
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -125,7 +128,8 @@ TEST_F(SidebarColumn, ButtonStatesFollowWhatIsOpen)
         EXPECT_EQ(sidebar->fJobArchiveButton->isChecked(), entry.archive);
         const QColor selected = Colour(ColorPalette::sidebarSelectedButton());
         EXPECT_EQ(Shown(sidebar->fNewJobButton), entry.ongoing ? Colour(ColorPalette::sidebarOffset()) : selected);
-        EXPECT_EQ(Shown(sidebar->fJobArchiveButton), entry.archive ? selected : QColor()) << "none of its own";
+        // Off, it sits on the same offset as the new-job button beside it.
+        EXPECT_EQ(Shown(sidebar->fJobArchiveButton), entry.archive ? selected : Colour(ColorPalette::sidebarOffset()));
     }
     state.reset();
 }
@@ -195,6 +199,60 @@ TEST_F(SidebarColumn, TheJobTitleIsTranslatedOrLeftUnset)
     missing.hide("kJobs");
     EXPECT_EQ(sidebar->setTitles(), 2098);
     EXPECT_TRUE(sidebar->fJobTitle->text().isEmpty());
+}
+
+int Lightness(QRgb pixel)
+{
+    return QColor(pixel).lightness();
+}
+
+// The job list's scroll bar and the archive button were drawn for a white window: a white slab on
+// the blue, and a grey clock that hardly shows. Both must read on the sidebar in each appearance.
+TEST_F(SidebarColumn, TheScrollBarAndTheArchiveButtonShowOnTheSidebar)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    Sidebar* sidebar = program.sidebar();
+    sidebar->window()->resize(1000, 700);
+    QScrollBar* bar = sidebar->fJobList->verticalScrollBar();
+    QvAppearanceProvider& provider = QvAppearanceProvider::shared();
+    using Appearance = QvAppearanceProvider::Appearance;
+    for (const auto& [appearance, name] : {std::pair{Appearance::kAqua, "light"}, {Appearance::kDarkAqua, "dark"}}) {
+        SCOPED_TRACE(name);
+        provider.forceAppearance(appearance);
+        QCoreApplication::processEvents();
+        const QColor sidebarColour = Colour(ColorPalette::sidebarBackground());
+
+        // A long list scrolled to the top: the knob at the top, the empty track below it. The list
+        // places its bar first; the range is set after, as the list would not keep it.
+        bar->resize(bar->sizeHint().width(), 300);
+        QCoreApplication::processEvents();
+        bar->setRange(0, 1000);
+        bar->setPageStep(100);
+        bar->setValue(0);
+        const QImage track = bar->grab().toImage();
+        ASSERT_FALSE(track.isNull());
+        const QColor emptyTrack = track.pixelColor(track.width() / 2, track.height() - 5);
+        EXPECT_EQ(emptyTrack.rgb(), sidebarColour.rgb()) << "the track is the sidebar's own colour";
+        const QColor knob = track.pixelColor(track.width() / 2, 5);
+        EXPECT_GT(knob.lightness(), sidebarColour.lightness() + 30) << "the knob stands out of the track";
+
+        // The archive button, off, shows a white image like the buttons beside it.
+        // Taken from the sidebar, so the button is seen on what lies behind it.
+        SidebarButton* button = sidebar->fJobArchiveButton;
+        button->unselect();
+        const QImage archive =
+            sidebar->fView->grab(QRect(button->mapTo(sidebar->fView, QPoint(0, 0)), button->size())).toImage();
+        ASSERT_FALSE(archive.isNull());
+        int whitePixels = 0;
+        for (int y = 0; y < archive.height(); ++y)
+            for (int x = 0; x < archive.width(); ++x)
+                whitePixels += Lightness(archive.pixel(x, y)) > 230 ? 1 : 0;
+        EXPECT_GT(whitePixels, 8) << "the clock is drawn white";
+        EXPECT_EQ(Shown(sidebar->fJobArchiveButton), Colour(ColorPalette::sidebarOffset()));
+    }
+    provider.forceAppearance(std::nullopt);
+    bar->setRange(0, 0);
 }
 
 // The sidebar with rows in several states, light and dark, for people to look at.

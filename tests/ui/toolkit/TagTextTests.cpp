@@ -10,12 +10,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -434,6 +437,51 @@ TEST_F(TagTextPage, TheFieldAndItsTextFollowTheAppearance)
         const int text = fView->sortedSubviews().front()->palette().color(QPalette::Text).lightness();
         EXPECT_EQ(field > 128, lightField) << field;
         EXPECT_EQ(text > 128, !lightField) << text;
+    }
+}
+
+// The list was a dark box one view high per entry in every appearance, its entries unreadable on
+// some desktops: it must fit its entries, open or filtered, and read in the appearance it is in.
+TEST_F(TagTextPage, TheSuggestionListFitsItsEntriesAndReadsInEachAppearance)
+{
+    using Appearance = QvAppearanceProvider::Appearance;
+    mavrel::test::ForcedAppearance forced(Appearance::kAqua);
+    load("ab");
+    focus(0, 2);
+    QTest::keyClicks(focused(), "%");
+    ASSERT_TRUE(fView->isSuggestionListShown());
+    QListWidget* list = fView->suggestionsList();
+    const auto expectFitted = [list](int entries) {
+        ASSERT_EQ(list->count(), entries);
+        const int lastBottom = list->visualItemRect(list->item(entries - 1)).bottom();
+        EXPECT_LE(list->viewport()->height() - 1 - lastBottom, 1) << "no empty space under the entries";
+        EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << "every entry in view";
+    };
+    expectFitted(4);
+    QTest::keyClicks(focused(), "m");
+    expectFitted(1);
+    QTest::keyClick(focused(), Qt::Key_Backspace);
+    expectFitted(4);
+
+    for (const auto& [appearance, lightList] : {std::pair{Appearance::kAqua, true}, {Appearance::kDarkAqua, false}}) {
+        SCOPED_TRACE(lightList ? "light" : "dark");
+        forced.set(appearance);
+        fView->setColor();
+        QApplication::processEvents();
+        const QImage picture = list->grab().toImage();
+        const QRect unselected = list->visualItemRect(list->item(1)).translated(list->viewport()->pos());
+        const QColor background = picture.pixelColor(unselected.right() - 2, unselected.center().y());
+        EXPECT_EQ(background.lightness() > 128, lightList) << background.lightness();
+        // Every entry, selected or not, has text that stands out of its own row.
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect rect = list->visualItemRect(list->item(row)).translated(list->viewport()->pos());
+            const int rowLightness = picture.pixelColor(rect.right() - 2, rect.center().y()).lightness();
+            int contrast = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x < rect.left() + rect.width() / 2; ++x)
+                    contrast = std::max(contrast, std::abs(picture.pixelColor(x, y).lightness() - rowLightness));
+            EXPECT_GT(contrast, 120) << "row " << row;
+        }
     }
 }
 

@@ -97,7 +97,7 @@ void InfoItem::position(QvTagTextView* view)
     if (page != nullptr) {
         frame = QRect(page->mapFromGlobal(view->mapToGlobal(QPoint(0, 0))), view->size());
     }
-    // One tag-view height per entry of the whole list, hanging under the view.
+    // Hanging under the view, at most one tag-view height per entry; the list fits its entries.
     const int height = frame.height();
     view->showSuggestionsIn(page, QRect(frame.x(), frame.y() + height, frame.width(), height * entries));
 }

@@ -51,10 +51,6 @@ QvError QvTagTextView::setupSuggestions()
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setObjectName(QStringLiteral("kTagTextSuggestionsID"));
-    // Drawn dark like the view it belongs to.
-    if (const std::optional<QvNamedAppearance> dark = QvNamedAppearance::named(QStringLiteral("DarkAqua"))) {
-        dark->applyTo(list);
-    }
     list->hide();
     QObject::connect(list, &QListWidget::itemClicked, this,
                      [this](QListWidgetItem* item) { choose(fSuggestions ? fSuggestions->row(item) : -1); });
@@ -172,6 +168,9 @@ void QvTagTextView::setColor()
     for (QvTagTextField* field : fSortedSubviews) {
         field->setColor();
     }
+    if (fSuggestions) {
+        styleSuggestions();
+    }
     update();
 }
 
@@ -224,7 +223,9 @@ void QvTagTextView::showSuggestionsIn(QWidget* host, const QRect& frame)
         return;
     }
     reloadSuggestions();
-    fSuggestions->setGeometry(frame);
+    fSuggestionsFrame = frame;
+    styleSuggestions();
+    fitSuggestions();
     if (host != nullptr) {
         if (fSuggestions->parentWidget() != host) {
             fSuggestions->setParent(host);
@@ -235,6 +236,40 @@ void QvTagTextView::showSuggestionsIn(QWidget* host, const QRect& frame)
     if (fSuggestions->count() > 0) {
         fSuggestions->setCurrentRow(0);
     }
+}
+
+void QvTagTextView::styleSuggestions()
+{
+    // Colours set by a style sheet hold whatever the host's palette, style or the desktop theme
+    // say; a list drawn by the palette alone showed as an empty black box on some desktops.
+    const std::optional<QvNamedAppearance> appearance =
+        QvNamedAppearance::named(QLatin1String(QvStyleIsDark() ? "DarkAqua" : "Aqua"));
+    if (!appearance) {
+        return;
+    }
+    const QPalette colours = appearance->palette();
+    const QString style = QStringLiteral("QListWidget { background: %1; color: %2; border: 1px solid %3; }"
+                                         "QListWidget::item { padding: 2px 0; }"
+                                         "QListWidget::item:selected { background: %4; color: %5; }")
+                              .arg(colours.color(QPalette::Base).name(), colours.color(QPalette::Text).name(),
+                                   colours.color(QPalette::Mid).name(), colours.color(QPalette::Highlight).name(),
+                                   colours.color(QPalette::HighlightedText).name());
+    if (fSuggestions->styleSheet() != style) {
+        fSuggestions->setStyleSheet(style);
+    }
+}
+
+void QvTagTextView::fitSuggestions()
+{
+    // As high as its entries, never more than the frame it was given; a long list scrolls.
+    fSuggestions->ensurePolished();
+    const int rows = fSuggestions->count();
+    int content = 2 * fSuggestions->frameWidth();
+    for (int row = 0; row < rows; ++row) {
+        content += fSuggestions->sizeHintForRow(row);
+    }
+    const QRect& frame = fSuggestionsFrame;
+    fSuggestions->setGeometry(frame.x(), frame.y(), frame.width(), std::min(frame.height(), content));
 }
 
 void QvTagTextView::hideSuggestions()
@@ -275,6 +310,7 @@ void QvTagTextView::controlTextDidChange(QvTagTextField* field)
         fEditingSegment = field;
         if (isSuggestionListShown()) {
             reloadSuggestions();
+            fitSuggestions();
             if (fSuggestions->count() > 0 && fSuggestions->currentRow() < 0) {
                 fSuggestions->setCurrentRow(0);
             }

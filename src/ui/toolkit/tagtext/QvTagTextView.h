@@ -61,7 +61,8 @@ public:
     // The suggestion list; shown while it is visible in a host widget.
     QListWidget* suggestionsList() const { return fSuggestions; }
     bool isSuggestionListShown() const;
-    // Places the list in `host` at `frame` (host coordinates) and selects its first row.
+    // Places the list in `host` at `frame` (host coordinates), no higher than its entries, in the
+    // current appearance's colours, and selects its first row.
     void showSuggestionsIn(QWidget* host, const QRect& frame);
     void hideSuggestions();
     // Chooses a row of the suggestion list.
@@ -85,10 +86,14 @@ private:
     // The text segment that a left move from `field` reaches, and the tag passed on the way.
     QvTagTextField* leftTarget(int index, QvTagTextField** tagBetween) const;
     void reloadSuggestions();
+    void styleSuggestions();
+    void fitSuggestions();
     void tellDelegate();
 
     std::vector<QvTagTextField*> fSortedSubviews;
     QPointer<QListWidget> fSuggestions;
+    // Where the list may be shown, in its host: the most it takes.
+    QRect fSuggestionsFrame;
     // The segment whose change set the filter: the one a chosen suggestion splits.
     QPointer<QvTagTextField> fEditingSegment;
 };
