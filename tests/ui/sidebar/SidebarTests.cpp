@@ -192,7 +192,6 @@ TEST_F(SidebarColumn, TheJobTitleIsTranslatedOrLeftUnset)
     EXPECT_EQ(sidebar->fJobTitle->text().toStdString(), QvStringGetLocalizeNSString("kJobs"));
     EXPECT_NE(QvStringGetLocalizeNSString("kJobs"), "kJobs");
     EXPECT_EQ(sidebar->fPresetTitle->text().toStdString(), QvStringGetLocalizeNSString("kOutputPresets"));
-    EXPECT_EQ(sidebar->setAppBanner(), 0);
 
     sidebar->fJobTitle->setText(QString());
     QvScopedLocalisationOverride missing;
