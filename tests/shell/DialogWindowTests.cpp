@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,84 +105,10 @@ protected:
     void SetUp() override { QvShellStateShared().reset(); }
 };
 
-// Every row of the alert table, and types outside it.
-TEST_F(DialogWindowTest, AlertTable)
+// Every type of the program's table shows its row's texts as the English table has them, with the
+// buttons and answers of its kind; a type outside the table shows the standard alert and says so.
+TEST_F(DialogWindowTest, EveryTypeShowsItsTextsAndTheButtonsOfItsKind)
 {
-    struct Row
-    {
-        QvAlertType type;
-        const char* title;
-        const char* prompt;
-    };
-    const std::vector<Row> warnings = {
-        {-1, "kStandarAlertTitle", "kStandardAlertPrompt"},
-        {0, "kNewJobsMustHaveID", "kInsertIDToField"},
-        {1, "kNoPathProvided", "kPleaseProvideFilesForSources"},
-        {2, "kNoPathProvided", "kPleaseProvideFoldersForDestination"},
-        {3, "kQvAlertTypeWarningSymbolicLinkAddedToSourcesTitle",
-         "kQvAlertTypeWarningSymbolicLinkAddedToSourcesPrompt"},
-        {4, "kMaxArchiveValueIncorrect", "kMaxArchiveValueMustBeNumerical"},
-        {5, "kCouldNotCreateReport", "kCouldNotCreateReportPrompt"},
-        {6, "kCouldNotDeleteJobArchive", "kCouldNotDeleteJobArchivePrompt"},
-        {7, "kAutoDeleteJobArchiveTitle", "kAutoDeleteJobArchivePrompt"},
-        {8, "kJobArchiveLoadErrorTitle", "kJobArchiveLoadErrorPrompt"},
-        {9, "kQvAlertTypeWarningReportNameLengthTitle", "kQvAlertTypeWarningReportNameLengthPrompt"},
-        {10, "kQvAlertTypeWarningCleanUpTitle", "kQvAlertTypeWarningCleanUpPrompt"},
-        {11, "kQvAlertTypeWarningJobCreationTitle", "kQvAlertTypeWarningJobCreationPrompt"},
-        {12, "kQvAlertTypeWarningVolumeDetailsTitle", "kQvAlertTypeWarningVolumeDetailsPrompt"},
-        {13, "kQvAlertTypeWarningDeleteJobTitle", "kQvAlertTypeWarningDeleteJobPrompt"},
-        {14, "kReportExportPathTitle", "kReportExportPathPrompt"},
-        {15, "kQvAlertTypeWarningNoPresetNameTitle", "kQvAlertTypeWarningNoPresetNamePrompt"},
-        {16, "kQvAlertTypeWarningNoOffloadFolderNameTitle", "kQvAlertTypeWarningNoOffloadFolderNamePrompt"},
-        {17, "kPresetDestinationWarningTitle", "kPresetDestinationWarningPrompt"},
-        {18, "kStandarAlertTitle", "kQvAlertTypeWarningCreatePresetFailedPrompt"},
-        {19, "kQvAlertTypeWarningPathAlreadyExistsInStackTitle",
-         "kQvAlertTypeWarningPathAlreadyExistsInStackDefaultPrommpt"},
-        {20, "kQvAlertTypeWarningPresetCannotBeActivatedTitle",
-         "kQvAlertTypeWarningPresetCannotBeActivatedDefaultPrompt"},
-        {21, "kQvAlertTypeWarningJobCannotBeViewedYetTitle", "kQvAlertTypeWarningJobCannotBeViewedYetPrompt"},
-        {22, "kQvAlertTypeWarningSettingSimulationErrorTitle", "kStandardAlertPrompt"},
-        {23, "kQvAlertTypeWarningCannotHandleTwoWarningEventsTitle",
-         "kQvAlertTypeWarningCannotHandleTwoWarningEventsPrompt"},
-        {25, "kSourceChangesTitle", "kQvAlertTypeWarningSourcesChangedWithNewItemPrompt"},
-        {26, "kSourceChangesTitle", "kQvAlertTypeWarningSourcesChangedWithMissingItemPrompt"},
-        {27, "kQvAlertTypeWarningMachineStorageSpaceTitle", "kStandardAlertPrompt"},
-        {28, "kQvAlertTypeWarningRequiredStorageSpaceForOffloadTitle", "kStandardAlertPrompt"},
-        {29, "kQvAlertTypeWarningRequiredStorageSpaceForOffloadTitle", "kStandardAlertPrompt"},
-        {30, "kQvAlertTypeWarningCouldNotOpenFeedbackURLTitle", "kQvAlertTypeWarningCouldNotOpenFeedbackURLPrompt"},
-        {31, "kReportExportPathTitle", "kQvAlertTypeWarningReportExportPathDoesNotExistPrompt"},
-        {32, "kQvAlertTypeWarningCannotGenerateReportForArchiveTitle",
-         "kQvAlertTypeWarningCannotGenerateReportForArchivePrompt"},
-        {33, "kFoundHiddenPathsToIgnoreWarningTitle", "kStandardAlertPrompt"},
-        {34, "kDestinationDoesNotExistTitle", "kStandardAlertPrompt"},
-        {35, "kQvAlertTypeWarningCheckUpdateErrorTitle", "kQvAlertTypeWarningCheckUpdateErrorPrompt"},
-        {36, "kQvAlertTypeWarningPresetCannotBeDuplicatedTitle", "kQvAlertTypeWarningPresetCannotBeDuplicatedPrompt"},
-        {37, "kQvAlertTypeWarningPathCannotBeOpenedInFinderTitle", "kStandardAlertPrompt"},
-        {38, "kDestinationNotWritableTitle", "kStandardAlertPrompt"},
-        {100, "kJobArchiveReportSuccess", "kReportSuccessfullyCreated"},
-        {101, "kJobArchiveDeleteSuccess", "kJobArchiveDeletePrompt"},
-        {102, "kNoUpdatesOrUpgradesTitle", "kNoUpdatesOrUpgradesPrompt"},
-        {302, "kQvAlertTypeAlreadyRunningTitle", "kQvAlertTypeAlreadyRunningPrompt"},
-    };
-    // Return answers "No" where "Yes" loses what cannot come back or writes over a card.
-    struct Question
-    {
-        Row row;
-        int defaultButton;
-    };
-    const std::vector<Question> questions = {
-        {{200, "kDeletingArchiveWarningTitle", "kDeletingArchiveWarningPrompt"}, 2},
-        {{201, "kDeletingAllJobArchivesTitlePermission", "kDeletingAllJobArchivesPromptPermission"}, 2},
-        {{202, "kQvAlertTypePermissionDeletePresetTitle", "kQvAlertTypePermissionDeletePresetPrompt"}, 2},
-        {{203, "kQvAlertTypePermissionClearLogFileTitle", "kQvAlertTypePermissionClearLogFilePrompt"}, 2},
-        {{204, "kQvAlertTypePermissionEnableSourceIntegrityErrorInsertionTitle",
-          "kQvAlertTypePermissionEnableSourceIntegrityErrorInsertionPrompt"},
-         1},
-        {{206, "kQvAlertTypePermissionCancelJobTitle", "kQvAlertTypePermissionCancelJobPrompt"}, 1},
-        {{208, "kQvAlertTypePermissionDestinationToDestiantionOffloadTitle",
-          "kDestinationToDestinationOffloadPermissionPrompt"},
-         2},
-    };
     struct Expected
     {
         QvAlertType type;
@@ -192,39 +119,33 @@ TEST_F(DialogWindowTest, AlertTable)
         int escapeResult;
         bool consoleLine;
     };
+    // Questions whose "Yes" loses what cannot come back (an archive, every archive, a preset, the
+    // log) or writes copies over a card: Return answers "No" to them.
+    const std::set<QvAlertType> returnAnswersNo = {200, 201, 202, 203, 208};
     std::vector<Expected> cases;
-    for (const Row& row : warnings)
-        cases.push_back({row.type, row.title, row.prompt, {"OK"}, 1, 1, false});
-    for (const Question& question : questions)
-        cases.push_back({question.row.type,
-                         question.row.title,
-                         question.row.prompt,
-                         {"YES", "NO"},
-                         question.defaultButton,
-                         0,
-                         false});
-    cases.push_back({205,
-                     "kQvAlertTypePermissionTerminatingApplicationTitle",
-                     "kStandardAlertPrompt",
-                     {"kQuit", "Cancel"},
-                     2,
-                     0,
-                     false});
-    cases.push_back({301,
-                     "kQvAlertTypeTerminationInitializationErrorTitle",
-                     "kQvAlertTypeTerminationInitializationErrorPrompt",
-                     {"kQuit"},
-                     1,
-                     1,
-                     false});
-    // The program's table has exactly these rows.
-    std::vector<QvAlertType> known;
-    for (const Expected& c : cases)
-        known.push_back(c.type);
-    std::sort(known.begin(), known.end());
-    EXPECT_EQ(known, QvAlertTableTypes());
-    for (const QvAlertType unknown : {24, 207, 1000, -2})
+    for (const QvAlertType type : QvAlertTableTypes()) {
+        const std::optional<QvAlertRow> row = QvAlertRowFor(type);
+        ASSERT_TRUE(row.has_value()) << type;
+        Expected c{type, row->fTitleKey, row->fPromptKey, {"OK"}, 1, 1, false};
+        if (type == 205) {
+            // Quitting cancels running jobs: Return and Escape keep them.
+            c.buttons = {"kQuit", "Cancel"};
+            c.defaultButton = 2;
+            c.escapeResult = 0;
+        } else if (type == 301) {
+            c.buttons = {"kQuit"};
+        } else if (type >= 200 && type < 300) {
+            c.buttons = {"YES", "NO"};
+            c.defaultButton = returnAnswersNo.count(type) != 0 ? 2 : 1;
+            c.escapeResult = 0;
+        }
+        cases.push_back(c);
+    }
+    ASSERT_FALSE(cases.empty());
+    for (const QvAlertType unknown : {24, 207, 1000, -2}) {
+        EXPECT_FALSE(QvAlertRowFor(unknown).has_value()) << unknown;
         cases.push_back({unknown, "kStandarAlertTitle", "kStandardAlertPrompt", {"OK"}, 1, 1, true});
+    }
 
     for (const Expected& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type));

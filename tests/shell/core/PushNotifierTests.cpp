@@ -299,8 +299,14 @@ TEST_F(PushNotifierTest, AServiceThatNeverAnswersCostsTheJobThreadOnlyTheTimeOut
     makeNotifier();
     fService->withhold();
     QvError result = -1;
+    const auto start = std::chrono::steady_clock::now();
     std::thread job([&] { result = fNotifier->notifyJobFinished(1, "J", "U"); });
     job.join();
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // A bound, not a measurement: the reply's time-out and room for a loaded machine, far below the
+    // bus's own default of 25 seconds that a call without a time-out would wait.
+    EXPECT_LT(spent, 3 * ZELPushNotifier::kReplyTimeoutMilliseconds) << "milliseconds";
     EXPECT_EQ(result, 0);
     EXPECT_EQ(fService->service().callsTo("Notify").size(), 1u);
     EXPECT_TRUE(fNotifier->deliveredIdentifiers().empty());

@@ -16,6 +16,7 @@
 #include "support/qt/Screenshots.h"
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
+#include "ui/mainpane/QvSplitViewController.h"
 #include "ui/mainpane/TaskTableModel.h"
 #include "ui/mainpane/TaskVC.h"
 
@@ -175,13 +176,17 @@ TEST_F(TaskPage, OnlyItsOwnJobsEndSlowsTheRefreshAndLeavingStopsIt)
     ASSERT_EQ(runningTimers(page).size(), 1u);
     EXPECT_EQ(runningTimers(page)[0]->interval(), TaskVC::kPostJobUpdateInterval);
 
-    // Leaving for the new-job page: nothing of the page polls any more.
+    // Leaving for the new-job page: the page is out of the main pane, hidden and polls no more
+    // while it waits for its deletion, which the switcher has asked for.
     QPointer<TaskVC> left(page);
     delegate().openPage(MainPanePages::kNewJobPage, std::nullopt);
-    QCoreApplication::processEvents();
-    if (left) {
-        EXPECT_TRUE(runningTimers(left).empty());
-    }
+    ASSERT_TRUE(left) << "deleted later, never within the switch";
+    ASSERT_NE(QvSplitViewController::shared(), nullptr);
+    EXPECT_NE(QvSplitViewController::shared()->mainPanePage(), left.data());
+    EXPECT_TRUE(left->isHidden());
+    EXPECT_TRUE(runningTimers(left).empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(left) << "the page left is deleted";
 }
 
 TEST_F(TaskPage, DeletingAnEndedJobOpensTheNewJobPageThenDeletesThenRemovesItsRow)

@@ -11,6 +11,7 @@
 #include "ui/sidebar/MainWindowController.h"
 
 #include "foundation/QvLocalisation.h"
+#include "foundation/QvString.h"
 
 #include <QAction>
 #include <QMenu>
@@ -141,24 +142,50 @@ TEST_F(MainWindow, TheFrameSavedAtCloseIsTheFrameOfTheNextStart)
     EXPECT_EQ(MavrelMainWindow()->geometry(), moved);
 }
 
+// Pictures of the main window with its menu bar and of the log menu opened, as a person reads them.
+// What they show: the bar across the top of the window with every menu titled, and the log menu's
+// items named and usable.
 TEST_F(MainWindow, ScreenshotsWithTheMenuBar)
 {
     ProgramHarness program;
     ASSERT_FALSE(program.startStatus().has_value());
     QTRY_VERIFY_WITH_TIMEOUT(QvShellStateShared().fAppFinishedLoading, kWaitMilliseconds);
-    ASSERT_FALSE(Item(100, 103)->text().isEmpty());
-    const std::vector<std::string> files =
-        mavrel::test::SaveScreenshots(MavrelMainWindow(), "ui", "MainWindowWithMenuBar");
+    MainWindowController* window = TheMainWindow();
+    ASSERT_NE(window, nullptr);
+    const std::vector<std::string> files = mavrel::test::SaveScreenshots(window, "ui", "MainWindowWithMenuBar");
     ASSERT_EQ(files.size(), 2u);
     for (const std::string& file : files)
         EXPECT_GT(std::filesystem::file_size(file), 0u) << file;
-    // The log menu opened, as a person reads it.
+    QMenuBar* bar = window->menuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisibleTo(window));
+    EXPECT_EQ(bar->geometry().top(), 0);
+    EXPECT_GT(bar->height(), 0);
+    EXPECT_EQ(bar->actions().size(), 6);
+    for (QAction* menu : bar->actions()) {
+        SCOPED_TRACE(menu->data().toInt());
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_FALSE(QString(menu->text()).remove(u'&').trimmed().isEmpty());
+        const QRect shown = bar->actionGeometry(menu);
+        EXPECT_TRUE(window->rect().contains(QRect(bar->mapTo(window, shown.topLeft()), shown.size())))
+            << "the title is in the picture";
+    }
+
     QvError error = 0;
     QMenu* logMenu = MavrelDelegate()->getMenu(300, &error);
     ASSERT_NE(logMenu, nullptr);
-    logMenu->popup(MavrelMainWindow()->mapToGlobal(QPoint(60, 24)));
+    EXPECT_EQ(QString(logMenu->title()).remove(u'&').toStdString(), QvStringGetLocalizeNSString("kLog"));
+    logMenu->popup(window->mapToGlobal(QPoint(60, 24)));
     QTRY_VERIFY_WITH_TIMEOUT(logMenu->isVisible(), kWaitMilliseconds);
     EXPECT_EQ(mavrel::test::SaveScreenshots(logMenu, "ui", "LogMenu").size(), 2u);
+    ASSERT_FALSE(logMenu->actions().isEmpty());
+    for (QAction* item : logMenu->actions()) {
+        if (item->isSeparator())
+            continue;
+        SCOPED_TRACE(item->data().toInt());
+        EXPECT_FALSE(QString(item->text()).remove(u'&').trimmed().isEmpty());
+        EXPECT_TRUE(item->isEnabled());
+    }
     logMenu->hide();
 }
 

@@ -220,15 +220,10 @@ TEST_F(ManualUpdateCheck, WithoutAMainWindowTheCheckIsNotMade)
 
 TEST_F(ManualUpdateCheck, KindsOtherThanOneAndFourShowNothingAndAnotherThreadWaitsForItsAlert)
 {
+    // What a check that found nothing or failed shows is asserted above through real checks. A
+    // controller whose check waits on a stalled list shows nothing for 0 or for the kinds of the
+    // update window's downloads (2, 3, 5).
     using Kind = UpdateAlertPanelNumber;
-    EXPECT_EQ(QvCheckForUpdatesController::alertTypeForKind(Kind::kUpdateAlertNothingFound), 102);
-    for (const Kind kind : {Kind::kUpdateAlertNoInformation, Kind::kUpdateAlertNotConnected,
-                            Kind::kUpdateAlertServerNotFound, Kind::kUpdateAlertBrokeOff})
-        EXPECT_EQ(QvCheckForUpdatesController::alertTypeForKind(kind), 35) << kind;
-    for (const int kind : {0, 2, 3, 5})
-        EXPECT_EQ(QvCheckForUpdatesController::alertTypeForKind(Kind(kind)), -1) << kind;
-
-    // A controller whose check waits on a stalled list.
     LoopbackHttpServer server;
     ASSERT_TRUE(server.listening());
     LoopbackReply stall;

@@ -58,7 +58,10 @@ protected:
     }
 };
 
-TEST_F(SidebarPagesPictures, SettingsPresetsAndArchive)
+// A picture writer, not a test of behaviour: it asserts only that each page opened and that its two
+// pictures were written. What the pages show is tested by their own suites (settings page, preset
+// editor and list, archive views).
+TEST_F(SidebarPagesPictures, WritesPicturesOfSettingsPresetsAndArchive)
 {
     makePreset("Shuttle drives", {fWork / "SHUTTLE1", fWork / "SHUTTLE2"});
     const std::string raid = makePreset("RAID", {fWork / "RAID"});

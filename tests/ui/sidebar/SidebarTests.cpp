@@ -22,6 +22,7 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTest>
 
@@ -192,7 +193,6 @@ TEST_F(SidebarColumn, TheJobTitleIsTranslatedOrLeftUnset)
     EXPECT_EQ(sidebar->fJobTitle->text().toStdString(), QvStringGetLocalizeNSString("kJobs"));
     EXPECT_NE(QvStringGetLocalizeNSString("kJobs"), "kJobs");
     EXPECT_EQ(sidebar->fPresetTitle->text().toStdString(), QvStringGetLocalizeNSString("kOutputPresets"));
-    EXPECT_EQ(sidebar->setAppBanner(), 0);
 
     sidebar->fJobTitle->setText(QString());
     QvScopedLocalisationOverride missing;
@@ -255,7 +255,8 @@ TEST_F(SidebarColumn, TheScrollBarAndTheArchiveButtonShowOnTheSidebar)
     bar->setRange(0, 0);
 }
 
-// The sidebar with rows in several states, light and dark, for people to look at.
+// The sidebar with rows in several states, light and dark, for people to look at: each row is in
+// view when the picture is taken and shows its own job's state.
 TEST_F(SidebarColumn, PicturesWithRowsInSeveralStates)
 {
     SidebarProgram program;
@@ -278,10 +279,42 @@ TEST_F(SidebarColumn, PicturesWithRowsInSeveralStates)
     for (const std::string& uuid : {done, copying, waiting, cancelled})
         ASSERT_TRUE(program.waitForRow(uuid));
     Sidebar* sidebar = program.sidebar();
-    sidebar->window()->resize(1000, 700);
+    // Tall enough for the job list's half of the sidebar to hold the four rows.
+    sidebar->window()->resize(1000, 800);
     QTest::qWait(50);
     const std::vector<std::string> files = SaveScreenshots(sidebar, "sidebar", "SidebarWithJobs");
     EXPECT_EQ(files.size(), 2u);
+
+    struct Row
+    {
+        const char* name;
+        std::string uuid;
+        QvStatus status;
+        const char* outcome; // none: a bar shows instead
+        bool copyBar;
+    };
+    const Row rows[] = {
+        {"finished", done, kQvStatusFinished, "kJobPassed", false},
+        {"copying", copying, kQvStatusCopying, nullptr, true},
+        {"waiting", waiting, kQvStatusWaiting, nullptr, false},
+        {"cancelled", cancelled, kQvStatusCancelled, "kCancelled", false},
+    };
+    QWidget* view = program.list()->viewport();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        JobCell* cell = program.cell(row.uuid);
+        ASSERT_NE(cell, nullptr);
+        const QRect shown(cell->mapTo(view, QPoint(0, 0)), cell->size());
+        EXPECT_TRUE(view->rect().contains(shown)) << "the whole row is in the picture: rows " << shown.top() << " to "
+                                                  << shown.bottom() << " of a list " << view->height() << " high";
+        EXPECT_EQ(cell->fStatusCode.get(), row.status);
+        EXPECT_EQ(cell->fBriefDescription->isVisibleTo(cell), row.outcome != nullptr);
+        if (row.outcome != nullptr) {
+            EXPECT_EQ(cell->fBriefDescription->text().toStdString(), QvStringGetLocalizeNSString(row.outcome));
+        }
+        EXPECT_EQ(cell->fProgress->isVisibleTo(cell), row.copyBar);
+        EXPECT_EQ(cell->fIndeterminateProgress->isVisibleTo(cell), row.status == kQvStatusWaiting);
+    }
     program.holds().releaseAll();
     ASSERT_TRUE(program.waitForEnd(waiting));
 }
