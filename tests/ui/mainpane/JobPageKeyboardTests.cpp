@@ -92,6 +92,7 @@ TEST_F(JobPageKeyboard, OpensInJobIDAndTabFollowsThePageToStart)
     bool optionSeen = false;
     for (QWidget* stop : visited) {
         SCOPED_TRACE(stop->metaObject()->className());
+        EXPECT_EQ(dynamic_cast<InfoSet*>(stop), nullptr) << "a stack's table is a stop that shows no mark";
         EXPECT_GE(partOf(stop), part) << "a stop before the part it follows";
         part = partOf(stop);
         optionSeen = optionSeen || part == 3;
