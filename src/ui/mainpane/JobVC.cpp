@@ -96,6 +96,8 @@ JobVC::JobVC(QWidget* parent) : QvMainPaneController(parent)
     // the right; the page scrolls when the window is small.
     auto* scroll = new QScrollArea(fView);
     scroll->setObjectName(QStringLiteral("fStackScrollView"));
+    // Its controls are the stops of the keyboard; it would be one that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);

@@ -9,6 +9,7 @@
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,8 +17,59 @@
 
 #include <algorithm>
 
+namespace {
+
+bool TakesTab(const QWidget* widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) != 0 &&
+           widget->focusProxy() == nullptr;
+}
+
+// Tab from outside the page (the sidebar) would land on the first of the page's widgets in the
+// window's chain, the header's; it lands on the page's first stop instead (its last for Shift+Tab),
+// so that the page is gone through in its own order whichever way the focus came.
+class PageEntry : public QObject
+{
+public:
+    explicit PageEntry(JobVC* page) : QObject(page), fPage(page) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !fPage->isVisible())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool next = key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier;
+        const bool previous = key->key() == Qt::Key_Backtab;
+        QWidget* focus = QApplication::focusWidget();
+        if ((!next && !previous) || focus == nullptr || watched != focus || focus->window() != fPage->window() ||
+            fPage->isAncestorOf(focus))
+            return false;
+        QWidget* target = next ? focus->nextInFocusChain() : focus->previousInFocusChain();
+        while (target != focus && !TakesTab(target))
+            target = next ? target->nextInFocusChain() : target->previousInFocusChain();
+        if (!fPage->isAncestorOf(target))
+            return false;
+        const std::vector<QWidget*> stops = fPage->tabStops();
+        if (stops.empty())
+            return false;
+        QWidget* entry = next ? stops.front() : stops.back();
+        entry->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (auto* scroll = fPage->findChild<QScrollArea*>(QStringLiteral("fStackScrollView"));
+            scroll && scroll->isAncestorOf(entry))
+            scroll->ensureWidgetVisible(entry);
+        return true;
+    }
+
+private:
+    JobVC* fPage;
+};
+
+} // namespace
+
 void JobVC::setUpKeyboard()
 {
+    QApplication::instance()->installEventFilter(new PageEntry(this));
     for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* start = new QShortcut(key, this);
         start->setContext(Qt::WidgetWithChildrenShortcut);
@@ -51,8 +103,7 @@ std::vector<QWidget*> JobVC::tabStops() const
     std::vector<std::pair<size_t, QWidget*>> stops;
     QWidget* start = window();
     for (QWidget* widget = start->nextInFocusChain(); widget != start; widget = widget->nextInFocusChain()) {
-        if (!isAncestorOf(widget) || !widget->isVisible() || !widget->isEnabled() ||
-            (widget->focusPolicy() & Qt::TabFocus) == 0 || widget->focusProxy() != nullptr)
+        if (!isAncestorOf(widget) || !TakesTab(widget))
             continue;
         stops.emplace_back(partOf(widget), widget);
     }
@@ -71,9 +122,19 @@ bool JobVC::focusNextPrevChild(bool next)
     if (at == stops.end())
         return QvMainPaneController::focusNextPrevChild(next);
     const auto index = at - stops.begin() + (next ? 1 : -1);
-    // Past either end the focus leaves the page as it would without this order.
-    if (index < 0 || index >= static_cast<std::ptrdiff_t>(stops.size()))
+    // Past either end the focus leaves the page for the window's next stop outside it (the sidebar,
+    // the other pages): the window's own chain would lead back into the page's widgets.
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(stops.size())) {
+        QWidget* start = QApplication::focusWidget();
+        for (QWidget* widget = next ? start->nextInFocusChain() : start->previousInFocusChain(); widget != start;
+             widget = next ? widget->nextInFocusChain() : widget->previousInFocusChain()) {
+            if (isAncestorOf(widget) || widget->window() != window() || !TakesTab(widget))
+                continue;
+            widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
         return QvMainPaneController::focusNextPrevChild(next);
+    }
     QWidget* target = stops[static_cast<size_t>(index)];
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("fStackScrollView"));

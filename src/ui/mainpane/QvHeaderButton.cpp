@@ -1,5 +1,7 @@
 #include "ui/mainpane/QvHeaderButton.h"
 
+#include "ui/toolkit/FocusMark.h"
+
 #include <QString>
 
 QvHeaderButton::QvHeaderButton(QWidget* parent) : QPushButton(parent)
@@ -40,9 +42,10 @@ void QvHeaderButton::applyStyle()
     if (fTitleColor)
         style += QStringLiteral(" color: %1;").arg(fTitleColor->name(QColor::HexArgb));
     style += QStringLiteral(" }");
-    // The focus mark: a ring in the title's colour (it contrasts with the button's own colour), the
-    // padding taking in its width so the button keeps its size.
-    const QString ring = fTitleColor ? fTitleColor->name(QColor::HexArgb) : QStringLiteral("palette(button-text)");
-    style += QStringLiteral(" QPushButton:focus { border: 2px solid %1; padding: 0px 8px; }").arg(ring);
+    // The focus mark: the accent ring every control shows, the padding taking in its width so the
+    // button keeps its size. (A ring in the title's colour melted into the pale page around a blue
+    // button: white on the edge of Start only made it look smaller.)
+    style += QStringLiteral(" QPushButton:focus { border: 2px solid %1; padding: 0px 8px; }")
+                 .arg(QvFocusMarkColour().name(QColor::HexArgb));
     setStyleSheet(style);
 }

@@ -40,6 +40,8 @@ JobList::JobList(QWidget* parent) : QvTableView(parent), fClock(WallClock)
 {
     setObjectName(QStringLiteral("fJobList"));
     setRowHeight(JobCell::kRestHeight);
+    // The sidebar is blue: the accent ring would not show on it.
+    setFocusMarkColour(Qt::white);
     fPollTimer.setInterval(kPollIntervalMilliseconds);
     QObject::connect(&fPollTimer, &QTimer::timeout, this, [this] { pollFirstJob(); });
     fBusyTimer.setInterval(JobBusyBar::kFrameMilliseconds);

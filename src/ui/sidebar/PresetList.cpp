@@ -56,6 +56,8 @@ PresetList::PresetList(QWidget* parent) : QvTableView(parent), Listener(this)
 {
     setObjectName(QStringLiteral("fPresetList"));
     setRowHeight(PresetCell::kHeight);
+    // The sidebar is blue: the accent ring would not show on it.
+    setFocusMarkColour(Qt::white);
     fNotificationConnections = {
         {[this](const QvNotification&) { updatePresetList(); }, Name::kUpdatePresets},
         {[this](const QvNotification&) { updateActivePresets(); }, Name::kNewJobPageAppeared},

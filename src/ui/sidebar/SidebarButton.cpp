@@ -4,6 +4,7 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/style/ColorPalette.h"
 #include "ui/sidebar/SidebarCell.h"
+#include "ui/toolkit/FocusMark.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -84,6 +85,9 @@ void SidebarButton::paintEvent(QPaintEvent* event)
     }
     if (!shownText.isEmpty())
         painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shownText);
+    // The keyboard's mark: white, as the accent ring would not show on the blue sidebar.
+    if (hasFocus())
+        QvPaintFocusMark(painter, QRectF(rect()), 6.0, Qt::white);
 }
 
 void SidebarButton::enterEvent(QEnterEvent* event)

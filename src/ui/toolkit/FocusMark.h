@@ -11,4 +11,5 @@ class QPainter;
 QColor QvFocusMarkColour();
 
 // A 2-px ring just inside the rectangle, its corners rounded by the radius.
-void QvPaintFocusMark(QPainter& painter, const QRectF& rect, double radius);
+// On a coloured surface (the sidebar) the ring takes a colour that stands out of it.
+void QvPaintFocusMark(QPainter& painter, const QRectF& rect, double radius, const QColor& colour = QvFocusMarkColour());

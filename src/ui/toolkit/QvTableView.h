@@ -17,9 +17,15 @@
 // click below the last row writes the 2049 line to standard output and tells no one. A right click
 // or a Control+click asks menuFor() for a context menu, installs it as the table's menu and shows it
 // through the menu presenter when it has items. Main thread.
+//
+// Keys, for a table that has the focus (a table whose rows take the focus themselves, as the forms'
+// path rows do, gives it up): Up, Down, Home, End, Page Up and Page Down move a keyboard row marked
+// by a ring; Return, Enter and Space act as a plain click on it, the Menu key and Shift+F10 as a
+// right click.
 
 #include "foundation/QvError.h"
 
+#include <QColor>
 #include <QHash>
 #include <QPointer>
 #include <QScrollArea>
@@ -131,9 +137,16 @@ public:
     // The row of the last plain click (-1 before any, or after a click below the rows).
     int fSelectedRowIndex = -1;
 
+    // The row the keys act on (-1 when the table has no rows), and the ring's colour.
+    int keyboardRow() const { return fKeyRow; }
+    void setFocusMarkColour(const QColor& colour);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     // Keeps the menu as the table's and shows it at a point of the rows' area when it has items.
     void presentMenu(QMenu* menu, const QPoint& point);
     // A press at a point of the rows' area.
@@ -161,6 +174,10 @@ private:
     void placeRow(int index);
     // Deletes the row's widget (a row source's table).
     void dropView(QWidget* view);
+    // Moves the keyboard row (clamped to the rows) and scrolls it into view.
+    void moveKeyboardRow(int row);
+    // The ring follows the keyboard row; it shows while the table has the focus.
+    void placeFocusRing();
 
     QWidget* fContent;
     std::vector<Row> fRows;
@@ -179,4 +196,6 @@ private:
     // The widgets of a row source's table, by their row's key.
     QHash<QString, QWidget*> fMade;
     std::unique_ptr<QMenu> fMenu;
+    int fKeyRow = -1;
+    QWidget* fFocusRing = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "support/qt/RecordingMenuPresenter.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvHeaderButton.h"
+#include "ui/toolkit/QvTableView.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -92,6 +94,7 @@ TEST_F(JobPageKeyboard, OpensInJobIDAndTabFollowsThePageToStart)
     bool optionSeen = false;
     for (QWidget* stop : visited) {
         SCOPED_TRACE(stop->metaObject()->className());
+        EXPECT_EQ(dynamic_cast<InfoSet*>(stop), nullptr) << "a stack's table is a stop that shows no mark";
         EXPECT_GE(partOf(stop), part) << "a stop before the part it follows";
         part = partOf(stop);
         optionSeen = optionSeen || part == 3;
@@ -107,6 +110,44 @@ TEST_F(JobPageKeyboard, OpensInJobIDAndTabFollowsThePageToStart)
     const auto at = std::find(visited.begin(), visited.end(), start());
     ASSERT_NE(at, visited.begin());
     EXPECT_EQ(QApplication::focusWidget(), *(at - 1));
+}
+
+// The page is one part of the window's round: Tab goes on from Start to the sidebar and comes back
+// into the page at its first stop, Shift+Tab the other way round; no stop on the way is a bare scroll area.
+TEST_F(JobPageKeyboard, TabGoesOnToTheSidebarAndEntersThePageAtItsFirstStop)
+{
+    QWidget* window = MavrelMainWindow();
+    auto* archive = window->findChild<QWidget*>(QStringLiteral("fJobArchiveButton"));
+    auto* settings = window->findChild<QWidget*>(QStringLiteral("fSettingsButton"));
+    ASSERT_NE(archive, nullptr);
+    ASSERT_NE(settings, nullptr);
+
+    ASSERT_TRUE(tabTo(start()));
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(fPage->isAncestorOf(QApplication::focusWidget())) << "Tab after Start stayed in the page";
+    std::vector<QWidget*> outside;
+    for (int step = 0; step < 50 && !fPage->isAncestorOf(QApplication::focusWidget()); ++step) {
+        outside.push_back(QApplication::focusWidget());
+        press(Qt::Key_Tab);
+    }
+    // Entered at its first stop, the Job section's, and Job ID is next.
+    EXPECT_EQ(QApplication::focusWidget(), fPage->tabStops().front());
+    EXPECT_EQ(partOf(QApplication::focusWidget()), 0);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), jobIDField());
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(std::find(outside.begin(), outside.end(), archive), outside.end());
+    EXPECT_NE(std::find(outside.begin(), outside.end(), settings), outside.end());
+    for (QWidget* stop : outside)
+        EXPECT_EQ(qobject_cast<QScrollArea*>(stop) != nullptr && dynamic_cast<QvTableView*>(stop) == nullptr, false)
+            << stop->objectName().toStdString() << " is a scroll area that shows no mark";
+
+    // Backwards: from the first stop out of the page, and back in at Start.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), outside.back());
+    for (int step = 0; step < 50 && !fPage->isAncestorOf(QApplication::focusWidget()); ++step)
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), start()) << "the page is entered backwards at Start";
 }
 
 TEST_F(JobPageKeyboard, AJobComposedAndStartedWithKeysOnly)

@@ -3,12 +3,15 @@
 
 #include "shell/AppearanceProvider.h"
 #include "ui/mainpane/QvHeaderButton.h"
+#include "ui/sidebar/SidebarButton.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
+#include "ui/toolkit/QvTableView.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -55,6 +58,23 @@ TEST(FocusMark, EveryDrawnControlLooksDifferentWithTheFocus)
              auto* control = new QvHeaderButton(parent);
              control->setText(QStringLiteral("Discard"));
              control->setLook(Qt::white, Qt::black, QFont());
+             return control;
+         }},
+        {"sidebar button",
+         [](QWidget* parent) {
+             auto* control = new SidebarButton(parent);
+             control->setText(QStringLiteral("Settings"));
+             control->setFixedSize(120, 28);
+             return control;
+         }},
+        {"list",
+         [](QWidget* parent) {
+             auto* control = new QvTableView(parent);
+             control->setFocusPolicy(Qt::StrongFocus);
+             control->setFixedSize(160, 90);
+             control->appendRow(QStringLiteral("a"), new QLabel(QStringLiteral("Day 1")));
+             control->appendRow(QStringLiteral("b"), new QLabel(QStringLiteral("Day 2")));
+             control->layoutRows();
              return control;
          }},
     };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -182,6 +184,79 @@ TEST_F(TableView, ContextMenusComeFromMenuForAndAnEmptyOneIsNotShown)
     ASSERT_NE(table.menu(), nullptr);
     EXPECT_TRUE(table.menu()->actions().isEmpty());
     EXPECT_TRUE(recorder.rows.empty()) << "menu clicks are no row clicks";
+}
+
+// A list that has the focus is worked by keys: the arrows and their kin move a ringed row, Return
+// and Space click it, the Menu key and Shift+F10 ask for its menu.
+TEST_F(TableView, KeysMoveARingedRowThatReturnClicksAndTheMenuKeyAsksForItsMenu)
+{
+    RecordingMenuPresenter menus;
+    table.setQvTableDelegate(&recorder, &lifetime);
+    std::vector<QvTableRow> rows;
+    for (int index = 0; index < 30; ++index)
+        rows.push_back({QString::number(index), Row(QString::number(index))});
+    ASSERT_TRUE(table.insertRows(0, std::move(rows)));
+    table.layoutRows();
+    QApplication::setActiveWindow(&table);
+    table.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(table.hasFocus());
+    EXPECT_EQ(table.keyboardRow(), 0);
+
+    // The ring sits on the keyboard row and the row is in view.
+    auto ring = [this] {
+        for (QWidget* child : table.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child != table.contentView() && child->isVisible())
+                return child;
+        return static_cast<QWidget*>(nullptr);
+    };
+    auto rowInView = [this](int row) {
+        const QRect shown(QPoint(0, table.verticalScrollBar()->value()), table.viewport()->size());
+        return shown.contains(QRect(0, table.rowTop(row), 1, table.heightOfRow(row)));
+    };
+    struct Step
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row;
+    };
+    const int page = table.viewportHeight() / table.rowHeight();
+    for (const Step& step : {Step{Qt::Key_Down, {}, 1},
+                             {Qt::Key_Up, {}, 0},
+                             {Qt::Key_Up, {}, 0},
+                             {Qt::Key_End, {}, 29},
+                             {Qt::Key_Down, {}, 29},
+                             {Qt::Key_PageUp, {}, 29 - page},
+                             {Qt::Key_Home, {}, 0},
+                             {Qt::Key_PageDown, {}, page}}) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        QTest::keyClick(&table, step.key, step.modifiers);
+        EXPECT_EQ(table.keyboardRow(), step.row);
+        EXPECT_TRUE(rowInView(step.row));
+        ASSERT_NE(ring(), nullptr);
+        EXPECT_EQ(ring()->geometry(),
+                  QRect(table.contentView()->mapTo(table.viewport(), QPoint(0, table.rowTop(step.row))),
+                        QSize(table.contentView()->width(), table.heightOfRow(step.row))));
+    }
+    EXPECT_TRUE(recorder.rows.empty()) << "moving clicks nothing";
+
+    QTest::keyClick(&table, Qt::Key_End);
+    QTest::keyClick(&table, Qt::Key_Return);
+    QTest::keyClick(&table, Qt::Key_Up);
+    QTest::keyClick(&table, Qt::Key_Space);
+    EXPECT_EQ(recorder.rows, (std::vector<int>{29, 28}));
+    EXPECT_EQ(table.fSelectedRowIndex, 28);
+
+    QTest::keyClick(&table, Qt::Key_Menu);
+    QTest::keyClick(&table, Qt::Key_Up);
+    QTest::keyClick(&table, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_EQ(menus.shown().size(), 2u);
+    EXPECT_EQ(menus.lastTitles(), QStringList{"Remove row 27"});
+
+    // The ring goes with the focus.
+    table.clearFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(ring(), nullptr);
 }
 
 } // namespace

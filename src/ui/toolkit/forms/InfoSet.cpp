@@ -107,6 +107,8 @@ bool QvIsFileSystemFrame(const std::optional<std::string>& frameKey)
 InfoSet::InfoSet(QWidget* parent) : QvTableView(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // The rows are the stops of the keyboard; the table itself would be a stop that shows nothing.
+    setFocusPolicy(Qt::NoFocus);
     // Colours and enabling follow the appearance: the table recolours itself and its rows (one
     // connection per table, not per row); nothing keeps an old colour.
     QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this, [this] {
