@@ -21,14 +21,25 @@ QvTableView::QvTableView(QWidget* parent) : QScrollArea(parent), fContent(new QW
     fContent->installEventFilter(this);
     viewport()->installEventFilter(this);
     updateContentSize();
-    // A table that holds its rows by key makes the widgets of the rows scrolled into view.
+    followVerticalScroller();
+}
+
+QvTableView::~QvTableView() = default;
+
+void QvTableView::followVerticalScroller()
+{
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (rowSource() != nullptr)
             makeRowsInView();
     });
 }
 
-QvTableView::~QvTableView() = default;
+void QvTableView::setVerticalScroller(QScrollBar* scroller)
+{
+    // The scroll bar replaced goes with its connections.
+    setVerticalScrollBar(scroller);
+    followVerticalScroller();
+}
 
 void QvTableView::setRowHeight(int height)
 {

@@ -20,6 +20,7 @@
 #include "ui/toolkit/forms/FormValueRules.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoStack.h"
+#include "ui/toolkit/forms/StackScroller.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -107,6 +108,7 @@ bool QvIsFileSystemFrame(const std::optional<std::string>& frameKey)
 InfoSet::InfoSet(QWidget* parent) : QvTableView(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    setVerticalScroller(new StackScroller);
     // Colours and enabling follow the appearance: the table recolours itself and its rows (one
     // connection per table, not per row); nothing keeps an old colour.
     QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this, [this] {
