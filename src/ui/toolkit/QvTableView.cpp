@@ -48,7 +48,13 @@ QvTableView::QvTableView(QWidget* parent) : QScrollArea(parent), fContent(new QW
     fContent->installEventFilter(this);
     viewport()->installEventFilter(this);
     updateContentSize();
-    // A table that holds its rows by key makes the widgets of the rows scrolled into view.
+    followVerticalScroller();
+}
+
+QvTableView::~QvTableView() = default;
+
+void QvTableView::followVerticalScroller()
+{
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (rowSource() != nullptr)
             makeRowsInView();
@@ -57,7 +63,12 @@ QvTableView::QvTableView(QWidget* parent) : QScrollArea(parent), fContent(new QW
     fFocusRing = new FocusRing(viewport());
 }
 
-QvTableView::~QvTableView() = default;
+void QvTableView::setVerticalScroller(QScrollBar* scroller)
+{
+    // The scroll bar replaced goes with its connections.
+    setVerticalScrollBar(scroller);
+    followVerticalScroller();
+}
 
 void QvTableView::setRowHeight(int height)
 {

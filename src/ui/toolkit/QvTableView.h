@@ -37,6 +37,7 @@
 #include <vector>
 
 class QMenu;
+class QScrollBar;
 class QvTableView;
 
 class QvTableViewDelegate
@@ -124,6 +125,10 @@ public:
     // the others' (rows are placed at the next turn of the event loop anyway).
     void layoutRows();
 
+    // Puts `scroller` (the table takes it) in place of the vertical scroll bar; the rows in view
+    // follow it as they followed the one it replaces.
+    void setVerticalScroller(QScrollBar* scroller);
+
     // The delegate told of clicks; it is forgotten when `lifetime` is destroyed.
     void setQvTableDelegate(QvTableViewDelegate* delegate, QObject* lifetime);
     QvTableViewDelegate* qvTableDelegate() const;
@@ -165,6 +170,8 @@ private:
     void settleRows();
     // Brings the indices of the hash up to date (look-ups between settlements).
     void settleIndices() const;
+    // A table that holds its rows by key makes the widgets of the rows scrolled into view.
+    void followVerticalScroller();
     // Rows are as wide as the viewport.
     void followViewportWidth();
     void updateContentSize();

@@ -19,6 +19,7 @@
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/StackLoader.h"
+#include "ui/toolkit/forms/StackScroller.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -859,7 +860,9 @@ TEST_F(InfoStacks, APathStackOfThousandsHasWidgetsForTheRowsInViewOnly)
     EXPECT_EQ(stack->fInfoSet->existingRowView(0)->fFSDisplayPath->toolTip().toStdString(), paths.front());
     EXPECT_EQ(stack->fInfoSet->existingRowView(1000), nullptr);
 
-    // Scrolled to the end: the last rows get their widgets (the last without its line), the first lose theirs.
+    // Scrolled to the end with the section's own scroller: the last rows get their widgets (the last
+    // without its line), the first lose theirs.
+    ASSERT_NE(dynamic_cast<StackScroller*>(stack->fInfoSet->verticalScrollBar()), nullptr);
     stack->fInfoSet->verticalScrollBar()->setValue(stack->fInfoSet->verticalScrollBar()->maximum());
     EXPECT_EQ(stack->fInfoSet->existingRowView(0), nullptr);
     InfoItem* last = stack->fInfoSet->existingRowView(1999);
@@ -947,6 +950,9 @@ TEST_F(InfoStacks, TheLoaderStopsAtAMissingFrameWithTheEarlierStacksLoaded)
     EXPECT_EQ(stacks[0]->fInfoSet->numberOfRows(), 1);
     EXPECT_TRUE(stacks[0]->fAddButton->isHidden());
     EXPECT_FALSE(stacks[2]->fInfoSet->fRawFrameType.has_value());
+    page.fTable->at(1).stack = nullptr;
+    EXPECT_EQ(page.loadInfoStacks(packet, false), kQvFormNoStack);
+    page.fTable->at(1).stack = stacks[1];
     page.fTable->at(1).frameType = "";
     EXPECT_EQ(page.loadInfoStacks(packet, false), kQvFormNoFrameType);
     page.fTable->at(1).frameType = "kOtherFrameType";

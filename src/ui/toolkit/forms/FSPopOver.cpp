@@ -104,10 +104,10 @@ FSPopOver::FSPopOver(QWidget* owner)
         {[self, path](const QvNotification& notice) {
              const std::string shownPath = path->get();
              if (shownPath.empty())
-                 return; // 2027
+                 return; // no path shown yet (2027)
              const auto entry = notice.userInfo.find(InfoKey::kVolumeDetailsKey);
              if (entry == notice.userInfo.end() || entry->second.metaType() != QMetaType::fromType<QvPlistValue>())
-                 return; // 2145
+                 return; // a notice without volume details (2145)
              const QvPlistValue delivery = entry->second.value<QvPlistValue>();
              QvError error = kQvNoError;
              const std::optional<std::string> volume =

@@ -25,6 +25,7 @@ constexpr QvError kQvFormMenuItem = 2034;        // a menu item could not be mad
 constexpr QvError kQvFormNoSelectedRow = 2036;   // no row under the last context click
 constexpr QvError kQvFormBrowseCancelled = 2037; // the folder panel was cancelled or ambiguous
 constexpr QvError kQvFormNoStackTable = 2038;    // a page without a stack table
+constexpr QvError kQvFormNoStack = 2039;         // a stack entry without its stack
 constexpr QvError kQvFormNoFrameType = 2040;     // a stack entry without a frame type
 constexpr QvError kQvFormNoPayload = 2045;       // a row without a payload
 constexpr QvError kQvFormOutsideRows = 2049;     // a click outside the rows; a segment past the end

@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -138,7 +137,7 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         QObject::connect(fSwitch, &QAbstractButton::clicked, this, [this] { handleSwitchStateChange(); });
     }
     if (controls.button) {
-        fButton = new QPushButton(this);
+        fButton = new InfoItemButton(this);
         QObject::connect(fButton, &QPushButton::clicked, this, [this] { handleButtonPress(); });
     }
     if (controls.bottomLine) {

@@ -8,6 +8,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvPathNames.h"
 #include "platform/QvPlistValue.h"
+#include "ui/toolkit/forms/InfoItemButton.h"
 #include "ui/toolkit/tagtext/QvTagTextView.h"
 
 #include <QPointer>
@@ -28,7 +29,6 @@ class QvPopUpButton;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QToolButton;
 
 // Accessibility identifiers (object names) of the row's controls.
@@ -147,7 +147,7 @@ public:
     QLineEdit* fIntStepperInputText = nullptr;
     InfoItemStepper* fIntStepper = nullptr;
     QLabel* fFSDisplayPath = nullptr;
-    QPushButton* fButton = nullptr;
+    InfoItemButton* fButton = nullptr;
     QvTagTextView* fTagTextField = nullptr;
     QFrame* fHorizontalBottomLine = nullptr;
     // The volume-details pop-over of a volume row in a set that offers it.

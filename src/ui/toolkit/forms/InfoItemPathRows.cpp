@@ -21,7 +21,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include <cstdio>
 

@@ -41,7 +41,7 @@ public:
     QvError setup(const std::optional<std::string>& infoItemID, const std::optional<std::string>& infoType,
                   const QvPlistValue& information, bool readOnly, const std::optional<std::string>& nibName);
     QvError setColor();
-    // 0 fits the rows (a path stack at most kFittedPathRows of them).
+    // A height of 0 fits the rows (a path stack at most kFittedPathRows of them).
     void setInfoSetScrollViewHeight(int height);
     void handleCollapseButton();
     void setCollapseButtonImage();

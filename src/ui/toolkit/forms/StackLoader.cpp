@@ -11,7 +11,7 @@ QvError StackLoader::loadInfoStacks(const QvPlistValue& packet, bool readOnly)
     }
     for (const StackLoaderEntry& entry : *table) {
         if (entry.stack == nullptr) {
-            return kQvFormNoStackTable;
+            return kQvFormNoStack;
         }
         if (entry.frameType.empty()) {
             return kQvFormNoFrameType;

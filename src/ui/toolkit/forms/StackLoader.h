@@ -26,7 +26,7 @@ public:
     virtual const std::optional<std::vector<StackLoaderEntry>>& infoStackArray() const = 0;
 
     // Sets up the stacks in table order; the first failure stops the loop (the earlier stacks stay
-    // loaded). 2038 without a table, 2040 / 2016 for an empty frame type / identifier, 2001 when the
-    // packet lacks a frame.
+    // loaded). 2038 without a table, 2039 for an entry without its stack, 2040 / 2016 for an empty
+    // frame type / identifier, 2001 when the packet lacks a frame.
     QvError loadInfoStacks(const QvPlistValue& packet, bool readOnly);
 };
