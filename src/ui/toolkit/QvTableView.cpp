@@ -49,6 +49,7 @@ QvTableView::QvTableView(QWidget* parent) : QScrollArea(parent), fContent(new QW
     viewport()->installEventFilter(this);
     updateContentSize();
     followVerticalScroller();
+    fFocusRing = new FocusRing(viewport());
 }
 
 QvTableView::~QvTableView() = default;
@@ -60,7 +61,6 @@ void QvTableView::followVerticalScroller()
             makeRowsInView();
         placeFocusRing();
     });
-    fFocusRing = new FocusRing(viewport());
 }
 
 void QvTableView::setVerticalScroller(QScrollBar* scroller)
