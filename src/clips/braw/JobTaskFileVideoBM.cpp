@@ -1,4 +1,4 @@
-#include "clips/braw/JobTaskFileVideoBraw.h"
+#include "clips/braw/JobTaskFileVideoBM.h"
 
 #include "clips/ClipAnswers.h"
 #include "clips/image/ClipImage.h"
@@ -21,28 +21,28 @@ char* TextOrNotAvailable(BrawResult result, const char* text)
 
 } // namespace
 
-JobTaskFileVideoBraw::JobTaskFileVideoBraw(const std::string& path, JobEngineContext* job, QvError* error)
+JobTaskFileVideoBM::JobTaskFileVideoBM(const std::string& path, JobEngineContext* job, QvError* error)
     : JobTaskFileVideo(path, job, error)
 {
 }
 
-JobTaskFileVideoBraw::~JobTaskFileVideoBraw()
+JobTaskFileVideoBM::~JobTaskFileVideoBM()
 {
     unloadVideo();
 }
 
-bool JobTaskFileVideoBraw::isType(const char* path)
+bool JobTaskFileVideoBM::isType(const char* path)
 {
     return DoesExtensionMatch(path, "braw", nullptr);
 }
 
-JobTaskFile* JobTaskFileVideoBraw::createBrawFile(const char* path, JobEngineContext* job, QvError* error)
+JobTaskFile* JobTaskFileVideoBM::createBMFile(const char* path, JobEngineContext* job, QvError* error)
 {
     QvErrorSet(error, 0);
     if (!isType(path))
         return nullptr;
     QvError made = 0;
-    auto* task = new JobTaskFileVideoBraw(path, job, &made);
+    auto* task = new JobTaskFileVideoBM(path, job, &made);
     if (made != 0) {
         delete task;
         QvErrorSet(error, made);
@@ -51,12 +51,12 @@ JobTaskFile* JobTaskFileVideoBraw::createBrawFile(const char* path, JobEngineCon
     return task;
 }
 
-bool JobTaskFileVideoBraw::canReadMetaData()
+bool JobTaskFileVideoBM::canReadMetaData()
 {
     return fClip == nullptr && fCodec == nullptr;
 }
 
-QvError JobTaskFileVideoBraw::loadVideo()
+QvError JobTaskFileVideoBM::loadVideo()
 {
     if (fClip != nullptr)
         return kQvBrawFailed; // the first clip stays
@@ -84,7 +84,7 @@ QvError JobTaskFileVideoBraw::loadVideo()
     return result;
 }
 
-void JobTaskFileVideoBraw::unloadVideo()
+void JobTaskFileVideoBM::unloadVideo()
 {
     if (fClip != nullptr)
         fClip->Release();
@@ -94,7 +94,7 @@ void JobTaskFileVideoBraw::unloadVideo()
     fCodec = nullptr;
 }
 
-uint64_t JobTaskFileVideoBraw::frameCount(QvError* error)
+uint64_t JobTaskFileVideoBM::frameCount(QvError* error)
 {
     uint64_t count = 0;
     // A failed count is a failure, never a clip of 0 frames that reads "00:00:00".
@@ -103,7 +103,7 @@ uint64_t JobTaskFileVideoBraw::frameCount(QvError* error)
     return read ? count : 0;
 }
 
-float JobTaskFileVideoBraw::frameRate(QvError* error)
+float JobTaskFileVideoBM::frameRate(QvError* error)
 {
     float rate = 0.0f;
     const bool read = fClip != nullptr && fClip->GetFrameRate(&rate) == kBrawOk;
@@ -111,7 +111,7 @@ float JobTaskFileVideoBraw::frameRate(QvError* error)
     return read ? rate : 0.0f;
 }
 
-float JobTaskFileVideoBraw::duration(QvError* error)
+float JobTaskFileVideoBM::duration(QvError* error)
 {
     QvError countError = 0, rateError = 0;
     const uint64_t count = frameCount(&countError);
@@ -121,7 +121,7 @@ float JobTaskFileVideoBraw::duration(QvError* error)
     return static_cast<float>(seconds);
 }
 
-QvError JobTaskFileVideoBraw::dimensions(uint32_t* width, uint32_t* height)
+QvError JobTaskFileVideoBM::dimensions(uint32_t* width, uint32_t* height)
 {
     QvError result = 0;
     if (width != nullptr && (fClip == nullptr || fClip->GetWidth(width) != kBrawOk)) {
@@ -135,13 +135,13 @@ QvError JobTaskFileVideoBraw::dimensions(uint32_t* width, uint32_t* height)
     return result;
 }
 
-char* JobTaskFileVideoBraw::codec(QvError* error)
+char* JobTaskFileVideoBM::codec(QvError* error)
 {
     QvErrorSet(error, 0);
     return QvClipCopyText("Blackmagic RAW");
 }
 
-char* JobTaskFileVideoBraw::camera(QvError* error)
+char* JobTaskFileVideoBM::camera(QvError* error)
 {
     QvErrorSet(error, 0);
     const char* text = nullptr;
@@ -149,7 +149,7 @@ char* JobTaskFileVideoBraw::camera(QvError* error)
     return TextOrNotAvailable(result, text);
 }
 
-char* JobTaskFileVideoBraw::timecode(uint64_t frameIndex, QvError* error)
+char* JobTaskFileVideoBM::timecode(uint64_t frameIndex, QvError* error)
 {
     QvErrorSet(error, 0);
     const char* text = nullptr;
@@ -157,7 +157,7 @@ char* JobTaskFileVideoBraw::timecode(uint64_t frameIndex, QvError* error)
     return TextOrNotAvailable(result, text);
 }
 
-QImage JobTaskFileVideoBraw::createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error)
+QImage JobTaskFileVideoBM::createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error)
 {
     QvErrorSet(error, kQvBrawFailed);
     if (fClip == nullptr || fCodec == nullptr)

@@ -2,7 +2,7 @@
 // API would: each outcome of the read and process call-backs, and that a request whose call-backs
 // never come never shows the image of the request before.
 
-#include "clips/braw/BrawFrameProcessor.h"
+#include "clips/braw/BMImageProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ struct Case
     int decodeReleases = 0; // by the processor (a submitted job belongs to the API)
 };
 
-TEST(BrawFrameProcessorConcurrency, EachCallBackOutcomeFromTheApiThread)
+TEST(BMImageProcessorConcurrency, EachCallBackOutcomeFromTheApiThread)
 {
     const Case cases[] = {
         {"a whole frame"},
@@ -88,7 +88,7 @@ TEST(BrawFrameProcessorConcurrency, EachCallBackOutcomeFromTheApiThread)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BrawFrameProcessor processor;
+        BMImageProcessor processor;
         // The request before left a good image behind.
         {
             int released = 0;

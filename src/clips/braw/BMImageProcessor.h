@@ -14,7 +14,7 @@
 constexpr QvError kQvBrawFailed = 230;  // the API could not be loaded, or one of its calls failed
 constexpr QvError kQvBrawNoImage = 231; // no decode job, no readable processed image, or none ready
 
-class BrawFrameProcessor final : public IBlackmagicRawCallback
+class BMImageProcessor final : public IBlackmagicRawCallback
 {
 public:
     // Forgets the last request's status and image.

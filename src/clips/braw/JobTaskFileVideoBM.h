@@ -4,16 +4,16 @@
 // copied and verified and the job logs why it has no metadata.
 
 #include "clips/JobTaskFileVideo.h"
-#include "clips/braw/BrawFrameProcessor.h"
+#include "clips/braw/BMImageProcessor.h"
 
-class JobTaskFileVideoBraw final : public JobTaskFileVideo
+class JobTaskFileVideoBM final : public JobTaskFileVideo
 {
 public:
-    JobTaskFileVideoBraw(const std::string& path, JobEngineContext* job, QvError* error);
-    ~JobTaskFileVideoBraw() override;
+    JobTaskFileVideoBM(const std::string& path, JobEngineContext* job, QvError* error);
+    ~JobTaskFileVideoBM() override;
 
     static bool isType(const char* path);
-    static JobTaskFile* createBrawFile(const char* path, JobEngineContext* job, QvError* error);
+    static JobTaskFile* createBMFile(const char* path, JobEngineContext* job, QvError* error);
     static QvError initBMSupport() { return 0; }
     static void closeBMSupport() {}
 
@@ -32,6 +32,6 @@ public:
 
 private:
     IBlackmagicRawClip* fClip = nullptr;
-    BrawFrameProcessor fProcessor;
+    BMImageProcessor fProcessor;
     IBlackmagicRaw* fCodec = nullptr;
 };

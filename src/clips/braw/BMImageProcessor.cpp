@@ -1,9 +1,9 @@
-#include "clips/braw/BrawFrameProcessor.h"
+#include "clips/braw/BMImageProcessor.h"
 
 #include <cstring>
 #include <new>
 
-void BrawFrameProcessor::startRequest()
+void BMImageProcessor::startRequest()
 {
     std::lock_guard<std::mutex> lock(fMutex);
     fStatus = 0;
@@ -12,7 +12,7 @@ void BrawFrameProcessor::startRequest()
     fPixels.clear();
 }
 
-void BrawFrameProcessor::ReadComplete(IBlackmagicRawJob* job, BrawResult result, IBlackmagicRawFrame* frame)
+void BMImageProcessor::ReadComplete(IBlackmagicRawJob* job, BrawResult result, IBlackmagicRawFrame* frame)
 {
     QvError status = kQvBrawFailed;
     if (result == kBrawOk && frame != nullptr) {
@@ -36,7 +36,7 @@ void BrawFrameProcessor::ReadComplete(IBlackmagicRawJob* job, BrawResult result,
         job->Release();
 }
 
-void BrawFrameProcessor::ProcessComplete(IBlackmagicRawJob* job, BrawResult result, IBlackmagicRawProcessedImage* image)
+void BMImageProcessor::ProcessComplete(IBlackmagicRawJob* job, BrawResult result, IBlackmagicRawProcessedImage* image)
 {
     QvError status = kQvBrawFailed;
     uint32_t width = 0, height = 0, size = 0;
@@ -74,7 +74,7 @@ void BrawFrameProcessor::ProcessComplete(IBlackmagicRawJob* job, BrawResult resu
         job->Release();
 }
 
-QvError BrawFrameProcessor::takeImage(std::vector<uint8_t>* pixels, uint32_t* width, uint32_t* height)
+QvError BMImageProcessor::takeImage(std::vector<uint8_t>* pixels, uint32_t* width, uint32_t* height)
 {
     std::lock_guard<std::mutex> lock(fMutex);
     if (fStatus != 0)
@@ -88,7 +88,7 @@ QvError BrawFrameProcessor::takeImage(std::vector<uint8_t>* pixels, uint32_t* wi
     return 0;
 }
 
-QvError BrawFrameProcessor::status() const
+QvError BMImageProcessor::status() const
 {
     std::lock_guard<std::mutex> lock(fMutex);
     return fStatus;
