@@ -58,6 +58,11 @@ bool JobTaskFileVideoBM::canReadMetaData()
 
 QvError JobTaskFileVideoBM::loadVideo()
 {
+    return generateBMClip();
+}
+
+QvError JobTaskFileVideoBM::generateBMClip()
+{
     if (fClip != nullptr)
         return kQvBrawFailed; // the first clip stays
     IBlackmagicRawFactory* factory = BrawCreateFactory();
@@ -171,6 +176,11 @@ QImage JobTaskFileVideoBM::createImageDataAtFrameIndex(uint64_t frameIndex, QvEr
         return {};
     }
     fCodec->FlushJobs();
+    return createImageData(error);
+}
+
+QImage JobTaskFileVideoBM::createImageData(QvError* error)
+{
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
     const QvError status = fProcessor.takeImage(&pixels, &width, &height);

@@ -31,6 +31,12 @@ public:
     QImage createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error) override;
 
 private:
+    // Makes the codec, opens the clip and registers the call-back object: 0, 230 or the path
+    // conversion's code. What was made stays held after a partial failure until unloadVideo().
+    QvError generateBMClip();
+    // The image of the request that the codec's flush has just completed: 0, or the processor's code.
+    QImage createImageData(QvError* error);
+
     IBlackmagicRawClip* fClip = nullptr;
     BMImageProcessor fProcessor;
     IBlackmagicRaw* fCodec = nullptr;
