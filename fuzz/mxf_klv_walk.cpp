@@ -5,7 +5,7 @@
 
 #include "MxfSpanCheck.h"
 #include "mxf/ArriMxf.h"
-#include "mxf/MxfInternal.h"
+#include "mxf/common/MxfInternal.h"
 
 #include <cstdint>
 #include <cstring>

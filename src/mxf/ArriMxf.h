@@ -253,7 +253,7 @@ const arrimxf_match_key_t* arrimxf_key_from_ul_get(const uint8_t* ul);
 
 /* One public record per row of the key table: arrimxf_key_header_partition_pack and so on. */
 #define ARRIMXF_KEY(name, display, ul, mask, tag, length, flags) extern const arrimxf_match_key_t arrimxf_key_##name;
-#include "mxf/MxfKeyTable.inc"
+#include "mxf/common/MxfKeyTable.inc"
 #undef ARRIMXF_KEY
 
 /* ---------------------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
-#include "mxf/MxfWriterTestSupport.h"
+#include "mxf/support/MxfWriterTestSupport.h"
 #include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 

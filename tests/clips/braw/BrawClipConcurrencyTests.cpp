@@ -2,7 +2,7 @@
 // the real API's do): what the task makes of each answer, and that no request ever shows the
 // image of the request before. Run under ThreadSanitizer.
 
-#include "clips/braw/JobTaskFileVideoBraw.h"
+#include "clips/braw/JobTaskFileVideoBM.h"
 #include "clips/support/ClipTaskRun.h"
 #include "clips/vendor/braw/BlackmagicRawApiLoader.h"
 #include "support/RecordingShellServices.h"
@@ -188,18 +188,15 @@ protected:
     }
     void TearDown() override { BrawSetFactoryMaker(fPrevious); }
 
-    std::unique_ptr<JobTaskFileVideoBraw> task(const std::string& name = "A001_08211532_C001.braw")
+    std::unique_ptr<JobTaskFileVideoBM> task(const std::string& name = "A001_08211532_C001.braw")
     {
         QvError error = 0;
-        auto made = std::make_unique<JobTaskFileVideoBraw>(fFolder / name, nullptr, &error);
+        auto made = std::make_unique<JobTaskFileVideoBM>(fFolder / name, nullptr, &error);
         EXPECT_EQ(error, 0);
         return made;
     }
 
-    static QImage Frame(JobTaskFileVideoBraw& clip, QvError* error)
-    {
-        return clip.createImageDataAtFrameIndex(3, error);
-    }
+    static QImage Frame(JobTaskFileVideoBM& clip, QvError* error) { return clip.createImageDataAtFrameIndex(3, error); }
 
     std::shared_ptr<RecordingShellServices> fServices = std::make_shared<RecordingShellServices>();
     ScopedShellServices fShell{fServices};
@@ -287,8 +284,8 @@ TEST_F(BrawClipConcurrency, NoApiAndPathsThatAreNoUtf8)
     auto odd = task("A\xff\xfe.braw");
     EXPECT_EQ(odd->loadVideo(), -6);
     EXPECT_EQ(gScript.clipsOpened, 0);
-    EXPECT_FALSE(JobTaskFileVideoBraw::isType("clip.BRAW"));
-    EXPECT_TRUE(JobTaskFileVideoBraw::isType("A001.braw"));
+    EXPECT_FALSE(JobTaskFileVideoBM::isType("clip.BRAW"));
+    EXPECT_TRUE(JobTaskFileVideoBM::isType("A001.braw"));
 }
 
 } // namespace

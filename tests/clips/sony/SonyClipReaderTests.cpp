@@ -6,7 +6,7 @@
 #include "clips/sony/SonyClipFacts.h"
 #include "clips/vendor/sony/SonyClipReader.h"
 #include "clips/vendor/sony/SonyFfmpegHeader.h"
-#include "mxf/MxfWriterTestSupport.h"
+#include "mxf/support/MxfWriterTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

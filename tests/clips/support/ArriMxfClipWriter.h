@@ -6,8 +6,8 @@
 
 #include "mxf/ArriMxf.h"
 #include "mxf/ArriMxfWriter.h"
-#include "mxf/MxfSubdescriptorFixture.h"
-#include "mxf/MxfWriterTestSupport.h"
+#include "mxf/support/MxfSubdescriptorFixture.h"
+#include "mxf/support/MxfWriterTestSupport.h"
 
 #include <cstdint>
 #include <cstring>

@@ -15,7 +15,7 @@ std::mutex gBlackmagicRawMutex;
 
 // Written once each under the mutex while the factory entry is still null; the factory entry is
 // written last, so whoever sees it sees the helpers of the same plug-in.
-std::atomic<BrawCreateFactoryFunction> gCreateFactory{nullptr};
+std::atomic<BrawCreateFactoryFunction> gCreateBlackmagicRawFactoryInstance{nullptr};
 std::atomic<BrawVariantInitFunction> gVariantInit{nullptr};
 std::atomic<BrawVariantClearFunction> gVariantClear{nullptr};
 std::atomic<BrawSafeArrayCreateFunction> gSafeArrayCreate{nullptr};
@@ -35,7 +35,7 @@ void Resolve(void* library, const char* name, std::atomic<Function>& pointer)
 // With the mutex held and no factory entry yet: loads the plug-in of the folder (never unloaded).
 void TryLoadBlackmagicRawAPI(const std::string& folder)
 {
-    if (folder.empty() || gCreateFactory.load(std::memory_order_acquire) != nullptr)
+    if (folder.empty() || gCreateBlackmagicRawFactoryInstance.load(std::memory_order_acquire) != nullptr)
         return;
     const std::string path = folder + (folder.back() == '/' ? "" : "/") + kBrawPluginFileName;
     void* library = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -50,20 +50,20 @@ void TryLoadBlackmagicRawAPI(const std::string& folder)
     Resolve(library, "SafeArrayAccessData", gSafeArrayAccessData);
     Resolve(library, "SafeArrayUnaccessData", gSafeArrayUnaccessData);
     Resolve(library, "SafeArrayDestroy", gSafeArrayDestroy);
-    Resolve(library, "CreateBlackmagicRawFactoryInstance", gCreateFactory);
+    Resolve(library, "CreateBlackmagicRawFactoryInstance", gCreateBlackmagicRawFactoryInstance);
 }
 
 // With the mutex held.
 IBlackmagicRawFactory* CreateIfKnown()
 {
-    const BrawCreateFactoryFunction create = gCreateFactory.load(std::memory_order_acquire);
+    const BrawCreateFactoryFunction create = gCreateBlackmagicRawFactoryInstance.load(std::memory_order_acquire);
     return create != nullptr ? create() : nullptr;
 }
 
-IBlackmagicRawFactory* CreateFromBundle()
+IBlackmagicRawFactory* CreateBlackmagicRawFactoryInstanceFromBundle()
 {
     std::lock_guard<std::mutex> lock(gBlackmagicRawMutex);
-    if (gCreateFactory.load(std::memory_order_acquire) == nullptr) {
+    if (gCreateBlackmagicRawFactoryInstance.load(std::memory_order_acquire) == nullptr) {
         QvError error = 0;
         char* folder = CopyFrameworkPath(&error);
         if (folder != nullptr)
@@ -90,7 +90,7 @@ std::string ExecutableFolder()
 IBlackmagicRawFactory* CreateBlackmagicRawFactoryInstanceFromExeRelativePath(const char* relativePath)
 {
     std::lock_guard<std::mutex> lock(gBlackmagicRawMutex);
-    if (gCreateFactory.load(std::memory_order_acquire) == nullptr) {
+    if (gCreateBlackmagicRawFactoryInstance.load(std::memory_order_acquire) == nullptr) {
         std::string folder = ExecutableFolder();
         if (folder.empty())
             return nullptr;
@@ -104,17 +104,17 @@ IBlackmagicRawFactory* CreateBlackmagicRawFactoryInstanceFromExeRelativePath(con
 IBlackmagicRawFactory* CreateBlackmagicRawFactoryInstanceFromPath(const char* folder)
 {
     std::lock_guard<std::mutex> lock(gBlackmagicRawMutex);
-    if (folder != nullptr && gCreateFactory.load(std::memory_order_acquire) == nullptr)
+    if (folder != nullptr && gCreateBlackmagicRawFactoryInstance.load(std::memory_order_acquire) == nullptr)
         TryLoadBlackmagicRawAPI(folder);
     return CreateIfKnown();
 }
 
 IBlackmagicRawFactory* CreateBlackmagicRawFactoryInstance()
 {
-    if (gCreateFactory.load(std::memory_order_acquire) == nullptr) {
-        if (IBlackmagicRawFactory* factory = CreateFromBundle())
+    if (gCreateBlackmagicRawFactoryInstance.load(std::memory_order_acquire) == nullptr) {
+        if (IBlackmagicRawFactory* factory = CreateBlackmagicRawFactoryInstanceFromBundle())
             return factory;
-        if (gCreateFactory.load(std::memory_order_acquire) == nullptr)
+        if (gCreateBlackmagicRawFactoryInstance.load(std::memory_order_acquire) == nullptr)
             return CreateBlackmagicRawFactoryInstanceFromExeRelativePath(nullptr);
     }
     std::lock_guard<std::mutex> lock(gBlackmagicRawMutex);
@@ -127,7 +127,7 @@ namespace {
 template <typename Function>
 Function Helper(const std::atomic<Function>& pointer)
 {
-    if (gCreateFactory.load(std::memory_order_acquire) == nullptr)
+    if (gCreateBlackmagicRawFactoryInstance.load(std::memory_order_acquire) == nullptr)
         return nullptr;
     return pointer.load(std::memory_order_acquire);
 }
