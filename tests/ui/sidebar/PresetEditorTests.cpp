@@ -11,6 +11,7 @@
 #include "shell/core/Interface.h"
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
+#include "support/qt/Screenshots.h"
 #include "ui/mainpane/ForwardingRequests.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvSplitViewController.h"
@@ -208,6 +209,8 @@ TEST_F(PresetEditor, TheOffloadFolderFieldShowsItsSuggestionsInThePopOver)
     };
     typePattern(editor, "Day_%");
     expectShownWhole("the token mark typed");
+    SaveScreenshots(popover, "sidebar", "PresetEditorSuggestions");
+    expectShownWhole("pictured in both appearances");
     const int all = field->suggestionsList()->count();
     QTest::keyClicks(QApplication::focusWidget(), "jo");
     expectShownWhole("filtered");

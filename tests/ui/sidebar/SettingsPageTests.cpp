@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
 #include "shell/core/Notifications.h"
+#include "support/qt/Screenshots.h"
 #include "ui/mainpane/ForwardingRequests.h"
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/sidebar/SettingsVC.h"
@@ -277,10 +278,16 @@ TEST_F(SettingsPage, ThePopOverFitsTheScreenAndScrollsToItsLastControl)
     SettingsVC* page = openPage();
     ASSERT_NE(page, nullptr);
     QvPopover* popover = settingsPopover();
-    QApplication::processEvents();
-    const QRect free = popover->screen()->availableGeometry();
+    // The page grows as its stacks are laid out, after the pop-over first showed: it ran off the
+    // bottom then.
+    for (int turn = 0; turn < 5; ++turn) {
+        QApplication::processEvents();
+    }
+    const QRect free = popover->screen()->availableGeometry().adjusted(
+        QvPopover::kScreenMargin, QvPopover::kScreenMargin, -QvPopover::kScreenMargin, -QvPopover::kScreenMargin);
     EXPECT_TRUE(free.contains(popover->geometry()));
-    EXPECT_LE(popover->height(), free.height() - 2 * QvPopover::kScreenMargin);
+    EXPECT_EQ(popover->height(), std::min(free.height(), page->sizeHint().height())) << "the whole page or the screen";
+    SaveScreenshots(popover, "sidebar", "SettingsPopoverOnTheScreen");
 
     const std::vector<InfoItem*> last = rows(page->fNotificationsStack);
     ASSERT_FALSE(last.empty());
