@@ -20,6 +20,9 @@ namespace {
 constexpr int kIconSize = 28;
 constexpr int kMargin = 12;
 constexpr int kBarHeight = 6;
+// The narrowest status part (bars, result label) and name a row keeps.
+constexpr int kMinimumStatusWidth = 160;
+constexpr int kMinimumNameWidth = 120;
 
 // The bar's filled share; a value past the maximum fills it, an empty maximum fills nothing.
 double Share(qulonglong value, qulonglong maximum)
@@ -46,14 +49,18 @@ void PaintBar(QPainter* painter, const QRect& track, double share, const QColor&
 
 TaskRowDelegate::TaskRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
-QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return QSize(option.rect.width(), kRowHeight);
+    // The list draws a row as wide as its viewport and this wide at least. The width the list had
+    // when it first measured a row was kept for every row: once the vertical scroll bar came, the
+    // rows were wider than the viewport, a sideways bar covered the last row and the result labels
+    // were cut at the right.
+    return QSize(kMargin + kIconSize + kMargin + kMinimumNameWidth + kMinimumStatusWidth + kMargin, kRowHeight);
 }
 
 QRect TaskRowDelegate::statusRect(const QRect& row)
 {
-    const int rightPart = std::max(160, row.width() / 3);
+    const int rightPart = std::max(kMinimumStatusWidth, row.width() / 3);
     return QRect(row.right() - kMargin - rightPart, row.top(), rightPart, row.height());
 }
 

@@ -99,6 +99,8 @@ public:
 
     // ---- Stacks ----
     const std::optional<std::vector<StackLoaderEntry>>& infoStackArray() const override { return fStackTable; }
+    // The offload-folder field shows its suggestion list over the page.
+    QWidget* stackDelegateView() override { return this; }
 
     // The back end's requests: the delegate's (its stand-in in tests) unless one is given here.
     InterfaceRequests* requests() const;

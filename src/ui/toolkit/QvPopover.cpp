@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -19,6 +21,14 @@ QvPopover::QvPopover(QWidget* owner, Behavior behavior)
         fAppDelegate = AppDelegate::shared();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The content scrolls when the screen is too low for it; it keeps its own width and colours.
+    fScroll = new QScrollArea(this);
+    fScroll->setObjectName(QStringLiteral("fPopoverScrollView"));
+    fScroll->setFrameShape(QFrame::NoFrame);
+    fScroll->setWidgetResizable(true);
+    fScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fScroll->viewport()->setAutoFillBackground(false);
+    layout->addWidget(fScroll);
 }
 
 QvPopover::~QvPopover()
@@ -39,10 +49,16 @@ void QvPopover::setContentViewController(QvViewController* content)
     }
     fContent = content;
     if (content != nullptr) {
-        content->setParent(this);
-        layout()->addWidget(content);
-        if (fShown)
+        fScroll->setWidget(content);
+        // The scroll area would fill it with the window colour; the page paints its own.
+        content->setAutoFillBackground(false);
+        // Told when the content's size changes, so that the pop-over follows it.
+        content->installEventFilter(this);
+        content->show();
+        if (fShown) {
             content->viewWillAppear();
+            placeLater();
+        }
     }
 }
 
@@ -54,7 +70,8 @@ QvViewController* QvPopover::takeContentViewController()
     if (fShown)
         content->viewWillDisappear();
     fContent = nullptr;
-    layout()->removeWidget(content);
+    fScroll->takeWidget();
+    content->removeEventFilter(this);
     content->hide();
     content->setParent(nullptr);
     return content;
@@ -97,7 +114,6 @@ void QvPopover::showRelativeTo(const QRect& rect, QWidget* anchor, int preferred
             fFilteringApplication = true;
         }
     }
-    adjustSize();
     place();
     if (!wasShown) {
         show();
@@ -110,10 +126,26 @@ void QvPopover::place()
     if (!fAnchor)
         return;
     const QRect target(fAnchor->mapToGlobal(fAnchorRect.topLeft()), fAnchorRect.size());
-    const QSize size = sizeHint().expandedTo(minimumSize()).expandedTo(QSize(1, 1));
     QScreen* screen = fAnchor->screen();
-    const QRect available =
-        screen != nullptr ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 15, 1 << 15));
+    const QRect available = screen != nullptr ? screen->availableGeometry().adjusted(kScreenMargin, kScreenMargin,
+                                                                                     -kScreenMargin, -kScreenMargin)
+                                              : QRect(QPoint(0, 0), QSize(1 << 15, 1 << 15));
+    // The content's own size, cut to the screen's height; a cut content scrolls and the pop-over
+    // widens by the scroll bar so that the content keeps its width.
+    QSize size(1, 1);
+    if (fContent) {
+        fContent->ensurePolished();
+        const QSize wanted = fContent->sizeHint()
+                                 .expandedTo(fContent->minimumSizeHint())
+                                 .expandedTo(fContent->minimumSize())
+                                 .boundedTo(fContent->maximumSize());
+        size = wanted.expandedTo(QSize(1, 1));
+        if (size.height() > available.height()) {
+            size.setHeight(std::max(1, available.height()));
+            size.rwidth() += fScroll->verticalScrollBar()->sizeHint().width();
+        }
+        size.setWidth(std::min(size.width(), std::max(1, available.width())));
+    }
     auto placed = [&](int edge) {
         switch (edge) {
         case 0:
@@ -144,7 +176,23 @@ void QvPopover::place()
         std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - size.width() + 1)));
     frame.moveTop(
         std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - size.height() + 1)));
-    setGeometry(frame);
+    if (frame != geometry())
+        setGeometry(frame);
+}
+
+void QvPopover::placeLater()
+{
+    if (fPlacePosted)
+        return;
+    fPlacePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fPlacePosted = false;
+            if (fShown)
+                place();
+        },
+        Qt::QueuedConnection);
 }
 
 void QvPopover::closePopover()
@@ -211,6 +259,8 @@ void QvPopover::keyPressEvent(QKeyEvent* event)
 
 bool QvPopover::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == fContent.data() && event->type() == QEvent::LayoutRequest && fShown)
+        placeLater();
     if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::MouseButtonPress) {
         auto* target = qobject_cast<QWidget*>(watched);
         // A press on a toggle button that anchors the pop-over is the button's: it switches the

@@ -6,6 +6,8 @@
 // Behaviours: transient (1) closes on any click outside it; semi-transient (2) closes on a click
 // elsewhere in the anchor's window (a press on a toggle button that anchors it is left to the
 // button) or on Escape; application-defined (0) closes only when told.
+// It is never taller than the screen's free area (less a margin): a longer content scrolls inside it,
+// and it follows its content's size while shown.
 // Closes the user starts ask the delegate first. The content's viewWillAppear() runs once per show
 // and viewWillDisappear() once per close, whatever closes it: close(), the user, the anchor's
 // destruction or the pop-over's own. Main thread.
@@ -15,6 +17,7 @@
 #include <QWidget>
 
 class AppDelegate;
+class QScrollArea;
 class QvPopover;
 class QvViewController;
 
@@ -67,6 +70,9 @@ public:
 
     AppDelegate* fAppDelegate = nullptr;
 
+    // Space kept free between the pop-over and the edges of the screen's free area.
+    static constexpr int kScreenMargin = 8;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -75,10 +81,13 @@ protected:
 
 private:
     void place();
+    // A place() at the next turn of the event loop (one however many times asked).
+    void placeLater();
     void didClose();
     QvPopoverDelegate* delegate() const;
 
     Behavior fBehavior;
+    QScrollArea* fScroll;
     QPointer<QvViewController> fContent;
     QvPopoverDelegate* fDelegate = nullptr;
     QPointer<QObject> fDelegateLifetime;
@@ -90,4 +99,5 @@ private:
     bool fShown = false;
     bool fClosingByProgram = false;
     bool fFilteringApplication = false;
+    bool fPlacePosted = false;
 };

@@ -13,6 +13,7 @@
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
@@ -194,6 +195,41 @@ TEST_F(JobPageKeyboard, APathRowIsReachedByTabAndRemovedOrAskedForItsMenuByKeys)
     press(Qt::Key_Delete);
     EXPECT_TRUE(paths(fPage->fSourcesStack).empty());
     EXPECT_EQ(QApplication::focusWidget(), fPage->fSourcesStack->fAddButton);
+}
+
+// Only the sources in view have row widgets: Tab walks on into the rows scrolled away, then to the
+// destinations, and Shift+Tab comes back to the last source.
+TEST_F(JobPageKeyboard, TabWalksALongSourceListIntoItsScrolledRowsAndOn)
+{
+    std::vector<std::string> cards;
+    for (int index = 0; index < 12; ++index) {
+        cards.push_back(fWork / ("CARD-" + std::to_string(10 + index)));
+        std::filesystem::create_directories(cards.back());
+    }
+    ASSERT_TRUE(tabTo(fPage->fSourcesStack->fAddButton));
+    fPanel.queueAnswer(cards);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paths(fPage->fSourcesStack).size() == cards.size(); }, kWait));
+    InfoSet* set = fPage->fSourcesStack->fInfoSet;
+    ASSERT_EQ(set->existingRowView(11), nullptr) << "the last rows have no widget before they are scrolled to";
+
+    // The source shown by the focused row, which shows whole; "" when the focus is elsewhere.
+    const auto focusedSource = [set]() -> std::string {
+        auto* row = dynamic_cast<InfoItem*>(QApplication::focusWidget());
+        if (row == nullptr || !set->isAncestorOf(row))
+            return "";
+        EXPECT_TRUE(set->viewport()->rect().contains(QRect(row->mapTo(set->viewport(), QPoint(0, 0)), row->size())));
+        return row->fFSDisplayPath->toolTip().toStdString();
+    };
+    ASSERT_TRUE(tabTo(set->existingRowView(0)));
+    for (size_t index = 1; index < cards.size(); ++index) {
+        press(Qt::Key_Tab);
+        ASSERT_EQ(focusedSource(), cards[index]);
+    }
+    press(Qt::Key_Tab);
+    EXPECT_EQ(partOf(QApplication::focusWidget()), 2) << "on to the destinations";
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedSource(), cards.back());
 }
 
 } // namespace

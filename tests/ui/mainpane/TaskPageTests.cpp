@@ -6,6 +6,7 @@
 #include "PageRequests.h"
 #include "TaskPageRig.h"
 
+#include "app/MavrelProgram.h"
 #include "foundation/QvString.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellLinks.h"
@@ -17,6 +18,7 @@
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/QvSplitViewController.h"
+#include "ui/mainpane/TaskRowDelegate.h"
 #include "ui/mainpane/TaskTableModel.h"
 #include "ui/mainpane/TaskVC.h"
 
@@ -342,6 +344,51 @@ TEST_F(TaskPage, TheListTakesTheFocusScrollsByKeysAndAHoveredRowStaysReadable)
                                    std::abs(row.blue() - status.blue())});
     EXPECT_GE(distance, 60) << row.name().toStdString();
     SaveScreenshots(window, "mainpane", "ResultsHoveredRow");
+    delegate().setRequests(nullptr);
+}
+
+// A sideways scroll bar was seen in the results list, cutting "Verified" at the right and covering
+// the last row. At the window's default size, wider and narrower, the rows are as wide as the list:
+// no sideways bar, every result label whole, and the last row shows whole at the end.
+TEST_F(TaskPage, TheResultLabelsShowWholeWithoutASidewaysBarAtEveryWidth)
+{
+    const std::string done = finishedJob("Done");
+    ASSERT_FALSE(done.empty());
+    PageRequests requests(bridge());
+    requests.fTaskCount = 200;
+    requests.fTask = taskPacket(done, 0);
+    delegate().setRequests(&requests);
+    QWidget* window = MavrelMainWindow();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    TaskVC* page = openTaskPage(done);
+    ASSERT_NE(page, nullptr);
+    page->fUpdateTimer->stop();
+    QListView* list = page->fTableView;
+    for (int width : {1200, 1600, 1000, 900, 1200}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 720);
+        QApplication::processEvents();
+        list->scrollToTop();
+        page->reloadTable();
+        QApplication::processEvents();
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+        const QRect shown = list->viewport()->rect();
+        const auto [first, last] = page->visibleRows();
+        for (int row = first; row < last; ++row) {
+            const QRect rowRect = list->visualRect(page->fModel->index(row));
+            if (rowRect.bottom() <= shown.bottom()) {
+                EXPECT_TRUE(shown.contains(TaskRowDelegate::statusRect(rowRect))) << "row " << row;
+            }
+        }
+        list->scrollToBottom();
+        QApplication::processEvents();
+        const QRect lastRow = list->visualRect(page->fModel->index(page->fModel->rowCount() - 1));
+        EXPECT_TRUE(shown.contains(lastRow));
+        EXPECT_TRUE(shown.contains(TaskRowDelegate::statusRect(lastRow)));
+    }
     delegate().setRequests(nullptr);
 }
 

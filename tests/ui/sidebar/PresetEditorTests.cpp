@@ -11,6 +11,7 @@
 #include "shell/core/Interface.h"
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
+#include "support/qt/Screenshots.h"
 #include "ui/mainpane/ForwardingRequests.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvSplitViewController.h"
@@ -25,13 +26,17 @@
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 #include "ui/toolkit/tagtext/QvTagTextField.h"
+#include "ui/toolkit/tagtext/QvTagTextView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -175,6 +180,51 @@ TEST_F(PresetEditor, ANewPresetTakesTheComposedJobsOwnDestinationsAndID)
     presetList().layoutRows();
     click(presetList().cellForPreset(folders[0]));
     EXPECT_EQ(paths(shownJobPage()->fDestinationStack), (std::vector<std::string>{fWork / "SSD", fWork / "RAID"}));
+}
+
+// The offload-folder field had nowhere to show its suggestions in the editor: typing the token
+// mark opened no list. It opens over the editor, whole in the pop-over, filters as the user types,
+// and Return puts the chosen token into the pattern that is saved.
+TEST_F(PresetEditor, TheOffloadFolderFieldShowsItsSuggestionsInThePopOver)
+{
+    addJobDestination(fWork / "SSD");
+    PresetVC* editor = openNewEditor();
+    ASSERT_NE(editor, nullptr);
+    InfoItem* pattern = row(editor->fPresetInformationStack, "kOffloadFolderNameKey");
+    ASSERT_NE(pattern, nullptr);
+    QvTagTextView* field = pattern->fTagTextField;
+    QvPopover* popover = presetPopover();
+    QApplication::setActiveWindow(popover);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popover));
+    const auto expectShownWhole = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(field->isSuggestionListShown());
+        QListWidget* list = field->suggestionsList();
+        ASSERT_GT(list->count(), 0);
+        EXPECT_TRUE(editor->isAncestorOf(list));
+        EXPECT_TRUE(popover->rect().contains(QRect(list->mapTo(popover, QPoint(0, 0)), list->size())));
+        const QRect lastEntry = list->visualItemRect(list->item(list->count() - 1));
+        EXPECT_TRUE(list->viewport()->rect().contains(lastEntry) || list->verticalScrollBar()->maximum() > 0)
+            << "every entry in view or reachable by scrolling";
+    };
+    typePattern(editor, "Day_%");
+    expectShownWhole("the token mark typed");
+    SaveScreenshots(popover, "sidebar", "PresetEditorSuggestions");
+    expectShownWhole("pictured in both appearances");
+    const int all = field->suggestionsList()->count();
+    QTest::keyClicks(QApplication::focusWidget(), "jo");
+    expectShownWhole("filtered");
+    EXPECT_LT(field->suggestionsList()->count(), all);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(field->isSuggestionListShown());
+
+    typeName(editor, "Day");
+    pressCheck(editor);
+    EXPECT_TRUE(fPresenter.dialogs().empty());
+    const std::vector<std::string> folders = presetFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const QJsonValue stored = readPlist(presetsFolder() + "/" + folders[0] + "/Preset.plist");
+    EXPECT_EQ(payloadData(stored, "kPresetInfoFrameType", "kOffloadFolderNameKey").toString(), "Day_<JOB ID>");
 }
 
 TEST_F(PresetEditor, AnExistingJobsPageGivesItsTitleAndNoDestinations)

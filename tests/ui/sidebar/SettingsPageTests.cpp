@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
 #include "shell/core/Notifications.h"
+#include "support/qt/Screenshots.h"
 #include "ui/mainpane/ForwardingRequests.h"
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/sidebar/SettingsVC.h"
@@ -17,9 +18,12 @@
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -265,6 +269,36 @@ TEST_F(SettingsPage, TheMainPaneRoadShowsTheSamePage)
         row(page->fErrorAvoidanceStack, "kSourceIntegrityVerificationKey")->fSwitch->isChecked());
     delegate().openPage(MainPanePages::kNewJobPage, std::nullopt);
     EXPECT_FALSE(SettingsVC::fLive());
+}
+
+// The page is taller than a low screen: it ran off the screen's bottom with its last rows out of
+// reach. The pop-over stays inside the screen's free area and scrolls to the last row's switch.
+TEST_F(SettingsPage, ThePopOverFitsTheScreenAndScrollsToItsLastControl)
+{
+    SettingsVC* page = openPage();
+    ASSERT_NE(page, nullptr);
+    QvPopover* popover = settingsPopover();
+    // The page grows as its stacks are laid out, after the pop-over first showed: it ran off the
+    // bottom then.
+    for (int turn = 0; turn < 5; ++turn) {
+        QApplication::processEvents();
+    }
+    const QRect free = popover->screen()->availableGeometry().adjusted(
+        QvPopover::kScreenMargin, QvPopover::kScreenMargin, -QvPopover::kScreenMargin, -QvPopover::kScreenMargin);
+    EXPECT_TRUE(free.contains(popover->geometry()));
+    EXPECT_EQ(popover->height(), std::min(free.height(), page->sizeHint().height())) << "the whole page or the screen";
+    SaveScreenshots(popover, "sidebar", "SettingsPopoverOnTheScreen");
+
+    const std::vector<InfoItem*> last = rows(page->fNotificationsStack);
+    ASSERT_FALSE(last.empty());
+    QWidget* control = last.back()->fSwitch;
+    ASSERT_NE(control, nullptr);
+    auto* scroll = popover->findChild<QScrollArea*>(QStringLiteral("fPopoverScrollView"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(control, 0, 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_TRUE(popover->rect().contains(QRect(control->mapTo(popover, QPoint(0, 0)), control->size())));
 }
 
 TEST_F(SettingsPage, AnEditIsShownAgainAfterARestart)

@@ -12,9 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -374,6 +379,61 @@ TEST_F(Popover, ARefusingDelegateKeepsAUserCloseOpen)
     EXPECT_EQ(delegate.asked, 2);
     popover->closePopover();
     EXPECT_EQ(disappeared, 1) << "the program's close is not asked";
+}
+
+// A page taller than the screen ran off its bottom: the pop-over stays inside the screen's free area
+// and its content scrolls, down to its last control; a short page is shown whole, and the pop-over
+// follows a page that grows while shown.
+TEST_F(Popover, FitsTheScreenAndScrollsAPageTallerThanIt)
+{
+    const QRect screen = anchor->screen()->availableGeometry();
+    const QRect free = screen.adjusted(QvPopover::kScreenMargin, QvPopover::kScreenMargin, -QvPopover::kScreenMargin,
+                                       -QvPopover::kScreenMargin);
+    struct Case
+    {
+        const char* name;
+        int pageHeight;
+        int grownHeight; // 0: the page keeps its height
+    };
+    const Case cases[] = {
+        {"a short page", 200, 0},
+        {"a page three screens high", 3 * screen.height(), 0},
+        {"a page that grows past the screen while shown", 200, 2 * screen.height()},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QvPopover* popover = open(QvPopover::Behavior::kApplicationDefined);
+        QvViewController* page = popover->contentViewController();
+        auto* column = new QVBoxLayout(page->fView);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* first = new QPushButton(QStringLiteral("First"), page->fView);
+        auto* last = new QPushButton(QStringLiteral("Last"), page->fView);
+        column->addWidget(first);
+        column->addStretch(1);
+        column->addWidget(last);
+        page->setFixedHeight(test.pageHeight);
+        popover->showRelativeTo(anchor->rect(), anchor, 2);
+        QApplication::processEvents();
+        if (test.grownHeight > 0) {
+            ASSERT_EQ(popover->height(), test.pageHeight);
+            page->setFixedHeight(test.grownHeight);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return popover->height() > test.pageHeight; }, 2000));
+        }
+        const int wanted = test.grownHeight > 0 ? test.grownHeight : test.pageHeight;
+        EXPECT_TRUE(free.contains(popover->geometry()));
+        EXPECT_EQ(popover->height(), std::min(wanted, free.height()));
+        EXPECT_GE(popover->width(), page->minimumWidth());
+
+        // The last control is brought into view by the pop-over's scrolling.
+        auto* scroll = popover->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        scroll->ensureWidgetVisible(last, 0, 0);
+        QApplication::processEvents();
+        const QRect lastInPopover(last->mapTo(popover, QPoint(0, 0)), last->size());
+        EXPECT_TRUE(popover->rect().contains(lastInPopover));
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), wanted > free.height());
+        delete popover;
+    }
 }
 
 TEST_F(Popover, FlipsToTheOtherEdgeWhenItWouldLeaveTheScreen)

@@ -551,6 +551,55 @@ TEST_F(InfoStacks, KeysOnAFocusedPathRow)
     EXPECT_EQ(QApplication::focusWidget(), stack->fAddButton);
 }
 
+// A path list longer than its eight rows in view has widgets only for the rows in view: Tab and
+// Shift+Tab go on to the rows scrolled away, each brought into view, and leave the list at its ends.
+TEST_F(InfoStacks, TabAndShiftTabReachTheRowsScrolledAwayInALongPathList)
+{
+    std::vector<std::string> paths;
+    for (int index = 0; index < 14; ++index) {
+        paths.push_back(fRoot.path() + "/CARD-" + std::to_string(10 + index));
+        mkdir(paths.back().c_str(), 0755);
+    }
+    InfoStack* stack = Shown(kSourcesFrameType, Paths(paths));
+    QApplication::setActiveWindow(&fPage);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fPage));
+    InfoSet* set = stack->fInfoSet;
+    ASSERT_EQ(set->existingRowView(12), nullptr) << "rows past the view have no widget yet";
+    const auto focusedRow = [set]() -> int {
+        auto* row = dynamic_cast<InfoItem*>(QApplication::focusWidget());
+        if (row == nullptr || !set->isAncestorOf(row)) {
+            return -1;
+        }
+        const QRect inView(row->mapTo(set->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(set->viewport()->rect().contains(inView)) << "the focused row shows whole";
+        return set->payloadRowAt(row->mapTo(set, row->rect().center()));
+    };
+    const auto press = [](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::processEvents();
+    };
+
+    FormPage::row(stack, 0)->setFocus(Qt::TabFocusReason);
+    for (int expected = 1; expected < 14; ++expected) {
+        press(Qt::Key_Tab);
+        ASSERT_EQ(focusedRow(), expected);
+    }
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedRow(), -1) << "Tab on the last row leaves the list";
+    QWidget* after = QApplication::focusWidget();
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(focusedRow(), 13) << "and Shift+Tab comes back to it";
+    for (int expected = 12; expected >= 0; --expected) {
+        press(Qt::Key_Backtab);
+        ASSERT_EQ(focusedRow(), expected);
+    }
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(focusedRow(), -1) << "Shift+Tab on the first row leaves the list";
+    EXPECT_NE(QApplication::focusWidget(), after);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedRow(), 0) << "and Tab comes back to it";
+}
+
 TEST_F(InfoStacks, RelocatingARedPresetPath)
 {
     InfoStack* stack =

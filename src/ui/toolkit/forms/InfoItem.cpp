@@ -222,6 +222,32 @@ void InfoItem::focusInEvent(QFocusEvent* event)
     }
 }
 
+bool InfoItem::focusNextPrevChild(bool next)
+{
+    InfoSet* set = fInfoSetRef.data();
+    // A row with stops of its own (a switch, a button) keeps the window's order through them.
+    const QList<QWidget*> controls = findChildren<QWidget*>();
+    const bool ownStops = std::any_of(controls.begin(), controls.end(), [this](QWidget* control) {
+        return control->isVisibleTo(this) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) != 0;
+    });
+    if (!hasFocus() || ownStops || set == nullptr || !set->holdsRowsByKey() || !fUUID) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    const int tableRow = set->indexOfKey(fUUID->toString(QUuid::WithoutBraces).toUpper());
+    const int neighbour = tableRow + (next ? 1 : -1);
+    if (tableRow < 0 || neighbour < 0 || neighbour >= set->QvTableView::numberOfRows()) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    QWidget* row = set->makeRowView(neighbour);
+    if (row == nullptr) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    // Scrolled into view first: a row out of view loses its widget at the next placing of the rows.
+    set->ensureWidgetVisible(row, 0, 0);
+    row->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 InfoItem::~InfoItem()
 {
     if (fTagTextField != nullptr) {

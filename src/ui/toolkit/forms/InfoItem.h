@@ -160,6 +160,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    // Tab and Shift+Tab on a path row go to the neighbouring row, also one scrolled out of view
+    // (which has no widget until then); past the first or last row the focus leaves the list.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Makes the row's layout, once: when the row first gets its size or is shown.

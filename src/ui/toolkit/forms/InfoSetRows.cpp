@@ -215,6 +215,25 @@ QWidget* InfoSet::tableViewMakeRow(QvTableView* /*table*/, int tableRow)
     if (item->fHorizontalBottomLine != nullptr) {
         item->fHorizontalBottomLine->setVisible(row != fLastShownRow);
     }
+    // A new widget comes last in the window's Tab order: it goes after the row above it that has a
+    // widget, else before the row below it, so that Tab and Shift+Tab leave the list where the page
+    // goes on.
+    const auto [first, last] = visibleRows();
+    QWidget* before = nullptr;
+    for (int index = std::min(tableRow, last + 1) - 1; before == nullptr && index >= std::max(0, first - 1); --index) {
+        before = QvTableView::rowView(index);
+    }
+    for (int index = std::max(tableRow, first - 1) + 1; before == nullptr && index <= last; ++index) {
+        if (QWidget* below = QvTableView::rowView(index)) {
+            before = below->previousInFocusChain();
+        }
+    }
+    if (before == nullptr) {
+        before = contentView();
+    }
+    if (before != item) {
+        QWidget::setTabOrder(before, item);
+    }
     return item;
 }
 
