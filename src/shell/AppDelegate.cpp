@@ -13,6 +13,8 @@
 #include "shell/core/NotificationCenter.h"
 #include "shell/core/Notifications.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QWidget>
 
 #include <chrono>
@@ -51,6 +53,14 @@ AppDelegate::~AppDelegate()
 AppDelegate* AppDelegate::shared()
 {
     return gAppDelegate.load();
+}
+
+AppDelegate* AppDelegate::sharedOnMainThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || QThread::currentThread() != application->thread())
+        return nullptr;
+    return shared();
 }
 
 QvError AppDelegate::startUp(TopMavrelOptions options)

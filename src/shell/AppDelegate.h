@@ -48,6 +48,10 @@ public:
 
     // The delegate while one exists.
     static AppDelegate* shared();
+    // The delegate when called on the application object's thread; none on any other thread or
+    // before the application object exists. Windows and views take their delegate through this, so
+    // one made off the main thread never reaches into the interface.
+    static AppDelegate* sharedOnMainThread();
 
     // ---- Launch, reopen, quit ----
     // The bridge's start line and update monitor, the sidebar's banner, the new-job page, the

@@ -9,10 +9,8 @@
 #include "shell/style/QvImages.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 
 namespace {
 
@@ -34,8 +32,7 @@ void SetTextColour(QWidget* widget, const QColor& colour)
 
 QvUpdateWindowController::QvUpdateWindowController(QWidget* parent) : ZELUpdateWindowWrapper(parent)
 {
-    if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread())
-        fAppDelegate = AppDelegate::shared();
+    fAppDelegate = AppDelegate::sharedOnMainThread();
     fView = fContentView;
     fAppIcon = fIconView;
     awakeFromNib();

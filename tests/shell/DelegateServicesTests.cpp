@@ -80,6 +80,16 @@ private:
 
 using DelegateServices = mavrel::test::DelegateRig;
 
+TEST_F(DelegateServices, WindowsMadeOffTheMainThreadAreHandedNoDelegate)
+{
+    EXPECT_EQ(AppDelegate::sharedOnMainThread(), &delegate());
+    AppDelegate* seenElsewhere = &delegate();
+    std::thread worker([&] { seenElsewhere = AppDelegate::sharedOnMainThread(); });
+    worker.join();
+    EXPECT_EQ(seenElsewhere, nullptr);
+    EXPECT_EQ(AppDelegate::shared(), &delegate()) << "the delegate itself is still there";
+}
+
 TEST_F(DelegateServices, WithoutAShownJobTheJobRequestsGive2056)
 {
     QvError error = 0;

@@ -5,9 +5,6 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/core/UpdateCenter.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 namespace {
 
 constexpr QvAlertType kQvAlertTypeCheckForUpdatesFailed = 35;
@@ -17,8 +14,7 @@ constexpr QvAlertType kQvAlertTypeNoUpdatesOrUpgrades = 102;
 
 QvCheckForUpdatesController::QvCheckForUpdatesController(QvError* error)
 {
-    if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread())
-        fAppDelegate = AppDelegate::shared();
+    fAppDelegate = AppDelegate::sharedOnMainThread();
     QWidget* mainWindow = fAppDelegate != nullptr ? fAppDelegate->mainWindow() : nullptr;
     initWithWindowPtr(mainWindow, error);
 }
