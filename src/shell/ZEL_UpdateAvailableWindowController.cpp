@@ -22,11 +22,6 @@ namespace {
 constexpr int kTextWidth = 440;
 constexpr int kTitlePointSize = 14;
 
-QString ZEL_LocalizedUpdateText(const char* text)
-{
-    return QString::fromStdString(ZEL_LocalizedUpdateString(text));
-}
-
 QString FromOptional(const std::optional<std::string>& text)
 {
     return text ? QString::fromStdString(*text) : QString();

@@ -114,6 +114,11 @@ std::string ZEL_LocalizedUpdateString(const char* text)
     return localized == key ? std::string(text != nullptr ? text : "") : localized;
 }
 
+QString ZEL_LocalizedUpdateText(const char* text)
+{
+    return QString::fromStdString(ZEL_LocalizedUpdateString(text));
+}
+
 // ---- Configuration ----
 
 void ZEL_UpdateMonitor::setBundleIdentifier(const std::string& identifier)

@@ -63,6 +63,8 @@ constexpr qint64 kUpdateListMaximumBytes = qint64(16) << 20;
 // Later" is the key "Update_Later". Without a translation the text shows as written.
 std::string ZEL_UpdateLibraryKey(const char* text);
 std::string ZEL_LocalizedUpdateString(const char* text);
+// The same as a QString, for the update windows.
+QString ZEL_LocalizedUpdateText(const char* text);
 
 class ZEL_UpdateMonitorClient
 {
