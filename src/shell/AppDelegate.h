@@ -63,8 +63,8 @@ public:
     // True when the program may quit: no active job, or the user agreed to quit with them.
     bool canApplicationQuit();
     // Termination up to the back end's closing lines (quitting flag, waiting conflicts released and
-    // their job threads out of the job list, windows closed, jobs cancelled and waited for, queue
-    // threads waited for, notifications released, closing lines). True when every job and queue
+    // their job threads out of the job list, pending page edits written, windows closed, queue
+    // threads waited for, jobs cancelled and waited for, notifications released, closing lines). True when every job and queue
     // thread returned in time; false means a thread still runs and nothing may be freed under it
     // (the windows too stay, when a job thread did not leave the job list). Runs once; later calls
     // return the first answer.
@@ -222,12 +222,12 @@ private:
     QvError startUp(TopMavrelOptions options);
     // A window made on demand from the registry, or the one made before brought forward.
     void openWindowOnDemand(QPointer<QWidget>& field, const QString& identifier, bool deleteOnClose);
-    // Start-up steps 5 and 6: the notifier (a desktop without a notification service is not an
+    // The last of start-up: the notifier (a desktop without a notification service is not an
     // error) and the sound player.
     QvError setUpNotifications();
     std::unique_ptr<QvPushNotifier> fExternalNotifier;
     std::unique_ptr<QvHorn> fHorn;
-    // Termination step 3.
+    // Termination closes the windows the delegate made and the main and log windows, and deletes them.
     void closeWindows();
     // Job threads inside the job list's naming-conflict question: the list goes only once they
     // have all left it.
