@@ -3,6 +3,11 @@
 // chooses an update (a later build of the running major version) and an upgrade (a release of a
 // higher major version), downloads their files on request and reports every step to one client.
 // Main thread only; transfers progress while the Qt event loop runs.
+//
+// Its work is kept in one file per concern: ZEL_UpdateMonitor.cpp (making, configuration, clients)
+// and ZEL_UpdateMonitor<concern>.cpp for Scheduling, Operations (the state machine and its
+// reports), Transfers (HTTP), Downloads, Selection (choosing the entries) and Texts (the entries'
+// localised texts).
 
 #include "foundation/NumVersion.h"
 #include "platform/QvPlistValue.h"
