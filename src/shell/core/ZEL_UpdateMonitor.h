@@ -25,6 +25,7 @@
 class QNetworkAccessManager;
 class QObject;
 class QTimer;
+class QUrl;
 
 enum UpdateOperation : int32_t
 {
@@ -182,6 +183,10 @@ private:
     void startDownload(int32_t operation, std::optional<std::string> address);
     bool readFileList(const std::string& address);
     void fetchFinished();
+    // Transfers need the event loop of the application object, and go over HTTP or HTTPS only.
+    static bool CanTransfer(const QUrl& url);
+    // Sends the request of a transfer, which the monitor owns from then on.
+    void startTransfer(const QUrl& url, std::unique_ptr<Transfer> transfer);
     void transferResponse(Transfer* transfer);
     void transferData(Transfer* transfer);
     void transferFinished(Transfer* transfer);

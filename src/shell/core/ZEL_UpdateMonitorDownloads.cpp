@@ -5,10 +5,7 @@
 
 #include "shell/core/ZEL_UpdateMonitorTransfer.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QUrl>
 
 void ZEL_UpdateMonitor::startReleaseNotesDownloadWithType(int type)
@@ -52,11 +49,8 @@ std::optional<std::string> ZEL_UpdateMonitor::DownloadFilenameForAddress(const s
 bool ZEL_UpdateMonitor::startURL_DownloadWithString(const std::string& address)
 {
     const std::optional<std::string> name = DownloadFilenameForAddress(address);
-    if (!name || QCoreApplication::instance() == nullptr)
-        return false;
     const QUrl url(QString::fromStdString(address));
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != "http" && scheme != "https"))
+    if (!name || !CanTransfer(url))
         return false;
     fDownloadFilenamePtr = *name;
     const QString destination =
@@ -68,18 +62,6 @@ bool ZEL_UpdateMonitor::startURL_DownloadWithString(const std::string& address)
     if (!transfer->file->open(QIODevice::WriteOnly))
         return false;
     fDownloadedFilePath = destination.toStdString();
-
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(fTransferTimeoutMs);
-    fTransfer = std::move(transfer);
-    Transfer* current = fTransfer.get();
-    current->reply = network()->get(request);
-    QNetworkReply* reply = current->reply;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, fContext.get(),
-                     [this, current] { transferResponse(current); });
-    QObject::connect(reply, &QNetworkReply::readyRead, fContext.get(), [this, current] { transferData(current); });
-    QObject::connect(reply, &QNetworkReply::finished, fContext.get(), [this, current] { transferFinished(current); });
+    startTransfer(url, std::move(transfer));
     return true;
 }

@@ -38,27 +38,36 @@ QNetworkAccessManager* ZEL_UpdateMonitor::network()
 bool ZEL_UpdateMonitor::startURL_ConnectionWithString(const std::string& address)
 {
     fConnectionDataPtr.clear();
-    // Transfers need the event loop of the application object.
+    const QUrl url(QUrl::fromPercentEncoding(QByteArray::fromStdString(address)));
+    if (!CanTransfer(url))
+        return false;
+    startTransfer(url, std::make_unique<Transfer>());
+    return true;
+}
+
+bool ZEL_UpdateMonitor::CanTransfer(const QUrl& url)
+{
     if (QCoreApplication::instance() == nullptr)
         return false;
-    const QUrl url(QUrl::fromPercentEncoding(QByteArray::fromStdString(address)));
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != "http" && scheme != "https"))
-        return false;
+    return url.isValid() && (scheme == "http" || scheme == "https");
+}
+
+void ZEL_UpdateMonitor::startTransfer(const QUrl& url, std::unique_ptr<Transfer> transfer)
+{
+    // Never answered from the cache nor kept in it.
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(fTransferTimeoutMs);
-
-    fTransfer = std::make_unique<Transfer>();
-    Transfer* transfer = fTransfer.get();
-    transfer->reply = network()->get(request);
-    QNetworkReply* reply = transfer->reply;
+    fTransfer = std::move(transfer);
+    Transfer* current = fTransfer.get();
+    current->reply = network()->get(request);
+    QNetworkReply* reply = current->reply;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, fContext.get(),
-                     [this, transfer] { transferResponse(transfer); });
-    QObject::connect(reply, &QNetworkReply::readyRead, fContext.get(), [this, transfer] { transferData(transfer); });
-    QObject::connect(reply, &QNetworkReply::finished, fContext.get(), [this, transfer] { transferFinished(transfer); });
-    return true;
+                     [this, current] { transferResponse(current); });
+    QObject::connect(reply, &QNetworkReply::readyRead, fContext.get(), [this, current] { transferData(current); });
+    QObject::connect(reply, &QNetworkReply::finished, fContext.get(), [this, current] { transferFinished(current); });
 }
 
 void ZEL_UpdateMonitor::transferResponse(Transfer* transfer)
