@@ -71,10 +71,6 @@ public:
     bool applicationWillTerminate();
     bool isQuitting() const { return fQuitting.load(); }
 
-    // Shows the dialog of the type with the localised "kAlertPromptWithErrorCodePlaceHolder" prompt
-    // and the code, then ends the process with the code's low 8 bits as its status (1 when those
-    // are 0, so no failure ever exits 0).
-    [[noreturn]] void quit(QvAlertType type, QvError error);
     // The exit status of quit for a code.
     static int exitStatusForCode(QvError code);
 
@@ -102,13 +98,11 @@ public:
     // bar, 2020 for an unknown tag, 2102 for an item without a submenu.
     QMenu* getMenu(int tag, QvError* error);
     // Each titles its menu and items and enables them by the flag (the edit menu ignores it); a
-    // missing translation stops with 2098, a preset row without a cell with 2159.
-    QvError setupMavrelMenu(bool enabled);
+    // missing translation stops with 2098, a preset row without a cell with 2159. The application,
+    // edit and help menus' setups are private: only setupMenus runs them.
     QvError setupJobMenu(bool enabled);
-    QvError setupEditMenu(bool enabled);
     QvError setupPresetMenu(bool enabled);
     QvError setupLogMenu(bool enabled);
-    QvError setupHelpMenu(bool enabled);
     // The six in the order 100, 200, 500, 400, 300, 600; the first non-zero code stops the rest.
     QvError setupMenus(bool enabled);
     // The preset rule: the flag is set and a row of the preset list shows an activated preset;
@@ -174,8 +168,6 @@ public:
     QvError clearLogFile();
     // The feedback page's address.
     static std::string feedbackAddress();
-    // An absolute http or https address with a host, or a file address.
-    static bool isOpenableAddress(const std::string& address);
     // The dialog that shows a report export's result: 100 for 0, 5 for -2, the standard alert else.
     static QvAlertType reportResultAlertType(QvError result);
 
@@ -195,33 +187,43 @@ public:
     QvError showSplashWindow() override;
     void updateSourceStackDetailsWith(const QvPlistValue& details, QvError* error) override;
 
-    // Fields of the delegate (the windows are made on demand by later parts). The update center
-    // handed to the update windows is held here, so termination (which lets the back end's go)
-    // never frees it under a window or a check that still uses it.
-    std::shared_ptr<UpdateCenter> fUpdateIntferface;
-    QvNotificationCenter* fInternalNotifier = nullptr;
-    std::atomic<bool> fPathIsInDestinationStack{false};
-    QPointer<QWidget> fLogWindowController;
-    QPointer<QWidget> fThirdPartyWindowController;
-    QPointer<QWidget> fAboutWindowController;
-    QPointer<QWidget> fSplashWindowController;
+    // The update center the update windows and the manual check work with (none until one of them
+    // was asked for). Held here, so termination (which lets the back end's go) never frees it under
+    // a window or a check that still uses it.
+    UpdateCenter* updateCenter() const { return fUpdateIntferface.get(); }
+    void setUpdateCenter(std::shared_ptr<UpdateCenter> center) { fUpdateIntferface = std::move(center); }
+    // Where the internal notices are posted: the process's default centre from start-up on.
+    QvNotificationCenter* internalNotifier() const { return fInternalNotifier; }
+    // The job page's answer to the last destination-path question, which it gives while the
+    // question's notice is posted.
+    void setPathIsInDestinationStack(bool contained) { fPathIsInDestinationStack = contained; }
+    // The windows made on demand while they are open; none otherwise.
+    QWidget* logWindow() const { return fLogWindowController.data(); }
+    QWidget* aboutWindow() const { return fAboutWindowController.data(); }
+    QWidget* splashWindow() const { return fSplashWindowController.data(); }
 
     // ---- Desktop notifications and alert sounds (AppDelegateNotifications.cpp) ----
-    // Posts kJobFinished with the job's UUID (on the calling thread).
-    void jobFinished(const std::string& uuid);
     // Closes every desktop notification of the job; true when at least one was closed. 2166 when
     // the notifier has no bus.
     bool removeNotification(const std::string& jobUUID, QvError* error);
-    // Closes every notification still shown (termination).
-    void releaseNotifications();
     // None before start-up made them.
     QvHorn* horn() const { return fHorn.get(); }
     QvPushNotifier* externalNotifier() const { return fExternalNotifier.get(); }
 
 private:
     QvError startUp(TopMavrelOptions options);
-    // A window made on demand from the registry, or the one made before brought forward.
-    void openWindowOnDemand(QPointer<QWidget>& field, const QString& identifier, bool deleteOnClose);
+    // Shows the dialog of the type with the localised "kAlertPromptWithErrorCodePlaceHolder" prompt
+    // and the code, then ends the process with the code's low 8 bits as its status (1 when those
+    // are 0, so no failure ever exits 0).
+    [[noreturn]] void quit(QvAlertType type, QvError error);
+    // The setups that only setupMenus runs (see the public ones).
+    QvError setupMavrelMenu(bool enabled);
+    QvError setupEditMenu(bool enabled);
+    QvError setupHelpMenu(bool enabled);
+    // Posts kJobFinished with the job's UUID (on the calling thread).
+    void jobFinished(const std::string& uuid);
+    // Closes every notification still shown (termination).
+    void releaseNotifications();
     // The last of start-up: the notifier (a desktop without a notification service is not an
     // error) and the sound player.
     QvError setUpNotifications();
@@ -233,6 +235,13 @@ private:
     // have all left it.
     std::atomic<int> fConflictQuestionsInside{0};
 
+    std::shared_ptr<UpdateCenter> fUpdateIntferface;
+    QvNotificationCenter* fInternalNotifier = nullptr;
+    std::atomic<bool> fPathIsInDestinationStack{false};
+    QPointer<QWidget> fLogWindowController;
+    QPointer<QWidget> fThirdPartyWindowController;
+    QPointer<QWidget> fAboutWindowController;
+    QPointer<QWidget> fSplashWindowController;
     QPointer<QWidget> fMainWindow;
     InterfaceRequests* fRequests = nullptr;
     std::atomic<bool> fQuitting{false};

@@ -63,7 +63,7 @@ void QvUpdateWindowController::showWindow()
 
 UpdateCenter* QvUpdateWindowController::updateCenter() const
 {
-    return fAppDelegate != nullptr ? fAppDelegate->fUpdateIntferface.get() : nullptr;
+    return fAppDelegate != nullptr ? fAppDelegate->updateCenter() : nullptr;
 }
 
 ZEL_UpdateMonitor* QvUpdateWindowController::updateMonitorPtr() const

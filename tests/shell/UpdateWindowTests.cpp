@@ -73,7 +73,7 @@ protected:
         fCenter->setTransferTimeout(2000);
         // Nothing the window restarts reaches the network.
         fCenter->setCurrentVersionFileURLArray({fServer->url("/CurrentVersions.xml")});
-        delegate().fUpdateIntferface = fCenter->weak_from_this().lock();
+        delegate().setUpdateCenter(fCenter->weak_from_this().lock());
     }
     void TearDown() override
     {
@@ -366,7 +366,7 @@ TEST_F(UpdateWindowTest, AnAutomaticCheckThatFindsAnUpgradeOpensTheWindowOnce)
     ASSERT_NE(update, nullptr);
     EXPECT_FALSE(update->updateTitlePtr()->isVisible());
     EXPECT_EQ(update->upgradeTitlePtr()->text(), "New version available: Mavrel 2.0");
-    EXPECT_EQ(delegate().fUpdateIntferface.get(), fCenter);
+    EXPECT_EQ(delegate().updateCenter(), fCenter);
     update->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(made, 1);

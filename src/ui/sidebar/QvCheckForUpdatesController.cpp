@@ -21,15 +21,14 @@ QvCheckForUpdatesController::QvCheckForUpdatesController(QvError* error)
 
 ZEL_UpdateMonitor* QvCheckForUpdatesController::updateMonitorPtr() const
 {
-    return fAppDelegate != nullptr ? fAppDelegate->fUpdateIntferface.get() : nullptr;
+    return fAppDelegate != nullptr ? fAppDelegate->updateCenter() : nullptr;
 }
 
 void QvCheckForUpdatesController::showUpdateAvailableWindow()
 {
     if (fAppDelegate == nullptr)
         return;
-    if (const QvError error = fAppDelegate->showUpdateWindowWith(fAppDelegate->fUpdateIntferface.get());
-        error != kQvNoError)
+    if (const QvError error = fAppDelegate->showUpdateWindowWith(fAppDelegate->updateCenter()); error != kQvNoError)
         DLog("Could not show update available window, ", error);
 }
 
