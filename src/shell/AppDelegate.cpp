@@ -13,6 +13,8 @@
 #include "shell/core/NotificationCenter.h"
 #include "shell/core/Notifications.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QWidget>
 
 #include <chrono>
@@ -53,20 +55,27 @@ AppDelegate* AppDelegate::shared()
     return gAppDelegate.load();
 }
 
+AppDelegate* AppDelegate::sharedOnMainThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || QThread::currentThread() != application->thread())
+        return nullptr;
+    return shared();
+}
+
 QvError AppDelegate::startUp(TopMavrelOptions options)
 {
-    // 1. The fields start empty; the internal notices go through the process's default centre.
+    // The internal notices go through the process's default centre.
     fInternalNotifier = &QvNotificationCenter::defaultCenter();
-    // 2. The framework's controller (the base class) cannot fail.
-    // 3. The bridge, which builds the back end; kept even when it reports an error.
+    // The framework's controller (the base class) is made and cannot fail. The bridge builds the
+    // back end and is kept even when it reports an error.
     QvError error = kQvNoError;
     setFInterface(std::make_unique<Interface>(&error, std::move(options)));
     if (error != kQvNoError)
         return error;
-    // 4.
+    // The back end's up-calls reach this delegate from now on.
     if (const QvError delegateError = fInterface()->setAppDelegate(this); delegateError != kQvNoError)
         return delegateError;
-    // 5-6.
     return setUpNotifications();
 }
 
@@ -136,19 +145,19 @@ bool AppDelegate::applicationWillTerminate()
 {
     if (fTerminated)
         return *fTerminated;
-    // 1. From now on nothing is shown: alerts and questions are logged and answered as the headless
+    // From now on nothing is shown: alerts and questions are logged and answered as the headless
     // services answer, a naming conflict gets no answer, a job's end is only logged.
     fQuitting = true;
     QvSetDialogsSuppressed(true);
     if (fInterface() != nullptr && fInterface()->topMavrel() != nullptr)
         fInterface()->topMavrel()->setQuitting();
-    // 2. Job threads waiting on a naming conflict go on (unanswered), and leave the job list before
+    // Job threads waiting on a naming conflict go on (unanswered), and leave the job list before
     // it goes with the windows; what they ask of the main thread meanwhile runs.
     if (QvJobListLink* jobList = QvShellLinks::jobList().get())
         jobList->releaseAllWaitingConflicts();
     const bool conflictsLeft =
         QvPumpMainThreadUntil([this] { return fConflictQuestionsInside.load() == 0; }, kQueueThreadsWait);
-    // 3. Edits a page writes later (typed options) are written while the back end is there; then no
+    // Edits a page writes later (typed options) are written while the back end is there; then no
     // page timer may reach it any more.
     if (QvPendingWritesLink* pending = QvShellLinks::pendingWrites().get())
         pending->writePendingChanges();
@@ -156,15 +165,14 @@ bool AppDelegate::applicationWillTerminate()
         closeWindows();
     else
         QvLog("A job thread did not leave the job list's naming question in time; the windows are kept");
-    // 4. Background work of the shell (exports, size counts, clean-ups) works in the job center, so it
+    // Background work of the shell (exports, size counts, clean-ups) works in the job center, so it
     // ends before the center goes; the dispatcher is pumped meanwhile.
     const bool queuesReturned = QvGlobalQueues::shared().waitForAll(kQueueThreadsWait);
-    // 5. Every active job is cancelled and its thread waited for, the dispatcher pumped meanwhile; the
+    // Every active job is cancelled and its thread waited for, the dispatcher pumped meanwhile; the
     // center stays unfreed while a background thread may still be inside it.
     const bool jobsReturned = JobCenter::closeJobCenter(queuesReturned);
-    // 6.
     releaseNotifications();
-    // 7. The closing lines; the bridge lets go of the update center.
+    // The closing lines; the bridge lets go of the update center.
     if (fInterface() != nullptr)
         fInterface()->applicationWillTerminate();
     fTerminated = jobsReturned && queuesReturned && conflictsLeft;

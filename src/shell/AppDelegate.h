@@ -48,6 +48,10 @@ public:
 
     // The delegate while one exists.
     static AppDelegate* shared();
+    // The delegate when called on the application object's thread; none on any other thread or
+    // before the application object exists. Windows and views take their delegate through this, so
+    // one made off the main thread never reaches into the interface.
+    static AppDelegate* sharedOnMainThread();
 
     // ---- Launch, reopen, quit ----
     // The bridge's start line and update monitor, the sidebar's banner, the new-job page, the
@@ -59,18 +63,14 @@ public:
     // True when the program may quit: no active job, or the user agreed to quit with them.
     bool canApplicationQuit();
     // Termination up to the back end's closing lines (quitting flag, waiting conflicts released and
-    // their job threads out of the job list, windows closed, jobs cancelled and waited for, queue
-    // threads waited for, notifications released, closing lines). True when every job and queue
+    // their job threads out of the job list, pending page edits written, windows closed, queue
+    // threads waited for, jobs cancelled and waited for, notifications released, closing lines). True when every job and queue
     // thread returned in time; false means a thread still runs and nothing may be freed under it
     // (the windows too stay, when a job thread did not leave the job list). Runs once; later calls
     // return the first answer.
     bool applicationWillTerminate();
     bool isQuitting() const { return fQuitting.load(); }
 
-    // Shows the dialog of the type with the localised "kAlertPromptWithErrorCodePlaceHolder" prompt
-    // and the code, then ends the process with the code's low 8 bits as its status (1 when those
-    // are 0, so no failure ever exits 0).
-    [[noreturn]] void quit(QvAlertType type, QvError error);
     // The exit status of quit for a code.
     static int exitStatusForCode(QvError code);
 
@@ -98,13 +98,11 @@ public:
     // bar, 2020 for an unknown tag, 2102 for an item without a submenu.
     QMenu* getMenu(int tag, QvError* error);
     // Each titles its menu and items and enables them by the flag (the edit menu ignores it); a
-    // missing translation stops with 2098, a preset row without a cell with 2159.
-    QvError setupMavrelMenu(bool enabled);
+    // missing translation stops with 2098, a preset row without a cell with 2159. The application,
+    // edit and help menus' setups are private: only setupMenus runs them.
     QvError setupJobMenu(bool enabled);
-    QvError setupEditMenu(bool enabled);
     QvError setupPresetMenu(bool enabled);
     QvError setupLogMenu(bool enabled);
-    QvError setupHelpMenu(bool enabled);
     // The six in the order 100, 200, 500, 400, 300, 600; the first non-zero code stops the rest.
     QvError setupMenus(bool enabled);
     // The preset rule: the flag is set and a row of the preset list shows an activated preset;
@@ -170,8 +168,6 @@ public:
     QvError clearLogFile();
     // The feedback page's address.
     static std::string feedbackAddress();
-    // An absolute http or https address with a host, or a file address.
-    static bool isOpenableAddress(const std::string& address);
     // The dialog that shows a report export's result: 100 for 0, 5 for -2, the standard alert else.
     static QvAlertType reportResultAlertType(QvError result);
 
@@ -191,9 +187,54 @@ public:
     QvError showSplashWindow() override;
     void updateSourceStackDetailsWith(const QvPlistValue& details, QvError* error) override;
 
-    // Fields of the delegate (the windows are made on demand by later parts). The update center
-    // handed to the update windows is held here, so termination (which lets the back end's go)
-    // never frees it under a window or a check that still uses it.
+    // The update center the update windows and the manual check work with (none until one of them
+    // was asked for). Held here, so termination (which lets the back end's go) never frees it under
+    // a window or a check that still uses it.
+    UpdateCenter* updateCenter() const { return fUpdateIntferface.get(); }
+    void setUpdateCenter(std::shared_ptr<UpdateCenter> center) { fUpdateIntferface = std::move(center); }
+    // Where the internal notices are posted: the process's default centre from start-up on.
+    QvNotificationCenter* internalNotifier() const { return fInternalNotifier; }
+    // The job page's answer to the last destination-path question, which it gives while the
+    // question's notice is posted.
+    void setPathIsInDestinationStack(bool contained) { fPathIsInDestinationStack = contained; }
+    // The windows made on demand while they are open; none otherwise.
+    QWidget* logWindow() const { return fLogWindowController.data(); }
+    QWidget* aboutWindow() const { return fAboutWindowController.data(); }
+    QWidget* splashWindow() const { return fSplashWindowController.data(); }
+
+    // ---- Desktop notifications and alert sounds (AppDelegateNotifications.cpp) ----
+    // Closes every desktop notification of the job; true when at least one was closed. 2166 when
+    // the notifier has no bus.
+    bool removeNotification(const std::string& jobUUID, QvError* error);
+    // None before start-up made them.
+    QvHorn* horn() const { return fHorn.get(); }
+    QvPushNotifier* externalNotifier() const { return fExternalNotifier.get(); }
+
+private:
+    QvError startUp(TopMavrelOptions options);
+    // Shows the dialog of the type with the localised "kAlertPromptWithErrorCodePlaceHolder" prompt
+    // and the code, then ends the process with the code's low 8 bits as its status (1 when those
+    // are 0, so no failure ever exits 0).
+    [[noreturn]] void quit(QvAlertType type, QvError error);
+    // The setups that only setupMenus runs (see the public ones).
+    QvError setupMavrelMenu(bool enabled);
+    QvError setupEditMenu(bool enabled);
+    QvError setupHelpMenu(bool enabled);
+    // Posts kJobFinished with the job's UUID (on the calling thread).
+    void jobFinished(const std::string& uuid);
+    // Closes every notification still shown (termination).
+    void releaseNotifications();
+    // The last of start-up: the notifier (a desktop without a notification service is not an
+    // error) and the sound player.
+    QvError setUpNotifications();
+    std::unique_ptr<QvPushNotifier> fExternalNotifier;
+    std::unique_ptr<QvHorn> fHorn;
+    // Termination closes the windows the delegate made and the main and log windows, and deletes them.
+    void closeWindows();
+    // Job threads inside the job list's naming-conflict question: the list goes only once they
+    // have all left it.
+    std::atomic<int> fConflictQuestionsInside{0};
+
     std::shared_ptr<UpdateCenter> fUpdateIntferface;
     QvNotificationCenter* fInternalNotifier = nullptr;
     std::atomic<bool> fPathIsInDestinationStack{false};
@@ -201,34 +242,6 @@ public:
     QPointer<QWidget> fThirdPartyWindowController;
     QPointer<QWidget> fAboutWindowController;
     QPointer<QWidget> fSplashWindowController;
-
-    // ---- Desktop notifications and alert sounds (AppDelegateNotifications.cpp) ----
-    // Posts kJobFinished with the job's UUID (on the calling thread).
-    void jobFinished(const std::string& uuid);
-    // Closes every desktop notification of the job; true when at least one was closed. 2166 when
-    // the notifier has no bus.
-    bool removeNotification(const std::string& jobUUID, QvError* error);
-    // Closes every notification still shown (termination).
-    void releaseNotifications();
-    // None before start-up made them.
-    QvHorn* horn() const { return fHorn.get(); }
-    QvPushNotifier* externalNotifier() const { return fExternalNotifier.get(); }
-
-private:
-    QvError startUp(TopMavrelOptions options);
-    // A window made on demand from the registry, or the one made before brought forward.
-    void openWindowOnDemand(QPointer<QWidget>& field, const QString& identifier, bool deleteOnClose);
-    // Start-up steps 5 and 6: the notifier (a desktop without a notification service is not an
-    // error) and the sound player.
-    QvError setUpNotifications();
-    std::unique_ptr<QvPushNotifier> fExternalNotifier;
-    std::unique_ptr<QvHorn> fHorn;
-    // Termination step 3.
-    void closeWindows();
-    // Job threads inside the job list's naming-conflict question: the list goes only once they
-    // have all left it.
-    std::atomic<int> fConflictQuestionsInside{0};
-
     QPointer<QWidget> fMainWindow;
     InterfaceRequests* fRequests = nullptr;
     std::atomic<bool> fQuitting{false};

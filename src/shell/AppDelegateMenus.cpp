@@ -181,9 +181,11 @@ QMenu* AppDelegate::getMenu(int tag, QvError* error)
     return finish(kQvNoError, item->menu());
 }
 
+namespace {
+
 // One setup: the menu's title, then its items in the table's order. Titles set before a failure
 // stay.
-static QvError SetupMenu(AppDelegate& delegate, int menuTag, bool enabled)
+QvError SetupMenu(AppDelegate& delegate, int menuTag, bool enabled)
 {
     QvError error = kQvNoError;
     QMenu* menu = delegate.getMenu(menuTag, &error);
@@ -245,6 +247,8 @@ static QvError SetupMenu(AppDelegate& delegate, int menuTag, bool enabled)
     }
     return kQvNoError;
 }
+
+} // namespace
 
 bool AppDelegate::anyPresetActivated(bool enabled, QvError* error)
 {
@@ -312,7 +316,10 @@ void AppDelegate::setQuitRequest(std::function<void()> request)
     QuitRequest() = std::move(request);
 }
 
-void AppDelegate::openWindowOnDemand(QPointer<QWidget>& field, const QString& identifier, bool deleteOnClose)
+namespace {
+
+// A window made on demand from the registry, or the one made before brought forward.
+void OpenWindowOnDemand(QPointer<QWidget>& field, const QString& identifier, bool deleteOnClose)
 {
     if (QWidget* open = field.data()) {
         open->show();
@@ -334,7 +341,7 @@ void AppDelegate::openWindowOnDemand(QPointer<QWidget>& field, const QString& id
 }
 
 // The platform's edit commands, on the focused text field.
-static void EditFocusWidget(int tag)
+void EditFocusWidget(int tag)
 {
     QWidget* focus = QApplication::focusWidget();
     if (auto* line = qobject_cast<QLineEdit*>(focus)) {
@@ -376,6 +383,8 @@ static void EditFocusWidget(int tag)
         apply(plain);
 }
 
+} // namespace
+
 void AppDelegate::performMenuAction(int tag)
 {
     namespace Name = QvNotifications::Internal::Name;
@@ -384,7 +393,7 @@ void AppDelegate::performMenuAction(int tag)
     QvPresetListLink* presetList = QvShellLinks::presetList().get();
     switch (tag) {
     case 103: // About, also while the main window is not live
-        openWindowOnDemand(fAboutWindowController, QStringLiteral("About"), true);
+        OpenWindowOnDemand(fAboutWindowController, QStringLiteral("About"), true);
         break;
     case 107: // Preferences: the sidebar's settings button
         if (live && sidebar != nullptr) {
@@ -428,7 +437,7 @@ void AppDelegate::performMenuAction(int tag)
         break;
     case 301:
         if (live)
-            openWindowOnDemand(fLogWindowController, QStringLiteral("LogWindowController"), true);
+            OpenWindowOnDemand(fLogWindowController, QStringLiteral("LogWindowController"), true);
         break;
     case 302:
         if (live)
@@ -464,7 +473,7 @@ void AppDelegate::performMenuAction(int tag)
         break;
     case 601:
         if (live)
-            openWindowOnDemand(fThirdPartyWindowController, QStringLiteral("ThirdPartySoftwareWindowController"),
+            OpenWindowOnDemand(fThirdPartyWindowController, QStringLiteral("ThirdPartySoftwareWindowController"),
                                false);
         break;
     default:

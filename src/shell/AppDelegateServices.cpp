@@ -65,6 +65,18 @@ QString PathText(const std::string& path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+// An absolute http or https address with a host, or a file address.
+bool IsOpenableAddress(const std::string& address)
+{
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"))
+        return !url.host().isEmpty();
+    return scheme == QStringLiteral("file") && url.path().startsWith(QLatin1Char('/'));
+}
+
 } // namespace
 
 // ---- Records down ----
@@ -376,21 +388,10 @@ QvError AppDelegate::openItemAt(const std::string& path)
     return error;
 }
 
-bool AppDelegate::isOpenableAddress(const std::string& address)
-{
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"))
-        return !url.host().isEmpty();
-    return scheme == QStringLiteral("file") && url.path().startsWith(QLatin1Char('/'));
-}
-
 QvError AppDelegate::openUrlString(const std::string& address)
 {
     bool opened = false;
-    if (isOpenableAddress(address)) {
+    if (IsOpenableAddress(address)) {
         const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
         SafeSyncDispatchOnMain([&url, &opened] { opened = QvOpenUrl(url); });
     }

@@ -9,17 +9,13 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/QvImages.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <cstdio>
 
 QvDialogWindowController::QvDialogWindowController(QvAlertType type, const std::optional<std::string>& customPrompt,
                                                    QvError error, QWidget* parent)
     : ZELDialagWindowWrapper(parent)
 {
-    if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread())
-        fAppDelegate = AppDelegate::shared();
+    fAppDelegate = AppDelegate::sharedOnMainThread();
     setObjectName(kNibName);
     fView = fContentView;
     setAlert(type, customPrompt);

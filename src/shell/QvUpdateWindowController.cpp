@@ -9,10 +9,8 @@
 #include "shell/style/QvImages.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 
 namespace {
 
@@ -34,8 +32,7 @@ void SetTextColour(QWidget* widget, const QColor& colour)
 
 QvUpdateWindowController::QvUpdateWindowController(QWidget* parent) : ZELUpdateWindowWrapper(parent)
 {
-    if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread())
-        fAppDelegate = AppDelegate::shared();
+    fAppDelegate = AppDelegate::sharedOnMainThread();
     fView = fContentView;
     fAppIcon = fIconView;
     awakeFromNib();
@@ -66,7 +63,7 @@ void QvUpdateWindowController::showWindow()
 
 UpdateCenter* QvUpdateWindowController::updateCenter() const
 {
-    return fAppDelegate != nullptr ? fAppDelegate->fUpdateIntferface.get() : nullptr;
+    return fAppDelegate != nullptr ? fAppDelegate->updateCenter() : nullptr;
 }
 
 ZEL_UpdateMonitor* QvUpdateWindowController::updateMonitorPtr() const

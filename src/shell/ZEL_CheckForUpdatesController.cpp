@@ -6,15 +6,6 @@
 
 #include <QWidget>
 
-namespace {
-
-QString ZEL_LocalizedUpdateText(const char* text)
-{
-    return QString::fromStdString(ZEL_LocalizedUpdateString(text));
-}
-
-} // namespace
-
 ZEL_CheckForUpdatesController::ZEL_CheckForUpdatesController() = default;
 
 ZEL_CheckForUpdatesController::~ZEL_CheckForUpdatesController()

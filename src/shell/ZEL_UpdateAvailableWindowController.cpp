@@ -22,16 +22,14 @@ namespace {
 constexpr int kTextWidth = 440;
 constexpr int kTitlePointSize = 14;
 
-QString ZEL_LocalizedUpdateText(const char* text)
-{
-    return QString::fromStdString(ZEL_LocalizedUpdateString(text));
-}
-
 QString FromOptional(const std::optional<std::string>& text)
 {
     return text ? QString::fromStdString(*text) : QString();
 }
 
+// A wrapping text of the window's column. The column's layout gives it the height its text needs
+// at its fixed width and moves everything below it by the growth, which is the fitting
+// AdjustFrameOfTextView does for a window whose views are placed by hand.
 QLabel* MakeText(QWidget* parent, const char* outlet)
 {
     auto* label = new QLabel(parent);

@@ -80,6 +80,16 @@ private:
 
 using DelegateServices = mavrel::test::DelegateRig;
 
+TEST_F(DelegateServices, WindowsMadeOffTheMainThreadAreHandedNoDelegate)
+{
+    EXPECT_EQ(AppDelegate::sharedOnMainThread(), &delegate());
+    AppDelegate* seenElsewhere = &delegate();
+    std::thread worker([&] { seenElsewhere = AppDelegate::sharedOnMainThread(); });
+    worker.join();
+    EXPECT_EQ(seenElsewhere, nullptr);
+    EXPECT_EQ(AppDelegate::shared(), &delegate()) << "the delegate itself is still there";
+}
+
 TEST_F(DelegateServices, WithoutAShownJobTheJobRequestsGive2056)
 {
     QvError error = 0;
@@ -311,7 +321,7 @@ TEST_F(DelegateServices, PathQuestionGoesToTheLiveOrTheCachedJobPage)
             const QString path = notice.userInfo.at(InfoKey::kPathKey).toString();
             asked.push_back(path);
             if (path == QStringLiteral("/media/SSD"))
-                delegate().fPathIsInDestinationStack = true;
+                delegate().setPathIsInDestinationStack(true);
         });
     EXPECT_TRUE(delegate().isPathInDestinationStackWithPath("/media/SSD"));
     EXPECT_FALSE(delegate().isPathInDestinationStackWithPath("/media/other")) << "the slot is cleared first";
@@ -364,15 +374,15 @@ TEST_F(DelegateServices, AtMostOneSplashWindow)
     EXPECT_EQ(delegate().showSplashWindow(), 0);
     EXPECT_EQ(delegate().showSplashWindow(), 0);
     EXPECT_EQ(made, 1);
-    ASSERT_NE(delegate().fSplashWindowController, nullptr);
-    EXPECT_TRUE(delegate().fSplashWindowController->isVisible());
+    ASSERT_NE(delegate().splashWindow(), nullptr);
+    EXPECT_TRUE(delegate().splashWindow()->isVisible());
     // Closed, it is gone; the next one is new.
-    delegate().fSplashWindowController->close();
+    delegate().splashWindow()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(delegate().fSplashWindowController, nullptr);
+    EXPECT_EQ(delegate().splashWindow(), nullptr);
     EXPECT_EQ(delegate().showSplashWindow(), 0);
     EXPECT_EQ(made, 2);
-    delete delegate().fSplashWindowController.data();
+    delete delegate().splashWindow();
 }
 
 TEST_F(DelegateServices, UpdateWindowsNeedAnUpdateCenterAndTheirWindows)
@@ -383,7 +393,7 @@ TEST_F(DelegateServices, UpdateWindowsNeedAnUpdateCenterAndTheirWindows)
     ASSERT_NE(center, nullptr);
     EXPECT_EQ(delegate().startCheckingForUpdatesWith(center), 2152)
         << "the check is the sidebar's, not registered here";
-    EXPECT_EQ(delegate().fUpdateIntferface.get(), center);
+    EXPECT_EQ(delegate().updateCenter(), center);
     QWidget mainWindow;
     delegate().setMainWindow(&mainWindow);
     QWidget* host = nullptr;

@@ -315,17 +315,17 @@ TEST_F(Menus, AboutOpensAlsoWhenNotLiveAndOnlyOnce)
     ASSERT_EQ(delegate().setupMenus(false), 0);
     item(100, 103)->trigger();
     ASSERT_EQ(made, 1);
-    ASSERT_NE(delegate().fAboutWindowController, nullptr);
-    EXPECT_TRUE(delegate().fAboutWindowController->isVisible());
+    ASSERT_NE(delegate().aboutWindow(), nullptr);
+    EXPECT_TRUE(delegate().aboutWindow()->isVisible());
     item(100, 103)->trigger();
     EXPECT_EQ(made, 1) << "the open window comes forward";
     // Closing it clears the field; the next About makes a new one.
-    delegate().fAboutWindowController->close();
+    delegate().aboutWindow()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(delegate().fAboutWindowController, nullptr);
+    EXPECT_EQ(delegate().aboutWindow(), nullptr);
     item(100, 103)->trigger();
     EXPECT_EQ(made, 2);
-    delete delegate().fAboutWindowController.data();
+    delete delegate().aboutWindow();
 }
 
 TEST_F(Menus, OpenLogFileMakesOneWindowAndRaisesItTheSecondTime)
@@ -342,9 +342,9 @@ TEST_F(Menus, OpenLogFileMakesOneWindowAndRaisesItTheSecondTime)
     item(300, 301)->trigger();
     item(300, 301)->trigger();
     EXPECT_EQ(made, 1);
-    ASSERT_NE(delegate().fLogWindowController, nullptr);
-    EXPECT_TRUE(delegate().fLogWindowController->isVisible());
-    delete delegate().fLogWindowController.data();
+    ASSERT_NE(delegate().logWindow(), nullptr);
+    EXPECT_TRUE(delegate().logWindow()->isVisible());
+    delete delegate().logWindow();
 }
 
 TEST_F(Menus, AMissingTranslationStopsTheSetupBeforeItsItems)

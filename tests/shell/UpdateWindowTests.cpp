@@ -73,7 +73,7 @@ protected:
         fCenter->setTransferTimeout(2000);
         // Nothing the window restarts reaches the network.
         fCenter->setCurrentVersionFileURLArray({fServer->url("/CurrentVersions.xml")});
-        delegate().fUpdateIntferface = fCenter->weak_from_this().lock();
+        delegate().setUpdateCenter(fCenter->weak_from_this().lock());
     }
     void TearDown() override
     {
@@ -216,6 +216,37 @@ TEST_F(UpdateWindowTest, SectionsFollowWhatIsOfferedAndDownloadNeedsABox)
     upgradeOnly->close();
 }
 
+TEST_F(UpdateWindowTest, ALongDescriptionIsShownWholeAndPushesTheRestDown)
+{
+    offer(true, false);
+    std::unique_ptr<RecordingUpdateWindow> brief = openWindow();
+    const int briefHeight = brief->height();
+    const int briefDescriptionHeight = brief->updateDescriptionPtr()->height();
+
+    std::string longEntry = entry("1.3.5", "update");
+    const std::string said = "What 1.3.5 mends.";
+    std::string longText;
+    for (int i = 0; i < 12; ++i)
+        longText += "The copy of a card whose clips span several files is verified file by file. ";
+    longEntry.replace(longEntry.find(said), said.size(), longText);
+    const QByteArray bytes = list({longEntry});
+    ASSERT_TRUE(fCenter->handleCurrentVersionsDictionary(QvPlistRead(bytes.constData(), size_t(bytes.size()))));
+    std::unique_ptr<RecordingUpdateWindow> wordy = openWindow();
+
+    const QLabel* description = wordy->updateDescriptionPtr();
+    ASSERT_TRUE(description->wordWrap());
+    EXPECT_GE(description->height(), description->heightForWidth(description->width())) << "no line is cut off";
+    const int growth = description->height() - briefDescriptionHeight;
+    EXPECT_GT(growth, 3 * briefDescriptionHeight) << "the text wraps over several lines";
+    EXPECT_GE(wordy->height() - briefHeight, growth) << "the window grows with it";
+    const QLabel* features = wordy->updateFeaturesPtr();
+    EXPECT_GE(features->mapTo(wordy.get(), QPoint()).y(),
+              description->mapTo(wordy.get(), QPoint()).y() + description->height())
+        << "what follows sits below the whole text";
+    brief->close();
+    wordy->close();
+}
+
 TEST_F(UpdateWindowTest, AllFourFilesAreFetchedAndOpenedInTheirOrder)
 {
     serveFiles();
@@ -335,7 +366,7 @@ TEST_F(UpdateWindowTest, AnAutomaticCheckThatFindsAnUpgradeOpensTheWindowOnce)
     ASSERT_NE(update, nullptr);
     EXPECT_FALSE(update->updateTitlePtr()->isVisible());
     EXPECT_EQ(update->upgradeTitlePtr()->text(), "New version available: Mavrel 2.0");
-    EXPECT_EQ(delegate().fUpdateIntferface.get(), fCenter);
+    EXPECT_EQ(delegate().updateCenter(), fCenter);
     update->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(made, 1);

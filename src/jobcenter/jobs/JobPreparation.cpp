@@ -127,7 +127,7 @@ bool Job::canJobRun(QvError* error)
             return true;
         }
 
-        // 1. The start-up volume keeps at least 1 GiB free.
+        // The start-up volume keeps at least 1 GiB free.
         VolumeItem* startup = fMonitor->startupVolumeItem();
         if (startup == nullptr) {
             QvErrorSet(error, kQvVolumeMonitorNoItem);
@@ -162,7 +162,7 @@ bool Job::canJobRun(QvError* error)
             }
         }
 
-        // 2. Every destination is a folder that exists and can be written to.
+        // Every destination is a folder that exists and can be written to.
         for (const PathInfo& destination : fDestinations) {
             if (destination.path.empty()) {
                 QvErrorSet(error, kQvJobNullPath);
@@ -176,14 +176,14 @@ bool Job::canJobRun(QvError* error)
             }
         }
 
-        // 3. Every destination volume has room for the offload.
+        // Every destination volume has room for the offload.
         code = checkDestinationSpace();
         if (code != kQvNoError) {
             QvErrorSet(error, code);
             return code != kQvJobCannotRun;
         }
 
-        // 4. The user's own report folder can take the reports.
+        // The user's own report folder can take the reports.
         if (fTemplate->saveReportToReportFolder) {
             const std::string& folder = fTemplate->customReportFolderPath;
             QvError reportCode = kQvNoError;
@@ -197,7 +197,7 @@ bool Job::canJobRun(QvError* error)
             }
         }
 
-        // 5. No path is both a source and a destination, unless the user says so.
+        // No path is both a source and a destination, unless the user says so.
         code = checkForNoIntersectionsForSourceAndDestinationPaths();
         QvErrorSet(error, code);
         return code != kQvJobCannotRun;

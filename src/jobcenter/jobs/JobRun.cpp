@@ -160,11 +160,11 @@ void Job::run()
             fJobError.compare_exchange_strong(none, code);
     };
 
-    // 1. Clean-up error cleared, power held.
+    // A clean-up error of an earlier run is forgotten; the machine stays awake while a job runs.
     fCleanUpError.store(kQvNoError);
     fCenter->jobHasStarted();
 
-    // 2. One job at a time: wait for the turn, unless cancelled meanwhile.
+    // One job at a time: wait for the turn, unless cancelled meanwhile.
     const bool oneAtATime = !fSettings->jobExecutionType;
     bool holdsTurn = false;
     if (oneAtATime) {
@@ -173,7 +173,7 @@ void Job::run()
         holdsTurn = fCenter->jobQueueLock(*this);
     }
 
-    // 3. Where each destination lies now: a drive that leaves under the job receives nothing more.
+    // Where each destination lies now: a drive that leaves under the job receives nothing more.
     // A job cancelled before its turn never started: it ends cancelled with nothing done.
     fStartDate.store(currentTime());
     if (oneAtATime && !holdsTurn) {
@@ -187,13 +187,13 @@ void Job::run()
         fDestinationVolumes.record(destinations);
     }
 
-    // 4. Sweep (the job keeps the swept list).
+    // The sources are swept; the job keeps the swept list.
     if (jobError() == kQvNoError && !jobCancelled()) {
         setStatusCode(kQvStatusPreparing);
         keepFirst(sweepAllSourcePaths(nullptr));
     }
 
-    // 5. Offload folders, tasks and folders; set-ups never overlap.
+    // The offload folders, the tasks and the destination folders; two jobs never set up at once.
     fCenter->jobRunLock();
     if (jobError() == kQvNoError && !jobCancelled()) {
         QvError code = setOffloadDestinations();
@@ -205,7 +205,7 @@ void Job::run()
     }
     fCenter->jobRunUnlock();
 
-    // 6. Copy, verify and the source checks.
+    // Copy, verify and the source checks.
     if (jobError() == kQvNoError && !jobCancelled()) {
         const unsigned long long planned = static_cast<unsigned long long>(offloadPaths().size()) * fOffloadSize;
         fBytesRead.set(0);
@@ -249,7 +249,7 @@ void Job::run()
             progress->stopTimer();
     }
 
-    // 7. The clip work, started with the copy, is waited for in every case.
+    // The clip work, started with the copy, is waited for in every case.
     setStatusCode(kQvStatusMetadata);
     keepFirst(waitForGenerationThreadToFinish());
     fEndDate.store(currentTime());
@@ -263,7 +263,7 @@ void Job::run()
             fJobError.store(code);
     }
 
-    // 8. A cancelled job is neither archived nor reported.
+    // A cancelled job is neither archived nor reported.
     if (jobCancelled()) {
         removeClipWorkOfCancelledJob();
         log("Cleaning up job");
@@ -302,7 +302,7 @@ void Job::run()
     }
     replaceProgressor(nullptr);
 
-    // 9.
+    // The job's end state and its log line.
     const QvError jobCode = jobError();
     if (jobCode != kQvNoError) {
         log(ErrorLine("Job Errored", jobCode));
@@ -312,7 +312,7 @@ void Job::run()
         setStatusCode(kQvStatusFinished);
     }
 
-    // 10. The user's own cancel during the reports is no failure to alert about.
+    // A clean-up failure is alerted unless the job failed already. The user's own cancel during the reports is no failure to alert about.
     // The prompt and the log line name the step and the file, so a job without its reports or
     // archive never passes for a plain success.
     const QvError cleanUpCode = cleanUpError();
@@ -324,7 +324,7 @@ void Job::run()
         log("Clean up error: " + std::to_string(cleanUpCode) + " (" + description + ")");
     }
 
-    // 11.
+    // A cancelled job logs what it leaves behind on the destinations.
     if (jobCancelled()) {
         logWhatTheCancelLeaves();
         log("Job Cancelled");

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -40,6 +41,51 @@ QvPlistValue dictionaryResult(QvPlistValue dictionary, QvError backEndCode, QvEr
 {
     QvErrorSet(error, backEndCode);
     return backEndCode == kQvNoError ? dictionary : QvPlistValue();
+}
+
+// A request the bridge passes on to a part of the program that may be missing (the controller
+// failed before making it, or the program is quitting): then `missing` is the answer.
+template <typename Receiver, typename Call>
+auto forwardTo(Receiver* receiver, std::invoke_result_t<Call, Receiver&> missing, Call call)
+{
+    return receiver != nullptr ? call(*receiver) : missing;
+}
+
+// The same for a request with an out error, which a missing receiver sets to `missingCode`.
+template <typename Receiver, typename Call>
+auto forwardTo(Receiver* receiver, std::invoke_result_t<Call, Receiver&> missing, QvError missingCode, QvError* error,
+               Call call)
+{
+    if (receiver != nullptr)
+        return call(*receiver);
+    QvErrorSet(error, missingCode);
+    return missing;
+}
+
+// A preset record passed to the preset manager as a packet, which the manager takes over; a record
+// that cannot be made a packet is refused with the conversion's code.
+template <typename Call>
+QvError forwardPresetPacket(const QvPlistValue& preset, Call call)
+{
+    PresetManagerV2* manager = PresetManagerV2::shared();
+    if (manager == nullptr)
+        return kQvPresetNoManager;
+    QvError code = kQvNoError;
+    QvPacketRec* packet = QvPacketCreate(preset, &code);
+    if (code != kQvNoError) {
+        QvPacketDestroyPacket(packet);
+        return code;
+    }
+    return call(*manager, packet);
+}
+
+// A flag of the settings record; false without the settings handler (with its code) or the record.
+bool settingsFlag(SettingsHandler* settings, bool QvSettingsRec::*flag, QvError* error)
+{
+    return forwardTo(settings, false, kQvTopMavrelNoSettingsHandler, error, [&](SettingsHandler& handler) {
+        std::unique_ptr<QvSettingsRec> record(handler.settingsRec(error));
+        return record != nullptr && (*record).*flag;
+    });
 }
 
 // A packet asked of the job center or the preset manager (`missing` when the program has none),
@@ -107,14 +153,12 @@ QvPlistValue Interface::getNewJobTemplate(QvError* error)
 
 QvError Interface::createNewJob(const QvPlistValue& job)
 {
-    JobCenter* center = JobCenter::shared();
-    return center != nullptr ? center->createNewJob(job) : kNoJobCenter;
+    return forwardTo(JobCenter::shared(), kNoJobCenter, [&](JobCenter& center) { return center.createNewJob(job); });
 }
 
 uint32_t Interface::getNumberOfJobs()
 {
-    JobCenter* center = JobCenter::shared();
-    return center != nullptr ? center->getNumberOfJobs() : 0;
+    return forwardTo(JobCenter::shared(), 0u, [](JobCenter& center) { return center.getNumberOfJobs(); });
 }
 
 QvPlistValue Interface::getMinimalJobDataForJobAt(uint32_t index, QvError* error)
@@ -132,12 +176,8 @@ QvPlistValue Interface::getAllJobData(const std::string& uuid, QvError* error)
 
 uint32_t Interface::taskCountForJob(const std::string& uuid, QvError* error)
 {
-    JobCenter* center = JobCenter::shared();
-    if (center == nullptr) {
-        QvErrorSet(error, kNoJobCenter);
-        return 0;
-    }
-    return center->taskCountForJob(uuid.c_str(), error);
+    return forwardTo(JobCenter::shared(), 0u, kNoJobCenter, error,
+                     [&](JobCenter& center) { return center.taskCountForJob(uuid.c_str(), error); });
 }
 
 QvPlistValue Interface::getTaskAt(uint32_t index, const std::string& uuid, QvError* error)
@@ -148,30 +188,25 @@ QvPlistValue Interface::getTaskAt(uint32_t index, const std::string& uuid, QvErr
 
 QvError Interface::deleteJobWith(const std::string& uuid)
 {
-    JobCenter* center = JobCenter::shared();
-    return center != nullptr ? center->deleteJobWith(uuid.c_str()) : kNoJobCenter;
+    return forwardTo(JobCenter::shared(), kNoJobCenter,
+                     [&](JobCenter& center) { return center.deleteJobWith(uuid.c_str()); });
 }
 
 QvError Interface::cancelJobWithUUID(const std::string& uuid)
 {
-    JobCenter* center = JobCenter::shared();
-    return center != nullptr ? center->cancelJobWithUUID(uuid.c_str()) : kNoJobCenter;
+    return forwardTo(JobCenter::shared(), kNoJobCenter,
+                     [&](JobCenter& center) { return center.cancelJobWithUUID(uuid.c_str()); });
 }
 
 bool Interface::isJobActive(const std::string& uuid, QvError* error)
 {
-    JobCenter* center = JobCenter::shared();
-    if (center == nullptr) {
-        QvErrorSet(error, kNoJobCenter);
-        return false;
-    }
-    return center->isJobActive(uuid.c_str(), error);
+    return forwardTo(JobCenter::shared(), false, kNoJobCenter, error,
+                     [&](JobCenter& center) { return center.isJobActive(uuid.c_str(), error); });
 }
 
 uint32_t Interface::getNumberOfActiveJobs()
 {
-    JobCenter* center = JobCenter::shared();
-    return center != nullptr ? center->getNumberOfActiveJobs() : 0;
+    return forwardTo(JobCenter::shared(), 0u, [](JobCenter& center) { return center.getNumberOfActiveJobs(); });
 }
 
 void Interface::getSizeAndCountForSourcePathsIn(const QvPlistValue& sources)
@@ -196,27 +231,20 @@ void Interface::getSizeAndCountForSourcePathsIn(const QvPlistValue& sources)
 
 QvError Interface::writeTemplateData(const QvPlistValue& templateData)
 {
-    JobCenter* center = JobCenter::shared();
-    return center != nullptr ? center->writeTemplateData(templateData) : kNoJobCenter;
+    return forwardTo(JobCenter::shared(), kNoJobCenter,
+                     [&](JobCenter& center) { return center.writeTemplateData(templateData); });
 }
 
 bool Interface::ignoringHiddenItems(QvError* error)
 {
-    SettingsHandler* settings = fTopMavrelPtr->settingsHandler();
-    if (settings == nullptr) {
-        QvErrorSet(error, kQvTopMavrelNoSettingsHandler);
-        return false;
-    }
-    std::unique_ptr<QvSettingsRec> record(settings->settingsRec(error));
-    return record != nullptr && record->ignoreHiddenFoldersAndFiles;
+    return settingsFlag(fTopMavrelPtr->settingsHandler(), &QvSettingsRec::ignoreHiddenFoldersAndFiles, error);
 }
 
 // ---- Archives ----
 
 uint32_t Interface::getArchiveCount()
 {
-    JobCenter* center = JobCenter::shared();
-    return center != nullptr ? center->getArchiveListCount() : 0;
+    return forwardTo(JobCenter::shared(), 0u, [](JobCenter& center) { return center.getArchiveListCount(); });
 }
 
 QvPlistValue Interface::getArchiveDataAt(uint32_t index, QvError* error)
@@ -227,20 +255,20 @@ QvPlistValue Interface::getArchiveDataAt(uint32_t index, QvError* error)
 
 QvError Interface::createReportForArchivedJobWith(const std::string& uuid, const std::string& folder)
 {
-    JobCenter* center = JobCenter::shared();
-    return center != nullptr ? center->createReportForArchivedJobWith(uuid.c_str(), folder.c_str()) : kNoJobCenter;
+    return forwardTo(JobCenter::shared(), kNoJobCenter, [&](JobCenter& center) {
+        return center.createReportForArchivedJobWith(uuid.c_str(), folder.c_str());
+    });
 }
 
 QvError Interface::deleteJobArchiveWith(const std::string& uuid)
 {
-    JobCenter* center = JobCenter::shared();
-    return center != nullptr ? center->deleteJobArchiveWith(uuid.c_str()) : kNoJobCenter;
+    return forwardTo(JobCenter::shared(), kNoJobCenter,
+                     [&](JobCenter& center) { return center.deleteJobArchiveWith(uuid.c_str()); });
 }
 
 QvError Interface::deleteAllJobArchives()
 {
-    JobCenter* center = JobCenter::shared();
-    return center != nullptr ? center->deleteAllArchives() : kNoJobCenter;
+    return forwardTo(JobCenter::shared(), kNoJobCenter, [](JobCenter& center) { return center.deleteAllArchives(); });
 }
 
 void Interface::runArchiveCleanUp()
@@ -259,16 +287,8 @@ QvPlistValue Interface::getPresetTemplate(QvError* error)
 
 QvError Interface::createNewPreset(const QvPlistValue& preset)
 {
-    PresetManagerV2* manager = PresetManagerV2::shared();
-    if (manager == nullptr)
-        return kQvPresetNoManager;
-    QvError code = kQvNoError;
-    QvPacketRec* packet = QvPacketCreate(preset, &code);
-    if (code != kQvNoError) {
-        QvPacketDestroyPacket(packet);
-        return code;
-    }
-    return manager->createPresetUsingPacket(packet);
+    return forwardPresetPacket(
+        preset, [](PresetManagerV2& manager, QvPacketRec* packet) { return manager.createPresetUsingPacket(packet); });
 }
 
 QvPlistValue Interface::presetPacketWithUUID(const std::string& uuid, QvError* error)
@@ -280,16 +300,9 @@ QvPlistValue Interface::presetPacketWithUUID(const std::string& uuid, QvError* e
 
 QvError Interface::savePresetDataWithUUID(const std::string& uuid, const QvPlistValue& preset)
 {
-    PresetManagerV2* manager = PresetManagerV2::shared();
-    if (manager == nullptr)
-        return kQvPresetNoManager;
-    QvError code = kQvNoError;
-    QvPacketRec* packet = QvPacketCreate(preset, &code);
-    if (code != kQvNoError) {
-        QvPacketDestroyPacket(packet);
-        return code;
-    }
-    return manager->setDataForPresetWithUUID(uuid, packet);
+    return forwardPresetPacket(preset, [&](PresetManagerV2& manager, QvPacketRec* packet) {
+        return manager.setDataForPresetWithUUID(uuid, packet);
+    });
 }
 
 QvPlistValue Interface::createActivePresetPacket(QvError* error)
@@ -300,14 +313,14 @@ QvPlistValue Interface::createActivePresetPacket(QvError* error)
 
 QvError Interface::deletePresetWith(const std::string& uuid)
 {
-    PresetManagerV2* manager = PresetManagerV2::shared();
-    return manager != nullptr ? manager->deletePresetWithUUID(uuid) : kQvPresetNoManager;
+    return forwardTo(PresetManagerV2::shared(), kQvPresetNoManager,
+                     [&](PresetManagerV2& manager) { return manager.deletePresetWithUUID(uuid); });
 }
 
 uint32_t Interface::presetCount()
 {
-    PresetManagerV2* manager = PresetManagerV2::shared();
-    return manager != nullptr ? static_cast<uint32_t>(manager->presetCount()) : 0;
+    return forwardTo(PresetManagerV2::shared(), 0u,
+                     [](PresetManagerV2& manager) { return static_cast<uint32_t>(manager.presetCount()); });
 }
 
 QvPlistValue Interface::minimalPresetPacketAtIndex(uint32_t index, QvError* error)
@@ -319,15 +332,16 @@ QvPlistValue Interface::minimalPresetPacketAtIndex(uint32_t index, QvError* erro
 
 bool Interface::togglePresetActivationWithUUID(const std::string& uuid, QvError* error)
 {
-    PresetManagerV2* manager = PresetManagerV2::shared();
-    QvErrorSet(error, manager != nullptr ? manager->togglePresetActivationWithUUID(uuid) : kQvPresetNoManager);
+    QvErrorSet(error, forwardTo(PresetManagerV2::shared(), kQvPresetNoManager, [&](PresetManagerV2& manager) {
+                   return manager.togglePresetActivationWithUUID(uuid);
+               }));
     return true;
 }
 
 QvError Interface::duplicatePresetWithUUID(const std::string& uuid)
 {
-    PresetManagerV2* manager = PresetManagerV2::shared();
-    return manager != nullptr ? manager->duplicatePresetWithUUID(uuid) : kQvPresetNoManager;
+    return forwardTo(PresetManagerV2::shared(), kQvPresetNoManager,
+                     [&](PresetManagerV2& manager) { return manager.duplicatePresetWithUUID(uuid); });
 }
 
 // ---- Settings and preferences ----
@@ -356,37 +370,27 @@ QvError Interface::updateSettings(const QvPlistValue& settings)
 
 bool Interface::allowAlertSounds(QvError* error)
 {
-    SettingsHandler* settings = fTopMavrelPtr->settingsHandler();
-    if (settings == nullptr) {
-        QvErrorSet(error, kQvTopMavrelNoSettingsHandler);
-        return false;
-    }
-    std::unique_ptr<QvSettingsRec> record(settings->settingsRec(error));
-    return record != nullptr && record->makeAlertSounds;
+    return settingsFlag(fTopMavrelPtr->settingsHandler(), &QvSettingsRec::makeAlertSounds, error);
 }
 
 bool Interface::splashShowStatus(QvError* error)
 {
-    PreferencesHandler* preferences = fTopMavrelPtr->preferencesHandler();
-    if (preferences == nullptr) {
-        QvErrorSet(error, kQvTopMavrelNoPreferencesHandler);
-        return false;
-    }
-    return preferences->splashWindowShowState(error);
+    return forwardTo(fTopMavrelPtr->preferencesHandler(), false, kQvTopMavrelNoPreferencesHandler, error,
+                     [&](PreferencesHandler& preferences) { return preferences.splashWindowShowState(error); });
 }
 
 QvError Interface::setAlwaysShowSplashWindowTo(bool show)
 {
-    PreferencesHandler* preferences = fTopMavrelPtr->preferencesHandler();
-    return preferences != nullptr ? preferences->saveSplashWindowShowState(show) : kQvTopMavrelNoPreferencesHandler;
+    return forwardTo(fTopMavrelPtr->preferencesHandler(), kQvTopMavrelNoPreferencesHandler,
+                     [&](PreferencesHandler& preferences) { return preferences.saveSplashWindowShowState(show); });
 }
 
 // ---- Volumes ----
 
 QvError Interface::addVolumeAt(const std::string& path)
 {
-    VolumeMonitor* monitor = fTopMavrelPtr->volumeMonitor();
-    return monitor != nullptr ? monitor->addSomePathToVolumes(path) : kQvVolumeMonitorNoItem;
+    return forwardTo(fTopMavrelPtr->volumeMonitor(), kQvVolumeMonitorNoItem,
+                     [&](VolumeMonitor& monitor) { return monitor.addSomePathToVolumes(path); });
 }
 
 QvError Interface::initiateVolumeDataStreamFor(const std::string& path)
@@ -401,22 +405,23 @@ void Interface::log(const std::string& text)
     fTopMavrelPtr->logText(text);
 }
 
+// The three below hold the logger until their call has returned.
 QvError Interface::startLoggerMonitor()
 {
-    const std::shared_ptr<Logger> logger = fTopMavrelPtr->logger();
-    return logger != nullptr ? logger->monitor().start() : kQvTopMavrelNoLog;
+    return forwardTo(fTopMavrelPtr->logger().get(), kQvTopMavrelNoLog,
+                     [](Logger& logger) { return logger.monitor().start(); });
 }
 
 QvError Interface::stopLoggerMonitor()
 {
-    const std::shared_ptr<Logger> logger = fTopMavrelPtr->logger();
-    return logger != nullptr ? logger->monitor().stop() : kQvTopMavrelNoLog;
+    return forwardTo(fTopMavrelPtr->logger().get(), kQvTopMavrelNoLog,
+                     [](Logger& logger) { return logger.monitor().stop(); });
 }
 
 QvError Interface::clearLogFile()
 {
-    const std::shared_ptr<Logger> logger = fTopMavrelPtr->logger();
-    return logger != nullptr ? logger->clearLogFile() : kQvTopMavrelNoLog;
+    return forwardTo(fTopMavrelPtr->logger().get(), kQvTopMavrelNoLog,
+                     [](Logger& logger) { return logger.clearLogFile(); });
 }
 
 // ---- Updates ----
@@ -441,12 +446,8 @@ void Interface::alert(QvAlertType type, const std::string& customPrompt, QvError
 
 bool Interface::askPermissionFor(QvAlertType type, const std::string& customPrompt, QvError* error)
 {
-    InterfaceDelegate* delegate = appDelegate();
-    if (delegate == nullptr) {
-        QvErrorSet(error, kQvInterfaceNoDelegate);
-        return false;
-    }
-    return delegate->askPermissionFor(type, error, customPrompt);
+    return forwardTo(appDelegate(), false, kQvInterfaceNoDelegate, error,
+                     [&](InterfaceDelegate& delegate) { return delegate.askPermissionFor(type, error, customPrompt); });
 }
 
 QvPacketRec* Interface::warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflictData, QvError* error)
@@ -483,8 +484,8 @@ QvPacketRec* Interface::warnDuplicatesForJobWithUUID(const std::string& uuid, Qv
 
 QvError Interface::notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid)
 {
-    InterfaceDelegate* delegate = appDelegate();
-    return delegate != nullptr ? delegate->notifyJobFinishedWith(status, jobID, uuid) : kQvInterfaceNoDelegate;
+    return forwardTo(appDelegate(), kQvInterfaceNoDelegate,
+                     [&](InterfaceDelegate& delegate) { return delegate.notifyJobFinishedWith(status, jobID, uuid); });
 }
 
 QvError Interface::updateLogWindow(const std::string& text)
@@ -515,20 +516,19 @@ QvError Interface::updateVolumeDetailsWith(QvPacketRec* details)
 
 bool Interface::isArchiveWindowOpen()
 {
-    InterfaceDelegate* delegate = appDelegate();
-    return delegate != nullptr && delegate->fIsArchiveWindowOpen.load();
+    return forwardTo(appDelegate(), false,
+                     [](InterfaceDelegate& delegate) { return delegate.fIsArchiveWindowOpen.load(); });
 }
 
 bool Interface::isAnFSPopoverShowing()
 {
-    InterfaceDelegate* delegate = appDelegate();
-    return delegate != nullptr && delegate->fIsAnFSPopoverShowing.load();
+    return forwardTo(appDelegate(), false,
+                     [](InterfaceDelegate& delegate) { return delegate.fIsAnFSPopoverShowing.load(); });
 }
 
 bool Interface::isAnOnGoingJobDisplaying()
 {
-    InterfaceDelegate* delegate = appDelegate();
-    return delegate != nullptr && delegate->displayingOnGoingJob();
+    return forwardTo(appDelegate(), false, [](InterfaceDelegate& delegate) { return delegate.displayingOnGoingJob(); });
 }
 
 void Interface::removePathFromFileSystemStacks(const std::string& path)
@@ -539,24 +539,24 @@ void Interface::removePathFromFileSystemStacks(const std::string& path)
 
 bool Interface::isPathInDestinationStack(const std::string& path)
 {
-    InterfaceDelegate* delegate = appDelegate();
-    return delegate != nullptr && delegate->isPathInDestinationStackWithPath(path);
+    return forwardTo(appDelegate(), false,
+                     [&](InterfaceDelegate& delegate) { return delegate.isPathInDestinationStackWithPath(path); });
 }
 
 QvError Interface::showUpdateWindowWithMonitor(ZEL_UpdateMonitor* monitor)
 {
-    InterfaceDelegate* delegate = appDelegate();
-    return delegate != nullptr ? delegate->showUpdateWindowWith(monitor) : kQvInterfaceNoDelegate;
+    return forwardTo(appDelegate(), kQvInterfaceNoDelegate,
+                     [&](InterfaceDelegate& delegate) { return delegate.showUpdateWindowWith(monitor); });
 }
 
 QvError Interface::startCheckingForUpdatesWith(UpdateCenter* center)
 {
-    InterfaceDelegate* delegate = appDelegate();
-    return delegate != nullptr ? delegate->startCheckingForUpdatesWith(center) : kQvInterfaceNoDelegate;
+    return forwardTo(appDelegate(), kQvInterfaceNoDelegate,
+                     [&](InterfaceDelegate& delegate) { return delegate.startCheckingForUpdatesWith(center); });
 }
 
 QvError Interface::showSplashWindow()
 {
-    InterfaceDelegate* delegate = appDelegate();
-    return delegate != nullptr ? delegate->showSplashWindow() : kQvInterfaceNoDelegate;
+    return forwardTo(appDelegate(), kQvInterfaceNoDelegate,
+                     [](InterfaceDelegate& delegate) { return delegate.showSplashWindow(); });
 }

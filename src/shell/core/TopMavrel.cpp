@@ -49,18 +49,18 @@ TopMavrel::TopMavrel(Interface* bridge, TopMavrelOptions options, QvError* error
 
 QvError TopMavrel::startUp(TopMavrelOptions options)
 {
-    // 1-2. Nothing is owned yet; the headless object answers until the bridge has a delegate.
+    // Nothing is owned yet; the headless object answers until the bridge has a delegate.
     try {
         fHeadless = std::make_shared<QvHeadlessShellServices>();
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    // 3. The one instance, and the program's services object: the back end reaches the shell here.
+    // The one instance, and the program's services object: the back end reaches the shell here.
     gTopMavrelPtr.store(this);
     fInstalled = std::shared_ptr<QvShellServices>(this, [](QvShellServices*) {});
     QvShellServicesInstall(fInstalled);
 
-    // 4. The data folder: a path by the shared rule, made with mode 0700.
+    // The data folder: a path by the shared rule, made with mode 0700.
     const std::string folder = QvDataFolderPath();
     if (folder.empty())
         return kQvTopMavrelNoDataFolder;
@@ -68,7 +68,7 @@ QvError TopMavrel::startUp(TopMavrelOptions options)
         return kQvTopMavrelDataFolderNotMade;
     fApplicationDataFolderPtr = folder;
 
-    // 5-6. The log, then the separator.
+    // The log, then the separator.
     try {
         auto logger = std::make_shared<Logger>(fApplicationDataFolderPtr.c_str());
         if (logger->error() != kQvNoError)
@@ -80,16 +80,15 @@ QvError TopMavrel::startUp(TopMavrelOptions options)
     }
     logText(kQvLogSeparator);
 
-    // 7. Settings and preferences.
+    // The settings and preferences handlers, each with its check.
     if (const QvError code = loadConfigurationObjects(); code != kQvNoError)
         return code;
 
-    // 8. The job center.
     if (const QvError code = JobCenter::openJobCenter(std::move(options.jobCenter)); code != kQvNoError)
         return code;
     fJobCenterOpened = true;
 
-    // 9. The update center, made from the preferences record.
+    // The update center, made from the preferences record.
     QvError code = kQvNoError;
     std::unique_ptr<QvPreferencesRec> preferences(fPreferencesHandler->preferencesRec(&code));
     if (code != kQvNoError)
@@ -104,14 +103,12 @@ QvError TopMavrel::startUp(TopMavrelOptions options)
         return kQvTopMavrelNoSystemInfo;
     }
 
-    // 10. The system-information record.
     try {
         fSystemInfoRec = std::make_unique<QvSystemInfoRec>(QvSystemInfoMakeRecord(QvSystemInfoReadFacts()));
     } catch (const std::bad_alloc&) {
         return kQvTopMavrelNoSystemInfo;
     }
 
-    // 11. The volume monitor.
     try {
         code = kQvNoError;
         auto monitor = std::make_unique<VolumeMonitor>(&code);

@@ -5,14 +5,15 @@
 // and is the program's shell services object: every road from the back end to the interface runs
 // entry point, TopMavrel, Interface, delegate.
 //
-// Start-up (the constructor), the first failure stopping it with its code:
-//  1-3. it becomes the services object (before the log exists, lines go to standard error; before
-//       the bridge has a delegate, alerts and questions get the headless answers, logged);
-//  4. the data folder: 21 without an absolute XDG_DATA_HOME or HOME, -2 when it cannot be made;
-//  5-6. the log (its construction code) and the separator line;
-//  7. settings handler and its check, preferences handler and its check (their codes);
-//  8. the job center; 9. the preferences record and the update center; 10. the system-information
-//  record; 11. the volume monitor.
+// Start-up (the constructor), in this order, the first failure stopping it with its code:
+//  - it becomes the one instance and the services object (before the log exists, lines go to
+//    standard error; before the bridge has a delegate, alerts and questions get the headless
+//    answers, logged);
+//  - the data folder: 21 without an absolute XDG_DATA_HOME or HOME, -2 when it cannot be made;
+//  - the log (its construction code) and the separator line;
+//  - settings handler and its check, preferences handler and its check (their codes);
+//  - the job center; the preferences record and the update center; the system-information record;
+//    the volume monitor.
 //
 // Termination: applicationWillTerminate writes the closing lines and lets go of the bridge and the
 // update center; the destructor closes the job center first, then the volume monitor, the handlers
@@ -76,7 +77,7 @@ public:
     TopMavrel(const TopMavrel&) = delete;
     TopMavrel& operator=(const TopMavrel&) = delete;
 
-    // The one instance from start-up step 3 until it is destroyed; null otherwise.
+    // The one instance from early in its start-up until it is destroyed; null otherwise.
     static TopMavrel* sharedInstance();
 
     // "Starting Mavrel <version>" and the update center's monitor; 0.
@@ -146,7 +147,7 @@ private:
     std::shared_ptr<UpdateCenter> fUpdateCenterPtr;
     std::unique_ptr<PreferencesHandler> fPreferencesHandler;
     std::unique_ptr<VolumeMonitor> fVolumeMonitor;
-    std::string fApplicationDataFolderPtr; // set once in step 4, read-only afterwards
+    std::string fApplicationDataFolderPtr; // set once during start-up, read-only afterwards
     std::unique_ptr<QvSystemInfoRec> fSystemInfoRec;
     std::shared_ptr<QvHeadlessShellServices> fHeadless; // answers while there is no delegate
     std::shared_ptr<QvShellServices> fInstalled;        // this object as the services, not owning

@@ -3,6 +3,11 @@
 // chooses an update (a later build of the running major version) and an upgrade (a release of a
 // higher major version), downloads their files on request and reports every step to one client.
 // Main thread only; transfers progress while the Qt event loop runs.
+//
+// Its work is kept in one file per concern: ZEL_UpdateMonitor.cpp (making, configuration, clients)
+// and ZEL_UpdateMonitor<concern>.cpp for Scheduling, Operations (the state machine and its
+// reports), Transfers (HTTP), Downloads, Selection (choosing the entries) and Texts (the entries'
+// localised texts).
 
 #include "foundation/NumVersion.h"
 #include "platform/QvPlistValue.h"
@@ -20,6 +25,7 @@
 class QNetworkAccessManager;
 class QObject;
 class QTimer;
+class QUrl;
 
 enum UpdateOperation : int32_t
 {
@@ -63,6 +69,8 @@ constexpr qint64 kUpdateListMaximumBytes = qint64(16) << 20;
 // Later" is the key "Update_Later". Without a translation the text shows as written.
 std::string ZEL_UpdateLibraryKey(const char* text);
 std::string ZEL_LocalizedUpdateString(const char* text);
+// The same as a QString, for the update windows.
+QString ZEL_LocalizedUpdateText(const char* text);
 
 class ZEL_UpdateMonitorClient
 {
@@ -175,6 +183,10 @@ private:
     void startDownload(int32_t operation, std::optional<std::string> address);
     bool readFileList(const std::string& address);
     void fetchFinished();
+    // Transfers need the event loop of the application object, and go over HTTP or HTTPS only.
+    static bool CanTransfer(const QUrl& url);
+    // Sends the request of a transfer, which the monitor owns from then on.
+    void startTransfer(const QUrl& url, std::unique_ptr<Transfer> transfer);
     void transferResponse(Transfer* transfer);
     void transferData(Transfer* transfer);
     void transferFinished(Transfer* transfer);

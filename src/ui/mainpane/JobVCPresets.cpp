@@ -70,7 +70,7 @@ void JobVC::isPresetPathInDestinationStack(const QvNotification& notification)
     if (error != 0)
         Print("Error in isPathInDestinationStack, ", error);
     if (AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared())
-        delegate->fPathIsInDestinationStack = answer;
+        delegate->setPathIsInDestinationStack(answer);
 }
 
 void JobVC::removePathFromFileSystemStacks(const QPointer<JobVC>& page, const QvNotification& notification)

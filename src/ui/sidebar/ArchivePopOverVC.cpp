@@ -148,7 +148,7 @@ void ArchivePopOverVC::deleteArchive()
     // 6.
     if (cell && cell->popover() != nullptr && cell->popover()->isShown())
         cell->popover()->closePopover();
-    if (delegate->fInternalNotifier != nullptr)
-        delegate->fInternalNotifier->post(QvNotifications::Internal::Name::kUpdateArchiveList);
+    if (delegate->internalNotifier() != nullptr)
+        delegate->internalNotifier()->post(QvNotifications::Internal::Name::kUpdateArchiveList);
     delegate->alert(kQvAlertTypeArchiveDeleted, std::nullopt, kQvNoError);
 }

@@ -390,8 +390,8 @@ void PresetVC::gatherData()
         reload();
         return;
     }
-    QvNotificationCenter& notifier = fAppDelegate != nullptr && fAppDelegate->fInternalNotifier != nullptr
-                                         ? *fAppDelegate->fInternalNotifier
+    QvNotificationCenter& notifier = fAppDelegate != nullptr && fAppDelegate->internalNotifier() != nullptr
+                                         ? *fAppDelegate->internalNotifier()
                                          : QvNotificationCenter::defaultCenter();
     notifier.post(Name::kClosePresetPopover);
 }

@@ -5,9 +5,6 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/core/UpdateCenter.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 namespace {
 
 constexpr QvAlertType kQvAlertTypeCheckForUpdatesFailed = 35;
@@ -17,23 +14,21 @@ constexpr QvAlertType kQvAlertTypeNoUpdatesOrUpgrades = 102;
 
 QvCheckForUpdatesController::QvCheckForUpdatesController(QvError* error)
 {
-    if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread())
-        fAppDelegate = AppDelegate::shared();
+    fAppDelegate = AppDelegate::sharedOnMainThread();
     QWidget* mainWindow = fAppDelegate != nullptr ? fAppDelegate->mainWindow() : nullptr;
     initWithWindowPtr(mainWindow, error);
 }
 
 ZEL_UpdateMonitor* QvCheckForUpdatesController::updateMonitorPtr() const
 {
-    return fAppDelegate != nullptr ? fAppDelegate->fUpdateIntferface.get() : nullptr;
+    return fAppDelegate != nullptr ? fAppDelegate->updateCenter() : nullptr;
 }
 
 void QvCheckForUpdatesController::showUpdateAvailableWindow()
 {
     if (fAppDelegate == nullptr)
         return;
-    if (const QvError error = fAppDelegate->showUpdateWindowWith(fAppDelegate->fUpdateIntferface.get());
-        error != kQvNoError)
+    if (const QvError error = fAppDelegate->showUpdateWindowWith(fAppDelegate->updateCenter()); error != kQvNoError)
         DLog("Could not show update available window, ", error);
 }
 

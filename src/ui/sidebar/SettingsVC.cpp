@@ -201,8 +201,8 @@ std::optional<bool> SettingsVC::canInfoItemBeEnabled(InfoStack* stack, InfoSet* 
 
 void SettingsVC::post(const char* name) const
 {
-    QvNotificationCenter& notifier = fAppDelegate != nullptr && fAppDelegate->fInternalNotifier != nullptr
-                                         ? *fAppDelegate->fInternalNotifier
+    QvNotificationCenter& notifier = fAppDelegate != nullptr && fAppDelegate->internalNotifier() != nullptr
+                                         ? *fAppDelegate->internalNotifier()
                                          : QvNotificationCenter::defaultCenter();
     notifier.post(name);
 }

@@ -10,12 +10,10 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QThread>
 
 SidebarButton::SidebarButton(QWidget* parent) : QPushButton(parent), Tracker(this)
 {
-    if (QThread::currentThread() == QCoreApplication::instance()->thread())
-        fAppDelegate = AppDelegate::shared();
+    fAppDelegate = AppDelegate::sharedOnMainThread();
     setCheckable(true);
     setFlat(true);
     setAttribute(Qt::WA_Hover);

@@ -11,14 +11,12 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
 #include <QVBoxLayout>
 
 QvPopover::QvPopover(QWidget* owner, Behavior behavior)
     : QWidget(owner != nullptr ? owner->window() : nullptr, Qt::Tool | Qt::FramelessWindowHint), fBehavior(behavior)
 {
-    if (QThread::currentThread() == QCoreApplication::instance()->thread())
-        fAppDelegate = AppDelegate::shared();
+    fAppDelegate = AppDelegate::sharedOnMainThread();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The content scrolls when the screen is too low for it; it keeps its own width and colours.

@@ -2,13 +2,9 @@
 
 #include "shell/AppDelegate.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 QvWindowController::QvWindowController(QWidget* parent) : ZEL_WindowController(parent)
 {
-    if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread())
-        fAppDelegate = AppDelegate::shared();
+    fAppDelegate = AppDelegate::sharedOnMainThread();
     setSizeGripEnabled(true);
 }
 

@@ -1,5 +1,6 @@
 // The bridge's conversions, as tables: packet results, packet arguments, the naming-conflict
-// up-call's packet hand-over, the preset requests and the settings round trip.
+// up-call's packet hand-over, the preset requests and the settings round trip; and what a bridge
+// with nothing behind it answers.
 
 #include "ShellCoreRig.h"
 
@@ -7,6 +8,7 @@
 #include "foundation/QvPacketBridge.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/support/JobPackets.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
@@ -66,6 +68,100 @@ protected:
     std::unique_ptr<ShellCoreRig> fRig;
     ScopedTempDir fWork;
 };
+
+// Start-up stopped at the data folder: nothing behind the bridge exists, nor a delegate above it.
+// Each request answers with the code of the part it needed, and a safe value.
+TEST(BridgeWithoutBackEnd, EachRequestAnswersForThePartItNeeds)
+{
+    ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    QvError code = -999;
+    ShellCoreRig rig(&code, false);
+    ASSERT_EQ(code, kQvTopMavrelNoDataFolder);
+    Interface& bridge = rig.bridge();
+    const QvPlistValue record = QvPlistValue::MakeDictionary();
+
+    struct CodeCase
+    {
+        const char* name;
+        std::function<QvError()> request;
+        QvError answer;
+    };
+    const std::vector<CodeCase> codes = {
+        {"createNewJob", [&] { return bridge.createNewJob(record); }, kQvJobCenterNoListHead},
+        {"deleteJobWith", [&] { return bridge.deleteJobWith("U-1"); }, kQvJobCenterNoListHead},
+        {"cancelJobWithUUID", [&] { return bridge.cancelJobWithUUID("U-1"); }, kQvJobCenterNoListHead},
+        {"writeTemplateData", [&] { return bridge.writeTemplateData(record); }, kQvJobCenterNoListHead},
+        {"createReportForArchivedJobWith", [&] { return bridge.createReportForArchivedJobWith("U-1", "/tmp"); },
+         kQvJobCenterNoListHead},
+        {"deleteJobArchiveWith", [&] { return bridge.deleteJobArchiveWith("U-1"); }, kQvJobCenterNoListHead},
+        {"deleteAllJobArchives", [&] { return bridge.deleteAllJobArchives(); }, kQvJobCenterNoListHead},
+        {"createNewPreset", [&] { return bridge.createNewPreset(record); }, kQvPresetNoManager},
+        {"savePresetDataWithUUID", [&] { return bridge.savePresetDataWithUUID("P-1", record); }, kQvPresetNoManager},
+        {"deletePresetWith", [&] { return bridge.deletePresetWith("P-1"); }, kQvPresetNoManager},
+        {"duplicatePresetWithUUID", [&] { return bridge.duplicatePresetWithUUID("P-1"); }, kQvPresetNoManager},
+        {"togglePresetActivationWithUUID",
+         [&] {
+             QvError error = -999;
+             EXPECT_TRUE(bridge.togglePresetActivationWithUUID("P-1", &error));
+             return error;
+         },
+         kQvPresetNoManager},
+        {"setAlwaysShowSplashWindowTo", [&] { return bridge.setAlwaysShowSplashWindowTo(true); },
+         kQvTopMavrelNoPreferencesHandler},
+        {"addVolumeAt", [&] { return bridge.addVolumeAt("/media/CARD"); }, kQvVolumeMonitorNoItem},
+        {"startLoggerMonitor", [&] { return bridge.startLoggerMonitor(); }, kQvTopMavrelNoLog},
+        {"stopLoggerMonitor", [&] { return bridge.stopLoggerMonitor(); }, kQvTopMavrelNoLog},
+        {"clearLogFile", [&] { return bridge.clearLogFile(); }, kQvTopMavrelNoLog},
+        {"notifyJobFinishedWith", [&] { return bridge.notifyJobFinishedWith(1, "Job", "U-1"); },
+         kQvInterfaceNoDelegate},
+        {"showUpdateWindowWithMonitor", [&] { return bridge.showUpdateWindowWithMonitor(nullptr); },
+         kQvInterfaceNoDelegate},
+        {"startCheckingForUpdatesWith", [&] { return bridge.startCheckingForUpdatesWith(nullptr); },
+         kQvInterfaceNoDelegate},
+        {"showSplashWindow", [&] { return bridge.showSplashWindow(); }, kQvInterfaceNoDelegate},
+    };
+    for (const CodeCase& c : codes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.request(), c.answer);
+    }
+
+    // Requests with an out error: the value is the safe one and the error names the missing part.
+    struct ErrorCase
+    {
+        const char* name;
+        std::function<uint32_t(QvError*)> request;
+        QvError error;
+    };
+    const std::vector<ErrorCase> errors = {
+        {"taskCountForJob", [&](QvError* e) { return bridge.taskCountForJob("U-1", e); }, kQvJobCenterNoListHead},
+        {"isJobActive", [&](QvError* e) { return uint32_t(bridge.isJobActive("U-1", e)); }, kQvJobCenterNoListHead},
+        {"ignoringHiddenItems", [&](QvError* e) { return uint32_t(bridge.ignoringHiddenItems(e)); },
+         kQvTopMavrelNoSettingsHandler},
+        {"allowAlertSounds", [&](QvError* e) { return uint32_t(bridge.allowAlertSounds(e)); },
+         kQvTopMavrelNoSettingsHandler},
+        {"splashShowStatus", [&](QvError* e) { return uint32_t(bridge.splashShowStatus(e)); },
+         kQvTopMavrelNoPreferencesHandler},
+        {"askPermissionFor", [&](QvError* e) { return uint32_t(bridge.askPermissionFor(208, "/media/SSD", e)); },
+         kQvInterfaceNoDelegate},
+    };
+    for (const ErrorCase& c : errors) {
+        SCOPED_TRACE(c.name);
+        QvError error = -999;
+        EXPECT_EQ(c.request(&error), 0u);
+        EXPECT_EQ(error, c.error);
+    }
+
+    // Counts and questions without an error: nothing there, and no.
+    EXPECT_EQ(bridge.getNumberOfJobs(), 0u);
+    EXPECT_EQ(bridge.getNumberOfActiveJobs(), 0u);
+    EXPECT_EQ(bridge.getArchiveCount(), 0u);
+    EXPECT_EQ(bridge.presetCount(), 0u);
+    EXPECT_FALSE(bridge.isArchiveWindowOpen());
+    EXPECT_FALSE(bridge.isAnFSPopoverShowing());
+    EXPECT_FALSE(bridge.isAnOnGoingJobDisplaying());
+    EXPECT_FALSE(bridge.isPathInDestinationStack("/media/SSD"));
+}
 
 TEST_F(BridgeTables, PacketResultsGiveTheBackEndsCodeOrTheConversion)
 {

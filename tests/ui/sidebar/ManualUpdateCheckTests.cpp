@@ -88,7 +88,7 @@ protected:
         fCenter->setRunningVersion(NumVersion(0x01, 0x34, 0x80, 0)); // 1.3.4
         fCenter->setPreferredLanguages({"en"});
         // As the menu's first check leaves it.
-        MavrelDelegate()->fUpdateIntferface = fCenter->weak_from_this().lock();
+        MavrelDelegate()->setUpdateCenter(fCenter->weak_from_this().lock());
     }
     void TearDown() override
     {

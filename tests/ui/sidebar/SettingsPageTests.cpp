@@ -258,7 +258,7 @@ TEST_F(SettingsPage, UnreadableSettingsLeaveTheStacksEmptyAndThePageLive)
 
 TEST_F(SettingsPage, TheMainPaneRoadShowsTheSamePage)
 {
-    delegate().fInternalNotifier->post(Name::kOpenSettings);
+    delegate().internalNotifier()->post(Name::kOpenSettings);
     auto* page = dynamic_cast<SettingsVC*>(QvSplitViewController::shared()->mainPanePage());
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(SettingsVC::fLive());
