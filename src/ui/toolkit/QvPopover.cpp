@@ -259,6 +259,16 @@ bool QvPopover::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == fContent.data() && event->type() == QEvent::LayoutRequest && fShown)
         placeLater();
+    // The keyboard stays in the window the pop-over came from: Escape there closes it, as on the
+    // pop-over itself.
+    if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (target != nullptr && fAnchor && target->window() == fAnchor->window() && target->window() != this) {
+            performClose();
+            return true;
+        }
+    }
     if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::MouseButtonPress) {
         auto* target = qobject_cast<QWidget*>(watched);
         // A press on a toggle button that anchors the pop-over is the button's: it switches the

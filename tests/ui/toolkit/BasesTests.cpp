@@ -334,6 +334,9 @@ TEST_F(Popover, EveryWayOfClosingTellsTheContentOnce)
     const std::vector<Way> ways = {
         {"told by the program", Behavior::kApplicationDefined, [](QvPopover*& p, Popover&) { p->closePopover(); }, 0},
         {"Escape", Behavior::kSemitransient, [](QvPopover*& p, Popover&) { QTest::keyClick(p, Qt::Key_Escape); }, 1},
+        // The keyboard stays in the window that opened the pop-over: Escape there closes it too.
+        {"Escape in the anchor's window", Behavior::kSemitransient,
+         [](QvPopover*&, Popover& t) { QTest::keyClick(t.elsewhere, Qt::Key_Escape); }, 1},
         {"a click elsewhere in the anchor's window", Behavior::kSemitransient,
          [](QvPopover*&, Popover& t) { QTest::mousePress(t.elsewhere, Qt::LeftButton); }, 1},
         {"the window system closing a transient one", Behavior::kTransient, [](QvPopover*& p, Popover&) { p->close(); },
