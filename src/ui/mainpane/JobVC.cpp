@@ -18,6 +18,7 @@
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -36,13 +37,9 @@ namespace {
 
 namespace Name = QvNotifications::Internal::Name;
 
-constexpr QvError kQvMissingOutlet = 2000;
-constexpr QvError kQvValueMissing = 2005;
 constexpr QvError kQvNoStackTable = 2038;
 constexpr QvError kQvNoWalkValue = 2044;
 constexpr QvError kQvNoColour = 2074;
-constexpr QvError kQvNoFont = 2078;
-constexpr QvError kQvNoTranslation = 2098;
 constexpr QvError kQvPacketDisagrees = 2132;
 // The back end has already told the user (a destination missing, no space).
 constexpr QvError kQvUserAlreadyTold = 250;
@@ -81,7 +78,7 @@ std::string Localised(const char* key, QvError* error)
     std::string text = QvStringGetLocalizeNSString(key);
     if (text == key) {
         DLog("Could not localize ", key);
-        QvErrorSet(error, kQvNoTranslation);
+        QvErrorSet(error, kQvFormUntranslated);
     }
     return text;
 }
@@ -330,7 +327,7 @@ QvError JobVC::checkUIProperties()
     const bool complete = fView != nullptr && fPageTitle != nullptr && fJobViewButton != nullptr &&
                           fTaskViewButton != nullptr && fActionButtonOne != nullptr && fActionButtonTwo != nullptr &&
                           fSourceInfoText != nullptr && fSourceInfoDivider != nullptr;
-    return complete ? 0 : kQvMissingOutlet;
+    return complete ? 0 : kQvFormMissingControl;
 }
 
 // ---- Header and colours ----
@@ -389,7 +386,7 @@ QvError JobVC::setColor()
     const std::optional<QFont> titleFont = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 25, &error);
     const std::optional<QFont> headerFont = FontStyle::headerTitleString(&error);
     if (!titleFont || !headerFont)
-        return kQvNoFont;
+        return kQvFormNoFont;
     const std::optional<QColor> title = ViewColour(ColorPalette::mainPaneTitle());
     const std::optional<QColor> taskButton = ViewColour(ColorPalette::jobVCTaskViewButton());
     const std::optional<QColor> discardButton = ViewColour(ColorPalette::jobVCDiscardButton());
@@ -491,7 +488,7 @@ void JobVC::gatherData()
     do {
         const std::optional<QvPlistValue> jobRows = rowsOf(fJobInfoStack);
         if (!jobRows) {
-            error = kQvValueMissing;
+            error = kQvFormValueMissing;
             break;
         }
         if (!checkForID(*jobRows)) {
@@ -501,7 +498,7 @@ void JobVC::gatherData()
         job.dictionary()->set(kJobFrameType, *jobRows);
         const std::optional<QvPlistValue> sources = rowsOf(fSourcesStack);
         if (!sources) {
-            error = kQvValueMissing;
+            error = kQvFormValueMissing;
             break;
         }
         if (!checkPaths(*sources, kQvAlertTypeNoSources)) {
@@ -511,7 +508,7 @@ void JobVC::gatherData()
         job.dictionary()->set(kSourcesFrameType, *sources);
         const std::optional<QvPlistValue> destinations = rowsOf(fDestinationStack);
         if (!destinations) {
-            error = kQvValueMissing;
+            error = kQvFormValueMissing;
             break;
         }
         if (!checkPaths(*destinations, kQvAlertTypeNoDestinations)) {
@@ -527,7 +524,7 @@ void JobVC::gatherData()
         }
         if (error != 0 || !options) {
             DLog("Cannot send data if error is", error);
-            error = error != 0 ? error : kQvValueMissing;
+            error = error != 0 ? error : kQvFormValueMissing;
             break;
         }
         // A shown existing job is never started again.

@@ -11,6 +11,7 @@
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
@@ -28,9 +29,6 @@ using namespace QvNotifications::Internal;
 // The page that a kPrepareConflictData notice asks to answer.
 constexpr const char* kConflictPageObjectKey = "kConflictPageObjectKey";
 constexpr const char* kConflictActionFrameType = "kConflictActionFrameType";
-constexpr QvError kMissingControl = 2000;
-constexpr QvError kNotGathered = 2005;
-constexpr QvError kNotLocalised = 2098;
 constexpr int kPageWidth = 560;
 
 bool Localised(const std::string& text, const char* key)
@@ -180,7 +178,7 @@ QvError NamingConflictVC::checkUIProperties()
     if (fView == nullptr || fConflictStack == nullptr || fResolutionStack == nullptr || fActionStack == nullptr ||
         fActionButtonOne == nullptr || fActionButtonTwo == nullptr || warningsView() == nullptr || !fPopover ||
         !fBaseView)
-        return kMissingControl;
+        return kQvFormMissingControl;
     return kQvNoError;
 }
 
@@ -192,17 +190,17 @@ QvError NamingConflictVC::setHeader()
     fPageTitle->setObjectName(QStringLiteral("kPageTitleAccessibilityID"));
     const std::string title = QvStringGetLocalizeNSString("kNamingCollisionPageTitle");
     if (!Localised(title, "kNamingCollisionPageTitle"))
-        return kNotLocalised;
+        return kQvFormUntranslated;
     const QString text = QString::fromStdString(title) + QStringLiteral(": ") + cell->conflictJobIDText();
     fPageTitle->setText(text);
     fPageTitle->setToolTip(text);
     const std::string proceed = QvStringGetLocalizeNSString("kContinue");
     if (!Localised(proceed, "kContinue"))
-        return kNotLocalised;
+        return kQvFormUntranslated;
     static_cast<QPushButton*>(fActionButtonTwo)->setText(QString::fromStdString(proceed));
     const std::string hide = QvStringGetLocalizeNSString("kHide");
     if (!Localised(hide, "kHide"))
-        return kNotLocalised;
+        return kQvFormUntranslated;
     static_cast<QPushButton*>(fActionButtonOne)->setText(QString::fromStdString(hide));
     fActionButtonOne->show();
     fActionButtonTwo->show();
@@ -275,7 +273,7 @@ QvError NamingConflictVC::gatherData()
         std::optional<QvPlistValue> payloads =
             stack != nullptr && stack->fInfoSet != nullptr ? stack->fInfoSet->gatherData() : std::nullopt;
         if (!payloads)
-            return kNotGathered;
+            return kQvFormValueMissing;
         answer.dictionary()->set(frameType, *payloads);
     }
     fSemaphore->answer(answer);

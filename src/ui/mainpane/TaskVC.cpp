@@ -15,6 +15,7 @@
 #include "ui/mainpane/TaskRowDelegate.h"
 #include "ui/mainpane/TaskTableModel.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QLabel>
 #include <QListView>
@@ -48,8 +49,6 @@ protected:
 
 using namespace QvNotifications::Internal;
 
-constexpr QvError kMissingControl = 2000;
-constexpr QvError kNotLocalised = 2098;
 constexpr int32_t kStatusFinished = 1;
 constexpr int32_t kStatusErrored = 2;
 constexpr int32_t kStatusCancelled = 15;
@@ -185,7 +184,7 @@ QvError TaskVC::checkUIProperties()
 {
     if (fView == nullptr || fPageTitle == nullptr || fTableView == nullptr || fTableViewScrollView == nullptr ||
         fJobViewButton == nullptr || fTaskViewButton == nullptr)
-        return kMissingControl;
+        return kQvFormMissingControl;
     return kQvNoError;
 }
 
@@ -199,7 +198,7 @@ QvError TaskVC::setHeader()
     const std::string remove = QvStringGetLocalizeNSString("kDeleteJob");
     if (remove == "kDeleteJob") {
         DLog("Could not localize kDeleteJob");
-        return kNotLocalised;
+        return kQvFormUntranslated;
     }
     if (QvHeaderButton* button = headerButton(fActionButtonTwo)) {
         button->setText(QString::fromStdString(remove));

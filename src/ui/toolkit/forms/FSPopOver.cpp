@@ -9,6 +9,7 @@
 #include "shell/style/QvImages.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FSPopOverVC.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,10 +27,8 @@ namespace {
 
 using namespace QvNotifications::Internal;
 
-constexpr QvError kMissingControl = 2000;
 constexpr QvError kNoPath = 2027;
 constexpr QvError kNoIcon = 2082;
-constexpr QvError kNotLocalised = 2098;
 constexpr QvError kNoDelivery = 2145;
 constexpr int kIconSize = 48;
 
@@ -240,7 +239,7 @@ QvError FSPopOver::checkUIProperties() const
     return std::all_of(std::begin(required), std::end(required),
                        [](const QWidget* widget) { return widget != nullptr; })
                ? kQvNoError
-               : kMissingControl;
+               : kQvFormMissingControl;
 }
 
 QvError FSPopOver::setStaticContent()
@@ -277,7 +276,7 @@ QvError FSPopOver::setStaticContent()
         set(QvStringGetLocalizeNSString("kBytesToWrite"), "kBytesToWrite", label(fBytesToWriteTitle, false)) &&
         set(QvStringGetLocalizeNSString("kBytesVerified"), "kBytesVerified", label(fBytesVerifiedTitle, false)) &&
         set(QvStringGetLocalizeNSString("kBytesToVerify"), "kBytesToVerify", label(fBytesToVerifyTitle, false));
-    return complete ? kQvNoError : kNotLocalised;
+    return complete ? kQvNoError : kQvFormUntranslated;
 }
 
 QvError FSPopOver::showRelativeTo(const QRect& rectangle, QWidget* view, int preferredEdge)
