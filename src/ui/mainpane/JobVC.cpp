@@ -179,6 +179,12 @@ JobVC::JobVC(QWidget* parent) : QvMainPaneController(parent)
 
 JobVC::~JobVC() = default;
 
+void JobVC::Print(const char* text, QvError code)
+{
+    std::printf("%s%d\n", text, static_cast<int>(code));
+    std::fflush(stdout);
+}
+
 JobVC* JobVC::shared()
 {
     return gShared.data();
@@ -298,8 +304,7 @@ void JobVC::viewWillAppear()
 {
     const QvError error = loadInternalNotifications();
     if (error != 0) {
-        std::printf("Load notifications did not load correctly, %d\n", static_cast<int>(error));
-        std::fflush(stdout);
+        Print("Load notifications did not load correctly, ", error);
     } else if (!QvShellStateShared().fDisplayOnGoingJob.get()) {
         QvNotificationCenter::defaultCenter().post(Name::kNewJobPageAppeared);
     }
@@ -316,8 +321,7 @@ void JobVC::viewWillDisappear()
     writePendingOptions();
     const QvError error = unloadInternalNotifications();
     if (error != 0) {
-        std::printf("Load notifications did not load correctly, %d\n", static_cast<int>(error));
-        std::fflush(stdout);
+        Print("Load notifications did not load correctly, ", error);
     }
     linkStacks(false);
 }
@@ -551,8 +555,7 @@ void JobVC::gatherData()
     if (checkFailed) {
         // The failing check has shown its own alert.
         if (error != 0) {
-            std::printf("An error occurred in gatherData(), %d\n", static_cast<int>(error));
-            std::fflush(stdout);
+            Print("An error occurred in gatherData(), ", error);
         }
         return;
     }

@@ -12,8 +12,6 @@
 
 #include <QLabel>
 
-#include <cstdio>
-
 namespace {
 
 namespace InfoKey = QvNotifications::Internal::InfoKey;
@@ -22,12 +20,6 @@ constexpr QvError kQvNoKey = 2022;
 constexpr QvError kQvPathMissing = 2027;
 constexpr QvError kQvNotText = 2045;
 constexpr QvError kQvNoRows = 2058;
-
-void Print(const char* text, QvError code)
-{
-    std::printf("%s%d\n", text, static_cast<int>(code));
-    std::fflush(stdout);
-}
 
 // The notice's path as text, or none.
 std::optional<std::string> NoticePath(const QvNotification& notification)

@@ -20,8 +20,6 @@
 #include <QLabel>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace {
 
 constexpr QvError kQvNoKey = 2022;
@@ -53,12 +51,6 @@ bool IsReportRow(const std::string& key)
 {
     return key == "kReportTypeKey" || key == "kReportNotesKey" || key == "kReportCustomNameKey" ||
            key == kSaveReportKey || key == "kOnlyWriteVideoFilesInReportKey";
-}
-
-void Print(const char* text, QvError code)
-{
-    std::printf("%s%d\n", text, static_cast<int>(code));
-    std::fflush(stdout);
 }
 
 } // namespace
