@@ -6,6 +6,7 @@
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -174,10 +175,10 @@ QvError ArchiveBox::setStatusCodeString()
 {
     const char* word = fStatusCode && IsCompleted(*fStatusCode) ? "kCompleted" : "kFailed";
     QString status;
-    if (const QvError error = QvSidebarLocalised(word, &status); error != kQvNoError)
+    if (const QvError error = QvLocalised(word, &status); error != kQvNoError)
         return error;
     QString label = QStringLiteral("kFinalStatus");
-    const QvError labelError = QvSidebarLocalised("kFinalStatus", &label);
+    const QvError labelError = QvLocalised("kFinalStatus", &label);
     const QString shown = label + QStringLiteral(": ") + status;
     QvSetLabelText(fStatusDisplayString, shown);
     fStatusDisplayString->setToolTip(shown);

@@ -9,6 +9,7 @@
 #include "ui/sidebar/ArchiveBox.h"
 #include "ui/sidebar/ArchiveCell.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
 
@@ -64,13 +65,13 @@ QvError ArchivePopOverVC::loadButtons()
     const bool hasReport = box != nullptr && box->fReportFormat.value_or(0) != 0;
     const bool generating = box != nullptr && box->fIsGeneratingAReport;
     QString title;
-    if (const QvError error = QvSidebarLocalised(hasReport ? "kCreateReportTitle" : "kNoReportForJob", &title);
+    if (const QvError error = QvLocalised(hasReport ? "kCreateReportTitle" : "kNoReportForJob", &title);
         error != kQvNoError)
         return error;
     fCreateReportButton->setText(title);
     fCreateReportButton->setEnabled(hasReport && !generating);
     // 4.
-    if (const QvError error = QvSidebarLocalised("kDelete", &title); error != kQvNoError)
+    if (const QvError error = QvLocalised("kDelete", &title); error != kQvNoError)
         return error;
     fDeleteArchiveButton->setText(title);
     fDeleteArchiveButton->setEnabled(!generating);

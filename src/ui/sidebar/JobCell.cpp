@@ -13,6 +13,7 @@
 #include "ui/sidebar/JobList.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 
 #include <QLabel>
@@ -379,7 +380,7 @@ QvError JobCell::setupFinalDetails()
     setShown(fStatus, true);
     setShown(fBriefDescription, true);
     QString text;
-    if (const QvError error = QvSidebarLocalised(key, &text); error != kQvNoError)
+    if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
         return error;
     QvError imageError = kQvNoError;
     const QString imageName = QLatin1String(image);
@@ -403,7 +404,7 @@ QvError JobCell::setFullDescription()
     const std::optional<QvStatus> status = fStatusCode.get();
     QString text;
     if (const char* key = PhaseKey(status))
-        if (const QvError error = QvSidebarLocalised(key, &text); error != kQvNoError)
+        if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
             return error;
     if (fElapsedTimeString && !HasEnded(status))
         text = QStringLiteral("[%1] %2").arg(QString::fromStdString(*fElapsedTimeString), text);

@@ -13,6 +13,7 @@
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 
 #include <QMenu>
 
@@ -71,7 +72,7 @@ QMenu* JobList::createContextMenu(const QString& uuid, bool removable, bool acti
         if (!item.offered)
             continue;
         QString title;
-        if (const QvError code = QvSidebarLocalised(item.key, &title); code != kQvNoError) {
+        if (const QvError code = QvLocalised(item.key, &title); code != kQvNoError) {
             QvErrorSet(error, code);
             break;
         }

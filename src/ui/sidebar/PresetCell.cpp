@@ -7,6 +7,7 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 
 #include <QCoreApplication>
@@ -121,7 +122,7 @@ QvError PresetCell::setColor()
 void PresetCell::setToolTipFor(const char* key)
 {
     QString text;
-    if (QvSidebarLocalised(key, &text) != kQvNoError)
+    if (QvLocalised(key, &text) != kQvNoError)
         return;
     setToolTip(text + u' ' + fNameText);
 }

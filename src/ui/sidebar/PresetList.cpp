@@ -9,6 +9,7 @@
 #include "ui/sidebar/PresetCell.h"
 #include "ui/sidebar/PresetVC.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormAlert.h"
 #include "ui/toolkit/forms/InfoStack.h" // kPresetInfoKey
 
@@ -286,7 +287,7 @@ QMenu* PresetList::createContextMenu(const std::string& uuid, QvError* error)
     };
     for (const Item& item : items) {
         QString title;
-        if (QvSidebarLocalised(item.key, &title) != kQvNoError) {
+        if (QvLocalised(item.key, &title) != kQvNoError) {
             *error = kQvPresetListNoTranslation;
             return menu;
         }

@@ -12,6 +12,7 @@
 #include "shell/style/QvImages.h"
 #include "ui/sidebar/PresetList.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
 #include "ui/toolkit/forms/InfoSet.h"
@@ -266,7 +267,7 @@ QvError PresetVC::setHeader()
         QvSetLabelText(fPageTitle, QString::fromStdString(*name));
     } else {
         QString title;
-        if ((error = QvSidebarLocalised("kPresetsTitleString", &title)) != kQvNoError)
+        if ((error = QvLocalised("kPresetsTitleString", &title)) != kQvNoError)
             return error;
         QvSetLabelText(fPageTitle, title);
     }

@@ -14,6 +14,7 @@
 #include "ui/sidebar/ArchiveCell.h"
 #include "ui/sidebar/ArchivePopOverVC.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 
 #include <QFrame>
@@ -108,7 +109,7 @@ void QvJobArchiveVC::viewWillAppear()
         error = setWindowTitle();
     if (error == kQvNoError) {
         QString title;
-        error = QvSidebarLocalised("kDeleteAll", &title);
+        error = QvLocalised("kDeleteAll", &title);
         if (error == kQvNoError) {
             fDeleteAllButton->setText(title);
             fDeleteAllButton->setEnabled(numberOfRows() > 0);
@@ -159,7 +160,7 @@ QvError QvJobArchiveVC::checkUIProperties()
 QvError QvJobArchiveVC::setWindowTitle()
 {
     QString title;
-    if (const QvError error = QvSidebarLocalised("kJobArchiveTitle", &title); error != kQvNoError)
+    if (const QvError error = QvLocalised("kJobArchiveTitle", &title); error != kQvNoError)
         return error;
     QvSetLabelText(fPageTitle, title);
     QvError error = kQvNoError;

@@ -8,6 +8,7 @@
 #include "shell/core/ShellState.h"
 #include "shell/style/ColorPalette.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -165,7 +166,7 @@ QvError SettingsVC::setHeader()
 {
     fPageTitle->setObjectName(QStringLiteral("kPageTitleAccessibilityID"));
     QString title;
-    if (const QvError error = QvSidebarLocalised("kSettingsSplitViewTitle", &title); error != kQvNoError)
+    if (const QvError error = QvLocalised("kSettingsSplitViewTitle", &title); error != kQvNoError)
         return error;
     fPageTitle->setText(title);
     return kQvNoError;

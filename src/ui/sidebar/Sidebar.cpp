@@ -14,6 +14,7 @@
 #include "ui/sidebar/SidebarButton.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/ImageExtensions.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
 
@@ -226,7 +227,7 @@ QvError Sidebar::setButtons()
         // 2. The three image buttons show no title.
         QString title;
         if (entry.key != nullptr)
-            if (const QvError error = QvSidebarLocalised(entry.key, &title); error != kQvNoError)
+            if (const QvError error = QvLocalised(entry.key, &title); error != kQvNoError)
                 return error;
         // 3.
         QvError missing = kQvNoError;
@@ -250,7 +251,7 @@ QvError Sidebar::setTitles()
     if (fJobTitle == nullptr)
         return kQvSidebarOutletMissing;
     QString jobs;
-    if (error = QvSidebarLocalised("kJobs", &jobs); error != kQvNoError)
+    if (error = QvLocalised("kJobs", &jobs); error != kQvNoError)
         return error;
     if (const std::optional<QvNamedAppearance> appearance = QvAppearance::sidebarTitleAppearance())
         appearance->applyTo(fJobTitle);
@@ -262,7 +263,7 @@ QvError Sidebar::setTitles()
     if (!presetFont)
         return error;
     QString presets;
-    if (error = QvSidebarLocalised("kOutputPresets", &presets); error != kQvNoError)
+    if (error = QvLocalised("kOutputPresets", &presets); error != kQvNoError)
         return error;
     fPresetTitle->setText(presets);
     fPresetTitle->setFont(*presetFont);

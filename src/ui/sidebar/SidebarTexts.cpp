@@ -1,24 +1,10 @@
 #include "ui/sidebar/SidebarTexts.h"
 
-#include "foundation/QvString.h"
-#include "shell/ShellDeclarations.h"
 #include "shell/style/FontStyle.h"
 
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
-
-QvError QvSidebarLocalised(const char* key, QString* text)
-{
-    const std::string localised = QvStringGetLocalizeNSString(key);
-    if (localised == key) {
-        DLog("Could not localize ", key);
-        return kQvSidebarNoTranslation;
-    }
-    if (text != nullptr)
-        *text = QString::fromStdString(localised);
-    return kQvNoError;
-}
 
 void QvSetLabelText(QLabel* label, const QString& text)
 {

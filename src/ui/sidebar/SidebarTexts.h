@@ -1,6 +1,5 @@
 #pragma once
-// Small helpers the sidebar's rows and pop-overs share: localised texts that tell a missing
-// translation, plain-text labels and text colours.
+// Small helpers the sidebar's rows and pop-overs share: plain-text labels and text colours.
 
 #include "foundation/QvError.h"
 #include "shell/style/QvColor.h"
@@ -21,9 +20,6 @@ constexpr QvError kQvSidebarColourMissing = 2074;
 constexpr QvError kQvSidebarFontMissing = 2078;
 constexpr QvError kQvSidebarAppearanceMissing = 2092;
 constexpr QvError kQvSidebarNoTranslation = 2098;
-
-// The key's text; 2098 (and `text` untouched) when the table has no translation for it.
-QvError QvSidebarLocalised(const char* key, QString* text);
 
 // Sets the label's text when it differs (a label set to the same text still relayouts).
 void QvSetLabelText(QLabel* label, const QString& text);

@@ -2,6 +2,7 @@
 
 #include "shell/ShellDeclarations.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
 
@@ -29,7 +30,7 @@ WarningsVC::WarningsVC(QWidget* parent) : QvViewController(parent)
     fButton = new QPushButton(fView);
     fButton->setObjectName(QStringLiteral("fButton"));
     QString title;
-    if (QvSidebarLocalised("kShowNamingConflict", &title) == kQvNoError)
+    if (QvLocalised("kShowNamingConflict", &title) == kQvNoError)
         fButton->setText(title);
     fButton->setCursor(Qt::PointingHandCursor);
     column->addWidget(fButton);
