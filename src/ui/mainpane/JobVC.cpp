@@ -16,6 +16,7 @@
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/QvSplitViewController.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
 #include "ui/toolkit/forms/FormErrors.h"
@@ -70,17 +71,6 @@ bool HasFrame(const QvPlistValue& packet, const char* frame)
 {
     const QvPlistDictionary* frames = packet.dictionary();
     return frames != nullptr && frames->find(frame) != nullptr;
-}
-
-// The key's text; 2098 (and the key) without a translation.
-std::string Localised(const char* key, QvError* error)
-{
-    std::string text = QvStringGetLocalizeNSString(key);
-    if (text == key) {
-        DLog("Could not localize ", key);
-        QvErrorSet(error, kQvFormUntranslated);
-    }
-    return text;
 }
 
 } // namespace
@@ -341,19 +331,17 @@ QvError JobVC::setHeader()
     QvError error = QvMainPaneController::setHeader();
     if (error != 0)
         return error;
-    std::string title;
+    QString title;
     if (showsExistingJob()) {
         const std::optional<std::string> jobID = GetStringData(fData, kJobIDFrameType, "kJobIDKey", &error);
         if (!jobID)
             return error;
-        title = *jobID;
-    } else {
-        title = Localised("kJobSplitViewTitle", &error);
-        if (error != 0)
-            return error;
+        title = QString::fromStdString(*jobID);
+    } else if ((error = QvLocalised("kJobSplitViewTitle", &title)) != 0) {
+        return error;
     }
-    fPageTitle->setText(QString::fromStdString(title));
-    fPageTitle->setToolTip(QString::fromStdString(title));
+    fPageTitle->setText(title);
+    fPageTitle->setToolTip(title);
     if ((error = setJobAndTaskButtonTitles()) != 0)
         return error;
 
@@ -361,19 +349,21 @@ QvError JobVC::setHeader()
     QvHeaderButton* two = headerButton(fActionButtonTwo);
     if (showsExistingJob()) {
         const std::optional<int32_t> status = GetIntData(fData, "kStatusCodeFrameType", "kStatusCodeKey", &error);
-        const std::string remove = Localised("kDeleteJob", &error);
+        QString remove;
+        if (const QvError untranslated = QvLocalised("kDeleteJob", &remove); untranslated != 0)
+            error = untranslated;
         if (error != 0)
             return error;
-        two->setText(QString::fromStdString(remove));
+        two->setText(remove);
         // Only an ended job can be deleted.
         two->setVisible(status == kStatusFinished || status == kStatusErrored || status == kStatusCancelled);
     } else {
-        const std::string discard = Localised("kDiscard", &error);
-        const std::string start = Localised("kStartJob", &error);
-        if (error != 0)
-            return error;
-        one->setText(QString::fromStdString(discard));
-        two->setText(QString::fromStdString(start));
+        QString discard;
+        QString start;
+        if (QvLocalised("kDiscard", &discard) != 0 || QvLocalised("kStartJob", &start) != 0)
+            return kQvFormUntranslated;
+        one->setText(discard);
+        two->setText(start);
         two->show();
     }
     fJobViewButton->show();

@@ -10,6 +10,7 @@
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/InterfaceRequests.h"
 #include "shell/style/FontStyle.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -96,11 +97,11 @@ std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* s
         if (readFailed)
             return true;
         const char* nameKey = verification == 1 ? "kChecksumTypeSourceOnly" : "kChecksumTypeKey";
-        const std::string name = QvStringGetLocalizeNSString(nameKey);
-        if (name == nameKey)
-            QvErrorSet(error, kQvFormUntranslated);
+        QString name;
+        if (const QvError untranslated = QvLocalised(nameKey, &name); untranslated != kQvNoError)
+            QvErrorSet(error, untranslated);
         else if (item->fName != nullptr)
-            item->fName->setText(QString::fromStdString(name));
+            item->fName->setText(name);
         return true;
     }
     if (key == "kChecksumStorageOptionsKey") {

@@ -15,6 +15,7 @@
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
 #include "shell/style/FontStyle.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -209,13 +210,11 @@ QvError JobVC::setSourceInfoTextWith(int64_t byteSize, int64_t numberOfFiles)
     QvError error = 0;
     if (byteSize < 0 || numberOfFiles < 0)
         error = kQvNegativeValue;
-    std::string total;
-    std::string word;
+    QString total;
+    QString word;
     if (error == 0) {
-        total = QvStringGetLocalizeNSString("kTotal");
-        const char* wordKey = numberOfFiles == 1 ? "kFile" : "kFiles";
-        word = QvStringGetLocalizeNSString(wordKey);
-        if (total == "kTotal" || word == wordKey)
+        if (QvLocalised("kTotal", &total) != kQvNoError ||
+            QvLocalised(numberOfFiles == 1 ? "kFile" : "kFiles", &word) != kQvNoError)
             error = kQvFormUntranslated;
     }
     std::optional<QFont> bold;
@@ -231,12 +230,12 @@ QvError JobVC::setSourceInfoTextWith(int64_t byteSize, int64_t numberOfFiles)
         return error;
     }
     const std::string size = byteSize == 0 ? "--" : QvStringGetByteConvertedNSString(static_cast<uint64_t>(byteSize));
-    const std::string count = numberOfFiles == 0 ? "--" : std::to_string(numberOfFiles) + " " + word;
+    const std::string count = numberOfFiles == 0 ? "--" : std::to_string(numberOfFiles) + " " + word.toStdString();
     const QString line = QStringLiteral("<span style=\"font-family:'%1'; font-weight:bold; font-size:%2px;\">%3</span>"
                                         "<span style=\"font-family:'%4'; font-size:%5px;\">: %6 / %7</span>")
                              .arg(bold->family())
                              .arg(bold->pixelSize())
-                             .arg(HtmlEscaped(total))
+                             .arg(HtmlEscaped(total.toStdString()))
                              .arg(plain->family())
                              .arg(plain->pixelSize())
                              .arg(HtmlEscaped(size), HtmlEscaped(count));

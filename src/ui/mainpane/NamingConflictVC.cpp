@@ -9,6 +9,7 @@
 #include "ui/mainpane/ConflictJobCell.h"
 #include "ui/mainpane/ConflictWarningsView.h"
 #include "ui/mainpane/QvHeaderButton.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormErrors.h"
@@ -30,14 +31,6 @@ using namespace QvNotifications::Internal;
 constexpr const char* kConflictPageObjectKey = "kConflictPageObjectKey";
 constexpr const char* kConflictActionFrameType = "kConflictActionFrameType";
 constexpr int kPageWidth = 560;
-
-bool Localised(const std::string& text, const char* key)
-{
-    if (text != key)
-        return true;
-    DLog("Could not localize ", key);
-    return false;
-}
 
 } // namespace
 
@@ -188,20 +181,20 @@ QvError NamingConflictVC::setHeader()
     if (cell == nullptr)
         return kQvConflictNoJobCell;
     fPageTitle->setObjectName(QStringLiteral("kPageTitleAccessibilityID"));
-    const std::string title = QvStringGetLocalizeNSString("kNamingCollisionPageTitle");
-    if (!Localised(title, "kNamingCollisionPageTitle"))
-        return kQvFormUntranslated;
-    const QString text = QString::fromStdString(title) + QStringLiteral(": ") + cell->conflictJobIDText();
+    QString title;
+    if (const QvError error = QvLocalised("kNamingCollisionPageTitle", &title); error != kQvNoError)
+        return error;
+    const QString text = title + QStringLiteral(": ") + cell->conflictJobIDText();
     fPageTitle->setText(text);
     fPageTitle->setToolTip(text);
-    const std::string proceed = QvStringGetLocalizeNSString("kContinue");
-    if (!Localised(proceed, "kContinue"))
-        return kQvFormUntranslated;
-    static_cast<QPushButton*>(fActionButtonTwo)->setText(QString::fromStdString(proceed));
-    const std::string hide = QvStringGetLocalizeNSString("kHide");
-    if (!Localised(hide, "kHide"))
-        return kQvFormUntranslated;
-    static_cast<QPushButton*>(fActionButtonOne)->setText(QString::fromStdString(hide));
+    QString proceed;
+    if (const QvError error = QvLocalised("kContinue", &proceed); error != kQvNoError)
+        return error;
+    static_cast<QPushButton*>(fActionButtonTwo)->setText(proceed);
+    QString hide;
+    if (const QvError error = QvLocalised("kHide", &hide); error != kQvNoError)
+        return error;
+    static_cast<QPushButton*>(fActionButtonOne)->setText(hide);
     fActionButtonOne->show();
     fActionButtonTwo->show();
     return kQvNoError;

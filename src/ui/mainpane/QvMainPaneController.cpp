@@ -4,6 +4,7 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/style/FontStyle.h"
 #include "ui/mainpane/QvHeaderButton.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormErrors.h"
 
@@ -16,13 +17,11 @@ namespace {
 // The key's text on the button; 2098 (and the button left as it was) without a translation.
 QvError SetLocalisedTitle(QvHeaderButton* button, const char* key)
 {
-    const std::string text = QvStringGetLocalizeNSString(key);
-    if (text == key) {
-        DLog("Could not localize ", key);
-        return kQvFormUntranslated;
-    }
+    QString text;
+    if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
+        return error;
     if (button != nullptr)
-        button->setText(QString::fromStdString(text));
+        button->setText(text);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/QvImages.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormErrors.h"
 
 #include <limits>
@@ -202,15 +203,11 @@ QvError TaskBox::setProgress()
     const bool failedWithCode = !fJobCancelled && fTaskError.has_value() && *fTaskError != 0;
     fLabelToolTip = failedWithCode ? QString::fromStdString(QvErrorCodeText(*fTaskError)) : QString();
     const char* key = fJobCancelled ? "kCancelled" : (fTaskError == 0 ? "kVerified" : "kFailed");
-    const std::string looked = fJobCancelled     ? QvStringGetLocalizeNSString("kCancelled")
-                               : fTaskError == 0 ? QvStringGetLocalizeNSString("kVerified")
-                                                 : QvStringGetLocalizeNSString("kFailed");
-    if (looked == key) {
-        DLog("Could not localize ", key);
+    QString text;
+    if (QvLocalised(key, &text) != kQvNoError) {
         fLabelText = QString::fromUtf8(key);
         return kQvFormUntranslated;
     }
-    const QString text = QString::fromStdString(looked);
     if (fJobCancelled || fTaskError != 0) {
         fLabelText = Framed(text);
         showFinishedLook();

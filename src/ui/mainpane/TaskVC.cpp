@@ -14,6 +14,7 @@
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/mainpane/TaskRowDelegate.h"
 #include "ui/mainpane/TaskTableModel.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormErrors.h"
 
@@ -195,13 +196,11 @@ QvError TaskVC::setHeader()
         error = setJobAndTaskButtonTitles();
     if (error != kQvNoError)
         return error;
-    const std::string remove = QvStringGetLocalizeNSString("kDeleteJob");
-    if (remove == "kDeleteJob") {
-        DLog("Could not localize kDeleteJob");
-        return kQvFormUntranslated;
-    }
+    QString remove;
+    if (error = QvLocalised("kDeleteJob", &remove); error != kQvNoError)
+        return error;
     if (QvHeaderButton* button = headerButton(fActionButtonTwo)) {
-        button->setText(QString::fromStdString(remove));
+        button->setText(remove);
         const bool ended =
             fStatusCode == kStatusFinished || fStatusCode == kStatusErrored || fStatusCode == kStatusCancelled;
         button->setVisible(ended);
