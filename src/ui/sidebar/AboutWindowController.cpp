@@ -11,6 +11,7 @@
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
 #include "shell/style/QvImages.h"
+#include "ui/toolkit/QvLocalised.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -212,12 +213,10 @@ QvError AboutWindowController::setVersionDescription()
 QvError AboutWindowController::setupLinks()
 {
     for (const auto& [link, key] : {std::pair{fSupportLink, "kSupportLink2"}, std::pair{fWebsiteLink, "kWebsite"}}) {
-        const std::string text = QvStringGetLocalizeNSString(key);
-        if (text == key) {
-            DLog("Could not localize ", key);
+        QString text;
+        if (QvLocalised(key, &text) != kQvNoError)
             return kQvAboutNotLocalised;
-        }
-        link->setText(QString::fromStdString(text));
+        link->setText(text);
         QFont font = link->font();
         font.setUnderline(true);
         link->setFont(font);

@@ -7,6 +7,7 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormAlert.h"
 
 #include <QCheckBox>
@@ -25,16 +26,6 @@ void SetTextColour(QWidget* widget, const QColor& colour)
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         palette.setColor(role, colour);
     widget->setPalette(palette);
-}
-
-// The key's text taken as it stands (a placeholder in a translation is shown, never formatted);
-// none when the table has no text for it.
-std::optional<QString> Localised(const char* key)
-{
-    const std::string text = QvStringGetLocalizeNSString(key);
-    if (text == key)
-        return std::nullopt;
-    return QString::fromStdString(text);
 }
 
 } // namespace
@@ -128,20 +119,20 @@ QvError SplashWindowController::setButtons()
     const bool alwaysShow = bridge->splashShowStatus(&error);
     if (error != kQvNoError)
         return error;
-    const std::optional<QString> dontShow = Localised("kDontShowThisMessageAgain");
-    if (!dontShow)
+    QString dontShow;
+    if (QvLocalised("kDontShowThisMessageAgain", &dontShow) != kQvNoError)
         return kQvSplashNotLocalised;
-    fDontShowAgainCheckBox->setText(*dontShow);
+    fDontShowAgainCheckBox->setText(dontShow);
     SetTextColour(fDontShowAgainCheckBox, Qt::white);
     fDontShowAgainCheckBox->setChecked(!alwaysShow);
-    const std::optional<QString> later = Localised("kMaybeLater");
-    if (!later)
+    QString later;
+    if (QvLocalised("kMaybeLater", &later) != kQvNoError)
         return kQvSplashNotLocalised;
-    fCloseButton->setText(*later);
-    const std::optional<QString> feedback = Localised("kGiveFeedback");
-    if (!feedback)
+    fCloseButton->setText(later);
+    QString feedback;
+    if (QvLocalised("kGiveFeedback", &feedback) != kQvNoError)
         return kQvSplashNotLocalised;
-    fFeedbackURLButton->setText(*feedback);
+    fFeedbackURLButton->setText(feedback);
     return kQvNoError;
 }
 
@@ -154,18 +145,18 @@ QvError SplashWindowController::setWindowTitles()
     if (!titleFont)
         return error != kQvNoError ? error : kQvSplashNoFont;
     fTitle->setFont(*titleFont);
-    const std::optional<QString> title = Localised("kSplashWindowTitle");
-    if (!title)
-        DLog("Could not localize ", "kSplashWindowTitle");
-    fTitle->setText(title.value_or(QStringLiteral("kSplashWindowTitle")));
+    // Without a translation the key itself is shown.
+    QString title = QStringLiteral("kSplashWindowTitle");
+    QvLocalised("kSplashWindowTitle", &title);
+    fTitle->setText(title);
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue"), 18, &error);
     if (!font)
         return error != kQvNoError ? error : kQvSplashNoFont;
     fDescription->setFont(*font);
-    const std::optional<QString> description = Localised("kSplashWindowDescription");
-    if (!description)
-        DLog("Could not localize ", "kSplashWindowDescription");
-    fDescription->setText(description.value_or(QStringLiteral("kSplashWindowDescription")));
+    // Without a translation the key itself is shown.
+    QString description = QStringLiteral("kSplashWindowDescription");
+    QvLocalised("kSplashWindowDescription", &description);
+    fDescription->setText(description);
     return kQvNoError;
 }
 

@@ -5,6 +5,7 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/toolkit/QvLocalised.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -13,17 +14,16 @@ namespace {
 
 constexpr QvError kQvNoColour = 2074;
 constexpr QvError kQvNoFont = 2078;
-constexpr QvError kQvNotLocalised = 2098;
 
 } // namespace
 
 QvError QvStyleTextWindowTitle(QWidget* window, QLabel* title, const char* key)
 {
-    const std::string text = QvStringGetLocalizeNSString(key);
-    if (text == key)
-        return kQvNotLocalised;
-    title->setText(QString::fromStdString(text));
-    window->setWindowTitle(QString::fromStdString(text));
+    QString text;
+    if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
+        return error;
+    title->setText(text);
+    window->setWindowTitle(text);
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 20, &error);
     if (!font)
