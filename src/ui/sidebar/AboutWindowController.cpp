@@ -11,6 +11,7 @@
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
 #include "shell/style/QvImages.h"
+#include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 
 #include <QHBoxLayout>
@@ -21,14 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-void SetTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
 
 // The configured address, or the named page in the resources folder.
 std::string AddressOr(const std::string& configured, const char* page)
@@ -191,7 +184,7 @@ QvError AboutWindowController::setCopyrightStatement()
     if (copyright == nullptr || copyright->string() == nullptr)
         return kQvAboutNoCopyright;
     fCopyrightText->setText(QString::fromStdString(*copyright->string()));
-    SetTextColour(fCopyrightText, Qt::white);
+    QvSetTextColour(fCopyrightText, Qt::white);
     return kQvNoError;
 }
 
@@ -202,7 +195,7 @@ QvError AboutWindowController::setVersionDescription()
     if (error != kQvNoError)
         return error;
     fVersionDescription->setText(QString::fromStdString(version));
-    SetTextColour(fVersionDescription, Qt::white);
+    QvSetTextColour(fVersionDescription, Qt::white);
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica-Bold"), 16, &error);
     if (!font)
         return error != kQvNoError ? error : kQvAboutNoFont;
@@ -220,7 +213,7 @@ QvError AboutWindowController::setupLinks()
         QFont font = link->font();
         font.setUnderline(true);
         link->setFont(font);
-        SetTextColour(link, Qt::white);
+        QvSetTextColour(link, Qt::white);
     }
     return kQvNoError;
 }

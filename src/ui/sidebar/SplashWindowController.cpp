@@ -7,6 +7,7 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormAlert.h"
 
@@ -17,18 +18,6 @@
 #include <QVBoxLayout>
 
 #include <iostream>
-
-namespace {
-
-void SetTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
-
-} // namespace
 
 SplashWindowController::SplashWindowController(QWidget* parent) : QvWindowController(parent)
 {
@@ -123,7 +112,7 @@ QvError SplashWindowController::setButtons()
     if (QvLocalised("kDontShowThisMessageAgain", &dontShow) != kQvNoError)
         return kQvSplashNotLocalised;
     fDontShowAgainCheckBox->setText(dontShow);
-    SetTextColour(fDontShowAgainCheckBox, Qt::white);
+    QvSetTextColour(fDontShowAgainCheckBox, Qt::white);
     fDontShowAgainCheckBox->setChecked(!alwaysShow);
     QString later;
     if (QvLocalised("kMaybeLater", &later) != kQvNoError)
@@ -138,8 +127,8 @@ QvError SplashWindowController::setButtons()
 
 QvError SplashWindowController::setWindowTitles()
 {
-    SetTextColour(fTitle, Qt::white);
-    SetTextColour(fDescription, Qt::white);
+    QvSetTextColour(fTitle, Qt::white);
+    QvSetTextColour(fDescription, Qt::white);
     QvError error = kQvNoError;
     const std::optional<QFont> titleFont = FontStyle::splashWindowTitle(&error);
     if (!titleFont)
