@@ -20,8 +20,6 @@
 #include <QProgressBar>
 #include <QThread>
 
-#include <ctime>
-
 namespace {
 
 constexpr const char* kDateFormat = "%Y-%m-%d %H:%M:%S";
@@ -99,11 +97,6 @@ QvError PayloadText(const QvPlistValue& payload, QvError code, std::string* text
     return kQvNoError;
 }
 
-double WallClock()
-{
-    return static_cast<double>(std::time(nullptr));
-}
-
 void SetBar(QProgressBar* bar, int value)
 {
     if (bar->minimum() != 0 || bar->maximum() != kQvJobBarRange)
@@ -142,7 +135,7 @@ void ApplyFont(QWidget* widget, const QFont& font)
 bool JobCell::fIsHovering = false;
 
 JobCell::JobCell(JobList* list, QWidget* parent)
-    : SidebarCell(parent), fClock(WallClock), fStatusCode(std::nullopt), fList(list)
+    : SidebarCell(parent), fClock(QvDateTimeGetCurrentTime), fStatusCode(std::nullopt), fList(list)
 {
     setObjectName(QString::fromLatin1(kNibID));
     buildOutlets();
@@ -491,7 +484,7 @@ std::optional<std::string> JobCell::elapsedJobRunTimeString(QvError* error) cons
         return std::nullopt;
     QvError code = kQvNoError;
     if (!end) {
-        end = QvDateTimeGetNSStringForTime(kDateFormat, &code, fClock ? fClock() : WallClock());
+        end = QvDateTimeGetNSStringForTime(kDateFormat, &code, fClock ? fClock() : QvDateTimeGetCurrentTime());
         if (code != kQvNoError) {
             QvErrorSet(error, code);
             return std::nullopt;
