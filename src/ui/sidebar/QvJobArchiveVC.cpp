@@ -37,17 +37,6 @@ QString EmptyRowKey(int row)
     return QStringLiteral("/empty/%1").arg(row);
 }
 
-void PaintBackground(QWidget* widget, const QColor& colour)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::Window) == colour && palette.color(QPalette::Base) == colour)
-        return;
-    palette.setColor(QPalette::Window, colour);
-    palette.setColor(QPalette::Base, colour);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 QvJobArchiveVC::QvJobArchiveVC(QWidget* parent) : QvViewController(parent)
@@ -191,7 +180,7 @@ QvError QvJobArchiveVC::setColor()
     fView->setEffectiveBackgroundColor(background);
     for (QWidget* part :
          {static_cast<QWidget*>(fArchiveListView), fArchiveListView->viewport(), fArchiveListView->contentView()})
-        PaintBackground(part, *background->nsColor);
+        QvPaintBackground(part, *background->nsColor, {QPalette::Window, QPalette::Base});
     for (int row = 0; row < fArchiveListView->numberOfRows(); ++row)
         if (auto* cell = dynamic_cast<ArchiveCell*>(fArchiveListView->rowView(row)); cell && cell->box())
             cell->box()->setColor();

@@ -36,18 +36,6 @@ QPointer<Sidebar>& SharedSidebar()
     return sidebar;
 }
 
-void PaintBackground(QWidget* widget, const QColor& colour)
-{
-    if (widget == nullptr)
-        return;
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::Window) == colour)
-        return;
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-}
-
 // A thin bar on the list's own colour with a pale knob and no arrows: the desktop's scroll bar is a
 // white slab that stands out of the coloured sidebar.
 void StyleScrollBar(QScrollBar* bar, const QColor& background)
@@ -280,7 +268,7 @@ QvError Sidebar::setColor()
     if (!background || !background->nsColor)
         return kQvSidebarColourMissing;
     for (QWidget* part : {static_cast<QWidget*>(fJobList), fJobList->viewport(), fJobList->contentView()})
-        PaintBackground(part, *background->nsColor);
+        QvPaintBackground(part, *background->nsColor);
     StyleScrollBar(fJobList->verticalScrollBar(), *background->nsColor);
     fView->setEffectiveBackgroundColor(background);
     // 4.
@@ -298,7 +286,7 @@ QvError Sidebar::setColor()
     fPresetView->setEffectiveBackgroundColor(offset);
     if (fPresetList != nullptr)
         for (QWidget* part : {static_cast<QWidget*>(fPresetList), fPresetList->viewport(), fPresetList->contentView()})
-            PaintBackground(part, *offset->nsColor);
+            QvPaintBackground(part, *offset->nsColor);
     // 7. The buttons follow what is open.
     const QvShellState& state = QvShellStateShared();
     if (state.fDisplayOnGoingJob.get())

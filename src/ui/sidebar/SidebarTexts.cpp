@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
+
 void QvSetLabelText(QLabel* label, const QString& text)
 {
     if (label != nullptr && label->text() != text)
@@ -20,6 +22,20 @@ void QvSetTextColour(QWidget* widget, const QColor& colour)
     if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour)
         return;
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+void QvPaintBackground(QWidget* widget, const QColor& colour, std::initializer_list<QPalette::ColorRole> roles)
+{
+    if (widget == nullptr)
+        return;
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    if (std::all_of(roles.begin(), roles.end(),
+                    [&](QPalette::ColorRole role) { return palette.color(role) == colour; }))
+        return;
+    for (QPalette::ColorRole role : roles)
         palette.setColor(role, colour);
     widget->setPalette(palette);
 }
