@@ -26,7 +26,7 @@ std::optional<QvColor> DarkGreyOrRgb(int darkGrey, int red, int green, int blue)
 
 std::optional<QvColor> Title()
 {
-    return QvStyleIsDark() ? QvColor::make(Qt::white) : Rgb(35, 94, 163);
+    return QvColor::make(QvStyleIsDark() ? QColor(Qt::white) : ColorPalette::kHeaderBlue);
 }
 
 std::optional<QvColor> BoxFill(int lightGrey)

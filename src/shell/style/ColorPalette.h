@@ -12,6 +12,9 @@
 class ColorPalette
 {
 public:
+    // The blue of the light appearance's titles and of the page buttons' fill.
+    static constexpr QColor kHeaderBlue{35, 94, 163};
+
     // Backgrounds
     static std::optional<QvColor> mainPaneBackgroundColor();
     static std::optional<QvColor> sidebarSelectedButton();

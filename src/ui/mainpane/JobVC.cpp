@@ -56,9 +56,6 @@ constexpr const char* kJobIDFrameType = "kJobIDFrameType";
 constexpr const char* kJobFrameType = "kJobFrameType";
 constexpr const char* kChecksumsAndReportsFrameType = "kChecksumsAndReportsFrameType";
 
-// The title blue of the start and job-view buttons.
-const QColor kHeaderBlue(35, 94, 163);
-
 // Main thread only.
 QPointer<JobVC> gShared;
 
@@ -396,7 +393,7 @@ QvError JobVC::setColor()
     fPageTitle->setPalette(titlePalette);
 
     const bool existing = showsExistingJob();
-    fJobViewButton->setLook(kHeaderBlue, Qt::white, *headerFont);
+    fJobViewButton->setLook(ColorPalette::kHeaderBlue, Qt::white, *headerFont);
     // A new job has no results yet: its results button reads grey.
     fTaskViewButton->setLook(*taskButton, existing ? QColor(Qt::black) : *grey, *headerFont);
     if (!existing)
@@ -404,7 +401,7 @@ QvError JobVC::setColor()
     if (existing)
         headerButton(fActionButtonTwo)->setLook(*deleteButton, Qt::black, *headerFont);
     else
-        headerButton(fActionButtonTwo)->setLook(kHeaderBlue, Qt::white, *headerFont);
+        headerButton(fActionButtonTwo)->setLook(ColorPalette::kHeaderBlue, Qt::white, *headerFont);
 
     QPalette sourcePalette = fSourceInfoText->palette();
     sourcePalette.setColor(QPalette::WindowText, *sourceInfo);

@@ -219,7 +219,7 @@ QvError NamingConflictVC::setColor()
     const std::optional<QFont> buttonFont = FontStyle::headerTitleString(&error);
     if (!buttonFont)
         return error;
-    static_cast<QvHeaderButton*>(fActionButtonTwo)->setLook(QColor(35, 94, 163), Qt::white, *buttonFont);
+    static_cast<QvHeaderButton*>(fActionButtonTwo)->setLook(ColorPalette::kHeaderBlue, Qt::white, *buttonFont);
     static_cast<QvHeaderButton*>(fActionButtonOne)->setLook(*hideColour->nsColor, Qt::black, *buttonFont);
     return kQvNoError;
 }

@@ -243,7 +243,7 @@ QvError TaskVC::setColor()
     if (!buttonFont)
         return error;
     // The page's own tab shows as the selected one.
-    fTaskViewButton->setLook(QColor(35, 94, 163), Qt::white, *buttonFont);
+    fTaskViewButton->setLook(ColorPalette::kHeaderBlue, Qt::white, *buttonFont);
     fJobViewButton->setLook(*jobButton->nsColor, Qt::black, *buttonFont);
     if (QvHeaderButton* remove = headerButton(fActionButtonTwo))
         remove->setLook(*deleteButton->nsColor, Qt::black, *buttonFont);
