@@ -67,9 +67,14 @@ public:
     static std::optional<QvColor> infoItemInputText();
     static std::optional<QvColor> intStepperText();
     static std::optional<QvColor> popUpButtonCellTitleColorEnabled();
+    // A path of the destination form that a preset put there.
+    static std::optional<QvColor> presetDestinationPath();
+    // The lines between the rows of a form's table.
+    static std::optional<QvColor> formGrid();
 
     // The system colours some controls use, the same in both appearances.
     static std::optional<QvColor> systemGray();
+    static std::optional<QvColor> systemRed();
     static std::optional<QvColor> systemBlue();
     static std::optional<QvColor> lightGray();
     static std::optional<QvColor> black();

@@ -41,17 +41,14 @@ std::optional<QColor> colourNow(Colour name)
         colour = ColorPalette::systemGray();
         break;
     case Colour::kSystemRed:
-        return QColor(255, 59, 48);
+        colour = ColorPalette::systemRed();
+        break;
     case Colour::kPresetDestinationPath:
-        return QColor(215, 70, 84);
+        colour = ColorPalette::presetDestinationPath();
+        break;
     case Colour::kGrid:
-        // A line a shade off the panel, as a table's grid: the light table's own grid colour, and
-        // the box border of the dark appearance on its dark panels.
-        if (QvStyleIsDark()) {
-            colour = ColorPalette::qvBoxBorder();
-            break;
-        }
-        return QColor(239, 242, 247);
+        colour = ColorPalette::formGrid();
+        break;
     }
     if (!colour) {
         return std::nullopt;
