@@ -40,7 +40,6 @@ namespace Name = QvNotifications::Internal::Name;
 
 constexpr QvError kQvNoStackTable = 2038;
 constexpr QvError kQvNoWalkValue = 2044;
-constexpr QvError kQvNoColour = 2074;
 constexpr QvError kQvPacketDisagrees = 2132;
 // The back end has already told the user (a destination missing, no space).
 constexpr QvError kQvUserAlreadyTold = 250;
@@ -385,7 +384,7 @@ QvError JobVC::setColor()
     const std::optional<QColor> grey = ViewColour(ColorPalette::systemGray());
     const std::optional<QColor> sourceInfo = ViewColour(ColorPalette::jobVCSourceInfo());
     if (!title || !taskButton || !discardButton || !deleteButton || !grey || !sourceInfo)
-        return kQvNoColour;
+        return kQvFormNoColour;
 
     fPageTitle->setFont(*titleFont);
     QPalette titlePalette = fPageTitle->palette();

@@ -13,6 +13,7 @@
 #include "shell/style/QvImages.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -141,7 +142,7 @@ void AboutWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fLogo == nullptr || fCopyrightText == nullptr)
-        error = kQvAboutOutletMissing;
+        error = kQvFormMissingControl;
     for (auto step : {&AboutWindowController::setWindowColor, &AboutWindowController::setCopyrightStatement,
                       &AboutWindowController::setVersionDescription, &AboutWindowController::setupLinks})
         if (error == kQvNoError)
@@ -158,7 +159,7 @@ QvError AboutWindowController::setWindowColor()
     QvError error = kQvNoError;
     const std::optional<QvColor> background = ColorPalette::aboutWindowBackground();
     if (!background || !background->nsColor) {
-        error = kQvAboutNoColour;
+        error = kQvFormNoColour;
     } else {
         fView->setEffectiveBackgroundColor(background);
         QPalette palette = this->palette();
@@ -166,7 +167,7 @@ QvError AboutWindowController::setWindowColor()
         setPalette(palette);
         const std::optional<QvNamedAppearance> appearance = QvAppearance::dialogWindowAppearance();
         if (!appearance) {
-            error = kQvAboutNoAppearance;
+            error = kQvSidebarAppearanceMissing;
         } else {
             appearance->applyTo(this);
             setPalette(palette);
@@ -198,7 +199,7 @@ QvError AboutWindowController::setVersionDescription()
     QvSetTextColour(fVersionDescription, Qt::white);
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica-Bold"), 16, &error);
     if (!font)
-        return error != kQvNoError ? error : kQvAboutNoFont;
+        return error != kQvNoError ? error : kQvFormNoFont;
     fVersionDescription->setFont(*font);
     return kQvNoError;
 }
@@ -208,7 +209,7 @@ QvError AboutWindowController::setupLinks()
     for (const auto& [link, key] : {std::pair{fSupportLink, "kSupportLink2"}, std::pair{fWebsiteLink, "kWebsite"}}) {
         QString text;
         if (QvLocalised(key, &text) != kQvNoError)
-            return kQvAboutNotLocalised;
+            return kQvFormUntranslated;
         link->setText(text);
         QFont font = link->font();
         font.setUnderline(true);
@@ -231,13 +232,13 @@ std::string AboutWindowController::websiteAddress()
 void AboutWindowController::handleSupportLinkPress()
 {
     const QvError error =
-        fAppDelegate != nullptr ? fAppDelegate->openUrlString(supportAddress()) : kQvAboutOutletMissing;
+        fAppDelegate != nullptr ? fAppDelegate->openUrlString(supportAddress()) : kQvFormMissingControl;
     DLog("handleSupportLinkPress(_:) ended in ", error);
 }
 
 void AboutWindowController::handleWebsitePress()
 {
     const QvError error =
-        fAppDelegate != nullptr ? fAppDelegate->openUrlString(websiteAddress()) : kQvAboutOutletMissing;
+        fAppDelegate != nullptr ? fAppDelegate->openUrlString(websiteAddress()) : kQvFormMissingControl;
     DLog("handleWebsitePress(_:) ended in ", error);
 }

@@ -12,6 +12,7 @@
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,7 +60,7 @@ QvError ArchivePopOverVC::loadButtons()
 {
     // 1.
     if (fCreateReportButton == nullptr || fDeleteArchiveButton == nullptr)
-        return kQvArchiveRowMissingOutlet;
+        return kQvFormMissingControl;
     // 2.-3.
     ArchiveBox* box = fArchiveCell ? fArchiveCell->box() : nullptr;
     const bool hasReport = box != nullptr && box->fReportFormat.value_or(0) != 0;
@@ -82,7 +83,7 @@ QvError ArchivePopOverVC::setColor()
 {
     const std::optional<QvColor> background = ColorPalette::mainPaneBackgroundColor();
     if (!background)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     fView->setEffectiveBackgroundColor(background);
     const std::optional<QvNamedAppearance> appearance = QvAppearance::buttonAppearance();
     if (!appearance)
@@ -129,7 +130,7 @@ void ArchivePopOverVC::deleteArchive()
     const bool yes = delegate->askPermission(kQvAlertTypeDeleteArchive, &error, std::nullopt);
     if (yes && error == kQvNoError) {
         InterfaceRequests* bridge = delegate->requests();
-        error = bridge != nullptr ? bridge->deleteJobArchiveWith(uuid) : kQvArchiveRowMissingOutlet;
+        error = bridge != nullptr ? bridge->deleteJobArchiveWith(uuid) : kQvFormMissingControl;
     }
     // 5.
     if (box)

@@ -15,6 +15,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -109,7 +110,7 @@ QvError ApplyBarLook(QProgressBar* bar, const QvNamedAppearance& appearance,
                      const std::optional<std::vector<QvImageFilter>>& filters)
 {
     if (!filters)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     QPalette palette = appearance.palette();
     palette.setColor(QPalette::Highlight, QvApplyFilters(filters, palette.color(QPalette::Highlight)));
     if (bar->palette() != palette)
@@ -236,7 +237,7 @@ QvError JobCell::checkUIProperties()
          std::initializer_list<QWidget*>{fView, fID, fBriefDescription, fFullDescription, fTimeStatus, fStatus,
                                          fProgress, fVerificationProgress, fIndeterminateProgress})
         if (outlet == nullptr)
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
     return kQvNoError;
 }
 
@@ -285,7 +286,7 @@ QvError JobCell::setupNecessaryOutlets()
 QvError JobCell::setJobID()
 {
     if (fID == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     QvError error = kQvNoError;
     const std::optional<std::string> jobID = GetStringData(fData, "kJobIDFrameType", "kJobIDKey", &error);
     if (!jobID)
@@ -298,11 +299,11 @@ QvError JobCell::setStatusCode()
 {
     const QvPlistValue* frame = fData.isDictionary() ? fData.dictionary()->find("kStatusCodeFrameType") : nullptr;
     if (frame == nullptr || !frame->isArray() || frame->array()->empty())
-        return kQvSidebarValueMissing;
+        return kQvFormValueMissing;
     const QvPlistValue& payload = frame->array()->at(0);
     const QvPlistValue* data = payload.isDictionary() ? payload.dictionary()->find("Data") : nullptr;
     if (data == nullptr || !data->isInteger())
-        return kQvSidebarValueMissing;
+        return kQvFormValueMissing;
     QvError error = kQvNoError;
     const std::optional<uint32_t> type = GetDataType(payload, &error);
     if (!type)
@@ -311,7 +312,7 @@ QvError JobCell::setStatusCode()
         return kQvJobCellStatusType;
     const std::optional<int64_t> value = data->int64();
     if (!value || *value < INT32_MIN || *value > INT32_MAX)
-        return kQvSidebarValueMissing;
+        return kQvFormValueMissing;
     fStatusCode.set(static_cast<QvStatus>(*value));
     return kQvNoError;
 }
@@ -380,7 +381,7 @@ QvError JobCell::setupFinalDetails()
     if (fStatus->property("imageName").toString() != imageName) {
         const QPixmap pixmap = QvImages::named(imageName, &imageError);
         if (pixmap.isNull())
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
         fStatus->setPixmap(pixmap);
         fStatus->setProperty("imageName", imageName);
     }
@@ -393,7 +394,7 @@ QvError JobCell::setupFinalDetails()
 QvError JobCell::setFullDescription()
 {
     if (fFullDescription == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     const std::optional<QvStatus> status = fStatusCode.get();
     QString text;
     if (const char* key = PhaseKey(status))
@@ -409,7 +410,7 @@ QvError JobCell::setFullDescription()
 QvError JobCell::setTimeStatusString()
 {
     if (fTimeStatus == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     const std::optional<QvStatus> status = fStatusCode.get();
     std::string text;
     QvError error = kQvNoError;
@@ -455,7 +456,7 @@ QvError JobCell::sweepTimeStampFrame(const TimeStampVisitor& visit) const
     for (const QvPlistValue& payload : *frame->array()) {
         const QvPlistValue* key = payload.isDictionary() ? payload.dictionary()->find("Key") : nullptr;
         if (key == nullptr || !key->isString())
-            return kQvSidebarNoKey;
+            return kQvFormNoKey;
         result = visit(*key->string(), payload);
         if (result != kQvNoError)
             return result;
@@ -525,12 +526,12 @@ QvError JobCell::setColor()
         return error;
     for (QLabel* text : {fFullDescription, fBriefDescription, fTimeStatus})
         if (text == nullptr)
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
     const QColor detail(148, 173, 206);
     for (QLabel* text : {fFullDescription, fBriefDescription, fTimeStatus})
         QvSetTextColour(text, detail);
     if (fID == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     QvSetTextColour(fID, Qt::white);
     return kQvNoError;
 }

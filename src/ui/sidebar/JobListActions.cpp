@@ -14,6 +14,7 @@
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QMenu>
 
@@ -34,7 +35,7 @@ QMenu* JobList::menuFor(const QPoint& /*point*/, int row)
     // 2.
     fSelectedRowIndex = row;
     if (row < 0) {
-        DLog("Error catching row for menu event, error: ", kQvJobListNoRow);
+        DLog("Error catching row for menu event, error: ", kQvFormOutsideRows);
         return nullptr;
     }
     // 3.
@@ -82,7 +83,7 @@ QMenu* JobList::createContextMenu(const QString& uuid, bool removable, bool acti
         QObject::connect(action, &QAction::triggered, this, [this, handler, uuid] { (this->*handler)(uuid); });
     }
     if (menu->actions().isEmpty() && (error == nullptr || *error == kQvNoError))
-        QvErrorSet(error, kQvJobListMenuNotMade);
+        QvErrorSet(error, kQvFormMenuItem);
     return menu.release();
 }
 

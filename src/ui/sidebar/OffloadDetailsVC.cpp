@@ -8,6 +8,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -165,7 +166,7 @@ QvError OffloadDetailsVC::checkUIProperties()
           fBytesRead,     fBytesToWriteTitle,  fBytesToWrite, fBytesWrittenTitle, fBytesWritten, fBytesToVerifyTitle,
           fBytesToVerify, fBytesVerifiedTitle, fBytesVerified})
         if (outlet == nullptr)
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
     return kQvNoError;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -60,7 +61,7 @@ QvError PresetCell::setup(const QvPlistValue& payload, const std::string& uuid)
         return -1;
     // 3.
     if (fView == nullptr || fName == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     if (const QvError error = setColor(); error != kQvNoError)
         return error;
     if (const QvError error = setFont(); error != kQvNoError)
@@ -82,7 +83,7 @@ QvError PresetCell::setup(const QvPlistValue& payload, const std::string& uuid)
     // 6.
     const std::optional<bool> activated = entries != nullptr ? entries->get("Data").boolean() : std::nullopt;
     if (!activated)
-        return kQvSidebarValueMissing;
+        return kQvFormValueMissing;
     fIsActivated = activated;
     if (*activated)
         select();
@@ -98,7 +99,7 @@ QvError PresetCell::setFont()
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 15, &error);
     if (!font)
-        return kQvSidebarFontMissing;
+        return kQvFormNoFont;
     if (fName->font() != *font)
         fName->setFont(*font);
     return kQvNoError;
@@ -113,7 +114,7 @@ QvError PresetCell::setColor()
     QvSetTextColour(fName, text);
     fBackgroundColor = ColorPalette::sidebarOffset();
     if (!fBackgroundColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     // The row keeps its state's colour through a recolouring.
     fEffectiveBackgroundColor = fIsSelected ? fSelectedColor : (fIsEntered ? fHoverColor : fBackgroundColor);
     return kQvNoError;

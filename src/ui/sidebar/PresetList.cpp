@@ -11,6 +11,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoStack.h" // kPresetInfoKey
 
 #include <QAction>
@@ -47,7 +48,7 @@ std::optional<QvPlistValue> InfoPayload(const QvPlistValue& frame, QvError* erro
         if (key != nullptr && key->string() != nullptr && *key->string() == kPresetInfoKey)
             return payload;
     }
-    *error = kQvSidebarNoKey;
+    *error = kQvFormNoKey;
     return std::nullopt;
 }
 
@@ -257,7 +258,7 @@ QMenu* PresetList::menuFor(const QPoint& point, int row)
     if (numberOfRows() == 0 || QvTableView::numberOfRows() == 0)
         return nullptr;
     if (row < 0) {
-        DLog("menu(for:) ended in ", kQvPresetListNoRow);
+        DLog("menu(for:) ended in ", kQvFormOutsideRows);
         return nullptr;
     }
     fSelectedRowIndex = row;
@@ -288,7 +289,7 @@ QMenu* PresetList::createContextMenu(const std::string& uuid, QvError* error)
     for (const Item& item : items) {
         QString title;
         if (QvLocalised(item.key, &title) != kQvNoError) {
-            *error = kQvPresetListNoTranslation;
+            *error = kQvFormUntranslated;
             return menu;
         }
         QAction* action = menu->addAction(title);

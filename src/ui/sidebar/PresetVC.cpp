@@ -15,6 +15,7 @@
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
@@ -178,11 +179,11 @@ QvError PresetVC::open()
     // 3.
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr)
-        return kQvPresetEditorNotGathered;
+        return kQvFormValueMissing;
     if (fViewMode == Mode::kAdd) {
         fData = bridge->getPresetTemplate(&error);
         if (!fData.isDictionary())
-            return kQvPresetEditorNotGathered;
+            return kQvFormValueMissing;
         if ((error = loadNonPresetPathsFromDestinationStack()) != kQvNoError)
             return error;
         if ((error = loadJobIDFromJobInfoStack()) != kQvNoError)
@@ -200,7 +201,7 @@ QvError PresetVC::open()
     }
     // 4.
     if (!fData.isDictionary())
-        return kQvPresetEditorNotGathered;
+        return kQvFormValueMissing;
     // 5.
     fStackTable = std::vector<StackLoaderEntry>{
         {fPresetInformationStack, kPresetInfoFrameType, kPresetInfoItemID, kPresetInfoItemNibName},
@@ -253,7 +254,7 @@ void PresetVC::linkStacks(bool linked)
 
 QvError PresetVC::checkUIProperties()
 {
-    return fView == nullptr || fPresetDestinationStack == nullptr ? kQvPresetEditorMissingOutlet : kQvNoError;
+    return fView == nullptr || fPresetDestinationStack == nullptr ? kQvFormMissingControl : kQvNoError;
 }
 
 QvError PresetVC::setHeader()
@@ -287,7 +288,7 @@ QvError PresetVC::setColor()
     for (const auto& [outlet, name] : images) {
         const QPixmap image = QvImages::named(name, &error);
         if (image.isNull())
-            return kQvPresetEditorNoImage;
+            return kQvFormNoImage;
         if (auto* button = qobject_cast<QToolButton*>(outlet))
             button->setIcon(QIcon(image));
     }
@@ -319,7 +320,7 @@ std::optional<QvPlistValue> PresetVC::storedActivationFrame(QvError* error)
 {
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr) {
-        QvErrorSet(error, kQvPresetEditorNotGathered);
+        QvErrorSet(error, kQvFormValueMissing);
         return std::nullopt;
     }
     QvError code = kQvNoError;
@@ -331,7 +332,7 @@ std::optional<QvPlistValue> PresetVC::storedActivationFrame(QvError* error)
     const QvPlistValue frame =
         stored.isDictionary() ? stored.dictionary()->get(kActivationPresetFrameType) : QvPlistValue();
     if (!frame.isArray()) {
-        QvErrorSet(error, kQvPresetEditorNotGathered);
+        QvErrorSet(error, kQvFormValueMissing);
         return std::nullopt;
     }
     QvErrorSet(error, kQvNoError);
@@ -349,7 +350,7 @@ void PresetVC::gatherData()
     // 1.-3.
     const std::optional<QvPlistValue> information = fPresetInformationStack->fInfoSet->gatherData();
     if (!information)
-        return alertError(kQvPresetEditorNotGathered);
+        return alertError(kQvFormValueMissing);
     if (!checkForPresetName(*information) || !checkForOffloadFolder(*information))
         return failedCheck();
     // 4.
@@ -358,14 +359,14 @@ void PresetVC::gatherData()
     // 5.-7.
     const std::optional<QvPlistValue> destinations = fPresetDestinationStack->fInfoSet->gatherData();
     if (!destinations)
-        return alertError(kQvPresetEditorNotGathered);
+        return alertError(kQvFormValueMissing);
     if (!checkPaths(*destinations, kQvAlertTypeNoPresetDestination))
         return failedCheck();
     packet.dictionary()->set(kPresetDestinationFrameType, *destinations);
     // 8.
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr)
-        return alertError(kQvPresetEditorNotGathered);
+        return alertError(kQvFormValueMissing);
     QvError error = kQvNoError;
     if (fViewMode == Mode::kShow) {
         // The activation as stored now: the list may have switched presets since the editor
@@ -381,7 +382,7 @@ void PresetVC::gatherData()
     // 9.
     if (error == kQvNoError) {
         AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
-        error = delegate != nullptr ? delegate->updateActivePresets() : kQvPresetEditorNotGathered;
+        error = delegate != nullptr ? delegate->updateActivePresets() : kQvFormValueMissing;
     }
     // 11.
     if (error != kQvNoError)

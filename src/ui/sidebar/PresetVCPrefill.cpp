@@ -5,6 +5,7 @@
 
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/TaskVC.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 
 namespace {
@@ -27,7 +28,7 @@ QvError PresetVC::loadNonPresetPathsFromDestinationStack()
     const std::optional<std::vector<std::string>> paths = jobPage->nonPresetDestinationPaths(&error);
     // A job page without destination rows answers 2005: nothing to take, and the editor opens
     // with the template's empty destinations rather than not at all.
-    if (error == kQvPresetEditorNotGathered)
+    if (error == kQvFormValueMissing)
         return kQvNoError;
     if (error != kQvNoError)
         return error;
@@ -36,7 +37,7 @@ QvError PresetVC::loadNonPresetPathsFromDestinationStack()
     // 3.
     QvPlistDictionary* frames = fData.dictionary();
     if (frames == nullptr)
-        return kQvPresetEditorNotGathered;
+        return kQvFormValueMissing;
     if (!frames->contains(kPresetDestinationFrameType))
         return kQvPresetEditorNoDestinationFrame;
     // 4. In the job page's order; the new rows get their own bookmarks when stored.
@@ -74,7 +75,7 @@ QvError PresetVC::loadJobIDFromJobInfoStack()
     // 3.
     const QvPlistDictionary* frames = fData.dictionary();
     if (frames == nullptr)
-        return kQvPresetEditorNotGathered;
+        return kQvFormValueMissing;
     const QvPlistValue frame = frames->get(kPresetInfoFrameType);
     const QvPlistArray* payloads = frame.array();
     if (payloads == nullptr)

@@ -16,6 +16,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -142,7 +143,7 @@ QvError QvJobArchiveVC::checkUIProperties()
 {
     if (fView == nullptr || fArchiveListView == nullptr || fArchiveListScrollView == nullptr ||
         fDeleteAllButton == nullptr || fPageTitle == nullptr)
-        return kQvArchiveRowMissingOutlet;
+        return kQvFormMissingControl;
     return kQvNoError;
 }
 
@@ -155,7 +156,7 @@ QvError QvJobArchiveVC::setWindowTitle()
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 20, &error);
     if (!font)
-        return kQvSidebarFontMissing;
+        return kQvFormNoFont;
     fPageTitle->setFont(*font);
     return kQvNoError;
 }
@@ -164,7 +165,7 @@ QvError QvJobArchiveVC::setColor()
 {
     const std::optional<QvColor> title = ColorPalette::archiveTitle();
     if (!title || !title->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     QvSetTextColour(fPageTitle, *title->nsColor);
     const std::optional<QvNamedAppearance> button = QvAppearance::buttonAppearance();
     if (!button)
@@ -176,7 +177,7 @@ QvError QvJobArchiveVC::setColor()
     scroller->applyTo(fArchiveListView->verticalScrollBar());
     const std::optional<QvColor> background = ColorPalette::mainPaneBackgroundColor();
     if (!background || !background->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     fView->setEffectiveBackgroundColor(background);
     for (QWidget* part :
          {static_cast<QWidget*>(fArchiveListView), fArchiveListView->viewport(), fArchiveListView->contentView()})

@@ -11,6 +11,7 @@
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -154,7 +155,7 @@ void SettingsVC::linkStacks(bool linked)
 QvError SettingsVC::checkUIProperties()
 {
     if (fView == nullptr)
-        return kQvSettingsMissingOutlet;
+        return kQvFormMissingControl;
     if (IsSpanish() && fSettingsViewWidthConstraint != kSpanishPageWidth) {
         fSettingsViewWidthConstraint = kSpanishPageWidth;
         setFixedWidth(fSettingsViewWidthConstraint);
@@ -213,7 +214,7 @@ void SettingsVC::gatherData()
     // 1.
     const std::optional<QvPlistValue> fileTransfers = fFileTransferStack->fInfoSet->gatherData();
     if (!fileTransfers) {
-        DLog("SettingsVC gatherData ended in ", kQvSettingsNotGathered);
+        DLog("SettingsVC gatherData ended in ", kQvFormValueMissing);
         return;
     }
     // 2. A refused value saves nothing; the listeners act on the settings as stored.
@@ -225,7 +226,7 @@ void SettingsVC::gatherData()
     const std::optional<QvPlistValue> errorAvoidance = fErrorAvoidanceStack->fInfoSet->gatherData();
     const std::optional<QvPlistValue> notifications = fNotificationsStack->fInfoSet->gatherData();
     if (!errorAvoidance || !notifications) {
-        DLog("SettingsVC gatherData ended in ", kQvSettingsNotGathered);
+        DLog("SettingsVC gatherData ended in ", kQvFormValueMissing);
         return;
     }
     // 4. One write of all three frames.
@@ -234,7 +235,7 @@ void SettingsVC::gatherData()
     settings.dictionary()->set(kErrorAvoidanceFrameType, *errorAvoidance);
     settings.dictionary()->set(kNotificationsFrameType, *notifications);
     InterfaceRequests* bridge = requests();
-    const QvError error = bridge != nullptr ? bridge->updateSettings(settings) : kQvSettingsMissingOutlet;
+    const QvError error = bridge != nullptr ? bridge->updateSettings(settings) : kQvFormMissingControl;
     // 5. A setting shown but not stored would run tomorrow's jobs with the old value: the user is
     // told, nothing is posted, and the row keeps the edit so that the next edit saves it again.
     if (error != kQvNoError) {
@@ -252,7 +253,7 @@ bool SettingsVC::checkMaxArchiveValue(const QvPlistValue& payloads)
             const std::optional<int64_t> number = data.int64();
             if (!number || *number < std::numeric_limits<int32_t>::min() ||
                 *number > std::numeric_limits<int32_t>::max()) {
-                walkError = kQvSettingsNotANumber;
+                walkError = kQvFormNotANumber;
                 return false;
             }
             passed = *number >= 0;

@@ -17,6 +17,7 @@
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -191,7 +192,7 @@ QvError Sidebar::checkUIProperties()
          std::initializer_list<QWidget*>{fView, fSettingsButton, fNewJobButton, fJobArchiveButton, fCreatePresetButton,
                                          fJobList, fJobTitle, fPresetTitle, fJobAndPresetSplitView, fPresetView})
         if (outlet == nullptr)
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
     return kQvNoError;
 }
 
@@ -221,7 +222,7 @@ QvError Sidebar::setButtons()
         QvError missing = kQvNoError;
         const QPixmap image = QvImages::named(entry.image, &missing);
         if (image.isNull())
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
         // Every sidebar button shows a white image on the blue; the archive image is drawn grey.
         entry.button->setIcon(QIcon(QPixmap::fromImage(tint(image.toImage(), Qt::white))));
         // 4.
@@ -237,7 +238,7 @@ QvError Sidebar::setTitles()
     if (!jobFont)
         return error;
     if (fJobTitle == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     QString jobs;
     if (error = QvLocalised("kJobs", &jobs); error != kQvNoError)
         return error;
@@ -246,7 +247,7 @@ QvError Sidebar::setTitles()
     fJobTitle->setFont(*jobFont);
     fJobTitle->setText(jobs);
     if (fPresetTitle == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     const std::optional<QFont> presetFont = FontStyle::presetListTitle(&error);
     if (!presetFont)
         return error;
@@ -266,7 +267,7 @@ QvError Sidebar::setColor()
     // 1.-3.
     const std::optional<QvColor> background = ColorPalette::sidebarBackground();
     if (!background || !background->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     for (QWidget* part : {static_cast<QWidget*>(fJobList), fJobList->viewport(), fJobList->contentView()})
         QvPaintBackground(part, *background->nsColor);
     StyleScrollBar(fJobList->verticalScrollBar(), *background->nsColor);
@@ -278,7 +279,7 @@ QvError Sidebar::setColor()
     // 5.
     const std::optional<QvColor> offset = ColorPalette::sidebarOffset();
     if (!offset || !offset->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     fSettingsButton->fBackgroundColor = offset;
     fNewJobButton->fBackgroundColor = offset;
     fJobArchiveButton->fBackgroundColor = offset;

@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 
 #include "shell/style/FontStyle.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -43,12 +44,12 @@ void QvPaintBackground(QWidget* widget, const QColor& colour, std::initializer_l
 QvError QvStylePageTitle(QLabel* title, const std::optional<QvColor>& colour)
 {
     if (!colour || !colour->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     QvSetTextColour(title, *colour->nsColor);
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 23, &error);
     if (!font)
-        return kQvSidebarFontMissing;
+        return kQvFormNoFont;
     if (title->font() != *font)
         title->setFont(*font);
     return kQvNoError;

@@ -16,13 +16,7 @@ class QLabel;
 class QWidget;
 
 // Codes shared by the sidebar.
-constexpr QvError kQvSidebarOutletMissing = 2000;
-constexpr QvError kQvSidebarValueMissing = 2005;
-constexpr QvError kQvSidebarNoKey = 2022;
-constexpr QvError kQvSidebarColourMissing = 2074;
-constexpr QvError kQvSidebarFontMissing = 2078;
 constexpr QvError kQvSidebarAppearanceMissing = 2092;
-constexpr QvError kQvSidebarNoTranslation = 2098;
 
 // Sets the label's text when it differs (a label set to the same text still relayouts).
 void QvSetLabelText(QLabel* label, const QString& text);

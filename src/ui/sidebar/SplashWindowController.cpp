@@ -10,6 +10,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -66,7 +67,7 @@ void SplashWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fTitle == nullptr || fView == nullptr || fSideView == nullptr || fDescription == nullptr)
-        error = kQvSplashOutletMissing;
+        error = kQvFormMissingControl;
     for (auto step : {&SplashWindowController::setWindowColor, &SplashWindowController::setButtons,
                       &SplashWindowController::setWindowTitles})
         if (error == kQvNoError)
@@ -83,10 +84,10 @@ QvError SplashWindowController::setWindowColor()
     const std::optional<QvColor> background = ColorPalette::splashWindowBackground();
     const std::optional<QvColor> offset = ColorPalette::splashWindowOffset();
     if (!background || !background->nsColor || !offset || !offset->nsColor)
-        return kQvSplashNoColour;
+        return kQvFormNoColour;
     const std::optional<QvNamedAppearance> appearance = QvAppearance::dialogWindowAppearance();
     if (!appearance)
-        return kQvSplashNoAppearance;
+        return kQvSidebarAppearanceMissing;
     appearance->applyTo(this);
     fView->setEffectiveBackgroundColor(background);
     fSideView->setEffectiveBackgroundColor(offset);
@@ -110,17 +111,17 @@ QvError SplashWindowController::setButtons()
         return error;
     QString dontShow;
     if (QvLocalised("kDontShowThisMessageAgain", &dontShow) != kQvNoError)
-        return kQvSplashNotLocalised;
+        return kQvFormUntranslated;
     fDontShowAgainCheckBox->setText(dontShow);
     QvSetTextColour(fDontShowAgainCheckBox, Qt::white);
     fDontShowAgainCheckBox->setChecked(!alwaysShow);
     QString later;
     if (QvLocalised("kMaybeLater", &later) != kQvNoError)
-        return kQvSplashNotLocalised;
+        return kQvFormUntranslated;
     fCloseButton->setText(later);
     QString feedback;
     if (QvLocalised("kGiveFeedback", &feedback) != kQvNoError)
-        return kQvSplashNotLocalised;
+        return kQvFormUntranslated;
     fFeedbackURLButton->setText(feedback);
     return kQvNoError;
 }
@@ -132,7 +133,7 @@ QvError SplashWindowController::setWindowTitles()
     QvError error = kQvNoError;
     const std::optional<QFont> titleFont = FontStyle::splashWindowTitle(&error);
     if (!titleFont)
-        return error != kQvNoError ? error : kQvSplashNoFont;
+        return error != kQvNoError ? error : kQvFormNoFont;
     fTitle->setFont(*titleFont);
     // Without a translation the key itself is shown.
     QString title = QStringLiteral("kSplashWindowTitle");
@@ -140,7 +141,7 @@ QvError SplashWindowController::setWindowTitles()
     fTitle->setText(title);
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue"), 18, &error);
     if (!font)
-        return error != kQvNoError ? error : kQvSplashNoFont;
+        return error != kQvNoError ? error : kQvFormNoFont;
     fDescription->setFont(*font);
     // Without a translation the key itself is shown.
     QString description = QStringLiteral("kSplashWindowDescription");

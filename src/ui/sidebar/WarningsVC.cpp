@@ -5,6 +5,7 @@
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -44,7 +45,7 @@ QvError WarningsVC::checkWiring() const
     if (!fPopover)
         return kQvWarningsNoPopover;
     if (!fBaseView)
-        return kQvWarningsNoBaseView;
+        return kQvFormMissingControl;
     return kQvNoError;
 }
 
