@@ -58,10 +58,8 @@ void ArchivePopOverVC::viewWillDisappear()
 
 QvError ArchivePopOverVC::loadButtons()
 {
-    // 1.
     if (fCreateReportButton == nullptr || fDeleteArchiveButton == nullptr)
         return kQvFormMissingControl;
-    // 2.-3.
     ArchiveBox* box = fArchiveCell ? fArchiveCell->box() : nullptr;
     const bool hasReport = box != nullptr && box->fReportFormat.value_or(0) != 0;
     const bool generating = box != nullptr && box->fIsGeneratingAReport;
@@ -71,7 +69,6 @@ QvError ArchivePopOverVC::loadButtons()
         return error;
     fCreateReportButton->setText(title);
     fCreateReportButton->setEnabled(hasReport && !generating);
-    // 4.
     if (const QvError error = QvLocalised("kDelete", &title); error != kQvNoError)
         return error;
     fDeleteArchiveButton->setText(title);
@@ -121,33 +118,28 @@ void ArchivePopOverVC::deleteArchive()
     AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
     if (delegate == nullptr)
         return;
-    // 1.-2.
     if (box)
         box->fProgress->show();
     const std::string uuid = cell ? cell->uuid() : std::string();
-    // 3.-4.
     QvError error = kQvNoError;
     const bool yes = delegate->askPermission(kQvAlertTypeDeleteArchive, &error, std::nullopt);
     if (yes && error == kQvNoError) {
         InterfaceRequests* bridge = delegate->requests();
         error = bridge != nullptr ? bridge->deleteJobArchiveWith(uuid) : kQvFormMissingControl;
     }
-    // 5.
     if (box)
         box->fProgress->hide();
     if (!yes) {
-        // 8.
         if (error != kQvNoError)
             DLog("deleteArchive ended in ", error);
         return;
     }
     if (error != kQvNoError) {
-        // 7. The row stays.
+        // The row stays.
         delegate->alert(kQvAlertTypeStandard, std::nullopt, error);
         DLog("Could not delete archive, ", error);
         return;
     }
-    // 6.
     if (cell && cell->popover() != nullptr && cell->popover()->isShown())
         cell->popover()->closePopover();
     if (delegate->fInternalNotifier != nullptr)

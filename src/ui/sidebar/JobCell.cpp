@@ -214,18 +214,15 @@ void JobCell::setShown(QWidget* widget, bool shown)
 
 QvError JobCell::setup()
 {
-    // 1. A row just made starts outside; a reused row keeps the hover state its widget still has.
-    // 2.
+    // A row just made starts outside; a reused row keeps the hover state its widget still has.
     if (!setTrackingArea(QRect(0, 0, width(), height())))
         return kQvJobCellTrackingArea;
-    // 3.-5.
     if (const QvError error = checkUIProperties(); error != kQvNoError)
         return error;
     if (const QvError error = extractData(); error != kQvNoError)
         return error;
     if (const QvError error = setupNecessaryOutlets(); error != kQvNoError)
         return error;
-    // 6.
     if (const QvError error = setColor(); error != kQvNoError)
         return error;
     return setFont();
@@ -322,10 +319,8 @@ QvError JobCell::setStatusCode()
 QvError JobCell::setProgress()
 {
     const std::optional<QvStatus> status = fStatusCode.get();
-    // 1.
     setShown(fStatus, false);
     setShown(fBriefDescription, false);
-    // 2.
     QvError result = kQvNoError;
     if (HasEnded(status)) {
         result = setupFinalDetails();
@@ -338,7 +333,7 @@ QvError JobCell::setProgress()
         DLog("Unhandled status code ", status ? std::to_string(*status) : std::string("(Unkown)"));
         return kQvJobCellUnhandledStatus;
     }
-    // 3. While the job waits for an answer only the busy bar shows.
+    // While the job waits for an answer only the busy bar shows.
     if (fInWarningState) {
         setShown(fProgress, false);
         setShown(fVerificationProgress, false);

@@ -69,12 +69,10 @@ void JobList::setClock(std::function<double()> clock)
 
 QvError JobList::setup()
 {
-    // 1. The list listens to no internal notice.
+    // The list listens to no internal notice.
     QvError error = setUpdateTimer();
-    // 3.
     setQvTableDelegate(this, this);
     QvShellLinks::jobList().set(this, this);
-    // 4.
     SharedList() = this;
     return error;
 }

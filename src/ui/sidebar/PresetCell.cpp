@@ -47,7 +47,7 @@ PresetCell::PresetCell(QWidget* parent) : SidebarCell(parent)
 
 QvError PresetCell::setup(const QvPlistValue& payload, const std::string& uuid)
 {
-    // 1. Every set-up starts the row afresh.
+    // Every set-up starts the row afresh.
     fUUID = uuid;
     setProperty("presetUUID", QString::fromStdString(uuid));
     fIsEntered = false;
@@ -56,31 +56,26 @@ QvError PresetCell::setup(const QvPlistValue& payload, const std::string& uuid)
     fIsActivated.reset();
     fNameText.clear();
     QvSetLabelText(fName, QString());
-    // 2.
     if (!setTrackingArea(rect()))
         return -1;
-    // 3.
     if (fView == nullptr || fName == nullptr)
         return kQvFormMissingControl;
     if (const QvError error = setColor(); error != kQvNoError)
         return error;
     if (const QvError error = setFont(); error != kQvNoError)
         return error;
-    // 4.
     QvError error = kQvNoError;
     fDataType = GetDataType(payload, &error);
     if (!fDataType)
         return error;
     if (*fDataType != kSwitchDataType)
         return kQvPresetCellNotSwitch;
-    // 5.
     const QvPlistDictionary* entries = payload.dictionary();
     const QvPlistValue description = entries != nullptr ? entries->get("Description") : QvPlistValue();
     if (description.isString()) {
         fNameText = QString::fromStdString(*description.string());
         QvSetLabelText(fName, fNameText);
     }
-    // 6.
     const std::optional<bool> activated = entries != nullptr ? entries->get("Data").boolean() : std::nullopt;
     if (!activated)
         return kQvFormValueMissing;

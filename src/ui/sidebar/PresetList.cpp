@@ -207,7 +207,6 @@ void PresetList::tableViewDidClickRow(QvTableView* table, int row)
 {
     (void)table;
     (void)row;
-    // 1.
     PresetCell* cell = cellForRow(fSelectedRowIndex);
     if (cell == nullptr) {
         DLog("tableView(_:didClickRow:) ended in ", kQvPresetListNoCell);
@@ -217,11 +216,11 @@ void PresetList::tableViewDidClickRow(QvTableView* table, int row)
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr || !cell->fUUID)
         return;
-    // 2. A switch the manager refuses because the preset's folder is already one of the job's
+    // A switch the manager refuses because the preset's folder is already one of the job's
     // destinations leaves the preset off and says nothing.
     QvError error = kQvNoError;
     bridge->togglePresetActivationWithUUID(*cell->fUUID, &error);
-    // 4. A switch that could not be stored changed nothing: every row is drawn again from what
+    // A switch that could not be stored changed nothing: every row is drawn again from what
     // the back end has (and stored), and the user is told why.
     if (error != kQvNoError) {
         DLog("tableView(_:didClickRow:) ended in ", error);
@@ -229,7 +228,7 @@ void PresetList::tableViewDidClickRow(QvTableView* table, int row)
         QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
         return;
     }
-    // 3. Every row is drawn again from the stored state, by the deferred reload or on
+    // Every row is drawn again from the stored state, by the deferred reload or on
     // kUpdatePresets.
     cell->select();
     fPresetUpdateQueued = true;
@@ -352,12 +351,12 @@ QvError PresetList::deletePreset(const std::string& uuid)
     InterfaceRequests* bridge = requests();
     if (delegate == nullptr || bridge == nullptr || uuid.empty())
         return kQvPresetListNoUUID;
-    // 1. The UUID was taken before the question: whatever reloads the list meanwhile, the preset
+    // The UUID was taken before the question: whatever reloads the list meanwhile, the preset
     // asked about is the one deleted.
     QvError error = kQvNoError;
     if (!delegate->askPermission(kQvAlertTypeDeletePreset, &error, std::nullopt) || error != kQvNoError)
         return error;
-    // 2.-4.; failures are not shown.
+    // Failures are not shown.
     if ((error = bridge->deletePresetWith(uuid)) != kQvNoError)
         return error;
     fPresetUpdateQueued = true;

@@ -170,13 +170,10 @@ void PresetVC::viewWillAppear()
 
 QvError PresetVC::open()
 {
-    // 1.
     QvError error = checkUIProperties();
     if (error != kQvNoError)
         return error;
-    // 2.
     loadInternalNotifications();
-    // 3.
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr)
         return kQvFormValueMissing;
@@ -199,21 +196,18 @@ QvError PresetVC::open()
         if (const QvPlistValue* information = fData.dictionary()->find(kPresetInfoFrameType))
             RemoveFirstPayload(*information, kPresetUUIDKey);
     }
-    // 4.
     if (!fData.isDictionary())
         return kQvFormValueMissing;
-    // 5.
     fStackTable = std::vector<StackLoaderEntry>{
         {fPresetInformationStack, kPresetInfoFrameType, kPresetInfoItemID, kPresetInfoItemNibName},
         {fPresetDestinationStack, kPresetDestinationFrameType, kPresetDestinationItemID, kPresetDestinationItemNibName},
     };
-    // 6. No volume pop-over on a preset's folders; edits are read only when the check gathers.
+    // No volume pop-over on a preset's folders; edits are read only when the check gathers.
     fPresetDestinationStack->fInfoSet->fEnableFSPopover = false;
     for (InfoStack* stack : {fPresetInformationStack, fPresetDestinationStack}) {
         stack->fInfoSet->fCacheInfoItemData = false;
         stack->fStackDelegate = this;
     }
-    // 7.-10.
     if ((error = loadInfoStacks(fData, false)) != kQvNoError)
         return error;
     if ((error = setHeader()) != kQvNoError)
@@ -347,23 +341,19 @@ void PresetVC::gatherData()
         if (fViewMode == Mode::kShow)
             reload();
     };
-    // 1.-3.
     const std::optional<QvPlistValue> information = fPresetInformationStack->fInfoSet->gatherData();
     if (!information)
         return alertError(kQvFormValueMissing);
     if (!checkForPresetName(*information) || !checkForOffloadFolder(*information))
         return failedCheck();
-    // 4.
     QvPlistValue packet = QvPlistValue::MakeDictionary();
     packet.dictionary()->set(kPresetInfoFrameType, *information);
-    // 5.-7.
     const std::optional<QvPlistValue> destinations = fPresetDestinationStack->fInfoSet->gatherData();
     if (!destinations)
         return alertError(kQvFormValueMissing);
     if (!checkPaths(*destinations, kQvAlertTypeNoPresetDestination))
         return failedCheck();
     packet.dictionary()->set(kPresetDestinationFrameType, *destinations);
-    // 8.
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr)
         return alertError(kQvFormValueMissing);
@@ -379,15 +369,12 @@ void PresetVC::gatherData()
     } else {
         error = bridge->createNewPreset(packet);
     }
-    // 9.
     if (error == kQvNoError) {
         AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
         error = delegate != nullptr ? delegate->updateActivePresets() : kQvFormValueMissing;
     }
-    // 11.
     if (error != kQvNoError)
         return alertError(error);
-    // 10.
     if (fViewMode == Mode::kShow) {
         reload();
         return;
@@ -439,7 +426,7 @@ bool PresetVC::checkForOffloadFolder(const QvPlistValue& payloads)
 
 void PresetVC::executeTrashAction()
 {
-    // 1. A new preset starts again from the template and the pre-fill.
+    // A new preset starts again from the template and the pre-fill.
     if (fViewMode == Mode::kAdd) {
         reload();
         return;
@@ -448,7 +435,7 @@ void PresetVC::executeTrashAction()
     InterfaceRequests* bridge = requests();
     if (delegate == nullptr || bridge == nullptr)
         return;
-    // 2.-4.; nothing here is shown to the user. The UUID is this editor's own: nothing the
+    // Nothing here is shown to the user. The UUID is this editor's own: nothing the
     // question lets happen meanwhile can change which preset is deleted.
     const std::string uuid = fUUIDString.value_or(std::string());
     QvError error = kQvNoError;

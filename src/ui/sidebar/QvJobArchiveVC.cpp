@@ -91,7 +91,7 @@ InterfaceRequests* QvJobArchiveVC::requests() const
 void QvJobArchiveVC::viewWillAppear()
 {
     QvViewController::viewWillAppear();
-    // 1.-4.; the first code ends the set-up.
+    // The first code ends the set-up.
     QvError error = checkUIProperties();
     if (error == kQvNoError)
         error = loadInternalNotifications();
@@ -113,13 +113,11 @@ void QvJobArchiveVC::viewWillAppear()
         if (error == kQvNoError && fAppDelegate != nullptr)
             fAppDelegate->fIsArchiveWindowOpen = true;
     }
-    // 5.
     if (error != kQvNoError) {
         DLog("Error in loading Job Archive Window", error);
         if (AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared())
             delegate->alert(kQvAlertTypeArchiveNotLoaded, std::nullopt, error);
     }
-    // 6.
     fLive() = true;
 }
 
@@ -202,13 +200,12 @@ QvJobArchiveVC::Entry QvJobArchiveVC::readEntry(int row)
     QvError error = kQvNoError;
     const QvPlistValue entry =
         bridge != nullptr ? bridge->getArchiveDataAt(static_cast<uint32_t>(row), &error) : QvPlistValue();
-    // 6. An entry that cannot be read is an empty row until the next refresh (the list may have
+    // An entry that cannot be read is an empty row until the next refresh (the list may have
     // shrunk since it was counted).
     auto empty = [row](QvError code) {
         DLog("tableView(_:viewFor:row:) ended in ", code);
         return Entry{EmptyRowKey(row), QvPlistValue()};
     };
-    // 2.-3.
     const QvPlistDictionary* frames = entry.dictionary();
     if (error != kQvNoError || frames == nullptr)
         return empty(error != kQvNoError ? error : kQvArchiveListNoKey);
@@ -224,7 +221,7 @@ void QvJobArchiveVC::fillCell(ArchiveCell* cell, int row)
     const Entry& entry = fEntries[static_cast<size_t>(row)];
     if (entry.payloads.isNone() || cell->box() == nullptr)
         return;
-    // 5. The row shows what could be read of the entry.
+    // The row shows what could be read of the entry.
     if (const QvError setupError = cell->setup(entry.key, entry.payloads); setupError != kQvNoError)
         DLog("ArchiveCell setup ended in ", setupError);
     cell->fHorizontalLineDivider->setVisible(row + 1 != static_cast<int>(fEntries.size()));
@@ -237,7 +234,6 @@ QWidget* QvJobArchiveVC::tableViewMakeRow(QvTableView* table, int row)
         return nullptr;
     if (fEntries[static_cast<size_t>(row)].payloads.isNone())
         return new ArchiveCell(fArchiveListView);
-    // 4.
     QvError error = kQvNoError;
     auto* cell = dynamic_cast<ArchiveCell*>(QvShellRegistry::shared().make(
         QString::fromLatin1(ArchiveCell::kNibName), fArchiveListView, kQvArchiveListNoCell, &error));
@@ -318,7 +314,6 @@ void QvJobArchiveVC::handleDeleteAllButton()
     InterfaceRequests* bridge = requests();
     if (delegate == nullptr || bridge == nullptr)
         return;
-    // 1.
     QvError error = kQvNoError;
     const QPointer<QvJobArchiveVC> page(this);
     if (!delegate->askPermission(kQvAlertTypeDeleteAllArchives, &error, std::nullopt) || error != kQvNoError) {
@@ -326,14 +321,14 @@ void QvJobArchiveVC::handleDeleteAllButton()
             DLog("handleDeleteAllButton ended in ", error);
         return;
     }
-    // 2. Not shown: an archive kept because a report is being made from it (2911) is no failure
+    // Not shown: an archive kept because a report is being made from it (2911) is no failure
     // the user must act on, and the list shows what is left at the next refresh.
     if ((error = bridge->deleteAllJobArchives()) != kQvNoError) {
         DLog("Could not delete all archives,", error);
         DLog("handleDeleteAllButton ended in ", error);
         return;
     }
-    // 3. (The page may have closed while the question was open.)
+    // The page may have closed while the question was open.
     if (page)
         page->updateArchiveList();
 }

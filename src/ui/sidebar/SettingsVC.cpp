@@ -93,7 +93,7 @@ InterfaceRequests* SettingsVC::requests() const
 void SettingsVC::viewWillAppear()
 {
     QvStackViewController::viewWillAppear();
-    // 2.-10.; the first code ends the steps and leaves the page as far as it got.
+    // The first code ends the steps and leaves the page as far as it got.
     QvError error = checkUIProperties();
     if (error == kQvNoError)
         error = loadInternalNotifications();
@@ -211,32 +211,30 @@ void SettingsVC::post(const char* name) const
 
 void SettingsVC::gatherData()
 {
-    // 1.
     const std::optional<QvPlistValue> fileTransfers = fFileTransferStack->fInfoSet->gatherData();
     if (!fileTransfers) {
         DLog("SettingsVC gatherData ended in ", kQvFormValueMissing);
         return;
     }
-    // 2. A refused value saves nothing; the listeners act on the settings as stored.
+    // A refused value saves nothing; the listeners act on the settings as stored.
     if (!checkMaxArchiveValue(*fileTransfers)) {
         post(Name::kSettingsDataChanged);
         return;
     }
-    // 3.
     const std::optional<QvPlistValue> errorAvoidance = fErrorAvoidanceStack->fInfoSet->gatherData();
     const std::optional<QvPlistValue> notifications = fNotificationsStack->fInfoSet->gatherData();
     if (!errorAvoidance || !notifications) {
         DLog("SettingsVC gatherData ended in ", kQvFormValueMissing);
         return;
     }
-    // 4. One write of all three frames.
+    // One write of all three frames.
     QvPlistValue settings = QvPlistValue::MakeDictionary();
     settings.dictionary()->set(kFileTransfersFrameType, *fileTransfers);
     settings.dictionary()->set(kErrorAvoidanceFrameType, *errorAvoidance);
     settings.dictionary()->set(kNotificationsFrameType, *notifications);
     InterfaceRequests* bridge = requests();
     const QvError error = bridge != nullptr ? bridge->updateSettings(settings) : kQvFormMissingControl;
-    // 5. A setting shown but not stored would run tomorrow's jobs with the old value: the user is
+    // A setting shown but not stored would run tomorrow's jobs with the old value: the user is
     // told, nothing is posted, and the row keeps the edit so that the next edit saves it again.
     if (error != kQvNoError) {
         QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);

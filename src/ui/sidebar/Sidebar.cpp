@@ -161,7 +161,7 @@ void Sidebar::buildOutlets()
 void Sidebar::viewDidLoad()
 {
     QvViewController::viewDidLoad();
-    // 1.-3.; the first code skips to the end.
+    // The first code skips to the end.
     QvError error = loadInternalNotifications();
     if (error == kQvNoError)
         error = fJobList->setup();
@@ -172,14 +172,11 @@ void Sidebar::viewDidLoad()
     if (error == kQvNoError)
         error = setTitles();
     if (error == kQvNoError) {
-        // 4.
         fNewJobButton->select();
         fSettingsButton->unselect();
-        // 5.
         error = fJobList->resetSelection();
-        // 6. happens once the splitter has its size.
+        // The job and preset halves are made equal later, once the splitter has its size.
     }
-    // 7.
     SharedSidebar() = this;
     QvShellLinks::sidebar().set(this, this);
     if (error != kQvNoError)
@@ -211,21 +208,18 @@ QvError Sidebar::setButtons()
         {fCreatePresetButton, nullptr, QvImages::kAddWhite},
     };
     for (const Button& entry : buttons) {
-        // 1.
         entry.button->setTrackingArea(entry.button->rect());
-        // 2. The three image buttons show no title.
+        // The three image buttons show no title.
         QString title;
         if (entry.key != nullptr)
             if (const QvError error = QvLocalised(entry.key, &title); error != kQvNoError)
                 return error;
-        // 3.
         QvError missing = kQvNoError;
         const QPixmap image = QvImages::named(entry.image, &missing);
         if (image.isNull())
             return kQvFormMissingControl;
         // Every sidebar button shows a white image on the blue; the archive image is drawn grey.
         entry.button->setIcon(QIcon(QPixmap::fromImage(tint(image.toImage(), Qt::white))));
-        // 4.
         entry.button->setText(entry.key != nullptr ? QStringLiteral("  ") + title : QString());
     }
     return kQvNoError;
@@ -264,7 +258,6 @@ QvError Sidebar::setTitles()
 
 QvError Sidebar::setColor()
 {
-    // 1.-3.
     const std::optional<QvColor> background = ColorPalette::sidebarBackground();
     if (!background || !background->nsColor)
         return kQvFormNoColour;
@@ -272,23 +265,20 @@ QvError Sidebar::setColor()
         QvPaintBackground(part, *background->nsColor);
     StyleScrollBar(fJobList->verticalScrollBar(), *background->nsColor);
     fView->setEffectiveBackgroundColor(background);
-    // 4.
     if (const std::optional<QvNamedAppearance> vibrant = QvNamedAppearance::named(QStringLiteral("VibrantLight")))
         vibrant->applyTo(fJobAndPresetSplitView);
     fJobAndPresetSplitView->setHandleWidth(8);
-    // 5.
     const std::optional<QvColor> offset = ColorPalette::sidebarOffset();
     if (!offset || !offset->nsColor)
         return kQvFormNoColour;
     fSettingsButton->fBackgroundColor = offset;
     fNewJobButton->fBackgroundColor = offset;
     fJobArchiveButton->fBackgroundColor = offset;
-    // 6.
     fPresetView->setEffectiveBackgroundColor(offset);
     if (fPresetList != nullptr)
         for (QWidget* part : {static_cast<QWidget*>(fPresetList), fPresetList->viewport(), fPresetList->contentView()})
             QvPaintBackground(part, *offset->nsColor);
-    // 7. The buttons follow what is open.
+    // The buttons follow what is open.
     const QvShellState& state = QvShellStateShared();
     if (state.fDisplayOnGoingJob.get())
         fNewJobButton->unselect();
@@ -313,7 +303,7 @@ QvError Sidebar::setColor()
 void Sidebar::resizeEvent(QResizeEvent* event)
 {
     QvViewController::resizeEvent(event);
-    // 6. Equal halves once the splitter has its size.
+    // Equal halves once the splitter has its size.
     if (!fSplitPlaced && fJobAndPresetSplitView != nullptr && fJobAndPresetSplitView->height() > 0) {
         const int half = fJobAndPresetSplitView->height() / 2;
         fJobAndPresetSplitView->setSizes({half, half});
@@ -329,7 +319,6 @@ void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& fi
 {
     QvError error = kQvNoError;
     if (button->isChecked()) {
-        // 1.
         QWidget* made =
             QvShellRegistry::shared().make(QString::fromLatin1(page), nullptr, kQvSidebarPageNotMade, &error);
         auto* content = dynamic_cast<QvViewController*>(made);
@@ -337,7 +326,7 @@ void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& fi
             delete made;
             error = kQvSidebarPageNotMade;
         } else {
-            // 2.-4. A pop-over still shown is closed first, so its page disappears before the new
+            // A pop-over still shown is closed first, so its page disappears before the new
             // one appears (and is forgotten by popoverDidClose).
             if (field && field->isShown())
                 field->closePopover();
