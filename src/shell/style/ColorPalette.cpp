@@ -26,7 +26,7 @@ std::optional<QvColor> DarkGreyOrRgb(int darkGrey, int red, int green, int blue)
 
 std::optional<QvColor> Title()
 {
-    return QvStyleIsDark() ? QvColor::make(Qt::white) : Rgb(35, 94, 163);
+    return QvColor::make(QvStyleIsDark() ? QColor(Qt::white) : ColorPalette::kHeaderBlue);
 }
 
 std::optional<QvColor> BoxFill(int lightGrey)
@@ -247,6 +247,18 @@ std::optional<QvColor> ColorPalette::intStepperText()
 {
     return Answer("intStepperText", Text());
 }
+std::optional<QvColor> ColorPalette::presetDestinationPath()
+{
+    return Answer("presetDestinationPath", Rgb(215, 70, 84));
+}
+
+std::optional<QvColor> ColorPalette::formGrid()
+{
+    // A line a shade off the panel, as a table's grid: the light table's own grid colour, and the
+    // box border of the dark appearance on its dark panels.
+    return Answer("formGrid", QvStyleIsDark() ? qvBoxBorder() : Rgb(239, 242, 247));
+}
+
 std::optional<QvColor> ColorPalette::popUpButtonCellTitleColorEnabled()
 {
     return Answer("popUpButtonCellTitleColorEnabled", Text());
@@ -255,6 +267,10 @@ std::optional<QvColor> ColorPalette::popUpButtonCellTitleColorEnabled()
 std::optional<QvColor> ColorPalette::systemGray()
 {
     return Answer("systemGray", Rgb(142, 142, 147));
+}
+std::optional<QvColor> ColorPalette::systemRed()
+{
+    return Answer("systemRed", Rgb(255, 59, 48));
 }
 std::optional<QvColor> ColorPalette::systemBlue()
 {

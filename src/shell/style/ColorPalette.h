@@ -12,6 +12,9 @@
 class ColorPalette
 {
 public:
+    // The blue of the light appearance's titles and of the page buttons' fill.
+    static constexpr QColor kHeaderBlue{35, 94, 163};
+
     // Backgrounds
     static std::optional<QvColor> mainPaneBackgroundColor();
     static std::optional<QvColor> sidebarSelectedButton();
@@ -64,9 +67,14 @@ public:
     static std::optional<QvColor> infoItemInputText();
     static std::optional<QvColor> intStepperText();
     static std::optional<QvColor> popUpButtonCellTitleColorEnabled();
+    // A path of the destination form that a preset put there.
+    static std::optional<QvColor> presetDestinationPath();
+    // The lines between the rows of a form's table.
+    static std::optional<QvColor> formGrid();
 
     // The system colours some controls use, the same in both appearances.
     static std::optional<QvColor> systemGray();
+    static std::optional<QvColor> systemRed();
     static std::optional<QvColor> systemBlue();
     static std::optional<QvColor> lightGray();
     static std::optional<QvColor> black();

@@ -16,8 +16,10 @@
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/QvSplitViewController.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -36,13 +38,8 @@ namespace {
 
 namespace Name = QvNotifications::Internal::Name;
 
-constexpr QvError kQvMissingOutlet = 2000;
-constexpr QvError kQvValueMissing = 2005;
 constexpr QvError kQvNoStackTable = 2038;
 constexpr QvError kQvNoWalkValue = 2044;
-constexpr QvError kQvNoColour = 2074;
-constexpr QvError kQvNoFont = 2078;
-constexpr QvError kQvNoTranslation = 2098;
 constexpr QvError kQvPacketDisagrees = 2132;
 // The back end has already told the user (a destination missing, no space).
 constexpr QvError kQvUserAlreadyTold = 250;
@@ -58,9 +55,6 @@ constexpr const char* kJobIDFrameType = "kJobIDFrameType";
 constexpr const char* kJobFrameType = "kJobFrameType";
 constexpr const char* kChecksumsAndReportsFrameType = "kChecksumsAndReportsFrameType";
 
-// The title blue of the start and job-view buttons.
-const QColor kHeaderBlue(35, 94, 163);
-
 // Main thread only.
 QPointer<JobVC> gShared;
 
@@ -73,17 +67,6 @@ bool HasFrame(const QvPlistValue& packet, const char* frame)
 {
     const QvPlistDictionary* frames = packet.dictionary();
     return frames != nullptr && frames->find(frame) != nullptr;
-}
-
-// The key's text; 2098 (and the key) without a translation.
-std::string Localised(const char* key, QvError* error)
-{
-    std::string text = QvStringGetLocalizeNSString(key);
-    if (text == key) {
-        DLog("Could not localize ", key);
-        QvErrorSet(error, kQvNoTranslation);
-    }
-    return text;
 }
 
 } // namespace
@@ -183,6 +166,12 @@ JobVC::JobVC(QWidget* parent) : QvMainPaneController(parent)
 }
 
 JobVC::~JobVC() = default;
+
+void JobVC::Print(const char* text, QvError code)
+{
+    std::printf("%s%d\n", text, static_cast<int>(code));
+    std::fflush(stdout);
+}
 
 JobVC* JobVC::shared()
 {
@@ -303,8 +292,7 @@ void JobVC::viewWillAppear()
 {
     const QvError error = loadInternalNotifications();
     if (error != 0) {
-        std::printf("Load notifications did not load correctly, %d\n", static_cast<int>(error));
-        std::fflush(stdout);
+        Print("Load notifications did not load correctly, ", error);
     } else if (!QvShellStateShared().fDisplayOnGoingJob.get()) {
         QvNotificationCenter::defaultCenter().post(Name::kNewJobPageAppeared);
     }
@@ -321,8 +309,7 @@ void JobVC::viewWillDisappear()
     writePendingOptions();
     const QvError error = unloadInternalNotifications();
     if (error != 0) {
-        std::printf("Load notifications did not load correctly, %d\n", static_cast<int>(error));
-        std::fflush(stdout);
+        Print("Load notifications did not load correctly, ", error);
     }
     linkStacks(false);
 }
@@ -332,7 +319,7 @@ QvError JobVC::checkUIProperties()
     const bool complete = fView != nullptr && fPageTitle != nullptr && fJobViewButton != nullptr &&
                           fTaskViewButton != nullptr && fActionButtonOne != nullptr && fActionButtonTwo != nullptr &&
                           fSourceInfoText != nullptr && fSourceInfoDivider != nullptr;
-    return complete ? 0 : kQvMissingOutlet;
+    return complete ? 0 : kQvFormMissingControl;
 }
 
 // ---- Header and colours ----
@@ -342,19 +329,17 @@ QvError JobVC::setHeader()
     QvError error = QvMainPaneController::setHeader();
     if (error != 0)
         return error;
-    std::string title;
+    QString title;
     if (showsExistingJob()) {
         const std::optional<std::string> jobID = GetStringData(fData, kJobIDFrameType, "kJobIDKey", &error);
         if (!jobID)
             return error;
-        title = *jobID;
-    } else {
-        title = Localised("kJobSplitViewTitle", &error);
-        if (error != 0)
-            return error;
+        title = QString::fromStdString(*jobID);
+    } else if ((error = QvLocalised("kJobSplitViewTitle", &title)) != 0) {
+        return error;
     }
-    fPageTitle->setText(QString::fromStdString(title));
-    fPageTitle->setToolTip(QString::fromStdString(title));
+    fPageTitle->setText(title);
+    fPageTitle->setToolTip(title);
     if ((error = setJobAndTaskButtonTitles()) != 0)
         return error;
 
@@ -362,19 +347,21 @@ QvError JobVC::setHeader()
     QvHeaderButton* two = headerButton(fActionButtonTwo);
     if (showsExistingJob()) {
         const std::optional<int32_t> status = GetIntData(fData, "kStatusCodeFrameType", "kStatusCodeKey", &error);
-        const std::string remove = Localised("kDeleteJob", &error);
+        QString remove;
+        if (const QvError untranslated = QvLocalised("kDeleteJob", &remove); untranslated != 0)
+            error = untranslated;
         if (error != 0)
             return error;
-        two->setText(QString::fromStdString(remove));
+        two->setText(remove);
         // Only an ended job can be deleted.
         two->setVisible(status == kStatusFinished || status == kStatusErrored || status == kStatusCancelled);
     } else {
-        const std::string discard = Localised("kDiscard", &error);
-        const std::string start = Localised("kStartJob", &error);
-        if (error != 0)
-            return error;
-        one->setText(QString::fromStdString(discard));
-        two->setText(QString::fromStdString(start));
+        QString discard;
+        QString start;
+        if (QvLocalised("kDiscard", &discard) != 0 || QvLocalised("kStartJob", &start) != 0)
+            return kQvFormUntranslated;
+        one->setText(discard);
+        two->setText(start);
         two->show();
     }
     fJobViewButton->show();
@@ -391,7 +378,7 @@ QvError JobVC::setColor()
     const std::optional<QFont> titleFont = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 25, &error);
     const std::optional<QFont> headerFont = FontStyle::headerTitleString(&error);
     if (!titleFont || !headerFont)
-        return kQvNoFont;
+        return kQvFormNoFont;
     const std::optional<QColor> title = ViewColour(ColorPalette::mainPaneTitle());
     const std::optional<QColor> taskButton = ViewColour(ColorPalette::jobVCTaskViewButton());
     const std::optional<QColor> discardButton = ViewColour(ColorPalette::jobVCDiscardButton());
@@ -399,7 +386,7 @@ QvError JobVC::setColor()
     const std::optional<QColor> grey = ViewColour(ColorPalette::systemGray());
     const std::optional<QColor> sourceInfo = ViewColour(ColorPalette::jobVCSourceInfo());
     if (!title || !taskButton || !discardButton || !deleteButton || !grey || !sourceInfo)
-        return kQvNoColour;
+        return kQvFormNoColour;
 
     fPageTitle->setFont(*titleFont);
     QPalette titlePalette = fPageTitle->palette();
@@ -407,7 +394,7 @@ QvError JobVC::setColor()
     fPageTitle->setPalette(titlePalette);
 
     const bool existing = showsExistingJob();
-    fJobViewButton->setLook(kHeaderBlue, Qt::white, *headerFont);
+    fJobViewButton->setLook(ColorPalette::kHeaderBlue, Qt::white, *headerFont);
     // A new job has no results yet: its results button reads grey.
     fTaskViewButton->setLook(*taskButton, existing ? QColor(Qt::black) : *grey, *headerFont);
     if (!existing)
@@ -415,7 +402,7 @@ QvError JobVC::setColor()
     if (existing)
         headerButton(fActionButtonTwo)->setLook(*deleteButton, Qt::black, *headerFont);
     else
-        headerButton(fActionButtonTwo)->setLook(kHeaderBlue, Qt::white, *headerFont);
+        headerButton(fActionButtonTwo)->setLook(ColorPalette::kHeaderBlue, Qt::white, *headerFont);
 
     QPalette sourcePalette = fSourceInfoText->palette();
     sourcePalette.setColor(QPalette::WindowText, *sourceInfo);
@@ -493,7 +480,7 @@ void JobVC::gatherData()
     do {
         const std::optional<QvPlistValue> jobRows = rowsOf(fJobInfoStack);
         if (!jobRows) {
-            error = kQvValueMissing;
+            error = kQvFormValueMissing;
             break;
         }
         if (!checkForID(*jobRows)) {
@@ -503,7 +490,7 @@ void JobVC::gatherData()
         job.dictionary()->set(kJobFrameType, *jobRows);
         const std::optional<QvPlistValue> sources = rowsOf(fSourcesStack);
         if (!sources) {
-            error = kQvValueMissing;
+            error = kQvFormValueMissing;
             break;
         }
         if (!checkPaths(*sources, kQvAlertTypeNoSources)) {
@@ -513,7 +500,7 @@ void JobVC::gatherData()
         job.dictionary()->set(kSourcesFrameType, *sources);
         const std::optional<QvPlistValue> destinations = rowsOf(fDestinationStack);
         if (!destinations) {
-            error = kQvValueMissing;
+            error = kQvFormValueMissing;
             break;
         }
         if (!checkPaths(*destinations, kQvAlertTypeNoDestinations)) {
@@ -529,7 +516,7 @@ void JobVC::gatherData()
         }
         if (error != 0 || !options) {
             DLog("Cannot send data if error is", error);
-            error = error != 0 ? error : kQvValueMissing;
+            error = error != 0 ? error : kQvFormValueMissing;
             break;
         }
         // A shown existing job is never started again.
@@ -556,8 +543,7 @@ void JobVC::gatherData()
     if (checkFailed) {
         // The failing check has shown its own alert.
         if (error != 0) {
-            std::printf("An error occurred in gatherData(), %d\n", static_cast<int>(error));
-            std::fflush(stdout);
+            Print("An error occurred in gatherData(), ", error);
         }
         return;
     }

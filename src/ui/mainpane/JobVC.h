@@ -160,6 +160,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // The text and the code on one line of standard output, at once: what the page's steps report
+    // when they fail without an alert.
+    static void Print(const char* text, QvError code);
     // Ctrl+Return starts the job, as Start does; the new-job page opens with the focus in Job ID.
     void setUpKeyboard();
     void focusJobID();

@@ -5,29 +5,21 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormValueRules.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QLabel>
 
-#include <cstdio>
-
 namespace {
 
 namespace InfoKey = QvNotifications::Internal::InfoKey;
 
-constexpr QvError kQvValueMissing = 2005;
 constexpr QvError kQvNoKey = 2022;
 constexpr QvError kQvPathMissing = 2027;
 constexpr QvError kQvNotText = 2045;
 constexpr QvError kQvNoRows = 2058;
-
-void Print(const char* text, QvError code)
-{
-    std::printf("%s%d\n", text, static_cast<int>(code));
-    std::fflush(stdout);
-}
 
 // The notice's path as text, or none.
 std::optional<std::string> NoticePath(const QvNotification& notification)
@@ -66,7 +58,7 @@ void JobVC::isPresetPathInDestinationStack(const QvNotification& notification)
     if (const std::optional<std::string> path = NoticePath(notification))
         answer = doesDestinationStack(path, &error);
     else
-        error = kQvValueMissing;
+        error = kQvFormValueMissing;
     if (error != 0)
         Print("Error in isPathInDestinationStack, ", error);
     if (AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared())
@@ -127,7 +119,7 @@ std::optional<std::vector<std::string>> JobVC::nonPresetDestinationPaths(QvError
     const std::optional<QvPlistValue> rows =
         fDestinationStack != nullptr ? fDestinationStack->fInfoSet->gatherData() : std::nullopt;
     if (!rows || !rows->isArray() || rows->array()->empty()) {
-        QvErrorSet(error, kQvValueMissing);
+        QvErrorSet(error, kQvFormValueMissing);
         return std::nullopt;
     }
     std::vector<std::string> paths;
@@ -158,7 +150,7 @@ std::optional<std::string> JobVC::jobID(QvError* error)
     const std::optional<QvPlistValue> rows =
         fJobInfoStack != nullptr ? fJobInfoStack->fInfoSet->gatherData() : std::nullopt;
     if (!rows || !rows->isArray()) {
-        QvErrorSet(error, kQvValueMissing);
+        QvErrorSet(error, kQvFormValueMissing);
         return std::nullopt;
     }
     if (rows->array()->empty()) {

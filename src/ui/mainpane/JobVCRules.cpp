@@ -10,7 +10,9 @@
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/InterfaceRequests.h"
 #include "shell/style/FontStyle.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopUpButton.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -19,14 +21,9 @@
 #include <QLabel>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace {
 
-constexpr QvError kQvValueMissing = 2005;
 constexpr QvError kQvNoKey = 2022;
-constexpr QvError kQvNoFont = 2078;
-constexpr QvError kQvNoTranslation = 2098;
 constexpr QvError kQvNoReportName = 2116;
 constexpr QvError kQvReportNameTooLong = 2117;
 
@@ -57,12 +54,6 @@ bool IsReportRow(const std::string& key)
            key == kSaveReportKey || key == "kOnlyWriteVideoFilesInReportKey";
 }
 
-void Print(const char* text, QvError code)
-{
-    std::printf("%s%d\n", text, static_cast<int>(code));
-    std::fflush(stdout);
-}
-
 } // namespace
 
 std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* set, InfoItem* item, QvError* error)
@@ -77,7 +68,7 @@ std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* s
             QvError fontError = 0;
             const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica-Bold"), 18, &fontError);
             if (!font)
-                QvErrorSet(error, kQvNoFont);
+                QvErrorSet(error, kQvFormNoFont);
             else
                 item->fName->setFont(*font);
         }
@@ -93,7 +84,7 @@ std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* s
         const std::optional<int32_t> read = GetIntData(set->fInformation, payloadKey, &readError);
         if (!read) {
             readFailed = true;
-            QvErrorSet(error, readError != 0 ? readError : kQvValueMissing);
+            QvErrorSet(error, readError != 0 ? readError : kQvFormValueMissing);
             return 0;
         }
         return *read;
@@ -106,11 +97,11 @@ std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* s
         if (readFailed)
             return true;
         const char* nameKey = verification == 1 ? "kChecksumTypeSourceOnly" : "kChecksumTypeKey";
-        const std::string name = QvStringGetLocalizeNSString(nameKey);
-        if (name == nameKey)
-            QvErrorSet(error, kQvNoTranslation);
+        QString name;
+        if (const QvError untranslated = QvLocalised(nameKey, &name); untranslated != kQvNoError)
+            QvErrorSet(error, untranslated);
         else if (item->fName != nullptr)
-            item->fName->setText(QString::fromStdString(name));
+            item->fName->setText(name);
         return true;
     }
     if (key == "kChecksumStorageOptionsKey") {
@@ -194,7 +185,7 @@ QvError JobVC::sendChecksumAndReportStackData(bool alertNameLength)
     if (!good)
         return 0;
     if (error != 0 || !rows) {
-        error = error != 0 ? error : kQvValueMissing;
+        error = error != 0 ? error : kQvFormValueMissing;
         alert(kQvAlertTypeStandard, std::nullopt, error);
         Print("sendChecksumAndReportStackData() ended in ", error);
         return error;
@@ -208,7 +199,7 @@ QvError JobVC::writeTemplateRows(const QvPlistValue& rows)
     if (rows.isArray() && !rows.array()->empty())
         frames.dictionary()->set(kChecksumsAndReportsFrameType, rows);
     InterfaceRequests* bridge = requests();
-    const QvError error = bridge != nullptr ? bridge->writeTemplateData(frames) : kQvValueMissing;
+    const QvError error = bridge != nullptr ? bridge->writeTemplateData(frames) : kQvFormValueMissing;
     if (error != 0) {
         alert(kQvAlertTypeStandard, std::nullopt, error);
         Print("sendChecksumAndReportStackData() ended in ", error);
@@ -274,7 +265,7 @@ std::optional<QvPlistValue> JobVC::gatherChecksumAndReportStackData(bool* dataIs
     const std::optional<QvPlistValue> rows =
         fChecksumsAndReportsStack != nullptr ? fChecksumsAndReportsStack->fInfoSet->gatherData() : std::nullopt;
     if (!rows) {
-        QvErrorSet(error, kQvValueMissing);
+        QvErrorSet(error, kQvFormValueMissing);
         return std::nullopt;
     }
     *dataIsGood = checkReportNameLength(*rows, alertNameLength) && checkReportDestination(*rows, error);
@@ -317,7 +308,7 @@ bool JobVC::checkReportDestination(const QvPlistValue& frame, QvError* error)
             continue;
         const QvPlistValue save = row->get("Data");
         if (!save.isBoolean()) {
-            QvErrorSet(error, kQvValueMissing);
+            QvErrorSet(error, kQvFormValueMissing);
             return false;
         }
         if (!*save.boolean())

@@ -15,6 +15,8 @@
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
 #include "shell/style/FontStyle.h"
+#include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
@@ -26,11 +28,8 @@ namespace {
 
 namespace InfoKey = QvNotifications::Internal::InfoKey;
 
-constexpr QvError kQvValueMissing = 2005;
 constexpr QvError kQvNoPathText = 2027;
-constexpr QvError kQvNoFont = 2078;
 constexpr QvError kQvOnMainThread = 2089;
-constexpr QvError kQvNoTranslation = 2098;
 constexpr QvError kQvNegativeValue = 2105;
 constexpr QvError kQvNoSize = 2127;
 constexpr QvError kQvNoCount = 2128;
@@ -75,7 +74,7 @@ std::optional<uint64_t> JobFigure(const QvPlistValue& packet, const char* payloa
         GetULongLongData(packet, kOffloadInformationFrameType, payloadKey, &readError);
     if (figure)
         return figure;
-    if (readError == kQvValueMissing) {
+    if (readError == kQvFormValueMissing) {
         QvErrorSet(error, readError);
         return std::nullopt;
     }
@@ -98,7 +97,7 @@ std::optional<std::vector<QUrl>> JobVC::filterOffload(const std::vector<QUrl>& u
     if (frameKey != kSourcesFrameType)
         return urls;
     InterfaceRequests* bridge = requests();
-    QvError code = bridge != nullptr ? 0 : kQvValueMissing;
+    QvError code = bridge != nullptr ? 0 : kQvFormValueMissing;
     const bool ignoreHidden = bridge != nullptr && bridge->ignoringHiddenItems(&code);
     if (code != 0) {
         QvErrorSet(error, code);
@@ -134,7 +133,7 @@ std::optional<std::vector<QUrl>> JobVC::filterOffload(const std::vector<QUrl>& u
         if (setting == "kIgnoreHiddenFoldersAndFilesKey" ||
             QvStringGetLocalizeNSString("kFoundHiddenPathsToIgnoreWarningPrompt") ==
                 "kFoundHiddenPathsToIgnoreWarningPrompt") {
-            QvErrorSet(error, kQvNoTranslation);
+            QvErrorSet(error, kQvFormUntranslated);
             return kept;
         }
         alert(kQvAlertTypeHiddenPathsIgnored,
@@ -164,7 +163,7 @@ void JobVC::sendSourcePathsToBackEnd()
     const std::optional<QvPlistValue> rows =
         fSourcesStack != nullptr ? fSourcesStack->fInfoSet->gatherData() : std::nullopt;
     if (!rows) {
-        DLog("Error in sendSourcePathsToBackEnd() resulted in error code ", kQvValueMissing);
+        DLog("Error in sendSourcePathsToBackEnd() resulted in error code ", kQvFormValueMissing);
     } else if (rows->isArray() && !rows->array()->empty() && fAppDelegate != nullptr) {
         QvPlistValue sources = QvPlistValue::MakeDictionary();
         sources.dictionary()->set(kSourcesFrameType, *rows);
@@ -211,14 +210,12 @@ QvError JobVC::setSourceInfoTextWith(int64_t byteSize, int64_t numberOfFiles)
     QvError error = 0;
     if (byteSize < 0 || numberOfFiles < 0)
         error = kQvNegativeValue;
-    std::string total;
-    std::string word;
+    QString total;
+    QString word;
     if (error == 0) {
-        total = QvStringGetLocalizeNSString("kTotal");
-        const char* wordKey = numberOfFiles == 1 ? "kFile" : "kFiles";
-        word = QvStringGetLocalizeNSString(wordKey);
-        if (total == "kTotal" || word == wordKey)
-            error = kQvNoTranslation;
+        if (QvLocalised("kTotal", &total) != kQvNoError ||
+            QvLocalised(numberOfFiles == 1 ? "kFile" : "kFiles", &word) != kQvNoError)
+            error = kQvFormUntranslated;
     }
     std::optional<QFont> bold;
     std::optional<QFont> plain;
@@ -226,19 +223,19 @@ QvError JobVC::setSourceInfoTextWith(int64_t byteSize, int64_t numberOfFiles)
         bold = FontStyle::named(QStringLiteral("Helvetica-Bold"), 13, &error);
         plain = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);
         if (!bold || !plain)
-            error = kQvNoFont;
+            error = kQvFormNoFont;
     }
     if (error != 0) {
         DLog("setSourceInfoTextWith() ended in ", error);
         return error;
     }
     const std::string size = byteSize == 0 ? "--" : QvStringGetByteConvertedNSString(static_cast<uint64_t>(byteSize));
-    const std::string count = numberOfFiles == 0 ? "--" : std::to_string(numberOfFiles) + " " + word;
+    const std::string count = numberOfFiles == 0 ? "--" : std::to_string(numberOfFiles) + " " + word.toStdString();
     const QString line = QStringLiteral("<span style=\"font-family:'%1'; font-weight:bold; font-size:%2px;\">%3</span>"
                                         "<span style=\"font-family:'%4'; font-size:%5px;\">: %6 / %7</span>")
                              .arg(bold->family())
                              .arg(bold->pixelSize())
-                             .arg(HtmlEscaped(total))
+                             .arg(HtmlEscaped(total.toStdString()))
                              .arg(plain->family())
                              .arg(plain->pixelSize())
                              .arg(HtmlEscaped(size), HtmlEscaped(count));
@@ -259,7 +256,7 @@ void JobVC::reviewNewJobData()
 QvError JobVC::reviewSourcePaths()
 {
     InterfaceRequests* bridge = requests();
-    QvError error = bridge != nullptr ? 0 : kQvValueMissing;
+    QvError error = bridge != nullptr ? 0 : kQvFormValueMissing;
     const bool ignoreHidden = bridge != nullptr && bridge->ignoringHiddenItems(&error);
     if (error != 0 || !ignoreHidden || fSourcesStack == nullptr)
         return error;

@@ -3,13 +3,12 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr QvError kQvNoFont = 2078;
 
 // The page's statics: main thread only.
 LandingViewController::DisplayMode gDisplayMode = LandingViewController::DisplayMode::kDefaultMode;
@@ -71,7 +70,7 @@ QvError LandingViewController::setupErrorMode()
     QvError error = 0;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 23, &error);
     if (!font)
-        return kQvNoFont;
+        return kQvFormNoFont;
     fPageTitle->setFont(*font);
     return 0;
 }

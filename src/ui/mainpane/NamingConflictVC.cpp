@@ -9,8 +9,10 @@
 #include "ui/mainpane/ConflictJobCell.h"
 #include "ui/mainpane/ConflictWarningsView.h"
 #include "ui/mainpane/QvHeaderButton.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
@@ -28,18 +30,7 @@ using namespace QvNotifications::Internal;
 // The page that a kPrepareConflictData notice asks to answer.
 constexpr const char* kConflictPageObjectKey = "kConflictPageObjectKey";
 constexpr const char* kConflictActionFrameType = "kConflictActionFrameType";
-constexpr QvError kMissingControl = 2000;
-constexpr QvError kNotGathered = 2005;
-constexpr QvError kNotLocalised = 2098;
 constexpr int kPageWidth = 560;
-
-bool Localised(const std::string& text, const char* key)
-{
-    if (text != key)
-        return true;
-    DLog("Could not localize ", key);
-    return false;
-}
 
 } // namespace
 
@@ -180,7 +171,7 @@ QvError NamingConflictVC::checkUIProperties()
     if (fView == nullptr || fConflictStack == nullptr || fResolutionStack == nullptr || fActionStack == nullptr ||
         fActionButtonOne == nullptr || fActionButtonTwo == nullptr || warningsView() == nullptr || !fPopover ||
         !fBaseView)
-        return kMissingControl;
+        return kQvFormMissingControl;
     return kQvNoError;
 }
 
@@ -190,20 +181,20 @@ QvError NamingConflictVC::setHeader()
     if (cell == nullptr)
         return kQvConflictNoJobCell;
     fPageTitle->setObjectName(QStringLiteral("kPageTitleAccessibilityID"));
-    const std::string title = QvStringGetLocalizeNSString("kNamingCollisionPageTitle");
-    if (!Localised(title, "kNamingCollisionPageTitle"))
-        return kNotLocalised;
-    const QString text = QString::fromStdString(title) + QStringLiteral(": ") + cell->conflictJobIDText();
+    QString title;
+    if (const QvError error = QvLocalised("kNamingCollisionPageTitle", &title); error != kQvNoError)
+        return error;
+    const QString text = title + QStringLiteral(": ") + cell->conflictJobIDText();
     fPageTitle->setText(text);
     fPageTitle->setToolTip(text);
-    const std::string proceed = QvStringGetLocalizeNSString("kContinue");
-    if (!Localised(proceed, "kContinue"))
-        return kNotLocalised;
-    static_cast<QPushButton*>(fActionButtonTwo)->setText(QString::fromStdString(proceed));
-    const std::string hide = QvStringGetLocalizeNSString("kHide");
-    if (!Localised(hide, "kHide"))
-        return kNotLocalised;
-    static_cast<QPushButton*>(fActionButtonOne)->setText(QString::fromStdString(hide));
+    QString proceed;
+    if (const QvError error = QvLocalised("kContinue", &proceed); error != kQvNoError)
+        return error;
+    static_cast<QPushButton*>(fActionButtonTwo)->setText(proceed);
+    QString hide;
+    if (const QvError error = QvLocalised("kHide", &hide); error != kQvNoError)
+        return error;
+    static_cast<QPushButton*>(fActionButtonOne)->setText(hide);
     fActionButtonOne->show();
     fActionButtonTwo->show();
     return kQvNoError;
@@ -228,7 +219,7 @@ QvError NamingConflictVC::setColor()
     const std::optional<QFont> buttonFont = FontStyle::headerTitleString(&error);
     if (!buttonFont)
         return error;
-    static_cast<QvHeaderButton*>(fActionButtonTwo)->setLook(QColor(35, 94, 163), Qt::white, *buttonFont);
+    static_cast<QvHeaderButton*>(fActionButtonTwo)->setLook(ColorPalette::kHeaderBlue, Qt::white, *buttonFont);
     static_cast<QvHeaderButton*>(fActionButtonOne)->setLook(*hideColour->nsColor, Qt::black, *buttonFont);
     return kQvNoError;
 }
@@ -275,7 +266,7 @@ QvError NamingConflictVC::gatherData()
         std::optional<QvPlistValue> payloads =
             stack != nullptr && stack->fInfoSet != nullptr ? stack->fInfoSet->gatherData() : std::nullopt;
         if (!payloads)
-            return kNotGathered;
+            return kQvFormValueMissing;
         answer.dictionary()->set(frameType, *payloads);
     }
     fSemaphore->answer(answer);

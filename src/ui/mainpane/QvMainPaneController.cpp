@@ -4,7 +4,9 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/style/FontStyle.h"
 #include "ui/mainpane/QvHeaderButton.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,19 +14,14 @@
 
 namespace {
 
-constexpr QvError kQvMissingOutlet = 2000;
-constexpr QvError kQvNoTranslation = 2098;
-
 // The key's text on the button; 2098 (and the button left as it was) without a translation.
 QvError SetLocalisedTitle(QvHeaderButton* button, const char* key)
 {
-    const std::string text = QvStringGetLocalizeNSString(key);
-    if (text == key) {
-        DLog("Could not localize ", key);
-        return kQvNoTranslation;
-    }
+    QString text;
+    if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
+        return error;
     if (button != nullptr)
-        button->setText(QString::fromStdString(text));
+        button->setText(text);
     return 0;
 }
 
@@ -70,7 +67,7 @@ QvMainPaneController::QvMainPaneController(QWidget* parent) : QvStackViewControl
 
 QvError QvMainPaneController::checkUIProperties()
 {
-    return fView == nullptr || fPageTitle == nullptr ? kQvMissingOutlet : 0;
+    return fView == nullptr || fPageTitle == nullptr ? kQvFormMissingControl : 0;
 }
 
 QvHeaderButton* QvMainPaneController::headerButton(QWidget* button)

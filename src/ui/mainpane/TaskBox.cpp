@@ -5,6 +5,8 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/QvImages.h"
+#include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <limits>
 
@@ -45,7 +47,7 @@ QvError TaskBox::extract(const QvPlistValue& frame)
 {
     const QvPlistArray* payloads = frame.array();
     if (payloads == nullptr)
-        return kQvTaskRowMissingValue;
+        return kQvFormValueMissing;
     QvError error = kQvNoError;
     for (size_t index = 0; index < payloads->size() && error == kQvNoError; ++index) {
         const QvPlistDictionary* payload = payloads->at(index).dictionary();
@@ -60,7 +62,7 @@ QvError TaskBox::extract(const QvPlistValue& frame)
             std::optional<std::string>& field =
                 name == "kSourcePathKey" ? fSourceFilePath : (name == "kBasePathKey" ? fBasePath : fID);
             if (data.string() == nullptr)
-                error = kQvTaskRowMissingValue;
+                error = kQvFormValueMissing;
             else
                 field = *data.string();
         } else if (name == "kJobTaskDestinationListKey") {
@@ -70,28 +72,28 @@ QvError TaskBox::extract(const QvPlistValue& frame)
                 if (const std::string* path = list->at(item).string())
                     paths.push_back(*path);
                 else
-                    error = kQvTaskRowMissingValue;
+                    error = kQvFormValueMissing;
             }
             if (list == nullptr)
-                error = kQvTaskRowMissingValue;
+                error = kQvFormValueMissing;
             if (error == kQvNoError)
                 fDestinationPaths = std::move(paths);
         } else if (name == "kChecksumLengthKey" || name == "kChecksumIndexKey") {
             const std::optional<int64_t> number = data.int64();
             if (!number)
-                error = kQvTaskRowMissingValue;
+                error = kQvFormValueMissing;
             else
                 (name == "kChecksumLengthKey" ? fChecksumLength : fChecksumIndex) = *number;
         } else if (name == "kSubTaskStateKey") {
             const std::optional<uint64_t> stage = data.uint64();
             if (!stage || *stage > std::numeric_limits<uint32_t>::max())
-                error = kQvTaskRowMissingValue;
+                error = kQvFormValueMissing;
             else
                 fSubTaskState = static_cast<uint32_t>(*stage);
         } else if (name == "kErrorCodeKey") {
             const std::optional<int64_t> code = data.int64();
             if (!code || *code < std::numeric_limits<int32_t>::min() || *code > std::numeric_limits<int32_t>::max())
-                error = kQvTaskRowMissingValue;
+                error = kQvFormValueMissing;
             else
                 fTaskError = static_cast<int32_t>(*code);
         }
@@ -120,7 +122,7 @@ QvError TaskBox::extract(const QvPlistValue& frame)
     for (const auto& counter : counters) {
         const std::optional<uint64_t> count = GetULongLongData(frame, counter.key, &error);
         if (!count)
-            return kQvTaskRowMissingValue; // missing or of another type
+            return kQvFormValueMissing; // missing or of another type
 
         fBytesHandledDict[counter.key] = *count;
         if (counter.bar != nullptr && counter.bar->maximum != *count) {
@@ -201,15 +203,11 @@ QvError TaskBox::setProgress()
     const bool failedWithCode = !fJobCancelled && fTaskError.has_value() && *fTaskError != 0;
     fLabelToolTip = failedWithCode ? QString::fromStdString(QvErrorCodeText(*fTaskError)) : QString();
     const char* key = fJobCancelled ? "kCancelled" : (fTaskError == 0 ? "kVerified" : "kFailed");
-    const std::string looked = fJobCancelled     ? QvStringGetLocalizeNSString("kCancelled")
-                               : fTaskError == 0 ? QvStringGetLocalizeNSString("kVerified")
-                                                 : QvStringGetLocalizeNSString("kFailed");
-    if (looked == key) {
-        DLog("Could not localize ", key);
+    QString text;
+    if (QvLocalised(key, &text) != kQvNoError) {
         fLabelText = QString::fromUtf8(key);
-        return kQvTaskRowNotLocalised;
+        return kQvFormUntranslated;
     }
-    const QString text = QString::fromStdString(looked);
     if (fJobCancelled || fTaskError != 0) {
         fLabelText = Framed(text);
         showFinishedLook();

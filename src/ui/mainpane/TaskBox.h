@@ -17,9 +17,7 @@
 #include <vector>
 
 // Codes of the row.
-constexpr QvError kQvTaskRowMissingValue = 2005;
 constexpr QvError kQvTaskRowPayloadWithoutKey = 2068;
-constexpr QvError kQvTaskRowNotLocalised = 2098;
 
 class TaskBox
 {

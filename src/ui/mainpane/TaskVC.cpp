@@ -14,7 +14,9 @@
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/mainpane/TaskRowDelegate.h"
 #include "ui/mainpane/TaskTableModel.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QLabel>
 #include <QListView>
@@ -48,8 +50,6 @@ protected:
 
 using namespace QvNotifications::Internal;
 
-constexpr QvError kMissingControl = 2000;
-constexpr QvError kNotLocalised = 2098;
 constexpr int32_t kStatusFinished = 1;
 constexpr int32_t kStatusErrored = 2;
 constexpr int32_t kStatusCancelled = 15;
@@ -185,7 +185,7 @@ QvError TaskVC::checkUIProperties()
 {
     if (fView == nullptr || fPageTitle == nullptr || fTableView == nullptr || fTableViewScrollView == nullptr ||
         fJobViewButton == nullptr || fTaskViewButton == nullptr)
-        return kMissingControl;
+        return kQvFormMissingControl;
     return kQvNoError;
 }
 
@@ -196,13 +196,11 @@ QvError TaskVC::setHeader()
         error = setJobAndTaskButtonTitles();
     if (error != kQvNoError)
         return error;
-    const std::string remove = QvStringGetLocalizeNSString("kDeleteJob");
-    if (remove == "kDeleteJob") {
-        DLog("Could not localize kDeleteJob");
-        return kNotLocalised;
-    }
+    QString remove;
+    if (error = QvLocalised("kDeleteJob", &remove); error != kQvNoError)
+        return error;
     if (QvHeaderButton* button = headerButton(fActionButtonTwo)) {
-        button->setText(QString::fromStdString(remove));
+        button->setText(remove);
         const bool ended =
             fStatusCode == kStatusFinished || fStatusCode == kStatusErrored || fStatusCode == kStatusCancelled;
         button->setVisible(ended);
@@ -245,7 +243,7 @@ QvError TaskVC::setColor()
     if (!buttonFont)
         return error;
     // The page's own tab shows as the selected one.
-    fTaskViewButton->setLook(QColor(35, 94, 163), Qt::white, *buttonFont);
+    fTaskViewButton->setLook(ColorPalette::kHeaderBlue, Qt::white, *buttonFont);
     fJobViewButton->setLook(*jobButton->nsColor, Qt::black, *buttonFont);
     if (QvHeaderButton* remove = headerButton(fActionButtonTwo))
         remove->setLook(*deleteButton->nsColor, Qt::black, *buttonFont);

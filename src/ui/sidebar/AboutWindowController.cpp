@@ -11,6 +11,9 @@
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
 #include "shell/style/QvImages.h"
+#include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,14 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-void SetTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
 
 // The configured address, or the named page in the resources folder.
 std::string AddressOr(const std::string& configured, const char* page)
@@ -147,7 +142,7 @@ void AboutWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fLogo == nullptr || fCopyrightText == nullptr)
-        error = kQvAboutOutletMissing;
+        error = kQvFormMissingControl;
     for (auto step : {&AboutWindowController::setWindowColor, &AboutWindowController::setCopyrightStatement,
                       &AboutWindowController::setVersionDescription, &AboutWindowController::setupLinks})
         if (error == kQvNoError)
@@ -164,7 +159,7 @@ QvError AboutWindowController::setWindowColor()
     QvError error = kQvNoError;
     const std::optional<QvColor> background = ColorPalette::aboutWindowBackground();
     if (!background || !background->nsColor) {
-        error = kQvAboutNoColour;
+        error = kQvFormNoColour;
     } else {
         fView->setEffectiveBackgroundColor(background);
         QPalette palette = this->palette();
@@ -172,7 +167,7 @@ QvError AboutWindowController::setWindowColor()
         setPalette(palette);
         const std::optional<QvNamedAppearance> appearance = QvAppearance::dialogWindowAppearance();
         if (!appearance) {
-            error = kQvAboutNoAppearance;
+            error = kQvSidebarAppearanceMissing;
         } else {
             appearance->applyTo(this);
             setPalette(palette);
@@ -190,7 +185,7 @@ QvError AboutWindowController::setCopyrightStatement()
     if (copyright == nullptr || copyright->string() == nullptr)
         return kQvAboutNoCopyright;
     fCopyrightText->setText(QString::fromStdString(*copyright->string()));
-    SetTextColour(fCopyrightText, Qt::white);
+    QvSetTextColour(fCopyrightText, Qt::white);
     return kQvNoError;
 }
 
@@ -201,10 +196,10 @@ QvError AboutWindowController::setVersionDescription()
     if (error != kQvNoError)
         return error;
     fVersionDescription->setText(QString::fromStdString(version));
-    SetTextColour(fVersionDescription, Qt::white);
+    QvSetTextColour(fVersionDescription, Qt::white);
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica-Bold"), 16, &error);
     if (!font)
-        return error != kQvNoError ? error : kQvAboutNoFont;
+        return error != kQvNoError ? error : kQvFormNoFont;
     fVersionDescription->setFont(*font);
     return kQvNoError;
 }
@@ -212,16 +207,14 @@ QvError AboutWindowController::setVersionDescription()
 QvError AboutWindowController::setupLinks()
 {
     for (const auto& [link, key] : {std::pair{fSupportLink, "kSupportLink2"}, std::pair{fWebsiteLink, "kWebsite"}}) {
-        const std::string text = QvStringGetLocalizeNSString(key);
-        if (text == key) {
-            DLog("Could not localize ", key);
-            return kQvAboutNotLocalised;
-        }
-        link->setText(QString::fromStdString(text));
+        QString text;
+        if (QvLocalised(key, &text) != kQvNoError)
+            return kQvFormUntranslated;
+        link->setText(text);
         QFont font = link->font();
         font.setUnderline(true);
         link->setFont(font);
-        SetTextColour(link, Qt::white);
+        QvSetTextColour(link, Qt::white);
     }
     return kQvNoError;
 }
@@ -239,13 +232,13 @@ std::string AboutWindowController::websiteAddress()
 void AboutWindowController::handleSupportLinkPress()
 {
     const QvError error =
-        fAppDelegate != nullptr ? fAppDelegate->openUrlString(supportAddress()) : kQvAboutOutletMissing;
+        fAppDelegate != nullptr ? fAppDelegate->openUrlString(supportAddress()) : kQvFormMissingControl;
     DLog("handleSupportLinkPress(_:) ended in ", error);
 }
 
 void AboutWindowController::handleWebsitePress()
 {
     const QvError error =
-        fAppDelegate != nullptr ? fAppDelegate->openUrlString(websiteAddress()) : kQvAboutOutletMissing;
+        fAppDelegate != nullptr ? fAppDelegate->openUrlString(websiteAddress()) : kQvFormMissingControl;
     DLog("handleWebsitePress(_:) ended in ", error);
 }

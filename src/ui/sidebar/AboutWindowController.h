@@ -17,11 +17,6 @@
 class QLabel;
 class QPlainTextEdit;
 
-constexpr QvError kQvAboutOutletMissing = 2000;
-constexpr QvError kQvAboutNoColour = 2074;
-constexpr QvError kQvAboutNoFont = 2078;
-constexpr QvError kQvAboutNoAppearance = 2092;
-constexpr QvError kQvAboutNotLocalised = 2098;
 constexpr QvError kQvAboutNoCopyright = 2172;
 
 // The logo: a button that never shows a pressed state.

@@ -6,6 +6,8 @@
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -63,7 +65,7 @@ ArchiveBox::ArchiveBox(QWidget* parent) : QvBox(parent)
 QvError ArchiveBox::setup(const QvPlistValue& payloads)
 {
     if (fJobID == nullptr || fDate == nullptr || fProgress == nullptr)
-        return kQvArchiveRowMissingOutlet;
+        return kQvFormMissingControl;
     if (!payloads.isArray())
         return kQvArchiveRowNoFrame;
     fArchiveData = payloads;
@@ -95,19 +97,19 @@ QvError ArchiveBox::extractPayload(const QvPlistValue& payload)
         return kQvArchiveRowNotADictionary;
     const QvPlistValue key = entries->get("Key");
     if (!key.isString())
-        return kQvArchiveRowNoText;
+        return kQvFormUntranslated;
     const std::string& name = *key.string();
     const QvPlistValue data = entries->get("Data");
     auto text = [&data](std::string* out) {
         if (!data.isString())
-            return kQvArchiveRowNoText;
+            return kQvFormUntranslated;
         *out = *data.string();
         return kQvNoError;
     };
     auto number = [&data](int32_t* out) {
         const std::optional<int64_t> value = data.int64();
         if (!value || *value < INT32_MIN || *value > INT32_MAX)
-            return kQvArchiveRowNotANumber;
+            return kQvFormValueMissing;
         *out = static_cast<int32_t>(*value);
         return kQvNoError;
     };
@@ -174,10 +176,10 @@ QvError ArchiveBox::setStatusCodeString()
 {
     const char* word = fStatusCode && IsCompleted(*fStatusCode) ? "kCompleted" : "kFailed";
     QString status;
-    if (const QvError error = QvSidebarLocalised(word, &status); error != kQvNoError)
+    if (const QvError error = QvLocalised(word, &status); error != kQvNoError)
         return error;
     QString label = QStringLiteral("kFinalStatus");
-    const QvError labelError = QvSidebarLocalised("kFinalStatus", &label);
+    const QvError labelError = QvLocalised("kFinalStatus", &label);
     const QString shown = label + QStringLiteral(": ") + status;
     QvSetLabelText(fStatusDisplayString, shown);
     fStatusDisplayString->setToolTip(shown);
@@ -187,7 +189,7 @@ QvError ArchiveBox::setStatusCodeString()
 QvError ArchiveBox::setTextColor(const std::optional<QvColor>& colour)
 {
     if (!colour || !colour->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     for (QLabel* label : {fDate, fJobID, fStatusDisplayString})
         QvSetTextColour(label, *colour->nsColor);
     return kQvNoError;
@@ -198,7 +200,7 @@ QvError ArchiveBox::setColor()
     fHoverColor = ColorPalette::qvBoxHoverColor();
     const std::optional<QvColor> background = ColorPalette::jobArchiveBoxColor();
     if (!fHoverColor || !background)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     fActiveBackgroundColor = background;
     fEffectiveBackgroundColor = fIsEntered ? fHoverColor : background;
     update();
@@ -212,7 +214,7 @@ QvError ArchiveBox::setColor()
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);
     if (!font)
-        return kQvSidebarFontMissing;
+        return kQvFormNoFont;
     for (QLabel* label : {fDate, fJobID})
         if (label->font() != *font)
             label->setFont(*font);

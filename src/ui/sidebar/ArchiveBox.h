@@ -17,10 +17,7 @@ class QLabel;
 class QProgressBar;
 
 // Codes of the archive row.
-constexpr QvError kQvArchiveRowMissingOutlet = 2000;
-constexpr QvError kQvArchiveRowNotANumber = 2005;
 constexpr QvError kQvArchiveRowNotADictionary = 2045;
-constexpr QvError kQvArchiveRowNoText = 2098;
 constexpr QvError kQvArchiveRowPayloadCount = 2104;
 constexpr QvError kQvArchiveRowNoFrame = 2106;
 

@@ -9,8 +9,10 @@
 #include "ui/sidebar/ArchiveBox.h"
 #include "ui/sidebar/ArchiveCell.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -56,21 +58,18 @@ void ArchivePopOverVC::viewWillDisappear()
 
 QvError ArchivePopOverVC::loadButtons()
 {
-    // 1.
     if (fCreateReportButton == nullptr || fDeleteArchiveButton == nullptr)
-        return kQvArchiveRowMissingOutlet;
-    // 2.-3.
+        return kQvFormMissingControl;
     ArchiveBox* box = fArchiveCell ? fArchiveCell->box() : nullptr;
     const bool hasReport = box != nullptr && box->fReportFormat.value_or(0) != 0;
     const bool generating = box != nullptr && box->fIsGeneratingAReport;
     QString title;
-    if (const QvError error = QvSidebarLocalised(hasReport ? "kCreateReportTitle" : "kNoReportForJob", &title);
+    if (const QvError error = QvLocalised(hasReport ? "kCreateReportTitle" : "kNoReportForJob", &title);
         error != kQvNoError)
         return error;
     fCreateReportButton->setText(title);
     fCreateReportButton->setEnabled(hasReport && !generating);
-    // 4.
-    if (const QvError error = QvSidebarLocalised("kDelete", &title); error != kQvNoError)
+    if (const QvError error = QvLocalised("kDelete", &title); error != kQvNoError)
         return error;
     fDeleteArchiveButton->setText(title);
     fDeleteArchiveButton->setEnabled(!generating);
@@ -81,7 +80,7 @@ QvError ArchivePopOverVC::setColor()
 {
     const std::optional<QvColor> background = ColorPalette::mainPaneBackgroundColor();
     if (!background)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     fView->setEffectiveBackgroundColor(background);
     const std::optional<QvNamedAppearance> appearance = QvAppearance::buttonAppearance();
     if (!appearance)
@@ -119,33 +118,28 @@ void ArchivePopOverVC::deleteArchive()
     AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
     if (delegate == nullptr)
         return;
-    // 1.-2.
     if (box)
         box->fProgress->show();
     const std::string uuid = cell ? cell->uuid() : std::string();
-    // 3.-4.
     QvError error = kQvNoError;
     const bool yes = delegate->askPermission(kQvAlertTypeDeleteArchive, &error, std::nullopt);
     if (yes && error == kQvNoError) {
         InterfaceRequests* bridge = delegate->requests();
-        error = bridge != nullptr ? bridge->deleteJobArchiveWith(uuid) : kQvArchiveRowMissingOutlet;
+        error = bridge != nullptr ? bridge->deleteJobArchiveWith(uuid) : kQvFormMissingControl;
     }
-    // 5.
     if (box)
         box->fProgress->hide();
     if (!yes) {
-        // 8.
         if (error != kQvNoError)
             DLog("deleteArchive ended in ", error);
         return;
     }
     if (error != kQvNoError) {
-        // 7. The row stays.
+        // The row stays.
         delegate->alert(kQvAlertTypeStandard, std::nullopt, error);
         DLog("Could not delete archive, ", error);
         return;
     }
-    // 6.
     if (cell && cell->popover() != nullptr && cell->popover()->isShown())
         cell->popover()->closePopover();
     if (delegate->internalNotifier() != nullptr)

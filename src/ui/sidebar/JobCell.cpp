@@ -13,13 +13,13 @@
 #include "ui/sidebar/JobList.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QThread>
-
-#include <ctime>
 
 namespace {
 
@@ -98,11 +98,6 @@ QvError PayloadText(const QvPlistValue& payload, QvError code, std::string* text
     return kQvNoError;
 }
 
-double WallClock()
-{
-    return static_cast<double>(std::time(nullptr));
-}
-
 void SetBar(QProgressBar* bar, int value)
 {
     if (bar->minimum() != 0 || bar->maximum() != kQvJobBarRange)
@@ -115,7 +110,7 @@ QvError ApplyBarLook(QProgressBar* bar, const QvNamedAppearance& appearance,
                      const std::optional<std::vector<QvImageFilter>>& filters)
 {
     if (!filters)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     QPalette palette = appearance.palette();
     palette.setColor(QPalette::Highlight, QvApplyFilters(filters, palette.color(QPalette::Highlight)));
     if (bar->palette() != palette)
@@ -141,7 +136,7 @@ void ApplyFont(QWidget* widget, const QFont& font)
 bool JobCell::fIsHovering = false;
 
 JobCell::JobCell(JobList* list, QWidget* parent)
-    : SidebarCell(parent), fClock(WallClock), fStatusCode(std::nullopt), fList(list)
+    : SidebarCell(parent), fClock(QvDateTimeGetCurrentTime), fStatusCode(std::nullopt), fList(list)
 {
     setObjectName(QString::fromLatin1(kNibID));
     buildOutlets();
@@ -219,18 +214,15 @@ void JobCell::setShown(QWidget* widget, bool shown)
 
 QvError JobCell::setup()
 {
-    // 1. A row just made starts outside; a reused row keeps the hover state its widget still has.
-    // 2.
+    // A row just made starts outside; a reused row keeps the hover state its widget still has.
     if (!setTrackingArea(QRect(0, 0, width(), height())))
         return kQvJobCellTrackingArea;
-    // 3.-5.
     if (const QvError error = checkUIProperties(); error != kQvNoError)
         return error;
     if (const QvError error = extractData(); error != kQvNoError)
         return error;
     if (const QvError error = setupNecessaryOutlets(); error != kQvNoError)
         return error;
-    // 6.
     if (const QvError error = setColor(); error != kQvNoError)
         return error;
     return setFont();
@@ -242,7 +234,7 @@ QvError JobCell::checkUIProperties()
          std::initializer_list<QWidget*>{fView, fID, fBriefDescription, fFullDescription, fTimeStatus, fStatus,
                                          fProgress, fVerificationProgress, fIndeterminateProgress})
         if (outlet == nullptr)
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
     return kQvNoError;
 }
 
@@ -291,7 +283,7 @@ QvError JobCell::setupNecessaryOutlets()
 QvError JobCell::setJobID()
 {
     if (fID == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     QvError error = kQvNoError;
     const std::optional<std::string> jobID = GetStringData(fData, "kJobIDFrameType", "kJobIDKey", &error);
     if (!jobID)
@@ -304,11 +296,11 @@ QvError JobCell::setStatusCode()
 {
     const QvPlistValue* frame = fData.isDictionary() ? fData.dictionary()->find("kStatusCodeFrameType") : nullptr;
     if (frame == nullptr || !frame->isArray() || frame->array()->empty())
-        return kQvSidebarValueMissing;
+        return kQvFormValueMissing;
     const QvPlistValue& payload = frame->array()->at(0);
     const QvPlistValue* data = payload.isDictionary() ? payload.dictionary()->find("Data") : nullptr;
     if (data == nullptr || !data->isInteger())
-        return kQvSidebarValueMissing;
+        return kQvFormValueMissing;
     QvError error = kQvNoError;
     const std::optional<uint32_t> type = GetDataType(payload, &error);
     if (!type)
@@ -317,7 +309,7 @@ QvError JobCell::setStatusCode()
         return kQvJobCellStatusType;
     const std::optional<int64_t> value = data->int64();
     if (!value || *value < INT32_MIN || *value > INT32_MAX)
-        return kQvSidebarValueMissing;
+        return kQvFormValueMissing;
     fStatusCode.set(static_cast<QvStatus>(*value));
     return kQvNoError;
 }
@@ -327,10 +319,8 @@ QvError JobCell::setStatusCode()
 QvError JobCell::setProgress()
 {
     const std::optional<QvStatus> status = fStatusCode.get();
-    // 1.
     setShown(fStatus, false);
     setShown(fBriefDescription, false);
-    // 2.
     QvError result = kQvNoError;
     if (HasEnded(status)) {
         result = setupFinalDetails();
@@ -343,7 +333,7 @@ QvError JobCell::setProgress()
         DLog("Unhandled status code ", status ? std::to_string(*status) : std::string("(Unkown)"));
         return kQvJobCellUnhandledStatus;
     }
-    // 3. While the job waits for an answer only the busy bar shows.
+    // While the job waits for an answer only the busy bar shows.
     if (fInWarningState) {
         setShown(fProgress, false);
         setShown(fVerificationProgress, false);
@@ -379,14 +369,14 @@ QvError JobCell::setupFinalDetails()
     setShown(fStatus, true);
     setShown(fBriefDescription, true);
     QString text;
-    if (const QvError error = QvSidebarLocalised(key, &text); error != kQvNoError)
+    if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
         return error;
     QvError imageError = kQvNoError;
     const QString imageName = QLatin1String(image);
     if (fStatus->property("imageName").toString() != imageName) {
         const QPixmap pixmap = QvImages::named(imageName, &imageError);
         if (pixmap.isNull())
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
         fStatus->setPixmap(pixmap);
         fStatus->setProperty("imageName", imageName);
     }
@@ -399,11 +389,11 @@ QvError JobCell::setupFinalDetails()
 QvError JobCell::setFullDescription()
 {
     if (fFullDescription == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     const std::optional<QvStatus> status = fStatusCode.get();
     QString text;
     if (const char* key = PhaseKey(status))
-        if (const QvError error = QvSidebarLocalised(key, &text); error != kQvNoError)
+        if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
             return error;
     if (fElapsedTimeString && !HasEnded(status))
         text = QStringLiteral("[%1] %2").arg(QString::fromStdString(*fElapsedTimeString), text);
@@ -415,7 +405,7 @@ QvError JobCell::setFullDescription()
 QvError JobCell::setTimeStatusString()
 {
     if (fTimeStatus == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     const std::optional<QvStatus> status = fStatusCode.get();
     std::string text;
     QvError error = kQvNoError;
@@ -461,7 +451,7 @@ QvError JobCell::sweepTimeStampFrame(const TimeStampVisitor& visit) const
     for (const QvPlistValue& payload : *frame->array()) {
         const QvPlistValue* key = payload.isDictionary() ? payload.dictionary()->find("Key") : nullptr;
         if (key == nullptr || !key->isString())
-            return kQvSidebarNoKey;
+            return kQvFormNoKey;
         result = visit(*key->string(), payload);
         if (result != kQvNoError)
             return result;
@@ -490,7 +480,7 @@ std::optional<std::string> JobCell::elapsedJobRunTimeString(QvError* error) cons
         return std::nullopt;
     QvError code = kQvNoError;
     if (!end) {
-        end = QvDateTimeGetNSStringForTime(kDateFormat, &code, fClock ? fClock() : WallClock());
+        end = QvDateTimeGetNSStringForTime(kDateFormat, &code, fClock ? fClock() : QvDateTimeGetCurrentTime());
         if (code != kQvNoError) {
             QvErrorSet(error, code);
             return std::nullopt;
@@ -531,12 +521,12 @@ QvError JobCell::setColor()
         return error;
     for (QLabel* text : {fFullDescription, fBriefDescription, fTimeStatus})
         if (text == nullptr)
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
     const QColor detail(148, 173, 206);
     for (QLabel* text : {fFullDescription, fBriefDescription, fTimeStatus})
         QvSetTextColour(text, detail);
     if (fID == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     QvSetTextColour(fID, Qt::white);
     return kQvNoError;
 }

@@ -53,7 +53,7 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
     QvError code = kQvNoError;
     QString uuid;
     std::shared_ptr<QvConflictAnswerWait> wait;
-    // 1.-5. Asked beside the row; nothing is pinned or shown for a question without a packet.
+    // Asked beside the row; nothing is pinned or shown for a question without a packet.
     const bool ran = SafeSyncDispatchOnMain([&] {
         if (!question.isDictionary() || question.dictionary()->empty()) {
             code = kQvJobCellNoQuestion;
@@ -107,18 +107,16 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
         return {};
     }
 
-    // 6. No time-out: the answer, a cancel of the job or the program's end settles it.
+    // No time-out: the answer, a cancel of the job or the program's end settles it.
     QvError waited = kQvNoError;
     QvPlistValue answer = wait->wait(&waited);
 
-    // 7.-8.
     SafeSyncDispatchOnMain([&] {
         if (OpenConflictQuestion* open = OpenConflictQuestions::find(uuid); open != nullptr && open->fWait == wait)
             CloseQuestion(uuid, *open);
         if (cell && waited == kQvNoError)
             cell->fNamingConflictData = answer;
     });
-    // 9.
     if (waited != kQvNoError || answer.isNone()) {
         const QvError unanswered = waited != kQvNoError ? waited : kQvJobCellNoAnswer;
         DLog("setWarningPopover() error ", unanswered);

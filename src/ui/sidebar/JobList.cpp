@@ -1,5 +1,6 @@
 #include "ui/sidebar/JobList.h"
 
+#include "foundation/QvDateTime.h"
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
@@ -13,7 +14,6 @@
 
 #include <QSet>
 
-#include <ctime>
 #include <utility>
 
 namespace {
@@ -26,17 +26,12 @@ QPointer<JobList>& SharedList()
     return list;
 }
 
-double WallClock()
-{
-    return static_cast<double>(std::time(nullptr));
-}
-
 } // namespace
 
 QvAtomic<bool> JobList::InterrogatedCell::fLoaded{false};
 QvAtomic<std::string> JobList::InterrogatedCell::fUUIDString{std::string()};
 
-JobList::JobList(QWidget* parent) : QvTableView(parent), fClock(WallClock)
+JobList::JobList(QWidget* parent) : QvTableView(parent), fClock(QvDateTimeGetCurrentTime)
 {
     setObjectName(QStringLiteral("fJobList"));
     setRowHeight(JobCell::kRestHeight);
@@ -66,7 +61,7 @@ InterfaceRequests* JobList::requests() const
 
 void JobList::setClock(std::function<double()> clock)
 {
-    fClock = clock ? std::move(clock) : std::function<double()>(WallClock);
+    fClock = clock ? std::move(clock) : std::function<double()>(QvDateTimeGetCurrentTime);
     for (const QPointer<JobCell>& cell : std::as_const(fCells))
         if (cell)
             cell->fClock = fClock;
@@ -76,12 +71,10 @@ void JobList::setClock(std::function<double()> clock)
 
 QvError JobList::setup()
 {
-    // 1. The list listens to no internal notice.
+    // The list listens to no internal notice.
     QvError error = setUpdateTimer();
-    // 3.
     setQvTableDelegate(this, this);
     QvShellLinks::jobList().set(this, this);
-    // 4.
     SharedList() = this;
     return error;
 }

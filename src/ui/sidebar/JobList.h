@@ -36,11 +36,9 @@ class QvConflictAnswerWait;
 // Codes of the job list.
 constexpr QvError kQvJobListTimer = -1;
 constexpr QvError kQvJobListNoCellData = 2042; // kept for the table; nothing raises it
-constexpr QvError kQvJobListNoRow = 2049;
 constexpr QvError kQvJobListNoJobCell = 2051;
 constexpr QvError kQvJobListRowNotVisible = 2053;
 constexpr QvError kQvJobListNoUUID = 2056;
-constexpr QvError kQvJobListMenuNotMade = 2034;
 constexpr QvError kQvJobListPopoverNotMade = 2138;
 constexpr QvError kQvJobListNotThisPopover = 2148;
 constexpr QvError kQvJobListNotDetails = 2153;

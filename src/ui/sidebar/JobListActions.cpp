@@ -13,6 +13,8 @@
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QMenu>
 
@@ -27,16 +29,13 @@ constexpr QvAlertType kQvAlertTypePermissionCancelJob = 206;
 QMenu* JobList::menuFor(const QPoint& /*point*/, int row)
 {
     InterfaceRequests* bridge = requests();
-    // 1.
     if (bridge == nullptr || bridge->getNumberOfJobs() == 0)
         return nullptr;
-    // 2.
     fSelectedRowIndex = row;
     if (row < 0) {
-        DLog("Error catching row for menu event, error: ", kQvJobListNoRow);
+        DLog("Error catching row for menu event, error: ", kQvFormOutsideRows);
         return nullptr;
     }
-    // 3.
     JobCell* cell = cellForRow(row);
     if (cell == nullptr || !cell->fUUID)
         return nullptr;
@@ -45,7 +44,7 @@ QMenu* JobList::menuFor(const QPoint& /*point*/, int row)
     const bool active = bridge->isJobActive(*cell->fUUID, &error);
     if (error != kQvNoError)
         return nullptr;
-    // 4. What was built is shown, also after an error.
+    // What was built is shown, also after an error.
     QMenu* menu = createContextMenu(QString::fromStdString(*cell->fUUID), removable, active, &error);
     if (error != kQvNoError)
         DLog("createContextMenu ended in ", error);
@@ -71,7 +70,7 @@ QMenu* JobList::createContextMenu(const QString& uuid, bool removable, bool acti
         if (!item.offered)
             continue;
         QString title;
-        if (const QvError code = QvSidebarLocalised(item.key, &title); code != kQvNoError) {
+        if (const QvError code = QvLocalised(item.key, &title); code != kQvNoError) {
             QvErrorSet(error, code);
             break;
         }
@@ -81,7 +80,7 @@ QMenu* JobList::createContextMenu(const QString& uuid, bool removable, bool acti
         QObject::connect(action, &QAction::triggered, this, [this, handler, uuid] { (this->*handler)(uuid); });
     }
     if (menu->actions().isEmpty() && (error == nullptr || *error == kQvNoError))
-        QvErrorSet(error, kQvJobListMenuNotMade);
+        QvErrorSet(error, kQvFormMenuItem);
     return menu.release();
 }
 
@@ -128,17 +127,15 @@ void JobList::cancelClickedRow(const QString& uuid)
 {
     QvError error = kQvNoError;
     AppDelegate* delegate = AppDelegate::shared();
-    // 1. Asked first; no, or no one to ask, cancels nothing.
+    // Asked first; no, or no one to ask, cancels nothing.
     if (delegate == nullptr || !delegate->askPermission(kQvAlertTypePermissionCancelJob, &error, std::nullopt) ||
         error != kQvNoError)
         return;
-    // 2. The job the menu was built for, wherever its row is now; gone meanwhile: nothing.
+    // The job the menu was built for, wherever its row is now; gone meanwhile: nothing.
     JobCell* cell = cellForJob(uuid);
     if (cell == nullptr)
         return;
-    // 3.
     error = checkIfWeAreDisplaying(cell);
-    // 4.
     if (error == kQvNoError) {
         InterfaceRequests* bridge = requests();
         error = bridge != nullptr ? bridge->cancelJobWithUUID(uuid.toStdString()) : kQvInterfaceNoDelegate;
@@ -152,16 +149,14 @@ void JobList::cancelClickedRow(const QString& uuid)
 
 void JobList::removeClickedRow(const QString& uuid)
 {
-    // 1. The job the menu was built for; gone meanwhile: nothing.
+    // The job the menu was built for; gone meanwhile: nothing.
     JobCell* cell = cellForJob(uuid);
     if (cell == nullptr)
         return;
-    // 2.
     cell->fWillDisappear = true;
-    // 3.
     QvError error = checkIfWeAreDisplaying(cell);
     if (error == kQvNoError) {
-        // 4. Refused (an active job, 2902): the delegate shows alert 13, and the row and the job's
+        // Refused (an active job, 2902): the delegate shows alert 13, and the row and the job's
         // notifications stay, since the job stays.
         AppDelegate* delegate = AppDelegate::shared();
         error = delegate != nullptr ? delegate->deleteJob(uuid.toStdString()) : kQvInterfaceNoDelegate;
@@ -172,7 +167,6 @@ void JobList::removeClickedRow(const QString& uuid)
         DLog("removeClickedRow ended in", error);
         return;
     }
-    // 5.
     const int row = indexOfKey(uuid);
     if (row >= 0)
         removeCell(row, uuid);

@@ -4,6 +4,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -68,7 +69,7 @@ void LogWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fLogView == nullptr || fLogContent == nullptr || fTitle == nullptr)
-        error = kQvLogWindowOutletMissing;
+        error = kQvFormMissingControl;
     if (error == kQvNoError)
         error = setWindowTitle();
     if (error == kQvNoError)

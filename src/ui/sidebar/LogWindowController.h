@@ -19,10 +19,6 @@
 class LogWindowController;
 class QPlainTextEdit;
 
-constexpr QvError kQvLogWindowOutletMissing = 2000;
-constexpr QvError kQvLogWindowNoColour = 2074;
-constexpr QvError kQvLogWindowNoFont = 2078;
-constexpr QvError kQvLogWindowNotLocalised = 2098;
 constexpr QvError kQvLogWindowNoText = 2160;
 
 // The content view: follows the light or dark appearance at every layout.

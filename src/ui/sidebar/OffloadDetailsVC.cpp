@@ -6,7 +6,9 @@
 #include "shell/style/FontStyle.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -164,7 +166,7 @@ QvError OffloadDetailsVC::checkUIProperties()
           fBytesRead,     fBytesToWriteTitle,  fBytesToWrite, fBytesWrittenTitle, fBytesWritten, fBytesToVerifyTitle,
           fBytesToVerify, fBytesVerifiedTitle, fBytesVerified})
         if (outlet == nullptr)
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
     return kQvNoError;
 }
 
@@ -201,7 +203,7 @@ QvError OffloadDetailsVC::setTitles()
     };
     for (const auto& [caption, key] : captions) {
         QString text;
-        if (const QvError error = QvSidebarLocalised(key, &text); error != kQvNoError)
+        if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
             return error;
         QvSetLabelText(caption, text);
     }
@@ -213,9 +215,9 @@ QvError OffloadDetailsVC::setProgressAndStatusFields(std::optional<QvStatus> sta
     const Keys keys = KeysFor(status);
     QString progress;
     QString health;
-    if (const QvError error = QvSidebarLocalised(keys.progress, &progress); error != kQvNoError)
+    if (const QvError error = QvLocalised(keys.progress, &progress); error != kQvNoError)
         return error;
-    if (const QvError error = QvSidebarLocalised(keys.status, &health); error != kQvNoError)
+    if (const QvError error = QvLocalised(keys.status, &health); error != kQvNoError)
         return error;
     QvSetLabelText(fProgress, progress);
     QvSetLabelText(fStatus, health);
@@ -249,10 +251,10 @@ QvError OffloadDetailsVC::setTimeData()
     const std::optional<QvStatus> status = fJobCell->fStatusCode.get();
     QString remaining;
     if (status == kQvStatusFinished || status == kQvStatusErrored) {
-        if (const QvError error = QvSidebarLocalised("kCompleted", &remaining); error != kQvNoError)
+        if (const QvError error = QvLocalised("kCompleted", &remaining); error != kQvNoError)
             return error;
     } else if (status == kQvStatusCancelled) {
-        if (const QvError error = QvSidebarLocalised("kCancelled", &remaining); error != kQvNoError)
+        if (const QvError error = QvLocalised("kCancelled", &remaining); error != kQvNoError)
             return error;
     } else {
         remaining = fJobCell->fTimeStatus != nullptr ? fJobCell->fTimeStatus->text() : QString();

@@ -7,7 +7,9 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -45,7 +47,7 @@ PresetCell::PresetCell(QWidget* parent) : SidebarCell(parent)
 
 QvError PresetCell::setup(const QvPlistValue& payload, const std::string& uuid)
 {
-    // 1. Every set-up starts the row afresh.
+    // Every set-up starts the row afresh.
     fUUID = uuid;
     setProperty("presetUUID", QString::fromStdString(uuid));
     fIsEntered = false;
@@ -54,34 +56,29 @@ QvError PresetCell::setup(const QvPlistValue& payload, const std::string& uuid)
     fIsActivated.reset();
     fNameText.clear();
     QvSetLabelText(fName, QString());
-    // 2.
     if (!setTrackingArea(rect()))
         return -1;
-    // 3.
     if (fView == nullptr || fName == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     if (const QvError error = setColor(); error != kQvNoError)
         return error;
     if (const QvError error = setFont(); error != kQvNoError)
         return error;
-    // 4.
     QvError error = kQvNoError;
     fDataType = GetDataType(payload, &error);
     if (!fDataType)
         return error;
     if (*fDataType != kSwitchDataType)
         return kQvPresetCellNotSwitch;
-    // 5.
     const QvPlistDictionary* entries = payload.dictionary();
     const QvPlistValue description = entries != nullptr ? entries->get("Description") : QvPlistValue();
     if (description.isString()) {
         fNameText = QString::fromStdString(*description.string());
         QvSetLabelText(fName, fNameText);
     }
-    // 6.
     const std::optional<bool> activated = entries != nullptr ? entries->get("Data").boolean() : std::nullopt;
     if (!activated)
-        return kQvSidebarValueMissing;
+        return kQvFormValueMissing;
     fIsActivated = activated;
     if (*activated)
         select();
@@ -97,7 +94,7 @@ QvError PresetCell::setFont()
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 15, &error);
     if (!font)
-        return kQvSidebarFontMissing;
+        return kQvFormNoFont;
     if (fName->font() != *font)
         fName->setFont(*font);
     return kQvNoError;
@@ -112,7 +109,7 @@ QvError PresetCell::setColor()
     QvSetTextColour(fName, text);
     fBackgroundColor = ColorPalette::sidebarOffset();
     if (!fBackgroundColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     // The row keeps its state's colour through a recolouring.
     fEffectiveBackgroundColor = fIsSelected ? fSelectedColor : (fIsEntered ? fHoverColor : fBackgroundColor);
     return kQvNoError;
@@ -121,7 +118,7 @@ QvError PresetCell::setColor()
 void PresetCell::setToolTipFor(const char* key)
 {
     QString text;
-    if (QvSidebarLocalised(key, &text) != kQvNoError)
+    if (QvLocalised(key, &text) != kQvNoError)
         return;
     setToolTip(text + u' ' + fNameText);
 }

@@ -9,7 +9,9 @@
 #include "ui/sidebar/PresetCell.h"
 #include "ui/sidebar/PresetVC.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoStack.h" // kPresetInfoKey
 
 #include <QAction>
@@ -46,7 +48,7 @@ std::optional<QvPlistValue> InfoPayload(const QvPlistValue& frame, QvError* erro
         if (key != nullptr && key->string() != nullptr && *key->string() == kPresetInfoKey)
             return payload;
     }
-    *error = kQvSidebarNoKey;
+    *error = kQvFormNoKey;
     return std::nullopt;
 }
 
@@ -207,7 +209,6 @@ void PresetList::tableViewDidClickRow(QvTableView* table, int row)
 {
     (void)table;
     (void)row;
-    // 1.
     PresetCell* cell = cellForRow(fSelectedRowIndex);
     if (cell == nullptr) {
         DLog("tableView(_:didClickRow:) ended in ", kQvPresetListNoCell);
@@ -217,11 +218,11 @@ void PresetList::tableViewDidClickRow(QvTableView* table, int row)
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr || !cell->fUUID)
         return;
-    // 2. A switch the manager refuses because the preset's folder is already one of the job's
+    // A switch the manager refuses because the preset's folder is already one of the job's
     // destinations leaves the preset off and says nothing.
     QvError error = kQvNoError;
     bridge->togglePresetActivationWithUUID(*cell->fUUID, &error);
-    // 4. A switch that could not be stored changed nothing: every row is drawn again from what
+    // A switch that could not be stored changed nothing: every row is drawn again from what
     // the back end has (and stored), and the user is told why.
     if (error != kQvNoError) {
         DLog("tableView(_:didClickRow:) ended in ", error);
@@ -229,7 +230,7 @@ void PresetList::tableViewDidClickRow(QvTableView* table, int row)
         QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
         return;
     }
-    // 3. Every row is drawn again from the stored state, by the deferred reload or on
+    // Every row is drawn again from the stored state, by the deferred reload or on
     // kUpdatePresets.
     cell->select();
     fPresetUpdateQueued = true;
@@ -258,7 +259,7 @@ QMenu* PresetList::menuFor(const QPoint& point, int row)
     if (numberOfRows() == 0 || QvTableView::numberOfRows() == 0)
         return nullptr;
     if (row < 0) {
-        DLog("menu(for:) ended in ", kQvPresetListNoRow);
+        DLog("menu(for:) ended in ", kQvFormOutsideRows);
         return nullptr;
     }
     fSelectedRowIndex = row;
@@ -288,8 +289,8 @@ QMenu* PresetList::createContextMenu(const std::string& uuid, QvError* error)
     };
     for (const Item& item : items) {
         QString title;
-        if (QvSidebarLocalised(item.key, &title) != kQvNoError) {
-            *error = kQvPresetListNoTranslation;
+        if (QvLocalised(item.key, &title) != kQvNoError) {
+            *error = kQvFormUntranslated;
             return menu;
         }
         QAction* action = menu->addAction(title);
@@ -352,12 +353,12 @@ QvError PresetList::deletePreset(const std::string& uuid)
     InterfaceRequests* bridge = requests();
     if (delegate == nullptr || bridge == nullptr || uuid.empty())
         return kQvPresetListNoUUID;
-    // 1. The UUID was taken before the question: whatever reloads the list meanwhile, the preset
+    // The UUID was taken before the question: whatever reloads the list meanwhile, the preset
     // asked about is the one deleted.
     QvError error = kQvNoError;
     if (!delegate->askPermission(kQvAlertTypeDeletePreset, &error, std::nullopt) || error != kQvNoError)
         return error;
-    // 2.-4.; failures are not shown.
+    // Failures are not shown.
     if ((error = bridge->deletePresetWith(uuid)) != kQvNoError)
         return error;
     fPresetUpdateQueued = true;

@@ -35,9 +35,6 @@ class PresetCell;
 class PresetVC;
 
 // Codes of the preset list.
-constexpr QvError kQvPresetListMenuNotMade = 2034;
-constexpr QvError kQvPresetListNoRow = 2049;
-constexpr QvError kQvPresetListNoTranslation = 2098;
 constexpr QvError kQvPresetListNoUUID = 2143;
 constexpr QvError kQvPresetListNoPopover = 2148;
 constexpr QvError kQvPresetListNoEditor = 2153;

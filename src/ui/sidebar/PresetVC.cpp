@@ -12,8 +12,10 @@
 #include "shell/style/QvImages.h"
 #include "ui/sidebar/PresetList.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
@@ -168,20 +170,17 @@ void PresetVC::viewWillAppear()
 
 QvError PresetVC::open()
 {
-    // 1.
     QvError error = checkUIProperties();
     if (error != kQvNoError)
         return error;
-    // 2.
     loadInternalNotifications();
-    // 3.
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr)
-        return kQvPresetEditorNotGathered;
+        return kQvFormValueMissing;
     if (fViewMode == Mode::kAdd) {
         fData = bridge->getPresetTemplate(&error);
         if (!fData.isDictionary())
-            return kQvPresetEditorNotGathered;
+            return kQvFormValueMissing;
         if ((error = loadNonPresetPathsFromDestinationStack()) != kQvNoError)
             return error;
         if ((error = loadJobIDFromJobInfoStack()) != kQvNoError)
@@ -197,21 +196,18 @@ QvError PresetVC::open()
         if (const QvPlistValue* information = fData.dictionary()->find(kPresetInfoFrameType))
             RemoveFirstPayload(*information, kPresetUUIDKey);
     }
-    // 4.
     if (!fData.isDictionary())
-        return kQvPresetEditorNotGathered;
-    // 5.
+        return kQvFormValueMissing;
     fStackTable = std::vector<StackLoaderEntry>{
         {fPresetInformationStack, kPresetInfoFrameType, kPresetInfoItemID, kPresetInfoItemNibName},
         {fPresetDestinationStack, kPresetDestinationFrameType, kPresetDestinationItemID, kPresetDestinationItemNibName},
     };
-    // 6. No volume pop-over on a preset's folders; edits are read only when the check gathers.
+    // No volume pop-over on a preset's folders; edits are read only when the check gathers.
     fPresetDestinationStack->fInfoSet->fEnableFSPopover = false;
     for (InfoStack* stack : {fPresetInformationStack, fPresetDestinationStack}) {
         stack->fInfoSet->fCacheInfoItemData = false;
         stack->fStackDelegate = this;
     }
-    // 7.-10.
     if ((error = loadInfoStacks(fData, false)) != kQvNoError)
         return error;
     if ((error = setHeader()) != kQvNoError)
@@ -252,7 +248,7 @@ void PresetVC::linkStacks(bool linked)
 
 QvError PresetVC::checkUIProperties()
 {
-    return fView == nullptr || fPresetDestinationStack == nullptr ? kQvPresetEditorMissingOutlet : kQvNoError;
+    return fView == nullptr || fPresetDestinationStack == nullptr ? kQvFormMissingControl : kQvNoError;
 }
 
 QvError PresetVC::setHeader()
@@ -266,7 +262,7 @@ QvError PresetVC::setHeader()
         QvSetLabelText(fPageTitle, QString::fromStdString(*name));
     } else {
         QString title;
-        if ((error = QvSidebarLocalised("kPresetsTitleString", &title)) != kQvNoError)
+        if ((error = QvLocalised("kPresetsTitleString", &title)) != kQvNoError)
             return error;
         QvSetLabelText(fPageTitle, title);
     }
@@ -286,7 +282,7 @@ QvError PresetVC::setColor()
     for (const auto& [outlet, name] : images) {
         const QPixmap image = QvImages::named(name, &error);
         if (image.isNull())
-            return kQvPresetEditorNoImage;
+            return kQvFormNoImage;
         if (auto* button = qobject_cast<QToolButton*>(outlet))
             button->setIcon(QIcon(image));
     }
@@ -318,7 +314,7 @@ std::optional<QvPlistValue> PresetVC::storedActivationFrame(QvError* error)
 {
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr) {
-        QvErrorSet(error, kQvPresetEditorNotGathered);
+        QvErrorSet(error, kQvFormValueMissing);
         return std::nullopt;
     }
     QvError code = kQvNoError;
@@ -330,7 +326,7 @@ std::optional<QvPlistValue> PresetVC::storedActivationFrame(QvError* error)
     const QvPlistValue frame =
         stored.isDictionary() ? stored.dictionary()->get(kActivationPresetFrameType) : QvPlistValue();
     if (!frame.isArray()) {
-        QvErrorSet(error, kQvPresetEditorNotGathered);
+        QvErrorSet(error, kQvFormValueMissing);
         return std::nullopt;
     }
     QvErrorSet(error, kQvNoError);
@@ -345,26 +341,22 @@ void PresetVC::gatherData()
         if (fViewMode == Mode::kShow)
             reload();
     };
-    // 1.-3.
     const std::optional<QvPlistValue> information = fPresetInformationStack->fInfoSet->gatherData();
     if (!information)
-        return alertError(kQvPresetEditorNotGathered);
+        return alertError(kQvFormValueMissing);
     if (!checkForPresetName(*information) || !checkForOffloadFolder(*information))
         return failedCheck();
-    // 4.
     QvPlistValue packet = QvPlistValue::MakeDictionary();
     packet.dictionary()->set(kPresetInfoFrameType, *information);
-    // 5.-7.
     const std::optional<QvPlistValue> destinations = fPresetDestinationStack->fInfoSet->gatherData();
     if (!destinations)
-        return alertError(kQvPresetEditorNotGathered);
+        return alertError(kQvFormValueMissing);
     if (!checkPaths(*destinations, kQvAlertTypeNoPresetDestination))
         return failedCheck();
     packet.dictionary()->set(kPresetDestinationFrameType, *destinations);
-    // 8.
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr)
-        return alertError(kQvPresetEditorNotGathered);
+        return alertError(kQvFormValueMissing);
     QvError error = kQvNoError;
     if (fViewMode == Mode::kShow) {
         // The activation as stored now: the list may have switched presets since the editor
@@ -377,15 +369,12 @@ void PresetVC::gatherData()
     } else {
         error = bridge->createNewPreset(packet);
     }
-    // 9.
     if (error == kQvNoError) {
         AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
-        error = delegate != nullptr ? delegate->updateActivePresets() : kQvPresetEditorNotGathered;
+        error = delegate != nullptr ? delegate->updateActivePresets() : kQvFormValueMissing;
     }
-    // 11.
     if (error != kQvNoError)
         return alertError(error);
-    // 10.
     if (fViewMode == Mode::kShow) {
         reload();
         return;
@@ -437,7 +426,7 @@ bool PresetVC::checkForOffloadFolder(const QvPlistValue& payloads)
 
 void PresetVC::executeTrashAction()
 {
-    // 1. A new preset starts again from the template and the pre-fill.
+    // A new preset starts again from the template and the pre-fill.
     if (fViewMode == Mode::kAdd) {
         reload();
         return;
@@ -446,7 +435,7 @@ void PresetVC::executeTrashAction()
     InterfaceRequests* bridge = requests();
     if (delegate == nullptr || bridge == nullptr)
         return;
-    // 2.-4.; nothing here is shown to the user. The UUID is this editor's own: nothing the
+    // Nothing here is shown to the user. The UUID is this editor's own: nothing the
     // question lets happen meanwhile can change which preset is deleted.
     const std::string uuid = fUUIDString.value_or(std::string());
     QvError error = kQvNoError;

@@ -30,13 +30,9 @@ class InterfaceRequests;
 class QToolButton;
 
 // Codes of the preset editor.
-constexpr QvError kQvPresetEditorMissingOutlet = 2000;
-constexpr QvError kQvPresetEditorNotGathered = 2005;
 constexpr QvError kQvPresetEditorNoTaskTitle = 2015;
-constexpr QvError kQvPresetEditorNoKey = 2022;
 constexpr QvError kQvPresetEditorNoJobID = 2058;
 constexpr QvError kQvPresetEditorNoDestinationFrame = 2067;
-constexpr QvError kQvPresetEditorNoImage = 2082;
 constexpr QvError kQvPresetEditorNoUUID = 2143;
 constexpr QvError kQvPresetEditorBadInformation = 2155;
 

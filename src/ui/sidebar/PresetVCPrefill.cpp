@@ -5,6 +5,7 @@
 
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/TaskVC.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 
 namespace {
@@ -18,28 +19,26 @@ constexpr int64_t kPathDataType = 9;
 
 QvError PresetVC::loadNonPresetPathsFromDestinationStack()
 {
-    // 1.
     JobVC* jobPage = JobVC::shared();
     if (jobPage == nullptr)
         return kQvNoError;
-    // 2. A job page showing a running job answers an empty list.
+    // A job page showing a running job answers an empty list.
     QvError error = kQvNoError;
     const std::optional<std::vector<std::string>> paths = jobPage->nonPresetDestinationPaths(&error);
     // A job page without destination rows answers 2005: nothing to take, and the editor opens
     // with the template's empty destinations rather than not at all.
-    if (error == kQvPresetEditorNotGathered)
+    if (error == kQvFormValueMissing)
         return kQvNoError;
     if (error != kQvNoError)
         return error;
     if (!paths || paths->empty())
         return kQvNoError;
-    // 3.
     QvPlistDictionary* frames = fData.dictionary();
     if (frames == nullptr)
-        return kQvPresetEditorNotGathered;
+        return kQvFormValueMissing;
     if (!frames->contains(kPresetDestinationFrameType))
         return kQvPresetEditorNoDestinationFrame;
-    // 4. In the job page's order; the new rows get their own bookmarks when stored.
+    // In the job page's order; the new rows get their own bookmarks when stored.
     QvPlistValue destinations = QvPlistValue::MakeArray();
     for (const std::string& path : *paths) {
         QvPlistValue payload = QvPlistValue::MakeDictionary();
@@ -54,7 +53,6 @@ QvError PresetVC::loadNonPresetPathsFromDestinationStack()
 
 QvError PresetVC::loadJobIDFromJobInfoStack()
 {
-    // 1.
     std::optional<std::string> jobID;
     QvError error = kQvNoError;
     if (TaskVC* taskPage = TaskVC::shared()) {
@@ -68,20 +66,17 @@ QvError PresetVC::loadJobIDFromJobInfoStack()
         if (!jobID)
             return kQvPresetEditorNoJobID;
     }
-    // 2.
     if (!jobID || jobID->empty())
         return kQvNoError;
-    // 3.
     const QvPlistDictionary* frames = fData.dictionary();
     if (frames == nullptr)
-        return kQvPresetEditorNotGathered;
+        return kQvFormValueMissing;
     const QvPlistValue frame = frames->get(kPresetInfoFrameType);
     const QvPlistArray* payloads = frame.array();
     if (payloads == nullptr)
         return kQvPresetEditorBadInformation;
     if (payloads->empty())
         return kQvPresetEditorNoJobID;
-    // 4.
     for (const QvPlistValue& payload : *payloads) {
         QvPlistDictionary* entries = payload.dictionary();
         const QvPlistValue key = entries != nullptr ? entries->get("Key") : QvPlistValue();

@@ -14,7 +14,9 @@
 #include "ui/sidebar/ArchiveCell.h"
 #include "ui/sidebar/ArchivePopOverVC.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -34,17 +36,6 @@ namespace Name = QvNotifications::Internal::Name;
 QString EmptyRowKey(int row)
 {
     return QStringLiteral("/empty/%1").arg(row);
-}
-
-void PaintBackground(QWidget* widget, const QColor& colour)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::Window) == colour && palette.color(QPalette::Base) == colour)
-        return;
-    palette.setColor(QPalette::Window, colour);
-    palette.setColor(QPalette::Base, colour);
-    widget->setPalette(palette);
 }
 
 } // namespace
@@ -100,7 +91,7 @@ InterfaceRequests* QvJobArchiveVC::requests() const
 void QvJobArchiveVC::viewWillAppear()
 {
     QvViewController::viewWillAppear();
-    // 1.-4.; the first code ends the set-up.
+    // The first code ends the set-up.
     QvError error = checkUIProperties();
     if (error == kQvNoError)
         error = loadInternalNotifications();
@@ -108,7 +99,7 @@ void QvJobArchiveVC::viewWillAppear()
         error = setWindowTitle();
     if (error == kQvNoError) {
         QString title;
-        error = QvSidebarLocalised("kDeleteAll", &title);
+        error = QvLocalised("kDeleteAll", &title);
         if (error == kQvNoError) {
             fDeleteAllButton->setText(title);
             fDeleteAllButton->setEnabled(numberOfRows() > 0);
@@ -122,13 +113,11 @@ void QvJobArchiveVC::viewWillAppear()
         if (error == kQvNoError && fAppDelegate != nullptr)
             fAppDelegate->fIsArchiveWindowOpen = true;
     }
-    // 5.
     if (error != kQvNoError) {
         DLog("Error in loading Job Archive Window", error);
         if (AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared())
             delegate->alert(kQvAlertTypeArchiveNotLoaded, std::nullopt, error);
     }
-    // 6.
     fLive() = true;
 }
 
@@ -152,20 +141,20 @@ QvError QvJobArchiveVC::checkUIProperties()
 {
     if (fView == nullptr || fArchiveListView == nullptr || fArchiveListScrollView == nullptr ||
         fDeleteAllButton == nullptr || fPageTitle == nullptr)
-        return kQvArchiveRowMissingOutlet;
+        return kQvFormMissingControl;
     return kQvNoError;
 }
 
 QvError QvJobArchiveVC::setWindowTitle()
 {
     QString title;
-    if (const QvError error = QvSidebarLocalised("kJobArchiveTitle", &title); error != kQvNoError)
+    if (const QvError error = QvLocalised("kJobArchiveTitle", &title); error != kQvNoError)
         return error;
     QvSetLabelText(fPageTitle, title);
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 20, &error);
     if (!font)
-        return kQvSidebarFontMissing;
+        return kQvFormNoFont;
     fPageTitle->setFont(*font);
     return kQvNoError;
 }
@@ -174,7 +163,7 @@ QvError QvJobArchiveVC::setColor()
 {
     const std::optional<QvColor> title = ColorPalette::archiveTitle();
     if (!title || !title->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     QvSetTextColour(fPageTitle, *title->nsColor);
     const std::optional<QvNamedAppearance> button = QvAppearance::buttonAppearance();
     if (!button)
@@ -186,11 +175,11 @@ QvError QvJobArchiveVC::setColor()
     scroller->applyTo(fArchiveListView->verticalScrollBar());
     const std::optional<QvColor> background = ColorPalette::mainPaneBackgroundColor();
     if (!background || !background->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     fView->setEffectiveBackgroundColor(background);
     for (QWidget* part :
          {static_cast<QWidget*>(fArchiveListView), fArchiveListView->viewport(), fArchiveListView->contentView()})
-        PaintBackground(part, *background->nsColor);
+        QvPaintBackground(part, *background->nsColor, {QPalette::Window, QPalette::Base});
     for (int row = 0; row < fArchiveListView->numberOfRows(); ++row)
         if (auto* cell = dynamic_cast<ArchiveCell*>(fArchiveListView->rowView(row)); cell && cell->box())
             cell->box()->setColor();
@@ -211,13 +200,12 @@ QvJobArchiveVC::Entry QvJobArchiveVC::readEntry(int row)
     QvError error = kQvNoError;
     const QvPlistValue entry =
         bridge != nullptr ? bridge->getArchiveDataAt(static_cast<uint32_t>(row), &error) : QvPlistValue();
-    // 6. An entry that cannot be read is an empty row until the next refresh (the list may have
+    // An entry that cannot be read is an empty row until the next refresh (the list may have
     // shrunk since it was counted).
     auto empty = [row](QvError code) {
         DLog("tableView(_:viewFor:row:) ended in ", code);
         return Entry{EmptyRowKey(row), QvPlistValue()};
     };
-    // 2.-3.
     const QvPlistDictionary* frames = entry.dictionary();
     if (error != kQvNoError || frames == nullptr)
         return empty(error != kQvNoError ? error : kQvArchiveListNoKey);
@@ -233,7 +221,7 @@ void QvJobArchiveVC::fillCell(ArchiveCell* cell, int row)
     const Entry& entry = fEntries[static_cast<size_t>(row)];
     if (entry.payloads.isNone() || cell->box() == nullptr)
         return;
-    // 5. The row shows what could be read of the entry.
+    // The row shows what could be read of the entry.
     if (const QvError setupError = cell->setup(entry.key, entry.payloads); setupError != kQvNoError)
         DLog("ArchiveCell setup ended in ", setupError);
     cell->fHorizontalLineDivider->setVisible(row + 1 != static_cast<int>(fEntries.size()));
@@ -246,7 +234,6 @@ QWidget* QvJobArchiveVC::tableViewMakeRow(QvTableView* table, int row)
         return nullptr;
     if (fEntries[static_cast<size_t>(row)].payloads.isNone())
         return new ArchiveCell(fArchiveListView);
-    // 4.
     QvError error = kQvNoError;
     auto* cell = dynamic_cast<ArchiveCell*>(QvShellRegistry::shared().make(
         QString::fromLatin1(ArchiveCell::kNibName), fArchiveListView, kQvArchiveListNoCell, &error));
@@ -327,7 +314,6 @@ void QvJobArchiveVC::handleDeleteAllButton()
     InterfaceRequests* bridge = requests();
     if (delegate == nullptr || bridge == nullptr)
         return;
-    // 1.
     QvError error = kQvNoError;
     const QPointer<QvJobArchiveVC> page(this);
     if (!delegate->askPermission(kQvAlertTypeDeleteAllArchives, &error, std::nullopt) || error != kQvNoError) {
@@ -335,14 +321,14 @@ void QvJobArchiveVC::handleDeleteAllButton()
             DLog("handleDeleteAllButton ended in ", error);
         return;
     }
-    // 2. Not shown: an archive kept because a report is being made from it (2911) is no failure
+    // Not shown: an archive kept because a report is being made from it (2911) is no failure
     // the user must act on, and the list shows what is left at the next refresh.
     if ((error = bridge->deleteAllJobArchives()) != kQvNoError) {
         DLog("Could not delete all archives,", error);
         DLog("handleDeleteAllButton ended in ", error);
         return;
     }
-    // 3. (The page may have closed while the question was open.)
+    // The page may have closed while the question was open.
     if (page)
         page->updateArchiveList();
 }

@@ -8,8 +8,10 @@
 #include "shell/core/ShellState.h"
 #include "shell/style/ColorPalette.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -91,7 +93,7 @@ InterfaceRequests* SettingsVC::requests() const
 void SettingsVC::viewWillAppear()
 {
     QvStackViewController::viewWillAppear();
-    // 2.-10.; the first code ends the steps and leaves the page as far as it got.
+    // The first code ends the steps and leaves the page as far as it got.
     QvError error = checkUIProperties();
     if (error == kQvNoError)
         error = loadInternalNotifications();
@@ -153,7 +155,7 @@ void SettingsVC::linkStacks(bool linked)
 QvError SettingsVC::checkUIProperties()
 {
     if (fView == nullptr)
-        return kQvSettingsMissingOutlet;
+        return kQvFormMissingControl;
     if (IsSpanish() && fSettingsViewWidthConstraint != kSpanishPageWidth) {
         fSettingsViewWidthConstraint = kSpanishPageWidth;
         setFixedWidth(fSettingsViewWidthConstraint);
@@ -165,7 +167,7 @@ QvError SettingsVC::setHeader()
 {
     fPageTitle->setObjectName(QStringLiteral("kPageTitleAccessibilityID"));
     QString title;
-    if (const QvError error = QvSidebarLocalised("kSettingsSplitViewTitle", &title); error != kQvNoError)
+    if (const QvError error = QvLocalised("kSettingsSplitViewTitle", &title); error != kQvNoError)
         return error;
     fPageTitle->setText(title);
     return kQvNoError;
@@ -209,32 +211,30 @@ void SettingsVC::post(const char* name) const
 
 void SettingsVC::gatherData()
 {
-    // 1.
     const std::optional<QvPlistValue> fileTransfers = fFileTransferStack->fInfoSet->gatherData();
     if (!fileTransfers) {
-        DLog("SettingsVC gatherData ended in ", kQvSettingsNotGathered);
+        DLog("SettingsVC gatherData ended in ", kQvFormValueMissing);
         return;
     }
-    // 2. A refused value saves nothing; the listeners act on the settings as stored.
+    // A refused value saves nothing; the listeners act on the settings as stored.
     if (!checkMaxArchiveValue(*fileTransfers)) {
         post(Name::kSettingsDataChanged);
         return;
     }
-    // 3.
     const std::optional<QvPlistValue> errorAvoidance = fErrorAvoidanceStack->fInfoSet->gatherData();
     const std::optional<QvPlistValue> notifications = fNotificationsStack->fInfoSet->gatherData();
     if (!errorAvoidance || !notifications) {
-        DLog("SettingsVC gatherData ended in ", kQvSettingsNotGathered);
+        DLog("SettingsVC gatherData ended in ", kQvFormValueMissing);
         return;
     }
-    // 4. One write of all three frames.
+    // One write of all three frames.
     QvPlistValue settings = QvPlistValue::MakeDictionary();
     settings.dictionary()->set(kFileTransfersFrameType, *fileTransfers);
     settings.dictionary()->set(kErrorAvoidanceFrameType, *errorAvoidance);
     settings.dictionary()->set(kNotificationsFrameType, *notifications);
     InterfaceRequests* bridge = requests();
-    const QvError error = bridge != nullptr ? bridge->updateSettings(settings) : kQvSettingsMissingOutlet;
-    // 5. A setting shown but not stored would run tomorrow's jobs with the old value: the user is
+    const QvError error = bridge != nullptr ? bridge->updateSettings(settings) : kQvFormMissingControl;
+    // A setting shown but not stored would run tomorrow's jobs with the old value: the user is
     // told, nothing is posted, and the row keeps the edit so that the next edit saves it again.
     if (error != kQvNoError) {
         QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
@@ -251,7 +251,7 @@ bool SettingsVC::checkMaxArchiveValue(const QvPlistValue& payloads)
             const std::optional<int64_t> number = data.int64();
             if (!number || *number < std::numeric_limits<int32_t>::min() ||
                 *number > std::numeric_limits<int32_t>::max()) {
-                walkError = kQvSettingsNotANumber;
+                walkError = kQvFormNotANumber;
                 return false;
             }
             passed = *number >= 0;

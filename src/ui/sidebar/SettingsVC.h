@@ -22,12 +22,6 @@
 class InfoStack;
 class InterfaceRequests;
 
-// Codes of the settings page.
-constexpr QvError kQvSettingsMissingOutlet = 2000;
-constexpr QvError kQvSettingsNotGathered = 2005;
-constexpr QvError kQvSettingsNoKey = 2022;
-constexpr QvError kQvSettingsNotANumber = 2100;
-
 // The alert of a maximum number of archives that is missing, negative or no whole number.
 constexpr int kQvAlertTypeMaxArchiveNotNumeric = 4;
 

@@ -14,8 +14,10 @@
 #include "ui/sidebar/SidebarButton.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/ImageExtensions.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,18 +35,6 @@ QPointer<Sidebar>& SharedSidebar()
 {
     static QPointer<Sidebar> sidebar;
     return sidebar;
-}
-
-void PaintBackground(QWidget* widget, const QColor& colour)
-{
-    if (widget == nullptr)
-        return;
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::Window) == colour)
-        return;
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
 }
 
 // A thin bar on the list's own colour with a pale knob and no arrows: the desktop's scroll bar is a
@@ -171,7 +161,7 @@ void Sidebar::buildOutlets()
 void Sidebar::viewDidLoad()
 {
     QvViewController::viewDidLoad();
-    // 1.-3.; the first code skips to the end.
+    // The first code skips to the end.
     QvError error = loadInternalNotifications();
     if (error == kQvNoError)
         error = fJobList->setup();
@@ -182,14 +172,11 @@ void Sidebar::viewDidLoad()
     if (error == kQvNoError)
         error = setTitles();
     if (error == kQvNoError) {
-        // 4.
         fNewJobButton->select();
         fSettingsButton->unselect();
-        // 5.
         error = fJobList->resetSelection();
-        // 6. happens once the splitter has its size.
+        // The job and preset halves are made equal later, once the splitter has its size.
     }
-    // 7.
     SharedSidebar() = this;
     QvShellLinks::sidebar().set(this, this);
     if (error != kQvNoError)
@@ -202,7 +189,7 @@ QvError Sidebar::checkUIProperties()
          std::initializer_list<QWidget*>{fView, fSettingsButton, fNewJobButton, fJobArchiveButton, fCreatePresetButton,
                                          fJobList, fJobTitle, fPresetTitle, fJobAndPresetSplitView, fPresetView})
         if (outlet == nullptr)
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
     return kQvNoError;
 }
 
@@ -221,21 +208,18 @@ QvError Sidebar::setButtons()
         {fCreatePresetButton, nullptr, QvImages::kAddWhite},
     };
     for (const Button& entry : buttons) {
-        // 1.
         entry.button->setTrackingArea(entry.button->rect());
-        // 2. The three image buttons show no title.
+        // The three image buttons show no title.
         QString title;
         if (entry.key != nullptr)
-            if (const QvError error = QvSidebarLocalised(entry.key, &title); error != kQvNoError)
+            if (const QvError error = QvLocalised(entry.key, &title); error != kQvNoError)
                 return error;
-        // 3.
         QvError missing = kQvNoError;
         const QPixmap image = QvImages::named(entry.image, &missing);
         if (image.isNull())
-            return kQvSidebarOutletMissing;
+            return kQvFormMissingControl;
         // Every sidebar button shows a white image on the blue; the archive image is drawn grey.
         entry.button->setIcon(QIcon(QPixmap::fromImage(tint(image.toImage(), Qt::white))));
-        // 4.
         entry.button->setText(entry.key != nullptr ? QStringLiteral("  ") + title : QString());
     }
     return kQvNoError;
@@ -248,21 +232,21 @@ QvError Sidebar::setTitles()
     if (!jobFont)
         return error;
     if (fJobTitle == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     QString jobs;
-    if (error = QvSidebarLocalised("kJobs", &jobs); error != kQvNoError)
+    if (error = QvLocalised("kJobs", &jobs); error != kQvNoError)
         return error;
     if (const std::optional<QvNamedAppearance> appearance = QvAppearance::sidebarTitleAppearance())
         appearance->applyTo(fJobTitle);
     fJobTitle->setFont(*jobFont);
     fJobTitle->setText(jobs);
     if (fPresetTitle == nullptr)
-        return kQvSidebarOutletMissing;
+        return kQvFormMissingControl;
     const std::optional<QFont> presetFont = FontStyle::presetListTitle(&error);
     if (!presetFont)
         return error;
     QString presets;
-    if (error = QvSidebarLocalised("kOutputPresets", &presets); error != kQvNoError)
+    if (error = QvLocalised("kOutputPresets", &presets); error != kQvNoError)
         return error;
     fPresetTitle->setText(presets);
     fPresetTitle->setFont(*presetFont);
@@ -274,31 +258,27 @@ QvError Sidebar::setTitles()
 
 QvError Sidebar::setColor()
 {
-    // 1.-3.
     const std::optional<QvColor> background = ColorPalette::sidebarBackground();
     if (!background || !background->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     for (QWidget* part : {static_cast<QWidget*>(fJobList), fJobList->viewport(), fJobList->contentView()})
-        PaintBackground(part, *background->nsColor);
+        QvPaintBackground(part, *background->nsColor);
     StyleScrollBar(fJobList->verticalScrollBar(), *background->nsColor);
     fView->setEffectiveBackgroundColor(background);
-    // 4.
     if (const std::optional<QvNamedAppearance> vibrant = QvNamedAppearance::named(QStringLiteral("VibrantLight")))
         vibrant->applyTo(fJobAndPresetSplitView);
     fJobAndPresetSplitView->setHandleWidth(8);
-    // 5.
     const std::optional<QvColor> offset = ColorPalette::sidebarOffset();
     if (!offset || !offset->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     fSettingsButton->fBackgroundColor = offset;
     fNewJobButton->fBackgroundColor = offset;
     fJobArchiveButton->fBackgroundColor = offset;
-    // 6.
     fPresetView->setEffectiveBackgroundColor(offset);
     if (fPresetList != nullptr)
         for (QWidget* part : {static_cast<QWidget*>(fPresetList), fPresetList->viewport(), fPresetList->contentView()})
-            PaintBackground(part, *offset->nsColor);
-    // 7. The buttons follow what is open.
+            QvPaintBackground(part, *offset->nsColor);
+    // The buttons follow what is open.
     const QvShellState& state = QvShellStateShared();
     if (state.fDisplayOnGoingJob.get())
         fNewJobButton->unselect();
@@ -323,7 +303,7 @@ QvError Sidebar::setColor()
 void Sidebar::resizeEvent(QResizeEvent* event)
 {
     QvViewController::resizeEvent(event);
-    // 6. Equal halves once the splitter has its size.
+    // Equal halves once the splitter has its size.
     if (!fSplitPlaced && fJobAndPresetSplitView != nullptr && fJobAndPresetSplitView->height() > 0) {
         const int half = fJobAndPresetSplitView->height() / 2;
         fJobAndPresetSplitView->setSizes({half, half});
@@ -339,7 +319,6 @@ void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& fi
 {
     QvError error = kQvNoError;
     if (button->isChecked()) {
-        // 1.
         QWidget* made =
             QvShellRegistry::shared().make(QString::fromLatin1(page), nullptr, kQvSidebarPageNotMade, &error);
         auto* content = dynamic_cast<QvViewController*>(made);
@@ -347,7 +326,7 @@ void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& fi
             delete made;
             error = kQvSidebarPageNotMade;
         } else {
-            // 2.-4. A pop-over still shown is closed first, so its page disappears before the new
+            // A pop-over still shown is closed first, so its page disappears before the new
             // one appears (and is forgotten by popoverDidClose).
             if (field && field->isShown())
                 field->closePopover();

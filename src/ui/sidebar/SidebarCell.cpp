@@ -3,6 +3,7 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/style/ColorPalette.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -30,13 +31,13 @@ QvError SidebarCell::setColor()
 {
     fSelectedColor = ColorPalette::sidebarSelectedButton();
     if (!fSelectedColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     fHoverColor = ColorPalette::sidebarHover();
     if (!fHoverColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     fBackgroundColor = ColorPalette::sidebarBackground();
     if (!fBackgroundColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     fEffectiveBackgroundColor = fBackgroundColor;
     return kQvNoError;
 }

@@ -1,24 +1,13 @@
 #include "ui/sidebar/SidebarTexts.h"
 
-#include "foundation/QvString.h"
-#include "shell/ShellDeclarations.h"
 #include "shell/style/FontStyle.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
-QvError QvSidebarLocalised(const char* key, QString* text)
-{
-    const std::string localised = QvStringGetLocalizeNSString(key);
-    if (localised == key) {
-        DLog("Could not localize ", key);
-        return kQvSidebarNoTranslation;
-    }
-    if (text != nullptr)
-        *text = QString::fromStdString(localised);
-    return kQvNoError;
-}
+#include <algorithm>
 
 void QvSetLabelText(QLabel* label, const QString& text)
 {
@@ -38,15 +27,29 @@ void QvSetTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
+void QvPaintBackground(QWidget* widget, const QColor& colour, std::initializer_list<QPalette::ColorRole> roles)
+{
+    if (widget == nullptr)
+        return;
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    if (std::all_of(roles.begin(), roles.end(),
+                    [&](QPalette::ColorRole role) { return palette.color(role) == colour; }))
+        return;
+    for (QPalette::ColorRole role : roles)
+        palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
 QvError QvStylePageTitle(QLabel* title, const std::optional<QvColor>& colour)
 {
     if (!colour || !colour->nsColor)
-        return kQvSidebarColourMissing;
+        return kQvFormNoColour;
     QvSetTextColour(title, *colour->nsColor);
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 23, &error);
     if (!font)
-        return kQvSidebarFontMissing;
+        return kQvFormNoFont;
     if (title->font() != *font)
         title->setFont(*font);
     return kQvNoError;

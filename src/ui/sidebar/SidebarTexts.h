@@ -1,35 +1,33 @@
 #pragma once
-// Small helpers the sidebar's rows and pop-overs share: localised texts that tell a missing
-// translation, plain-text labels and text colours.
+// Small helpers the sidebar's rows and pop-overs share: plain-text labels, text and background
+// colours.
 
 #include "foundation/QvError.h"
 #include "shell/style/QvColor.h"
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 
 class QLabel;
 class QWidget;
 
 // Codes shared by the sidebar.
-constexpr QvError kQvSidebarOutletMissing = 2000;
-constexpr QvError kQvSidebarValueMissing = 2005;
-constexpr QvError kQvSidebarNoKey = 2022;
-constexpr QvError kQvSidebarColourMissing = 2074;
-constexpr QvError kQvSidebarFontMissing = 2078;
 constexpr QvError kQvSidebarAppearanceMissing = 2092;
-constexpr QvError kQvSidebarNoTranslation = 2098;
-
-// The key's text; 2098 (and `text` untouched) when the table has no translation for it.
-QvError QvSidebarLocalised(const char* key, QString* text);
 
 // Sets the label's text when it differs (a label set to the same text still relayouts).
 void QvSetLabelText(QLabel* label, const QString& text);
 
 // The colour of the widget's texts (window text, text and button text).
 void QvSetTextColour(QWidget* widget, const QColor& colour);
+
+// Fills the widget's background with `colour` in the palette's `roles`; a palette that holds it
+// already is left alone, so the widget is not repainted.
+void QvPaintBackground(QWidget* widget, const QColor& colour,
+                       std::initializer_list<QPalette::ColorRole> roles = {QPalette::Window});
 
 // A pop-over page's title in its colour and the pages' title font: 2074 without the colour, 2078
 // without the font.

@@ -7,7 +7,10 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -16,28 +19,6 @@
 #include <QVBoxLayout>
 
 #include <iostream>
-
-namespace {
-
-void SetTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
-
-// The key's text taken as it stands (a placeholder in a translation is shown, never formatted);
-// none when the table has no text for it.
-std::optional<QString> Localised(const char* key)
-{
-    const std::string text = QvStringGetLocalizeNSString(key);
-    if (text == key)
-        return std::nullopt;
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 SplashWindowController::SplashWindowController(QWidget* parent) : QvWindowController(parent)
 {
@@ -86,7 +67,7 @@ void SplashWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fTitle == nullptr || fView == nullptr || fSideView == nullptr || fDescription == nullptr)
-        error = kQvSplashOutletMissing;
+        error = kQvFormMissingControl;
     for (auto step : {&SplashWindowController::setWindowColor, &SplashWindowController::setButtons,
                       &SplashWindowController::setWindowTitles})
         if (error == kQvNoError)
@@ -103,10 +84,10 @@ QvError SplashWindowController::setWindowColor()
     const std::optional<QvColor> background = ColorPalette::splashWindowBackground();
     const std::optional<QvColor> offset = ColorPalette::splashWindowOffset();
     if (!background || !background->nsColor || !offset || !offset->nsColor)
-        return kQvSplashNoColour;
+        return kQvFormNoColour;
     const std::optional<QvNamedAppearance> appearance = QvAppearance::dialogWindowAppearance();
     if (!appearance)
-        return kQvSplashNoAppearance;
+        return kQvSidebarAppearanceMissing;
     appearance->applyTo(this);
     fView->setEffectiveBackgroundColor(background);
     fSideView->setEffectiveBackgroundColor(offset);
@@ -128,44 +109,44 @@ QvError SplashWindowController::setButtons()
     const bool alwaysShow = bridge->splashShowStatus(&error);
     if (error != kQvNoError)
         return error;
-    const std::optional<QString> dontShow = Localised("kDontShowThisMessageAgain");
-    if (!dontShow)
-        return kQvSplashNotLocalised;
-    fDontShowAgainCheckBox->setText(*dontShow);
-    SetTextColour(fDontShowAgainCheckBox, Qt::white);
+    QString dontShow;
+    if (QvLocalised("kDontShowThisMessageAgain", &dontShow) != kQvNoError)
+        return kQvFormUntranslated;
+    fDontShowAgainCheckBox->setText(dontShow);
+    QvSetTextColour(fDontShowAgainCheckBox, Qt::white);
     fDontShowAgainCheckBox->setChecked(!alwaysShow);
-    const std::optional<QString> later = Localised("kMaybeLater");
-    if (!later)
-        return kQvSplashNotLocalised;
-    fCloseButton->setText(*later);
-    const std::optional<QString> feedback = Localised("kGiveFeedback");
-    if (!feedback)
-        return kQvSplashNotLocalised;
-    fFeedbackURLButton->setText(*feedback);
+    QString later;
+    if (QvLocalised("kMaybeLater", &later) != kQvNoError)
+        return kQvFormUntranslated;
+    fCloseButton->setText(later);
+    QString feedback;
+    if (QvLocalised("kGiveFeedback", &feedback) != kQvNoError)
+        return kQvFormUntranslated;
+    fFeedbackURLButton->setText(feedback);
     return kQvNoError;
 }
 
 QvError SplashWindowController::setWindowTitles()
 {
-    SetTextColour(fTitle, Qt::white);
-    SetTextColour(fDescription, Qt::white);
+    QvSetTextColour(fTitle, Qt::white);
+    QvSetTextColour(fDescription, Qt::white);
     QvError error = kQvNoError;
     const std::optional<QFont> titleFont = FontStyle::splashWindowTitle(&error);
     if (!titleFont)
-        return error != kQvNoError ? error : kQvSplashNoFont;
+        return error != kQvNoError ? error : kQvFormNoFont;
     fTitle->setFont(*titleFont);
-    const std::optional<QString> title = Localised("kSplashWindowTitle");
-    if (!title)
-        DLog("Could not localize ", "kSplashWindowTitle");
-    fTitle->setText(title.value_or(QStringLiteral("kSplashWindowTitle")));
+    // Without a translation the key itself is shown.
+    QString title = QStringLiteral("kSplashWindowTitle");
+    QvLocalised("kSplashWindowTitle", &title);
+    fTitle->setText(title);
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue"), 18, &error);
     if (!font)
-        return error != kQvNoError ? error : kQvSplashNoFont;
+        return error != kQvNoError ? error : kQvFormNoFont;
     fDescription->setFont(*font);
-    const std::optional<QString> description = Localised("kSplashWindowDescription");
-    if (!description)
-        DLog("Could not localize ", "kSplashWindowDescription");
-    fDescription->setText(description.value_or(QStringLiteral("kSplashWindowDescription")));
+    // Without a translation the key itself is shown.
+    QString description = QStringLiteral("kSplashWindowDescription");
+    QvLocalised("kSplashWindowDescription", &description);
+    fDescription->setText(description);
     return kQvNoError;
 }
 

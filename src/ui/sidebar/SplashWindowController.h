@@ -12,11 +12,6 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 
-constexpr QvError kQvSplashOutletMissing = 2000;
-constexpr QvError kQvSplashNoColour = 2074;
-constexpr QvError kQvSplashNoFont = 2078;
-constexpr QvError kQvSplashNoAppearance = 2092;
-constexpr QvError kQvSplashNotLocalised = 2098;
 constexpr QvError kQvSplashNoDelegate = 2075;
 
 class SplashWindowController : public QvWindowController

@@ -5,29 +5,27 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 
 namespace {
 
-constexpr QvError kQvNoColour = 2074;
-constexpr QvError kQvNoFont = 2078;
-constexpr QvError kQvNotLocalised = 2098;
-
 } // namespace
 
 QvError QvStyleTextWindowTitle(QWidget* window, QLabel* title, const char* key)
 {
-    const std::string text = QvStringGetLocalizeNSString(key);
-    if (text == key)
-        return kQvNotLocalised;
-    title->setText(QString::fromStdString(text));
-    window->setWindowTitle(QString::fromStdString(text));
+    QString text;
+    if (const QvError error = QvLocalised(key, &text); error != kQvNoError)
+        return error;
+    title->setText(text);
+    window->setWindowTitle(text);
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 20, &error);
     if (!font)
-        return error != kQvNoError ? error : kQvNoFont;
+        return error != kQvNoError ? error : kQvFormNoFont;
     title->setFont(*font);
     return kQvNoError;
 }
@@ -39,7 +37,7 @@ QvError QvStyleTextWindowColours(QWidget* window, QWidget* view, QLabel* title, 
         return error;
     const std::optional<QvColor> colour = ColorPalette::logWindowTitle();
     if (!colour || !colour->nsColor)
-        return kQvNoColour;
+        return kQvFormNoColour;
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, *colour->nsColor);
     title->setPalette(palette);
@@ -53,7 +51,7 @@ QvError QvSetupTextWindowContent(QPlainTextEdit* content)
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);
     if (!font)
-        return error != kQvNoError ? error : kQvNoFont;
+        return error != kQvNoError ? error : kQvFormNoFont;
     content->setFont(*font);
     content->setReadOnly(true);
     content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -2,6 +2,7 @@
 #include "ui/sidebar/TextWindowStyle.h"
 
 #include "platform/ResourcePaths.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QFile>
 #include <QLabel>
@@ -54,7 +55,7 @@ void ThirdPartySoftwareWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fThirdPartySoftwareView == nullptr || fContent == nullptr || fTitle == nullptr)
-        error = kQvLicencesOutletMissing;
+        error = kQvFormMissingControl;
     if (error == kQvNoError)
         error = setWindowTitle();
     if (error == kQvNoError)

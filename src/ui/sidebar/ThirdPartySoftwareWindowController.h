@@ -15,10 +15,6 @@
 class QPlainTextEdit;
 class ThirdPartySoftwareWindowController;
 
-constexpr QvError kQvLicencesOutletMissing = 2000;
-constexpr QvError kQvLicencesNoColour = 2074;
-constexpr QvError kQvLicencesNoFont = 2078;
-constexpr QvError kQvLicencesNotLocalised = 2098;
 // The notices could not be read from the resources.
 constexpr QvError kQvLicencesNoNotices = 137;
 

@@ -2,8 +2,10 @@
 
 #include "shell/ShellDeclarations.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -29,7 +31,7 @@ WarningsVC::WarningsVC(QWidget* parent) : QvViewController(parent)
     fButton = new QPushButton(fView);
     fButton->setObjectName(QStringLiteral("fButton"));
     QString title;
-    if (QvSidebarLocalised("kShowNamingConflict", &title) == kQvNoError)
+    if (QvLocalised("kShowNamingConflict", &title) == kQvNoError)
         fButton->setText(title);
     fButton->setCursor(Qt::PointingHandCursor);
     column->addWidget(fButton);
@@ -43,7 +45,7 @@ QvError WarningsVC::checkWiring() const
     if (!fPopover)
         return kQvWarningsNoPopover;
     if (!fBaseView)
-        return kQvWarningsNoBaseView;
+        return kQvFormMissingControl;
     return kQvNoError;
 }
 

@@ -18,7 +18,6 @@ class QPushButton;
 
 constexpr QvError kQvWarningsNoContent = 2153;
 constexpr QvError kQvWarningsNoPopover = 2148;
-constexpr QvError kQvWarningsNoBaseView = 2000;
 
 class WarningsVC : public QvViewController, public QvPopoverDelegate, public QvConflictWarningsView
 {

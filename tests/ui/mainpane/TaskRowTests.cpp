@@ -10,6 +10,7 @@
 #include "shell/style/QvImages.h"
 #include "ui/mainpane/TaskBox.h"
 #include "ui/mainpane/TaskTableModel.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -200,7 +201,7 @@ TEST_F(TaskRow, RefusedFramesLeaveTheRowAsItWas)
     // A byte counter missing.
     QvPlistValue counterless = Frame(fPacket);
     Remove(counterless, "kBytesVerifiedKey");
-    EXPECT_EQ(row.updateProgress(counterless, false), kQvTaskRowMissingValue);
+    EXPECT_EQ(row.updateProgress(counterless, false), kQvFormValueMissing);
     EXPECT_EQ(row.fLabelText, label);
 
     // A label text without a translation shows the key itself, unframed.
@@ -209,7 +210,7 @@ TEST_F(TaskRow, RefusedFramesLeaveTheRowAsItWas)
     QvPlistValue failed = Frame(fPacket);
     SetData(failed, "kErrorCodeKey", QvPlistValue::MakeInteger(27));
     TaskBox untranslated;
-    EXPECT_EQ(untranslated.setup(failed, false), kQvTaskRowNotLocalised);
+    EXPECT_EQ(untranslated.setup(failed, false), kQvFormUntranslated);
     EXPECT_EQ(untranslated.fLabelText, QStringLiteral("kFailed"));
 }
 

@@ -7,8 +7,10 @@
 #include "shell/core/Notifications.h"
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvImages.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FSPopOverVC.h"
+#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,10 +28,8 @@ namespace {
 
 using namespace QvNotifications::Internal;
 
-constexpr QvError kMissingControl = 2000;
 constexpr QvError kNoPath = 2027;
 constexpr QvError kNoIcon = 2082;
-constexpr QvError kNotLocalised = 2098;
 constexpr QvError kNoDelivery = 2145;
 constexpr int kIconSize = 48;
 
@@ -240,7 +240,7 @@ QvError FSPopOver::checkUIProperties() const
     return std::all_of(std::begin(required), std::end(required),
                        [](const QWidget* widget) { return widget != nullptr; })
                ? kQvNoError
-               : kMissingControl;
+               : kQvFormMissingControl;
 }
 
 QvError FSPopOver::setStaticContent()
@@ -250,34 +250,35 @@ QvError FSPopOver::setStaticContent()
     if (!nameFont)
         return error;
     fVolumeName->setFont(*nameFont);
-    // Each text is its key's translation; the first key without one stops here.
-    auto set = [](const std::string& text, const char* key, const std::function<void(const QString&)>& apply) {
-        if (text == key)
-            return false;
-        apply(QString::fromStdString(text));
-        return true;
-    };
     auto label = [](QLabel* into, bool withColon) {
         return [into, withColon](const QString& text) { into->setText(withColon ? text + QStringLiteral(":") : text); };
     };
     auto button = [](QPushButton* into) { return [into](const QString& text) { into->setText(text); }; };
-    const bool complete =
-        set(QvStringGetLocalizeNSString("kGeneral"), "kGeneral", label(fGeneralTitle, false)) &&
-        set(QvStringGetLocalizeNSString("kByteActivity"), "kByteActivity", label(fByteTitle, false)) &&
-        set(QvStringGetLocalizeNSString("kCreated"), "kCreated", label(fCreatedDateName, true)) &&
-        set(QvStringGetLocalizeNSString("kModified"), "kModified", label(fModifiedDateName, true)) &&
-        set(QvStringGetLocalizeNSString("kCapacity"), "kCapacity", label(fCapacityName, true)) &&
-        set(QvStringGetLocalizeNSString("kAvailable"), "kAvailable", label(fAvailableSpaceName, true)) &&
-        set(QvStringGetLocalizeNSString("kUsed"), "kUsed", label(fUsedSpaceName, true)) &&
-        set(QvStringGetLocalizeNSString("kShowInFinder"), "kShowInFinder", button(fShowInFinderButton)) &&
-        set(QvStringGetLocalizeNSString("kDone"), "kDone", button(fDoneButton)) &&
-        set(QvStringGetLocalizeNSString("kBytesRead"), "kBytesRead", label(fBytesReadTitle, false)) &&
-        set(QvStringGetLocalizeNSString("kBytesToRead"), "kBytesToRead", label(fBytesToReadTitle, false)) &&
-        set(QvStringGetLocalizeNSString("kBytesWritten"), "kBytesWritten", label(fBytesWrittenTitle, false)) &&
-        set(QvStringGetLocalizeNSString("kBytesToWrite"), "kBytesToWrite", label(fBytesToWriteTitle, false)) &&
-        set(QvStringGetLocalizeNSString("kBytesVerified"), "kBytesVerified", label(fBytesVerifiedTitle, false)) &&
-        set(QvStringGetLocalizeNSString("kBytesToVerify"), "kBytesToVerify", label(fBytesToVerifyTitle, false));
-    return complete ? kQvNoError : kNotLocalised;
+    const std::pair<const char*, std::function<void(const QString&)>> texts[] = {
+        {"kGeneral", label(fGeneralTitle, false)},
+        {"kByteActivity", label(fByteTitle, false)},
+        {"kCreated", label(fCreatedDateName, true)},
+        {"kModified", label(fModifiedDateName, true)},
+        {"kCapacity", label(fCapacityName, true)},
+        {"kAvailable", label(fAvailableSpaceName, true)},
+        {"kUsed", label(fUsedSpaceName, true)},
+        {"kShowInFinder", button(fShowInFinderButton)},
+        {"kDone", button(fDoneButton)},
+        {"kBytesRead", label(fBytesReadTitle, false)},
+        {"kBytesToRead", label(fBytesToReadTitle, false)},
+        {"kBytesWritten", label(fBytesWrittenTitle, false)},
+        {"kBytesToWrite", label(fBytesToWriteTitle, false)},
+        {"kBytesVerified", label(fBytesVerifiedTitle, false)},
+        {"kBytesToVerify", label(fBytesToVerifyTitle, false)},
+    };
+    // Each text is its key's translation; the first key without one stops here.
+    for (const auto& [key, apply] : texts) {
+        QString text;
+        if (const QvError untranslated = QvLocalised(key, &text); untranslated != kQvNoError)
+            return untranslated;
+        apply(text);
+    }
+    return kQvNoError;
 }
 
 QvError FSPopOver::showRelativeTo(const QRect& rectangle, QWidget* view, int preferredEdge)

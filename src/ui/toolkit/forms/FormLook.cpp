@@ -6,8 +6,6 @@
 #include "ui/toolkit/forms/FormBatch.h"
 #include "ui/toolkit/forms/FormErrors.h"
 
-#include <map>
-
 namespace FormLook {
 
 bool isDark()
@@ -43,17 +41,14 @@ std::optional<QColor> colourNow(Colour name)
         colour = ColorPalette::systemGray();
         break;
     case Colour::kSystemRed:
-        return QColor(255, 59, 48);
+        colour = ColorPalette::systemRed();
+        break;
     case Colour::kPresetDestinationPath:
-        return QColor(215, 70, 84);
+        colour = ColorPalette::presetDestinationPath();
+        break;
     case Colour::kGrid:
-        // A line a shade off the panel, as a table's grid: the light table's own grid colour, and
-        // the box border of the dark appearance on its dark panels.
-        if (QvStyleIsDark()) {
-            colour = ColorPalette::qvBoxBorder();
-            break;
-        }
-        return QColor(239, 242, 247);
+        colour = ColorPalette::formGrid();
+        break;
     }
     if (!colour) {
         return std::nullopt;
@@ -81,21 +76,13 @@ std::optional<QIcon> imageNow(Image name, QvError* error)
         file = QvImages::addButton();
         break;
     }
-    // A picture is read once per file (the light and dark ones have names of their own); a
-    // table of thousands of paths then shares it. The key is the whole path, so another
-    // resources folder, or one without the picture, is read again.
-    static std::map<QString, QIcon> read;
-    const QString path = QvImages::pathOf(file);
-    if (auto found = read.find(path); found != read.end()) {
-        QvErrorSet(error, kQvNoError);
-        return found->second;
-    }
+    // The styles read each picture file once; a table of thousands of paths shares it.
     const QPixmap picture = QvImages::named(file, error);
     if (picture.isNull()) {
         QvErrorSet(error, kQvFormNoImage);
         return std::nullopt;
     }
-    return read.emplace(path, QIcon(picture)).first->second;
+    return QIcon(picture);
 }
 
 // The batch in force, its answers current.

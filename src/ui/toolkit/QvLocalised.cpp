@@ -1,0 +1,18 @@
+#include "ui/toolkit/QvLocalised.h"
+
+#include "foundation/QvString.h"
+#include "shell/ShellDeclarations.h"
+#include "ui/toolkit/forms/FormErrors.h"
+
+QvError QvLocalised(const char* key, QString* text)
+{
+    // The table answers a key it has no text for with the key itself.
+    const std::string localised = QvStringGetLocalizeNSString(key);
+    if (localised == key) {
+        DLog("Could not localize ", key);
+        return kQvFormUntranslated;
+    }
+    if (text != nullptr)
+        *text = QString::fromStdString(localised);
+    return kQvNoError;
+}
