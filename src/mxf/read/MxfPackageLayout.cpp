@@ -311,7 +311,7 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
         return ARRIMXF_ERR_NOT_INITIALIZED;
     }
     if ((file->state_flags & kArrimxfStateFirstFrameScan) == 0) {
-        // 1. Essence start: after the first essence partition's pack, fill and index bytes.
+        // Essence start: after the first essence partition's pack, fill and index bytes.
         uint64_t relative = 0;
         if (reader.layout == 5) {
             const uint32_t flags = file->partition_count > 0 ? file->partition_flags[0] : 0;
@@ -343,7 +343,7 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
         }
         reader.essence_start = start;
 
-        // 5. Segmented layouts with several partitions: the bytes each later partition adds.
+        // Segmented layouts with several partitions: the bytes each later partition adds.
         reader.partition_overhead = 0;
         if (arrimxf_layout_is_segmented(reader.layout) && file->partition_count > 1) {
             const uint32_t which = reader.layout == 5 ? reader.essence_partition : 1;
@@ -358,7 +358,7 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
         }
     }
 
-    // 2. and 3. The first package's system item, package UMID and picture element; with open mode
+    // The first package's system item, package UMID and picture element; with open mode
     // bit 8 the first of the following frames whose picture key is where the index says.
     uint64_t package = 0;
     uint64_t pictureAt = 0;
@@ -383,7 +383,7 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
                 static_cast<unsigned long>(reader.system_item_length),
                 static_cast<unsigned long>(reader.picture_header_size), static_cast<unsigned long>(package));
 
-    // 4. RDD 55 data element after the picture (and the sound), followed by a fill item.
+    // The RDD 55 data element after the picture (and the sound), followed by a fill item.
     if (reader.dynamic_variant == 3) {
         uint64_t at = 0;
         if (!AddU64(picture.valueOffset(), picture.valueLength, at))
@@ -408,7 +408,7 @@ int arrimxf_init_cp_internals(arrimxf_file_t* file)
         reader.data_element_offset = at + data.offset;
     }
 
-    // 6. Sound: the sample counts of the first frames (those that exist).
+    // Sound: the sample counts of the first frames (those that exist).
     reader.sound_header_size = kSoundHeaderSize;
     reader.cp_known = true;
     if ((file->state_flags & kArrimxfStateRecoveryNeeded) == 0) {

@@ -38,7 +38,6 @@ namespace {
 
 namespace Name = QvNotifications::Internal::Name;
 
-constexpr QvError kQvNoStackTable = 2038;
 constexpr QvError kQvNoWalkValue = 2044;
 constexpr QvError kQvPacketDisagrees = 2132;
 // The back end has already told the user (a destination missing, no space).
@@ -238,7 +237,7 @@ void JobVC::viewDidLoad()
             {fDestinationStack, kDestinationFrameType, kFileSystemInfoItemID, kFileSystemInfoItemNibName},
         };
         if (fStackTable->empty())
-            error = kQvNoStackTable;
+            error = kQvFormNoStackTable;
     }
     if (error == 0) {
         // Only destination rows open the volume pop-over.

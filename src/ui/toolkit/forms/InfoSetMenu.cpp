@@ -4,6 +4,7 @@
 #include "ui/toolkit/forms/InfoSet.h"
 
 #include "foundation/QvString.h"
+#include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -48,12 +49,12 @@ QMenu* InfoSet::createContextMenu(QvError* error)
     auto* menu = new QMenu();
     QPointer<InfoSet> self(this);
     auto addItem = [&](const char* key, std::function<void()> action) {
-        const std::string title = QvStringGetLocalizeNSString(key);
-        if (title == key) {
-            QvErrorSet(error, kQvFormUntranslated);
+        QString title;
+        if (const QvError untranslated = QvLocalised(key, &title); untranslated != kQvNoError) {
+            QvErrorSet(error, untranslated);
             return false;
         }
-        QAction* item = menu->addAction(QString::fromStdString(title));
+        QAction* item = menu->addAction(title);
         item->setObjectName(QString::fromUtf8(key));
         QObject::connect(item, &QAction::triggered, menu, std::move(action));
         return true;
