@@ -3,7 +3,6 @@
 
 #include "ui/toolkit/forms/InfoSet.h"
 
-#include "foundation/QvString.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
