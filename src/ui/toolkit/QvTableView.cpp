@@ -542,12 +542,17 @@ void QvTableView::placeFocusRing()
 {
     if (fKeyRow >= numberOfRows())
         fKeyRow = numberOfRows() - 1;
-    if (!hasFocus() || fKeyRow < 0) {
+    if (!hasFocus()) {
         fFocusRing->hide();
         return;
     }
-    const QRect row(0, rowTop(fKeyRow), fContent->width(), heightOfRow(fKeyRow));
-    fFocusRing->setGeometry(QRect(fContent->mapTo(viewport(), row.topLeft()), row.size()));
+    if (fKeyRow < 0) {
+        // An empty list with the focus rings itself: the focus must show somewhere.
+        fFocusRing->setGeometry(viewport()->rect());
+    } else {
+        const QRect row(0, rowTop(fKeyRow), fContent->width(), heightOfRow(fKeyRow));
+        fFocusRing->setGeometry(QRect(fContent->mapTo(viewport(), row.topLeft()), row.size()));
+    }
     fFocusRing->raise();
     fFocusRing->show();
     fFocusRing->update();

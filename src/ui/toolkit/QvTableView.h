@@ -20,8 +20,8 @@
 //
 // Keys, for a table that has the focus (a table whose rows take the focus themselves, as the forms'
 // path rows do, gives it up): Up, Down, Home, End, Page Up and Page Down move a keyboard row marked
-// by a ring; Return, Enter and Space act as a plain click on it, the Menu key and Shift+F10 as a
-// right click.
+// by a ring (an empty list rings itself); Return, Enter and Space act as a plain click on it, the
+// Menu key and Shift+F10 as a right click.
 
 #include "foundation/QvError.h"
 

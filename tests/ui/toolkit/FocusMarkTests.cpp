@@ -67,6 +67,13 @@ TEST(FocusMark, EveryDrawnControlLooksDifferentWithTheFocus)
              control->setFixedSize(120, 28);
              return control;
          }},
+        {"empty list",
+         [](QWidget* parent) {
+             auto* control = new QvTableView(parent);
+             control->setFocusPolicy(Qt::StrongFocus);
+             control->setFixedSize(160, 90);
+             return control;
+         }},
         {"list",
          [](QWidget* parent) {
              auto* control = new QvTableView(parent);
