@@ -25,6 +25,28 @@ bool TakesTab(const QWidget* widget)
            widget->focusProxy() == nullptr;
 }
 
+// The next (or previous) widget after `from` in the window's focus chain that takes Tab and is
+// wanted; null when the chain comes round to `from`.
+template <typename Wanted>
+QWidget* NextStop(QWidget* from, bool next, Wanted wanted)
+{
+    for (QWidget* widget = next ? from->nextInFocusChain() : from->previousInFocusChain(); widget != from;
+         widget = next ? widget->nextInFocusChain() : widget->previousInFocusChain()) {
+        if (TakesTab(widget) && wanted(widget))
+            return widget;
+    }
+    return nullptr;
+}
+
+// Gives the stop the focus as Tab (or Shift+Tab) does, scrolled into view in the page.
+void FocusStop(const JobVC& page, QWidget* stop, bool next)
+{
+    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (auto* scroll = page.findChild<QScrollArea*>(QStringLiteral("fStackScrollView"));
+        scroll && scroll->isAncestorOf(stop))
+        scroll->ensureWidgetVisible(stop);
+}
+
 // Tab from outside the page (the sidebar) would land on the first of the page's widgets in the
 // window's chain, the header's; it lands on the page's first stop instead (its last for Shift+Tab),
 // so that the page is gone through in its own order whichever way the focus came.
@@ -45,19 +67,13 @@ protected:
         if ((!next && !previous) || focus == nullptr || watched != focus || focus->window() != fPage->window() ||
             fPage->isAncestorOf(focus))
             return false;
-        QWidget* target = next ? focus->nextInFocusChain() : focus->previousInFocusChain();
-        while (target != focus && !TakesTab(target))
-            target = next ? target->nextInFocusChain() : target->previousInFocusChain();
-        if (!fPage->isAncestorOf(target))
+        QWidget* target = NextStop(focus, next, [](QWidget*) { return true; });
+        if (target == nullptr || !fPage->isAncestorOf(target))
             return false;
         const std::vector<QWidget*> stops = fPage->tabStops();
         if (stops.empty())
             return false;
-        QWidget* entry = next ? stops.front() : stops.back();
-        entry->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        if (auto* scroll = fPage->findChild<QScrollArea*>(QStringLiteral("fStackScrollView"));
-            scroll && scroll->isAncestorOf(entry))
-            scroll->ensureWidgetVisible(entry);
+        FocusStop(*fPage, next ? stops.front() : stops.back(), next);
         return true;
     }
 
@@ -103,9 +119,8 @@ std::vector<QWidget*> JobVC::tabStops() const
     std::vector<std::pair<size_t, QWidget*>> stops;
     QWidget* start = window();
     for (QWidget* widget = start->nextInFocusChain(); widget != start; widget = widget->nextInFocusChain()) {
-        if (!isAncestorOf(widget) || !TakesTab(widget))
-            continue;
-        stops.emplace_back(partOf(widget), widget);
+        if (isAncestorOf(widget) && TakesTab(widget))
+            stops.emplace_back(partOf(widget), widget);
     }
     std::stable_sort(stops.begin(), stops.end(),
                      [](const auto& one, const auto& other) { return one.first < other.first; });
@@ -125,20 +140,13 @@ bool JobVC::focusNextPrevChild(bool next)
     // Past either end the focus leaves the page for the window's next stop outside it (the sidebar,
     // the other pages): the window's own chain would lead back into the page's widgets.
     if (index < 0 || index >= static_cast<std::ptrdiff_t>(stops.size())) {
-        QWidget* start = QApplication::focusWidget();
-        for (QWidget* widget = next ? start->nextInFocusChain() : start->previousInFocusChain(); widget != start;
-             widget = next ? widget->nextInFocusChain() : widget->previousInFocusChain()) {
-            if (isAncestorOf(widget) || widget->window() != window() || !TakesTab(widget))
-                continue;
-            widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-        return QvMainPaneController::focusNextPrevChild(next);
+        QWidget* outside = NextStop(
+            *at, next, [this](QWidget* widget) { return !isAncestorOf(widget) && widget->window() == window(); });
+        if (outside == nullptr)
+            return QvMainPaneController::focusNextPrevChild(next);
+        outside->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
     }
-    QWidget* target = stops[static_cast<size_t>(index)];
-    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("fStackScrollView"));
-        scroll && scroll->isAncestorOf(target))
-        scroll->ensureWidgetVisible(target);
+    FocusStop(*this, stops[static_cast<size_t>(index)], next);
     return true;
 }

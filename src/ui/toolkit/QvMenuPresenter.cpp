@@ -1,5 +1,6 @@
 #include "ui/toolkit/QvMenuPresenter.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 
 namespace {
@@ -28,4 +29,11 @@ void QvPresentMenu(QMenu* menu, const QPoint& globalPosition)
 {
     if (menu != nullptr)
         Installed()(menu, globalPosition);
+}
+
+bool QvIsContextMenuKey(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    return (key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+           (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QMenu;
 
 using QvMenuPresenter = std::function<void(QMenu* menu, const QPoint& globalPosition)>;
@@ -16,3 +17,6 @@ QvMenuPresenter QvMenuPresenterInstall(QvMenuPresenter presenter);
 
 // Shows the menu (which stays owned by its parent) at the point, in global coordinates.
 void QvPresentMenu(QMenu* menu, const QPoint& globalPosition);
+
+// The keys that ask for the focused item's context menu: the Menu key, or Shift+F10.
+bool QvIsContextMenuKey(const QKeyEvent& key);

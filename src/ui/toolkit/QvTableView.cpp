@@ -606,8 +606,7 @@ void QvTableView::keyPressEvent(QKeyEvent* event)
     }
     const bool click = modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return ||
                                                        event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space);
-    const bool menu = (modifiers == Qt::NoModifier && event->key() == Qt::Key_Menu) ||
-                      (modifiers == Qt::ShiftModifier && event->key() == Qt::Key_F10);
+    const bool menu = QvIsContextMenuKey(*event);
     if ((click || menu) && fKeyRow >= 0 && fKeyRow < numberOfRows()) {
         const QPoint centre(fContent->width() / 2, rowTop(fKeyRow) + heightOfRow(fKeyRow) / 2);
         handleMousePress(centre, click ? Qt::LeftButton : Qt::RightButton, Qt::NoModifier);

@@ -4,6 +4,7 @@
 #include "ui/toolkit/forms/InfoSet.h"
 
 #include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/QvMenuPresenter.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -92,8 +93,7 @@ QMenu* InfoSet::createContextMenu(QvError* error)
 bool InfoSet::handleRowKey(InfoItem* row, const QKeyEvent& key)
 {
     const bool remove = key.key() == Qt::Key_Delete && key.modifiers() == Qt::NoModifier;
-    const bool menu = (key.key() == Qt::Key_Menu && key.modifiers() == Qt::NoModifier) ||
-                      (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier);
+    const bool menu = QvIsContextMenuKey(key);
     if ((!remove && !menu) || row == nullptr || !row->fUUID || !holdsRowsByKey()) {
         return false;
     }
