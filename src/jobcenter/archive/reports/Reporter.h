@@ -223,6 +223,9 @@ public:
     virtual bool describesEachDestination() const { return false; }
     // Limits the listed copies to those below the destination folder ("" lists every copy).
     void setDestinationScope(const std::string& folder) { fDestinationScope = folder; }
+    // The copies' paths of the task frame as bytes: each destination path of the record whose bytes
+    // differ from its stored text (a name that is not UTF-8) is replaced by those bytes.
+    static void takeDestinationBytes(QvFrameRec* frame, std::vector<std::string>& destinationPaths);
     // The copy lies in the scope's destination folder: among the job's destination folders, the
     // deepest one holding the copy (on whole path components) is the scope's. Always true without a scope.
     bool inDestinationScope(const std::string& copyPath) const;
