@@ -27,6 +27,7 @@
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/JobPackets.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
+#include "shell/core/QvAlertTable.h"
 #include "support/FaultInjectingFileIO.h"
 #include "support/RecordingShellServices.h"
 
@@ -102,9 +103,17 @@ const char* StatusName(QvStatus status)
     }
 }
 
-// The recording double, whose log lines also reach the program's log file, whose alerts are
-// printed, so a user sees why a job was refused, and whose system record is the machine's own, as
-// the program's services object reads it, so the reports describe the machine that made them.
+// The words the window shows for the alert: the caller's prompt, or the type's own as its row in
+// the alert table says.
+std::string WindowPrompt(QvAlertType type, const std::string& prompt)
+{
+    return QvAlertTextsFor(type, prompt.empty() ? std::nullopt : std::optional<std::string>(prompt)).fPrompt;
+}
+
+// The recording double, whose log lines also reach the program's log file, whose alerts and
+// questions are printed with the words the window would show, so a user sees why a job was refused,
+// and whose system record is the machine's own, as the program's services object reads it, so the
+// reports describe the machine that made them.
 class DriverShellServices : public RecordingShellServices
 {
 public:
@@ -124,12 +133,14 @@ public:
     void alert(QvAlertType type, const std::string& prompt, QvError code) override
     {
         RecordingShellServices::alert(type, prompt, code);
-        PrintLine("alert " + std::to_string(type) + " error " + QvErrorCodeText(code) + ": " + prompt);
+        PrintLine("alert " + std::to_string(type) + " error " + QvErrorCodeText(code) + ": " +
+                  WindowPrompt(type, prompt));
     }
     bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override
     {
         const bool answer = RecordingShellServices::askPermissionForType(type, prompt, error);
-        PrintLine("question " + std::to_string(type) + " answered " + (answer ? "yes" : "no") + ": " + prompt);
+        PrintLine("question " + std::to_string(type) + " answered " + (answer ? "yes" : "no") + ": " +
+                  WindowPrompt(type, prompt));
         return answer;
     }
 

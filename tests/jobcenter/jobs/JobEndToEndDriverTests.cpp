@@ -4,6 +4,8 @@
 // on the system disk and the other drive's report says which drive left; the exit status tells a
 // finished job whose proof is missing from a finished one.
 
+#include "foundation/QvString.h"
+#include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
 #include "support/MountNamespace.h"
@@ -108,7 +110,8 @@ TEST_F(JobEndToEndDriver, SourceAndDestinationInsideEachOtherAreRefusedOnTheDefa
 }
 
 // A source that is a symbolic link to the card is refused before the job is made, as the job page
-// refuses it (alert 3), with or without a trailing slash: nothing is written anywhere.
+// refuses it (alert 3), with or without a trailing slash: nothing is written anywhere. The driver
+// prints the alert's own words, as the window shows them (the job gives no prompt of its own).
 TEST_F(JobEndToEndDriver, ASourceThatIsALinkToTheCardIsRefused)
 {
     ScopedTempDir temp;
@@ -120,8 +123,31 @@ TEST_F(JobEndToEndDriver, ASourceThatIsALinkToTheCardIsRefused)
         SCOPED_TRACE(source);
         const std::string before = Listing(place);
         DriverProcess driver({"--job-id", "Link", "--source", place + "/" + source, "--dest", place + "/D"});
-        ExpectRefused(driver, "\nalert 3 error 250 ", place, before);
+        ExpectRefused(driver,
+                      "\nalert 3 error " + QvErrorCodeText(250) + ": " +
+                          QvStringGetLocalizeNSString("kQvAlertTypeWarningSymbolicLinkAddedToSourcesPrompt") + "\n",
+                      place, before);
     }
+}
+
+// A card that gains a file while it is copied, with the check for source changes on: the job ends
+// errored with alert 25, which the driver prints with the words the window shows for it.
+TEST_F(JobEndToEndDriver, ASourceThatChangedIsToldInTheWordsOfTheWindow)
+{
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    // Two chunks: the second write waits, so the new file lands while the card is being copied.
+    FixtureGenerator(3).writeFile(place + "/CARD/A001/clip.mov", 2 * 16777216ull);
+    ASSERT_TRUE(std::filesystem::create_directory(place + "/D"));
+    ASSERT_EQ(WriteUserSettings([](QvSettingsRec& settings) { settings.alertOnSourceChanges = true; }), "");
+    DriverProcess driver(
+        {"--job-id", "Changed", "--source", place + "/CARD", "--dest", place + "/D", "--write-delay-ms", "1000"});
+    ASSERT_TRUE(driver.readUntil("status 4")) << driver.lines();
+    WriteFile(place + "/CARD/A001/new.mov", "new");
+    EXPECT_EQ(driver.wait(), 2) << driver.lines();
+    const std::string alert = "\nalert 25 error " + QvErrorCodeText(251) + ": " +
+                              QvStringGetLocalizeNSString("kQvAlertTypeWarningSourcesChangedWithNewItemPrompt") + "\n";
+    EXPECT_NE(driver.lines().find(alert), std::string::npos) << driver.lines();
 }
 
 // A card file whose copy path is 4,060 bytes long (its temporary name makes that 4,106): copied,

@@ -1,5 +1,6 @@
 #include "jobcenter/support/DriverProcess.h"
 
+#include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "platform/ResourcePaths.h"
 
@@ -37,6 +38,26 @@ std::string WriteUserTemplate(const std::function<void(QvTemplateRec&)>& change)
     change(*record);
     code = handler.writeTemplateRec(record.get());
     return code == kQvNoError ? "" : "template not written: " + std::to_string(code);
+}
+
+std::string WriteUserSettings(const std::function<void(QvSettingsRec&)>& change)
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome == nullptr)
+        return "no XDG_DATA_HOME";
+    const std::string folder = std::string(dataHome) + "/Mavrel";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    SettingsHandler handler(folder);
+    if (const QvError code = handler.checkSettings(); code != kQvNoError)
+        return "settings not checked: " + std::to_string(code);
+    QvError code = kQvNoError;
+    std::unique_ptr<QvSettingsRec> record(handler.settingsRec(&code));
+    if (!record)
+        return "settings not read: " + std::to_string(code);
+    change(*record);
+    code = handler.writeSettingsRec(record.get());
+    return code == kQvNoError ? "" : "settings not written: " + std::to_string(code);
 }
 
 DriverProcess::DriverProcess(const std::vector<std::string>& arguments)
