@@ -147,10 +147,12 @@ public:
     // copy is written to a hidden temporary file, synced and renamed without replacing anything,
     // so no half-written copy ever carries a report's name.
     QvError sendOutReportToPath(const char* folder);
-    // Adds <folder>/<job ID>_Reports (the first free "_<n>" variant), created, as an output
-    // path; the job ID passes through QvSafeFileNameComponent. Not added (and logged) when it
-    // cannot be made.
+    // Adds <folder>/<job ID>_Reports (see createJobReportsFolder) as an output path. Not added (and
+    // logged) when it cannot be made.
     void addJobReportsFolder(const char* folder);
+    // Makes <folder>/<job ID>_Reports, or its first free "_<n>" variant; the job ID passes through
+    // QvSafeFileNameComponent. The folder made, or "" with the code (logged).
+    static std::string createJobReportsFolder(const char* folder, const std::string& jobID, QvError* error);
 
     // The space a report into a chosen folder needs: 2 GiB.
     static uint64_t requiredSpaceForReports() { return uint64_t(2147483648ull); }
