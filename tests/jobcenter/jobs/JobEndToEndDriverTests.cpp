@@ -330,5 +330,71 @@ TEST_F(JobEndToEndDriverMount, ExitStatusTellsAFinishedJobWithoutItsProof)
     }
 }
 
+struct FatPlace
+{
+    const char* name;
+    bool fuse; // mounted through FUSE (fusefat) rather than the kernel's vfat
+};
+
+class JobEndToEndDriverFatMount : public JobEndToEndDriver, public ::testing::WithParamInterface<FatPlace>
+{
+};
+
+// A card holding a clip of 4 GiB (a sparse file) and a FAT drive, the kernel's or FUSE's: the job is
+// refused before anything is made, the alert naming the clip and the drive; nothing is written to
+// the drive.
+TEST_P(JobEndToEndDriverFatMount, AClipFatCannotHoldIsRefusedBeforeTheJob)
+{
+    const FatPlace fat = GetParam();
+    if (!fat.fuse && ReadFile("/proc/filesystems").find("\tvfat\n") == std::string::npos)
+        GTEST_SKIP() << "the kernel cannot mount vfat here";
+    if (fat.fuse && ::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "the kernel offers no FUSE here (/dev/fuse)";
+    if (fat.fuse && !RunShell("command -v fusefat"))
+        GTEST_SKIP() << "fusefat is missing (scripts/install-deps.sh installs it)";
+    if (!RunShell("command -v mkfs.vfat"))
+        GTEST_SKIP() << "mkfs.vfat is missing (scripts/install-deps.sh installs it)";
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    const std::string drive = place + "/FAT";
+    const auto body = [&](std::string& message) {
+        ::mkdir(drive.c_str(), 0755);
+        const std::string image = ShellQuoted(place + "/fat.img");
+        if (!RunShell("truncate -s 64M " + image + " && mkfs.vfat -F 32 " + image + " >/dev/null 2>&1")) {
+            message = "mkfs.vfat failed";
+            return false;
+        }
+        const std::string mount = fat.fuse ? "fusefat -o rw+ " + image + " " + ShellQuoted(drive) + " >/dev/null 2>&1"
+                                           : "mount -o loop " + image + " " + ShellQuoted(drive) + " 2>/dev/null";
+        if (!RunShell(mount)) {
+            message = "cannot mount the image: " + mount;
+            return false;
+        }
+        WriteFile(place + "/CARD/A001/small.mov", "small");
+        WriteFile(place + "/CARD/A001/big.mov", "");
+        if (::truncate((place + "/CARD/A001/big.mov").c_str(), off_t(4) << 30) != 0) {
+            message = "truncate: " + std::string(std::strerror(errno));
+            return false;
+        }
+        const std::string before = Listing(drive);
+        DriverProcess driver({"--job-id", "Big", "--source", place + "/CARD", "--dest", drive});
+        const int exit = driver.wait();
+        const std::string alert = "\nalert 38 error " + QvErrorCodeText(250) + ": The file '" + place +
+                                  "/CARD/A001/big.mov' (4.00 GB) is too large for the destination '" + drive +
+                                  "': its file system (FAT) holds only files smaller than 4.00 GB.\n";
+        if (exit != 70 || driver.lines().find(alert) == std::string::npos)
+            message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
+        if (Listing(drive) != before)
+            message += "something was written to the drive: " + Listing(drive) + "; ";
+        RunShell("umount " + ShellQuoted(drive));
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, JobEndToEndDriverFatMount,
+                         ::testing::Values(FatPlace{"vfat", false}, FatPlace{"fusefat", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace mavrel::test
