@@ -1,7 +1,7 @@
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
-#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/archive/RawBytesKeys.h"
+#include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/jobs/SafeFileNameComponent.h"
 
@@ -111,10 +111,32 @@ std::string StoredPathBytes(QvPacketRec* job, const std::string& frameKey, size_
     if (payload == nullptr)
         return {};
     QvFrameRec* raw = QvPacketGetFrameForKey(job, kPathRawBytesFrameType, nullptr);
-    QvPayloadRec* bytes =
-        raw != nullptr ? QvFrameGetPayloadForKey(raw, (frameKey + "_" + std::to_string(index)).c_str(), nullptr)
-                       : nullptr;
+    QvPayloadRec* bytes = raw != nullptr
+                              ? QvFrameGetPayloadForKey(raw, (frameKey + "_" + std::to_string(index)).c_str(), nullptr)
+                              : nullptr;
     return QvStoredBytes(QvStoredPayloadText(payload), bytes != nullptr ? QvStoredPayloadText(bytes) : "");
+}
+
+// The job's template had a report format other than none.
+bool OwnReport(const QvPlistValue& dictionary)
+{
+    QvError code = 0;
+    const QvPlistValue format =
+        QvPacketDictionaryGetPayloadCFData(dictionary, "kChecksumsAndReportsFrameType", "kReportFormatKey", &code);
+    return code != 0 || format.int64().value_or(0) != 0;
+}
+
+// The job's template had a checksum list or the MHL on.
+bool ListsOn(const QvPlistValue& dictionary)
+{
+    QvError code = 0;
+    const QvPlistValue option = QvPacketDictionaryGetPayloadCFData(dictionary, "kChecksumsAndReportsFrameType",
+                                                                   "kChecksumStorageOptionsKey", &code);
+    if (code == 0 && option.int64().value_or(0) != 0)
+        return true;
+    const QvPlistValue mhl =
+        QvPacketDictionaryGetPayloadCFData(dictionary, "kChecksumsAndReportsFrameType", "kGenerateMHLReportKey", &code);
+    return code == 0 && mhl.boolean().value_or(false);
 }
 
 void DescribeFailure(std::string* failure, const char* key, const std::vector<std::string>& values)
@@ -307,6 +329,11 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
             break;
         if (proofMissing && std::string_view(path[1]) == "kStatusCodeKey")
             code = QvPayloadSetIntegerData(payload, kQvRowStatusProofMissing);
+        // The row's format says what Make Reports Again makes: for a job without a report of its
+        // own whose lists are missing, those.
+        if (code == 0 && proofMissing && std::string_view(path[1]) == "kReportFormatKey" && !OwnReport(dictionary) &&
+            ListsOn(dictionary))
+            code = QvPayloadSetIntegerData(payload, kQvReportFormatChecksumList);
         if (code == 0)
             code = QvFrameAppendPayload(frame, payload);
         if (code != 0)
@@ -523,8 +550,8 @@ QvError JobArchive::generateReportsToPath(const char* folder)
                 handler != nullptr ? handler->templateRec(templateDataPath().c_str(), &code) : nullptr);
             QvError recordCode = 0;
             // While its job (here or in another program) still writes the reports, they are its own.
-            const bool proofMissing = code == 0 && record && ProofMissing(jobRecord(&recordCode)) && recordCode == 0 &&
-                                      !heldForReports();
+            const bool proofMissing =
+                code == 0 && record && ProofMissing(jobRecord(&recordCode)) && recordCode == 0 && !heldForReports();
             if (handler == nullptr) {
                 code = kQvArchiveNoTemplateHandler;
             } else if (proofMissing) {
@@ -548,8 +575,7 @@ QvError JobArchive::generateReportsToPath(const char* folder)
 
 QvError JobArchive::remakeProof(const char* folder, const QvTemplateRec& record)
 {
-    QvLog("Making every report of job %s again into '%s': its drives lack some of their proof", fJobID.c_str(),
-          folder);
+    QvLog("Making every report of job %s again into '%s': its drives lack some of their proof", fJobID.c_str(), folder);
     QvError code = 0;
     const QvPacketOwner job(createOffloadArchiveDataPacket(&code));
     std::vector<std::string> destinations;

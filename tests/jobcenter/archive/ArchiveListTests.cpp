@@ -463,18 +463,20 @@ protected:
         fTemplates = std::make_unique<TemplateHandler>(applicationDataFolder());
         ASSERT_EQ(fTemplates->error(), 0);
     }
-    // The status the archive's row shows; -1 without a row.
-    long long statusShownFor(const std::string& uuid) const
+    // A number of the archive's row; -1 without a row.
+    long long rowNumberFor(const std::string& uuid, const char* key) const
     {
-        long long status = -1;
+        long long number = -1;
         for (uint32_t index = 0; index < fList.getArchiveListCount(); ++index) {
             PacketOwner row(fList.getArchiveDataAt(index, nullptr));
             QvFrameRec* frame = row ? QvPacketGetFrameAtIndex(row.get(), 0, nullptr) : nullptr;
             if (frame != nullptr && uuid == frame->fKey)
-                QvStoredPayloadNumber(QvFrameGetPayloadForKey(frame, "kStatusCodeKey", nullptr), &status);
+                QvStoredPayloadNumber(QvFrameGetPayloadForKey(frame, key, nullptr), &number);
         }
-        return status;
+        return number;
     }
+    // The status the archive's row shows.
+    long long statusShownFor(const std::string& uuid) const { return rowNumberFor(uuid, "kStatusCodeKey"); }
     std::unique_ptr<TemplateHandler> fTemplates;
 };
 
@@ -562,8 +564,7 @@ TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportM
 
         EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), 0);
         const std::string reports = chosen + "/" + job.jobID + "_Reports";
-        const std::string listed =
-            *RunShell("cd " + Quoted(reports) + " && find . -type f | sort | tr '\\n' ' '");
+        const std::string listed = *RunShell("cd " + Quoted(reports) + " && find . -type f | sort | tr '\\n' ' '");
         if (!row.everyReport) {
             EXPECT_EQ(listed, "./" + job.jobID + ".txt ");
             EXPECT_EQ(shownStatus(), 13);
@@ -591,6 +592,26 @@ TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportM
         // Made again once more: the record now has its proof, so only the report.
         EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), 0);
         EXPECT_EQ(*RunShell("cd " + Quoted(reports + "_1") + " && find . -type f"), "./" + job.jobID + ".txt");
+    }
+
+    // A job without a report of its own whose MHL is missing: its row offers the MHL to make again
+    // (the window offers Make Reports Again by the row's format), and only the MHL is made.
+    {
+        FixtureJob job;
+        job.uuid = UUIDFor(8);
+        job.jobID = "Job 8";
+        job.reportPhase = FixtureJob::ReportPhase{false, 0};
+        job.templateRec.reportFormat = kQvReportFormatNone;
+        job.templateRec.generateMHLReport = true;
+        job.destinations = {"Drives 8/A"};
+        job.tasks = FixturePlainTasks(1, 10);
+        const BuiltArchive built = build(job);
+        ASSERT_EQ(fList.recordArchivePath(built.folder.c_str()), 0);
+        EXPECT_EQ(rowNumberFor(job.uuid, "kReportFormatKey"), kQvReportFormatChecksumList);
+        EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), 0);
+        EXPECT_EQ(*RunShell("cd " + Quoted(chosen + "/Job 8_Reports") + " && find . -type f"), "./A/Job 8.mhl");
+        EXPECT_EQ(rowNumberFor(job.uuid, "kReportFormatKey"), kQvReportFormatNone);
+        EXPECT_EQ(statusShownFor(job.uuid), 1);
     }
 
     // A list that cannot be made leaves the record as it was: the row still shows the proof missing.
