@@ -594,19 +594,23 @@ TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportM
         EXPECT_EQ(*RunShell("cd " + Quoted(reports + "_1") + " && find . -type f"), "./" + job.jobID + ".txt");
     }
 
+    // A job killed during its reports whose template had the MHL on, one drive, one file.
+    const auto killedWithMHL = [&](int index, QvReportFormat format) {
+        FixtureJob job;
+        job.uuid = UUIDFor(index);
+        job.jobID = "Job " + std::to_string(index);
+        job.reportPhase = FixtureJob::ReportPhase{false, 0};
+        job.templateRec.reportFormat = format;
+        job.templateRec.generateMHLReport = true;
+        job.destinations = {"Drives " + std::to_string(index) + "/A"};
+        job.tasks = FixturePlainTasks(1, 10);
+        EXPECT_EQ(fList.recordArchivePath(build(job).folder.c_str()), 0);
+        return job;
+    };
     // A job without a report of its own whose MHL is missing: its row offers the MHL to make again
     // (the window offers Make Reports Again by the row's format), and only the MHL is made.
     {
-        FixtureJob job;
-        job.uuid = UUIDFor(8);
-        job.jobID = "Job 8";
-        job.reportPhase = FixtureJob::ReportPhase{false, 0};
-        job.templateRec.reportFormat = kQvReportFormatNone;
-        job.templateRec.generateMHLReport = true;
-        job.destinations = {"Drives 8/A"};
-        job.tasks = FixturePlainTasks(1, 10);
-        const BuiltArchive built = build(job);
-        ASSERT_EQ(fList.recordArchivePath(built.folder.c_str()), 0);
+        const FixtureJob job = killedWithMHL(8, kQvReportFormatNone);
         EXPECT_EQ(rowNumberFor(job.uuid, "kReportFormatKey"), kQvReportFormatChecksumList);
         EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), 0);
         EXPECT_EQ(*RunShell("cd " + Quoted(chosen + "/Job 8_Reports") + " && find . -type f"), "./A/Job 8.mhl");
@@ -615,16 +619,7 @@ TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportM
     }
 
     // A list that cannot be made leaves the record as it was: the row still shows the proof missing.
-    FixtureJob job;
-    job.uuid = UUIDFor(9);
-    job.jobID = "Job 9";
-    job.reportPhase = FixtureJob::ReportPhase{false, 0};
-    job.templateRec.reportFormat = kQvReportFormatTXT;
-    job.templateRec.generateMHLReport = true;
-    job.destinations = {"Drives 9/A"};
-    job.tasks = FixturePlainTasks(1, 10);
-    const BuiltArchive built = build(job);
-    ASSERT_EQ(fList.recordArchivePath(built.folder.c_str()), 0);
+    const FixtureJob job = killedWithMHL(9, kQvReportFormatTXT);
     fEnvironment->setHostFacts({}, kQvMHLNoHostName);
     EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), kQvMHLNoHostName);
     EXPECT_EQ(statusShownFor(job.uuid), 2);

@@ -20,14 +20,27 @@ std::string Driver()
     return QvPlatformExecutableFolder() + "/mavrel_headless_driver";
 }
 
-std::string WriteUserTemplate(const std::function<void(QvTemplateRec&)>& change)
+namespace {
+
+// The data folder of $XDG_DATA_HOME, made; "" without it.
+std::string UserDataFolder()
 {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     if (dataHome == nullptr)
-        return "no XDG_DATA_HOME";
+        return {};
     const std::string folder = std::string(dataHome) + "/Mavrel";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
+    return folder;
+}
+
+} // namespace
+
+std::string WriteUserTemplate(const std::function<void(QvTemplateRec&)>& change)
+{
+    const std::string folder = UserDataFolder();
+    if (folder.empty())
+        return "no XDG_DATA_HOME";
     TemplateHandler handler(folder);
     if (const QvError code = handler.checkTemplate(); code != kQvNoError)
         return "template not checked: " + std::to_string(code);
@@ -42,12 +55,9 @@ std::string WriteUserTemplate(const std::function<void(QvTemplateRec&)>& change)
 
 std::string WriteUserSettings(const std::function<void(QvSettingsRec&)>& change)
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome == nullptr)
+    const std::string folder = UserDataFolder();
+    if (folder.empty())
         return "no XDG_DATA_HOME";
-    const std::string folder = std::string(dataHome) + "/Mavrel";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
     SettingsHandler handler(folder);
     if (const QvError code = handler.checkSettings(); code != kQvNoError)
         return "settings not checked: " + std::to_string(code);
