@@ -8,16 +8,28 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
+#include <string_view>
 
 namespace mavrel::test {
 namespace {
 
+// A printf conversion ("%s", "%d", "%-5.2f", ...) or the "%@" of object formats.
+bool HoldsPlaceholder(const std::string& text)
+{
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+        size_t next = at + 1;
+        while (next < text.size() && std::string_view("-+0123456789.").find(text[next]) != std::string_view::npos)
+            ++next;
+        if (next < text.size() && (text[next] == '@' || std::isalpha(static_cast<unsigned char>(text[next]))))
+            return true;
+    }
+    return false;
+}
+
 TEST(AlertTable, EveryTypeWithoutACallersPromptShowsWordsWithoutPlaceholders)
 {
-    // printf's conversions and the "%@" of object formats.
-    const std::regex placeholder("%(@|[-+ #0-9.]*[a-zA-Z])");
     for (const QvAlertType type : QvAlertTableTypes()) {
         SCOPED_TRACE("type " + std::to_string(type));
         const std::optional<QvAlertRow> row = QvAlertRowFor(type);
@@ -26,7 +38,7 @@ TEST(AlertTable, EveryTypeWithoutACallersPromptShowsWordsWithoutPlaceholders)
         for (const auto& [key, text] : {std::pair{row->fTitleKey, texts.fTitle}, {row->fPromptKey, texts.fPrompt}}) {
             EXPECT_FALSE(text.empty()) << key;
             EXPECT_NE(text, key) << "no words in the localisation table";
-            EXPECT_FALSE(std::regex_search(text, placeholder)) << key << ": " << text;
+            EXPECT_FALSE(HoldsPlaceholder(text)) << key << ": " << text;
         }
     }
 }
