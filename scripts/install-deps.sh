@@ -48,6 +48,7 @@ packages=(
     dosfstools          # mkfs.vfat for FAT card images
     exfatprogs          # mkfs.exfat for exFAT card images
     exfat-fuse          # mount.exfat-fuse: exFAT destinations through FUSE in the mount tests
+    fusefat             # FAT destinations through FUSE where the kernel has no vfat (the file-size refusal test)
     fuse3               # fusermount3 and the FUSE helpers exfat-fuse runs with
     libudev-dev         # block-device attributes from sysfs and the udev database
     fonts-dejavu-core   # a font for the PDF reports on a bare machine; DejaVu Sans Mono sets checksums and paths

@@ -1,7 +1,7 @@
 #include "shell/DialogPresenter.h"
 
 #include "foundation/QvString.h"
-#include "shell/QvAlertTable.h"
+#include "shell/core/QvAlertTable.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr QvAlertType kFirstQuestionType = 200;
-constexpr QvAlertType kLastQuestionType = 208;
 constexpr QvAlertType kQuitWithActiveJobsType = 205;
 constexpr QvAlertType kInitialisationErrorType = 301;
 
@@ -32,11 +30,6 @@ QString Text(const std::string& text)
 }
 
 } // namespace
-
-bool QvDialogIsQuestion(QvAlertType type)
-{
-    return type >= kFirstQuestionType && type <= kLastQuestionType;
-}
 
 std::optional<int> QvAutoAnswerFromEnvironment()
 {

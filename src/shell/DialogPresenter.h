@@ -39,6 +39,3 @@ std::string QvDialogPromptWithCode(const QvDialogRequest& request);
 
 // The button MAVREL_AUTO_ANSWER asks for (1 to 3), or none.
 std::optional<int> QvAutoAnswerFromEnvironment();
-
-// Questions have two buttons: a permission, or quitting with jobs.
-bool QvDialogIsQuestion(QvAlertType type);

@@ -10,9 +10,12 @@
 //   mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH... --dest PATH...)
 //                          [--permission yes|no] [--conflict 0|1|2] [--write-delay-ms N]
 //   mavrel_headless_driver [--data FOLDER] --open-only
+//   mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER
 //
 // --open-only prints "archive <UUID> status <status>" for every row of the archive list, the status
-// as the list shows it (2 for a job whose drives lack their proof).
+// as the list shows it (2 for a job whose drives lack their proof). --make-reports-again makes the
+// archive's reports again into the folder, as the archive window's "Make Reports Again" does, prints
+// "reports made again: <code>" and then the rows as --open-only does.
 //
 // Exit codes besides the job's status: 64 bad usage, 70 the job center or the job could not be made,
 // 71 no end within the time limit, 73 finished with a clean-up error.
@@ -27,6 +30,7 @@
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/JobPackets.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
+#include "shell/core/QvAlertTable.h"
 #include "support/FaultInjectingFileIO.h"
 #include "support/RecordingShellServices.h"
 
@@ -102,9 +106,17 @@ const char* StatusName(QvStatus status)
     }
 }
 
-// The recording double, whose log lines also reach the program's log file, whose alerts are
-// printed, so a user sees why a job was refused, and whose system record is the machine's own, as
-// the program's services object reads it, so the reports describe the machine that made them.
+// The words the window shows for the alert: the caller's prompt, or the type's own as its row in
+// the alert table says.
+std::string WindowPrompt(QvAlertType type, const std::string& prompt)
+{
+    return QvAlertTextsFor(type, prompt.empty() ? std::nullopt : std::optional<std::string>(prompt)).fPrompt;
+}
+
+// The recording double, whose log lines also reach the program's log file, whose alerts and
+// questions are printed with the words the window would show, so a user sees why a job was refused,
+// and whose system record is the machine's own, as the program's services object reads it, so the
+// reports describe the machine that made them.
 class DriverShellServices : public RecordingShellServices
 {
 public:
@@ -124,12 +136,14 @@ public:
     void alert(QvAlertType type, const std::string& prompt, QvError code) override
     {
         RecordingShellServices::alert(type, prompt, code);
-        PrintLine("alert " + std::to_string(type) + " error " + QvErrorCodeText(code) + ": " + prompt);
+        PrintLine("alert " + std::to_string(type) + " error " + QvErrorCodeText(code) + ": " +
+                  WindowPrompt(type, prompt));
     }
     bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override
     {
         const bool answer = RecordingShellServices::askPermissionForType(type, prompt, error);
-        PrintLine("question " + std::to_string(type) + " answered " + (answer ? "yes" : "no") + ": " + prompt);
+        PrintLine("question " + std::to_string(type) + " answered " + (answer ? "yes" : "no") + ": " +
+                  WindowPrompt(type, prompt));
         return answer;
     }
 
@@ -147,6 +161,8 @@ struct Options
     std::vector<std::string> sources;
     std::vector<std::string> destinations;
     bool openOnly = false;
+    std::string remakeUUID;
+    std::string remakeFolder;
     bool permission = false;
     int conflictAction = 0;
     int writeDelayMilliseconds = 0;
@@ -160,7 +176,8 @@ void Usage()
                  "       mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH...\n"
                  "                              --dest PATH...) [--permission yes|no] [--conflict 0|1|2]\n"
                  "                              [--write-delay-ms N] [--time-limit S]\n"
-                 "       mavrel_headless_driver [--data FOLDER] --open-only\n");
+                 "       mavrel_headless_driver [--data FOLDER] --open-only\n"
+                 "       mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER\n");
 }
 
 bool Parse(int argc, char** argv, Options& options)
@@ -175,7 +192,10 @@ bool Parse(int argc, char** argv, Options& options)
         std::optional<std::string> text;
         if (argument == "--open-only")
             options.openOnly = true;
-        else if (argument == "--data" && (text = value()))
+        else if (argument == "--make-reports-again" && (text = value()) && index + 1 < argc) {
+            options.remakeUUID = *text;
+            options.remakeFolder = argv[++index];
+        } else if (argument == "--data" && (text = value()))
             options.dataHome = *text;
         else if (argument == "--packet" && (text = value()))
             options.packet = *text;
@@ -201,9 +221,10 @@ bool Parse(int argc, char** argv, Options& options)
     const bool jobOptions = !options.jobID.empty() && !options.sources.empty() && !options.destinations.empty();
     if (!options.makePacket.empty())
         return jobOptions;
+    const bool remake = !options.remakeUUID.empty();
     if (!options.jobID.empty() || !options.sources.empty() || !options.destinations.empty())
-        return jobOptions && !options.openOnly && options.packet.empty();
-    return options.openOnly != !options.packet.empty();
+        return jobOptions && !options.openOnly && !remake && options.packet.empty();
+    return int(options.openOnly) + int(remake) + int(!options.packet.empty()) == 1;
 }
 
 // Absolute: the job center takes absolute paths only.
@@ -254,6 +275,17 @@ int OpenOnly()
         QvPacketDestroyPacket(row);
     }
     return 0;
+}
+
+// The archive's reports made again into the folder, through the job center as the window asks for
+// them; then the rows.
+int MakeReportsAgain(const Options& options)
+{
+    const QvError code = JobCenter::shared()->createReportForArchivedJobWith(options.remakeUUID.c_str(),
+                                                                             Absolute(options.remakeFolder).c_str());
+    PrintLine("reports made again: " + QvErrorCodeText(code));
+    OpenOnly();
+    return code == kQvNoError ? 0 : kExitFailed;
 }
 
 int RunJob(const Options& options, DriverShellServices& shell)
@@ -353,7 +385,9 @@ int main(int argc, char** argv)
     JobCenter::shared()->setStatusObserver([](const JobRef& job, QvStatus status) {
         PrintLine("status " + std::to_string(status) + " " + StatusName(status) + " (" + job->jobID() + ")");
     });
-    const int result = options.openOnly ? OpenOnly() : RunJob(options, *shell);
+    const int result = options.openOnly              ? OpenOnly()
+                       : !options.remakeUUID.empty() ? MakeReportsAgain(options)
+                                                     : RunJob(options, *shell);
     JobCenter::closeJobCenter();
     QvShellServicesInstall(nullptr);
     return result;

@@ -1,6 +1,7 @@
 #include "jobcenter/archive/ArchivedRecords.h"
 
 #include "foundation/QvString.h"
+#include "jobcenter/jobs/JobPacketBuilder.h"
 
 #include <cstring>
 
@@ -40,6 +41,19 @@ bool QvStoredPayloadNumber(QvPayloadRec* payload, long long* value)
         return true;
     }
     return false;
+}
+
+QvError QvSetReportPhaseFrame(QvPacketRec* packet, bool ended, QvError phaseCode)
+{
+    if (QvPacketGetFrameForKey(packet, kReportPhaseFrameType, nullptr) != nullptr) {
+        const QvError removed = QvPacketRemoveFrameWithKey(packet, kReportPhaseFrameType);
+        if (removed != kQvNoError)
+            return removed;
+    }
+    JobFrameBuilder frame(kReportPhaseFrameType);
+    frame.addBoolean(kReportPhaseEndedKey, ended);
+    frame.addInteger(kReportPhaseErrorCodeKey, phaseCode);
+    return frame.appendTo(packet);
 }
 
 char* CopyPayloadStringDataFromFrame(QvFrameRec* frame, const char* key, QvError* error)

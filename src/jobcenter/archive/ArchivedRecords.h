@@ -30,6 +30,8 @@ constexpr const char* kVanishedDestinationsFrameType = "kVanishedDestinationsFra
 constexpr const char* kReportPhaseFrameType = "kReportPhaseFrameType";
 constexpr const char* kReportPhaseEndedKey = "kReportPhaseEndedKey";
 constexpr const char* kReportPhaseErrorCodeKey = "kReportPhaseErrorCodeKey";
+// Puts the record of the report phase into a job record's packet, in place of any earlier.
+QvError QvSetReportPhaseFrame(QvPacketRec* packet, bool ended, QvError phaseCode);
 
 // The stored form of every date in the archive.
 constexpr const char* kQvStoredDateFormat = "%Y-%m-%d %H:%M:%S";

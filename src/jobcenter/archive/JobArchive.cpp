@@ -1,12 +1,15 @@
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
+#include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/jobs/SafeFileNameComponent.h"
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvPathNames.h"
+#include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/config/PlistHandler.h"
@@ -97,6 +100,43 @@ bool ProofMissing(const QvPlistValue& dictionary)
     const QvPlistValue failure =
         QvPacketDictionaryGetPayloadCFData(dictionary, kReportPhaseFrameType, kReportPhaseErrorCodeKey, &code);
     return code != 0 || failure.int64().value_or(-1) != 0;
+}
+
+// The bytes of path payload `index` of a job record's path frame: its stored text, or the bytes kept
+// beside it where they differ (a name that is not UTF-8); "" when there is no such payload.
+std::string StoredPathBytes(QvPacketRec* job, const std::string& frameKey, size_t index)
+{
+    QvFrameRec* paths = QvPacketGetFrameForKey(job, frameKey.c_str(), nullptr);
+    QvPayloadRec* payload = paths != nullptr ? QvFrameGetPayloadAtIndex(paths, uint32_t(index), nullptr) : nullptr;
+    if (payload == nullptr)
+        return {};
+    QvFrameRec* raw = QvPacketGetFrameForKey(job, kPathRawBytesFrameType, nullptr);
+    QvPayloadRec* bytes = raw != nullptr
+                              ? QvFrameGetPayloadForKey(raw, (frameKey + "_" + std::to_string(index)).c_str(), nullptr)
+                              : nullptr;
+    return QvStoredBytes(QvStoredPayloadText(payload), bytes != nullptr ? QvStoredPayloadText(bytes) : "");
+}
+
+// The job's template had a report format other than none.
+bool OwnReport(const QvPlistValue& dictionary)
+{
+    QvError code = 0;
+    const QvPlistValue format =
+        QvPacketDictionaryGetPayloadCFData(dictionary, "kChecksumsAndReportsFrameType", "kReportFormatKey", &code);
+    return code != 0 || format.int64().value_or(0) != 0;
+}
+
+// The job's template had a checksum list or the MHL on.
+bool ListsOn(const QvPlistValue& dictionary)
+{
+    QvError code = 0;
+    const QvPlistValue option = QvPacketDictionaryGetPayloadCFData(dictionary, "kChecksumsAndReportsFrameType",
+                                                                   "kChecksumStorageOptionsKey", &code);
+    if (code == 0 && option.int64().value_or(0) != 0)
+        return true;
+    const QvPlistValue mhl =
+        QvPacketDictionaryGetPayloadCFData(dictionary, "kChecksumsAndReportsFrameType", "kGenerateMHLReportKey", &code);
+    return code == 0 && mhl.boolean().value_or(false);
 }
 
 void DescribeFailure(std::string* failure, const char* key, const std::vector<std::string>& values)
@@ -289,6 +329,11 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
             break;
         if (proofMissing && std::string_view(path[1]) == "kStatusCodeKey")
             code = QvPayloadSetIntegerData(payload, kQvRowStatusProofMissing);
+        // The row's format says what Make Reports Again makes: for a job without a report of its
+        // own whose lists are missing, those.
+        if (code == 0 && proofMissing && std::string_view(path[1]) == "kReportFormatKey" && !OwnReport(dictionary) &&
+            ListsOn(dictionary))
+            code = QvPayloadSetIntegerData(payload, kQvReportFormatChecksumList);
         if (code == 0)
             code = QvFrameAppendPayload(frame, payload);
         if (code != 0)
@@ -358,9 +403,8 @@ bool JobArchive::beginRemoval()
     return true;
 }
 
-QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths,
-                                const char* chosenFolder, QvProgressor** progressSlot, std::string* failure,
-                                const std::function<bool(const std::string&)>& outputInPlace)
+QvError JobArchive::runReporter(QvReportFormat format, const ReportOutputs& outputs, QvProgressor** progressSlot,
+                                std::string* failure)
 {
     QvError code = 0;
     ReporterOwner reporter(Reporter::createReporter(format, this, &code));
@@ -369,7 +413,7 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
             DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
         return code;
     }
-    if (chosenFolder != nullptr)
+    if (outputs.chosenFolder != nullptr)
         QvLog("Generating report for job: %s", fJobID.c_str());
 
     std::unique_ptr<QvProgressor> progressor;
@@ -381,10 +425,9 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
         progressor->startTimer();
     }
     setCurrentReporter(reporter.get());
-    const bool eachDestination =
-        outputPaths != nullptr && chosenFolder == nullptr && reporter->describesEachDestination();
+    const bool eachDestination = outputs.destinations != nullptr && reporter->describesEachDestination();
     // Each destination gets the list of the copies on it; the archive keeps the list of every copy.
-    QvError sent = eachDestination ? sendOutPerDestination(*reporter, *outputPaths, format, failure, outputInPlace) : 0;
+    QvError sent = eachDestination ? sendOutPerDestination(*reporter, outputs, format, failure) : 0;
     reporter->setDestinationScope("");
     reporter->generateReport();
     setCurrentReporter(nullptr);
@@ -392,7 +435,7 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
         progressor->stopTimer();
     code = reporter->reportError();
 
-    if (chosenFolder != nullptr) {
+    if (outputs.chosenFolder != nullptr) {
         if (code == 0)
             QvLog("Successfully created report from job archive: %s", fJobID.c_str());
         else
@@ -401,11 +444,13 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
     if (code != 0)
         DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
     if (code == 0 && !eachDestination) {
-        if (chosenFolder != nullptr) {
-            reporter->addJobReportsFolder(chosenFolder);
-        } else {
-            for (const std::string& path : *outputPaths)
-                if (!outputInPlace || outputInPlace(path))
+        if (outputs.chosenFolder != nullptr) {
+            reporter->addJobReportsFolder(outputs.chosenFolder);
+        } else if (outputs.folder != nullptr) {
+            reporter->Reporter::addOutputPath(outputs.folder);
+        } else if (outputs.destinations != nullptr) {
+            for (const std::string& path : *outputs.destinations)
+                if (!outputs.inPlace || outputs.inPlace(path))
                     reporter->addOutputPath(path.c_str());
         }
         sent = reporter->sendOutReport();
@@ -418,13 +463,14 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
     return code != 0 ? code : sent;
 }
 
-QvError JobArchive::sendOutPerDestination(Reporter& reporter, const std::vector<std::string>& destinations,
-                                          QvReportFormat format, std::string* failure,
-                                          const std::function<bool(const std::string&)>& outputInPlace)
+QvError JobArchive::sendOutPerDestination(Reporter& reporter, const ReportOutputs& outputs, QvReportFormat format,
+                                          std::string* failure)
 {
     QvError first = 0;
-    for (const std::string& destination : destinations) {
-        if (outputInPlace && !outputInPlace(destination))
+    const std::vector<std::string>& destinations = *outputs.destinations;
+    for (size_t index = 0; index < destinations.size(); ++index) {
+        const std::string& destination = destinations[index];
+        if (outputs.inPlace && !outputs.inPlace(destination))
             continue; // its drive left: nothing more is written there
         reporter.setDestinationScope(destination);
         reporter.generateReport();
@@ -434,7 +480,10 @@ QvError JobArchive::sendOutPerDestination(Reporter& reporter, const std::vector<
             return made;
         }
         reporter.clearOutputPaths();
-        reporter.addOutputPath(destination.c_str());
+        if (outputs.destinationStandIns != nullptr)
+            reporter.Reporter::addOutputPath(outputs.destinationStandIns->at(index).c_str());
+        else
+            reporter.addOutputPath(destination.c_str());
         // A drive that refuses its list does not keep the next drive from getting its own.
         const QvError code = reporter.sendOutReport();
         if (code != 0 && first == 0) {
@@ -465,7 +514,10 @@ QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std:
     fWorking.set(true);
     QvError code = 0;
     try {
-        code = runReporter(format, &outputPaths, nullptr, progressSlot, failure, outputInPlace);
+        ReportOutputs outputs;
+        outputs.destinations = &outputPaths;
+        outputs.inPlace = outputInPlace;
+        code = runReporter(format, outputs, progressSlot, failure);
     } catch (const std::bad_alloc&) {
         code = kQvReportNoMemory;
     }
@@ -496,16 +548,106 @@ QvError JobArchive::generateReportsToPath(const char* folder)
             TemplateHandler* handler = TemplateHandler::shared();
             std::unique_ptr<QvTemplateRec> record(
                 handler != nullptr ? handler->templateRec(templateDataPath().c_str(), &code) : nullptr);
-            if (handler == nullptr)
+            QvError recordCode = 0;
+            // While its job (here or in another program) still writes the reports, they are its own.
+            const bool proofMissing =
+                code == 0 && record && ProofMissing(jobRecord(&recordCode)) && recordCode == 0 && !heldForReports();
+            if (handler == nullptr) {
                 code = kQvArchiveNoTemplateHandler;
-            else if (record && code == 0 && record->reportFormat != kQvReportFormatNone)
-                code = runReporter(record->reportFormat, nullptr, folder, nullptr);
-            else if (!record && code == 0)
+            } else if (proofMissing) {
+                code = remakeProof(folder, *record);
+            } else if (record && code == 0 && record->reportFormat != kQvReportFormatNone) {
+                ReportOutputs outputs;
+                outputs.chosenFolder = folder;
+                code = runReporter(record->reportFormat, outputs, nullptr);
+            } else if (!record && code == 0) {
                 code = kQvReportNoTemplate;
+            }
         }
     } catch (const std::bad_alloc&) {
         code = kQvReportNoMemory;
     }
     fWorking.set(false);
+    return code;
+}
+
+// ---- Proof made again ----
+
+QvError JobArchive::remakeProof(const char* folder, const QvTemplateRec& record)
+{
+    QvLog("Making every report of job %s again into '%s': its drives lack some of their proof", fJobID.c_str(), folder);
+    QvError code = 0;
+    const QvPacketOwner job(createOffloadArchiveDataPacket(&code));
+    std::vector<std::string> destinations;
+    if (job)
+        code = CopyPathsFromFrameToPathArray(QvPacketGetFrameForKey(job.get(), "kDestinationFrameType", nullptr),
+                                             &destinations);
+    std::vector<QvReportFormat> formats;
+    if (record.reportFormat != kQvReportFormatNone)
+        formats.push_back(record.reportFormat);
+    if (record.checksumStorageOption != 0)
+        formats.push_back(kQvReportFormatChecksumList);
+    if (record.generateMHLReport)
+        formats.push_back(kQvReportFormatMHL);
+    const std::string reports =
+        code == 0 && !formats.empty() ? Reporter::createJobReportsFolder(folder, fJobID, &code) : std::string();
+
+    // Each destination's lists go into a folder of their own, named after its offload folder.
+    std::vector<std::string> standIns;
+    const bool lists = record.checksumStorageOption != 0 || record.generateMHLReport;
+    for (size_t index = 0; code == 0 && lists && index < destinations.size(); ++index) {
+        const std::string offload = StoredPathBytes(job.get(), "kOffloadPathsFrameType", index);
+        const std::string name(QvPathLastComponent(offload.empty() ? destinations[index] : offload));
+        const std::string wanted = reports + "/" + QvSafeFileNameComponent(name);
+        char* available = EvaluatePath(wanted.c_str(), &code, false, kQvFileSystemTypeDirectory);
+        if (available == nullptr || !CreateDirectory(available, true, &code)) {
+            QvLog("The folder '%s' cannot be made (%d)", wanted.c_str(), code);
+            code = kQvReportFolderNotMade;
+        } else {
+            standIns.emplace_back(available);
+            QvLog("The checksum list and MHL of the destination '%s' are made again into '%s'",
+                  destinations[index].c_str(), available);
+        }
+        std::free(available);
+    }
+
+    for (const QvReportFormat format : formats) {
+        if (code != 0)
+            break;
+        ReportOutputs outputs;
+        if (format == kQvReportFormatChecksumList || format == kQvReportFormatMHL) {
+            outputs.destinations = &destinations;
+            outputs.destinationStandIns = &standIns;
+        } else {
+            outputs.folder = reports.c_str();
+        }
+        code = runReporter(format, outputs, nullptr);
+    }
+    if (code == 0)
+        code = recordProofMade();
+    if (code == 0)
+        QvLog("Successfully created report from job archive: %s", fJobID.c_str());
+    else
+        QvLog("An error occurred while generating report from job archive: %s (%s)", fJobID.c_str(),
+              QvErrorCodeText(code).c_str());
+    return code;
+}
+
+QvError JobArchive::recordProofMade()
+{
+    QvError code = 0;
+    const QvPacketOwner job(createOffloadArchiveDataPacket(&code));
+    if (job)
+        code = QvSetReportPhaseFrame(job.get(), true, 0);
+    QvPlistValue dictionary;
+    if (code == 0)
+        dictionary = QvPacketCreateCFDictionaryRef(job.get(), &code);
+    if (code == 0) {
+        PlistHandler writer;
+        code = writer.setInfo(offloadDataPath().c_str(), dictionary);
+    }
+    if (code != 0)
+        QvLog("The end of the report phase cannot be recorded in '%s' (%s): the archive still shows its job as failed",
+              offloadDataPath().c_str(), QvErrorCodeText(code).c_str());
     return code;
 }

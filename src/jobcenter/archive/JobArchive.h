@@ -21,6 +21,7 @@
 
 class QvProgressor;
 class Reporter;
+struct QvTemplateRec;
 
 constexpr QvError kQvArchiveNoFolder = 2104;
 constexpr QvError kQvArchiveMutex = 136;
@@ -95,6 +96,12 @@ public:
                            const std::function<bool(const std::string&)>& outputInPlace = {});
     // The template's report into <folder>/<job ID>_Reports: 172 and alert 29 when the folder's
     // volume has 2 GiB or less free (nothing written); format 0: nothing, no error.
+    // When the job's drives lack some of their proof (the row shows it errored: see
+    // createMinimalOffloadDataArchiveFrame), every report the job was to write is made into that
+    // folder: its report, and where the template had them on, the checksum list and the MHL of each
+    // destination, each in a subfolder named after the destination's offload folder and naming the
+    // copies as the job would have on that drive. Once all are made, the job record says its report
+    // phase ended, and the row shows the stored status again.
     QvError generateReportsToPath(const char* folder);
     // Tells the reporter being generated, if any, to stop; returns 0.
     QvError cancelGeneratingReport();
@@ -114,20 +121,42 @@ public:
     bool beginRemoval();
 
 private:
+    // Where a report goes once it is made.
+    struct ReportOutputs
+    {
+        // The job's destination folders: each takes the report as its writer places it there, and
+        // a report that names each destination's copies (the checksum list, the MHL) is made for
+        // each alone.
+        const std::vector<std::string>* destinations = nullptr;
+        // With the destinations, one folder per destination that takes that destination's own
+        // report straight, in the destination's place.
+        const std::vector<std::string>* destinationStandIns = nullptr;
+        // Asked for each destination once the report is made, right before it is copied there; a
+        // folder it refuses receives nothing (the caller says why).
+        std::function<bool(const std::string&)> inPlace;
+        // A folder chosen by the user: the report goes into a "<job ID>_Reports" folder made in it.
+        const char* chosenFolder = nullptr;
+        // A folder that takes the report straight.
+        const char* folder = nullptr;
+    };
+
     QvError readArchiveData();
     // Job.plist's dictionary for the row, read when the file changed (see the row's frame).
     QvPlistValue jobRecord(QvError* error);
     // Keeps the reporter reachable for a cancel while it runs (null when none runs).
     void setCurrentReporter(Reporter* reporter);
     // Builds, runs and destroys one reporter; the generation mutex is held by the caller.
-    QvError runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths, const char* chosenFolder,
-                        QvProgressor** progressSlot, std::string* failure = nullptr,
-                        const std::function<bool(const std::string&)>& outputInPlace = {});
-    // The report made for each destination folder alone and copied there; the first failure to
-    // make one ends it, a copy that fails lets the next destination have its own.
-    QvError sendOutPerDestination(Reporter& reporter, const std::vector<std::string>& destinations,
-                                  QvReportFormat format, std::string* failure,
-                                  const std::function<bool(const std::string&)>& outputInPlace = {});
+    QvError runReporter(QvReportFormat format, const ReportOutputs& outputs, QvProgressor** progressSlot,
+                        std::string* failure = nullptr);
+    // The report made for each destination folder alone and copied there (or to its stand-in); the
+    // first failure to make one ends it, a copy that fails lets the next destination have its own.
+    QvError sendOutPerDestination(Reporter& reporter, const ReportOutputs& outputs, QvReportFormat format,
+                                  std::string* failure);
+    // Every report the job was to write, into <folder>/<job ID>_Reports (see generateReportsToPath);
+    // the generation mutex is held by the caller.
+    QvError remakeProof(const char* folder, const QvTemplateRec& record);
+    // Job.plist says the report phase ended without a failure.
+    QvError recordProofMade();
 
     std::string fFolder;
     std::string fJobID;

@@ -3,6 +3,7 @@
 #include "foundation/QvDateTime.h"
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/JobEngineContext.h"
@@ -17,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -167,7 +169,14 @@ void JobTask::closeDescriptor(JobTaskPath& path)
     const uint64_t size = std::max(path.fSize.load(), fSource.fSize.load());
     if (size > kQvChunkSize || path.copyError() != kQvNoError || fTaskError.get() != kQvNoError)
         IOOf(fJob).adviseDontNeed(descriptor, 0, 0);
-    IOOf(fJob).closeFile(descriptor);
+    // A drive may report a failed flush only here. The outcome stays with the copy's verification,
+    // which reads it back from the medium; the log keeps the report.
+    const int closed = IOOf(fJob).closeFile(descriptor);
+    if (closed < 0) {
+        const std::string temporary = path.temporaryPath();
+        log("Closing '%s' reported an error: %s", QvLogPath(temporary.empty() ? path.path() : temporary).c_str(),
+            strerror(-closed));
+    }
 }
 
 void JobTask::closeFolder(JobTaskPath& path)

@@ -374,6 +374,10 @@ private:
     std::vector<TaskPointer> createTaskArrayFor(const SourceInfo& item, const PathInfoList& offloadPaths,
                                                 QvError* error);
     QvError checkDestinationSpace();
+    // Every file of the sources fits the file system of each destination (FAT holds none of 4 GiB
+    // or more); a job that could not hold one is refused with alert 38 naming the file and the
+    // destination (250). Sources are swept for it only when a destination has such a limit.
+    QvError checkDestinationFileSizes();
 };
 
 using JobRef = std::shared_ptr<Job>;

@@ -18,6 +18,7 @@
 #include "jobcenter/jobs/SafeFileNameComponent.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
+#include "platform/FileSizeLimit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -176,6 +177,13 @@ bool Job::canJobRun(QvError* error)
             }
         }
 
+        // Every file fits each destination's file system: no room would make up for that.
+        code = checkDestinationFileSizes();
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return code != kQvJobCannotRun;
+        }
+
         // Every destination volume has room for the offload.
         code = checkDestinationSpace();
         if (code != kQvNoError) {
@@ -301,6 +309,51 @@ QvError Job::checkForNoIntersectionsForSourceAndDestinationPaths()
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
+}
+
+QvError Job::checkDestinationFileSizes()
+{
+    // The destination with the smallest limit: every file goes to every destination.
+    const PathInfo* narrowest = nullptr;
+    std::optional<QvFileSizeLimit> limit;
+    for (const PathInfo& destination : fDestinations) {
+        const std::optional<QvFileSizeLimit> own = QvFileSizeLimitForPath(destination.path);
+        if (own && (!limit || own->largestFile < limit->largestFile)) {
+            limit = own;
+            narrowest = &destination;
+        }
+    }
+    if (!limit)
+        return kQvNoError;
+    // The items the job would copy; a source the sweep cannot take is for the job's run to report.
+    SourceInfoList items;
+    if (sweepAllSourcePaths(&items, false) != kQvNoError)
+        return kQvNoError;
+    const SourceInfo* first = nullptr;
+    size_t tooLarge = 0;
+    for (const SourceInfo& item : items) {
+        if (item.folder || item.size <= limit->largestFile)
+            continue;
+        log("The file '" + QvLogPath(item.path) + "' (" + std::to_string(item.size) +
+            " bytes) is too large for the destination '" + QvLogPath(narrowest->path) + "' (" + limit->fileSystem +
+            ": at most " + std::to_string(limit->largestFile) + " bytes per file)");
+        // The first in byte order is named: the same file whatever order the folders list theirs.
+        if (first == nullptr || item.path < first->path)
+            first = &item;
+        ++tooLarge;
+    }
+    if (first == nullptr)
+        return kQvNoError;
+    const std::string size = QvStringGetByteConvertedNSString(first->size);
+    const std::string bound = QvStringGetByteConvertedNSString(limit->largestFile + 1);
+    const std::string prompt =
+        tooLarge == 1
+            ? QvLocalizedPrompt("kDestinationFileTooLargePrompt",
+                                {first->path, size, narrowest->path, limit->fileSystem, bound})
+            : QvLocalizedPrompt("kDestinationFilesTooLargePrompt", {std::to_string(tooLarge), narrowest->path,
+                                                                    first->path, size, limit->fileSystem, bound});
+    Alert(kQvAlertDestinationNotWritable, prompt.c_str(), kQvJobCannotRun);
+    return kQvJobCannotRun;
 }
 
 // ---- Sweep ----

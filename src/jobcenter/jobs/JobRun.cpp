@@ -17,7 +17,6 @@
 #include "jobcenter/engine/JobTaskPath.h"
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/jobs/JobCenter.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "platform/FileIO.h"
@@ -47,20 +46,6 @@ void RunMainQueue(const JobRef& job)
 std::string ErrorLine(const char* head, QvError code)
 {
     return std::string(head) + ": " + QvErrorCodeText(code);
-}
-
-// The job record's account of its report phase (see kReportPhaseFrameType), in place of any earlier.
-QvError SetReportPhaseFrame(QvPacketRec* packet, bool ended, QvError phaseCode)
-{
-    if (QvPacketGetFrameForKey(packet, kReportPhaseFrameType, nullptr) != nullptr) {
-        const QvError removed = QvPacketRemoveFrameWithKey(packet, kReportPhaseFrameType);
-        if (removed != kQvNoError)
-            return removed;
-    }
-    JobFrameBuilder frame(kReportPhaseFrameType);
-    frame.addBoolean(kReportPhaseEndedKey, ended);
-    frame.addInteger(kReportPhaseErrorCodeKey, phaseCode);
-    return frame.appendTo(packet);
 }
 
 } // namespace
@@ -569,7 +554,7 @@ QvError Job::archive()
     QvPacketDestroyPacket(fArchivedJobPacket);
     fArchivedJobPacket = jobPacket;
     // Until the reports are written, the record says they are not.
-    code = SetReportPhaseFrame(fArchivedJobPacket, false, kQvNoError);
+    code = QvSetReportPhaseFrame(fArchivedJobPacket, false, kQvNoError);
     if (code != kQvNoError)
         return fileFailed(code, "kJobRecordNotWrittenPrompt", "Job.plist");
     addProgressEvents(1);
@@ -609,7 +594,7 @@ QvError Job::archive()
 
 QvError Job::recordReportPhaseEnded(QvError phaseCode)
 {
-    QvError code = SetReportPhaseFrame(fArchivedJobPacket, true, phaseCode);
+    QvError code = QvSetReportPhaseFrame(fArchivedJobPacket, true, phaseCode);
     QvPlistValue dictionary;
     if (code == kQvNoError)
         dictionary = QvPacketCreateCFDictionaryRef(fArchivedJobPacket, &code);

@@ -6,6 +6,7 @@
 #include "foundation/QvString.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/ArchiveList.h"
+#include "jobcenter/archive/reports/MHLReporter.h"
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -462,6 +463,20 @@ protected:
         fTemplates = std::make_unique<TemplateHandler>(applicationDataFolder());
         ASSERT_EQ(fTemplates->error(), 0);
     }
+    // A number of the archive's row; -1 without a row.
+    long long rowNumberFor(const std::string& uuid, const char* key) const
+    {
+        long long number = -1;
+        for (uint32_t index = 0; index < fList.getArchiveListCount(); ++index) {
+            PacketOwner row(fList.getArchiveDataAt(index, nullptr));
+            QvFrameRec* frame = row ? QvPacketGetFrameAtIndex(row.get(), 0, nullptr) : nullptr;
+            if (frame != nullptr && uuid == frame->fKey)
+                QvStoredPayloadNumber(QvFrameGetPayloadForKey(frame, key, nullptr), &number);
+        }
+        return number;
+    }
+    // The status the archive's row shows.
+    long long statusShownFor(const std::string& uuid) const { return rowNumberFor(uuid, "kStatusCodeKey"); }
     std::unique_ptr<TemplateHandler> fTemplates;
 };
 
@@ -498,6 +513,117 @@ TEST_F(ChosenFolderReportTest, ReportGoesIntoAFreshReportsFolderAndNeedsMoreThan
     fTemplates.reset();
     EXPECT_EQ(fList.createReportForArchivedJobWith(UUIDFor(0).c_str(), chosen.c_str()), kQvArchiveNoTemplateHandler);
     EXPECT_EQ(fShell->callsTo("Alert").size(), 1u);
+}
+
+// Make Reports Again for an archive whose drives lack some of their proof (its job was killed or
+// cancelled while it wrote its reports, or a report, list or MHL was not made or copied out): every
+// report the job was to write goes into the chosen folder's reports folder, the checksum list and
+// MHL of each destination in a subfolder named after its offload folder, byte for byte what the job
+// writes to that drive; the record then says the reports were made, and the row shows the stored
+// status. An archive with its proof, or one whose job still writes it, gets its report only.
+TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportMadeAgain)
+{
+    struct Row
+    {
+        const char* name;
+        std::optional<FixtureJob::ReportPhase> phase;
+        bool heldByItsJob;
+        bool everyReport; // made again: the lists too, and the row shows the stored status after
+    };
+    const Row rows[] = {
+        {"killed during the reports", FixtureJob::ReportPhase{false, 0}, false, true},
+        {"a report not copied out", FixtureJob::ReportPhase{true, 2907}, false, true},
+        {"reports made", FixtureJob::ReportPhase{true, 0}, false, false},
+        {"written before the record", std::nullopt, false, false},
+        {"still written by its job", FixtureJob::ReportPhase{false, 0}, true, false},
+    };
+    const std::string chosen = filesRoot() + "/Chosen";
+    std::filesystem::create_directories(chosen);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int index = int(&row - rows);
+        FixtureJob job;
+        job.uuid = UUIDFor(index);
+        job.jobID = "Job " + std::to_string(index);
+        job.status = 13;
+        job.reportPhase = row.phase;
+        job.templateRec.checksumType = 1; // MD5
+        job.templateRec.reportFormat = kQvReportFormatTXT;
+        job.templateRec.checksumStorageOption = 2; // on the drives, in their "ChecksumFiles"
+        job.templateRec.generateMHLReport = true;
+        // Two offload folders of one name, on two drives.
+        const std::string drives = "Drives " + std::to_string(index);
+        job.destinations = {drives + "/A/DAY1", drives + "/B/DAY1"};
+        job.tasks = FixturePlainTasks(3, 1000);
+        job.tasks[1].relativePath = "sub/clip & <one>.mov";
+        const BuiltArchive built = build(job);
+        std::shared_ptr<void> reportHold;
+        ASSERT_EQ(fList.recordArchivePath(built.folder.c_str(), row.heldByItsJob ? &reportHold : nullptr), 0);
+        const auto shownStatus = [&] { return statusShownFor(job.uuid); };
+        EXPECT_EQ(shownStatus(), row.everyReport ? 2 : 13);
+
+        EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), 0);
+        const std::string reports = chosen + "/" + job.jobID + "_Reports";
+        const std::string listed = *RunShell("cd " + Quoted(reports) + " && find . -type f | sort | tr '\\n' ' '");
+        if (!row.everyReport) {
+            EXPECT_EQ(listed, "./" + job.jobID + ".txt ");
+            EXPECT_EQ(shownStatus(), 13);
+            continue;
+        }
+        const std::string mhl = job.jobID + ".mhl";
+        EXPECT_EQ(listed, "./DAY1/" + mhl + " ./DAY1/md5ChecksumFile.md5 ./DAY1_1/" + mhl +
+                              " ./DAY1_1/md5ChecksumFile.md5 ./" + job.jobID + ".txt ");
+        EXPECT_EQ(shownStatus(), 13) << "the record does not say the reports were made";
+
+        // What the job writes to each drive, made now from the same archive: the same bytes.
+        JobArchive archive(built.folder.c_str(), nullptr);
+        for (const QvReportFormat format : {kQvReportFormatChecksumList, kQvReportFormatMHL})
+            ASSERT_EQ(archive.generateReport(format, built.destinationFolders), 0);
+        for (size_t d = 0; d < 2; ++d) {
+            SCOPED_TRACE(built.destinationFolders[d]);
+            const std::string remade = reports + (d == 0 ? "/DAY1" : "/DAY1_1");
+            const std::string list = ReadFile(remade + "/md5ChecksumFile.md5");
+            EXPECT_EQ(list, ReadFile(built.destinationFolders[d] + "/ChecksumFiles/md5ChecksumFile.md5"));
+            EXPECT_EQ(ReadFile(remade + "/" + mhl), ReadFile(built.destinationFolders[d] + "/" + mhl));
+            EXPECT_NE(list.find(built.destinationFolders[d] + "/sub/clip & <one>.mov\n"), std::string::npos) << list;
+            EXPECT_EQ(RunShell("md5sum -c --strict " + Quoted(remade + "/md5ChecksumFile.md5") + " | grep -c ': OK$'"),
+                      "3");
+        }
+        // Made again once more: the record now has its proof, so only the report.
+        EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), 0);
+        EXPECT_EQ(*RunShell("cd " + Quoted(reports + "_1") + " && find . -type f"), "./" + job.jobID + ".txt");
+    }
+
+    // A job killed during its reports whose template had the MHL on, one drive, one file.
+    const auto killedWithMHL = [&](int index, QvReportFormat format) {
+        FixtureJob job;
+        job.uuid = UUIDFor(index);
+        job.jobID = "Job " + std::to_string(index);
+        job.reportPhase = FixtureJob::ReportPhase{false, 0};
+        job.templateRec.reportFormat = format;
+        job.templateRec.generateMHLReport = true;
+        job.destinations = {"Drives " + std::to_string(index) + "/A"};
+        job.tasks = FixturePlainTasks(1, 10);
+        EXPECT_EQ(fList.recordArchivePath(build(job).folder.c_str()), 0);
+        return job;
+    };
+    // A job without a report of its own whose MHL is missing: its row offers the MHL to make again
+    // (the window offers Make Reports Again by the row's format), and only the MHL is made.
+    {
+        const FixtureJob job = killedWithMHL(8, kQvReportFormatNone);
+        EXPECT_EQ(rowNumberFor(job.uuid, "kReportFormatKey"), kQvReportFormatChecksumList);
+        EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), 0);
+        EXPECT_EQ(*RunShell("cd " + Quoted(chosen + "/Job 8_Reports") + " && find . -type f"), "./A/Job 8.mhl");
+        EXPECT_EQ(rowNumberFor(job.uuid, "kReportFormatKey"), kQvReportFormatNone);
+        EXPECT_EQ(statusShownFor(job.uuid), 1);
+    }
+
+    // A list that cannot be made leaves the record as it was: the row still shows the proof missing.
+    const FixtureJob job = killedWithMHL(9, kQvReportFormatTXT);
+    fEnvironment->setHostFacts({}, kQvMHLNoHostName);
+    EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), kQvMHLNoHostName);
+    EXPECT_EQ(statusShownFor(job.uuid), 2);
+    EXPECT_EQ(loggedCount("An error occurred while generating report from job archive: Job 9"), 1u);
 }
 
 } // namespace

@@ -200,5 +200,47 @@ INSTANTIATE_TEST_SUITE_P(Table, EngineFaultMatrix, ::testing::Combine(::testing:
                                     (std::get<1>(info.param) ? "_CancelOnError" : "_GoOn");
                          });
 
+// A drive may report a failed flush only when a copy is closed (ENOSPC from a network or USB drive's
+// write-back). The copy is proven by reading it back, so its outcome stays the verification's; the
+// log names the copy and the error, at the close after the copy and at the close after verifying.
+TEST(EngineCloseErrors, AreLoggedWithTheCopyAndLeaveItsOutcomeToTheVerification)
+{
+    EngineRig rig;
+    FixtureGenerator generator(29);
+    const std::string source = rig.path("src/CARD/f.bin");
+    generator.writeFile(source, kFaultedSize);
+    ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+    IOFault written;
+    written.operation = IOOperation::kClose;
+    written.pattern = TemporaryCopyPattern(rig.path("d1/CARD/f.bin"));
+    written.error = ENOSPC;
+    rig.io().addFault(written);
+    IOFault verified = written;
+    verified.pattern = rig.path("d2/CARD/f.bin");
+    verified.error = EIO;
+    rig.io().addFault(verified);
+
+    EXPECT_EQ(rig.copy(), 0);
+    EXPECT_EQ(rig.verify(), 0);
+    JobTask* task = rig.task(source);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->fTaskError.get(), 0);
+    for (JobTaskPath* copy : task->destinations())
+        EXPECT_TRUE(copy->fVerified.load()) << copy->path();
+    EXPECT_TRUE(SameFiles(source, rig.path("d1/CARD/f.bin")));
+    EXPECT_TRUE(rig.io().openDescriptors().empty());
+
+    const auto logged = [&](const std::string& start, const std::string& end) {
+        size_t count = 0;
+        for (const std::string& line : rig.shell().loggedTexts())
+            count += line.find("Closing '" + start) != std::string::npos && line.ends_with(end);
+        return count;
+    };
+    const std::string temporaryStart = rig.path("d1/CARD/.f.bin.");
+    EXPECT_EQ(logged(temporaryStart, ".partial' reported an error: No space left on device"), 1u);
+    EXPECT_EQ(logged(rig.path("d2/CARD/f.bin"), "' reported an error: Input/output error"), 1u);
+    EXPECT_EQ(logged("", ""), 2u) << "a close that succeeded was logged";
+}
+
 } // namespace
 } // namespace mavrel::test

@@ -4,6 +4,8 @@
 // on the system disk and the other drive's report says which drive left; the exit status tells a
 // finished job whose proof is missing from a finished one.
 
+#include "foundation/QvString.h"
+#include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
 #include "support/MountNamespace.h"
@@ -108,7 +110,8 @@ TEST_F(JobEndToEndDriver, SourceAndDestinationInsideEachOtherAreRefusedOnTheDefa
 }
 
 // A source that is a symbolic link to the card is refused before the job is made, as the job page
-// refuses it (alert 3), with or without a trailing slash: nothing is written anywhere.
+// refuses it (alert 3), with or without a trailing slash: nothing is written anywhere. The driver
+// prints the alert's own words, as the window shows them (the job gives no prompt of its own).
 TEST_F(JobEndToEndDriver, ASourceThatIsALinkToTheCardIsRefused)
 {
     ScopedTempDir temp;
@@ -120,8 +123,31 @@ TEST_F(JobEndToEndDriver, ASourceThatIsALinkToTheCardIsRefused)
         SCOPED_TRACE(source);
         const std::string before = Listing(place);
         DriverProcess driver({"--job-id", "Link", "--source", place + "/" + source, "--dest", place + "/D"});
-        ExpectRefused(driver, "\nalert 3 error 250 ", place, before);
+        ExpectRefused(driver,
+                      "\nalert 3 error " + QvErrorCodeText(250) + ": " +
+                          QvStringGetLocalizeNSString("kQvAlertTypeWarningSymbolicLinkAddedToSourcesPrompt") + "\n",
+                      place, before);
     }
+}
+
+// A card that gains a file while it is copied, with the check for source changes on: the job ends
+// errored with alert 25, which the driver prints with the words the window shows for it.
+TEST_F(JobEndToEndDriver, ASourceThatChangedIsToldInTheWordsOfTheWindow)
+{
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    // Two chunks: the second write waits, so the new file lands while the card is being copied.
+    FixtureGenerator(3).writeFile(place + "/CARD/A001/clip.mov", 2 * 16777216ull);
+    ASSERT_TRUE(std::filesystem::create_directory(place + "/D"));
+    ASSERT_EQ(WriteUserSettings([](QvSettingsRec& settings) { settings.alertOnSourceChanges = true; }), "");
+    DriverProcess driver(
+        {"--job-id", "Changed", "--source", place + "/CARD", "--dest", place + "/D", "--write-delay-ms", "1000"});
+    ASSERT_TRUE(driver.readUntil("status 4")) << driver.lines();
+    WriteFile(place + "/CARD/A001/new.mov", "new");
+    EXPECT_EQ(driver.wait(), 2) << driver.lines();
+    const std::string alert = "\nalert 25 error " + QvErrorCodeText(251) + ": " +
+                              QvStringGetLocalizeNSString("kQvAlertTypeWarningSourcesChangedWithNewItemPrompt") + "\n";
+    EXPECT_NE(driver.lines().find(alert), std::string::npos) << driver.lines();
 }
 
 // A card file whose copy path is 4,060 bytes long (its temporary name makes that 4,106): copied,
@@ -303,6 +329,72 @@ TEST_F(JobEndToEndDriverMount, ExitStatusTellsAFinishedJobWithoutItsProof)
         MAVREL_IN_MOUNT_NAMESPACE(body);
     }
 }
+
+struct FatPlace
+{
+    const char* name;
+    bool fuse; // mounted through FUSE (fusefat) rather than the kernel's vfat
+};
+
+class JobEndToEndDriverFatMount : public JobEndToEndDriver, public ::testing::WithParamInterface<FatPlace>
+{
+};
+
+// A card holding a clip of 4 GiB (a sparse file) and a FAT drive, the kernel's or FUSE's: the job is
+// refused before anything is made, the alert naming the clip and the drive; nothing is written to
+// the drive.
+TEST_P(JobEndToEndDriverFatMount, AClipFatCannotHoldIsRefusedBeforeTheJob)
+{
+    const FatPlace fat = GetParam();
+    if (!fat.fuse && ReadFile("/proc/filesystems").find("\tvfat\n") == std::string::npos)
+        GTEST_SKIP() << "the kernel cannot mount vfat here";
+    if (fat.fuse && ::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "the kernel offers no FUSE here (/dev/fuse)";
+    if (fat.fuse && !RunShell("command -v fusefat"))
+        GTEST_SKIP() << "fusefat is missing (scripts/install-deps.sh installs it)";
+    if (!RunShell("command -v mkfs.vfat"))
+        GTEST_SKIP() << "mkfs.vfat is missing (scripts/install-deps.sh installs it)";
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    const std::string drive = place + "/FAT";
+    const auto body = [&](std::string& message) {
+        ::mkdir(drive.c_str(), 0755);
+        const std::string image = ShellQuoted(place + "/fat.img");
+        if (!RunShell("truncate -s 64M " + image + " && mkfs.vfat -F 32 " + image + " >/dev/null 2>&1")) {
+            message = "mkfs.vfat failed";
+            return false;
+        }
+        const std::string mount = fat.fuse ? "fusefat -o rw+ " + image + " " + ShellQuoted(drive) + " >/dev/null 2>&1"
+                                           : "mount -o loop " + image + " " + ShellQuoted(drive) + " 2>/dev/null";
+        if (!RunShell(mount)) {
+            message = "cannot mount the image: " + mount;
+            return false;
+        }
+        WriteFile(place + "/CARD/A001/small.mov", "small");
+        WriteFile(place + "/CARD/A001/big.mov", "");
+        if (::truncate((place + "/CARD/A001/big.mov").c_str(), off_t(4) << 30) != 0) {
+            message = "truncate: " + std::string(std::strerror(errno));
+            return false;
+        }
+        const std::string before = Listing(drive);
+        DriverProcess driver({"--job-id", "Big", "--source", place + "/CARD", "--dest", drive});
+        const int exit = driver.wait();
+        const std::string alert = "\nalert 38 error " + QvErrorCodeText(250) + ": The file '" + place +
+                                  "/CARD/A001/big.mov' (4.00 GB) is too large for the destination '" + drive +
+                                  "': its file system (FAT) holds only files smaller than 4.00 GB.\n";
+        if (exit != 70 || driver.lines().find(alert) == std::string::npos)
+            message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
+        if (Listing(drive) != before)
+            message += "something was written to the drive: " + Listing(drive) + "; ";
+        RunShell("umount " + ShellQuoted(drive));
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, JobEndToEndDriverFatMount,
+                         ::testing::Values(FatPlace{"vfat", false}, FatPlace{"fusefat", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace mavrel::test

@@ -4,7 +4,7 @@
 // job had made of its archive folder, still writes its log, and no report anywhere lists the partial
 // file. The same job run again copies the card whole, under final names, beside the earlier folder.
 // Killed while it writes its reports, a job leaves no report cut under a report's name, and its
-// archive shows that its drives lack their proof.
+// archive shows that its drives lack their proof until its reports are made again.
 
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 namespace mavrel::test {
@@ -186,6 +187,100 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillDuringTheReports)
     EXPECT_NE(next.lines().find("archive " + uuid + " status 2\n"), std::string::npos) << next.lines();
     EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(reports)), "");
     EXPECT_NE(ReadFile(log).find("Removed the unfinished report '" + reports + "/" + cut + "'"), std::string::npos);
+}
+
+// Killed while it writes its PDF, a job leaves its drives without checksum list or MHL although its
+// archive holds every checksum. Make Reports Again, as the archive window asks for it, makes the
+// report, and each drive's list and MHL into the chosen folder; the lists check the drives' copies
+// with xxhsum, raw-bytes name included, the MHL's entries hash again to their digests, and the
+// archive then shows its stored status.
+TEST_F(JobEndToEndKill, AKillDuringTheReportsThenMakeReportsAgainGivesEachDriveItsProof)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    ScopedTempDir place;
+    // Enough rows that drawing the PDF, the first report, takes far longer than noticing its file.
+    constexpr int kFiles = 1500;
+    for (int index = 0; index < kFiles; ++index)
+        WriteFile(place / ("CARD/A" + std::to_string(index) + ".bin"), std::to_string(index));
+    const std::string oddName = "odd\xFFname.bin"; // no XML can carry it: the MHL shows U+FFFD
+    WriteFile(place / ("CARD/" + oddName), "odd");
+    const std::vector<std::string> drives = {place / "D1", place / "D2"};
+    for (const std::string& drive : drives)
+        ::mkdir(drive.c_str(), 0755);
+    ASSERT_EQ(WriteUserTemplate([](QvTemplateRec& record) {
+                  record.checksumType = 0; // xxHash-64
+                  record.reportFormat = 1; // PDF
+                  record.checksumStorageOption = 1;
+                  record.generateMHLReport = true;
+              }),
+              "");
+
+    std::string line;
+    std::string uuid;
+    {
+        DriverProcess killed(
+            {"--job-id", "Killed", "--source", place / "CARD", "--dest", drives[0], "--dest", drives[1]});
+        ASSERT_TRUE(killed.readUntil("job ", &line)) << killed.lines();
+        uuid = line.substr(4);
+        const std::string reports = dataHome() + "/Mavrel/Archives/Jobs/" + uuid + "/reports";
+        ASSERT_TRUE(killed.readUntil("status 7")) << killed.lines();
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        bool begun = false;
+        while (!begun && std::chrono::steady_clock::now() < deadline) {
+            std::error_code ignored;
+            begun = std::filesystem::directory_iterator(reports, ignored) != std::filesystem::directory_iterator();
+            if (!begun)
+                std::this_thread::sleep_for(1ms);
+        }
+        killed.kill();
+        EXPECT_EQ(killed.wait(), -1);
+    }
+    for (const std::string& drive : drives)
+        ASSERT_EQ(*RunShell("ls -A " + ShellQuoted(drive)), "CARD") << "the kill came after the lists";
+
+    DriverProcess next({"--open-only"});
+    EXPECT_EQ(next.wait(), 0) << next.lines();
+    EXPECT_NE(next.lines().find("archive " + uuid + " status 2\n"), std::string::npos) << next.lines();
+
+    const std::string chosen = place / "Chosen";
+    ::mkdir(chosen.c_str(), 0755);
+    DriverProcess again({"--make-reports-again", uuid, chosen});
+    EXPECT_EQ(again.wait(), 0) << again.lines();
+    EXPECT_NE(again.lines().find("reports made again: 0\narchive " + uuid + " status 13\n"), std::string::npos)
+        << again.lines();
+    const std::string made = chosen + "/Killed_Reports";
+    EXPECT_GT(SizeOf(made + "/Killed.pdf"), 0u);
+    for (const std::string& drive : drives) {
+        SCOPED_TRACE(drive);
+        const std::string own = made + "/" + std::filesystem::path(drive).filename().string();
+        // Every copy on the drive, by its own path, checked against the bytes on the drive.
+        const std::string list = own + "/xxhash64ChecksumFile.xxhash64";
+        EXPECT_EQ(RunShell("xxhsum -c --strict " + ShellQuoted(list) + " | grep -c ': OK$'"),
+                  std::to_string(kFiles + 1));
+        EXPECT_NE(ReadFile(list).find("  " + drive + "/CARD/" + oddName + "\n"), std::string::npos);
+
+        // Each MHL entry hashed again: its file below the drive, its digest. The name XML cannot
+        // carry shows U+FFFD and points to no file.
+        const std::string mhl = own + "/Killed.mhl";
+        EXPECT_TRUE(RunShell("xmllint --noout " + ShellQuoted(mhl))) << mhl;
+        EXPECT_EQ(RunShell("xmllint --xpath 'count(//hash)' " + ShellQuoted(mhl)), std::to_string(kFiles + 1));
+        const std::optional<std::string> entries =
+            RunShell("xmllint --xpath '//hash/file/text() | //hash/xxhash64be/text()' " + ShellQuoted(mhl));
+        ASSERT_TRUE(entries.has_value());
+        std::istringstream lines(*entries);
+        std::string file, digest, rehash;
+        size_t unnamed = 0;
+        while (std::getline(lines, file) && std::getline(lines, digest)) {
+            if (file.find("\xEF\xBF\xBD") != std::string::npos)
+                ++unnamed;
+            else
+                rehash += digest + "  " + drive + "/" + file + "\n";
+        }
+        EXPECT_EQ(unnamed, 1u);
+        WriteFile(own + ".rehash", rehash);
+        EXPECT_EQ(RunShell("xxhsum -c --strict " + ShellQuoted(own + ".rehash") + " | grep -c ': OK$'"),
+                  std::to_string(kFiles));
+    }
 }
 
 } // namespace

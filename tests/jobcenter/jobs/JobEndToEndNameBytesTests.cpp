@@ -186,6 +186,15 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
         for (const std::string& name : kCardFiles)
             EXPECT_NE(std::find(sources.begin(), sources.end(), card + "/" + name), sources.end()) << name;
 
+        // The MHL names such copies by their text, with U+FFFD: the log says so once for the job's MHL.
+        const std::string log = ReadFile(applicationDataFolder() + "/Logs/Mavrel.log");
+        const std::string repair =
+            "MHL report of job " + jobID + ": a name holds bytes XML cannot carry and shows U+FFFD instead: ";
+        size_t repairs = 0;
+        for (size_t at = log.find(repair); at != std::string::npos; at = log.find(repair, at + 1))
+            ++repairs;
+        EXPECT_EQ(repairs, 1u);
+
         DriverProcess next({"--open-only"});
         EXPECT_EQ(next.wait(), 0) << next.lines();
         EXPECT_NE(next.lines().find("archive " + uuid + " status 13\n"), std::string::npos) << next.lines();

@@ -4,6 +4,7 @@
 
 #include "jobcenter/jobs/Job.h"
 
+#include "foundation/QvPathNames.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/jobs/JobPreparationCodes.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -103,16 +105,16 @@ protected:
         for (const std::string& folder : {fCard, fDest, fDest2, fPlain})
             ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
 
-        const std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                  "20 1 0:4050 / " +
-                                  fCard +
-                                  " rw - tmpfs tmpfs rw\n"
-                                  "21 1 0:4051 / " +
-                                  fDest +
-                                  " rw - tmpfs tmpfs rw\n"
-                                  "22 1 0:4052 / " +
-                                  fDest2 + " rw - tmpfs tmpfs rw\n";
-        fOldTable = QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>(table));
+        fTable = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                 "20 1 0:4050 / " +
+                 fCard +
+                 " rw - tmpfs tmpfs rw\n"
+                 "21 1 0:4051 / " +
+                 fDest +
+                 " rw - tmpfs tmpfs rw\n"
+                 "22 1 0:4052 / " +
+                 fDest2 + " rw - tmpfs tmpfs rw\n";
+        fOldTable = QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>(fTable));
         fOldDevices = QvBlockDeviceProviderInstall(std::make_shared<QvFixtureBlockDeviceProvider>(
             std::vector<QvBlockDeviceFacts>{}, std::vector<QvFixtureDevice>{}));
         fStatus = std::make_shared<QvFixtureVolumeStatusProvider>();
@@ -184,6 +186,7 @@ protected:
     QvTemplateRec templateRecord;
     ScopedTempDir fTemp;
     std::string fRoot, fCard, fDest, fDest2, fPlain;
+    std::string fTable; // the mount table, in mountinfo form
     std::shared_ptr<RecordingShellServices> fShell = std::make_shared<RecordingShellServices>();
     ScopedShellServices fScopedShell{fShell};
     std::shared_ptr<QvFixtureVolumeStatusProvider> fStatus;
@@ -310,6 +313,85 @@ TEST_F(JobPreparationTest, PlannedBytesAreRecordedOnceOnMountedVolumesOnly)
     // The second sweep only looks.
     EXPECT_EQ(job->examineSourcesForChanges(), kQvNoError);
     EXPECT_EQ(card->byteActivity().fBytesToRead.get(), 1024u);
+}
+
+// A file that a destination's file system cannot hold (FAT: 4 GiB less one byte at most) refuses the
+// job before anything is made, with alert 38 naming the file and the destination in words; the log
+// names every such file. Files are sparse: their size costs no disk.
+TEST_F(JobPreparationTest, AFileADestinationsFileSystemCannotHoldIsRefusedByName)
+{
+    const std::string fat = fRoot + "/FAT";
+    const std::string fuseFat = fRoot + "/FUSEFAT";
+    for (const std::string& folder : {fat, fuseFat})
+        MakeFolder(folder);
+    QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>(
+        fTable + "23 1 0:4053 / " + fat + " rw - vfat /dev/sdb1 rw\n24 1 0:4054 / " + fuseFat +
+        " rw - fuse.fusefat fusefat rw\n"));
+    for (const std::string& mount : {fat, fuseFat})
+        setAvailable(mount, 100 * kTB);
+    const auto sparse = [&](const std::string& name, uint64_t size) {
+        const std::string path = fCard + "/" + name;
+        MakeFolder(QvPathParentFolder(path));
+        WriteFile(path, "");
+        EXPECT_EQ(::truncate(path.c_str(), off_t(size)), 0) << path;
+        return path;
+    };
+    constexpr uint64_t kFourGiB = 4 * kGiB;
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<std::string, uint64_t>> files; // below the card
+        std::string destination;
+        std::string prompt; // "" when the job may run; "@" stands for the card, "#" for the destination
+    };
+    const Row rows[] = {
+        {"the largest file FAT holds", {{"A001/big.mov", kFourGiB - 1}}, fat, ""},
+        {"a byte more",
+         {{"A001/big.mov", kFourGiB}, {"A001/small.mov", 10}},
+         fat,
+         "The file '@/A001/big.mov' (4.00 GB) is too large for the destination '#': its file system (FAT) "
+         "holds only files smaller than 4.00 GB."},
+        {"FAT through FUSE",
+         {{"A001/big.mov", 5 * kGiB}},
+         fuseFat,
+         "The file '@/A001/big.mov' (5.00 GB) is too large for the destination '#': its file system (FAT) "
+         "holds only files smaller than 4.00 GB."},
+        {"three such files", {{"A/1.mov", kFourGiB}, {"B/2.mov", 6 * kGiB}, {"C/3.mov", 9 * kGiB}}, fat, "3 files"},
+        {"a file system without the limit", {{"A001/big.mov", 6 * kGiB}}, fDest, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(fCard + "/A001");
+        for (const char* folder : {"/A", "/B", "/C"})
+            std::filesystem::remove_all(fCard + folder);
+        for (const auto& [name, size] : row.files)
+            sparse(name, size);
+        const size_t alertsBefore = alerts().size();
+        QvError error = -1;
+        // Another destination beside it, without a limit: the narrower one is named.
+        const bool runs = makeJob({fCard}, {{fDest2}, {row.destination}})->canJobRun(&error);
+        EXPECT_EQ(runs, row.prompt.empty());
+        EXPECT_EQ(error, row.prompt.empty() ? kQvNoError : kQvJobCannotRun);
+        ASSERT_EQ(alerts().size(), alertsBefore + (row.prompt.empty() ? 0 : 1));
+        if (row.prompt.empty())
+            continue;
+        EXPECT_EQ(alerts().back().alertType, kQvAlertDestinationNotWritable);
+        EXPECT_EQ(alerts().back().code, kQvJobCannotRun);
+        std::string prompt = row.prompt;
+        if (prompt == "3 files") {
+            // The count, and the first file in byte order.
+            prompt = "3 files of this offload are too large for the destination '#', among them '@/A/1.mov' "
+                     "(4.00 GB): its file system (FAT) holds only files smaller than 4.00 GB.";
+        }
+        prompt.replace(prompt.find('@'), 1, fCard);
+        prompt.replace(prompt.find('#'), 1, row.destination);
+        EXPECT_EQ(alerts().back().text, prompt);
+        for (const auto& [name, size] : row.files)
+            EXPECT_EQ(size >= kFourGiB, logged("(Job ID: Card A) The file '" + fCard + "/" + name + "' (" +
+                                               std::to_string(size) + " bytes) is too large for the destination '" +
+                                               row.destination + "' (FAT: at most 4294967295 bytes per file)"))
+                << name;
+    }
 }
 
 // ---- Destinations, report folder, paths both source and destination ----

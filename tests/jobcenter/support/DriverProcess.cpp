@@ -1,5 +1,6 @@
 #include "jobcenter/support/DriverProcess.h"
 
+#include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "platform/ResourcePaths.h"
 
@@ -19,14 +20,27 @@ std::string Driver()
     return QvPlatformExecutableFolder() + "/mavrel_headless_driver";
 }
 
-std::string WriteUserTemplate(const std::function<void(QvTemplateRec&)>& change)
+namespace {
+
+// The data folder of $XDG_DATA_HOME, made; "" without it.
+std::string UserDataFolder()
 {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     if (dataHome == nullptr)
-        return "no XDG_DATA_HOME";
+        return {};
     const std::string folder = std::string(dataHome) + "/Mavrel";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
+    return folder;
+}
+
+} // namespace
+
+std::string WriteUserTemplate(const std::function<void(QvTemplateRec&)>& change)
+{
+    const std::string folder = UserDataFolder();
+    if (folder.empty())
+        return "no XDG_DATA_HOME";
     TemplateHandler handler(folder);
     if (const QvError code = handler.checkTemplate(); code != kQvNoError)
         return "template not checked: " + std::to_string(code);
@@ -37,6 +51,23 @@ std::string WriteUserTemplate(const std::function<void(QvTemplateRec&)>& change)
     change(*record);
     code = handler.writeTemplateRec(record.get());
     return code == kQvNoError ? "" : "template not written: " + std::to_string(code);
+}
+
+std::string WriteUserSettings(const std::function<void(QvSettingsRec&)>& change)
+{
+    const std::string folder = UserDataFolder();
+    if (folder.empty())
+        return "no XDG_DATA_HOME";
+    SettingsHandler handler(folder);
+    if (const QvError code = handler.checkSettings(); code != kQvNoError)
+        return "settings not checked: " + std::to_string(code);
+    QvError code = kQvNoError;
+    std::unique_ptr<QvSettingsRec> record(handler.settingsRec(&code));
+    if (!record)
+        return "settings not read: " + std::to_string(code);
+    change(*record);
+    code = handler.writeSettingsRec(record.get());
+    return code == kQvNoError ? "" : "settings not written: " + std::to_string(code);
 }
 
 DriverProcess::DriverProcess(const std::vector<std::string>& arguments)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+struct QvSettingsRec;
 struct QvTemplateRec;
 
 namespace mavrel::test {
@@ -18,6 +19,8 @@ std::string Driver();
 // Writes the user's job template into the data folder of $XDG_DATA_HOME before the driver starts:
 // the default, changed by `change`. "" or what failed.
 std::string WriteUserTemplate(const std::function<void(QvTemplateRec&)>& change);
+// The same for the user's settings.
+std::string WriteUserSettings(const std::function<void(QvSettingsRec&)>& change);
 
 class DriverProcess
 {

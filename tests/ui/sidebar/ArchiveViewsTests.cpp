@@ -404,6 +404,48 @@ TEST_F(ArchiveActions, AReportIsMadeAgainIntoTheChosenFolder)
     EXPECT_EQ(ReadFile(fWork / "NotAFolder"), "x");
 }
 
+// An archive whose job was killed while it wrote its reports: its row shows "Failed"; Make Reports
+// Again from its pop-over makes the report and each drive's checksum list and MHL into the chosen
+// folder (md5sum checks the drive's copies through the list), and the row then shows the job's own
+// outcome.
+class ArchiveProofActions : public ArchiveViews
+{
+protected:
+    void SetUp() override
+    {
+        FixtureJob killed = Archive("Killed", 1, 1, kQvReportFormatTXT);
+        killed.reportPhase = FixtureJob::ReportPhase{false, 0};
+        killed.templateRec.checksumType = 1; // MD5
+        killed.templateRec.checksumStorageOption = 1;
+        killed.templateRec.generateMHLReport = true;
+        fArchivesBeforeStart = {killed};
+        ArchiveViews::SetUp();
+    }
+};
+
+TEST_F(ArchiveProofActions, MakeReportsAgainGivesEachDriveItsListAndMHL)
+{
+    QvJobArchiveVC* page = openArchive();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(cellAt(page, 0)->box()->fStatusDisplayString->text(), "Final Status: Failed");
+    ArchivePopOverVC* popover = openRow(page, 0);
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(popover->fCreateReportButton->isEnabled());
+    const std::string folder = fWork / "Exports";
+    std::filesystem::create_directories(folder);
+    fPanel.queueAnswer({folder});
+    QTest::mouseClick(popover->fCreateReportButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return fPresenter.count() == 1; }));
+    EXPECT_EQ(dialogTypes(), std::vector<int>{100});
+    const std::string reports = folder + "/Killed_Reports";
+    EXPECT_EQ(run("cd '" + reports + "' && find . -type f | sort | tr '\\n' ' '"),
+              "./Destination 1/Killed.mhl ./Destination 1/md5ChecksumFile.md5 ./Killed.txt ");
+    EXPECT_EQ(run("md5sum -c --strict '" + reports + "/Destination 1/md5ChecksumFile.md5' | grep -c ': OK$'"), "1");
+    EXPECT_TRUE(waitFor([&] {
+        return cellAt(page, 0)->box()->fStatusDisplayString->text() == QStringLiteral("Final Status: Completed");
+    }));
+}
+
 TEST_F(ArchiveActions, WhileAReportIsMadeTheRowRunsItsBarAndOffersNothing)
 {
     QvJobArchiveVC* page = openArchive();

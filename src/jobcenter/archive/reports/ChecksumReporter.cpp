@@ -1,10 +1,8 @@
 #include "jobcenter/archive/reports/ChecksumReporter.h"
 
 #include "foundation/QvFileSystem.h"
-#include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
-#include "jobcenter/archive/RawBytesKeys.h"
 
 #include <cctype>
 #include <string_view>
@@ -44,21 +42,6 @@ std::string EscapedName(std::string_view path)
             escaped += c;
     }
     return escaped;
-}
-
-// The list is plain text that the checksum tools read: each copy is named by its bytes, so a name
-// that is not UTF-8 still finds its file.
-void TakeDestinationBytes(QvFrameRec* frame, QvTaskInfoRecV2& record)
-{
-    QvPayloadRec* payload = QvFrameGetPayloadForKey(frame, kJobTaskDestinationListRawBytesKey, nullptr);
-    const QvListRec* list = payload != nullptr ? QvPayloadGetList(payload, nullptr) : nullptr;
-    if (list == nullptr || list->fKind != kQvDataTypeString)
-        return;
-    for (uint32_t index = 0; index < list->fCount && index < record.destinationPaths.size(); ++index) {
-        const char* raw = static_cast<const char*>(list->fElements[index]);
-        if (raw != nullptr && raw[0] != '\0')
-            record.destinationPaths[index] = QvStoredBytes(record.destinationPaths[index], raw);
-    }
 }
 
 } // namespace
@@ -124,7 +107,9 @@ QvError ChecksumReporter::writeAllHashes()
             initTaskInfoRec(&record);
             code = parseTaskFrame(frame, &record, dateTexts());
             if (code == 0) {
-                TakeDestinationBytes(frame, record);
+                // The list is plain text that the checksum tools read: each copy is named by its
+                // bytes, so a name that is not UTF-8 still finds its file.
+                takeDestinationBytes(frame, record.destinationPaths);
                 const std::string lines = createChecksumHashBuffer(record, &code);
                 if (code == 0 && !lines.empty())
                     code = writeBuffer(lines.data(), lines.size());

@@ -37,12 +37,18 @@ std::string MHLReporter::escaped(const std::string& text)
 {
     bool replaced = false;
     std::string result = QvReportEscapeXmlText(text, &replaced);
-    if (replaced && !fLoggedRepair) {
-        fLoggedRepair = true;
-        QvLog("MHL report of job %s: a name holds bytes XML cannot carry and shows U+FFFD instead: %s", jobID().c_str(),
-              QvReportEscapeMarkup(text, false).c_str());
-    }
+    if (replaced)
+        noteRepairedName(text);
     return result;
+}
+
+void MHLReporter::noteRepairedName(const std::string& text)
+{
+    if (fLoggedRepair)
+        return;
+    fLoggedRepair = true;
+    QvLog("MHL report of job %s: a name holds bytes XML cannot carry and shows U+FFFD instead: %s", jobID().c_str(),
+          QvReportEscapeMarkup(text, false).c_str());
 }
 
 QvError MHLReporter::writeReport()
@@ -100,7 +106,8 @@ QvError MHLReporter::writeCreatorInfo()
     return code != 0 ? code : writeBuffer(buffer.data(), buffer.size());
 }
 
-std::string MHLReporter::createHashForTaskBuffer(const QvTaskInfoRecV2& record, QvError* error)
+std::string MHLReporter::createHashForTaskBuffer(const QvTaskInfoRecV2& record, QvError* error,
+                                                 const std::vector<std::string>* pathBytes)
 {
     QvErrorSet(error, 0);
     if (record.sourceChecksum == "N/A" || record.sourceChecksum.empty())
@@ -128,6 +135,9 @@ std::string MHLReporter::createHashForTaskBuffer(const QvTaskInfoRecV2& record, 
         }
         if (!relative.empty() && relative.front() == '/')
             relative.erase(0, 1);
+        // The stored text of a name that is not UTF-8 is valid already: only its bytes tell.
+        if (pathBytes != nullptr && d < pathBytes->size() && (*pathBytes)[d] != path)
+            noteRepairedName(relative);
         const uint64_t size = d < record.destinationFileSizes.size() ? record.destinationFileSizes[d] : 0;
         buffer += "\t<hash>\n\t\t<file>" + escaped(relative) + "</file>\n";
         buffer += "\t\t<size>" + std::to_string(size) + "</size>\n";
@@ -145,7 +155,9 @@ QvError MHLReporter::writeHashForTask(QvFrameRec* frame)
     initTaskInfoRec(&record);
     QvError code = parseTaskFrame(frame, &record, dateTexts());
     if (code == 0) {
-        const std::string buffer = createHashForTaskBuffer(record, &code);
+        std::vector<std::string> pathBytes = record.destinationPaths;
+        takeDestinationBytes(frame, pathBytes);
+        const std::string buffer = createHashForTaskBuffer(record, &code, &pathBytes);
         if (code == 0 && !buffer.empty())
             code = writeBuffer(buffer.data(), buffer.size());
     }

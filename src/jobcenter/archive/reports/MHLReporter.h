@@ -29,11 +29,16 @@ public:
 
     std::string createCreationDateBuffer(QvError* error);
     std::string createCreatorInfoBuffer(QvError* error);
-    std::string createHashForTaskBuffer(const QvTaskInfoRecV2& record, QvError* error);
+    // `pathBytes`, when given, holds each copy's path as bytes (see takeDestinationBytes): a copy
+    // whose bytes are not its text is named by that text, with U+FFFD, which is logged.
+    std::string createHashForTaskBuffer(const QvTaskInfoRecV2& record, QvError* error,
+                                        const std::vector<std::string>* pathBytes = nullptr);
 
 private:
     // Escapes the text; the first text that needed repair is logged.
     std::string escaped(const std::string& text);
+    // Logs, the first time only, that a name shows U+FFFD in place of what XML cannot carry.
+    void noteRepairedName(const std::string& text);
     bool fLoggedRepair = false;
 };
 

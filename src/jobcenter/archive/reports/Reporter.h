@@ -147,10 +147,12 @@ public:
     // copy is written to a hidden temporary file, synced and renamed without replacing anything,
     // so no half-written copy ever carries a report's name.
     QvError sendOutReportToPath(const char* folder);
-    // Adds <folder>/<job ID>_Reports (the first free "_<n>" variant), created, as an output
-    // path; the job ID passes through QvSafeFileNameComponent. Not added (and logged) when it
-    // cannot be made.
+    // Adds <folder>/<job ID>_Reports (see createJobReportsFolder) as an output path. Not added (and
+    // logged) when it cannot be made.
     void addJobReportsFolder(const char* folder);
+    // Makes <folder>/<job ID>_Reports, or its first free "_<n>" variant; the job ID passes through
+    // QvSafeFileNameComponent. The folder made, or "" with the code (logged).
+    static std::string createJobReportsFolder(const char* folder, const std::string& jobID, QvError* error);
 
     // The space a report into a chosen folder needs: 2 GiB.
     static uint64_t requiredSpaceForReports() { return uint64_t(2147483648ull); }
@@ -223,6 +225,9 @@ public:
     virtual bool describesEachDestination() const { return false; }
     // Limits the listed copies to those below the destination folder ("" lists every copy).
     void setDestinationScope(const std::string& folder) { fDestinationScope = folder; }
+    // The copies' paths of the task frame as bytes: each destination path of the record whose bytes
+    // differ from its stored text (a name that is not UTF-8) is replaced by those bytes.
+    static void takeDestinationBytes(QvFrameRec* frame, std::vector<std::string>& destinationPaths);
     // The copy lies in the scope's destination folder: among the job's destination folders, the
     // deepest one holding the copy (on whole path components) is the scope's. Always true without a scope.
     bool inDestinationScope(const std::string& copyPath) const;

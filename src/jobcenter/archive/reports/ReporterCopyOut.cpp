@@ -137,23 +137,40 @@ QvError Reporter::copyReportTo(const std::string& folder)
     return code;
 }
 
-void Reporter::addJobReportsFolder(const char* folder)
+std::string Reporter::createJobReportsFolder(const char* folder, const std::string& jobID, QvError* error)
 {
-    if (folder == nullptr || folder[0] == '\0')
-        return;
-    const std::string wanted = std::string(folder) + "/" + QvSafeFileNameComponent(jobID()) + "_Reports";
+    QvErrorSet(error, 0);
+    if (folder == nullptr || folder[0] == '\0') {
+        QvErrorSet(error, kQvReportBadPath);
+        return {};
+    }
+    const std::string wanted = std::string(folder) + "/" + QvSafeFileNameComponent(jobID) + "_Reports";
     QvError code = 0;
     char* available = EvaluatePath(wanted.c_str(), &code, false, kQvFileSystemTypeDirectory);
     if (available == nullptr || !CreateDirectory(available, true, &code)) {
         QvLog("The report folder '%s' cannot be made (%d); the report is not copied there", wanted.c_str(), code);
         std::free(available);
+        QvErrorSet(error, kQvReportFolderNotMade);
+        return {};
+    }
+    std::string made = available;
+    std::free(available);
+    return made;
+}
+
+void Reporter::addJobReportsFolder(const char* folder)
+{
+    if (folder == nullptr || folder[0] == '\0')
+        return;
+    QvError code = 0;
+    const std::string made = createJobReportsFolder(folder, jobID(), &code);
+    if (made.empty()) {
         // Remembered, so the copy-out reports it: a drive that got no report must not pass for one
         // that did.
-        fUnmadeOutputs.push_back({wanted, kQvReportFolderNotMade});
+        fUnmadeOutputs.push_back({std::string(folder) + "/" + QvSafeFileNameComponent(jobID()) + "_Reports", code});
         return;
     }
-    Reporter::addOutputPath(available);
-    std::free(available);
+    Reporter::addOutputPath(made.c_str());
 }
 
 bool Reporter::canExportToPath(const char* path, QvError* error)

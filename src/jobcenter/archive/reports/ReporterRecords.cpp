@@ -4,6 +4,7 @@
 #include "foundation/QvPacket.h"
 #include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
+#include "jobcenter/archive/RawBytesKeys.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -232,6 +233,19 @@ QvError Reporter::copyErrorCode(const QvTaskInfoRecV2& record, size_t index)
     if (index < record.destinationErrorCodes.size() && record.destinationErrorCodes[index] != 0)
         return record.destinationErrorCodes[index];
     return isCopyVerified(record, index) ? 0 : record.errorCode;
+}
+
+void Reporter::takeDestinationBytes(QvFrameRec* frame, std::vector<std::string>& destinationPaths)
+{
+    QvPayloadRec* payload = QvFrameGetPayloadForKey(frame, kJobTaskDestinationListRawBytesKey, nullptr);
+    const QvListRec* list = payload != nullptr ? QvPayloadGetList(payload, nullptr) : nullptr;
+    if (list == nullptr || list->fKind != kQvDataTypeString)
+        return;
+    for (uint32_t index = 0; index < list->fCount && index < destinationPaths.size(); ++index) {
+        const char* raw = static_cast<const char*>(list->fElements[index]);
+        if (raw != nullptr && raw[0] != '\0')
+            destinationPaths[index] = QvStoredBytes(destinationPaths[index], raw);
+    }
 }
 
 bool Reporter::inDestinationScope(const std::string& copyPath) const

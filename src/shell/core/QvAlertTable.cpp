@@ -1,8 +1,7 @@
-#include "shell/QvAlertTable.h"
+#include "shell/core/QvAlertTable.h"
 
 #include "foundation/QvString.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
-#include "shell/DialogPresenter.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,8 @@ using Rule = QvCustomPromptRule;
 constexpr QvAlertType kReportNameLengthType = 9;
 constexpr QvAlertType kQuitWithActiveJobsType = 205;
 constexpr QvAlertType kInitialisationErrorType = 301;
+constexpr QvAlertType kFirstQuestionType = 200;
+constexpr QvAlertType kLastQuestionType = 208;
 // Questions whose "Yes" loses what cannot come back (an archive, every archive, a preset, the log)
 // or writes copies over a card: Return answers "No" to them, as it does to quitting.
 constexpr std::array<QvAlertType, 5> kQuestionsDefaultingToNo = {200, 201, 202, 203, 208};
@@ -86,7 +87,7 @@ constexpr std::array kRows = {
     QvAlertRow{205, "kQvAlertTypePermissionTerminatingApplicationTitle", "kStandardAlertPrompt", Rule::kReplaces},
     QvAlertRow{206, "kQvAlertTypePermissionCancelJobTitle", "kQvAlertTypePermissionCancelJobPrompt", Rule::kIgnored},
     QvAlertRow{208, "kQvAlertTypePermissionDestinationToDestiantionOffloadTitle",
-               "kDestinationToDestinationOffloadPermissionPrompt", Rule::kReplaces},
+               "kDestinationToDestinationOffloadPermissionDefaultPrompt", Rule::kReplaces},
     QvAlertRow{301, "kQvAlertTypeTerminationInitializationErrorTitle",
                "kQvAlertTypeTerminationInitializationErrorPrompt", Rule::kAppended},
     QvAlertRow{302, "kQvAlertTypeAlreadyRunningTitle", "kQvAlertTypeAlreadyRunningPrompt", Rule::kReplaces},
@@ -113,6 +114,11 @@ std::vector<QvAlertType> QvAlertTableTypes()
     for (const QvAlertRow& row : kRows)
         types.push_back(row.fType);
     return types;
+}
+
+bool QvDialogIsQuestion(QvAlertType type)
+{
+    return type >= kFirstQuestionType && type <= kLastQuestionType;
 }
 
 QvAlertTexts QvAlertTextsFor(QvAlertType type, const std::optional<std::string>& customPrompt)

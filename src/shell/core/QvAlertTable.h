@@ -1,6 +1,8 @@
 #pragma once
 // What each alert type shows: the localisation keys of its title and prompt, its buttons, and what
-// a caller's custom prompt does to the prompt. Unknown types show the standard alert.
+// a caller's custom prompt does to the prompt. Unknown types show the standard alert. The dialog
+// window shows these texts; so does anything else that tells a user of an alert (the headless
+// driver), so both say the same words.
 
 #include "foundation/QvError.h"
 #include "foundation/ShellServices.h"
@@ -38,5 +40,7 @@ struct QvAlertTexts
 std::optional<QvAlertRow> QvAlertRowFor(QvAlertType type);
 // Every type of the table, in order.
 std::vector<QvAlertType> QvAlertTableTypes();
+// Questions have two buttons: a permission, or quitting with jobs (types 200 to 208).
+bool QvDialogIsQuestion(QvAlertType type);
 // The texts, localised now; the custom prompt is always text, never a format.
 QvAlertTexts QvAlertTextsFor(QvAlertType type, const std::optional<std::string>& customPrompt);
