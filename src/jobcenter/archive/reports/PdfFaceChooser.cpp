@@ -89,3 +89,15 @@ uint32_t PdfFaceChooser::faceFor(char32_t character)
     fFaceOf.emplace(character, face);
     return face;
 }
+
+uint32_t PdfFaceChooser::faceForAll(const char32_t* characters, size_t count) const
+{
+    for (size_t at = 0; at < fSorted->characters.size(); ++at) {
+        bool all = true;
+        for (size_t index = 0; index < count && all; ++index)
+            all = FcCharSetHasChar(fSorted->characters[at], characters[index]);
+        if (all)
+            return static_cast<uint32_t>(at);
+    }
+    return kNoFace;
+}

@@ -28,6 +28,8 @@ public:
     // The face that has the character: an index into the sorted faces; kNoFace when no installed
     // face has it.
     uint32_t faceFor(char32_t character);
+    // The first face that has every one of the characters; kNoFace when none has them all.
+    uint32_t faceForAll(const char32_t* characters, size_t count) const;
     // The style's first face (its first family as fontconfig found it); kNoFace without any face.
     uint32_t firstFace() const { return fFiles.empty() ? kNoFace : 0; }
     const PdfFaceFile& file(uint32_t face) const { return fFiles[face]; }

@@ -198,6 +198,10 @@ public:
             fAscii[character] = face;
         return face;
     }
+    uint32_t faceForAll(const char32_t* characters, size_t count) override
+    {
+        return load(fChooser.faceForAll(characters, count));
+    }
     uint32_t firstFace() override { return load(fChooser.firstFace()); }
     hb_font_t* font(uint32_t face) override { return fFonts.fFaces[face]->font; }
     double unitsPerEm(uint32_t face) override { return fFonts.fFaces[face]->unitsPerEm; }

@@ -162,35 +162,65 @@ std::vector<hb_script_t> Scripts(const std::u32string& text, hb_unicode_funcs_t*
     return scripts;
 }
 
+// The face of each character: the first face that has it; a run of one script (with its marks)
+// in one face where a face has all of it, so that no face change breaks a syllable; a mark,
+// joiner or selector in the face of the character it belongs to.
+std::vector<uint32_t> Faces(const std::u32string& text, hb_unicode_funcs_t* unicode, PdfFaceSource& faces)
+{
+    std::vector<uint32_t> chosen(text.size(), PdfFaceSource::kNoFace);
+    for (size_t at = 0; at < text.size(); ++at)
+        if (!QvPdfIsBidiControl(text[at]))
+            chosen[at] = faces.faceFor(text[at]);
+    for (size_t at = 0; at < text.size();) {
+        const hb_script_t script = hb_unicode_script(unicode, text[at]);
+        if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN ||
+            QvPdfIsBidiControl(text[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = at + 1;
+        while (end < text.size() && !QvPdfIsBidiControl(text[end]) &&
+               (hb_unicode_script(unicode, text[end]) == script || IsMarkOrJoiner(unicode, text[end])))
+            ++end;
+        if (std::any_of(chosen.begin() + static_cast<std::ptrdiff_t>(at), chosen.begin() + static_cast<std::ptrdiff_t>(end),
+                        [&](uint32_t face) { return face != chosen[at]; })) {
+            const uint32_t face = faces.faceForAll(text.data() + at, end - at);
+            if (face != PdfFaceSource::kNoFace)
+                std::fill(chosen.begin() + static_cast<std::ptrdiff_t>(at), chosen.begin() + static_cast<std::ptrdiff_t>(end),
+                          face);
+        }
+        at = end;
+    }
+    for (size_t at = 1; at < text.size(); ++at) {
+        const uint32_t previous = chosen[at - 1];
+        if (previous != PdfFaceSource::kNoFace && chosen[at] != previous && IsMarkOrJoiner(unicode, text[at]) &&
+            (chosen[at] == PdfFaceSource::kNoFace || HasCharacter(faces, previous, text[at]) ||
+             hb_unicode_general_category(unicode, text[at]) == HB_UNICODE_GENERAL_CATEGORY_FORMAT))
+            chosen[at] = previous;
+    }
+    return chosen;
+}
+
 // Runs of the text in reading order.
 std::vector<Run> Runs(const std::u32string& text, const std::vector<uint8_t>& levels, PdfFaceSource& faces)
 {
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     const std::vector<hb_script_t> scripts = Scripts(text, unicode);
+    const std::vector<uint32_t> chosen = Faces(text, unicode, faces);
     std::vector<Run> runs;
-    uint32_t previousFace = PdfFaceSource::kNoFace;
     for (uint32_t at = 0; at < text.size(); ++at) {
-        const char32_t character = text[at];
         Run piece;
         piece.first = at;
         piece.end = at + 1;
         piece.level = levels[at];
         piece.script = scripts[at];
-        if (QvPdfIsBidiControl(character)) {
+        if (QvPdfIsBidiControl(text[at])) {
             piece.code = true;
             runs.push_back(std::move(piece));
-            previousFace = PdfFaceSource::kNoFace;
             continue;
         }
-        uint32_t face = faces.faceFor(character);
-        // A mark, joiner or selector stays in the face of the character it belongs to.
-        if (previousFace != PdfFaceSource::kNoFace && IsMarkOrJoiner(unicode, character) &&
-            (face == PdfFaceSource::kNoFace || HasCharacter(faces, previousFace, character) ||
-             hb_unicode_general_category(unicode, character) == HB_UNICODE_GENERAL_CATEGORY_FORMAT))
-            face = previousFace;
-        piece.missing = face == PdfFaceSource::kNoFace;
-        piece.face = piece.missing ? faces.firstFace() : face;
-        previousFace = face;
+        piece.missing = chosen[at] == PdfFaceSource::kNoFace;
+        piece.face = piece.missing ? faces.firstFace() : chosen[at];
         if (!runs.empty()) {
             Run& last = runs.back();
             if (!last.code && last.level == piece.level && last.face == piece.face && last.script == piece.script &&

@@ -23,6 +23,8 @@ public:
     virtual ~PdfFaceSource() = default;
     // The face that draws the character; kNoFace when no installed face has it.
     virtual uint32_t faceFor(char32_t character) = 0;
+    // The face that draws all of the characters; kNoFace when no installed face has them all.
+    virtual uint32_t faceForAll(const char32_t* characters, size_t count) = 0;
     // The face of last resort, whose missing-glyph box stands for characters no face has.
     virtual uint32_t firstFace() = 0;
     virtual hb_font_t* font(uint32_t face) = 0;
