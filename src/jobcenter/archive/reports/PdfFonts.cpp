@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -101,8 +102,47 @@ size_t Utf16Length(const std::u32string& text)
 
 // The characters the PDF carries for a text: line breaks and tabs as spaces, other control
 // characters as U+FFFD, bytes that are not UTF-8 as U+FFFD.
+char32_t Drawn(char32_t code)
+{
+    if (code == U'\t' || code == U'\n' || code == U'\r')
+        return U' ';
+    if (code < 0x20 || code == 0x7F)
+        return QChar::ReplacementCharacter;
+    return code;
+}
+
 std::u32string DrawnCharacters(std::string_view utf8)
 {
+    // Well-formed UTF-8, as nearly every text is, decoded here; anything else through Qt's rules.
+    std::u32string decoded;
+    decoded.reserve(utf8.size());
+    for (size_t at = 0; at < utf8.size();) {
+        const auto byte = [&](size_t index) { return static_cast<unsigned char>(utf8[index]); };
+        const unsigned char lead = byte(at);
+        size_t length = lead < 0x80                   ? 1
+                        : lead >= 0xC2 && lead < 0xE0 ? 2
+                        : lead >= 0xE0 && lead < 0xF0 ? 3
+                        : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                      : 0;
+        if (length == 0 || at + length > utf8.size())
+            break;
+        char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        bool valid = true;
+        for (size_t next = 1; next < length && valid; ++next) {
+            valid = (byte(at + next) & 0xC0) == 0x80;
+            code = (code << 6) | (byte(at + next) & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not well-formed.
+        if (!valid || (length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            break;
+        decoded.push_back(Drawn(code));
+        at += length;
+        if (at == utf8.size())
+            return decoded;
+    }
+    if (utf8.empty())
+        return decoded;
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     std::u32string characters;
     characters.reserve(static_cast<size_t>(text.size()));
@@ -114,11 +154,7 @@ std::u32string DrawnCharacters(std::string_view utf8)
         } else if (text[at].isSurrogate()) {
             code = QChar::ReplacementCharacter;
         }
-        if (code == u'\t' || code == u'\n' || code == u'\r')
-            code = u' ';
-        else if (code < 0x20 || code == 0x7F)
-            code = QChar::ReplacementCharacter;
-        characters.push_back(code);
+        characters.push_back(Drawn(code));
     }
     return characters;
 }
@@ -140,9 +176,10 @@ struct PdfFonts::Face
     std::string postScriptName;
     double unitsPerEm = 1000;
     uint32_t glyphCount = 0;
-    std::vector<int32_t> advances;  // by glyph, in font units
-    std::vector<uint16_t> cids;     // by glyph, for a CID-keyed CFF face; empty: the glyph number
-    std::vector<bool> used;         // by glyph
+    std::vector<int32_t> advances;        // by glyph, in font units
+    std::vector<uint16_t> cids;           // by glyph, for a CID-keyed CFF face; empty: the glyph number
+    std::vector<bool> used;               // by glyph
+    std::vector<char32_t> firstCharacter; // by glyph: the one character its first instance shows, or 0
     // The texts each glyph shows, one per instance of the face (the first, the second, ...).
     std::unordered_map<uint32_t, std::vector<std::u32string>> texts;
     std::vector<uint32_t> instances; // font resources, by instance
@@ -307,7 +344,7 @@ private:
     double fPen = 0;
 };
 
-PdfFonts::PdfFonts() = default;
+PdfFonts::PdfFonts() : fBuffer(hb_buffer_create(), &hb_buffer_destroy) {}
 PdfFonts::~PdfFonts() = default;
 
 double PdfFonts::Size(PdfTextStyle style)
@@ -382,6 +419,7 @@ uint32_t PdfFonts::loadFace(const std::string& path, int index)
     hb_font_get_glyph_h_advances(face->font, face->glyphCount, glyphs.data(), sizeof(hb_codepoint_t),
                                  face->advances.data(), sizeof(int32_t));
     face->used.assign(face->glyphCount, false);
+    face->firstCharacter.assign(face->glyphCount, 0);
     face->cids = QvPdfCffCidsByGlyph(cff, face->glyphCount);
     hb_codepoint_t space = 0;
     if (hb_font_get_nominal_glyph(face->font, U' ', &space))
@@ -391,9 +429,10 @@ uint32_t PdfFonts::loadFace(const std::string& path, int index)
     unsigned length = sizeof(name);
     hb_ot_name_get_utf8(face->face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &length, name);
     std::string postScript = name;
-    postScript.erase(std::remove_if(postScript.begin(), postScript.end(),
-                                    [](char c) { return c <= ' ' || c >= 127 || std::strchr("()<>[]{}/%#", c) != nullptr; }),
-                     postScript.end());
+    postScript.erase(
+        std::remove_if(postScript.begin(), postScript.end(),
+                       [](char c) { return c <= ' ' || c >= 127 || std::strchr("()<>[]{}/%#", c) != nullptr; }),
+        postScript.end());
     face->postScriptName = postScript.empty() ? "Font" + std::to_string(fFaces.size() + 1) : postScript;
 
     const uint32_t number = static_cast<uint32_t>(fFaces.size());
@@ -405,7 +444,12 @@ uint32_t PdfFonts::loadFace(const std::string& path, int index)
 uint32_t PdfFonts::fontFor(uint32_t faceNumber, uint32_t glyph, const std::u32string& text)
 {
     Face& face = *fFaces[faceNumber];
+    // Most glyphs only ever show the one character they were first drawn for.
+    if (text.size() == 1 && face.firstCharacter[glyph] == text[0])
+        return face.instances[0];
     face.used[glyph] = true;
+    if (text.size() == 1 && face.texts.find(glyph) == face.texts.end())
+        face.firstCharacter[glyph] = text[0];
     std::vector<std::u32string>& texts = face.texts[glyph];
     size_t instance = std::find(texts.begin(), texts.end(), text) - texts.begin();
     if (instance == texts.size())
@@ -508,6 +552,36 @@ PdfShapedText PdfFonts::shapeText(PdfTextStyle style, std::string_view utf8)
         return shaped;
     StyleFaces& faces = facesOf(style);
     const double size = Size(style);
+    if (const uint32_t simple = QvPdfShapeSimpleText(characters, faces, fBuffer.get());
+        simple != PdfFaceSource::kNoFace) {
+        // One glyph for each character, in order.
+        Face& face = *fFaces[simple];
+        const double scale = size / face.unitsPerEm;
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(fBuffer.get(), &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(fBuffer.get(), &count);
+        Writer writer(*this, size, shaped, false);
+        std::u32string character(1, U' ');
+        for (unsigned at = 0; at < count; ++at) {
+            character[0] = characters[at];
+            const uint32_t glyph = infos[at].codepoint;
+            if (glyph == 0)
+                return shapeLaidOut(style, characters);
+            writer.glyph(fontFor(simple, glyph, character), face.code(glyph), shaped.width, 0,
+                         face.advance(glyph) * scale, 100, false);
+            shaped.width += positions[at].x_advance * scale;
+        }
+        writer.close();
+        return shaped;
+    }
+    return shapeLaidOut(style, characters);
+}
+
+PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& characters)
+{
+    PdfShapedText shaped;
+    StyleFaces& faces = facesOf(style);
+    const double size = Size(style);
     const PdfLaidText laid = QvPdfLayOutText(characters, DirectionOf(style), size, faces);
     shaped.width = laid.width;
     shaped.fontBeforeEachSegment =
@@ -515,23 +589,24 @@ PdfShapedText PdfFonts::shapeText(PdfTextStyle style, std::string_view utf8)
     Writer writer(*this, size, shaped, shaped.fontBeforeEachSegment);
 
     for (const PdfLaidCluster& cluster : laid.clusters) {
+        const PdfLaidGlyph* glyphs = laid.glyphs.data() + cluster.firstGlyph;
         const std::u32string text = characters.substr(cluster.first, cluster.count);
         if (cluster.missing)
             for (const char32_t character : text)
                 if (faces.faceFor(character) == PdfFaceSource::kNoFace)
                     fUncovered.insert(character);
         const bool withText =
-            !cluster.code && !cluster.missing && !cluster.glyphs.empty() && cluster.glyphs.size() <= text.size() &&
+            !cluster.code && !cluster.missing && cluster.glyphCount > 0 && cluster.glyphCount <= text.size() &&
             Utf16Length(text) <= kLongestGlyphText &&
-            std::none_of(cluster.glyphs.begin(), cluster.glyphs.end(), [](const PdfLaidGlyph& g) { return g.glyph == 0; });
+            std::none_of(glyphs, glyphs + cluster.glyphCount, [](const PdfLaidGlyph& g) { return g.glyph == 0; });
         if (withText) {
             // Each glyph, in the order a reader meets them, carries the next character, the last
             // one the rest; characters beyond the Basic Multilingual Plane go one to a glyph (a
             // reader mends the surrogate pair of a glyph's only character, not those of several),
             // the ones left over as invisible text at the end of the last glyph.
-            const size_t count = cluster.glyphs.size();
+            const size_t count = cluster.glyphCount;
             for (size_t at = 0; at < count; ++at) {
-                const PdfLaidGlyph& glyph = cluster.glyphs[cluster.rightToLeft ? count - 1 - at : at];
+                const PdfLaidGlyph& glyph = glyphs[cluster.rightToLeft ? count - 1 - at : at];
                 std::u32string piece = at + 1 < count ? text.substr(at, 1) : text.substr(at);
                 const bool beyondPlane = std::any_of(piece.begin(), piece.end(), [](char32_t c) { return c > 0xFFFF; });
                 if (piece.size() > 1 && beyondPlane)
@@ -551,12 +626,11 @@ PdfShapedText PdfFonts::shapeText(PdfTextStyle style, std::string_view utf8)
         }
 
         // The glyphs as outlines, and the characters as invisible text across them.
-        double left = cluster.glyphs.empty() ? 0 : cluster.glyphs.front().x;
+        double left = cluster.glyphCount == 0 ? 0 : glyphs[0].x;
         double right = left;
-        for (const PdfLaidGlyph& glyph : cluster.glyphs) {
+        for (const PdfLaidGlyph& glyph : std::span(glyphs, cluster.glyphCount)) {
             const Face& face = *fFaces[glyph.face];
-            shaped.outlines.push_back(
-                {outlineFor(glyph.face, glyph.glyph), glyph.x, glyph.y, size / face.unitsPerEm});
+            shaped.outlines.push_back({outlineFor(glyph.face, glyph.glyph), glyph.x, glyph.y, size / face.unitsPerEm});
             left = std::min(left, glyph.x);
             right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
         }
@@ -575,7 +649,8 @@ void PdfFonts::writeInvisible(Writer& writer, const std::u32string& text, double
     // The glyph's own advance, which some readers measure the character's box by, stretched to
     // the width it stands for.
     const Face& face = *fFaces[fResources[fTextLayer].face];
-    const double em = std::max(1.0, std::round(face.advance(fResources[fTextLayer].instance) * 1000 / face.unitsPerEm)) / 1000;
+    const double em =
+        std::max(1.0, std::round(face.advance(fResources[fTextLayer].instance) * 1000 / face.unitsPerEm)) / 1000;
     writer.glyph(fTextLayer, code, x, 0, width, 100 * width / (size * em), true);
 }
 
@@ -646,14 +721,14 @@ QvError PdfFonts::writeFonts(PdfFileWriter& file)
         const uint32_t programObject = file.reserveObject();
         file.writeStream(programObject, face.truetype ? "" : "/Subtype/OpenType", program, true);
         const uint32_t descriptor = file.reserveObject();
-        file.writeObject(descriptor,
-                         "<</Type/FontDescriptor/FontName" + name + "/Flags " + std::to_string(face.fixedPitch ? 5 : 4) +
-                             "/FontBBox[" + std::to_string(face.bbox[0]) + " " + std::to_string(face.bbox[1]) + " " +
-                             std::to_string(face.bbox[2]) + " " + std::to_string(face.bbox[3]) +
-                             "]/ItalicAngle 0/Ascent " + std::to_string(face.ascent) + "/Descent " +
-                             std::to_string(face.descent) + "/CapHeight " + std::to_string(face.capHeight) +
-                             "/StemV 80/" + (face.truetype ? "FontFile2 " : "FontFile3 ") +
-                             std::to_string(programObject) + " 0 R>>");
+        file.writeObject(descriptor, "<</Type/FontDescriptor/FontName" + name + "/Flags " +
+                                         std::to_string(face.fixedPitch ? 5 : 4) + "/FontBBox[" +
+                                         std::to_string(face.bbox[0]) + " " + std::to_string(face.bbox[1]) + " " +
+                                         std::to_string(face.bbox[2]) + " " + std::to_string(face.bbox[3]) +
+                                         "]/ItalicAngle 0/Ascent " + std::to_string(face.ascent) + "/Descent " +
+                                         std::to_string(face.descent) + "/CapHeight " + std::to_string(face.capHeight) +
+                                         "/StemV 80/" + (face.truetype ? "FontFile2 " : "FontFile3 ") +
+                                         std::to_string(programObject) + " 0 R>>");
 
         // The glyphs drawn, by the number pages name them with.
         std::vector<std::pair<uint32_t, uint32_t>> drawn; // code, glyph
@@ -754,8 +829,9 @@ QvError PdfFonts::writeTextLayer(PdfFileWriter& file)
     const uint32_t cidFont = file.reserveObject();
     file.writeObject(cidFont, "<</Type/Font/Subtype/CIDFontType2/BaseFont" + name +
                                   "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor " +
-                                  std::to_string(descriptor) + " 0 R/DW " + std::to_string(std::lround(face.advance(glyph) * 1000 / face.unitsPerEm)) + "/CIDToGIDMap " + std::to_string(glyphMap) +
-                                  " 0 R>>");
+                                  std::to_string(descriptor) + " 0 R/DW " +
+                                  std::to_string(std::lround(face.advance(glyph) * 1000 / face.unitsPerEm)) +
+                                  "/CIDToGIDMap " + std::to_string(glyphMap) + " 0 R>>");
     std::string map = "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                       "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
                       "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
@@ -775,9 +851,8 @@ QvError PdfFonts::writeTextLayer(PdfFileWriter& file)
     map += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
     const uint32_t toUnicode = file.reserveObject();
     file.writeStream(toUnicode, "", map, true);
-    file.writeObject(fResources[fTextLayer].object, "<</Type/Font/Subtype/Type0/BaseFont" + name +
-                                                        "/Encoding/Identity-H/DescendantFonts[" +
-                                                        std::to_string(cidFont) + " 0 R]/ToUnicode " +
-                                                        std::to_string(toUnicode) + " 0 R>>");
+    file.writeObject(fResources[fTextLayer].object,
+                     "<</Type/Font/Subtype/Type0/BaseFont" + name + "/Encoding/Identity-H/DescendantFonts[" +
+                         std::to_string(cidFont) + " 0 R]/ToUnicode " + std::to_string(toUnicode) + " 0 R>>");
     return file.error();
 }

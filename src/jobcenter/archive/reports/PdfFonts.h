@@ -16,6 +16,8 @@
 
 #include "foundation/QvError.h"
 
+#include <hb.h>
+
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -65,7 +67,7 @@ struct PdfOutlineGlyph
 
 struct PdfShapedText
 {
-    double width = 0; // points
+    double width = 0;                      // points
     std::vector<PdfGlyphSegment> segments; // in reading order
     std::vector<PdfOutlineGlyph> outlines;
     // The text holds right-to-left letters: each of its glyphs is a segment of its own, and the
@@ -116,6 +118,7 @@ private:
     class Writer;
 
     PdfShapedText shapeText(PdfTextStyle style, std::string_view utf8);
+    PdfShapedText shapeLaidOut(PdfTextStyle style, const std::u32string& characters);
     StyleFaces& facesOf(PdfTextStyle style);
     uint32_t loadFace(const std::string& path, int index);
     uint32_t fontFor(uint32_t face, uint32_t glyph, const std::u32string& text);
@@ -136,6 +139,7 @@ private:
     std::vector<std::u32string> fTextLayerTexts; // by code
     std::unordered_map<std::u32string, uint32_t> fTextLayerCodes;
     std::set<char32_t> fUncovered;
+    std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> fBuffer;
 
     struct TextHash
     {

@@ -58,11 +58,31 @@ bool IsSetWithoutLigatures(hb_script_t script)
            script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
 }
 
-// Shapes characters [first, end) of `text` (the rest is context) in one face; glyph clusters are
-// indices into `text`.
-void Shape(const std::u32string& text, Run& run, bool rightToLeft, double size, PdfFaceSource& faces)
+// The features every run is shaped with: no kerning; for Latin, Greek and Cyrillic no ligatures.
+const std::vector<hb_feature_t>& Features(bool withoutLigatures)
 {
-    BufferPointer buffer(hb_buffer_create(), &hb_buffer_destroy);
+    static const auto make = [](std::initializer_list<const char*> names) {
+        std::vector<hb_feature_t> features;
+        for (const char* name : names) {
+            hb_feature_t feature;
+            if (hb_feature_from_string(name, -1, &feature))
+                features.push_back(feature);
+        }
+        return features;
+    };
+    static const std::vector<hb_feature_t> plain = make({"-kern"});
+    static const std::vector<hb_feature_t> unligated = make({"-kern", "-liga", "-clig", "-dlig"});
+    return withoutLigatures ? unligated : plain;
+}
+
+// Shapes characters [first, end) of `text` (the rest is context) in one face; glyph clusters are
+// indices into `text`. `shapers` null: HarfBuzz's choice (its OpenType shaper).
+void Shape(const std::u32string& text, Run& run, bool rightToLeft, double size, PdfFaceSource& faces,
+           const char* const* shapers = nullptr)
+{
+    // One buffer per thread, emptied for each run.
+    thread_local BufferPointer buffer(hb_buffer_create(), &hb_buffer_destroy);
+    hb_buffer_clear_contents(buffer.get());
     hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const uint32_t*>(text.data()), static_cast<int>(text.size()),
                         run.first, static_cast<int>(run.end - run.first));
     hb_buffer_set_direction(buffer.get(), rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -75,16 +95,8 @@ void Shape(const std::u32string& text, Run& run, bool rightToLeft, double size, 
         flags |= HB_BUFFER_FLAG_EOT;
     hb_buffer_set_flags(buffer.get(), static_cast<hb_buffer_flags_t>(flags));
 
-    std::vector<hb_feature_t> features;
-    for (const char* name : {"-kern", "-liga", "-clig", "-dlig"}) {
-        if (name[1] != 'k' && !IsSetWithoutLigatures(run.script))
-            continue;
-        hb_feature_t feature;
-        if (hb_feature_from_string(name, -1, &feature))
-            features.push_back(feature);
-    }
-    hb_font_t* font = faces.font(run.face);
-    hb_shape(font, buffer.get(), features.data(), static_cast<unsigned>(features.size()));
+    const std::vector<hb_feature_t>& features = Features(IsSetWithoutLigatures(run.script));
+    hb_shape_full(faces.font(run.face), buffer.get(), features.data(), static_cast<unsigned>(features.size()), shapers);
 
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
@@ -182,12 +194,13 @@ std::vector<uint32_t> Faces(const std::u32string& text, hb_unicode_funcs_t* unic
         while (end < text.size() && !QvPdfIsBidiControl(text[end]) &&
                (hb_unicode_script(unicode, text[end]) == script || IsMarkOrJoiner(unicode, text[end])))
             ++end;
-        if (std::any_of(chosen.begin() + static_cast<std::ptrdiff_t>(at), chosen.begin() + static_cast<std::ptrdiff_t>(end),
+        if (std::any_of(chosen.begin() + static_cast<std::ptrdiff_t>(at),
+                        chosen.begin() + static_cast<std::ptrdiff_t>(end),
                         [&](uint32_t face) { return face != chosen[at]; })) {
             const uint32_t face = faces.faceForAll(text.data() + at, end - at);
             if (face != PdfFaceSource::kNoFace)
-                std::fill(chosen.begin() + static_cast<std::ptrdiff_t>(at), chosen.begin() + static_cast<std::ptrdiff_t>(end),
-                          face);
+                std::fill(chosen.begin() + static_cast<std::ptrdiff_t>(at),
+                          chosen.begin() + static_cast<std::ptrdiff_t>(end), face);
         }
         at = end;
     }
@@ -255,7 +268,8 @@ std::vector<size_t> VisualOrder(const std::vector<Run>& runs)
             size_t end = at;
             while (end < order.size() && runs[order[end]].level >= level)
                 ++end;
-            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(at), order.begin() + static_cast<std::ptrdiff_t>(end));
+            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(at),
+                         order.begin() + static_cast<std::ptrdiff_t>(end));
             at = end;
         }
     return order;
@@ -282,6 +296,28 @@ void ShapeCode(Run& run, char32_t control, double size, PdfFaceSource& faces)
 
 } // namespace
 
+uint32_t QvPdfShapeSimpleText(const std::u32string& characters, PdfFaceSource& faces, hb_buffer_t* buffer)
+{
+    if (characters.empty())
+        return PdfFaceSource::kNoFace;
+    const uint32_t face = faces.faceFor(characters[0]);
+    if (face == PdfFaceSource::kNoFace || !std::all_of(characters.begin(), characters.end(), [&](char32_t c) {
+            return c < 0x300 && faces.faceFor(c) == face;
+        }))
+        return PdfFaceSource::kNoFace;
+    static const char* const kSimple[] = {"fallback", nullptr};
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(characters.data()),
+                        static_cast<int>(characters.size()), 0, static_cast<int>(characters.size()));
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, HB_SCRIPT_LATIN);
+    hb_buffer_set_language(buffer, hb_language_get_default());
+    hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+    const std::vector<hb_feature_t>& features = Features(true);
+    hb_shape_full(faces.font(face), buffer, features.data(), static_cast<unsigned>(features.size()), kSimple);
+    return hb_buffer_get_length(buffer) == characters.size() ? face : PdfFaceSource::kNoFace;
+}
+
 bool QvPdfIsBidiControl(char32_t character)
 {
     return (character >= 0x202A && character <= 0x202E) || (character >= 0x2066 && character <= 0x2069) ||
@@ -304,6 +340,26 @@ PdfLaidText QvPdfLayOutText(const std::u32string& characters, PdfParagraphDirect
     PdfLaidText laid;
     if (characters.empty())
         return laid;
+    thread_local BufferPointer buffer(hb_buffer_create(), &hb_buffer_destroy);
+    if (const uint32_t face = QvPdfShapeSimpleText(characters, faces, buffer.get()); face != PdfFaceSource::kNoFace) {
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
+        const double scale = size / faces.unitsPerEm(face);
+        laid.glyphs.resize(count);
+        laid.clusters.resize(count);
+        for (uint32_t at = 0; at < count; ++at) {
+            PdfLaidGlyph& glyph = laid.glyphs[at];
+            glyph.face = face;
+            glyph.glyph = infos[at].codepoint;
+            glyph.x = laid.width;
+            glyph.advance = positions[at].x_advance * scale;
+            laid.width += glyph.advance;
+            laid.clusters[at].first = laid.clusters[at].firstGlyph = at;
+            laid.clusters[at].count = laid.clusters[at].glyphCount = 1;
+        }
+        return laid;
+    }
     const std::vector<uint8_t> levels = Levels(characters, direction);
     std::vector<Run> runs = Runs(characters, levels, faces);
     for (Run& run : runs) {
@@ -318,46 +374,55 @@ PdfLaidText QvPdfLayOutText(const std::u32string& characters, PdfParagraphDirect
     for (const size_t index : VisualOrder(runs)) {
         Run& run = runs[index];
         const bool rightToLeft = run.level % 2 == 1 && !run.code;
-        // Clusters by their first character: the glyphs of each, and where the next one begins.
-        std::vector<uint32_t> starts(run.clusters);
-        std::sort(starts.begin(), starts.end());
-        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         const size_t firstCluster = laid.clusters.size();
-        for (size_t at = 0; at < starts.size(); ++at) {
-            PdfLaidCluster cluster;
-            cluster.first = at == 0 ? run.first : starts[at];
-            cluster.count = (at + 1 < starts.size() ? starts[at + 1] : run.end) - cluster.first;
-            cluster.rightToLeft = rightToLeft;
-            cluster.code = run.code;
-            cluster.missing = run.missing;
-            laid.clusters.push_back(std::move(cluster));
-        }
-        if (starts.empty()) {
-            // Nothing drawn (only default-ignorable characters): their text joins a neighbour.
-            PdfLaidCluster cluster;
-            cluster.first = run.first;
-            cluster.count = run.end - run.first;
-            laid.clusters.push_back(std::move(cluster));
-        }
+        // Glyphs of one cluster stand together; HarfBuzz gives a right-to-left run's clusters from
+        // its last character.
         for (size_t at = 0; at < run.glyphs.size(); ++at) {
+            if (at == 0 || run.clusters[at] != run.clusters[at - 1]) {
+                PdfLaidCluster& cluster = laid.clusters.emplace_back();
+                cluster.first = run.clusters[at];
+                cluster.firstGlyph = static_cast<uint32_t>(laid.glyphs.size());
+                cluster.rightToLeft = rightToLeft;
+                cluster.code = run.code;
+                cluster.missing = run.missing;
+            }
             PdfLaidGlyph glyph = run.glyphs[at];
             glyph.x += left;
-            const size_t cluster = static_cast<size_t>(
-                std::lower_bound(starts.begin(), starts.end(), run.clusters[at]) - starts.begin());
-            laid.clusters[firstCluster + cluster].glyphs.push_back(glyph);
+            laid.glyphs.push_back(glyph);
+            ++laid.clusters.back().glyphCount;
+        }
+        const size_t clusters = laid.clusters.size() - firstCluster;
+        if (clusters == 0) {
+            // Nothing drawn (only default-ignorable characters): their text joins a neighbour.
+            PdfLaidCluster& cluster = laid.clusters.emplace_back();
+            cluster.first = run.first;
+            cluster.count = run.end - run.first;
+        } else {
+            // Each cluster reaches to the next one in reading order; the first takes in anything
+            // before it.
+            PdfLaidCluster* begin = laid.clusters.data() + firstCluster;
+            for (size_t at = 0; at < clusters; ++at) {
+                const size_t next = rightToLeft ? at - 1 : at + 1;
+                const bool last = rightToLeft ? at == 0 : at + 1 == clusters;
+                begin[at].count = (last ? run.end : begin[next].first) - begin[at].first;
+            }
+            PdfLaidCluster& firstInReading = rightToLeft ? begin[clusters - 1] : begin[0];
+            firstInReading.count += firstInReading.first - run.first;
+            firstInReading.first = run.first;
         }
         left += run.width;
     }
     laid.width = left;
 
-    std::sort(laid.clusters.begin(), laid.clusters.end(),
-              [](const PdfLaidCluster& a, const PdfLaidCluster& b) { return a.first < b.first; });
+    const auto byFirst = [](const PdfLaidCluster& a, const PdfLaidCluster& b) { return a.first < b.first; };
+    if (!std::is_sorted(laid.clusters.begin(), laid.clusters.end(), byFirst))
+        std::sort(laid.clusters.begin(), laid.clusters.end(), byFirst);
     // A cluster without glyphs gives its characters to the one before it (or after it).
     std::vector<PdfLaidCluster> merged;
     merged.reserve(laid.clusters.size());
     uint32_t pending = 0;
     for (PdfLaidCluster& cluster : laid.clusters) {
-        if (cluster.glyphs.empty()) {
+        if (cluster.glyphCount == 0) {
             if (!merged.empty())
                 merged.back().count += cluster.count;
             else
@@ -367,12 +432,12 @@ PdfLaidText QvPdfLayOutText(const std::u32string& characters, PdfParagraphDirect
         cluster.first -= pending;
         cluster.count += pending;
         pending = 0;
-        merged.push_back(std::move(cluster));
+        merged.push_back(cluster);
     }
     if (merged.empty() && pending > 0) {
         PdfLaidCluster cluster;
         cluster.count = pending;
-        merged.push_back(std::move(cluster));
+        merged.push_back(cluster);
     }
     laid.clusters = std::move(merged);
     return laid;

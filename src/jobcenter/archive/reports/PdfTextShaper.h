@@ -33,8 +33,8 @@ public:
 
 enum class PdfParagraphDirection
 {
-    LeftToRight,  // paths, checksums, labels
-    FirstStrong,  // a job ID, notes: right to left when the first strong character is
+    LeftToRight, // paths, checksums, labels
+    FirstStrong, // a job ID, notes: right to left when the first strong character is
 };
 
 struct PdfLaidGlyph
@@ -48,16 +48,17 @@ struct PdfLaidGlyph
 
 struct PdfLaidCluster
 {
-    uint32_t first = 0, count = 0;    // the characters of the text it shows
-    std::vector<PdfLaidGlyph> glyphs; // left to right
-    bool rightToLeft = false;         // read from the right
-    bool code = false;                // the visible code of a bidirectional control
-    bool missing = false;             // a character no installed face has: the box
+    uint32_t first = 0, count = 0;           // the characters of the text it shows
+    uint32_t firstGlyph = 0, glyphCount = 0; // its glyphs in the text's glyphs, left to right
+    bool rightToLeft = false;                // read from the right
+    bool code = false;                       // the visible code of a bidirectional control
+    bool missing = false;                    // a character no installed face has: the box
 };
 
 struct PdfLaidText
 {
     double width = 0;
+    std::vector<PdfLaidGlyph> glyphs;
     std::vector<PdfLaidCluster> clusters; // in reading order
 };
 
@@ -65,6 +66,11 @@ struct PdfLaidText
 bool QvPdfIsBidiControl(char32_t character);
 // "⟨U+202E⟩" for U+202E.
 std::u32string QvPdfVisibleCode(char32_t character);
+
+// Letters below U+0300 in one face (paths, checksums, dates, labels) need no OpenType layout:
+// shapes them with HarfBuzz's simple shaper into `buffer` (one glyph per character, in order, at
+// the face's units per em) and gives the face; kNoFace for a text that needs the whole layout.
+uint32_t QvPdfShapeSimpleText(const std::u32string& characters, PdfFaceSource& faces, hb_buffer_t* buffer);
 
 // `characters` as the PDF's text carries them; `size` in points. No run is kerned, and Latin, Greek
 // and Cyrillic runs are set without ligatures, so that a text's width is the sum of its letters'.

@@ -73,7 +73,8 @@ std::string InPageOrder(const std::string& text)
         }
         out += text.substr(at, open - at);
         const size_t close = text.find(kPopplerMarks[2], open);
-        const std::string run = text.substr(open + 3, close == std::string::npos ? std::string::npos : close - open - 3);
+        const std::string run =
+            text.substr(open + 3, close == std::string::npos ? std::string::npos : close - open - 3);
         // The run's characters in reverse order.
         std::vector<std::string> characters;
         for (size_t c = 0; c < run.size();) {
@@ -103,8 +104,8 @@ std::string ReadFile(const std::string& path)
 
 std::string ScreenshotFolder()
 {
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(
-        QvPlatformExecutableFolder() + "/../artifacts/screenshots/PdfReport");
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(QvPlatformExecutableFolder() + "/../artifacts/screenshots/PdfReport");
     std::filesystem::create_directories(folder);
     return folder.string();
 }
@@ -188,7 +189,8 @@ TEST_F(PdfTextLayerTest, EveryNameCopiesOutAsTheTxtReportHoldsItAndShowsInTheBid
         EXPECT_EQ(CountOf(one.txt, "/" + c.name + "\n"), 2u) << one.txt;
 
         // Job ID, notes, source path and destination path, each whole.
-        const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
+        const std::string mutool =
+            RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
         const std::string pypdf = ReadFile(one.pdf + ".pypdf.txt");
         EXPECT_EQ(CountOf(mutool, c.name), c.wholeInMutool) << mutool;
         EXPECT_EQ(CountOf(pypdf, c.name), 4u) << pypdf;
@@ -196,7 +198,8 @@ TEST_F(PdfTextLayerTest, EveryNameCopiesOutAsTheTxtReportHoldsItAndShowsInTheBid
             // pdftotext reads the glyphs in the order they stand and turns right-to-left runs
             // around by a simpler rule: its text holds a name whole when no run needs turning,
             // and always the order the page shows.
-            const std::string poppler = RunShell("pdftotext " + std::string(options) + " " + Quoted(one.pdf) + " -").value_or("");
+            const std::string poppler =
+                RunShell("pdftotext " + std::string(options) + " " + Quoted(one.pdf) + " -").value_or("");
             const std::string inPageOrder = InPageOrder(poppler);
             const std::string asPath = c.drawnAsPath.empty() ? c.name : c.drawnAsPath;
             const std::string asJobID = c.drawnAsJobID.empty() ? c.name : c.drawnAsJobID;
@@ -268,7 +271,7 @@ TEST_F(PdfTextLayerTest, ControlsShowAsTheirCodeAndMissingCharactersAsABox)
         const char* what;
         std::string name;
         std::string lookAlike; // drawn the same (the job ID's band, nearly every pixel)
-        std::string without;  // the name without what is drawn for the character
+        std::string without;   // the name without what is drawn for the character
     };
     const Case cases[] = {
         {"override", "rtl\u202eoverride_gpj.exe", "rtl\u27e8U+202E\u27e9override_gpj.exe", "rtloverride_gpj.exe"},
