@@ -27,6 +27,8 @@ struct NameCase
     std::string drawnAsJobID = {};
     // How many of the job ID, notes, source path and destination path MuPDF copies out whole.
     size_t wholeInMutool = 4;
+    // ... and pdftotext, less the marks it puts around the runs it turned around.
+    size_t wholeInPdftotext = 4;
 };
 
 const std::vector<NameCase>& Names()
@@ -37,15 +39,18 @@ const std::vector<NameCase>& Names()
         {"greek", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1_\u03ba\u03cc\u03c3\u03bc\u03b5.mov"},
         {"cyrillic", "\u041f\u0440\u0438\u0432\u0435\u0442_\u043c\u0438\u0440.mov"},
         {"cjk", "\u6771\u4eac_\u65e5\u672c\u8a9e\u30d5\u30a1\u30a4\u30eb.mov"},
-        // The right-to-left run shows reversed, its number still read from the left.
-        {"hebrew", "clip_\u05e9\u05dc\u05d5\u05dd_123_\u05e2\u05d5\u05dc\u05dd.dat",
-         "clip_\u05dd\u05dc\u05d5\u05e2_123_\u05dd\u05d5\u05dc\u05e9.dat",
-         "clip_\u05dd\u05dc\u05d5\u05e2_123_\u05dd\u05d5\u05dc\u05e9.dat"},
         // As a job ID the text reads from the right, so ".mov" stands at its left end. MuPDF takes
-        // a Latin run at the left end of a right-to-left line for a line of its own.
-        {"arabic", "\u062a\u0642\u0631\u064a\u0631_2024_\u0645\u0631\u062d\u0628\u0627.mov",
+        // a Latin run at the left end of a right-to-left line for a line of its own; pdftotext
+        // turns the run back only where the job ID reads left to right.
+        {"hebrew", "\u05e9\u05dc\u05d5\u05dd.mov", "\u05dd\u05d5\u05dc\u05e9.mov", "mov.\u05dd\u05d5\u05dc\u05e9", 2, 2},
+        // The right-to-left run shows reversed, its number still read from the left; pdftotext's
+        // simpler rule puts the number on the wrong side of the runs around it.
+        {"hebrew-digits", "clip_\u05e9\u05dc\u05d5\u05dd_123_\u05e2\u05d5\u05dc\u05dd.dat",
+         "clip_\u05dd\u05dc\u05d5\u05e2_123_\u05dd\u05d5\u05dc\u05e9.dat",
+         "clip_\u05dd\u05dc\u05d5\u05e2_123_\u05dd\u05d5\u05dc\u05e9.dat", 4, 0},
+        {"arabic-digits", "\u062a\u0642\u0631\u064a\u0631_2024_\u0645\u0631\u062d\u0628\u0627.mov",
          "\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a.mov",
-         "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a", 2},
+         "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a", 2, 0},
         {"override", "rtl\u202eoverride_gpj.exe"},
         {"devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947_\u0926\u0941\u0928\u093f\u092f\u093e.dat"},
         {"thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35_\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01.dat"},
@@ -59,6 +64,14 @@ const std::vector<NameCase>& Names()
 
 // The characters of U+202A to U+202C that pdftotext puts around each run it turned around.
 constexpr const char* kPopplerMarks[] = {"\u202a", "\u202b", "\u202c"};
+
+std::string WithoutMarks(std::string text)
+{
+    for (const char* mark : kPopplerMarks)
+        for (size_t found = text.find(mark); found != std::string::npos; found = text.find(mark))
+            text.erase(found, 3);
+    return text;
+}
 
 // pdftotext turns every run of right-to-left characters around (and marks it with U+202B and
 // U+202C): the text with those runs turned back, which is the order of the glyphs on the page.
@@ -88,10 +101,7 @@ std::string InPageOrder(const std::string& text)
             out += *it;
         at = close == std::string::npos ? text.size() : close + 3;
     }
-    for (const char* mark : kPopplerMarks)
-        for (size_t found = out.find(mark); found != std::string::npos; found = out.find(mark))
-            out.erase(found, 3);
-    return out;
+    return WithoutMarks(out);
 }
 
 std::string ReadFile(const std::string& path)
@@ -209,9 +219,7 @@ TEST_F(PdfTextLayerTest, EveryNameCopiesOutAsTheTxtReportHoldsItAndShowsInTheBid
                 EXPECT_EQ(CountOf(inPageOrder, asPath), 2u) << options << "\n" << poppler;
                 EXPECT_EQ(CountOf(inPageOrder, asJobID), 2u) << options << "\n" << poppler;
             }
-            if (c.drawnAsPath.empty() && c.name.find("\u202e") == std::string::npos) {
-                EXPECT_EQ(CountOf(poppler, c.name), 4u) << options << "\n" << poppler;
-            }
+            EXPECT_EQ(CountOf(WithoutMarks(poppler), c.name), c.wholeInPdftotext) << options << "\n" << poppler;
         }
 
         // A sound file whose every face is embedded as a subset with its character map.
