@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mavrel::test {
 namespace {
@@ -42,7 +46,8 @@ const std::vector<NameCase>& Names()
         // As a job ID the text reads from the right, so ".mov" stands at its left end. MuPDF takes
         // a Latin run at the left end of a right-to-left line for a line of its own; pdftotext
         // turns the run back only where the job ID reads left to right.
-        {"hebrew", "\u05e9\u05dc\u05d5\u05dd.mov", "\u05dd\u05d5\u05dc\u05e9.mov", "mov.\u05dd\u05d5\u05dc\u05e9", 2, 2},
+        {"hebrew", "\u05e9\u05dc\u05d5\u05dd.mov", "\u05dd\u05d5\u05dc\u05e9.mov", "mov.\u05dd\u05d5\u05dc\u05e9", 2,
+         2},
         // The right-to-left run shows reversed, its number still read from the left; pdftotext's
         // simpler rule puts the number on the wrong side of the runs around it.
         {"hebrew-digits", "clip_\u05e9\u05dc\u05d5\u05dd_123_\u05e2\u05d5\u05dc\u05dd.dat",
@@ -120,6 +125,29 @@ std::string ScreenshotFolder()
     return folder.string();
 }
 
+// What the process writes to its standard error while it lives.
+class StandardErrorCapture
+{
+public:
+    explicit StandardErrorCapture(const std::string& file)
+    {
+        std::fflush(stderr);
+        fSaved = dup(STDERR_FILENO);
+        const int target = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(target, STDERR_FILENO);
+        close(target);
+    }
+    ~StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        dup2(fSaved, STDERR_FILENO);
+        close(fSaved);
+    }
+
+private:
+    int fSaved = -1;
+};
+
 class PdfTextLayerTest : public DetailedReportTest
 {
 protected:
@@ -177,8 +205,14 @@ protected:
 TEST_F(PdfTextLayerTest, EveryNameCopiesOutAsTheTxtReportHoldsItAndShowsInTheBidirectionalOrder)
 {
     std::vector<Made> made;
-    for (const NameCase& c : Names())
-        made.push_back(make(c.name, c.name, c.name));
+    const std::string standardError = fJobs.path() + "/stderr.txt";
+    {
+        // Nothing on standard error, whatever the script.
+        StandardErrorCapture capture(standardError);
+        for (const NameCase& c : Names())
+            made.push_back(make(c.name, c.name, c.name));
+    }
+    EXPECT_EQ(ReadFile(standardError), "");
 
     // pypdf, as Debian ships it, over every report at once: each text beside its PDF.
     std::string files;
