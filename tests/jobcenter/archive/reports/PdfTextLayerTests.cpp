@@ -299,9 +299,10 @@ TEST_F(PdfTextLayerTest, DecomposedAndComposedNamesLookAlike)
     const Made unshaped = make("Cafe", "", "", 0);
     const std::string picture = Rendered(composed.pdf);
     ASSERT_FALSE(picture.empty());
-    EXPECT_EQ(Rendered(decomposed.pdf), picture);
+    // Compared whole, not printed: the pictures are large.
+    EXPECT_TRUE(Rendered(decomposed.pdf) == picture);
     // The accent is drawn, on its letter.
-    EXPECT_NE(Rendered(unshaped.pdf), picture);
+    EXPECT_FALSE(Rendered(unshaped.pdf) == picture);
 }
 
 // A control character that would turn a name around on the page shows as its code, drawn where
