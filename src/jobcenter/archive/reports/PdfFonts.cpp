@@ -92,6 +92,29 @@ void AppendUtf16Hex(std::string& out, const std::u32string& text)
     }
 }
 
+// A character map from the codes pages draw to the characters each shows.
+std::string ToUnicodeMap(const std::vector<std::pair<uint32_t, const std::u32string*>>& mapped)
+{
+    std::string map = "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
+                      "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n";
+    for (size_t first = 0; first < mapped.size(); first += 100) {
+        const size_t last = std::min(mapped.size(), first + 100);
+        map += std::to_string(last - first) + " beginbfchar\n";
+        for (size_t at = first; at < last; ++at) {
+            map += '<';
+            AppendHex4(map, mapped[at].first);
+            map += "><";
+            AppendUtf16Hex(map, *mapped[at].second);
+            map += ">\n";
+        }
+        map += "endbfchar\n";
+    }
+    map += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
+    return map;
+}
+
 size_t Utf16Length(const std::u32string& text)
 {
     size_t length = 0;
@@ -765,24 +788,7 @@ QvError PdfFonts::writeFonts(PdfFileWriter& file)
                     texts != face.texts.end() && resource.instance < texts->second.size())
                     mapped.emplace_back(code, &texts->second[resource.instance]);
             const uint32_t toUnicode = file.reserveObject();
-            std::string map = "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                              "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
-                              "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                              "1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n";
-            for (size_t first = 0; first < mapped.size(); first += 100) {
-                const size_t last = std::min(mapped.size(), first + 100);
-                map += std::to_string(last - first) + " beginbfchar\n";
-                for (size_t at = first; at < last; ++at) {
-                    map += '<';
-                    AppendHex4(map, mapped[at].first);
-                    map += "><";
-                    AppendUtf16Hex(map, *mapped[at].second);
-                    map += ">\n";
-                }
-                map += "endbfchar\n";
-            }
-            map += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
-            file.writeStream(toUnicode, "", map, true);
+            file.writeStream(toUnicode, "", ToUnicodeMap(mapped), true);
             file.writeObject(resource.object, "<</Type/Font/Subtype/Type0/BaseFont" + name +
                                                   "/Encoding/Identity-H/DescendantFonts[" + std::to_string(cidFont) +
                                                   " 0 R]/ToUnicode " + std::to_string(toUnicode) + " 0 R>>");
@@ -832,25 +838,11 @@ QvError PdfFonts::writeTextLayer(PdfFileWriter& file)
                                   std::to_string(descriptor) + " 0 R/DW " +
                                   std::to_string(std::lround(face.advance(glyph) * 1000 / face.unitsPerEm)) +
                                   "/CIDToGIDMap " + std::to_string(glyphMap) + " 0 R>>");
-    std::string map = "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                      "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
-                      "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                      "1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n";
-    for (size_t first = 1; first < fTextLayerTexts.size(); first += 100) {
-        const size_t last = std::min(fTextLayerTexts.size(), first + 100);
-        map += std::to_string(last - first) + " beginbfchar\n";
-        for (size_t code = first; code < last; ++code) {
-            map += '<';
-            AppendHex4(map, static_cast<uint32_t>(code));
-            map += "><";
-            AppendUtf16Hex(map, fTextLayerTexts[code]);
-            map += ">\n";
-        }
-        map += "endbfchar\n";
-    }
-    map += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
+    std::vector<std::pair<uint32_t, const std::u32string*>> mapped;
+    for (size_t code = 1; code < fTextLayerTexts.size(); ++code)
+        mapped.emplace_back(static_cast<uint32_t>(code), &fTextLayerTexts[code]);
     const uint32_t toUnicode = file.reserveObject();
-    file.writeStream(toUnicode, "", map, true);
+    file.writeStream(toUnicode, "", ToUnicodeMap(mapped), true);
     file.writeObject(fResources[fTextLayer].object,
                      "<</Type/Font/Subtype/Type0/BaseFont" + name + "/Encoding/Identity-H/DescendantFonts[" +
                          std::to_string(cidFont) + " 0 R]/ToUnicode " + std::to_string(toUnicode) + " 0 R>>");
