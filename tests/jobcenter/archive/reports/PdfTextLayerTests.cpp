@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -202,93 +203,100 @@ protected:
     size_t fMade = 0;
 };
 
-TEST_F(PdfTextLayerTest, EveryNameCopiesOutAsTheTxtReportHoldsItAndShowsInTheBidirectionalOrder)
+// One name of the table, as a file name, the job ID and the notes: each its own test, as the
+// readers run over its report take a while under the sanitizers.
+class PdfTextLayerNameTest : public PdfTextLayerTest, public ::testing::WithParamInterface<size_t>
 {
-    std::vector<Made> made;
+};
+
+TEST_P(PdfTextLayerNameTest, CopiesOutAsTheTxtReportHoldsItAndShowsInTheBidirectionalOrder)
+{
+    const NameCase& c = Names()[GetParam()];
     const std::string standardError = fJobs.path() + "/stderr.txt";
+    Made one;
     {
         // Nothing on standard error, whatever the script.
         StandardErrorCapture capture(standardError);
-        for (const NameCase& c : Names())
-            made.push_back(make(c.name, c.name, c.name));
+        one = make(c.name, c.name, c.name);
     }
     EXPECT_EQ(ReadFile(standardError), "");
 
-    // pypdf, as Debian ships it, over every report at once: each text beside its PDF.
-    std::string files;
-    for (const Made& one : made)
-        files += " " + Quoted(one.pdf);
+    // pypdf, as Debian ships it: the text beside the PDF.
     const std::string script = "import sys, pypdf\n"
-                               "for path in sys.argv[1:]:\n"
-                               "    text = ''.join(page.extract_text() for page in pypdf.PdfReader(path).pages)\n"
-                               "    open(path + '.pypdf.txt', 'w', encoding='utf-8').write(text)\n";
-    ASSERT_TRUE(RunShell("/usr/bin/python3 -c " + Quoted(script) + files + " 2>&1").has_value());
+                               "path = sys.argv[1]\n"
+                               "text = ''.join(page.extract_text() for page in pypdf.PdfReader(path).pages)\n"
+                               "open(path + '.pypdf.txt', 'w', encoding='utf-8').write(text)\n";
+    ASSERT_TRUE(RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf) + " 2>&1").has_value());
 
-    const std::string screenshots = ScreenshotFolder();
-    for (size_t index = 0; index < Names().size(); ++index) {
-        const NameCase& c = Names()[index];
-        const Made& one = made[index];
-        SCOPED_TRACE(c.file);
-        // The TXT report keeps the name as it is, in the source's and the copy's path.
-        EXPECT_EQ(CountOf(one.txt, "/" + c.name + "\n"), 2u) << one.txt;
+    // The TXT report keeps the name as it is, in the source's and the copy's path.
+    EXPECT_EQ(CountOf(one.txt, "/" + c.name + "\n"), 2u) << one.txt;
 
-        // Job ID, notes, source path and destination path, each whole.
-        const std::string mutool =
-            RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
-        const std::string pypdf = ReadFile(one.pdf + ".pypdf.txt");
-        EXPECT_EQ(CountOf(mutool, c.name), c.wholeInMutool) << mutool;
-        EXPECT_EQ(CountOf(pypdf, c.name), 4u) << pypdf;
-        for (const char* options : {"", "-layout"}) {
-            // pdftotext reads the glyphs in the order they stand and turns right-to-left runs
-            // around by a simpler rule: its text holds a name whole when no run needs turning,
-            // and always the order the page shows.
-            const std::string poppler =
-                RunShell("pdftotext " + std::string(options) + " " + Quoted(one.pdf) + " -").value_or("");
-            const std::string inPageOrder = InPageOrder(poppler);
-            const std::string asPath = c.drawnAsPath.empty() ? c.name : c.drawnAsPath;
-            const std::string asJobID = c.drawnAsJobID.empty() ? c.name : c.drawnAsJobID;
-            if (asPath == asJobID) {
-                EXPECT_EQ(CountOf(inPageOrder, asPath), 4u) << options << "\n" << poppler;
-            } else {
-                EXPECT_EQ(CountOf(inPageOrder, asPath), 2u) << options << "\n" << poppler;
-                EXPECT_EQ(CountOf(inPageOrder, asJobID), 2u) << options << "\n" << poppler;
-            }
-            EXPECT_EQ(CountOf(WithoutMarks(poppler), c.name), c.wholeInPdftotext) << options << "\n" << poppler;
+    // Job ID, notes, source path and destination path, each whole.
+    const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
+    const std::string pypdf = ReadFile(one.pdf + ".pypdf.txt");
+    EXPECT_EQ(CountOf(mutool, c.name), c.wholeInMutool) << mutool;
+    EXPECT_EQ(CountOf(pypdf, c.name), 4u) << pypdf;
+    for (const char* options : {"", "-layout"}) {
+        // pdftotext reads the glyphs in the order they stand and turns right-to-left runs
+        // around by a simpler rule: its text holds a name whole when no run needs turning,
+        // and always the order the page shows.
+        const std::string poppler =
+            RunShell("pdftotext " + std::string(options) + " " + Quoted(one.pdf) + " -").value_or("");
+        const std::string inPageOrder = InPageOrder(poppler);
+        const std::string asPath = c.drawnAsPath.empty() ? c.name : c.drawnAsPath;
+        const std::string asJobID = c.drawnAsJobID.empty() ? c.name : c.drawnAsJobID;
+        if (asPath == asJobID) {
+            EXPECT_EQ(CountOf(inPageOrder, asPath), 4u) << options << "\n" << poppler;
+        } else {
+            EXPECT_EQ(CountOf(inPageOrder, asPath), 2u) << options << "\n" << poppler;
+            EXPECT_EQ(CountOf(inPageOrder, asJobID), 2u) << options << "\n" << poppler;
         }
-
-        // A sound file whose every face is embedded as a subset with its character map.
-        const std::string check = RunShell("qpdf --check " + Quoted(one.pdf) + " 2>&1").value_or("");
-        EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
-        std::istringstream fonts(RunShell("pdffonts " + Quoted(one.pdf)).value_or(""));
-        std::string line;
-        size_t listed = 0;
-        for (size_t number = 0; std::getline(fonts, line); ++number) {
-            if (number < 2)
-                continue;
-            ++listed;
-            EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
-            EXPECT_EQ(line.find('+'), 6u) << line;
-        }
-        EXPECT_GT(listed, 0u);
-
-        // What a person sees: page 1 through both renderers.
-        const std::string picture = screenshots + "/" + std::to_string(index) + "-" + c.file;
-        EXPECT_TRUE(RunShell("pdftoppm -png -r 110 -f 1 -l 1 -singlefile " + Quoted(one.pdf) + " " +
-                             Quoted(picture + "-poppler"))
-                        .has_value());
-        EXPECT_TRUE(RunShell("mutool draw -q -r 110 -o " + Quoted(picture + "-mupdf.png") + " " + Quoted(one.pdf) +
-                             " 1 2>/dev/null")
-                        .has_value());
-        EXPECT_TRUE(std::filesystem::exists(picture + "-poppler.png"));
-        EXPECT_TRUE(std::filesystem::exists(picture + "-mupdf.png"));
+        EXPECT_EQ(CountOf(WithoutMarks(poppler), c.name), c.wholeInPdftotext) << options << "\n" << poppler;
     }
 
-    // The character no face has is named in the log once.
-    size_t named = 0;
-    for (const std::string& line : loggedTexts())
-        named += line.find("as boxes") != std::string::npos && line.find("U+1FAE8") != std::string::npos;
-    EXPECT_EQ(named, 1u);
+    // A sound file whose every face is embedded as a subset with its character map.
+    const std::string check = RunShell("qpdf --check " + Quoted(one.pdf) + " 2>&1").value_or("");
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    std::istringstream fonts(RunShell("pdffonts " + Quoted(one.pdf)).value_or(""));
+    std::string line;
+    size_t listed = 0;
+    for (size_t number = 0; std::getline(fonts, line); ++number) {
+        if (number < 2)
+            continue;
+        ++listed;
+        EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+        EXPECT_EQ(line.find('+'), 6u) << line;
+    }
+    EXPECT_GT(listed, 0u);
+
+    // What a person sees: page 1 through both renderers.
+    const std::string picture = ScreenshotFolder() + "/" + std::to_string(GetParam()) + "-" + c.file;
+    EXPECT_TRUE(
+        RunShell("pdftoppm -png -r 110 -f 1 -l 1 -singlefile " + Quoted(one.pdf) + " " + Quoted(picture + "-poppler"))
+            .has_value());
+    EXPECT_TRUE(RunShell("mutool draw -q -r 110 -o " + Quoted(picture + "-mupdf.png") + " " + Quoted(one.pdf) +
+                         " 1 2>/dev/null")
+                    .has_value());
+    EXPECT_TRUE(std::filesystem::exists(picture + "-poppler.png"));
+    EXPECT_TRUE(std::filesystem::exists(picture + "-mupdf.png"));
+
+    // The character no face has is named in the log once; no other name leaves a box.
+    const bool uncovered = c.name.find("\U0001FAE8") != std::string::npos;
+    size_t named = 0, namingTheCharacter = 0;
+    for (const std::string& line : loggedTexts()) {
+        named += line.find("as boxes") != std::string::npos;
+        namingTheCharacter += line.find("as boxes") != std::string::npos && line.find("U+1FAE8") != std::string::npos;
+    }
+    EXPECT_EQ(named, uncovered ? 1u : 0u);
+    EXPECT_EQ(namingTheCharacter, named);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, PdfTextLayerNameTest, ::testing::Range<size_t>(0, Names().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = Names()[info.param].file;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // Where the face has the composed letter, a name in decomposed form (as other systems write it)
 // looks exactly as the composed one.
