@@ -56,9 +56,14 @@ packages=(
     fonts-wqy-microhei  # CJK names in the PDF reports, as text a reader copies out unchanged
     fonts-noto-cjk      # CJK characters the PDF reports' first CJK face lacks
     fonts-symbola       # emoji in the PDF reports, as outlines the PDF writer can embed
-    libharfbuzz-dev     # the PDF reports embed only the glyphs they draw (HarfBuzz's font subsetter)
+    fonts-noto-core     # names in Devanagari, Tamil, Thai, Hebrew, Arabic and the other scripts in the PDF reports
+    libharfbuzz-dev     # the PDF reports' texts shaped, and only the glyphs they draw embedded (HarfBuzz's subsetter)
+    libfribidi-dev      # right-to-left names in the PDF reports, ordered by the Unicode bidirectional algorithm
+    libfontconfig-dev   # the installed face that draws each character of the PDF reports
     zlib1g-dev          # the PDF reports' compressed page streams
     poppler-utils       # pdfinfo, pdftotext, pdftoppm: independent readers of the PDF reports
+    mupdf-tools         # mutool: a second reader of the PDF reports' text and pages
+    python3-pypdf       # pypdf (run by Debian's /usr/bin/python3): a third reader of the PDF reports' text
     qpdf                # qpdf --check, an independent checker of the PDF reports' structure
     fdisk               # sfdisk, partition tables on the loop devices of the disk tests
     dbus-daemon         # dbus-run-session and private buses for the desktop-service tests

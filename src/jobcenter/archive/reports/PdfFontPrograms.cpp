@@ -1,10 +1,9 @@
 #include "jobcenter/archive/reports/PdfFontPrograms.h"
 
-#include <QRawFont>
-
 #include <hb-subset.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 uint16_t QvFontTableU16(const QByteArray& table, qsizetype at)
@@ -26,60 +25,78 @@ uint32_t QvFontTableU32(const QByteArray& table, qsizetype at)
 
 namespace {
 
-// The tables an embedded face may need; the subsetter keeps of them what the PDF uses.
-constexpr const char* kEmbeddedTables[] = {"head", "hhea", "hmtx", "maxp", "loca", "glyf", "cvt ", "fpgm",
-                                           "prep", "CFF ", "OS/2", "post", "cmap", "name", "VORG"};
-
-uint32_t Tag(const char* name)
+// The path of an outline as HarfBuzz draws it.
+struct OutlinePath
 {
-    return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) | (uint32_t(uint8_t(name[2])) << 8) |
-           uint32_t(uint8_t(name[3]));
+    std::string operators;
+    float x = 0, y = 0; // the current point
+};
+
+void AppendPoint(std::string& out, float x, float y)
+{
+    out += std::to_string(static_cast<long>(std::lround(x)));
+    out += ' ';
+    out += std::to_string(static_cast<long>(std::lround(y)));
+    out += ' ';
 }
 
-// An OpenType file of the face's tables, as the subsetter reads it.
-std::string FontFileOfTables(const QRawFont& font)
+void MoveTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*)
 {
-    std::vector<std::pair<uint32_t, QByteArray>> tables;
-    for (const char* name : kEmbeddedTables) {
-        QByteArray table = font.fontTable(name);
-        if (!table.isEmpty())
-            tables.emplace_back(Tag(name), std::move(table));
-    }
-    std::string file;
-    const auto put16 = [&](uint32_t value) {
-        file += char((value >> 8) & 0xFF);
-        file += char(value & 0xFF);
-    };
-    const auto put32 = [&](uint32_t value) {
-        put16(value >> 16);
-        put16(value & 0xFFFF);
-    };
-    const bool truetype =
-        std::any_of(tables.begin(), tables.end(), [](const auto& t) { return t.first == Tag("glyf"); });
-    put32(truetype ? 0x00010000 : Tag("OTTO"));
-    const uint32_t count = static_cast<uint32_t>(tables.size());
-    uint32_t power = 1, log = 0;
-    while (power * 2 <= count) {
-        power *= 2;
-        ++log;
-    }
-    put16(count);
-    put16(power * 16);
-    put16(log);
-    put16(count * 16 - power * 16);
-    uint32_t offset = 12 + 16 * count;
-    for (const auto& [tag, table] : tables) {
-        put32(tag);
-        put32(0); // checksum: the subsetter does not need it
-        put32(offset);
-        put32(static_cast<uint32_t>(table.size()));
-        offset += (static_cast<uint32_t>(table.size()) + 3) & ~3u;
-    }
-    for (const auto& [tag, table] : tables) {
-        file.append(table.constData(), static_cast<size_t>(table.size()));
-        file.append((4 - table.size() % 4) % 4, '\0');
-    }
-    return file;
+    auto* path = static_cast<OutlinePath*>(data);
+    AppendPoint(path->operators, x, y);
+    path->operators += "m\n";
+    path->x = x;
+    path->y = y;
+}
+
+void LineTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*)
+{
+    auto* path = static_cast<OutlinePath*>(data);
+    AppendPoint(path->operators, x, y);
+    path->operators += "l\n";
+    path->x = x;
+    path->y = y;
+}
+
+void CubicTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x1, float y1, float x2, float y2, float x, float y,
+             void*)
+{
+    auto* path = static_cast<OutlinePath*>(data);
+    AppendPoint(path->operators, x1, y1);
+    AppendPoint(path->operators, x2, y2);
+    AppendPoint(path->operators, x, y);
+    path->operators += "c\n";
+    path->x = x;
+    path->y = y;
+}
+
+// A quadratic curve as the cubic that draws it.
+void QuadraticTo(hb_draw_funcs_t* funcs, void* data, hb_draw_state_t* state, float cx, float cy, float x, float y,
+                 void* user)
+{
+    const auto* path = static_cast<const OutlinePath*>(data);
+    CubicTo(funcs, data, state, path->x + 2.0f / 3.0f * (cx - path->x), path->y + 2.0f / 3.0f * (cy - path->y),
+            x + 2.0f / 3.0f * (cx - x), y + 2.0f / 3.0f * (cy - y), x, y, user);
+}
+
+void ClosePath(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*)
+{
+    static_cast<OutlinePath*>(data)->operators += "h\n";
+}
+
+hb_draw_funcs_t* DrawFunctions()
+{
+    static hb_draw_funcs_t* functions = [] {
+        hb_draw_funcs_t* made = hb_draw_funcs_create();
+        hb_draw_funcs_set_move_to_func(made, MoveTo, nullptr, nullptr);
+        hb_draw_funcs_set_line_to_func(made, LineTo, nullptr, nullptr);
+        hb_draw_funcs_set_quadratic_to_func(made, QuadraticTo, nullptr, nullptr);
+        hb_draw_funcs_set_cubic_to_func(made, CubicTo, nullptr, nullptr);
+        hb_draw_funcs_set_close_path_func(made, ClosePath, nullptr, nullptr);
+        hb_draw_funcs_make_immutable(made);
+        return made;
+    }();
+    return functions;
 }
 
 // Reads a CFF table's INDEX at `at`: the offsets of its items (count + 1 of them, from the byte
@@ -113,14 +130,8 @@ bool ReadCffIndex(const QByteArray& cff, qsizetype at, std::vector<uint32_t>* of
 
 } // namespace
 
-bool QvPdfFontSubset(const QRawFont& face, const std::vector<bool>& used, std::string* program)
+bool QvPdfFontSubset(hb_face_t* face, const std::vector<bool>& used, std::string* program)
 {
-    const std::string whole = FontFileOfTables(face);
-    const std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)> blob(
-        hb_blob_create(whole.data(), static_cast<unsigned>(whole.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr),
-        &hb_blob_destroy);
-    const std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> source(hb_face_create(blob.get(), 0),
-                                                                        &hb_face_destroy);
     const std::unique_ptr<hb_subset_input_t, decltype(&hb_subset_input_destroy)> input(hb_subset_input_create_or_fail(),
                                                                                        &hb_subset_input_destroy);
     if (!input)
@@ -132,7 +143,7 @@ bool QvPdfFontSubset(const QRawFont& face, const std::vector<bool>& used, std::s
             hb_set_add(glyphs, glyph);
     // Every glyph keeps its number (and a CFF glyph its CID), which the pages name glyphs by.
     hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
-    const std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> subset(hb_subset_or_fail(source.get(), input.get()),
+    const std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> subset(hb_subset_or_fail(face, input.get()),
                                                                         &hb_face_destroy);
     if (!subset)
         return false;
@@ -144,6 +155,33 @@ bool QvPdfFontSubset(const QRawFont& face, const std::vector<bool>& used, std::s
         return false;
     program->assign(data, length);
     return true;
+}
+
+QByteArray QvFontTable(hb_face_t* face, const char* tag)
+{
+    hb_blob_t* blob = hb_face_reference_table(face, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(blob, &length);
+    QByteArray table(data, static_cast<qsizetype>(data == nullptr ? 0 : length));
+    hb_blob_destroy(blob);
+    return table;
+}
+
+std::string QvPdfGlyphOutline(hb_font_t* font, uint32_t glyph, int box[4])
+{
+    OutlinePath path;
+    hb_font_get_glyph_shape(font, glyph, DrawFunctions(), &path);
+    hb_glyph_extents_t extents{};
+    if (path.operators.empty() || !hb_font_get_glyph_extents(font, glyph, &extents)) {
+        box[0] = box[1] = box[2] = box[3] = 0;
+        return {};
+    }
+    box[0] = extents.x_bearing;
+    box[1] = extents.y_bearing + extents.height;
+    box[2] = extents.x_bearing + extents.width;
+    box[3] = extents.y_bearing;
+    path.operators += "f\n";
+    return path.operators;
 }
 
 std::vector<uint16_t> QvPdfCffCidsByGlyph(const QByteArray& cff, uint32_t glyphCount)

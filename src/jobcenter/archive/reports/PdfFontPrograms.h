@@ -1,16 +1,16 @@
 #pragma once
 // The font programs a PDF report embeds: the subset of a face that holds the glyphs its pages draw,
-// with every glyph keeping its number (HarfBuzz's subsetter), and what the pages need to name a
-// CFF face's glyphs. Reads of a face's tables are bounds-checked: a short or damaged table reads
-// as zeros.
+// with every glyph keeping its number (HarfBuzz's subsetter), what the pages need to name a CFF
+// face's glyphs, and a glyph's outline as a path. Reads of a face's tables are bounds-checked: a
+// short or damaged table reads as zeros.
 
 #include <QByteArray>
+
+#include <hb.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class QRawFont;
 
 // Big-endian numbers at `at` in a font table; 0 where the table is too short.
 uint16_t QvFontTableU16(const QByteArray& table, qsizetype at);
@@ -19,7 +19,14 @@ uint32_t QvFontTableU32(const QByteArray& table, qsizetype at);
 
 // The face as an OpenType file of only the glyphs marked in `used` (and the empty glyph 0), each at
 // its own number; false when the face cannot be subset.
-bool QvPdfFontSubset(const QRawFont& face, const std::vector<bool>& used, std::string* program);
+bool QvPdfFontSubset(hb_face_t* face, const std::vector<bool>& used, std::string* program);
+
+// A table of the face, copied.
+QByteArray QvFontTable(hb_face_t* face, const char* tag);
+
+// The glyph's outline as PDF path operators in font units, filled; its box in `box` (left, bottom,
+// right, top). Empty for a glyph without an outline.
+std::string QvPdfGlyphOutline(hb_font_t* font, uint32_t glyph, int box[4]);
 
 // The CID of each glyph of a CID-keyed CFF table (its charset); empty for a face whose glyphs are
 // not keyed by CID, or when the table cannot be read. PDF pages name a CFF face's glyphs by CID.

@@ -1,38 +1,36 @@
 #include "jobcenter/archive/reports/PdfFonts.h"
 
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/reports/PdfFaceChooser.h"
 #include "jobcenter/archive/reports/PdfFileWriter.h"
 #include "jobcenter/archive/reports/PdfFontPrograms.h"
+#include "jobcenter/archive/reports/PdfTextShaper.h"
 
-#include <QFont>
-#include <QGlyphRun>
-#include <QRawFont>
-#include <QTextLayout>
+#include <QString>
+
+#include <hb-ot.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace {
 
-// Texts of the report: a sans-serif face with the system's CJK face and an emoji face behind it.
-// WenQuanYi Micro Hei sets CJK names: the text of a glyph in the PDF is the first character the
-// job's texts show it for, and a CJK face that shares one glyph between an ideograph and its
-// Kangxi radical (U+2F00 onwards) would still draw both alike. Symbola draws emoji as outlines
-// the PDF embeds; a colour emoji face may not come out at all.
-const QStringList& TextFamilies()
+// Texts of the report: a sans-serif face with a CJK face and an emoji face behind it, then any
+// installed face that has a character these lack. WenQuanYi Micro Hei sets CJK names; Symbola
+// draws emoji as outlines the PDF embeds (a colour emoji face may not come out at all).
+const std::vector<std::string>& TextFamilies()
 {
-    static const QStringList families = {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei"),
-                                         QStringLiteral("Symbola")};
+    static const std::vector<std::string> families = {"DejaVu Sans", "WenQuanYi Micro Hei", "Symbola"};
     return families;
 }
 
 // Checksums and paths: monospaced and without ligatures, so that text copied from the PDF is the
 // checksum or the path.
-const QStringList& CodeFamilies()
+const std::vector<std::string>& CodeFamilies()
 {
-    static const QStringList families = {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("WenQuanYi Micro Hei Mono"),
-                                         QStringLiteral("Symbola")};
+    static const std::vector<std::string> families = {"DejaVu Sans Mono", "WenQuanYi Micro Hei Mono", "Symbola"};
     return families;
 }
 
@@ -57,15 +55,23 @@ bool IsBold(PdfTextStyle style)
     }
 }
 
-constexpr uint32_t kNoFace = UINT32_MAX;
-
-bool IsEmbeddable(const QRawFont& font)
+// A path reads left to right whatever it holds; a job ID or notes read in the direction of their
+// first letter.
+PdfParagraphDirection DirectionOf(PdfTextStyle style)
 {
-    return font.isValid() && !font.fontTable("head").isEmpty() && !font.fontTable("maxp").isEmpty();
+    return style == PdfTextStyle::JobID || style == PdfTextStyle::Notes || style == PdfTextStyle::Value ||
+                   style == PdfTextStyle::HeaderValue
+               ? PdfParagraphDirection::FirstStrong
+               : PdfParagraphDirection::LeftToRight;
 }
 
 // Shaped texts kept before the cache starts again.
 constexpr size_t kShapedTextsKept = 50000;
+// A glyph carries at most this many UTF-16 units of text; a longer cluster is written as
+// invisible text over its outlines.
+constexpr size_t kLongestGlyphText = 64;
+// The width of an invisible character that stands for no glyph of its own, in points.
+constexpr double kTinyWidth = 0.01;
 
 void AppendHex4(std::string& out, uint32_t value)
 {
@@ -74,73 +80,294 @@ void AppendHex4(std::string& out, uint32_t value)
         out += kHex[(value >> shift) & 0xF];
 }
 
-// The UTF-16 text the style draws: line breaks and tabs as spaces, other control characters as
-// U+FFFD.
-QString DrawnText(std::string_view utf8)
+void AppendUtf16Hex(std::string& out, const std::u32string& text)
 {
-    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    for (QChar& unit : text) {
-        const char16_t code = unit.unicode();
-        if (code == u'\t' || code == u'\n' || code == u'\r')
-            unit = QChar(u' ');
-        else if (code < 0x20 || code == 0x7F)
-            unit = QChar(QChar::ReplacementCharacter);
+    for (const char32_t character : text) {
+        if (character > 0xFFFF) {
+            AppendHex4(out, QChar::highSurrogate(character));
+            AppendHex4(out, QChar::lowSurrogate(character));
+        } else {
+            AppendHex4(out, character);
+        }
     }
-    return text;
 }
 
-// Characters below U+0300 (Latin, its supplements and extensions, IPA) are drawn one glyph each,
-// in order, without shaping.
-bool NeedsNoShaping(const QString& text)
+// A character map from the codes pages draw to the characters each shows.
+std::string ToUnicodeMap(const std::vector<std::pair<uint32_t, const std::u32string*>>& mapped)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar unit) { return unit.unicode() < 0x300; });
+    std::string map = "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
+                      "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n";
+    for (size_t first = 0; first < mapped.size(); first += 100) {
+        const size_t last = std::min(mapped.size(), first + 100);
+        map += std::to_string(last - first) + " beginbfchar\n";
+        for (size_t at = first; at < last; ++at) {
+            map += '<';
+            AppendHex4(map, mapped[at].first);
+            map += "><";
+            AppendUtf16Hex(map, *mapped[at].second);
+            map += ">\n";
+        }
+        map += "endbfchar\n";
+    }
+    map += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
+    return map;
+}
+
+size_t Utf16Length(const std::u32string& text)
+{
+    size_t length = 0;
+    for (const char32_t character : text)
+        length += character > 0xFFFF ? 2 : 1;
+    return length;
+}
+
+// The characters the PDF carries for a text: line breaks and tabs as spaces, other control
+// characters as U+FFFD, bytes that are not UTF-8 as U+FFFD.
+char32_t Drawn(char32_t code)
+{
+    if (code == U'\t' || code == U'\n' || code == U'\r')
+        return U' ';
+    if (code < 0x20 || code == 0x7F)
+        return QChar::ReplacementCharacter;
+    return code;
+}
+
+std::u32string DrawnCharacters(std::string_view utf8)
+{
+    // Well-formed UTF-8, as nearly every text is, decoded here; anything else through Qt's rules.
+    std::u32string decoded;
+    decoded.reserve(utf8.size());
+    for (size_t at = 0; at < utf8.size();) {
+        const auto byte = [&](size_t index) { return static_cast<unsigned char>(utf8[index]); };
+        const unsigned char lead = byte(at);
+        size_t length = lead < 0x80                   ? 1
+                        : lead >= 0xC2 && lead < 0xE0 ? 2
+                        : lead >= 0xE0 && lead < 0xF0 ? 3
+                        : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                      : 0;
+        if (length == 0 || at + length > utf8.size())
+            break;
+        char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        bool valid = true;
+        for (size_t next = 1; next < length && valid; ++next) {
+            valid = (byte(at + next) & 0xC0) == 0x80;
+            code = (code << 6) | (byte(at + next) & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not well-formed.
+        if (!valid || (length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            break;
+        decoded.push_back(Drawn(code));
+        at += length;
+        if (at == utf8.size())
+            return decoded;
+    }
+    if (utf8.empty())
+        return decoded;
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    std::u32string characters;
+    characters.reserve(static_cast<size_t>(text.size()));
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char32_t code = text[at].unicode();
+        if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            ++at;
+        } else if (text[at].isSurrogate()) {
+            code = QChar::ReplacementCharacter;
+        }
+        characters.push_back(Drawn(code));
+    }
+    return characters;
+}
+
+// Letters that a reader turning right-to-left runs around by their code points takes for such.
+bool IsRightToLeftForReaders(char32_t character)
+{
+    return (character >= 0x0590 && character <= 0x08FF) || (character >= 0xFB1D && character <= 0xFDFF) ||
+           (character >= 0xFE70 && character <= 0xFEFF);
 }
 
 } // namespace
 
 struct PdfFonts::Face
 {
-    QRawFont font;
+    hb_blob_t* blob = nullptr;
+    hb_face_t* face = nullptr;
+    hb_font_t* font = nullptr;
     std::string postScriptName;
-    std::string resource;
-    uint32_t object = 0;
     double unitsPerEm = 1000;
     uint32_t glyphCount = 0;
-    std::vector<uint16_t> advances; // by glyph, in font units
-    std::vector<uint16_t> cids;     // by glyph, for a CID-keyed CFF face; empty: the glyph number
-    std::vector<char32_t> unicodes; // by glyph; 0 while the job's texts show none with it
-    std::vector<bool> used;         // by glyph
+    std::vector<int32_t> advances;        // by glyph, in font units
+    std::vector<uint16_t> cids;           // by glyph, for a CID-keyed CFF face; empty: the glyph number
+    std::vector<bool> used;               // by glyph
+    std::vector<char32_t> firstCharacter; // by glyph: the one character its first instance shows, or 0
+    // The texts each glyph shows, one per instance of the face (the first, the second, ...).
+    std::unordered_map<uint32_t, std::vector<std::u32string>> texts;
+    std::vector<uint32_t> instances; // font resources, by instance
     int ascent = 0, descent = 0, capHeight = 0, bbox[4] = {0, 0, 0, 0};
     bool fixedPitch = false;
+    bool truetype = true;
+    double spaceAdvance = 0; // thousandths of the size; 0 without a space
+
+    ~Face()
+    {
+        hb_font_destroy(font);
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+    }
 
     // The number a page names the glyph by.
     uint32_t code(uint32_t glyph) const { return glyph < cids.size() ? cids[glyph] : glyph; }
-
-    double advance(uint32_t glyph) const
-    {
-        if (advances.empty())
-            return 0;
-        return advances[std::min<size_t>(glyph, advances.size() - 1)];
-    }
-
-    void use(uint32_t glyph, char32_t character)
-    {
-        if (glyph >= used.size())
-            return;
-        used[glyph] = true;
-        if (character != 0 && unicodes[glyph] == 0)
-            unicodes[glyph] = character;
-    }
+    double advance(uint32_t glyph) const { return glyph < advances.size() ? advances[glyph] : 0; }
 };
 
-struct PdfFonts::StyleFaces
+// A font resource of the pages: an instance of a face, or the invisible text's font.
+struct PdfFonts::Resource
 {
-    QFont font;
-    QRawFont primary;
-    uint32_t primaryFace = 0;
+    uint32_t face = 0;
+    uint32_t instance = 0;
+    bool textLayer = false;
+    std::string name;
+    uint32_t object = 0;
 };
 
-PdfFonts::PdfFonts() = default;
+struct PdfFonts::Outline
+{
+    uint32_t face = 0, glyph = 0;
+    std::string name;
+    uint32_t object = 0;
+};
+
+// The faces of one style, chosen per character.
+class PdfFonts::StyleFaces : public PdfFaceSource
+{
+public:
+    StyleFaces(PdfFonts& fonts, PdfTextStyle style)
+        : fFonts(fonts), fChooser(IsCode(style) ? CodeFamilies() : TextFamilies(), IsBold(style))
+    {
+    }
+
+    uint32_t faceFor(char32_t character) override
+    {
+        if (character < 0x80 && fAscii[character] != kUnknown)
+            return fAscii[character];
+        const uint32_t face = load(fChooser.faceFor(character));
+        if (character < 0x80)
+            fAscii[character] = face;
+        return face;
+    }
+    uint32_t faceForAll(const char32_t* characters, size_t count) override
+    {
+        return load(fChooser.faceForAll(characters, count));
+    }
+    uint32_t firstFace() override { return load(fChooser.firstFace()); }
+    hb_font_t* font(uint32_t face) override { return fFonts.fFaces[face]->font; }
+    double unitsPerEm(uint32_t face) override { return fFonts.fFaces[face]->unitsPerEm; }
+
+private:
+    static constexpr uint32_t kUnknown = UINT32_MAX - 1;
+
+    uint32_t load(uint32_t chosen)
+    {
+        if (chosen == PdfFaceChooser::kNoFace)
+            return kNoFace;
+        if (fLoaded.size() <= chosen)
+            fLoaded.resize(chosen + 1, kUnknown);
+        if (fLoaded[chosen] == kUnknown) {
+            const PdfFaceFile& file = fChooser.file(chosen);
+            fLoaded[chosen] = fFonts.loadFace(file.path, file.index);
+        }
+        return fLoaded[chosen];
+    }
+
+    PdfFonts& fFonts;
+    PdfFaceChooser fChooser;
+    std::vector<uint32_t> fLoaded; // chooser's face -> face of the report
+    uint32_t fAscii[0x80] = {};
+
+public:
+    void reset() { std::fill(std::begin(fAscii), std::end(fAscii), kUnknown); }
+};
+
+// Writes the glyphs of one text in reading order into segments, moving the pen between glyphs with
+// numbers in the text array. A move is written as several numbers, each smaller than half the
+// face's space, so that readers that take a large number for a space between words find none
+// inside a name.
+class PdfFonts::Writer
+{
+public:
+    Writer(PdfFonts& fonts, double size, PdfShapedText& out, bool segmentEachGlyph)
+        : fFonts(fonts), fSize(size), fOut(out), fSegmentEachGlyph(segmentEachGlyph)
+    {
+    }
+
+    void glyph(uint32_t font, uint32_t code, double x, double rise, double advance, double scale, bool invisible)
+    {
+        if (fSegment == nullptr || fSegmentEachGlyph || fSegment->font != font || fSegment->rise != rise ||
+            fSegment->scale != scale || fSegment->invisible != invisible) {
+            close();
+            fSegment = &fOut.segments.emplace_back();
+            fSegment->font = font;
+            fSegment->rise = rise;
+            fSegment->scale = scale;
+            fSegment->invisible = invisible;
+            fSegment->operation = "[";
+            fNumbers = false;
+            fOpenString = false;
+        }
+        const double move = (fPen - x) * 1000 / (fSize * scale / 100);
+        if (std::abs(move) >= 0.5) {
+            if (fOpenString) {
+                fSegment->operation += '>';
+                fOpenString = false;
+            }
+            const double limit = fFonts.pieceLimit(font);
+            for (double rest = move; std::abs(rest) >= 0.5;) {
+                const double piece = std::clamp(rest, -limit, limit);
+                fSegment->operation += ' ';
+                PdfFileWriter::AppendNumber(fSegment->operation, piece);
+                rest -= piece;
+            }
+            fNumbers = true;
+        }
+        if (!fOpenString) {
+            fSegment->operation += '<';
+            fOpenString = true;
+        }
+        AppendHex4(fSegment->operation, code);
+        fPen = x + advance;
+    }
+
+    void close()
+    {
+        if (fSegment == nullptr)
+            return;
+        std::string& operation = fSegment->operation;
+        if (fOpenString)
+            operation += '>';
+        if (fNumbers) {
+            operation += "] TJ";
+        } else {
+            // One string: the shorter form.
+            operation.erase(0, 1);
+            operation += " Tj";
+        }
+        fSegment = nullptr;
+    }
+
+private:
+    PdfFonts& fFonts;
+    double fSize;
+    PdfShapedText& fOut;
+    bool fSegmentEachGlyph;
+    PdfGlyphSegment* fSegment = nullptr;
+    bool fNumbers = false, fOpenString = false;
+    double fPen = 0;
+};
+
+PdfFonts::PdfFonts() : fBuffer(hb_buffer_create(), &hb_buffer_destroy) {}
 PdfFonts::~PdfFonts() = default;
 
 double PdfFonts::Size(PdfTextStyle style)
@@ -168,39 +395,37 @@ PdfFonts::StyleFaces& PdfFonts::facesOf(PdfTextStyle style)
         fStyleFaces.resize(index + 1);
     std::unique_ptr<StyleFaces>& faces = fStyleFaces[index];
     if (!faces) {
-        faces = std::make_unique<StyleFaces>();
-        QFont& font = faces->font;
-        font.setFamilies(IsCode(style) ? CodeFamilies() : TextFamilies());
-        font.setPixelSize(static_cast<int>(Size(style)));
-        font.setBold(IsBold(style));
-        // No ligatures and no kerning: the PDF's text of "ff" stays two letters, and a text's
-        // width is the sum of its glyphs' advances, whichever way it was shaped.
-        font.setStyleStrategy(QFont::PreferNoShaping);
-        font.setKerning(false);
-        font.setHintingPreference(QFont::PreferNoHinting);
-        faces->primary = QRawFont::fromFont(font);
-        faces->primaryFace = IsEmbeddable(faces->primary) ? faceFor(faces->primary) : kNoFace;
+        faces = std::make_unique<StyleFaces>(*this, style);
+        faces->reset();
     }
     return *faces;
 }
 
-uint32_t PdfFonts::faceFor(const QRawFont& font)
+uint32_t PdfFonts::loadFace(const std::string& path, int index)
 {
-    const QString styleName = font.styleName();
-    std::string key = font.familyName().toStdString() + "|" + styleName.toStdString() + "|" +
-                      std::to_string(font.weight()) + "|" + std::to_string(int(font.style()));
-    if (const auto found = fFaceByKey.find(key); found != fFaceByKey.end())
+    const std::string key = path + "#" + std::to_string(index);
+    if (const auto found = fFaceByFile.find(key); found != fFaceByFile.end())
         return found->second;
 
     auto face = std::make_unique<Face>();
-    face->font = font;
-    const QByteArray head = font.fontTable("head");
-    const QByteArray hhea = font.fontTable("hhea");
-    const QByteArray maxp = font.fontTable("maxp");
-    const QByteArray hmtx = font.fontTable("hmtx");
-    const QByteArray os2 = font.fontTable("OS/2");
-    const QByteArray post = font.fontTable("post");
-    face->unitsPerEm = std::max<uint16_t>(QvFontTableU16(head, 18), 16);
+    face->blob = hb_blob_create_from_file(path.c_str());
+    face->face = hb_face_create(face->blob, static_cast<unsigned>(index));
+    face->font = hb_font_create(face->face);
+    face->glyphCount = hb_face_get_glyph_count(face->face);
+    const QByteArray head = QvFontTable(face->face, "head");
+    const QByteArray hhea = QvFontTable(face->face, "hhea");
+    const QByteArray os2 = QvFontTable(face->face, "OS/2");
+    const QByteArray post = QvFontTable(face->face, "post");
+    const QByteArray cff = QvFontTable(face->face, "CFF ");
+    face->truetype = cff.isEmpty();
+    // A face without outlines of either kind (a bitmap face) cannot be embedded.
+    if (face->glyphCount == 0 || head.isEmpty() || (face->truetype && QvFontTable(face->face, "glyf").isEmpty())) {
+        QvLog("The PDF report cannot use the face %s", path.c_str());
+        fFaceByFile.emplace(key, PdfFaceSource::kNoFace);
+        return PdfFaceSource::kNoFace;
+    }
+    face->unitsPerEm = std::max<unsigned>(hb_face_get_upem(face->face), 16);
+    hb_font_set_scale(face->font, static_cast<int>(face->unitsPerEm), static_cast<int>(face->unitsPerEm));
     for (int corner = 0; corner < 4; ++corner)
         face->bbox[corner] =
             static_cast<int>(std::lround(QvFontTableS16(head, 36 + 2 * corner) * 1000 / face->unitsPerEm));
@@ -210,26 +435,110 @@ uint32_t PdfFonts::faceFor(const QRawFont& font)
                           ? static_cast<int>(std::lround(QvFontTableS16(os2, 88) * 1000 / face->unitsPerEm))
                           : face->ascent;
     face->fixedPitch = QvFontTableU32(post, 12) != 0;
-    face->glyphCount = QvFontTableU16(maxp, 4);
-    const uint16_t metrics = std::min<uint16_t>(QvFontTableU16(hhea, 34), static_cast<uint16_t>(face->glyphCount));
-    face->advances.reserve(face->glyphCount);
+    face->advances.resize(face->glyphCount);
+    std::vector<hb_codepoint_t> glyphs(face->glyphCount);
     for (uint32_t glyph = 0; glyph < face->glyphCount; ++glyph)
-        face->advances.push_back(
-            QvFontTableU16(hmtx, 4 * qsizetype(std::min<uint32_t>(glyph, metrics ? metrics - 1u : 0))));
-    face->unicodes.assign(face->glyphCount, 0);
+        glyphs[glyph] = glyph;
+    hb_font_get_glyph_h_advances(face->font, face->glyphCount, glyphs.data(), sizeof(hb_codepoint_t),
+                                 face->advances.data(), sizeof(int32_t));
     face->used.assign(face->glyphCount, false);
-    face->cids = QvPdfCffCidsByGlyph(font.fontTable("CFF "), face->glyphCount);
+    face->firstCharacter.assign(face->glyphCount, 0);
+    face->cids = QvPdfCffCidsByGlyph(cff, face->glyphCount);
+    hb_codepoint_t space = 0;
+    if (hb_font_get_nominal_glyph(face->font, U' ', &space))
+        face->spaceAdvance = face->advance(space) * 1000 / face->unitsPerEm;
 
-    std::string name = (font.familyName() + QLatin1Char('-') + styleName).toStdString();
-    name.erase(std::remove_if(name.begin(), name.end(),
-                              [](char c) { return c <= ' ' || c >= 127 || std::strchr("()<>[]{}/%#", c) != nullptr; }),
-               name.end());
-    face->postScriptName = name.empty() ? "Font" : name;
-    const uint32_t index = static_cast<uint32_t>(fFaces.size());
-    face->resource = "F" + std::to_string(index + 1);
+    char name[128] = {};
+    unsigned length = sizeof(name);
+    hb_ot_name_get_utf8(face->face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &length, name);
+    std::string postScript = name;
+    postScript.erase(
+        std::remove_if(postScript.begin(), postScript.end(),
+                       [](char c) { return c <= ' ' || c >= 127 || std::strchr("()<>[]{}/%#", c) != nullptr; }),
+        postScript.end());
+    face->postScriptName = postScript.empty() ? "Font" + std::to_string(fFaces.size() + 1) : postScript;
+
+    const uint32_t number = static_cast<uint32_t>(fFaces.size());
     fFaces.push_back(std::move(face));
-    fFaceByKey.emplace(std::move(key), index);
+    fFaceByFile.emplace(key, number);
+    return number;
+}
+
+uint32_t PdfFonts::fontFor(uint32_t faceNumber, uint32_t glyph, const std::u32string& text)
+{
+    Face& face = *fFaces[faceNumber];
+    // Most glyphs only ever show the one character they were first drawn for.
+    if (text.size() == 1 && face.firstCharacter[glyph] == text[0])
+        return face.instances[0];
+    face.used[glyph] = true;
+    if (text.size() == 1 && face.texts.find(glyph) == face.texts.end())
+        face.firstCharacter[glyph] = text[0];
+    std::vector<std::u32string>& texts = face.texts[glyph];
+    size_t instance = std::find(texts.begin(), texts.end(), text) - texts.begin();
+    if (instance == texts.size())
+        texts.push_back(text);
+    while (face.instances.size() <= instance) {
+        Resource resource;
+        resource.face = faceNumber;
+        resource.instance = static_cast<uint32_t>(face.instances.size());
+        resource.name = "F" + std::to_string(faceNumber + 1) +
+                        (resource.instance == 0 ? std::string() : "v" + std::to_string(resource.instance));
+        face.instances.push_back(static_cast<uint32_t>(fResources.size()));
+        fResources.push_back(std::move(resource));
+    }
+    return face.instances[instance];
+}
+
+uint32_t PdfFonts::textLayerCode(const std::u32string& text)
+{
+    if (fTextLayer == UINT32_MAX) {
+        Resource resource;
+        resource.textLayer = true;
+        resource.name = "T1";
+        // Its glyph is the letter M of the first face of TrueType kind that has it.
+        for (uint32_t face = 0; face < fFaces.size(); ++face) {
+            hb_codepoint_t glyph = 0;
+            if (fFaces[face]->truetype && hb_font_get_nominal_glyph(fFaces[face]->font, U'M', &glyph) &&
+                fFaces[face]->advance(glyph) > 0) {
+                resource.face = face;
+                resource.instance = glyph;
+                break;
+            }
+        }
+        fTextLayer = static_cast<uint32_t>(fResources.size());
+        fResources.push_back(std::move(resource));
+        fTextLayerTexts.emplace_back(); // code 0 shows nothing
+    }
+    if (const auto found = fTextLayerCodes.find(text); found != fTextLayerCodes.end())
+        return found->second;
+    if (fTextLayerTexts.size() > 0xFFFF)
+        return 0;
+    const uint32_t code = static_cast<uint32_t>(fTextLayerTexts.size());
+    fTextLayerTexts.push_back(text);
+    fTextLayerCodes.emplace(text, code);
+    return code;
+}
+
+uint32_t PdfFonts::outlineFor(uint32_t face, uint32_t glyph)
+{
+    const uint64_t key = (uint64_t(face) << 32) | glyph;
+    if (const auto found = fOutlineByGlyph.find(key); found != fOutlineByGlyph.end())
+        return found->second;
+    const uint32_t index = static_cast<uint32_t>(fOutlines.size());
+    fOutlines.push_back({face, glyph, "G" + std::to_string(index + 1), 0});
+    fOutlineByGlyph.emplace(key, index);
     return index;
+}
+
+double PdfFonts::pieceLimit(uint32_t font) const
+{
+    // A reader takes a number of at least half the space's width (half of 500 where the font maps
+    // no space) for a word space.
+    const Resource& resource = fResources[font];
+    double half = 250;
+    if (!resource.textLayer && fFaces[resource.face]->spaceAdvance > 0)
+        half = std::min(half, fFaces[resource.face]->spaceAdvance / 2);
+    return std::max(10.0, std::floor(half * 0.9));
 }
 
 const PdfShapedText& PdfFonts::shape(PdfTextStyle style, std::string_view utf8)
@@ -241,7 +550,7 @@ const PdfShapedText& PdfFonts::shape(PdfTextStyle style, std::string_view utf8)
     if (const auto found = texts.find(utf8); found != texts.end())
         return found->second;
     ++fShapedCount;
-    return texts.emplace(std::string(utf8), shapeText(style, DrawnText(utf8))).first->second;
+    return texts.emplace(std::string(utf8), shapeText(style, utf8)).first->second;
 }
 
 void PdfFonts::startPage()
@@ -254,159 +563,178 @@ void PdfFonts::startPage()
 
 double PdfFonts::width(PdfTextStyle style, std::string_view utf8)
 {
-    return shapeText(style, DrawnText(utf8)).width;
+    const std::u32string characters = DrawnCharacters(utf8);
+    return QvPdfLayOutText(characters, DirectionOf(style), Size(style), facesOf(style)).width;
 }
 
-PdfShapedText PdfFonts::shapeText(PdfTextStyle style, const QString& text)
+PdfShapedText PdfFonts::shapeText(PdfTextStyle style, std::string_view utf8)
 {
     PdfShapedText shaped;
-    if (text.isEmpty())
+    const std::u32string characters = DrawnCharacters(utf8);
+    if (characters.empty())
         return shaped;
-    if (!shapeSimply(style, text, &shaped))
-        shapeWithLayout(style, text, &shaped);
+    StyleFaces& faces = facesOf(style);
+    const double size = Size(style);
+    if (const uint32_t simple = QvPdfShapeSimpleText(characters, faces, fBuffer.get());
+        simple != PdfFaceSource::kNoFace) {
+        // One glyph for each character, in order.
+        Face& face = *fFaces[simple];
+        const double scale = size / face.unitsPerEm;
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(fBuffer.get(), &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(fBuffer.get(), &count);
+        Writer writer(*this, size, shaped, false);
+        std::u32string character(1, U' ');
+        for (unsigned at = 0; at < count; ++at) {
+            character[0] = characters[at];
+            const uint32_t glyph = infos[at].codepoint;
+            if (glyph == 0)
+                return shapeLaidOut(style, characters);
+            writer.glyph(fontFor(simple, glyph, character), face.code(glyph), shaped.width, 0,
+                         face.advance(glyph) * scale, 100, false);
+            shaped.width += positions[at].x_advance * scale;
+        }
+        writer.close();
+        return shaped;
+    }
+    return shapeLaidOut(style, characters);
+}
+
+PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& characters)
+{
+    PdfShapedText shaped;
+    StyleFaces& faces = facesOf(style);
+    const double size = Size(style);
+    const PdfLaidText laid = QvPdfLayOutText(characters, DirectionOf(style), size, faces);
+    shaped.width = laid.width;
+    shaped.fontBeforeEachSegment =
+        std::any_of(characters.begin(), characters.end(), [](char32_t c) { return IsRightToLeftForReaders(c); });
+    Writer writer(*this, size, shaped, shaped.fontBeforeEachSegment);
+
+    for (const PdfLaidCluster& cluster : laid.clusters) {
+        const PdfLaidGlyph* glyphs = laid.glyphs.data() + cluster.firstGlyph;
+        const std::u32string text = characters.substr(cluster.first, cluster.count);
+        if (cluster.missing)
+            for (const char32_t character : text)
+                if (faces.faceFor(character) == PdfFaceSource::kNoFace)
+                    fUncovered.insert(character);
+        const bool withText =
+            !cluster.code && !cluster.missing && cluster.glyphCount > 0 && cluster.glyphCount <= text.size() &&
+            Utf16Length(text) <= kLongestGlyphText &&
+            std::none_of(glyphs, glyphs + cluster.glyphCount, [](const PdfLaidGlyph& g) { return g.glyph == 0; });
+        if (withText) {
+            // Each glyph, in the order a reader meets them, carries the next character, the last
+            // one the rest; characters beyond the Basic Multilingual Plane go one to a glyph (a
+            // reader mends the surrogate pair of a glyph's only character, not those of several),
+            // the ones left over as invisible text at the end of the last glyph.
+            const size_t count = cluster.glyphCount;
+            for (size_t at = 0; at < count; ++at) {
+                const PdfLaidGlyph& glyph = glyphs[cluster.rightToLeft ? count - 1 - at : at];
+                std::u32string piece = at + 1 < count ? text.substr(at, 1) : text.substr(at);
+                const bool beyondPlane = std::any_of(piece.begin(), piece.end(), [](char32_t c) { return c > 0xFFFF; });
+                if (piece.size() > 1 && beyondPlane)
+                    piece.resize(1);
+                const Face& face = *fFaces[glyph.face];
+                const double advance = face.advance(glyph.glyph) * size / face.unitsPerEm;
+                writer.glyph(fontFor(glyph.face, glyph.glyph, piece), face.code(glyph.glyph), glyph.x, glyph.y, advance,
+                             100, false);
+                if (at + 1 < count)
+                    continue;
+                const double end = cluster.rightToLeft ? glyph.x : glyph.x + advance;
+                for (size_t rest = at + piece.size(); rest < text.size(); ++rest)
+                    writeInvisible(writer, text.substr(rest, 1), cluster.rightToLeft ? end - kTinyWidth : end,
+                                   kTinyWidth, size);
+            }
+            continue;
+        }
+
+        // The glyphs as outlines, and the characters as invisible text across them.
+        double left = cluster.glyphCount == 0 ? 0 : glyphs[0].x;
+        double right = left;
+        for (const PdfLaidGlyph& glyph : std::span(glyphs, cluster.glyphCount)) {
+            const Face& face = *fFaces[glyph.face];
+            shaped.outlines.push_back({outlineFor(glyph.face, glyph.glyph), glyph.x, glyph.y, size / face.unitsPerEm});
+            left = std::min(left, glyph.x);
+            right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
+        }
+        const double each = std::max(right - left, kTinyWidth) / double(text.size());
+        for (size_t at = 0; at < text.size(); ++at)
+            writeInvisible(writer, text.substr(at, 1),
+                           cluster.rightToLeft ? right - each * double(at + 1) : left + each * double(at), each, size);
+    }
+    writer.close();
     return shaped;
 }
 
-bool PdfFonts::shapeSimply(PdfTextStyle style, const QString& text, PdfShapedText* shaped)
+void PdfFonts::writeInvisible(Writer& writer, const std::u32string& text, double x, double width, double size)
 {
-    if (!NeedsNoShaping(text))
-        return false;
-    StyleFaces& faces = facesOf(style);
-    if (faces.primaryFace == kNoFace)
-        return false;
-    std::vector<quint32> glyphs(static_cast<size_t>(text.size()));
-    int count = static_cast<int>(glyphs.size());
-    if (!faces.primary.glyphIndexesForChars(text.constData(), static_cast<int>(text.size()), glyphs.data(), &count) ||
-        count != text.size())
-        return false;
-    if (std::any_of(glyphs.begin(), glyphs.end(), [](quint32 glyph) { return glyph == 0; }))
-        return false;
-
-    Face& face = *fFaces[faces.primaryFace];
-    PdfGlyphSegment segment;
-    segment.face = faces.primaryFace;
-    segment.operation.reserve(glyphs.size() * 4 + 6);
-    segment.operation += '<';
-    double units = 0;
-    for (size_t index = 0; index < glyphs.size(); ++index) {
-        AppendHex4(segment.operation, face.code(glyphs[index]));
-        units += face.advance(glyphs[index]);
-        face.use(glyphs[index], text[qsizetype(index)].unicode());
-    }
-    segment.operation += "> Tj";
-    shaped->width = units * Size(style) / face.unitsPerEm;
-    shaped->segments.push_back(std::move(segment));
-    return true;
+    const uint32_t code = textLayerCode(text);
+    // The glyph's own advance, which some readers measure the character's box by, stretched to
+    // the width it stands for.
+    const Face& face = *fFaces[fResources[fTextLayer].face];
+    const double em =
+        std::max(1.0, std::round(face.advance(fResources[fTextLayer].instance) * 1000 / face.unitsPerEm)) / 1000;
+    writer.glyph(fTextLayer, code, x, 0, width, 100 * width / (size * em), true);
 }
 
-void PdfFonts::shapeWithLayout(PdfTextStyle style, const QString& text, PdfShapedText* shaped)
+const std::string& PdfFonts::resourceName(uint32_t font) const
 {
-    StyleFaces& faces = facesOf(style);
-    const double size = Size(style);
-    QTextLayout layout(text, faces.font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setUseDesignMetrics(true);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-        layout.endLayout();
-        return;
-    }
-    line.setLineWidth(1e6);
-    layout.endLayout();
-    shaped->width = line.naturalTextWidth();
-
-    // Each character of the text as a code point, for the text of the glyphs drawn.
-    std::vector<char32_t> characters;
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        char32_t code = text[at].unicode();
-        if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(text[at], text[at + 1]);
-            ++at;
-        }
-        characters.push_back(code);
-    }
-
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        if (glyphs.isEmpty() || positions.size() != glyphs.size())
-            continue;
-        // Characters no face of the system has (Qt draws them from a face without tables, which
-        // cannot be embedded): the first face's empty box for each.
-        const bool found = IsEmbeddable(run.rawFont());
-        if (!found && faces.primaryFace == kNoFace)
-            continue;
-        if (!found)
-            glyphs.fill(0);
-        const uint32_t faceIndex = found ? faceFor(run.rawFont()) : faces.primaryFace;
-        Face& face = *fFaces[faceIndex];
-        // The characters this face shows with a glyph of its own.
-        std::unordered_map<quint32, char32_t> characterOf;
-        for (const char32_t character : found ? characters : std::vector<char32_t>()) {
-            const QString one = QString::fromUcs4(&character, 1);
-            quint32 nominal[2] = {0, 0};
-            int count = 2;
-            if (run.rawFont().glyphIndexesForChars(one.constData(), static_cast<int>(one.size()), nominal, &count) &&
-                count == 1 && nominal[0] != 0)
-                characterOf.emplace(nominal[0], character);
-        }
-
-        PdfGlyphSegment segment;
-        segment.face = faceIndex;
-        segment.x = positions[0].x();
-        std::string& operation = segment.operation;
-        operation += "[<";
-        for (qsizetype index = 0; index < glyphs.size(); ++index) {
-            const quint32 glyph = glyphs[index];
-            AppendHex4(operation, face.code(glyph));
-            const auto character = characterOf.find(glyph);
-            face.use(glyph, character == characterOf.end() ? 0 : character->second);
-            if (index + 1 == glyphs.size())
-                break;
-            // Where the layout puts the next glyph against where the face's advance would.
-            const double pen = positions[index].x() + face.advance(glyph) * size / face.unitsPerEm;
-            const double adjustment = (pen - positions[index + 1].x()) * 1000 / size;
-            if (std::abs(adjustment) >= 0.5) {
-                operation += '>';
-                PdfFileWriter::AppendNumber(operation, adjustment);
-                operation += '<';
-            }
-        }
-        operation += ">] TJ";
-        shaped->segments.push_back(std::move(segment));
-    }
+    return fResources[font].name;
 }
 
-const std::string& PdfFonts::resourceName(uint32_t face) const
+uint32_t PdfFonts::fontObject(uint32_t font, PdfFileWriter& file)
 {
-    return fFaces[face]->resource;
+    Resource& resource = fResources[font];
+    if (resource.object == 0)
+        resource.object = file.reserveObject();
+    return resource.object;
 }
 
-uint32_t PdfFonts::fontObject(uint32_t face, PdfFileWriter& file)
+const std::string& PdfFonts::outlineName(uint32_t outline) const
 {
-    Face& entry = *fFaces[face];
-    if (entry.object == 0)
-        entry.object = file.reserveObject();
+    return fOutlines[outline].name;
+}
+
+uint32_t PdfFonts::outlineObject(uint32_t outline, PdfFileWriter& file)
+{
+    Outline& entry = fOutlines[outline];
+    if (entry.object != 0)
+        return entry.object;
+    entry.object = file.reserveObject();
+    int box[4] = {0, 0, 0, 0};
+    const std::string path = QvPdfGlyphOutline(fFaces[entry.face]->font, entry.glyph, box);
+    file.writeStream(entry.object,
+                     "/Type/XObject/Subtype/Form/BBox[" + std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
+                         std::to_string(box[2]) + " " + std::to_string(box[3]) + "]",
+                     path, true);
     return entry.object;
 }
 
 QvError PdfFonts::writeFonts(PdfFileWriter& file)
 {
+    if (!fUncovered.empty()) {
+        std::string list;
+        for (const char32_t character : fUncovered) {
+            char code[16];
+            std::snprintf(code, sizeof(code), "U+%04X", static_cast<unsigned>(character));
+            list += (list.empty() ? "" : ", ") + std::string(code);
+        }
+        QvLog("The PDF report draws %zu characters as boxes, as no installed face has them: %s", fUncovered.size(),
+              list.c_str());
+    }
+
     for (size_t index = 0; index < fFaces.size(); ++index) {
         Face& face = *fFaces[index];
-        if (face.object == 0)
+        const bool written = std::any_of(face.instances.begin(), face.instances.end(),
+                                         [&](uint32_t font) { return fResources[font].object != 0; });
+        if (!written)
             continue;
 
-        const bool truetype = !face.font.fontTable("glyf").isEmpty();
         std::string program;
-        if (!QvPdfFontSubset(face.font, face.used, &program)) {
+        if (!QvPdfFontSubset(face.face, face.used, &program)) {
             QvLog("The PDF report cannot embed the face %s", face.postScriptName.c_str());
             return kQvPdfRenderingFailed;
         }
-
         // A subset's name begins with six capitals of its own.
         std::string tag;
         for (size_t rest = index; tag.size() < 6; rest /= 26)
@@ -414,17 +742,16 @@ QvError PdfFonts::writeFonts(PdfFileWriter& file)
         const std::string name = "/" + tag + "+" + face.postScriptName;
 
         const uint32_t programObject = file.reserveObject();
-        file.writeStream(programObject, truetype ? "" : "/Subtype/OpenType", program, true);
-
+        file.writeStream(programObject, face.truetype ? "" : "/Subtype/OpenType", program, true);
         const uint32_t descriptor = file.reserveObject();
-        std::string body = "<</Type/FontDescriptor/FontName" + name + "/Flags " +
-                           std::to_string(face.fixedPitch ? 5 : 4) + "/FontBBox[" + std::to_string(face.bbox[0]) + " " +
-                           std::to_string(face.bbox[1]) + " " + std::to_string(face.bbox[2]) + " " +
-                           std::to_string(face.bbox[3]) + "]/ItalicAngle 0/Ascent " + std::to_string(face.ascent) +
-                           "/Descent " + std::to_string(face.descent) + "/CapHeight " + std::to_string(face.capHeight) +
-                           "/StemV 80/" + (truetype ? "FontFile2 " : "FontFile3 ") + std::to_string(programObject) +
-                           " 0 R>>";
-        file.writeObject(descriptor, body);
+        file.writeObject(descriptor, "<</Type/FontDescriptor/FontName" + name + "/Flags " +
+                                         std::to_string(face.fixedPitch ? 5 : 4) + "/FontBBox[" +
+                                         std::to_string(face.bbox[0]) + " " + std::to_string(face.bbox[1]) + " " +
+                                         std::to_string(face.bbox[2]) + " " + std::to_string(face.bbox[3]) +
+                                         "]/ItalicAngle 0/Ascent " + std::to_string(face.ascent) + "/Descent " +
+                                         std::to_string(face.descent) + "/CapHeight " + std::to_string(face.capHeight) +
+                                         "/StemV 80/" + (face.truetype ? "FontFile2 " : "FontFile3 ") +
+                                         std::to_string(programObject) + " 0 R>>");
 
         // The glyphs drawn, by the number pages name them with.
         std::vector<std::pair<uint32_t, uint32_t>> drawn; // code, glyph
@@ -432,7 +759,6 @@ QvError PdfFonts::writeFonts(PdfFileWriter& file)
             if (face.used[glyph])
                 drawn.emplace_back(face.code(glyph), glyph);
         std::sort(drawn.begin(), drawn.end());
-
         // Widths of the glyphs drawn, in runs of consecutive numbers.
         std::string widths = "[";
         for (size_t at = 0; at < drawn.size();) {
@@ -444,48 +770,81 @@ QvError PdfFonts::writeFonts(PdfFileWriter& file)
             widths += "]";
         }
         widths += "]";
-        const uint32_t cidFont = file.reserveObject();
-        file.writeObject(cidFont, std::string("<</Type/Font/Subtype/") + (truetype ? "CIDFontType2" : "CIDFontType0") +
-                                      "/BaseFont" + name +
-                                      "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>"
-                                      "/FontDescriptor " +
-                                      std::to_string(descriptor) + " 0 R/W" + widths +
-                                      (truetype ? "/CIDToGIDMap/Identity>>" : ">>"));
 
-        // What each glyph shows, for copying text out.
-        std::string map = "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                          "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
-                          "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                          "1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n";
-        std::vector<std::pair<uint32_t, char32_t>> mapped;
-        for (const auto& [code, glyph] : drawn)
-            if (face.unicodes[glyph] != 0)
-                mapped.emplace_back(code, face.unicodes[glyph]);
-        for (size_t first = 0; first < mapped.size(); first += 100) {
-            const size_t last = std::min(mapped.size(), first + 100);
-            map += std::to_string(last - first) + " beginbfchar\n";
-            for (size_t at = first; at < last; ++at) {
-                map += '<';
-                AppendHex4(map, mapped[at].first);
-                map += "><";
-                const char32_t character = mapped[at].second;
-                if (character > 0xFFFF) {
-                    AppendHex4(map, QChar::highSurrogate(character));
-                    AppendHex4(map, QChar::lowSurrogate(character));
-                } else {
-                    AppendHex4(map, character);
-                }
-                map += ">\n";
-            }
-            map += "endbfchar\n";
+        for (const uint32_t font : face.instances) {
+            const Resource& resource = fResources[font];
+            if (resource.object == 0)
+                continue;
+            const uint32_t cidFont = file.reserveObject();
+            file.writeObject(cidFont, std::string("<</Type/Font/Subtype/") +
+                                          (face.truetype ? "CIDFontType2" : "CIDFontType0") + "/BaseFont" + name +
+                                          "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>"
+                                          "/FontDescriptor " +
+                                          std::to_string(descriptor) + " 0 R/W" + widths +
+                                          (face.truetype ? "/CIDToGIDMap/Identity>>" : ">>"));
+            std::vector<std::pair<uint32_t, const std::u32string*>> mapped;
+            for (const auto& [code, glyph] : drawn)
+                if (const auto texts = face.texts.find(glyph);
+                    texts != face.texts.end() && resource.instance < texts->second.size())
+                    mapped.emplace_back(code, &texts->second[resource.instance]);
+            const uint32_t toUnicode = file.reserveObject();
+            file.writeStream(toUnicode, "", ToUnicodeMap(mapped), true);
+            file.writeObject(resource.object, "<</Type/Font/Subtype/Type0/BaseFont" + name +
+                                                  "/Encoding/Identity-H/DescendantFonts[" + std::to_string(cidFont) +
+                                                  " 0 R]/ToUnicode " + std::to_string(toUnicode) + " 0 R>>");
         }
-        map += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
-        const uint32_t toUnicode = file.reserveObject();
-        file.writeStream(toUnicode, "", map, true);
-
-        file.writeObject(face.object, "<</Type/Font/Subtype/Type0/BaseFont" + name +
-                                          "/Encoding/Identity-H/DescendantFonts[" + std::to_string(cidFont) +
-                                          " 0 R]/ToUnicode " + std::to_string(toUnicode) + " 0 R>>");
     }
+    return writeTextLayer(file);
+}
+
+QvError PdfFonts::writeTextLayer(PdfFileWriter& file)
+{
+    if (fTextLayer == UINT32_MAX || fResources[fTextLayer].object == 0)
+        return file.error();
+    // Its glyphs are never seen: every code draws one glyph of one face (a subset of that glyph
+    // alone), as wide as that glyph.
+    const Face& face = *fFaces[fResources[fTextLayer].face];
+    const uint32_t glyph = fResources[fTextLayer].instance;
+    if (!face.truetype || face.advance(glyph) <= 0)
+        return kQvPdfRenderingFailed;
+    std::string program;
+    std::vector<bool> used(face.glyphCount, false);
+    used[glyph] = true;
+    if (!QvPdfFontSubset(face.face, used, &program)) {
+        QvLog("The PDF report cannot embed the face %s", face.postScriptName.c_str());
+        return kQvPdfRenderingFailed;
+    }
+    const std::string name = "/ZZZZZZ+" + face.postScriptName;
+    const uint32_t programObject = file.reserveObject();
+    file.writeStream(programObject, "", program, true);
+    const uint32_t descriptor = file.reserveObject();
+    file.writeObject(descriptor, "<</Type/FontDescriptor/FontName" + name + "/Flags 4/FontBBox[" +
+                                     std::to_string(face.bbox[0]) + " " + std::to_string(face.bbox[1]) + " " +
+                                     std::to_string(face.bbox[2]) + " " + std::to_string(face.bbox[3]) +
+                                     "]/ItalicAngle 0/Ascent " + std::to_string(face.ascent) + "/Descent " +
+                                     std::to_string(face.descent) + "/CapHeight " + std::to_string(face.capHeight) +
+                                     "/StemV 80/FontFile2 " + std::to_string(programObject) + " 0 R>>");
+    const uint32_t glyphMap = file.reserveObject();
+    std::string glyphs;
+    glyphs.reserve(2 * fTextLayerTexts.size());
+    for (size_t code = 0; code < fTextLayerTexts.size(); ++code) {
+        glyphs += static_cast<char>(glyph >> 8);
+        glyphs += static_cast<char>(glyph & 0xFF);
+    }
+    file.writeStream(glyphMap, "", glyphs, true);
+    const uint32_t cidFont = file.reserveObject();
+    file.writeObject(cidFont, "<</Type/Font/Subtype/CIDFontType2/BaseFont" + name +
+                                  "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor " +
+                                  std::to_string(descriptor) + " 0 R/DW " +
+                                  std::to_string(std::lround(face.advance(glyph) * 1000 / face.unitsPerEm)) +
+                                  "/CIDToGIDMap " + std::to_string(glyphMap) + " 0 R>>");
+    std::vector<std::pair<uint32_t, const std::u32string*>> mapped;
+    for (size_t code = 1; code < fTextLayerTexts.size(); ++code)
+        mapped.emplace_back(static_cast<uint32_t>(code), &fTextLayerTexts[code]);
+    const uint32_t toUnicode = file.reserveObject();
+    file.writeStream(toUnicode, "", ToUnicodeMap(mapped), true);
+    file.writeObject(fResources[fTextLayer].object,
+                     "<</Type/Font/Subtype/Type0/BaseFont" + name + "/Encoding/Identity-H/DescendantFonts[" +
+                         std::to_string(cidFont) + " 0 R]/ToUnicode " + std::to_string(toUnicode) + " 0 R>>");
     return file.error();
 }

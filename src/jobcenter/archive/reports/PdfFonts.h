@@ -1,28 +1,32 @@
 #pragma once
-// The faces of the PDF report and the texts set in them. Each distinct text of a style is shaped
-// once and kept as the glyphs the page shows; the PDF carries, for every face used, a subset of
-// the face with the glyphs drawn and a map from each glyph back to the characters it shows, so
-// that text copied out of the PDF is the text of the job.
+// The faces of the PDF report and the texts set in them. Each distinct text of a style is laid out
+// once (bidirectional order, faces chosen per character, HarfBuzz shaping) and kept as what the
+// page draws; the PDF carries, for every face used, a subset of the face with the glyphs drawn.
 //
-// A text whose characters the style's first face has, in scripts that need no shaping (Latin and
-// its neighbours, as in paths, checksums, dates and labels), takes its glyphs from the face's
-// character map and its advances from the face's metrics. Any other text is laid out by Qt with
-// the style's fall-back faces, as the system would show it.
+// The text a reader copies out of the PDF is the text of the job, in reading order: the glyphs of
+// a text are written in the order of its characters (a right-to-left run from its right end), each
+// at its place on the line, and each carries the characters of its cluster through the face's
+// character map. A glyph that must show other characters than another use of it gave it is written
+// with another instance of the face (same program, another map). Where a cluster has more glyphs
+// than characters (the visible code of a bidirectional control, a vowel drawn in two parts, the box
+// of a character no face has), its glyphs are drawn as outlines, which carry no text, and its
+// characters are written over them as invisible text.
 //
-// Needs the program's QGuiApplication (the faces come from its font database).
+// Needs the program's QGuiApplication only through the renderer; the faces come from fontconfig.
 
 #include "foundation/QvError.h"
 
+#include <hb.h>
+
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class PdfFileWriter;
-class QRawFont;
-class QString;
 
 // The kinds of text of the report: a family list, a weight and a size in points.
 enum class PdfTextStyle
@@ -42,19 +46,34 @@ enum class PdfTextStyle
     PageNumber,
 };
 
-// Glyphs of one face, drawn from `x` (points from the text's start) with the PDF text operator
-// held in `operation` ("<...> Tj" or "[...] TJ").
+// Glyphs written with one font resource in one text state. `operation` ("<...> Tj" or "[...] TJ")
+// begins where the segment before it left the pen; the first segment begins at the text's start.
 struct PdfGlyphSegment
 {
-    uint32_t face = 0;
-    double x = 0;
+    uint32_t font = 0;
+    double rise = 0;        // points above the baseline
+    double scale = 100;     // horizontal scaling, per cent
+    bool invisible = false; // text that carries the characters of glyphs drawn as outlines
     std::string operation;
+};
+
+// A glyph drawn as a path: `x` from the text's start and `y` above the baseline, in points;
+// `scale` turns the outline's font units into points.
+struct PdfOutlineGlyph
+{
+    uint32_t outline = 0;
+    double x = 0, y = 0, scale = 0;
 };
 
 struct PdfShapedText
 {
-    double width = 0; // points
-    std::vector<PdfGlyphSegment> segments;
+    double width = 0;                      // points
+    std::vector<PdfGlyphSegment> segments; // in reading order
+    std::vector<PdfOutlineGlyph> outlines;
+    // The text holds right-to-left letters: each of its glyphs is a segment of its own, and the
+    // renderer selects the font again before each segment, so that readers that turn runs of such
+    // letters around within a string see no run to turn.
+    bool fontBeforeEachSegment = false;
 };
 
 class PdfFonts
@@ -67,8 +86,8 @@ public:
 
     static double Size(PdfTextStyle style);
 
-    // The text as the style draws it, shaped on the first call; it stays valid until the next
-    // startPage. Control characters show as a space (tab and line breaks) or U+FFFD (the others).
+    // The text as the style draws it, laid out on the first call; it stays valid until the next
+    // startPage. Tabs and line breaks show as a space, other control characters as U+FFFD.
     const PdfShapedText& shape(PdfTextStyle style, std::string_view utf8);
     // Between pages: the shaped texts are forgotten once they are many, as the paths and
     // checksums of earlier pages do not come back.
@@ -76,28 +95,52 @@ public:
     // The width of the text without keeping its shape (for trying where a long text breaks).
     double width(PdfTextStyle style, std::string_view utf8);
 
-    // The resource name of a face ("F3") and the object of its font, reserved in `file` the
-    // first time it is asked for.
-    const std::string& resourceName(uint32_t face) const;
-    uint32_t fontObject(uint32_t face, PdfFileWriter& file);
+    // The resource name of a font ("F3") and its object, reserved in `file` the first time it is
+    // asked for.
+    const std::string& resourceName(uint32_t font) const;
+    uint32_t fontObject(uint32_t font, PdfFileWriter& file);
+    // The resource name of an outline ("G3") and its form object, written the first time.
+    const std::string& outlineName(uint32_t outline) const;
+    uint32_t outlineObject(uint32_t outline, PdfFileWriter& file);
 
-    // Writes every face that pages use: its subset, widths and character map. 152 when a face
-    // cannot be subset.
+    // Writes every font that pages use: its subset, widths and character map; logs once which
+    // characters no installed face has. 152 when a face cannot be subset.
     QvError writeFonts(PdfFileWriter& file);
+
+    // The characters drawn as boxes because no installed face has them.
+    const std::set<char32_t>& uncoveredCharacters() const { return fUncovered; }
 
 private:
     struct Face;
-    struct StyleFaces;
+    struct Resource;
+    struct Outline;
+    class StyleFaces;
+    class Writer;
 
-    PdfShapedText shapeText(PdfTextStyle style, const QString& text);
-    bool shapeSimply(PdfTextStyle style, const QString& text, PdfShapedText* shaped);
-    void shapeWithLayout(PdfTextStyle style, const QString& text, PdfShapedText* shaped);
-    uint32_t faceFor(const QRawFont& font);
+    PdfShapedText shapeText(PdfTextStyle style, std::string_view utf8);
+    PdfShapedText shapeLaidOut(PdfTextStyle style, const std::u32string& characters);
     StyleFaces& facesOf(PdfTextStyle style);
+    uint32_t loadFace(const std::string& path, int index);
+    uint32_t fontFor(uint32_t face, uint32_t glyph, const std::u32string& text);
+    uint32_t textLayerCode(const std::u32string& text);
+    void writeInvisible(Writer& writer, const std::u32string& text, double x, double width, double size);
+    uint32_t outlineFor(uint32_t face, uint32_t glyph);
+    double pieceLimit(uint32_t font) const;
+    QvError writeTextLayer(PdfFileWriter& file);
 
     std::vector<std::unique_ptr<Face>> fFaces;
-    std::unordered_map<std::string, uint32_t> fFaceByKey;
+    std::unordered_map<std::string, uint32_t> fFaceByFile;
+    std::vector<Resource> fResources;
+    std::vector<Outline> fOutlines;
+    std::unordered_map<uint64_t, uint32_t> fOutlineByGlyph;
     std::vector<std::unique_ptr<StyleFaces>> fStyleFaces;
+    // The invisible text's font: one code per distinct text.
+    uint32_t fTextLayer = UINT32_MAX;
+    std::vector<std::u32string> fTextLayerTexts; // by code
+    std::unordered_map<std::u32string, uint32_t> fTextLayerCodes;
+    std::set<char32_t> fUncovered;
+    std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> fBuffer;
+
     struct TextHash
     {
         using is_transparent = void;

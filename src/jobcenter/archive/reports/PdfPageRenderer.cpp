@@ -84,10 +84,13 @@ struct PdfPageRenderer::State
     double y = kQvPdfContentTop;
     std::string graphics, text, content;
     std::set<uint32_t> faces;
-    std::map<std::string, uint32_t> pageImages;
+    std::map<std::string, uint32_t> pageImages, pageOutlines;
     long long textX = 0, textY = 0; // thousandths of a point, where the last text began
     uint32_t textFace = UINT32_MAX;
-    double textSize = 0;
+    double textSize = 0, textRise = 0, textScale = 100;
+    bool textInvisible = false;
+    // The text before held right-to-left letters: the next segment selects its font again.
+    bool selectFont = false;
 
     void beginPage()
     {
@@ -98,9 +101,14 @@ struct PdfPageRenderer::State
         text.clear();
         faces.clear();
         pageImages.clear();
+        pageOutlines.clear();
         textX = textY = 0;
         textFace = UINT32_MAX;
         textSize = 0;
+        textRise = 0;
+        textScale = 100;
+        textInvisible = false;
+        selectFont = false;
     }
 
     void endPage()
@@ -120,9 +128,11 @@ struct PdfPageRenderer::State
         for (const uint32_t face : faces)
             resources += "/" + fonts.resourceName(face) + " " + std::to_string(fonts.fontObject(face, file)) + " 0 R";
         resources += ">>";
-        if (!pageImages.empty()) {
+        if (!pageImages.empty() || !pageOutlines.empty()) {
             resources += "/XObject<<";
             for (const auto& [name, object] : pageImages)
+                resources += "/" + name + " " + std::to_string(object) + " 0 R";
+            for (const auto& [name, object] : pageOutlines)
                 resources += "/" + name + " " + std::to_string(object) + " 0 R";
             resources += ">>";
         }
@@ -179,28 +189,59 @@ struct PdfPageRenderer::State
 
     void drawText(double x, double baseline, PdfTextStyle style, const PdfShapedText& shaped)
     {
+        if (shaped.segments.empty() && shaped.outlines.empty())
+            return;
         const double size = PdfFonts::Size(style);
+        const long long targetX = std::llround(x * 1000);
+        const long long targetY = std::llround((kQvPdfPageHeight - baseline) * 1000);
+        PdfFileWriter::AppendNumber(text, double(targetX - textX) / 1000);
+        text += ' ';
+        PdfFileWriter::AppendNumber(text, double(targetY - textY) / 1000);
+        text += " Td\n";
+        textX = targetX;
+        textY = targetY;
         for (const PdfGlyphSegment& segment : shaped.segments) {
-            faces.insert(segment.face);
-            if (segment.face != textFace || size != textSize) {
+            faces.insert(segment.font);
+            if (segment.font != textFace || size != textSize || selectFont || shaped.fontBeforeEachSegment) {
                 text += '/';
-                text += fonts.resourceName(segment.face);
+                text += fonts.resourceName(segment.font);
                 text += ' ';
                 PdfFileWriter::AppendNumber(text, size);
-                text += " Tf\n";
-                textFace = segment.face;
+                text += " Tf ";
+                textFace = segment.font;
                 textSize = size;
+                selectFont = false;
             }
-            const long long targetX = std::llround((x + segment.x) * 1000);
-            const long long targetY = std::llround((kQvPdfPageHeight - baseline) * 1000);
-            PdfFileWriter::AppendNumber(text, double(targetX - textX) / 1000);
-            text += ' ';
-            PdfFileWriter::AppendNumber(text, double(targetY - textY) / 1000);
-            text += " Td ";
-            textX = targetX;
-            textY = targetY;
+            if (segment.rise != textRise) {
+                PdfFileWriter::AppendNumber(text, segment.rise);
+                text += " Ts ";
+                textRise = segment.rise;
+            }
+            if (segment.scale != textScale) {
+                PdfFileWriter::AppendNumber(text, segment.scale);
+                text += " Tz ";
+                textScale = segment.scale;
+            }
+            if (segment.invisible != textInvisible) {
+                text += segment.invisible ? "3 Tr " : "0 Tr ";
+                textInvisible = segment.invisible;
+            }
             text += segment.operation;
             text += '\n';
+        }
+        selectFont = shaped.fontBeforeEachSegment;
+        for (const PdfOutlineGlyph& outline : shaped.outlines) {
+            const std::string& name = fonts.outlineName(outline.outline);
+            pageOutlines.emplace(name, fonts.outlineObject(outline.outline, file));
+            graphics += "q 0 g ";
+            PdfFileWriter::AppendNumber(graphics, outline.scale);
+            graphics += " 0 0 ";
+            PdfFileWriter::AppendNumber(graphics, outline.scale);
+            graphics += ' ';
+            PdfFileWriter::AppendNumber(graphics, x + outline.x);
+            graphics += ' ';
+            PdfFileWriter::AppendNumber(graphics, kQvPdfPageHeight - baseline + outline.y);
+            graphics += " cm /" + name + " Do Q\n";
         }
     }
 

@@ -314,8 +314,7 @@ TEST_F(PdfReportTest, AnOverflowingPageContinuesOnFurtherPages)
 
 // Text copied out of the PDF is what the job holds: every checksum as it is (no "\uFB00" for "ff"),
 // words without ligatures, CJK names as they are (no Kangxi radical for an ideograph), and emoji
-// of the Basic Multilingual Plane as text. Emoji beyond it are drawn, from Symbola's outlines, but
-// the PDF writer gives their glyphs no text.
+// as text, within the Basic Multilingual Plane and beyond it (drawn from Symbola's outlines).
 TEST_F(PdfReportTest, CopiedTextIsWhatTheJobHolds)
 {
     const std::vector<std::string> names = {"日本語のファイル.mov", "中文文件 月火水木金土日.mov", "한국어 파일.mov",
@@ -344,7 +343,7 @@ TEST_F(PdfReportTest, CopiedTextIsWhatTheJobHolds)
             EXPECT_EQ(CountOf(text, checksum), 2u) << checksum << "\n" << text;
         }
         ASSERT_GT(withDoubleF, 0u) << "no checksum holds \"ff\"";
-        for (size_t index = 0; index + 1 < names.size(); ++index)
+        for (size_t index = 0; index < names.size(); ++index)
             EXPECT_EQ(CountOf(text, names[index]), 2u) << names[index] << "\n" << text;
         EXPECT_NE(RunShell("pdffonts " + Quoted(report.path)).value_or("").find("Symbola"), std::string::npos);
         // The embedded faces of every kind keep the file well-formed.

@@ -1,0 +1,350 @@
+// The names of a PDF report as its readers take them out and as its pages show them: poppler's
+// pdftotext, MuPDF's mutool and pypdf each copy out every name as the TXT report holds it, in
+// every script; the glyphs stand in the order the bidirectional algorithm gives, a control
+// character shows as its code instead of turning the name around, and a character no face has is
+// a box and a log line.
+
+#include "jobcenter/archive/reports/DetailedReportTestSupport.h"
+
+#include "platform/ResourcePaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace mavrel::test {
+namespace {
+
+struct NameCase
+{
+    const char* file; // for the screenshots
+    std::string name;
+    // The characters in the order the page shows them from the left, as a path (left to right)
+    // and as a job ID or notes (in the direction of the first letter); empty: as the name.
+    std::string drawnAsPath = {};
+    std::string drawnAsJobID = {};
+    // How many of the job ID, notes, source path and destination path MuPDF copies out whole.
+    size_t wholeInMutool = 4;
+    // ... and pdftotext, less the marks it puts around the runs it turned around.
+    size_t wholeInPdftotext = 4;
+};
+
+const std::vector<NameCase>& Names()
+{
+    static const std::vector<NameCase> names = {
+        {"latin-nfc", "Caf\u00e9_cr\u00e8me.mov"},
+        {"latin-nfd", "Cafe\u0301_cre\u0300me.mov"},
+        {"greek", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1_\u03ba\u03cc\u03c3\u03bc\u03b5.mov"},
+        {"cyrillic", "\u041f\u0440\u0438\u0432\u0435\u0442_\u043c\u0438\u0440.mov"},
+        {"cjk", "\u6771\u4eac_\u65e5\u672c\u8a9e\u30d5\u30a1\u30a4\u30eb.mov"},
+        // As a job ID the text reads from the right, so ".mov" stands at its left end. MuPDF takes
+        // a Latin run at the left end of a right-to-left line for a line of its own; pdftotext
+        // turns the run back only where the job ID reads left to right.
+        {"hebrew", "\u05e9\u05dc\u05d5\u05dd.mov", "\u05dd\u05d5\u05dc\u05e9.mov", "mov.\u05dd\u05d5\u05dc\u05e9", 2,
+         2},
+        // The right-to-left run shows reversed, its number still read from the left; pdftotext's
+        // simpler rule puts the number on the wrong side of the runs around it.
+        {"hebrew-digits", "clip_\u05e9\u05dc\u05d5\u05dd_123_\u05e2\u05d5\u05dc\u05dd.dat",
+         "clip_\u05dd\u05dc\u05d5\u05e2_123_\u05dd\u05d5\u05dc\u05e9.dat",
+         "clip_\u05dd\u05dc\u05d5\u05e2_123_\u05dd\u05d5\u05dc\u05e9.dat", 4, 0},
+        {"arabic-digits", "\u062a\u0642\u0631\u064a\u0631_2024_\u0645\u0631\u062d\u0628\u0627.mov",
+         "\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a.mov",
+         "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a", 2, 0},
+        {"override", "rtl\u202eoverride_gpj.exe"},
+        {"devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947_\u0926\u0941\u0928\u093f\u092f\u093e.dat"},
+        {"thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35_\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01.dat"},
+        {"tamil", "\u0b95\u0bca\u0bb4\u0bc1\u0bae\u0bcd\u0baa\u0bc1_\u0bb5\u0ba3\u0b95\u0bcd\u0b95\u0bae\u0bcd.dat"},
+        {"emoji-sequence", "team_\U0001F469\u200d\U0001F4BB_\U0001F468\u200d\U0001F469\u200d\U0001F467.mov"},
+        {"flag", "flag_\U0001F1EF\U0001F1F5.mov"},
+        {"no-face", "new_\U0001FAE8_face.mov"},
+    };
+    return names;
+}
+
+// The characters of U+202A to U+202C that pdftotext puts around each run it turned around.
+constexpr const char* kPopplerMarks[] = {"\u202a", "\u202b", "\u202c"};
+
+std::string WithoutMarks(std::string text)
+{
+    for (const char* mark : kPopplerMarks)
+        for (size_t found = text.find(mark); found != std::string::npos; found = text.find(mark))
+            text.erase(found, 3);
+    return text;
+}
+
+// pdftotext turns every run of right-to-left characters around (and marks it with U+202B and
+// U+202C): the text with those runs turned back, which is the order of the glyphs on the page.
+std::string InPageOrder(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t open = text.find(kPopplerMarks[1], at);
+        if (open == std::string::npos) {
+            out += text.substr(at);
+            break;
+        }
+        out += text.substr(at, open - at);
+        const size_t close = text.find(kPopplerMarks[2], open);
+        const std::string run =
+            text.substr(open + 3, close == std::string::npos ? std::string::npos : close - open - 3);
+        // The run's characters in reverse order.
+        std::vector<std::string> characters;
+        for (size_t c = 0; c < run.size();) {
+            size_t length = 1;
+            while (c + length < run.size() && (static_cast<unsigned char>(run[c + length]) & 0xC0) == 0x80)
+                ++length;
+            characters.push_back(run.substr(c, length));
+            c += length;
+        }
+        for (auto it = characters.rbegin(); it != characters.rend(); ++it)
+            out += *it;
+        at = close == std::string::npos ? text.size() : close + 3;
+    }
+    return WithoutMarks(out);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+std::string ScreenshotFolder()
+{
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(QvPlatformExecutableFolder() + "/../artifacts/screenshots/PdfReport");
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+// What the process writes to its standard error while it lives.
+class StandardErrorCapture
+{
+public:
+    explicit StandardErrorCapture(const std::string& file)
+    {
+        std::fflush(stderr);
+        fSaved = dup(STDERR_FILENO);
+        const int target = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(target, STDERR_FILENO);
+        close(target);
+    }
+    ~StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        dup2(fSaved, STDERR_FILENO);
+        close(fSaved);
+    }
+
+private:
+    int fSaved = -1;
+};
+
+class PdfTextLayerTest : public DetailedReportTest
+{
+protected:
+    struct Made
+    {
+        std::string pdf, txt;
+        BuiltArchive built;
+    };
+
+    // A job named by `jobID`, with `notes`, whose one file is named `name`; its PDF and TXT.
+    Made make(const std::string& jobID, const std::string& notes, const std::string& name, size_t tasks = 1)
+    {
+        FixtureJob job;
+        job.jobID = jobID;
+        job.templateRec.reportNotes = notes;
+        job.templateRec.checksumType = 1;
+        job.writeFiles = false;
+        job.tasks = FixturePlainTasks(tasks, 100);
+        if (tasks > 0)
+            job.tasks[0].relativePath = name;
+        EnsureGuiApplication();
+        Made made;
+        made.built = BuildArchive(job, fJobs.path() + "/" + std::to_string(fMade++), filesRoot());
+        const MadeReport pdf = MakeReport(kQvReportFormatPDF, made.built.folder);
+        EXPECT_EQ(pdf.reportError, 0);
+        made.pdf = pdf.path;
+        made.txt = MakeReport(kQvReportFormatTXT, made.built.folder).contents;
+        return made;
+    }
+
+    // Page 1 as poppler draws it, as a greyscale picture (PGM).
+    static std::string Rendered(const std::string& pdf)
+    {
+        return RunShell("pdftoppm -gray -r 100 -f 1 -l 1 " + Quoted(pdf)).value_or("");
+    }
+
+    // Dark pixels of a PGM picture in the band from the top to `bottom` pixels.
+    static size_t InkInTopBand(const std::string& pgm, size_t bottom)
+    {
+        std::istringstream header(pgm);
+        std::string magic;
+        size_t width = 0, height = 0, maximum = 0;
+        header >> magic >> width >> height >> maximum;
+        const size_t data = pgm.size() - width * height;
+        size_t ink = 0;
+        for (size_t at = data; at < data + width * std::min(bottom, height); ++at)
+            ink += static_cast<unsigned char>(pgm[at]) < 128;
+        return ink;
+    }
+
+    ScopedTempDir fJobs;
+    size_t fMade = 0;
+};
+
+// One name of the table, as a file name, the job ID and the notes: each its own test, as the
+// readers run over its report take a while under the sanitizers.
+class PdfTextLayerNameTest : public PdfTextLayerTest, public ::testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(PdfTextLayerNameTest, CopiesOutAsTheTxtReportHoldsItAndShowsInTheBidirectionalOrder)
+{
+    const NameCase& c = Names()[GetParam()];
+    const std::string standardError = fJobs.path() + "/stderr.txt";
+    Made one;
+    {
+        // Nothing on standard error, whatever the script.
+        StandardErrorCapture capture(standardError);
+        one = make(c.name, c.name, c.name);
+    }
+    EXPECT_EQ(ReadFile(standardError), "");
+
+    // pypdf, as Debian ships it: the text beside the PDF.
+    const std::string script = "import sys, pypdf\n"
+                               "path = sys.argv[1]\n"
+                               "text = ''.join(page.extract_text() for page in pypdf.PdfReader(path).pages)\n"
+                               "open(path + '.pypdf.txt', 'w', encoding='utf-8').write(text)\n";
+    ASSERT_TRUE(RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf) + " 2>&1").has_value());
+
+    // The TXT report keeps the name as it is, in the source's and the copy's path.
+    EXPECT_EQ(CountOf(one.txt, "/" + c.name + "\n"), 2u) << one.txt;
+
+    // Job ID, notes, source path and destination path, each whole.
+    const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
+    const std::string pypdf = ReadFile(one.pdf + ".pypdf.txt");
+    EXPECT_EQ(CountOf(mutool, c.name), c.wholeInMutool) << mutool;
+    EXPECT_EQ(CountOf(pypdf, c.name), 4u) << pypdf;
+    for (const char* options : {"", "-layout"}) {
+        // pdftotext reads the glyphs in the order they stand and turns right-to-left runs
+        // around by a simpler rule: its text holds a name whole when no run needs turning,
+        // and always the order the page shows.
+        const std::string poppler =
+            RunShell("pdftotext " + std::string(options) + " " + Quoted(one.pdf) + " -").value_or("");
+        const std::string inPageOrder = InPageOrder(poppler);
+        const std::string asPath = c.drawnAsPath.empty() ? c.name : c.drawnAsPath;
+        const std::string asJobID = c.drawnAsJobID.empty() ? c.name : c.drawnAsJobID;
+        if (asPath == asJobID) {
+            EXPECT_EQ(CountOf(inPageOrder, asPath), 4u) << options << "\n" << poppler;
+        } else {
+            EXPECT_EQ(CountOf(inPageOrder, asPath), 2u) << options << "\n" << poppler;
+            EXPECT_EQ(CountOf(inPageOrder, asJobID), 2u) << options << "\n" << poppler;
+        }
+        EXPECT_EQ(CountOf(WithoutMarks(poppler), c.name), c.wholeInPdftotext) << options << "\n" << poppler;
+    }
+
+    // A sound file whose every face is embedded as a subset with its character map.
+    const std::string check = RunShell("qpdf --check " + Quoted(one.pdf) + " 2>&1").value_or("");
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    std::istringstream fonts(RunShell("pdffonts " + Quoted(one.pdf)).value_or(""));
+    std::string line;
+    size_t listed = 0;
+    for (size_t number = 0; std::getline(fonts, line); ++number) {
+        if (number < 2)
+            continue;
+        ++listed;
+        EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+        EXPECT_EQ(line.find('+'), 6u) << line;
+    }
+    EXPECT_GT(listed, 0u);
+
+    // What a person sees: page 1 through both renderers.
+    const std::string picture = ScreenshotFolder() + "/" + std::to_string(GetParam()) + "-" + c.file;
+    EXPECT_TRUE(
+        RunShell("pdftoppm -png -r 110 -f 1 -l 1 -singlefile " + Quoted(one.pdf) + " " + Quoted(picture + "-poppler"))
+            .has_value());
+    EXPECT_TRUE(RunShell("mutool draw -q -r 110 -o " + Quoted(picture + "-mupdf.png") + " " + Quoted(one.pdf) +
+                         " 1 2>/dev/null")
+                    .has_value());
+    EXPECT_TRUE(std::filesystem::exists(picture + "-poppler.png"));
+    EXPECT_TRUE(std::filesystem::exists(picture + "-mupdf.png"));
+
+    // The character no face has is named in the log once; no other name leaves a box.
+    const bool uncovered = c.name.find("\U0001FAE8") != std::string::npos;
+    size_t named = 0, namingTheCharacter = 0;
+    for (const std::string& line : loggedTexts()) {
+        named += line.find("as boxes") != std::string::npos;
+        namingTheCharacter += line.find("as boxes") != std::string::npos && line.find("U+1FAE8") != std::string::npos;
+    }
+    EXPECT_EQ(named, uncovered ? 1u : 0u);
+    EXPECT_EQ(namingTheCharacter, named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, PdfTextLayerNameTest, ::testing::Range<size_t>(0, Names().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = Names()[info.param].file;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// Where the face has the composed letter, a name in decomposed form (as other systems write it)
+// looks exactly as the composed one.
+TEST_F(PdfTextLayerTest, DecomposedAndComposedNamesLookAlike)
+{
+    const Made composed = make("Caf\u00e9", "", "", 0);
+    const Made decomposed = make("Cafe\u0301", "", "", 0);
+    const Made unshaped = make("Cafe", "", "", 0);
+    const std::string picture = Rendered(composed.pdf);
+    ASSERT_FALSE(picture.empty());
+    // Compared whole, not printed: the pictures are large.
+    EXPECT_TRUE(Rendered(decomposed.pdf) == picture);
+    // The accent is drawn, on its letter.
+    EXPECT_FALSE(Rendered(unshaped.pdf) == picture);
+}
+
+// A control character that would turn a name around on the page shows as its code, drawn where
+// the character is, and the name reads on in its own order; a character no face has is a box.
+TEST_F(PdfTextLayerTest, ControlsShowAsTheirCodeAndMissingCharactersAsABox)
+{
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        std::string lookAlike; // drawn the same (the job ID's band, nearly every pixel)
+        std::string without;   // the name without what is drawn for the character
+    };
+    const Case cases[] = {
+        {"override", "rtl\u202eoverride_gpj.exe", "rtl\u27e8U+202E\u27e9override_gpj.exe", "rtloverride_gpj.exe"},
+        {"isolate", "a\u2067b", "a\u27e8U+2067\u27e9b", "ab"},
+        {"no face", "new_\U0001FAE8_face", "", "new__face"},
+    };
+    constexpr size_t kTitleBand = 50; // pixels at 100 dpi: the job ID's line
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string shown = Rendered(make(c.name, "", "", 0).pdf);
+        const std::string without = Rendered(make(c.without, "", "", 0).pdf);
+        ASSERT_FALSE(shown.empty());
+        const size_t ink = InkInTopBand(shown, kTitleBand);
+        // The code or the box adds its strokes.
+        EXPECT_GT(ink, InkInTopBand(without, kTitleBand) + 60) << ink;
+        if (!c.lookAlike.empty()) {
+            // Drawn as outlines, the code is the code in letters, to within the edge pixels the two ways of drawing differ by.
+            const size_t letters = InkInTopBand(Rendered(make(c.lookAlike, "", "", 0).pdf), kTitleBand);
+            EXPECT_LT(std::max(ink, letters) - std::min(ink, letters), letters / 10) << ink << " " << letters;
+        }
+    }
+}
+
+} // namespace
+} // namespace mavrel::test
