@@ -19,8 +19,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <filesystem>
 #include <memory>
@@ -204,6 +209,104 @@ TEST_F(ProgramProcess, WithoutADisplayItSaysInOneLineThatItNeedsADesktopSession)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("needs a desktop session (an X11 or Wayland display)"), std::string::npos) << lines[0];
     EXPECT_FALSE(std::filesystem::exists(home + "/data/Mavrel")) << "nothing was started";
+}
+
+// Whether something listens for X11 display `number` on this machine (its abstract or file socket).
+bool X11DisplayListens(int number)
+{
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (const bool abstract : {true, false}) {
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+        const socklen_t length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+        const bool listens = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        ::close(probe);
+        if (listens)
+            return true;
+    }
+    return false;
+}
+
+// An X11 display of the test's own (Xvfb on the first free number, told on its standard output).
+class OwnX11Display
+{
+public:
+    OwnX11Display()
+    {
+        fServer.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1280x800x24")});
+        QByteArray told;
+        while (!told.endsWith('\n') && fServer.waitForReadyRead(kStartMilliseconds))
+            told += fServer.readAllStandardOutput();
+        if (told.endsWith('\n'))
+            fDisplay = ":" + told.trimmed().toStdString();
+    }
+    ~OwnX11Display()
+    {
+        fServer.terminate();
+        if (!fServer.waitForFinished(kStartMilliseconds))
+            fServer.kill();
+    }
+    // "" when Xvfb did not start.
+    const std::string& display() const { return fDisplay; }
+
+private:
+    QProcess fServer;
+    std::string fDisplay;
+};
+
+// The program on an X11 display, with no other platform asked for.
+QProcessEnvironment DesktopEnvironment(const std::string& home, const std::string& display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
+    environment.insert(QStringLiteral("MAVREL_AUTO_ANSWER"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home + "/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/config"));
+    return environment;
+}
+
+// A display that is set but where no X server runs: one line that names it, and status 1, before
+// Qt would abort. The same program on a running display opens its window.
+TEST_F(ProgramProcess, ADisplayWhereNoServerRunsIsNamedInOneLine)
+{
+    int silent = 700;
+    while (silent < 800 && X11DisplayListens(silent))
+        ++silent;
+    ASSERT_LT(silent, 800) << "no free display number";
+    const std::string home = dataHome("home");
+    QProcess process;
+    process.setProcessEnvironment(DesktopEnvironment(home, ":" + std::to_string(silent)));
+    process.start(QString::fromStdString(ProgramPath()), {});
+    ASSERT_TRUE(process.waitForFinished(kStartMilliseconds));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
+    EXPECT_EQ(process.exitCode(), 1);
+    const std::vector<std::string> lines = Lines(process.readAllStandardError().toStdString());
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("cannot open its window: no connection to the X11 display :" + std::to_string(silent) +
+                            " (DISPLAY)"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_FALSE(std::filesystem::exists(home + "/data/Mavrel")) << "nothing was started";
+
+    OwnX11Display running;
+    ASSERT_NE(running.display(), "") << "Xvfb did not start";
+    QProcess program;
+    program.setProcessEnvironment(DesktopEnvironment(home, running.display()));
+    program.start(QString::fromStdString(ProgramPath()), {});
+    EXPECT_TRUE(WaitForLogLine(logOf(home + "/data"), "Starting Mavrel 1.3.4"))
+        << program.readAllStandardError().toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
 TEST_F(ProgramProcess, TerminationSignalQuitsWithTheClosingLines)
