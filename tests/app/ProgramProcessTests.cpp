@@ -70,8 +70,10 @@ class ProgramRun
 {
 public:
     // `dataHome` empty: XDG_DATA_HOME is not set; `withHome` false: HOME is not set either.
+    // `more`: further variables.
     ProgramRun(const std::string& dataHome, bool withHome, const std::string& home,
-               const std::string& program = ProgramPath())
+               const std::string& program = ProgramPath(),
+               const std::vector<std::pair<std::string, std::string>>& more = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -85,6 +87,8 @@ public:
             environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
         else
             environment.remove(QStringLiteral("HOME"));
+        for (const auto& [name, value] : more)
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         fProcess.setProcessEnvironment(environment);
         fProcess.setProgram(QString::fromStdString(program));
         fProcess.start();
@@ -490,6 +494,111 @@ TEST_F(ProgramProcess, ALaunchThatCannotTakeTheFolderNeverStartsASecondProgram)
         refused("held lock");
         EXPECT_EQ(startLines(), before) << "a second program started";
         ::close(lock);
+    }
+}
+
+// A data folder on a file system that cannot lock (flock answers ENOLCK under it, as a network home
+// without its lock service does): the program holds its lock in the user's runtime folder, keyed by
+// the data folder's device and inode, says so in its log (which is written, though its own lock
+// file lies there too) and starts; a second launch still finds it and exits 0.
+TEST_F(ProgramProcess, ADataFolderThatCannotLockIsLockedInTheRuntimeFolder)
+{
+    ASSERT_TRUE(std::filesystem::exists(MAVREL_FLOCK_FAILS_SHIM));
+    const std::string home = dataHome("home");
+    const std::string data = home + "/data";
+    std::filesystem::create_directories(data + "/Mavrel");
+    const std::string folder = std::filesystem::canonical(data + "/Mavrel");
+    const std::vector<std::pair<std::string, std::string>> noLocks = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
+                                                                      {"MAVREL_TEST_FLOCK_FAILS_UNDER", folder}};
+    struct stat identity = {};
+    ASSERT_EQ(::stat(folder.c_str(), &identity), 0);
+    char name[64];
+    std::snprintf(name, sizeof name, "mavrel-lock-%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
+                  static_cast<unsigned long long>(identity.st_ino));
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const std::string fallback = std::string(runtime) + "/" + name;
+
+    ProgramRun first(data, true, home, ProgramPath(), noLocks);
+    ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+    EXPECT_TRUE(WaitForLogLine(logOf(data), "The data folder's file system cannot lock files (" + folder +
+                                                "/Mavrel.lock: No locks available), so the lock is held in " +
+                                                fallback +
+                                                " instead; it keeps a second Mavrel of this user on this computer "
+                                                "from the folder, not one on another computer"));
+    // Held there: nobody else takes it.
+    const int probe = ::open(fallback.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0) << fallback;
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+
+    {
+        ProgramRun second(data, true, home, ProgramPath(), noLocks);
+        EXPECT_EQ(second.finish(), std::optional<int>(0)) << second.standardError();
+    }
+    EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
+    first.process().terminate();
+    EXPECT_EQ(first.finish(), std::optional<int>(0));
+    const std::vector<std::string> lines = Lines(ReadFile(logOf(data)));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
+}
+
+// A lock that cannot be taken is a refusal in words, in the dialog and, where it can be written, the
+// log: a lock file that cannot be opened, and a file system that cannot lock where no folder of the
+// user's own is at hand for the lock instead.
+TEST_F(ProgramProcess, ALockThatCannotBeTakenIsARefusalInWords)
+{
+    struct Case
+    {
+        const char* name;
+        bool lockFileIsAFolder;
+        bool noPrivateFolder; // no flock under the data folder, and the runtime folders open to others
+        const char* reason;
+        bool logged; // the log can be written (its lock needs a folder of the user's own too)
+    };
+    const Case cases[] = {
+        {"the lock file cannot be opened", true, false, "/Mavrel/Mavrel.lock cannot be opened: Is a directory", true},
+        {"no folder to lock in instead", false, true,
+         "/Mavrel/Mavrel.lock cannot be locked: the file system cannot lock (No locks available), and there is no "
+         "folder of the user's own to lock in instead",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = dataHome(c.lockFileIsAFolder ? "folder" : "open");
+        const std::string data = home + "/data";
+        std::filesystem::create_directories(data + "/Mavrel");
+        std::vector<std::pair<std::string, std::string>> more;
+        if (c.lockFileIsAFolder)
+            std::filesystem::create_directories(QvSingleInstance::lockPath(data + "/Mavrel"));
+        if (c.noPrivateFolder) {
+            const std::string open = home + "/open";
+            std::filesystem::create_directories(open + "/mavrel-" + std::to_string(::geteuid()));
+            ::chmod(open.c_str(), 0755);
+            ::chmod((open + "/mavrel-" + std::to_string(::geteuid())).c_str(), 0755);
+            more = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
+                    {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")},
+                    {"XDG_RUNTIME_DIR", open},
+                    {"TMPDIR", open}};
+        }
+        ProgramRun run(data, true, home, ProgramPath(), more);
+        const std::optional<int> status = run.finish();
+        ASSERT_TRUE(status.has_value()) << "the program must exit, not crash or hang";
+        EXPECT_EQ(*status, 2190 & 0xFF);
+        const std::string errors = run.standardError();
+        const size_t dialog = errors.find("MAVREL_AUTO_ANSWER: dialog 301, code 2190, answer 1: ");
+        ASSERT_NE(dialog, std::string::npos) << errors;
+        const std::string prompt = errors.substr(dialog, errors.find('\n', dialog) - dialog);
+        EXPECT_NE(prompt.find(c.reason), std::string::npos) << prompt;
+        EXPECT_EQ(prompt.find("error 2190"), std::string::npos) << prompt;
+        if (c.logged) {
+            ASSERT_TRUE(std::filesystem::exists(logOf(data)));
+            EXPECT_NE(ReadFile(logOf(data)).find("Mavrel cannot lock its data folder (" + data + c.reason),
+                      std::string::npos)
+                << ReadFile(logOf(data));
+        }
+        EXPECT_FALSE(std::filesystem::exists(data + "/Mavrel/Settings")) << "nothing was started";
     }
 }
 
