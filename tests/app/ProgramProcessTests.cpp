@@ -164,34 +164,47 @@ protected:
 struct StartFailure
 {
     const char* name;
-    bool blockDataFolder; // a regular file where the data folder must be
+    const char* blocked;  // a regular file where this folder must be ("" for none)
     bool withEnvironment; // HOME and XDG_DATA_HOME set
     QvError code;
     int status;
+    bool logged; // the start got as far as opening the log
 };
 
+// The dialog and the log give the code's words, never the number alone.
 TEST_F(ProgramProcess, StartFailuresShowTheInitialisationDialogAndExitWithTheMappedStatus)
 {
     const std::vector<StartFailure> cases = {
-        {"blocked data folder", true, true, -2, 254},
-        {"neither HOME nor XDG_DATA_HOME", false, false, 21, 21},
+        {"blocked data folder", "Mavrel", true, -2, 254, false},
+        {"neither HOME nor XDG_DATA_HOME", "", false, 21, 21, false},
+        {"blocked settings folder", "Mavrel/Settings", true, 170, 170, true},
     };
     for (const StartFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string home = dataHome(std::string("home-") + (c.blockDataFolder ? "blocked" : "none"));
+        const std::string home = dataHome(std::string("home-") + std::to_string(c.code));
         const std::string data = home + "/data";
         std::filesystem::create_directories(data);
-        if (c.blockDataFolder)
-            WriteFile(data + "/Mavrel", "not a folder");
+        if (c.blocked[0] != '\0') {
+            std::filesystem::create_directories(std::filesystem::path(data + "/" + c.blocked).parent_path());
+            WriteFile(data + "/" + c.blocked, "not a folder");
+        }
         ProgramRun run(c.withEnvironment ? data : std::string(), c.withEnvironment, home);
         const std::optional<int> status = run.finish();
         ASSERT_TRUE(status.has_value()) << "the program must exit, not crash or hang";
         EXPECT_EQ(*status, c.status);
+        const std::string words = QvErrorGetDescription(c.code);
+        ASSERT_NE(words, "");
         const std::string errors = run.standardError();
-        EXPECT_NE(errors.find("MAVREL_AUTO_ANSWER: dialog 301, code " + std::to_string(c.code) + ", answer 1: "),
+        EXPECT_NE(errors.find("MAVREL_AUTO_ANSWER: dialog 301, code " + std::to_string(c.code) +
+                              ", answer 1: What failed: " + words + ". (" + std::to_string(c.code) + ")"),
                   std::string::npos)
             << errors;
-        EXPECT_FALSE(std::filesystem::exists(data + "/Mavrel/Settings")) << "no later step ran";
+        const std::string line = "Mavrel cannot go on and quits: " + QvErrorCodeText(c.code);
+        if (c.logged)
+            EXPECT_TRUE(WaitForLogLine(logOf(data), line));
+        else
+            EXPECT_NE(errors.find(line), std::string::npos) << errors;
+        EXPECT_FALSE(std::filesystem::exists(data + "/Mavrel/Preferences")) << "no later step ran";
     }
 }
 
