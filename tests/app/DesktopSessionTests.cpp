@@ -11,6 +11,21 @@
 
 namespace {
 
+// The check as the program makes it with these variables and arguments after its name.
+std::optional<std::string> Check(const std::map<std::string, std::string>& environment,
+                                 const std::vector<std::string>& given, const QvDisplayProbes& probes)
+{
+    std::vector<std::string> arguments = {"mavrel"};
+    arguments.insert(arguments.end(), given.begin(), given.end());
+    return QvMissingDesktopSession(
+        arguments,
+        [&](const char* name) {
+            const auto found = environment.find(name);
+            return found == environment.end() ? std::string() : found->second;
+        },
+        probes);
+}
+
 TEST(DesktopSession, OnlyADesktopPlatformWithoutAnyDisplayIsRefused)
 {
     struct Case
@@ -35,15 +50,7 @@ TEST(DesktopSession, OnlyADesktopPlatformWithoutAnyDisplayIsRefused)
                                               [](const std::string&) { return true; }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments = {"mavrel"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const std::optional<std::string> message = QvMissingDesktopSession(
-            arguments,
-            [&](const char* name) {
-                const auto found = c.environment.find(name);
-                return found == c.environment.end() ? std::string() : found->second;
-            },
-            everyDisplayAnswers);
+        const std::optional<std::string> message = Check(c.environment, c.arguments, everyDisplayAnswers);
         EXPECT_EQ(message.has_value(), c.refused);
         if (message) {
             EXPECT_NE(message->find("needs a desktop session (an X11 or Wayland display)"), std::string::npos);
@@ -122,15 +129,8 @@ TEST(DesktopSession, ADisplayThatDoesNotAnswerIsNamedInOneLine)
                 return answering.count(tried.back()) == 1;
             };
         };
-        std::vector<std::string> arguments = {"mavrel"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const std::optional<std::string> message = QvMissingDesktopSession(
-            arguments,
-            [&](const char* name) {
-                const auto found = c.environment.find(name);
-                return found == c.environment.end() ? std::string() : found->second;
-            },
-            QvDisplayProbes{probe("x11"), probe("wayland")});
+        const std::optional<std::string> message =
+            Check(c.environment, c.arguments, QvDisplayProbes{probe("x11"), probe("wayland")});
         EXPECT_EQ(tried, c.tried);
         EXPECT_EQ(message.value_or(""), c.line);
     }

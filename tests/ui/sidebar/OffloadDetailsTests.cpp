@@ -230,13 +230,17 @@ TEST_F(OffloadDetails, ARealTwoDriveJobsFiguresAddUpAndItsEndIsNamed)
             cardBytes += entry.file_size();
     ASSERT_EQ(cardBytes, 1400u);
 
-    const std::string passed =
-        program.startJob("Passed", {card}, {program.makeFolder("SSD"), program.makeFolder("RAID")});
-    ASSERT_TRUE(program.waitForEnd(passed));
-    ASSERT_EQ(program.statusOf(passed), kQvStatusFinished);
-    ASSERT_TRUE(program.waitForRow(passed));
+    // The card to two drives, to its end; its row shows the end.
+    const auto offload = [&](const char* jobID, const char* second, QvStatus end) {
+        const std::string job = program.startJob(
+            jobID, {card}, {program.makeFolder(std::string("SSD ") + jobID), program.makeFolder(second)});
+        EXPECT_TRUE(program.waitForEnd(job));
+        EXPECT_EQ(program.statusOf(job), end);
+        EXPECT_TRUE(program.waitForRow(job));
+        return job;
+    };
     {
-        OpenDetails details(program, passed);
+        OpenDetails details(program, offload("Passed", "RAID", kQvStatusFinished));
         ASSERT_TRUE(details.shown());
         const struct
         {
@@ -264,12 +268,7 @@ TEST_F(OffloadDetails, ARealTwoDriveJobsFiguresAddUpAndItsEndIsNamed)
     full.count = 0;
     full.error = ENOSPC;
     program.fileLayer().addFault(full);
-    const std::string failed =
-        program.startJob("Failed", {card}, {program.makeFolder("SSD 2"), program.makeFolder("FULL")});
-    ASSERT_TRUE(program.waitForEnd(failed));
-    ASSERT_EQ(program.statusOf(failed), kQvStatusErrored);
-    ASSERT_TRUE(program.waitForRow(failed));
-    OpenDetails details(program, failed);
+    OpenDetails details(program, offload("Failed", "FULL", kQvStatusErrored));
     ASSERT_TRUE(details.shown());
     EXPECT_EQ(details.text("fTimeStatus"), QvStringGetLocalizeNSString("kFailed"));
     EXPECT_EQ(details.text("fProgress"), QvStringGetLocalizeNSString("kFailed"));
