@@ -72,6 +72,9 @@ packages=(
     libcanberra-dev     # alert sounds through the desktop's sound server
     sound-theme-freedesktop # the sounds of the alert events ("complete", "dialog-error", "bell")
     binutils            # readelf: the libraries the program links, checked against its licence notices
+    libxcb1-dev         # the program tries the X11 display before Qt would abort without one
+    libwayland-dev      # ... and the Wayland display
+    xvfb                # a display of the tests' own, for the program's display check
 )
 
 missing=()

@@ -1,5 +1,8 @@
 #include "app/DesktopSession.h"
 
+#include <wayland-client.h>
+#include <xcb/xcb.h>
+
 #include <sstream>
 
 namespace {
@@ -21,22 +24,88 @@ std::vector<std::string> PlatformsAskedFor(const std::vector<std::string>& argum
     return platforms;
 }
 
-bool IsDesktopPlatform(const std::string& name)
+bool IsWayland(const std::string& platform)
 {
-    return name == "xcb" || name.rfind("wayland", 0) == 0;
+    return platform.rfind("wayland", 0) == 0;
+}
+
+bool IsDesktopPlatform(const std::string& platform)
+{
+    return platform == "xcb" || IsWayland(platform);
+}
+
+// The X11 display Qt's X11 platform opens: its "-display" argument, else DISPLAY.
+std::string X11Display(const std::vector<std::string>& arguments,
+                       const std::function<std::string(const char*)>& variable)
+{
+    std::string display = variable("DISPLAY");
+    for (size_t index = 1; index + 1 < arguments.size(); ++index)
+        if (arguments[index] == "-display" || arguments[index] == "--display")
+            display = arguments[index + 1];
+    return display;
 }
 
 } // namespace
 
-std::optional<std::string> QvMissingDesktopSession(const std::vector<std::string>& arguments,
-                                                   const std::function<std::string(const char*)>& variable)
+QvDisplayProbes QvConnectingDisplayProbes()
 {
-    for (const std::string& platform : PlatformsAskedFor(arguments, variable))
+    QvDisplayProbes probes;
+    probes.x11 = [](const std::string& display) {
+        xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+        const bool open = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        return open;
+    };
+    probes.wayland = [](const std::string& display) {
+        wl_display* connection = wl_display_connect(display.c_str());
+        if (connection == nullptr)
+            return false;
+        wl_display_disconnect(connection);
+        return true;
+    };
+    return probes;
+}
+
+std::optional<std::string> QvMissingDesktopSession(const std::vector<std::string>& arguments,
+                                                   const std::function<std::string(const char*)>& variable,
+                                                   const QvDisplayProbes& probes)
+{
+    std::vector<std::string> platforms = PlatformsAskedFor(arguments, variable);
+    for (const std::string& platform : platforms)
         if (!IsDesktopPlatform(platform))
             return std::nullopt;
-    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
-        if (!variable(display).empty())
-            return std::nullopt;
-    return std::string("Mavrel needs a desktop session (an X11 or Wayland display), and neither DISPLAY nor "
-                       "WAYLAND_DISPLAY is set; without a desktop, run it with QT_QPA_PLATFORM=offscreen");
+    const std::string x11 = X11Display(arguments, variable);
+    const std::string waylandDisplay = variable("WAYLAND_DISPLAY");
+    const bool waylandSocket = !variable("WAYLAND_SOCKET").empty();
+    if (x11.empty() && waylandDisplay.empty() && !waylandSocket)
+        return std::string("Mavrel needs a desktop session (an X11 or Wayland display), and neither DISPLAY nor "
+                           "WAYLAND_DISPLAY is set; without a desktop, run it with QT_QPA_PLATFORM=offscreen");
+    if (platforms.empty()) {
+        if (!waylandDisplay.empty() || waylandSocket || variable("XDG_SESSION_TYPE") == "wayland")
+            platforms.push_back("wayland");
+        platforms.push_back("xcb");
+    }
+
+    std::vector<std::string> closed;
+    for (const std::string& platform : platforms) {
+        if (IsWayland(platform)) {
+            if (waylandSocket)
+                return std::nullopt;
+            const std::string display = waylandDisplay.empty() ? "wayland-0" : waylandDisplay;
+            if (probes.wayland && probes.wayland(display))
+                return std::nullopt;
+            closed.push_back("the Wayland display " + display +
+                             (waylandDisplay.empty() ? " (WAYLAND_DISPLAY is not set)" : " (WAYLAND_DISPLAY)"));
+        } else if (x11.empty()) {
+            closed.push_back("an X11 display (DISPLAY is not set)");
+        } else {
+            if (probes.x11 && probes.x11(x11))
+                return std::nullopt;
+            closed.push_back("the X11 display " + x11 + (x11 == variable("DISPLAY") ? " (DISPLAY)" : ""));
+        }
+    }
+    std::string line = "Mavrel cannot open its window: no connection to " + closed.front();
+    for (size_t index = 1; index < closed.size(); ++index)
+        line += ", nor to " + closed[index];
+    return line + "; start it on a running display, or without one with QT_QPA_PLATFORM=offscreen";
 }

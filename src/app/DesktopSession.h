@@ -1,16 +1,33 @@
 #pragma once
 // Whether the program can open its window: Qt's desktop platforms (X11 and Wayland) need a display
-// to connect to, and without one Qt ends the program with an abort. The program checks first and
-// says in one line what it needs.
+// to connect to, and where none answers Qt ends the program with an abort and a message that blames
+// the installation. The program tries the displays first, those Qt will try, and says in one line
+// what is missing.
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-// The one line to show when the platform Qt will use is X11 or Wayland and no display for it is
-// set; none when there is a display, or when another platform is asked for (QT_QPA_PLATFORM or
-// "-platform", as "offscreen" for a run without a desktop). `variable` gives an environment
-// variable's value ("" when unset).
+// How a display is tried: true when it takes a connection.
+struct QvDisplayProbes
+{
+    std::function<bool(const std::string& display)> x11;     // a DISPLAY value, such as ":0"
+    std::function<bool(const std::string& display)> wayland; // a WAYLAND_DISPLAY value, such as "wayland-0"
+};
+
+// Connects and disconnects at once: X11 through libxcb (as Qt's X11 platform does, the user's
+// XAUTHORITY included), Wayland through libwayland-client.
+QvDisplayProbes QvConnectingDisplayProbes();
+
+// The one line to show when the program cannot open its window; none when it can, or when another
+// platform than X11 and Wayland is asked for (QT_QPA_PLATFORM or "-platform", as "offscreen" for a
+// run without a desktop). The platforms are those Qt tries: the ones asked for, else Wayland (when
+// WAYLAND_DISPLAY or WAYLAND_SOCKET is set, or XDG_SESSION_TYPE is "wayland") and X11. The window
+// can open when one of their displays takes a connection: the X11 display of "-display" or DISPLAY,
+// the Wayland display WAYLAND_DISPLAY (else "wayland-0"); a WAYLAND_SOCKET handed down is taken as
+// open (trying it would use it up). `variable` gives an environment variable's value ("" when
+// unset).
 std::optional<std::string> QvMissingDesktopSession(const std::vector<std::string>& arguments,
-                                                   const std::function<std::string(const char*)>& variable);
+                                                   const std::function<std::string(const char*)>& variable,
+                                                   const QvDisplayProbes& probes);

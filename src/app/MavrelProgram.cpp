@@ -5,6 +5,7 @@
 #include "clips/JobTaskFileVideo.h"
 #include "foundation/DataFolder.h"
 #include "foundation/LogFile.h"
+#include "foundation/Logger.h"
 #include "foundation/QvArguments.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "platform/DesktopBus.h"
@@ -111,15 +112,22 @@ void TellAlreadyRunning(const std::string& dataFolder, const std::string& why)
 }
 
 // The lock of the data folder cannot be taken: the start-up's error dialog, as for a data folder
-// that cannot be made.
-int TellLockFailed(const std::string& why)
+// that cannot be made, saying why in words; the same on standard error and, where it can be
+// written, in the log (the back end, which would open it, never starts).
+int TellLockFailed(const std::string& dataFolder, const std::string& why)
 {
     std::fprintf(stderr, "Mavrel cannot lock its data folder (%s) and does not start.\n", why.c_str());
     std::fflush(stderr);
-    QvRunModal(QvDialogRequest{
-        kQvAlertTypeInitialisationError,
-        QvLocalizedPrompt("kAlertPromptWithErrorCodePlaceHolder", {std::to_string(kQvSingleInstanceLockNotTaken)}),
-        kQvSingleInstanceLockNotTaken});
+    {
+        Logger log(dataFolder.c_str());
+        if (log.error() == kQvNoError) {
+            log.WriteString("Mavrel cannot lock its data folder (%s) and does not start", why.c_str());
+            LogFile::Flush();
+        }
+    }
+    QvRunModal(QvDialogRequest{kQvAlertTypeInitialisationError,
+                               QvLocalizedPrompt("kQvAlertTypeDataFolderNotLockedPrompt", {why}),
+                               kQvSingleInstanceLockNotTaken});
     return AppDelegate::exitStatusForCode(kQvSingleInstanceLockNotTaken);
 }
 
@@ -165,7 +173,7 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
             endedStatus = kMavrelExitAlreadyRunning;
             break;
         case QvSingleInstance::Claim::kLockFailed:
-            endedStatus = TellLockFailed(program->singleInstance->failure());
+            endedStatus = TellLockFailed(dataFolder, program->singleInstance->failure());
             break;
         case QvSingleInstance::Claim::kFirst:
         case QvSingleInstance::Claim::kNoDataFolder:
@@ -185,7 +193,10 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     if (program->singleInstance) {
         QObject::connect(program->singleInstance.get(), &QvSingleInstance::reopenRequested, delegate,
                          [delegate] { delegate->applicationShouldHandleReopen(); });
-        // Written once the log exists: a later launch cannot find this program.
+        // Written once the log exists: where the lock is held, and why a later launch cannot find
+        // this program.
+        if (const std::string& elsewhere = program->singleInstance->lockElsewhere(); !elsewhere.empty())
+            QvLog("%s", elsewhere.c_str());
         if (const std::string& failure = program->singleInstance->failure(); !failure.empty())
             QvLog("A later launch cannot reach this program: %s", failure.c_str());
     }

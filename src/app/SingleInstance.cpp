@@ -1,6 +1,8 @@
 #include "app/SingleInstance.h"
 
 #include "foundation/DataFolder.h"
+#include "platform/FileLock.h"
+#include "platform/UserRuntimeFolder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -31,25 +33,6 @@ std::string SocketName(const std::string& dataFolder)
 {
     const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(dataFolder), QCryptographicHash::Sha1);
     return "mavrel-" + hash.toHex().left(16).toStdString();
-}
-
-// A real folder (not a link) of this user that nobody else may enter; else false with the reason.
-bool IsPrivateFolder(const std::string& path, std::string& reason)
-{
-    struct stat info = {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        reason = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode))
-        reason = path + " is not a folder";
-    else if (info.st_uid != ::geteuid())
-        reason = path + " belongs to another user";
-    else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        reason = path + " may be entered by other users";
-    else
-        return true;
-    return false;
 }
 
 int MillisecondsLeft(Clock::time_point deadline)
@@ -84,52 +67,36 @@ std::string QvSingleInstance::lockPath(const std::string& dataFolder)
 std::string QvSingleInstance::socketPath(const std::string& dataFolder, std::string* reason)
 {
     const std::string name = SocketName(dataFolder);
-    std::string why;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        const std::string path = std::string(runtime) + "/" + name;
-        if (path.size() > kSocketPathLimit)
-            why = "the path in XDG_RUNTIME_DIR is too long for a socket";
-        else if (IsPrivateFolder(runtime, why))
-            return path;
-    } else {
-        why = "XDG_RUNTIME_DIR is not set";
-    }
-    // A folder of our own in the temporary folder, or in /tmp when that one's path is too long.
-    const std::string own = "/mavrel-" + std::to_string(::geteuid());
-    const char* temporary = std::getenv("TMPDIR");
-    std::string folder = std::string(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp") + own;
-    if (folder.size() + 1 + name.size() > kSocketPathLimit)
-        folder = "/tmp" + own;
-    std::string ownReason;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        ownReason = folder + ": " + std::strerror(errno);
-    else if (IsPrivateFolder(folder, ownReason))
-        return folder + "/" + name;
-    if (reason != nullptr)
-        *reason = why + "; " + ownReason;
-    return {};
+    const std::string folder = QvUserRuntimeFolder(name.size(), kSocketPathLimit, reason);
+    return folder.empty() ? std::string() : folder + "/" + name;
 }
 
 QvSingleInstance::Claim QvSingleInstance::claim(const std::string& dataFolder, std::chrono::milliseconds answerWait)
 {
     fFailure.clear();
+    fLockElsewhere.clear();
     if (!QvMakeFolders(dataFolder, 0700))
         return Claim::kNoDataFolder;
     const std::string lock = lockPath(dataFolder);
     const int descriptor = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {
-        fFailure = lock + ": " + std::strerror(errno);
+        fFailure = lock + " cannot be opened: " + std::strerror(errno);
         return Claim::kLockFailed;
     }
-    int result = 0;
-    while ((result = ::flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (result != 0) {
-        const int error = errno;
+    // Where the file system cannot lock, the lock is taken in the user's runtime folder instead,
+    // keyed by the data folder itself (the lock file could be replaced).
+    struct stat folder = {};
+    if (::stat(dataFolder.c_str(), &folder) != 0) {
+        fFailure = dataFolder + " cannot be examined: " + std::strerror(errno);
         ::close(descriptor);
-        if (error != EWOULDBLOCK) {
-            fFailure = lock + ": " + std::strerror(error);
+        return Claim::kLockFailed;
+    }
+    const QvFileLock held = QvLockFile(descriptor, LOCK_EX | LOCK_NB, &folder);
+    if (held.descriptor != descriptor)
+        ::close(descriptor);
+    if (held.descriptor < 0) {
+        if (held.error != EWOULDBLOCK) {
+            fFailure = lock + " cannot be locked: " + held.failure;
             return Claim::kLockFailed;
         }
         // Another program holds the folder: it is asked, never replaced.
@@ -138,7 +105,12 @@ QvSingleInstance::Claim QvSingleInstance::claim(const std::string& dataFolder, s
             return Claim::kOtherInstanceAnswered;
         return Claim::kOtherInstanceSilent;
     }
-    fLockDescriptor = descriptor;
+    if (!held.fallback.empty())
+        fLockElsewhere = "The data folder's file system cannot lock files (" + lock + ": " + std::strerror(held.error) +
+                         "), so the lock is held in " + held.fallback +
+                         " instead; it keeps a second Mavrel of this user on this computer from the folder, "
+                         "not one on another computer";
+    fLockDescriptor = held.descriptor;
     std::string why;
     const std::string socket = socketPath(dataFolder, &why);
     if (socket.empty())

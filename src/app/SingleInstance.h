@@ -7,11 +7,15 @@
 // answer in time (still starting, or quitting) it gives up. Two programs never share one data
 // folder, since their job archives, settings, presets and log would be written by both.
 //
-// The socket lives in $XDG_RUNTIME_DIR, which only the user can enter, or else in a folder of our
-// own, "mavrel-<uid>" in the temporary folder, made with mode 0700 and used only while the user owns
-// it and nobody else may enter it; its path fits the 107 bytes a socket address holds. Only the
+// The socket lives in the user's runtime folder (QvUserRuntimeFolder: $XDG_RUNTIME_DIR, or a folder
+// of our own that only the user may enter), within the 107 bytes a socket address holds. Only the
 // lock's holder removes a file left at the socket's path (by a program that died), so a live socket
 // is never removed.
+//
+// Where the data folder's file system cannot lock at all (a network home without its lock
+// service), the lock is held on a file in that runtime folder named by the data folder's device and
+// inode (QvLockFile): it still keeps a second program of this user on this computer away, though
+// not one on another computer.
 
 #include "foundation/QvError.h"
 
@@ -23,7 +27,7 @@
 
 class QLocalServer;
 
-// The lock file cannot be made or locked for another reason than being held.
+// The lock file cannot be opened, or locked for another reason than being held.
 constexpr QvError kQvSingleInstanceLockNotTaken = 2190;
 
 class QvSingleInstance : public QObject
@@ -53,8 +57,10 @@ public:
     // answer (before the event loop runs).
     Claim claim(const std::string& dataFolder,
                 std::chrono::milliseconds answerWait = std::chrono::milliseconds(kAnswerMilliseconds));
-    // Why the lock or the socket failed ("" when nothing did).
+    // Why the lock or the socket failed, in words ("" when nothing did).
     const std::string& failure() const { return fFailure; }
+    // Where and why the lock is held outside the data folder ("" when it is held there).
+    const std::string& lockElsewhere() const { return fLockElsewhere; }
 
     static constexpr int kAnswerMilliseconds = 5000;
 
@@ -70,4 +76,5 @@ private:
     int fLockDescriptor = -1;
     QLocalServer* fServer = nullptr;
     std::string fFailure;
+    std::string fLockElsewhere;
 };

@@ -8,11 +8,13 @@
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<std::string> missing =
-            QvMissingDesktopSession(std::vector<std::string>(argv, argv + argc), [](const char* name) {
+    if (const std::optional<std::string> missing = QvMissingDesktopSession(
+            std::vector<std::string>(argv, argv + argc),
+            [](const char* name) {
                 const char* value = std::getenv(name);
                 return std::string(value != nullptr ? value : "");
-            })) {
+            },
+            QvConnectingDisplayProbes())) {
         std::fprintf(stderr, "%s\n", missing->c_str());
         return 1;
     }

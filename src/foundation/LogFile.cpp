@@ -6,6 +6,7 @@
 #include "foundation/QvUTF8.h"
 #include "platform/BuildInfo.h"
 #include "platform/FileIO.h"
+#include "platform/FileLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -596,16 +597,20 @@ bool LogFile::OpenLockFile()
     if (descriptor < 0)
         return false;
     // Measured against the clock, not by counting tries: on a busy machine a 1 ms sleep lasts
-    // longer, and the wait must still end after about a second.
+    // longer, and the wait must still end after about a second. Where the data folder's file
+    // system cannot lock, the lock is taken in the user's runtime folder instead.
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+    QvFileLock lock;
+    while ((lock = QvLockFile(descriptor, LOCK_EX | LOCK_NB)).descriptor < 0) {
+        if (lock.error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
             close(descriptor);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    held.fDescriptor = descriptor;
+    if (lock.descriptor != descriptor)
+        close(descriptor);
+    held.fDescriptor = lock.descriptor;
     held.fDepth = 1;
     return true;
 }

@@ -189,7 +189,13 @@ int AppDelegate::exitStatusForCode(QvError code)
 
 void AppDelegate::quit(QvAlertType type, QvError error)
 {
-    const std::string prompt = QvLocalizedPrompt("kAlertPromptWithErrorCodePlaceHolder", {std::to_string(error)});
+    // The code's words, never the number alone (the dialog adds the number); also in the log where
+    // the start-up got as far as opening it, else on standard error.
+    std::string words = QvErrorGetDescription(error);
+    if (words.empty())
+        words = QvStringGetLocalizeNSString("kErrorWithoutDescription");
+    QvLog("Mavrel cannot go on and quits: %s", QvErrorCodeText(error).c_str());
+    const std::string prompt = QvLocalizedPrompt("kAlertPromptWithErrorCodePlaceHolder", {words});
     QvRunModal(QvDialogRequest{type, prompt, error});
     LogFile::Flush();
     std::fflush(nullptr);

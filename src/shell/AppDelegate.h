@@ -212,9 +212,10 @@ public:
 
 private:
     QvError startUp(TopMavrelOptions options);
-    // Shows the dialog of the type with the localised "kAlertPromptWithErrorCodePlaceHolder" prompt
-    // and the code, then ends the process with the code's low 8 bits as its status (1 when those
-    // are 0, so no failure ever exits 0).
+    // Logs the code with its words, shows the dialog of the type with the localised
+    // "kAlertPromptWithErrorCodePlaceHolder" prompt holding the code's words, and the code, then
+    // ends the process with the code's low 8 bits as its status (1 when those are 0, so no failure
+    // ever exits 0).
     [[noreturn]] void quit(QvAlertType type, QvError error);
     // The setups that only setupMenus runs (see the public ones).
     QvError setupMavrelMenu(bool enabled);

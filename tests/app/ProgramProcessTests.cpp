@@ -19,8 +19,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <filesystem>
 #include <memory>
@@ -65,8 +70,10 @@ class ProgramRun
 {
 public:
     // `dataHome` empty: XDG_DATA_HOME is not set; `withHome` false: HOME is not set either.
+    // `more`: further variables.
     ProgramRun(const std::string& dataHome, bool withHome, const std::string& home,
-               const std::string& program = ProgramPath())
+               const std::string& program = ProgramPath(),
+               const std::vector<std::pair<std::string, std::string>>& more = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -80,6 +87,8 @@ public:
             environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
         else
             environment.remove(QStringLiteral("HOME"));
+        for (const auto& [name, value] : more)
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         fProcess.setProcessEnvironment(environment);
         fProcess.setProgram(QString::fromStdString(program));
         fProcess.start();
@@ -155,34 +164,47 @@ protected:
 struct StartFailure
 {
     const char* name;
-    bool blockDataFolder; // a regular file where the data folder must be
+    const char* blocked;  // a regular file where this folder must be ("" for none)
     bool withEnvironment; // HOME and XDG_DATA_HOME set
     QvError code;
     int status;
+    bool logged; // the start got as far as opening the log
 };
 
+// The dialog and the log give the code's words, never the number alone.
 TEST_F(ProgramProcess, StartFailuresShowTheInitialisationDialogAndExitWithTheMappedStatus)
 {
     const std::vector<StartFailure> cases = {
-        {"blocked data folder", true, true, -2, 254},
-        {"neither HOME nor XDG_DATA_HOME", false, false, 21, 21},
+        {"blocked data folder", "Mavrel", true, -2, 254, false},
+        {"neither HOME nor XDG_DATA_HOME", "", false, 21, 21, false},
+        {"blocked settings folder", "Mavrel/Settings", true, 170, 170, true},
     };
     for (const StartFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string home = dataHome(std::string("home-") + (c.blockDataFolder ? "blocked" : "none"));
+        const std::string home = dataHome(std::string("home-") + std::to_string(c.code));
         const std::string data = home + "/data";
         std::filesystem::create_directories(data);
-        if (c.blockDataFolder)
-            WriteFile(data + "/Mavrel", "not a folder");
+        if (c.blocked[0] != '\0') {
+            std::filesystem::create_directories(std::filesystem::path(data + "/" + c.blocked).parent_path());
+            WriteFile(data + "/" + c.blocked, "not a folder");
+        }
         ProgramRun run(c.withEnvironment ? data : std::string(), c.withEnvironment, home);
         const std::optional<int> status = run.finish();
         ASSERT_TRUE(status.has_value()) << "the program must exit, not crash or hang";
         EXPECT_EQ(*status, c.status);
+        const std::string words = QvErrorGetDescription(c.code);
+        ASSERT_NE(words, "");
         const std::string errors = run.standardError();
-        EXPECT_NE(errors.find("MAVREL_AUTO_ANSWER: dialog 301, code " + std::to_string(c.code) + ", answer 1: "),
+        EXPECT_NE(errors.find("MAVREL_AUTO_ANSWER: dialog 301, code " + std::to_string(c.code) +
+                              ", answer 1: What failed: " + words + ". (" + std::to_string(c.code) + ")"),
                   std::string::npos)
             << errors;
-        EXPECT_FALSE(std::filesystem::exists(data + "/Mavrel/Settings")) << "no later step ran";
+        const std::string line = "Mavrel cannot go on and quits: " + QvErrorCodeText(c.code);
+        if (c.logged)
+            EXPECT_TRUE(WaitForLogLine(logOf(data), line));
+        else
+            EXPECT_NE(errors.find(line), std::string::npos) << errors;
+        EXPECT_FALSE(std::filesystem::exists(data + "/Mavrel/Preferences")) << "no later step ran";
     }
 }
 
@@ -204,6 +226,104 @@ TEST_F(ProgramProcess, WithoutADisplayItSaysInOneLineThatItNeedsADesktopSession)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("needs a desktop session (an X11 or Wayland display)"), std::string::npos) << lines[0];
     EXPECT_FALSE(std::filesystem::exists(home + "/data/Mavrel")) << "nothing was started";
+}
+
+// Whether something listens for X11 display `number` on this machine (its abstract or file socket).
+bool X11DisplayListens(int number)
+{
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (const bool abstract : {true, false}) {
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+        const socklen_t length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+        const bool listens = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        ::close(probe);
+        if (listens)
+            return true;
+    }
+    return false;
+}
+
+// An X11 display of the test's own (Xvfb on the first free number, told on its standard output).
+class OwnX11Display
+{
+public:
+    OwnX11Display()
+    {
+        fServer.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1280x800x24")});
+        QByteArray told;
+        while (!told.endsWith('\n') && fServer.waitForReadyRead(kStartMilliseconds))
+            told += fServer.readAllStandardOutput();
+        if (told.endsWith('\n'))
+            fDisplay = ":" + told.trimmed().toStdString();
+    }
+    ~OwnX11Display()
+    {
+        fServer.terminate();
+        if (!fServer.waitForFinished(kStartMilliseconds))
+            fServer.kill();
+    }
+    // "" when Xvfb did not start.
+    const std::string& display() const { return fDisplay; }
+
+private:
+    QProcess fServer;
+    std::string fDisplay;
+};
+
+// The program on an X11 display, with no other platform asked for.
+QProcessEnvironment DesktopEnvironment(const std::string& home, const std::string& display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
+    environment.insert(QStringLiteral("MAVREL_AUTO_ANSWER"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home + "/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/config"));
+    return environment;
+}
+
+// A display that is set but where no X server runs: one line that names it, and status 1, before
+// Qt would abort. The same program on a running display opens its window.
+TEST_F(ProgramProcess, ADisplayWhereNoServerRunsIsNamedInOneLine)
+{
+    int silent = 700;
+    while (silent < 800 && X11DisplayListens(silent))
+        ++silent;
+    ASSERT_LT(silent, 800) << "no free display number";
+    const std::string home = dataHome("home");
+    QProcess process;
+    process.setProcessEnvironment(DesktopEnvironment(home, ":" + std::to_string(silent)));
+    process.start(QString::fromStdString(ProgramPath()), {});
+    ASSERT_TRUE(process.waitForFinished(kStartMilliseconds));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
+    EXPECT_EQ(process.exitCode(), 1);
+    const std::vector<std::string> lines = Lines(process.readAllStandardError().toStdString());
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("cannot open its window: no connection to the X11 display :" + std::to_string(silent) +
+                            " (DISPLAY)"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_FALSE(std::filesystem::exists(home + "/data/Mavrel")) << "nothing was started";
+
+    OwnX11Display running;
+    ASSERT_NE(running.display(), "") << "Xvfb did not start";
+    QProcess program;
+    program.setProcessEnvironment(DesktopEnvironment(home, running.display()));
+    program.start(QString::fromStdString(ProgramPath()), {});
+    EXPECT_TRUE(WaitForLogLine(logOf(home + "/data"), "Starting Mavrel 1.3.4"))
+        << program.readAllStandardError().toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
 TEST_F(ProgramProcess, TerminationSignalQuitsWithTheClosingLines)
@@ -387,6 +507,111 @@ TEST_F(ProgramProcess, ALaunchThatCannotTakeTheFolderNeverStartsASecondProgram)
         refused("held lock");
         EXPECT_EQ(startLines(), before) << "a second program started";
         ::close(lock);
+    }
+}
+
+// A data folder on a file system that cannot lock (flock answers ENOLCK under it, as a network home
+// without its lock service does): the program holds its lock in the user's runtime folder, keyed by
+// the data folder's device and inode, says so in its log (which is written, though its own lock
+// file lies there too) and starts; a second launch still finds it and exits 0.
+TEST_F(ProgramProcess, ADataFolderThatCannotLockIsLockedInTheRuntimeFolder)
+{
+    ASSERT_TRUE(std::filesystem::exists(MAVREL_FLOCK_FAILS_SHIM));
+    const std::string home = dataHome("home");
+    const std::string data = home + "/data";
+    std::filesystem::create_directories(data + "/Mavrel");
+    const std::string folder = std::filesystem::canonical(data + "/Mavrel");
+    const std::vector<std::pair<std::string, std::string>> noLocks = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
+                                                                      {"MAVREL_TEST_FLOCK_FAILS_UNDER", folder}};
+    struct stat identity = {};
+    ASSERT_EQ(::stat(folder.c_str(), &identity), 0);
+    char name[64];
+    std::snprintf(name, sizeof name, "mavrel-lock-%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
+                  static_cast<unsigned long long>(identity.st_ino));
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const std::string fallback = std::string(runtime) + "/" + name;
+
+    ProgramRun first(data, true, home, ProgramPath(), noLocks);
+    ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+    EXPECT_TRUE(WaitForLogLine(logOf(data), "The data folder's file system cannot lock files (" + folder +
+                                                "/Mavrel.lock: No locks available), so the lock is held in " +
+                                                fallback +
+                                                " instead; it keeps a second Mavrel of this user on this computer "
+                                                "from the folder, not one on another computer"));
+    // Held there: nobody else takes it.
+    const int probe = ::open(fallback.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0) << fallback;
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+
+    {
+        ProgramRun second(data, true, home, ProgramPath(), noLocks);
+        EXPECT_EQ(second.finish(), std::optional<int>(0)) << second.standardError();
+    }
+    EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
+    first.process().terminate();
+    EXPECT_EQ(first.finish(), std::optional<int>(0));
+    const std::vector<std::string> lines = Lines(ReadFile(logOf(data)));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
+}
+
+// A lock that cannot be taken is a refusal in words, in the dialog and, where it can be written, the
+// log: a lock file that cannot be opened, and a file system that cannot lock where no folder of the
+// user's own is at hand for the lock instead.
+TEST_F(ProgramProcess, ALockThatCannotBeTakenIsARefusalInWords)
+{
+    struct Case
+    {
+        const char* name;
+        bool lockFileIsAFolder;
+        bool noPrivateFolder; // no flock under the data folder, and the runtime folders open to others
+        const char* reason;
+        bool logged; // the log can be written (its lock needs a folder of the user's own too)
+    };
+    const Case cases[] = {
+        {"the lock file cannot be opened", true, false, "/Mavrel/Mavrel.lock cannot be opened: Is a directory", true},
+        {"no folder to lock in instead", false, true,
+         "/Mavrel/Mavrel.lock cannot be locked: the file system cannot lock (No locks available), and there is no "
+         "folder of the user's own to lock in instead",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = dataHome(c.lockFileIsAFolder ? "folder" : "open");
+        const std::string data = home + "/data";
+        std::filesystem::create_directories(data + "/Mavrel");
+        std::vector<std::pair<std::string, std::string>> more;
+        if (c.lockFileIsAFolder)
+            std::filesystem::create_directories(QvSingleInstance::lockPath(data + "/Mavrel"));
+        if (c.noPrivateFolder) {
+            const std::string open = home + "/open";
+            std::filesystem::create_directories(open + "/mavrel-" + std::to_string(::geteuid()));
+            ::chmod(open.c_str(), 0755);
+            ::chmod((open + "/mavrel-" + std::to_string(::geteuid())).c_str(), 0755);
+            more = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
+                    {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")},
+                    {"XDG_RUNTIME_DIR", open},
+                    {"TMPDIR", open}};
+        }
+        ProgramRun run(data, true, home, ProgramPath(), more);
+        const std::optional<int> status = run.finish();
+        ASSERT_TRUE(status.has_value()) << "the program must exit, not crash or hang";
+        EXPECT_EQ(*status, 2190 & 0xFF);
+        const std::string errors = run.standardError();
+        const size_t dialog = errors.find("MAVREL_AUTO_ANSWER: dialog 301, code 2190, answer 1: ");
+        ASSERT_NE(dialog, std::string::npos) << errors;
+        const std::string prompt = errors.substr(dialog, errors.find('\n', dialog) - dialog);
+        EXPECT_NE(prompt.find(c.reason), std::string::npos) << prompt;
+        EXPECT_EQ(prompt.find("error 2190"), std::string::npos) << prompt;
+        if (c.logged) {
+            ASSERT_TRUE(std::filesystem::exists(logOf(data)));
+            EXPECT_NE(ReadFile(logOf(data)).find("Mavrel cannot lock its data folder (" + data + c.reason),
+                      std::string::npos)
+                << ReadFile(logOf(data));
+        }
+        EXPECT_FALSE(std::filesystem::exists(data + "/Mavrel/Settings")) << "nothing was started";
     }
 }
 

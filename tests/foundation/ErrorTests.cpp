@@ -58,15 +58,16 @@ TEST(ErrorDescription, TextOutlivesLaterCalls)
     EXPECT_STREQ(text, "checksum verification failed on a file");
 }
 
-// Every code the job center and the foundation define (a namespace-level "constexpr QvError kName =
-// value;" in their sources, aliases followed) has words in the localisation table, so no log line,
-// alert, report or driver line shows a bare number.
+// Every code the job center, the foundation, the platform layer, the back end's controller and the
+// program's start define (a namespace-level "constexpr QvError kName = value;" in their sources,
+// aliases followed) has words in the localisation table, so no log line, alert, report or driver
+// line, and no start-up failure's dialog, shows a bare number.
 TEST(ErrorDescription, EveryCodeOfTheCodeTablesHasItsText)
 {
     std::map<std::string, std::string> values; // name -> number or another name
     std::map<std::string, std::string> places; // name -> file
     const std::filesystem::path sources = std::filesystem::path(mavrel::test::TestsSourceDir()) / ".." / "src";
-    for (const char* folder : {"jobcenter", "foundation"}) {
+    for (const char* folder : {"jobcenter", "foundation", "platform", "shell/core", "app"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(sources / folder)) {
             const std::string extension = entry.path().extension();
             if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
@@ -81,7 +82,8 @@ TEST(ErrorDescription, EveryCodeOfTheCodeTablesHasItsText)
             }
         }
     }
-    for (const char* name : {"kQvTaskDestinationWriteFailed", "kQvJobCannotRun", "kQvPathNullOrEmpty"})
+    for (const char* name : {"kQvTaskDestinationWriteFailed", "kQvJobCannotRun", "kQvPathNullOrEmpty",
+                             "kQvTopMavrelNoDataFolder", "kQvSingleInstanceLockNotTaken"})
         ASSERT_EQ(values.count(name), 1u) << name << " not found: the walk misses a table";
 
     for (const auto& [name, value] : values) {

@@ -1,10 +1,10 @@
 #include "jobcenter/archive/ArchiveFolderLock.h"
 
+#include "platform/FileLock.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 bool ArchiveFolderLock::hold(const std::string& folder, int operation)
 {
@@ -12,16 +12,11 @@ bool ArchiveFolderLock::hold(const std::string& folder, int operation)
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor == -1)
         return false;
-    int result;
-    do
-        result = ::flock(descriptor, operation);
-    while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    const QvFileLock lock = QvLockFile(descriptor, operation);
+    if (lock.descriptor != descriptor)
         ::close(descriptor);
-        return false;
-    }
-    fDescriptor = descriptor;
-    return true;
+    fDescriptor = lock.descriptor;
+    return fDescriptor != -1;
 }
 
 bool ArchiveFolderLock::holdShared(const std::string& folder)

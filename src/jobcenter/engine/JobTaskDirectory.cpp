@@ -91,12 +91,10 @@ QvError JobTaskDirectory::setupVerify(QvVerifyToolSetRec*, JobTaskPath* path, bo
     return kQvNoError;
 }
 
-bool JobTaskDirectory::readForVerify(QvVerifyToolSetRec* record, JobTaskPath* path, bool sizesOnlyMode,
-                                     unsigned long* bytesRead, QvError* error)
+bool JobTaskDirectory::readForVerify(QvVerifyToolSetRec*, JobTaskPath*, bool, unsigned long* bytesRead, QvError* error)
 {
+    // A folder has no content: it adds no verified bytes, whether sizes or checksums are compared.
     *bytesRead = 0;
-    if (sizesOnlyMode)
-        readFileSizeForVerify(record, path, bytesRead, path->fSize.load());
     fBytesVerified.set(fBytesToVerify.get());
     QvErrorSet(error, kQvNoError);
     return true;

@@ -190,17 +190,26 @@ void Job::run()
     }
     fCenter->jobRunUnlock();
 
-    // Copy, verify and the source checks.
+    // Copy, verify and the source checks. The figures count what the engine does: each source byte
+    // is read once for all drives, then written and verified once per drive, and the source check
+    // reads it once more; a folder moves no bytes. So a job that passes ends with every done
+    // figure equal to its planned one, and the progress with its total.
     if (jobError() == kQvNoError && !jobCancelled()) {
-        const unsigned long long planned = static_cast<unsigned long long>(offloadPaths().size()) * fOffloadSize;
+        unsigned long long source = 0;
+        {
+            std::lock_guard<std::mutex> guard(fTaskListMutex);
+            for (JobTask* task : fTasks)
+                if (dynamic_cast<JobTaskFile*>(task) != nullptr)
+                    source += task->source()->fSize.load();
+        }
+        const unsigned long long copies = static_cast<unsigned long long>(offloadPaths().size()) * source;
         fBytesRead.set(0);
         fBytesWritten.set(0);
-        fBytesToRead.set(planned);
-        fBytesToWrite.set(planned);
-        fBytesToVerify.set(planned);
         fBytesVerified.set(0);
-        const unsigned long long verifyEvents = fSettings->sourceIntegrityVerification ? 2 * planned : planned;
-        replaceProgressor(std::make_unique<QvProgressor>(planned + verifyEvents));
+        fBytesToRead.set(source);
+        fBytesToWrite.set(copies);
+        fBytesToVerify.set(fSettings->sourceIntegrityVerification ? copies + source : copies);
+        replaceProgressor(std::make_unique<QvProgressor>(fBytesToWrite.get() + fBytesToVerify.get()));
         launchGenerationThread();
 
         QvError copyResult = kQvNoError;
@@ -220,8 +229,6 @@ void Job::run()
         }
         if (fSettings->sourceIntegrityVerification && jobError() == kQvNoError && !jobCancelled()) {
             setStatusCode(kQvStatusSourceIntegrity);
-            fBytesToVerify.set(planned);
-            fBytesVerified.set(0);
             log("Running Source integrity");
             keepFirst(verifyForType(kQvVerifySourceIntegrity));
         }

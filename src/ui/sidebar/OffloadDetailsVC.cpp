@@ -249,12 +249,14 @@ QvError OffloadDetailsVC::setTimeData()
     if (!fJobCell)
         return kQvOffloadDetailsNoCell;
     const std::optional<QvStatus> status = fJobCell->fStatusCode.get();
+    // An ended job says how it ended; only one that passed is "Completed".
+    const char* ended = status == kQvStatusFinished    ? "kCompleted"
+                        : status == kQvStatusErrored   ? "kFailed"
+                        : status == kQvStatusCancelled ? "kCancelled"
+                                                       : nullptr;
     QString remaining;
-    if (status == kQvStatusFinished || status == kQvStatusErrored) {
-        if (const QvError error = QvLocalised("kCompleted", &remaining); error != kQvNoError)
-            return error;
-    } else if (status == kQvStatusCancelled) {
-        if (const QvError error = QvLocalised("kCancelled", &remaining); error != kQvNoError)
+    if (ended != nullptr) {
+        if (const QvError error = QvLocalised(ended, &remaining); error != kQvNoError)
             return error;
     } else {
         remaining = fJobCell->fTimeStatus != nullptr ? fJobCell->fTimeStatus->text() : QString();

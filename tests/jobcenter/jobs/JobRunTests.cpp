@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,11 @@ TEST_F(JobRunTest, FullRunAnnouncesEveryPhaseAndLeavesVerifiedCopiesAnArchiveAnd
     std::filesystem::create_directories(card + "/EMPTY");
     const std::string first = rig.makeFolder("SSD 1");
     const std::string second = rig.makeFolder("SSD 2");
+    std::atomic<int32_t> percentAfterChecks{-1};
+    rig.onStatus([&](const JobRef& job, QvStatus status) {
+        if (status == kQvStatusMetadata)
+            percentAfterChecks = job->percentComplete();
+    });
     std::string uuid;
     ASSERT_EQ(rig.createJob("Day 1", {card}, {first, second}, &uuid), 0);
     ASSERT_TRUE(rig.waitForEnd(uuid));
@@ -98,8 +104,20 @@ TEST_F(JobRunTest, FullRunAnnouncesEveryPhaseAndLeavesVerifiedCopiesAnArchiveAnd
     ASSERT_TRUE(tasks) << code;
     EXPECT_EQ(QvPacketGetCount(tasks.get()), 4u);
 
+    // The card is read once, written and verified once per drive and checked once more at the
+    // source; its folder moves no bytes. Every figure is done, and so is the progress.
     const JobRef job = rig.center().getJobWith(uuid.c_str(), nullptr);
-    EXPECT_EQ(job->bytesWritten(), 2u * 300100u);
+    const std::pair<unsigned long long, unsigned long long> figures[] = {
+        {job->bytesToRead(), job->bytesRead()},
+        {job->bytesToWrite(), job->bytesWritten()},
+        {job->bytesToVerify(), job->bytesVerified()},
+    };
+    const unsigned long long planned[] = {300100u, 2u * 300100u, 3u * 300100u};
+    for (size_t index = 0; index < std::size(figures); ++index) {
+        EXPECT_EQ(figures[index].first, planned[index]) << index;
+        EXPECT_EQ(figures[index].second, planned[index]) << index;
+    }
+    EXPECT_EQ(percentAfterChecks.load(), 100);
     const auto lines = rig.shell().loggedTexts();
     for (const char* line :
          {"Waiting for turn", "Job started", "Copying", "Verifying", "Running Source integrity",

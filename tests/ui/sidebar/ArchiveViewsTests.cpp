@@ -549,7 +549,9 @@ TEST_F(ArchiveCopies, ARowActsOnTheArchiveItShowsWhateverUUIDItStores)
     EXPECT_TRUE(std::filesystem::exists(exports + "/Day 1 copy_Reports"));
     EXPECT_FALSE(std::filesystem::exists(exports + "/Day 1_Reports"));
 
-    // Delete on the copy's row removes the copy and never the original.
+    // Delete on the copy's row removes the copy and never the original. The row offers Delete once
+    // it no longer shows the report in the making, which the list learns after the report's alert.
+    ASSERT_TRUE(waitFor([&] { return !cellAt(page, rowOf(page, "Day 1 copy"))->box()->fIsGeneratingAReport; }));
     popover = openRow(page, rowOf(page, "Day 1 copy"));
     ASSERT_NE(popover, nullptr);
     fPresenter.queueAnswers({1});

@@ -13,10 +13,13 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
 using namespace mavrel::test;
@@ -51,10 +54,9 @@ TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
     };
     const Case cases[] = {
         {1, "kCompleted", "kVerified", "kCompleted"},
-        {2, "kFailed", "kFailed", "kCompleted"},
-        {2, "kFailed", "kFailed", "kCompleted", 281,
-         QStringLiteral("281 (a destination could not be written or synced)")},
-        {2, "kFailed", "kFailed", "kCompleted", 27, QStringLiteral("27")},
+        {2, "kFailed", "kFailed", "kFailed"},
+        {2, "kFailed", "kFailed", "kFailed", 281, QStringLiteral("281 (a destination could not be written or synced)")},
+        {2, "kFailed", "kFailed", "kFailed", 27, QStringLiteral("27")},
         {4, "kCopyingFiles", "kInGoodStanding", nullptr},
         {5, "kVerifyingFiles", "kInGoodStanding", nullptr},
         {7, "kGeneratingReports", "kInGoodStanding", nullptr},
@@ -172,6 +174,105 @@ TEST_F(OffloadDetails, ThePopoverFollowsItsRowAndOnlyItsRow)
     list->reloadData();
     EXPECT_EQ(details->fBytesRead->text(), QStringLiteral("3.00 KB"));
     list->setRequests(nullptr);
+}
+
+// The details of a real job, opened from its row's menu: the label of `name` (its objectName).
+class OpenDetails
+{
+public:
+    OpenDetails(SidebarProgram& program, const std::string& job)
+    {
+        JobCell* row = program.cell(job);
+        if (row == nullptr)
+            return;
+        QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 20));
+        if (!program.menus().trigger(Text("kShowOffloadDetails")) || !program.list()->fOffloadDetailsPopOver)
+            return;
+        fPopover = program.list()->fOffloadDetailsPopOver;
+    }
+    ~OpenDetails()
+    {
+        if (fPopover)
+            fPopover->closePopover();
+    }
+    bool shown() const { return fPopover && fPopover->isShown(); }
+    std::string text(const char* name) const
+    {
+        const QLabel* label = fPopover ? fPopover->findChild<QLabel*>(QLatin1String(name)) : nullptr;
+        return label != nullptr ? label->text().toStdString() : std::string("<no label ") + name + ">";
+    }
+
+private:
+    QPointer<QvPopover> fPopover;
+};
+
+std::string Bytes(uint64_t count)
+{
+    QvError error = kQvNoError;
+    return QvStringGetByteConvertedNSString(count, &error);
+}
+
+// One card copied to two drives, counted as the engine works: the card is read once, each byte is
+// written and verified once per drive, and a folder moves no bytes. A passed job shows every done
+// figure equal to its planned one; a failed job says so where the time remaining stood.
+TEST_F(OffloadDetails, ARealTwoDriveJobsFiguresAddUpAndItsEndIsNamed)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    // Small files, so that a folder's own size (4 KB on most file systems) would show in the text.
+    const std::string card = program.makeCard("CARD", {"A001.mov", "CLIPS/B002.mov"}, 700);
+    WriteFile(card + "/empty.txt", "");
+    std::filesystem::create_directories(card + "/EMPTY");
+    std::filesystem::create_directories(card + "/CLIPS/NOTHING");
+    uint64_t cardBytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(card))
+        if (entry.is_regular_file())
+            cardBytes += entry.file_size();
+    ASSERT_EQ(cardBytes, 1400u);
+
+    // The card to two drives, to its end; its row shows the end.
+    const auto offload = [&](const char* jobID, const char* second, QvStatus end) {
+        const std::string job = program.startJob(
+            jobID, {card}, {program.makeFolder(std::string("SSD ") + jobID), program.makeFolder(second)});
+        EXPECT_TRUE(program.waitForEnd(job));
+        EXPECT_EQ(program.statusOf(job), end);
+        EXPECT_TRUE(program.waitForRow(job));
+        return job;
+    };
+    {
+        OpenDetails details(program, offload("Passed", "RAID", kQvStatusFinished));
+        ASSERT_TRUE(details.shown());
+        const struct
+        {
+            const char* planned;
+            const char* done;
+            uint64_t bytes;
+        } figures[] = {
+            {"fBytesToRead", "fBytesRead", cardBytes},
+            {"fBytesToWrite", "fBytesWritten", 2 * cardBytes},
+            {"fBytesToVerify", "fBytesVerified", 2 * cardBytes},
+        };
+        for (const auto& figure : figures) {
+            SCOPED_TRACE(figure.planned);
+            EXPECT_EQ(details.text(figure.planned), Bytes(figure.bytes));
+            EXPECT_EQ(details.text(figure.done), Bytes(figure.bytes));
+        }
+        EXPECT_EQ(details.text("fTimeStatus"), QvStringGetLocalizeNSString("kCompleted"));
+        EXPECT_EQ(details.text("fStatus"), QvStringGetLocalizeNSString("kVerified"));
+    }
+
+    // The second drive fills at its first write.
+    IOFault full;
+    full.operation = IOOperation::kWrite;
+    full.pattern = "*/FULL/*";
+    full.count = 0;
+    full.error = ENOSPC;
+    program.fileLayer().addFault(full);
+    OpenDetails details(program, offload("Failed", "FULL", kQvStatusErrored));
+    ASSERT_TRUE(details.shown());
+    EXPECT_EQ(details.text("fTimeStatus"), QvStringGetLocalizeNSString("kFailed"));
+    EXPECT_EQ(details.text("fProgress"), QvStringGetLocalizeNSString("kFailed"));
+    EXPECT_EQ(details.text("fBytesToWrite"), Bytes(2 * cardBytes));
 }
 
 // The real menu on screen (not the tests' recorder), its item clicked with the mouse as a user does:

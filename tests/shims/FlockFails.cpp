@@ -1,0 +1,34 @@
+// Preloaded into the program by its tests (LD_PRELOAD): flock(2) fails with ENOLCK for every file
+// and folder under the path in MAVREL_TEST_FLOCK_FAILS_UNDER, as it does on a network file system
+// without its lock service; every other descriptor is locked as usual.
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int flock(int descriptor, int operation)
+{
+    using Flock = int (*)(int, int);
+    static const Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    const char* under = std::getenv("MAVREL_TEST_FLOCK_FAILS_UNDER");
+    if (under != nullptr && under[0] == '/') {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+        char path[PATH_MAX];
+        const ssize_t length = ::readlink(link, path, sizeof path - 1);
+        const size_t prefix = std::strlen(under);
+        if (length > 0) {
+            path[length] = '\0';
+            if (std::strncmp(path, under, prefix) == 0 && (path[prefix] == '\0' || path[prefix] == '/')) {
+                errno = ENOLCK;
+                return -1;
+            }
+        }
+    }
+    return real(descriptor, operation);
+}
