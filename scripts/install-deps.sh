@@ -66,6 +66,10 @@ packages=(
     libcanberra-dev     # alert sounds through the desktop's sound server
     sound-theme-freedesktop # the sounds of the alert events ("complete", "dialog-error", "bell")
     binutils            # readelf: the libraries the program links, checked against its licence notices
+    xvfb                # an X server of the display tests' own: activation and focus as on a desktop
+    openbox             # the window manager on that display, which decides which window is active
+    xdotool             # real key presses on that display, through the X server and the window manager
+    x11-utils           # xprop, an independent reader of the window's class on that display
 )
 
 missing=()
