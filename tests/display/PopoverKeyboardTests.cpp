@@ -33,6 +33,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,9 +43,55 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace mavrel::test;
 
 namespace {
+
+// A chooser or a dialog runs its own loop, where the test cannot go on: the steps are taken from
+// inside whatever loop runs, each once and in order, as soon as a window it names has the
+// keyboard: its keys pressed, or its text typed.
+class WhenActive
+{
+public:
+    struct Step
+    {
+        std::function<bool(QWidget*)> window;
+        std::string keys;
+        std::string text = {};
+    };
+    explicit WhenActive(std::vector<Step> steps) : fSteps(std::move(steps))
+    {
+        QObject::connect(&fTimer, &QTimer::timeout, [this] {
+            if (done() || !fSteps[fNext].window(QApplication::activeWindow()))
+                return;
+            const Step step = fSteps[fNext++];
+            if (!step.keys.empty())
+                RunShell("xdotool key --delay 40 " + step.keys);
+            if (!step.text.empty())
+                RunShell("xdotool type --delay 40 '" + step.text + "'");
+        });
+        fTimer.start(50);
+    }
+    bool done() const { return fNext == fSteps.size(); }
+
+private:
+    std::vector<Step> fSteps;
+    size_t fNext = 0;
+    QTimer fTimer;
+};
+
+bool isChooser(QWidget* window)
+{
+    return qobject_cast<QFileDialog*>(window) != nullptr;
+}
+
+// The program's question or notice.
+bool isDialog(QWidget* window)
+{
+    return qobject_cast<QDialog*>(window) != nullptr && !isChooser(window);
+}
 
 class PopoverKeyboard : public OnADisplay
 {
@@ -143,11 +190,14 @@ TEST_F(PopoverKeyboard, SettingsFromItsShortcut)
     expectKeyboardBackOn(settings, jobID);
 }
 
-// A new preset from the Preset menu: typing lands in the name; its folder chooser, opened by Space
-// and closed by Escape, gives the keyboard back to the editor; Escape then closes the editor.
+// A new preset from the Preset menu: its name, filled with the job's ID, is entered as Tab enters
+// it, so typing replaces it; its folder chooser, opened by Space and closed by Escape, gives the
+// keyboard back to the editor; Escape then closes the editor.
 TEST_F(PopoverKeyboard, ANewPresetFromTheMenuAndItsFolderChooser)
 {
     QLineEdit* jobID = jobIDField();
+    type("Day 1");
+    ASSERT_TRUE(waitFor([&] { return jobID->text() == QStringLiteral("Day 1"); }));
     press("alt+p");
     ASSERT_TRUE(waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
     press("Return");
@@ -162,24 +212,13 @@ TEST_F(PopoverKeyboard, ANewPresetFromTheMenuAndItsFolderChooser)
     QToolButton* add = page->fPresetDestinationStack->fAddButton;
     press("Tab ctrl+Tab Tab");
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == add; })) << keyboardNow();
-    // The chooser runs its own loop: it is closed from inside it, by Escape once it has the keyboard.
-    bool chooserHadKeyboard = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (chooserHadKeyboard || qobject_cast<QFileDialog*>(QApplication::activeWindow()) == nullptr)
-            return;
-        chooserHadKeyboard = true;
-        press("Escape");
-    });
-    closer.start(50);
+    WhenActive chooser({{isChooser, "Escape"}});
     press("space");
     EXPECT_TRUE(waitFor([&] {
-        return chooserHadKeyboard && QApplication::activeWindow() == editor.data() &&
-               QApplication::focusWidget() == add;
+        return chooser.done() && QApplication::activeWindow() == editor.data() && QApplication::focusWidget() == add;
     })) << "after the chooser, "
         << keyboardNow();
-    closer.stop();
-    ASSERT_TRUE(chooserHadKeyboard);
+    ASSERT_TRUE(chooser.done()) << "the chooser never had the keyboard";
 
     press("Escape");
     expectKeyboardBackOn(editor, jobID);
@@ -245,6 +284,36 @@ TEST_F(PopoverKeyboard, TheArchiveAndARowsPopoverOneEscapeAtATime)
 
     press("Escape");
     expectKeyboardBackOn(archive, jobID);
+}
+
+// Making a report again from a row's pop-over, by keyboard: the folder chooser and then the notice
+// that the reports were written each take the keyboard, and after them the archive has it again,
+// on its list.
+TEST_F(PopoverKeyboard, AReportMadeAgainGivesTheKeyboardBackToTheArchive)
+{
+    ASSERT_FALSE(runJob("Day 1", makeFolder("CARD", {"A001.mov"}), makeFolder("SSD")).empty());
+    const std::string reports = makeFolder("REPORTS");
+    press("alt+j");
+    ASSERT_TRUE(waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    press("Return");
+    QPointer<QvPopover> archive =
+        waitForKeyboardIn<QvJobArchiveVC>([](QvJobArchiveVC* page) { return page->fArchiveListView; });
+    ASSERT_TRUE(archive);
+    QvTableView* list = dynamic_cast<QvJobArchiveVC*>(archive->contentViewController())->fArchiveListView;
+    ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 1; }));
+    press("Down Return");
+    ASSERT_TRUE(waitFor([&] { return shownPopoverOf<ArchivePopOverVC>() != nullptr; })) << keyboardNow();
+
+    // The chooser: the folder typed into its name field, then Return; the notice: Return.
+    WhenActive answers({{isChooser, "", reports}, {isChooser, "Return"}, {isDialog, "Return"}});
+    press("space");
+    ASSERT_TRUE(waitFor([&] { return answers.done(); })) << keyboardNow();
+    EXPECT_TRUE(waitFor([&] {
+        return archive && archive->isShown() && QApplication::activeWindow() == archive.data() &&
+               QApplication::focusWidget() == list;
+    })) << "after the notice, "
+        << keyboardNow();
+    EXPECT_FALSE(std::filesystem::is_empty(reports)) << "no report was written";
 }
 
 // A job's details from the job list's menu: a page without stops takes the keys itself, so Escape

@@ -314,6 +314,7 @@ void QvPopover::takeKeyboard()
 {
     fTookKeyboard = QvApplication::lastInputWasKeyboard() || holdsTextField();
     fIsFocusWindow = false;
+    fKeyboardRequested = false;
     fWaitingForDialog = false;
     fFocusWatch =
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) { focusWindowChanged(now); });
@@ -325,23 +326,35 @@ void QvPopover::takeKeyboard()
     if (stop == nullptr || !isAncestorOf(stop) || !stop->isVisibleTo(this) || !stop->isEnabled())
         stop = firstStop();
     (stop != nullptr ? stop : this)->setFocus(Qt::TabFocusReason);
+    // A text field is entered as Tab enters it: typing replaces what it holds.
+    if (auto* field = qobject_cast<QLineEdit*>(stop))
+        field->selectAll();
     if (windowType() != Qt::Popup) // a shown popup has the keyboard already
-        activateWindow();
+        requestKeyboard();
+}
+
+void QvPopover::requestKeyboard()
+{
+    fKeyboardRequested = true;
+    activateWindow();
 }
 
 void QvPopover::focusWindowChanged(QWindow* now)
 {
-    const bool wasFocusWindow = fIsFocusWindow;
+    // Asked for counts as had: a dialog may open before the window system has answered.
+    const bool hadKeyboard = fIsFocusWindow || fKeyboardRequested;
     fIsFocusWindow = now != nullptr && now == windowHandle();
+    if (fIsFocusWindow)
+        fKeyboardRequested = false;
     // A dialog or chooser took the keyboard from the pop-over: once the last one has closed, the
     // pop-over takes it back (the window system would give it to the main window).
-    if (wasFocusWindow && !fIsFocusWindow && !fWaitingForDialog && QvOpenModalLoopCount() > 0) {
+    if (hadKeyboard && !fIsFocusWindow && !fWaitingForDialog && QvOpenModalLoopCount() > 0) {
         fWaitingForDialog = true;
         QvAfterModalLoops([popover = QPointer<QvPopover>(this)] {
             if (!popover || !popover->fShown)
                 return;
             popover->fWaitingForDialog = false;
-            popover->activateWindow();
+            popover->requestKeyboard();
         });
     }
 }
@@ -354,7 +367,9 @@ void QvPopover::giveKeyboardBack()
     if (target == nullptr || !target->window()->isVisible())
         return;
     QWidget* window = target->window();
-    if (window->windowType() != Qt::Popup)
+    if (auto* popover = dynamic_cast<QvPopover*>(window); popover != nullptr && popover->fShown)
+        popover->requestKeyboard();
+    else if (window->windowType() != Qt::Popup)
         window->activateWindow();
     target->setFocus(Qt::OtherFocusReason);
 }

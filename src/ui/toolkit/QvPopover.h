@@ -103,6 +103,8 @@ private:
     // The first widget Tab reaches in the pop-over, or null.
     QWidget* firstStop() const;
     void takeKeyboard();
+    // Asks the window system to make the pop-over the active window.
+    void requestKeyboard();
     void giveKeyboardBack();
     void focusWindowChanged(QWindow* now);
 
@@ -125,6 +127,8 @@ private:
     // Closed while it had the keyboard (set just before it hides).
     bool fHadKeyboard = false;
     bool fIsFocusWindow = false;
+    // Asked to be made active, and not yet.
+    bool fKeyboardRequested = false;
     bool fWaitingForDialog = false;
     QMetaObject::Connection fFocusWatch;
 };
