@@ -359,6 +359,26 @@ void QvPopover::focusWindowChanged(QWindow* now)
     }
 }
 
+bool QvPopover::cameFrom(const QWidget* window) const
+{
+    for (const QvPopover* popover = this; popover != nullptr && popover->fAnchor;) {
+        QWidget* anchorWindow = popover->fAnchor->window();
+        if (anchorWindow == window)
+            return true;
+        popover = dynamic_cast<const QvPopover*>(anchorWindow);
+    }
+    return false;
+}
+
+bool QvPopover::hasInnerPopover() const
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [this](const QWidget* window) {
+        const auto* popover = dynamic_cast<const QvPopover*>(window);
+        return popover != nullptr && popover != this && popover->fShown && popover->cameFrom(this);
+    });
+}
+
 void QvPopover::giveKeyboardBack()
 {
     QWidget* target = fOpener.data();
@@ -387,6 +407,16 @@ bool QvPopover::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == fContent.data() && event->type() == QEvent::LayoutRequest && fShown)
         placeLater();
+    // Escape pressed in a window this pop-over came from (the keyboard stayed there: it was opened
+    // by the mouse, or the user clicked back) closes it, when it is the innermost one shown.
+    if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (target != nullptr && target->window() != this && cameFrom(target->window()) && !hasInnerPopover()) {
+            performClose();
+            return true;
+        }
+    }
     if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::MouseButtonPress) {
         auto* target = qobject_cast<QWidget*>(watched);
         // A press on a toggle button that anchors the pop-over is the button's: it switches the

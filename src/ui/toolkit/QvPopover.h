@@ -5,7 +5,8 @@
 //
 // Behaviours: transient (1) closes on any click outside it; semi-transient (2) closes on a click
 // elsewhere in the anchor's window (a press on a toggle button that anchors it is left to the
-// button) or on Escape; application-defined (0) closes only when told.
+// button) or on Escape, in it or in a window it came from, when no pop-over came from it in turn;
+// application-defined (0) closes only when told.
 // The keyboard: a pop-over opened from the keyboard (the user's last press was a key) or holding a
 // text field takes it: it becomes the active window with the focus on its first stop, so Tab and
 // typing reach it and Escape closes it alone (an inner pop-over before the one it came from). A
@@ -106,6 +107,10 @@ private:
     // Asks the window system to make the pop-over the active window.
     void requestKeyboard();
     void giveKeyboardBack();
+    // The window is the one its anchor is in, or one that pop-over came from in its turn.
+    bool cameFrom(const QWidget* window) const;
+    // A shown pop-over came from this one.
+    bool hasInnerPopover() const;
     void focusWindowChanged(QWindow* now);
 
     Behavior fBehavior;
