@@ -74,7 +74,10 @@ packages=(
     binutils            # readelf: the libraries the program links, checked against its licence notices
     libxcb1-dev         # the program tries the X11 display before Qt would abort without one
     libwayland-dev      # ... and the Wayland display
-    xvfb                # a display of the tests' own, for the program's display check
+    xvfb                # displays of the tests' own: the program's display check, activation and focus as on a desktop
+    openbox             # the window manager on that display, which decides which window is active
+    xdotool             # real key presses on that display, through the X server and the window manager
+    x11-utils           # xprop, an independent reader of the window's class on that display
 )
 
 missing=()

@@ -422,6 +422,9 @@ TEST_F(ProgramProcess, TheInstalledProgramStartsFromItsOwnTreeAndQuitsCleanly)
     const std::string text = ReadFile(entry);
     EXPECT_NE(text.find("\nExec=\"" + prefix + "/bin/mavrel\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nIcon=" + identifier + "\n"), std::string::npos) << text;
+    // The class of the program's windows under X11 (WM_CLASS "mavrel", "Mavrel"), so that a desktop
+    // puts them under the entry's icon.
+    EXPECT_NE(text.find("\nStartupWMClass=Mavrel\n"), std::string::npos) << text;
 
     // The installed default template asks for CSV reports instead of PDF.
     const std::string defaults = prefix + "/share/mavrel/DefaultTemplate.plist";

@@ -120,8 +120,8 @@ TEST_F(DialogWindowTest, EveryTypeShowsItsTextsAndTheButtonsOfItsKind)
         bool consoleLine;
     };
     // Questions whose "Yes" loses what cannot come back (an archive, every archive, a preset, the
-    // log) or writes copies over a card: Return answers "No" to them.
-    const std::set<QvAlertType> returnAnswersNo = {200, 201, 202, 203, 208};
+    // log, a running offload) or writes copies over a card: Return answers "No" to them.
+    const std::set<QvAlertType> returnAnswersNo = {200, 201, 202, 203, 206, 208};
     std::vector<Expected> cases;
     for (const QvAlertType type : QvAlertTableTypes()) {
         const std::optional<QvAlertRow> row = QvAlertRowFor(type);
@@ -234,7 +234,7 @@ TEST_F(DialogWindowTest, KeysAndResults)
     };
     const std::vector<Case> cases = {
         {13, Qt::Key_Escape, 1},  {13, Qt::Key_Return, 1},  {100, Qt::Key_Enter, 1},  {203, Qt::Key_Escape, 0},
-        {203, Qt::Key_Return, 2}, {208, Qt::Key_Enter, 2},  {206, Qt::Key_Return, 1}, {205, Qt::Key_Return, 2},
+        {203, Qt::Key_Return, 2}, {208, Qt::Key_Enter, 2},  {206, Qt::Key_Return, 2}, {205, Qt::Key_Return, 2},
         {205, Qt::Key_Escape, 0}, {301, Qt::Key_Return, 1},
     };
     for (const Case& c : cases) {
@@ -276,7 +276,7 @@ TEST_F(DialogWindowTest, KeysAndResults)
 // The plain box (used before the dialog window is installed) gives Return the same button.
 TEST_F(DialogWindowTest, ThePlainBoxAnswersReturnAsTheDialogWindowDoes)
 {
-    for (const auto& [type, result] : std::vector<std::pair<QvAlertType, int>>{{202, 2}, {206, 1}, {205, 2}, {13, 1}}) {
+    for (const auto& [type, result] : std::vector<std::pair<QvAlertType, int>>{{202, 2}, {206, 2}, {205, 2}, {13, 1}}) {
         SCOPED_TRACE("type " + std::to_string(type));
         QTimer::singleShot(0, [] {
             if (QWidget* box = QApplication::activeModalWidget())

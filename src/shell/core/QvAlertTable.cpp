@@ -15,9 +15,10 @@ constexpr QvAlertType kQuitWithActiveJobsType = 205;
 constexpr QvAlertType kInitialisationErrorType = 301;
 constexpr QvAlertType kFirstQuestionType = 200;
 constexpr QvAlertType kLastQuestionType = 208;
-// Questions whose "Yes" loses what cannot come back (an archive, every archive, a preset, the log)
-// or writes copies over a card: Return answers "No" to them, as it does to quitting.
-constexpr std::array<QvAlertType, 5> kQuestionsDefaultingToNo = {200, 201, 202, 203, 208};
+// Questions whose "Yes" loses what cannot come back (an archive, every archive, a preset, the log,
+// a running offload) or writes copies over a card: Return answers "No" to them, as it does to
+// quitting.
+constexpr std::array<QvAlertType, 6> kQuestionsDefaultingToNo = {200, 201, 202, 203, 206, 208};
 // The job page's limit on a report name, which the prompt of type 9 names.
 constexpr const char* kReportNameLengthLimit = "50";
 

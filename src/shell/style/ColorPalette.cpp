@@ -39,9 +39,11 @@ std::optional<QvColor> Panel()
     return QvStyleIsDark() ? Rgb(38, 38, 39) : QvColor::make(Qt::white);
 }
 
+// A page header's plain button: white in the light appearance, a dark control in the dark one (a
+// light grey block stood out of the dark header).
 std::optional<QvColor> PageButton()
 {
-    return QvStyleIsDark() ? Grey(200) : QvColor::make(Qt::white);
+    return QvStyleIsDark() ? Grey(72) : QvColor::make(Qt::white);
 }
 
 std::optional<QvColor> Text()
@@ -197,6 +199,10 @@ std::optional<QvColor> ColorPalette::jobVCDiscardButton()
 std::optional<QvColor> ColorPalette::namingConflictHideButton()
 {
     return Answer("namingConflictHideButton", PageButton());
+}
+std::optional<QvColor> ColorPalette::pageButtonTitle()
+{
+    return Answer("pageButtonTitle", Text());
 }
 
 std::optional<QvColor> ColorPalette::tagTextFieldTextColorText()

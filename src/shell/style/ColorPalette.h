@@ -52,6 +52,8 @@ public:
     static std::optional<QvColor> taskVCDeleteButton();
     static std::optional<QvColor> jobVCDiscardButton();
     static std::optional<QvColor> namingConflictHideButton();
+    // The title on those buttons (the blue ones have white titles).
+    static std::optional<QvColor> pageButtonTitle();
 
     // Text
     static std::optional<QvColor> tagTextFieldTextColorText();

@@ -384,7 +384,8 @@ QvError JobVC::setColor()
     const std::optional<QColor> deleteButton = ViewColour(ColorPalette::jobVCDeleteButton());
     const std::optional<QColor> grey = ViewColour(ColorPalette::systemGray());
     const std::optional<QColor> sourceInfo = ViewColour(ColorPalette::jobVCSourceInfo());
-    if (!title || !taskButton || !discardButton || !deleteButton || !grey || !sourceInfo)
+    const std::optional<QColor> buttonTitle = ViewColour(ColorPalette::pageButtonTitle());
+    if (!title || !taskButton || !discardButton || !deleteButton || !grey || !sourceInfo || !buttonTitle)
         return kQvFormNoColour;
 
     fPageTitle->setFont(*titleFont);
@@ -395,11 +396,11 @@ QvError JobVC::setColor()
     const bool existing = showsExistingJob();
     fJobViewButton->setLook(ColorPalette::kHeaderBlue, Qt::white, *headerFont);
     // A new job has no results yet: its results button reads grey.
-    fTaskViewButton->setLook(*taskButton, existing ? QColor(Qt::black) : *grey, *headerFont);
+    fTaskViewButton->setLook(*taskButton, existing ? *buttonTitle : *grey, *headerFont);
     if (!existing)
-        headerButton(fActionButtonOne)->setLook(*discardButton, Qt::black, *headerFont);
+        headerButton(fActionButtonOne)->setLook(*discardButton, *buttonTitle, *headerFont);
     if (existing)
-        headerButton(fActionButtonTwo)->setLook(*deleteButton, Qt::black, *headerFont);
+        headerButton(fActionButtonTwo)->setLook(*deleteButton, *buttonTitle, *headerFont);
     else
         headerButton(fActionButtonTwo)->setLook(ColorPalette::kHeaderBlue, Qt::white, *headerFont);
 

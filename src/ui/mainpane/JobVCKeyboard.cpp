@@ -4,6 +4,7 @@
 #include "ui/mainpane/JobVC.h"
 
 #include "ui/mainpane/QvHeaderButton.h"
+#include "ui/toolkit/TabStops.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -19,12 +20,6 @@
 
 namespace {
 
-bool TakesTab(const QWidget* widget)
-{
-    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) != 0 &&
-           widget->focusProxy() == nullptr;
-}
-
 // The next (or previous) widget after `from` in the window's focus chain that takes Tab and is
 // wanted; null when the chain comes round to `from`.
 template <typename Wanted>
@@ -32,7 +27,7 @@ QWidget* NextStop(QWidget* from, bool next, Wanted wanted)
 {
     for (QWidget* widget = next ? from->nextInFocusChain() : from->previousInFocusChain(); widget != from;
          widget = next ? widget->nextInFocusChain() : widget->previousInFocusChain()) {
-        if (TakesTab(widget) && wanted(widget))
+        if (QvTakesTab(widget) && wanted(widget))
             return widget;
     }
     return nullptr;
@@ -108,26 +103,8 @@ void JobVC::focusJobID()
 std::vector<QWidget*> JobVC::tabStops() const
 {
     // The window's focus chain gives the order within each part (rows in their order); the parts
-    // then follow the page.
-    const std::vector<QWidget*> parts = {fJobInfoStack, fSourcesStack, fDestinationStack, fChecksumsAndReportsStack};
-    auto partOf = [&parts](QWidget* widget) {
-        for (size_t index = 0; index < parts.size(); ++index)
-            if (parts[index] != nullptr && parts[index]->isAncestorOf(widget))
-                return index;
-        return parts.size(); // the header
-    };
-    std::vector<std::pair<size_t, QWidget*>> stops;
-    QWidget* start = window();
-    for (QWidget* widget = start->nextInFocusChain(); widget != start; widget = widget->nextInFocusChain()) {
-        if (isAncestorOf(widget) && TakesTab(widget))
-            stops.emplace_back(partOf(widget), widget);
-    }
-    std::stable_sort(stops.begin(), stops.end(),
-                     [](const auto& one, const auto& other) { return one.first < other.first; });
-    std::vector<QWidget*> ordered;
-    for (const auto& stop : stops)
-        ordered.push_back(stop.second);
-    return ordered;
+    // then follow the page, the header last.
+    return QvTabStopsByPart(this, {fJobInfoStack, fSourcesStack, fDestinationStack, fChecksumsAndReportsStack});
 }
 
 bool JobVC::focusNextPrevChild(bool next)

@@ -210,7 +210,9 @@ QvError NamingConflictVC::setColor()
         return error;
     const std::optional<QvColor> titleColour = ColorPalette::namingConflictTitle();
     const std::optional<QvColor> hideColour = ColorPalette::namingConflictHideButton();
-    if (!titleColour || !titleColour->nsColor || !hideColour || !hideColour->nsColor)
+    const std::optional<QvColor> hideTitle = ColorPalette::pageButtonTitle();
+    if (!titleColour || !titleColour->nsColor || !hideColour || !hideColour->nsColor || !hideTitle ||
+        !hideTitle->nsColor)
         return 2074;
     fPageTitle->setFont(*titleFont);
     QPalette palette = fPageTitle->palette();
@@ -220,7 +222,7 @@ QvError NamingConflictVC::setColor()
     if (!buttonFont)
         return error;
     static_cast<QvHeaderButton*>(fActionButtonTwo)->setLook(ColorPalette::kHeaderBlue, Qt::white, *buttonFont);
-    static_cast<QvHeaderButton*>(fActionButtonOne)->setLook(*hideColour->nsColor, Qt::black, *buttonFont);
+    static_cast<QvHeaderButton*>(fActionButtonOne)->setLook(*hideColour->nsColor, *hideTitle->nsColor, *buttonFont);
     return kQvNoError;
 }
 

@@ -203,6 +203,7 @@ QvError TaskBox::setProgress()
     const bool failedWithCode = !fJobCancelled && fTaskError.has_value() && *fTaskError != 0;
     fLabelToolTip = failedWithCode ? QString::fromStdString(QvErrorCodeText(*fTaskError)) : QString();
     const char* key = fJobCancelled ? "kCancelled" : (fTaskError == 0 ? "kVerified" : "kFailed");
+    fLabelFailed = !fJobCancelled && fTaskError != 0;
     QString text;
     if (QvLocalised(key, &text) != kQvNoError) {
         fLabelText = QString::fromUtf8(key);

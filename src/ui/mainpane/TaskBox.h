@@ -92,6 +92,8 @@ public:
     QString fLabelText;
     // A failed task's error in words, as the reports give it ("281 (...)"); empty otherwise.
     QString fLabelToolTip;
+    // The label says the task failed.
+    bool fLabelFailed = false;
     Background fBackground = Background::kInProgress;
 
 private:

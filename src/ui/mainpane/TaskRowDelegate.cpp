@@ -140,7 +140,7 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                  QvApplyFilters(QvFilter::verifyProgress(), accent));
     }
     if (index.data(kTaskRowLabelShownRole).toBool()) {
-        painter->setPen(QColor(109, 120, 141));
+        painter->setPen(index.data(kTaskRowLabelColorRole).value<QColor>());
         QFont font = painter->font();
         font.setBold(true);
         painter->setFont(font);

@@ -50,6 +50,12 @@ QVariant TaskTableModel::data(const QModelIndex& index, int role) const
         return state->fLabelText;
     case kTaskRowLabelToolTipRole:
         return state->fLabelToolTip;
+    case kTaskRowLabelColorRole: {
+        // A failure reads in the system red in both appearances; the other results in the
+        // label's quiet grey.
+        const std::optional<QvColor> red = state->fLabelFailed ? ColorPalette::systemRed() : std::nullopt;
+        return red && red->nsColor ? *red->nsColor : QColor(109, 120, 141);
+    }
     case Qt::BackgroundRole:
     case kTaskRowBackgroundColorRole: {
         const std::optional<QvColor> colour = state->fBackground == TaskBox::Background::kFinished

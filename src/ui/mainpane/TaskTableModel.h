@@ -34,6 +34,7 @@ enum TaskRowRole
     kTaskRowLabelTextRole,                 // QString
     kTaskRowBackgroundColorRole,           // QColor from the palette (also Qt::BackgroundRole)
     kTaskRowLabelToolTipRole,              // QString: a failed task's error in words ("" otherwise)
+    kTaskRowLabelColorRole,                // QColor: the result label's, red for a failed task
 };
 
 class TaskTableModel : public QAbstractListModel

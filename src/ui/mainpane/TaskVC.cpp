@@ -222,8 +222,9 @@ QvError TaskVC::setColor()
     const std::optional<QvColor> title = ColorPalette::taskPageTitle();
     const std::optional<QvColor> jobButton = ColorPalette::taskVCJobViewButton();
     const std::optional<QvColor> deleteButton = ColorPalette::taskVCDeleteButton();
+    const std::optional<QvColor> buttonTitle = ColorPalette::pageButtonTitle();
     if (!background || !background->nsColor || !title || !title->nsColor || !jobButton || !jobButton->nsColor ||
-        !deleteButton || !deleteButton->nsColor)
+        !deleteButton || !deleteButton->nsColor || !buttonTitle || !buttonTitle->nsColor)
         return 2074;
     QPalette table = fTableView->palette();
     table.setColor(QPalette::Base, *background->nsColor);
@@ -244,9 +245,9 @@ QvError TaskVC::setColor()
         return error;
     // The page's own tab shows as the selected one.
     fTaskViewButton->setLook(ColorPalette::kHeaderBlue, Qt::white, *buttonFont);
-    fJobViewButton->setLook(*jobButton->nsColor, Qt::black, *buttonFont);
+    fJobViewButton->setLook(*jobButton->nsColor, *buttonTitle->nsColor, *buttonFont);
     if (QvHeaderButton* remove = headerButton(fActionButtonTwo))
-        remove->setLook(*deleteButton->nsColor, Qt::black, *buttonFont);
+        remove->setLook(*deleteButton->nsColor, *buttonTitle->nsColor, *buttonFont);
     return kQvNoError;
 }
 

@@ -131,15 +131,16 @@ void JobList::cancelClickedRow(const QString& uuid)
     if (delegate == nullptr || !delegate->askPermission(kQvAlertTypePermissionCancelJob, &error, std::nullopt) ||
         error != kQvNoError)
         return;
-    // The job the menu was built for, wherever its row is now; gone meanwhile: nothing.
+    // The job the menu was built for, wherever its row is now; gone or ended meanwhile (the job
+    // goes on while the question is up): the answer closes the question and nothing else, the
+    // pane stays where it is.
     JobCell* cell = cellForJob(uuid);
-    if (cell == nullptr)
+    InterfaceRequests* bridge = requests();
+    if (cell == nullptr || bridge == nullptr || !bridge->isJobActive(uuid.toStdString(), &error) || error != kQvNoError)
         return;
     error = checkIfWeAreDisplaying(cell);
-    if (error == kQvNoError) {
-        InterfaceRequests* bridge = requests();
-        error = bridge != nullptr ? bridge->cancelJobWithUUID(uuid.toStdString()) : kQvInterfaceNoDelegate;
-    }
+    if (error == kQvNoError)
+        error = bridge->cancelJobWithUUID(uuid.toStdString());
     // A naming-conflict question the job waits on ends now, unanswered.
     if (error == kQvNoError)
         releaseWaitingConflict(uuid);

@@ -14,8 +14,10 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/TabStops.h"
 #include "ui/toolkit/forms/FormAlert.h"
 #include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
@@ -130,6 +132,34 @@ void PresetVC::build()
     column->addWidget(fBaseStackView);
     column->addStretch(1);
     setFixedWidth(kPageWidth);
+}
+
+void PresetVC::showEvent(QShowEvent* event)
+{
+    QvStackViewController::showEvent(event);
+    orderTabChain();
+}
+
+bool PresetVC::focusNextPrevChild(bool next)
+{
+    orderTabChain();
+    return QvStackViewController::focusNextPrevChild(next);
+}
+
+void PresetVC::orderTabChain()
+{
+    const std::vector<QWidget*> stops = QvTabStopsByPart(this, {fPresetInformationStack, fPresetDestinationStack});
+    for (size_t index = 1; index < stops.size(); ++index)
+        QWidget::setTabOrder(stops[index - 1], stops[index]);
+}
+
+QWidget* PresetVC::firstKeyboardStop()
+{
+    InfoSet* rows = fPresetInformationStack != nullptr ? fPresetInformationStack->fInfoSet : nullptr;
+    for (int index = 0; rows != nullptr && index < rows->numberOfRows(); ++index)
+        if (const InfoItem* row = rows->existingRowView(index); row != nullptr && row->fRawName == kPresetNameKey)
+            return row->fInputText;
+    return nullptr;
 }
 
 bool PresetVC::anyLive()

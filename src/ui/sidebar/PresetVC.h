@@ -74,6 +74,8 @@ public:
 
     void viewWillAppear() override;
     void viewWillDisappear() override;
+    // The name's field: a pop-over opened by keyboard puts the cursor there.
+    QWidget* firstKeyboardStop() override;
     // 2000 without the root view or the destination stack.
     QvError checkUIProperties() override;
     QvError setHeader();
@@ -107,7 +109,15 @@ public:
     InfoStack* fPresetInformationStack = nullptr;
     InfoStack* fPresetDestinationStack = nullptr;
 
+protected:
+    // Tab, Shift+Tab and the offload-folder field's Ctrl+Tab go through the page as it is drawn:
+    // the name, the offload folder, the destinations, then the header's buttons. The rows are made
+    // after the header, so the window's order is put right when the page shows and at every Tab.
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    void orderTabChain();
     void build();
     // The opening steps; the first code.
     QvError open();

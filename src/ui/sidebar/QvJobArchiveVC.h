@@ -50,6 +50,8 @@ public:
     static bool& fLive();
 
     void viewWillAppear() override;
+    // The list: a pop-over opened by keyboard starts on the archives, not on Delete All.
+    QWidget* firstKeyboardStop() override { return fArchiveListView; }
     void viewWillDisappear() override;
     QvError checkUIProperties() override;
     QvError setColor() override;

@@ -315,7 +315,7 @@ void Sidebar::resizeEvent(QResizeEvent* event)
 // ---- Buttons ----
 
 void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& field, const char* page,
-                                  bool transientFirst)
+                                  bool transientFirst, int edge)
 {
     QvError error = kQvNoError;
     if (button->isChecked()) {
@@ -341,7 +341,7 @@ void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& fi
                 error = kQvSidebarPageNotMade;
             } else {
                 popover->setBehavior(QvPopover::Behavior::kSemitransient);
-                popover->showRelativeTo(button->rect(), button, 2);
+                popover->showRelativeTo(button->rect(), button, edge);
                 // Showing selects its button.
                 button->select();
             }
@@ -361,17 +361,18 @@ void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& fi
 
 void Sidebar::handleSettingsButtonPress()
 {
-    handlePopoverButton(fSettingsButton, fSettingsPopover, kSettingsPage, false);
+    handlePopoverButton(fSettingsButton, fSettingsPopover, kSettingsPage, false, 2);
 }
 
 void Sidebar::handleJobArchiveButtonPress()
 {
-    handlePopoverButton(fJobArchiveButton, fJobArchivePopover, kJobArchivePage, true);
+    // Below its button, at the top of the sidebar: beside it, the list would rise over the title bar.
+    handlePopoverButton(fJobArchiveButton, fJobArchivePopover, kJobArchivePage, true, 3);
 }
 
 void Sidebar::handleCreatePresetButton()
 {
-    handlePopoverButton(fCreatePresetButton, fPresetPopover, kPresetPage, false);
+    handlePopoverButton(fCreatePresetButton, fPresetPopover, kPresetPage, false, 2);
 }
 
 void Sidebar::handleNewJobButtonPress()

@@ -86,7 +86,9 @@ protected:
 
 private:
     void buildOutlets();
-    // The shared steps of the three pop-over buttons.
-    void handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& field, const char* page, bool transientFirst);
+    // The shared steps of the three pop-over buttons; the pop-over opens on the anchor's edge
+    // (QvPopover's numbers).
+    void handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& field, const char* page, bool transientFirst,
+                             int edge);
     bool fSplitPlaced = false;
 };

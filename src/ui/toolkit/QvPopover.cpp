@@ -1,17 +1,28 @@
 #include "ui/toolkit/QvPopover.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/QvApplication.h"
+#include "shell/core/ModalLoops.h"
 #include "ui/toolkit/QvViewController.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 QvPopover::QvPopover(QWidget* owner, Behavior behavior)
     : QWidget(owner != nullptr ? owner->window() : nullptr, Qt::Tool | Qt::FramelessWindowHint), fBehavior(behavior)
@@ -26,12 +37,16 @@ QvPopover::QvPopover(QWidget* owner, Behavior behavior)
     fScroll->setWidgetResizable(true);
     fScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fScroll->viewport()->setAutoFillBackground(false);
+    // The page's controls are the stops; the frame around them shows nothing to stop at.
+    fScroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(fScroll);
 }
 
 QvPopover::~QvPopover()
 {
-    // Closed by its own destruction (or its owner window's): the content is still alive here.
+    // Closed by its own destruction (or its owner window's): the content is still alive here. The
+    // keyboard is left to the window system: what it would go back to may be going too.
+    fTookKeyboard = false;
     if (fShown)
         didClose();
 }
@@ -102,6 +117,11 @@ void QvPopover::showRelativeTo(const QRect& rect, QWidget* anchor, int preferred
     fPreferredEdge = preferredEdge;
     const bool wasShown = fShown;
     if (!wasShown) {
+        // The keyboard goes back where it was; a menu that chose the item has given it back by now.
+        QWidget* focused = QApplication::focusWidget();
+        const bool usable = focused != nullptr && !isAncestorOf(focused) && qobject_cast<QMenu*>(focused) == nullptr &&
+                            qobject_cast<QMenuBar*>(focused) == nullptr;
+        fOpener = usable ? focused : anchor;
         const Qt::WindowFlags kind = fBehavior == Behavior::kTransient ? Qt::Popup : Qt::Tool;
         setWindowFlags(kind | Qt::FramelessWindowHint);
         fShown = true;
@@ -116,6 +136,7 @@ void QvPopover::showRelativeTo(const QRect& rect, QWidget* anchor, int preferred
     if (!wasShown) {
         show();
         raise();
+        takeKeyboard();
     }
 }
 
@@ -233,17 +254,144 @@ void QvPopover::hideEvent(QHideEvent* event)
         didClose();
 }
 
+void QvPopover::setVisible(bool visible)
+{
+    // Its own window has the keyboard (a tool window counts as active with its owner too, which is
+    // not this).
+    if (!visible && isVisible())
+        fHadKeyboard = windowType() == Qt::Popup
+                           ? QApplication::activePopupWidget() == this
+                           : windowHandle() != nullptr && QGuiApplication::focusWindow() == windowHandle();
+    QWidget::setVisible(visible);
+}
+
 void QvPopover::didClose()
 {
     fShown = false;
+    disconnect(fFocusWatch);
     if (fFilteringApplication) {
         qApp->removeEventFilter(this);
         fFilteringApplication = false;
     }
     if (fContent)
         fContent->viewWillDisappear();
+    if (fTookKeyboard && fHadKeyboard)
+        giveKeyboardBack();
+    fHadKeyboard = false;
     if (QvPopoverDelegate* told = delegate())
         told->popoverDidClose(this);
+}
+
+// ---- The keyboard ----
+
+bool QvPopover::holdsTextField() const
+{
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    return std::any_of(widgets.begin(), widgets.end(), [this](const QWidget* widget) {
+        if (!widget->isVisibleTo(this) || !widget->isEnabled())
+            return false;
+        if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+            return !line->isReadOnly();
+        if (const auto* text = qobject_cast<const QTextEdit*>(widget))
+            return !text->isReadOnly();
+        if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+            return !plain->isReadOnly();
+        return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+    });
+}
+
+QWidget* QvPopover::firstStop() const
+{
+    // The window's Tab chain, as Tab walks it from the window itself.
+    for (QWidget* widget = nextInFocusChain(); widget != nullptr && widget != this; widget = widget->nextInFocusChain())
+        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+            widget->focusProxy() == nullptr && widget->isVisibleTo(this) && widget->isEnabled())
+            return widget;
+    return nullptr;
+}
+
+void QvPopover::takeKeyboard()
+{
+    fTookKeyboard = QvApplication::lastInputWasKeyboard() || holdsTextField();
+    fIsFocusWindow = false;
+    fKeyboardRequested = false;
+    fWaitingForDialog = false;
+    fFocusWatch =
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) { focusWindowChanged(now); });
+    if (!fTookKeyboard)
+        return;
+    // Set before the window is active: activating it focuses this stop. Without a stop the
+    // pop-over itself takes the keys (Escape).
+    QWidget* stop = fContent ? fContent->firstKeyboardStop() : nullptr;
+    if (stop == nullptr || !isAncestorOf(stop) || !stop->isVisibleTo(this) || !stop->isEnabled())
+        stop = firstStop();
+    (stop != nullptr ? stop : this)->setFocus(Qt::TabFocusReason);
+    // A text field is entered as Tab enters it: typing replaces what it holds.
+    if (auto* field = qobject_cast<QLineEdit*>(stop))
+        field->selectAll();
+    if (windowType() != Qt::Popup) // a shown popup has the keyboard already
+        requestKeyboard();
+}
+
+void QvPopover::requestKeyboard()
+{
+    fKeyboardRequested = true;
+    activateWindow();
+}
+
+void QvPopover::focusWindowChanged(QWindow* now)
+{
+    // Asked for counts as had: a dialog may open before the window system has answered.
+    const bool hadKeyboard = fIsFocusWindow || fKeyboardRequested;
+    fIsFocusWindow = now != nullptr && now == windowHandle();
+    if (fIsFocusWindow)
+        fKeyboardRequested = false;
+    // A dialog or chooser took the keyboard from the pop-over: once the last one has closed, the
+    // pop-over takes it back (the window system would give it to the main window).
+    if (hadKeyboard && !fIsFocusWindow && !fWaitingForDialog && QvOpenModalLoopCount() > 0) {
+        fWaitingForDialog = true;
+        QvAfterModalLoops([popover = QPointer<QvPopover>(this)] {
+            if (!popover || !popover->fShown)
+                return;
+            popover->fWaitingForDialog = false;
+            popover->requestKeyboard();
+        });
+    }
+}
+
+bool QvPopover::cameFrom(const QWidget* window) const
+{
+    for (const QvPopover* popover = this; popover != nullptr && popover->fAnchor;) {
+        QWidget* anchorWindow = popover->fAnchor->window();
+        if (anchorWindow == window)
+            return true;
+        popover = dynamic_cast<const QvPopover*>(anchorWindow);
+    }
+    return false;
+}
+
+bool QvPopover::hasInnerPopover() const
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [this](const QWidget* window) {
+        const auto* popover = dynamic_cast<const QvPopover*>(window);
+        return popover != nullptr && popover != this && popover->fShown && popover->cameFrom(this);
+    });
+}
+
+void QvPopover::giveKeyboardBack()
+{
+    QWidget* target = fOpener.data();
+    if (target == nullptr || !target->isVisible())
+        target = fAnchor.data();
+    if (target == nullptr || !target->window()->isVisible())
+        return;
+    QWidget* window = target->window();
+    if (auto* popover = dynamic_cast<QvPopover*>(window); popover != nullptr && popover->fShown)
+        popover->requestKeyboard();
+    else if (window->windowType() != Qt::Popup)
+        window->activateWindow();
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void QvPopover::keyPressEvent(QKeyEvent* event)
@@ -259,12 +407,12 @@ bool QvPopover::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == fContent.data() && event->type() == QEvent::LayoutRequest && fShown)
         placeLater();
-    // The keyboard stays in the window the pop-over came from: Escape there closes it, as on the
-    // pop-over itself.
+    // Escape pressed in a window this pop-over came from (the keyboard stayed there: it was opened
+    // by the mouse, or the user clicked back) closes it, when it is the innermost one shown.
     if (fShown && fBehavior == Behavior::kSemitransient && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         auto* target = qobject_cast<QWidget*>(watched);
-        if (target != nullptr && fAnchor && target->window() == fAnchor->window() && target->window() != this) {
+        if (target != nullptr && target->window() != this && cameFrom(target->window()) && !hasInnerPopover()) {
             performClose();
             return true;
         }

@@ -5,7 +5,13 @@
 //
 // Behaviours: transient (1) closes on any click outside it; semi-transient (2) closes on a click
 // elsewhere in the anchor's window (a press on a toggle button that anchors it is left to the
-// button) or on Escape; application-defined (0) closes only when told.
+// button) or on Escape, in it or in a window it came from, when no pop-over came from it in turn;
+// application-defined (0) closes only when told.
+// The keyboard: a pop-over opened from the keyboard (the user's last press was a key) or holding a
+// text field takes it: it becomes the active window with the focus on its first stop, so Tab and
+// typing reach it and Escape closes it alone (an inner pop-over before the one it came from). A
+// dialog or chooser it opened gives the keyboard back to it when it closes, and when it closes with
+// the keyboard, the control that had the focus when it opened gets it again.
 // It is never taller than the screen's free area (less a margin): a longer content scrolls inside it,
 // and it follows its content's size while shown.
 // Closes the user starts ask the delegate first. The content's viewWillAppear() runs once per show
@@ -18,6 +24,7 @@
 
 class AppDelegate;
 class QScrollArea;
+class QWindow;
 class QvPopover;
 class QvViewController;
 
@@ -63,10 +70,17 @@ public:
     bool isShown() const { return fShown; }
     // The edge it was last placed on after any flip.
     int shownEdge() const { return fShownEdge; }
+    // It took the keyboard when it was last shown.
+    bool tookKeyboard() const { return fTookKeyboard; }
+    // The control the keyboard goes back to when it closes: the one that had the focus when it was
+    // shown, else its anchor.
+    QWidget* opener() const { return fOpener.data(); }
     // Closes without asking the delegate.
     void closePopover();
     // A close the user starts: asks the delegate; true when it closed.
     bool performClose();
+    // Notes before hiding whether it had the keyboard.
+    void setVisible(bool visible) override;
 
     AppDelegate* fAppDelegate = nullptr;
 
@@ -85,6 +99,19 @@ private:
     void placeLater();
     void didClose();
     QvPopoverDelegate* delegate() const;
+    // ---- The keyboard ----
+    bool holdsTextField() const;
+    // The first widget Tab reaches in the pop-over, or null.
+    QWidget* firstStop() const;
+    void takeKeyboard();
+    // Asks the window system to make the pop-over the active window.
+    void requestKeyboard();
+    void giveKeyboardBack();
+    // The window is the one its anchor is in, or one that pop-over came from in its turn.
+    bool cameFrom(const QWidget* window) const;
+    // A shown pop-over came from this one.
+    bool hasInnerPopover() const;
+    void focusWindowChanged(QWindow* now);
 
     Behavior fBehavior;
     QScrollArea* fScroll;
@@ -100,4 +127,13 @@ private:
     bool fClosingByProgram = false;
     bool fFilteringApplication = false;
     bool fPlacePosted = false;
+    QPointer<QWidget> fOpener;
+    bool fTookKeyboard = false;
+    // Closed while it had the keyboard (set just before it hides).
+    bool fHadKeyboard = false;
+    bool fIsFocusWindow = false;
+    // Asked to be made active, and not yet.
+    bool fKeyboardRequested = false;
+    bool fWaitingForDialog = false;
+    QMetaObject::Connection fFocusWatch;
 };

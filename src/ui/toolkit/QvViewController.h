@@ -33,6 +33,9 @@ public:
     virtual void viewDidLoad() {}
     virtual void viewWillAppear() {}
     virtual void viewWillDisappear() {}
+    // The control a pop-over showing the page gives the keyboard to when it takes it; null leaves
+    // it to the pop-over (its first stop).
+    virtual QWidget* firstKeyboardStop() { return nullptr; }
 
     // checkUIProperties(), then setColor() when it found every control (the result is not used).
     void applyColors();

@@ -63,7 +63,8 @@ TEST(Style, PaletteTakesItsDarkValueOnlyUnderDarkAqua)
         {"qvBoxPendingColor", ColorPalette::qvBoxPendingColor, Grey(204), Grey(60)},
         {"qvBoxBorder", ColorPalette::qvBoxBorder, Rgb(238, 242, 248), Rgb(52, 53, 55)},
         {"infoStackColor", ColorPalette::infoStackColor, Qt::white, Rgb(38, 38, 39)},
-        {"jobVCDiscardButton", ColorPalette::jobVCDiscardButton, Qt::white, Grey(200)},
+        {"jobVCDiscardButton", ColorPalette::jobVCDiscardButton, Qt::white, Grey(72)},
+        {"pageButtonTitle", ColorPalette::pageButtonTitle, Qt::black, Qt::white},
         {"alertWindowText", ColorPalette::alertWindowText, Qt::black, Qt::white},
         {"popUpButtonCellTitleColorEnabled", ColorPalette::popUpButtonCellTitleColorEnabled, Qt::black, Qt::white},
     };

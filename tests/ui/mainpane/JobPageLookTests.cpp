@@ -8,6 +8,7 @@
 #include "shell/AppearanceProvider.h"
 #include "shell/style/ColorPalette.h"
 #include "ui/mainpane/JobVC.h"
+#include "ui/mainpane/QvHeaderButton.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -89,6 +90,41 @@ TEST_F(JobPageLook, OnePaneColourRoundedPanelsQuietLinesAndNothingCut)
                 }
             }
         }
+    }
+    provider.forceAppearance(std::nullopt);
+}
+
+// The header's plain buttons ("Results" before there are results, "Discard") are white with dark
+// titles in the light appearance and dark controls with light titles in the dark one, never light
+// grey blocks on the dark pane. "Results" stays quieter than "Discard" (it leads nowhere yet).
+TEST_F(JobPageLook, TheHeadersPlainButtonsFollowTheAppearance)
+{
+    QWidget* window = MavrelMainWindow();
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    const auto lightness = [](const QColor& colour) { return colour.toHsl().lightness(); };
+    QvAppearanceProvider& provider = QvAppearanceProvider::shared();
+    using Appearance = QvAppearanceProvider::Appearance;
+    for (const auto& [appearance, name] : {std::pair{Appearance::kAqua, "light"}, {Appearance::kDarkAqua, "dark"}}) {
+        SCOPED_TRACE(name);
+        provider.forceAppearance(appearance);
+        QApplication::processEvents();
+        const QImage picture = window->grab().toImage();
+        auto* results = page->fTaskViewButton;
+        auto* discard = static_cast<QvHeaderButton*>(page->fActionButtonOne);
+        for (QvHeaderButton* button : {results, discard}) {
+            SCOPED_TRACE(button->text().toStdString());
+            const QColor fill = picture.pixelColor(button->mapTo(window, QPoint(6, button->height() / 2)));
+            if (appearance == Appearance::kDarkAqua)
+                EXPECT_LT(lightness(fill), 110) << fill.name().toStdString();
+            else
+                EXPECT_GT(lightness(fill), 240) << fill.name().toStdString();
+        }
+        const int fill = lightness(*discard->fBackgroundColor);
+        EXPECT_GT(std::abs(lightness(*discard->fTitleColor) - fill), 150) << "Discard reads clearly";
+        EXPECT_GT(std::abs(lightness(*results->fTitleColor) - fill), 40) << "Results can be read";
+        EXPECT_LT(std::abs(lightness(*results->fTitleColor) - fill), std::abs(lightness(*discard->fTitleColor) - fill))
+            << "Results reads quieter than Discard";
     }
     provider.forceAppearance(std::nullopt);
 }

@@ -9,6 +9,7 @@
 #include "app/MavrelProgram.h"
 #include "foundation/QvString.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppearanceProvider.h"
 #include "shell/ShellLinks.h"
 #include "shell/core/Interface.h"
 #include "shell/core/NotificationCenter.h"
@@ -344,6 +345,68 @@ TEST_F(TaskPage, TheListTakesTheFocusScrollsByKeysAndAHoveredRowStaysReadable)
                                    std::abs(row.blue() - status.blue())});
     EXPECT_GE(distance, 60) << row.name().toStdString();
     SaveScreenshots(window, "mainpane", "ResultsHoveredRow");
+    delegate().setRequests(nullptr);
+}
+
+// A failed task reads "***Failed***" in the system red in both appearances (a verified one keeps
+// the label's grey); in the dark appearance the header's plain buttons (Job Info, Delete Job) are
+// dark controls with light titles, not light grey blocks.
+TEST_F(TaskPage, AFailureReadsRedAndTheHeaderButtonsFollowTheAppearance)
+{
+    const std::string done = finishedJob("Done");
+    ASSERT_FALSE(done.empty());
+    PageRequests requests(bridge());
+    requests.fTaskCount = 1;
+    QvPlistValue failed = taskPacket(done, 0).deepCopy();
+    for (const QvPlistValue& payload : *failed.dictionary()->find("kTaskFrameType")->array())
+        if (*payload.dictionary()->find("Key")->string() == "kErrorCodeKey")
+            payload.dictionary()->set("Data", QvPlistValue::MakeInteger(281));
+    requests.fTask = failed;
+    delegate().setRequests(&requests);
+    TaskVC* page = openTaskPage(done);
+    ASSERT_NE(page, nullptr);
+    QWidget* window = page->window();
+    window->resize(1200, 720);
+    window->show();
+
+    const auto lightness = [](const QColor& colour) { return colour.toHsl().lightness(); };
+    const auto redPixels = [](const QImage& picture, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                count += pixel.red() > 200 && pixel.green() < 110 && pixel.blue() < 110 ? 1 : 0;
+            }
+        return count;
+    };
+    using Appearance = QvAppearanceProvider::Appearance;
+    for (const auto& [appearance, name] : {std::pair{Appearance::kAqua, "light"}, {Appearance::kDarkAqua, "dark"}}) {
+        SCOPED_TRACE(name);
+        QvAppearanceProvider::shared().forceAppearance(appearance);
+        page->reloadTable();
+        QApplication::processEvents();
+        QListView* list = page->fTableView;
+        ASSERT_EQ(page->fModel->index(0).data(kTaskRowLabelTextRole).toString(), QStringLiteral("***Failed***"));
+        const QImage rows = list->viewport()->grab().toImage();
+        const QRect status = TaskRowDelegate::statusRect(list->visualRect(page->fModel->index(0)));
+        EXPECT_GT(redPixels(rows, status), 20) << "the failure's label is red";
+
+        const QImage header = window->grab().toImage();
+        for (auto* button : {static_cast<QWidget*>(page->fJobViewButton), page->fActionButtonTwo}) {
+            SCOPED_TRACE(button->objectName().toStdString());
+            const QColor fill = header.pixelColor(button->mapTo(window, QPoint(6, button->height() / 2)));
+            const QColor title = *static_cast<QvHeaderButton*>(button)->fTitleColor;
+            if (appearance == Appearance::kDarkAqua) {
+                EXPECT_LT(lightness(fill), 110) << fill.name().toStdString();
+                EXPECT_GT(lightness(title), 200) << title.name().toStdString();
+            } else {
+                EXPECT_GT(lightness(fill), 240) << fill.name().toStdString();
+                EXPECT_LT(lightness(title), 40) << title.name().toStdString();
+            }
+        }
+    }
+    QvAppearanceProvider::shared().forceAppearance(std::nullopt);
+    SaveScreenshots(window, "mainpane", "ResultsFailedRow");
     delegate().setRequests(nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "ui/sidebar/SidebarRig.h"
 #include "ui/sidebar/StoredPacketBridge.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 
@@ -173,6 +174,40 @@ TEST_F(JobListMenu, ActionsReachTheClickedJobAfterTheRowsMoved)
         ASSERT_TRUE(program.waitForEnd(b));
         EXPECT_EQ(program.statusOf(newer), kQvStatusFinished);
         EXPECT_EQ(program.statusOf(b), entry.answer == 1 ? kQvStatusCancelled : kQvStatusFinished);
+    }
+}
+
+// The job goes on while the cancel question is up. When it ended meanwhile, either answer only closes
+// the question: the job keeps its end and the main pane keeps showing it.
+TEST_F(JobListMenu, ACancelAnsweredAfterTheJobEndedOnlyClosesTheQuestion)
+{
+    for (const int answer : {1, 2}) {
+        SCOPED_TRACE(answer == 1 ? "yes" : "no");
+        SidebarProgram program(HeldReads({"*/HELD/*"}));
+        ASSERT_TRUE(program.started());
+        const std::string job =
+            program.startJob("Ending", {program.makeCard("HELD", {"A.mov"})}, {program.makeFolder("SSD")});
+        ASSERT_TRUE(program.waitForStatus(job, kQvStatusCopying));
+        ASSERT_TRUE(program.waitForRow(job));
+        MavrelDelegate()->openPage(MainPanePages::kOnGoingJobs, job);
+        ASSERT_TRUE(QvShellStateShared().fDisplayOnGoingJob.get());
+
+        RightClick(program.cell(job));
+        program.dialogs().queueAnswers({answer});
+        // The job runs to its end while the question is open.
+        program.dialogs().setWhileOpen([&](const PresentedDialog&) { program.holds().releaseAll(); });
+        program.dialogs().holdFirstUntil([&] { return program.hasSeen(job, kQvStatusFinished); });
+        ASSERT_TRUE(program.menus().trigger(Text("kCancelJob")));
+        ASSERT_EQ(program.dialogs().count(), 1u);
+        EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, 206);
+
+        QApplication::processEvents();
+        EXPECT_EQ(program.statusOf(job), kQvStatusFinished);
+        EXPECT_FALSE(program.hasSeen(job, kQvStatusCancelled));
+        EXPECT_TRUE(QvShellStateShared().fDisplayOnGoingJob.get()) << "the pane stays on the job";
+        EXPECT_EQ(QvShellStateShared().fJobUUID, job);
+        EXPECT_NE(program.cell(job), nullptr);
+        EXPECT_EQ(program.dialogs().count(), 1u) << "nothing else is said";
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "SidebarPagesRig.h"
 
+#include "app/MavrelProgram.h"
 #include "jobcenter/support/JobPackets.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
@@ -225,6 +226,73 @@ TEST_F(PresetEditor, TheOffloadFolderFieldShowsItsSuggestionsInThePopOver)
     ASSERT_EQ(folders.size(), 1u);
     const QJsonValue stored = readPlist(presetsFolder() + "/" + folders[0] + "/Preset.plist");
     EXPECT_EQ(payloadData(stored, "kPresetInfoFrameType", "kOffloadFolderNameKey").toString(), "Day_<JOB ID>");
+}
+
+// The editor's rows are made after its header, yet Tab goes through it as it is drawn: the name,
+// the offload folder (left with Ctrl+Tab, as Tab chooses a suggestion there), the destinations, then
+// the header's trash and check, and round again; Shift+Tab the other way. The editor, holding a text
+// field, opens with the cursor in the name.
+TEST_F(PresetEditor, TabFollowsTheDrawnOrder)
+{
+    // The window the program opened is active before the editor opens over it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MavrelMainWindow()));
+    addJobDestination(fWork / "SSD");
+    PresetVC* editor = openNewEditor();
+    ASSERT_NE(editor, nullptr);
+    QvPopover* popover = presetPopover();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == popover; }, 5000));
+    InfoItem* name = row(editor->fPresetInformationStack, "kPresetNameKey");
+    InfoItem* pattern = row(editor->fPresetInformationStack, "kOffloadFolderNameKey");
+    const std::vector<InfoItem*> destinations = rows(editor->fPresetDestinationStack);
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_EQ(destinations.size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), name->fInputText);
+
+    const auto stopName = [&](QWidget* widget) -> std::string {
+        if (widget == nullptr)
+            return "nothing";
+        if (widget == name->fInputText)
+            return "name";
+        if (pattern->fTagTextField->isAncestorOf(widget))
+            return "offload folder";
+        if (widget == destinations[0])
+            return "destination row";
+        for (const auto& [stack, title] : {std::pair{editor->fPresetInformationStack, "information"},
+                                           std::pair{editor->fPresetDestinationStack, "destinations"}})
+            if (stack->isAncestorOf(widget))
+                return std::string(title) + " " + widget->objectName().toStdString();
+        if (widget == editor->fActionButtonOne)
+            return "trash";
+        if (widget == editor->fActionButtonTwo)
+            return "check";
+        return "other " + widget->objectName().toStdString();
+    };
+    const std::vector<std::string> drawn = {"offload folder",
+                                            "destinations fCollapseButton",
+                                            "destinations fAddButton",
+                                            "destination row",
+                                            "trash",
+                                            "check",
+                                            "information fCollapseButton",
+                                            "name"};
+    std::vector<std::string> forward;
+    for (size_t step = 0; step < drawn.size(); ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        const bool inTags = pattern->fTagTextField->isAncestorOf(focus);
+        QTest::keyClick(focus, Qt::Key_Tab, inTags ? Qt::ControlModifier : Qt::NoModifier);
+        forward.push_back(stopName(QApplication::focusWidget()));
+    }
+    EXPECT_EQ(forward, drawn);
+
+    std::vector<std::string> backward;
+    for (size_t step = 0; step < drawn.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.push_back(stopName(QApplication::focusWidget()));
+    }
+    std::vector<std::string> reversed(drawn.rbegin() + 1, drawn.rend());
+    reversed.push_back("name");
+    EXPECT_EQ(backward, reversed);
 }
 
 TEST_F(PresetEditor, AnExistingJobsPageGivesItsTitleAndNoDestinations)

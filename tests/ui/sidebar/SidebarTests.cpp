@@ -93,6 +93,26 @@ TEST_F(SidebarColumn, TheArchiveNoticeOpensItsPopoverOnceAndAnOutsideClickCloses
     EXPECT_FALSE(sidebar->fJobArchiveButton->isChecked());
 }
 
+// The archive's button sits at the top of the sidebar: beside it, the list rose over the window's
+// title bar. It opens below its button, inside the window.
+TEST_F(SidebarColumn, TheArchiveOpensBelowItsButtonInsideTheWindow)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    Sidebar* sidebar = program.sidebar();
+    QWidget* window = sidebar->window();
+    window->resize(1200, 720);
+    window->show();
+    QTest::mouseClick(sidebar->fJobArchiveButton, Qt::LeftButton);
+    ASSERT_TRUE(sidebar->fJobArchivePopover && sidebar->fJobArchivePopover->isShown());
+    const QRect popover = sidebar->fJobArchivePopover->geometry();
+    SidebarButton* button = sidebar->fJobArchiveButton;
+    const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+    EXPECT_EQ(sidebar->fJobArchivePopover->shownEdge(), 3);
+    EXPECT_GT(popover.top(), anchor.bottom());
+    EXPECT_TRUE(window->geometry().contains(popover.topLeft())) << "its top inside the window";
+}
+
 TEST_F(SidebarColumn, ButtonStatesFollowWhatIsOpen)
 {
     SidebarProgram program;

@@ -334,7 +334,7 @@ TEST_F(Popover, EveryWayOfClosingTellsTheContentOnce)
     const std::vector<Way> ways = {
         {"told by the program", Behavior::kApplicationDefined, [](QvPopover*& p, Popover&) { p->closePopover(); }, 0},
         {"Escape", Behavior::kSemitransient, [](QvPopover*& p, Popover&) { QTest::keyClick(p, Qt::Key_Escape); }, 1},
-        // The keyboard stays in the window that opened the pop-over: Escape there closes it too.
+        // Opened by the mouse, it leaves the keyboard in the anchor's window: Escape there closes it too.
         {"Escape in the anchor's window", Behavior::kSemitransient,
          [](QvPopover*&, Popover& t) { QTest::keyClick(t.elsewhere, Qt::Key_Escape); }, 1},
         {"a click elsewhere in the anchor's window", Behavior::kSemitransient,
@@ -367,6 +367,44 @@ TEST_F(Popover, EveryWayOfClosingTellsTheContentOnce)
         }
         EXPECT_EQ(delegate.asked, way.asked);
         EXPECT_EQ(delegate.closed, 1);
+        window.reset();
+    }
+}
+
+// One Escape closes one pop-over, the innermost (an inner pop-over opened from a control of the outer
+// one before the outer one), whether it reaches a pop-over or the window they came from.
+TEST_F(Popover, EscapeClosesOnlyTheInnermostPopover)
+{
+    struct Case
+    {
+        const char* name;
+        // Where each Escape is pressed: the inner pop-over then the outer one, or the main window.
+        bool onThePopovers;
+    };
+    for (const Case& c : {Case{"on the pop-overs", true}, Case{"in the window they came from", false}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        QvPopover* outer = open(QvPopover::Behavior::kSemitransient);
+        auto* innerAnchor = new QPushButton(QStringLiteral("Inner"), outer->contentViewController()->fView);
+        innerAnchor->setGeometry(10, 10, 80, 24);
+        innerAnchor->show();
+        int innerAppeared = 0;
+        int innerDisappeared = 0;
+        auto* inner = new QvPopover(innerAnchor, QvPopover::Behavior::kSemitransient);
+        inner->setContentViewController(new CountingContent(innerAppeared, innerDisappeared));
+        inner->showRelativeTo(innerAnchor->rect(), innerAnchor, 2);
+        ASSERT_TRUE(inner->isShown());
+
+        QTest::keyClick(c.onThePopovers ? static_cast<QWidget*>(inner) : elsewhere, Qt::Key_Escape);
+        EXPECT_FALSE(inner->isShown());
+        EXPECT_TRUE(outer->isShown()) << "one Escape, one pop-over";
+        EXPECT_EQ(innerDisappeared, 1);
+        EXPECT_EQ(disappeared, 0);
+
+        QTest::keyClick(c.onThePopovers ? static_cast<QWidget*>(outer) : elsewhere, Qt::Key_Escape);
+        EXPECT_FALSE(outer->isShown());
+        EXPECT_EQ(disappeared, 1);
+        EXPECT_EQ(innerDisappeared, 1);
         window.reset();
     }
 }

@@ -1,5 +1,5 @@
-// The controls the program draws itself show which one has the keyboard focus, in the light and
-// the dark appearance.
+// The controls the program draws itself, and its frameless text fields, show which one has the
+// keyboard focus, in the light and the dark appearance.
 
 #include "shell/AppearanceProvider.h"
 #include "ui/mainpane/QvHeaderButton.h"
@@ -7,6 +7,8 @@
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/QvTableView.h"
+#include "ui/toolkit/QvTextField.h"
+#include "ui/toolkit/tagtext/QvTagTextView.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -28,6 +30,9 @@ struct ControlCase
 {
     const char* name;
     std::function<QWidget*(QWidget*)> make;
+    // A text field shows a caret with the focus anyway: the mark must show along its top edge,
+    // where a caret never is.
+    bool textField = false;
 };
 
 TEST(FocusMark, EveryDrawnControlLooksDifferentWithTheFocus)
@@ -84,6 +89,23 @@ TEST(FocusMark, EveryDrawnControlLooksDifferentWithTheFocus)
              control->layoutRows();
              return control;
          }},
+        {"text field (Job ID)",
+         [](QWidget* parent) {
+             auto* control = new QvTextField(parent);
+             control->setFrame(false);
+             control->setText(QStringLiteral("Day 1"));
+             control->setFixedSize(160, 28);
+             return control;
+         },
+         true},
+        {"tag field (offload folder)",
+         [](QWidget* parent) {
+             auto* control = new QvTagTextView(parent);
+             control->setup();
+             control->setFixedSize(160, 28);
+             return control;
+         },
+         true},
     };
     using Appearance = QvAppearanceProvider::Appearance;
     for (const auto& [appearance, name] : {std::pair{Appearance::kAqua, "light"}, {Appearance::kDarkAqua, "dark"}}) {
@@ -101,11 +123,15 @@ TEST(FocusMark, EveryDrawnControlLooksDifferentWithTheFocus)
             ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
             other->setFocus();
             QApplication::processEvents();
-            const QImage without = control->grab().toImage();
+            const auto picture = [&] {
+                const QImage whole = control->grab().toImage();
+                return testCase.textField ? whole.copy(0, 0, whole.width(), 2) : whole;
+            };
+            const QImage without = picture();
             QTest::keyClick(other, Qt::Key_Tab);
-            ASSERT_TRUE(control->hasFocus());
+            ASSERT_TRUE(control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()));
             QApplication::processEvents();
-            EXPECT_NE(control->grab().toImage(), without);
+            EXPECT_FALSE(picture() == without) << "the control looks the same with and without the focus";
         }
     }
     QvAppearanceProvider::shared().forceAppearance(std::nullopt);

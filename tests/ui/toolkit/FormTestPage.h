@@ -7,6 +7,7 @@
 #include "platform/QvPlistValue.h"
 #include "support/ScriptedInterface.h"
 #include "support/TestSupport.h"
+#include "support/qt/MountTables.h"
 #include "support/qt/RecordingFilePanel.h"
 #include "support/qt/RecordingMenuPresenter.h"
 #include "support/qt/RecordingPresenter.h"
@@ -75,8 +76,5 @@ public:
 // A right click at a point of the set (its own coordinates); the table's menu for it (none outside
 // the rows).
 QMenu* RightClick(InfoSet* set, const QPoint& point);
-
-// The mount table with only "/" (ext4) and, when given, a tmpfs mounted at `volume`.
-std::shared_ptr<QvMountTableProvider> PinMountTable(const std::string& volume = "");
 
 } // namespace mavrel::test

@@ -7,6 +7,7 @@
 #include "ui/toolkit/FocusMark.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
+#include "ui/toolkit/QvTextField.h"
 #include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoSet.h"
@@ -92,7 +93,7 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         fName = new InfoItemName(this);
     }
     if (controls.inputText) {
-        fInputText = new QLineEdit(this);
+        fInputText = new QvTextField(this);
         QObject::connect(fInputText, &QLineEdit::textEdited, this, [this] {
             saveInputTextValue();
             if (InfoStack* owner = stack()) {

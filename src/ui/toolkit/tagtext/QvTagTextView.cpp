@@ -2,8 +2,10 @@
 
 #include "shell/style/ColorPalette.h"
 #include "shell/style/QvAppearance.h"
+#include "ui/toolkit/FocusMark.h"
 #include "ui/toolkit/forms/FormErrors.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
@@ -18,6 +20,12 @@ QvTagTextView::QvTagTextView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_StyledBackground, false);
     setMinimumHeight(24);
+    // The ring follows the keyboard into and out of the view's segments.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if ((old != nullptr && isAncestorOf(old)) || (now != nullptr && isAncestorOf(now))) {
+            update();
+        }
+    });
 }
 
 QvTagTextView::~QvTagTextView()
@@ -202,6 +210,10 @@ void QvTagTextView::paintEvent(QPaintEvent*)
     if (const std::optional<QvColor> border = ColorPalette::systemGray(); border && border->nsColor) {
         painter.setPen(QPen(*border->nsColor, 2));
         painter.drawPath(outline);
+    }
+    // One of its segments has the keyboard: the field shows the ring of a focused text field.
+    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && isAncestorOf(focus)) {
+        QvPaintFocusMark(painter, QRectF(rect()), 5);
     }
 }
 

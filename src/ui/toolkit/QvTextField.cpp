@@ -1,0 +1,20 @@
+#include "ui/toolkit/QvTextField.h"
+
+#include "ui/toolkit/FocusMark.h"
+
+#include <QPainter>
+
+QvTextField::QvTextField(QWidget* parent) : QLineEdit(parent)
+{
+    // The text keeps clear of the ring.
+    setTextMargins(4, 0, 4, 0);
+}
+
+void QvTextField::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        QvPaintFocusMark(painter, QRectF(rect()), 4);
+    }
+}
