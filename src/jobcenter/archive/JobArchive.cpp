@@ -1,6 +1,7 @@
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/jobs/FailureTexts.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 
 #include "foundation/QvDateTime.h"
@@ -59,25 +60,6 @@ std::string SpacePrompt()
                              {QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports())});
 }
 
-// The report's name in prompts.
-std::string ReportName(QvReportFormat format)
-{
-    switch (format) {
-    case kQvReportFormatPDF:
-        return "PDF report";
-    case kQvReportFormatTXT:
-        return "TXT report";
-    case kQvReportFormatCSV:
-        return "CSV report";
-    case kQvReportFormatChecksumList:
-        return "checksum list";
-    case kQvReportFormatMHL:
-        return "MHL list";
-    default:
-        return "report " + std::to_string(format);
-    }
-}
-
 // The status an archive's row shows when its job's drives lack their proof: errored.
 constexpr int32_t kQvRowStatusProofMissing = 2;
 
@@ -99,10 +81,19 @@ bool ProofMissing(const QvPlistValue& dictionary)
     return code != 0 || failure.int64().value_or(-1) != 0;
 }
 
-void DescribeFailure(std::string* failure, const char* key, const std::vector<std::string>& values)
+void DescribeFailure(QvReportOutcome* outcome, const char* key, const std::vector<std::string>& values)
 {
-    if (failure != nullptr)
-        *failure = QvLocalizedPrompt(key, values);
+    if (outcome != nullptr)
+        outcome->failure = QvLocalizedPrompt(key, values);
+}
+
+// What the reporter's last copy-out reached and missed.
+void TakeCopyOut(QvReportOutcome* outcome, const Reporter& reporter)
+{
+    if (outcome == nullptr)
+        return;
+    outcome->received.insert(outcome->received.end(), reporter.sentOutputs().begin(), reporter.sentOutputs().end());
+    outcome->missed.insert(outcome->missed.end(), reporter.unsentOutputs().begin(), reporter.unsentOutputs().end());
 }
 
 } // namespace
@@ -359,14 +350,14 @@ bool JobArchive::beginRemoval()
 }
 
 QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::string>* outputPaths,
-                                const char* chosenFolder, QvProgressor** progressSlot, std::string* failure,
+                                const char* chosenFolder, QvProgressor** progressSlot, QvReportOutcome* outcome,
                                 const std::function<bool(const std::string&)>& outputInPlace)
 {
     QvError code = 0;
     ReporterOwner reporter(Reporter::createReporter(format, this, &code));
     if (!reporter || code != 0) {
         if (code != 0)
-            DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
+            DescribeFailure(outcome, "kReportNotMadePrompt", {QvReportDisplayName(format), QvPromptErrorText(code)});
         return code;
     }
     if (chosenFolder != nullptr)
@@ -384,7 +375,7 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
     const bool eachDestination =
         outputPaths != nullptr && chosenFolder == nullptr && reporter->describesEachDestination();
     // Each destination gets the list of the copies on it; the archive keeps the list of every copy.
-    QvError sent = eachDestination ? sendOutPerDestination(*reporter, *outputPaths, format, failure, outputInPlace) : 0;
+    QvError sent = eachDestination ? sendOutPerDestination(*reporter, *outputPaths, format, outcome, outputInPlace) : 0;
     reporter->setDestinationScope("");
     reporter->generateReport();
     setCurrentReporter(nullptr);
@@ -399,7 +390,7 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
             QvLog("An error occurred while generating report from job archive: %s", fJobID.c_str());
     }
     if (code != 0)
-        DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
+        DescribeFailure(outcome, "kReportNotMadePrompt", {QvReportDisplayName(format), QvPromptErrorText(code)});
     if (code == 0 && !eachDestination) {
         if (chosenFolder != nullptr) {
             reporter->addJobReportsFolder(chosenFolder);
@@ -409,9 +400,10 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
                     reporter->addOutputPath(path.c_str());
         }
         sent = reporter->sendOutReport();
+        TakeCopyOut(outcome, *reporter);
         if (sent != 0)
-            DescribeFailure(failure, "kReportNotCopiedPrompt",
-                            {ReportName(format), reporter->failedOutputPath(), QvPromptErrorText(sent)});
+            DescribeFailure(outcome, "kReportNotCopiedPrompt",
+                            {QvReportDisplayName(format), reporter->failedOutputPath(), QvPromptErrorText(sent)});
     }
     if (progressSlot != nullptr)
         *progressSlot = nullptr;
@@ -419,7 +411,7 @@ QvError JobArchive::runReporter(QvReportFormat format, const std::vector<std::st
 }
 
 QvError JobArchive::sendOutPerDestination(Reporter& reporter, const std::vector<std::string>& destinations,
-                                          QvReportFormat format, std::string* failure,
+                                          QvReportFormat format, QvReportOutcome* outcome,
                                           const std::function<bool(const std::string&)>& outputInPlace)
 {
     QvError first = 0;
@@ -430,17 +422,18 @@ QvError JobArchive::sendOutPerDestination(Reporter& reporter, const std::vector<
         reporter.generateReport();
         const QvError made = reporter.reportError();
         if (made != 0) {
-            DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(made)});
+            DescribeFailure(outcome, "kReportNotMadePrompt", {QvReportDisplayName(format), QvPromptErrorText(made)});
             return made;
         }
         reporter.clearOutputPaths();
         reporter.addOutputPath(destination.c_str());
         // A drive that refuses its list does not keep the next drive from getting its own.
         const QvError code = reporter.sendOutReport();
+        TakeCopyOut(outcome, reporter);
         if (code != 0 && first == 0) {
             first = code;
-            DescribeFailure(failure, "kReportNotCopiedPrompt",
-                            {ReportName(format), reporter.failedOutputPath(), QvPromptErrorText(code)});
+            DescribeFailure(outcome, "kReportNotCopiedPrompt",
+                            {QvReportDisplayName(format), reporter.failedOutputPath(), QvPromptErrorText(code)});
         }
     }
     reporter.clearOutputPaths();
@@ -449,7 +442,8 @@ QvError JobArchive::sendOutPerDestination(Reporter& reporter, const std::vector<
 
 QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
                                    QvProgressor** progressSlot, const std::function<bool()>& cancelled,
-                                   std::string* failure, const std::function<bool(const std::string&)>& outputInPlace)
+                                   QvReportOutcome* outcome,
+                                   const std::function<bool(const std::string&)>& outputInPlace)
 {
     std::lock_guard<std::mutex> generation(fGenerationMutex);
     if (fRemoved)
@@ -465,13 +459,13 @@ QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std:
     fWorking.set(true);
     QvError code = 0;
     try {
-        code = runReporter(format, &outputPaths, nullptr, progressSlot, failure, outputInPlace);
+        code = runReporter(format, &outputPaths, nullptr, progressSlot, outcome, outputInPlace);
     } catch (const std::bad_alloc&) {
         code = kQvReportNoMemory;
     }
     fWorking.set(false);
-    if (code != 0 && failure != nullptr && failure->empty())
-        DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
+    if (code != 0 && outcome != nullptr && outcome->failure.empty())
+        DescribeFailure(outcome, "kReportNotMadePrompt", {QvReportDisplayName(format), QvPromptErrorText(code)});
     return code;
 }
 

@@ -235,6 +235,9 @@ public:
 
     // Sets the error when the task has none yet; gives the task's error afterwards.
     QvError mergeError(QvError error);
+    // A failure of the source itself (it could not be opened or read, or it changed): kept on the
+    // source path with the system's reason (errno, 0 when no call failed), then merged as above.
+    QvError failSource(QvError code, int systemError = 0);
 
     // ---- Each copy's own outcome ----
     // The task's error as it concerns its copies written whole: 0 when that error is only the
@@ -277,6 +280,9 @@ protected:
     virtual bool measuresCopiesWhenOpened() const { return false; }
     // Hands the failure of a copy up to the task (its error when it has none yet).
     QvError copyFailureToTask(QvError code);
+    // Records why a path read for verification failed, with the system's reason: on the copy, or,
+    // for the integrity pass's path, on the source it stands for.
+    void notePathFailure(JobTaskPath* path, QvError code, int systemError);
 
     QvAtomic<bool> fCopySetUp{false};
     QvAtomic<bool> fVerifySetUp{false};

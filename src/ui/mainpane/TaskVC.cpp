@@ -1,6 +1,7 @@
 #include "ui/mainpane/TaskVC.h"
 
 #include "foundation/QvString.h"
+#include "jobcenter/jobs/FailureTexts.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/ShellLinks.h"
@@ -61,6 +62,14 @@ QPointer<TaskVC> gShared;
 TaskVC::TaskVC(QWidget* parent) : QvMainPaneController(parent)
 {
     setObjectName(QString::fromUtf8(fStoryBoardID));
+    fResultLine = new QLabel(fView);
+    fResultLine->setObjectName(QStringLiteral("fResultLine"));
+    fResultLine->setTextFormat(Qt::PlainText);
+    fResultLine->setWordWrap(true);
+    fResultLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fResultLine->setContentsMargins(12, 6, 12, 6);
+    fResultLine->hide();
+    fPageLayout->addWidget(fResultLine);
     fModel = new TaskTableModel(this);
     fDelegate = new TaskRowDelegate(this);
     fTableView = new ResultsList(fView);
@@ -140,6 +149,7 @@ QvError TaskVC::setUpForAppearance()
     if ((error = extractData()) != kQvNoError || (error = setHeader()) != kQvNoError ||
         (error = setupTableView()) != kQvNoError)
         return error;
+    setResultLine();
     return setupUpdateTimer(kOngoingUpdateInterval);
 }
 
@@ -147,7 +157,8 @@ void TaskVC::handOverToLandingPage(bool cancelled)
 {
     const std::string title =
         cancelled ? QvStringGetLocalizeNSString("kJobCanceled") : QvStringGetLocalizeNSString("kAnErrorOccured");
-    LandingViewController::showErrorModeFromNowOn(title);
+    // A cancelled job's page says what the cancel left.
+    LandingViewController::showErrorModeFromNowOn(title, cancelled ? fJobUUID.value_or(std::string()) : std::string());
     if (QvSplitViewController* switcher = QvSplitViewController::shared())
         switcher->fChangePagesErrored = true;
 }
@@ -238,6 +249,11 @@ QvError TaskVC::setColor()
     QPalette titlePalette = fPageTitle->palette();
     titlePalette.setColor(QPalette::WindowText, *title->nsColor);
     fPageTitle->setPalette(titlePalette);
+    const std::optional<QFont> lineFont = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);
+    if (!lineFont)
+        return error;
+    fResultLine->setFont(*lineFont);
+    fResultLine->setPalette(titlePalette);
 
     const std::optional<QFont> buttonFont = FontStyle::headerTitleString(&error);
     if (!buttonFont)
@@ -254,6 +270,14 @@ QvError TaskVC::setupTableView()
 {
     fTableView->show();
     return kQvNoError;
+}
+
+void TaskVC::setResultLine()
+{
+    QvError absent = kQvNoError;
+    const std::optional<std::string> line = GetStringData(fData, kJobResultFrameType, kJobResultLineKey, &absent);
+    fResultLine->setText(line ? QString::fromStdString(*line) : QString());
+    fResultLine->setVisible(line.has_value() && !line->empty());
 }
 
 QvError TaskVC::setupUpdateTimer(int interval)
@@ -332,6 +356,7 @@ void TaskVC::jobFinished(const std::string& uuid)
     QvError error = extractData();
     if (error == kQvNoError)
         error = setHeader();
+    setResultLine();
     if (error != kQvNoError)
         DLog("jobFinished(notification:) ended in ", error);
 }
