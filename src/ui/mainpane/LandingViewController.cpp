@@ -132,10 +132,20 @@ QvError LandingViewController::setupErrorMode()
     const std::optional<QFont> lineFont = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);
     if (!lineFont)
         return kQvFormNoFont;
-    QPalette linePalette = fResultLine->palette();
-    if (const std::optional<QvColor> text = ColorPalette::taskPageTitle(); text && text->nsColor)
-        linePalette.setColor(QPalette::WindowText, *text->nsColor);
-    fResultLine->setPalette(linePalette);
     fResultLine->setFont(*lineFont);
+    return 0;
+}
+
+QvError LandingViewController::setColor()
+{
+    const QvError error = QvMainPaneController::setColor();
+    if (error != 0)
+        return error;
+    const std::optional<QvColor> text = ColorPalette::taskPageTitle();
+    if (!text || !text->nsColor)
+        return kQvFormNoColour;
+    QPalette palette = fResultLine->palette();
+    palette.setColor(QPalette::WindowText, *text->nsColor);
+    fResultLine->setPalette(palette);
     return 0;
 }

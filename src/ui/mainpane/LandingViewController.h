@@ -29,6 +29,8 @@ public:
 
     // Paints the page, then shows the mode read now; a failure leaves the title as the base set it.
     void viewDidLoad() override;
+    // The stack page's colours, and the result line's in the appearance now.
+    QvError setColor() override;
     // Follows the shown job's end while the page is shown.
     void viewWillAppear() override;
     void viewWillDisappear() override;
