@@ -299,6 +299,8 @@ private:
     // whether it is gone; the source or destination the user chose that holds the path ("" when
     // none does).
     std::string placeVolume(QvFailurePlace& place) const;
+    // The name of the drive of destination `index` (see placeVolume).
+    std::string destinationVolumeName(size_t index) const;
     // Every destination's copies and reports, for the line of a failed job.
     std::vector<QvDestinationOutcome> destinationOutcomes() const;
     // The reports destination `index` did not receive (empty before the report phase).

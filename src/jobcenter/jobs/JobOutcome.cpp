@@ -216,6 +216,15 @@ QvFailurePlace Job::jobFailurePlace() const
 
 // ---- Outcomes ----
 
+std::string Job::destinationVolumeName(size_t index) const
+{
+    QvFailurePlace place;
+    place.side = Side::kDestination;
+    place.path = fDestinations[index].path;
+    placeVolume(place);
+    return place.volumeName;
+}
+
 std::vector<QvReportFormat> Job::reportsMissingAt(size_t index) const
 {
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
@@ -225,13 +234,8 @@ std::vector<QvReportFormat> Job::reportsMissingAt(size_t index) const
 std::vector<QvDestinationOutcome> Job::destinationOutcomes() const
 {
     std::vector<QvDestinationOutcome> outcomes(fDestinations.size());
-    for (size_t index = 0; index < fDestinations.size(); ++index) {
-        QvFailurePlace place;
-        place.side = Side::kDestination;
-        place.path = fDestinations[index].path;
-        placeVolume(place);
-        outcomes[index].volumeName = place.volumeName;
-    }
+    for (size_t index = 0; index < fDestinations.size(); ++index)
+        outcomes[index].volumeName = destinationVolumeName(index);
     {
         std::lock_guard<std::mutex> guard(fTaskListMutex);
         for (JobTask* task : fTasks) {
@@ -281,24 +285,20 @@ std::string Job::taskFailureDescription(JobTask* task) const
     // Which reports the drive of a failed copy did not receive.
     const std::vector<JobTaskPath*> copies = task->destinations();
     for (size_t index = 0; index < copies.size() && index < fDestinations.size(); ++index) {
-        if (copies[index] == nullptr || copies[index]->copyError() == kQvNoError)
-            continue;
-        QvFailurePlace place;
-        place.side = Side::kDestination;
-        place.path = fDestinations[index].path;
-        placeVolume(place);
-        AddSentence(text, QvReportsMissingSentence(reportsMissingAt(index), place.volumeName), "\n");
+        if (copies[index] != nullptr && copies[index]->copyError() != kQvNoError)
+            AddSentence(text, QvReportsMissingSentence(reportsMissingAt(index), destinationVolumeName(index)), "\n");
     }
     return text;
 }
 
 std::string Job::failureDescription() const
 {
-    if (jobError() == kQvNoError)
+    // A cancelled job's page tells what the cancel left; its row says "Cancelled".
+    if (jobError() == kQvNoError || jobCancelled())
         return {};
     std::string text = QvFailureSentence(jobFailurePlace()) + ".";
-    for (const QvDestinationOutcome& destination : destinationOutcomes())
-        AddSentence(text, QvReportsMissingSentence(destination.reportsMissing, destination.volumeName), "\n");
+    for (size_t index = 0; index < fDestinations.size(); ++index)
+        AddSentence(text, QvReportsMissingSentence(reportsMissingAt(index), destinationVolumeName(index)), "\n");
     return text;
 }
 

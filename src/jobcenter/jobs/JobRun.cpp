@@ -518,10 +518,7 @@ void Job::logWhatTheCancelLeaves()
     std::vector<QvCancelLeftovers> told(left.size());
     for (size_t index = 0; index < left.size(); ++index) {
         const std::string& folder = destinations[index].path;
-        told[index].volumeName =
-            index < fDestinations.size() ? fDestinationVolumes.volumeName(fDestinations[index].path) : std::string();
-        if (told[index].volumeName.empty())
-            told[index].volumeName = volumeNameOf(folder);
+        told[index].volumeName = index < fDestinations.size() ? destinationVolumeName(index) : volumeNameOf(folder);
         told[index].folder = folder;
         told[index].wholeCopies = left[index].wholeCopies.size();
         for (const auto& [file, size] : left[index].temporaryFiles) {
