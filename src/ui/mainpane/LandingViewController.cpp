@@ -1,12 +1,12 @@
 #include "ui/mainpane/LandingViewController.h"
 
-#include "jobcenter/jobs/FailureTexts.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Notifications.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
+#include "ui/mainpane/JobResultLine.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormErrors.h"
 
@@ -27,13 +27,7 @@ LandingViewController::LandingViewController(QWidget* parent) : QvMainPaneContro
 {
     setObjectName(QString::fromLatin1(fStoryBoardID));
     fPageTitle->setAlignment(Qt::AlignCenter);
-    fResultLine = new QLabel(fView);
-    fResultLine->setObjectName(QStringLiteral("fErrorModeResultLine"));
-    fResultLine->setTextFormat(Qt::PlainText);
-    fResultLine->setWordWrap(true);
-    fResultLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    fResultLine->setContentsMargins(24, 12, 24, 12);
-    fResultLine->hide();
+    fResultLine = new JobResultLine(QStringLiteral("fErrorModeResultLine"), QMargins(24, 12, 24, 12), fView);
     fPageLayout->addWidget(fResultLine);
     fPageLayout->addStretch(1);
     // Announced on the job's thread: the work runs on the main thread, dropped when the page is gone.
@@ -90,15 +84,13 @@ void LandingViewController::viewWillDisappear()
 
 void LandingViewController::showJobResultLine()
 {
-    std::optional<std::string> line;
-    if (gDisplayMode == DisplayMode::kErrorMode && !gErrorModeJobUUID.empty() && fAppDelegate != nullptr) {
-        const std::optional<QvPlistValue> job = fAppDelegate->getJobInfo();
-        QvError absent = kQvNoError;
-        if (job && GetStringData(*job, "kUUIDFrameType", "kUUIDKey", &absent) == gErrorModeJobUUID)
-            line = GetStringData(*job, kJobResultFrameType, kJobResultLineKey, &absent);
-    }
-    fResultLine->setText(line ? QString::fromStdString(*line) : QString());
-    fResultLine->setVisible(line.has_value() && !line->empty());
+    std::optional<QvPlistValue> job;
+    if (gDisplayMode == DisplayMode::kErrorMode && !gErrorModeJobUUID.empty() && fAppDelegate != nullptr)
+        job = fAppDelegate->getJobInfo();
+    QvError absent = kQvNoError;
+    if (job && GetStringData(*job, "kUUIDFrameType", "kUUIDKey", &absent) != gErrorModeJobUUID)
+        job.reset();
+    fResultLine->showLineOf(job ? &*job : nullptr);
 }
 
 void LandingViewController::viewDidLoad()
@@ -129,23 +121,11 @@ QvError LandingViewController::setupErrorMode()
     if (!font)
         return kQvFormNoFont;
     fPageTitle->setFont(*font);
-    const std::optional<QFont> lineFont = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);
-    if (!lineFont)
-        return kQvFormNoFont;
-    fResultLine->setFont(*lineFont);
     return 0;
 }
 
 QvError LandingViewController::setColor()
 {
     const QvError error = QvMainPaneController::setColor();
-    if (error != 0)
-        return error;
-    const std::optional<QvColor> text = ColorPalette::taskPageTitle();
-    if (!text || !text->nsColor)
-        return kQvFormNoColour;
-    QPalette palette = fResultLine->palette();
-    palette.setColor(QPalette::WindowText, *text->nsColor);
-    fResultLine->setPalette(palette);
-    return 0;
+    return error != 0 ? error : fResultLine->setColor();
 }

@@ -12,7 +12,7 @@
 
 #include <string>
 
-class QLabel;
+class JobResultLine;
 
 class LandingViewController : public QvMainPaneController
 {
@@ -52,5 +52,5 @@ public:
     static void resetDisplayMode();
 
 private:
-    QLabel* fResultLine = nullptr; // object name "fErrorModeResultLine"
+    JobResultLine* fResultLine = nullptr; // object name "fErrorModeResultLine"
 };

@@ -1,7 +1,6 @@
 #include "ui/mainpane/TaskVC.h"
 
 #include "foundation/QvString.h"
-#include "jobcenter/jobs/FailureTexts.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/ShellLinks.h"
@@ -10,6 +9,7 @@
 #include "shell/core/ShellState.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
+#include "ui/mainpane/JobResultLine.h"
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/QvSplitViewController.h"
@@ -62,13 +62,7 @@ QPointer<TaskVC> gShared;
 TaskVC::TaskVC(QWidget* parent) : QvMainPaneController(parent)
 {
     setObjectName(QString::fromUtf8(fStoryBoardID));
-    fResultLine = new QLabel(fView);
-    fResultLine->setObjectName(QStringLiteral("fResultLine"));
-    fResultLine->setTextFormat(Qt::PlainText);
-    fResultLine->setWordWrap(true);
-    fResultLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    fResultLine->setContentsMargins(12, 6, 12, 6);
-    fResultLine->hide();
+    fResultLine = new JobResultLine(QStringLiteral("fResultLine"), QMargins(12, 6, 12, 6), fView);
     fPageLayout->addWidget(fResultLine);
     fModel = new TaskTableModel(this);
     fDelegate = new TaskRowDelegate(this);
@@ -149,7 +143,7 @@ QvError TaskVC::setUpForAppearance()
     if ((error = extractData()) != kQvNoError || (error = setHeader()) != kQvNoError ||
         (error = setupTableView()) != kQvNoError)
         return error;
-    setResultLine();
+    fResultLine->showLineOf(&fData);
     return setupUpdateTimer(kOngoingUpdateInterval);
 }
 
@@ -249,11 +243,8 @@ QvError TaskVC::setColor()
     QPalette titlePalette = fPageTitle->palette();
     titlePalette.setColor(QPalette::WindowText, *title->nsColor);
     fPageTitle->setPalette(titlePalette);
-    const std::optional<QFont> lineFont = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);
-    if (!lineFont)
+    if ((error = fResultLine->setColor()) != kQvNoError)
         return error;
-    fResultLine->setFont(*lineFont);
-    fResultLine->setPalette(titlePalette);
 
     const std::optional<QFont> buttonFont = FontStyle::headerTitleString(&error);
     if (!buttonFont)
@@ -270,14 +261,6 @@ QvError TaskVC::setupTableView()
 {
     fTableView->show();
     return kQvNoError;
-}
-
-void TaskVC::setResultLine()
-{
-    QvError absent = kQvNoError;
-    const std::optional<std::string> line = GetStringData(fData, kJobResultFrameType, kJobResultLineKey, &absent);
-    fResultLine->setText(line ? QString::fromStdString(*line) : QString());
-    fResultLine->setVisible(line.has_value() && !line->empty());
 }
 
 QvError TaskVC::setupUpdateTimer(int interval)
@@ -356,7 +339,7 @@ void TaskVC::jobFinished(const std::string& uuid)
     QvError error = extractData();
     if (error == kQvNoError)
         error = setHeader();
-    setResultLine();
+    fResultLine->showLineOf(&fData);
     if (error != kQvNoError)
         DLog("jobFinished(notification:) ended in ", error);
 }

@@ -22,7 +22,7 @@
 #include <string>
 #include <utility>
 
-class QLabel;
+class JobResultLine;
 class QListView;
 class QTimer;
 class TaskRowDelegate;
@@ -55,8 +55,6 @@ public:
     QvError setHeader() override;
     QvError setColor() override;
     QvError setupTableView();
-    // The result line from the job packet ("kJobResultFrameType"), hidden when it has none.
-    void setResultLine();
     // Replaces the timer by one of the period (milliseconds).
     QvError setupUpdateTimer(int interval);
 
@@ -87,7 +85,7 @@ private:
     void handOverToLandingPage(bool cancelled);
 
     TaskRowDelegate* fDelegate = nullptr;
-    QLabel* fResultLine = nullptr; // object name "fResultLine"
+    JobResultLine* fResultLine = nullptr; // object name "fResultLine"
     bool fReloading = false;
 };
 
