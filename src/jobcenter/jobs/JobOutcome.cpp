@@ -19,23 +19,13 @@ namespace {
 
 using Side = QvFailurePlace::Side;
 
-// The innermost of the paths that holds `path` (whole components), or null.
-const PathInfo* Holder(const PathInfoList& roots, const std::string& path)
-{
-    const PathInfo* holder = nullptr;
-    for (const PathInfo& root : roots)
-        if (CFURLIsWithinURL(root.path, path, nullptr) && (holder == nullptr || root.path.size() > holder->path.size()))
-            holder = &root;
-    return holder;
-}
-
 std::string LastComponent(const std::string& path)
 {
     const std::string_view last = QvPathLastComponent(path);
     return last.empty() ? path : std::string(last);
 }
 
-// The sentence with its full stop, one per line.
+// Appends the sentence, after the separator unless it is the first.
 void AddSentence(std::string& text, const std::string& sentence, const char* separator)
 {
     if (sentence.empty())
@@ -119,7 +109,7 @@ void Job::recordReportOutcome(QvReportFormat format, QvError code, const QvRepor
 std::string Job::placeVolume(QvFailurePlace& place) const
 {
     const bool source = place.side == Side::kSource;
-    const PathInfo* holder = Holder(source ? fSources : fDestinations, place.path);
+    const PathInfo* holder = QvInnermostPathInfoHolding(source ? fSources : fDestinations, place.path);
     if (holder == nullptr)
         return {};
     place.volumeName = (source ? fSourceVolumes : fDestinationVolumes).volumeName(holder->path);

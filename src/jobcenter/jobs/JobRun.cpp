@@ -746,11 +746,7 @@ bool Job::destinationInPlace(const std::string& destination, bool* newlyVanished
 bool Job::destinationFolderInPlace(const std::string& folder)
 {
     // The innermost destination holding the folder answers for it.
-    const PathInfo* holder = nullptr;
-    for (const PathInfo& destination : fDestinations)
-        if (CFURLIsWithinURL(destination.path, folder, nullptr) &&
-            (holder == nullptr || destination.path.size() > holder->path.size()))
-            holder = &destination;
+    const PathInfo* holder = QvInnermostPathInfoHolding(fDestinations, folder);
     return holder == nullptr || destinationInPlace(holder->path);
 }
 
