@@ -55,7 +55,7 @@ constexpr QvError kQvTaskEmptyBasePath = 64;
 constexpr QvError kQvTaskMissingEntry = 68;
 constexpr QvError kQvTaskNoAnswer = 71;
 constexpr QvError kQvTaskNoPath = 72;
-constexpr QvError kQvTaskShortRead = 79; // a read failed, or the source changed size
+constexpr QvError kQvTaskShortRead = 79; // a read of the source failed, or the source changed size
 constexpr QvError kQvTaskNoJob = 80;
 constexpr QvError kQvTaskNotUnderBasePath = 82;
 constexpr QvError kQvTaskNoSettingsRecord = 98;
@@ -68,7 +68,8 @@ constexpr QvError kQvTaskNoVolumeMonitor = 209;
 constexpr QvError kQvTaskEmptyRoot = 213;
 constexpr QvError kQvTaskCancelled = 249;
 constexpr QvError kQvTaskDestinationWriteFailed = 281;
-constexpr QvError kQvTaskSourceChanged = 2904; // the source changed while it was being copied
+constexpr QvError kQvTaskSourceChanged = 2904;      // the source changed while it was being copied
+constexpr QvError kQvTaskCopyReadBackFailed = 2905; // a copy failed or ended early as it was read back
 
 // The naming-conflict packet.
 extern const char* const kNamingConflictFrameType;

@@ -703,6 +703,8 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
     // processor's cache; the read lock is held throughout, so the pieces enter the checksum in file
     // order and no other reader reads this copy meanwhile.
     JobEngineContext* job = jobRef();
+    // A copy that cannot be read back in full is the destination's fault, not the source's.
+    const QvError shortRead = path == &fSourceIntegrity ? kQvTaskShortRead : kQvTaskCopyReadBackFailed;
     for (uint64_t done = 0; done < chunk && code == kQvNoError;) {
         // A cancel stops the reading within a piece's time.
         if (done > 0 && job != nullptr && job->jobCancelled()) {
@@ -714,12 +716,12 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         if (count < 0) {
             log("Cannot read '%s' for verification at %llu: %s", QvLogPath(path->path()).c_str(),
                 static_cast<unsigned long long>(offset + done), strerror(static_cast<int>(-count)));
-            code = kQvTaskShortRead;
+            code = shortRead;
             notePathFailure(path, code, static_cast<int>(-count));
         } else if (static_cast<uint64_t>(count) < piece) {
             log("'%s' ended at %llu during verification, before its size of %llu", QvLogPath(path->path()).c_str(),
                 static_cast<unsigned long long>(offset + done + count), static_cast<unsigned long long>(size));
-            code = kQvTaskShortRead;
+            code = shortRead;
             notePathFailure(path, code, 0);
         }
         std::lock_guard<QvSmallMutex> summing(path->fChecksumMutex);

@@ -8,6 +8,8 @@
 // later chunk of it is read or written by any worker; a destination whose write or sync fails gets
 // no further writes while the others are completed, and the task ends with 281 once they are. The
 // failed copy keeps its own error; the copies written whole are verified and reported on their own.
+// A copy that fails or ends early as it is read back for its verification is its destination's
+// fault (2905); 79 stays with the source.
 //
 // A copy is written under a hidden temporary name in its folder and takes its final name only once
 // it is whole and its source is still the file that was opened (else the task fails with 2904), so

@@ -35,7 +35,7 @@ constexpr CodeWording kWordings[] = {
     {kQvTaskDestinationWriteFailed, Side::kDestination, Wording::kNotWritten},
     {kQvTaskCannotOpen, Side::kDestination, Wording::kNotWritten},
     {kQvTaskThreadFailed, Side::kDestination, Wording::kNotWritten},
-    {kQvTaskShortRead, Side::kDestination, Wording::kNotVerified},
+    {kQvTaskCopyReadBackFailed, Side::kDestination, Wording::kNotVerified},
     {kQvChecksumMismatch, Side::kDestination, Wording::kNotVerified},
     {kQvTaskSizeMismatch, Side::kDestination, Wording::kNotVerified},
     {kQvTaskEmptyDestination, Side::kDestination, Wording::kNotVerified},

@@ -5,7 +5,9 @@
 // when its own name was taken at the destination. The drives are named as `findmnt` names them, or,
 // in the mount tests, by the tmpfs mounted for them.
 
+#include "foundation/QvError.h"
 #include "foundation/QvString.h"
+#include "jobcenter/engine/JobTask.h"
 #include "jobcenter/jobs/FailureTexts.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/EngineFixture.h"
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -73,19 +76,46 @@ class JobEndToEndFailureWords : public DataHomeTest
 
 // A fault injected at one file of a card copied to two destinations: the failed task's row, the
 // job's row and the page's line name the drive or card, the system's words and the path; the other
-// task says nothing; the line tells what each destination holds.
+// task says nothing; the line tells what each destination holds. A copy that cannot be read back is
+// blamed on its destination, never on the card.
 TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
 {
+    enum class Where
+    {
+        kCopyOnB, // b.bin's copy on B
+        kCard,    // b.bin on the card
+    };
     struct Row
     {
         const char* name;
+        Where where;
         IOOperation operation;
-        const char* failingCopy; // the destination whose copy of b.bin fails, or "" for the card's read
         int error;
+        std::optional<uint64_t> reportedSize; // the copy's size as its status reports it
+        std::string words;                    // "<drive>" and "<path>" stand for the drive and the path
     };
     const Row rows[] = {
-        {"a destination that fills", IOOperation::kWrite, "B", ENOSPC},
-        {"a card that cannot be read", IOOperation::kRead, "", ENOTCONN},
+        {"a destination that fills",
+         Where::kCopyOnB,
+         IOOperation::kWrite,
+         ENOSPC,
+         {},
+         "<drive> is full: No space left on device (<path>)"},
+        {"a card that cannot be read",
+         Where::kCard,
+         IOOperation::kRead,
+         ENOTCONN,
+         {},
+         "<drive> could not be read: Transport endpoint is not connected (<path>)"},
+        {"a copy that cannot be read back",
+         Where::kCopyOnB,
+         IOOperation::kRead,
+         EIO,
+         {},
+         "The copy on <drive> did not pass its verification: Input/output error (<path>)"},
+        {"a copy that ends before its size as it is read back", Where::kCopyOnB, IOOperation::kStatDescriptor, 0, 9000,
+         "The copy on <drive> did not pass its verification: " +
+             std::string(QvErrorGetDescription(kQvTaskCopyReadBackFailed)) + " (<path>)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -97,12 +127,15 @@ TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
             std::filesystem::create_directories(place / destination);
         EndToEndRig rig;
         ASSERT_EQ(rig.open(), 0);
+        const bool onCopy = row.where == Where::kCopyOnB;
+        const std::string file = onCopy ? place / "B/CARD/b.bin" : card + "/b.bin";
         IOFault fault;
         fault.operation = row.operation;
-        fault.pattern =
-            *row.failingCopy != '\0' ? TemporaryCopyPattern(place / row.failingCopy + "/CARD/b.bin") : card + "/b.bin";
+        // The copy is written under a hidden name and read back under its own.
+        fault.pattern = onCopy && row.operation == IOOperation::kWrite ? TemporaryCopyPattern(file) : file;
         fault.count = 0;
         fault.error = row.error;
+        fault.reportedSize = row.reportedSize;
         rig.io().addFault(fault);
         std::string uuid;
         ASSERT_EQ(rig.createJob("Words", {card}, {place / "A", place / "B"}, &uuid), 0);
@@ -113,17 +146,16 @@ TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
         const std::string b = DriveName(place / "B");
         // The row names the file; the job, the destination or source that was chosen.
         const auto reason = [&](const std::string& path) {
-            return *row.failingCopy != '\0'
-                       ? b + " is full: No space left on device (" + path + ")"
-                       : DriveName(card) + " could not be read: Transport endpoint is not connected (" + path + ")";
+            std::string words = row.words;
+            words.replace(words.find("<drive>"), 7, onCopy ? b : DriveName(card));
+            words.replace(words.find("<path>"), 6, path);
+            return words;
         };
-        const std::string file = *row.failingCopy != '\0' ? place / "B/CARD/b.bin" : card + "/b.bin";
-        const std::string chosen = *row.failingCopy != '\0' ? place / "B" : card;
+        const std::string chosen = onCopy ? place / "B" : card;
         const std::string holds =
-            *row.failingCopy != '\0'
-                ? a + " holds every copy, verified, with its TXT report, checksum list and MHL file. " + b +
-                      " holds 1 of 2 copies, verified."
-                : a + " holds 1 of 2 copies, verified. " + b + " holds 1 of 2 copies, verified.";
+            onCopy ? a + " holds every copy, verified, with its TXT report, checksum list and MHL file. " + b +
+                         " holds 1 of 2 copies, verified."
+                   : a + " holds 1 of 2 copies, verified. " + b + " holds 1 of 2 copies, verified.";
         const Told told = ReadTold(uuid);
         EXPECT_EQ(told.taskWords.at("b.bin"), reason(file) + ".");
         EXPECT_EQ(told.taskWords.at("a.bin"), "");
