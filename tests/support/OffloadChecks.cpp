@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -453,6 +454,21 @@ std::map<std::string, uint64_t> FilesBelow(const std::string& folder)
             files[line.substr(space + 1)] = std::stoull(line.substr(0, space));
     }
     return files;
+}
+
+std::string DriveName(const std::string& folder)
+{
+    const auto column = [&folder](const char* name) {
+        std::string text = RunShell(std::string("findmnt -n -o ") + name + " -T " + ShellQuoted(folder)).value_or("");
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    };
+    const std::string target = column("TARGET");
+    if (target.empty() || target == "/")
+        return std::filesystem::path(folder).filename();
+    const std::string label = column("LABEL");
+    return !label.empty() ? label : std::string(std::filesystem::path(target).filename());
 }
 
 } // namespace mavrel::test

@@ -30,6 +30,9 @@ struct ArchivedTask
 
 // The shell-quoted text.
 std::string ShellQuoted(const std::string& text);
+// The name of the drive a folder lies on, as findmnt gives it: the file system's label, else the
+// last component of its mount point; for a folder on the system disk, the folder's own name.
+std::string DriveName(const std::string& folder);
 
 // Reads Task.plist: plistutil must convert it (binary form), and the converted file must read back
 // as task frames. Problems go to `problem`.

@@ -2,6 +2,7 @@
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/jobs/FailureTexts.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/jobs/SafeFileNameComponent.h"
 
@@ -62,25 +63,6 @@ std::string SpacePrompt()
                              {QvStringGetByteConvertedNSString(Reporter::requiredSpaceForReports())});
 }
 
-// The report's name in prompts.
-std::string ReportName(QvReportFormat format)
-{
-    switch (format) {
-    case kQvReportFormatPDF:
-        return "PDF report";
-    case kQvReportFormatTXT:
-        return "TXT report";
-    case kQvReportFormatCSV:
-        return "CSV report";
-    case kQvReportFormatChecksumList:
-        return "checksum list";
-    case kQvReportFormatMHL:
-        return "MHL list";
-    default:
-        return "report " + std::to_string(format);
-    }
-}
-
 // The status an archive's row shows when its job's drives lack their proof: errored.
 constexpr int32_t kQvRowStatusProofMissing = 2;
 
@@ -139,10 +121,19 @@ bool ListsOn(const QvPlistValue& dictionary)
     return code == 0 && mhl.boolean().value_or(false);
 }
 
-void DescribeFailure(std::string* failure, const char* key, const std::vector<std::string>& values)
+void DescribeFailure(QvReportOutcome* outcome, const char* key, const std::vector<std::string>& values)
 {
-    if (failure != nullptr)
-        *failure = QvLocalizedPrompt(key, values);
+    if (outcome != nullptr)
+        outcome->failure = QvLocalizedPrompt(key, values);
+}
+
+// What the reporter's last copy-out reached and missed.
+void TakeCopyOut(QvReportOutcome* outcome, const Reporter& reporter)
+{
+    if (outcome == nullptr)
+        return;
+    outcome->received.insert(outcome->received.end(), reporter.sentOutputs().begin(), reporter.sentOutputs().end());
+    outcome->missed.insert(outcome->missed.end(), reporter.unsentOutputs().begin(), reporter.unsentOutputs().end());
 }
 
 } // namespace
@@ -404,13 +395,13 @@ bool JobArchive::beginRemoval()
 }
 
 QvError JobArchive::runReporter(QvReportFormat format, const ReportOutputs& outputs, QvProgressor** progressSlot,
-                                std::string* failure)
+                                QvReportOutcome* outcome)
 {
     QvError code = 0;
     ReporterOwner reporter(Reporter::createReporter(format, this, &code));
     if (!reporter || code != 0) {
         if (code != 0)
-            DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
+            DescribeFailure(outcome, "kReportNotMadePrompt", {QvReportDisplayName(format), QvPromptErrorText(code)});
         return code;
     }
     if (outputs.chosenFolder != nullptr)
@@ -427,7 +418,7 @@ QvError JobArchive::runReporter(QvReportFormat format, const ReportOutputs& outp
     setCurrentReporter(reporter.get());
     const bool eachDestination = outputs.destinations != nullptr && reporter->describesEachDestination();
     // Each destination gets the list of the copies on it; the archive keeps the list of every copy.
-    QvError sent = eachDestination ? sendOutPerDestination(*reporter, outputs, format, failure) : 0;
+    QvError sent = eachDestination ? sendOutPerDestination(*reporter, outputs, format, outcome) : 0;
     reporter->setDestinationScope("");
     reporter->generateReport();
     setCurrentReporter(nullptr);
@@ -442,7 +433,7 @@ QvError JobArchive::runReporter(QvReportFormat format, const ReportOutputs& outp
             QvLog("An error occurred while generating report from job archive: %s", fJobID.c_str());
     }
     if (code != 0)
-        DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
+        DescribeFailure(outcome, "kReportNotMadePrompt", {QvReportDisplayName(format), QvPromptErrorText(code)});
     if (code == 0 && !eachDestination) {
         if (outputs.chosenFolder != nullptr) {
             reporter->addJobReportsFolder(outputs.chosenFolder);
@@ -454,9 +445,10 @@ QvError JobArchive::runReporter(QvReportFormat format, const ReportOutputs& outp
                     reporter->addOutputPath(path.c_str());
         }
         sent = reporter->sendOutReport();
+        TakeCopyOut(outcome, *reporter);
         if (sent != 0)
-            DescribeFailure(failure, "kReportNotCopiedPrompt",
-                            {ReportName(format), reporter->failedOutputPath(), QvPromptErrorText(sent)});
+            DescribeFailure(outcome, "kReportNotCopiedPrompt",
+                            {QvReportDisplayName(format), reporter->failedOutputPath(), QvPromptErrorText(sent)});
     }
     if (progressSlot != nullptr)
         *progressSlot = nullptr;
@@ -464,7 +456,7 @@ QvError JobArchive::runReporter(QvReportFormat format, const ReportOutputs& outp
 }
 
 QvError JobArchive::sendOutPerDestination(Reporter& reporter, const ReportOutputs& outputs, QvReportFormat format,
-                                          std::string* failure)
+                                          QvReportOutcome* outcome)
 {
     QvError first = 0;
     const std::vector<std::string>& destinations = *outputs.destinations;
@@ -476,7 +468,7 @@ QvError JobArchive::sendOutPerDestination(Reporter& reporter, const ReportOutput
         reporter.generateReport();
         const QvError made = reporter.reportError();
         if (made != 0) {
-            DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(made)});
+            DescribeFailure(outcome, "kReportNotMadePrompt", {QvReportDisplayName(format), QvPromptErrorText(made)});
             return made;
         }
         reporter.clearOutputPaths();
@@ -486,10 +478,11 @@ QvError JobArchive::sendOutPerDestination(Reporter& reporter, const ReportOutput
             reporter.addOutputPath(destination.c_str());
         // A drive that refuses its list does not keep the next drive from getting its own.
         const QvError code = reporter.sendOutReport();
+        TakeCopyOut(outcome, reporter);
         if (code != 0 && first == 0) {
             first = code;
-            DescribeFailure(failure, "kReportNotCopiedPrompt",
-                            {ReportName(format), reporter.failedOutputPath(), QvPromptErrorText(code)});
+            DescribeFailure(outcome, "kReportNotCopiedPrompt",
+                            {QvReportDisplayName(format), reporter.failedOutputPath(), QvPromptErrorText(code)});
         }
     }
     reporter.clearOutputPaths();
@@ -498,7 +491,8 @@ QvError JobArchive::sendOutPerDestination(Reporter& reporter, const ReportOutput
 
 QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
                                    QvProgressor** progressSlot, const std::function<bool()>& cancelled,
-                                   std::string* failure, const std::function<bool(const std::string&)>& outputInPlace)
+                                   QvReportOutcome* outcome,
+                                   const std::function<bool(const std::string&)>& outputInPlace)
 {
     std::lock_guard<std::mutex> generation(fGenerationMutex);
     if (fRemoved)
@@ -517,13 +511,13 @@ QvError JobArchive::generateReport(QvReportFormat format, const std::vector<std:
         ReportOutputs outputs;
         outputs.destinations = &outputPaths;
         outputs.inPlace = outputInPlace;
-        code = runReporter(format, outputs, progressSlot, failure);
+        code = runReporter(format, outputs, progressSlot, outcome);
     } catch (const std::bad_alloc&) {
         code = kQvReportNoMemory;
     }
     fWorking.set(false);
-    if (code != 0 && failure != nullptr && failure->empty())
-        DescribeFailure(failure, "kReportNotMadePrompt", {ReportName(format), QvPromptErrorText(code)});
+    if (code != 0 && outcome != nullptr && outcome->failure.empty())
+        DescribeFailure(outcome, "kReportNotMadePrompt", {QvReportDisplayName(format), QvPromptErrorText(code)});
     return code;
 }
 

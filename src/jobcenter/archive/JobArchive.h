@@ -27,6 +27,15 @@ constexpr QvError kQvArchiveNoFolder = 2104;
 constexpr QvError kQvArchiveMutex = 136;
 constexpr QvError kQvArchiveNoTemplateHandler = 240;
 
+// Where one report of a job went: the output folders it was copied into and those it could not be
+// (a failed copy, a report folder that could not be made); the first failure in words.
+struct QvReportOutcome
+{
+    std::string failure;
+    std::vector<std::string> received;
+    std::vector<std::string> missed;
+};
+
 class JobArchive : public QvObject
 {
 public:
@@ -86,13 +95,14 @@ public:
     // items; it is valid only until this call returns. Format 0: nothing, no error.
     // `cancelled` is the caller's own cancellation (a job's): asked once the generation is
     // reachable by cancelGeneratingReport, so a cancel landing just before the call is never lost
-    // (2, nothing written). On failure, `failure` (when given) names the report and whether it could
-    // not be made or which output folder it could not be copied to. `outputInPlace`, when given, is
-    // asked for each output folder once the report is made, right before it is copied there; a
-    // folder it refuses receives nothing (the caller says why).
+    // (2, nothing written). `outcome` (when given) receives the folders the report was copied into
+    // and those it could not be, and on failure names the report and whether it could not be made
+    // or which output folder it could not be copied to. `outputInPlace`, when given, is asked for
+    // each output folder once the report is made, right before it is copied there; a folder it
+    // refuses receives nothing (the caller says why).
     QvError generateReport(QvReportFormat format, const std::vector<std::string>& outputPaths,
                            QvProgressor** progressSlot = nullptr, const std::function<bool()>& cancelled = {},
-                           std::string* failure = nullptr,
+                           QvReportOutcome* outcome = nullptr,
                            const std::function<bool(const std::string&)>& outputInPlace = {});
     // The template's report into <folder>/<job ID>_Reports: 172 and alert 29 when the folder's
     // volume has 2 GiB or less free (nothing written); format 0: nothing, no error.
@@ -147,11 +157,11 @@ private:
     void setCurrentReporter(Reporter* reporter);
     // Builds, runs and destroys one reporter; the generation mutex is held by the caller.
     QvError runReporter(QvReportFormat format, const ReportOutputs& outputs, QvProgressor** progressSlot,
-                        std::string* failure = nullptr);
+                        QvReportOutcome* outcome = nullptr);
     // The report made for each destination folder alone and copied there (or to its stand-in); the
     // first failure to make one ends it, a copy that fails lets the next destination have its own.
     QvError sendOutPerDestination(Reporter& reporter, const ReportOutputs& outputs, QvReportFormat format,
-                                  std::string* failure);
+                                  QvReportOutcome* outcome);
     // Every report the job was to write, into <folder>/<job ID>_Reports (see generateReportsToPath);
     // the generation mutex is held by the caller.
     QvError remakeProof(const char* folder, const QvTemplateRec& record);

@@ -73,6 +73,7 @@ public:
 
     // The destination folders given to the top folders of this job's sources.
     TopFolderClaims& topFolderClaims() { return fTopFolderClaims; }
+    const TopFolderClaims& topFolderClaims() const { return fTopFolderClaims; }
     // What each destination's file system did with the copies' modification times.
     CopyTimeChecks& copyTimeChecks() { return fCopyTimeChecks; }
     const CopyTimeChecks& copyTimeChecks() const { return fCopyTimeChecks; }

@@ -273,6 +273,19 @@ QvError JobTask::mergeError(QvError error)
     return merged;
 }
 
+QvError JobTask::failSource(QvError code, int systemError)
+{
+    fSource.failCopy(code, systemError);
+    return mergeError(code);
+}
+
+void JobTask::notePathFailure(JobTaskPath* path, QvError code, int systemError)
+{
+    if (path == nullptr || code == kQvNoError)
+        return;
+    (path == &fSourceIntegrity ? fSource : *path).failCopy(code, systemError);
+}
+
 QvError JobTask::copyFailureToTask(QvError code)
 {
     QvError none = kQvNoError;

@@ -55,7 +55,7 @@ constexpr QvError kQvTaskEmptyBasePath = 64;
 constexpr QvError kQvTaskMissingEntry = 68;
 constexpr QvError kQvTaskNoAnswer = 71;
 constexpr QvError kQvTaskNoPath = 72;
-constexpr QvError kQvTaskShortRead = 79; // a read failed, or the source changed size
+constexpr QvError kQvTaskShortRead = 79; // a read of the source failed, or the source changed size
 constexpr QvError kQvTaskNoJob = 80;
 constexpr QvError kQvTaskNotUnderBasePath = 82;
 constexpr QvError kQvTaskNoSettingsRecord = 98;
@@ -68,7 +68,8 @@ constexpr QvError kQvTaskNoVolumeMonitor = 209;
 constexpr QvError kQvTaskEmptyRoot = 213;
 constexpr QvError kQvTaskCancelled = 249;
 constexpr QvError kQvTaskDestinationWriteFailed = 281;
-constexpr QvError kQvTaskSourceChanged = 2904; // the source changed while it was being copied
+constexpr QvError kQvTaskSourceChanged = 2904;      // the source changed while it was being copied
+constexpr QvError kQvTaskCopyReadBackFailed = 2905; // a copy failed or ended early as it was read back
 
 // The naming-conflict packet.
 extern const char* const kNamingConflictFrameType;
@@ -235,6 +236,9 @@ public:
 
     // Sets the error when the task has none yet; gives the task's error afterwards.
     QvError mergeError(QvError error);
+    // A failure of the source itself (it could not be opened or read, or it changed): kept on the
+    // source path with the system's reason (errno, 0 when no call failed), then merged as above.
+    QvError failSource(QvError code, int systemError = 0);
 
     // ---- Each copy's own outcome ----
     // The task's error as it concerns its copies written whole: 0 when that error is only the
@@ -277,6 +281,9 @@ protected:
     virtual bool measuresCopiesWhenOpened() const { return false; }
     // Hands the failure of a copy up to the task (its error when it has none yet).
     QvError copyFailureToTask(QvError code);
+    // Records why a path read for verification failed, with the system's reason: on the copy, or,
+    // for the integrity pass's path, on the source it stands for.
+    void notePathFailure(JobTaskPath* path, QvError code, int systemError);
 
     QvAtomic<bool> fCopySetUp{false};
     QvAtomic<bool> fVerifySetUp{false};

@@ -135,12 +135,13 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
     if (!fSource.fOpenedForCopy.get()) {
         fSource.fOffset.set(0);
         struct stat info = {};
-        const int descriptor = openRegularFile(fSource.path(), kQvOpenSource, info, code);
+        int systemError = 0;
+        const int descriptor = openRegularFile(fSource.path(), kQvOpenSource, info, code, systemError);
         if (descriptor >= 0) {
             fSourceAtOpen = info;
             fSource.fDescriptor.store(descriptor);
         } else {
-            mergeError(code); // before any other worker sees the source opened, so none reads
+            failSource(code, systemError); // before any other worker sees the source opened, so none reads
         }
         fSource.fOpenedForCopy.set(true);
     }
@@ -157,8 +158,11 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         destination->fOpenedForCopy.lock();
         if (!destination->fOpenedForCopy.get()) {
             // A drive that refuses its copy, or whose folder is gone, leaves the other drives theirs.
-            if (destination->copyError() == kQvNoError)
-                destination->failCopy(openDestination(*destination));
+            if (destination->copyError() == kQvNoError) {
+                int systemError = 0;
+                const QvError opened = openDestination(*destination, systemError);
+                destination->failCopy(opened, systemError);
+            }
             destination->fOpenedForCopy.set(true);
         }
         destination->fOpenedForCopy.unlock();
@@ -176,11 +180,14 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
     return code != kQvNoError ? mergeError(code) : kQvNoError;
 }
 
-int JobTaskFile::openRegularFile(const std::string& path, OpenPurpose purpose, struct stat& info, QvError& code)
+int JobTaskFile::openRegularFile(const std::string& path, OpenPurpose purpose, struct stat& info, QvError& code,
+                                 int& systemError)
 {
     QvFileIO& io = IOOf(jobRef());
     const int descriptor = purpose == kQvOpenSource ? io.openSource(path) : io.openForVerify(path);
+    systemError = 0;
     if (descriptor < 0) {
+        systemError = -descriptor;
         if (purpose == kQvOpenSource)
             log("Cannot open the source '%s': %s", QvLogPath(path).c_str(), strerror(-descriptor));
         else
@@ -192,10 +199,12 @@ int JobTaskFile::openRegularFile(const std::string& path, OpenPurpose purpose, s
     if (result == 0 && S_ISREG(info.st_mode))
         return descriptor;
     // A FIFO would block the first read for good, a device would be read as a whole disk.
-    if (result != 0)
+    if (result != 0) {
         log("Cannot examine '%s': %s", QvLogPath(path).c_str(), strerror(-result));
-    else
+        systemError = -result;
+    } else {
         log("'%s' is no longer a regular file", QvLogPath(path).c_str());
+    }
     io.closeFile(descriptor);
     code = kQvTaskCannotOpen;
     return kQvNoDescriptor;
@@ -211,8 +220,9 @@ QvError JobTaskFile::checkSourceUnchanged(const struct stat& info, const char* w
     return kQvTaskShortRead;
 }
 
-QvError JobTaskFile::openDestination(JobTaskPath& destination)
+QvError JobTaskFile::openDestination(JobTaskPath& destination, int& systemError)
 {
+    systemError = 0;
     QvFileIO& io = IOOf(jobRef());
     const std::string job = jobUUID().empty() ? uuid() : jobUUID();
     const std::string path = destination.path();
@@ -223,6 +233,7 @@ QvError JobTaskFile::openDestination(JobTaskPath& destination)
     const int folder = io.openFolder(folderPath);
     if (folder < 0) {
         log("Cannot open the folder of the copy '%s': %s", QvLogPath(path).c_str(), strerror(-folder));
+        systemError = -folder;
         return kQvTaskCannotOpen;
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -237,6 +248,7 @@ QvError JobTaskFile::openDestination(JobTaskPath& destination)
         if (descriptor != -EEXIST) {
             log("Cannot create the copy '%s': %s", QvLogPath(folderPath + "/" + temporary).c_str(),
                 strerror(-descriptor));
+            systemError = -descriptor;
             io.closeFile(folder);
             return kQvTaskCannotOpen;
         }
@@ -271,8 +283,9 @@ std::string SourceChanges(const struct stat& opened, const struct stat& now, int
 
 } // namespace
 
-QvError JobTaskFile::checkSourceAfterCopy(QvFileIO& io, int descriptor)
+QvError JobTaskFile::checkSourceAfterCopy(QvFileIO& io, int descriptor, int& systemError)
 {
+    systemError = 0;
     const uint64_t size = fSource.fSize.load();
     // Bytes rewritten in place keep the size: only the times tell. A file put in its place leaves
     // the one read unchanged: only the name tells. While the name still leads to the file read, its
@@ -285,6 +298,7 @@ QvError JobTaskFile::checkSourceAfterCopy(QvFileIO& io, int descriptor)
         if (result != 0) {
             log("Cannot examine the source '%s' after its copy: %s", QvLogPath(fSource.path()).c_str(),
                 strerror(-result));
+            systemError = -result;
             return kQvTaskShortRead;
         }
     }
@@ -320,12 +334,14 @@ QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
     const uint64_t offset = fSource.fOffset.get();
     record->fChunkOffset = offset;
     QvError code = kQvNoError;
+    int systemError = 0;
     if (chunk > 0) {
         const int64_t count = QvFileIOReadFully(io, descriptor, record->fBuffer.get(), chunk, offset);
         if (count < 0) {
             log("Cannot read the source '%s' at %llu: %s", QvLogPath(fSource.path()).c_str(),
                 static_cast<unsigned long long>(offset), strerror(static_cast<int>(-count)));
             code = kQvTaskShortRead;
+            systemError = static_cast<int>(-count);
         } else if (static_cast<uint64_t>(count) < chunk) {
             log("The source '%s' ended at %llu, before its size of %llu", QvLogPath(fSource.path()).c_str(),
                 static_cast<unsigned long long>(offset + count), static_cast<unsigned long long>(size));
@@ -341,17 +357,17 @@ QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)
     if (code != kQvNoError) {
         fReadFailed.store(true);
         record->fBytesRead = 0;
-        mergeError(code);
+        failSource(code, systemError);
         return code;
     }
     if (allRead && !fSourceChecked.load()) {
         fSourceChecked.store(true);
-        code = checkSourceAfterCopy(io, descriptor);
+        code = checkSourceAfterCopy(io, descriptor, systemError);
         if (code != kQvNoError) {
             // The last chunk read is still written: a source gone from the card lives on whole in
             // the copy, which keeps its temporary name.
             fReadFailed.store(true);
-            mergeError(code);
+            failSource(code, systemError);
         }
     }
     return code;
@@ -415,7 +431,7 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
                 target->failCopy(startError != kQvNoError ? startError : kQvTaskThreadFailed);
                 log("No writer for the copy '%s'", QvLogPath(target->path()).c_str());
             } else if (writer.fResult < 0) {
-                target->failCopy(kQvTaskDestinationWriteFailed);
+                target->failCopy(kQvTaskDestinationWriteFailed, -writer.fResult);
                 log("Cannot %s the copy '%s' at %llu: %s", writer.fFailedCall, QvLogPath(target->path()).c_str(),
                     static_cast<unsigned long long>(record->fChunkOffset), strerror(-writer.fResult));
             } else if (writer.fBytesWritten > 0) {
@@ -539,11 +555,12 @@ void JobTaskFile::nameWholeCopies()
             measureUnderTemporaryName(*destination, temporary);
             continue;
         }
-        const QvError code = giveFinalName(*destination, temporary);
+        int systemError = 0;
+        const QvError code = giveFinalName(*destination, temporary, systemError);
         if (code != kQvNoError) {
             // That copy failed alone; the copies that took their names are still verified.
             destination->fWrittenWhole.store(false);
-            destination->failCopy(code);
+            destination->failCopy(code, systemError);
             copyFailureToTask(code);
             fCopied.store(false); // as for any copy that failed: the task is not copied whole everywhere
             measureUnderTemporaryName(*destination, temporary);
@@ -559,7 +576,7 @@ void JobTaskFile::measureUnderTemporaryName(JobTaskPath& destination, const std:
         destination.fSize.store(static_cast<uint64_t>(info.st_size));
 }
 
-QvError JobTaskFile::giveFinalName(JobTaskPath& destination, const std::string& temporary)
+QvError JobTaskFile::giveFinalName(JobTaskPath& destination, const std::string& temporary, int& systemError)
 {
     QvFileIO& io = IOOf(jobRef());
     const int folder = destination.fFolderDescriptor.load();
@@ -581,6 +598,7 @@ QvError JobTaskFile::giveFinalName(JobTaskPath& destination, const std::string& 
         if (result != -EEXIST) {
             log("Cannot give the copy '%s' its name '%s': %s", QvLogPath(temporary).c_str(), QvLogPath(name).c_str(),
                 strerror(-result));
+            systemError = -result;
             return kQvTaskDestinationWriteFailed;
         }
         // Taken by someone else meanwhile: the next free automatic name, without asking.
@@ -626,12 +644,15 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
             }
             if (code == kQvNoError) {
                 struct stat info = {};
-                const int descriptor = openRegularFile(path->path(), kQvOpenForVerify, info, code);
+                int systemError = 0;
+                const int descriptor = openRegularFile(path->path(), kQvOpenForVerify, info, code, systemError);
+                notePathFailure(path, code, systemError);
                 if (descriptor >= 0)
                     path->fDescriptor.store(descriptor);
-                if (descriptor >= 0 && path == &fSourceIntegrity)
+                if (descriptor >= 0 && path == &fSourceIntegrity) {
                     code = checkSourceUnchanged(info, "at the start of its integrity check");
-                else if (descriptor >= 0)
+                    notePathFailure(path, code, 0);
+                } else if (descriptor >= 0)
                     path->fSize.store(static_cast<uint64_t>(info.st_size)); // the copy as it is read
                 else if (path != &fSourceIntegrity && IOOf(jobRef()).statPath(path->path(), &info) == 0)
                     path->fSize.store(static_cast<uint64_t>(info.st_size)); // for the reports of a failed copy
@@ -682,6 +703,8 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
     // processor's cache; the read lock is held throughout, so the pieces enter the checksum in file
     // order and no other reader reads this copy meanwhile.
     JobEngineContext* job = jobRef();
+    // A copy that cannot be read back in full is the destination's fault, not the source's.
+    const QvError shortRead = path == &fSourceIntegrity ? kQvTaskShortRead : kQvTaskCopyReadBackFailed;
     for (uint64_t done = 0; done < chunk && code == kQvNoError;) {
         // A cancel stops the reading within a piece's time.
         if (done > 0 && job != nullptr && job->jobCancelled()) {
@@ -693,11 +716,13 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         if (count < 0) {
             log("Cannot read '%s' for verification at %llu: %s", QvLogPath(path->path()).c_str(),
                 static_cast<unsigned long long>(offset + done), strerror(static_cast<int>(-count)));
-            code = kQvTaskShortRead;
+            code = shortRead;
+            notePathFailure(path, code, static_cast<int>(-count));
         } else if (static_cast<uint64_t>(count) < piece) {
             log("'%s' ended at %llu during verification, before its size of %llu", QvLogPath(path->path()).c_str(),
                 static_cast<unsigned long long>(offset + done + count), static_cast<unsigned long long>(size));
-            code = kQvTaskShortRead;
+            code = shortRead;
+            notePathFailure(path, code, 0);
         }
         std::lock_guard<QvSmallMutex> summing(path->fChecksumMutex);
         // A piece that could not be read or summed leaves a hole: every later piece is refused.
@@ -720,8 +745,10 @@ bool JobTaskFile::readFromDestination(QvVerifyToolSetRec*, JobTaskPath* path, un
         if (result != 0) {
             log("Cannot examine '%s': %s", QvLogPath(path->path()).c_str(), strerror(-result));
             code = kQvTaskShortRead;
+            notePathFailure(path, code, -result);
         } else {
             code = checkSourceUnchanged(info, "at the end of its integrity check");
+            notePathFailure(path, code, 0);
         }
     }
     if (code == kQvNoError) {
@@ -743,7 +770,9 @@ QvError JobTaskFile::runSourceIntegrity()
 {
     stamp(fHashDate);
     const QvError code = compareSourceChecksums();
-    if (code != kQvNoError)
+    if (code != kQvNoError) {
         log("Source Integrity failed on source file: '%s'", QvLogPath(fSource.path()).c_str());
+        notePathFailure(&fSourceIntegrity, code, 0);
+    }
     return code;
 }

@@ -8,6 +8,8 @@
 // later chunk of it is read or written by any worker; a destination whose write or sync fails gets
 // no further writes while the others are completed, and the task ends with 281 once they are. The
 // failed copy keeps its own error; the copies written whole are verified and reported on their own.
+// A copy that fails or ends early as it is read back for its verification is its destination's
+// fault (2905); 79 stays with the source.
 //
 // A copy is written under a hidden temporary name in its folder and takes its final name only once
 // it is whole and its source is still the file that was opened (else the task fails with 2904), so
@@ -82,26 +84,31 @@ private:
     QvError readChunk(QvCopyToolSetRecV2* record, bool& allRead);
     // The write stage: the chunk to every destination that has not failed.
     QvError writeChunk(QvCopyToolSetRecV2* record);
-    // Creates the destination's copy under its temporary name.
-    QvError openDestination(JobTaskPath& destination);
+    // Creates the destination's copy under its temporary name; on failure the system's reason in
+    // `systemError`.
+    QvError openDestination(JobTaskPath& destination, int& systemError);
     // Moves every whole copy to its final name (the next free automatic name when another file took
     // it meanwhile); an incomplete copy keeps its temporary name, with a log line.
     void nameWholeCopies();
     // A copy that keeps its temporary name is measured there, so its reports show what it holds.
     void measureUnderTemporaryName(JobTaskPath& destination, const std::string& temporary);
-    // The whole copy's final name; 281 (the copy is given up) when it cannot be given.
-    QvError giveFinalName(JobTaskPath& destination, const std::string& temporary);
+    // The whole copy's final name; 281 (the copy is given up) when it cannot be given, with the
+    // system's reason in `systemError`.
+    QvError giveFinalName(JobTaskPath& destination, const std::string& temporary, int& systemError);
     // After the last chunk: the source is still the file opened for the copy (2904 otherwise) and
-    // has the size it was swept with (79 otherwise). Logged with the path.
-    QvError checkSourceAfterCopy(QvFileIO& io, int descriptor);
+    // has the size it was swept with (79 otherwise). Logged with the path; a status that cannot be
+    // taken gives 79 with the system's reason in `systemError`.
+    QvError checkSourceAfterCopy(QvFileIO& io, int descriptor, int& systemError);
     enum OpenPurpose
     {
         kQvOpenSource,
         kQvOpenForVerify,
     };
     // Opens a file to read and takes its status; it must be a regular file. The descriptor, or
-    // kQvNoDescriptor with 137 in `code` (logged with the path).
-    int openRegularFile(const std::string& path, OpenPurpose purpose, struct stat& info, QvError& code);
+    // kQvNoDescriptor with 137 in `code` (logged with the path) and the system's reason in
+    // `systemError` (0 for a file of another kind).
+    int openRegularFile(const std::string& path, OpenPurpose purpose, struct stat& info, QvError& code,
+                        int& systemError);
     // The integrity pass sees the source at the size that was copied; else 79, logged.
     QvError checkSourceUnchanged(const struct stat& info, const char* when);
 

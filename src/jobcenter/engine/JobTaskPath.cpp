@@ -25,12 +25,13 @@ void JobTaskPath::setPath(std::string path)
     fPath = std::move(path);
 }
 
-QvError JobTaskPath::failCopy(QvError code)
+QvError JobTaskPath::failCopy(QvError code, int systemError)
 {
     if (code == kQvNoError)
         return fCopyError.load();
     QvError none = kQvNoError;
-    fCopyError.compare_exchange_strong(none, code);
+    if (fCopyError.compare_exchange_strong(none, code))
+        fSystemError.store(systemError);
     fFailed.store(true);
     return fCopyError.load();
 }

@@ -70,11 +70,15 @@ public:
     std::atomic<bool> fFailed{false};
 
     // ---- A destination's own outcome: one drive failing leaves the other copies their results ----
-    // Records the copy's failure (its first one stands) and gives it no further writes; the
-    // copy's error afterwards.
-    QvError failCopy(QvError code);
+    // Records the copy's failure with the system's reason (the errno of the call that failed; 0
+    // when no call failed: a file that ended early, a checksum that differs); the first one stands.
+    // A copy then gets no further writes. The copy's error afterwards. The source path records its
+    // own failures the same way (JobTask::failSource), so the window can say why.
+    QvError failCopy(QvError code, int systemError = 0);
     // 0 while the copy has not failed.
     QvError copyError() const { return fCopyError.load(); }
+    // The errno that came with the first failure, 0 when none did.
+    int systemError() const { return fSystemError.load(); }
     // Every byte of the source reached the copy, synced.
     std::atomic<bool> fWrittenWhole{false};
     // Verification found the copy equal to the source.
@@ -84,6 +88,7 @@ public:
 
 private:
     std::atomic<QvError> fCopyError{kQvNoError};
+    std::atomic<int> fSystemError{0};
     mutable QvSmallMutex fPathMutex;
     std::string fPath;
     std::string fTemporaryPath;

@@ -49,6 +49,7 @@ QvError JobTask::setupSourceIntegrity()
     const int result = IOOf(fJob).statPath(path, &info);
     if (result != 0) {
         log("Cannot examine '%s' for source integrity (%s)", QvLogPath(path).c_str(), strerror(-result));
+        fSource.failCopy(kQvTaskCannotOpen, -result);
         return kQvTaskCannotOpen;
     }
     fSourceIntegrity.fSize.store(static_cast<uint64_t>(info.st_size));
@@ -103,7 +104,7 @@ QvError JobTask::setupVerifyOfCopy(QvVerifyToolSetRec* record, JobTaskPath& dest
         const int result = io.statPath(path, &info);
         if (result != 0) {
             log("Cannot examine the copy '%s' for verification (%s)", QvLogPath(path).c_str(), strerror(-result));
-            return kQvTaskCannotOpen;
+            return destination.failCopy(kQvTaskCannotOpen, -result);
         }
         destination.fSize.store(static_cast<uint64_t>(info.st_size));
         // Only a file can be an empty copy of a non-empty source; a folder's size means nothing.

@@ -19,3 +19,13 @@ void TopFolderClaims::claim(const std::string& sourceTop, const std::string& wan
     fFolders[{sourceTop, wanted}] = folder;
     fOwners.emplace(folder, sourceTop);
 }
+
+std::vector<std::pair<std::string, std::string>> TopFolderClaims::renamed() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    std::vector<std::pair<std::string, std::string>> folders;
+    for (const auto& [key, folder] : fFolders)
+        if (key.second != folder)
+            folders.emplace_back(key.second, folder);
+    return folders;
+}

@@ -10,6 +10,7 @@
 //   JobTaskRecords.cpp  the task records read by the task page and stored as Task.plist
 //   JobPreparation.cpp  admission checks, sweep, offload folders, tasks, folders, source changes
 //   JobRun.cpp          the run from waiting for its turn to clean-up, cancel and status
+//   JobOutcome.cpp      what the window tells of the job's failures and of what a cancel left
 
 #include "foundation/QvArray.h"
 #include "foundation/QvAtomic.h"
@@ -17,20 +18,23 @@
 #include "foundation/QvObject.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
+#include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/config/PresetSnapshot.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/CopyToolSets.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/QvChecksum.h"
-#include "jobcenter/jobs/DestinationVolumes.h"
+#include "jobcenter/jobs/FailureTexts.h"
 #include "jobcenter/jobs/JobPreparationCodes.h"
 #include "jobcenter/jobs/PathInfo.h"
+#include "jobcenter/jobs/PathVolumes.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -188,8 +192,25 @@ public:
 
     // ---- Task records (JobTaskRecords.cpp) ----
     QvPacketRec* getTaskInfo(QvError* error);
+    // The record of the task at the index as the window reads it (getFrameForJobTask forWindow).
     QvPacketRec* getTaskInfoAtIndex(uint32_t index, QvError* error);
-    QvFrameRec* getFrameForJobTask(JobTask* task, const char* frameKey, QvError* error);
+    // The task's record; `forWindow` adds what only the window reads (kFailureDescriptionKey), never
+    // stored in an archive.
+    QvFrameRec* getFrameForJobTask(JobTask* task, const char* frameKey, QvError* error, bool forWindow = false);
+
+    // ---- What the window tells (JobOutcome.cpp); any thread ----
+    // Why the task failed, in words: a sentence per failed path (the source, or each copy that
+    // failed) naming its drive or card, the system's reason and the path, and which reports a
+    // failed copy's drive did not receive. "" for a task without error.
+    std::string taskFailureDescription(JobTask* task) const;
+    // Why the job failed: the place of its error in words (the source or destination the user
+    // chose, where the rows name the files) and the reports each drive did not receive; "" without
+    // a job error.
+    std::string failureDescription() const;
+    // The line the job's page shows above its rows: for a failed job why it failed and what holds,
+    // for a cancelled one what it left at each destination, and for any job the folders a card
+    // went to under another name because its own was taken; "" when none applies.
+    std::string resultLine() const;
 
     // ---- Preparation and source checks (JobPreparation.cpp) ----
     // False exactly when the code is 250 (a check failed and the user was told).
@@ -258,8 +279,39 @@ private:
     void removeClipWorkOfCancelledJob();
     // A cancelled job (cancelled by the user, or by quitting) deletes nothing it wrote: it says, per
     // destination, which copies it leaves whole under their names but not verified, and which hidden
-    // temporary files of incomplete copies it leaves, with their sizes.
+    // temporary files of incomplete copies it leaves, with their sizes; the job keeps the account
+    // for its page (resultLine).
     void logWhatTheCancelLeaves();
+    // After the copy side of the run: every source that no longer lies where it lay when the job
+    // started (its card was unmounted or removed) is kept as vanished, so the words for its
+    // failures say so.
+    void checkSourcesInPlace();
+    // A failure of the source checks (preparation's sweep, the check for changes) on the path.
+    void recordSourceCheckFailure(const std::string& path, int systemError);
+
+    // The window's words (JobOutcome.cpp).
+    // The failed paths of the task: the source first, then each failed copy; the task's code alone
+    // when no path recorded it.
+    std::vector<QvFailurePlace> failurePlaces(JobTask* task) const;
+    // Where the job error was raised.
+    QvFailurePlace jobFailurePlace() const;
+    // The drive or card of the place's path (its recorded name, or the given folder's name) and
+    // whether it is gone; the source or destination the user chose that holds the path ("" when
+    // none does).
+    std::string placeVolume(QvFailurePlace& place) const;
+    // The name of the drive of destination `index` (see placeVolume).
+    std::string destinationVolumeName(size_t index) const;
+    // Every destination's copies and reports, for the line of a failed job.
+    std::vector<QvDestinationOutcome> destinationOutcomes() const;
+    // The reports destination `index` did not receive (empty before the report phase).
+    std::vector<QvReportFormat> reportsMissingAt(size_t index) const;
+    // Records where the report of the format went: per destination, received or missed (a folder
+    // of the destination missed it, its drive left, or the report could not be made at all).
+    void recordReportOutcome(QvReportFormat format, QvError code, const QvReportOutcome& outcome);
+    // The name of the drive or card holding the path, or the path's own last component when it
+    // lies on no mounted volume (the system disk).
+    std::string volumeNameOf(const std::string& path) const;
+    std::vector<QvRenamedFolder> renamedFolders() const;
     QvError unmountExternalVolumes();
     void withdrawPlannedBytes();
     void externallyNotifyStatus();
@@ -294,10 +346,12 @@ private:
     mutable std::mutex fOffloadPathsMutex;
     PathInfoList fOffloadPaths;
     std::unique_ptr<SourceInfoList> fSweptSources;
-    // Where the destinations lay when the run started, and those found gone since.
-    DestinationVolumes fDestinationVolumes;
+    // Where the destinations and the sources lay when the run started, and those found gone since.
+    PathVolumes fDestinationVolumes;
+    PathVolumes fSourceVolumes;
     mutable std::mutex fVanishedMutex;
     PathInfoList fVanishedDestinations;
+    std::vector<std::string> fVanishedSources;
 
     // Tasks: appended by the job's thread while the interface may read them.
     mutable std::mutex fTaskListMutex;
@@ -330,6 +384,8 @@ private:
     // Status, errors and dates.
     std::atomic<QvStatus> fStatus{kQvStatusNew};
     std::atomic<QvError> fJobError{kQvNoError};
+    // The status the job had when its error was set: a source gone during the final check is told so.
+    std::atomic<QvStatus> fJobErrorStatus{kQvStatusNew};
     std::atomic<QvError> fCleanUpError{kQvNoError};
     mutable std::mutex fArchiveFolderMutex;
     mutable ArchiveFolderLock fArchiveFolderLock;
@@ -348,6 +404,16 @@ private:
     std::atomic<QvError> fGenerationResult{kQvNoError};
     // Bytes verified at the destinations (before source integrity restarts the count).
     unsigned long long fVerifiedAtDestinations = 0;
+
+    // What the window tells beyond the codes (JobOutcome.cpp), under fOutcomeMutex: where a source
+    // check failed, the reports each destination received and those it did not (empty until the
+    // report phase ran; one list per destination), and what a cancel left at each destination
+    // (none until known).
+    mutable std::mutex fOutcomeMutex;
+    std::optional<QvFailurePlace> fSourceCheckFailure;
+    std::vector<std::vector<QvReportFormat>> fReportsReceived;
+    std::vector<std::vector<QvReportFormat>> fReportsMissing;
+    std::optional<std::vector<QvCancelLeftovers>> fCancelLeftovers;
 
     // The packets written by the archive phase; the task packet is shared with the reports.
     QvPacketRec* fArchivedJobPacket = nullptr;

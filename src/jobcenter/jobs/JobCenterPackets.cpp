@@ -54,10 +54,24 @@ void AppendStatusFrame(QvPacketRec* packet, QvError& code, const Job& job)
                 [&job](JobFrameBuilder& frame) { frame.addInteger("kStatusCodeKey", job.statusCode()); });
 }
 
-void AppendErrorFrame(QvPacketRec* packet, QvError& code, const Job& job)
+// The job's error; for the window (not the archive) also what it failed on, in words.
+void AppendErrorFrame(QvPacketRec* packet, QvError& code, const Job& job, bool forWindow)
 {
-    AppendFrame(packet, "kErrorCodeFrameType", code,
-                [&job](JobFrameBuilder& frame) { frame.addInteger("kErrorCodeKey", job.jobError()); });
+    AppendFrame(packet, "kErrorCodeFrameType", code, [&job, forWindow](JobFrameBuilder& frame) {
+        frame.addInteger("kErrorCodeKey", job.jobError());
+        const std::string why = forWindow ? job.failureDescription() : std::string();
+        if (!why.empty())
+            frame.addText(kFailureDescriptionKey, QvStoredText(why));
+    });
+}
+
+// The line the job's page shows above its rows, when there is one (never archived).
+void AppendResultFrame(QvPacketRec* packet, QvError& code, const Job& job)
+{
+    const std::string line = job.resultLine();
+    if (!line.empty())
+        AppendFrame(packet, kJobResultFrameType, code,
+                    [&line](JobFrameBuilder& frame) { frame.addText(kJobResultLineKey, QvStoredText(line)); });
 }
 
 void AddTimeStamps(JobFrameBuilder& frame, const Job& job)
@@ -215,7 +229,7 @@ QvPacketRec* JobCenter::constructMinimalDataFor(Job* job, QvError* error)
             frame.addCount("kBytesVerifiedKey", job->bytesVerified());
             frame.addCount("kBytesToVerifyKey", job->bytesToVerify());
         });
-        AppendErrorFrame(packet.get(), code, *job);
+        AppendErrorFrame(packet.get(), code, *job, true);
     });
 }
 
@@ -224,9 +238,12 @@ QvPacketRec* JobCenter::getAllJobDataFor(Job* job, bool forArchive, QvError* err
     return BuildPacket(job == nullptr, error, [job, forArchive](PacketOwner& packet, QvError& code) {
         AppendJobIDFrame(packet.get(), code, *job);
         AppendStatusFrame(packet.get(), code, *job);
-        AppendErrorFrame(packet.get(), code, *job);
+        AppendErrorFrame(packet.get(), code, *job, !forArchive);
         AppendUUIDFrame(packet.get(), code, *job);
-        // The interface shows a cancelled job by its identity only; the archive keeps everything.
+        if (!forArchive)
+            AppendResultFrame(packet.get(), code, *job);
+        // The interface shows a cancelled job by its identity (and what the cancel left) only; the
+        // archive keeps everything.
         if (!forArchive && job->jobCancelled())
             return;
         AppendFrame(packet.get(), "kJobFrameType", code, [job](JobFrameBuilder& frame) {

@@ -368,8 +368,10 @@ QvError Job::sweepAllSourcePaths(SourceInfoList* swept, bool recordBytesToRead)
             if (source.path.empty())
                 return kQvJobNullSourcePath;
             const QvError code = sweepSourcePath(source.path, recordBytesToRead, items);
-            if (code != kQvNoError)
+            if (code != kQvNoError) {
+                recordSourceCheckFailure(source.path, 0);
                 return code;
+            }
         }
         // Every source skipped (links, special files, hidden items): a job that "finishes" without
         // copying anything would tell the user that the card is safe to wipe.
@@ -406,8 +408,11 @@ QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, 
             log(QvSkippedItemLine(item, reason));
     };
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? kQvJobSourceMissing : kQvWalkFolderCannotBeOpened;
+    if (lstat(path.c_str(), &status) != 0) {
+        const int reason = errno;
+        recordSourceCheckFailure(path, reason);
+        return reason == ENOENT || reason == ENOTDIR ? kQvJobSourceMissing : kQvWalkFolderCannotBeOpened;
+    }
     const bool skipHidden = fSettings->ignoreHiddenFoldersAndFiles;
     if (skipHidden && isHiddenName(path)) {
         skipped(path, QvSkippedItemReason::kHiddenName);
@@ -668,6 +673,7 @@ QvError Job::examineSourcesForChanges()
             if (holdsPathBelow(before, item.path))
                 continue;
             log("New item found at: '" + item.path + "'");
+            recordSourceCheckFailure(item.path, 0);
             Alert(kQvAlertNewSourceItems, nullptr, kQvJobSourcesChanged);
             return kQvJobSourcesChanged;
         }
@@ -675,6 +681,7 @@ QvError Job::examineSourcesForChanges()
             if (containsPath(after, item.path))
                 continue;
             log("Missing item: '" + item.path + "'");
+            recordSourceCheckFailure(item.path, 0);
             Alert(kQvAlertMissingSourceItems, nullptr, kQvJobSourcesChanged);
             return kQvJobSourcesChanged;
         }

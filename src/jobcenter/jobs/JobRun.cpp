@@ -141,8 +141,8 @@ void Job::run()
 {
     const auto keepFirst = [this](QvError code) {
         QvError none = kQvNoError;
-        if (code != kQvNoError)
-            fJobError.compare_exchange_strong(none, code);
+        if (code != kQvNoError && fJobError.compare_exchange_strong(none, code))
+            fJobErrorStatus.store(statusCode());
     };
 
     // A clean-up error of an earlier run is forgotten; the machine stays awake while a job runs.
@@ -169,7 +169,12 @@ void Job::run()
         std::vector<std::string> destinations;
         for (const PathInfo& destination : fDestinations)
             destinations.push_back(destination.path);
-        fDestinationVolumes.record(destinations);
+        std::vector<std::string> sources;
+        for (const PathInfo& source : fSources)
+            sources.push_back(source.path);
+        const PathVolumes::NameOf nameOf = [this](const std::string& path) { return volumeNameOf(path); };
+        fDestinationVolumes.record(destinations, true, nameOf);
+        fSourceVolumes.record(sources, false, nameOf);
     }
 
     // The sources are swept; the job keeps the swept list.
@@ -251,8 +256,11 @@ void Job::run()
     // user must learn first that a drive is gone.
     if (!jobCancelled()) {
         const QvError code = checkDestinationsInPlace();
-        if (code != kQvNoError)
+        if (code != kQvNoError) {
+            fJobErrorStatus.store(statusCode());
             fJobError.store(code);
+        }
+        checkSourcesInPlace();
     }
 
     // A cancelled job is neither archived nor reported.
@@ -449,8 +457,12 @@ void Job::removeClipWorkOfCancelledJob()
 void Job::logWhatTheCancelLeaves()
 {
     const PathInfoList destinations = offloadPaths();
-    if (destinations.empty())
-        return; // the job never reached its destinations
+    if (destinations.empty()) {
+        // The job never reached its destinations.
+        std::lock_guard<std::mutex> guard(fOutcomeMutex);
+        fCancelLeftovers.emplace();
+        return;
+    }
     struct Leftovers
     {
         std::vector<std::string> wholeCopies;
@@ -493,6 +505,22 @@ void Job::logWhatTheCancelLeaves()
         for (const auto& [file, size] : leftovers.temporaryFiles)
             log("Temporary file of an incomplete copy: '" + file + "' (" + std::to_string(size) + " bytes)");
     }
+
+    // The same account for the job's page, each hidden file named below its destination folder.
+    std::vector<QvCancelLeftovers> told(left.size());
+    for (size_t index = 0; index < left.size(); ++index) {
+        const std::string& folder = destinations[index].path;
+        told[index].volumeName = index < fDestinations.size() ? destinationVolumeName(index) : volumeNameOf(folder);
+        told[index].folder = folder;
+        told[index].wholeCopies = left[index].wholeCopies.size();
+        for (const auto& [file, size] : left[index].temporaryFiles) {
+            const bool below = file.size() > folder.size() + 1 && file.compare(0, folder.size(), folder) == 0 &&
+                               file[folder.size()] == '/';
+            told[index].temporaryFiles.emplace_back(below ? file.substr(folder.size() + 1) : file, size);
+        }
+    }
+    std::lock_guard<std::mutex> guard(fOutcomeMutex);
+    fCancelLeftovers = std::move(told);
 }
 
 // ---- Archive and reports ----
@@ -656,15 +684,16 @@ QvError Job::generateReports()
         // A cancel between two reports, or before the first, stops the rest.
         if (jobCancelled())
             return kQvJobReportsCancelled;
-        std::string failure;
+        QvReportOutcome outcome;
         const QvError code = archive->generateReport(
-            format, outputs, nullptr, [this] { return jobCancelled(); }, &failure, inPlace);
+            format, outputs, nullptr, [this] { return jobCancelled(); }, &outcome, inPlace);
         if (jobCancelled())
             return kQvJobReportsCancelled;
+        recordReportOutcome(format, code, outcome);
         // A report that one drive refused leaves the proof of the others to be written: the
         // checksum list and the MHL still follow, and the first failure is the job's.
         if (code != kQvNoError && first == kQvNoError)
-            first = cleanUpFailed(code, failure);
+            first = cleanUpFailed(code, outcome.failure);
         addProgressEvents(1);
     }
     // Gone after the job archived itself: its reports say nothing of it, so the job does.
@@ -709,11 +738,7 @@ bool Job::destinationInPlace(const std::string& destination, bool* newlyVanished
 bool Job::destinationFolderInPlace(const std::string& folder)
 {
     // The innermost destination holding the folder answers for it.
-    const PathInfo* holder = nullptr;
-    for (const PathInfo& destination : fDestinations)
-        if (CFURLIsWithinURL(destination.path, folder, nullptr) &&
-            (holder == nullptr || destination.path.size() > holder->path.size()))
-            holder = &destination;
+    const PathInfo* holder = QvInnermostPathInfoHolding(fDestinations, folder);
     return holder == nullptr || destinationInPlace(holder->path);
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacket.h"
+#include "foundation/QvStoredText.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/engine/JobTask.h"
@@ -62,7 +63,7 @@ QvSubTask CopyState(const JobTaskPath* copy)
 
 } // namespace
 
-QvFrameRec* Job::getFrameForJobTask(JobTask* task, const char* frameKey, QvError* error)
+QvFrameRec* Job::getFrameForJobTask(JobTask* task, const char* frameKey, QvError* error, bool forWindow)
 {
     if (task == nullptr) {
         QvErrorSet(error, kQvJobNullTask);
@@ -129,6 +130,11 @@ QvFrameRec* Job::getFrameForJobTask(JobTask* task, const char* frameKey, QvError
         AddTime(frame, "kVerifyEndTimeKey", task->fVerifyEnd.get());
         AddTime(frame, "kHashDateKey", task->fHashDate.get());
         frame.addInteger("kErrorCodeKey", task->fTaskError.get());
+        if (forWindow) {
+            const std::string why = taskFailureDescription(task);
+            if (!why.empty())
+                frame.addText(kFailureDescriptionKey, QvStoredText(why));
+        }
         if (task->isVideoFile() && frame.error() == kQvNoError) {
             JobTask* clip = task->videoFile();
             if (clip == nullptr)
@@ -201,7 +207,7 @@ QvPacketRec* Job::getTaskInfoAtIndex(uint32_t index, QvError* error)
         return nullptr;
     }
     QvError code = kQvNoError;
-    QvFrameRec* frame = getFrameForJobTask(task, "kTaskFrameType", &code);
+    QvFrameRec* frame = getFrameForJobTask(task, "kTaskFrameType", &code, true);
     if (frame == nullptr) {
         QvErrorSet(error, code);
         return nullptr;

@@ -31,3 +31,13 @@ QvArray<char*>* QvArrayCreateFullPathArray(const PathInfoList& paths, QvError* e
         return nullptr;
     }
 }
+
+const PathInfo* QvInnermostPathInfoHolding(const PathInfoList& paths, const std::string& path)
+{
+    const PathInfo* holder = nullptr;
+    for (const PathInfo& candidate : paths)
+        if (CFURLIsWithinURL(candidate.path, path, nullptr) &&
+            (holder == nullptr || candidate.path.size() > holder->path.size()))
+            holder = &candidate;
+    return holder;
+}

@@ -25,6 +25,10 @@ using PathInfoList = std::vector<PathInfo>;
 // (no C string keeps it whole); -1 when memory runs out.
 QvArray<char*>* QvArrayCreateFullPathArray(const PathInfoList& paths, QvError* error);
 
+// The innermost of the records whose path holds `path` (is it, or lies above it on whole
+// components), or null.
+const PathInfo* QvInnermostPathInfoHolding(const PathInfoList& paths, const std::string& path);
+
 // One item of a sweep: a file, or a folder that holds nothing, with the folder relative to which it
 // keeps its place at the destinations.
 struct SourceInfo

@@ -269,8 +269,14 @@ void JobVC::viewDidLoad()
     DLog("Job VC viewDidLoad ended in", error);
     QvError statusError = 0;
     const int32_t status = GetIntData(fData, "kStatusCodeFrameType", "kStatusCodeKey", &statusError).value_or(-1);
+    // A cancelled job's page says what the cancel left.
+    QvError uuidError = 0;
+    const std::string uuid =
+        status == kStatusCancelled
+            ? GetStringData(fData, "kUUIDFrameType", "kUUIDKey", &uuidError).value_or(std::string())
+            : std::string();
     LandingViewController::showErrorModeFromNowOn(
-        QvStringGetLocalizeNSString(status == kStatusCancelled ? "kJobCanceled" : "kAnErrorOccured"));
+        QvStringGetLocalizeNSString(status == kStatusCancelled ? "kJobCanceled" : "kAnErrorOccured"), uuid);
     if (QvSplitViewController* switcher = QvSplitViewController::shared())
         switcher->fChangePagesErrored = true;
     gShared = this;

@@ -1,11 +1,17 @@
 #include "ui/mainpane/LandingViewController.h"
 
+#include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/core/Notifications.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
+#include "ui/mainpane/JobResultLine.h"
+#include "ui/toolkit/QvView.h"
 #include "ui/toolkit/forms/FormErrors.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -13,6 +19,7 @@ namespace {
 // The page's statics: main thread only.
 LandingViewController::DisplayMode gDisplayMode = LandingViewController::DisplayMode::kDefaultMode;
 std::string gErrorModeTitle;
+std::string gErrorModeJobUUID;
 
 } // namespace
 
@@ -20,7 +27,18 @@ LandingViewController::LandingViewController(QWidget* parent) : QvMainPaneContro
 {
     setObjectName(QString::fromLatin1(fStoryBoardID));
     fPageTitle->setAlignment(Qt::AlignCenter);
+    fResultLine = new JobResultLine(QStringLiteral("fErrorModeResultLine"), QMargins(24, 12, 24, 12), fView);
+    fPageLayout->addWidget(fResultLine);
     fPageLayout->addStretch(1);
+    // Announced on the job's thread: the work runs on the main thread, dropped when the page is gone.
+    QPointer<LandingViewController> self(this);
+    fNotificationConnections.push_back({[self](const QvNotification&) {
+                                            PerformOnMain(false, true, [self] {
+                                                if (self)
+                                                    self->showJobResultLine();
+                                            });
+                                        },
+                                        QvNotifications::Internal::Name::kJobFinished});
 }
 
 LandingViewController::DisplayMode LandingViewController::displayMode()
@@ -33,16 +51,46 @@ const std::string& LandingViewController::errorModeTitle()
     return gErrorModeTitle;
 }
 
-void LandingViewController::showErrorModeFromNowOn(const std::string& title)
+const std::string& LandingViewController::errorModeJobUUID()
+{
+    return gErrorModeJobUUID;
+}
+
+void LandingViewController::showErrorModeFromNowOn(const std::string& title, const std::string& jobUUID)
 {
     gErrorModeTitle = title;
+    gErrorModeJobUUID = jobUUID;
     gDisplayMode = DisplayMode::kErrorMode;
 }
 
 void LandingViewController::resetDisplayMode()
 {
     gErrorModeTitle.clear();
+    gErrorModeJobUUID.clear();
     gDisplayMode = DisplayMode::kDefaultMode;
+}
+
+void LandingViewController::viewWillAppear()
+{
+    QvMainPaneController::viewWillAppear();
+    loadInternalNotifications();
+}
+
+void LandingViewController::viewWillDisappear()
+{
+    QvMainPaneController::viewWillDisappear();
+    unloadInternalNotifications();
+}
+
+void LandingViewController::showJobResultLine()
+{
+    std::optional<QvPlistValue> job;
+    if (gDisplayMode == DisplayMode::kErrorMode && !gErrorModeJobUUID.empty() && fAppDelegate != nullptr)
+        job = fAppDelegate->getJobInfo();
+    QvError absent = kQvNoError;
+    if (job && GetStringData(*job, "kUUIDFrameType", "kUUIDKey", &absent) != gErrorModeJobUUID)
+        job.reset();
+    fResultLine->showLineOf(job ? &*job : nullptr);
 }
 
 void LandingViewController::viewDidLoad()
@@ -63,6 +111,7 @@ QvError LandingViewController::setupErrorMode()
 {
     fPageTitle->setText(QString::fromStdString(gErrorModeTitle));
     fPageTitle->show();
+    showJobResultLine();
     QPalette palette = fPageTitle->palette();
     if (const std::optional<QvColor> grey = ColorPalette::systemGray(); grey && grey->nsColor)
         palette.setColor(QPalette::WindowText, *grey->nsColor);
@@ -73,4 +122,10 @@ QvError LandingViewController::setupErrorMode()
         return kQvFormNoFont;
     fPageTitle->setFont(*font);
     return 0;
+}
+
+QvError LandingViewController::setColor()
+{
+    const QvError error = QvMainPaneController::setColor();
+    return error != 0 ? error : fResultLine->setColor();
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
+#include "jobcenter/jobs/FailureTexts.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/QvImages.h"
@@ -49,6 +50,7 @@ QvError TaskBox::extract(const QvPlistValue& frame)
     if (payloads == nullptr)
         return kQvFormValueMissing;
     QvError error = kQvNoError;
+    fFailureDescription.reset();
     for (size_t index = 0; index < payloads->size() && error == kQvNoError; ++index) {
         const QvPlistDictionary* payload = payloads->at(index).dictionary();
         const QvPlistValue* key = payload != nullptr ? payload->find("Key") : nullptr;
@@ -90,6 +92,9 @@ QvError TaskBox::extract(const QvPlistValue& frame)
                 error = kQvFormValueMissing;
             else
                 fSubTaskState = static_cast<uint32_t>(*stage);
+        } else if (name == kFailureDescriptionKey) {
+            if (data.string() != nullptr)
+                fFailureDescription = *data.string();
         } else if (name == "kErrorCodeKey") {
             const std::optional<int64_t> code = data.int64();
             if (!code || *code < std::numeric_limits<int32_t>::min() || *code > std::numeric_limits<int32_t>::max())
@@ -201,7 +206,9 @@ QvError TaskBox::setProgress()
 
     // Where no other text says why a copy failed, the label's tool tip does.
     const bool failedWithCode = !fJobCancelled && fTaskError.has_value() && *fTaskError != 0;
-    fLabelToolTip = failedWithCode ? QString::fromStdString(QvErrorCodeText(*fTaskError)) : QString();
+    fLabelToolTip = !failedWithCode       ? QString()
+                    : fFailureDescription ? QString::fromStdString(*fFailureDescription)
+                                          : QString::fromStdString(QvErrorCodeText(*fTaskError));
     const char* key = fJobCancelled ? "kCancelled" : (fTaskError == 0 ? "kVerified" : "kFailed");
     fLabelFailed = !fJobCancelled && fTaskError != 0;
     QString text;

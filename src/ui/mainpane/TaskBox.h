@@ -72,6 +72,9 @@ public:
     std::optional<int64_t> fChecksumIndex;
     std::optional<uint32_t> fSubTaskState;
     std::optional<int32_t> fTaskError;
+    // Why a failed task failed, in the back end's words (its "kFailureDescriptionKey"); none when
+    // the frame carries none.
+    std::optional<std::string> fFailureDescription;
     bool fJobCancelled = false;
 
     // ---- The row it was made for (stamped by the page) ----
@@ -90,7 +93,8 @@ public:
     Bar fVerifyProgress;
     bool fLabelShown = false;
     QString fLabelText;
-    // A failed task's error in words, as the reports give it ("281 (...)"); empty otherwise.
+    // Why a failed task failed: where (the card or the drive, the path) and the system's reason, as
+    // the back end words it; the code in words when the frame has no such text; empty otherwise.
     QString fLabelToolTip;
     // The label says the task failed.
     bool fLabelFailed = false;

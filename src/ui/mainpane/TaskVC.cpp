@@ -9,6 +9,7 @@
 #include "shell/core/ShellState.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
+#include "ui/mainpane/JobResultLine.h"
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/QvSplitViewController.h"
@@ -61,6 +62,8 @@ QPointer<TaskVC> gShared;
 TaskVC::TaskVC(QWidget* parent) : QvMainPaneController(parent)
 {
     setObjectName(QString::fromUtf8(fStoryBoardID));
+    fResultLine = new JobResultLine(QStringLiteral("fResultLine"), QMargins(12, 6, 12, 6), fView);
+    fPageLayout->addWidget(fResultLine);
     fModel = new TaskTableModel(this);
     fDelegate = new TaskRowDelegate(this);
     fTableView = new ResultsList(fView);
@@ -140,6 +143,7 @@ QvError TaskVC::setUpForAppearance()
     if ((error = extractData()) != kQvNoError || (error = setHeader()) != kQvNoError ||
         (error = setupTableView()) != kQvNoError)
         return error;
+    fResultLine->showLineOf(&fData);
     return setupUpdateTimer(kOngoingUpdateInterval);
 }
 
@@ -147,7 +151,8 @@ void TaskVC::handOverToLandingPage(bool cancelled)
 {
     const std::string title =
         cancelled ? QvStringGetLocalizeNSString("kJobCanceled") : QvStringGetLocalizeNSString("kAnErrorOccured");
-    LandingViewController::showErrorModeFromNowOn(title);
+    // A cancelled job's page says what the cancel left.
+    LandingViewController::showErrorModeFromNowOn(title, cancelled ? fJobUUID.value_or(std::string()) : std::string());
     if (QvSplitViewController* switcher = QvSplitViewController::shared())
         switcher->fChangePagesErrored = true;
 }
@@ -239,6 +244,8 @@ QvError TaskVC::setColor()
     QPalette titlePalette = fPageTitle->palette();
     titlePalette.setColor(QPalette::WindowText, *title->nsColor);
     fPageTitle->setPalette(titlePalette);
+    if ((error = fResultLine->setColor()) != kQvNoError)
+        return error;
 
     const std::optional<QFont> buttonFont = FontStyle::headerTitleString(&error);
     if (!buttonFont)
@@ -333,6 +340,7 @@ void TaskVC::jobFinished(const std::string& uuid)
     QvError error = extractData();
     if (error == kQvNoError)
         error = setHeader();
+    fResultLine->showLineOf(&fData);
     if (error != kQvNoError)
         DLog("jobFinished(notification:) ended in ", error);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The task page (results page): the shown job's tasks as a table, one row per file, folder or clip,
 // with each task's copy and verify progress, refreshed by a timer every 40 ms from the moment the
-// page is shown and every second once the job's end is announced. A job that was cancelled, or
+// page is shown and every second once the job's end is announced. Above the rows, when the job has
+// one, its result line (the back end's words: why it failed and what holds, the folder a card went
+// to under another name), read with the job packet when the page appears and at the job's end. A job that was cancelled, or
 // whose data cannot be shown, hands over to the landing page in its error mode. An ended job can
 // be deleted from the page.
 //
@@ -20,6 +22,7 @@
 #include <string>
 #include <utility>
 
+class JobResultLine;
 class QListView;
 class QTimer;
 class TaskRowDelegate;
@@ -82,6 +85,7 @@ private:
     void handOverToLandingPage(bool cancelled);
 
     TaskRowDelegate* fDelegate = nullptr;
+    JobResultLine* fResultLine = nullptr; // object name "fResultLine"
     bool fReloading = false;
 };
 

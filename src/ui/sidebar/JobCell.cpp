@@ -1,6 +1,7 @@
 #include "ui/sidebar/JobCell.h"
 
 #include "foundation/QvDateTime.h"
+#include "jobcenter/jobs/FailureTexts.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
@@ -254,6 +255,13 @@ QvError JobCell::extractData()
     if (!jobError)
         return error;
     fJobError = *jobError;
+    QvError absent = kQvNoError;
+    const std::optional<std::string> why = GetStringData(fData, "kErrorCodeFrameType", kFailureDescriptionKey, &absent);
+    const QString description = why ? QString::fromStdString(*why) : QString();
+    if (description != fFailureDescription) {
+        fFailureDescription = description;
+        setToolTip(description);
+    }
     return kQvNoError;
 }
 

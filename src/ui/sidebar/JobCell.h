@@ -89,6 +89,9 @@ public:
     bool canBeRemovedFromJobList() const;
     // False while the job is new, preparing or waiting.
     bool canViewJobInfo() const;
+    // Why the job failed, in the back end's words (its "kFailureDescriptionKey"); empty when the
+    // job has no error. The row's tool tip.
+    const QString& failureDescription() const { return fFailureDescription; }
 
     // "Now" as seconds since 1970, for the elapsed time of a running job (the list's clock).
     std::function<double()> fClock;
@@ -127,6 +130,7 @@ private:
     static void setShown(QWidget* widget, bool shown);
 
     QPointer<JobList> fList;
+    QString fFailureDescription;
     // What setFont and setColor last applied, so a reload does not set them again.
     uint64_t fStyledAppearance = UINT64_MAX;
     bool fFontsSet = false;

@@ -180,9 +180,14 @@ QvError OffloadDetailsVC::setup()
         return error;
     fTitle->setFont(*font);
     QvSetLabelText(fTitle, fJobCell->fID != nullptr ? fJobCell->fID->text() : QString());
-    // The job's error in words, as the reports give it, where no other text here says why.
+    // Why the job failed (where and the system's reason, the reports a drive lacks), where no other
+    // text here says why; the code in words when the row has no such text.
     const QvError jobError = fJobCell->fJobError;
-    fStatus->setToolTip(jobError != kQvNoError ? QString::fromStdString(QvErrorCodeText(jobError)) : QString());
+    const QString why =
+        !fJobCell->failureDescription().isEmpty()
+            ? fJobCell->failureDescription()
+            : QString::fromStdString(jobError != kQvNoError ? QvErrorCodeText(jobError) : std::string());
+    fStatus->setToolTip(why);
     const QvError phase = setProgressAndStatusFields(fJobCell->fStatusCode.get());
     const QvError bytes = setByteData(fJobCell->fBytesHandledDict);
     const QvError time = setTimeData();

@@ -1,6 +1,6 @@
 #pragma once
 // A job's offload in figures beside its row: job ID, time remaining and elapsed, phase, health and
-// the six byte counters; the health's tool tip is the job's error in words, when it has one. It
+// the six byte counters; the health's tool tip says why the job failed, when it did. It
 // has no timer of its own: each time its job's row is set up again (the job list's one-second
 // tick) the row posts kUpdateOffloadDetails with itself, and the pop-over copies what the row
 // holds. It never asks the back end. Main thread.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace mavrel::test {
 namespace {
@@ -32,9 +33,12 @@ struct FaultRow
     int error;
     size_t partialCount;
     Scope scope;
-    QvError copyError;   // the faulted task's error after the copy
-    QvError verifyError; // its error after verification (when the copy was good)
+    QvError copyError;                         // the faulted task's error after the copy
+    QvError verifyError;                       // its error after verification (when the copy was good)
+    std::optional<uint64_t> reportedSize = {}; // stat calls: the size they report
 };
+
+constexpr uint64_t kFaultedSize = 2 * kQvChunkSize + 3;
 
 // Copies are written under their temporary names until they are whole.
 const FaultRow kRows[] = {
@@ -56,15 +60,17 @@ const FaultRow kRows[] = {
     {"DestinationSyncEINTR", IOOperation::kSync, "/d1/CARD/.f.bin.*.partial", 1, 1, EINTR, 0, Scope::kTask, 0, 0},
     // A whole copy that cannot take its name keeps its temporary one and is given up.
     {"DestinationRenameEIO", IOOperation::kRenameNoReplace, "/d1/CARD/f.bin", 1, 1, EIO, 0, Scope::kTask, 281, 0},
-    {"VerifyReadEIO", IOOperation::kRead, "/d2/CARD/f.bin", 2, 1, EIO, 0, Scope::kTask, 0, 79},
+    // A copy that cannot be read back, or ends before its size, is its destination's fault, not
+    // the source's (79).
+    {"VerifyReadEIO", IOOperation::kRead, "/d2/CARD/f.bin", 2, 1, EIO, 0, Scope::kTask, 0, kQvTaskCopyReadBackFailed},
+    {"VerifyReadEndsEarly", IOOperation::kStatDescriptor, "/d2/CARD/f.bin", 1, 1, 0, 0, Scope::kTask, 0,
+     kQvTaskCopyReadBackFailed, kFaultedSize + 4096},
     {"VerifyReadPartial", IOOperation::kRead, "/d2/CARD/f.bin", 1, 0, 0, 100000, Scope::kTask, 0, 0},
     {"VerifyReadEINTR", IOOperation::kRead, "/d1/CARD/f.bin", 1, 2, EINTR, 0, Scope::kTask, 0, 0},
     {"VerifyOpenEACCES", IOOperation::kOpenForVerify, "/d1/CARD/f.bin", 1, 1, EACCES, 0, Scope::kTask, 0, 137},
     {"CopyWorkerFails", IOOperation::kStartThread, "copy worker", 3, 1, EAGAIN, 0, Scope::kCopyRun, 3, 0},
     {"VerifyWorkerFails", IOOperation::kStartThread, "verify worker", 2, 1, EAGAIN, 0, Scope::kVerifyRun, 0, 3},
 };
-
-constexpr uint64_t kFaultedSize = 2 * kQvChunkSize + 3;
 
 // The calls of the operation on the path that come after its first failure.
 size_t CallsAfterFirstFailure(FaultInjectingFileIO& io, IOOperation failed, IOOperation later, const std::string& path)
@@ -106,6 +112,7 @@ TEST_P(EngineFaultMatrix, AFaultStaysWithItsFileOrEndsTheRun)
     fault.count = row.count;
     fault.error = row.error;
     fault.partialCount = row.partialCount;
+    fault.reportedSize = row.reportedSize;
     // Faults of the verification read only: the copy reads nothing of the destinations, but the
     // source's read calls would match otherwise.
     const bool verifyPhase = row.verifyError != 0 || std::string(row.name).rfind("Verify", 0) == 0;

@@ -2,6 +2,8 @@
 // the order of the job list, cancel and delete, and the power inhibition.
 
 #include "foundation/QvPacket.h"
+#include "foundation/QvString.h"
+#include "jobcenter/jobs/FailureTexts.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/jobs/JobPacketBuilder.h"
 #include "jobcenter/support/JobCenterRig.h"
@@ -410,8 +412,14 @@ TEST_F(JobCenterTest, CancelledJobShowsOnlyItsIdentityToTheInterface)
     QvError code = 0;
     PacketOwner record(rig.center().getAllJobData(uuid.c_str(), &code));
     ASSERT_TRUE(record) << code;
-    EXPECT_EQ(FrameKeys(record.get()), (std::vector<std::string>{"kJobIDFrameType", "kStatusCodeFrameType",
-                                                                 "kErrorCodeFrameType", "kUUIDFrameType"}));
+    // Its identity, and what the cancel left (here, nothing: it never reached its destinations).
+    EXPECT_EQ(FrameKeys(record.get()),
+              (std::vector<std::string>{"kJobIDFrameType", "kStatusCodeFrameType", "kErrorCodeFrameType",
+                                        "kUUIDFrameType", kJobResultFrameType}));
+    const void* line = QvPacketGetPayloadDataForKeyPath(record.get(), kJobResultFrameType, kJobResultLineKey, nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(line)),
+              QvStringGetLocalizeNSString("kResultCancelledBeforeCopying"));
 }
 
 TEST_F(JobCenterTest, CancelOfAnEndedJobChangesNothingAndDeleteWaitsForTheEnd)

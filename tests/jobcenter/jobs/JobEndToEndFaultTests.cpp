@@ -3,6 +3,7 @@
 // verified that was not (every "Verified" and every checksum-list and MHL line belongs to a copy
 // that equals its source and whose verification ran). Cancels arrive in each phase.
 
+#include "foundation/QvString.h"
 #include "jobcenter/archive/ArchiveList.h"
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/jobs/JobCenter.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace mavrel::test {
@@ -619,6 +621,9 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
         while (!named() && std::chrono::steady_clock::now() < limit)
             rig.pump(20ms);
         ASSERT_TRUE(named()) << name << ": the copy never reached the held chunk";
+        // Held, so its page can still be read once quitting has closed the job center.
+        const JobRef job = rig.job(uuid);
+        ASSERT_TRUE(job) << name;
         if (quitting) {
             // What quitting does: the running job is cancelled and waited for.
             EXPECT_TRUE(JobCenter::closeJobCenter()) << name;
@@ -629,9 +634,29 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
         const std::vector<std::string> log = rig.jobLog("Leftovers");
         const auto cancelLine = std::find(log.begin(), log.end(), "Job Cancelled");
         ASSERT_NE(cancelLine, log.end()) << name;
+        // The job's page says the same: per destination, the whole copies counted and each hidden
+        // file by its name below the destination, with its size.
+        const std::string page = job->resultLine();
+        EXPECT_TRUE(page.starts_with("Cancelled. Nothing was deleted; what the job left at each destination:\n"))
+            << page;
         for (const std::string& destination : destinations) {
             SCOPED_TRACE(std::string(name) + ", " + destination);
             const LeftOnDisk onDisk = FilesLeftIn(destination, uuid);
+            const std::string heading =
+                "\n" + DriveName(destination) + " (" + destination +
+                "): whole copies under their names, not verified: " + std::to_string(onDisk.wholeCopies.size()) +
+                "; unfinished copies under hidden names: " + std::to_string(onDisk.temporaryFiles.size()) + ".\n";
+            const size_t at = page.find(heading);
+            ASSERT_NE(at, std::string::npos) << heading << page;
+            // The destination's hidden files: the indented lines under its heading.
+            std::set<std::string> listed;
+            std::istringstream block(page.substr(at + heading.size()));
+            for (std::string line; std::getline(block, line) && line.starts_with("    ");)
+                listed.insert(line.substr(4));
+            std::set<std::string> lying;
+            for (const auto& [file, size] : onDisk.temporaryFiles)
+                lying.insert(file.substr(destination.size() + 1) + ", " + QvStringGetByteConvertedNSString(size));
+            EXPECT_EQ(listed, lying) << page;
             // Nothing was deleted: the big file's copy is there, one chunk long, under its temporary
             // name, beside the other files' copies.
             const auto bigCopy =

@@ -2,8 +2,8 @@
 // a slow file layer), a copying row's bar stands between empty and full, no bar ever moves back
 // between ticks, the refresh slows to once a second at the job's end, every row ends verified and
 // the delete button shows.
-// A task that failed on one of two drives (full) shows the failed mark with that drive's error, in
-// words under the mark.
+// A task that failed on one of two drives (full) shows the failed mark with that drive's name, the
+// system's reason and the copy's path under the mark.
 
 #include "TaskPageRig.h"
 
@@ -12,6 +12,7 @@
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/ShellState.h"
 #include "support/CardGenerator.h"
+#include "support/OffloadChecks.h"
 #include "support/qt/Screenshots.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvHeaderButton.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 
 using namespace mavrel::test;
@@ -214,10 +216,11 @@ TEST_F(TaskPageLiveJob, ATaskThatFailedOnOneOfTwoDrivesShowsFailedWithThatDrives
                                            QString::fromStdString(QvStringGetLocalizeNSString("kFailed")) +
                                            QStringLiteral("***"));
             EXPECT_EQ(box->fBackground, TaskBox::Background::kFinished);
-            // Why, in words, over the failed mark; the path over the name, as before.
+            // Why, in words, over the failed mark: the drive, the system's reason and the copy; the
+            // path over the name, as before.
             const QString why = toolTipAt(row, true);
-            EXPECT_EQ(why.toStdString(), QvErrorCodeText(*taskError));
-            EXPECT_TRUE(why.contains(QLatin1Char('('))) << why.toStdString();
+            EXPECT_EQ(why.toStdString(), DriveName(raid) + " is full: No space left on device (" + raid + "/" +
+                                             std::filesystem::path(card).filename().string() + "/A002.mov).");
             EXPECT_EQ(toolTipAt(row, false), box->fHeaderToolTip);
         } else if (box->fHeaderText == QStringLiteral("A001.mov")) {
             EXPECT_EQ(*taskError, 0);

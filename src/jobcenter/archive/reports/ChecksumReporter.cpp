@@ -59,6 +59,7 @@ void ChecksumReporter::addOutputPath(const char* folder)
         if (!CreateDirectory(sealed.c_str(), true, &code)) {
             QvLog("The checksum folder '%s' cannot be made (%d); the checksum list is not copied there", sealed.c_str(),
                   code);
+            outputFolderNotMade(sealed, kQvReportFolderNotMade);
             return;
         }
         Reporter::addOutputPath(sealed.c_str());

@@ -143,6 +143,10 @@ public:
     // drive still gets its copy); the first failure is the result and is named by failedOutputPath().
     QvError sendOutReport();
     const std::string& failedOutputPath() const { return fFailedOutputPath; }
+    // The output folders the last sendOutReport copied the report into, and those it could not
+    // (a copy that failed, a report folder that could not be made), in order.
+    const std::vector<std::string>& sentOutputs() const { return fSentOutputs; }
+    const std::vector<std::string>& unsentOutputs() const { return fUnsentOutputs; }
     // One copy into the folder under the report's name, or the first free "_<n>" variant. The
     // copy is written to a hidden temporary file, synced and renamed without replacing anything,
     // so no half-written copy ever carries a report's name.
@@ -245,6 +249,9 @@ protected:
     QvError cancelledError() const { return cancelled() ? kQvReportCancelled : 0; }
     // This report's converted task times (see ReportDateTexts).
     ReportDateTexts* dateTexts() const { return &fDateTexts; }
+    // An output folder the report should have gone to but that could not be made: the copy-out
+    // reports it, so a drive that got no report never passes for one that did.
+    void outputFolderNotMade(const std::string& folder, QvError code) { fUnmadeOutputs.push_back({folder, code}); }
 
 private:
     QvError readOffloadPacket();
@@ -262,6 +269,8 @@ private:
     // Report folders that could not be made, each with its code: the copy-out reports them too.
     std::vector<std::pair<std::string, QvError>> fUnmadeOutputs;
     std::string fFailedOutputPath;
+    std::vector<std::string> fSentOutputs;
+    std::vector<std::string> fUnsentOutputs;
     std::string fDestinationScope;
     std::vector<std::string> fSourcePaths;
     std::vector<std::string> fDestinationPaths;

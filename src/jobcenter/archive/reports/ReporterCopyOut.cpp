@@ -39,6 +39,8 @@ void SyncFolder(const std::string& folder)
 QvError Reporter::sendOutReport()
 {
     QvError first = 0;
+    fSentOutputs.clear();
+    fUnsentOutputs.clear();
     for (const std::string& folder : fOutputPaths) {
         const QvError code = sendOutReportToPath(folder.c_str());
         if (code != 0 && first == 0) {
@@ -47,12 +49,14 @@ QvError Reporter::sendOutReport()
         }
         if (code != 0)
             QvLog("The report '%s' could not be copied to '%s' (%d)", fFilePath.c_str(), folder.c_str(), code);
+        (code == 0 ? fSentOutputs : fUnsentOutputs).push_back(folder);
     }
     for (const auto& [folder, code] : fUnmadeOutputs) {
         if (first == 0) {
             fFailedOutputPath = folder;
             first = code;
         }
+        fUnsentOutputs.push_back(folder);
     }
     return first;
 }
@@ -167,7 +171,7 @@ void Reporter::addJobReportsFolder(const char* folder)
     if (made.empty()) {
         // Remembered, so the copy-out reports it: a drive that got no report must not pass for one
         // that did.
-        fUnmadeOutputs.push_back({std::string(folder) + "/" + QvSafeFileNameComponent(jobID()) + "_Reports", code});
+        outputFolderNotMade(std::string(folder) + "/" + QvSafeFileNameComponent(jobID()) + "_Reports", code);
         return;
     }
     Reporter::addOutputPath(made.c_str());

@@ -1,0 +1,89 @@
+#pragma once
+// The words the window shows for a job's failures and what it leaves: composed here, in one place,
+// from the localisation table and from what the job recorded where each failure was raised (which
+// path, on which drive or card, the system's reason). The job gathers the records (JobOutcome.cpp);
+// these functions only put them into words, so a new code needs one row in the table of wordings
+// (FailureTexts.cpp), its description in the table and nothing else.
+
+#include "foundation/QvError.h"
+#include "jobcenter/archive/ArchivedRecords.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Payloads the job center adds to the packets it builds for the window only (never to an archive):
+// - "kFailureDescriptionKey" (string): a failed task's failure in words, in the task frame the task
+//   page reads; a failed job's, in the "kErrorCodeFrameType" frame of the job list's row packet.
+// - "kJobResultFrameType" / "kJobResultLineKey" (string): the line the job's page shows above its
+//   rows (why it failed and what holds, what a cancel left, folders a card went to under another
+//   name), in the job packet the job's pages read; only when there is something to say.
+constexpr const char* kFailureDescriptionKey = "kFailureDescriptionKey";
+constexpr const char* kJobResultFrameType = "kJobResultFrameType";
+constexpr const char* kJobResultLineKey = "kJobResultLineKey";
+
+// Where one failure was raised, as the job knows it.
+struct QvFailurePlace
+{
+    enum class Side
+    {
+        kUnknown, // the code alone is known (a preparation step, a report phase)
+        kSource,
+        kDestination,
+    };
+    QvError code = kQvNoError;
+    Side side = Side::kUnknown;
+    std::string path;              // the file or folder it failed on
+    std::string volumeName;        // the drive or card that path lies on
+    bool volumeGone = false;       // that drive or card was unmounted, removed or replaced during the job
+    bool duringFinalCheck = false; // raised while the job checked its sources after the copy
+    int systemError = 0;           // errno of the call that failed; 0 when none did (a short file, a mismatch)
+};
+
+// One sentence: the drive or card, what happened and the system's reason, then the path
+// ("SHUTTLE is full: No space left on device (/media/SHUTTLE/DAY1/A001.mov)").
+std::string QvFailureSentence(const QvFailurePlace& place);
+
+// The display name of a report format ("PDF report", "MHL file").
+std::string QvReportDisplayName(QvReportFormat format);
+// "<reports> could not be written to <drive>." for the reports the drive lacks; "" for none.
+std::string QvReportsMissingSentence(const std::vector<QvReportFormat>& missing, const std::string& volumeName);
+
+// One destination of an ended job, for the line of a failed job.
+struct QvDestinationOutcome
+{
+    std::string volumeName;
+    size_t copies = 0;   // files the job was to copy there
+    size_t verified = 0; // of them, verified there
+    // The reports the job made and that reached this destination, and those that did not (both
+    // empty when the job never came to its reports).
+    std::vector<QvReportFormat> reportsReceived;
+    std::vector<QvReportFormat> reportsMissing;
+};
+// "Failed: <reason>. " then what holds: every copy verified, or per destination how many copies it
+// holds verified and with which reports, and which reports each destination lacks.
+std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDestinationOutcome>& destinations);
+
+// What a cancelled job left at one destination.
+struct QvCancelLeftovers
+{
+    std::string volumeName;
+    std::string folder;     // the destination folder the copies went into
+    size_t wholeCopies = 0; // copies written whole under their names but not verified
+    std::vector<std::pair<std::string, uint64_t>> temporaryFiles; // hidden names (below `folder`) and sizes
+};
+// "Cancelled: nothing was deleted." then one line per destination with its whole unverified copies
+// and its unfinished copies (hidden name and size each); without destinations, that nothing was
+// written to them.
+std::string QvCancelledJobLine(const std::vector<QvCancelLeftovers>& destinations);
+
+// A card's folder that went to another name at a destination because its own name was taken.
+struct QvRenamedFolder
+{
+    std::string wanted; // the folder's own name
+    std::string used;   // the name it got ("<card>_1")
+    std::string volumeName;
+};
+// One sentence per renamed folder; "" for none.
+std::string QvRenamedFoldersText(const std::vector<QvRenamedFolder>& folders);

@@ -1,0 +1,307 @@
+// What the window tells of a job beyond its codes: where each failure was raised and why, what holds
+// on each destination, what a cancel left, and the folders a card went to under another name. The
+// job gathers what it recorded; FailureTexts puts it into words.
+
+#include "jobcenter/jobs/Job.h"
+
+#include "foundation/DirectoryWalk.h"
+#include "foundation/QvPathNames.h"
+#include "jobcenter/engine/JobTask.h"
+#include "jobcenter/engine/JobTaskFile.h"
+#include "jobcenter/engine/JobTaskPath.h"
+#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/volumes/VolumeItem.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
+
+#include <algorithm>
+
+namespace {
+
+using Side = QvFailurePlace::Side;
+
+std::string LastComponent(const std::string& path)
+{
+    const std::string_view last = QvPathLastComponent(path);
+    return last.empty() ? path : std::string(last);
+}
+
+// Appends the sentence, after the separator unless it is the first.
+void AddSentence(std::string& text, const std::string& sentence, const char* separator)
+{
+    if (sentence.empty())
+        return;
+    if (!text.empty())
+        text += separator;
+    text += sentence;
+}
+
+} // namespace
+
+// ---- Records made while the job runs ----
+
+std::string Job::volumeNameOf(const std::string& path) const
+{
+    if (fMonitor != nullptr) {
+        QvError code = kQvNoError;
+        const VolumeItem* item = fMonitor->getVolumeItemForSomePath(path, true, &code);
+        if (item != nullptr && item->isMountedVolume() && !item->volumeName().empty())
+            return item->volumeName();
+    }
+    return LastComponent(path);
+}
+
+void Job::checkSourcesInPlace()
+{
+    for (const PathInfo& source : fSources) {
+        if (!fSourceVolumes.wasPresent(source.path) || fSourceVolumes.inPlace(source.path))
+            continue;
+        std::lock_guard<std::mutex> guard(fVanishedMutex);
+        if (std::find(fVanishedSources.begin(), fVanishedSources.end(), source.path) != fVanishedSources.end())
+            continue;
+        log("The source '" + source.path +
+            "' no longer lies on the drive or card it was on when the job started (it was unmounted or removed)");
+        fVanishedSources.push_back(source.path);
+    }
+}
+
+void Job::recordSourceCheckFailure(const std::string& path, int systemError)
+{
+    std::lock_guard<std::mutex> guard(fOutcomeMutex);
+    if (fSourceCheckFailure)
+        return; // the first failure stands: a later one follows from it
+    QvFailurePlace place;
+    place.side = Side::kSource;
+    place.path = path;
+    place.systemError = systemError;
+    fSourceCheckFailure = place;
+}
+
+void Job::recordReportOutcome(QvReportFormat format, QvError code, const QvReportOutcome& outcome)
+{
+    std::vector<std::string> vanished;
+    {
+        std::lock_guard<std::mutex> guard(fVanishedMutex);
+        for (const PathInfo& destination : fVanishedDestinations)
+            vanished.push_back(destination.path);
+    }
+    // A report that could not be made reached no destination.
+    const bool notMade = code != kQvNoError && outcome.received.empty() && outcome.missed.empty();
+    std::lock_guard<std::mutex> guard(fOutcomeMutex);
+    fReportsReceived.resize(fDestinations.size());
+    fReportsMissing.resize(fDestinations.size());
+    for (size_t index = 0; index < fDestinations.size(); ++index) {
+        const std::string& destination = fDestinations[index].path;
+        const auto reaches = [&destination](const std::vector<std::string>& folders) {
+            return std::any_of(folders.begin(), folders.end(), [&destination](const std::string& folder) {
+                return CFURLIsWithinURL(destination, folder, nullptr);
+            });
+        };
+        const bool gone = std::find(vanished.begin(), vanished.end(), destination) != vanished.end();
+        if (notMade || gone || reaches(outcome.missed))
+            fReportsMissing[index].push_back(format);
+        else if (reaches(outcome.received))
+            fReportsReceived[index].push_back(format);
+    }
+}
+
+// ---- Places ----
+
+std::string Job::placeVolume(QvFailurePlace& place) const
+{
+    const bool source = place.side == Side::kSource;
+    const PathInfo* holder = QvInnermostPathInfoHolding(source ? fSources : fDestinations, place.path);
+    if (holder == nullptr)
+        return {};
+    place.volumeName = (source ? fSourceVolumes : fDestinationVolumes).volumeName(holder->path);
+    if (place.volumeName.empty())
+        place.volumeName = LastComponent(holder->path);
+    std::lock_guard<std::mutex> guard(fVanishedMutex);
+    if (source)
+        place.volumeGone =
+            std::find(fVanishedSources.begin(), fVanishedSources.end(), holder->path) != fVanishedSources.end();
+    else
+        place.volumeGone = std::any_of(fVanishedDestinations.begin(), fVanishedDestinations.end(),
+                                       [holder](const PathInfo& vanished) { return vanished.path == holder->path; });
+    return holder->path;
+}
+
+std::vector<QvFailurePlace> Job::failurePlaces(JobTask* task) const
+{
+    std::vector<QvFailurePlace> places;
+    const auto add = [&](const JobTaskPath& path, Side side) {
+        QvFailurePlace place;
+        place.code = path.copyError();
+        place.side = side;
+        place.path = path.path();
+        place.systemError = path.systemError();
+        placeVolume(place);
+        places.push_back(std::move(place));
+    };
+    // The source's failure explains every copy of it: it comes first.
+    if (const JobTaskPath* source = task->source(); source != nullptr && source->copyError() != kQvNoError)
+        add(*source, Side::kSource);
+    for (const JobTaskPath* copy : task->destinations())
+        if (copy != nullptr && copy->copyError() != kQvNoError)
+            add(*copy, Side::kDestination);
+    const QvError code = task->fTaskError.get();
+    if (places.empty() && code != kQvNoError) {
+        QvFailurePlace place;
+        place.code = code;
+        places.push_back(std::move(place));
+    }
+    return places;
+}
+
+QvFailurePlace Job::jobFailurePlace() const
+{
+    QvFailurePlace place;
+    place.code = jobError();
+    if (place.code == kQvNoError)
+        return place;
+    const QvStatus when = fJobErrorStatus.load();
+    const bool finalCheck = when == kQvStatusSourceChanges || when == kQvStatusSourceIntegrity;
+    if (place.code == kQvJobDestinationVanished) {
+        std::lock_guard<std::mutex> guard(fVanishedMutex);
+        if (!fVanishedDestinations.empty()) {
+            place.side = Side::kDestination;
+            place.path = fVanishedDestinations.front().path;
+        }
+    } else {
+        std::lock_guard<std::mutex> guard(fOutcomeMutex);
+        if (fSourceCheckFailure) {
+            const QvError code = place.code;
+            place = *fSourceCheckFailure;
+            place.code = code;
+        }
+    }
+    // The job's words name the source or destination the user chose; its rows name the files.
+    if (place.side != Side::kUnknown) {
+        place.duringFinalCheck = finalCheck;
+        if (const std::string root = placeVolume(place); !root.empty())
+            place.path = root;
+        return place;
+    }
+    // A failure of the copy or the verification: the first task in the list that failed with it.
+    std::vector<JobTask*> tasks;
+    {
+        std::lock_guard<std::mutex> guard(fTaskListMutex);
+        tasks.assign(fTasks.begin(), fTasks.end());
+    }
+    for (JobTask* task : tasks) {
+        if (task == nullptr || task->fTaskError.get() != place.code)
+            continue;
+        const std::vector<QvFailurePlace> places = failurePlaces(task);
+        const auto same = std::find_if(places.begin(), places.end(), [&place](const QvFailurePlace& candidate) {
+            return candidate.code == place.code;
+        });
+        QvFailurePlace found = same != places.end() ? *same : places.front();
+        found.code = place.code;
+        found.duringFinalCheck = finalCheck;
+        if (const std::string root = placeVolume(found); !root.empty())
+            found.path = root;
+        return found;
+    }
+    return place;
+}
+
+// ---- Outcomes ----
+
+std::string Job::destinationVolumeName(size_t index) const
+{
+    QvFailurePlace place;
+    place.side = Side::kDestination;
+    place.path = fDestinations[index].path;
+    placeVolume(place);
+    return place.volumeName;
+}
+
+std::vector<QvReportFormat> Job::reportsMissingAt(size_t index) const
+{
+    std::lock_guard<std::mutex> guard(fOutcomeMutex);
+    return index < fReportsMissing.size() ? fReportsMissing[index] : std::vector<QvReportFormat>();
+}
+
+std::vector<QvDestinationOutcome> Job::destinationOutcomes() const
+{
+    std::vector<QvDestinationOutcome> outcomes(fDestinations.size());
+    for (size_t index = 0; index < fDestinations.size(); ++index)
+        outcomes[index].volumeName = destinationVolumeName(index);
+    {
+        std::lock_guard<std::mutex> guard(fTaskListMutex);
+        for (JobTask* task : fTasks) {
+            // Folders are made, not copied: the copies counted are the files'.
+            if (dynamic_cast<JobTaskFile*>(task) == nullptr)
+                continue;
+            const std::vector<JobTaskPath*> copies = task->destinations();
+            for (size_t index = 0; index < outcomes.size(); ++index) {
+                ++outcomes[index].copies;
+                if (index < copies.size() && copies[index] != nullptr && copies[index]->fVerified.load())
+                    ++outcomes[index].verified;
+            }
+        }
+    }
+    std::lock_guard<std::mutex> guard(fOutcomeMutex);
+    for (size_t index = 0; index < outcomes.size(); ++index) {
+        if (index < fReportsReceived.size())
+            outcomes[index].reportsReceived = fReportsReceived[index];
+        if (index < fReportsMissing.size())
+            outcomes[index].reportsMissing = fReportsMissing[index];
+    }
+    return outcomes;
+}
+
+std::vector<QvRenamedFolder> Job::renamedFolders() const
+{
+    std::vector<QvRenamedFolder> folders;
+    for (const auto& [wanted, used] : topFolderClaims().renamed()) {
+        QvFailurePlace place;
+        place.side = Side::kDestination;
+        place.path = wanted;
+        placeVolume(place);
+        folders.push_back({LastComponent(wanted), LastComponent(used), place.volumeName});
+    }
+    return folders;
+}
+
+// ---- The words ----
+
+std::string Job::taskFailureDescription(JobTask* task) const
+{
+    if (task == nullptr || task->fTaskError.get() == kQvNoError)
+        return {};
+    std::string text;
+    for (const QvFailurePlace& place : failurePlaces(task))
+        AddSentence(text, QvFailureSentence(place) + ".", "\n");
+    // Which reports the drive of a failed copy did not receive.
+    const std::vector<JobTaskPath*> copies = task->destinations();
+    for (size_t index = 0; index < copies.size() && index < fDestinations.size(); ++index) {
+        if (copies[index] != nullptr && copies[index]->copyError() != kQvNoError)
+            AddSentence(text, QvReportsMissingSentence(reportsMissingAt(index), destinationVolumeName(index)), "\n");
+    }
+    return text;
+}
+
+std::string Job::failureDescription() const
+{
+    // A cancelled job's page tells what the cancel left; its row says "Cancelled".
+    if (jobError() == kQvNoError || jobCancelled())
+        return {};
+    std::string text = QvFailureSentence(jobFailurePlace()) + ".";
+    for (size_t index = 0; index < fDestinations.size(); ++index)
+        AddSentence(text, QvReportsMissingSentence(reportsMissingAt(index), destinationVolumeName(index)), "\n");
+    return text;
+}
+
+std::string Job::resultLine() const
+{
+    std::string line;
+    const QvStatus status = statusCode();
+    if (status == kQvStatusErrored && jobError() != kQvNoError) {
+        line = QvFailedJobLine(QvFailureSentence(jobFailurePlace()), destinationOutcomes());
+    } else if (status == kQvStatusCancelled) {
+        std::lock_guard<std::mutex> guard(fOutcomeMutex);
+        line = fCancelLeftovers ? QvCancelledJobLine(*fCancelLeftovers) : QvLocalizedPrompt("kResultCancelling", {});
+    }
+    AddSentence(line, QvRenamedFoldersText(renamedFolders()), "\n");
+    return line;
+}
