@@ -169,7 +169,8 @@ void CopySyncBatches::syncBatch(const std::vector<Entry>& batch)
 
     const auto sync = [&](int descriptor) {
         const auto found = deviceOf.find(descriptor);
-        if (found != deviceOf.end() && systems[found->second].syncedWhole)
+        // Lanes only read the map here (at, never operator[], which may insert).
+        if (found != deviceOf.end() && systems.at(found->second).syncedWhole)
             return io.awaitWriteback(descriptor, 0, 0);
         return QvFileIOSyncFully(io, descriptor);
     };
