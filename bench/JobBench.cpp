@@ -8,7 +8,14 @@
 //   the report phase (status 7) of each job
 //   peak resident memory of each job    target <= 512 MiB (small)
 //   preparation (3 -> 4) / find -printf target <= 5 (small)
-//   bench_JobBench [--dir FOLDER] [--set big|small|all|tiny] [--runs N] [--keep FOLDER]
+// A third set, 20,000 files of 0 to 4 KiB, is offloaded on a real disk file system (an ext4 image on a
+// loop device where the benchmark runs as root, else a folder on the build folder's disk) by a job
+// with the default template and the TXT report, against the careful manual way on the same disk:
+// both `cp -a` and an `xxhsum` list of the source at once, `sync`, the page cache dropped, then
+// `xxhsum -c` in each copy at once. Before every run the page cache is dropped. Prints, as medians:
+//   job / manual way                    target <= 1.5 (smallfiles)
+//   the job's copy, verification and report phases
+//   bench_JobBench [--dir FOLDER] [--set big|small|smallfiles|all|tiny] [--runs N] [--keep FOLDER]
 // --keep copies what the last job of each set wrote (its archive folder and the reports on the
 // destinations) to FOLDER/<set>, to compare the written files of two builds.
 
@@ -20,6 +27,7 @@
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "offload/BenchCommon.h"
+#include "offload/DiskPlace.h"
 #include "offload/OffloadDataSets.h"
 #include "offload/OffloadRun.h"
 #include "platform/PowerInhibitor.h"
@@ -88,6 +96,8 @@ struct JobTimes
     bool ok = false;
     double total = 0;       // createNewJob to the job's end
     double preparation = 0; // status 3 to status 4
+    double copy = 0;        // status 4 to the next status
+    double verify = 0;      // status 5 to the next status
     double reports = 0;     // status 7 to the next status
     double peakMiB = 0;     // the process's peak resident memory during the job
     double startMiB = 0;    // its resident memory when the job began
@@ -169,6 +179,10 @@ JobTimes RunJob(const QvTemplateRec& record, const std::string& source, const st
         std::printf(" %d=%.3fs", gPhases[index].first, seconds);
         if (gPhases[index].first == kQvStatusReports)
             times.reports = seconds;
+        else if (gPhases[index].first == kQvStatusCopying)
+            times.copy = seconds;
+        else if (gPhases[index].first == kQvStatusVerifying)
+            times.verify = seconds;
     }
     std::printf("  peak %.0f MiB (from %.0f)\n", times.peakMiB, times.startMiB);
     return times;
@@ -259,13 +273,113 @@ bool BenchSet(const OffloadDataSet& set, const std::string& work, int runs, cons
     return true;
 }
 
+double LoadAverage()
+{
+    double load = 0;
+    return ::getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+// The careful manual way on the disk: both copies and the source's checksum list at once, everything
+// written out and the page cache dropped, then each copy checked against the list at once. Its time,
+// or a negative value when a step failed (a mismatch shows in xxhsum's exit status).
+double RunManualOnDisk(const BenchDiskPlace& place, const std::string& source, const std::string& first,
+                       const std::string& second)
+{
+    const std::string name = source.substr(source.rfind('/') + 1);
+    const std::string list = place.folder() + "/manual.xxh64";
+    const auto start = Clock::now();
+    bool ok = Shell("cd " + Quote(place.folder()) + " || exit 1; cp -a " + Quote(source) + " " + Quote(first) +
+                    "/ & a=$!; cp -a " + Quote(source) + " " + Quote(second) + "/ & b=$!; find " + Quote(name) +
+                    " -type f -print0 | xargs -0 xxhsum -H1 2>/dev/null > " + Quote(list) +
+                    " & c=$!; wait $a && wait $b && wait $c");
+    ok = ok && place.dropPageCache({first, second});
+    ok = ok &&
+         Shell("(cd " + Quote(first) + " && xxhsum -c --quiet " + Quote(list) + " 2>/dev/null) & d=$!; (cd " +
+               Quote(second) + " && xxhsum -c --quiet " + Quote(list) + " 2>/dev/null) & e=$!; wait $d && wait $e");
+    const double seconds = Seconds(start, Clock::now());
+    ::unlink(list.c_str());
+    return ok ? seconds : -1;
+}
+
+// The small files on a real disk: the whole job with the TXT report against the manual way, runs
+// interleaved, each kind first in every other run, the page cache dropped before each.
+bool BenchSmallFilesOnDisk(const OffloadDataSet& set, int runs, const BenchDiskPlace& place)
+{
+    const std::string source = place.folder() + "/" + set.name;
+    const std::string first = place.folder() + "/d1", second = place.folder() + "/d2";
+    std::printf("generating the %s set (%llu files, about %.1f MiB) on %s...\n", set.name.c_str(),
+                static_cast<unsigned long long>(OffloadDataSetFileCount(set)), OffloadDataSetBytes(set) / 1048576.0,
+                place.description().c_str());
+    std::fflush(stdout);
+    std::string message;
+    if (!GenerateOffloadDataSet(set, source, 20261210, &message)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return false;
+    }
+    QvTemplateRec withText = *gWithReports;
+    withText.reportFormat = 2; // TXT
+    std::vector<double> jobTimes, manualTimes, copyTimes, verifyTimes, reportTimes;
+    const double loadBefore = LoadAverage();
+    for (int run = 0; run < runs; ++run) {
+        for (const bool job : {run % 2 == 0, run % 2 != 0}) {
+            FreshFolders(first, second);
+            if (!place.dropPageCache({source})) {
+                std::fprintf(stderr, "the page cache cannot be dropped\n");
+                return false;
+            }
+            if (job) {
+                std::printf("  job with the TXT report:");
+                const JobTimes times = RunJob(withText, source, first, second);
+                if (!times.ok) {
+                    std::fprintf(stderr, "the job on the %s set did not finish\n", set.name.c_str());
+                    return false;
+                }
+                jobTimes.push_back(times.total);
+                copyTimes.push_back(times.copy);
+                verifyTimes.push_back(times.verify);
+                reportTimes.push_back(times.reports);
+            } else {
+                const double seconds = RunManualOnDisk(place, source, first, second);
+                if (seconds < 0) {
+                    std::fprintf(stderr, "the manual way failed on the %s set\n", set.name.c_str());
+                    return false;
+                }
+                std::printf("  manual way: %.3fs\n", seconds);
+                manualTimes.push_back(seconds);
+            }
+            std::fflush(stdout);
+        }
+    }
+    const double ratio = Median(jobTimes) / Median(manualTimes);
+    std::printf("set=%s place=%s load=%.1f..%.1f job_s=%.3f (best %.3f) manual_s=%.3f (best %.3f) job/manual=%.3f "
+                "(best/best %.3f) target<=1.5 %s\n",
+                set.name.c_str(), place.dropsEverything() ? "ext4-loop" : "build-disk", loadBefore, LoadAverage(),
+                Median(jobTimes), *std::min_element(jobTimes.begin(), jobTimes.end()), Median(manualTimes),
+                *std::min_element(manualTimes.begin(), manualTimes.end()), ratio,
+                *std::min_element(jobTimes.begin(), jobTimes.end()) /
+                    *std::min_element(manualTimes.begin(), manualTimes.end()),
+                ratio <= 1.5 ? "met" : "missed");
+    std::printf("set=%s job phases: copy_s=%.3f verify_s=%.3f report_phase_s=%.3f\n", set.name.c_str(),
+                Median(copyTimes), Median(verifyTimes), Median(reportTimes));
+    std::fflush(stdout);
+    FreshFolders(first, second);
+    Shell("rm -rf " + Quote(source) + " " + Quote(first) + " " + Quote(second));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const OffloadBenchArguments arguments = ParseOffloadBenchArguments(argc, argv, {"--keep"});
+    const OffloadBenchArguments arguments =
+        ParseOffloadBenchArguments(argc, argv, {"--keep"}, {OffloadSmallFilesDataSet()});
     if (!arguments.valid)
         return 2;
+    // The small files go to a disk of their own: an image mounted in this process's own mount
+    // namespace, made before any thread starts.
+    const bool onDisk = std::any_of(arguments.sets.begin(), arguments.sets.end(),
+                                    [](const OffloadDataSet& set) { return set.sizesVary; });
+    const bool loop = onDisk && BenchDiskPlace::EnterPrivateMounts();
     const std::string& place = arguments.place;
     const std::vector<OffloadDataSet>& sets = arguments.sets;
     const int runs = arguments.runs;
@@ -323,8 +437,24 @@ int main(int argc, char** argv)
 
     std::printf("place=%s cores=%ld\n", place.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
     bool ok = true;
-    for (const OffloadDataSet& set : sets)
-        ok = BenchSet(set, work, runs, keep) && ok;
+    std::unique_ptr<BenchDiskPlace> disk;
+    for (const OffloadDataSet& set : sets) {
+        if (!set.sizesVary) {
+            ok = BenchSet(set, work, runs, keep) && ok;
+            continue;
+        }
+        if (!disk) {
+            disk = std::make_unique<BenchDiskPlace>();
+            std::string message;
+            if (!disk->make(BenchDiskPlace::BuildFolder(), loop, 2ull << 30, 262144, &message)) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+                ok = false;
+                continue;
+            }
+        }
+        ok = BenchSmallFilesOnDisk(set, runs, *disk) && ok;
+    }
+    disk.reset();
     JobCenter::closeJobCenter();
     Shell("rm -rf " + Quote(work));
     return ok ? 0 : 1;

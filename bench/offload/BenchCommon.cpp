@@ -10,7 +10,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv, const std::vector<std::string>& extraOptions)
+OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv, const std::vector<std::string>& extraOptions,
+                                                 const std::vector<OffloadDataSet>& extraSets)
 {
     OffloadBenchArguments arguments;
     std::string which = "all";
@@ -20,7 +21,10 @@ OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv, const st
                            std::find(extraOptions.begin(), extraOptions.end(), argv[index]) != extraOptions.end();
         // A mistyped option or --help must not start a run that takes minutes.
         if (!known || index + 1 >= argc) {
-            std::fprintf(stderr, "usage: %s [--dir FOLDER] [--set big|small|all|tiny] [--runs N]", argv[0]);
+            std::fprintf(stderr, "usage: %s [--dir FOLDER] [--set big|small|all|tiny", argv[0]);
+            for (const OffloadDataSet& set : extraSets)
+                std::fprintf(stderr, "|%s", set.name.c_str());
+            std::fprintf(stderr, "] [--runs N]");
             for (const std::string& option : extraOptions)
                 std::fprintf(stderr, " [%s VALUE]", option.c_str());
             std::fprintf(stderr, "\n");
@@ -40,8 +44,11 @@ OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv, const st
         arguments.sets.push_back(OffloadSmallDataSet());
     if (which == "tiny")
         arguments.sets.push_back(OffloadTinyDataSet());
+    for (const OffloadDataSet& set : extraSets)
+        if (which == set.name || which == "all")
+            arguments.sets.push_back(set);
     if (arguments.sets.empty()) {
-        std::fprintf(stderr, "unknown set '%s': big, small, all or tiny\n", which.c_str());
+        std::fprintf(stderr, "unknown set '%s'\n", which.c_str());
         arguments.valid = false;
     }
     return arguments;

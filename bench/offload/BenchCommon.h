@@ -10,14 +10,16 @@
 struct OffloadBenchArguments
 {
     std::string place = "/dev/shm";   // --dir
-    std::vector<OffloadDataSet> sets; // --set big|small|all|tiny (all by default)
+    std::vector<OffloadDataSet> sets; // --set big|small|all|tiny or an extra set's name (all by default)
     int runs = 3;                     // --runs
     bool valid = true;                // false after a usage message on standard error
 };
 
-// The shared options plus the caller's own `extraOptions` (each taking one value, read by the caller).
+// The shared options plus the caller's own `extraOptions` (each taking one value, read by the caller)
+// and `extraSets` (chosen by name, and by "all").
 OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv,
-                                                 const std::vector<std::string>& extraOptions = {});
+                                                 const std::vector<std::string>& extraOptions = {},
+                                                 const std::vector<OffloadDataSet>& extraSets = {});
 // A new work folder "<place>/mavrel-<name>-bench-XXXXXX"; "" after a message on standard error.
 std::string MakeBenchWorkFolder(const std::string& place, const std::string& name);
 

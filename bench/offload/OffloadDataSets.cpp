@@ -106,6 +106,10 @@ OffloadDataSet OffloadTinyDataSet()
 {
     return {"tiny", 2, 3, 256 * 1024 + 5};
 }
+OffloadDataSet OffloadSmallFilesDataSet()
+{
+    return {"smallfiles", 20, 1000, 4096, true};
+}
 
 uint64_t OffloadDataSetFileCount(const OffloadDataSet& set)
 {
@@ -114,7 +118,7 @@ uint64_t OffloadDataSetFileCount(const OffloadDataSet& set)
 
 uint64_t OffloadDataSetBytes(const OffloadDataSet& set)
 {
-    return OffloadDataSetFileCount(set) * set.fileSize;
+    return OffloadDataSetFileCount(set) * (set.sizesVary ? set.fileSize / 2 : set.fileSize);
 }
 
 bool GenerateOffloadDataSet(const OffloadDataSet& set, const std::string& folder, uint64_t seed, std::string* message)
@@ -132,8 +136,8 @@ bool GenerateOffloadDataSet(const OffloadDataSet& set, const std::string& folder
                 return Fail(message, "cannot create", parent);
         }
         for (uint32_t fileIndex = 0; fileIndex < set.filesPerFolder; ++fileIndex) {
-            if (!WriteRandomFile(parent + "/clip" + std::to_string(fileIndex) + ".bin", set.fileSize, random, buffer,
-                                 message))
+            const uint64_t size = set.sizesVary ? random.next() % (set.fileSize + 1) : set.fileSize;
+            if (!WriteRandomFile(parent + "/clip" + std::to_string(fileIndex) + ".bin", size, random, buffer, message))
                 return false;
         }
     }

@@ -10,14 +10,19 @@ struct OffloadDataSet
     std::string name;
     uint32_t folderCount; // 0: the files lie directly in the set's folder
     uint32_t filesPerFolder;
-    uint64_t fileSize;
+    uint64_t fileSize;      // each file's size, or the largest one when sizesVary
+    bool sizesVary = false; // each file's size drawn from 0 to fileSize
 };
 
 OffloadDataSet OffloadBigDataSet();   // 24 files of 128 MiB in one folder
 OffloadDataSet OffloadSmallDataSet(); // 10,000 files of 64 KiB in 20 folders of 500
 OffloadDataSet OffloadTinyDataSet();  // a few files around the chunk size, for the harness's own test
+// 20,000 files of 0 to 4 KiB in 20 folders of 1,000: a card of stills or frame files, where each file
+// costs more in creating, syncing and naming than in its bytes.
+OffloadDataSet OffloadSmallFilesDataSet();
 
 uint64_t OffloadDataSetFileCount(const OffloadDataSet& set);
+// The bytes of the set (for a set whose sizes vary, the expected total).
 uint64_t OffloadDataSetBytes(const OffloadDataSet& set);
 
 // Writes the set into `folder` (created; must not exist). False with a message on failure.

@@ -1,7 +1,9 @@
 #include "platform/FileIO.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +106,40 @@ ssize_t QvFileIO::writeAt(int descriptor, const void* buffer, size_t length, uin
 int QvFileIO::sync(int descriptor)
 {
     return Result(::fsync(descriptor));
+}
+
+int QvFileIO::startWriteback(int descriptor, uint64_t offset, uint64_t length)
+{
+    return Result(
+        ::sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+}
+
+bool QvFileIO::syncsWholeFileSystem(int descriptor)
+{
+    struct statfs info = {};
+    if (::fstatfs(descriptor, &info) != 0)
+        return false;
+    // Their syncs commit the journal (or the tree) and flush the medium's cache, and report the
+    // failures of writing out since the descriptor was opened.
+    switch (info.f_type) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3, which the same driver serves
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int QvFileIO::syncFileSystem(int descriptor)
+{
+    return Result(::syncfs(descriptor));
+}
+
+int QvFileIO::awaitWriteback(int descriptor, uint64_t offset, uint64_t length)
+{
+    return Result(::sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length),
+                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER));
 }
 
 int QvFileIO::adviseDontNeed(int descriptor, uint64_t offset, uint64_t length)

@@ -64,6 +64,23 @@ public:
     virtual ssize_t readAt(int descriptor, void* buffer, size_t length, uint64_t offset);
     virtual ssize_t writeAt(int descriptor, const void* buffer, size_t length, uint64_t offset);
     virtual int sync(int descriptor);
+    // ---- Syncing many files at once ----
+    // Starts writing the range out to the medium and returns without waiting (sync_file_range), so
+    // that the syncs that follow find it on its way. Advice only: a sync decides whether the bytes
+    // are on the medium. Length 0: to the end of the file.
+    virtual int startWriteback(int descriptor, uint64_t offset, uint64_t length);
+    // Whether syncFileSystem of the file system holding the descriptor's file commits and flushes
+    // to the medium everything written to it, as ext4, XFS and Btrfs do. Elsewhere (tmpfs, FUSE,
+    // network and FAT file systems, where it may do less) each file is synced on its own.
+    virtual bool syncsWholeFileSystem(int descriptor);
+    // Syncs the whole file system holding the descriptor's file (syncfs); its error, or that of
+    // writing out any file of it since the descriptor was opened.
+    virtual int syncFileSystem(int descriptor);
+    // Writes the range out and waits for it, without a commit or a flush of the medium: the error of
+    // writing this file out since the descriptor was opened, 0 when there was none. Once a
+    // successful syncFileSystem has committed and flushed the file system, 0 here means the range
+    // is on the medium. Length 0: to the end of the file.
+    virtual int awaitWriteback(int descriptor, uint64_t offset, uint64_t length);
     // Drops the range from the page cache, so a later read comes from the medium. Advice only.
     virtual int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length);
 

@@ -9,6 +9,7 @@
 //   mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...
 //   mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH... --dest PATH...)
 //                          [--permission yes|no] [--conflict 0|1|2] [--write-delay-ms N]
+//                          [--sync-delay-ms N]
 //   mavrel_headless_driver [--data FOLDER] --open-only
 //   mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER
 //
@@ -166,6 +167,7 @@ struct Options
     bool permission = false;
     int conflictAction = 0;
     int writeDelayMilliseconds = 0;
+    int syncDelayMilliseconds = 0;
     int timeLimitSeconds = 3600;
 };
 
@@ -175,7 +177,7 @@ void Usage()
                  "usage: mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...\n"
                  "       mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH...\n"
                  "                              --dest PATH...) [--permission yes|no] [--conflict 0|1|2]\n"
-                 "                              [--write-delay-ms N] [--time-limit S]\n"
+                 "                              [--write-delay-ms N] [--sync-delay-ms N] [--time-limit S]\n"
                  "       mavrel_headless_driver [--data FOLDER] --open-only\n"
                  "       mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER\n");
 }
@@ -213,6 +215,8 @@ bool Parse(int argc, char** argv, Options& options)
             options.conflictAction = std::atoi(text->c_str());
         else if (argument == "--write-delay-ms" && (text = value()))
             options.writeDelayMilliseconds = std::atoi(text->c_str());
+        else if (argument == "--sync-delay-ms" && (text = value()))
+            options.syncDelayMilliseconds = std::atoi(text->c_str());
         else if (argument == "--time-limit" && (text = value()))
             options.timeLimitSeconds = std::atoi(text->c_str());
         else
@@ -376,6 +380,18 @@ int main(int argc, char** argv)
         slow.count = 0;
         slow.latency = std::chrono::milliseconds(options.writeDelayMilliseconds);
         slowIO.addFault(slow);
+        centerOptions.jobEnvironment.fileIO = &slowIO;
+    }
+    if (options.syncDelayMilliseconds > 0) {
+        // Every sync of a copy or of a whole file system is slowed, so a test can stop the process
+        // with copies written whole that wait for their batch's sync.
+        for (const IOOperation operation : {IOOperation::kSync, IOOperation::kSyncFileSystem}) {
+            IOFault slow;
+            slow.operation = operation;
+            slow.count = 0;
+            slow.latency = std::chrono::milliseconds(options.syncDelayMilliseconds);
+            slowIO.addFault(slow);
+        }
         centerOptions.jobEnvironment.fileIO = &slowIO;
     }
     if (const QvError code = JobCenter::openJobCenter(std::move(centerOptions)); code != kQvNoError) {

@@ -22,6 +22,12 @@ const char* IOOperationName(IOOperation operation)
         return "write";
     case IOOperation::kSync:
         return "sync";
+    case IOOperation::kStartWriteback:
+        return "startWriteback";
+    case IOOperation::kSyncFileSystem:
+        return "syncFileSystem";
+    case IOOperation::kAwaitWriteback:
+        return "awaitWriteback";
     case IOOperation::kAdvise:
         return "advise";
     case IOOperation::kStatDescriptor:
@@ -69,6 +75,12 @@ void FaultInjectingFileIO::setJitter(uint64_t seed, std::chrono::microseconds ma
     std::lock_guard<std::mutex> guard(fMutex);
     fJitterState = seed | 1;
     fJitterMaximum = maximum;
+}
+
+void FaultInjectingFileIO::answerSyncsWholeFileSystem(std::optional<bool> answer)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fSyncsWholeFileSystem = answer;
 }
 
 std::vector<IOCall> FaultInjectingFileIO::calls() const
@@ -141,7 +153,8 @@ FaultInjectingFileIO::Injection FaultInjectingFileIO::prepare(IOOperation operat
             if (fault.afterSetTimes)
                 injection.afterSetTimes.push_back(fault.afterSetTimes);
         }
-        if (fJitterMaximum.count() > 0 && (operation == IOOperation::kRead || operation == IOOperation::kWrite)) {
+        if (fJitterMaximum.count() > 0 &&
+            (operation == IOOperation::kRead || operation == IOOperation::kWrite || operation == IOOperation::kSync)) {
             fJitterState ^= fJitterState << 13;
             fJitterState ^= fJitterState >> 7;
             fJitterState ^= fJitterState << 17;
@@ -241,6 +254,43 @@ int FaultInjectingFileIO::sync(int descriptor)
     const Injection injection = prepare(IOOperation::kSync, path);
     const int result = injection.error != 0 ? -injection.error : fInner.sync(descriptor);
     return static_cast<int>(finish(IOOperation::kSync, path, descriptor, 0, 0, result, start));
+}
+
+int FaultInjectingFileIO::startWriteback(int descriptor, uint64_t offset, uint64_t length)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathOf(descriptor);
+    const Injection injection = prepare(IOOperation::kStartWriteback, path);
+    const int result = injection.error != 0 ? -injection.error : fInner.startWriteback(descriptor, offset, length);
+    return static_cast<int>(finish(IOOperation::kStartWriteback, path, descriptor, offset, length, result, start));
+}
+
+bool FaultInjectingFileIO::syncsWholeFileSystem(int descriptor)
+{
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        if (fSyncsWholeFileSystem)
+            return *fSyncsWholeFileSystem;
+    }
+    return fInner.syncsWholeFileSystem(descriptor);
+}
+
+int FaultInjectingFileIO::syncFileSystem(int descriptor)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathOf(descriptor);
+    const Injection injection = prepare(IOOperation::kSyncFileSystem, path);
+    const int result = injection.error != 0 ? -injection.error : fInner.syncFileSystem(descriptor);
+    return static_cast<int>(finish(IOOperation::kSyncFileSystem, path, descriptor, 0, 0, result, start));
+}
+
+int FaultInjectingFileIO::awaitWriteback(int descriptor, uint64_t offset, uint64_t length)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = pathOf(descriptor);
+    const Injection injection = prepare(IOOperation::kAwaitWriteback, path);
+    const int result = injection.error != 0 ? -injection.error : fInner.awaitWriteback(descriptor, offset, length);
+    return static_cast<int>(finish(IOOperation::kAwaitWriteback, path, descriptor, offset, length, result, start));
 }
 
 int FaultInjectingFileIO::adviseDontNeed(int descriptor, uint64_t offset, uint64_t length)

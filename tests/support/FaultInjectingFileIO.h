@@ -27,6 +27,9 @@ enum class IOOperation
     kRead,
     kWrite,
     kSync,
+    kStartWriteback,
+    kSyncFileSystem,
+    kAwaitWriteback,
     kAdvise,
     kStatDescriptor,
     kStatPath,
@@ -86,9 +89,12 @@ public:
 
     void addFault(IOFault fault);
     void clearFaults();
-    // Every read and write sleeps a random time up to `maximum` before the call, from a seeded
+    // Every read, write and sync sleeps a random time up to `maximum` before the call, from a seeded
     // generator (for stress runs).
     void setJitter(uint64_t seed, std::chrono::microseconds maximum);
+    // What syncsWholeFileSystem answers for every file (unset: the real layer's answer), so a test
+    // takes either way of syncing a batch wherever its folder lies.
+    void answerSyncsWholeFileSystem(std::optional<bool> answer);
 
     std::vector<IOCall> calls() const;
     // The calls of one operation whose path matches the pattern, in the order they started.
@@ -111,6 +117,10 @@ public:
     ssize_t readAt(int descriptor, void* buffer, size_t length, uint64_t offset) override;
     ssize_t writeAt(int descriptor, const void* buffer, size_t length, uint64_t offset) override;
     int sync(int descriptor) override;
+    int startWriteback(int descriptor, uint64_t offset, uint64_t length) override;
+    bool syncsWholeFileSystem(int descriptor) override;
+    int syncFileSystem(int descriptor) override;
+    int awaitWriteback(int descriptor, uint64_t offset, uint64_t length) override;
     int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length) override;
     int statDescriptor(int descriptor, struct stat* info) override;
     int closeFile(int descriptor) override;
@@ -144,6 +154,7 @@ private:
     std::map<int, std::string> fOpen;
     uint64_t fJitterState = 0;
     std::chrono::microseconds fJitterMaximum{0};
+    std::optional<bool> fSyncsWholeFileSystem;
 };
 
 } // namespace mavrel::test

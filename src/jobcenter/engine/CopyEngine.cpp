@@ -4,8 +4,10 @@
 #include "foundation/QvStageGate.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/engine/CopyFolderTimes.h"
+#include "jobcenter/engine/CopySyncBatches.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTask.h"
+#include "jobcenter/engine/JobTaskFile.h"
 #include "jobcenter/engine/QvFanOut.h"
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/volumes/VolumeItem.h"
@@ -61,11 +63,9 @@ void AccountCopyPass(JobEngineContext& context, JobTask* task, const QvCopyToolS
     }
 }
 
-// Leaves the task. The last worker out names the finished copies, which can fail only then: with
-// cancel-on-error that failure ends the run like any other. False when the run is to end.
-bool LeaveTask(CopyRun& run, JobTask* task, QvCopyToolSetRecV2& record)
+// With cancel-on-error, a task's error ends the run. False when the run is to end.
+bool NoteTaskError(CopyRun& run, JobTask* task)
 {
-    task->cleanUpCopy(&record);
     const QvError error = task->fTaskError.get();
     if (!run.cancelOnError || error == kQvNoError)
         return true;
@@ -73,6 +73,15 @@ bool LeaveTask(CopyRun& run, JobTask* task, QvCopyToolSetRecV2& record)
     if (run.sharedError == kQvNoError)
         run.sharedError = error;
     return false;
+}
+
+// Leaves the task. The last worker out names the finished copies, which can fail only then (or,
+// for copies synced in batches, once their batch is synced): with cancel-on-error that failure ends
+// the run like any other. False when the run is to end.
+bool LeaveTask(CopyRun& run, JobTask* task, QvCopyToolSetRecV2& record)
+{
+    task->cleanUpCopy(&record);
+    return NoteTaskError(run, task);
 }
 
 void copyThread(CopyRun& run, QvCopyToolSetRecV2& record)
@@ -435,6 +444,10 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
 
         QvFileIO& io = context.fileIO();
         CopyFolderTimes folderTimes;
+        // The syncer starts first: without it no copy of a small file could take its name.
+        CopySyncBatches batches(context, &folderTimes, [&run](JobTaskFile* task) { NoteTaskError(run, task); });
+        if (batches.start() != kQvNoError)
+            return kQvTaskThreadFailed;
         std::array<QvCopyToolSetRecV2, kQvCopyWorkers> records;
         std::vector<std::unique_ptr<QvFanOut>> writers;
         for (int index = 0; index < kQvCopyWorkers; ++index) {
@@ -450,6 +463,7 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
             record.fEnumerationMutex = &run.enumerationMutex;
             record.fWriters = writers.back().get();
             record.fFolderTimes = &folderTimes;
+            record.fSyncBatches = &batches;
         }
 
         // All workers or none: when one cannot start, the run fails with 3, the parties that
@@ -469,8 +483,14 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
             run.stop.leave();
         for (int index = 0; index < started; ++index)
             threads[index].join();
+        // The last batches are synced and named; after a cancel, the copies no batch had taken keep
+        // their temporary names, and the run did not copy everything.
+        const bool cut = batches.finish();
         // Every copy is made (or will not be): the folders take their times for good.
         folderTimes.apply();
+        std::lock_guard<std::mutex> guard(run.errorMutex);
+        if (cut && run.sharedError == kQvNoError)
+            run.sharedError = kQvTaskCancelled;
         return started < kQvCopyWorkers ? kQvTaskThreadFailed : run.sharedError;
     } catch (const std::bad_alloc&) {
         return -1;

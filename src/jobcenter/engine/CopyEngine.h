@@ -32,9 +32,11 @@ constexpr uint64_t kQvSmallFile = 1048576;
 class CopyEngine
 {
 public:
-    // Copies every task. 0, or: the first task error when cancel-on-error is on, 249 when the job
-    // was cancelled, 3 when a worker could not be started, 209 without a volume monitor, -1 when
-    // memory runs out. With cancel-on-error off, task errors stay with their tasks.
+    // Copies every task. The copies of files that take one pass are synced in batches
+    // (CopySyncBatches), all of them before this returns. 0, or: the first task error when
+    // cancel-on-error is on, 249 when the job was cancelled, 3 when a worker or the syncer could not
+    // be started, 209 without a volume monitor, -1 when memory runs out. With cancel-on-error off,
+    // task errors stay with their tasks.
     static QvError copy(JobEngineContext& context, QvArray<JobTask*>& tasks);
 
     // Verifies every task: kind 0 the destinations, 1 source integrity (the source read again).

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CopyFolderTimes;
+class CopySyncBatches;
 class QvFanOut;
 class QvStageGate;
 
@@ -48,6 +49,9 @@ struct QvCopyToolSetRecV2
     QvFanOut* fWriters = nullptr;
     // The run's folders that take their times once every copy in them is made (null: at once).
     CopyFolderTimes* fFolderTimes = nullptr;
+    // The run's batches that sync the copies of one-pass files (null: each copy is synced as it is
+    // written).
+    CopySyncBatches* fSyncBatches = nullptr;
 };
 
 // Holds the copy run's enumeration mutex when the record has one: copies are named (which may ask

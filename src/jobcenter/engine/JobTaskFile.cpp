@@ -5,6 +5,7 @@
 #include "foundation/QvStageGate.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/engine/CameraClipHook.h"
+#include "jobcenter/engine/CopySyncBatches.h"
 #include "jobcenter/engine/CopyTimeChecks.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
@@ -389,13 +390,19 @@ void JobTaskFile::writeToDestination(QvJobTaskFileWriteToolSetRec* writer)
             writer->fFailedCall = "write";
             return;
         }
-        const int synced = QvFileIOSyncFully(io, descriptor);
-        if (synced != 0) {
-            writer->fResult = synced;
-            writer->fFailedCall = "sync";
-            return;
+        if (writer->fDeferSync) {
+            // Its batch syncs it; meanwhile the medium already takes it. Dirty pages cannot be
+            // dropped: the copy leaves the page cache once synced.
+            io.startWriteback(descriptor, offset, writer->fChunkLength);
+        } else {
+            const int synced = QvFileIOSyncFully(io, descriptor);
+            if (synced != 0) {
+                writer->fResult = synced;
+                writer->fFailedCall = "sync";
+                return;
+            }
+            io.adviseDontNeed(descriptor, offset, writer->fChunkLength);
         }
-        io.adviseDontNeed(descriptor, offset, writer->fChunkLength);
         target->fBytesTransferred += writer->fChunkLength;
         writer->fBytesWritten = written;
     }
@@ -407,12 +414,16 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
     const uint64_t chunk = record->fBytesRead;
     const std::vector<JobTaskPath*> targets = destinations();
     const size_t count = targets.size();
+    // A file moved in one pass is synced with its batch, when the run syncs in batches.
+    const bool deferSync =
+        record->fSyncBatches != nullptr && size > 0 && size <= record->fBufferSize && size <= kQvChunkSize;
     if (chunk > 0 && count > 0) {
         std::vector<QvJobTaskFileWriteToolSetRec> writers(count);
         for (size_t index = 0; index < count; ++index) {
             QvJobTaskFileWriteToolSetRec& writer = writers[index];
             // A copy that failed once takes no later chunk, which would land after a hole.
             writer.fStop = targets[index]->fFailed.load() ? 1 : 0;
+            writer.fDeferSync = deferSync;
             writer.fCopyRecord = record;
             writer.fDestination = targets[index];
             writer.fChunkLength = chunk;
@@ -451,12 +462,17 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
     }
     if (!healthyLeft)
         fDestinationsAllFailed.store(true);
-    // A source found changed after its last chunk leaves no copy whole.
+    // A source found changed after its last chunk leaves no copy whole. A copy still to be synced
+    // is whole once its batch has synced it.
     if (complete && healthyLeft && !fReadFailed.load()) {
-        for (JobTaskPath* target : targets)
-            if (!target->fFailed.load())
-                target->fWrittenWhole.store(true);
-        stamp(fCopyEnd);
+        if (deferSync) {
+            fAwaitingSync.store(true);
+        } else {
+            for (JobTaskPath* target : targets)
+                if (!target->fFailed.load())
+                    target->fWrittenWhole.store(true);
+            stamp(fCopyEnd);
+        }
     }
     const QvError failure = firstCopyError();
     if (failure != kQvNoError) {
@@ -465,7 +481,7 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
             return copyFailureToTask(failure);
         return kQvNoError;
     }
-    if (complete && !fReadFailed.load())
+    if (complete && !fReadFailed.load() && !deferSync)
         fCopied.store(true);
     return kQvNoError;
 }
@@ -524,6 +540,13 @@ void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
     // are closed before they are named and given their times, so no file system's update at close
     // replaces the time given.
     closeDescriptor(fSource);
+    if (fAwaitingSync.load() && record->fSyncBatches != nullptr) {
+        // The copies stay open until their batch is synced: a failure to write them out is reported
+        // to the descriptors that were open while it happened.
+        if (!fNamingDone.exchange(true))
+            record->fSyncBatches->add(this);
+        return;
+    }
     for (JobTaskPath* destination : fDestinations)
         if (destination != nullptr)
             closeDescriptor(*destination);
@@ -535,6 +558,83 @@ void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
     for (JobTaskPath* destination : fDestinations)
         if (destination != nullptr)
             closeFolder(*destination);
+}
+
+std::vector<int> JobTaskFile::descriptorsAwaitingSync() const
+{
+    std::vector<int> descriptors;
+    if (!fAwaitingSync.load())
+        return descriptors;
+    const uint64_t size = fSource.fSize.load();
+    for (JobTaskPath* destination : fDestinations) {
+        if (destination == nullptr || destination->copyError() != kQvNoError ||
+            destination->fBytesTransferred.get() != size)
+            continue;
+        const int descriptor = destination->fDescriptor.load();
+        if (descriptor >= 0)
+            descriptors.push_back(descriptor);
+    }
+    return descriptors;
+}
+
+void JobTaskFile::syncAndNameWrittenCopies(const std::function<int(int descriptor)>& sync, CopyFolderTimes* folderTimes)
+{
+    QvFileIO& io = IOOf(jobRef());
+    const std::vector<int> awaiting = descriptorsAwaitingSync();
+    bool anyWhole = false;
+    for (JobTaskPath* destination : fDestinations) {
+        if (destination == nullptr)
+            continue;
+        const int descriptor = destination->fDescriptor.load();
+        if (descriptor >= 0 && std::find(awaiting.begin(), awaiting.end(), descriptor) != awaiting.end()) {
+            const int synced = sync(descriptor);
+            if (synced != 0) {
+                destination->failCopy(kQvTaskDestinationWriteFailed);
+                log("Cannot sync the copy '%s': %s", QvLogPath(destination->path()).c_str(), strerror(-synced));
+            } else {
+                // On the medium: its pages are clean now and can go, so verification reads the medium.
+                io.adviseDontNeed(descriptor, 0, 0);
+                destination->fWrittenWhole.store(true);
+                anyWhole = true;
+            }
+        }
+        closeDescriptor(*destination);
+    }
+    fAwaitingSync.store(false);
+    if (anyWhole)
+        stamp(fCopyEnd);
+    const QvError failure = firstCopyError();
+    if (failure != kQvNoError)
+        copyFailureToTask(failure);
+    else
+        fCopied.store(true);
+    nameWholeCopies();
+    if (fSourceChecked.load() && !fReadFailed.load())
+        applyFileTimes(&fSourceAtOpen, folderTimes);
+    for (JobTaskPath* destination : fDestinations)
+        if (destination != nullptr)
+            closeFolder(*destination);
+}
+
+void JobTaskFile::leaveWrittenCopiesUnsynced()
+{
+    const std::vector<int> awaiting = descriptorsAwaitingSync();
+    fAwaitingSync.store(false);
+    for (JobTaskPath* destination : fDestinations) {
+        if (destination == nullptr)
+            continue;
+        const bool written =
+            std::find(awaiting.begin(), awaiting.end(), destination->fDescriptor.load()) != awaiting.end();
+        closeDescriptor(*destination);
+        const std::string temporary = destination->temporaryPath();
+        if (!temporary.empty()) {
+            log(written ? "The copy of '%s' was not synced before the cancel; it stays as '%s'"
+                        : "The incomplete copy of '%s' stays as '%s'",
+                QvLogPath(fSource.path()).c_str(), QvLogPath(temporary).c_str());
+            measureUnderTemporaryName(*destination, temporary);
+        }
+        closeFolder(*destination);
+    }
 }
 
 void JobTaskFile::nameWholeCopies()

@@ -12,17 +12,23 @@
 // fault (2905); 79 stays with the source.
 //
 // A copy is written under a hidden temporary name in its folder and takes its final name only once
-// it is whole and its source is still the file that was opened (else the task fails with 2904), so
-// no partial copy ever carries a clip's name. Nothing is deleted: an incomplete copy keeps the
-// temporary name.
+// it is whole, synced, and its source is still the file that was opened (else the task fails with
+// 2904), so no partial copy ever carries a clip's name. Nothing is deleted: an incomplete copy keeps
+// the temporary name.
+//
+// A file moved in one pass is synced with a batch of others when the copy run syncs in batches
+// (CopySyncBatches): its writers only start writing the copies out, and the task's copies stay open
+// until the batch's syncer syncs and names them.
 
 #include "jobcenter/engine/JobTask.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class QvFileIO;
 
@@ -59,10 +65,24 @@ public:
     // no copy failed to take its name.
     bool copied() const { return fCopied.load(); }
 
+    // ---- Copies synced in batches ----
+    // The descriptors of the copies written whole that wait for their batch's sync (none when no
+    // copy waits).
+    std::vector<int> descriptorsAwaitingSync() const;
+    // On a syncer's lane: `sync` puts each copy written whole on the medium through its descriptor
+    // (0, or the negative errno); a synced copy leaves the page cache and is closed, then the copies
+    // are named and given their times. A copy whose sync fails is given up alone (281, logged) and
+    // keeps its temporary name.
+    void syncAndNameWrittenCopies(const std::function<int(int descriptor)>& sync, CopyFolderTimes* folderTimes);
+    // The copies' batch was cut by a cancel: they are closed unsynced and keep their temporary
+    // names (logged).
+    void leaveWrittenCopiesUnsynced();
+
     // One destination's writer of one chunk.
     struct QvJobTaskFileWriteToolSetRec
     {
-        int fStop = 0; // non-zero: the writer does nothing
+        int fStop = 0;           // non-zero: the writer does nothing
+        bool fDeferSync = false; // the copy is synced later, with its batch
         QvCopyToolSetRecV2* fCopyRecord = nullptr;
         JobTaskPath* fDestination = nullptr;
         uint64_t fChunkLength = 0;
@@ -121,6 +141,9 @@ private:
     std::atomic<bool> fSourceChecked{false};
     // Set in the write stage, read in the read stage: nothing left to copy to.
     std::atomic<bool> fDestinationsAllFailed{false};
+    // Set in the write stage of a one-pass file whose copies wait for their batch's sync; cleared
+    // once the batch synced them or a cancel cut it.
+    std::atomic<bool> fAwaitingSync{false};
     std::atomic<bool> fCopied{false};
     // The last worker out names the copies and gives them their times, once.
     std::atomic<bool> fNamingDone{false};

@@ -69,6 +69,10 @@ const FaultRow kRows[] = {
     {"VerifyReadEINTR", IOOperation::kRead, "/d1/CARD/f.bin", 1, 2, EINTR, 0, Scope::kTask, 0, 0},
     {"VerifyOpenEACCES", IOOperation::kOpenForVerify, "/d1/CARD/f.bin", 1, 1, EACCES, 0, Scope::kTask, 0, 137},
     {"CopyWorkerFails", IOOperation::kStartThread, "copy worker", 3, 1, EAGAIN, 0, Scope::kCopyRun, 3, 0},
+    // Without the syncer no copy of a small file could ever take its name: the run does not start.
+    {"SyncerFails", IOOperation::kStartThread, "syncer", 1, 1, EAGAIN, 0, Scope::kCopyRun, 3, 0},
+    // A syncer's lane that cannot start leaves its share to the others.
+    {"SyncLaneFails", IOOperation::kStartThread, "syncer", 2, 0, EAGAIN, 0, Scope::kTask, 0, 0},
     {"VerifyWorkerFails", IOOperation::kStartThread, "verify worker", 2, 1, EAGAIN, 0, Scope::kVerifyRun, 0, 3},
 };
 

@@ -368,5 +368,50 @@ TEST(EnginePageCacheMount, CopyAndVerificationLeaveNoFileInThePageCache)
     });
 }
 
+// Copies synced in batches leave the page cache once their batch has synced them: dirty pages
+// cannot be dropped, so a copy dropped before its sync would still be cached when the copy run ends,
+// and its verification would read memory instead of the medium. Either way of syncing a batch.
+TEST(EnginePageCacheMount, SmallCopiesAreOutOfThePageCacheWhenTheCopyRunEnds)
+{
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole file system" : "each copy on its own");
+        ScopedTempDir place;
+        MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
+            const std::string volume = place / "ext4";
+            if (!MountImage(place / "ext4.img", 64, "mkfs.ext4 -q -F", volume, message))
+                return false;
+            ScopedEnv temporary("TMPDIR", volume.c_str());
+            Checks checks;
+            EngineRig rig;
+            rig.io().answerSyncsWholeFileSystem(whole);
+            FixtureGenerator generator(107);
+            std::vector<std::string> copies;
+            for (int index = 0; index < 60; ++index) {
+                const std::string name = "/CARD/f" + std::to_string(index) + ".bin";
+                generator.writeFile(rig.path("src") + name, 1 + static_cast<size_t>(index) * 331 % 4096);
+                copies.push_back(rig.path("d1") + name);
+                copies.push_back(rig.path("d2") + name);
+            }
+            generator.writeFile(rig.path("src/CARD/one.bin"), 1 << 20);
+            copies.push_back(rig.path("d1/CARD/one.bin"));
+            copies.push_back(rig.path("d2/CARD/one.bin"));
+            checks.expect(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
+            checks.expect(rig.copy() == 0, "copy");
+            std::string names;
+            for (const std::string& copy : copies)
+                names += " " + Quoted(copy);
+            const auto resident =
+                RunShell("fincore --bytes --noheadings --output RES,FILE" + names + " | awk '$1 > 0 { print }'");
+            if (!resident) {
+                message = "fincore failed";
+                return false;
+            }
+            checks.expect(resident->empty(), "copies still in the page cache after the copy run:\n" + *resident);
+            checks.expect(rig.verify() == 0, "verify");
+            return checks.passed(message);
+        });
+    }
+}
+
 } // namespace
 } // namespace mavrel::test

@@ -1,5 +1,5 @@
 // Rounds of copy and verification with four workers, three destinations and random latency on
-// every read and write, for the sanitizers to watch. The duration comes from
+// every read, write and sync, for the sanitizers to watch. The duration comes from
 // MAVREL_ENGINE_STRESS_SECONDS (default 20); at least five rounds run, at most ten, so the data
 // written stays bounded.
 

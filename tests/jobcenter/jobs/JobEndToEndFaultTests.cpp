@@ -583,6 +583,43 @@ LeftOnDisk FilesLeftIn(const std::string& folder, const std::string& uuid)
     return left;
 }
 
+// What the job's log, before its line "Job Cancelled", says it leaves at the destination, and the
+// summary lines it gives for it.
+LeftOnDisk ToldInTheLog(const std::vector<std::string>& log, std::vector<std::string>::const_iterator cancelLine,
+                        const std::string& destination, std::vector<std::string>& headers)
+{
+    const std::string wholePrefix = "Whole copy, not verified: '";
+    const std::string temporaryPrefix = "Temporary file of an incomplete copy: '";
+    LeftOnDisk told;
+    for (auto line = log.begin(); line != cancelLine; ++line) {
+        const std::string& text = *line;
+        if (text.starts_with("Left at '" + destination + "' by the cancel"))
+            headers.push_back(text);
+        if (text.starts_with(wholePrefix + destination + "/") && text.ends_with("'")) {
+            told.wholeCopies.insert(text.substr(wholePrefix.size(), text.size() - wholePrefix.size() - 1));
+        } else if (text.starts_with(temporaryPrefix + destination + "/")) {
+            const size_t quote = text.rfind("' (");
+            if (quote == std::string::npos) {
+                ADD_FAILURE() << text;
+                continue;
+            }
+            const uint64_t size = std::stoull(text.substr(quote + 3));
+            told.temporaryFiles.emplace(text.substr(temporaryPrefix.size(), quote - temporaryPrefix.size()), size);
+            told.temporaryBytes += size;
+        }
+    }
+    return told;
+}
+
+std::string SummaryLine(const std::string& destination, const LeftOnDisk& onDisk)
+{
+    return "Left at '" + destination +
+           "' by the cancel, nothing deleted: whole copies under their names, not verified: " +
+           std::to_string(onDisk.wholeCopies.size()) +
+           "; hidden temporary files of incomplete copies: " + std::to_string(onDisk.temporaryFiles.size()) + " (" +
+           std::to_string(onDisk.temporaryBytes) + " bytes)";
+}
+
 // A cancel during the copy, by the user or by quitting, deletes nothing; for each destination the
 // job says which copies it leaves whole under their names without verification and which hidden
 // temporary files it leaves, with their sizes, exactly as they lie on the disk.
@@ -665,39 +702,109 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
             ASSERT_NE(bigCopy, onDisk.temporaryFiles.end());
             EXPECT_EQ(bigCopy->second, kChunk);
             EXPECT_FALSE(onDisk.wholeCopies.empty());
-            const std::string wholePrefix = "Whole copy, not verified: '";
-            const std::string temporaryPrefix = "Temporary file of an incomplete copy: '";
-            LeftOnDisk told;
             std::vector<std::string> headers;
-            for (auto line = log.begin(); line != cancelLine; ++line) {
-                const std::string& text = *line;
-                if (text.starts_with("Left at '" + destination + "' by the cancel"))
-                    headers.push_back(text);
-                if (text.starts_with(wholePrefix + destination + "/") && text.ends_with("'")) {
-                    told.wholeCopies.insert(text.substr(wholePrefix.size(), text.size() - wholePrefix.size() - 1));
-                } else if (text.starts_with(temporaryPrefix + destination + "/")) {
-                    const size_t quote = text.rfind("' (");
-                    ASSERT_NE(quote, std::string::npos) << text;
-                    const uint64_t size = std::stoull(text.substr(quote + 3));
-                    told.temporaryFiles.emplace(text.substr(temporaryPrefix.size(), quote - temporaryPrefix.size()),
-                                                size);
-                }
-            }
+            const LeftOnDisk told = ToldInTheLog(log, cancelLine, destination, headers);
             EXPECT_EQ(told.wholeCopies, onDisk.wholeCopies);
             EXPECT_EQ(told.temporaryFiles, onDisk.temporaryFiles);
             ASSERT_EQ(headers.size(), 1u);
-            EXPECT_EQ(headers[0], "Left at '" + destination +
-                                      "' by the cancel, nothing deleted: whole copies under their names, not "
-                                      "verified: " +
-                                      std::to_string(onDisk.wholeCopies.size()) +
-                                      "; hidden temporary files of incomplete copies: " +
-                                      std::to_string(onDisk.temporaryFiles.size()) + " (" +
-                                      std::to_string(onDisk.temporaryBytes) + " bytes)");
+            EXPECT_EQ(headers[0], SummaryLine(destination, onDisk));
         }
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << name;
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
     }
+}
+
+// A cancel while a batch of small files' copies is being synced: that batch's copies take their
+// names, the copies handed over meanwhile are written whole but never synced and keep their hidden
+// temporary names, and the job's list of what it leaves names every one of them with its size.
+TEST_F(JobEndToEndCancel, ACancelThatCutsASyncBatchNamesEveryCopyItLeavesHidden)
+{
+    EndToEndRig rig;
+    ASSERT_EQ(rig.open(), 0);
+    // A card of small files only, so every sync is a batch's.
+    const std::string source = place / "small/CARD";
+    FixtureGenerator generator(17);
+    std::vector<std::string> files;
+    for (int index = 0; index < 30; ++index) {
+        files.push_back(source + "/s" + std::to_string(index) + ".bin");
+        generator.writeFile(files.back(), 1 + static_cast<size_t>(index) * 131 % 4096);
+    }
+    // Written only once the first batch is being synced, so its copies are handed over after it.
+    const std::string late = source + "/late.bin";
+    generator.writeFile(late, 3000);
+    files.push_back(late);
+
+    // The first batch's sync waits until every task is handed over (its source closed), then
+    // until the job is cancelled.
+    auto began = std::make_shared<std::atomic<bool>>(false);
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    rig.onStatus(kQvStatusCancelled, [cancelled](const JobRef&) { cancelled->store(true); });
+    for (const IOOperation operation : {IOOperation::kSync, IOOperation::kSyncFileSystem}) {
+        IOFault hold;
+        hold.operation = operation;
+        hold.count = 0;
+        hold.before = [&io = rig.io(), began, reached, cancelled, files] {
+            if (began->exchange(true))
+                return;
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            const auto handedOver = [&] {
+                return std::all_of(files.begin(), files.end(), [&](const std::string& file) {
+                    return !io.calls(IOOperation::kClose, file).empty();
+                });
+            };
+            while (!handedOver() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(1ms);
+            reached->store(true);
+            while (!cancelled->load() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(1ms);
+        };
+        rig.io().addFault(hold);
+    }
+    IOFault lateWrite;
+    lateWrite.operation = IOOperation::kWrite;
+    lateWrite.pattern = place / "A/CARD/.late.bin.*.partial";
+    lateWrite.before = [began] {
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!began->load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+    };
+    rig.io().addFault(lateWrite);
+
+    std::string uuid;
+    ASSERT_EQ(rig.createJob("Cut", {source}, {place / "A", place / "B"}, &uuid), 0);
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!reached->load() && std::chrono::steady_clock::now() < limit)
+        rig.pump(5ms);
+    ASSERT_TRUE(reached->load()) << "the first batch's sync never came";
+    ASSERT_EQ(JobCenter::shared()->cancelJobWithUUID(uuid.c_str()), 0);
+    ASSERT_TRUE(rig.waitForEnd(uuid));
+
+    const std::vector<std::string> log = rig.jobLog("Cut");
+    const auto cancelLine = std::find(log.begin(), log.end(), "Job Cancelled");
+    ASSERT_NE(cancelLine, log.end());
+    for (const std::string& destination : {place / "A", place / "B"}) {
+        SCOPED_TRACE(destination);
+        const LeftOnDisk onDisk = FilesLeftIn(destination, uuid);
+        std::vector<std::string> headers;
+        const LeftOnDisk told = ToldInTheLog(log, cancelLine, destination, headers);
+        EXPECT_EQ(told.wholeCopies, onDisk.wholeCopies);
+        EXPECT_EQ(told.temporaryFiles, onDisk.temporaryFiles);
+        ASSERT_EQ(headers.size(), 1u);
+        EXPECT_EQ(headers[0], SummaryLine(destination, onDisk));
+        // The late file's copy is whole under its temporary name: written, never synced, listed.
+        const auto lateCopy =
+            std::find_if(onDisk.temporaryFiles.begin(), onDisk.temporaryFiles.end(),
+                         [](const auto& file) { return file.first.find("/.late.bin.") != std::string::npos; });
+        ASSERT_NE(lateCopy, onDisk.temporaryFiles.end());
+        EXPECT_EQ(lateCopy->second, 3000u);
+        EXPECT_EQ(rig.io().calls(IOOperation::kSync, lateCopy->first).size(), 0u);
+        EXPECT_FALSE(onDisk.wholeCopies.empty()) << "the first batch took no name";
+        EXPECT_EQ(onDisk.wholeCopies.size() + onDisk.temporaryFiles.size(), files.size());
+    }
+    rig.close();
+    EXPECT_TRUE(rig.noThreadLeft());
 }
 
 // A job cancelled while it waits for its turn ends at once, cancelled, without sweeping or creating

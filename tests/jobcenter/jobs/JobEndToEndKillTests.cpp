@@ -134,6 +134,61 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     EXPECT_EQ(*RunShell("grep -rl -e 'BIGCARD/clip.bin' -e '.partial' " + proofs + " | wc -l"), "0");
 }
 
+// Killed while the copies of a card of small files wait for their batch's sync: every copy is
+// written whole, none was synced, and none carries its file's name; each lies whole under its hidden
+// temporary name.
+TEST_F(JobEndToEndKill, KilledWhileABatchWaitsForItsSyncLeavesOnlyHiddenNames)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    ScopedTempDir place;
+    FixtureGenerator generator(29);
+    std::vector<std::string> files;
+    for (int index = 0; index < 20; ++index) {
+        files.push_back(place / ("card/CARD/f" + std::to_string(index) + ".bin"));
+        generator.writeFile(files.back(), 1 + static_cast<size_t>(index) * 197 % 4096);
+    }
+    ::mkdir((place / "D").c_str(), 0755);
+    std::string message;
+    ASSERT_TRUE(WriteJobPacketFile(place / "killed.plist",
+                                   MakeJobPacket("Killed", {place / "card/CARD"}, {place / "D"}), &message));
+    std::string uuid;
+    {
+        // The first sync never ends before the kill.
+        DriverProcess killed({"--packet", place / "killed.plist", "--sync-delay-ms", "120000"});
+        std::string line;
+        ASSERT_TRUE(killed.readUntil("job ", &line)) << killed.lines();
+        uuid = line.substr(4);
+        ASSERT_TRUE(killed.readUntil("status 4")) << killed.lines();
+        const auto whole = [&] {
+            for (const std::string& file : files) {
+                const std::string name = file.substr(file.rfind('/') + 1);
+                if (SizeOf(place / ("D/CARD/." + name + "." + uuid + ".partial")) != SizeOf(file))
+                    return false;
+            }
+            return true;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!whole() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(whole()) << "the copies were never all written";
+        killed.kill();
+        EXPECT_EQ(killed.wait(), -1);
+    }
+    size_t hidden = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(place / "D/CARD")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.starts_with(".") && name.ends_with("." + uuid + ".partial")) << name << " carries a name";
+        ++hidden;
+    }
+    EXPECT_EQ(hidden, files.size());
+    for (const std::string& file : files) {
+        const std::string name = file.substr(file.rfind('/') + 1);
+        EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(file) + " " +
+                             ShellQuoted(place / ("D/CARD/." + name + "." + uuid + ".partial"))))
+            << name;
+    }
+}
+
 // The PDF report of a card of many files is cut by the kill: it lies in the archive's "reports" under
 // its temporary name only, and nothing of it reached the drive. The next start removes it with a log
 // line and lists the archive as errored (status 2), so the user knows the drive lacks its proof.
