@@ -26,6 +26,7 @@
 using jobtask::InFolder;
 using jobtask::IOOf;
 using jobtask::NameInFolder;
+using jobtask::StatInItsFolder;
 
 namespace {
 
@@ -179,7 +180,15 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
 int JobTaskFile::openRegularFile(const std::string& path, OpenPurpose purpose, struct stat& info, QvError& code)
 {
     QvFileIO& io = IOOf(jobRef());
-    const int descriptor = purpose == kQvOpenSource ? io.openSource(path) : io.openForVerify(path);
+    // By its name in its folder, as a copy is made: any path a copy could take is read back.
+    int descriptor = io.openFolder(QvPathParentFolder(path));
+    if (descriptor >= 0) {
+        const int folder = descriptor;
+        const NameInFolder file = InFolder(folder, path);
+        descriptor =
+            purpose == kQvOpenSource ? io.openSource(file.folder, file.name) : io.openForVerify(file.folder, file.name);
+        io.closeFile(folder);
+    }
     if (descriptor < 0) {
         if (purpose == kQvOpenSource)
             log("Cannot open the source '%s': %s", QvLogPath(path).c_str(), strerror(-descriptor));
@@ -278,7 +287,7 @@ QvError JobTaskFile::checkSourceAfterCopy(QvFileIO& io, int descriptor)
     // the one read unchanged: only the name tells. While the name still leads to the file read, its
     // status is that file's, and the descriptor need not be asked again.
     struct stat atPath = {};
-    const int pathResult = io.statPath(fSource.path(), &atPath);
+    const int pathResult = StatInItsFolder(io, fSource.path(), &atPath);
     struct stat now = atPath;
     if (pathResult != 0 || atPath.st_dev != fSourceAtOpen.st_dev || atPath.st_ino != fSourceAtOpen.st_ino) {
         const int result = io.statDescriptor(descriptor, &now);
@@ -633,7 +642,7 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
                     code = checkSourceUnchanged(info, "at the start of its integrity check");
                 else if (descriptor >= 0)
                     path->fSize.store(static_cast<uint64_t>(info.st_size)); // the copy as it is read
-                else if (path != &fSourceIntegrity && IOOf(jobRef()).statPath(path->path(), &info) == 0)
+                else if (path != &fSourceIntegrity && StatInItsFolder(IOOf(jobRef()), path->path(), &info) == 0)
                     path->fSize.store(static_cast<uint64_t>(info.st_size)); // for the reports of a failed copy
             }
         }

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 namespace mavrel::test {
@@ -167,6 +168,81 @@ TEST_F(JobEndToEndDriver, AFileWithALongCopyPathIsCopied)
     ASSERT_EQ(copy.size(), 4060u);
     EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(place + "/CARD/" + rest) + " " + ShellQuoted(copy)));
     EXPECT_NE(ReadFile(place + "/D/xxhash64ChecksumFile.xxhash64").find(copy + "\n"), std::string::npos);
+}
+
+// The xxHash-64 of a file read by xxhsum from within its folder (so its whole path may be as long
+// as a copy's); "" when it cannot be read.
+std::string Xxh64InFolder(const std::string& folder, const std::string& name)
+{
+    const auto line = RunShell("cd " + ShellQuoted(folder) + " && xxhsum -H1 " + ShellQuoted(name));
+    return line ? line->substr(0, line->find(' ')) : "";
+}
+
+struct LongPathReportRow
+{
+    int32_t format;
+    const char* extension;
+};
+
+// Copies whose whole paths are past the kernel's limit of 4,096 bytes (in folders whose paths are
+// within it), one of them from a source just as long: each is copied, verified against its source
+// and re-checked at its source, and the reports, the checksum list and the MHL give its real size
+// and checksum.
+TEST_F(JobEndToEndDriver, CopiesWithPathsPastTheKernelsLimitAreVerifiedAndReported)
+{
+    const LongPathReportRow rows[] = {{2, ".txt"}, {3, ".csv"}};
+    for (const LongPathReportRow& row : rows) {
+        SCOPED_TRACE(row.extension);
+        ScopedTempDir temp;
+        const std::string place = RealPath(temp.path());
+        const std::string destination = place + "/" + std::string(200, 'D');
+        ASSERT_TRUE(std::filesystem::create_directory(destination));
+        // The copy's folder is 3,900 bytes long; its names reach past 4,096.
+        const std::string folder = LongRelativePath(3900 - (destination + "/CARD/").size(), "A001");
+        const std::string sourceFolder = place + "/CARD/" + folder;
+        const std::string copyFolder = destination + "/CARD/" + folder;
+        struct File
+        {
+            std::string name;
+            size_t size;
+        };
+        const File files[] = {{std::string(150, 'c') + ".mov", 70000}, {std::string(240, 's') + ".mov", 12345}};
+        for (size_t index = 0; index < std::size(files); ++index) {
+            // Written under a short name and renamed within its folder, where the whole path is no limit.
+            const std::string shortPath = place + "/written.tmp";
+            FixtureGenerator(40 + index).writeFile(shortPath, files[index].size);
+            std::filesystem::create_directories(sourceFolder);
+            ASSERT_TRUE(RunShell("cd " + ShellQuoted(sourceFolder) + " && mv " + ShellQuoted(shortPath) + " " +
+                                 ShellQuoted(files[index].name)));
+        }
+        ASSERT_LT(sourceFolder.size(), 4096u - files[1].name.size());
+        ASSERT_GT((sourceFolder + "/" + files[1].name).size(), 4096u);
+        ASSERT_GT((copyFolder + "/" + files[0].name).size(), 4096u);
+        ASSERT_EQ(WriteTemplate(row.format, true), "");
+        ASSERT_EQ(WriteUserSettings([](QvSettingsRec& settings) { settings.sourceIntegrityVerification = true; }), "");
+
+        DriverProcess driver({"--job-id", "Long", "--source", place + "/CARD", "--dest", destination});
+        EXPECT_EQ(driver.wait(), 1) << driver.lines();
+        EXPECT_NE(driver.lines().find("end 1 finished error 0 clean-up 0\n"), std::string::npos) << driver.lines();
+
+        const std::string list = ReadFile(destination + "/xxhash64ChecksumFile.xxhash64");
+        const std::string mhl = ReadFile(destination + "/Long.mhl");
+        const std::string report = ReadFile(destination + "/Long_Reports/Long" + row.extension);
+        for (const File& file : files) {
+            SCOPED_TRACE(file.name.substr(0, 1));
+            const std::string checksum = Xxh64InFolder(sourceFolder, file.name);
+            ASSERT_EQ(checksum.size(), 16u);
+            EXPECT_EQ(Xxh64InFolder(copyFolder, file.name), checksum);
+            const std::string copy = copyFolder + "/" + file.name;
+            EXPECT_NE(list.find(checksum + "  " + copy + "\n"), std::string::npos) << list;
+            const std::string entry = "<file>CARD/" + folder + "/" + file.name + "</file>\n      <size>" +
+                                      std::to_string(file.size) + "</size>";
+            EXPECT_NE(mhl.find(entry), std::string::npos) << mhl;
+            EXPECT_NE(mhl.find("<xxhash64be>" + checksum + "</xxhash64be>"), std::string::npos) << mhl;
+            EXPECT_NE(report.find(copy), std::string::npos);
+        }
+        std::cout << report << "\n" << mhl << "\n";
+    }
 }
 
 // The copy runs slowed, so the drive leaves while it runs; a drive unmounted lazily leaves its
