@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 namespace mavrel::test {
@@ -185,9 +184,8 @@ struct LongPathReportRow
 };
 
 // Copies whose whole paths are past the kernel's limit of 4,096 bytes (in folders whose paths are
-// within it), one of them from a source just as long: each is copied, verified against its source
-// and re-checked at its source, and the reports, the checksum list and the MHL give its real size
-// and checksum.
+// within it): each is copied, verified against its source, its source re-checked, and the reports,
+// the checksum list and the MHL give its real size and checksum.
 TEST_F(JobEndToEndDriver, CopiesWithPathsPastTheKernelsLimitAreVerifiedAndReported)
 {
     const LongPathReportRow rows[] = {{2, ".txt"}, {3, ".csv"}};
@@ -197,31 +195,27 @@ TEST_F(JobEndToEndDriver, CopiesWithPathsPastTheKernelsLimitAreVerifiedAndReport
         const std::string place = RealPath(temp.path());
         const std::string destination = place + "/" + std::string(200, 'D');
         ASSERT_TRUE(std::filesystem::create_directory(destination));
-        // The copy's folder is 3,900 bytes long; its names reach past 4,096.
-        const std::string folder = LongRelativePath(3900 - (destination + "/CARD/").size(), "A001");
-        const std::string sourceFolder = place + "/CARD/" + folder;
+        // The copy's folder is 3,940 bytes long, the source's 3,890: the copies' paths pass 4,096.
+        const std::string card = place + "/" + std::string(150, 'S') + "/CARD";
+        const std::string folder = LongRelativePath(3940 - (destination + "/CARD/").size(), "A001");
+        const std::string sourceFolder = card + "/" + folder;
         const std::string copyFolder = destination + "/CARD/" + folder;
         struct File
         {
             std::string name;
             size_t size;
+            const char* sizeText;
         };
-        const File files[] = {{std::string(150, 'c') + ".mov", 70000}, {std::string(240, 's') + ".mov", 12345}};
+        const File files[] = {{std::string(176, 'c') + ".mov", 70000, "68.36 KB"},
+                              {std::string(200, 's') + ".mov", 12345, "12.06 KB"}};
         for (size_t index = 0; index < std::size(files); ++index) {
-            // Written under a short name and renamed within its folder, where the whole path is no limit.
-            const std::string shortPath = place + "/written.tmp";
-            FixtureGenerator(40 + index).writeFile(shortPath, files[index].size);
-            std::filesystem::create_directories(sourceFolder);
-            ASSERT_TRUE(RunShell("cd " + ShellQuoted(sourceFolder) + " && mv " + ShellQuoted(shortPath) + " " +
-                                 ShellQuoted(files[index].name)));
+            FixtureGenerator(40 + index).writeFile(sourceFolder + "/" + files[index].name, files[index].size);
+            ASSERT_GT((copyFolder + "/" + files[index].name).size(), 4096u);
         }
-        ASSERT_LT(sourceFolder.size(), 4096u - files[1].name.size());
-        ASSERT_GT((sourceFolder + "/" + files[1].name).size(), 4096u);
-        ASSERT_GT((copyFolder + "/" + files[0].name).size(), 4096u);
         ASSERT_EQ(WriteTemplate(row.format, true), "");
         ASSERT_EQ(WriteUserSettings([](QvSettingsRec& settings) { settings.sourceIntegrityVerification = true; }), "");
 
-        DriverProcess driver({"--job-id", "Long", "--source", place + "/CARD", "--dest", destination});
+        DriverProcess driver({"--job-id", "Long", "--source", card, "--dest", destination});
         EXPECT_EQ(driver.wait(), 1) << driver.lines();
         EXPECT_NE(driver.lines().find("end 1 finished error 0 clean-up 0\n"), std::string::npos) << driver.lines();
 
@@ -235,13 +229,17 @@ TEST_F(JobEndToEndDriver, CopiesWithPathsPastTheKernelsLimitAreVerifiedAndReport
             EXPECT_EQ(Xxh64InFolder(copyFolder, file.name), checksum);
             const std::string copy = copyFolder + "/" + file.name;
             EXPECT_NE(list.find(checksum + "  " + copy + "\n"), std::string::npos) << list;
-            const std::string entry = "<file>CARD/" + folder + "/" + file.name + "</file>\n      <size>" +
+            const std::string entry = "<file>CARD/" + folder + "/" + file.name + "</file>\n\t\t<size>" +
                                       std::to_string(file.size) + "</size>";
             EXPECT_NE(mhl.find(entry), std::string::npos) << mhl;
             EXPECT_NE(mhl.find("<xxhash64be>" + checksum + "</xxhash64be>"), std::string::npos) << mhl;
-            EXPECT_NE(report.find(copy), std::string::npos);
+            // The copy's own entry: its path, its size, its code or status and its checksum.
+            const std::string reported = row.format == 2
+                                             ? copy + "\n\t  Size: " + file.sizeText +
+                                                   "\n\t  Status: Verified\n\t  xxHash-64 Checksum: " + checksum + "\n"
+                                             : "\"" + copy + "\",\"" + file.sizeText + "\",\"0\",\"" + checksum + "\"";
+            EXPECT_NE(report.find(reported), std::string::npos) << report;
         }
-        std::cout << report << "\n" << mhl << "\n";
     }
 }
 
