@@ -11,7 +11,7 @@ int QvOpenClipFile(const char* path, uint64_t* size)
 {
     if (path == nullptr || *path == '\0')
         return -ENOENT;
-    const int descriptor = QvFileIODefault().openSource(path);
+    const int descriptor = QvFileIODefault().openSource(AT_FDCWD, path);
     if (descriptor < 0)
         return descriptor;
     struct stat status = {};

@@ -26,9 +26,9 @@ ssize_t CountResult(ssize_t value)
 
 // A FIFO (or a device) swapped in for a file would block a plain open for good: the open never
 // waits, and the flag is cleared again so reads of a regular file behave as usual.
-int OpenWithoutWaiting(const std::string& path)
+int OpenWithoutWaiting(int folder, const std::string& name)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int descriptor = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return -errno;
     if (::fcntl(descriptor, F_SETFL, 0) != 0) {
@@ -41,14 +41,14 @@ int OpenWithoutWaiting(const std::string& path)
 
 } // namespace
 
-int QvFileIO::openSource(const std::string& path)
+int QvFileIO::openSource(int folder, const std::string& name)
 {
-    return OpenWithoutWaiting(path);
+    return OpenWithoutWaiting(folder, name);
 }
 
-int QvFileIO::openForVerify(const std::string& path)
+int QvFileIO::openForVerify(int folder, const std::string& name)
 {
-    return OpenWithoutWaiting(path);
+    return OpenWithoutWaiting(folder, name);
 }
 
 int QvFileIO::openFolder(const std::string& path)

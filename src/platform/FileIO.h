@@ -24,12 +24,6 @@ class QvFileIO
 public:
     virtual ~QvFileIO() = default;
 
-    // Read-only, for the copy's source. Never waits for a writer, so a FIFO or a device gives a
-    // descriptor at once; the caller checks that it holds a regular file.
-    virtual int openSource(const std::string& path);
-    // Read-only, for verification; never waits, as openSource.
-    virtual int openForVerify(const std::string& path);
-
     // ---- Names in a folder ----
     // The calls below name a file by a folder and a name in it: `folder` is a descriptor from
     // openFolder, or AT_FDCWD with a path as the name. A name is then as long as the file system
@@ -38,6 +32,11 @@ public:
 
     // A folder to name files in (read-only; -ENOTDIR for anything else).
     virtual int openFolder(const std::string& path);
+    // Read-only, for the copy's source. Never waits for a writer, so a FIFO or a device gives a
+    // descriptor at once; the caller checks that it holds a regular file.
+    virtual int openSource(int folder, const std::string& name);
+    // Read-only, for verification; never waits, as openSource.
+    virtual int openForVerify(int folder, const std::string& name);
     // A new file, write-only; fails with -EEXIST when anything is at the name (nothing is ever
     // overwritten). The mode is filtered by the umask.
     virtual int createDestination(int folder, const std::string& name, mode_t mode);

@@ -197,9 +197,9 @@ int FaultInjectingFileIO::openWith(IOOperation operation, const std::string& pat
     return static_cast<int>(finish(operation, path, result, 0, 0, result, start));
 }
 
-int FaultInjectingFileIO::openSource(const std::string& path)
+int FaultInjectingFileIO::openSource(int folder, const std::string& name)
 {
-    return openWith(IOOperation::kOpenSource, path, [&] { return fInner.openSource(path); });
+    return openWith(IOOperation::kOpenSource, pathIn(folder, name), [&] { return fInner.openSource(folder, name); });
 }
 
 int FaultInjectingFileIO::openFolder(const std::string& path)
@@ -213,9 +213,10 @@ int FaultInjectingFileIO::createDestination(int folder, const std::string& name,
                     [&] { return fInner.createDestination(folder, name, mode); });
 }
 
-int FaultInjectingFileIO::openForVerify(const std::string& path)
+int FaultInjectingFileIO::openForVerify(int folder, const std::string& name)
 {
-    return openWith(IOOperation::kOpenForVerify, path, [&] { return fInner.openForVerify(path); });
+    return openWith(IOOperation::kOpenForVerify, pathIn(folder, name),
+                    [&] { return fInner.openForVerify(folder, name); });
 }
 
 ssize_t FaultInjectingFileIO::readAt(int descriptor, void* buffer, size_t length, uint64_t offset)

@@ -103,8 +103,8 @@ public:
     std::set<int> openDescriptors() const;
     void clearCalls();
 
-    int openSource(const std::string& path) override;
-    int openForVerify(const std::string& path) override;
+    int openSource(int folder, const std::string& name) override;
+    int openForVerify(int folder, const std::string& name) override;
     int openFolder(const std::string& path) override;
     int createDestination(int folder, const std::string& name, mode_t mode) override;
     int statAt(int folder, const std::string& name, struct stat* info) override;

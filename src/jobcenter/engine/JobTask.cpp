@@ -27,6 +27,7 @@
 // their own.
 
 using jobtask::IOOf;
+using jobtask::StatInItsFolder;
 
 namespace {
 
@@ -47,7 +48,7 @@ JobTask* JobTask::createJobTask(const std::string& path, const std::string& base
         if (known != nullptr)
             info = *known;
         else
-            result = IOOf(job).statPath(path, &info);
+            result = StatInItsFolder(IOOf(job), path, &info);
         if (result == 0 && S_ISDIR(info.st_mode)) {
             task = new JobTaskDirectory(path, job, &code, &info);
         } else if (result == 0 && S_ISREG(info.st_mode)) {
@@ -98,7 +99,7 @@ JobTask::JobTask(const std::string& path, JobEngineContext* job, QvError* error,
         struct stat info = {};
         if (known != nullptr)
             info = *known;
-        if (known == nullptr && IOOf(job).statPath(path, &info) != 0) {
+        if (known == nullptr && StatInItsFolder(IOOf(job), path, &info) != 0) {
             code = 202;
         } else {
             const auto size = static_cast<unsigned long long>(info.st_size);

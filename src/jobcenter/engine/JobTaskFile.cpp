@@ -27,6 +27,7 @@
 using jobtask::InFolder;
 using jobtask::IOOf;
 using jobtask::NameInFolder;
+using jobtask::StatInItsFolder;
 
 namespace {
 
@@ -185,7 +186,15 @@ int JobTaskFile::openRegularFile(const std::string& path, OpenPurpose purpose, s
                                  int& systemError)
 {
     QvFileIO& io = IOOf(jobRef());
-    const int descriptor = purpose == kQvOpenSource ? io.openSource(path) : io.openForVerify(path);
+    // By its name in its folder, as a copy is made: any path a copy could take is read back.
+    int descriptor = io.openFolder(QvPathParentFolder(path));
+    if (descriptor >= 0) {
+        const int folder = descriptor;
+        const NameInFolder file = InFolder(folder, path);
+        descriptor =
+            purpose == kQvOpenSource ? io.openSource(file.folder, file.name) : io.openForVerify(file.folder, file.name);
+        io.closeFile(folder);
+    }
     systemError = 0;
     if (descriptor < 0) {
         systemError = -descriptor;
@@ -292,7 +301,7 @@ QvError JobTaskFile::checkSourceAfterCopy(QvFileIO& io, int descriptor, int& sys
     // the one read unchanged: only the name tells. While the name still leads to the file read, its
     // status is that file's, and the descriptor need not be asked again.
     struct stat atPath = {};
-    const int pathResult = io.statPath(fSource.path(), &atPath);
+    const int pathResult = StatInItsFolder(io, fSource.path(), &atPath);
     struct stat now = atPath;
     if (pathResult != 0 || atPath.st_dev != fSourceAtOpen.st_dev || atPath.st_ino != fSourceAtOpen.st_ino) {
         const int result = io.statDescriptor(descriptor, &now);
@@ -754,7 +763,7 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
                     notePathFailure(path, code, 0);
                 } else if (descriptor >= 0)
                     path->fSize.store(static_cast<uint64_t>(info.st_size)); // the copy as it is read
-                else if (path != &fSourceIntegrity && IOOf(jobRef()).statPath(path->path(), &info) == 0)
+                else if (path != &fSourceIntegrity && StatInItsFolder(IOOf(jobRef()), path->path(), &info) == 0)
                     path->fSize.store(static_cast<uint64_t>(info.st_size)); // for the reports of a failed copy
             }
         }

@@ -31,6 +31,19 @@ inline NameInFolder InFolder(int folder, const std::string& path)
     return {folder, std::string(QvPathLastComponent(path))};
 }
 
+// The status of a file reached by its name in its folder, as copies are made: the folder is opened
+// by its path for the call, so a whole path longer than the kernel takes still reaches the file.
+// 0, or the negative errno of the folder's open or of the file's status.
+inline int StatInItsFolder(QvFileIO& io, const std::string& path, struct stat* info)
+{
+    const int folder = io.openFolder(QvPathParentFolder(path));
+    if (folder < 0)
+        return folder;
+    const int result = io.statAt(folder, std::string(QvPathLastComponent(path)), info);
+    io.closeFile(folder);
+    return result;
+}
+
 // The lexical normal form of an absolute path ("" when it has none).
 inline std::string Normalised(const std::string& path)
 {

@@ -17,6 +17,7 @@
 // clean-up and the comparisons.
 
 using jobtask::IOOf;
+using jobtask::StatInItsFolder;
 
 // ---- Verification ----
 
@@ -46,7 +47,7 @@ QvError JobTask::setupSourceIntegrity()
         return kQvTaskMissingEntry;
     fSourceIntegrity.setPath(path);
     struct stat info = {};
-    const int result = IOOf(fJob).statPath(path, &info);
+    const int result = StatInItsFolder(IOOf(fJob), path, &info);
     if (result != 0) {
         log("Cannot examine '%s' for source integrity (%s)", QvLogPath(path).c_str(), strerror(-result));
         fSource.failCopy(kQvTaskCannotOpen, -result);
@@ -94,14 +95,14 @@ QvError JobTask::setupVerifyOfCopy(QvVerifyToolSetRec* record, JobTaskPath& dest
     // A failed copy is only measured, so the reports show what it holds; one that never took its
     // final name was measured under its temporary name when its copy ended.
     if (destination.copyError() != kQvNoError) {
-        if (destination.temporaryPath().empty() && io.statPath(path, &info) == 0)
+        if (destination.temporaryPath().empty() && StatInItsFolder(io, path, &info) == 0)
             destination.fSize.store(static_cast<uint64_t>(info.st_size));
         return kQvNoError;
     }
     // A copy opened to be read is measured through its descriptor; any other is measured here.
     const bool measuredWhenOpened = !sizesOnlyMode && measuresCopiesWhenOpened();
     if (!measuredWhenOpened) {
-        const int result = io.statPath(path, &info);
+        const int result = StatInItsFolder(io, path, &info);
         if (result != 0) {
             log("Cannot examine the copy '%s' for verification (%s)", QvLogPath(path).c_str(), strerror(-result));
             return destination.failCopy(kQvTaskCannotOpen, -result);

@@ -15,6 +15,7 @@
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/JobTaskFile.h"
 #include "jobcenter/engine/JobTaskPath.h"
+#include "jobcenter/engine/JobTaskPathRules.h"
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
@@ -484,7 +485,7 @@ void Job::logWhatTheCancelLeaves()
                 const std::string temporary = copy->temporaryPath();
                 struct stat info = {};
                 if (!temporary.empty()) {
-                    if (fileIO().statPath(temporary, &info) == 0 && S_ISREG(info.st_mode)) {
+                    if (jobtask::StatInItsFolder(fileIO(), temporary, &info) == 0 && S_ISREG(info.st_mode)) {
                         left[index].temporaryFiles.emplace_back(temporary, static_cast<uint64_t>(info.st_size));
                         left[index].temporaryBytes += static_cast<uint64_t>(info.st_size);
                     }

@@ -68,4 +68,21 @@ int __wrap_open(const char* path, int flags, ...)
     mavrel::test::NoteFileOpen(path);
     return __real_open(path, flags, mode);
 }
+
+int __real_openat(int folder, const char* path, int flags, ...);
+
+// Files are opened by a name in a folder as well; a name from the current folder is its path.
+int __wrap_openat(int folder, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (folder == AT_FDCWD)
+        mavrel::test::NoteFileOpen(path);
+    return __real_openat(folder, path, flags, mode);
+}
 }

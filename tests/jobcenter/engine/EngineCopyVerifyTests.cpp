@@ -206,8 +206,11 @@ TEST(EngineCopyVerifyEdges, DescriptorZeroIsOpenedUsedAndClosed)
             copyResult = rig.copy();
             verifyResult = rig.verify();
         }
+        // The source is opened in its folder, so the folder may be the one to get it.
         for (const IOCall& call : rig.io().calls())
-            zeroUsed = zeroUsed || (call.operation == IOOperation::kOpenSource && call.result == 0);
+            zeroUsed = zeroUsed ||
+                       ((call.operation == IOOperation::kOpenSource || call.operation == IOOperation::kOpenFolder) &&
+                        call.result == 0);
         leftOpen = rig.io().openDescriptors();
         if (!SameFiles(file, rig.path("d/f.bin")))
             different = "copy differs";

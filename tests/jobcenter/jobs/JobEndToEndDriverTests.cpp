@@ -169,6 +169,80 @@ TEST_F(JobEndToEndDriver, AFileWithALongCopyPathIsCopied)
     EXPECT_NE(ReadFile(place + "/D/xxhash64ChecksumFile.xxhash64").find(copy + "\n"), std::string::npos);
 }
 
+// The xxHash-64 of a file read by xxhsum from within its folder (so its whole path may be as long
+// as a copy's); "" when it cannot be read.
+std::string Xxh64InFolder(const std::string& folder, const std::string& name)
+{
+    const auto line = RunShell("cd " + ShellQuoted(folder) + " && xxhsum -H1 " + ShellQuoted(name));
+    return line ? line->substr(0, line->find(' ')) : "";
+}
+
+struct LongPathReportRow
+{
+    int32_t format;
+    const char* extension;
+};
+
+// Copies whose whole paths are past the kernel's limit of 4,096 bytes (in folders whose paths are
+// within it): each is copied, verified against its source, its source re-checked, and the reports,
+// the checksum list and the MHL give its real size and checksum.
+TEST_F(JobEndToEndDriver, CopiesWithPathsPastTheKernelsLimitAreVerifiedAndReported)
+{
+    const LongPathReportRow rows[] = {{2, ".txt"}, {3, ".csv"}};
+    for (const LongPathReportRow& row : rows) {
+        SCOPED_TRACE(row.extension);
+        ScopedTempDir temp;
+        const std::string place = RealPath(temp.path());
+        const std::string destination = place + "/" + std::string(200, 'D');
+        ASSERT_TRUE(std::filesystem::create_directory(destination));
+        // The copy's folder is 3,940 bytes long, the source's 3,890: the copies' paths pass 4,096.
+        const std::string card = place + "/" + std::string(150, 'S') + "/CARD";
+        const std::string folder = LongRelativePath(3940 - (destination + "/CARD/").size(), "A001");
+        const std::string sourceFolder = card + "/" + folder;
+        const std::string copyFolder = destination + "/CARD/" + folder;
+        struct File
+        {
+            std::string name;
+            size_t size;
+            const char* sizeText;
+        };
+        const File files[] = {{std::string(176, 'c') + ".mov", 70000, "68.36 KB"},
+                              {std::string(200, 's') + ".mov", 12345, "12.06 KB"}};
+        for (size_t index = 0; index < std::size(files); ++index) {
+            FixtureGenerator(40 + index).writeFile(sourceFolder + "/" + files[index].name, files[index].size);
+            ASSERT_GT((copyFolder + "/" + files[index].name).size(), 4096u);
+        }
+        ASSERT_EQ(WriteTemplate(row.format, true), "");
+        ASSERT_EQ(WriteUserSettings([](QvSettingsRec& settings) { settings.sourceIntegrityVerification = true; }), "");
+
+        DriverProcess driver({"--job-id", "Long", "--source", card, "--dest", destination});
+        EXPECT_EQ(driver.wait(), 1) << driver.lines();
+        EXPECT_NE(driver.lines().find("end 1 finished error 0 clean-up 0\n"), std::string::npos) << driver.lines();
+
+        const std::string list = ReadFile(destination + "/xxhash64ChecksumFile.xxhash64");
+        const std::string mhl = ReadFile(destination + "/Long.mhl");
+        const std::string report = ReadFile(destination + "/Long_Reports/Long" + row.extension);
+        for (const File& file : files) {
+            SCOPED_TRACE(file.name.substr(0, 1));
+            const std::string checksum = Xxh64InFolder(sourceFolder, file.name);
+            ASSERT_EQ(checksum.size(), 16u);
+            EXPECT_EQ(Xxh64InFolder(copyFolder, file.name), checksum);
+            const std::string copy = copyFolder + "/" + file.name;
+            EXPECT_NE(list.find(checksum + "  " + copy + "\n"), std::string::npos) << list;
+            const std::string entry = "<file>CARD/" + folder + "/" + file.name + "</file>\n\t\t<size>" +
+                                      std::to_string(file.size) + "</size>";
+            EXPECT_NE(mhl.find(entry), std::string::npos) << mhl;
+            EXPECT_NE(mhl.find("<xxhash64be>" + checksum + "</xxhash64be>"), std::string::npos) << mhl;
+            // The copy's own entry: its path, its size, its code or status and its checksum.
+            const std::string reported = row.format == 2
+                                             ? copy + "\n\t  Size: " + file.sizeText +
+                                                   "\n\t  Status: Verified\n\t  xxHash-64 Checksum: " + checksum + "\n"
+                                             : "\"" + copy + "\",\"" + file.sizeText + "\",\"0\",\"" + checksum + "\"";
+            EXPECT_NE(report.find(reported), std::string::npos) << report;
+        }
+    }
+}
+
 // The copy runs slowed, so the drive leaves while it runs; a drive unmounted lazily leaves its
 // empty mount-point folder on the system disk, where nothing may land.
 TEST_F(JobEndToEndDriverMount, ADriveUnmountedDuringTheCopyReceivesNothingAndTheOtherDriveSaysSo)
