@@ -13,7 +13,7 @@
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "offload/BenchCommon.h"
-#include "platform/PowerInhibitor.h"
+#include "offload/BenchJob.h"
 #include "platform/QvPlistValue.h"
 
 #include <QGuiApplication>
@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,45 +32,6 @@
 #include <vector>
 
 namespace {
-
-class NoPowerInhibitor : public PowerInhibitor
-{
-public:
-    bool hold(std::string*) override { return true; }
-    void release() override {}
-};
-
-QvPlistValue JobDictionary(const std::string& source, const std::vector<std::string>& destinations)
-{
-    const auto payload = [](const char* key, int64_t type, const std::string& data) {
-        QvPlistValue value = QvPlistValue::MakeDictionary();
-        value.dictionary()->set("Key", QvPlistValue::MakeString(key));
-        value.dictionary()->set("DataType", QvPlistValue::MakeInteger(type));
-        value.dictionary()->set("Data", QvPlistValue::MakeString(data));
-        return value;
-    };
-    QvPlistValue dictionary = QvPlistValue::MakeDictionary();
-    QvPlistValue job = QvPlistValue::MakeArray(), sources = QvPlistValue::MakeArray(),
-                 targets = QvPlistValue::MakeArray();
-    job.array()->append(payload("kJobIDKey", 2, "Memory"));
-    sources.array()->append(payload(kDefaultFileSystemKey, 9, source));
-    for (const std::string& destination : destinations)
-        targets.array()->append(payload(kDefaultFileSystemKey, 9, destination));
-    dictionary.dictionary()->set("kJobFrameType", job);
-    dictionary.dictionary()->set("kSourcesFrameType", sources);
-    dictionary.dictionary()->set("kDestinationFrameType", targets);
-    return dictionary;
-}
-
-// "VmHWM:" (the peak since the last reset) or "VmRSS:" (now) of this process, in KiB.
-double MemoryKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::strlen(field)));
-    return 0;
-}
 
 // `count` files of 0-2 KiB from a fixed seed, 1,000 to a folder.
 bool GenerateFiles(const std::string& folder, int count)
@@ -140,20 +100,21 @@ int RunOneJob(int argc, char** argv, const std::string& work, int count)
     }
     JobCenter::shared()->setStatusObserver([](const JobRef&, QvStatus status) {
         std::lock_guard lock(gStatusMutex);
-        gStatusMarks.push_back({status, MemoryKiB("VmRSS:"), std::chrono::steady_clock::now()});
+        gStatusMarks.push_back({status, ProcessMemoryKiB("VmRSS:"), std::chrono::steady_clock::now()});
     });
 
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
-    const double startKiB = MemoryKiB("VmRSS:");
+    ResetPeakMemory();
+    const double startKiB = ProcessMemoryKiB("VmRSS:");
     std::string uuid;
-    bool ok = JobCenter::shared()->createNewJob(JobDictionary(source, {first, second}), &uuid) == kQvNoError;
+    bool ok =
+        JobCenter::shared()->createNewJob(BenchJobDictionary("Memory", source, {first, second}), &uuid) == kQvNoError;
     if (const JobRef job = ok ? JobCenter::shared()->getJobWith(uuid.c_str(), nullptr) : nullptr) {
         job->join();
         ok = job->statusCode() == kQvStatusFinished;
         if (!ok)
             std::fprintf(stderr, "job status %d, error %d\n", job->statusCode(), job->jobError());
     }
-    const double peakKiB = MemoryKiB("VmHWM:");
+    const double peakKiB = ProcessMemoryKiB("VmHWM:");
     {
         std::lock_guard lock(gStatusMutex);
         std::printf("files=%d resident MiB when each status began:", count);
