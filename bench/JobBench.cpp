@@ -27,10 +27,10 @@
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "offload/BenchCommon.h"
+#include "offload/BenchJob.h"
 #include "offload/DiskPlace.h"
 #include "offload/OffloadDataSets.h"
 #include "offload/OffloadRun.h"
-#include "platform/PowerInhibitor.h"
 #include "platform/QvPlistValue.h"
 
 #include <QGuiApplication>
@@ -42,7 +42,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,38 +58,6 @@ double Seconds(Clock::time_point start, Clock::time_point end)
     return std::chrono::duration<double>(end - start).count();
 }
 
-// The display is no concern of a benchmark.
-class NoPowerInhibitor : public PowerInhibitor
-{
-public:
-    bool hold(std::string*) override { return true; }
-    void release() override {}
-};
-
-// The interface's job dictionary: the job ID, one source, the destinations.
-QvPlistValue JobDictionary(const std::string& jobID, const std::string& source,
-                           const std::vector<std::string>& destinations)
-{
-    const auto payload = [](const char* key, int64_t type, const std::string& data) {
-        QvPlistValue value = QvPlistValue::MakeDictionary();
-        value.dictionary()->set("Key", QvPlistValue::MakeString(key));
-        value.dictionary()->set("DataType", QvPlistValue::MakeInteger(type));
-        value.dictionary()->set("Data", QvPlistValue::MakeString(data));
-        return value;
-    };
-    QvPlistValue dictionary = QvPlistValue::MakeDictionary();
-    QvPlistValue job = QvPlistValue::MakeArray(), sources = QvPlistValue::MakeArray(),
-                 targets = QvPlistValue::MakeArray();
-    job.array()->append(payload("kJobIDKey", 2, jobID));
-    sources.array()->append(payload(kDefaultFileSystemKey, 9, source));
-    for (const std::string& destination : destinations)
-        targets.array()->append(payload(kDefaultFileSystemKey, 9, destination));
-    dictionary.dictionary()->set("kJobFrameType", job);
-    dictionary.dictionary()->set("kSourcesFrameType", sources);
-    dictionary.dictionary()->set("kDestinationFrameType", targets);
-    return dictionary;
-}
-
 struct JobTimes
 {
     bool ok = false;
@@ -103,26 +70,9 @@ struct JobTimes
     double startMiB = 0;    // its resident memory when the job began
 };
 
-// Starts the process's peak resident memory afresh from its current use.
-void ResetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// A memory figure of the process ("VmHWM:", the peak resident memory since the last reset, or
-// "VmRSS:", the resident memory now), in MiB.
-double MemoryMiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::strlen(field))) / 1024;
-    return 0;
-}
-
 double PeakMemoryMiB()
 {
-    return MemoryMiB("VmHWM:");
+    return ProcessMemoryKiB("VmHWM:") / 1024;
 }
 
 std::atomic<int64_t> gPreparing{0}, gCopying{0};
@@ -152,10 +102,11 @@ JobTimes RunJob(const QvTemplateRec& record, const std::string& source, const st
         gPhases.clear();
     }
     ResetPeakMemory();
-    times.startMiB = MemoryMiB("VmRSS:");
+    times.startMiB = ProcessMemoryKiB("VmRSS:") / 1024;
     const auto start = Clock::now();
     std::string uuid;
-    if (const QvError code = JobCenter::shared()->createNewJob(JobDictionary("Bench", source, {first, second}), &uuid);
+    if (const QvError code =
+            JobCenter::shared()->createNewJob(BenchJobDictionary("Bench", source, {first, second}), &uuid);
         code != kQvNoError) {
         std::fprintf(stderr, "createNewJob: %d\n", code);
         return times;

@@ -64,6 +64,14 @@ QvPlistValue QvPacketCreateCFDictionaryRef(QvPacketRec* packet, QvError* error);
 // pieces, so that a large packet never exists whole in either form. False with the codes above,
 // or with 0 when the XML writer refuses a value or `write` fails; the text is then cut short.
 bool QvPacketWriteXml(QvPacketRec* packet, const std::function<bool(std::string_view)>& write, QvError* error);
+// The frame at an index, for a writer that takes frames one at a time: one the caller keeps, or
+// one made for this call and handed over in `made` (freed once it is written). Null with a code
+// when there is none.
+using QvFrameAtIndex = std::function<QvFrameRec*(uint32_t index, QvFrameOwner& made, QvError* error)>;
+// The same bytes for a packet of `count` frames that `frameAt` hands out in order, each made when
+// it is written, so that they never exist together. A frame that cannot be had gives its code.
+bool QvFramesWriteXml(uint32_t count, const QvFrameAtIndex& frameAt, const std::function<bool(std::string_view)>& write,
+                      QvError* error);
 // The payload dictionaries of the frame's payloads in use, in slot order; -14 null frame, -9 null slot.
 QvPlistValue QvFrameCreateCFArrayRef(QvFrameRec* frame, QvError* error);
 // One payload dictionary with "Description" always (empty when there is none) and, for types 6 and

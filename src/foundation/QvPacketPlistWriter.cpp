@@ -53,8 +53,30 @@ QvPlistValue Fail(QvError* error, QvError code)
     return QvPlistValue();
 }
 
-// Hands each frame in use, in slot order, to `visit` as its key and payload array; the first
-// non-zero code (the packet's, a frame's or the visitor's) ends the walk.
+// Hands each of `count` frames, in order, to `visit` as its key and payload array; the first
+// non-zero code (a frame's, or the visitor's) ends the walk. A frame made for the walk is freed
+// before the next one is asked for.
+template <typename Visit>
+QvError ForEachFrameArray(uint32_t count, const QvFrameAtIndex& frameAt, Visit&& visit)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        QvFrameOwner made;
+        QvError code = kQvNoError;
+        QvFrameRec* frame = frameAt(i, made, &code);
+        if (frame == nullptr)
+            return code != kQvNoError ? code : kQvPacketErrorFrame;
+        if (frame->fKey[0] == '\0')
+            return kQvPacketPlistErrorEmptyKey;
+        QvPlistValue array = QvFrameCreateCFArrayRef(frame, &code);
+        if (code == kQvNoError)
+            code = visit(frame->fKey, std::move(array));
+        if (code != kQvNoError)
+            return code;
+    }
+    return kQvNoError;
+}
+
+// The same for each frame of the packet in use, in slot order.
 template <typename Visit>
 QvError ForEachFrameArray(QvPacketRec* packet, Visit&& visit)
 {
@@ -63,20 +85,9 @@ QvError ForEachFrameArray(QvPacketRec* packet, Visit&& visit)
     const uint32_t count = QvPacketGetCount(packet);
     if (count > 0 && packet->fFrames == nullptr)
         return kQvPacketErrorFrame;
-    for (uint32_t i = 0; i < count; ++i) {
-        QvFrameRec* frame = packet->fFrames[i];
-        if (frame == nullptr)
-            return kQvPacketErrorFrame;
-        if (frame->fKey[0] == '\0')
-            return kQvPacketPlistErrorEmptyKey;
-        QvError code = kQvNoError;
-        QvPlistValue array = QvFrameCreateCFArrayRef(frame, &code);
-        if (code == kQvNoError)
-            code = visit(frame->fKey, std::move(array));
-        if (code != kQvNoError)
-            return code;
-    }
-    return kQvNoError;
+    return ForEachFrameArray(
+        count, [packet](uint32_t index, QvFrameOwner&, QvError*) { return packet->fFrames[index]; },
+        std::forward<Visit>(visit));
 }
 
 } // namespace
@@ -250,6 +261,18 @@ QvPlistValue QvPacketCreateCFDictionaryRef(QvPacketRec* packet, QvError* error)
 
 bool QvPacketWriteXml(QvPacketRec* packet, const std::function<bool(std::string_view)>& write, QvError* error)
 {
+    if (packet == nullptr || (QvPacketGetCount(packet) > 0 && packet->fFrames == nullptr)) {
+        QvErrorSet(error, packet == nullptr ? kQvPacketErrorNullData : kQvPacketErrorFrame);
+        return false;
+    }
+    return QvFramesWriteXml(
+        QvPacketGetCount(packet), [packet](uint32_t index, QvFrameOwner&, QvError*) { return packet->fFrames[index]; },
+        write, error);
+}
+
+bool QvFramesWriteXml(uint32_t count, const QvFrameAtIndex& frameAt, const std::function<bool(std::string_view)>& write,
+                      QvError* error)
+{
     // Stops the walk when the writer refuses a value or `write` fails; never a code of the packet's own.
     constexpr QvError kStopped = INT32_MIN;
     // Pieces of about this size go to `write`; the buffer is reused, so the text is never whole.
@@ -260,7 +283,7 @@ bool QvPacketWriteXml(QvPacketRec* packet, const std::function<bool(std::string_
         QvPlistXmlDictionaryWriter writer(text);
         // As in the packet dictionary, the first of two frames with one key stays.
         std::unordered_set<std::string> keys;
-        QvError code = ForEachFrameArray(packet, [&](const char* key, QvPlistValue array) {
+        QvError code = ForEachFrameArray(count, frameAt, [&](const char* key, QvPlistValue array) {
             if (!keys.emplace(key).second)
                 return kQvNoError;
             if (!writer.add(key, array))

@@ -253,23 +253,23 @@ QvPacketRec* JobArchive::createTaskArchiveDataPacket(QvError* error) const
     return ReadPacket(taskDataPath(), error);
 }
 
-std::shared_ptr<QvPacketRec> JobArchive::sharedTaskPacket(QvError* error) const
+std::shared_ptr<const TaskRecords> JobArchive::sharedTaskRecords(QvError* error) const
 {
     std::lock_guard<std::mutex> guard(fTaskRecordMutex);
     if (fTaskRecordHolds > 0 && fTaskRecord) {
         QvErrorSet(error, 0);
         return fTaskRecord;
     }
-    QvPacketRec* packet = ReadPacket(taskDataPath(), error);
-    if (packet == nullptr)
+    QvPacketOwner packet(ReadPacket(taskDataPath(), error));
+    if (!packet)
         return nullptr;
-    std::shared_ptr<QvPacketRec> shared(packet, QvPacketDestroyPacket);
+    auto shared = std::make_shared<const PacketTaskRecords>(std::move(packet));
     if (fTaskRecordHolds > 0)
         fTaskRecord = shared;
     return shared;
 }
 
-std::shared_ptr<void> JobArchive::holdTaskRecord(std::shared_ptr<QvPacketRec> written)
+std::shared_ptr<void> JobArchive::holdTaskRecord(std::shared_ptr<const TaskRecords> written)
 {
     std::lock_guard<std::mutex> guard(fTaskRecordMutex);
     if (++fTaskRecordHolds == 1 || !fTaskRecord)

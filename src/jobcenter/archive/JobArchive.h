@@ -9,6 +9,7 @@
 #include "foundation/QvObject.h"
 #include "foundation/QvPacket.h"
 #include "jobcenter/archive/ArchivedRecords.h"
+#include "jobcenter/archive/TaskRecords.h"
 #include "platform/QvPlistValue.h"
 
 #include <atomic>
@@ -68,14 +69,14 @@ public:
     // New packets (destroy) read from the three files; the reader's code otherwise.
     QvPacketRec* createOffloadArchiveDataPacket(QvError* error) const;
     QvPacketRec* createTaskArchiveDataPacket(QvError* error) const;
-    // The task record for reading only: Task.plist's packet while a holder lives (see
-    // holdTaskRecord), a new one otherwise; null with the reader's code.
-    std::shared_ptr<QvPacketRec> sharedTaskPacket(QvError* error) const;
+    // The task record for reading only: the records held (see holdTaskRecord) while a holder
+    // lives, else Task.plist read anew; null with the reader's code.
+    std::shared_ptr<const TaskRecords> sharedTaskRecords(QvError* error) const;
     // While a returned holder lives, Task.plist is read once and the reports made meanwhile share
-    // that packet (a job's reports come in a row); the last holder frees it. `written`, when given,
-    // is the packet that Task.plist was just written from: it stands for the file, which is then
-    // not read back. The archive must outlive its holders.
-    std::shared_ptr<void> holdTaskRecord(std::shared_ptr<QvPacketRec> written = {});
+    // what was read (a job's reports come in a row); the last holder frees it. `written`, when
+    // given, are the records that Task.plist was just written from: they stand for the file, which
+    // is then not read back. The archive must outlive its holders.
+    std::shared_ptr<void> holdTaskRecord(std::shared_ptr<const TaskRecords> written = {});
     QvPacketRec* createTemplateArchiveDataPacket(QvError* error) const;
     // The job's end date in seconds, read from Job.plist; 0 when unreadable.
     double endDate() const;
@@ -182,10 +183,10 @@ private:
     // Set by a cancel while a generation runs; cleared only when the next one starts, after
     // which the caller's own cancellation is asked (see generateReport).
     std::atomic<bool> fCancelRequested{false};
-    // Task.plist's packet while holders exist (see holdTaskRecord).
+    // Task.plist's records while holders exist (see holdTaskRecord).
     mutable std::mutex fTaskRecordMutex;
     size_t fTaskRecordHolds = 0;
-    mutable std::shared_ptr<QvPacketRec> fTaskRecord;
+    mutable std::shared_ptr<const TaskRecords> fTaskRecord;
     // Job.plist as last read for the row, with what the file was then.
     struct FileStamp
     {

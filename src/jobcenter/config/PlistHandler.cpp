@@ -104,17 +104,26 @@ QvError PlistHandler::setInfo(const QvPlistValue& dictionary)
 
 QvError PlistHandler::writePacket(const char* path, QvPacketRec* packet)
 {
+    if (packet == nullptr)
+        return error() != kQvNoError ? error() : kQvPacketErrorNullData;
+    return writeFrames(path, QvPacketGetCount(packet), [packet](uint32_t index, QvFrameOwner&, QvError* code) {
+        return QvPacketGetFrameAtIndex(packet, index, code);
+    });
+}
+
+QvError PlistHandler::writeFrames(const char* path, uint32_t count, const QvFrameAtIndex& frameAt)
+{
     if (error() != kQvNoError)
         return error();
     if (path == nullptr || *path == '\0')
         return kQvPlistHandlerNoPath;
     try {
         std::lock_guard lock(fIOMutex);
-        return QvAtomicWriteFileFrom(path, [packet](const QvAtomicWriteSink& sink) {
+        return QvAtomicWriteFileFrom(path, [&](const QvAtomicWriteSink& sink) {
             bool written = true;
             QvError code = kQvNoError;
-            const bool whole = QvPacketWriteXml(
-                packet,
+            const bool whole = QvFramesWriteXml(
+                count, frameAt,
                 [&](std::string_view piece) {
                     written = sink(piece.data(), piece.size());
                     return written;

@@ -9,6 +9,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvObject.h"
 #include "foundation/QvPacket.h"
+#include "foundation/QvPacketPlist.h"
 #include "platform/QvPlistValue.h"
 
 #include <mutex>
@@ -43,6 +44,9 @@ public:
     // Writes the packet's dictionary form to `path` as setInfo does, without building the whole
     // dictionary first (large task records); the packet conversion's codes as well.
     QvError writePacket(const char* path, QvPacketRec* packet);
+    // The same for a packet of `count` frames handed out one at a time (see QvFramesWriteXml), so
+    // that they never exist together; a frame that cannot be had gives its code.
+    QvError writeFrames(const char* path, uint32_t count, const QvFrameAtIndex& frameAt);
 
 protected:
     // Held across a read-modify-write of the handler's file.

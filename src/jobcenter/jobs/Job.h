@@ -48,6 +48,7 @@ class PlistHandler;
 class QvFileIO;
 class QvPlistValue;
 class QvProgressor;
+class TaskRecords;
 class VolumeMonitor;
 struct QvFrameRec;
 struct QvMetaDataRecV2;
@@ -191,7 +192,10 @@ public:
     bool destinationFolderInPlace(const std::string& folder) override;
 
     // ---- Task records (JobTaskRecords.cpp) ----
+    // Every task's frame in one packet ("kTaskFrameType_<index>"), one progress event per frame.
     QvPacketRec* getTaskInfo(QvError* error);
+    // The same frames, each made when it is asked for (the tasks as they are then).
+    std::shared_ptr<const TaskRecords> taskRecords();
     // The record of the task at the index as the window reads it (getFrameForJobTask forWindow).
     QvPacketRec* getTaskInfoAtIndex(uint32_t index, QvError* error);
     // The task's record; `forWindow` adds what only the window reads (kFailureDescriptionKey), never
@@ -256,8 +260,9 @@ private:
     QvError generateMetaDataAndThumbnails();
     QvError archive();
     QvError archivePacketRefWithName(const QvPlistValue& dictionary, const char* name);
-    // The same for a packet in its dictionary form, written without building that form whole.
-    QvError archivePacketRefWithName(QvPacketRec* packet, const char* name);
+    // Task.plist written from the records, one frame at a time; a frame that cannot be made gives
+    // its own code.
+    QvError archiveTaskRecords(const TaskRecords& records);
     QvError archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write);
     QvError generateReports();
     // Rewrites Job.plist with the report phase ended and its first failure (0 when none); a record
@@ -415,9 +420,8 @@ private:
     std::vector<std::vector<QvReportFormat>> fReportsMissing;
     std::optional<std::vector<QvCancelLeftovers>> fCancelLeftovers;
 
-    // The packets written by the archive phase; the task packet is shared with the reports.
+    // The job record written by the archive phase.
     QvPacketRec* fArchivedJobPacket = nullptr;
-    std::shared_ptr<QvPacketRec> fArchivedTaskPacket;
     // From the moment the archive is listed until the report phase ends, no other job's history
     // trim (and no deletion) may remove it.
     std::shared_ptr<void> fArchiveReportHold;

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -554,10 +555,24 @@ QvError Job::archivePacketRefWithName(const QvPlistValue& dictionary, const char
         name, [&](PlistHandler& handler, const char* path) { return handler.setInfo(path, dictionary); });
 }
 
-QvError Job::archivePacketRefWithName(QvPacketRec* packet, const char* name)
+QvError Job::archiveTaskRecords(const TaskRecords& records)
 {
-    return archiveFileWithName(
-        name, [&](PlistHandler& handler, const char* path) { return handler.writePacket(path, packet); });
+    // One task frame at a time: made, written and freed, never all of them held at once.
+    QvError frameError = kQvNoError;
+    const QvError code = archiveFileWithName("Task.plist", [&](PlistHandler& handler, const char* path) {
+        return handler.writeFrames(path, records.count(), [&](uint32_t index, QvFrameOwner& made, QvError* error) {
+            QvError code = kQvNoError;
+            QvFrameRec* frame = records.frameAt(index, made, &code);
+            if (frame != nullptr)
+                addProgressEvents(1);
+            else
+                frameError = code != kQvNoError ? code : kQvJobNoMemory;
+            QvErrorSet(error, frameError);
+            return frame;
+        });
+    });
+    // A task whose record cannot be made fails with its own code, as the record's.
+    return frameError != kQvNoError ? frameError : code;
 }
 
 QvError Job::archiveFileWithName(const char* name, const std::function<QvError(PlistHandler&, const char*)>& write)
@@ -595,10 +610,12 @@ QvError Job::archive()
         return fileFailed(code, "kJobRecordNotWrittenPrompt", "Job.plist");
     addProgressEvents(1);
 
-    QvPacketRec* taskPacket = getTaskInfo(&code);
-    if (taskPacket == nullptr)
-        return fileFailed(code != kQvNoError ? code : kQvJobNoMemory, "kTaskListNotWrittenPrompt", "Task.plist");
-    fArchivedTaskPacket.reset(taskPacket, QvPacketDestroyPacket);
+    std::shared_ptr<const TaskRecords> taskRecords;
+    try {
+        taskRecords = this->taskRecords();
+    } catch (const std::bad_alloc&) {
+        return fileFailed(kQvJobNoMemory, "kTaskListNotWrittenPrompt", "Task.plist");
+    }
     addProgressEvents(1);
 
     const QvPlistValue jobDictionary = QvPacketCreateCFDictionaryRef(fArchivedJobPacket, &code);
@@ -606,8 +623,7 @@ QvError Job::archive()
         code = archivePacketRefWithName(jobDictionary, "Job.plist");
     if (code != kQvNoError)
         return fileFailed(code, "kJobRecordNotWrittenPrompt", "Job.plist");
-    // One dictionary per task: written frame by frame, never held whole.
-    code = archivePacketRefWithName(fArchivedTaskPacket.get(), "Task.plist");
+    code = archiveTaskRecords(*taskRecords);
     if (code != kQvNoError)
         return fileFailed(code, "kTaskListNotWrittenPrompt", "Task.plist");
     addProgressEvents(1);
@@ -665,8 +681,14 @@ QvError Job::generateReports()
     if (fTemplate->generateMHLReport)
         formats.push_back(5);
 
-    // Every report reads the task record that the archive phase has just written from this packet.
-    const std::shared_ptr<void> taskRecord = archive->holdTaskRecord(fArchivedTaskPacket);
+    // Every report reads the task records that the archive phase has just written from the tasks,
+    // each frame made again as a report reaches it.
+    std::shared_ptr<void> taskRecord;
+    try {
+        taskRecord = archive->holdTaskRecord(taskRecords());
+    } catch (const std::bad_alloc&) {
+        taskRecord = archive->holdTaskRecord();
+    }
     // Each destination is checked right before a report is copied to it.
     std::string vanishedNow;
     const auto inPlace = [&](const std::string& destination) {

@@ -7,6 +7,7 @@
 #include "foundation/QvStoredText.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/RawBytesKeys.h"
+#include "jobcenter/archive/TaskRecords.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/jobs/JobPacketBuilder.h"
 
@@ -152,36 +153,72 @@ QvFrameRec* Job::getFrameForJobTask(JobTask* task, const char* frameKey, QvError
     }
 }
 
-QvPacketRec* Job::getTaskInfo(QvError* error)
+namespace {
+
+// The job's task frames made from its tasks when asked, as Task.plist holds them.
+class JobTaskRecordsOfTasks final : public TaskRecords
+{
+public:
+    JobTaskRecordsOfTasks(Job& job, std::shared_ptr<Job> keepAlive, std::vector<JobTask*> tasks)
+        : fJob(job), fKeepAlive(std::move(keepAlive)), fTasks(std::move(tasks))
+    {
+    }
+
+    uint32_t count() const override { return static_cast<uint32_t>(fTasks.size()); }
+
+    QvFrameRec* frameAt(uint32_t index, QvFrameOwner& made, QvError* error) const override
+    {
+        made.reset();
+        if (index >= fTasks.size() || fTasks[index] == nullptr) {
+            QvErrorSet(error, kQvTaskRecordNullEntry);
+            return nullptr;
+        }
+        const std::string key = "kTaskFrameType_" + std::to_string(index);
+        made.reset(fJob.getFrameForJobTask(fTasks[index], key.c_str(), error));
+        return made.get();
+    }
+
+private:
+    Job& fJob;
+    // The tasks live as long as their job.
+    std::shared_ptr<Job> fKeepAlive;
+    std::vector<JobTask*> fTasks;
+};
+
+} // namespace
+
+std::shared_ptr<const TaskRecords> Job::taskRecords()
 {
     std::vector<JobTask*> tasks;
     {
         std::lock_guard<std::mutex> guard(fTaskListMutex);
         tasks.assign(fTasks.begin(), fTasks.end());
     }
+    return std::make_shared<const JobTaskRecordsOfTasks>(*this, weak_from_this().lock(), std::move(tasks));
+}
+
+QvPacketRec* Job::getTaskInfo(QvError* error)
+{
+    const std::shared_ptr<const TaskRecords> records = taskRecords();
+    const uint32_t count = records->count();
     QvError code = kQvNoError;
-    PacketOwner packet(QvPacketCreate(static_cast<unsigned>(tasks.empty() ? 1 : tasks.size()), &code));
+    PacketOwner packet(QvPacketCreate(count == 0 ? 1u : count, &code));
     if (!packet) {
         QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
         return nullptr;
     }
-    for (size_t index = 0; index < tasks.size(); ++index) {
-        if (tasks[index] == nullptr) {
-            QvErrorSet(error, kQvTaskRecordNullEntry);
-            return nullptr;
-        }
-        const std::string key = "kTaskFrameType_" + std::to_string(index);
-        QvFrameRec* frame = getFrameForJobTask(tasks[index], key.c_str(), &code);
-        if (frame == nullptr) {
+    for (uint32_t index = 0; index < count; ++index) {
+        QvFrameOwner frame;
+        if (records->frameAt(index, frame, &code) == nullptr) {
             QvErrorSet(error, code);
             return nullptr;
         }
-        code = QvPacketAppendFrame(packet.get(), frame);
+        code = QvPacketAppendFrame(packet.get(), frame.get());
         if (code != kQvNoError) {
-            QvFrameDestroyFrame(frame);
             QvErrorSet(error, code);
             return nullptr;
         }
+        frame.release();
         addProgressEvents(1);
     }
     QvErrorSet(error, kQvNoError);

@@ -173,6 +173,51 @@ TEST(PlistHandler, PacketWritesTheDictionaryFormAndFailuresKeepTheOldFile)
     EXPECT_EQ(Entries(folder.path()).size(), 2u);
 }
 
+// Frames made one at a time and freed once written: the bytes of the packet holding them all; a
+// frame that cannot be made stops the write with its own code and keeps the old file.
+TEST(PlistHandler, FramesMadeOneAtATimeWriteThePacketsBytes)
+{
+    ScopedTempDir folder;
+    PlistHandler handler;
+    const auto frame = [](uint32_t index) {
+        QvPayloadRec* payload = NewPayload(kQvDataTypeString, "kSourcePathKey");
+        QvPayloadSetStringData(payload, ("/card/" + std::to_string(index) + " & <b>").c_str());
+        return NewFrame(("kTaskFrameType_" + std::to_string(index)).c_str(), {payload});
+    };
+    PacketOwner packet = NewPacket({frame(0), frame(1), frame(2)});
+    const std::string path = folder / "Task.plist", reference = folder / "reference.plist";
+    ASSERT_EQ(handler.writePacket(reference.c_str(), packet.get()), kQvNoError);
+
+    struct Case
+    {
+        const char* name;
+        uint32_t missing; // the index of the frame that cannot be made (none when past the count)
+        QvError expected;
+    };
+    const Case cases[] = {
+        {"every frame made", 3, kQvNoError},
+        {"first frame not made", 0, kQvPacketErrorFrame},
+        {"last frame not made", 2, kQvPacketErrorNullData},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        WriteFile(path, "old");
+        uint32_t asked = 0;
+        const QvError code =
+            handler.writeFrames(path.c_str(), 3, [&](uint32_t index, QvFrameOwner& made, QvError* error) {
+                EXPECT_EQ(index, asked++);
+                if (index == item.missing) {
+                    QvErrorSet(error, item.expected);
+                    return static_cast<QvFrameRec*>(nullptr);
+                }
+                made.reset(frame(index));
+                return made.get();
+            });
+        EXPECT_EQ(code, item.expected);
+        EXPECT_EQ(ReadFile(path), item.expected == kQvNoError ? ReadFile(reference) : std::string("old"));
+    }
+}
+
 TEST(PlistHandler, LeftoverTemporariesOfTheFileAreRemovedByTheNextWrite)
 {
     ScopedTempDir folder;

@@ -3,6 +3,7 @@
 // file names, and the source checks after copying. Each scenario checks the status trace, the key
 // log lines, the one finish notification and that no thread is left.
 
+#include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/EndToEndRig.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -485,6 +487,45 @@ TEST_F(JobEndToEnd, SourceChecksCatchChangesMadeAfterTheCopy)
         WriteFile(removed, ReadFile(place / "removed.bin"));
         WriteFile(changed, ReadFile(original));
         ::unlink((card.root + "/A001/new.bin").c_str());
+    }
+}
+
+// Task.plist is written one task at a time from the tasks; its bytes are those of the whole task
+// packet written at once, for a job whose copies all verified and for one whose copy failed on a
+// drive (its copy's state, code and temporary name recorded).
+TEST_F(JobEndToEnd, TaskListHoldsTheBytesOfTheWholeTaskPacket)
+{
+    struct Case
+    {
+        const char* name;
+        bool failOneWrite;
+    };
+    for (const Case& entry : {Case{"all verified", false}, Case{"a write failed", true}}) {
+        SCOPED_TRACE(entry.name);
+        EndToEndRig caseRig;
+        ASSERT_EQ(caseRig.open(), 0);
+        const std::string first = folder(std::string(entry.name) + " 1"),
+                          second = folder(std::string(entry.name) + " 2");
+        if (entry.failOneWrite) {
+            IOFault fault;
+            fault.operation = IOOperation::kWrite;
+            fault.pattern = second + "/*";
+            fault.error = EIO;
+            caseRig.io().addFault(fault);
+        }
+        std::string uuid;
+        ASSERT_EQ(caseRig.createJob("Records", {card.root}, {first, second}, &uuid), 0);
+        ASSERT_TRUE(caseRig.waitForEnd(uuid));
+        EXPECT_EQ(caseRig.job(uuid)->jobError() != kQvNoError, entry.failOneWrite);
+
+        QvError code = -1;
+        PacketOwner packet(caseRig.job(uuid)->getTaskInfo(&code));
+        ASSERT_EQ(code, kQvNoError);
+        ASSERT_GE(QvPacketGetCount(packet.get()), card.files.size());
+        const std::string whole = place / (std::string(entry.name) + ".plist");
+        ASSERT_EQ(PlistHandler().writePacket(whole.c_str(), packet.get()), kQvNoError);
+        EXPECT_EQ(ReadFile(caseRig.archiveFolder(uuid) + "/Task.plist"), ReadFile(whole));
+        caseRig.close();
     }
 }
 

@@ -160,7 +160,9 @@ void Reporter::recordCompletedItems(unsigned long long count)
 
 QvFrameRec* Reporter::taskFrameAt(uint32_t index, QvError* error) const
 {
-    QvFrameRec* frame = QvPacketGetFrameAtIndex(fTaskPacket.get(), index, nullptr);
+    fMadeTaskFrame.reset();
+    QvFrameRec* frame =
+        fTaskRecords && index < fTaskRecords->count() ? fTaskRecords->frameAt(index, fMadeTaskFrame, nullptr) : nullptr;
     QvErrorSet(error, frame == nullptr ? kQvReportMissingFrame : 0);
     return frame;
 }

@@ -15,6 +15,7 @@
 #include "foundation/QvPacket.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/ArchivedRecords.h"
+#include "jobcenter/archive/TaskRecords.h"
 #include "jobcenter/archive/reports/ReportDateTexts.h"
 #include "jobcenter/config/TemplateHandler.h"
 
@@ -185,10 +186,9 @@ public:
     // it kept them; empty for a job whose destinations all kept them).
     const std::vector<std::string>& modificationTimesNotes() const { return fModificationTimesNotes; }
     QvPacketRec* offloadPacket() const { return fOffloadPacket; }
-    QvPacketRec* taskPacket() const { return fTaskPacket.get(); }
-    // The number of task frames (0 without a task packet).
-    uint32_t taskFrameCount() const { return QvPacketGetCount(fTaskPacket.get()); }
-    // The task frame at the index; 67 when it is missing.
+    // The number of task frames (0 without task records).
+    uint32_t taskFrameCount() const { return fTaskRecords ? fTaskRecords->count() : 0; }
+    // The task frame at the index, valid until the next call; 67 when it is missing.
     QvFrameRec* taskFrameAt(uint32_t index, QvError* error) const;
 
     const QvTemplateRec* templateRecord() const { return fTemplate.get(); }
@@ -261,8 +261,10 @@ private:
     std::string fFilePath;
     std::string fArchivePath;
     QvPacketRec* fOffloadPacket = nullptr;
-    // Read only: the archive may share it with the other reports of the job.
-    std::shared_ptr<QvPacketRec> fTaskPacket;
+    // Read only: the archive may share them with the other reports of the job.
+    std::shared_ptr<const TaskRecords> fTaskRecords;
+    // The last frame taskFrameAt handed out when it was made for it.
+    mutable QvFrameOwner fMadeTaskFrame;
     mutable ReportDateTexts fDateTexts;
     std::unique_ptr<QvTemplateRec> fTemplate;
     std::vector<std::string> fOutputPaths;

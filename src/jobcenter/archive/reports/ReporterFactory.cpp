@@ -47,7 +47,7 @@ Reporter* Reporter::createReporter(QvReportFormat format, JobArchive* archive, Q
             QvErrorSet(error, code != 0 ? code : kQvReportNoOffloadPacket);
             return nullptr;
         }
-        std::shared_ptr<QvPacketRec> tasks = archive->sharedTaskPacket(&code);
+        std::shared_ptr<const TaskRecords> tasks = archive->sharedTaskRecords(&code);
         if (!tasks) {
             QvErrorSet(error, code != 0 ? code : kQvReportMissingFrame);
             return nullptr;
@@ -71,7 +71,7 @@ Reporter* Reporter::createReporter(QvReportFormat format, JobArchive* archive, Q
             return nullptr;
         }
         reporter->fOffloadPacket = offload.release();
-        reporter->fTaskPacket = std::move(tasks);
+        reporter->fTaskRecords = std::move(tasks);
         reporter->fTemplate = std::move(record);
         reporter->fArchivePath = archive->folderPath();
         reporter->fItemsToWrite = reporter->calculateItemsToWrite();

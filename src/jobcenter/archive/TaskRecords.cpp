@@ -1,0 +1,7 @@
+#include "jobcenter/archive/TaskRecords.h"
+
+QvFrameRec* PacketTaskRecords::frameAt(uint32_t index, QvFrameOwner& made, QvError* error) const
+{
+    made.reset();
+    return QvPacketGetFrameAtIndex(fPacket.get(), index, error);
+}
