@@ -1,8 +1,14 @@
-# Writes the build stamp source (run at build time through `cmake -P`); the file is only replaced
-# when its text changes.
-string(TIMESTAMP build_date "%b %d %Y")
-string(TIMESTAMP build_time "%H:%M:%S")
-set(text "// Generated at build time; do not edit.\n#include \"platform/BuildInfo.h\"\n#include \"MavrelVersion.h\"\n\nconst char* QvBuildVersionText() { return MAVREL_VERSION_TEXT; }\nconst char* QvBuildDateText() { return \"${build_date}\"; }\nconst char* QvBuildTimeText() { return \"${build_time}\"; }\nconst char* QvApplicationIdentifier() { return MAVREL_APPLICATION_IDENTIFIER; }\n")
+# Writes the build stamp source that only the program links (run through `cmake -P` when one of the
+# program's libraries changed). SOURCE_DATE_EPOCH, when set, fixes the date and time (in UTC) for a
+# reproducible build.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    string(TIMESTAMP build_date "%b %d %Y" UTC)
+    string(TIMESTAMP build_time "%H:%M:%S" UTC)
+else()
+    string(TIMESTAMP build_date "%b %d %Y")
+    string(TIMESTAMP build_time "%H:%M:%S")
+endif()
+set(text "// Generated at build time; do not edit.\n#include \"platform/BuildInfo.h\"\n\nvoid QvInstallBuildStamp()\n{\n    QvSetBuildStamp(\"${build_date}\", \"${build_time}\");\n}\n")
 if(EXISTS "${OUTPUT}")
     file(READ "${OUTPUT}" old_text)
     if(old_text STREQUAL text)

@@ -43,6 +43,14 @@ stage_deps() {
 
 stage_dev() {
     bash scripts/build.sh dev
+    # A second build with nothing changed does nothing (ninja re-checks the globbed folders only).
+    local again
+    again=$(bash scripts/build.sh dev -- -d explain 2>&1)
+    if ! grep -q "no work to do" <<<"$again"; then
+        echo "A second build with nothing changed ran steps again:" >&2
+        echo "$again" >&2
+        return 1
+    fi
     ctest --test-dir build/dev -j "$jobs" --output-on-failure
 }
 

@@ -2,12 +2,14 @@
 
 #include "app/DesktopSession.h"
 #include "app/MavrelProgram.h"
+#include "platform/BuildInfo.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv)
 {
+    QvInstallBuildStamp();
     if (const std::optional<std::string> missing = QvMissingDesktopSession(
             std::vector<std::string>(argv, argv + argc),
             [](const char* name) {

@@ -3,15 +3,9 @@
 #include "platform/FileIO.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <ctime>
 #include <new>
 #include <vector>
 
@@ -20,40 +14,6 @@ namespace {
 constexpr size_t kPieceSize = size_t(16) << 20;
 // "." + name + "." + 8 hex digits + ".tmp": the length of everything but the name.
 constexpr size_t kTemporaryNameExtra = 14;
-
-uint32_t RandomWord()
-{
-    uint32_t word = 0;
-    if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
-        // Entropy pool not ready: the name only has to be unlikely, O_EXCL makes it safe.
-        struct timespec now = {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        word = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid() << 16);
-    }
-    return word;
-}
-
-void SplitPath(const std::string& path, std::string& folder, std::string& name)
-{
-    // Built by position, not by assigning literals: g++ 12 warns falsely (-Wrestrict) on those here.
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder.assign(1, '.');
-        name = path;
-        return;
-    }
-    folder = path.substr(0, slash == 0 ? 1 : slash);
-    name = path.substr(slash + 1);
-}
-
-void SyncFolder(const std::string& folder)
-{
-    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        fsync(descriptor); // the rename has happened; this only hurries it to the disk
-        close(descriptor);
-    }
-}
 
 void RemoveLeftovers(const std::string& folder, const std::string& name)
 {
@@ -111,20 +71,9 @@ QvError QvAtomicFileReplacement::begin(const std::string& path)
             return kQvAtomicWriteNotCreated;
 
         std::string folder, name;
-        SplitPath(path, folder, name);
-        for (int attempt = 0; attempt < 16 && fDescriptor < 0; ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "%08x", RandomWord());
-            fTemporary.clear();
-            fTemporary.append(folder).append("/.").append(name).append(".").append(suffix).append(".tmp");
-            fDescriptor = open(fTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-            if (fDescriptor < 0 && errno != EEXIST)
-                break;
-        }
-        if (fDescriptor < 0) {
-            fTemporary.clear();
+        QvSplitFolderAndName(path, folder, name);
+        if (!fFile.create(folder, name))
             return kQvAtomicWriteNotCreated;
-        }
         fPath = path;
         return kQvNoError;
     } catch (const std::bad_alloc&) {
@@ -135,21 +84,15 @@ QvError QvAtomicFileReplacement::begin(const std::string& path)
 
 QvError QvAtomicFileReplacement::commit()
 {
-    if (fDescriptor < 0)
-        return kQvAtomicWriteFailed;
-    bool good = fsync(fDescriptor) == 0;
-    good = close(fDescriptor) == 0 && good;
-    fDescriptor = -1;
-    good = good && rename(fTemporary.c_str(), fPath.c_str()) == 0;
-    if (!good) {
+    if (fFile.descriptor() < 0 || !fFile.syncAndClose() || rename(fFile.path().c_str(), fPath.c_str()) != 0) {
         abandon();
         return kQvAtomicWriteFailed;
     }
-    fTemporary.clear();
+    fFile.placed();
     try {
         std::string folder, name;
-        SplitPath(fPath, folder, name);
-        SyncFolder(folder);
+        QvSplitFolderAndName(fPath, folder, name);
+        QvSyncFolder(folder);
         RemoveLeftovers(folder, name);
     } catch (const std::bad_alloc&) {
         // The file is in place; only the tidying was skipped.
@@ -159,12 +102,7 @@ QvError QvAtomicFileReplacement::commit()
 
 void QvAtomicFileReplacement::abandon()
 {
-    if (fDescriptor >= 0)
-        close(fDescriptor);
-    fDescriptor = -1;
-    if (!fTemporary.empty())
-        unlink(fTemporary.c_str());
-    fTemporary.clear();
+    fFile.discard();
 }
 
 QvError QvAtomicWriteFileFrom(const std::string& path, const std::function<QvError(const QvAtomicWriteSink&)>& produce)

@@ -4,6 +4,7 @@
 // synced, so a crash, a full disk or a refused write leaves the old file or the new one, never a mix.
 
 #include "foundation/QvError.h"
+#include "foundation/SyncedTemporaryFile.h"
 
 #include <cstddef>
 #include <functional>
@@ -33,7 +34,7 @@ class QvAtomicFileReplacement
 {
 public:
     QvAtomicFileReplacement() = default;
-    ~QvAtomicFileReplacement() { abandon(); }
+    ~QvAtomicFileReplacement() = default;
     QvAtomicFileReplacement(const QvAtomicFileReplacement&) = delete;
     QvAtomicFileReplacement& operator=(const QvAtomicFileReplacement&) = delete;
 
@@ -41,7 +42,7 @@ public:
     // made or a folder stands at the path.
     QvError begin(const std::string& path);
     // The temporary file's descriptor, -1 when none is open.
-    int descriptor() const { return fDescriptor; }
+    int descriptor() const { return fFile.descriptor(); }
     // 15 when the sync, the close or the rename fails; the temporary file is then removed and the
     // target left as it was. Temporary files of the target left by a crashed run are removed.
     QvError commit();
@@ -50,8 +51,7 @@ public:
 
 private:
     std::string fPath;
-    std::string fTemporary;
-    int fDescriptor = -1;
+    QvSyncedTemporaryFile fFile;
 };
 
 // True when `entry` (a bare file name) is a temporary file of QvAtomicWriteFile for `fileName`.

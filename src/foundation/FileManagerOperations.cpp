@@ -5,7 +5,9 @@
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvPathCodes.h"
 #include "foundation/QvPathNames.h"
+#include "foundation/QvRenameNoReplace.h"
 #include "foundation/QvString.h"
+#include "foundation/SyncedTemporaryFile.h"
 #include "foundation/TreeWalk.h"
 #include "platform/FileIO.h"
 
@@ -48,30 +50,26 @@ public:
 
     int get() const { return fDescriptor; }
     bool valid() const { return fDescriptor >= 0; }
-    // Closes now and reports whether the close succeeded (a late write error shows here).
-    bool closeNow()
-    {
-        const int descriptor = fDescriptor;
-        fDescriptor = -1;
-        return close(descriptor) == 0;
-    }
 
 private:
     int fDescriptor;
 };
 
-// Copies the content, permissions and times of a regular file into a new file (never an existing
-// one) and syncs it. A failed copy leaves no target behind.
+// Copies the content, permissions and times of a regular file into a new file (never over an existing
+// one): written and synced under a temporary name beside the target, then named. A failed copy leaves
+// nothing behind.
 bool copyRegularFile(const std::string& source, const std::string& target, const struct stat& sourceStatus)
 {
     // Non-blocking and checked: if the source was swapped for a FIFO meanwhile, this never waits.
     Descriptor input(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened;
     if (!input.valid() || fstat(input.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        opened.st_dev != sourceStatus.st_dev || opened.st_ino != sourceStatus.st_ino)
+        opened.st_dev != sourceStatus.st_dev || opened.st_ino != sourceStatus.st_ino || !nothingAt(target))
         return false;
-    Descriptor output(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!output.valid())
+    std::string folder, name;
+    QvSplitFolderAndName(target, folder, name);
+    QvSyncedTemporaryFile output;
+    if (!output.create(folder, name, 0600))
         return false;
 
     bool copied = true;
@@ -85,7 +83,7 @@ bool copyRegularFile(const std::string& source, const std::string& target, const
                 copied = count == 0;
                 break;
             }
-            if (QvFileIOWriteFully(output.get(), buffer.data(), static_cast<size_t>(count)) < 0) {
+            if (QvFileIOWriteFully(output.descriptor(), buffer.data(), static_cast<size_t>(count)) < 0) {
                 copied = false;
                 break;
             }
@@ -94,12 +92,12 @@ bool copyRegularFile(const std::string& source, const std::string& target, const
         copied = false;
     }
     const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
-    copied = copied && fchmod(output.get(), opened.st_mode & 07777) == 0 && futimens(output.get(), times) == 0 &&
-             fsync(output.get()) == 0;
-    copied = output.closeNow() && copied;
-    if (!copied)
-        unlink(target.c_str());
-    return copied;
+    copied = copied && fchmod(output.descriptor(), opened.st_mode & 07777) == 0 &&
+             futimens(output.descriptor(), times) == 0 && output.syncAndClose();
+    if (!copied || QvRenameNoReplace(QvFileIODefault(), output.path(), target) != 0)
+        return false;
+    output.placed();
+    return true;
 }
 
 bool copySymbolicLink(const std::string& source, const std::string& target, const struct stat& sourceStatus)

@@ -1,5 +1,7 @@
 #include "foundation/QvBusStop.h"
 
+#include "foundation/CpuRelax.h"
+
 #include <thread>
 #include <type_traits>
 
@@ -13,15 +15,6 @@ namespace {
 // microseconds; sleeping on the condition for such gaps would cost more than the wait itself.
 constexpr int kSpinRounds = 100;
 constexpr int kYieldRounds = 100;
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "foundation/QvStageGate.h"
 
+#include "foundation/CpuRelax.h"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,15 +11,6 @@ namespace {
 // Workers hand a stage on within microseconds when their chunks are small; a short spin saves the
 // sleep and the wake-up.
 constexpr int kSpinRounds = 64;
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 } // namespace
 

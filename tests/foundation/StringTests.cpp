@@ -317,8 +317,9 @@ TEST(StringBuildTexts, VersionDateTimeAndHash)
 {
     EXPECT_STREQ(QvStringGetRawBuildVersionString(), QvBuildVersionText());
     EXPECT_EQ(QvStringGetRawBuildVersionNSString(), QvBuildVersionText());
-    EXPECT_TRUE(fitsForm(QvStringGetBuildDateNSString(), "Aaa _9 9999")) << QvStringGetBuildDateNSString();
-    EXPECT_TRUE(fitsForm(QvStringGetBuildTimeNSString(), "99:99:99")) << QvStringGetBuildTimeNSString();
+    // Only the program links a build stamp; a binary without one says so rather than showing nothing.
+    EXPECT_EQ(QvStringGetBuildDateNSString(), "unknown");
+    EXPECT_EQ(QvStringGetBuildTimeNSString(), "unknown");
     EXPECT_EQ(QvStringGetRawLibraryHashNSString(), "xxxx");
 }
 

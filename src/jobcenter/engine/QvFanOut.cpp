@@ -1,5 +1,6 @@
 #include "jobcenter/engine/QvFanOut.h"
 
+#include "foundation/CpuRelax.h"
 #include "platform/FileIO.h"
 
 #include <linux/futex.h>
@@ -15,15 +16,6 @@ namespace {
 // spin (about 13 microseconds); a helper spins as briefly before it sleeps, in case the next round
 // follows at once.
 constexpr int kSpinRounds = 256;
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 void FutexWait(std::atomic<uint32_t>& word, uint32_t expected)
 {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -167,7 +168,7 @@ TEST(EngineSmallFileWorkers, MoreWorkersOpenSmallFilesAtOnce)
     }
 }
 
-// Cancelling while every read is slow: the run returns 249 within about one chunk's time.
+// Cancelling while every read is slow: the run returns 249 after at most one more chunk per worker.
 TEST(EngineCancellation, CancellingASlowCopyOrVerificationEndsItWith249)
 {
     for (const bool duringVerification : {false, true}) {
@@ -196,11 +197,15 @@ TEST(EngineCancellation, CancellingASlowCopyOrVerificationEndsItWith249)
         rig.context().cancelJob();
         ASSERT_EQ(run.wait_for(60s), std::future_status::ready) << "the run did not end";
         EXPECT_EQ(run.get(), kQvTaskCancelled);
-        // The workers' last file call, their closes included, ends the stop.
-        auto stopped = cancelled;
-        for (const IOCall& call : rig.io().calls())
-            stopped = std::max(stopped, call.end);
-        EXPECT_LT(stopped - cancelled, 2s) << (duringVerification ? "verification" : "copy");
+        // Each worker ends the read it is in and starts at most one more (it may have looked at the
+        // cancel just before it came): counted, not timed, so the machine's load cannot fail it.
+        std::map<std::thread::id, int> readsAfterCancel;
+        for (const IOCall& call : rig.io().calls()) {
+            if (call.operation == IOOperation::kRead && call.start > cancelled)
+                ++readsAfterCancel[call.thread];
+        }
+        for (const auto& [thread, reads] : readsAfterCancel)
+            EXPECT_LE(reads, 1) << (duringVerification ? "verification" : "copy");
         EXPECT_TRUE(rig.io().openDescriptors().empty());
         for (JobTask* task : rig.tasks()) {
             EXPECT_NE(task->fSubTaskState.get(), kQvSubTaskDone) << "a task was verified after the cancel";

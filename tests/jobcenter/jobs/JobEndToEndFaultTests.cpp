@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -498,7 +499,15 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
             ASSERT_EQ(JobCenter::shared()->cancelJobWithUUID(uuid.c_str()), 0) << name;
             const auto cancelled = std::chrono::steady_clock::now();
             ASSERT_TRUE(rig.waitForEnd(uuid)) << name;
-            EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s) << name << ": workers did not stop in time";
+            // Each worker ends the read it is in and starts at most one more: counted, not timed, so the
+            // machine's load cannot fail it.
+            std::map<std::thread::id, int> readsAfterCancel;
+            for (const IOCall& call : rig.io().calls()) {
+                if (call.operation == IOOperation::kRead && call.start > cancelled)
+                    ++readsAfterCancel[call.thread];
+            }
+            for (const auto& [thread, reads] : readsAfterCancel)
+                EXPECT_LE(reads, 1) << name << ": a worker went on reading after the cancel";
         } else if (row.slowClip) {
             // Cancelled with the clip work held: the job waits for it and does nothing else meanwhile.
             ASSERT_TRUE(rig.waitForStatus(uuid, kQvStatusCancelled)) << name;

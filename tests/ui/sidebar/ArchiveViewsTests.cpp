@@ -144,12 +144,21 @@ protected:
         return -1;
     }
     // Clicks the row; the archive pop-over's content when it opened.
-    static ArchivePopOverVC* openRow(QvJobArchiveVC* page, int row)
+    enum class RowState
+    {
+        kIdle, // waits for the row's report to end first, as a user does (its buttons are off meanwhile)
+        kAsItIs,
+    };
+    static ArchivePopOverVC* openRow(QvJobArchiveVC* page, int row, RowState state = RowState::kIdle)
     {
         // Placed, as rows are by the time a user clicks.
         page->fArchiveListView->layoutRows();
         ArchiveCell* cell = cellAt(page, row);
         if (cell == nullptr)
+            return nullptr;
+        // The notice of a made report comes before the row hears that the report ended.
+        if (state == RowState::kIdle &&
+            !waitFor([cell] { return cell->box() == nullptr || !cell->box()->fIsGeneratingAReport; }))
             return nullptr;
         click(cell);
         return cell->popover() != nullptr && cell->popover()->isShown()
@@ -454,7 +463,7 @@ TEST_F(ArchiveActions, WhileAReportIsMadeTheRowRunsItsBarAndOffersNothing)
     holdReport(held, fArchivesBeforeStart[0]);
     ASSERT_TRUE(waitFor([&] { return cellAt(page, 0)->box()->fProgress->isVisible(); }));
     EXPECT_TRUE(cellAt(page, 0)->box()->fIsGeneratingAReport);
-    ArchivePopOverVC* popover = openRow(page, 0);
+    ArchivePopOverVC* popover = openRow(page, 0, RowState::kAsItIs);
     ASSERT_NE(popover, nullptr);
     EXPECT_FALSE(popover->fCreateReportButton->isEnabled());
     EXPECT_FALSE(popover->fDeleteArchiveButton->isEnabled());

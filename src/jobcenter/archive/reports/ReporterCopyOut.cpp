@@ -5,6 +5,7 @@
 #include "foundation/QvRenameNoReplace.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
+#include "foundation/SyncedTemporaryFile.h"
 #include "jobcenter/archive/reports/ReportEnvironment.h"
 #include "jobcenter/jobs/SafeFileNameComponent.h"
 
@@ -22,15 +23,6 @@ namespace {
 
 // Reports are small text or PDF files: pieces of 2 KiB.
 constexpr size_t kCopyChunkSize = 2048;
-
-void SyncFolder(const std::string& folder)
-{
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
 
 } // namespace
 
@@ -80,17 +72,13 @@ QvError Reporter::copyReportTo(const std::string& folder)
     const int input = ::open(fFilePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (input == -1)
         return kQvReportNotOpenable;
-    QvError code = 0;
-    char* unique = QvStringCreateUniqueID(&code);
-    const std::string temporary = folder + "/." + name + "." + (unique != nullptr ? unique : "copy") + ".tmp";
-    std::free(unique);
-    const int output = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-    if (output == -1) {
+    QvSyncedTemporaryFile copy;
+    if (!copy.create(folder, name)) {
         ::close(input);
         return kQvReportNotOpenable;
     }
 
-    code = 0;
+    QvError code = 0;
     std::vector<char> chunk(kCopyChunkSize);
     for (;;) {
         const ssize_t got = ::read(input, chunk.data(), chunk.size());
@@ -102,43 +90,36 @@ QvError Reporter::copyReportTo(const std::string& folder)
         }
         if (got == 0)
             break;
-        code = QvReportWriteAll(output, chunk.data(), size_t(got));
+        code = QvReportWriteAll(copy.descriptor(), chunk.data(), size_t(got));
         if (code != 0)
             break;
     }
     ::close(input);
-    if (code == 0 && ::fsync(output) != 0)
-        code = kQvReportSyncFailed;
-    if (::close(output) != 0 && code == 0)
-        code = kQvReportShortWrite;
-
-    if (code == 0) {
-        const std::string target = folder + "/" + name;
-        code = kQvReportShortWrite;
-        const std::shared_ptr<QvReportEnvironment> environment = QvReportEnvironmentCurrent();
-        // Another writer may take the free name between the look-up and the rename: try the next.
-        for (int attempt = 0; attempt < 10000; ++attempt) {
-            QvError lookup = 0;
-            char* candidate = EvaluatePath(target.c_str(), &lookup);
-            if (candidate == nullptr) {
-                code = lookup != 0 ? lookup : kQvReportBadPath;
-                break;
-            }
-            const int result = QvRenameNoReplace(environment->fileIO(), temporary, candidate);
-            std::free(candidate);
-            if (result == 0) {
-                code = 0;
-                break;
-            }
-            if (result != -EEXIST)
-                break;
-        }
-    }
     if (code != 0)
-        ::unlink(temporary.c_str());
-    else
-        SyncFolder(folder);
-    return code;
+        return code;
+    if (!copy.syncAndClose())
+        return kQvReportSyncFailed;
+
+    // Never over an existing file: another writer may take the free name between the look-up and the
+    // rename, so the next free one is tried.
+    const std::string target = folder + "/" + name;
+    const std::shared_ptr<QvReportEnvironment> environment = QvReportEnvironmentCurrent();
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        QvError lookup = 0;
+        char* candidate = EvaluatePath(target.c_str(), &lookup);
+        if (candidate == nullptr)
+            return lookup != 0 ? lookup : kQvReportBadPath;
+        const int result = QvRenameNoReplace(environment->fileIO(), copy.path(), candidate);
+        std::free(candidate);
+        if (result == 0) {
+            copy.placed();
+            QvSyncFolder(folder);
+            return 0;
+        }
+        if (result != -EEXIST)
+            break;
+    }
+    return kQvReportShortWrite;
 }
 
 std::string Reporter::createJobReportsFolder(const char* folder, const std::string& jobID, QvError* error)

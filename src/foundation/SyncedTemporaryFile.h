@@ -1,0 +1,44 @@
+#pragma once
+// A new file made beside its final place under a hidden temporary name, synced, and only then put in
+// place: the one way this program writes a file safely (configuration files, reports, copied items).
+
+#include <sys/types.h>
+
+#include <string>
+
+// ".<name>.<8 hex digits>.tmp" in the folder of the final name. Until placed() it is removed when
+// discarded or destroyed, so a failed write never leaves a partial file under the final name (a kill
+// leaves it, under its temporary name, which the archive and the writers recognise).
+class QvSyncedTemporaryFile
+{
+public:
+    QvSyncedTemporaryFile() = default;
+    ~QvSyncedTemporaryFile() { discard(); }
+    QvSyncedTemporaryFile(const QvSyncedTemporaryFile&) = delete;
+    QvSyncedTemporaryFile& operator=(const QvSyncedTemporaryFile&) = delete;
+
+    // Discards any earlier one, then creates the temporary file for `name` in `folder`; false (errno
+    // set) when it cannot be made.
+    bool create(const std::string& folder, const std::string& name, mode_t mode = 0664);
+    // The open file, -1 when none is open.
+    int descriptor() const { return fDescriptor; }
+    const std::string& path() const { return fPath; }
+    // Syncs and closes the file; false when either fails (a late write error shows here), and the file
+    // is then discarded.
+    bool syncAndClose();
+    // The file has been renamed to its final name: nothing is removed any more.
+    void placed() { fPath.clear(); }
+    // Closes and removes the file, if any.
+    void discard();
+
+private:
+    std::string fPath;
+    int fDescriptor = -1;
+};
+
+// Hurries a rename in `folder` to the disk; a folder that cannot be opened or synced is let be (the
+// rename itself has happened).
+void QvSyncFolder(const std::string& folder);
+
+// Splits a path into its folder ("." when it has none) and its last name.
+void QvSplitFolderAndName(const std::string& path, std::string& folder, std::string& name);
