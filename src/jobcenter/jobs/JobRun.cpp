@@ -496,6 +496,11 @@ void Job::logWhatTheCancelLeaves()
             }
         }
     }
+    // Listed by path, as a person looks for them in the folder.
+    for (Leftovers& leftovers : left) {
+        std::sort(leftovers.wholeCopies.begin(), leftovers.wholeCopies.end());
+        std::sort(leftovers.temporaryFiles.begin(), leftovers.temporaryFiles.end());
+    }
     for (size_t index = 0; index < left.size(); ++index) {
         const Leftovers& leftovers = left[index];
         log("Left at '" + destinations[index].path + "' by the cancel, nothing deleted: whole copies under their " +

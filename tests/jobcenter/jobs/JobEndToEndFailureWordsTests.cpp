@@ -249,10 +249,13 @@ TEST_P(JobEndToEndFailureWordsMount, TheWindowSaysWhereAndWhy)
             });
         } else if (test.happening == Happening::kCardLeavesInCopy) {
             // Once the other files are open (their descriptors outlive the unmount), c.bin's open
-            // finds the card gone.
+            // finds the card gone. Its folder was opened before the unmount, and a lazily unmounted
+            // file system still answers through it, so the open's answer is the one a card that
+            // left gives.
             IOFault leave;
             leave.operation = IOOperation::kOpenSource;
             leave.pattern = card + "/c.bin";
+            leave.error = ENOENT;
             FaultInjectingFileIO* io = &rig.io();
             leave.before = [io, card] {
                 const auto limit = std::chrono::steady_clock::now() + 20s;
