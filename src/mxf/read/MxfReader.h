@@ -10,6 +10,10 @@
 
 namespace arrimxf {
 
+// The largest header byte count trusted while the size of the file (or of the streamed buffer) is not
+// known: the count sizes an allocation.
+constexpr uint64_t kUnsizedHeaderLimit = 1ull << 30;
+
 // Checked 64-bit arithmetic: false when the result does not fit.
 inline bool AddU64(uint64_t a, uint64_t b, uint64_t& out)
 {
