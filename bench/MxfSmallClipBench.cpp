@@ -8,7 +8,7 @@
 //    package no index covers.
 // Times are ratios measured in the same run; nothing is asserted.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include "BenchSupport.h"
 #include "MxfBenchFiles.h"

@@ -5,7 +5,7 @@
 // must lie inside the input, and the picture and sound inside their package.
 
 #include "MxfSpanCheck.h"
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include <algorithm>
 #include <cstdint>

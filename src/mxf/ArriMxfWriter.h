@@ -5,7 +5,7 @@
 // byte itself; any flush may answer -16 until the caller hands a buffer back with
 // arrimxf_notify_write_done, and the same call then continues where it stopped.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #ifdef __cplusplus
 extern "C" {

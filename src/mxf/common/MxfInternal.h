@@ -3,7 +3,7 @@
 // configuration and static memory plan, and the log helpers the library's sources share. Not part
 // of the public interface (ArriMxf.h).
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 #include "mxf/write/MxfWriterConfig.h"
 
 #include <cstddef>

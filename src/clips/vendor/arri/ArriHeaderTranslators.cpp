@@ -1,6 +1,6 @@
 #include "clips/vendor/arri/ArriHeaderTranslators.h"
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include <cstring>
 
