@@ -4,7 +4,7 @@
 
 #pragma once
 
-#include "mxf/ArriMxfLibrary.h"
+#include "mxf/ArriMxfReader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,6 +5,7 @@
 // buffer is one anonymous private mapping: fresh pages read as zero, so nothing is written and
 // nothing becomes resident at start. A released slot goes back to zero through madvise.
 
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/common/MxfInternal.h"
 
 #include <sys/mman.h>

@@ -1,6 +1,7 @@
 // Conversions between colour encodings and colour-space indexes and names, legacy 3D LUT blocks,
 // look file information and Bayer patterns; the conversions' start and end.
 
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/common/MxfByteView.h"
 #include "mxf/common/MxfInternal.h"
 

@@ -1,6 +1,8 @@
 // Content packages: splitting one package into its picture, sound and data views, and the
 // per-frame metadata positions.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/metadata/MxfDynamicFields.h"
 #include "mxf/read/MxfReader.h"
 

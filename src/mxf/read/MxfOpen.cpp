@@ -1,6 +1,8 @@
 // Opening a clip: run-in, header partition pack, random index pack, partition packs, the choice
 // of the trusted header metadata, then header parsing, index access and the ARRI metadata.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // Shared pieces of the reading half: file offsets from partition offsets, reads into the scratch
 // buffer, checked arithmetic, metadata buffer reservations and small local-set readers.
 
+#include "mxf/ArriMxfLibrary.h"
 #include "mxf/common/MxfByteView.h"
 #include "mxf/common/MxfInternal.h"
 

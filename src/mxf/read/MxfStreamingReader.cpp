@@ -2,6 +2,8 @@
 // then one content package per buffer (optionally after a body partition pack). Bytes come through
 // the copy-in call-back or straight from the buffer's memory; no file position is ever sought.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <cstring>

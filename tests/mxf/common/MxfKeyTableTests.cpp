@@ -1,7 +1,7 @@
 // The key-record table checked against itself structurally (not against a copy of itself): masks,
 // shadowing, names, the names the design uses, and the placeholder labels.
 
-#include "mxf/ArriMxfLibrary.h"
+#include "mxf/ArriMxfReader.h"
 
 #include <gtest/gtest.h>
 
