@@ -4,7 +4,7 @@
 // of the public interface (the ArriMxf*.h headers).
 
 #include "mxf/ArriMxfRecords.h"
-#include "mxf/write/MxfWriterConfig.h"
+#include "mxf/common/MxfWriterConfig.h"
 
 #include <cstddef>
 #include <cstdint>

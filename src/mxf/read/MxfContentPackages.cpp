@@ -3,7 +3,7 @@
 
 #include "mxf/ArriMxfMetadata.h"
 #include "mxf/ArriMxfReader.h"
-#include "mxf/metadata/MxfDynamicFields.h"
+#include "mxf/common/MxfDynamicFields.h"
 #include "mxf/read/MxfReader.h"
 
 #include <atomic>

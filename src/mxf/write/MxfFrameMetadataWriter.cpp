@@ -4,7 +4,7 @@
 
 #include "mxf/ArriMxfMetadata.h"
 #include "mxf/ArriMxfWriter.h"
-#include "mxf/metadata/MxfDynamicFields.h"
+#include "mxf/common/MxfDynamicFields.h"
 #include "mxf/write/MxfWriterInternal.h"
 
 #include <cstring>

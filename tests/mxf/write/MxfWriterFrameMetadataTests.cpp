@@ -4,7 +4,7 @@
 #include "mxf/ArriMxfMetadata.h"
 #include "mxf/ArriMxfReader.h"
 #include "mxf/ArriMxfWriter.h"
-#include "mxf/metadata/MxfDynamicFields.h"
+#include "mxf/common/MxfDynamicFields.h"
 
 #include "mxf/support/MxfMemoryClip.h"
 #include "mxf/support/MxfWriterTestSupport.h"
