@@ -186,6 +186,10 @@ ARRIMXF_STATIC_ASSERT(sizeof(arrimxf_init_block_t) == 24, "six start words");
 
 int arrimxf_init(const arrimxf_init_block_t* block);
 int arrimxf_exit(void);
+/* The metadata conversions' start and end, also made by arrimxf_init and arrimxf_exit: -19 when
+ * started twice, -10 when ended without a start. */
+int arrimxf_metadata_convert_init(void);
+int arrimxf_metadata_convert_exit(void);
 bool arrimxf_static_mode(void);
 uint32_t arrimxf_static_state_header_byte_count_get(void);
 

@@ -81,8 +81,6 @@ int arrimxf_recording_medium_name_map(const char* medium_type, char* type_out, s
 
 #define ARRIMXF_COLOR_SPACE_2020 0x30323032u /* the four-character code "2020" */
 
-int arrimxf_metadata_convert_init(void);
-int arrimxf_metadata_convert_exit(void);
 int arrimxf_color_space_index_to_color_encoding(uint32_t index, arrimxf_color_encoding_t* encoding);
 int arrimxf_color_encoding_to_color_space_index(const arrimxf_color_encoding_t* encoding, uint32_t* index);
 int arrimxf_color_space_name_to_color_encoding(const char* name, size_t length, arrimxf_color_encoding_t* encoding);

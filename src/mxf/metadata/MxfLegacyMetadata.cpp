@@ -4,6 +4,7 @@
 
 #include "mxf/ArriMxfMetadata.h"
 #include "mxf/ArriMxfReader.h"
+#include "mxf/metadata/MxfSubdescriptors.h"
 #include "mxf/read/MxfReader.h"
 
 #include <algorithm>

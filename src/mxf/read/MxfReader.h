@@ -88,11 +88,6 @@ int FindDataElementAndFill(ByteView afterPicture, const arrimxf_match_key_t* key
 } // namespace arrimxf
 
 namespace arrimxf {
-// Walks the picture descriptor's sub-descriptor references into the ARRI subdescriptor records.
-int ParsePictureSubdescriptors(arrimxf_file* file, ByteView references);
-// Reserves the picture descriptor's clip subdescriptor and texture records when asked and not yet
-// there: 0 or -12.
-int ReserveClipRecords(arrimxf_file* file, bool clip, bool texture, const char* function);
 // The audio sample sequence from the sound elements of the first five frames (once).
 int LearnAudioSequence(arrimxf_file* file);
 } // namespace arrimxf
