@@ -1,9 +1,9 @@
 // Library-wide start and end with the static memory plan and the conversions' start and end, and
 // the file, builder and content-package buffer objects.
 //
-// The static plan keeps the slot arithmetic of the original design (slot k at k x S), but the
-// buffer is one anonymous private mapping: fresh pages read as zero, so nothing is written and
-// nothing becomes resident at start. A released slot goes back to zero through madvise.
+// The static plan lays slot k at k x S in one buffer, and that buffer is one anonymous private
+// mapping: fresh pages read as zero, so nothing is written and nothing becomes resident at start. A
+// released slot goes back to zero through madvise.
 
 #include "mxf/ArriMxfLibrary.h"
 #include "mxf/common/MxfInternal.h"
