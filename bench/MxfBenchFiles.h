@@ -4,7 +4,7 @@
 
 #pragma once
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 //  - arrimxf_get_video_frame_span of every frame in mode 7 against preading the same package
 //    heads: at most 2.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 
 #include "BenchSupport.h"
 #include "MxfBenchFiles.h"

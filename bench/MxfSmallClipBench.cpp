@@ -8,7 +8,8 @@
 //    package no index covers.
 // Times are ratios measured in the same run; nothing is asserted.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfRecovery.h"
 
 #include "BenchSupport.h"
 #include "MxfBenchFiles.h"

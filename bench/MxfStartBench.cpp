@@ -2,7 +2,7 @@
 // object allocated and released, arrimxf_exit) against zero-filling the same 610,476,027 bytes by
 // hand (calloc + memset), measured in the same run. The start must take less than 1/100 of it.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include "BenchSupport.h"
 

@@ -3,7 +3,6 @@
 // pwrite in the same chunks, measured in the same run. The writer must reach at least 90 % of the
 // reference's throughput: the ratio of times must stay at or below 1.11.
 
-#include "mxf/ArriMxf.h"
 #include "mxf/ArriMxfWriter.h"
 
 #include "BenchSupport.h"

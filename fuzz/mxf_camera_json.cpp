@@ -1,7 +1,7 @@
 // Feeds one text to every camera JSON reader (the six schemas, the LUT 3D design and the frame
 // lines) and writes back what was read.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
 
 #include <cstdint>
 #include <string>

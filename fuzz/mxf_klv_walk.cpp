@@ -4,7 +4,7 @@
 // with status 0 lies inside the range it searched.
 
 #include "MxfSpanCheck.h"
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/common/MxfInternal.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // first byte picks the ArriFileV3 header (4,096 bytes), a legacy 3D LUT block (its length field set
 // to the bytes given), look file information, or the per-frame block (256 bytes).
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
 
 #include <algorithm>
 #include <cstdint>

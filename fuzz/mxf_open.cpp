@@ -5,7 +5,8 @@
 // must lie inside the input, and the picture and sound inside their package.
 
 #include "MxfSpanCheck.h"
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfRecovery.h"
 
 #include <algorithm>
 #include <cstdint>

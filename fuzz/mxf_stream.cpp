@@ -3,7 +3,7 @@
 // view handed to the frame call-back must lie inside the piece it was cut from.
 
 #include "MxfSpanCheck.h"
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // byte itself; any flush may answer -16 until the caller hands a buffer back with
 // arrimxf_notify_write_done, and the same call then continues where it stopped.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfRecords.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,7 +24,7 @@ extern "C" {
 #define ARRIMXF_CP_FLAG_ALIGN_PICTURE_ESSENCE_NOT_KLV 0x10u
 #define ARRIMXF_ALIGN_EXTENDED_UMID 0x80u
 
-/* Picture container types beyond ArriMxf.h's essence types. */
+/* Picture container types beyond the essence types of ArriMxfRecords.h. */
 #define ARRIMXF_PICTURE_CONTAINER_NONE 6u
 
 typedef struct arrimxf_alignments
@@ -188,8 +188,6 @@ typedef struct arrimxf_streaming_md_record
 
 /* Streaming handles only (-14 otherwise); a record with null values turns MXF-Live off. */
 int arrimxf_set_streaming_md(arrimxf_file_t* file, const arrimxf_streaming_md_record_t* record);
-int arrimxf_recovery_truncate_clip(arrimxf_file_t* file, uint64_t frame_count);
-int arrimxf_recover_finalize_clip(arrimxf_file_t* file, uint64_t* file_size);
 
 /* Partition packs, index table segments (the window advances by the bytes written). */
 int64_t arrimxf_write_partition_header(arrimxf_file_t* file, arrimxf_media_buffer_t* buffer, uint32_t kind,

@@ -3,6 +3,7 @@
 #include "clips/ClipFile.h"
 #include "foundation/QvPathNames.h"
 #include "foundation/ShellServices.h"
+#include "mxf/ArriMxfReader.h"
 #include "platform/FileIO.h"
 
 #include <cerrno>

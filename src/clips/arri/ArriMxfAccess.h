@@ -6,7 +6,7 @@
 // close at once.
 
 #include "foundation/QvError.h"
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include <cstdint>
 #include <memory>

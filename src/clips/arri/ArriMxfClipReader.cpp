@@ -2,6 +2,8 @@
 
 #include "clips/ClipAnswers.h"
 #include "clips/ClipFile.h"
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 
 #include "clips/arri/ArriMxfLabelTables.h"
 #include "clips/arri/ArriMxfTimeCode.h"

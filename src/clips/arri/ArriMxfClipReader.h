@@ -8,7 +8,7 @@
 #include "clips/vendor/arri/ArriFileHeader.h"
 #include "clips/vendor/arri/ArriImageTypes.h"
 #include "foundation/QvError.h"
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfRecords.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "clips/arri/ArriMxfLabelTables.h"
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include <cstring>
 #include <utility>

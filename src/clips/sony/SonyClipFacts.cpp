@@ -1,7 +1,7 @@
 #include "clips/sony/SonyClipFacts.h"
 
 #include "clips/sony/SonyAssertion.h"
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include <utf8.h>
 

@@ -4,7 +4,7 @@
 // lengths taken from a file are compared with the bytes remaining (in 64-bit); no code adds such a
 // value to a pointer before the check.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include <cstdint>
 #include <cstring>

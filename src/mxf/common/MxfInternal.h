@@ -1,10 +1,10 @@
 #pragma once
 // Inside the arrimxf_ library: the file, builder and content-package buffer records, the library
 // configuration and static memory plan, and the log helpers the library's sources share. Not part
-// of the public interface (ArriMxf.h).
+// of the public interface (the ArriMxf*.h headers).
 
-#include "mxf/ArriMxf.h"
-#include "mxf/write/MxfWriterConfig.h"
+#include "mxf/ArriMxfRecords.h"
+#include "mxf/common/MxfWriterConfig.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The key-record table (rows in MxfKeyTable.inc) and the look-ups by name and by label.
 
+#include "mxf/ArriMxfLibrary.h"
 #include "mxf/common/MxfInternal.h"
 
 #include <cstring>

@@ -1,15 +1,17 @@
-// Library-wide start and end with the static memory plan, and the file, builder and content-package
-// buffer objects.
+// Library-wide start and end with the static memory plan and the conversions' start and end, and
+// the file, builder and content-package buffer objects.
 //
-// The static plan keeps the slot arithmetic of the original design (slot k at k x S), but the
-// buffer is one anonymous private mapping: fresh pages read as zero, so nothing is written and
-// nothing becomes resident at start. A released slot goes back to zero through madvise.
+// The static plan lays slot k at k x S in one buffer, and that buffer is one anonymous private
+// mapping: fresh pages read as zero, so nothing is written and nothing becomes resident at start. A
+// released slot goes back to zero through madvise.
 
+#include "mxf/ArriMxfLibrary.h"
 #include "mxf/common/MxfInternal.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -57,6 +59,9 @@ struct StaticPlan
 
 StaticPlan gPlan;
 arrimxf::Configuration gConfiguration;
+// Written only by the conversions' start and end (which the caller serialises); read by
+// conversions on any thread.
+std::atomic<bool> gConversionsInitialized{false};
 
 uint64_t AlignUp8(uint64_t value)
 {
@@ -193,7 +198,30 @@ StaticStateView StaticState()
             gPlan.slotSize,   gPlan.bufferSize,   gPlan.buffer};
 }
 
+bool ConversionsInitialized()
+{
+    return gConversionsInitialized.load(std::memory_order_acquire);
+}
+
 } // namespace arrimxf
+
+int arrimxf_metadata_convert_init(void)
+{
+    if (gConversionsInitialized.exchange(true)) {
+        arrimxf_log(2, "%s: has already been initialized", "arrimxf_metadata_convert_init");
+        return ARRIMXF_ERR_ALREADY_INITIALIZED;
+    }
+    return ARRIMXF_OK;
+}
+
+int arrimxf_metadata_convert_exit(void)
+{
+    if (!gConversionsInitialized.exchange(false)) {
+        arrimxf_log(0, "%s: has not been initialized", "arrimxf_metadata_convert_exit");
+        return ARRIMXF_ERR_NOT_INITIALIZED;
+    }
+    return ARRIMXF_OK;
+}
 
 int arrimxf_init(const arrimxf_init_block_t* block)
 {

@@ -1,5 +1,6 @@
 // The library's log channel, its status texts and the debugging hex dumps.
 
+#include "mxf/ArriMxfLibrary.h"
 #include "mxf/common/MxfInternal.h"
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // labels, the UTF-16 string record, the version text, the writer's item stack and base64.
 
 #include "foundation/QvBase64.h"
+#include "mxf/ArriMxfRecords.h"
 #include "mxf/common/MxfInternal.h"
 
 #include <fcntl.h>

@@ -2,6 +2,7 @@
 // design and frame-line converters. Numbers are written and read locale-independently
 // (std::to_chars / std::from_chars); strings are escaped and unescaped by RFC 8259.
 
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/common/MxfInternal.h"
 #include "mxf/metadata/MxfJsonText.h"
 

@@ -1,6 +1,8 @@
 // ARRI clip metadata: RDD 55 descriptive metadata sets, the XDCAM XML document, the picture's ARRI
 // subdescriptor references, and the legacy binary metadata.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <cstdio>

@@ -1,18 +1,15 @@
 // Conversions between colour encodings and colour-space indexes and names, legacy 3D LUT blocks,
-// look file information and Bayer patterns; the conversions' start and end.
+// look file information and Bayer patterns.
 
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/common/MxfByteView.h"
 #include "mxf/common/MxfInternal.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string_view>
 
 namespace {
-
-// Written only by start and end (which the caller serialises); read by conversions on any thread.
-std::atomic<bool> gConversionsInitialized{false};
 
 constexpr std::string_view kColorSpacePrefix = "com.apple.proapps.colorspace.";
 constexpr uint32_t kLookHeaderLength = 76;
@@ -88,7 +85,7 @@ bool Is(const uint8_t* label, const arrimxf_match_key_t& record)
 
 int NotInitialized(const char* function)
 {
-    if (gConversionsInitialized.load(std::memory_order_acquire))
+    if (arrimxf::ConversionsInitialized())
         return ARRIMXF_OK;
     arrimxf_log(0, "%s: not initialized", function);
     return ARRIMXF_ERR_NOT_INITIALIZED;
@@ -140,33 +137,6 @@ std::string_view NameOf(const arrimxf_color_encoding_t& encoding)
 }
 
 } // namespace
-
-namespace arrimxf {
-
-bool ConversionsInitialized()
-{
-    return gConversionsInitialized.load(std::memory_order_acquire);
-}
-
-} // namespace arrimxf
-
-int arrimxf_metadata_convert_init(void)
-{
-    if (gConversionsInitialized.exchange(true)) {
-        arrimxf_log(2, "%s: has already been initialized", "arrimxf_metadata_convert_init");
-        return ARRIMXF_ERR_ALREADY_INITIALIZED;
-    }
-    return ARRIMXF_OK;
-}
-
-int arrimxf_metadata_convert_exit(void)
-{
-    if (!gConversionsInitialized.exchange(false)) {
-        arrimxf_log(0, "%s: has not been initialized", "arrimxf_metadata_convert_exit");
-        return ARRIMXF_ERR_NOT_INITIALIZED;
-    }
-    return ARRIMXF_OK;
-}
 
 int arrimxf_color_space_index_to_color_encoding(uint32_t index, arrimxf_color_encoding_t* encoding)
 {

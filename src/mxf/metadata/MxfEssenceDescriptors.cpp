@@ -1,6 +1,9 @@
 // The picture and data essence descriptors, and the reservations from the clip's metadata buffer
 // that hold their records.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
+#include "mxf/metadata/MxfSubdescriptors.h"
 #include "mxf/read/MxfReader.h"
 
 #include <cstring>

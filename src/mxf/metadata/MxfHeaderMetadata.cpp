@@ -2,6 +2,8 @@
 // storage, packages, timecode component and essence container data, and the picture, sound and
 // data essence descriptors.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // JSON string escaping (arrimxf_str_to_json, arrimxf_json_to_str).
 
 #include "mxf/metadata/MxfJsonText.h"
+#include "mxf/ArriMxfMetadata.h"
 
 #include "mxf/common/MxfInternal.h"
 

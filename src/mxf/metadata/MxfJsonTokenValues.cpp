@@ -2,7 +2,7 @@
 // within a window of tokens, as a signed or unsigned integer (decimal, octal with a leading 0, hex
 // with 0x) or a float.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/common/MxfInternal.h"
 
 #define JSMN_HEADER

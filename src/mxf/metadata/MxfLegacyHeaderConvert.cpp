@@ -2,6 +2,7 @@
 // The header is little-endian in every numeric field; the per-frame block is big-endian. Only the
 // header fields whose positions are known are converted; the others stay absent.
 
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/common/MxfInternal.h"
 #include "mxf/metadata/MxfLegacyFields.h"
 

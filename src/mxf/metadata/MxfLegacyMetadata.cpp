@@ -2,6 +2,9 @@
 // generation by generation, and their conversion into the shape of an RDD 55 clip (clip
 // subdescriptor with colour processing and 3D LUTs, processing subdescriptors, DM sets).
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
+#include "mxf/metadata/MxfSubdescriptors.h"
 #include "mxf/read/MxfReader.h"
 
 #include <algorithm>

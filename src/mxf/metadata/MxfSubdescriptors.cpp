@@ -3,6 +3,9 @@
 // ARRIRAW essence processing, texture gen1 and gen2. Each record is filled from a table of its
 // items; references to other sets are resolved by Instance UID.
 
+#include "mxf/metadata/MxfSubdescriptors.h"
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <bit>

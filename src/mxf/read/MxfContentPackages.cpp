@@ -1,7 +1,9 @@
 // Content packages: splitting one package into its picture, sound and data views, and the
 // per-frame metadata positions.
 
-#include "mxf/metadata/MxfDynamicFields.h"
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
+#include "mxf/common/MxfDynamicFields.h"
 #include "mxf/read/MxfReader.h"
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // media buffers and their views, copy-in from a caller's buffer, and reads into the scratch buffer
 // aligned to the caller's min_io.
 
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // Reading getters: clip values, sizes, audio positions and samples, index data, descriptors,
 // identifications and key-table lookups.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <cstring>

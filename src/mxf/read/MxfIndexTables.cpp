@@ -2,6 +2,7 @@
 // partition layout, the package layout learned from the first package, and the offsets, lengths
 // and picture spans of frames with their continuity and UMID checks.
 
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // pack, generation and instance searches over header metadata, and the metadata variant.
 // Everything reads through ByteView: no length from a file is added to a pointer unchecked.
 
+#include "mxf/ArriMxfReader.h"
 #include "mxf/common/MxfByteView.h"
 #include "mxf/common/MxfInternal.h"
 

@@ -1,6 +1,8 @@
 // Opening a clip: run-in, header partition pack, random index pack, partition packs, the choice
 // of the trusted header metadata, then header parsing, index access and the ARRI metadata.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <cstdlib>
@@ -16,8 +18,6 @@ constexpr uint64_t kSynchronizeRead = 65560;
 constexpr uint64_t kPackRead = 512;
 constexpr uint64_t kRipTail = 12;
 constexpr uint64_t kFillWalkRead = 4096;
-// Without a file size the header byte count is trusted up to this much.
-constexpr uint64_t kUnsizedHeaderLimit = 1ull << 30;
 
 unsigned NoticeLevel(const arrimxf_file* file)
 {
@@ -250,7 +250,7 @@ int ReadHeaderMetadata(arrimxf_file* file, const char* function)
         return ARRIMXF_ERR_INVALID_DATA;
     // The header byte count sizes an allocation: it must lie inside the file.
     if (file->file_size != 0 ? (start > file->file_size || byteCount > file->file_size - start)
-                             : byteCount > kUnsizedHeaderLimit) {
+                             : byteCount > arrimxf::kUnsizedHeaderLimit) {
         arrimxf_log(0, "%s: header byte count %llu exceeds the file", function,
                     static_cast<unsigned long long>(byteCount));
         return ARRIMXF_ERR_INVALID_DATA;

@@ -2,6 +2,7 @@
 // offset and header, the sound elements and the audio sample sequence, the per-partition overhead.
 // Also the package walk that clips without a usable index are located by.
 
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // Shared pieces of the reading half: file offsets from partition offsets, reads into the scratch
 // buffer, checked arithmetic, metadata buffer reservations and small local-set readers.
 
+#include "mxf/ArriMxfLibrary.h"
 #include "mxf/common/MxfByteView.h"
 #include "mxf/common/MxfInternal.h"
 
@@ -9,6 +10,10 @@
 #include <cstdint>
 
 namespace arrimxf {
+
+// The largest header byte count trusted while the size of the file (or of the streamed buffer) is not
+// known: the count sizes an allocation.
+constexpr uint64_t kUnsizedHeaderLimit = 1ull << 30;
 
 // Checked 64-bit arithmetic: false when the result does not fit.
 inline bool AddU64(uint64_t a, uint64_t b, uint64_t& out)
@@ -83,11 +88,6 @@ int FindDataElementAndFill(ByteView afterPicture, const arrimxf_match_key_t* key
 } // namespace arrimxf
 
 namespace arrimxf {
-// Walks the picture descriptor's sub-descriptor references into the ARRI subdescriptor records.
-int ParsePictureSubdescriptors(arrimxf_file* file, ByteView references);
-// Reserves the picture descriptor's clip subdescriptor and texture records when asked and not yet
-// there: 0 or -12.
-int ReserveClipRecords(arrimxf_file* file, bool clip, bool texture, const char* function);
 // The audio sample sequence from the sound elements of the first five frames (once).
 int LearnAudioSequence(arrimxf_file* file);
 } // namespace arrimxf

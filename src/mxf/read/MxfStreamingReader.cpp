@@ -2,6 +2,8 @@
 // then one content package per buffer (optionally after a body partition pack). Bytes come through
 // the copy-in call-back or straight from the buffer's memory; no file position is ever sought.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/read/MxfReader.h"
 
 #include <cstring>
@@ -17,7 +19,6 @@ constexpr uint64_t kFeedPackMinimum = 113;
 constexpr uint64_t kLayoutCopy = 8192;
 // After the picture: the sound elements and the data element behind them.
 constexpr uint64_t kDataSearchCopy = 65536;
-constexpr uint64_t kUnsizedHeaderLimit = 1ull << 30;
 
 // Copies `size` bytes at `offset` of the buffer into the scratch buffer; the view covers them.
 int CopyIn(arrimxf_file* file, arrimxf_media_buffer_t* buffer, uint64_t offset, uint64_t size, ByteView& view)
@@ -143,7 +144,7 @@ int arrimxf_parse_init_header(arrimxf_file_t* file, arrimxf_media_buffer_t* buff
     // The header byte count sizes an allocation: bounded by the buffer, or by 1 GiB when its size
     // is not known.
     if (!AddU64(file->run_in, reader.metadata_partition.skip, start) || !AddU64(start, byteCount, end) ||
-        byteCount == 0 || end > (buffer->size != 0 ? buffer->size : kUnsizedHeaderLimit)) {
+        byteCount == 0 || end > (buffer->size != 0 ? buffer->size : arrimxf::kUnsizedHeaderLimit)) {
         arrimxf_log(0, "%s: header metadata of %llu bytes exceeds the buffer", kFunction,
                     static_cast<unsigned long long>(byteCount));
         return ARRIMXF_ERR_INVALID_DATA;

@@ -5,6 +5,8 @@
 // count it reports was checked against the packages in the file.
 
 #include "mxf/recovery/MxfRecovery.h"
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfRecovery.h"
 
 #include <algorithm>
 #include <cstdlib>

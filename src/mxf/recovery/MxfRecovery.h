@@ -3,6 +3,7 @@
 // when asked for bytes it does not hold, the scan of one content package, the table of recovered
 // frames, and the searches over a cut file.
 
+#include "mxf/ArriMxfRecords.h"
 #include "mxf/read/MxfReader.h"
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 // patched in place (status, footer offset, durations, modification dates) and written back at the
 // same length, so that no essence byte is touched.
 
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfRecovery.h"
 #include "mxf/read/MxfReader.h"
 #include "mxf/write/MxfWriterInternal.h"
 

@@ -3,6 +3,8 @@
 // the two public pieces built on it, arrimxf_recovery_scan_current_frame and
 // arrimxf_check_skip_item.
 
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfRecovery.h"
 #include "mxf/recovery/MxfRecovery.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // for the last valid package, the backward search for the last partition pack, the chain of
 // partitions back to the header and the index table segments they hold.
 
+#include "mxf/ArriMxfLibrary.h"
 #include "mxf/recovery/MxfRecovery.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The builder of a clip to be written: its setters with their checks, the configuration-done
 // trigger and the frame-size estimate.
 
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/MxfWriterInternal.h"
 
 #include <cstring>

@@ -1,6 +1,8 @@
 // Write handles made from a builder: the writer state, the header buffer and tables, the package
 // template, UMIDs and Instance UIDs, and what a caller may set before the clip starts.
 
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/MxfClipWriterSteps.h"
 
 #include <cstdlib>

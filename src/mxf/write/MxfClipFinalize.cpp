@@ -2,6 +2,8 @@
 // segments and random index pack, and the header rewrite. Every stage can be repeated after a
 // busy buffer or a failed write.
 
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/MxfClipWriterSteps.h"
 
 #include <cstring>

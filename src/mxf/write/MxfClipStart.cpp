@@ -1,6 +1,7 @@
 // Starting a clip: the header partition (also repeated in body partitions and the footer, and
 // rebuilt at the end) and the first body partition, written in one piece.
 
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/MxfClipWriterSteps.h"
 
 #include <cstring>

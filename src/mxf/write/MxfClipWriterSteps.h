@@ -2,6 +2,7 @@
 // Inside the clip writer: the steps that creation, frame adding and finalising share (the header
 // partition, the index and header-repeating flushes, the alignments they follow).
 
+#include "mxf/ArriMxfLibrary.h"
 #include "mxf/write/MxfWriterInternal.h"
 
 #include <new>

@@ -2,6 +2,8 @@
 // made once per builder, and the per-frame completion of the structure around the caller's picture,
 // sound and data bytes.
 
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/MxfWriterInternal.h"
 
 #include <cstdlib>

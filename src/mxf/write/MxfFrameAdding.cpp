@@ -2,6 +2,7 @@
 // per-frame system item fields and index entries, the flushes a frame makes due, and how many
 // more frames fit a size.
 
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/MxfClipWriterSteps.h"
 
 namespace arrimxf::writer {

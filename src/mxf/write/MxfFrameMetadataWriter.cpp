@@ -2,7 +2,9 @@
 // data area (each set with only the values whose present flag is set), or the 256-byte legacy block
 // in the picture metadata set of legacy clips.
 
-#include "mxf/metadata/MxfDynamicFields.h"
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfWriter.h"
+#include "mxf/common/MxfDynamicFields.h"
 #include "mxf/write/MxfWriterInternal.h"
 
 #include <cstring>

@@ -4,6 +4,9 @@
 // old blocks. Sets are copied as they stand; only their local tags are moved onto the new clip's
 // primer pack when it is written.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/common/MxfByteView.h"
 #include "mxf/write/MxfWriterInternal.h"
 

@@ -1,6 +1,7 @@
 // Structural packs of a written clip: partition packs (header, body, footer), index table segments
 // and the random index pack.
 
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/MxfWriterInternal.h"
 
 #include <cstring>

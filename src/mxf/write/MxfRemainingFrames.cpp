@@ -1,6 +1,8 @@
 // How many frames fit a file of a given size before a clip is written: the builder's estimate and
 // the period arithmetic of segmented layouts that it uses.
 
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/MxfWriterInternal.h"
 
 using namespace arrimxf::writer;

@@ -2,6 +2,7 @@
 // layout 5 and streams, the collected index segments of the footer, and the write and size
 // call-backs every flush goes through.
 
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/MxfClipWriterSteps.h"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
 
 #include "mxf/ArriMxfWriter.h"
 #include "mxf/common/MxfInternal.h"
-#include "mxf/write/MxfWriterConfig.h"
+#include "mxf/common/MxfWriterConfig.h"
 #include "mxf/write/MxfWriterWindow.h"
 
 #include <cstdint>

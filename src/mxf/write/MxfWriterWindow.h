@@ -3,8 +3,6 @@
 // each piece and reports -12 with the library's "entry of len" line, so that no byte is ever
 // written past a buffer.
 
-#include "mxf/ArriMxf.h"
-
 #include <cstdint>
 #include <cstring>
 

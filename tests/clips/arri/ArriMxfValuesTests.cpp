@@ -3,7 +3,7 @@
 
 #include "clips/arri/ArriMxfLabelTables.h"
 #include "clips/arri/ArriMxfTimeCode.h"
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include <gtest/gtest.h>
 

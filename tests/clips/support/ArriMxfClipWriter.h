@@ -4,7 +4,7 @@
 // start time code asked for. The writer runs with the library started in dynamic mode and ends it
 // before returning, so the caller may start the library for reading afterwards.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/ArriMxfWriter.h"
 #include "mxf/support/MxfSubdescriptorFixture.h"
 #include "mxf/support/MxfWriterTestSupport.h"

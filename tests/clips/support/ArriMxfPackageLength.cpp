@@ -1,6 +1,6 @@
 #include "clips/support/ArriMxfPackageLength.h"
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include <atomic>
 

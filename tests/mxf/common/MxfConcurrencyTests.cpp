@@ -1,7 +1,7 @@
 // Calls on different handles from different threads: the log channel, label texts, conversions
 // and JSON share no unguarded state (run under ThreadSanitizer).
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Library frame: start and end with the static memory plan, file and builder slots, log channel and
 // status texts.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 #include "mxf/common/MxfInternal.h"
 
 #include "mxf/support/MxfTestSupport.h"

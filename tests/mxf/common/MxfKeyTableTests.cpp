@@ -1,7 +1,7 @@
 // The key-record table checked against itself structurally (not against a copy of itself): masks,
-// shadowing, names, the names the design uses, and the placeholder labels.
+// shadowing, names, the names the library and the clip task look up, and the placeholder labels.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace {
 
 // Every key name that the library and the ARRI MXF clip task use.
-const char* const kNamesUsedByTheDesign[] = {
+const char* const kNamesInUse[] = {
     "3d_lut",
     "3d_lut_data",
     "3d_lut_data_layout",
@@ -422,7 +422,7 @@ TEST(MxfKeyTable, EveryRecordIsFoundByItsOwnLabel)
     }
 }
 
-TEST(MxfKeyTable, NamesAreUniqueAndEveryNameOfTheDesignResolves)
+TEST(MxfKeyTable, NamesAreUniqueAndEveryNameInUseResolves)
 {
     std::set<std::string> displayNames;
     std::set<std::string> keyNames;
@@ -432,7 +432,7 @@ TEST(MxfKeyTable, NamesAreUniqueAndEveryNameOfTheDesignResolves)
         EXPECT_TRUE(keyNames.insert(record.key_name).second) << record.key_name;
         EXPECT_EQ(arrimxf_key_from_item_name_get(record.name), &record);
     }
-    for (const char* name : kNamesUsedByTheDesign) {
+    for (const char* name : kNamesInUse) {
         const arrimxf_match_key_t* record = arrimxf_key_from_item_name_get(name);
         ASSERT_NE(record, nullptr) << name;
         EXPECT_STREQ(record->key_name, name);

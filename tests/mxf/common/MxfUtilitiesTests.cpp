@@ -1,7 +1,7 @@
 // Stateless utilities: time code, rate codes, alignment, timestamps, UUIDs, labels, UTF-16 strings,
 // the version text, the write stack and base64.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfRecords.h"
 #include "mxf/common/MxfInternal.h"
 
 #include "mxf/support/MxfTestSupport.h"

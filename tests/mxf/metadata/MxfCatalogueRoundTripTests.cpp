@@ -2,7 +2,7 @@
 // with a value unlike its default, written into a clip, read back through the reader, and must come
 // out as it went in. A reference item is checked through the set it references.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/ArriMxfWriter.h"
 #include "mxf/support/MxfMemoryClip.h"
 #include "mxf/support/MxfSubdescriptorFixture.h"

@@ -2,6 +2,7 @@
 // and containers, the picture descriptor's defaults and mappings, the ARRI subdescriptor tree, the
 // RDD 55 descriptive metadata sets, the XML document and the legacy blocks.
 
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/support/MxfComposer.h"
 #include "mxf/support/MxfMemoryClip.h"
 

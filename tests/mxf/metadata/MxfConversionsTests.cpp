@@ -1,7 +1,7 @@
 // Conversions between the legacy ARRI records (synthetic ArriFileV3 headers, LUT blocks, look
 // information, per-frame blocks) and the RDD 55 records, and between colour encodings and names.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
 
 #include "mxf/support/MxfTestSupport.h"
 

@@ -1,6 +1,6 @@
 // JSON strings and the camera JSON converters, checked against jq as an independent parser.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/common/MxfInternal.h"
 
 #include "mxf/support/MxfTestSupport.h"

@@ -5,6 +5,7 @@
 // hang or read outside its buffers (the sanitizer build runs this too), and every span answered
 // with status 0 lies inside its package and inside the clip's bytes.
 
+#include "mxf/ArriMxfRecovery.h"
 #include "mxf/support/MxfComposer.h"
 #include "mxf/support/MxfMemoryClip.h"
 #include "mxf/support/MxfTestSupport.h"

@@ -2,7 +2,7 @@
 // (bit-exact, so the same bytes on every run) is walked item by item and compared with the trace of
 // mediainfo; its primer pack checks the static local tags of the table's standard items.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/common/MxfInternal.h"
 
 #include "mxf/support/MxfTestSupport.h"

@@ -4,7 +4,7 @@
 // and start time code FFmpeg wrote, and every picture and sound span where ffprobe finds the
 // packet. What the library does not handle (OP-Atom, DNxHR, JPEG 2000) is refused at open.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 
 #include "mxf/support/MxfProgramClip.h"
 #include "support/TestSupport.h"

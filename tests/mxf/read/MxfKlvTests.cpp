@@ -1,7 +1,7 @@
 // KLV primitives on hand-made byte arrays: BER lengths, key masks, searches, local sets through the
 // primer pack, generation and instance selection.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/common/MxfInternal.h"
 
 #include "mxf/support/MxfTestSupport.h"

@@ -1,7 +1,7 @@
 // The reader against clips made by an independent writer: ffmpeg's MXF muxer (bit-exact), with
 // ffmpeg's framemd5, ffprobe and mediainfo as the references for frames, counts and structure.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/common/MxfInternal.h"
 
 #include "mxf/support/MxfTestSupport.h"

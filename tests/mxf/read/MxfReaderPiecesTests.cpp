@@ -2,7 +2,9 @@
 // counts, durations, UMID lengths, rates and buffers that the text's arithmetic mishandles, the
 // index arithmetic, the pure helpers and the static memory plan.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfRecovery.h"
 #include "mxf/common/MxfInternal.h"
 
 #include "mxf/support/MxfComposer.h"

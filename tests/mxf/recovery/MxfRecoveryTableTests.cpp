@@ -4,6 +4,7 @@
 // recovery must find exactly that many, every recovered picture and sound span must be the one
 // the writer wrote, and the frame after the last must not be found.
 
+#include "mxf/ArriMxfRecovery.h"
 #include "mxf/support/MxfMemoryClip.h"
 #include "mxf/support/MxfTestSupport.h"
 #include "mxf/support/MxfWriterTestSupport.h"

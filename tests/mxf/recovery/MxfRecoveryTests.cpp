@@ -2,6 +2,7 @@
 // code. An open that allows recovery flags the clip, and recovery finds exactly the packages that
 // are complete before the cut, never one more.
 
+#include "mxf/ArriMxfRecovery.h"
 #include "mxf/support/MxfComposer.h"
 #include "mxf/support/MxfMemoryClip.h"
 #include "mxf/support/MxfTestSupport.h"

@@ -2,6 +2,8 @@
 // random index pack are added and the header patched, and the result opens without recovery with
 // the recovered frame count in our reader, ffprobe and mediainfo.
 
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfRecovery.h"
 #include "mxf/ArriMxfWriter.h"
 
 #include "mxf/support/MxfWriterTestSupport.h"

@@ -2,6 +2,9 @@
 
 #include "MxfComposer.h"
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>

@@ -8,7 +8,7 @@
 // Offsets in `Clip` are file offsets (the run-in included); offsets written inside the clip are
 // partition-relative, as MXF counts them.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include <cstdint>
 #include <functional>

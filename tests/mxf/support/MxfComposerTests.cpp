@@ -3,6 +3,7 @@
 // are, the packages lie where the composer says, and mediainfo (an independent MXF parser) reads
 // the same partitions, sizes and frame count.
 
+#include "mxf/ArriMxfReader.h"
 #include "mxf/support/MxfComposer.h"
 
 #include "support/TestSupport.h"

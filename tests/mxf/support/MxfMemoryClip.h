@@ -2,7 +2,7 @@
 // A clip held in memory and opened through the library's call-backs, with counts of what the
 // library asked for (reads and the bytes they delivered).
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 
 #include <algorithm>
 #include <cerrno>

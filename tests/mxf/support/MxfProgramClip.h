@@ -4,7 +4,7 @@
 // read nothing (so a read at the end of the file is -1, not 0), an attribute call-back that seeks
 // to the end for the size, and min_io 1. Clips held in memory go through a memory file.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -2,7 +2,8 @@
 // A picture descriptor's ARRI subdescriptors with their data, as a writer is given them, and the
 // check that what a reader gives back is the same.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfWriter.h"
 
 #include "mxf/support/MxfWriterTestSupport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the MXF library tests: a log capture and builders of KLV bytes.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfLibrary.h"
 
 #include <cstdint>
 #include <cstring>

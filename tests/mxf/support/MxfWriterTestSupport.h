@@ -4,7 +4,7 @@
 // builders for the essence kinds the tests write, and a driver that writes N frames and finalises,
 // retrying every -16 after handing the buffers back.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/ArriMxfWriter.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // read call-back that answers -1 at the end of the file) with status 0, its full duration, and
 // every picture, sound and data span where the writer put the bytes it was given.
 
+#include "mxf/ArriMxfReader.h"
 #include "mxf/ArriMxfWriter.h"
 
 #include "mxf/support/MxfMemoryClip.h"

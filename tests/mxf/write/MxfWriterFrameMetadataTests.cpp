@@ -1,8 +1,10 @@
 // Per-frame dynamic metadata put by the writer and read back by our reader: RDD 55 clips carry
 // exactly the values whose present flags were set, legacy clips the 256-byte block of each frame.
 
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/ArriMxfWriter.h"
-#include "mxf/metadata/MxfDynamicFields.h"
+#include "mxf/common/MxfDynamicFields.h"
 
 #include "mxf/support/MxfMemoryClip.h"
 #include "mxf/support/MxfWriterTestSupport.h"

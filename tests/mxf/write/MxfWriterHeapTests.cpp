@@ -2,7 +2,6 @@
 // it is finalised, every operator new on the writing thread throws. An exception crossing the C
 // interface, or an allocation in static mode, fails the test.
 
-#include "mxf/ArriMxf.h"
 #include "mxf/ArriMxfWriter.h"
 #include "mxf/support/MxfWriterTestSupport.h"
 

@@ -1,6 +1,7 @@
 // Metadata history across generations: a clip adopted into a builder hands its identifications and
 // its static metadata blocks on to the next clip, whose reader then sees every earlier generation.
 
+#include "mxf/ArriMxfReader.h"
 #include "mxf/ArriMxfWriter.h"
 #include "mxf/common/MxfInternal.h"
 #include "mxf/support/MxfComposer.h"

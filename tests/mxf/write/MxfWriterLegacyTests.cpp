@@ -2,7 +2,9 @@
 // checks, 3D LUT elements sized from their converted block rather than a fixed size, and a legacy
 // clip whose look and LUTs our reader gives back.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
+#include "mxf/ArriMxfReader.h"
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/MxfWriterInternal.h"
 
 #include "mxf/support/MxfMemoryClip.h"

@@ -2,7 +2,7 @@
 // package sizes, with and without sound, each metadata variant; the frames, sound and descriptors
 // come back as they were given.
 
-#include "mxf/ArriMxfWriter.h"
+#include "mxf/ArriMxfReader.h"
 
 #include "mxf/support/MxfSubdescriptorFixture.h"
 #include "mxf/support/MxfWriterTestSupport.h"

@@ -2,7 +2,6 @@
 // order, the RDD 18 acquisition metadata set that names the per-frame metadata's label, and the
 // write stack through which referenced sets follow the set that references them.
 
-#include "mxf/ArriMxf.h"
 #include "mxf/ArriMxfWriter.h"
 #include "mxf/support/MxfWriterTestSupport.h"
 

@@ -2,6 +2,7 @@
 // writer state lives inside the handle's slot beside the descriptive metadata payloads, and a slot
 // serves the next clip once the last one is closed.
 
+#include "mxf/ArriMxfReader.h"
 #include "mxf/ArriMxfWriter.h"
 #include "mxf/common/MxfInternal.h"
 #include "mxf/support/MxfMemoryClip.h"

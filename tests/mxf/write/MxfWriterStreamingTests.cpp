@@ -2,6 +2,7 @@
 // that a receiver can start anywhere; fed buffer by buffer to our streaming reader, each package
 // comes back as one frame with the bytes that were written.
 
+#include "mxf/ArriMxfReader.h"
 #include "mxf/ArriMxfWriter.h"
 
 #include "mxf/support/MxfWriterTestSupport.h"

@@ -2,7 +2,7 @@
 // area, the copy points only there, a short area is refused without a half-made copy being
 // reported), the builder's own copy and its room, and the trees the writer refuses.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfReader.h"
 #include "mxf/ArriMxfWriter.h"
 
 #include "mxf/support/MxfMemoryClip.h"

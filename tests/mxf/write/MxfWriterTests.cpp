@@ -2,6 +2,7 @@
 // checks, the order of calls, call-back failures, the layouts' structure, determinism and the
 // resumption after busy buffers.
 
+#include "mxf/ArriMxfReader.h"
 #include "mxf/ArriMxfWriter.h"
 #include "mxf/common/MxfInternal.h"
 #include "mxf/write/MxfWriterInternal.h"

@@ -1,6 +1,6 @@
 #include "clips/vendor/arri/ArriHeaderTranslators.h"
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfMetadata.h"
 
 #include <cstring>
 

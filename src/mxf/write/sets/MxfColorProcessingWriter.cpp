@@ -1,6 +1,7 @@
 // The ARRI colour processing set with its scene colour encoding, 3D LUTs (each with source and
 // target colour encodings) and the colour correction tables both index maps name.
 
+#include "mxf/ArriMxfRecords.h"
 #include "mxf/write/sets/MxfSetWriter.h"
 
 namespace arrimxf::writer {

@@ -2,6 +2,7 @@
 // identifications, content storage, packages with their tracks, sequences and components, the
 // essence descriptors, descriptive metadata) and the static metadata of the clip's variant.
 
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/sets/MxfSetWriter.h"
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // Identification sets and the clip's descriptive metadata framework with its sets.
 
+#include "mxf/ArriMxfRecords.h"
 #include "mxf/write/sets/MxfSetWriter.h"
 
 namespace arrimxf::writer {

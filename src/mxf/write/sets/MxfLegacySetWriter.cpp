@@ -1,6 +1,7 @@
 // Legacy (variant 1) static metadata: the element headers inside the ARRI colour processing
 // metadata set and the sizing and conversion of its 3D LUT elements.
 
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/write/MxfWriterInternal.h"
 
 #include <cstring>

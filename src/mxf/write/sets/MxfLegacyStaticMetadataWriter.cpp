@@ -2,6 +2,7 @@
 // the 4,096-byte header block, the look information, the video parameters and LUT design data
 // (from the clip's descriptive metadata) and the 3D LUTs, each value 4-byte aligned in the set.
 
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/write/sets/MxfSetWriter.h"
 
 #include <bit>

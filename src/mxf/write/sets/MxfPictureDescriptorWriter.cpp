@@ -1,6 +1,7 @@
 // The picture essence descriptor of each picture type: the file descriptor and common picture
 // items, then the type's own items and the subdescriptors it references.
 
+#include "mxf/ArriMxfMetadata.h"
 #include "mxf/write/sets/MxfSetWriter.h"
 
 namespace arrimxf::writer {

@@ -1,6 +1,7 @@
 // The AES3 sound descriptor of each sound stream and the data descriptor with its data stream
 // subdescriptors.
 
+#include "mxf/ArriMxfRecords.h"
 #include "mxf/write/sets/MxfSetWriter.h"
 
 namespace arrimxf::writer {

@@ -3,6 +3,7 @@
 // sets take the next numbers of the running counter; each set is written whole before the sets it
 // references.
 
+#include "mxf/ArriMxfRecords.h"
 #include "mxf/write/sets/MxfSetWriter.h"
 
 #include <bit>

@@ -1,6 +1,7 @@
 // Tracks of the material and source packages, each with its sequence and its one component
 // (timecode, source clip or descriptive metadata segment).
 
+#include "mxf/ArriMxfWriter.h"
 #include "mxf/write/sets/MxfSetWriter.h"
 
 namespace arrimxf::writer {

@@ -3,7 +3,7 @@
 // each value's key record, where the value and its present flag sit in the record, the value's
 // width in the file and how it is coded. Writer and reader walk the same tables.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfRecords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The builder's writer configuration (kept inside the builder record, so that a static builder slot
 // holds it without any allocation) and the content-package layout computed from it.
 
-#include "mxf/ArriMxf.h"
+#include "mxf/ArriMxfRecords.h"
 
 #include <cstdint>
 
