@@ -1,7 +1,7 @@
 #include "shell/ZEL_AppController.h"
 
 #include "foundation/BundleUtilities.h"
-#include "foundation/VolumeOperations.h"
+#include "foundation/disks/VolumeOperations.h"
 #include "platform/ResourcePaths.h"
 #include "shell/AppearanceProvider.h"
 

@@ -1,7 +1,7 @@
 // The rules a new volume name (and passphrase) must meet for each file-system type.
 
 #include "foundation/QvString.h"
-#include "foundation/VolumeOperations.h"
+#include "foundation/disks/VolumeOperations.h"
 
 #include <iconv.h>
 

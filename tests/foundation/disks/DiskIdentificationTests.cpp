@@ -1,6 +1,6 @@
-#include "foundation/DeviceIdentity.h"
-#include "foundation/DiskIdentification.h"
-#include "foundation/VolumeClassification.h"
+#include "foundation/disks/DeviceIdentity.h"
+#include "foundation/disks/DiskIdentification.h"
+#include "foundation/disks/VolumeClassification.h"
 
 #include "DiskTestProviders.h"
 #include "support/TestSupport.h"

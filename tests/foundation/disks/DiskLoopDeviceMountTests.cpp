@@ -1,9 +1,9 @@
 // Volume functions on mounted file systems of a loop device, against findmnt, df and stat, and
 // unmounting and ejecting while a process holds the volume. Root, in a private mount namespace.
 
-#include "foundation/DiskIdentification.h"
-#include "foundation/VolumeClassification.h"
-#include "foundation/VolumeOperations.h"
+#include "foundation/disks/DiskIdentification.h"
+#include "foundation/disks/VolumeClassification.h"
+#include "foundation/disks/VolumeOperations.h"
 
 #include "LoopDisk.h"
 #include "support/MountNamespace.h"

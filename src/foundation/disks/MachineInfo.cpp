@@ -1,6 +1,6 @@
-#include "foundation/MachineInfo.h"
+#include "foundation/disks/MachineInfo.h"
 
-#include "foundation/DiskFacts.h"
+#include "foundation/disks/DiskFacts.h"
 
 #include "platform/OsRelease.h"
 

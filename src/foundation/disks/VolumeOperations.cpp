@@ -1,10 +1,10 @@
-#include "foundation/VolumeOperations.h"
+#include "foundation/disks/VolumeOperations.h"
 
 #include "foundation/ApplicationSupportFolders.h"
-#include "foundation/DiskFacts.h"
 #include "foundation/ProcessUtilities.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
+#include "foundation/disks/DiskFacts.h"
 #include "platform/UDisks2Client.h"
 #include "platform/VolumeService.h"
 

@@ -1,7 +1,7 @@
-#include "foundation/VolumeClassification.h"
+#include "foundation/disks/VolumeClassification.h"
 
-#include "foundation/DiskFacts.h"
-#include "foundation/DiskIdentification.h"
+#include "foundation/disks/DiskFacts.h"
+#include "foundation/disks/DiskIdentification.h"
 #include "platform/VolumeDescription.h"
 
 #include <uuid/uuid.h>

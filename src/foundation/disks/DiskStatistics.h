@@ -2,7 +2,7 @@
 // The I/O counters of a block device (its sysfs "stat" file, the numbers of /proc/diskstats), as a
 // record or a dictionary, their difference, and waiting for a disk to fall quiet.
 
-#include "foundation/IODeviceObject.h"
+#include "foundation/disks/IODeviceObject.h"
 #include "platform/QvPlistValue.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Diagnostic captures: a system tool's standard output saved into a file.
 
-#include "foundation/DiskIdentification.h"
 #include "foundation/ProcessUtilities.h"
+#include "foundation/disks/DiskIdentification.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

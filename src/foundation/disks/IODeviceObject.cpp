@@ -1,4 +1,4 @@
-#include "foundation/IODeviceObject.h"
+#include "foundation/disks/IODeviceObject.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 // serial number, its bus address, partition-table UUID and its place in the device tree. Buffers
 // are cleared first; a text that does not fit is refused (left empty), never cut.
 
-#include "foundation/IODeviceObject.h"
+#include "foundation/disks/IODeviceObject.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "foundation/VolumeClassification.h"
+#include "foundation/disks/VolumeClassification.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/DiskStatistics.h"
+#include "foundation/disks/DiskStatistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/VolumeOperations.h"
+#include "foundation/disks/VolumeOperations.h"
 
 #include "support/TestSupport.h"
 

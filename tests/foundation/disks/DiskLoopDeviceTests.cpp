@@ -1,11 +1,11 @@
 // Disk functions on a real block device: a partitioned image on a loop device, checked against
 // lsblk and blkid. Needs root; skips where loop devices cannot be made.
 
-#include "foundation/DeviceIdentity.h"
-#include "foundation/DiskIdentification.h"
-#include "foundation/DiskStatistics.h"
-#include "foundation/VolumeClassification.h"
-#include "foundation/VolumeOperations.h"
+#include "foundation/disks/DeviceIdentity.h"
+#include "foundation/disks/DiskIdentification.h"
+#include "foundation/disks/DiskStatistics.h"
+#include "foundation/disks/VolumeClassification.h"
+#include "foundation/disks/VolumeOperations.h"
 
 #include "LoopDisk.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "foundation/DiskIdentification.h"
+#include "foundation/disks/DiskIdentification.h"
 
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // and a mount table handed in by the test. The service's changes show in the mount table through
 // the fake's hook, as the real service's would.
 
-#include "foundation/VolumeOperations.h"
+#include "foundation/disks/VolumeOperations.h"
 
 #include "DiskTestProviders.h"
 #include "platform/UDisks2Client.h"

@@ -6,7 +6,7 @@
 // What this system has no counterpart for (APFS roles and media, CoreStorage, the two RAID kinds,
 // resizing) still exists and answers its failure value.
 
-#include "foundation/IODeviceObject.h"
+#include "foundation/disks/IODeviceObject.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "foundation/MachineInfo.h"
+#include "foundation/disks/MachineInfo.h"
 
 #include "support/TestSupport.h"
 

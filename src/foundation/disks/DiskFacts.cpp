@@ -1,4 +1,4 @@
-#include "foundation/DiskFacts.h"
+#include "foundation/disks/DiskFacts.h"
 
 #include <strings.h>
 

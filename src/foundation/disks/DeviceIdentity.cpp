@@ -1,6 +1,6 @@
-#include "foundation/DeviceIdentity.h"
+#include "foundation/disks/DeviceIdentity.h"
 
-#include "foundation/DiskFacts.h"
+#include "foundation/disks/DiskFacts.h"
 
 #include <cctype>
 #include <charconv>

@@ -7,7 +7,7 @@
 // Outputs go into the caller's buffer of `size` bytes, cleared first; a result that does not fit
 // is refused (false, buffer empty), never cut. Failures give false, 0 or an empty text.
 
-#include "foundation/IODeviceObject.h"
+#include "foundation/disks/IODeviceObject.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "foundation/DiskIdentification.h"
+#include "foundation/disks/DiskIdentification.h"
 
-#include "foundation/DiskFacts.h"
+#include "foundation/disks/DiskFacts.h"
 
 #include <sys/stat.h>
 

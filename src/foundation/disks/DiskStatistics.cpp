@@ -1,8 +1,8 @@
-#include "foundation/DiskStatistics.h"
+#include "foundation/disks/DiskStatistics.h"
 
-#include "foundation/DiskFacts.h"
-#include "foundation/DiskIdentification.h"
-#include "foundation/VolumeClassification.h"
+#include "foundation/disks/DiskFacts.h"
+#include "foundation/disks/DiskIdentification.h"
+#include "foundation/disks/VolumeClassification.h"
 
 #include <charconv>
 #include <chrono>

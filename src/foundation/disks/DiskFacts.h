@@ -2,7 +2,7 @@
 // Shared steps of the disk, volume and machine functions: block-device facts from the installed
 // provider, the block device under a mount, and the copy into a caller's buffer.
 
-#include "foundation/IODeviceObject.h"
+#include "foundation/disks/IODeviceObject.h"
 #include "platform/BlockDeviceProvider.h"
 #include "platform/MountTable.h"
 
