@@ -1,5 +1,5 @@
-#include "ui/sidebar/LogWindowController.h"
-#include "ui/sidebar/TextWindowStyle.h"
+#include "ui/windows/LogWindowController.h"
+#include "ui/windows/TextWindowStyle.h"
 
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AppDelegate.h"

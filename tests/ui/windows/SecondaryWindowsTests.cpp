@@ -12,10 +12,10 @@
 #include "support/qt/ProgramHarness.h"
 #include "support/qt/RecordingPresenter.h"
 #include "support/qt/Screenshots.h"
-#include "ui/sidebar/AboutWindowController.h"
-#include "ui/sidebar/LogWindowController.h"
-#include "ui/sidebar/SplashWindowController.h"
-#include "ui/sidebar/ThirdPartySoftwareWindowController.h"
+#include "ui/windows/AboutWindowController.h"
+#include "ui/windows/LogWindowController.h"
+#include "ui/windows/SplashWindowController.h"
+#include "ui/windows/ThirdPartySoftwareWindowController.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "ui/sidebar/TextWindowStyle.h"
+#include "ui/windows/TextWindowStyle.h"
 
 #include "foundation/QvString.h"
 #include "shell/Squeegee.h"

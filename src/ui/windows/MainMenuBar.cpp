@@ -1,4 +1,4 @@
-#include "ui/sidebar/MainMenuBar.h"
+#include "ui/windows/MainMenuBar.h"
 
 #include "foundation/QvString.h"
 #include "shell/AppDelegate.h"

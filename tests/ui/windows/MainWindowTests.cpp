@@ -8,7 +8,7 @@
 #include "support/qt/ProgramHarness.h"
 #include "support/qt/RecordingPresenter.h"
 #include "support/qt/Screenshots.h"
-#include "ui/sidebar/MainWindowController.h"
+#include "ui/windows/MainWindowController.h"
 
 #include "foundation/QvLocalisation.h"
 #include "foundation/QvString.h"

@@ -1,4 +1,4 @@
-#include "ui/sidebar/AboutWindowController.h"
+#include "ui/windows/AboutWindowController.h"
 
 #include "MavrelVersion.h"
 #include "foundation/CFUtilities.h"

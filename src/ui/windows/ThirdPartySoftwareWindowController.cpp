@@ -1,5 +1,5 @@
-#include "ui/sidebar/ThirdPartySoftwareWindowController.h"
-#include "ui/sidebar/TextWindowStyle.h"
+#include "ui/windows/ThirdPartySoftwareWindowController.h"
+#include "ui/windows/TextWindowStyle.h"
 
 #include "platform/ResourcePaths.h"
 #include "ui/toolkit/forms/FormErrors.h"

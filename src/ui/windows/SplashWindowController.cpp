@@ -1,4 +1,4 @@
-#include "ui/sidebar/SplashWindowController.h"
+#include "ui/windows/SplashWindowController.h"
 
 #include "foundation/QvString.h"
 #include "shell/AppDelegate.h"

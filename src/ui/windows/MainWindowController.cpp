@@ -1,11 +1,11 @@
-#include "ui/sidebar/MainWindowController.h"
+#include "ui/windows/MainWindowController.h"
 
 #include "shell/AppDelegate.h"
 #include "shell/ShellRegistry.h"
 #include "shell/WindowPositions.h"
 #include "shell/core/ShellState.h"
 #include "ui/mainpane/QvSplitViewController.h"
-#include "ui/sidebar/MainMenuBar.h"
+#include "ui/windows/MainMenuBar.h"
 
 #include <QCloseEvent>
 #include <QEvent>
