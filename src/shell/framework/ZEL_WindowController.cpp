@@ -1,7 +1,7 @@
-#include "shell/ZEL_WindowController.h"
+#include "shell/framework/ZEL_WindowController.h"
 
 #include "shell/WindowPositions.h"
-#include "shell/ZEL_AppController.h"
+#include "shell/framework/ZEL_AppController.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

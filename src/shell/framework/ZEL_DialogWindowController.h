@@ -10,7 +10,7 @@
 // run cancelOperation. The result (1, 2, 3, or 0 for none) ends the dialog: QDialog's result and
 // `finished`, or exec()'s answer. Dialogs never store a position.
 
-#include "shell/ZEL_WindowController.h"
+#include "shell/framework/ZEL_WindowController.h"
 
 #include <QString>
 

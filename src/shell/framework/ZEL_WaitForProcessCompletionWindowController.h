@@ -4,7 +4,7 @@
 // poll (every 0.5 s), so a burst is readable. When the done message reaches the front of the queue
 // the done action runs (once, through the event loop) and the last status stays on screen.
 
-#include "shell/ZEL_WindowController.h"
+#include "shell/framework/ZEL_WindowController.h"
 
 #include <QString>
 

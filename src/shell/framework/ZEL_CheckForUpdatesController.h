@@ -11,7 +11,7 @@
 #include "shell/core/ZEL_UpdateMonitor.h"
 #endif
 #include "foundation/QvError.h"
-#include "shell/ZEL_WaitForProcessCompletionWindowController.h"
+#include "shell/framework/ZEL_WaitForProcessCompletionWindowController.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,11 +1,11 @@
-#include "shell/ZEL_UpdateAvailableWindowController.h"
+#include "shell/framework/ZEL_UpdateAvailableWindowController.h"
 
 #include "foundation/QvString.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "shell/CocoaUtilities.h"
 #include "shell/DesktopOpener.h"
-#include "shell/ZEL_WaitForProcessCompletionWindowController.h"
 #include "shell/core/NotificationCenter.h"
+#include "shell/framework/ZEL_WaitForProcessCompletionWindowController.h"
 
 #include <QCheckBox>
 #include <QFrame>

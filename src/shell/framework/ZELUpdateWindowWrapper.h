@@ -1,7 +1,7 @@
 #pragma once
 // Read access to the update window's outlets, by their names without the "f".
 
-#include "shell/ZEL_UpdateAvailableWindowController.h"
+#include "shell/framework/ZEL_UpdateAvailableWindowController.h"
 
 class ZELUpdateWindowWrapper : public ZEL_UpdateAvailableWindowController
 {

@@ -3,7 +3,7 @@
 // which it owns. The application delegate derives from it.
 
 #include "foundation/QvError.h"
-#include "shell/ZEL_AppController.h"
+#include "shell/framework/ZEL_AppController.h"
 
 #include <memory>
 #include <string>

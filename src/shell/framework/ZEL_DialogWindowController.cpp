@@ -1,10 +1,10 @@
-#include "shell/ZEL_DialogWindowController.h"
+#include "shell/framework/ZEL_DialogWindowController.h"
 
 #include "foundation/QvString.h"
 #include "shell/ClickableTextField.h"
 #include "shell/CocoaUtilities.h"
 #include "shell/QvWrappingLabel.h"
-#include "shell/ZEL_AppController.h"
+#include "shell/framework/ZEL_AppController.h"
 #include "shell/style/QvImages.h"
 
 #include <QCheckBox>

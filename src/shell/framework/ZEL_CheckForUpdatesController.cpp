@@ -1,8 +1,8 @@
-#include "shell/ZEL_CheckForUpdatesController.h"
+#include "shell/framework/ZEL_CheckForUpdatesController.h"
 
 #include "foundation/QvString.h"
-#include "shell/ZEL_WaitForProcessCompletionWindowController.h"
 #include "shell/core/NotificationCenter.h"
+#include "shell/framework/ZEL_WaitForProcessCompletionWindowController.h"
 
 #include <QWidget>
 

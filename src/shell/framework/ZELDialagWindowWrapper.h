@@ -3,7 +3,7 @@
 // buttons, and the badge by image name.
 
 #include "foundation/QvError.h"
-#include "shell/ZEL_DialogWindowController.h"
+#include "shell/framework/ZEL_DialogWindowController.h"
 
 constexpr QvError kQvImageNotFound = 2082;
 

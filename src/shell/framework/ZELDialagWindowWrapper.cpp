@@ -1,4 +1,4 @@
-#include "shell/ZELDialagWindowWrapper.h"
+#include "shell/framework/ZELDialagWindowWrapper.h"
 
 #include "shell/style/QvImages.h"
 

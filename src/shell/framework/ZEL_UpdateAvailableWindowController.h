@@ -14,8 +14,8 @@
 #include "shell/UpdateAlertPanelNumber.h"
 #include "shell/core/ZEL_UpdateMonitor.h"
 #endif
-#include "shell/ZEL_WaitForProcessCompletionWindowController.h"
-#include "shell/ZEL_WindowController.h"
+#include "shell/framework/ZEL_WaitForProcessCompletionWindowController.h"
+#include "shell/framework/ZEL_WindowController.h"
 
 #include <QPointer>
 #include <QString>

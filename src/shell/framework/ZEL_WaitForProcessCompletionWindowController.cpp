@@ -1,4 +1,4 @@
-#include "shell/ZEL_WaitForProcessCompletionWindowController.h"
+#include "shell/framework/ZEL_WaitForProcessCompletionWindowController.h"
 
 #include "foundation/QvString.h"
 

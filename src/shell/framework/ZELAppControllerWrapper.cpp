@@ -1,4 +1,4 @@
-#include "shell/ZELAppControllerWrapper.h"
+#include "shell/framework/ZELAppControllerWrapper.h"
 
 #include "foundation/QvString.h"
 #include "shell/core/Interface.h"

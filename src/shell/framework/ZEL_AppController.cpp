@@ -1,4 +1,4 @@
-#include "shell/ZEL_AppController.h"
+#include "shell/framework/ZEL_AppController.h"
 
 #include "foundation/BundleUtilities.h"
 #include "foundation/disks/VolumeOperations.h"

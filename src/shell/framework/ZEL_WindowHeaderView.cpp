@@ -1,4 +1,4 @@
-#include "shell/ZEL_WindowHeaderView.h"
+#include "shell/framework/ZEL_WindowHeaderView.h"
 
 #include <QPaintEvent>
 #include <QPainter>
