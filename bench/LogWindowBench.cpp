@@ -7,7 +7,7 @@
 
 #include "shell/QvApplication.h"
 #include "shell/core/QtMainThreadDispatcher.h"
-#include "ui/sidebar/LogWindowController.h"
+#include "ui/windows/LogWindowController.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>

@@ -2,9 +2,9 @@
 // passphrase and hint) through the file-system preflight, a device statistics line and a route
 // table. The parts of the input are split at NUL bytes.
 
-#include "foundation/DiskStatistics.h"
-#include "foundation/MachineInfo.h"
-#include "foundation/VolumeOperations.h"
+#include "foundation/disks/DiskStatistics.h"
+#include "foundation/disks/MachineInfo.h"
+#include "foundation/disks/VolumeOperations.h"
 
 #include <algorithm>
 #include <cstdint>

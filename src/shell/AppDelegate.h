@@ -9,12 +9,12 @@
 // waits until its dialog has closed). While the program quits, nothing is shown any more: alerts
 // and questions are logged and get the headless answers.
 
-#include "shell/ZELAppControllerWrapper.h"
 #include "shell/core/InterfaceDelegate.h"
 #include "shell/core/QvHorn.h"
 #include "shell/core/QvPushNotifier.h"
 #include "shell/core/ShellState.h"
 #include "shell/core/TopMavrel.h"
+#include "shell/framework/ZELAppControllerWrapper.h"
 
 #include <QObject>
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "foundation/QvError.h"
 #include "foundation/ShellServices.h"
 #include "shell/Squeegee.h"
-#include "shell/ZELDialagWindowWrapper.h"
+#include "shell/framework/ZELDialagWindowWrapper.h"
 
 #include <optional>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include "foundation/QvError.h"
 #include "shell/Squeegee.h"
-#include "shell/ZELUpdateWindowWrapper.h"
+#include "shell/framework/ZELUpdateWindowWrapper.h"
 
 #include <functional>
 

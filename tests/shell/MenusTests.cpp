@@ -12,7 +12,7 @@
 #include "shell/core/Notifications.h"
 #include "support/PacketOwner.h"
 #include "support/qt/FakeLinks.h"
-#include "ui/sidebar/MainWindowController.h"
+#include "ui/windows/MainWindowController.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,7 +6,7 @@
 // shown. Made through the registry under "QvCheckForUpdatesController".
 
 #include "foundation/ShellServices.h"
-#include "shell/ZEL_CheckForUpdatesController.h"
+#include "shell/framework/ZEL_CheckForUpdatesController.h"
 
 class AppDelegate;
 

@@ -1,14 +1,14 @@
 #include "ui/sidebar/SidebarFactories.h"
 
 #include "shell/ShellRegistry.h"
-#include "ui/sidebar/AboutWindowController.h"
-#include "ui/sidebar/LogWindowController.h"
-#include "ui/sidebar/MainWindowController.h"
 #include "ui/sidebar/QvCheckForUpdatesController.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarPageFactories.h"
-#include "ui/sidebar/SplashWindowController.h"
-#include "ui/sidebar/ThirdPartySoftwareWindowController.h"
+#include "ui/windows/AboutWindowController.h"
+#include "ui/windows/LogWindowController.h"
+#include "ui/windows/MainWindowController.h"
+#include "ui/windows/SplashWindowController.h"
+#include "ui/windows/ThirdPartySoftwareWindowController.h"
 
 void QvRegisterSidebarFactories(QvShellRegistry& registry)
 {

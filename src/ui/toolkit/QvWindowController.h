@@ -2,7 +2,7 @@
 // The base of the program's own windows beside the framework's: the window keeps its title label and
 // can switch its maximise button off (the splash and about windows do).
 
-#include "shell/ZEL_WindowController.h"
+#include "shell/framework/ZEL_WindowController.h"
 
 class AppDelegate;
 class QLabel;

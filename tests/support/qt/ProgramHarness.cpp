@@ -1,6 +1,6 @@
 #include "support/qt/ProgramHarness.h"
 
-#include "shell/ZELAppControllerWrapper.h"
+#include "shell/framework/ZELAppControllerWrapper.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,15 @@
+#include "foundation/disks/IODeviceObject.h"
+
+#include <new>
+
+QvIOObject QvIOObjectCreate(QvDeviceNodeRef node)
+{
+    if (!node)
+        return nullptr;
+    return new (std::nothrow) QvIODeviceObject{std::move(node)};
+}
+
+void SafeIOObjectRelease(QvIOObject object)
+{
+    delete object;
+}

@@ -1,0 +1,187 @@
+#include "ui/windows/LogWindowController.h"
+#include "ui/windows/TextWindowStyle.h"
+
+#include "platform/MainThreadDispatcher.h"
+#include "shell/AppDelegate.h"
+#include "shell/core/Interface.h"
+#include "ui/toolkit/forms/FormErrors.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <iostream>
+#include <thread>
+
+LogView::LogView(QWidget* parent) : QvView(parent) {}
+
+void LogView::resizeEvent(QResizeEvent* event)
+{
+    QvView::resizeEvent(event);
+    if (fLogWindowController)
+        fLogWindowController->setWindowColor();
+}
+
+void LogView::changeEvent(QEvent* event)
+{
+    QvView::changeEvent(event);
+    // The application's appearance changed: recolour at the next layout pass.
+    if (event->type() == QEvent::ApplicationPaletteChange && fLogWindowController)
+        fLogWindowController->setWindowColor();
+}
+
+LogWindowController::LogWindowController(QWidget* parent) : QvWindowController(parent)
+{
+    setObjectName(QStringLiteral("LogWindowController"));
+    resize(720, 520);
+    fView = new QvView(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(fView);
+    auto* layout = new QVBoxLayout(fView);
+    layout->setContentsMargins(16, 12, 16, 16);
+    fTitle = new QLabel(fView);
+    fTitle->setObjectName(QStringLiteral("LogWindowTitle"));
+    layout->addWidget(fTitle);
+    fLogView = new LogView(fView);
+    auto* content = new QVBoxLayout(fLogView);
+    content->setContentsMargins(0, 0, 0, 0);
+    fLogContent = new QPlainTextEdit(fLogView);
+    fLogContent->setObjectName(QStringLiteral("LogContent"));
+    // The log can be long: no undo history, no wrapping work per append beyond the new lines.
+    fLogContent->setUndoRedoEnabled(false);
+    content->addWidget(fLogContent);
+    layout->addWidget(fLogView, 1);
+    windowDidLoad();
+}
+
+LogWindowController::~LogWindowController()
+{
+    // A window destroyed without closing (quitting) still leaves no monitor feeding it.
+    if (fMonitorRunning)
+        stopMonitor();
+}
+
+void LogWindowController::windowDidLoad()
+{
+    QvError error = kQvNoError;
+    if (fLogView == nullptr || fLogContent == nullptr || fTitle == nullptr)
+        error = kQvFormMissingControl;
+    if (error == kQvNoError)
+        error = setWindowTitle();
+    if (error == kQvNoError)
+        error = setWindowColor();
+    if (error == kQvNoError)
+        error = setupLogContent();
+    if (error == kQvNoError) {
+        // Registered first: the monitor delivers the whole file before start returns.
+        QvShellLinks::logWindow().set(this, this);
+        Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
+        error = bridge != nullptr ? bridge->startLoggerMonitor() : kQvSqueegeeNoDelegate;
+        fMonitorRunning = error == kQvNoError;
+        fLoadError = error;
+    }
+    if (fLogView != nullptr)
+        fLogView->fLogWindowController = this;
+    if (error != kQvNoError)
+        std::cout << "Error loading log window " << error << std::endl;
+}
+
+QvError LogWindowController::setWindowTitle()
+{
+    return QvStyleTextWindowTitle(this, fTitle, "kLogWindowTitle");
+}
+
+QvError LogWindowController::setColor()
+{
+    return QvSqueegeeSetColor(this, fView, fAppDelegate != nullptr);
+}
+
+QvError LogWindowController::setWindowColor()
+{
+    return QvStyleTextWindowColours(this, fView, fTitle, fLogContent, fAppDelegate != nullptr);
+}
+
+QvError LogWindowController::setupLogContent()
+{
+    return QvSetupTextWindowContent(fLogContent);
+}
+
+QvError LogWindowController::updateLogContentWith(const std::string* text)
+{
+    if (text == nullptr) {
+        std::cout << "Error in updateLogContent() " << kQvLogWindowNoText << std::endl;
+        return kQvLogWindowNoText;
+    }
+    if (fClosing)
+        return kQvNoError;
+    QPointer<LogWindowController> self(this);
+    SafeSyncDispatchOnMain([self, text] {
+        if (self)
+            self->appendOnMain(*text);
+    });
+    return kQvNoError;
+}
+
+QvError LogWindowController::updateLogContent(const std::string& text)
+{
+    return updateLogContentWith(&text);
+}
+
+void LogWindowController::appendOnMain(const std::string& text)
+{
+    if (fLogContent == nullptr || text.empty())
+        return;
+    // Appended at the end through a cursor: the text already shown is never rebuilt.
+    QTextCursor cursor(fLogContent->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    QScrollBar* bar = fLogContent->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void LogWindowController::clearLogContent()
+{
+    if (fLogContent != nullptr)
+        fLogContent->clear();
+}
+
+QvError LogWindowController::stopMonitor()
+{
+    Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
+    if (bridge == nullptr)
+        return kQvSqueegeeNoDelegate;
+    fClosing = true;
+    // The monitor's thread may be waiting for the main thread to show a piece while stop waits
+    // for that thread: stop on a helper thread and serve the main thread's queue meanwhile.
+    std::atomic<bool> done = false;
+    QvError error = kQvNoError;
+    std::thread stopper([bridge, &error, &done] {
+        error = bridge->stopLoggerMonitor();
+        done = true;
+    });
+    const std::shared_ptr<QvMainThreadDispatcher> dispatcher = QvMainThreadDispatcherCurrent();
+    while (!done)
+        if (!dispatcher || dispatcher->pump(16) == 0)
+            std::this_thread::yield();
+    stopper.join();
+    if (error == kQvNoError)
+        fMonitorRunning = false;
+    else
+        fClosing = false;
+    return error;
+}
+
+void LogWindowController::closeEvent(QCloseEvent* event)
+{
+    if (fMonitorRunning && stopMonitor() != kQvNoError) {
+        // The delegate keeps this window: the next request brings it back, fed as before.
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    } else if (QvShellLinks::logWindow().owner() == this) {
+        QvShellLinks::logWindow().clear();
+    }
+    QvWindowController::closeEvent(event);
+}

@@ -1,0 +1,179 @@
+#include "ui/windows/SplashWindowController.h"
+
+#include "foundation/QvString.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShellDeclarations.h"
+#include "shell/core/Interface.h"
+#include "shell/style/ColorPalette.h"
+#include "shell/style/FontStyle.h"
+#include "shell/style/QvAppearance.h"
+#include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/forms/FormAlert.h"
+#include "ui/toolkit/forms/FormErrors.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+SplashWindowController::SplashWindowController(QWidget* parent) : QvWindowController(parent)
+{
+    setObjectName(QString::fromLatin1(kNibName));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    fSideView = new QvView(this);
+    fSideView->setFixedWidth(120);
+    outer->addWidget(fSideView);
+    fView = new QvView(this);
+    outer->addWidget(fView, 1);
+    auto* layout = new QVBoxLayout(fView);
+    layout->setContentsMargins(28, 24, 28, 20);
+    layout->setSpacing(14);
+    fTitle = new QLabel(fView);
+    fTitle->setObjectName(QStringLiteral("SplashTitle"));
+    fTitle->setWordWrap(true);
+    layout->addWidget(fTitle);
+    fDescription = new QLabel(fView);
+    fDescription->setObjectName(QStringLiteral("SplashDescription"));
+    fDescription->setWordWrap(true);
+    layout->addWidget(fDescription);
+    layout->addStretch(1);
+    fDontShowAgainCheckBox = new QCheckBox(fView);
+    fDontShowAgainCheckBox->setObjectName(QStringLiteral("DontShowAgain"));
+    layout->addWidget(fDontShowAgainCheckBox);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    fCloseButton = new QPushButton(fView);
+    fCloseButton->setObjectName(QStringLiteral("MaybeLater"));
+    fFeedbackURLButton = new QPushButton(fView);
+    fFeedbackURLButton->setObjectName(QStringLiteral("GiveFeedback"));
+    fFeedbackURLButton->setDefault(true);
+    buttons->addWidget(fCloseButton);
+    buttons->addWidget(fFeedbackURLButton);
+    layout->addLayout(buttons);
+    connect(fFeedbackURLButton, &QPushButton::clicked, this, [this] { handleProvideFeedback(); });
+    connect(fCloseButton, &QPushButton::clicked, this, [this] { handleCloseAction(); });
+    connect(fDontShowAgainCheckBox, &QCheckBox::clicked, this, [this] { handleCheckBoxAction(); });
+    resize(620, 340);
+    windowDidLoad();
+}
+
+void SplashWindowController::windowDidLoad()
+{
+    QvError error = kQvNoError;
+    if (fTitle == nullptr || fView == nullptr || fSideView == nullptr || fDescription == nullptr)
+        error = kQvFormMissingControl;
+    for (auto step : {&SplashWindowController::setWindowColor, &SplashWindowController::setButtons,
+                      &SplashWindowController::setWindowTitles})
+        if (error == kQvNoError)
+            error = (this->*step)();
+    setZoomButtonEnabled(false);
+    fLoadError = error;
+    if (error != kQvNoError)
+        std::cout << "windowDidLoad()"
+                  << " ended in " << error << std::endl;
+}
+
+QvError SplashWindowController::setWindowColor()
+{
+    const std::optional<QvColor> background = ColorPalette::splashWindowBackground();
+    const std::optional<QvColor> offset = ColorPalette::splashWindowOffset();
+    if (!background || !background->nsColor || !offset || !offset->nsColor)
+        return kQvFormNoColour;
+    const std::optional<QvNamedAppearance> appearance = QvAppearance::dialogWindowAppearance();
+    if (!appearance)
+        return kQvSidebarAppearanceMissing;
+    appearance->applyTo(this);
+    fView->setEffectiveBackgroundColor(background);
+    fSideView->setEffectiveBackgroundColor(offset);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, *background->nsColor);
+    setPalette(palette);
+    if (const std::optional<QvNamedAppearance> buttons = QvAppearance::buttonAppearance())
+        for (QPushButton* button : {fCloseButton, fFeedbackURLButton})
+            buttons->applyTo(button);
+    return kQvNoError;
+}
+
+QvError SplashWindowController::setButtons()
+{
+    Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
+    if (bridge == nullptr)
+        return kQvSplashNoDelegate;
+    QvError error = kQvNoError;
+    const bool alwaysShow = bridge->splashShowStatus(&error);
+    if (error != kQvNoError)
+        return error;
+    QString dontShow;
+    if (QvLocalised("kDontShowThisMessageAgain", &dontShow) != kQvNoError)
+        return kQvFormUntranslated;
+    fDontShowAgainCheckBox->setText(dontShow);
+    QvSetTextColour(fDontShowAgainCheckBox, Qt::white);
+    fDontShowAgainCheckBox->setChecked(!alwaysShow);
+    QString later;
+    if (QvLocalised("kMaybeLater", &later) != kQvNoError)
+        return kQvFormUntranslated;
+    fCloseButton->setText(later);
+    QString feedback;
+    if (QvLocalised("kGiveFeedback", &feedback) != kQvNoError)
+        return kQvFormUntranslated;
+    fFeedbackURLButton->setText(feedback);
+    return kQvNoError;
+}
+
+QvError SplashWindowController::setWindowTitles()
+{
+    QvSetTextColour(fTitle, Qt::white);
+    QvSetTextColour(fDescription, Qt::white);
+    QvError error = kQvNoError;
+    const std::optional<QFont> titleFont = FontStyle::splashWindowTitle(&error);
+    if (!titleFont)
+        return error != kQvNoError ? error : kQvFormNoFont;
+    fTitle->setFont(*titleFont);
+    // Without a translation the key itself is shown.
+    QString title = QStringLiteral("kSplashWindowTitle");
+    QvLocalised("kSplashWindowTitle", &title);
+    fTitle->setText(title);
+    const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue"), 18, &error);
+    if (!font)
+        return error != kQvNoError ? error : kQvFormNoFont;
+    fDescription->setFont(*font);
+    // Without a translation the key itself is shown.
+    QString description = QStringLiteral("kSplashWindowDescription");
+    QvLocalised("kSplashWindowDescription", &description);
+    fDescription->setText(description);
+    return kQvNoError;
+}
+
+void SplashWindowController::handleProvideFeedback()
+{
+    if (fAppDelegate == nullptr)
+        return;
+    // Not opened: the delegate has shown its alert, and the window stays.
+    if (fAppDelegate->openUrlString(AppDelegate::feedbackAddress()) == kQvNoError)
+        close();
+}
+
+void SplashWindowController::handleCloseAction()
+{
+    close();
+}
+
+void SplashWindowController::handleCheckBoxAction()
+{
+    Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
+    const QvError error = bridge != nullptr ? bridge->setAlwaysShowSplashWindowTo(!fDontShowAgainCheckBox->isChecked())
+                                            : kQvSplashNoDelegate;
+    if (error == kQvNoError)
+        return;
+    std::cout << "handleCheckBoxAction(_:)"
+              << " ended in " << error << std::endl;
+    // Not stored: the box shows the choice that still holds, and the user learns why.
+    fDontShowAgainCheckBox->setChecked(!fDontShowAgainCheckBox->isChecked());
+    QvFormAlert(kQvAlertTypeStandard, std::nullopt, error);
+}
