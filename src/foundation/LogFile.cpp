@@ -33,7 +33,7 @@ constexpr const char* kDebugLogName = "ZEL_Debug.log";
 
 // Class-wide state. Never destroyed: the detached writer may still sleep on it while the process
 // ends.
-struct WriterState
+struct LogWriterState
 {
     std::mutex fMutex;
     std::condition_variable fQueued;  // entries were appended
@@ -49,9 +49,9 @@ struct WriterState
     std::string fLockFilePathname;
 };
 
-WriterState& writerState()
+LogWriterState& LogWriterShared()
 {
-    static auto* state = new WriterState;
+    static auto* state = new LogWriterState;
     return *state;
 }
 
@@ -69,7 +69,7 @@ HeldLock& heldLock()
     return held;
 }
 
-double currentTime()
+double LogFileCurrentTime()
 {
     timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -196,7 +196,7 @@ void LineBuffer::appendRefusal(const LogEntryRec& entry)
     if (notice == nullptr)
         return;
     notice->fOwner = entry.fOwner;
-    notice->fTime = currentTime();
+    notice->fTime = LogFileCurrentTime();
     snprintf(notice->fMessage, notice->fMessageCapacity,
              "Log file '%s' is a link, not a regular file or not this user's own; its lines are written here",
              fPath.c_str());
@@ -207,7 +207,7 @@ void LineBuffer::appendRefusal(const LogEntryRec& entry)
 }
 
 // Takes the head entry alone, or with `all` the whole queue.
-LogEntryRec* takeEntries(WriterState& state, bool all)
+LogEntryRec* takeEntries(LogWriterState& state, bool all)
 {
     std::lock_guard lock(state.fMutex);
     LogEntryRec* entries = state.fHead;
@@ -224,7 +224,7 @@ LogEntryRec* takeEntries(WriterState& state, bool all)
     return entries;
 }
 
-void countHandled(WriterState& state, uint64_t handled)
+void countHandled(LogWriterState& state, uint64_t handled)
 {
     if (handled == 0)
         return;
@@ -241,7 +241,7 @@ constexpr uint64_t kEntriesPerPass = 20000;
 
 void writerMain()
 {
-    WriterState& state = writerState();
+    LogWriterState& state = LogWriterShared();
     static LineBuffer* buffer = new LineBuffer; // the writer's own, never freed (the thread never ends)
     for (;;) {
         {
@@ -281,9 +281,9 @@ void writerMain()
     }
 }
 
-bool startWriterThread()
+bool LogWriterStart()
 {
-    WriterState& state = writerState();
+    LogWriterState& state = LogWriterShared();
     if (state.fStarted.load(std::memory_order_acquire) != 0)
         return true;
     int32_t expected = 0;
@@ -329,7 +329,7 @@ template <typename Change>
 bool LogFile::changeTarget(Change change)
 {
     try {
-        std::lock_guard lock(writerState().fMutex);
+        std::lock_guard lock(LogWriterShared().fMutex);
         auto changed = std::make_shared<LogFileTarget>(*fTarget);
         change(*changed);
         fTarget = std::move(changed);
@@ -345,7 +345,7 @@ bool LogFile::Init(const char* pathname)
         return false;
     if (LockFilePathname().empty()) {
         const std::string lockPath = LogFileTemporaryFolder() + "/" + QvApplicationIdentifier() + ".logging.lock";
-        WriterState& state = writerState();
+        LogWriterState& state = LogWriterShared();
         std::lock_guard lock(state.fMutex);
         if (state.fLockFilePathname.empty())
             state.fLockFilePathname = lockPath;
@@ -369,7 +369,7 @@ bool LogFile::SetLockFilePathname(const char* pathname)
     if (!validName(pathname, SIZE_MAX))
         return false;
     try {
-        WriterState& state = writerState();
+        LogWriterState& state = LogWriterShared();
         std::lock_guard lock(state.fMutex);
         state.fLockFilePathname = pathname;
         return true;
@@ -390,19 +390,19 @@ void LogFile::SetDisplayUSecResolutionTimestamp(bool display)
 
 std::string LogFile::Pathname() const
 {
-    std::lock_guard lock(writerState().fMutex);
+    std::lock_guard lock(LogWriterShared().fMutex);
     return fTarget->fPathname;
 }
 
 std::string LogFile::ProcessName() const
 {
-    std::lock_guard lock(writerState().fMutex);
+    std::lock_guard lock(LogWriterShared().fMutex);
     return fTarget->fProcessName;
 }
 
 std::string LogFile::LockFilePathname()
 {
-    WriterState& state = writerState();
+    LogWriterState& state = LogWriterShared();
     std::lock_guard lock(state.fMutex);
     return state.fLockFilePathname;
 }
@@ -433,17 +433,17 @@ LogEntryRec* LogFile::CreateAndInitializeLogEntry(size_t messageCapacity)
     // The owner is attached when the entry is queued, under the queue's lock: one lock per line.
     LogEntryRec* entry = LogEntryRec::Create(messageCapacity);
     if (entry != nullptr)
-        entry->fTime = currentTime();
+        entry->fTime = LogFileCurrentTime();
     return entry;
 }
 
 void LogFile::queueEntry(LogEntryRec* entry)
 {
-    if (!startWriterThread()) {
+    if (!LogWriterStart()) {
         LogEntryRec::Destroy(entry);
         return;
     }
-    WriterState& state = writerState();
+    LogWriterState& state = LogWriterShared();
     bool wake;
     {
         std::lock_guard lock(state.fMutex);
@@ -501,7 +501,7 @@ void LogFile::WriteStringWithProcessName(const char* processName, const char* fo
 
 void LogFile::Flush()
 {
-    WriterState& state = writerState();
+    LogWriterState& state = LogWriterShared();
     std::unique_lock lock(state.fMutex);
     const uint64_t target = state.fAppended;
     if (state.fHandledCount >= target)
