@@ -3,6 +3,9 @@
 // a queued entry; one writer thread for the whole process appends the entries, in queue order, to
 // their files. Every write happens while a shared lock file is held (flock), so other writers and
 // the log-window monitor, in this process or another, never see half a line.
+//
+// The writer thread and its queue are in LogFileWriter.cpp, the safe opening of a file that others
+// may reach in LogFileOpening.cpp.
 
 #include <cstdarg>
 #include <cstddef>
