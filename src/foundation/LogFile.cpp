@@ -1,6 +1,9 @@
+// Log files: their names and settings, the queueing of a line and the shared lock file.
+
 #include "foundation/LogFile.h"
 
 #include "foundation/CFUtilities.h"
+#include "foundation/LogFileWriter.h"
 #include "foundation/QvArguments.h"
 #include "foundation/QvPathNames.h"
 #include "foundation/QvUTF8.h"
@@ -27,34 +30,8 @@
 
 namespace {
 
-constexpr mode_t kLogFileMode = 0664;
 constexpr auto kLockWait = std::chrono::milliseconds(1000);
-constexpr const char* kFallbackLogName = "ZEL.log";
 constexpr const char* kDebugLogName = "ZEL_Debug.log";
-
-// Class-wide state. Never destroyed: the detached writer may still sleep on it while the process
-// ends.
-struct WriterState
-{
-    std::mutex fMutex;
-    std::condition_variable fQueued;  // entries were appended
-    std::condition_variable fHandled; // the writer finished a pass
-    LogEntryRec* fHead = nullptr;
-    LogEntryRec* fTail = nullptr;
-    // Entries ever appended and ever handled (written or dropped); the queued count is the
-    // difference. Both change under fMutex, so neither the writer nor Flush misses a wake-up.
-    uint64_t fAppended = 0;
-    uint64_t fHandledCount = 0;
-    bool fWriterWaiting = false; // appends signal only a sleeping writer
-    std::atomic<int32_t> fStarted{0};
-    std::string fLockFilePathname;
-};
-
-WriterState& writerState()
-{
-    static auto* state = new WriterState;
-    return *state;
-}
 
 // The lock file as held by the calling thread: its own open file description, so flock excludes
 // the threads of this process from one another as well as other processes.
@@ -70,305 +47,12 @@ HeldLock& heldLock()
     return held;
 }
 
-double currentTime()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 // Copies at most `limit` bytes of the text (never half a character) into a terminated field.
 void copyCut(char* field, const char* text, size_t limit)
 {
     const size_t kept = QvUTF8CutLength(text, limit);
     memcpy(field, text, kept);
     field[kept] = '\0';
-}
-
-// A file may be ours when this user owns it or, run as root, when the owner of its folder does
-// (root gives the files it makes in a user's folder to that user).
-bool ownedByUs(const struct stat& file, const std::string& path)
-{
-    if (file.st_uid == geteuid())
-        return true;
-    struct stat folder = {};
-    return geteuid() == 0 && stat(QvPathParentFolder(path).c_str(), &folder) == 0 && folder.st_uid == file.st_uid;
-}
-
-// A file this process has just made gets the log's mode and, run as root into a user's folder, that
-// user as owner. Both are best effort: a refusal never costs the log.
-void adjustNewFile(int descriptor, const std::string& path)
-{
-    (void)fchmod(descriptor, kLogFileMode);
-    struct stat folder = {};
-    if (geteuid() == 0 && stat(QvPathParentFolder(path).c_str(), &folder) == 0)
-        (void)fchown(descriptor, folder.st_uid, folder.st_gid);
-}
-
-int openRetried(const std::string& path, int flags)
-{
-    int descriptor;
-    do
-        descriptor = open(path.c_str(), flags, kLogFileMode);
-    while (descriptor < 0 && errno == EINTR);
-    return descriptor;
-}
-
-} // namespace
-
-// Log and lock files may lie in a folder that others write to, where anyone may plant a link, a
-// pipe, a file of their own or a second name of someone's file.
-int LogFileOpenOwnFile(const std::string& path, int flags, bool* refused)
-{
-    if (refused != nullptr)
-        *refused = false;
-    const int common = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int descriptor = openRetried(path, common);
-        if (descriptor >= 0) {
-            struct stat file = {};
-            const bool examined = fstat(descriptor, &file) == 0;
-            if (examined && S_ISREG(file.st_mode) && file.st_nlink == 1 && ownedByUs(file, path))
-                return descriptor;
-            close(descriptor);
-            if (examined && S_ISREG(file.st_mode) && file.st_nlink == 0)
-                continue; // removed meanwhile: made again
-            if (refused != nullptr)
-                *refused = true;
-            return -1;
-        }
-        if (errno != ENOENT) {
-            // A link (ELOOP), a folder, or a pipe without a reader is nothing to write a log into.
-            if (refused != nullptr)
-                *refused = errno == ELOOP || errno == EISDIR || errno == ENXIO;
-            return -1;
-        }
-        descriptor = openRetried(path, common | O_CREAT | O_EXCL);
-        if (descriptor >= 0) {
-            adjustNewFile(descriptor, path);
-            return descriptor;
-        }
-        if (errno != EEXIST)
-            return -1;
-        // Something was made at the path meanwhile: examined on the next attempt.
-    }
-    return -1;
-}
-
-namespace {
-
-// A log larger than the limit is removed and started afresh; only the file just opened is removed,
-// never what another name or a link swapped in meanwhile leads to.
-int openLogFileAt(const std::string& path, bool* refused)
-{
-    const int descriptor = LogFileOpenOwnFile(path, O_WRONLY | O_APPEND, refused);
-    struct stat opened = {};
-    if (descriptor < 0 || fstat(descriptor, &opened) != 0 ||
-        static_cast<unsigned long long>(opened.st_size) <= kLogFileMaximumSize)
-        return descriptor;
-    struct stat named = {};
-    if (lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-        unlink(path.c_str());
-    close(descriptor);
-    return LogFileOpenOwnFile(path, O_WRONLY | O_APPEND, refused);
-}
-
-void closeDescriptor(int& descriptor)
-{
-    if (descriptor >= 0)
-        close(descriptor);
-    descriptor = -1;
-}
-
-// Lines are gathered and written in blocks: far fewer system calls than one write per line, and
-// still only whole lines, since the lock file is held until the block is out.
-class LineBuffer
-{
-public:
-    void append(const char* line, size_t length)
-    {
-        if (fLength + length > sizeof fData)
-            flush();
-        memcpy(fData + fLength, line, length);
-        fLength += length;
-    }
-    // Writes what is gathered to the log file it belongs to.
-    void flush()
-    {
-        if (fLength > 0 && fDescriptor >= 0)
-            (void)QvFileIOWriteFully(fDescriptor, fData, fLength); // disk full or gone: the lines are lost
-        fLength = 0;
-    }
-    // Switches to the entry's log file when it is another one, or to the fallback log in the
-    // temporary folder when that cannot be opened; false when neither can. A refused log file is
-    // named once in the fallback.
-    bool useFileOf(const LogEntryRec& entry)
-    {
-        if (fDescriptor >= 0 && entry.fOwner->fPathname == fPath)
-            return true;
-        close();
-        fPath = entry.fOwner->fPathname;
-        bool refused = false;
-        fDescriptor = openLogFileAt(fPath, &refused);
-        const std::string fallback = LogFileTemporaryFolder() + "/" + kFallbackLogName;
-        if (fDescriptor >= 0 || fPath == fallback)
-            return fDescriptor >= 0;
-        fDescriptor = openLogFileAt(fallback, nullptr);
-        if (fDescriptor >= 0 && refused && fRefusedNamed.insert(fPath).second)
-            appendRefusal(entry);
-        return fDescriptor >= 0;
-    }
-    // Closed after each pass, so the file can be deleted, truncated or rotated in between.
-    void close()
-    {
-        flush();
-        closeDescriptor(fDescriptor);
-    }
-
-private:
-    void appendRefusal(const LogEntryRec& entry);
-
-    char fData[64 * 1024];
-    size_t fLength = 0;
-    int fDescriptor = -1;
-    std::string fPath;
-    std::set<std::string> fRefusedNamed; // log files already named as refused
-};
-
-// Builds the entry's line; 0 for an entry that writes nothing.
-size_t formatLogEntry(const LogEntryRec& entry, char (&line)[kLogFileLineLength + 1])
-{
-    if (entry.fMessage[0] == '\0')
-        return 0;
-    const LogFileTarget& owner = *entry.fOwner;
-    ConvertTimeToString(line, sizeof line, owner.fDisplayUSecResolution ? 1000000 : 1, entry.fTime);
-    size_t length = strnlen(line, sizeof line - 1);
-    const auto append = [&](const char* text, size_t size) {
-        size = std::min(size, kLogFileLineLength - length);
-        memcpy(line + length, text, size);
-        length += size;
-    };
-    if (owner.fDisplayProcessName) {
-        const char* name = entry.fProcessName[0] != '\0' ? entry.fProcessName : owner.fProcessName.c_str();
-        if (name[0] != '\0') {
-            append(" - ", 3);
-            append(name, strlen(name));
-        }
-    }
-    append(": ", 2);
-    // The message gives way to the newline, so lines never merge; the cut keeps whole characters.
-    const size_t room = kLogFileLineLength - length - (length < kLogFileLineLength ? 1 : 0);
-    append(entry.fMessage, QvUTF8CutLength(entry.fMessage, room));
-    line[length++] = '\n';
-    return length;
-}
-
-void LineBuffer::appendRefusal(const LogEntryRec& entry)
-{
-    LogEntryRec* notice = LogEntryRec::Create(kLogFileLineLength + 1);
-    if (notice == nullptr)
-        return;
-    notice->fOwner = entry.fOwner;
-    notice->fTime = currentTime();
-    snprintf(notice->fMessage, notice->fMessageCapacity,
-             "Log file '%s' is a link, not a regular file or not this user's own; its lines are written here",
-             fPath.c_str());
-    char line[kLogFileLineLength + 1];
-    const size_t length = formatLogEntry(*notice, line);
-    LogEntryRec::Destroy(notice);
-    append(line, length);
-}
-
-// Takes the head entry alone, or with `all` the whole queue.
-LogEntryRec* takeEntries(WriterState& state, bool all)
-{
-    std::lock_guard lock(state.fMutex);
-    LogEntryRec* entries = state.fHead;
-    if (entries == nullptr)
-        return nullptr;
-    if (all) {
-        state.fHead = state.fTail = nullptr;
-    } else {
-        state.fHead = entries->fNext;
-        if (state.fHead == nullptr)
-            state.fTail = nullptr;
-        entries->fNext = nullptr;
-    }
-    return entries;
-}
-
-void countHandled(WriterState& state, uint64_t handled)
-{
-    if (handled == 0)
-        return;
-    {
-        std::lock_guard lock(state.fMutex);
-        state.fHandledCount += handled;
-    }
-    state.fHandled.notify_all();
-}
-
-// Entries handled in one pass before the lock file is let go, so the monitor gets its turn while
-// threads keep logging.
-constexpr uint64_t kEntriesPerPass = 20000;
-
-void writerMain()
-{
-    WriterState& state = writerState();
-    static LineBuffer* buffer = new LineBuffer; // the writer's own, never freed (the thread never ends)
-    for (;;) {
-        {
-            std::unique_lock lock(state.fMutex);
-            state.fWriterWaiting = true;
-            state.fQueued.wait(lock, [&] { return state.fHead != nullptr; });
-            state.fWriterWaiting = false;
-        }
-        LogEntryRec* entries = takeEntries(state, false);
-        if (!LogFile::OpenLockFile()) {
-            // Another holder kept the lock too long: this line is lost, the rest wait for the
-            // next pass.
-            LogEntryRec::Destroy(entries);
-            countHandled(state, 1);
-            continue;
-        }
-        uint64_t passed = 0;
-        while (entries != nullptr) {
-            uint64_t handled = 0;
-            for (LogEntryRec* entry = entries; entry != nullptr; ++handled) {
-                LogEntryRec* next = entry->fNext;
-                char line[kLogFileLineLength + 1];
-                const size_t length = formatLogEntry(*entry, line);
-                if (length > 0 && buffer->useFileOf(*entry))
-                    buffer->append(line, length);
-                LogEntryRec::Destroy(entry);
-                entry = next;
-            }
-            // Written and closed before anyone waiting in Flush is told: a caller may then delete
-            // or truncate the file, and later lines must go to the file at the path.
-            buffer->close();
-            countHandled(state, handled);
-            passed += handled;
-            entries = passed < kEntriesPerPass ? takeEntries(state, true) : nullptr;
-        }
-        LogFile::CloseLockFile();
-    }
-}
-
-bool startWriterThread()
-{
-    WriterState& state = writerState();
-    if (state.fStarted.load(std::memory_order_acquire) != 0)
-        return true;
-    int32_t expected = 0;
-    if (!state.fStarted.compare_exchange_strong(expected, 1))
-        return true;
-    try {
-        std::thread(writerMain).detach();
-        return true;
-    } catch (...) {
-        state.fStarted.store(0);
-        return false;
-    }
 }
 
 bool validName(const char* text, size_t limit)
@@ -402,7 +86,7 @@ template <typename Change>
 bool LogFile::changeTarget(Change change)
 {
     try {
-        std::lock_guard lock(writerState().fMutex);
+        std::lock_guard lock(LogWriterShared().fMutex);
         auto changed = std::make_shared<LogFileTarget>(*fTarget);
         change(*changed);
         fTarget = std::move(changed);
@@ -418,7 +102,7 @@ bool LogFile::Init(const char* pathname)
         return false;
     if (LockFilePathname().empty()) {
         const std::string lockPath = LogFileTemporaryFolder() + "/" + QvApplicationIdentifier() + ".logging.lock";
-        WriterState& state = writerState();
+        LogWriterState& state = LogWriterShared();
         std::lock_guard lock(state.fMutex);
         if (state.fLockFilePathname.empty())
             state.fLockFilePathname = lockPath;
@@ -442,7 +126,7 @@ bool LogFile::SetLockFilePathname(const char* pathname)
     if (!validName(pathname, SIZE_MAX))
         return false;
     try {
-        WriterState& state = writerState();
+        LogWriterState& state = LogWriterShared();
         std::lock_guard lock(state.fMutex);
         state.fLockFilePathname = pathname;
         return true;
@@ -463,19 +147,19 @@ void LogFile::SetDisplayUSecResolutionTimestamp(bool display)
 
 std::string LogFile::Pathname() const
 {
-    std::lock_guard lock(writerState().fMutex);
+    std::lock_guard lock(LogWriterShared().fMutex);
     return fTarget->fPathname;
 }
 
 std::string LogFile::ProcessName() const
 {
-    std::lock_guard lock(writerState().fMutex);
+    std::lock_guard lock(LogWriterShared().fMutex);
     return fTarget->fProcessName;
 }
 
 std::string LogFile::LockFilePathname()
 {
-    WriterState& state = writerState();
+    LogWriterState& state = LogWriterShared();
     std::lock_guard lock(state.fMutex);
     return state.fLockFilePathname;
 }
@@ -506,17 +190,17 @@ LogEntryRec* LogFile::CreateAndInitializeLogEntry(size_t messageCapacity)
     // The owner is attached when the entry is queued, under the queue's lock: one lock per line.
     LogEntryRec* entry = LogEntryRec::Create(messageCapacity);
     if (entry != nullptr)
-        entry->fTime = currentTime();
+        entry->fTime = LogFileCurrentTime();
     return entry;
 }
 
 void LogFile::queueEntry(LogEntryRec* entry)
 {
-    if (!startWriterThread()) {
+    if (!LogWriterStart()) {
         LogEntryRec::Destroy(entry);
         return;
     }
-    WriterState& state = writerState();
+    LogWriterState& state = LogWriterShared();
     bool wake;
     {
         std::lock_guard lock(state.fMutex);
@@ -574,7 +258,7 @@ void LogFile::WriteStringWithProcessName(const char* processName, const char* fo
 
 void LogFile::Flush()
 {
-    WriterState& state = writerState();
+    LogWriterState& state = LogWriterShared();
     std::unique_lock lock(state.fMutex);
     const uint64_t target = state.fAppended;
     if (state.fHandledCount >= target)

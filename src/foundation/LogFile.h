@@ -3,6 +3,9 @@
 // a queued entry; one writer thread for the whole process appends the entries, in queue order, to
 // their files. Every write happens while a shared lock file is held (flock), so other writers and
 // the log-window monitor, in this process or another, never see half a line.
+//
+// The writer thread and its queue are in LogFileWriter.cpp, the safe opening of a file that others
+// may reach in LogFileOpening.cpp.
 
 #include <cstdarg>
 #include <cstddef>
@@ -120,7 +123,7 @@ public:
 DebugLogFile* DebugLogFilePtr();
 
 // Opens a log or lock file with `flags` (O_WRONLY or O_RDWR, ...), making it when nothing is at the
-// path. Never through a link; only a regular file of this user (run as root: of the folder's owner)
+// path (LogFileOpening.cpp). Never through a link; only a regular file of this user (run as root: of the folder's owner)
 // that has no other name; only a file made here gets mode 0664 (and, as root, the folder's owner).
 // -1 when it cannot be opened or is refused; `refused` (may be null) tells the latter.
 int LogFileOpenOwnFile(const std::string& path, int flags, bool* refused);

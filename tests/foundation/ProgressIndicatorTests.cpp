@@ -141,27 +141,53 @@ TEST_F(ProgressIndicator, SlotsWithoutEventsOrWithoutTimeAreIgnored)
     EXPECT_EQ(fIndicator.SecondsRemaining(), 200u);
 }
 
-TEST_F(ProgressIndicator, RingAdvancesAtMostOneSlotPerCallAfterTenSeconds)
+// The estimate follows the recent rate: an early slow stretch keeps counting however often the
+// estimate is asked for and across a long pause, and stops counting once enough time has passed
+// for the samples to come round.
+TEST_F(ProgressIndicator, AnOldRateAgesOutOfTheEstimateOnlyWithTime)
 {
+    constexpr uint64_t kTotal = 1000000;
     at(0);
-    fIndicator.Initialize(100);
+    fIndicator.Initialize(kTotal);
     fIndicator.Start();
-    at(3);
-    fIndicator.CompleteEvents(1); // slot 0: 3 seconds per event, 99 left
+    at(30);
+    fIndicator.CompleteEvents(1); // 30 seconds per event
+    const uint32_t slow = fIndicator.SecondsRemaining();
+    ASSERT_EQ(slow, 30u * (kTotal - 1));
 
-    // 70 calls up to exactly 10 seconds after the start: no rotation, so slot 0 survives.
-    for (int call = 1; call <= 70; ++call) {
-        at(3.0 + call / 10.0);
-        ASSERT_EQ(fIndicator.SecondsRemaining(), 297u) << call;
+    // Asked for a hundred times within a second: the slow stretch still counts.
+    for (int call = 1; call <= 100; ++call) {
+        at(30.0 + call / 100.0);
+        ASSERT_EQ(fIndicator.SecondsRemaining(), slow) << call;
     }
-    // One rotation per call, however long the pause: the 30th call comes round to slot 0 and
-    // clears it (after giving its estimate), so the 31st has none.
-    for (int call = 1; call <= 30; ++call) {
-        at(10.0 + 25.0 * call);
-        ASSERT_EQ(fIndicator.SecondsRemaining(), 297u) << call;
+    // A pause of a day with nothing done: the next estimate still has the slow stretch.
+    at(30.0 + 86400);
+    fIndicator.AddCompletedEventsToSampleArray(0); // the pause, with no events, says nothing
+    EXPECT_EQ(fIndicator.SecondsRemaining(), slow);
+
+    // Then 100 events a second, asked every 11 seconds: the slow stretch pulls the estimate up
+    // until it leaves, then the estimate is the fast rate alone.
+    double time = 30.0 + 86400;
+    bool fastAlone = false;
+    for (int step = 1; step <= 1000 && !fastAlone; ++step) {
+        time += 11;
+        at(time);
+        fIndicator.CompleteEvents(1100);
+        const double fast = double(kTotal - fIndicator.NumberEventsCompleted()) / 100.0;
+        const uint32_t estimate = fIndicator.SecondsRemaining();
+        ASSERT_NE(estimate, kNone) << step;
+        ASSERT_GE(double(estimate), fast - 1.0) << step;
+        fastAlone = double(estimate) <= fast;
+        if (step == 1)
+            EXPECT_FALSE(fastAlone) << "the pause pushed the slow stretch out at once";
     }
-    at(10.0 + 25.0 * 31);
-    EXPECT_EQ(fIndicator.SecondsRemaining(), kNone);
+    EXPECT_TRUE(fastAlone) << "the slow stretch never left the estimate";
+    // It stays out.
+    time += 11;
+    at(time);
+    fIndicator.CompleteEvents(1100);
+    EXPECT_NEAR(double(fIndicator.SecondsRemaining()), double(kTotal - fIndicator.NumberEventsCompleted()) / 100.0,
+                1.0);
 }
 
 TEST_F(ProgressIndicator, RemainingIsZeroBeyondTheTotalAndTheEstimateSaturates)

@@ -27,7 +27,10 @@ constexpr QvError kQvPresetMissingPayload = 26;
 constexpr QvError kQvPresetNoManager = 10;
 constexpr QvError kQvPresetBookmarkNotResolved = 242;
 
-// One destination folder of a preset, held through its bookmark file.
+// The file that holds a preset in its folder.
+constexpr const char* kPresetFile = "Preset.plist";
+
+// One destination folder of a preset, held through its bookmark file (PresetPathV2.cpp).
 class PresetPathV2 : public QvObject
 {
 public:
@@ -50,7 +53,7 @@ private:
     std::unique_ptr<BookmarkPath> fBookmark;
 };
 
-// One preset. Not locked itself: only the manager touches it, under its lock.
+// One preset (PresetItemV2.cpp). Not locked itself: only the manager touches it, under its lock.
 class PresetItemV2 : public QvObject
 {
 public:

@@ -25,18 +25,6 @@ namespace {
 std::mutex gOpenMutex;
 std::atomic<JobCenter*> gJobCenter{nullptr};
 
-using ArrayOwner = std::unique_ptr<QvArray<char*>>;
-
-std::vector<std::string> SortedPaths(const PathInfoList& list)
-{
-    std::vector<std::string> paths;
-    paths.reserve(list.size());
-    for (const PathInfo& info : list)
-        paths.push_back(info.path);
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 } // namespace
 
 // ---- Life cycle ----
@@ -273,24 +261,6 @@ QvError JobCenter::setPathInfoForFrame(const QvPlistValue& dictionary, const cha
     return kQvNoError;
 }
 
-unsigned long long JobCenter::offloadSizeFor(const PathInfoList& sources, bool skipHidden)
-{
-    const std::vector<std::string> paths = SortedPaths(sources);
-    {
-        std::lock_guard<std::mutex> guard(fSizeMutex);
-        if (fPendingSizeValid && fPendingSources == paths)
-            return fPendingOffloadSize;
-    }
-    // Sized by the same walk as the form's figure; a failure leaves the figure 0 and the sweep
-    // reports the source itself.
-    QvError code = kQvNoError;
-    ArrayOwner list(QvArrayCreateStringArrayFromStringArrayRef(paths, &code));
-    if (!list)
-        return 0;
-    const uint64_t size = CalculateFileSizeFromPaths(list.get(), skipHidden, &code);
-    return code == kQvNoError ? size : 0;
-}
-
 QvError JobCenter::createNewJob(const QvPlistValue& dictionary, std::string* jobUUID)
 {
     try {
@@ -509,165 +479,6 @@ QvError JobCenter::writeTemplateData(const QvPlistValue& dictionary)
     return fTemplateHandler->setInfo(dictionary);
 }
 
-QvPacketRec* JobCenter::getTotalOffloadSizeAndOffloadCountForSources(QvPacketRec* sources, QvError* error)
-{
-    try {
-        if (QvPacketGetCount(sources) != 1) {
-            QvErrorSet(error, kQvJobCenterNotOneFrame);
-            return nullptr;
-        }
-        QvFrameRec* frame = QvPacketGetFrameAtIndex(sources, 0, nullptr);
-        std::vector<std::string> paths;
-        const uint32_t count = QvFrameGetCount(frame);
-        for (uint32_t index = 0; index < count; ++index) {
-            QvPayloadRec* payload = QvFrameGetPayloadAtIndex(frame, index, nullptr);
-            if (payload == nullptr) {
-                QvErrorSet(error, kQvJobCenterNoDictionary);
-                return nullptr;
-            }
-            const char* data = static_cast<const char*>(QvPayloadGetData(payload, nullptr));
-            if (payload->fDataLength == 0 || data == nullptr) {
-                QvErrorSet(error, kQvJobCenterNoDataOrKey);
-                return nullptr;
-            }
-            paths.emplace_back(data, strnlen(data, payload->fDataLength));
-        }
-        if (paths.empty()) {
-            QvErrorSet(error, kQvJobCenterEmptyPathList);
-            return nullptr;
-        }
-        SettingsHandler* settingsHandler = SettingsHandler::shared();
-        if (settingsHandler == nullptr) {
-            QvErrorSet(error, kQvJobCenterNoSettings);
-            return nullptr;
-        }
-        QvError code = kQvNoError;
-        std::unique_ptr<QvSettingsRec> settings(settingsHandler->settingsRec(&code));
-        if (!settings) {
-            QvErrorSet(error, code != kQvNoError ? code : kQvSettingsNoRecord);
-            return nullptr;
-        }
-        // Sized outside the size lock: the walk logs and may take long.
-        ArrayOwner list(QvArrayCreateStringArrayFromStringArrayRef(paths, &code));
-        uint64_t size = 0;
-        uint64_t files = 0;
-        if (list)
-            size = CalculateFileSizeFromPaths(list.get(), settings->ignoreHiddenFoldersAndFiles, &code);
-        if (list && code == kQvNoError)
-            files = CalculateTotalFileCountIn(list.get(), settings->ignoreHiddenFoldersAndFiles, &code);
-        if (!list || code != kQvNoError) {
-            QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
-            return nullptr;
-        }
-        std::sort(paths.begin(), paths.end());
-        {
-            std::lock_guard<std::mutex> guard(fSizeMutex);
-            fPendingOffloadSize = size;
-            fPendingSources = std::move(paths);
-            fPendingSizeValid = true;
-        }
-        QvPacketRec* packet = QvPacketCreate(1u, &code);
-        JobFrameBuilder information("kOffloadInformationFrameType");
-        information.addCount("kOverallSourceOffloadSizeKey", size, kQvDataTypeLongLong);
-        information.addCount("kFileCountKey", files, kQvDataTypeLongLong);
-        code = packet != nullptr ? information.appendTo(packet) : code;
-        if (packet == nullptr || code != kQvNoError) {
-            QvPacketDestroyPacket(packet);
-            QvErrorSet(error, code != kQvNoError ? code : kQvJobNoMemory);
-            return nullptr;
-        }
-        QvErrorSet(error, kQvNoError);
-        return packet;
-    } catch (const std::bad_alloc&) {
-        QvErrorSet(error, kQvJobNoMemory);
-        return nullptr;
-    }
-}
-
-// ---- Turns, locks and power ----
-
-void JobCenter::jobQueueReserve(const Job& job)
-{
-    fJobQueue.reserve(&job);
-}
-
-void JobCenter::jobQueueWithdraw(const Job& job)
-{
-    fJobQueue.withdraw(&job);
-}
-
-bool JobCenter::jobQueueLock(const Job& job)
-{
-    return fJobQueue.take(&job, [&job] { return job.jobCancelled(); });
-}
-
-void JobCenter::jobQueueUnlock(const Job& job)
-{
-    fJobQueue.release(&job);
-}
-
-void JobCenter::jobQueueWake()
-{
-    fJobQueue.wake();
-}
-
-void JobCenter::jobRunLock()
-{
-    fJobRunMutex.lock();
-}
-
-void JobCenter::jobRunUnlock()
-{
-    fJobRunMutex.unlock();
-}
-
-void JobCenter::autoEjectLock()
-{
-    fAutoEjectMutex.lock();
-}
-
-void JobCenter::autoEjectUnlock()
-{
-    fAutoEjectMutex.unlock();
-}
-
-void JobCenter::jobHasStarted()
-{
-    std::string reason;
-    bool failed = false;
-    {
-        std::lock_guard<std::mutex> power(fPowerMutex);
-        if (fPowerHeld || getNumberOfActiveJobs() == 0)
-            return;
-        // Held once for all active jobs, whether or not the desktop could honour it.
-        fPowerHeld = true;
-        failed = !fPowerInhibitor || !fPowerInhibitor->hold(&reason);
-        if (!failed) {
-            fPowerFailureLogged.clear();
-            return;
-        }
-        if (reason.empty())
-            reason = "no power inhibitor";
-        if (reason == fPowerFailureLogged)
-            return;
-        fPowerFailureLogged = reason;
-    }
-    QvLog("Display sleep cannot be prevented: %s", reason.c_str());
-}
-
-void JobCenter::jobHasEnded()
-{
-    {
-        std::lock_guard<std::mutex> power(fPowerMutex);
-        if (fPowerHeld && getNumberOfActiveJobs() == 0) {
-            if (fPowerInhibitor)
-                fPowerInhibitor->release();
-            fPowerHeld = false;
-        }
-    }
-    fArchives.sortNewestFirst();
-}
-
 QvError SortJobsByState(std::vector<JobRef>& jobs)
 {
     std::vector<JobRef> running;
@@ -727,46 +538,4 @@ void JobCenter::jobStatusChanged(const JobRef& job, QvStatus status)
     }
     if (observer && job)
         (*observer)(job, status);
-}
-
-// ---- Archives ----
-
-uint32_t JobCenter::getArchiveListCount() const
-{
-    return fArchives.getArchiveListCount();
-}
-
-QvPacketRec* JobCenter::getArchiveDataAt(uint32_t index, QvError* error) const
-{
-    return fArchives.getArchiveDataAt(index, error);
-}
-
-std::shared_ptr<JobArchive> JobCenter::getJobArchiveWithUUID(const char* uuid, QvError* error) const
-{
-    return fArchives.getJobArchiveWithUUID(uuid, error);
-}
-
-QvError JobCenter::recordArchivePath(const char* folder, std::shared_ptr<void>* reportHold)
-{
-    return fArchives.recordArchivePath(folder, reportHold);
-}
-
-QvError JobCenter::createReportForArchivedJobWith(const char* uuid, const char* folder)
-{
-    return fArchives.createReportForArchivedJobWith(uuid, folder);
-}
-
-QvError JobCenter::deleteJobArchiveWith(const char* uuid)
-{
-    return fArchives.deleteJobArchiveWith(uuid);
-}
-
-QvError JobCenter::deleteAllArchives()
-{
-    return fArchives.deleteAllArchives();
-}
-
-QvError JobCenter::checkArchiveCount()
-{
-    return fArchives.checkArchiveCount();
 }

@@ -5,6 +5,12 @@
 // take turns on: the job queue (first in, first out), the run lock, the auto-eject lock and the
 // power inhibition that keeps the display awake while any job is active.
 //
+// The members live in several files by concern:
+//   JobCenter.cpp          life cycle, the job list and its order, the status observer
+//   JobCenterSizes.cpp     the size and file count of the sources being composed
+//   JobCenterTurns.cpp     the job queue, the run and auto-eject locks, the power inhibition
+//   JobCenterArchives.cpp  the archive list's calls
+//
 // Locks: the job-list, size, power and archive-list locks are never held across a shell entry
 // point that waits for the main thread, nor across a wait for a job. Only the job queue, the run
 // lock and the auto-eject lock are held by job threads across such calls; the main thread never
@@ -99,8 +105,9 @@ public:
     // The new-job form: job ID, sources and destinations (from the activated presets), then the
     // template's frames. New packet, destroy.
     QvPacketRec* getNewJobTemplate(QvError* error);
-    // Size and file count of the source paths in the packet's one frame; the size becomes the
-    // pending offload size for exactly these sources. The caller keeps and destroys the packet.
+    // Size and file count of the source paths in the packet's one frame (JobCenterSizes.cpp); the
+    // size becomes the pending offload size for exactly these sources. The caller keeps and destroys
+    // the packet.
     QvPacketRec* getTotalOffloadSizeAndOffloadCountForSources(QvPacketRec* sources, QvError* error);
     // Creates, lists and starts a job from the interface's job dictionary. The job's UUID through
     // `jobUUID` on success.
@@ -134,7 +141,7 @@ public:
     QvPacketRec* getAllJobDataFor(Job* job, bool forArchive, QvError* error);
     QvPacketRec* constructMinimalDataFor(Job* job, QvError* error);
 
-    // ---- What jobs take turns on ----
+    // ---- What jobs take turns on (JobCenterTurns.cpp) ----
     // Keeps the job's place in the queue from the moment its thread is started, so jobs take their
     // turns in the order they were made; withdrawn when the thread cannot start.
     void jobQueueReserve(const Job& job);
@@ -163,7 +170,7 @@ public:
     void setStatusObserver(StatusObserver observer);
     void jobStatusChanged(const JobRef& job, QvStatus status);
 
-    // ---- Archives (the archive list's) ----
+    // ---- Archives, the archive list's (JobCenterArchives.cpp) ----
     uint32_t getArchiveListCount() const;
     QvPacketRec* getArchiveDataAt(uint32_t index, QvError* error) const;
     std::shared_ptr<JobArchive> getJobArchiveWithUUID(const char* uuid, QvError* error) const;
@@ -186,6 +193,8 @@ private:
     std::string evaluateJobIDLocked(const std::string& requested) const;
     QvError setPathInfoForFrame(const QvPlistValue& dictionary, const char* frameName, PathInfoList& paths,
                                 std::vector<PresetSnapshot>& presets) const;
+    // The pending offload size when it was taken for exactly these sources, else a new walk
+    // (JobCenterSizes.cpp).
     unsigned long long offloadSizeFor(const PathInfoList& sources, bool skipHidden);
 
     // Looks a job up in the list (the caller holds the list mutex).

@@ -1,42 +1,16 @@
+// The table's rows: inserting, finding, taking and placing them, and making the widgets of the rows
+// in view for a table that holds its rows by key.
+
 #include "ui/toolkit/QvTableView.h"
 
-#include "ui/toolkit/FocusMark.h"
-#include "ui/toolkit/QvMenuPresenter.h"
+#include "ui/toolkit/FocusRing.h"
 
-#include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <unordered_set>
-
-namespace {
-
-// The ring around the keyboard row: above the rows, letting every click through to them.
-class FocusRing : public QWidget
-{
-public:
-    explicit FocusRing(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        hide();
-    }
-    QColor fColour = QvFocusMarkColour();
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(this);
-        QvPaintFocusMark(painter, QRectF(rect()), 6.0, fColour);
-    }
-};
-
-} // namespace
 
 QvTableView::QvTableView(QWidget* parent) : QScrollArea(parent), fContent(new QWidget)
 {
@@ -458,160 +432,4 @@ std::pair<int, int> QvTableView::visibleRows() const
         rowStart = rowEnd;
     }
     return {first, std::max(first, last)};
-}
-
-void QvTableView::setQvTableDelegate(QvTableViewDelegate* delegate, QObject* lifetime)
-{
-    fDelegate = delegate;
-    fDelegateLifetime = lifetime;
-}
-
-QvTableViewDelegate* QvTableView::qvTableDelegate() const
-{
-    return fDelegateLifetime.isNull() ? nullptr : fDelegate;
-}
-
-QMenu* QvTableView::menuFor(const QPoint& /*point*/, int /*row*/)
-{
-    return nullptr;
-}
-
-bool QvTableView::eventFilter(QObject* watched, QEvent* event)
-{
-    // The viewport narrows when the scroll bar appears, without the table being resized.
-    if (watched == viewport() && event->type() == QEvent::Resize)
-        followViewportWidth();
-    if (event->type() == QEvent::MouseButtonPress && (watched == fContent || watched == viewport())) {
-        auto* press = static_cast<QMouseEvent*>(event);
-        QPoint point = press->position().toPoint();
-        if (watched == viewport())
-            point = fContent->mapFrom(viewport(), point);
-        handleMousePress(point, press->button(), press->modifiers());
-        return true;
-    }
-    return QScrollArea::eventFilter(watched, event);
-}
-
-void QvTableView::presentMenu(QMenu* menu, const QPoint& point)
-{
-    fMenu.reset(menu);
-    if (fMenu && !fMenu->actions().isEmpty())
-        QvPresentMenu(fMenu.get(), fContent->mapToGlobal(point));
-}
-
-void QvTableView::handleMousePress(const QPoint& point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
-{
-    const int row = rowAt(point);
-    if (button == Qt::RightButton || (button == Qt::LeftButton && (modifiers & Qt::ControlModifier))) {
-        presentMenu(menuFor(point, row), point);
-        return;
-    }
-    if (button != Qt::LeftButton)
-        return;
-    fSelectedRowIndex = row;
-    if (row < 0) {
-        std::printf("Error catching row for menu event, error: %d\n", 2049);
-        std::fflush(stdout);
-        return;
-    }
-    if (QvTableViewDelegate* delegate = qvTableDelegate())
-        delegate->tableViewDidClickRow(this, row);
-}
-
-void QvTableView::setFocusMarkColour(const QColor& colour)
-{
-    static_cast<FocusRing*>(fFocusRing)->fColour = colour;
-    fFocusRing->update();
-}
-
-void QvTableView::moveKeyboardRow(int row)
-{
-    if (numberOfRows() == 0) {
-        fKeyRow = -1;
-        placeFocusRing();
-        return;
-    }
-    fKeyRow = std::clamp(row, 0, numberOfRows() - 1);
-    const int top = rowTop(fKeyRow);
-    const int height = heightOfRow(fKeyRow);
-    ensureVisible(0, top + height / 2, 0, height / 2 + 1);
-    placeFocusRing();
-}
-
-void QvTableView::placeFocusRing()
-{
-    if (fKeyRow >= numberOfRows())
-        fKeyRow = numberOfRows() - 1;
-    if (!hasFocus()) {
-        fFocusRing->hide();
-        return;
-    }
-    if (fKeyRow < 0) {
-        // An empty list with the focus rings itself: the focus must show somewhere.
-        fFocusRing->setGeometry(viewport()->rect());
-    } else {
-        const QRect row(0, rowTop(fKeyRow), fContent->width(), heightOfRow(fKeyRow));
-        fFocusRing->setGeometry(QRect(fContent->mapTo(viewport(), row.topLeft()), row.size()));
-    }
-    fFocusRing->raise();
-    fFocusRing->show();
-    fFocusRing->update();
-}
-
-void QvTableView::focusInEvent(QFocusEvent* event)
-{
-    QScrollArea::focusInEvent(event);
-    if (fKeyRow < 0 && numberOfRows() > 0)
-        fKeyRow = fSelectedRowIndex >= 0 && fSelectedRowIndex < numberOfRows() ? fSelectedRowIndex : 0;
-    placeFocusRing();
-}
-
-void QvTableView::focusOutEvent(QFocusEvent* event)
-{
-    QScrollArea::focusOutEvent(event);
-    placeFocusRing();
-}
-
-void QvTableView::keyPressEvent(QKeyEvent* event)
-{
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const int page = std::max(1, viewportHeight() / std::max(1, fRowHeight));
-    int target = -2;
-    switch (modifiers == Qt::NoModifier ? event->key() : 0) {
-    case Qt::Key_Up:
-        target = fKeyRow - 1;
-        break;
-    case Qt::Key_Down:
-        target = fKeyRow + 1;
-        break;
-    case Qt::Key_Home:
-        target = 0;
-        break;
-    case Qt::Key_End:
-        target = numberOfRows() - 1;
-        break;
-    case Qt::Key_PageUp:
-        target = fKeyRow - page;
-        break;
-    case Qt::Key_PageDown:
-        target = fKeyRow + page;
-        break;
-    default:
-        break;
-    }
-    if (target != -2) {
-        moveKeyboardRow(target);
-        event->accept();
-        return;
-    }
-    const bool click = modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return ||
-                                                       event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space);
-    const bool menu = QvIsContextMenuKey(*event);
-    if ((click || menu) && fKeyRow >= 0 && fKeyRow < numberOfRows()) {
-        const QPoint centre(fContent->width() / 2, rowTop(fKeyRow) + heightOfRow(fKeyRow) / 2);
-        handleMousePress(centre, click ? Qt::LeftButton : Qt::RightButton, Qt::NoModifier);
-        event->accept();
-        return;
-    }
-    QScrollArea::keyPressEvent(event);
 }

@@ -22,6 +22,10 @@
 // path rows do, gives it up): Up, Down, Home, End, Page Up and Page Down move a keyboard row marked
 // by a ring (an empty list rings itself); Return, Enter and Space act as a plain click on it, the
 // Menu key and Shift+F10 as a right click.
+//
+// The members live in several files by concern: QvTableView.cpp (the rows and the widgets of the
+// rows in view), QvTableViewClicks.cpp (clicks and context menus), QvTableViewKeys.cpp (the
+// keyboard row, its ring and the keys).
 
 #include "foundation/QvError.h"
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -195,24 +196,60 @@ TEST(R3DTypes, SafeStringCopyAlwaysTerminates)
     EXPECT_FALSE(R3DSDK::SafeStringCopy(buffer, 0, "A"));
 }
 
+// Each setting is clamped into its own range: a value far out lands on a bound, the bounds hold
+// the default between them and stay where they are when clamped again, a value inside is left as it
+// is, and the other settings are not touched.
 TEST(R3DTypes, SettingsAreClampedIntoTheirRanges)
 {
-    R3DSDK::ImageProcessingSettings settings;
-    settings.Kelvin = 100;
-    settings.Tint = 500;
-    settings.ExposureAdjust = -9;
-    settings.GainRed = 11;
-    settings.Saturation = -1;
-    settings.Contrast = 2;
-    settings.Brightness = -20;
-    settings.CheckBounds();
-    EXPECT_EQ(settings.Kelvin, 1700.0f);
-    EXPECT_EQ(settings.Tint, 100.0f);
-    EXPECT_EQ(settings.ExposureAdjust, -7.0f);
-    EXPECT_EQ(settings.GainRed, 10.0f);
-    EXPECT_EQ(settings.Saturation, 0.0f);
-    EXPECT_EQ(settings.Contrast, 1.0f);
-    EXPECT_EQ(settings.Brightness, -10.0f);
+    using Settings = R3DSDK::ImageProcessingSettings;
+    const struct
+    {
+        const char* name;
+        float Settings::*field;
+    } fields[] = {
+        {"Kelvin", &Settings::Kelvin},
+        {"Tint", &Settings::Tint},
+        {"ExposureAdjust", &Settings::ExposureAdjust},
+        {"GainRed", &Settings::GainRed},
+        {"GainGreen", &Settings::GainGreen},
+        {"GainBlue", &Settings::GainBlue},
+        {"Saturation", &Settings::Saturation},
+        {"Contrast", &Settings::Contrast},
+        {"Brightness", &Settings::Brightness},
+    };
+    const Settings defaults;
+    // The settings other than `field` are as they were.
+    const auto othersUntouched = [&](const Settings& settings, float Settings::*field) {
+        for (const auto& other : fields) {
+            if (other.field != field && settings.*other.field != defaults.*other.field)
+                return false;
+        }
+        return true;
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        const auto clamped = [&](float value) {
+            Settings settings;
+            settings.*f.field = value;
+            settings.CheckBounds();
+            EXPECT_TRUE(othersUntouched(settings, f.field));
+            return settings.*f.field;
+        };
+        const float low = clamped(-1e9f);
+        const float high = clamped(1e9f);
+        EXPECT_GT(low, -1e9f) << "a value far below is not clamped";
+        EXPECT_LT(high, 1e9f) << "a value far above is not clamped";
+        EXPECT_LT(low, high);
+        EXPECT_LE(low, defaults.*f.field);
+        EXPECT_LE(defaults.*f.field, high);
+        EXPECT_EQ(clamped(low), low);
+        EXPECT_EQ(clamped(high), high);
+        EXPECT_EQ(clamped(defaults.*f.field), defaults.*f.field);
+        const float inside = low + (high - low) / 3;
+        EXPECT_EQ(clamped(inside), inside);
+        EXPECT_EQ(clamped(std::nextafter(low, -INFINITY)), low);
+        EXPECT_EQ(clamped(std::nextafter(high, INFINITY)), high);
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // Pictures of the main pane for people to look at, light and dark: a composed job page and the
-// landing page in its error mode, each inside the main window.
+// landing page in its error mode, each inside the main window; the dark one is darker and every text
+// fits its control.
 
 #include "MainPaneRig.h"
 
 #include "app/MavrelProgram.h"
 #include "foundation/QvLocalisation.h"
+#include "support/qt/PictureChecks.h"
 #include "support/qt/Screenshots.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/LandingViewController.h"
@@ -36,10 +38,7 @@ protected:
         window->resize(1200, 720); // the first size
         QApplication::processEvents();
         const std::vector<std::string> files = SaveScreenshots(window, "mainpane", name);
-        ASSERT_EQ(files.size(), 2u);
-        for (const std::string& file : files) {
-            EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
-        }
+        ExpectReadablePictures(window, files);
     }
 };
 

@@ -46,11 +46,12 @@ std::vector<std::string> ListOrder(const JobList& list)
     return order;
 }
 
-// Waits for a tick after this moment (the list reads the job center again).
-bool WaitForTick(SidebarProgram& program)
+// Waits for a tick after this moment (the list reads the job center again): every tick sets the
+// list's update flag, which the test clears first.
+bool WaitForTick(JobList& list)
 {
-    QTest::qWait(JobList::kUpdateIntervalMilliseconds + 100);
-    return program.list() != nullptr;
+    list.fCanUpdate.set(false);
+    return QTest::qWaitFor([&] { return list.fCanUpdate.get(); }, kWaitMilliseconds);
 }
 
 class JobListRows : public DataHomeTest
@@ -62,7 +63,7 @@ TEST_F(JobListRows, RowsFollowTheJobCenterAndKeepTheirWidget)
     SidebarProgram program;
     ASSERT_TRUE(program.started());
     JobList* list = program.list();
-    ASSERT_TRUE(WaitForTick(program));
+    ASSERT_TRUE(WaitForTick(*list));
     EXPECT_EQ(list->numberOfRows(), 0) << "an empty job list has no rows";
 
     const std::string card = program.makeCard("CARD", {"A001.mov", "A002.mov"});
@@ -89,8 +90,8 @@ TEST_F(JobListRows, RowsFollowTheJobCenterAndKeepTheirWidget)
     JobCell* secondRow = program.cell(second);
 
     // Across ticks nothing is made again.
-    ASSERT_TRUE(WaitForTick(program));
-    ASSERT_TRUE(WaitForTick(program));
+    ASSERT_TRUE(WaitForTick(*list));
+    ASSERT_TRUE(WaitForTick(*list));
     EXPECT_EQ(program.cell(first), firstRow);
     EXPECT_EQ(program.cell(second), secondRow);
     EXPECT_EQ(ListOrder(*list), BridgeOrder(program.bridge()));

@@ -1,10 +1,11 @@
 // Pictures of the settings pop-over, the preset editor, the preset list and the job archive list
 // with a row's pop-over, light and dark, for people to look at (build/dev/artifacts/screenshots/
-// sidebar/). Also: a page whose texts have no translation keeps its texts and is still live.
+// sidebar/), each checked as a person would: darker in dark, no text wider than its control. Also: a page whose texts have no translation keeps its texts and is still live.
 
 #include "SidebarPagesRig.h"
 
 #include "foundation/QvLocalisation.h"
+#include "support/qt/PictureChecks.h"
 #include "support/qt/Screenshots.h"
 #include "ui/sidebar/ArchiveCell.h"
 #include "ui/sidebar/ArchivePopOverVC.h"
@@ -54,13 +55,14 @@ protected:
     {
         ASSERT_NE(widget, nullptr) << name;
         const std::vector<std::string> files = SaveScreenshots(widget, "sidebar", name);
-        EXPECT_EQ(files.size(), 2u) << name;
+        SCOPED_TRACE(name);
+        ExpectReadablePictures(widget, files);
     }
 };
 
-// A picture writer, not a test of behaviour: it asserts only that each page opened and that its two
-// pictures were written. What the pages show is tested by their own suites (settings page, preset
-// editor and list, archive views).
+// Each page opens, its dark picture is darker than its light one and every text fits its control.
+// What the pages show is tested by their own suites (settings page, preset editor and list, archive
+// views).
 TEST_F(SidebarPagesPictures, WritesPicturesOfSettingsPresetsAndArchive)
 {
     makePreset("Shuttle drives", {fWork / "SHUTTLE1", fWork / "SHUTTLE2"});

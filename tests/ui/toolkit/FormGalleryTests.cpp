@@ -1,9 +1,11 @@
-// Pictures of the forms for a person to look at (never compared): every row kind, a collapsed
-// section, a red preset path and an open suggestion list, in the light and the dark appearance.
+// Pictures of the forms for a person to look at: every row kind, a collapsed section, a red preset
+// path and an open suggestion list, in the light and the dark appearance; the dark one is darker and
+// every text fits its control.
 
 #include "FormTestPage.h"
 
 #include "shell/style/QvWindowAppearance.h"
+#include "support/qt/PictureChecks.h"
 #include "support/qt/Screenshots.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
@@ -17,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
 
 using namespace mavrel::test;
@@ -66,10 +67,7 @@ TEST(FormGallery, EveryRowKindInLightAndDark)
     ASSERT_TRUE(view->isSuggestionListShown());
 
     const std::vector<std::string> files = SaveScreenshots(&page, "toolkit", "forms-gallery");
-    ASSERT_EQ(files.size(), 2u);
-    for (const std::string& file : files) {
-        EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
-    }
+    ExpectReadablePictures(&page, files);
     // The edits made before the pictures are still there after both appearances.
     EXPECT_TRUE(view->isSuggestionListShown());
     QvMountTableProviderInstall(old);

@@ -1,6 +1,8 @@
-// Pictures of the common controls on a stack page, in light and dark, for a person to look at.
+// Pictures of the common controls on a stack page, in light and dark, for a person to look at; the
+// dark one is darker and every text fits its control.
 
 #include "shell/style/QvImages.h"
+#include "support/qt/PictureChecks.h"
 #include "support/qt/Screenshots.h"
 #include "ui/toolkit/QvBox.h"
 #include "ui/toolkit/QvPopUpButton.h"
@@ -12,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,9 +70,7 @@ TEST(ToolkitGallery, ControlsInBothAppearances)
     GalleryPage page;
     page.show();
     const std::vector<std::string> files = mavrel::test::SaveScreenshots(&page, "ui", "ToolkitControls");
-    ASSERT_EQ(files.size(), 2u);
-    for (const std::string& file : files)
-        EXPECT_TRUE(QFile::exists(QString::fromStdString(file))) << file;
+    mavrel::test::ExpectReadablePictures(&page, files);
 }
 
 } // namespace
