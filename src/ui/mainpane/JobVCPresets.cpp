@@ -5,7 +5,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormValueRules.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"

@@ -12,7 +12,7 @@
 #include "shell/style/FontStyle.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopUpButton.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"

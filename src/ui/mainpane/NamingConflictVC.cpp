@@ -12,7 +12,7 @@
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 

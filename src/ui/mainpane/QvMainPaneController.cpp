@@ -6,7 +6,7 @@
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/QvImages.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <limits>
 

@@ -17,7 +17,7 @@
 #include "ui/mainpane/TaskTableModel.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QLabel>
 #include <QListView>

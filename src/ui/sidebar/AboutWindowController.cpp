@@ -13,7 +13,7 @@
 #include "shell/style/QvImages.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

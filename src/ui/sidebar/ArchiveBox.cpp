@@ -7,7 +7,7 @@
 #include "shell/style/QvAppearance.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -11,8 +11,8 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QProgressBar>
 #include <QPushButton>

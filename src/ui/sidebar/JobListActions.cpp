@@ -14,7 +14,7 @@
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QMenu>
 

@@ -4,7 +4,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QCloseEvent>
 #include <QLabel>

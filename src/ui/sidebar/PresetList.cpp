@@ -10,8 +10,8 @@
 #include "ui/sidebar/PresetVC.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoStack.h" // kPresetInfoKey
 
 #include <QAction>

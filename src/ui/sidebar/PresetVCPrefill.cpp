@@ -5,7 +5,7 @@
 
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/TaskVC.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "ui/toolkit/ImageExtensions.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

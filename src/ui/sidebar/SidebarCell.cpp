@@ -3,7 +3,7 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/style/ColorPalette.h"
 #include "ui/sidebar/SidebarTexts.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 
 #include "shell/style/FontStyle.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QLabel>
 #include <QPalette>

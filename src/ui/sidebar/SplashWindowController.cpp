@@ -9,8 +9,8 @@
 #include "shell/style/QvAppearance.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

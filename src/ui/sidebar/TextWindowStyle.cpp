@@ -6,7 +6,7 @@
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

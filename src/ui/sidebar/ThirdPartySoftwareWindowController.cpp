@@ -2,7 +2,7 @@
 #include "ui/sidebar/TextWindowStyle.h"
 
 #include "platform/ResourcePaths.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QFile>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "foundation/QvString.h"
 #include "shell/ShellDeclarations.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 QvError QvLocalised(const char* key, QString* text)
 {

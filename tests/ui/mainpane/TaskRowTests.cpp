@@ -10,7 +10,7 @@
 #include "shell/style/QvImages.h"
 #include "ui/mainpane/TaskBox.h"
 #include "ui/mainpane/TaskTableModel.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <gtest/gtest.h>
 

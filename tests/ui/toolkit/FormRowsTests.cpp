@@ -7,7 +7,7 @@
 
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"

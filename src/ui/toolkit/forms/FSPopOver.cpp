@@ -9,8 +9,8 @@
 #include "shell/style/QvImages.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FSPopOverVC.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

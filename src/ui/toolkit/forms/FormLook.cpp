@@ -3,8 +3,8 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvImages.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormBatch.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 namespace FormLook {
 

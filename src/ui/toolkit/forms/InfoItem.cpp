@@ -8,7 +8,7 @@
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/QvTextField.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"

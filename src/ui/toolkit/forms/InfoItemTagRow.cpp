@@ -1,6 +1,6 @@
 // The tag text row of InfoItem: the offload-folder name with its tags.
 
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"

@@ -3,7 +3,7 @@
 #include "foundation/QvString.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "ui/toolkit/QvPopUpButton.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/FormValueRules.h"
 #include "ui/toolkit/forms/InfoItem.h"

@@ -4,7 +4,7 @@
 #include "ui/toolkit/forms/InfoSet.h"
 
 #include "ui/toolkit/FocusMark.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QDragEnterEvent>

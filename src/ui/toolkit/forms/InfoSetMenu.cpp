@@ -5,7 +5,7 @@
 
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvMenuPresenter.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoStack.h"
 

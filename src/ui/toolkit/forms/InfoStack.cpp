@@ -5,7 +5,7 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/NotificationCenter.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/FormPathQuestion.h"
 #include "ui/toolkit/forms/InfoItem.h"
