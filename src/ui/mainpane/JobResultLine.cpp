@@ -33,7 +33,7 @@ QvError JobResultLine::setColor()
         return kQvFormNoFont;
     const std::optional<QvColor> colour = ColorPalette::taskPageTitle();
     if (!colour || !colour->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     setFont(*font);
     QPalette shown = palette();
     shown.setColor(QPalette::WindowText, *colour->nsColor);

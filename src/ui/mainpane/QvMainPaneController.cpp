@@ -67,7 +67,7 @@ QvMainPaneController::QvMainPaneController(QWidget* parent) : QvStackViewControl
 
 QvError QvMainPaneController::checkUIProperties()
 {
-    return fView == nullptr || fPageTitle == nullptr ? kQvFormMissingControl : 0;
+    return fView == nullptr || fPageTitle == nullptr ? kQvNoView : 0;
 }
 
 QvHeaderButton* QvMainPaneController::headerButton(QWidget* button)

@@ -11,10 +11,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
-namespace {
-
-} // namespace
-
 QvError QvStyleTextWindowTitle(QWidget* window, QLabel* title, const char* key)
 {
     QString text;
@@ -37,7 +33,7 @@ QvError QvStyleTextWindowColours(QWidget* window, QWidget* view, QLabel* title, 
         return error;
     const std::optional<QvColor> colour = ColorPalette::logWindowTitle();
     if (!colour || !colour->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, *colour->nsColor);
     title->setPalette(palette);

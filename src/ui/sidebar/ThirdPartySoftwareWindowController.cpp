@@ -55,7 +55,7 @@ void ThirdPartySoftwareWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fThirdPartySoftwareView == nullptr || fContent == nullptr || fTitle == nullptr)
-        error = kQvFormMissingControl;
+        error = kQvNoView;
     if (error == kQvNoError)
         error = setWindowTitle();
     if (error == kQvNoError)

@@ -41,11 +41,11 @@ WarningsVC::WarningsVC(QWidget* parent) : QvViewController(parent)
 QvError WarningsVC::checkWiring() const
 {
     if (!fContentViewController)
-        return kQvWarningsNoContent;
+        return kQvContentNotMade;
     if (!fPopover)
-        return kQvWarningsNoPopover;
+        return kQvNoPopover;
     if (!fBaseView)
-        return kQvFormMissingControl;
+        return kQvNoView;
     return kQvNoError;
 }
 

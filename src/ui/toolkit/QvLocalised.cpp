@@ -10,7 +10,7 @@ QvError QvLocalised(const char* key, QString* text)
     const std::string localised = QvStringGetLocalizeNSString(key);
     if (localised == key) {
         DLog("Could not localize ", key);
-        return kQvFormUntranslated;
+        return kQvUntranslated;
     }
     if (text != nullptr)
         *text = QString::fromStdString(localised);

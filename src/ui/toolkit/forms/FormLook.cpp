@@ -79,7 +79,7 @@ std::optional<QIcon> imageNow(Image name, QvError* error)
     // The styles read each picture file once; a table of thousands of paths shares it.
     const QPixmap picture = QvImages::named(file, error);
     if (picture.isNull()) {
-        QvErrorSet(error, kQvFormNoImage);
+        QvErrorSet(error, kQvNoImage);
         return std::nullopt;
     }
     return QIcon(picture);

@@ -29,7 +29,7 @@ QvError InfoItem::setData()
 {
     const QvPlistValue data = fPayload.dictionary()->get("Data");
     if (!data.isString()) {
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     }
     fTagTextField->clear();
     for (const QvTagTextSegment& segment : QvTagTextSplit(QString::fromStdString(*data.string()))) {
