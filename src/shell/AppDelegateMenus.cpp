@@ -4,6 +4,7 @@
 #include "shell/AppDelegate.h"
 
 #include "foundation/QvString.h"
+#include "shell/ShellErrors.h"
 #include "shell/ShellLinks.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/Interface.h"
@@ -26,12 +27,6 @@
 #include <vector>
 
 namespace {
-
-constexpr QvError kQvMenuItemMissing = 2020;
-constexpr QvError kQvUntranslatedKey = 2098;
-constexpr QvError kQvNoMainMenu = 2101;
-constexpr QvError kQvItemWithoutSubmenu = 2102;
-constexpr QvError kQvPresetRowWithoutCell = 2159;
 
 enum class Enabling
 {
@@ -175,7 +170,7 @@ QMenu* AppDelegate::getMenu(int tag, QvError* error)
         return finish(kQvNoMainMenu, nullptr);
     QAction* item = ItemWithTag(bar->actions(), tag);
     if (item == nullptr)
-        return finish(kQvMenuItemMissing, nullptr);
+        return finish(kQvNoChoice, nullptr);
     if (item->menu() == nullptr)
         return finish(kQvItemWithoutSubmenu, nullptr);
     return finish(kQvNoError, item->menu());
@@ -199,7 +194,7 @@ QvError SetupMenu(AppDelegate& delegate, int menuTag, bool enabled)
         std::optional<QString> title =
             rule.literalTitle ? std::optional<QString>(QString::fromUtf8(rule.titleKey)) : Localised(rule.titleKey);
         if (!title)
-            return kQvUntranslatedKey;
+            return kQvUntranslated;
         menu->setTitle(WithMnemonic(*title, barItems, menu->menuAction()));
     } else if (!MnemonicOf(menu->title())) {
         // A title kept from the bar's building gets its mnemonic as well.
@@ -212,17 +207,17 @@ QvError SetupMenu(AppDelegate& delegate, int menuTag, bool enabled)
         if (rule.resolveKeyFirst) {
             title = Localised(itemRule.key);
             if (!title)
-                return kQvUntranslatedKey;
+                return kQvUntranslated;
             item = ItemWithTag(menu->actions(), itemRule.tag);
             if (item == nullptr)
-                return kQvMenuItemMissing;
+                return kQvNoChoice;
         } else {
             item = ItemWithTag(menu->actions(), itemRule.tag);
             if (item == nullptr)
-                return kQvMenuItemMissing;
+                return kQvNoChoice;
             title = Localised(itemRule.key);
             if (!title)
-                return kQvUntranslatedKey;
+                return kQvUntranslated;
         }
         if (itemRule.enabling == Enabling::kPresetRule && !presetRule) {
             QvError ruleError = kQvNoError;
@@ -262,7 +257,7 @@ bool AppDelegate::anyPresetActivated(bool enabled, QvError* error)
         const int index = static_cast<int>(row);
         if (!presetList->hasCellForRow(index)) {
             if (error != nullptr)
-                *error = kQvPresetRowWithoutCell;
+                *error = kQvNoCell;
             return false;
         }
         if (presetList->isRowActivated(index))

@@ -12,6 +12,7 @@
 #include "shell/DesktopOpener.h"
 #include "shell/FilePanel.h"
 #include "shell/QvUpdateWindowController.h"
+#include "shell/ShellErrors.h"
 #include "shell/ShellLinks.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/FrontEndUtilities.h"
@@ -34,23 +35,6 @@ namespace {
 
 namespace Name = QvNotifications::Internal::Name;
 namespace InfoKey = QvNotifications::Internal::InfoKey;
-
-constexpr QvError kQvBadParameter = -50;
-constexpr QvError kQvReportNotMade = -2;
-constexpr QvError kQvNoJobTemplate = 2005;
-constexpr QvError kQvPathMissing = 2027;
-constexpr QvError kQvNoLocation = 2031;
-constexpr QvError kQvNoJobRow = 2051;
-constexpr QvError kQvNoShownJob = 2056;
-constexpr QvError kQvItemMissing = 2066;
-constexpr QvError kQvOnMainThread = 2089;
-constexpr QvError kQvNoUpdateCenter = 2094;
-constexpr QvError kQvNotOneLocation = 2110;
-constexpr QvError kQvNoPresetUUID = 2143;
-constexpr QvError kQvItemNotOpened = 2146;
-constexpr QvError kQvUpdateCheckNotMade = 2152;
-constexpr QvError kQvSplashWindowNotMade = 2156;
-constexpr QvError kQvNotAnAddress = 2170;
 
 constexpr QvAlertType kQvAlertTypeStandard = -1;
 constexpr QvAlertType kQvAlertTypeReportNotMade = 5;
@@ -100,7 +84,7 @@ QvError AppDelegate::send(const QvPlistValue& data, SendOptions option, const st
     case kSendPresetUpdate:
         // Without the UUID the bridge would save under an empty name.
         if (!presetUUID.has_value() || presetUUID->empty())
-            return kQvNoPresetUUID;
+            return kQvNoUUID;
         return bridge->savePresetDataWithUUID(*presetUUID, data);
     }
     return kQvBadParameter;
@@ -165,7 +149,7 @@ uint32_t AppDelegate::getTaskCountForCurrentJob(QvError* error)
     const std::string& uuid = QvShellStateShared().fJobUUID;
     if (uuid.empty() || requests() == nullptr) {
         if (error != nullptr)
-            *error = kQvNoShownJob;
+            *error = kQvNoJobUUID;
         return 0;
     }
     return requests()->taskCountForJob(uuid, error);
@@ -176,7 +160,7 @@ std::optional<QvPlistValue> AppDelegate::getTask(uint32_t index, QvError* error)
     const std::string& uuid = QvShellStateShared().fJobUUID;
     if (uuid.empty() || requests() == nullptr) {
         if (error != nullptr)
-            *error = kQvNoShownJob;
+            *error = kQvNoJobUUID;
         return std::nullopt;
     }
     QvError taskError = kQvNoError;
@@ -204,7 +188,7 @@ QvAlertType AppDelegate::reportResultAlertType(QvError result)
 {
     if (result == kQvNoError)
         return kQvAlertTypeReportMade;
-    if (result == kQvReportNotMade)
+    if (result == kQvNotMade)
         return kQvAlertTypeReportNotMade;
     return kQvAlertTypeStandard;
 }
@@ -222,7 +206,7 @@ QvError AppDelegate::createReport(const std::string& uuid)
         if (paths.size() != 1)
             result = kQvNotOneLocation;
         else if (paths.front().empty())
-            result = kQvPathMissing;
+            result = kQvNoPathText;
         else
             result = delegate->fInterface()->createReportForArchivedJobWith(uuid, paths.front());
         // The alert hops to the main thread and holds this thread until it has been read.
@@ -335,7 +319,7 @@ QvPlistValue AppDelegate::warnDuplicatesForJobWith(const std::string& uuid, cons
         if (jobList != nullptr)
             --fConflictQuestionsInside;
         if (error != nullptr)
-            *error = kQvTopMavrelConflictUnanswered;
+            *error = kQvNoAnswer;
         return {};
     }
     if (jobList != nullptr) {

@@ -56,7 +56,7 @@ QvError QvDialogWindowController::setWindowColor()
         return error;
     const std::optional<QvColor> colour = ColorPalette::alertWindowText();
     if (!colour || !colour->nsColor)
-        return kQvSqueegeeNoColour;
+        return kQvNoColour;
     const std::optional<QColor> text = colour->nsColor;
     for (QWidget* field : {static_cast<QWidget*>(titlePtr()), static_cast<QWidget*>(promptPtr())}) {
         QPalette palette = field->palette();

@@ -5,6 +5,7 @@
 
 #include "foundation/QvError.h"
 #include "foundation/ShellServices.h"
+#include "shell/ShellErrors.h"
 #include "shell/Squeegee.h"
 #include "shell/framework/ZELDialagWindowWrapper.h"
 
@@ -12,8 +13,6 @@
 #include <string>
 
 class AppDelegate;
-
-constexpr QvError kQvDialogTitleNotMade = 2076;
 
 class QvDialogWindowController : public ZELDialagWindowWrapper, public Squeegee
 {

@@ -108,14 +108,14 @@ QvError QvUpdateWindowController::setWindowColor()
         return error;
     const std::optional<QvColor> colour = ColorPalette::updateWindowText();
     if (!colour || !colour->nsColor)
-        return kQvSqueegeeNoColour;
+        return kQvNoColour;
     for (QWidget* text : std::initializer_list<QWidget*>{
              promptPtr(), updateTitlePtr(), updateDescriptionPtr(), updateFeaturesPtr(), selectUpdateFilesPromptPtr(),
              upgradeTitlePtr(), upgradeDescriptionPtr(), upgradeFeaturesPtr(), selectUpgradeFilesPromptPtr()})
         SetTextColour(text, *colour->nsColor);
     const std::optional<QvNamedAppearance> buttons = QvAppearance::buttonAppearance();
     if (!buttons)
-        return kQvSqueegeeNoAppearance;
+        return kQvNoAppearance;
     for (QWidget* control : std::initializer_list<QWidget*>{
              updateImageFileButtonPtr(), updateReleaseNotesButtonPtr(), upgradeReleaseNotesButtonPtr(),
              upgradeImageFileButtonPtr(), downloadButtonPtr(), updateLaterButtonPtr(), cancelButtonPtr()})
@@ -126,7 +126,7 @@ QvError QvUpdateWindowController::setWindowColor()
         SetTextColour(box, *colour->nsColor);
     const std::optional<QvNamedAppearance> window = QvAppearance::updateAvailableAppearance();
     if (!window)
-        return kQvSqueegeeNoAppearance;
+        return kQvNoAppearance;
     // The window's appearance over the one the dialog colours gave, under the same background.
     const QColor background = palette().color(QPalette::Window);
     for (QWidget* widget : {static_cast<QWidget*>(this), fView}) {

@@ -27,22 +27,22 @@ void SetBackground(QWidget* widget, const QColor& color)
 QvError QvSqueegeeSetColor(QWidget* window, QWidget* view, bool hasAppDelegate)
 {
     if (!hasAppDelegate)
-        return kQvSqueegeeNoDelegate;
+        return kQvNoDelegate;
     if (view == nullptr)
-        return kQvSqueegeeNoView;
+        return kQvNoView;
     std::optional<QColor> background = Background();
     if (!background)
-        return kQvSqueegeeNoColour;
+        return kQvNoColour;
     SetBackground(view, *background);
     view->setAutoFillBackground(true);
     view->update();
     background = Background();
     if (!background)
-        return kQvSqueegeeNoColour;
+        return kQvNoColour;
     SetBackground(window, *background);
     const std::optional<QvNamedAppearance> appearance = QvAppearance::dialogWindowAppearance();
     if (!appearance)
-        return kQvSqueegeeNoAppearance;
+        return kQvNoAppearance;
     // The appearance's palette for the controls, under the background just set.
     for (QWidget* widget : {window, view}) {
         appearance->applyTo(widget);

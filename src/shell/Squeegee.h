@@ -6,13 +6,9 @@
 // the first, and the window shows as far as it got.
 
 #include "foundation/QvError.h"
+#include "shell/ShellErrors.h"
 
 class QWidget;
-
-constexpr QvError kQvSqueegeeNoView = 2000;
-constexpr QvError kQvSqueegeeNoColour = 2074;
-constexpr QvError kQvSqueegeeNoDelegate = 2075;
-constexpr QvError kQvSqueegeeNoAppearance = 2092;
 
 class Squeegee
 {

@@ -569,7 +569,7 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::lock_guard lock(state->mutex);
         state->inside = false;
-        *error = kQvTopMavrelConflictUnanswered;
+        *error = kQvNoAnswer;
         return {};
     }
     void releaseAllWaitingConflicts() override
@@ -602,7 +602,7 @@ TEST_F(ProgramInProcess, QuittingDeletesTheJobListOnlyOnceNoJobThreadIsInsideIt)
         kWaitMilliseconds);
     EXPECT_TRUE(MavrelRequestQuit(MavrelQuitRequest::kSignal));
     job.join();
-    EXPECT_EQ(error, kQvTopMavrelConflictUnanswered);
+    EXPECT_EQ(error, kQvNoAnswer);
     EXPECT_EQ(MavrelMainWindow(), nullptr);
     std::lock_guard lock(state->mutex);
     EXPECT_FALSE(state->destroyedWithAThreadInside) << "the job list went with a job thread inside it";

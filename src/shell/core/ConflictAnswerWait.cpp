@@ -17,7 +17,7 @@ bool QvConflictAnswerWait::answer(const QvPlistValue& packet)
             return false;
         fIsSettled = true;
         fAnswer = std::move(copy);
-        fCode = fAnswer.isNone() ? kQvTopMavrelConflictUnanswered : kQvNoError;
+        fCode = fAnswer.isNone() ? kQvNoAnswer : kQvNoError;
     }
     fSettled.notify_all();
     return true;
@@ -30,7 +30,7 @@ bool QvConflictAnswerWait::release(QvError code)
         if (fIsSettled)
             return false;
         fIsSettled = true;
-        fCode = code == kQvNoError ? kQvTopMavrelConflictUnanswered : code;
+        fCode = code == kQvNoError ? kQvNoAnswer : code;
     }
     fSettled.notify_all();
     return true;

@@ -65,7 +65,7 @@ std::optional<T> typed(std::optional<QvPlistValue> data, QvError code, QvError* 
         return std::nullopt;
     }
     std::optional<T> value = convert(*data);
-    QvErrorSet(error, value ? kQvNoError : kQvReaderValueMissing);
+    QvErrorSet(error, value ? kQvNoError : kQvValueMissing);
     return value;
 }
 
@@ -97,27 +97,27 @@ std::string& appearanceName()
 std::optional<QvPlistValue> GetAnyData(const QvPlistValue& payloads, const std::string& payloadKey, QvError* error)
 {
     if (!payloads.isArray() || payloads.array()->empty()) {
-        QvErrorSet(error, kQvReaderNoPayload);
+        QvErrorSet(error, kQvNoKey);
         return std::nullopt;
     }
     for (size_t index = 0; index < payloads.array()->size(); ++index) {
         const QvPlistValue& payload = payloads.array()->at(index);
         const QvPlistValue* key = findKey(payload, "Key");
         if (key == nullptr || !key->isString()) {
-            QvErrorSet(error, kQvReaderNoKey);
+            QvErrorSet(error, kQvUntranslated);
             return std::nullopt;
         }
         if (*key->string() != payloadKey)
             continue;
         const QvPlistValue* data = findKey(payload, "Data");
         if (data == nullptr) {
-            QvErrorSet(error, kQvReaderValueMissing);
+            QvErrorSet(error, kQvValueMissing);
             return std::nullopt;
         }
         QvErrorSet(error, kQvNoError);
         return *data;
     }
-    QvErrorSet(error, kQvReaderNoPayload);
+    QvErrorSet(error, kQvNoKey);
     return std::nullopt;
 }
 
@@ -126,7 +126,7 @@ std::optional<QvPlistValue> GetAnyData(const QvPlistValue& packet, const std::st
 {
     const QvPlistValue* frame = packet.isDictionary() ? packet.dictionary()->find(frameKey) : nullptr;
     if (frame == nullptr) {
-        QvErrorSet(error, kQvReaderNoFrame);
+        QvErrorSet(error, kQvNoFrame);
         return std::nullopt;
     }
     return GetAnyData(*frame, payloadKey, error);
@@ -176,7 +176,7 @@ std::optional<uint32_t> GetDataType(const QvPlistValue& payload, QvError* error)
     const std::optional<int64_t> number =
         dataType != nullptr ? signedWithin(*dataType, 0, std::numeric_limits<uint32_t>::max()) : std::nullopt;
     if (!number) {
-        QvErrorSet(error, kQvReaderNoDataType);
+        QvErrorSet(error, kQvNoDataType);
         return std::nullopt;
     }
     QvErrorSet(error, kQvNoError);
@@ -186,23 +186,23 @@ std::optional<uint32_t> GetDataType(const QvPlistValue& payload, QvError* error)
 int64_t GetIndex(const QvIndexPath& path, int64_t maxColumn, QvError* error)
 {
     if (maxColumn < 1) {
-        QvErrorSet(error, kQvReaderColumnCount);
+        QvErrorSet(error, kQvBelowMinimum);
         return 0;
     }
     // A position of opposite signs names no cell: a failure, never a silent -1.
     if ((path.section < 0 && path.item > 0) || (path.section > 0 && path.item < 0)) {
-        QvErrorSet(error, kQvReaderNegativeIndex);
+        QvErrorSet(error, kQvIndexOutOfRange);
         return -1;
     }
     const int64_t index = path.section * maxColumn + path.item;
-    QvErrorSet(error, index < 0 ? kQvReaderNegativeIndex : kQvNoError);
+    QvErrorSet(error, index < 0 ? kQvIndexOutOfRange : kQvNoError);
     return index;
 }
 
 std::optional<QvIndexPath> CreateIndexPath(int64_t index, int64_t maxColumn, QvError* error)
 {
     if (maxColumn < 1) {
-        QvErrorSet(error, kQvReaderColumnCount);
+        QvErrorSet(error, kQvBelowMinimum);
         return std::nullopt;
     }
     const QvIndexPath path{index / maxColumn, index % maxColumn};
@@ -217,7 +217,7 @@ std::optional<QvIndexPath> CreateIndexPath(int64_t index, int64_t maxColumn, QvE
 std::string QvVersionTextForDisplay(const std::string& buildVersion, QvError* error)
 {
     if (buildVersion.empty()) {
-        QvErrorSet(error, kQvReaderNoKey);
+        QvErrorSet(error, kQvUntranslated);
         return "";
     }
     QvErrorSet(error, kQvNoError);

@@ -7,6 +7,7 @@
 #include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
 #include "platform/QvPlistValue.h"
+#include "shell/core/ShellCoreErrors.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,16 +19,6 @@ constexpr int kDevelopStage = 32;
 constexpr int kAlphaStage = 64;
 constexpr int kBetaStage = 96;
 constexpr int kFinalStage = 128;
-
-// Codes of the readers and utilities.
-constexpr QvError kQvReaderValueMissing = 2005;  // no "Data", or not of the wanted type
-constexpr QvError kQvReaderNoDataType = 2010;    // "DataType" missing or unreadable
-constexpr QvError kQvReaderNoPayload = 2022;     // no payload with that key (or none at all)
-constexpr QvError kQvReaderNegativeIndex = 2049; // a flat index below 0, or a mixed-sign index path
-constexpr QvError kQvReaderNegativePath = 2072;  // an index path component below 0
-constexpr QvError kQvReaderNoFrame = 2088;       // no packet, an empty one, or no such frame
-constexpr QvError kQvReaderNoKey = 2098;         // a payload without a text "Key"; empty version
-constexpr QvError kQvReaderColumnCount = 2105;   // a column count below 1
 
 // The "Data" of the first payload whose "Key" is `payloadKey`. A payload without a text "Key"
 // before the match ends the search with 2098.

@@ -9,15 +9,13 @@
 
 #include "shell/core/InterfaceDelegate.h"
 #include "shell/core/InterfaceRequests.h"
+#include "shell/core/ShellCoreErrors.h"
 #include "shell/core/TopMavrel.h"
 
 #include <atomic>
 #include <memory>
 
 struct QvPacketRec;
-
-constexpr QvError kQvInterfaceNoDelegate = 1001;
-constexpr QvError kQvInterfaceEmptySettings = 1002;
 
 class Interface : public InterfaceRequests
 {

@@ -5,6 +5,7 @@
 
 #include "foundation/QvError.h"
 #include "platform/QvPlistValue.h"
+#include "shell/core/ShellCoreErrors.h"
 
 #include <optional>
 #include <string>
@@ -77,8 +78,6 @@ struct ZELNotification
     ZELNotificationSound sound = ZELNotificationSound::kDefault;
     QvPlistValue userInfo; // a dictionary, or none
 };
-
-constexpr QvError kQvNotificationNotMade = 2167;
 
 // A notification with the identifier; description, sound, user info and action are set where given,
 // in that order. 2167 (and no field set) when the record cannot be made.

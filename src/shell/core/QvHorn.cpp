@@ -34,7 +34,7 @@ std::string QvHorn::getSound(QvSound sound, QvError* error)
     case QvSound::kUserAlert:
         return kUserAlertEvent;
     }
-    QvErrorSet(error, kQvSoundNotMade);
+    QvErrorSet(error, kQvCancelledOrNotMade);
     return {};
 }
 

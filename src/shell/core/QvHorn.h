@@ -5,6 +5,7 @@
 // machine without sound is not an error: it is logged once per run.
 
 #include "foundation/QvError.h"
+#include "shell/core/ShellCoreErrors.h"
 
 #include <functional>
 #include <string>
@@ -32,5 +33,3 @@ public:
 private:
     AllowQuery fAllowAlertSounds;
 };
-
-constexpr QvError kQvSoundNotMade = 2037;

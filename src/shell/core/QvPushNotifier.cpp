@@ -85,7 +85,7 @@ QvError QvPushNotifier::notifyJobFinished(QvStatus status, const std::string& jo
         kind = &QvNotifications::External::kJobCancelled();
         break;
     default:
-        return kQvNotificationStatusUnsupported;
+        return kQvUnknownStatus;
     }
 
     ZELNotificationRequest request;
@@ -94,7 +94,7 @@ QvError QvPushNotifier::notifyJobFinished(QvStatus status, const std::string& jo
     request.fTitle = QvStringGetLocalizeNSString(kind->identifier.c_str());
     const std::string bodyFormat = QvStringGetLocalizeNSString(kind->description.c_str());
     if (request.fTitle == kind->identifier || bodyFormat == kind->description)
-        return kQvNotificationNotLocalised;
+        return kQvUntranslated;
     // The job ID is a value: a "%" in it is never read as a placeholder.
     request.fBody = QvLocalizedPrompt(kind->description.c_str(), {jobID});
     for (const ZELNotificationCategory& category : fCategories)

@@ -8,6 +8,7 @@
 #include "foundation/QvError.h"
 #include "foundation/ShellServices.h"
 #include "shell/core/Notifications.h"
+#include "shell/core/ShellCoreErrors.h"
 #include "shell/core/ZELPushNotifier.h"
 
 #include <QObject>
@@ -19,10 +20,6 @@
 #include <string>
 
 class QvHorn;
-
-constexpr QvError kQvNotificationStatusUnsupported = 2054;
-constexpr QvError kQvNotificationNotLocalised = 2098;
-constexpr QvError kQvNotifierWithoutCenter = 2166;
 
 class QvPushNotifier : public ZELPushNotifier
 {

@@ -65,7 +65,7 @@ QvError TopMavrel::startUp(TopMavrelOptions options)
     if (folder.empty())
         return kQvTopMavrelNoDataFolder;
     if (!QvMakeFolders(folder, 0700))
-        return kQvTopMavrelDataFolderNotMade;
+        return kQvNotMade;
     fApplicationDataFolderPtr = folder;
 
     // The log, then the separator.
@@ -370,7 +370,7 @@ QvPacketRec* TopMavrel::warnDuplicatesForJobWithUUID(const std::string& uuid, Qv
         // Nobody answers any more: nothing is written at that name.
         QvPacketDestroyPacket(conflicts);
         logText("Naming conflict in job " + uuid + " ended without an answer (quitting)");
-        QvErrorSet(error, kQvTopMavrelConflictUnanswered);
+        QvErrorSet(error, kQvNoAnswer);
         return nullptr;
     }
     if (Interface* bridge = liveBridge())

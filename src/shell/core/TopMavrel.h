@@ -25,6 +25,7 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "platform/QvPlistValue.h"
+#include "shell/core/ShellCoreErrors.h"
 
 #include <atomic>
 #include <chrono>
@@ -41,19 +42,6 @@ class SettingsHandler;
 class UpdateCenter;
 class ZEL_UpdateMonitor;
 class VolumeMonitor;
-
-// Start-up codes of the controller's own.
-constexpr QvError kQvTopMavrelNoBridge = 16;
-constexpr QvError kQvTopMavrelNoDataFolder = 21;
-constexpr QvError kQvTopMavrelDataFolderNotMade = -2;
-constexpr QvError kQvTopMavrelNoLog = 166;
-constexpr QvError kQvTopMavrelNoSettingsHandler = 10;
-constexpr QvError kQvTopMavrelNoPreferencesHandler = 108;
-constexpr QvError kQvTopMavrelNoSystemInfo = 132;
-constexpr QvError kQvTopMavrelLogText = 72;
-constexpr QvError kQvTopMavrelNoSettingsDictionary = 17;
-// A naming-conflict question that ended without an answer (the program is quitting).
-constexpr QvError kQvTopMavrelConflictUnanswered = 2165;
 
 // The process's exit status when quitting left a job or background thread running past its bound:
 // the process ends at once, freeing nothing under the running thread, and never with 0.

@@ -7,6 +7,7 @@
 #include "shell/core/TopMavrel.h"
 
 #include "MavrelVersion.h"
+#include "shell/core/ShellCoreErrors.h"
 
 #include <QEventLoop>
 #include <QMetaObject>
@@ -20,8 +21,6 @@ constexpr const char* kUpdatesFrame = "kUpdatesFrameType";
 constexpr const char* kUpdateLaterKey = "kUpdateLaterTimeStamp";
 constexpr const char* kLastCheckKey = "kLastUpdateCheckTimeStamp";
 constexpr double kOneWeek = 604800;
-constexpr QvError kQvUpdateCenterNoDictionary = 101;
-constexpr QvError kQvUpdateCenterNoText = 51;
 
 // The date of a stored stamp; none (with one log line) for a text that is not a time.
 std::optional<double> readStamp(const std::string& text, const char* key)

@@ -7,6 +7,7 @@
 #include "foundation/QvError.h"
 #include "jobcenter/config/PreferencesHandler.h"
 #include "platform/QvPlistValue.h"
+#include "shell/core/ShellCoreErrors.h"
 #include "shell/core/ZEL_UpdateMonitor.h"
 
 #include <functional>
@@ -16,7 +17,6 @@ class QEventLoop;
 
 // The one format of the stored time stamps.
 constexpr const char* kUpdateTimeStampFormat = "%Y-%m-%d %H:%M:%S";
-constexpr QvError kQvUpdateCenterNoAddress = 105;
 
 // Held by shared pointers (the back end's top object and, while update windows use it, the
 // application delegate), so letting it go at termination never frees it under a user.

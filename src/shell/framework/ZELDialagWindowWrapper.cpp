@@ -9,7 +9,7 @@ QvError ZELDialagWindowWrapper::setWindowBadgeImageWithName(const QString& name)
     QvError error = kQvNoError;
     const QPixmap image = QvImages::named(name, &error);
     if (error != kQvNoError || image.isNull())
-        return kQvImageNotFound;
+        return kQvNoImage;
     fWindowBadgePtr->setPixmap(image);
     return kQvNoError;
 }

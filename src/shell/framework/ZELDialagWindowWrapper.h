@@ -3,9 +3,8 @@
 // buttons, and the badge by image name.
 
 #include "foundation/QvError.h"
+#include "shell/ShellErrors.h"
 #include "shell/framework/ZEL_DialogWindowController.h"
-
-constexpr QvError kQvImageNotFound = 2082;
 
 class ZELDialagWindowWrapper : public ZEL_DialogWindowController
 {

@@ -104,7 +104,7 @@ void ZEL_CheckForUpdatesController::closeWindow()
 bool QvCheckForUpdatesControllerWrapper::initWithWindowPtr(QWidget* parentWindow, QvError* error)
 {
     const bool made = ZEL_CheckForUpdatesController::initWithWindowPtr(parentWindow);
-    QvErrorSet(error, made ? kQvNoError : kQvCheckForUpdatesNotMade);
+    QvErrorSet(error, made ? kQvNoError : kQvUpdateCheckNotMade);
     return made;
 }
 

@@ -11,6 +11,7 @@
 #include "shell/core/ZEL_UpdateMonitor.h"
 #endif
 #include "foundation/QvError.h"
+#include "shell/ShellErrors.h"
 #include "shell/framework/ZEL_WaitForProcessCompletionWindowController.h"
 
 #include <QObject>
@@ -58,9 +59,6 @@ protected:
 private:
     ZEL_UpdateMonitor* fRegisteredMonitor = nullptr;
 };
-
-// The application's base of the manual check: made with its parent window, 2152 when it cannot be.
-constexpr QvError kQvCheckForUpdatesNotMade = 2152;
 
 class QvCheckForUpdatesControllerWrapper : public ZEL_CheckForUpdatesController
 {

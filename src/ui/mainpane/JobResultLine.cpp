@@ -4,7 +4,7 @@
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 JobResultLine::JobResultLine(const QString& objectName, const QMargins& margins, QWidget* parent) : QLabel(parent)
 {
@@ -33,7 +33,7 @@ QvError JobResultLine::setColor()
         return kQvFormNoFont;
     const std::optional<QvColor> colour = ColorPalette::taskPageTitle();
     if (!colour || !colour->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     setFont(*font);
     QPalette shown = palette();
     shown.setColor(QPalette::WindowText, *colour->nsColor);

@@ -18,8 +18,8 @@
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -37,11 +37,6 @@
 namespace {
 
 namespace Name = QvNotifications::Internal::Name;
-
-constexpr QvError kQvNoWalkValue = 2044;
-constexpr QvError kQvPacketDisagrees = 2132;
-// The back end has already told the user (a destination missing, no space).
-constexpr QvError kQvUserAlreadyTold = 250;
 
 constexpr int kQvAlertTypeJobIDMissing = 0;
 constexpr int kQvAlertTypeNoSources = 1;
@@ -324,7 +319,7 @@ QvError JobVC::checkUIProperties()
     const bool complete = fView != nullptr && fPageTitle != nullptr && fJobViewButton != nullptr &&
                           fTaskViewButton != nullptr && fActionButtonOne != nullptr && fActionButtonTwo != nullptr &&
                           fSourceInfoText != nullptr && fSourceInfoDivider != nullptr;
-    return complete ? 0 : kQvFormMissingControl;
+    return complete ? 0 : kQvNoView;
 }
 
 // ---- Header and colours ----
@@ -364,7 +359,7 @@ QvError JobVC::setHeader()
         QString discard;
         QString start;
         if (QvLocalised("kDiscard", &discard) != 0 || QvLocalised("kStartJob", &start) != 0)
-            return kQvFormUntranslated;
+            return kQvUntranslated;
         one->setText(discard);
         two->setText(start);
         two->show();
@@ -392,7 +387,7 @@ QvError JobVC::setColor()
     const std::optional<QColor> sourceInfo = ViewColour(ColorPalette::jobVCSourceInfo());
     const std::optional<QColor> buttonTitle = ViewColour(ColorPalette::pageButtonTitle());
     if (!title || !taskButton || !discardButton || !deleteButton || !grey || !sourceInfo || !buttonTitle)
-        return kQvFormNoColour;
+        return kQvNoColour;
 
     fPageTitle->setFont(*titleFont);
     QPalette titlePalette = fPageTitle->palette();
@@ -486,7 +481,7 @@ void JobVC::gatherData()
     do {
         const std::optional<QvPlistValue> jobRows = rowsOf(fJobInfoStack);
         if (!jobRows) {
-            error = kQvFormValueMissing;
+            error = kQvValueMissing;
             break;
         }
         if (!checkForID(*jobRows)) {
@@ -496,7 +491,7 @@ void JobVC::gatherData()
         job.dictionary()->set(kJobFrameType, *jobRows);
         const std::optional<QvPlistValue> sources = rowsOf(fSourcesStack);
         if (!sources) {
-            error = kQvFormValueMissing;
+            error = kQvValueMissing;
             break;
         }
         if (!checkPaths(*sources, kQvAlertTypeNoSources)) {
@@ -506,7 +501,7 @@ void JobVC::gatherData()
         job.dictionary()->set(kSourcesFrameType, *sources);
         const std::optional<QvPlistValue> destinations = rowsOf(fDestinationStack);
         if (!destinations) {
-            error = kQvFormValueMissing;
+            error = kQvValueMissing;
             break;
         }
         if (!checkPaths(*destinations, kQvAlertTypeNoDestinations)) {
@@ -522,7 +517,7 @@ void JobVC::gatherData()
         }
         if (error != 0 || !options) {
             DLog("Cannot send data if error is", error);
-            error = error != 0 ? error : kQvFormValueMissing;
+            error = error != 0 ? error : kQvValueMissing;
             break;
         }
         // A shown existing job is never started again.

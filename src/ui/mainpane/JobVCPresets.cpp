@@ -5,7 +5,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormValueRules.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -15,11 +15,6 @@
 namespace {
 
 namespace InfoKey = QvNotifications::Internal::InfoKey;
-
-constexpr QvError kQvNoKey = 2022;
-constexpr QvError kQvPathMissing = 2027;
-constexpr QvError kQvNotText = 2045;
-constexpr QvError kQvNoRows = 2058;
 
 // The notice's path as text, or none.
 std::optional<std::string> NoticePath(const QvNotification& notification)
@@ -58,7 +53,7 @@ void JobVC::isPresetPathInDestinationStack(const QvNotification& notification)
     if (const std::optional<std::string> path = NoticePath(notification))
         answer = doesDestinationStack(path, &error);
     else
-        error = kQvFormValueMissing;
+        error = kQvValueMissing;
     if (error != 0)
         Print("Error in isPathInDestinationStack, ", error);
     if (AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared())
@@ -69,7 +64,7 @@ void JobVC::removePathFromFileSystemStacks(const QPointer<JobVC>& page, const Qv
 {
     const std::optional<std::string> path = NoticePath(notification);
     if (!path) {
-        Print("removePathFromFileSystemStacks ended in ", kQvPathMissing);
+        Print("removePathFromFileSystemStacks ended in ", kQvNoPathText);
         return;
     }
     onMain(page, [path = *path](JobVC& self) { self.applyRemovedPath(path); });
@@ -119,7 +114,7 @@ std::optional<std::vector<std::string>> JobVC::nonPresetDestinationPaths(QvError
     const std::optional<QvPlistValue> rows =
         fDestinationStack != nullptr ? fDestinationStack->fInfoSet->gatherData() : std::nullopt;
     if (!rows || !rows->isArray() || rows->array()->empty()) {
-        QvErrorSet(error, kQvFormValueMissing);
+        QvErrorSet(error, kQvValueMissing);
         return std::nullopt;
     }
     std::vector<std::string> paths;
@@ -134,7 +129,7 @@ std::optional<std::vector<std::string>> JobVC::nonPresetDestinationPaths(QvError
             continue;
         const QvPlistValue path = row->get("Data");
         if (!path.isString()) {
-            QvErrorSet(error, kQvNotText);
+            QvErrorSet(error, kQvNoPayload);
             return std::nullopt;
         }
         paths.push_back(*path.string());
@@ -150,7 +145,7 @@ std::optional<std::string> JobVC::jobID(QvError* error)
     const std::optional<QvPlistValue> rows =
         fJobInfoStack != nullptr ? fJobInfoStack->fInfoSet->gatherData() : std::nullopt;
     if (!rows || !rows->isArray()) {
-        QvErrorSet(error, kQvFormValueMissing);
+        QvErrorSet(error, kQvValueMissing);
         return std::nullopt;
     }
     if (rows->array()->empty()) {
@@ -171,6 +166,6 @@ std::optional<std::string> JobVC::jobID(QvError* error)
             break;
         return *data.string();
     }
-    QvErrorSet(error, kQvNotText);
+    QvErrorSet(error, kQvNoPayload);
     return std::nullopt;
 }

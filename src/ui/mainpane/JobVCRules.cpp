@@ -12,7 +12,7 @@
 #include "shell/style/FontStyle.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopUpButton.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -22,10 +22,6 @@
 #include <QTimer>
 
 namespace {
-
-constexpr QvError kQvNoKey = 2022;
-constexpr QvError kQvNoReportName = 2116;
-constexpr QvError kQvReportNameTooLong = 2117;
 
 constexpr int kQvAlertTypeStandard = -1;
 constexpr int kQvAlertTypeReportNameLength = 9;
@@ -84,7 +80,7 @@ std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* s
         const std::optional<int32_t> read = GetIntData(set->fInformation, payloadKey, &readError);
         if (!read) {
             readFailed = true;
-            QvErrorSet(error, readError != 0 ? readError : kQvFormValueMissing);
+            QvErrorSet(error, readError != 0 ? readError : kQvValueMissing);
             return 0;
         }
         return *read;
@@ -185,7 +181,7 @@ QvError JobVC::sendChecksumAndReportStackData(bool alertNameLength)
     if (!good)
         return 0;
     if (error != 0 || !rows) {
-        error = error != 0 ? error : kQvFormValueMissing;
+        error = error != 0 ? error : kQvValueMissing;
         alert(kQvAlertTypeStandard, std::nullopt, error);
         Print("sendChecksumAndReportStackData() ended in ", error);
         return error;
@@ -199,7 +195,7 @@ QvError JobVC::writeTemplateRows(const QvPlistValue& rows)
     if (rows.isArray() && !rows.array()->empty())
         frames.dictionary()->set(kChecksumsAndReportsFrameType, rows);
     InterfaceRequests* bridge = requests();
-    const QvError error = bridge != nullptr ? bridge->writeTemplateData(frames) : kQvFormValueMissing;
+    const QvError error = bridge != nullptr ? bridge->writeTemplateData(frames) : kQvValueMissing;
     if (error != 0) {
         alert(kQvAlertTypeStandard, std::nullopt, error);
         Print("sendChecksumAndReportStackData() ended in ", error);
@@ -265,7 +261,7 @@ std::optional<QvPlistValue> JobVC::gatherChecksumAndReportStackData(bool* dataIs
     const std::optional<QvPlistValue> rows =
         fChecksumsAndReportsStack != nullptr ? fChecksumsAndReportsStack->fInfoSet->gatherData() : std::nullopt;
     if (!rows) {
-        QvErrorSet(error, kQvFormValueMissing);
+        QvErrorSet(error, kQvValueMissing);
         return std::nullopt;
     }
     *dataIsGood = checkReportNameLength(*rows, alertNameLength) && checkReportDestination(*rows, error);
@@ -308,7 +304,7 @@ bool JobVC::checkReportDestination(const QvPlistValue& frame, QvError* error)
             continue;
         const QvPlistValue save = row->get("Data");
         if (!save.isBoolean()) {
-            QvErrorSet(error, kQvFormValueMissing);
+            QvErrorSet(error, kQvValueMissing);
             return false;
         }
         if (!*save.boolean())

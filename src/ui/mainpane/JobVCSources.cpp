@@ -16,7 +16,7 @@
 #include "shell/core/ShellState.h"
 #include "shell/style/FontStyle.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
@@ -27,12 +27,6 @@
 namespace {
 
 namespace InfoKey = QvNotifications::Internal::InfoKey;
-
-constexpr QvError kQvNoPathText = 2027;
-constexpr QvError kQvOnMainThread = 2089;
-constexpr QvError kQvNegativeValue = 2105;
-constexpr QvError kQvNoSize = 2127;
-constexpr QvError kQvNoCount = 2128;
 
 constexpr int kQvAlertTypeSymbolicLinkInSources = 3;
 constexpr int kQvAlertTypeHiddenPathsIgnored = 33;
@@ -74,7 +68,7 @@ std::optional<uint64_t> JobFigure(const QvPlistValue& packet, const char* payloa
         GetULongLongData(packet, kOffloadInformationFrameType, payloadKey, &readError);
     if (figure)
         return figure;
-    if (readError == kQvFormValueMissing) {
+    if (readError == kQvValueMissing) {
         QvErrorSet(error, readError);
         return std::nullopt;
     }
@@ -97,7 +91,7 @@ std::optional<std::vector<QUrl>> JobVC::filterOffload(const std::vector<QUrl>& u
     if (frameKey != kSourcesFrameType)
         return urls;
     InterfaceRequests* bridge = requests();
-    QvError code = bridge != nullptr ? 0 : kQvFormValueMissing;
+    QvError code = bridge != nullptr ? 0 : kQvValueMissing;
     const bool ignoreHidden = bridge != nullptr && bridge->ignoringHiddenItems(&code);
     if (code != 0) {
         QvErrorSet(error, code);
@@ -133,7 +127,7 @@ std::optional<std::vector<QUrl>> JobVC::filterOffload(const std::vector<QUrl>& u
         if (setting == "kIgnoreHiddenFoldersAndFilesKey" ||
             QvStringGetLocalizeNSString("kFoundHiddenPathsToIgnoreWarningPrompt") ==
                 "kFoundHiddenPathsToIgnoreWarningPrompt") {
-            QvErrorSet(error, kQvFormUntranslated);
+            QvErrorSet(error, kQvUntranslated);
             return kept;
         }
         alert(kQvAlertTypeHiddenPathsIgnored,
@@ -163,7 +157,7 @@ void JobVC::sendSourcePathsToBackEnd()
     const std::optional<QvPlistValue> rows =
         fSourcesStack != nullptr ? fSourcesStack->fInfoSet->gatherData() : std::nullopt;
     if (!rows) {
-        DLog("Error in sendSourcePathsToBackEnd() resulted in error code ", kQvFormValueMissing);
+        DLog("Error in sendSourcePathsToBackEnd() resulted in error code ", kQvValueMissing);
     } else if (rows->isArray() && !rows->array()->empty() && fAppDelegate != nullptr) {
         QvPlistValue sources = QvPlistValue::MakeDictionary();
         sources.dictionary()->set(kSourcesFrameType, *rows);
@@ -209,13 +203,13 @@ QvError JobVC::setSourceInfoTextWith(int64_t byteSize, int64_t numberOfFiles)
 {
     QvError error = 0;
     if (byteSize < 0 || numberOfFiles < 0)
-        error = kQvNegativeValue;
+        error = kQvBelowMinimum;
     QString total;
     QString word;
     if (error == 0) {
         if (QvLocalised("kTotal", &total) != kQvNoError ||
             QvLocalised(numberOfFiles == 1 ? "kFile" : "kFiles", &word) != kQvNoError)
-            error = kQvFormUntranslated;
+            error = kQvUntranslated;
     }
     std::optional<QFont> bold;
     std::optional<QFont> plain;
@@ -256,7 +250,7 @@ void JobVC::reviewNewJobData()
 QvError JobVC::reviewSourcePaths()
 {
     InterfaceRequests* bridge = requests();
-    QvError error = bridge != nullptr ? 0 : kQvFormValueMissing;
+    QvError error = bridge != nullptr ? 0 : kQvValueMissing;
     const bool ignoreHidden = bridge != nullptr && bridge->ignoringHiddenItems(&error);
     if (error != 0 || !ignoreHidden || fSourcesStack == nullptr)
         return error;

@@ -8,7 +8,7 @@
 #include "shell/style/FontStyle.h"
 #include "ui/mainpane/JobResultLine.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QLabel>
 #include <QPointer>

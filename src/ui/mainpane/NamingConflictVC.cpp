@@ -12,7 +12,7 @@
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
@@ -119,7 +119,7 @@ void NamingConflictVC::viewWillAppear()
 QvError NamingConflictVC::setUpForAppearance()
 {
     if (jobCell() == nullptr)
-        return kQvConflictNoJobCell;
+        return kQvNoJobRow;
     QvError error = checkUIProperties();
     if (error != kQvNoError)
         return error;
@@ -171,7 +171,7 @@ QvError NamingConflictVC::checkUIProperties()
     if (fView == nullptr || fConflictStack == nullptr || fResolutionStack == nullptr || fActionStack == nullptr ||
         fActionButtonOne == nullptr || fActionButtonTwo == nullptr || warningsView() == nullptr || !fPopover ||
         !fBaseView)
-        return kQvFormMissingControl;
+        return kQvNoView;
     return kQvNoError;
 }
 
@@ -179,7 +179,7 @@ QvError NamingConflictVC::setHeader()
 {
     QvConflictJobCell* cell = jobCell();
     if (cell == nullptr)
-        return kQvConflictNoJobCell;
+        return kQvNoJobRow;
     fPageTitle->setObjectName(QStringLiteral("kPageTitleAccessibilityID"));
     QString title;
     if (const QvError error = QvLocalised("kNamingCollisionPageTitle", &title); error != kQvNoError)
@@ -268,7 +268,7 @@ QvError NamingConflictVC::gatherData()
         std::optional<QvPlistValue> payloads =
             stack != nullptr && stack->fInfoSet != nullptr ? stack->fInfoSet->gatherData() : std::nullopt;
         if (!payloads)
-            return kQvFormValueMissing;
+            return kQvValueMissing;
         answer.dictionary()->set(frameType, *payloads);
     }
     fSemaphore->answer(answer);

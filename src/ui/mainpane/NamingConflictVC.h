@@ -15,6 +15,7 @@
 
 #include "foundation/QvError.h"
 #include "ui/toolkit/QvViewController.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoStackDelegate.h"
 #include "ui/toolkit/forms/StackLoader.h"
 
@@ -38,9 +39,6 @@ inline constexpr const char* kConflictInfoItemNibID = "ConflictItemID";
 inline constexpr const char* kConflictInfoItemNibName = "ConflictItem";
 inline constexpr const char* kActionInfoItemNibID = "ActionItemID";
 inline constexpr const char* kActionInfoItemNibName = "ActionItem";
-
-// A page shown without its job's row.
-constexpr QvError kQvConflictNoJobCell = 2051;
 
 class NamingConflictVC : public QvStackViewController, public StackLoader, public InfoStackDelegate
 {

@@ -6,7 +6,7 @@
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,7 +67,7 @@ QvMainPaneController::QvMainPaneController(QWidget* parent) : QvStackViewControl
 
 QvError QvMainPaneController::checkUIProperties()
 {
-    return fView == nullptr || fPageTitle == nullptr ? kQvFormMissingControl : 0;
+    return fView == nullptr || fPageTitle == nullptr ? kQvNoView : 0;
 }
 
 QvHeaderButton* QvMainPaneController::headerButton(QWidget* button)

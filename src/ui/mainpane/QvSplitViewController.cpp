@@ -6,6 +6,7 @@
 #include "shell/core/ShellState.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/toolkit/QvViewController.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,6 @@ namespace {
 
 namespace Name = QvNotifications::Internal::Name;
 
-constexpr QvError kQvNotTwoItems = 2129;
 constexpr int kSidebarWidth = 260;
 constexpr int kMainPaneWidth = 840;
 

@@ -7,7 +7,7 @@
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/QvImages.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <limits>
 
@@ -48,7 +48,7 @@ QvError TaskBox::extract(const QvPlistValue& frame)
 {
     const QvPlistArray* payloads = frame.array();
     if (payloads == nullptr)
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     QvError error = kQvNoError;
     fFailureDescription.reset();
     for (size_t index = 0; index < payloads->size() && error == kQvNoError; ++index) {
@@ -64,7 +64,7 @@ QvError TaskBox::extract(const QvPlistValue& frame)
             std::optional<std::string>& field =
                 name == "kSourcePathKey" ? fSourceFilePath : (name == "kBasePathKey" ? fBasePath : fID);
             if (data.string() == nullptr)
-                error = kQvFormValueMissing;
+                error = kQvValueMissing;
             else
                 field = *data.string();
         } else if (name == "kJobTaskDestinationListKey") {
@@ -74,22 +74,22 @@ QvError TaskBox::extract(const QvPlistValue& frame)
                 if (const std::string* path = list->at(item).string())
                     paths.push_back(*path);
                 else
-                    error = kQvFormValueMissing;
+                    error = kQvValueMissing;
             }
             if (list == nullptr)
-                error = kQvFormValueMissing;
+                error = kQvValueMissing;
             if (error == kQvNoError)
                 fDestinationPaths = std::move(paths);
         } else if (name == "kChecksumLengthKey" || name == "kChecksumIndexKey") {
             const std::optional<int64_t> number = data.int64();
             if (!number)
-                error = kQvFormValueMissing;
+                error = kQvValueMissing;
             else
                 (name == "kChecksumLengthKey" ? fChecksumLength : fChecksumIndex) = *number;
         } else if (name == "kSubTaskStateKey") {
             const std::optional<uint64_t> stage = data.uint64();
             if (!stage || *stage > std::numeric_limits<uint32_t>::max())
-                error = kQvFormValueMissing;
+                error = kQvValueMissing;
             else
                 fSubTaskState = static_cast<uint32_t>(*stage);
         } else if (name == kFailureDescriptionKey) {
@@ -98,7 +98,7 @@ QvError TaskBox::extract(const QvPlistValue& frame)
         } else if (name == "kErrorCodeKey") {
             const std::optional<int64_t> code = data.int64();
             if (!code || *code < std::numeric_limits<int32_t>::min() || *code > std::numeric_limits<int32_t>::max())
-                error = kQvFormValueMissing;
+                error = kQvValueMissing;
             else
                 fTaskError = static_cast<int32_t>(*code);
         }
@@ -127,7 +127,7 @@ QvError TaskBox::extract(const QvPlistValue& frame)
     for (const auto& counter : counters) {
         const std::optional<uint64_t> count = GetULongLongData(frame, counter.key, &error);
         if (!count)
-            return kQvFormValueMissing; // missing or of another type
+            return kQvValueMissing; // missing or of another type
 
         fBytesHandledDict[counter.key] = *count;
         if (counter.bar != nullptr && counter.bar->maximum != *count) {
@@ -214,7 +214,7 @@ QvError TaskBox::setProgress()
     QString text;
     if (QvLocalised(key, &text) != kQvNoError) {
         fLabelText = QString::fromUtf8(key);
-        return kQvFormUntranslated;
+        return kQvUntranslated;
     }
     if (fJobCancelled || fTaskError != 0) {
         fLabelText = Framed(text);

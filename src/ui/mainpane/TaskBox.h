@@ -7,6 +7,7 @@
 
 #include "foundation/QvError.h"
 #include "platform/QvPlistValue.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QString>
 
@@ -15,9 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Codes of the row.
-constexpr QvError kQvTaskRowPayloadWithoutKey = 2068;
 
 class TaskBox
 {

@@ -89,7 +89,7 @@ void TaskTableModel::setCount(int count, const std::string& jobUUID)
 QvError TaskTableModel::updateRow(int row, const QvPlistValue& taskPacket, bool jobCancelled)
 {
     if (row < 0 || row >= fCount)
-        return kQvTaskRowNoTaskFrame;
+        return kQvNoPayload;
     auto found = fBoxes.find(row);
     const bool reused = found != fBoxes.end() && found->second.fFilled &&
                         found->second.fJobUUID.value_or(std::string()) == fJobUUID && found->second.fRowNumber == row;
@@ -104,7 +104,7 @@ QvError TaskTableModel::updateRow(int row, const QvPlistValue& taskPacket, bool 
     const QvPlistDictionary* frames = taskPacket.dictionary();
     const QvPlistValue frame = frames != nullptr ? frames->get("kTaskFrameType") : QvPlistValue();
     if (!frame.isArray())
-        return kQvTaskRowNoTaskFrame;
+        return kQvNoPayload;
     TaskBox& state = found->second;
     return reused ? state.updateProgress(frame, jobCancelled) : state.setup(frame, jobCancelled);
 }

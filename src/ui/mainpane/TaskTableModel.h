@@ -8,14 +8,12 @@
 #include "foundation/QvError.h"
 #include "platform/QvPlistValue.h"
 #include "ui/mainpane/TaskBox.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QAbstractListModel>
 
 #include <string>
 #include <unordered_map>
-
-// A task packet without its task frame.
-constexpr QvError kQvTaskRowNoTaskFrame = 2045;
 
 enum TaskRowRole
 {

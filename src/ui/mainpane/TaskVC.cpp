@@ -17,7 +17,7 @@
 #include "ui/mainpane/TaskTableModel.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QLabel>
 #include <QListView>
@@ -97,7 +97,7 @@ TaskVC::TaskVC(QWidget* parent) : QvMainPaneController(parent)
                                             const auto entry = notice.userInfo.find(InfoKey::kUUIDStringKey);
                                             if (entry == notice.userInfo.end() ||
                                                 entry->second.metaType() != QMetaType::fromType<QString>()) {
-                                                DLog("jobFinished(notification:) ended in ", kQvTaskPageNoUUIDInNotice);
+                                                DLog("jobFinished(notification:) ended in ", kQvNoUUID);
                                                 return;
                                             }
                                             const std::string uuid = entry->second.toString().toStdString();
@@ -190,7 +190,7 @@ QvError TaskVC::checkUIProperties()
 {
     if (fView == nullptr || fPageTitle == nullptr || fTableView == nullptr || fTableViewScrollView == nullptr ||
         fJobViewButton == nullptr || fTaskViewButton == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     return kQvNoError;
 }
 

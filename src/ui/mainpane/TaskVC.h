@@ -14,6 +14,7 @@
 #include "foundation/QvError.h"
 #include "shell/core/NotificationCenter.h"
 #include "ui/mainpane/QvMainPaneController.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
 
@@ -88,8 +89,3 @@ private:
     JobResultLine* fResultLine = nullptr; // object name "fResultLine"
     bool fReloading = false;
 };
-
-// Codes of the page.
-constexpr QvError kQvTaskPageNoJobPacket = 2006;
-constexpr QvError kQvTaskPageNoUUIDInNotice = 2143;
-constexpr QvError kQvTaskPageNoTimer = -1;

@@ -7,7 +7,7 @@
 #include "shell/style/QvAppearance.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -65,7 +65,7 @@ ArchiveBox::ArchiveBox(QWidget* parent) : QvBox(parent)
 QvError ArchiveBox::setup(const QvPlistValue& payloads)
 {
     if (fJobID == nullptr || fDate == nullptr || fProgress == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     if (!payloads.isArray())
         return kQvArchiveRowNoFrame;
     fArchiveData = payloads;
@@ -94,22 +94,22 @@ QvError ArchiveBox::extractPayload(const QvPlistValue& payload)
 {
     const QvPlistDictionary* entries = payload.dictionary();
     if (entries == nullptr)
-        return kQvArchiveRowNotADictionary;
+        return kQvNoPayload;
     const QvPlistValue key = entries->get("Key");
     if (!key.isString())
-        return kQvFormUntranslated;
+        return kQvUntranslated;
     const std::string& name = *key.string();
     const QvPlistValue data = entries->get("Data");
     auto text = [&data](std::string* out) {
         if (!data.isString())
-            return kQvFormUntranslated;
+            return kQvUntranslated;
         *out = *data.string();
         return kQvNoError;
     };
     auto number = [&data](int32_t* out) {
         const std::optional<int64_t> value = data.int64();
         if (!value || *value < INT32_MIN || *value > INT32_MAX)
-            return kQvFormValueMissing;
+            return kQvValueMissing;
         *out = static_cast<int32_t>(*value);
         return kQvNoError;
     };
@@ -189,7 +189,7 @@ QvError ArchiveBox::setStatusCodeString()
 QvError ArchiveBox::setTextColor(const std::optional<QvColor>& colour)
 {
     if (!colour || !colour->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     for (QLabel* label : {fDate, fJobID, fStatusDisplayString})
         QvSetTextColour(label, *colour->nsColor);
     return kQvNoError;
@@ -200,7 +200,7 @@ QvError ArchiveBox::setColor()
     fHoverColor = ColorPalette::qvBoxHoverColor();
     const std::optional<QvColor> background = ColorPalette::jobArchiveBoxColor();
     if (!fHoverColor || !background)
-        return kQvFormNoColour;
+        return kQvNoColour;
     fActiveBackgroundColor = background;
     fEffectiveBackgroundColor = fIsEntered ? fHoverColor : background;
     update();
@@ -209,7 +209,7 @@ QvError ArchiveBox::setColor()
     const std::optional<QvNamedAppearance> appearance =
         fIsEntered ? QvAppearance::progressHoverAppearance() : QvAppearance::progressAppearance();
     if (!appearance)
-        return kQvSidebarAppearanceMissing;
+        return kQvNoAppearance;
     appearance->applyTo(fProgress);
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 13, &error);

@@ -6,6 +6,7 @@
 #include "foundation/QvError.h"
 #include "platform/QvPlistValue.h"
 #include "ui/toolkit/QvBox.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QString>
 
@@ -15,11 +16,6 @@
 
 class QLabel;
 class QProgressBar;
-
-// Codes of the archive row.
-constexpr QvError kQvArchiveRowNotADictionary = 2045;
-constexpr QvError kQvArchiveRowPayloadCount = 2104;
-constexpr QvError kQvArchiveRowNoFrame = 2106;
 
 class ArchiveBox : public QvBox
 {

@@ -49,7 +49,7 @@ QvError ArchiveCell::setup(const QString& entryKey, const QvPlistValue& payloads
     if (!fPopOver) {
         fPopOver = new QvPopover(this, QvPopover::Behavior::kTransient);
         if (!fPopOver)
-            return kQvArchiveCellNoPopover;
+            return kQvNoPopover;
         fPopOver->setObjectName(QStringLiteral("ArchivePopover"));
         fPopOver->setDelegate(this, this);
     }
@@ -68,9 +68,9 @@ QvError ArchiveCell::togglePopoverView()
     }
     QvError error = kQvNoError;
     auto* content = dynamic_cast<ArchivePopOverVC*>(QvShellRegistry::shared().make(
-        QString::fromLatin1(ArchivePopOverVC::kNibName), nullptr, kQvArchiveCellNoContent, &error));
+        QString::fromLatin1(ArchivePopOverVC::kNibName), nullptr, kQvContentNotMade, &error));
     if (content == nullptr)
-        return kQvArchiveCellNoContent;
+        return kQvContentNotMade;
     content->fArchiveCell = this;
     fPopOver->setContentViewController(content);
     fPopOver->showRelativeTo(rect(), this, 2);

@@ -7,15 +7,13 @@
 #include "foundation/QvError.h"
 #include "platform/QvPlistValue.h"
 #include "ui/toolkit/QvPopover.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
 #include <QWidget>
 
 class ArchiveBox;
 class QFrame;
-
-constexpr QvError kQvArchiveCellNoPopover = 2148;
-constexpr QvError kQvArchiveCellNoContent = 2153;
 
 class ArchiveCell : public QWidget, public QvPopoverDelegate
 {

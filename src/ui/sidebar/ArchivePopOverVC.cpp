@@ -11,8 +11,8 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,7 +59,7 @@ void ArchivePopOverVC::viewWillDisappear()
 QvError ArchivePopOverVC::loadButtons()
 {
     if (fCreateReportButton == nullptr || fDeleteArchiveButton == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     ArchiveBox* box = fArchiveCell ? fArchiveCell->box() : nullptr;
     const bool hasReport = box != nullptr && box->fReportFormat.value_or(0) != 0;
     const bool generating = box != nullptr && box->fIsGeneratingAReport;
@@ -80,11 +80,11 @@ QvError ArchivePopOverVC::setColor()
 {
     const std::optional<QvColor> background = ColorPalette::mainPaneBackgroundColor();
     if (!background)
-        return kQvFormNoColour;
+        return kQvNoColour;
     fView->setEffectiveBackgroundColor(background);
     const std::optional<QvNamedAppearance> appearance = QvAppearance::buttonAppearance();
     if (!appearance)
-        return kQvSidebarAppearanceMissing;
+        return kQvNoAppearance;
     appearance->applyTo(fCreateReportButton);
     appearance->applyTo(fDeleteArchiveButton);
     return kQvNoError;
@@ -125,7 +125,7 @@ void ArchivePopOverVC::deleteArchive()
     const bool yes = delegate->askPermission(kQvAlertTypeDeleteArchive, &error, std::nullopt);
     if (yes && error == kQvNoError) {
         InterfaceRequests* bridge = delegate->requests();
-        error = bridge != nullptr ? bridge->deleteJobArchiveWith(uuid) : kQvFormMissingControl;
+        error = bridge != nullptr ? bridge->deleteJobArchiveWith(uuid) : kQvNoView;
     }
     if (box)
         box->fProgress->hide();

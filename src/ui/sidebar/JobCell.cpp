@@ -16,7 +16,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -111,7 +111,7 @@ QvError ApplyBarLook(QProgressBar* bar, const QvNamedAppearance& appearance,
                      const std::optional<std::vector<QvImageFilter>>& filters)
 {
     if (!filters)
-        return kQvFormNoColour;
+        return kQvNoColour;
     QPalette palette = appearance.palette();
     palette.setColor(QPalette::Highlight, QvApplyFilters(filters, palette.color(QPalette::Highlight)));
     if (bar->palette() != palette)
@@ -217,7 +217,7 @@ QvError JobCell::setup()
 {
     // A row just made starts outside; a reused row keeps the hover state its widget still has.
     if (!setTrackingArea(QRect(0, 0, width(), height())))
-        return kQvJobCellTrackingArea;
+        return kQvCannotBeHandled;
     if (const QvError error = checkUIProperties(); error != kQvNoError)
         return error;
     if (const QvError error = extractData(); error != kQvNoError)
@@ -235,7 +235,7 @@ QvError JobCell::checkUIProperties()
          std::initializer_list<QWidget*>{fView, fID, fBriefDescription, fFullDescription, fTimeStatus, fStatus,
                                          fProgress, fVerificationProgress, fIndeterminateProgress})
         if (outlet == nullptr)
-            return kQvFormMissingControl;
+            return kQvNoView;
     return kQvNoError;
 }
 
@@ -291,7 +291,7 @@ QvError JobCell::setupNecessaryOutlets()
 QvError JobCell::setJobID()
 {
     if (fID == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     QvError error = kQvNoError;
     const std::optional<std::string> jobID = GetStringData(fData, "kJobIDFrameType", "kJobIDKey", &error);
     if (!jobID)
@@ -304,20 +304,20 @@ QvError JobCell::setStatusCode()
 {
     const QvPlistValue* frame = fData.isDictionary() ? fData.dictionary()->find("kStatusCodeFrameType") : nullptr;
     if (frame == nullptr || !frame->isArray() || frame->array()->empty())
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     const QvPlistValue& payload = frame->array()->at(0);
     const QvPlistValue* data = payload.isDictionary() ? payload.dictionary()->find("Data") : nullptr;
     if (data == nullptr || !data->isInteger())
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     QvError error = kQvNoError;
     const std::optional<uint32_t> type = GetDataType(payload, &error);
     if (!type)
         return error;
     if (*type != 4)
-        return kQvJobCellStatusType;
+        return kQvBadDataType;
     const std::optional<int64_t> value = data->int64();
     if (!value || *value < INT32_MIN || *value > INT32_MAX)
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     fStatusCode.set(static_cast<QvStatus>(*value));
     return kQvNoError;
 }
@@ -339,7 +339,7 @@ QvError JobCell::setProgress()
                QvJobBarValue(fBytesHandledDict["kBytesVerifiedKey"], fBytesHandledDict["kBytesToVerifyKey"]));
     } else if (!IsOneOf(status, {0, 3, 7, 8, 9, 10, 12, 13, 14})) {
         DLog("Unhandled status code ", status ? std::to_string(*status) : std::string("(Unkown)"));
-        return kQvJobCellUnhandledStatus;
+        return kQvUnknownStatus;
     }
     // While the job waits for an answer only the busy bar shows.
     if (fInWarningState) {
@@ -384,7 +384,7 @@ QvError JobCell::setupFinalDetails()
     if (fStatus->property("imageName").toString() != imageName) {
         const QPixmap pixmap = QvImages::named(imageName, &imageError);
         if (pixmap.isNull())
-            return kQvFormMissingControl;
+            return kQvNoView;
         fStatus->setPixmap(pixmap);
         fStatus->setProperty("imageName", imageName);
     }
@@ -397,7 +397,7 @@ QvError JobCell::setupFinalDetails()
 QvError JobCell::setFullDescription()
 {
     if (fFullDescription == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     const std::optional<QvStatus> status = fStatusCode.get();
     QString text;
     if (const char* key = PhaseKey(status))
@@ -413,7 +413,7 @@ QvError JobCell::setFullDescription()
 QvError JobCell::setTimeStatusString()
 {
     if (fTimeStatus == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     const std::optional<QvStatus> status = fStatusCode.get();
     std::string text;
     QvError error = kQvNoError;
@@ -459,7 +459,7 @@ QvError JobCell::sweepTimeStampFrame(const TimeStampVisitor& visit) const
     for (const QvPlistValue& payload : *frame->array()) {
         const QvPlistValue* key = payload.isDictionary() ? payload.dictionary()->find("Key") : nullptr;
         if (key == nullptr || !key->isString())
-            return kQvFormNoKey;
+            return kQvNoKey;
         result = visit(*key->string(), payload);
         if (result != kQvNoError)
             return result;
@@ -518,7 +518,7 @@ QvError JobCell::setColor()
         update();
     const std::optional<QvNamedAppearance> appearance = QvNamedAppearance::named(QStringLiteral("VibrantLight"));
     if (!appearance)
-        return kQvSidebarAppearanceMissing;
+        return kQvNoAppearance;
     if (const QvError error = ApplyBarLook(fProgress, *appearance, QvFilter::copyProgress()); error != kQvNoError)
         return error;
     if (const QvError error = ApplyBarLook(fVerificationProgress, *appearance, QvFilter::verifyProgress());
@@ -529,12 +529,12 @@ QvError JobCell::setColor()
         return error;
     for (QLabel* text : {fFullDescription, fBriefDescription, fTimeStatus})
         if (text == nullptr)
-            return kQvFormMissingControl;
+            return kQvNoView;
     const QColor detail(148, 173, 206);
     for (QLabel* text : {fFullDescription, fBriefDescription, fTimeStatus})
         QvSetTextColour(text, detail);
     if (fID == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     QvSetTextColour(fID, Qt::white);
     return kQvNoError;
 }

@@ -13,6 +13,7 @@
 #include "jobcenter/jobs/Job.h"
 #include "ui/mainpane/ConflictJobCell.h"
 #include "ui/sidebar/SidebarCell.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
 
@@ -25,20 +26,6 @@
 class JobList;
 class QLabel;
 class QProgressBar;
-
-// Codes of the job row.
-constexpr QvError kQvJobCellTrackingArea = -1;
-constexpr QvError kQvJobCellStatusType = 2050;
-constexpr QvError kQvJobCellUnhandledStatus = 2054;
-constexpr QvError kQvJobCellNoTimeStamps = 2118;
-constexpr QvError kQvJobCellDateNotText = 2119;
-constexpr QvError kQvJobCellNoEndDate = 2120;
-constexpr QvError kQvJobCellNoTimeRemaining = 2123;
-constexpr QvError kQvJobCellNoRow = 2051;
-constexpr QvError kQvJobCellNoQuestion = 2070;
-constexpr QvError kQvJobCellPopoverNotMade = 2138;
-constexpr QvError kQvJobCellControllerNotMade = 2153;
-constexpr QvError kQvJobCellNoAnswer = 2165;
 
 class JobCell : public SidebarCell, public QvConflictJobCell
 {

@@ -56,11 +56,11 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
     // Asked beside the row; nothing is pinned or shown for a question without a packet.
     const bool ran = SafeSyncDispatchOnMain([&] {
         if (!question.isDictionary() || question.dictionary()->empty()) {
-            code = kQvJobCellNoQuestion;
+            code = kQvNoPacket;
             return;
         }
         if (!cell || !cell->fUUID) {
-            code = kQvJobCellNoRow;
+            code = kQvNoJobRow;
             return;
         }
         uuid = QString::fromStdString(*cell->fUUID);
@@ -68,10 +68,10 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
         QvError missing = kQvNoError;
         auto* warnings = new WarningsVC;
         auto* page = dynamic_cast<NamingConflictVC*>(QvShellRegistry::shared().make(
-            QString::fromLatin1(kNamingConflictVCIdentifier), nullptr, kQvJobCellControllerNotMade, &missing));
+            QString::fromLatin1(kNamingConflictVCIdentifier), nullptr, kQvContentNotMade, &missing));
         if (page == nullptr) {
             delete warnings;
-            code = kQvJobCellControllerNotMade;
+            code = kQvContentNotMade;
             return;
         }
         page->fHideDelay = WarningsVC::fReshowDelay;
@@ -91,7 +91,7 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
         popover->showRelativeTo(cell->rect(), cell.data(), 2);
         if (!popover->isShown()) {
             CloseQuestion(uuid, open);
-            code = kQvJobCellPopoverNotMade;
+            code = kQvPopoverNotMade;
             return;
         }
         warnings->fViewCanClose = false;
@@ -100,7 +100,7 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
         cell->setProgress();
     });
     if (!ran)
-        code = kQvJobCellNoAnswer;
+        code = kQvNoAnswer;
     if (code != kQvNoError || !wait) {
         DLog("setWarningPopover() error ", code);
         QvErrorSet(error, code);
@@ -118,7 +118,7 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
             cell->fNamingConflictData = answer;
     });
     if (waited != kQvNoError || answer.isNone()) {
-        const QvError unanswered = waited != kQvNoError ? waited : kQvJobCellNoAnswer;
+        const QvError unanswered = waited != kQvNoError ? waited : kQvNoAnswer;
         DLog("setWarningPopover() error ", unanswered);
         QvErrorSet(error, unanswered);
         return {};

@@ -89,7 +89,7 @@ QvError JobList::setUpdateTimer()
         reloadData();
     });
     fUpdateTimer.start();
-    return fUpdateTimer.isActive() ? kQvNoError : kQvJobListTimer;
+    return fUpdateTimer.isActive() ? kQvNoError : kQvCannotBeHandled;
 }
 
 // ---- Rows ----
@@ -326,13 +326,13 @@ void JobList::tableViewDidClickRow(QvTableView* /*table*/, int row)
     QvError error = kQvNoError;
     JobCell* cell = cellForRow(row);
     if (cell == nullptr) {
-        error = kQvJobListNoJobCell;
+        error = kQvNoJobRow;
     } else if (!cell->canViewJobInfo()) {
         QvFormAlert(kQvAlertTypeJobCannotBeViewed, std::nullopt, kQvNoError);
         return;
     } else if (error = resetSelection(); error == kQvNoError) {
         if (!cell->fUUID || cell->fUUID->empty())
-            error = kQvJobListNoUUID;
+            error = kQvNoJobUUID;
         else if (AppDelegate* delegate = AppDelegate::shared())
             // The row takes its selected look at the next reload.
             delegate->openPage(MainPanePages::kOnGoingJobs, *cell->fUUID);
@@ -351,8 +351,8 @@ QvError JobList::resetSelection()
     for (int row = 0; row < rows; ++row) {
         JobCell* cell = cellForRow(row);
         if (cell == nullptr) {
-            DLog("resetSelection() ended in", kQvJobListNoJobCell);
-            return kQvJobListNoJobCell;
+            DLog("resetSelection() ended in", kQvNoJobRow);
+            return kQvNoJobRow;
         }
         if (!cell->fIsSelected)
             continue;

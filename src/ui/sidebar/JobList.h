@@ -16,6 +16,7 @@
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvTableView.h"
 #include "ui/toolkit/QvViewController.h" // the pop-over's content type
+#include "ui/toolkit/UiErrors.h"
 
 #include <QHash>
 #include <QPointer>
@@ -32,16 +33,6 @@
 class InterfaceRequests;
 class JobCell;
 class QvConflictAnswerWait;
-
-// Codes of the job list.
-constexpr QvError kQvJobListTimer = -1;
-constexpr QvError kQvJobListNoCellData = 2042; // kept for the table; nothing raises it
-constexpr QvError kQvJobListNoJobCell = 2051;
-constexpr QvError kQvJobListRowNotVisible = 2053;
-constexpr QvError kQvJobListNoUUID = 2056;
-constexpr QvError kQvJobListPopoverNotMade = 2138;
-constexpr QvError kQvJobListNotThisPopover = 2148;
-constexpr QvError kQvJobListNotDetails = 2153;
 
 class JobList : public QvTableView, public QvJobListLink, public QvTableViewDelegate, public QvPopoverDelegate
 {

@@ -14,7 +14,7 @@
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QMenu>
 
@@ -33,7 +33,7 @@ QMenu* JobList::menuFor(const QPoint& /*point*/, int row)
         return nullptr;
     fSelectedRowIndex = row;
     if (row < 0) {
-        DLog("Error catching row for menu event, error: ", kQvFormOutsideRows);
+        DLog("Error catching row for menu event, error: ", kQvIndexOutOfRange);
         return nullptr;
     }
     JobCell* cell = cellForRow(row);
@@ -105,7 +105,7 @@ void JobList::showOffloadDetails(const QString& uuid)
     popover->setDelegate(this, this);
     popover->showRelativeTo(cell->rect(), cell, 2);
     if (!popover->isShown())
-        error = kQvJobListPopoverNotMade;
+        error = kQvPopoverNotMade;
     if (error != kQvNoError)
         DLog("showOffloadDetails ended in", error);
 }
@@ -114,11 +114,11 @@ void JobList::popoverDidClose(QvPopover* popover)
 {
     QvError error = kQvNoError;
     if (popover == nullptr || popover != fOffloadDetailsPopOver.data())
-        error = kQvJobListNotThisPopover;
+        error = kQvNoPopover;
     else if (auto* details = dynamic_cast<OffloadDetailsVC*>(popover->contentViewController()))
         details->fJobCell = nullptr;
     else
-        error = kQvJobListNotDetails;
+        error = kQvContentNotMade;
     if (error != kQvNoError)
         DLog("Error with popoverWillClose(_:), ", error);
 }
@@ -176,7 +176,7 @@ void JobList::removeClickedRow(const QString& uuid)
 QvError JobList::checkIfWeAreDisplaying(const JobCell* cell)
 {
     if (cell == nullptr || !cell->fUUID)
-        return kQvJobListNoUUID;
+        return kQvNoJobUUID;
     const QvShellState& state = QvShellStateShared();
     if (!state.fJobUUID.empty() && state.fDisplayOnGoingJob.get() && state.fJobUUID == *cell->fUUID)
         if (AppDelegate* delegate = AppDelegate::shared())

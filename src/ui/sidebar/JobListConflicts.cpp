@@ -12,6 +12,7 @@
 #include "shell/core/InterfaceRequests.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/OpenConflictQuestions.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <chrono>
 #include <thread>
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int kRowRetries = 10;
-constexpr QvError kQvNoAnswer = 2165;
 
 } // namespace
 
@@ -97,7 +97,7 @@ QvPlistValue JobList::warnDuplicateFiles(const QString& jobUUID, const QvPlistVa
             return JobCell::showWarning(found, conflicts, error);
         case Pass::kNoCell:
             DLog("Could not find job with ", jobUUID.toStdString());
-            QvErrorSet(error, kQvJobListNoJobCell);
+            QvErrorSet(error, kQvNoJobRow);
             return {};
         case Pass::kEnded:
             DLog("Could not find job with ", jobUUID.toStdString());

@@ -8,7 +8,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -145,7 +145,7 @@ void OffloadDetailsVC::viewWillDisappear()
 
 void OffloadDetailsVC::handleOffloadDetailUpdates(const QvNotification& notification)
 {
-    QvError error = kQvOffloadDetailsNoCell;
+    QvError error = kQvNoJobRow;
     const auto entry = notification.userInfo.find(InfoKey::kJobCellObjectKey);
     JobCell* cell = nullptr;
     if (entry != notification.userInfo.end())
@@ -166,14 +166,14 @@ QvError OffloadDetailsVC::checkUIProperties()
           fBytesRead,     fBytesToWriteTitle,  fBytesToWrite, fBytesWrittenTitle, fBytesWritten, fBytesToVerifyTitle,
           fBytesToVerify, fBytesVerifiedTitle, fBytesVerified})
         if (outlet == nullptr)
-            return kQvFormMissingControl;
+            return kQvNoView;
     return kQvNoError;
 }
 
 QvError OffloadDetailsVC::setup()
 {
     if (!fJobCell)
-        return kQvOffloadDetailsNoCell;
+        return kQvNoJobRow;
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica-Bold"), 19, &error);
     if (!font)
@@ -252,7 +252,7 @@ QvError OffloadDetailsVC::setByteData(const std::map<std::string, uint64_t>& cou
 QvError OffloadDetailsVC::setTimeData()
 {
     if (!fJobCell)
-        return kQvOffloadDetailsNoCell;
+        return kQvNoJobRow;
     const std::optional<QvStatus> status = fJobCell->fStatusCode.get();
     // An ended job says how it ended; only one that passed is "Completed".
     const char* ended = status == kQvStatusFinished    ? "kCompleted"

@@ -8,6 +8,7 @@
 #include "foundation/QvError.h"
 #include "jobcenter/jobs/Job.h"
 #include "ui/toolkit/QvViewController.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
 
@@ -18,9 +19,6 @@
 
 class JobCell;
 class QLabel;
-
-constexpr QvError kQvOffloadDetailsNoCell = 2051;
-constexpr QvError kQvOffloadDetailsCounterMissing = 2139;
 
 class OffloadDetailsVC : public QvViewController
 {

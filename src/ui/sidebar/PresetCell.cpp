@@ -9,7 +9,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -59,7 +59,7 @@ QvError PresetCell::setup(const QvPlistValue& payload, const std::string& uuid)
     if (!setTrackingArea(rect()))
         return -1;
     if (fView == nullptr || fName == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     if (const QvError error = setColor(); error != kQvNoError)
         return error;
     if (const QvError error = setFont(); error != kQvNoError)
@@ -69,7 +69,7 @@ QvError PresetCell::setup(const QvPlistValue& payload, const std::string& uuid)
     if (!fDataType)
         return error;
     if (*fDataType != kSwitchDataType)
-        return kQvPresetCellNotSwitch;
+        return kQvBadDataType;
     const QvPlistDictionary* entries = payload.dictionary();
     const QvPlistValue description = entries != nullptr ? entries->get("Description") : QvPlistValue();
     if (description.isString()) {
@@ -78,7 +78,7 @@ QvError PresetCell::setup(const QvPlistValue& payload, const std::string& uuid)
     }
     const std::optional<bool> activated = entries != nullptr ? entries->get("Data").boolean() : std::nullopt;
     if (!activated)
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     fIsActivated = activated;
     if (*activated)
         select();
@@ -90,7 +90,7 @@ QvError PresetCell::setup(const QvPlistValue& payload, const std::string& uuid)
 QvError PresetCell::setFont()
 {
     if (QCoreApplication::instance() == nullptr || QThread::currentThread() != QCoreApplication::instance()->thread())
-        return kQvPresetCellNotMainThread;
+        return kQvNoDelegate;
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica"), 15, &error);
     if (!font)
@@ -109,7 +109,7 @@ QvError PresetCell::setColor()
     QvSetTextColour(fName, text);
     fBackgroundColor = ColorPalette::sidebarOffset();
     if (!fBackgroundColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     // The row keeps its state's colour through a recolouring.
     fEffectiveBackgroundColor = fIsSelected ? fSelectedColor : (fIsEntered ? fHoverColor : fBackgroundColor);
     return kQvNoError;

@@ -6,6 +6,7 @@
 #include "foundation/QvError.h"
 #include "platform/QvPlistValue.h"
 #include "ui/sidebar/SidebarCell.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QString>
 
@@ -14,10 +15,6 @@
 #include <string>
 
 class QLabel;
-
-// Codes of the preset row.
-constexpr QvError kQvPresetCellNotSwitch = 2050;
-constexpr QvError kQvPresetCellNotMainThread = 2075;
 
 class PresetCell : public SidebarCell
 {

@@ -10,8 +10,8 @@
 #include "ui/sidebar/PresetVC.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoStack.h" // kPresetInfoKey
 
 #include <QAction>
@@ -48,7 +48,7 @@ std::optional<QvPlistValue> InfoPayload(const QvPlistValue& frame, QvError* erro
         if (key != nullptr && key->string() != nullptr && *key->string() == kPresetInfoKey)
             return payload;
     }
-    *error = kQvFormNoKey;
+    *error = kQvNoKey;
     return std::nullopt;
 }
 
@@ -116,7 +116,7 @@ void PresetList::updatePresetList()
         const QvPlistValue packet = bridge->minimalPresetPacketAtIndex(static_cast<uint32_t>(row), &error);
         const QvPlistDictionary* frames = packet.dictionary();
         if (error != kQvNoError || frames == nullptr || frames->empty() || frames->begin()->first.empty()) {
-            DLog("tableView(_:viewFor:row:) ended in ", error != kQvNoError ? error : kQvPresetListNoUUID);
+            DLog("tableView(_:viewFor:row:) ended in ", error != kQvNoError ? error : kQvNoUUID);
             continue;
         }
         const std::optional<QvPlistValue> payload = InfoPayload(frames->begin()->second, &error);
@@ -147,8 +147,8 @@ void PresetList::updatePresetList()
         auto* cell = dynamic_cast<PresetCell*>(rowViewForKey(key));
         if (cell == nullptr) {
             QvError error = kQvNoError;
-            cell = dynamic_cast<PresetCell*>(QvShellRegistry::shared().make(QString::fromLatin1(PresetCell::kNibName),
-                                                                            this, kQvPresetListNoCell, &error));
+            cell = dynamic_cast<PresetCell*>(
+                QvShellRegistry::shared().make(QString::fromLatin1(PresetCell::kNibName), this, kQvNoCell, &error));
         }
         if (cell == nullptr)
             cell = new PresetCell(this);
@@ -192,11 +192,11 @@ std::optional<std::string> PresetList::uuidOfRow(int row, QvError* error) const
 {
     PresetCell* cell = cellForRow(row);
     if (cell == nullptr) {
-        *error = kQvPresetListNoCell;
+        *error = kQvNoCell;
         return std::nullopt;
     }
     if (!cell->fUUID || cell->fUUID->empty()) {
-        *error = kQvPresetListNoUUID;
+        *error = kQvNoUUID;
         return std::nullopt;
     }
     *error = kQvNoError;
@@ -211,7 +211,7 @@ void PresetList::tableViewDidClickRow(QvTableView* table, int row)
     (void)row;
     PresetCell* cell = cellForRow(fSelectedRowIndex);
     if (cell == nullptr) {
-        DLog("tableView(_:didClickRow:) ended in ", kQvPresetListNoCell);
+        DLog("tableView(_:didClickRow:) ended in ", kQvNoCell);
         return;
     }
     cell->unselect();
@@ -248,7 +248,7 @@ QvError PresetList::updateActivePresets()
     }
     AppDelegate* delegate = AppDelegate::shared();
     fPresetUpdateQueued = false;
-    return delegate != nullptr ? delegate->updateActivePresets() : kQvPresetListNoCell;
+    return delegate != nullptr ? delegate->updateActivePresets() : kQvNoCell;
 }
 
 // ---- Context menu ----
@@ -259,7 +259,7 @@ QMenu* PresetList::menuFor(const QPoint& point, int row)
     if (numberOfRows() == 0 || QvTableView::numberOfRows() == 0)
         return nullptr;
     if (row < 0) {
-        DLog("menu(for:) ended in ", kQvFormOutsideRows);
+        DLog("menu(for:) ended in ", kQvIndexOutOfRange);
         return nullptr;
     }
     fSelectedRowIndex = row;
@@ -290,7 +290,7 @@ QMenu* PresetList::createContextMenu(const std::string& uuid, QvError* error)
     for (const Item& item : items) {
         QString title;
         if (QvLocalised(item.key, &title) != kQvNoError) {
-            *error = kQvFormUntranslated;
+            *error = kQvUntranslated;
             return menu;
         }
         QAction* action = menu->addAction(title);
@@ -311,7 +311,7 @@ QvError PresetList::openPreset(const std::string& uuid)
 {
     PresetCell* cell = cellForPreset(uuid);
     if (cell == nullptr || uuid.empty())
-        return uuid.empty() ? kQvPresetListNoUUID : kQvPresetListNoCell;
+        return uuid.empty() ? kQvNoUUID : kQvNoCell;
     if (fEditPopover)
         fEditPopover->closePopover();
     auto* editor = new PresetVC(uuid, nullptr);
@@ -321,7 +321,7 @@ QvError PresetList::openPreset(const std::string& uuid)
     popover->setContentViewController(editor);
     if (popover->contentViewController() == nullptr) {
         delete popover;
-        return kQvPresetListNoEditor;
+        return kQvContentNotMade;
     }
     fEditPopover = popover;
     popover->showRelativeTo(cell->rect(), cell, 2);
@@ -336,9 +336,9 @@ void PresetList::alertDuplicateFailure(QvError error) const
 QvError PresetList::duplicatePreset(const std::string& uuid)
 {
     InterfaceRequests* bridge = requests();
-    QvError error = uuid.empty() ? kQvPresetListNoUUID : kQvNoError;
+    QvError error = uuid.empty() ? kQvNoUUID : kQvNoError;
     if (error == kQvNoError)
-        error = bridge != nullptr ? bridge->duplicatePresetWithUUID(uuid) : kQvPresetListNoCell;
+        error = bridge != nullptr ? bridge->duplicatePresetWithUUID(uuid) : kQvNoCell;
     if (error != kQvNoError) {
         alertDuplicateFailure(error);
         return error;
@@ -352,7 +352,7 @@ QvError PresetList::deletePreset(const std::string& uuid)
     AppDelegate* delegate = AppDelegate::shared();
     InterfaceRequests* bridge = requests();
     if (delegate == nullptr || bridge == nullptr || uuid.empty())
-        return kQvPresetListNoUUID;
+        return kQvNoUUID;
     // The UUID was taken before the question: whatever reloads the list meanwhile, the preset
     // asked about is the one deleted.
     QvError error = kQvNoError;

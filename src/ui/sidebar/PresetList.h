@@ -22,6 +22,7 @@
 #include "ui/toolkit/Listener.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvTableView.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
 #include <QString>
@@ -33,12 +34,6 @@
 class InterfaceRequests;
 class PresetCell;
 class PresetVC;
-
-// Codes of the preset list.
-constexpr QvError kQvPresetListNoUUID = 2143;
-constexpr QvError kQvPresetListNoPopover = 2148;
-constexpr QvError kQvPresetListNoEditor = 2153;
-constexpr QvError kQvPresetListNoCell = 2159;
 
 // The alert of a failed duplicate.
 constexpr int kQvAlertTypePresetNotDuplicated = 36;

@@ -15,8 +15,8 @@
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/TabStops.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -206,18 +206,18 @@ QvError PresetVC::open()
     loadInternalNotifications();
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr)
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     if (fViewMode == Mode::kAdd) {
         fData = bridge->getPresetTemplate(&error);
         if (!fData.isDictionary())
-            return kQvFormValueMissing;
+            return kQvValueMissing;
         if ((error = loadNonPresetPathsFromDestinationStack()) != kQvNoError)
             return error;
         if ((error = loadJobIDFromJobInfoStack()) != kQvNoError)
             return error;
     } else {
         if (!fUUIDString || fUUIDString->empty())
-            return kQvPresetEditorNoUUID;
+            return kQvNoUUID;
         fData = bridge->presetPacketWithUUID(*fUUIDString, &error);
         // Nothing to show: the loader stops at the first frame (2001).
         if (!fData.isDictionary())
@@ -227,7 +227,7 @@ QvError PresetVC::open()
             RemoveFirstPayload(*information, kPresetUUIDKey);
     }
     if (!fData.isDictionary())
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     fStackTable = std::vector<StackLoaderEntry>{
         {fPresetInformationStack, kPresetInfoFrameType, kPresetInfoItemID, kPresetInfoItemNibName},
         {fPresetDestinationStack, kPresetDestinationFrameType, kPresetDestinationItemID, kPresetDestinationItemNibName},
@@ -278,7 +278,7 @@ void PresetVC::linkStacks(bool linked)
 
 QvError PresetVC::checkUIProperties()
 {
-    return fView == nullptr || fPresetDestinationStack == nullptr ? kQvFormMissingControl : kQvNoError;
+    return fView == nullptr || fPresetDestinationStack == nullptr ? kQvNoView : kQvNoError;
 }
 
 QvError PresetVC::setHeader()
@@ -312,7 +312,7 @@ QvError PresetVC::setColor()
     for (const auto& [outlet, name] : images) {
         const QPixmap image = QvImages::named(name, &error);
         if (image.isNull())
-            return kQvFormNoImage;
+            return kQvNoImage;
         if (auto* button = qobject_cast<QToolButton*>(outlet))
             button->setIcon(QIcon(image));
     }
@@ -344,7 +344,7 @@ std::optional<QvPlistValue> PresetVC::storedActivationFrame(QvError* error)
 {
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr) {
-        QvErrorSet(error, kQvFormValueMissing);
+        QvErrorSet(error, kQvValueMissing);
         return std::nullopt;
     }
     QvError code = kQvNoError;
@@ -356,7 +356,7 @@ std::optional<QvPlistValue> PresetVC::storedActivationFrame(QvError* error)
     const QvPlistValue frame =
         stored.isDictionary() ? stored.dictionary()->get(kActivationPresetFrameType) : QvPlistValue();
     if (!frame.isArray()) {
-        QvErrorSet(error, kQvFormValueMissing);
+        QvErrorSet(error, kQvValueMissing);
         return std::nullopt;
     }
     QvErrorSet(error, kQvNoError);
@@ -373,20 +373,20 @@ void PresetVC::gatherData()
     };
     const std::optional<QvPlistValue> information = fPresetInformationStack->fInfoSet->gatherData();
     if (!information)
-        return alertError(kQvFormValueMissing);
+        return alertError(kQvValueMissing);
     if (!checkForPresetName(*information) || !checkForOffloadFolder(*information))
         return failedCheck();
     QvPlistValue packet = QvPlistValue::MakeDictionary();
     packet.dictionary()->set(kPresetInfoFrameType, *information);
     const std::optional<QvPlistValue> destinations = fPresetDestinationStack->fInfoSet->gatherData();
     if (!destinations)
-        return alertError(kQvFormValueMissing);
+        return alertError(kQvValueMissing);
     if (!checkPaths(*destinations, kQvAlertTypeNoPresetDestination))
         return failedCheck();
     packet.dictionary()->set(kPresetDestinationFrameType, *destinations);
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr)
-        return alertError(kQvFormValueMissing);
+        return alertError(kQvValueMissing);
     QvError error = kQvNoError;
     if (fViewMode == Mode::kShow) {
         // The activation as stored now: the list may have switched presets since the editor
@@ -401,7 +401,7 @@ void PresetVC::gatherData()
     }
     if (error == kQvNoError) {
         AppDelegate* delegate = fAppDelegate != nullptr ? fAppDelegate : AppDelegate::shared();
-        error = delegate != nullptr ? delegate->updateActivePresets() : kQvFormValueMissing;
+        error = delegate != nullptr ? delegate->updateActivePresets() : kQvValueMissing;
     }
     if (error != kQvNoError)
         return alertError(error);

@@ -18,6 +18,7 @@
 #include "foundation/QvError.h"
 #include "platform/QvPlistValue.h"
 #include "ui/toolkit/QvViewController.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoStackDelegate.h"
 #include "ui/toolkit/forms/StackLoader.h"
 
@@ -28,13 +29,6 @@
 class InfoStack;
 class InterfaceRequests;
 class QToolButton;
-
-// Codes of the preset editor.
-constexpr QvError kQvPresetEditorNoTaskTitle = 2015;
-constexpr QvError kQvPresetEditorNoJobID = 2058;
-constexpr QvError kQvPresetEditorNoDestinationFrame = 2067;
-constexpr QvError kQvPresetEditorNoUUID = 2143;
-constexpr QvError kQvPresetEditorBadInformation = 2155;
 
 // Alerts of the editor's checks.
 constexpr int kQvAlertTypeNoPresetName = 15;

@@ -5,7 +5,7 @@
 
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/TaskVC.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 
 namespace {
@@ -27,7 +27,7 @@ QvError PresetVC::loadNonPresetPathsFromDestinationStack()
     const std::optional<std::vector<std::string>> paths = jobPage->nonPresetDestinationPaths(&error);
     // A job page without destination rows answers 2005: nothing to take, and the editor opens
     // with the template's empty destinations rather than not at all.
-    if (error == kQvFormValueMissing)
+    if (error == kQvValueMissing)
         return kQvNoError;
     if (error != kQvNoError)
         return error;
@@ -35,9 +35,9 @@ QvError PresetVC::loadNonPresetPathsFromDestinationStack()
         return kQvNoError;
     QvPlistDictionary* frames = fData.dictionary();
     if (frames == nullptr)
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     if (!frames->contains(kPresetDestinationFrameType))
-        return kQvPresetEditorNoDestinationFrame;
+        return kQvBadPresetEntry;
     // In the job page's order; the new rows get their own bookmarks when stored.
     QvPlistValue destinations = QvPlistValue::MakeArray();
     for (const std::string& path : *paths) {
@@ -64,19 +64,19 @@ QvError PresetVC::loadJobIDFromJobInfoStack()
         if (error != kQvNoError)
             return error;
         if (!jobID)
-            return kQvPresetEditorNoJobID;
+            return kQvNoRows;
     }
     if (!jobID || jobID->empty())
         return kQvNoError;
     const QvPlistDictionary* frames = fData.dictionary();
     if (frames == nullptr)
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     const QvPlistValue frame = frames->get(kPresetInfoFrameType);
     const QvPlistArray* payloads = frame.array();
     if (payloads == nullptr)
         return kQvPresetEditorBadInformation;
     if (payloads->empty())
-        return kQvPresetEditorNoJobID;
+        return kQvNoRows;
     for (const QvPlistValue& payload : *payloads) {
         QvPlistDictionary* entries = payload.dictionary();
         const QvPlistValue key = entries != nullptr ? entries->get("Key") : QvPlistValue();
@@ -87,5 +87,5 @@ QvError PresetVC::loadJobIDFromJobInfoStack()
             return kQvNoError;
         }
     }
-    return kQvPresetEditorNoJobID;
+    return kQvNoRows;
 }

@@ -16,7 +16,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -141,7 +141,7 @@ QvError QvJobArchiveVC::checkUIProperties()
 {
     if (fView == nullptr || fArchiveListView == nullptr || fArchiveListScrollView == nullptr ||
         fDeleteAllButton == nullptr || fPageTitle == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     return kQvNoError;
 }
 
@@ -163,19 +163,19 @@ QvError QvJobArchiveVC::setColor()
 {
     const std::optional<QvColor> title = ColorPalette::archiveTitle();
     if (!title || !title->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     QvSetTextColour(fPageTitle, *title->nsColor);
     const std::optional<QvNamedAppearance> button = QvAppearance::buttonAppearance();
     if (!button)
-        return kQvSidebarAppearanceMissing;
+        return kQvNoAppearance;
     button->applyTo(fDeleteAllButton);
     const std::optional<QvNamedAppearance> scroller = QvAppearance::scroller();
     if (!scroller)
-        return kQvSidebarAppearanceMissing;
+        return kQvNoAppearance;
     scroller->applyTo(fArchiveListView->verticalScrollBar());
     const std::optional<QvColor> background = ColorPalette::mainPaneBackgroundColor();
     if (!background || !background->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     fView->setEffectiveBackgroundColor(background);
     for (QWidget* part :
          {static_cast<QWidget*>(fArchiveListView), fArchiveListView->viewport(), fArchiveListView->contentView()})
@@ -208,9 +208,9 @@ QvJobArchiveVC::Entry QvJobArchiveVC::readEntry(int row)
     };
     const QvPlistDictionary* frames = entry.dictionary();
     if (error != kQvNoError || frames == nullptr)
-        return empty(error != kQvNoError ? error : kQvArchiveListNoKey);
+        return empty(error != kQvNoError ? error : kQvNoFrame);
     if (frames->empty() || frames->begin()->first.empty())
-        return empty(kQvArchiveListNoKey);
+        return empty(kQvNoFrame);
     if (!frames->begin()->second.isArray())
         return empty(kQvArchiveRowNoFrame);
     return Entry{QString::fromStdString(frames->begin()->first), frames->begin()->second};
@@ -285,7 +285,7 @@ QvError QvJobArchiveVC::setUpdateTimer()
         fUpdateTimer->deleteLater();
     fUpdateTimer = new QTimer(this);
     if (!fUpdateTimer)
-        return kQvArchiveListTimer;
+        return kQvCannotBeHandled;
     fUpdateTimer->setObjectName(QStringLiteral("fUpdateTimer"));
     fUpdateTimer->setInterval(kUpdateIntervalMilliseconds);
     connect(fUpdateTimer, &QTimer::timeout, this, [this] {

@@ -15,6 +15,7 @@
 #include "platform/QvPlistValue.h"
 #include "ui/toolkit/QvTableView.h"
 #include "ui/toolkit/QvViewController.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
 #include <QString>
@@ -25,11 +26,6 @@ class ArchiveCell;
 class InterfaceRequests;
 class QPushButton;
 class QTimer;
-
-// Codes of the archive list.
-constexpr QvError kQvArchiveListNoKey = 2088;
-constexpr QvError kQvArchiveListNoCell = 2177;
-constexpr QvError kQvArchiveListTimer = -1;
 
 // Alerts and questions of the list.
 constexpr int kQvAlertTypeArchiveNotLoaded = 8;

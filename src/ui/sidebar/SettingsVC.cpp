@@ -10,8 +10,8 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -155,7 +155,7 @@ void SettingsVC::linkStacks(bool linked)
 QvError SettingsVC::checkUIProperties()
 {
     if (fView == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     if (IsSpanish() && fSettingsViewWidthConstraint != kSpanishPageWidth) {
         fSettingsViewWidthConstraint = kSpanishPageWidth;
         setFixedWidth(fSettingsViewWidthConstraint);
@@ -213,7 +213,7 @@ void SettingsVC::gatherData()
 {
     const std::optional<QvPlistValue> fileTransfers = fFileTransferStack->fInfoSet->gatherData();
     if (!fileTransfers) {
-        DLog("SettingsVC gatherData ended in ", kQvFormValueMissing);
+        DLog("SettingsVC gatherData ended in ", kQvValueMissing);
         return;
     }
     // A refused value saves nothing; the listeners act on the settings as stored.
@@ -224,7 +224,7 @@ void SettingsVC::gatherData()
     const std::optional<QvPlistValue> errorAvoidance = fErrorAvoidanceStack->fInfoSet->gatherData();
     const std::optional<QvPlistValue> notifications = fNotificationsStack->fInfoSet->gatherData();
     if (!errorAvoidance || !notifications) {
-        DLog("SettingsVC gatherData ended in ", kQvFormValueMissing);
+        DLog("SettingsVC gatherData ended in ", kQvValueMissing);
         return;
     }
     // One write of all three frames.
@@ -233,7 +233,7 @@ void SettingsVC::gatherData()
     settings.dictionary()->set(kErrorAvoidanceFrameType, *errorAvoidance);
     settings.dictionary()->set(kNotificationsFrameType, *notifications);
     InterfaceRequests* bridge = requests();
-    const QvError error = bridge != nullptr ? bridge->updateSettings(settings) : kQvFormMissingControl;
+    const QvError error = bridge != nullptr ? bridge->updateSettings(settings) : kQvNoView;
     // A setting shown but not stored would run tomorrow's jobs with the old value: the user is
     // told, nothing is posted, and the row keeps the edit so that the next edit saves it again.
     if (error != kQvNoError) {

@@ -16,8 +16,8 @@
 #include "ui/toolkit/ImageExtensions.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -189,7 +189,7 @@ QvError Sidebar::checkUIProperties()
          std::initializer_list<QWidget*>{fView, fSettingsButton, fNewJobButton, fJobArchiveButton, fCreatePresetButton,
                                          fJobList, fJobTitle, fPresetTitle, fJobAndPresetSplitView, fPresetView})
         if (outlet == nullptr)
-            return kQvFormMissingControl;
+            return kQvNoView;
     return kQvNoError;
 }
 
@@ -217,7 +217,7 @@ QvError Sidebar::setButtons()
         QvError missing = kQvNoError;
         const QPixmap image = QvImages::named(entry.image, &missing);
         if (image.isNull())
-            return kQvFormMissingControl;
+            return kQvNoView;
         // Every sidebar button shows a white image on the blue; the archive image is drawn grey.
         entry.button->setIcon(QIcon(QPixmap::fromImage(tint(image.toImage(), Qt::white))));
         entry.button->setText(entry.key != nullptr ? QStringLiteral("  ") + title : QString());
@@ -232,7 +232,7 @@ QvError Sidebar::setTitles()
     if (!jobFont)
         return error;
     if (fJobTitle == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     QString jobs;
     if (error = QvLocalised("kJobs", &jobs); error != kQvNoError)
         return error;
@@ -241,7 +241,7 @@ QvError Sidebar::setTitles()
     fJobTitle->setFont(*jobFont);
     fJobTitle->setText(jobs);
     if (fPresetTitle == nullptr)
-        return kQvFormMissingControl;
+        return kQvNoView;
     const std::optional<QFont> presetFont = FontStyle::presetListTitle(&error);
     if (!presetFont)
         return error;
@@ -260,7 +260,7 @@ QvError Sidebar::setColor()
 {
     const std::optional<QvColor> background = ColorPalette::sidebarBackground();
     if (!background || !background->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     for (QWidget* part : {static_cast<QWidget*>(fJobList), fJobList->viewport(), fJobList->contentView()})
         QvPaintBackground(part, *background->nsColor);
     StyleScrollBar(fJobList->verticalScrollBar(), *background->nsColor);
@@ -270,7 +270,7 @@ QvError Sidebar::setColor()
     fJobAndPresetSplitView->setHandleWidth(8);
     const std::optional<QvColor> offset = ColorPalette::sidebarOffset();
     if (!offset || !offset->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     fSettingsButton->fBackgroundColor = offset;
     fNewJobButton->fBackgroundColor = offset;
     fJobArchiveButton->fBackgroundColor = offset;
@@ -319,12 +319,11 @@ void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& fi
 {
     QvError error = kQvNoError;
     if (button->isChecked()) {
-        QWidget* made =
-            QvShellRegistry::shared().make(QString::fromLatin1(page), nullptr, kQvSidebarPageNotMade, &error);
+        QWidget* made = QvShellRegistry::shared().make(QString::fromLatin1(page), nullptr, kQvContentNotMade, &error);
         auto* content = dynamic_cast<QvViewController*>(made);
         if (content == nullptr) {
             delete made;
-            error = kQvSidebarPageNotMade;
+            error = kQvContentNotMade;
         } else {
             // A pop-over still shown is closed first, so its page disappears before the new
             // one appears (and is forgotten by popoverDidClose).
@@ -338,7 +337,7 @@ void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& fi
             popover->setDelegate(this, this);
             popover->setContentViewController(content);
             if (popover->contentViewController() == nullptr) {
-                error = kQvSidebarPageNotMade;
+                error = kQvContentNotMade;
             } else {
                 popover->setBehavior(QvPopover::Behavior::kSemitransient);
                 popover->showRelativeTo(button->rect(), button, edge);
@@ -349,7 +348,7 @@ void Sidebar::handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& fi
     } else if (field) {
         field->closePopover();
     } else {
-        error = kQvSidebarNoPopover;
+        error = kQvNoPopover;
     }
     if (error != kQvNoError) {
         // The button is on only while its pop-over is shown.
@@ -398,7 +397,7 @@ void Sidebar::popoverDidClose(QvPopover* popover)
             return;
         }
     }
-    std::cout << "Error with popoverWillClose(), " << kQvSidebarNoPopover << std::endl;
+    std::cout << "Error with popoverWillClose(), " << kQvNoPopover << std::endl;
 }
 
 // ---- Notices ----

@@ -11,6 +11,7 @@
 #include "shell/ShellLinks.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvViewController.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
 
@@ -20,9 +21,6 @@ class QLabel;
 class QSplitter;
 class QvView;
 class SidebarButton;
-
-constexpr QvError kQvSidebarNoPopover = 2148;
-constexpr QvError kQvSidebarPageNotMade = 2153;
 
 class Sidebar : public QvViewController, public QvSidebarLink, public QvPopoverDelegate
 {

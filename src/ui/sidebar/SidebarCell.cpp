@@ -3,7 +3,7 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/style/ColorPalette.h"
 #include "ui/sidebar/SidebarTexts.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -31,13 +31,13 @@ QvError SidebarCell::setColor()
 {
     fSelectedColor = ColorPalette::sidebarSelectedButton();
     if (!fSelectedColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     fHoverColor = ColorPalette::sidebarHover();
     if (!fHoverColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     fBackgroundColor = ColorPalette::sidebarBackground();
     if (!fBackgroundColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     fEffectiveBackgroundColor = fBackgroundColor;
     return kQvNoError;
 }

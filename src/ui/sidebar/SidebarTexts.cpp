@@ -1,7 +1,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 
 #include "shell/style/FontStyle.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -44,7 +44,7 @@ void QvPaintBackground(QWidget* widget, const QColor& colour, std::initializer_l
 QvError QvStylePageTitle(QLabel* title, const std::optional<QvColor>& colour)
 {
     if (!colour || !colour->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     QvSetTextColour(title, *colour->nsColor);
     QvError error = kQvNoError;
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue-Bold"), 23, &error);

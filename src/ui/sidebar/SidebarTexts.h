@@ -4,6 +4,7 @@
 
 #include "foundation/QvError.h"
 #include "shell/style/QvColor.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QColor>
 #include <QPalette>
@@ -14,9 +15,6 @@
 
 class QLabel;
 class QWidget;
-
-// Codes shared by the sidebar.
-constexpr QvError kQvSidebarAppearanceMissing = 2092;
 
 // Sets the label's text when it differs (a label set to the same text still relayouts).
 void QvSetLabelText(QLabel* label, const QString& text);

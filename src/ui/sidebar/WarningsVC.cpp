@@ -4,8 +4,8 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -41,11 +41,11 @@ WarningsVC::WarningsVC(QWidget* parent) : QvViewController(parent)
 QvError WarningsVC::checkWiring() const
 {
     if (!fContentViewController)
-        return kQvWarningsNoContent;
+        return kQvContentNotMade;
     if (!fPopover)
-        return kQvWarningsNoPopover;
+        return kQvNoPopover;
     if (!fBaseView)
-        return kQvFormMissingControl;
+        return kQvNoView;
     return kQvNoError;
 }
 

@@ -9,15 +9,13 @@
 #include "ui/mainpane/ConflictWarningsView.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvViewController.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
 
 #include <chrono>
 
 class QPushButton;
-
-constexpr QvError kQvWarningsNoContent = 2153;
-constexpr QvError kQvWarningsNoPopover = 2148;
 
 class WarningsVC : public QvViewController, public QvPopoverDelegate, public QvConflictWarningsView
 {

@@ -2,7 +2,7 @@
 
 #include "foundation/QvString.h"
 #include "shell/ShellDeclarations.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 QvError QvLocalised(const char* key, QString* text)
 {
@@ -10,7 +10,7 @@ QvError QvLocalised(const char* key, QString* text)
     const std::string localised = QvStringGetLocalizeNSString(key);
     if (localised == key) {
         DLog("Could not localize ", key);
-        return kQvFormUntranslated;
+        return kQvUntranslated;
     }
     if (text != nullptr)
         *text = QString::fromStdString(localised);

@@ -13,7 +13,7 @@
 #include "shell/style/QvImages.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,7 +142,7 @@ void AboutWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fLogo == nullptr || fCopyrightText == nullptr)
-        error = kQvFormMissingControl;
+        error = kQvNoView;
     for (auto step : {&AboutWindowController::setWindowColor, &AboutWindowController::setCopyrightStatement,
                       &AboutWindowController::setVersionDescription, &AboutWindowController::setupLinks})
         if (error == kQvNoError)
@@ -159,7 +159,7 @@ QvError AboutWindowController::setWindowColor()
     QvError error = kQvNoError;
     const std::optional<QvColor> background = ColorPalette::aboutWindowBackground();
     if (!background || !background->nsColor) {
-        error = kQvFormNoColour;
+        error = kQvNoColour;
     } else {
         fView->setEffectiveBackgroundColor(background);
         QPalette palette = this->palette();
@@ -167,7 +167,7 @@ QvError AboutWindowController::setWindowColor()
         setPalette(palette);
         const std::optional<QvNamedAppearance> appearance = QvAppearance::dialogWindowAppearance();
         if (!appearance) {
-            error = kQvSidebarAppearanceMissing;
+            error = kQvNoAppearance;
         } else {
             appearance->applyTo(this);
             setPalette(palette);
@@ -209,7 +209,7 @@ QvError AboutWindowController::setupLinks()
     for (const auto& [link, key] : {std::pair{fSupportLink, "kSupportLink2"}, std::pair{fWebsiteLink, "kWebsite"}}) {
         QString text;
         if (QvLocalised(key, &text) != kQvNoError)
-            return kQvFormUntranslated;
+            return kQvUntranslated;
         link->setText(text);
         QFont font = link->font();
         font.setUnderline(true);
@@ -231,14 +231,12 @@ std::string AboutWindowController::websiteAddress()
 
 void AboutWindowController::handleSupportLinkPress()
 {
-    const QvError error =
-        fAppDelegate != nullptr ? fAppDelegate->openUrlString(supportAddress()) : kQvFormMissingControl;
+    const QvError error = fAppDelegate != nullptr ? fAppDelegate->openUrlString(supportAddress()) : kQvNoView;
     DLog("handleSupportLinkPress(_:) ended in ", error);
 }
 
 void AboutWindowController::handleWebsitePress()
 {
-    const QvError error =
-        fAppDelegate != nullptr ? fAppDelegate->openUrlString(websiteAddress()) : kQvFormMissingControl;
+    const QvError error = fAppDelegate != nullptr ? fAppDelegate->openUrlString(websiteAddress()) : kQvNoView;
     DLog("handleWebsitePress(_:) ended in ", error);
 }

@@ -7,6 +7,7 @@
 #include "foundation/QvError.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/QvWindowController.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPushButton>
 #include <QString>
@@ -16,8 +17,6 @@
 
 class QLabel;
 class QPlainTextEdit;
-
-constexpr QvError kQvAboutNoCopyright = 2172;
 
 // The logo: a button that never shows a pressed state.
 class QvLogo : public QPushButton

@@ -4,7 +4,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -69,7 +69,7 @@ void LogWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fLogView == nullptr || fLogContent == nullptr || fTitle == nullptr)
-        error = kQvFormMissingControl;
+        error = kQvNoView;
     if (error == kQvNoError)
         error = setWindowTitle();
     if (error == kQvNoError)
@@ -80,7 +80,7 @@ void LogWindowController::windowDidLoad()
         // Registered first: the monitor delivers the whole file before start returns.
         QvShellLinks::logWindow().set(this, this);
         Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
-        error = bridge != nullptr ? bridge->startLoggerMonitor() : kQvSqueegeeNoDelegate;
+        error = bridge != nullptr ? bridge->startLoggerMonitor() : kQvNoDelegate;
         fMonitorRunning = error == kQvNoError;
         fLoadError = error;
     }
@@ -153,7 +153,7 @@ QvError LogWindowController::stopMonitor()
 {
     Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
     if (bridge == nullptr)
-        return kQvSqueegeeNoDelegate;
+        return kQvNoDelegate;
     fClosing = true;
     // The monitor's thread may be waiting for the main thread to show a piece while stop waits
     // for that thread: stop on a helper thread and serve the main thread's queue meanwhile.

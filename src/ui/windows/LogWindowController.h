@@ -10,6 +10,7 @@
 #include "shell/Squeegee.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/QvWindowController.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
 
@@ -18,8 +19,6 @@
 
 class LogWindowController;
 class QPlainTextEdit;
-
-constexpr QvError kQvLogWindowNoText = 2160;
 
 // The content view: follows the light or dark appearance at every layout.
 class LogView : public QvView

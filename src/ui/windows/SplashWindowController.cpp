@@ -9,8 +9,8 @@
 #include "shell/style/QvAppearance.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -67,7 +67,7 @@ void SplashWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fTitle == nullptr || fView == nullptr || fSideView == nullptr || fDescription == nullptr)
-        error = kQvFormMissingControl;
+        error = kQvNoView;
     for (auto step : {&SplashWindowController::setWindowColor, &SplashWindowController::setButtons,
                       &SplashWindowController::setWindowTitles})
         if (error == kQvNoError)
@@ -84,10 +84,10 @@ QvError SplashWindowController::setWindowColor()
     const std::optional<QvColor> background = ColorPalette::splashWindowBackground();
     const std::optional<QvColor> offset = ColorPalette::splashWindowOffset();
     if (!background || !background->nsColor || !offset || !offset->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     const std::optional<QvNamedAppearance> appearance = QvAppearance::dialogWindowAppearance();
     if (!appearance)
-        return kQvSidebarAppearanceMissing;
+        return kQvNoAppearance;
     appearance->applyTo(this);
     fView->setEffectiveBackgroundColor(background);
     fSideView->setEffectiveBackgroundColor(offset);
@@ -104,24 +104,24 @@ QvError SplashWindowController::setButtons()
 {
     Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
     if (bridge == nullptr)
-        return kQvSplashNoDelegate;
+        return kQvNoDelegate;
     QvError error = kQvNoError;
     const bool alwaysShow = bridge->splashShowStatus(&error);
     if (error != kQvNoError)
         return error;
     QString dontShow;
     if (QvLocalised("kDontShowThisMessageAgain", &dontShow) != kQvNoError)
-        return kQvFormUntranslated;
+        return kQvUntranslated;
     fDontShowAgainCheckBox->setText(dontShow);
     QvSetTextColour(fDontShowAgainCheckBox, Qt::white);
     fDontShowAgainCheckBox->setChecked(!alwaysShow);
     QString later;
     if (QvLocalised("kMaybeLater", &later) != kQvNoError)
-        return kQvFormUntranslated;
+        return kQvUntranslated;
     fCloseButton->setText(later);
     QString feedback;
     if (QvLocalised("kGiveFeedback", &feedback) != kQvNoError)
-        return kQvFormUntranslated;
+        return kQvUntranslated;
     fFeedbackURLButton->setText(feedback);
     return kQvNoError;
 }
@@ -167,8 +167,8 @@ void SplashWindowController::handleCloseAction()
 void SplashWindowController::handleCheckBoxAction()
 {
     Interface* bridge = fAppDelegate != nullptr ? fAppDelegate->fInterface() : nullptr;
-    const QvError error = bridge != nullptr ? bridge->setAlwaysShowSplashWindowTo(!fDontShowAgainCheckBox->isChecked())
-                                            : kQvSplashNoDelegate;
+    const QvError error =
+        bridge != nullptr ? bridge->setAlwaysShowSplashWindowTo(!fDontShowAgainCheckBox->isChecked()) : kQvNoDelegate;
     if (error == kQvNoError)
         return;
     std::cout << "handleCheckBoxAction(_:)"

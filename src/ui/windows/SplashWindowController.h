@@ -7,12 +7,11 @@
 #include "foundation/QvError.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/QvWindowController.h"
+#include "ui/toolkit/UiErrors.h"
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
-
-constexpr QvError kQvSplashNoDelegate = 2075;
 
 class SplashWindowController : public QvWindowController
 {

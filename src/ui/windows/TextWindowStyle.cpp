@@ -6,14 +6,10 @@
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
 #include "ui/toolkit/QvLocalised.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
-
-namespace {
-
-} // namespace
 
 QvError QvStyleTextWindowTitle(QWidget* window, QLabel* title, const char* key)
 {
@@ -37,7 +33,7 @@ QvError QvStyleTextWindowColours(QWidget* window, QWidget* view, QLabel* title, 
         return error;
     const std::optional<QvColor> colour = ColorPalette::logWindowTitle();
     if (!colour || !colour->nsColor)
-        return kQvFormNoColour;
+        return kQvNoColour;
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, *colour->nsColor);
     title->setPalette(palette);

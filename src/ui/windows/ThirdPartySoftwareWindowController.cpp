@@ -2,7 +2,7 @@
 #include "ui/windows/TextWindowStyle.h"
 
 #include "platform/ResourcePaths.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QFile>
 #include <QLabel>
@@ -55,7 +55,7 @@ void ThirdPartySoftwareWindowController::windowDidLoad()
 {
     QvError error = kQvNoError;
     if (fThirdPartySoftwareView == nullptr || fContent == nullptr || fTitle == nullptr)
-        error = kQvFormMissingControl;
+        error = kQvNoView;
     if (error == kQvNoError)
         error = setWindowTitle();
     if (error == kQvNoError)

@@ -8,15 +8,13 @@
 #include "shell/Squeegee.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/QvWindowController.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QPointer>
 #include <QString>
 
 class QPlainTextEdit;
 class ThirdPartySoftwareWindowController;
-
-// The notices could not be read from the resources.
-constexpr QvError kQvLicencesNoNotices = 137;
 
 class ThirdPartySoftwareView : public QvView
 {

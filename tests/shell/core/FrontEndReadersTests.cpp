@@ -51,22 +51,21 @@ TEST(FrontEndReaders, PayloadLookupFollowsTheSearchRules)
         std::optional<std::string> data;
     };
     const std::vector<Case> cases = {
-        {"empty array", payloads({}), "a", kQvReaderNoPayload, std::nullopt},
-        {"not an array", QvPlistValue::MakeString("x"), "a", kQvReaderNoPayload, std::nullopt},
+        {"empty array", payloads({}), "a", kQvNoKey, std::nullopt},
+        {"not an array", QvPlistValue::MakeString("x"), "a", kQvNoKey, std::nullopt},
         {"first of two with the key wins",
          payloads({payload("a", QvPlistValue::MakeString("first")), payload("a", QvPlistValue::MakeString("second"))}),
          "a", 0, "first"},
         {"keyless payload first hides later keys",
          payloads({payload(nullptr, QvPlistValue::MakeString("x")), payload("a", QvPlistValue::MakeString("y"))}), "a",
-         kQvReaderNoKey, std::nullopt},
+         kQvUntranslated, std::nullopt},
         {"non-text key stops the search", payloads({keyless, payload("a", QvPlistValue::MakeString("y"))}), "a",
-         kQvReaderNoKey, std::nullopt},
+         kQvUntranslated, std::nullopt},
         {"keyless payload after the match is never reached",
          payloads({payload("a", QvPlistValue::MakeString("y")), payload(nullptr, {})}), "a", 0, "y"},
-        {"match without Data", payloads({payload("a", {})}), "a", kQvReaderValueMissing, std::nullopt},
-        {"no match", payloads({payload("b", QvPlistValue::MakeString("y"))}), "a", kQvReaderNoPayload, std::nullopt},
-        {"keys compare exactly", payloads({payload("A", QvPlistValue::MakeString("y"))}), "a", kQvReaderNoPayload,
-         std::nullopt},
+        {"match without Data", payloads({payload("a", {})}), "a", kQvValueMissing, std::nullopt},
+        {"no match", payloads({payload("b", QvPlistValue::MakeString("y"))}), "a", kQvNoKey, std::nullopt},
+        {"keys compare exactly", payloads({payload("A", QvPlistValue::MakeString("y"))}), "a", kQvNoKey, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,10 +91,10 @@ TEST(FrontEndReaders, PacketLookupNamesAMissingFrameBeforeAMissingPayload)
         QvError code;
     };
     const std::vector<Case> cases = {
-        {"no packet", QvPlistValue(), "kJobFrameType", "a", kQvReaderNoFrame},
-        {"empty packet", QvPlistValue::MakeDictionary(), "kJobFrameType", "a", kQvReaderNoFrame},
-        {"frame missing", packet, "kOtherFrameType", "a", kQvReaderNoFrame},
-        {"payload missing", packet, "kJobFrameType", "b", kQvReaderNoPayload},
+        {"no packet", QvPlistValue(), "kJobFrameType", "a", kQvNoFrame},
+        {"empty packet", QvPlistValue::MakeDictionary(), "kJobFrameType", "a", kQvNoFrame},
+        {"frame missing", packet, "kOtherFrameType", "a", kQvNoFrame},
+        {"payload missing", packet, "kJobFrameType", "b", kQvNoKey},
         {"found", packet, "kJobFrameType", "a", 0},
     };
     for (const Case& c : cases) {
@@ -139,23 +138,23 @@ TEST(FrontEndReaders, TypedReadersAcceptOnlyNumbersThatFit)
         const QvPlistValue packet = packetWith("kFrameType", payloads({payload("n", c.data)}));
         QvError error = -999;
         EXPECT_EQ(GetIntData(packet, "kFrameType", "n", &error), c.asInt);
-        EXPECT_EQ(error, c.asInt ? 0 : kQvReaderValueMissing);
+        EXPECT_EQ(error, c.asInt ? 0 : kQvValueMissing);
         EXPECT_EQ(GetULongLongData(packet, "kFrameType", "n", &error), c.asUnsigned);
-        EXPECT_EQ(error, c.asUnsigned ? 0 : kQvReaderValueMissing);
+        EXPECT_EQ(error, c.asUnsigned ? 0 : kQvValueMissing);
     }
     // A lookup failure passes its own code on, never 2005.
     QvError error = 0;
     EXPECT_FALSE(GetIntData(payloads({}), "n", &error));
-    EXPECT_EQ(error, kQvReaderNoPayload);
+    EXPECT_EQ(error, kQvNoKey);
     EXPECT_FALSE(GetULongLongData(QvPlistValue(), "kFrameType", "n", &error));
-    EXPECT_EQ(error, kQvReaderNoFrame);
+    EXPECT_EQ(error, kQvNoFrame);
 
     const QvPlistValue texts = packetWith("kFrameType", payloads({payload("s", QvPlistValue::MakeString("Card A")),
                                                                   payload("n", QvPlistValue::MakeInteger(1))}));
     EXPECT_EQ(GetStringData(texts, "kFrameType", "s", &error), std::optional<std::string>("Card A"));
     EXPECT_EQ(error, 0);
     EXPECT_FALSE(GetStringData(texts, "kFrameType", "n", &error));
-    EXPECT_EQ(error, kQvReaderValueMissing);
+    EXPECT_EQ(error, kQvValueMissing);
 }
 
 TEST(FrontEndReaders, DataTypeIsAnUnsigned32BitNumber)
@@ -182,7 +181,7 @@ TEST(FrontEndReaders, DataTypeIsAnUnsigned32BitNumber)
             entry.dictionary()->set("DataType", c.dataType);
         QvError error = -999;
         EXPECT_EQ(GetDataType(entry, &error), c.expected);
-        EXPECT_EQ(error, c.expected ? 0 : kQvReaderNoDataType);
+        EXPECT_EQ(error, c.expected ? 0 : kQvNoDataType);
     }
 }
 
@@ -199,12 +198,12 @@ TEST(FrontEndReaders, GridIndexArithmetic)
     const std::vector<Case> toIndex = {
         {"row-major", {2, 1}, 3, 7, 0},
         {"origin", {0, 0}, 3, 0, 0},
-        {"no columns", {2, 1}, 0, 0, kQvReaderColumnCount},
-        {"negative columns", {2, 1}, -4, 0, kQvReaderColumnCount},
-        {"opposite signs", {-1, 2}, 3, -1, kQvReaderNegativeIndex},
-        {"opposite signs the other way", {1, -2}, 3, -1, kQvReaderNegativeIndex},
-        {"both negative", {-1, -1}, 3, -4, kQvReaderNegativeIndex},
-        {"negative section, item 0", {-2, 0}, 3, -6, kQvReaderNegativeIndex},
+        {"no columns", {2, 1}, 0, 0, kQvBelowMinimum},
+        {"negative columns", {2, 1}, -4, 0, kQvBelowMinimum},
+        {"opposite signs", {-1, 2}, 3, -1, kQvIndexOutOfRange},
+        {"opposite signs the other way", {1, -2}, 3, -1, kQvIndexOutOfRange},
+        {"both negative", {-1, -1}, 3, -4, kQvIndexOutOfRange},
+        {"negative section, item 0", {-2, 0}, 3, -6, kQvIndexOutOfRange},
     };
     for (const Case& c : toIndex) {
         SCOPED_TRACE(c.name);
@@ -224,7 +223,7 @@ TEST(FrontEndReaders, GridIndexArithmetic)
     const std::vector<PathCase> toPath = {
         {"row-major", 7, 3, QvIndexPath{2, 1}, 0},
         {"single column", 5, 1, QvIndexPath{5, 0}, 0},
-        {"no columns is refused, not divided by", 7, 0, std::nullopt, kQvReaderColumnCount},
+        {"no columns is refused, not divided by", 7, 0, std::nullopt, kQvBelowMinimum},
         {"negative index", -1, 3, std::nullopt, kQvReaderNegativePath},
     };
     for (const PathCase& c : toPath) {
@@ -251,7 +250,7 @@ TEST(FrontEndReaders, VersionTextGetsABlankBeforeTheBetaMark)
         QvError code;
     };
     const std::vector<Case> cases = {
-        {"3.0b12", "3.0 b12", 0}, {"3.0", "3.0", 0}, {"2.1b4b2", "2.1 b4b2", 0}, {"", "", kQvReaderNoKey}};
+        {"3.0b12", "3.0 b12", 0}, {"3.0", "3.0", 0}, {"2.1b4b2", "2.1 b4b2", 0}, {"", "", kQvUntranslated}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.build);
         QvError error = -999;

@@ -154,7 +154,7 @@ TEST(TopMavrelEntryPoints, EachEntryPointReachesTheDelegateWithItsArguments)
     EXPECT_FALSE(IsPathBeingUsedInTemplate("/late"));
     EXPECT_EQ(NotifyJobFinishedWith(1, "Late", "U-3"), 0);
     EXPECT_EQ(WarnDuplicatesForJobWithUUID("U-3", ConflictPacket(), &error), nullptr);
-    EXPECT_EQ(error, kQvTopMavrelConflictUnanswered);
+    EXPECT_EQ(error, kQvNoAnswer);
     EXPECT_EQ(delegate.calls().size(), calls);
 }
 

@@ -43,7 +43,7 @@ TEST(TopMavrelStartUp, TheFirstFailureStopsStartUpWithItsCode)
     };
     const std::vector<Case> cases = {
         {"neither XDG_DATA_HOME nor HOME", false, false, "", kQvTopMavrelNoDataFolder, {}},
-        {"a file where the data folder must be", true, true, ".", kQvTopMavrelDataFolderNotMade, {"Logs"}},
+        {"a file where the data folder must be", true, true, ".", kQvNotMade, {"Logs"}},
         {"a file where the log folder must be", true, true, "Logs", kQvLoggerLogFileNotSetUp, {"Settings"}},
         {"a file where the settings folder must be",
          true,

@@ -156,7 +156,7 @@ TEST_F(NamingConflictPage, APageWhoseRowIsGoneLoadsNothing)
     page->setHosts(cell, &warnings, &popover);
     delete cell;
     popover.setContentViewController(page);
-    EXPECT_EQ(page->setUpForAppearance(), kQvConflictNoJobCell);
+    EXPECT_EQ(page->setUpForAppearance(), kQvNoJobRow);
     EXPECT_EQ(page->fConflictStack->fInfoSet->numberOfRows(), 0);
     EXPECT_TRUE(page->fPageTitle->text().isEmpty());
 }

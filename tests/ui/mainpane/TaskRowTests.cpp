@@ -10,7 +10,7 @@
 #include "shell/style/QvImages.h"
 #include "ui/mainpane/TaskBox.h"
 #include "ui/mainpane/TaskTableModel.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +201,7 @@ TEST_F(TaskRow, RefusedFramesLeaveTheRowAsItWas)
     // A byte counter missing.
     QvPlistValue counterless = Frame(fPacket);
     Remove(counterless, "kBytesVerifiedKey");
-    EXPECT_EQ(row.updateProgress(counterless, false), kQvFormValueMissing);
+    EXPECT_EQ(row.updateProgress(counterless, false), kQvValueMissing);
     EXPECT_EQ(row.fLabelText, label);
 
     // A label text without a translation shows the key itself, unframed.
@@ -210,7 +210,7 @@ TEST_F(TaskRow, RefusedFramesLeaveTheRowAsItWas)
     QvPlistValue failed = Frame(fPacket);
     SetData(failed, "kErrorCodeKey", QvPlistValue::MakeInteger(27));
     TaskBox untranslated;
-    EXPECT_EQ(untranslated.setup(failed, false), kQvFormUntranslated);
+    EXPECT_EQ(untranslated.setup(failed, false), kQvUntranslated);
     EXPECT_EQ(untranslated.fLabelText, QStringLiteral("kFailed"));
 }
 
@@ -226,7 +226,7 @@ TEST_F(TaskRow, ThePacketsRowShowsInTheTableAndAPacketWithoutTaskFrameStaysUnfil
     EXPECT_EQ(first.data(kTaskRowBackgroundColorRole).value<QColor>(), *ColorPalette::taskBoxFinishedColor()->nsColor);
 
     QvPlistValue empty = QvPlistValue::MakeDictionary();
-    EXPECT_EQ(model.updateRow(1, empty, false), kQvTaskRowNoTaskFrame);
+    EXPECT_EQ(model.updateRow(1, empty, false), kQvNoPayload);
     EXPECT_FALSE(model.index(1).data(kTaskRowFilledRole).toBool());
     EXPECT_FALSE(model.index(1).data(kTaskRowLabelShownRole).isValid());
 }

@@ -357,7 +357,7 @@ TEST_F(ConflictHandshake, ABarThatCannotBeDrawnNeverReplacesTheAnswer)
     list->reloadData();
     JobCell* row = list->cellForJob(QStringLiteral("odd"));
     ASSERT_NE(row, nullptr);
-    ASSERT_EQ(row->setProgress(), kQvJobCellUnhandledStatus);
+    ASSERT_EQ(row->setProgress(), kQvUnknownStatus);
 
     AskingThread asking(program.bridge(), "odd", "/d/A.mov", "/d/A_1.mov");
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown("odd"); }, kWaitMilliseconds));

@@ -203,7 +203,7 @@ TEST_F(JobCellRow, EveryStatusShowsItsPhaseBarTimeAndOutcome)
         const QString phase = cell.fFullDescription->text();
         const QString time = cell.fTimeStatus->text();
         cell.fData = WithStatus(real.copying, odd);
-        EXPECT_EQ(cell.setup(), odd ? kQvJobCellUnhandledStatus : 2005);
+        EXPECT_EQ(cell.setup(), odd ? kQvUnknownStatus : 2005);
         EXPECT_EQ(cell.fFullDescription->text(), phase);
         EXPECT_EQ(cell.fTimeStatus->text(), time);
         EXPECT_EQ(cell.fStatusCode.get(), odd ? odd : std::optional<int>(4));

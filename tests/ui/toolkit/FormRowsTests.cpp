@@ -7,7 +7,7 @@
 
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
@@ -91,14 +91,14 @@ TEST_F(FormRows, EachDataTypeShowsItsControlOnly)
         {13, Boolean(false), {}, 0, {kInfoItemNameID, kInfoItemSwitchID, kInfoItemFSDisplayPathID, kInfoItemButtonID}},
         {14, Text(folder), {}, 0, {kInfoItemImageID, kInfoItemFSDisplayPathID}},
         {15, Text("a<DAY>"), {{"List", Strings({"<DAY>"})}}, 0, {kInfoItemNameID, kInfoItemTokenFieldID}},
-        {0, Text("x"), {}, kQvFormBadDataType, {}},
-        {1, Text("x"), {}, kQvFormBadDataType, {}},
-        {7, Text("x"), {}, kQvFormBadDataType, {}},
-        {8, Text("x"), {}, kQvFormBadDataType, {}},
-        {10, Text("x"), {}, kQvFormBadDataType, {}},
-        {11, Text("x"), {}, kQvFormBadDataType, {}},
-        {12, Text("x"), {}, kQvFormBadDataType, {}},
-        {16, Text("x"), {}, kQvFormBadDataType, {}},
+        {0, Text("x"), {}, kQvBadDataType, {}},
+        {1, Text("x"), {}, kQvBadDataType, {}},
+        {7, Text("x"), {}, kQvBadDataType, {}},
+        {8, Text("x"), {}, kQvBadDataType, {}},
+        {10, Text("x"), {}, kQvBadDataType, {}},
+        {11, Text("x"), {}, kQvBadDataType, {}},
+        {12, Text("x"), {}, kQvBadDataType, {}},
+        {16, Text("x"), {}, kQvBadDataType, {}},
     };
     QvPlistValue payloads = QvPlistValue::MakeArray();
     for (size_t index = 0; index < cases.size(); ++index) {
@@ -138,8 +138,8 @@ struct SetUpErrorCase
 TEST_F(FormRows, ABadPayloadStaysOutWhileTheOthersShow)
 {
     const std::vector<SetUpErrorCase> cases = {
-        {"Key not text", Payload("", 2, Text("x")), kQvFormNoKey},
-        {"DataType unreadable", Payload("K", 2, Text("x")), kQvFormNoDataType},
+        {"Key not text", Payload("", 2, Text("x")), kQvNoKey},
+        {"DataType unreadable", Payload("K", 2, Text("x")), kQvNoDataType},
         {"choices without Description or List", Payload("K", 6, Integer(0)), kQvFormNoHeading},
         {"choices without List", Payload("K", 6, Integer(0), {{"Description", Text("kHeading")}}), kQvFormBadList},
         {"choices with a number in List",
@@ -152,10 +152,10 @@ TEST_F(FormRows, ABadPayloadStaysOutWhileTheOthersShow)
         {"text without Data", Payload("K", 2, QvPlistValue()), kQvFormNoRowIdentifier},
         {"tethered without TetheredID", Payload("K", 3, QvPlistValue()), kQvFormNoTetheredID},
         {"switch without Data", Payload("K", 5, QvPlistValue()), kQvFormBadNumber},
-        {"path that is no text", Payload("K", 9, Integer(1)), kQvFormNoPathText},
+        {"path that is no text", Payload("K", 9, Integer(1)), kQvNoPathText},
         {"empty path", Payload("K", 9, Text("")), kQvFormEmptyPath},
         {"folder switch without a Boolean", Payload("K", 13, Text("yes")), kQvFormBadNumber},
-        {"tag text without Data", Payload("K", 15, QvPlistValue()), kQvFormValueMissing},
+        {"tag text without Data", Payload("K", 15, QvPlistValue()), kQvValueMissing},
     };
     QvPlistValue payloads = QvPlistValue::MakeArray();
     payloads.array()->append(Payload("Good", 2, Text("fine")));
@@ -183,7 +183,7 @@ TEST_F(FormRows, ABadPayloadStaysOutWhileTheOthersShow)
     row->fPayload = Payload("Good", 2, Text("fine"));
     EXPECT_EQ(row->setup(), kQvFormUUIDMismatch);
     row->fPayload = QvPlistValue();
-    EXPECT_EQ(row->setup(), kQvFormNoPayload);
+    EXPECT_EQ(row->setup(), kQvNoPayload);
 }
 
 QvPlistValue EveryEditableRow(const std::string& folder)
@@ -332,7 +332,7 @@ TEST_F(FormRows, AnUntranslatedStepperDescriptionKeepsTheRowOut)
         kPlainFrame, Array({Payload("Count", 4, Integer(1), {{"Description", Text("kNoSuchDescriptionInTheTable")}}),
                             Payload("Max", 4, Integer(1), {{"Description", Text("kMaxValueDescription")}})}));
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(LoadCode(stack, 0), kQvFormUntranslated);
+    EXPECT_EQ(LoadCode(stack, 0), kQvUntranslated);
     EXPECT_FALSE(stack->fInfoSet->isRowShown(0));
     EXPECT_TRUE(stack->fInfoSet->isRowShown(1));
     EXPECT_EQ(FormPage::row(stack, 1)->toolTip(), "The largest value allowed is");
@@ -401,7 +401,7 @@ TEST_F(FormRows, AnUntranslatedBrowseKeepsTheFolderRowOut)
     table.hide("kBrowse");
     InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Reports", 13, Boolean(false))}));
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(LoadCode(stack, 0), kQvFormUntranslated);
+    EXPECT_EQ(LoadCode(stack, 0), kQvUntranslated);
     EXPECT_FALSE(stack->fInfoSet->isRowShown(0));
 }
 

@@ -13,9 +13,9 @@
 #include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/QvViewController.h"
 #include "ui/toolkit/ToolkitRegistration.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FSPopOver.h"
 #include "ui/toolkit/forms/FSPopOverHost.h"
-#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/StackLoader.h"
@@ -174,7 +174,7 @@ TEST_F(InfoStacks, Drops)
         {"read-only", kSourcesFrameType, true, {"B"}, false, -1, 1},
         {"no local file", kSourcesFrameType, false, {"web"}, false, kQvFormNoDropItems, 1},
         {"a folder with a trailing slash", kSourcesFrameType, false, {"B/"}, false, 0, 2},
-        {"a frame without paths", "kTestFrameType", false, {"B"}, false, kQvFormBadDataType, 1},
+        {"a frame without paths", "kTestFrameType", false, {"B"}, false, kQvBadDataType, 1},
     };
     for (const DropCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -444,7 +444,7 @@ TEST_F(InfoStacks, AnUntranslatedMenuTitleEndsTheMenuWith2098)
         table.hide(key);
         QvError error = 0;
         std::unique_ptr<QMenu> menu(stack->fInfoSet->createContextMenu(&error));
-        EXPECT_EQ(error, kQvFormUntranslated);
+        EXPECT_EQ(error, kQvUntranslated);
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(ActionNames(menu.get()),
                   std::string(key) == "kRemove" ? std::vector<std::string>{} : std::vector<std::string>{"kRemove"});
@@ -684,13 +684,13 @@ TEST_F(InfoStacks, MergingActivePresets)
     // A wrong entry anywhere changes nothing, even after entries that would have removed rows.
     EXPECT_EQ(stack->updateStack(
                   packetOf({{"PRESET-A", Preset(Boolean(false), {})}, {"PRESET-Z", Preset(Text("yes"), {fA})}})),
-              kQvFormValueMissing);
+              kQvValueMissing);
     EXPECT_EQ(stack->updateStack(packetOf({{"PRESET-A", Preset(Boolean(false), {})}, {"PRESET-Z", Text("x")}})),
-              kQvFormBadPresetEntry);
+              kQvBadPresetEntry);
     EXPECT_EQ(stack->updateStack(packetOf({{"PRESET-A", Preset(Boolean(false), {})},
                                            {"PRESET-Z", Array({Payload(kPresetInfoKey, 5, Boolean(true))})}})),
-              kQvFormNoKey);
-    EXPECT_EQ(stack->updateStack(std::nullopt), kQvFormNoPacket);
+              kQvNoKey);
+    EXPECT_EQ(stack->updateStack(std::nullopt), kQvNoPacket);
     EXPECT_EQ(stack->fInfoSet->fInformation, before);
     EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
 
@@ -793,7 +793,7 @@ class FailingPopOver : public RecordingPopOver
 {
 public:
     using RecordingPopOver::RecordingPopOver;
-    QvError setupWith(const std::string&) override { return kQvFormMissingControl; }
+    QvError setupWith(const std::string&) override { return kQvNoView; }
 };
 
 // The resources of the program without its pictures.
@@ -869,7 +869,7 @@ TEST_F(InfoStacks, APathRowWhoseLoadFailsAfterItsPathIsKnownStillShowsAndCanBeRe
         ASSERT_EQ(page.fPresenter.count(), static_cast<size_t>(testCase.alerts));
         if (testCase.alerts > 0) {
             EXPECT_EQ(page.fPresenter.dialogs()[0].request.fType, 12);
-            EXPECT_EQ(page.fPresenter.dialogs()[0].request.fCode, kQvFormMissingControl);
+            EXPECT_EQ(page.fPresenter.dialogs()[0].request.fCode, kQvNoView);
         }
         // The whole frame gathers, and the user can take the path out again.
         const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();

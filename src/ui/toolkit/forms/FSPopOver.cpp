@@ -9,8 +9,8 @@
 #include "shell/style/QvImages.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FSPopOverVC.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -28,9 +28,6 @@ namespace {
 
 using namespace QvNotifications::Internal;
 
-constexpr QvError kNoPath = 2027;
-constexpr QvError kNoIcon = 2082;
-constexpr QvError kNoDelivery = 2145;
 constexpr int kIconSize = 48;
 
 // The section title row: a collapse button (checked while the section is open) and the title.
@@ -240,7 +237,7 @@ QvError FSPopOver::checkUIProperties() const
     return std::all_of(std::begin(required), std::end(required),
                        [](const QWidget* widget) { return widget != nullptr; })
                ? kQvNoError
-               : kQvFormMissingControl;
+               : kQvNoView;
 }
 
 QvError FSPopOver::setStaticContent()
@@ -285,7 +282,7 @@ QvError FSPopOver::showRelativeTo(const QRect& rectangle, QWidget* view, int pre
 {
     const std::string shownPath = path();
     if (shownPath.empty())
-        return kNoPath;
+        return kQvNoPathText;
     // The stream's loop tests the flag right after its first delivery, which may come before the
     // bridge call returns: the flag is up before the stream is asked for.
     AppDelegate* delegate = AppDelegate::shared();
@@ -306,7 +303,7 @@ QvError FSPopOver::setupUsing(const QvPlistValue& delivery)
 {
     const QvPlistDictionary* frames = delivery.dictionary();
     if (frames == nullptr || frames->empty())
-        return kNoDelivery;
+        return kQvNoDelivery;
     QvVolumeFigures figures;
     const QvError error = QvExtractVolumeFigures(delivery, figures);
     if (error != kQvNoError)
@@ -333,7 +330,7 @@ QvError FSPopOver::setDynamicContent(const QvVolumeFigures& figures)
         source = QvImages::pathOf(QStringLiteral("StandardDriveIcon"));
         icon = QvImages::named(QStringLiteral("StandardDriveIcon"), &error);
         if (icon.isNull())
-            return kNoIcon;
+            return kQvNoImage;
     }
     fVolumeIcon->setPixmap(icon.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     fVolumeIconSource = source;

@@ -3,8 +3,8 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvImages.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormBatch.h"
-#include "ui/toolkit/forms/FormErrors.h"
 
 namespace FormLook {
 
@@ -79,7 +79,7 @@ std::optional<QIcon> imageNow(Image name, QvError* error)
     // The styles read each picture file once; a table of thousands of paths shares it.
     const QPixmap picture = QvImages::named(file, error);
     if (picture.isNull()) {
-        QvErrorSet(error, kQvFormNoImage);
+        QvErrorSet(error, kQvNoImage);
         return std::nullopt;
     }
     return QIcon(picture);

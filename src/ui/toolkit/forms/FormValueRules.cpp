@@ -1,6 +1,6 @@
 #include "ui/toolkit/forms/FormValueRules.h"
 
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <limits>
 

@@ -8,7 +8,7 @@
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/QvTextField.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -287,7 +287,7 @@ QvError InfoItem::setToolTipFromDescription()
     }
     const std::string text = localised(*description.string());
     if (text == *description.string()) {
-        return kQvFormUntranslated;
+        return kQvUntranslated;
     }
     setToolTip(QString::fromStdString(text));
     return kQvNoError;
@@ -306,7 +306,7 @@ QvError InfoItem::readPayload(const QvPlistValue& payload, PayloadFacts* facts)
     *facts = PayloadFacts();
     const QvPlistDictionary* entries = payload.dictionary();
     if (entries == nullptr) {
-        return kQvFormNoPayload;
+        return kQvNoPayload;
     }
     // Read in place: a form of thousands of rows is read at each change.
     const QvPlistValue* uuid = entries->find(kUUIDKey);
@@ -319,19 +319,19 @@ QvError InfoItem::readPayload(const QvPlistValue& payload, PayloadFacts* facts)
     facts->uuid = parsed;
     const QvPlistValue* key = entries->find("Key");
     if (key == nullptr || !key->isString()) {
-        return kQvFormNoKey;
+        return kQvNoKey;
     }
     facts->key = key->string();
     QvError error = kQvNoError;
     facts->dataType = GetDataType(payload, &error);
-    return facts->dataType ? kQvNoError : kQvFormNoDataType;
+    return facts->dataType ? kQvNoError : kQvNoDataType;
 }
 
 QvError InfoItem::setup()
 {
     PayloadFacts facts;
     const QvError read = readPayload(fPayload, &facts);
-    if (read == kQvFormNoPayload) {
+    if (read == kQvNoPayload) {
         return read;
     }
     // The fields as far as the payload could be read; the first one missing ends the set-up.
@@ -432,7 +432,7 @@ void InfoItem::initProperties()
 
 QvError InfoItem::load()
 {
-    QvError error = kQvFormBadDataType;
+    QvError error = kQvBadDataType;
     // Colours first: the loaders then set what depends on the payload (a red path, the icon).
     setColor();
     switch (fDataType.value_or(0)) {
@@ -565,7 +565,7 @@ QvError InfoItem::setName()
         return kQvFormNoFont;
     }
     if (fName == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     fName->setFont(*face);
     // A name without a translation stays empty: the raw key means nothing to the user.

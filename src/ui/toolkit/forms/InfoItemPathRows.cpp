@@ -5,10 +5,10 @@
 #include "foundation/QvString.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/InterfaceRequests.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FSPopOverHost.h"
 #include "ui/toolkit/forms/FormAlert.h"
 #include "ui/toolkit/forms/FormBatch.h"
-#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/FormPathQuestion.h"
 #include "ui/toolkit/forms/FormValueRules.h"
@@ -23,12 +23,6 @@
 #include <QLineEdit>
 
 #include <cstdio>
-
-namespace {
-
-constexpr QvError kMissingPath = -27;
-
-} // namespace
 
 std::optional<std::string> InfoItem::shownPath() const
 {
@@ -45,7 +39,7 @@ QvError InfoItem::readPath(const QvPlistValue& payload, std::string* path, std::
     const QvPlistDictionary* entries = payload.dictionary();
     const QvPlistValue* data = entries != nullptr ? entries->find("Data") : nullptr;
     if (data == nullptr || !data->isString()) {
-        return kQvFormNoPathText;
+        return kQvNoPathText;
     }
     std::string shownName = QvFormPathName(*data->string());
     const bool named = !shownName.empty();
@@ -64,7 +58,7 @@ QvError InfoItem::loadFileSystemRepresentation()
         fImage->show();
     }
     if (fFSDisplayPath == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     fFSDisplayPath->show();
     std::string path;
@@ -98,9 +92,9 @@ QvError InfoItem::loadFileSystemRepresentation()
             // The pop-over belongs to the row: it goes with the row (see initProperties), never
             // outlives it in the window.
             QvError made = kQvNoError;
-            QWidget* popover = QvShellRegistry::shared().make(kFSPopOverIdentifier, this, kQvFormMissingControl, &made);
+            QWidget* popover = QvShellRegistry::shared().make(kFSPopOverIdentifier, this, kQvNoView, &made);
             auto* host = dynamic_cast<FSPopOverHost*>(popover);
-            made = host == nullptr ? kQvFormMissingControl : host->setupWith(path);
+            made = host == nullptr ? kQvNoView : host->setupWith(path);
             if (made != kQvNoError) {
                 delete popover;
                 QvLog("The volume details of %s cannot be offered (%d)", path.c_str(), static_cast<int>(made));
@@ -149,13 +143,13 @@ QvError InfoItem::loadFileSystemImage()
     case -1:
         break;
     default:
-        return kQvFormNoImage;
+        return kQvNoImage;
     }
     QvError error = kQvNoError;
     const std::optional<QPixmap> picture = FormLook::pixmap(name, fImage->size(), &error);
     if (!picture) {
         fImage->clear();
-        return kQvFormNoImage;
+        return kQvNoImage;
     }
     fImage->setPixmap(*picture);
     return kQvNoError;
@@ -166,9 +160,9 @@ QvError InfoItem::handleShowMountedVolumeDetails()
     QvError error = kQvNoError;
     auto* host = dynamic_cast<FSPopOverHost*>(fFSPopOver.data());
     if (host == nullptr) {
-        error = kQvFormMissingControl;
+        error = kQvNoView;
     } else if (!shownPath()) {
-        error = kQvFormNoPathText;
+        error = kQvNoPathText;
     } else {
         error = host->showRelativeTo(rect(), this, 2);
     }
@@ -181,7 +175,7 @@ QvError InfoItem::handleShowMountedVolumeDetails()
 QvError InfoItem::loadSwitch()
 {
     if (fSwitch == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     fSwitch->setEnabled(!isInReadOnlySet());
     fSwitch->show();
@@ -207,7 +201,7 @@ QvError InfoItem::loadDescriptiveFileSystem()
         return error;
     }
     if (fSwitch == nullptr || fFSDisplayPath == nullptr || fButton == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     fSwitch->show();
     fFSDisplayPath->show();
@@ -220,7 +214,7 @@ QvError InfoItem::loadDescriptiveFileSystem()
     fFSDisplayPath->setFont(*face);
     const std::string browse = localised("kBrowse");
     if (browse == "kBrowse") {
-        return kQvFormUntranslated;
+        return kQvUntranslated;
     }
     fButton->setText(QString::fromStdString(browse));
     const QvPlistDictionary* payload = fPayload.dictionary();
@@ -248,9 +242,9 @@ QvError InfoItem::handleButtonPress()
     QvFormPathQuestion question;
     const std::optional<std::vector<std::string>> answer = QvFormAskUserForPath(question);
     if (!answer || answer->size() > 1) {
-        std::printf("Browse gave no folder (%d)\n", static_cast<int>(kQvFormBrowseCancelled));
+        std::printf("Browse gave no folder (%d)\n", static_cast<int>(kQvCancelledOrNotMade));
         std::fflush(stdout);
-        return kQvFormBrowseCancelled;
+        return kQvCancelledOrNotMade;
     }
     if (answer->empty()) {
         if (fFSDisplayPath != nullptr) {

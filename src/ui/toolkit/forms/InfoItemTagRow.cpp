@@ -1,6 +1,6 @@
 // The tag text row of InfoItem: the offload-folder name with its tags.
 
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -29,7 +29,7 @@ QvError InfoItem::setData()
 {
     const QvPlistValue data = fPayload.dictionary()->get("Data");
     if (!data.isString()) {
-        return kQvFormValueMissing;
+        return kQvValueMissing;
     }
     fTagTextField->clear();
     for (const QvTagTextSegment& segment : QvTagTextSplit(QString::fromStdString(*data.string()))) {

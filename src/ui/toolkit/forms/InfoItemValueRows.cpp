@@ -3,7 +3,7 @@
 #include "foundation/QvString.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "ui/toolkit/QvPopUpButton.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/FormValueRules.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -20,12 +20,12 @@
 QvError InfoItem::loadChoices()
 {
     if (fChoices == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     fChoices->setEnabled(!isInReadOnlySet());
     fChoices->show();
     if (fChoicesArrow == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     QvError error = kQvNoError;
     if (const std::optional<QIcon> arrow = FormLook::image(FormLook::Image::kArrowButton, &error)) {
@@ -91,7 +91,7 @@ void InfoItem::handleArrowClick()
 QvError InfoItem::loadTextValue()
 {
     if (fInputText == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     fInputText->setEnabled(true);
     fInputText->show();
@@ -100,7 +100,7 @@ QvError InfoItem::loadTextValue()
     QvError error = kQvNoError;
     const std::optional<uint32_t> dataType = GetDataType(fPayload, &error);
     if (!dataType) {
-        return kQvFormNoDataType;
+        return kQvNoDataType;
     }
     const QvPlistDictionary* payload = fPayload.dictionary();
     if (*dataType == 3) {
@@ -136,7 +136,7 @@ QvError InfoItem::loadTextValue()
 QvError InfoItem::setPlaceholderString(const std::optional<QString>& text)
 {
     if (!text || fInputText == nullptr) {
-        return kQvFormNoPlaceholder;
+        return kQvNoTitleText;
     }
     QPalette palette = fInputText->palette();
     palette.setColor(QPalette::PlaceholderText, QColor(117, 117, 117));
@@ -161,7 +161,7 @@ void InfoItem::saveInputTextValue()
 QvError InfoItem::loadStepper()
 {
     if (fIntStepper == nullptr || fIntStepperInputText == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     QvError error = setName();
     if (error != kQvNoError) {
@@ -189,7 +189,7 @@ QvError InfoItem::loadStepper()
 QvError InfoItem::readIntStepperText()
 {
     if (fIntStepper == nullptr || fIntStepperInputText == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     QvError error = kQvNoError;
     const std::optional<QvTypedStepperNumber> typed = QvReadTypedStepperNumber(fIntStepperInputText->text(), &error);
@@ -212,7 +212,7 @@ QvError InfoItem::readIntStepperText()
 QvError InfoItem::handleStepperPress(int step)
 {
     if (fIntStepper == nullptr || fIntStepperInputText == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     const int before = fIntStepper->value();
     int value = before + step;

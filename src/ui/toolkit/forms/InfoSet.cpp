@@ -10,8 +10,8 @@
 #include "shell/AppearanceProvider.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/Interface.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormBatch.h"
-#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSetUUIDs.h"
@@ -103,11 +103,11 @@ QvError InfoSet::setup(const std::optional<std::string>& infoType, const QvPlist
     fRawFrameType = infoType;
     setRowSource(holdsRowsByKey() ? this : nullptr, this);
     if (!infoType) {
-        return kQvFormNoDataType;
+        return kQvNoDataType;
     }
     const std::string title = QvStringGetLocalizeNSString(infoType->c_str());
     if (title.empty()) {
-        return kQvFormEmptyTitle;
+        return kQvCannotBeHandled;
     }
     fName = title;
     fInformation = information.isArray() ? information.deepCopy() : QvPlistValue::MakeArray();
@@ -151,7 +151,7 @@ QvError InfoSet::setColor()
 {
     const std::optional<QColor> background = FormLook::colour(FormLook::Colour::kInfoStackColor);
     if (!background) {
-        return kQvFormNoColour;
+        return kQvNoColour;
     }
     QPalette palette = contentView()->palette();
     palette.setColor(QPalette::Window, *background);

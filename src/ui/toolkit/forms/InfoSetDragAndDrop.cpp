@@ -4,7 +4,7 @@
 #include "ui/toolkit/forms/InfoSet.h"
 
 #include "ui/toolkit/FocusMark.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QDragEnterEvent>
@@ -14,9 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-// A drop or menu refused without a code of its own.
-constexpr QvError kRefused = -1;
 
 std::vector<QUrl> LocalFiles(const QMimeData* mime)
 {
@@ -37,10 +34,10 @@ std::vector<QUrl> LocalFiles(const QMimeData* mime)
 QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point) const
 {
     if (fIsReadOnly) {
-        return kRefused;
+        return kQvCannotBeHandled;
     }
     if (!QvIsFileSystemFrame(fRawFrameType)) {
-        return kQvFormBadDataType;
+        return kQvBadDataType;
     }
     if (urls.empty()) {
         return kQvFormNoDropItems;
@@ -48,7 +45,7 @@ QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const std::optional
     if (*fRawFrameType == kDestinationFrameType) {
         QvError error = kQvNoError;
         if (!assertDirectoryOrDriveType(urls, &error)) {
-            return error != kQvNoError ? error : kRefused;
+            return error != kQvNoError ? error : kQvCannotBeHandled;
         }
     }
     // On a row (its middle half) is refused; near a boundary or below the rows is between.
@@ -56,7 +53,7 @@ QvError InfoSet::validateDrop(const std::vector<QUrl>& urls, const std::optional
     if (point && QvTableView::rowAt(inRows) >= 0) {
         const int y = inRows.y() % rowHeight();
         if (y >= rowHeight() / 4 && y < rowHeight() - rowHeight() / 4) {
-            return kRefused;
+            return kQvCannotBeHandled;
         }
     }
     return kQvNoError;

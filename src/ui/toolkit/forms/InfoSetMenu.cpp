@@ -5,7 +5,7 @@
 
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvMenuPresenter.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
@@ -31,7 +31,7 @@ QMenu* InfoSet::menuFor(const QPoint& /*point*/, int row)
     }
     fSelectedRowIndex = payloadIndexOfTableRow(row);
     if (fSelectedRowIndex < 0) {
-        std::printf("Error catching row for menu event, error: %d\n", static_cast<int>(kQvFormOutsideRows));
+        std::printf("Error catching row for menu event, error: %d\n", static_cast<int>(kQvIndexOutOfRange));
         std::fflush(stdout);
         return nullptr;
     }

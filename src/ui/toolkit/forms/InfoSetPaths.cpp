@@ -6,8 +6,8 @@
 #include "foundation/QvFileSystem.h"
 #include "jobcenter/jobs/LocalizedPrompt.h"
 #include "shell/core/FrontEndUtilities.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
-#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/FormValueRules.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSetUUIDs.h"
@@ -43,7 +43,7 @@ bool InfoSet::containsFileSystemItem(const std::string& path, int* returnIndex, 
     int stoppedAt = -1;
     QvError code = kQvNoError;
     if (!QvIsFileSystemFrame(fRawFrameType)) {
-        code = kQvFormBadDataType;
+        code = kQvBadDataType;
     } else {
         PerformOnMain(false, false, [&] {
             // The payloads' paths are the truth; no row widget is asked.
@@ -53,14 +53,14 @@ bool InfoSet::containsFileSystemItem(const std::string& path, int* returnIndex, 
                 const std::optional<uint32_t> type =
                     payload != nullptr ? GetDataType(fInformation.array()->at(index), &typeError) : std::nullopt;
                 if (!type || (*type != 9 && *type != 14)) {
-                    code = kQvFormBadDataType;
+                    code = kQvBadDataType;
                     stoppedAt = index;
                     break;
                 }
                 if (onlyDefaultTypePaths) {
                     const QvPlistValue key = payload->get("Key");
                     if (!key.isString()) {
-                        code = kQvFormNoKey;
+                        code = kQvNoKey;
                         stoppedAt = index;
                         break;
                     }
@@ -97,7 +97,7 @@ void InfoSet::alertFor(QvError error, const std::string& path)
 QvError InfoSet::addNewFileSystem(const std::vector<QUrl>& items)
 {
     if (!QvIsFileSystemFrame(fRawFrameType)) {
-        return kQvFormBadDataType;
+        return kQvBadDataType;
     }
     if (!fInformation.isArray()) {
         fInformation = QvPlistValue::MakeArray();

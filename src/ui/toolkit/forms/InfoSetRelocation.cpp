@@ -3,7 +3,7 @@
 #include "ui/toolkit/forms/InfoSet.h"
 
 #include "shell/core/FrontEndUtilities.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormPathQuestion.h"
 #include "ui/toolkit/forms/FormValueRules.h"
 #include "ui/toolkit/forms/InfoItem.h"

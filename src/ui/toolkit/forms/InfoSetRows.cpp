@@ -5,8 +5,8 @@
 
 #include "foundation/ShellServices.h"
 #include "shell/ShellRegistry.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormBatch.h"
-#include "ui/toolkit/forms/FormErrors.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSetUUIDs.h"
 #include "ui/toolkit/forms/InfoStack.h"

@@ -5,7 +5,7 @@
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/NotificationCenter.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormLook.h"
 #include "ui/toolkit/forms/FormPathQuestion.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -100,11 +100,11 @@ QvError InfoStack::setup(const std::optional<std::string>& infoItemID, const std
 QvError InfoStack::setColor()
 {
     if (fInfoSetScrollView == nullptr) {
-        return kQvFormMissingControl;
+        return kQvNoView;
     }
     const std::optional<QColor> label = FormLook::colour(FormLook::Colour::kInfoStackLabel);
     if (!label) {
-        return kQvFormNoColour;
+        return kQvNoColour;
     }
     QPalette labelPalette = fLabel->palette();
     labelPalette.setColor(QPalette::WindowText, *label);
@@ -115,7 +115,7 @@ QvError InfoStack::setColor()
     }
     const std::optional<QColor> background = FormLook::colour(FormLook::Colour::kInfoStackColor);
     if (!background) {
-        return kQvFormNoColour;
+        return kQvNoColour;
     }
     // The table and the rows take the colour from the palette; the panel itself is painted here.
     QPalette palette = this->palette();
@@ -340,7 +340,7 @@ QvError InfoStack::notifyTextEdit(bool finished)
 QvError InfoStack::updateStack(const std::optional<QvPlistValue>& packet)
 {
     if (!packet || !packet->isDictionary()) {
-        return kQvFormNoPacket;
+        return kQvNoPacket;
     }
     // Every entry is checked before anything changes: an error leaves rows and payloads as they were.
     QvPlistValue& information = fInfoSet->fInformation;
@@ -352,7 +352,7 @@ QvError InfoStack::updateStack(const std::optional<QvPlistValue>& packet)
         const QvPlistDictionary* payload = information.array()->at(index).dictionary();
         const QvPlistValue key = payload != nullptr ? payload->get("Key") : QvPlistValue();
         if (!key.isString()) {
-            return kQvFormNoKey;
+            return kQvNoKey;
         }
         if (!packet->dictionary()->contains(*key.string())) {
             kept.push_back(index);
@@ -367,20 +367,20 @@ QvError InfoStack::updateStack(const std::optional<QvPlistValue>& packet)
     for (const std::string& presetKey : presetKeys) {
         const QvPlistValue entry = packet->dictionary()->get(presetKey);
         if (!entry.isArray()) {
-            return kQvFormBadPresetEntry;
+            return kQvBadPresetEntry;
         }
         for (size_t index = 0; index < entry.array()->size(); ++index) {
             if (!entry.array()->at(index).isDictionary()) {
-                return kQvFormBadPresetEntry;
+                return kQvBadPresetEntry;
             }
         }
         QvError error = kQvNoError;
         const std::optional<QvPlistValue> activation = GetAnyData(entry, kPresetInfoKey, &error);
         if (!activation) {
-            return error != kQvNoError ? error : kQvFormValueMissing;
+            return error != kQvNoError ? error : kQvValueMissing;
         }
         if (!activation->isBoolean()) {
-            return kQvFormValueMissing;
+            return kQvValueMissing;
         }
         QvPlistValue destinations;
         for (size_t index = 0; index < entry.array()->size(); ++index) {
@@ -391,7 +391,7 @@ QvError InfoStack::updateStack(const std::optional<QvPlistValue>& packet)
             }
         }
         if (destinations.isNone()) {
-            return kQvFormNoKey;
+            return kQvNoKey;
         }
         if (!*activation->boolean()) {
             continue;

@@ -1,6 +1,6 @@
 #include "ui/toolkit/forms/StackLoader.h"
 
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
 QvError StackLoader::loadInfoStacks(const QvPlistValue& packet, bool readOnly)

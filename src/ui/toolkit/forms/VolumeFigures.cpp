@@ -2,12 +2,11 @@
 
 #include "foundation/QvString.h"
 #include "shell/core/FrontEndUtilities.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <optional>
 
 namespace {
-
-constexpr QvError kNoDelivery = 2145;
 
 QvError ReadText(const QvPlistValue& delivery, const char* frame, const char* key, std::string& into)
 {
@@ -43,7 +42,7 @@ QvError QvExtractVolumeFigures(const QvPlistValue& delivery, QvVolumeFigures& fi
 {
     const QvPlistDictionary* frames = delivery.dictionary();
     if (frames == nullptr || frames->empty())
-        return kNoDelivery;
+        return kQvNoDelivery;
     QvVolumeFigures read;
     QvError error = ReadText(delivery, "kIdentifierFrameType", "kVolumePathKey", read.fVolumePath);
     if (error == kQvNoError)

@@ -3,7 +3,7 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/QvAppearance.h"
 #include "ui/toolkit/FocusMark.h"
-#include "ui/toolkit/forms/FormErrors.h"
+#include "ui/toolkit/UiErrors.h"
 
 #include <QApplication>
 #include <QKeyEvent>
