@@ -178,8 +178,9 @@ TEST_F(ProgressIndicator, AnOldRateAgesOutOfTheEstimateOnlyWithTime)
         ASSERT_NE(estimate, kNone) << step;
         ASSERT_GE(double(estimate), fast - 1.0) << step;
         fastAlone = double(estimate) <= fast;
-        if (step == 1)
+        if (step == 1) {
             EXPECT_FALSE(fastAlone) << "the pause pushed the slow stretch out at once";
+        }
     }
     EXPECT_TRUE(fastAlone) << "the slow stretch never left the estimate";
     // It stays out.
