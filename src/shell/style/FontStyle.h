@@ -1,5 +1,5 @@
 #pragma once
-// The program's fonts. Texts name fonts by the names the design uses ("Helvetica",
+// The program's fonts. Texts name fonts by the names the program's pages use ("Helvetica",
 // "Helvetica-Bold", "HelveticaNeue", "HelveticaNeue-Bold", "HelveticaNeue-Thin"); a table maps each
 // to a face that a Debian desktop has (DejaVu Sans, its ExtraLight face from fonts-dejavu-extra).
 // A name the table lacks, or a face the machine lacks, gives no font and 2078. Sizes of some texts
