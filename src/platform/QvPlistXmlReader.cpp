@@ -2,6 +2,7 @@
 // depends on the input and the nesting limit is checked at each opening tag. Anything that is not
 // a well-formed property list fails the whole read; a partial value is never handed out.
 
+#include "platform/AsciiText.h"
 #include "platform/QvPlistCodec.h"
 #include "platform/QvPlistDateText.h"
 #include "platform/QvPlistFormats.h"
@@ -50,31 +51,10 @@ bool TagFromName(std::string_view name, Tag& tag)
     return false;
 }
 
-bool IsXmlBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && IsXmlBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsXmlBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool EqualsIgnoringCase(std::string_view first, std::string_view second)
-{
-    return first.size() == second.size() && std::equal(first.begin(), first.end(), second.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
-           });
-}
-
 // Decimal only, with an optional sign: signed when it fits, else unsigned, else refused.
 bool ParseInteger(std::string_view text, QvPlistValue& value)
 {
-    text = Trimmed(text);
+    text = QvTrimmedAscii(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
@@ -101,17 +81,17 @@ bool ParseInteger(std::string_view text, QvPlistValue& value)
 
 bool ParseReal(std::string_view text, QvPlistValue& value)
 {
-    text = Trimmed(text);
+    text = QvTrimmedAscii(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (EqualsIgnoringCase(text, "nan")) {
+    if (QvEqualsIgnoringAsciiCase(text, "nan")) {
         value = QvPlistValue::MakeReal(std::numeric_limits<double>::quiet_NaN());
         return true;
     }
-    if (EqualsIgnoringCase(text, "inf") || EqualsIgnoringCase(text, "infinity")) {
+    if (QvEqualsIgnoringAsciiCase(text, "inf") || QvEqualsIgnoringAsciiCase(text, "infinity")) {
         value = QvPlistValue::MakeReal(negative ? -std::numeric_limits<double>::infinity()
                                                 : std::numeric_limits<double>::infinity());
         return true;
@@ -164,12 +144,12 @@ bool DeclaresOtherEncoding(std::string_view document)
     if (name == std::string_view::npos)
         return false;
     size_t i = name + 8;
-    while (i < declaration.size() && IsXmlBlank(declaration[i]))
+    while (i < declaration.size() && QvIsAsciiBlank(declaration[i]))
         ++i;
     if (i >= declaration.size() || declaration[i] != '=')
         return true;
     ++i;
-    while (i < declaration.size() && IsXmlBlank(declaration[i]))
+    while (i < declaration.size() && QvIsAsciiBlank(declaration[i]))
         ++i;
     if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\''))
         return true;
@@ -177,7 +157,7 @@ bool DeclaresOtherEncoding(std::string_view document)
     const size_t end = declaration.find(quote, i);
     if (end == std::string_view::npos)
         return true;
-    return !EqualsIgnoringCase(declaration.substr(i, end - i), "UTF-8");
+    return !QvEqualsIgnoringAsciiCase(declaration.substr(i, end - i), "UTF-8");
 }
 
 // A UTF-8 document starts (after an optional byte-order mark and blanks) with an ASCII "<"; this
@@ -325,7 +305,7 @@ void Builder::text(std::string_view text)
         fText.append(text);
         return;
     }
-    if (!std::all_of(text.begin(), text.end(), IsXmlBlank))
+    if (!std::all_of(text.begin(), text.end(), QvIsAsciiBlank))
         fail("text outside a value element");
 }
 
@@ -342,12 +322,12 @@ bool Builder::finishLeaf(Tag tag, QvPlistValue& value)
     case Tag::kTrue:
     case Tag::kFalse:
         value = QvPlistValue::MakeBoolean(tag == Tag::kTrue);
-        return Trimmed(fText).empty();
+        return QvTrimmedAscii(fText).empty();
     case Tag::kData:
         return ParseData(fText, value);
     case Tag::kDate: {
         QvDate date;
-        if (!QvPlistParseDateText(Trimmed(fText), date))
+        if (!QvPlistParseDateText(QvTrimmedAscii(fText), date))
             return false;
         value = QvPlistValue::MakeDate(date);
         return true;

@@ -1,6 +1,7 @@
 #include "foundation/disks/DeviceIdentity.h"
 
 #include "foundation/disks/DiskFacts.h"
+#include "platform/AsciiText.h"
 
 #include <cctype>
 #include <charconv>
@@ -46,7 +47,7 @@ const KnownMaker kKnownMakers[] = {
 
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
 {
-    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && QvEqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 void clear(char* out, size_t size)
@@ -78,7 +79,7 @@ QvDeviceNodeRef ancestorOf(QvIOObject object, const char* subsystem, const char*
 
 std::string attributeText(const QvDeviceNodeRef& node, const char* name)
 {
-    return node ? Trimmed(node->attribute(name).value_or("")) : std::string();
+    return node ? std::string(QvTrimmedAscii(node->attribute(name).value_or(""))) : std::string();
 }
 
 // The vendor, model and firmware texts of the disk.
@@ -110,7 +111,7 @@ std::string unitSerialNumber(const QvDeviceNodeRef& disk)
     for (char c : serial)
         if (!std::isprint(static_cast<unsigned char>(c)))
             return {};
-    return Trimmed(serial);
+    return std::string(QvTrimmedAscii(serial));
 }
 
 // A SCSI address "host:channel:target:lun" of the disk's SCSI device.
@@ -174,20 +175,20 @@ bool GetEnclosureInfo(QvIOObject object, QvEnclosureInfo* info)
 
 void QvSplitMakerAndModel(const std::string& vendor, const std::string& product, std::string& make, std::string& model)
 {
-    const bool behindATA = Trimmed(vendor) == "ATA";
-    std::string name = Trimmed(behindATA ? product : vendor + " " + product);
+    const bool behindATA = QvTrimmedAscii(vendor) == "ATA";
+    std::string name = std::string(QvTrimmedAscii(behindATA ? product : vendor + " " + product));
     for (const KnownMaker& known : kKnownMakers) {
         // "ST" names a Seagate model only on a drive that libata reports.
         if ((known.fKeepPrefix && !behindATA) || !startsWithIgnoringCase(name, known.fPrefix))
             continue;
         make = known.fMaker;
-        model = known.fKeepPrefix ? name : Trimmed(name.substr(std::strlen(known.fPrefix)));
+        model = known.fKeepPrefix ? name : std::string(QvTrimmedAscii(name.substr(std::strlen(known.fPrefix))));
         return;
     }
-    const std::string ownName = Trimmed(vendor);
+    const std::string ownName = std::string(QvTrimmedAscii(vendor));
     if (!ownName.empty() && !behindATA) {
         make = ownName;
-        model = Trimmed(product);
+        model = std::string(QvTrimmedAscii(product));
         return;
     }
     make = "Unknown";
@@ -201,7 +202,7 @@ void FillInModelAndFirmwareInfo(QvIOObject object, char* model, size_t modelSize
     try {
         std::string vendor, product, revision;
         diskTexts(object, vendor, product, revision);
-        CopyIfFits(Trimmed(vendor + " " + product), model, modelSize);
+        CopyIfFits(std::string(QvTrimmedAscii(vendor + " " + product)), model, modelSize);
         CopyIfFits(revision, firmware, firmwareSize);
     } catch (const std::bad_alloc&) {
     }

@@ -1,7 +1,5 @@
 #include "foundation/disks/DiskFacts.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <new>
 
@@ -61,20 +59,6 @@ std::string VolumeName(const QvBlockDeviceFacts& facts, const QvMountEntry& entr
     const std::string& point = entry.fMountPoint;
     const size_t slash = point.rfind('/');
     return slash == std::string::npos ? point : point.substr(slash + 1);
-}
-
-bool EqualsIgnoringCase(const std::string& first, const std::string& second)
-{
-    return first.size() == second.size() && strcasecmp(first.c_str(), second.c_str()) == 0;
-}
-
-std::string Trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 const char* ProtocolText(QvBlockTransport transport)

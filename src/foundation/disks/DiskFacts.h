@@ -31,10 +31,4 @@ std::string VolumeName(const QvBlockDeviceFacts& facts, const QvMountEntry& entr
 // "FireWire", "Secure Digital", "Virtual Interface", "PCI"; null when unknown.
 const char* ProtocolText(QvBlockTransport transport);
 
-// Case-insensitive equality of ASCII texts (partition type GUIDs).
-bool EqualsIgnoringCase(const std::string& first, const std::string& second);
-
-// The text without leading and trailing blanks, tabs and line ends.
-std::string Trimmed(const std::string& text);
-
 } // namespace qv_disk

@@ -1,6 +1,7 @@
 #include "foundation/disks/DiskIdentification.h"
 
 #include "foundation/disks/DiskFacts.h"
+#include "platform/AsciiText.h"
 
 #include <sys/stat.h>
 
@@ -82,7 +83,7 @@ uint32_t transferLimit(const QvBlockDeviceFacts& facts)
 
 bool isBootSupportType(const std::string& partitionType)
 {
-    return EqualsIgnoringCase(partitionType, "426F6F74-0000-11AA-AA11-00306543ECAC") || partitionType == "Apple_Boot";
+    return QvEqualsIgnoringAsciiCase(partitionType, "426F6F74-0000-11AA-AA11-00306543ECAC") || partitionType == "Apple_Boot";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "foundation/disks/DiskFacts.h"
 
+#include "platform/AsciiText.h"
 #include "platform/OsRelease.h"
 
 #include <pwd.h>
@@ -42,7 +43,7 @@ std::string firstLineOf(const std::string& path)
     std::string text;
     if (!readFile(path, text))
         return {};
-    return qv_disk::Trimmed(text.substr(0, text.find('\n')));
+    return std::string(QvTrimmedAscii(text.substr(0, text.find('\n'))));
 }
 
 // Cache sizes read "32K", "1024K", "8M".
@@ -115,7 +116,7 @@ std::string CreateMacTypeString()
             return {};
         while (!text.empty() && text.back() == '\0')
             text.pop_back();
-        return qv_disk::Trimmed(text);
+        return std::string(QvTrimmedAscii(text));
     } catch (const std::bad_alloc&) {
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/disks/DiskFacts.h"
 #include "foundation/disks/DiskIdentification.h"
+#include "platform/AsciiText.h"
 #include "platform/VolumeDescription.h"
 
 #include <uuid/uuid.h>
@@ -29,7 +30,7 @@ std::string upperCase(std::string text)
 bool partitionTypeIs(QvIOObject object, const char* type)
 {
     QvBlockDeviceFacts facts;
-    return FactsForObject(object, facts) && facts.fIsPartition && EqualsIgnoringCase(facts.fPartitionType, type);
+    return FactsForObject(object, facts) && facts.fIsPartition && QvEqualsIgnoringAsciiCase(facts.fPartitionType, type);
 }
 
 bool isOpticalName(const std::string& name)
@@ -114,7 +115,7 @@ uint32_t QvPartitionTypeForContent(const std::string& content)
         // GUIDs match without regard to case; partition-map names exactly.
         const bool isGUID = std::strchr(known.fContent, '-') != nullptr && std::isxdigit(known.fContent[0]) &&
                             std::strlen(known.fContent) == 36;
-        if (isGUID ? EqualsIgnoringCase(content, known.fContent) : content == known.fContent)
+        if (isGUID ? QvEqualsIgnoringAsciiCase(content, known.fContent) : content == known.fContent)
             return known.fType;
     }
     return kQvPartitionTypeNone;

@@ -25,14 +25,6 @@ constexpr int kButtonWidth = 96;
 constexpr int kMargin = 20;
 constexpr int kSpacing = 12;
 
-QPushButton* MakeButton(QWidget* parent, const char* name)
-{
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 ZEL_DialogWindowController::ZEL_DialogWindowController(QWidget* parent) : ZEL_WindowController(parent)
@@ -63,10 +55,10 @@ ZEL_DialogWindowController::ZEL_DialogWindowController(QWidget* parent) : ZEL_Wi
     fMoreInfoLinkPtr->setObjectName(QStringLiteral("fMoreInfoLinkPtr"));
     fDontDisplayWarningAgainButtonPtr = new QCheckBox(fContentView);
     fDontDisplayWarningAgainButtonPtr->setObjectName(QStringLiteral("fDontDisplayWarningAgainButtonPtr"));
-    fFirstButtonPtr = MakeButton(fContentView, "fFirstButtonPtr");
-    fSecondButtonPtr = MakeButton(fContentView, "fSecondButtonPtr");
-    fThirdButtonPtr = MakeButton(fContentView, "fThirdButtonPtr");
-    fHelpButtonPtr = MakeButton(fContentView, "fHelpButtonPtr");
+    fFirstButtonPtr = makeButton(fContentView, "fFirstButtonPtr");
+    fSecondButtonPtr = makeButton(fContentView, "fSecondButtonPtr");
+    fThirdButtonPtr = makeButton(fContentView, "fThirdButtonPtr");
+    fHelpButtonPtr = makeButton(fContentView, "fHelpButtonPtr");
     fHelpButtonPtr->setText(QStringLiteral("?"));
 
     auto* texts = new QVBoxLayout;

@@ -48,14 +48,6 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* outlet)
     return box;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* outlet)
-{
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(outlet));
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 ZEL_UpdateAvailableWindowController::ZEL_UpdateAvailableWindowController(QWidget* parent)
@@ -110,9 +102,9 @@ ZEL_UpdateAvailableWindowController::ZEL_UpdateAvailableWindowController(QWidget
 
     // Update Later at the left, Cancel and Download (rightmost) at the right.
     auto* buttons = new QHBoxLayout;
-    fUpdateLaterButtonPtr = MakeButton(fContentView, "fUpdateLaterButtonPtr");
-    fCancelButtonPtr = MakeButton(fContentView, "fCancelButtonPtr");
-    fDownloadButtonPtr = MakeButton(fContentView, "fDownloadButtonPtr");
+    fUpdateLaterButtonPtr = makeButton(fContentView, "fUpdateLaterButtonPtr");
+    fCancelButtonPtr = makeButton(fContentView, "fCancelButtonPtr");
+    fDownloadButtonPtr = makeButton(fContentView, "fDownloadButtonPtr");
     fDownloadButtonPtr->setDefault(true);
     buttons->addWidget(fUpdateLaterButtonPtr);
     buttons->addStretch(1);

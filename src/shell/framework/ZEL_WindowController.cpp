@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QThread>
 
 ZEL_WindowController::ZEL_WindowController(QWidget* parent) : QDialog(parent)
@@ -72,6 +73,14 @@ void ZEL_WindowController::windowWillClose()
     const QString key = returnWindowPositionKey();
     if (remember && !key.isEmpty() && isVisible())
         SaveWindowPosition(this, key);
+}
+
+QPushButton* ZEL_WindowController::makeButton(QWidget* parent, const char* name)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
 }
 
 void ZEL_WindowController::closeEvent(QCloseEvent* event)

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QPushButton;
 
 class ZEL_WindowController : public QDialog
 {
@@ -34,6 +35,9 @@ protected:
     void done(int result) override;
     // Saves the frame under the position key (when there is one).
     void windowWillClose();
+    // A button of the window, found by `name`. It is never a default button of its own: the window
+    // chooses which button Return presses.
+    static QPushButton* makeButton(QWidget* parent, const char* name);
 };
 
 // A window shown as a window-modal sheet over another window.
