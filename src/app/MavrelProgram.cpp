@@ -7,7 +7,7 @@
 #include "foundation/LogFile.h"
 #include "foundation/Logger.h"
 #include "foundation/QvArguments.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "platform/DesktopBus.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppearanceProvider.h"

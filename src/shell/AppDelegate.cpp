@@ -2,8 +2,8 @@
 
 #include "foundation/LogFile.h"
 #include "foundation/QvString.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/jobs/JobCenter.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
 #include "platform/MainThreadDispatcher.h"
 #include "shell/ModalRun.h"
 #include "shell/ShellLinks.h"

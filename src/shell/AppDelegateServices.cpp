@@ -6,7 +6,7 @@
 
 #include "MavrelVersion.h"
 #include "foundation/QvString.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/ResourcePaths.h"
 #include "shell/DesktopOpener.h"

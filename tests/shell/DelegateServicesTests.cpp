@@ -3,7 +3,7 @@
 // window; and the check and trash actions of the main window.
 
 #include "foundation/QvLocalisation.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "shell/DelegateRig.h"
 #include "shell/DesktopOpener.h"
 #include "shell/core/Notifications.h"

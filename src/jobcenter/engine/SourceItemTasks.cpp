@@ -2,10 +2,10 @@
 
 #include "foundation/DirectoryWalk.h"
 #include "foundation/QvFileSystem.h"
+#include "jobcenter/common/JobPreparationCodes.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTask.h"
-#include "jobcenter/jobs/JobPreparationCodes.h"
 
 #include <memory>
 #include <unordered_set>

@@ -2,10 +2,10 @@
 
 #include "foundation/QvPathCodes.h"
 #include "foundation/QvString.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/QvChecksum.h"
 #include "jobcenter/jobs/Job.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
 
 #include <cerrno>
 #include <system_error>

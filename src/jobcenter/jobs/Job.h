@@ -19,6 +19,7 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/common/JobPreparationCodes.h"
 #include "jobcenter/config/PresetSnapshot.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -26,7 +27,6 @@
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/QvChecksum.h"
 #include "jobcenter/jobs/FailureTexts.h"
-#include "jobcenter/jobs/JobPreparationCodes.h"
 #include "jobcenter/jobs/PathInfo.h"
 #include "jobcenter/jobs/PathVolumes.h"
 

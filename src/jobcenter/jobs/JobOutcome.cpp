@@ -6,10 +6,10 @@
 
 #include "foundation/DirectoryWalk.h"
 #include "foundation/QvPathNames.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/JobTaskFile.h"
 #include "jobcenter/engine/JobTaskPath.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 

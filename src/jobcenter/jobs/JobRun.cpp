@@ -9,6 +9,7 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/CopyEngine.h"
@@ -18,7 +19,6 @@
 #include "jobcenter/engine/JobTaskPathRules.h"
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/jobs/JobCenter.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "platform/FileIO.h"
 

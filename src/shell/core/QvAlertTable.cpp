@@ -1,7 +1,7 @@
 #include "shell/core/QvAlertTable.h"
 
 #include "foundation/QvString.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "shell/core/QvPushNotifier.h"
 
 #include "foundation/QvString.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "platform/ResourcePaths.h"
 #include "shell/core/QvHorn.h"
 

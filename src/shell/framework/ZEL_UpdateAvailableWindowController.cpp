@@ -1,7 +1,7 @@
 #include "shell/framework/ZEL_UpdateAvailableWindowController.h"
 
 #include "foundation/QvString.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "shell/CocoaUtilities.h"
 #include "shell/DesktopOpener.h"
 #include "shell/core/NotificationCenter.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvString.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"

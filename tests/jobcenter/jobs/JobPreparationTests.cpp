@@ -5,9 +5,9 @@
 #include "jobcenter/jobs/Job.h"
 
 #include "foundation/QvPathNames.h"
+#include "jobcenter/common/JobPreparationCodes.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/engine/JobTask.h"
-#include "jobcenter/jobs/JobPreparationCodes.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
 #include "jobcenter/jobs/OffloadFolderName.h"
 #include "jobcenter/jobs/RequiredOffloadSpace.h"
 #include "jobcenter/volumes/VolumeItem.h"

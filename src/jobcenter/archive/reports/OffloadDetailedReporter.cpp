@@ -4,8 +4,8 @@
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/config/PlistHandler.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
 
 #include <cstdlib>
 #include <memory>

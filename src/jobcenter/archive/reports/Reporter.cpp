@@ -6,7 +6,7 @@
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/reports/ReportEnvironment.h"
-#include "jobcenter/jobs/SafeFileNameComponent.h"
+#include "jobcenter/common/SafeFileNameComponent.h"
 #include "platform/FileIO.h"
 
 #include <stdio.h>

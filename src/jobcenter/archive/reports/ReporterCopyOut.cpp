@@ -7,7 +7,7 @@
 #include "foundation/ShellServices.h"
 #include "foundation/SyncedTemporaryFile.h"
 #include "jobcenter/archive/reports/ReportEnvironment.h"
-#include "jobcenter/jobs/SafeFileNameComponent.h"
+#include "jobcenter/common/SafeFileNameComponent.h"
 
 #include <fcntl.h>
 #include <unistd.h>

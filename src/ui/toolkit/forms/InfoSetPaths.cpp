@@ -4,7 +4,7 @@
 #include "ui/toolkit/forms/InfoSet.h"
 
 #include "foundation/QvFileSystem.h"
-#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"

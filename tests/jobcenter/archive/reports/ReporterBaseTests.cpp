@@ -6,7 +6,7 @@
 #include "foundation/QvPacketPlist.h"
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/archive/reports/MHLReporter.h"
-#include "jobcenter/jobs/SafeFileNameComponent.h"
+#include "jobcenter/common/SafeFileNameComponent.h"
 #include "jobcenter/support/ReportTestBase.h"
 #include "support/PacketOwner.h"
 

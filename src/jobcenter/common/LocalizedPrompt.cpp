@@ -1,4 +1,4 @@
-#include "jobcenter/jobs/LocalizedPrompt.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 
 #include "foundation/QvString.h"
 

@@ -1,4 +1,4 @@
-#include "jobcenter/jobs/SafeFileNameComponent.h"
+#include "jobcenter/common/SafeFileNameComponent.h"
 
 #include <cstring>
 
