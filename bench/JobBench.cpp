@@ -19,9 +19,6 @@
 // --keep copies what the last job of each set wrote (its archive folder and the reports on the
 // destinations) to FOLDER/<set>, to compare the written files of two builds.
 
-#include "foundation/HeadlessShellServices.h"
-#include "foundation/ShellServices.h"
-#include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/jobs/Job.h"
 #include "jobcenter/jobs/JobCenter.h"
@@ -341,25 +338,16 @@ int main(int argc, char** argv)
     const std::string work = MakeBenchWorkFolder(place, "job");
     if (work.empty())
         return 1;
-    // The PDF report takes its fonts and images through the application object, as in the program;
-    // no window is ever shown.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The PDF report takes its fonts and images through the application object, as in the program.
+    UseOffscreenDisplay();
     QGuiApplication application(argc, argv);
-    // The job center's data (settings, template, archives) lives in the work folder.
-    ::setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
-    auto services = std::make_shared<QvHeadlessShellServices>(::open("/dev/null", O_WRONLY));
-    QvShellServicesInstall(services);
-    QvError error = kQvNoError;
-    const std::string dataFolder = services->applicationDataFolder(&error);
-    VolumeMonitor monitor(&error);
-    SettingsHandler settings(dataFolder);
-    settings.checkSettings();
+    // The engine-alone runs make and drop volume monitors of their own.
+    BenchJobCenter center(work);
+    if (!center.opened())
+        return 1;
     {
-        // The program's default template, seeded from the one it carries.
-        TemplateHandler handler(dataFolder);
-        handler.checkTemplate();
-        gWithReports.reset(handler.templateRec(&error));
+        QvError error = kQvNoError;
+        gWithReports.reset(TemplateHandler(center.dataFolder()).templateRec(&error));
         if (!gWithReports) {
             std::fprintf(stderr, "the default template cannot be read: %d\n", error);
             return 1;
@@ -367,13 +355,6 @@ int main(int argc, char** argv)
         gWithoutReports = std::make_unique<QvTemplateRec>(*gWithReports);
         gWithoutReports->reportFormat = 0;
         gWithoutReports->generateMHLReport = false;
-    }
-    JobCenterOptions options;
-    options.powerInhibitor = std::make_unique<NoPowerInhibitor>();
-    options.jobEnvironment.volumeMonitor = &monitor; // the engine-alone runs make and drop monitors of their own
-    if (JobCenter::openJobCenter(std::move(options)) != kQvNoError) {
-        std::fprintf(stderr, "the job center did not open\n");
-        return 1;
     }
     JobCenter::shared()->setStatusObserver([](const JobRef&, QvStatus status) {
         {
@@ -406,7 +387,7 @@ int main(int argc, char** argv)
         ok = BenchSmallFilesOnDisk(set, runs, *disk) && ok;
     }
     disk.reset();
-    JobCenter::closeJobCenter();
+    center.close();
     Shell("rm -rf " + Quote(work));
     return ok ? 0 : 1;
 }

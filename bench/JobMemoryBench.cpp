@@ -5,13 +5,8 @@
 //   peak resident memory per file = (peak - resident memory at the job's start) / files
 //   bench_JobMemoryBench [--dir FOLDER] [--files N]   (N: one job of N files only)
 
-#include "foundation/HeadlessShellServices.h"
-#include "foundation/ShellServices.h"
-#include "jobcenter/config/SettingsHandler.h"
-#include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/jobs/Job.h"
 #include "jobcenter/jobs/JobCenter.h"
-#include "jobcenter/volumes/VolumeMonitor.h"
 #include "offload/BenchCommon.h"
 #include "offload/BenchJob.h"
 #include "platform/QvPlistValue.h"
@@ -79,25 +74,11 @@ int RunOneJob(int argc, char** argv, const std::string& work, int count)
         return 1;
     }
     FreshFolders(first, second);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenDisplay();
     QGuiApplication application(argc, argv);
-    ::setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
-    auto services = std::make_shared<QvHeadlessShellServices>(::open("/dev/null", O_WRONLY));
-    QvShellServicesInstall(services);
-    QvError error = kQvNoError;
-    const std::string dataFolder = services->applicationDataFolder(&error);
-    VolumeMonitor monitor(&error);
-    SettingsHandler settings(dataFolder);
-    settings.checkSettings();
-    TemplateHandler(dataFolder).checkTemplate();
-    JobCenterOptions options;
-    options.powerInhibitor = std::make_unique<NoPowerInhibitor>();
-    options.jobEnvironment.volumeMonitor = &monitor;
-    if (JobCenter::openJobCenter(std::move(options)) != kQvNoError) {
-        std::fprintf(stderr, "the job center did not open\n");
+    const BenchJobCenter center(work);
+    if (!center.opened())
         return 1;
-    }
     JobCenter::shared()->setStatusObserver([](const JobRef&, QvStatus status) {
         std::lock_guard lock(gStatusMutex);
         gStatusMarks.push_back({status, ProcessMemoryKiB("VmRSS:"), std::chrono::steady_clock::now()});
@@ -131,7 +112,6 @@ int RunOneJob(int argc, char** argv, const std::string& work, int count)
                 peakKiB / 1024, (peakKiB - startKiB) * 1.024 / count, ok ? "" : " (the job failed)");
     std::fflush(stdout);
     JobCenter::shared()->deleteJobWith(uuid.c_str());
-    JobCenter::closeJobCenter();
     return ok ? 0 : 1;
 }
 

@@ -1,9 +1,60 @@
 #include "offload/BenchJob.h"
 
+#include "foundation/HeadlessShellServices.h"
+#include "foundation/ShellServices.h"
+#include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/jobs/PathInfo.h"
+#include "jobcenter/volumes/VolumeMonitor.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+BenchJobCenter::BenchJobCenter(const std::string& work)
+{
+    ::setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
+    auto services = std::make_shared<QvHeadlessShellServices>(::open("/dev/null", O_WRONLY));
+    QvShellServicesInstall(services);
+    QvError error = kQvNoError;
+    fDataFolder = services->applicationDataFolder(&error);
+    fMonitor = std::make_unique<VolumeMonitor>(&error);
+    fSettings = std::make_unique<SettingsHandler>(fDataFolder);
+    fSettings->checkSettings();
+    // The program's default template, seeded from the one it carries.
+    TemplateHandler(fDataFolder).checkTemplate();
+    JobCenterOptions options;
+    options.powerInhibitor = std::make_unique<NoPowerInhibitor>();
+    options.jobEnvironment.volumeMonitor = fMonitor.get();
+    fOpened = JobCenter::openJobCenter(std::move(options)) == kQvNoError;
+    if (!fOpened)
+        std::fprintf(stderr, "the job center did not open\n");
+}
+
+BenchJobCenter::~BenchJobCenter()
+{
+    close();
+}
+
+void BenchJobCenter::close()
+{
+    if (fOpened)
+        JobCenter::closeJobCenter();
+    fOpened = false;
+}
+
+void UseOffscreenDisplay()
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
 
 void ResetPeakMemory()
 {
