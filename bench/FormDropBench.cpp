@@ -30,6 +30,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
 #include "shell/core/ShellState.h"
+#include "support/qt/FormStackOf.h"
 #include "support/qt/PathDrops.h"
 #include "support/qt/ProgramHarness.h"
 #include "ui/mainpane/JobVC.h"
@@ -145,10 +146,10 @@ DropFigures DropOnSources(const std::vector<std::string>& paths, bool measureMem
     ResetPeakMemory();
     figures.baseKiB = StatusKiB("VmRSS");
     const double cpu = bench::ThreadCpuSeconds();
-    figures.seconds = Stall([&] { DropPaths(page->fSourcesStack, paths); });
+    figures.seconds = Stall([&] { DropPaths(FormStackOf(page, "kSourcesFrameType"), paths); });
     figures.cpu = bench::ThreadCpuSeconds() - cpu;
     figures.peakKiB = StatusKiB("VmHWM");
-    figures.taken = page->fSourcesStack->fInfoSet->numberOfRows();
+    figures.taken = FormStackOf(page, "kSourcesFrameType")->infoSet()->numberOfRows();
     return figures;
 }
 
@@ -342,7 +343,7 @@ int main(int argc, char** argv)
             windowParts.push_back(windowPart);
         }
         Settle();
-        InfoItem* drive = page->fDestinationStack->fInfoSet->existingRowView(0);
+        InfoItem* drive = FormStackOf(page, "kDestinationFrameType")->infoSet()->existingRowView(0);
         std::printf("preset switch 1: %.4f s (window %.4f s), switch %d: %.4f s (window %.4f s), window ratio %.2f "
                     "(target at most 1.5)\n",
                     stalls.front(), windowParts.front(), switches, stalls.back(), windowParts.back(),
@@ -361,15 +362,17 @@ int main(int argc, char** argv)
                     tenth, first, windowFirst, stalls.size() - tenth + 1, switches, last, windowLast,
                     windowLast / windowFirst);
         std::printf("after %d switches: destination row a drive %s, volume pop-overs alive %d\n", switches,
-                    drive != nullptr && drive->fFileSystemType == 2 ? "yes" : "no", AliveVolumePopOvers());
+                    drive != nullptr && drive->fileSystemType() == 2 ? "yes" : "no", AliveVolumePopOvers());
 
         // 3. Typing.
         InfoItem* notes = nullptr;
-        for (int index = 0; index < page->fChecksumsAndReportsStack->fInfoSet->numberOfRows(); ++index)
-            if (InfoItem* item = page->fChecksumsAndReportsStack->fInfoSet->existingRowView(index);
-                item != nullptr && item->fRawName == std::string("kReportNotesKey"))
+        for (int index = 0;
+             index < FormStackOf(page, "kChecksumsAndReportsFrameType")->infoSet()->numberOfRows(); ++index)
+            if (InfoItem* item =
+                    FormStackOf(page, "kChecksumsAndReportsFrameType")->infoSet()->existingRowView(index);
+                item != nullptr && item->rawName() == std::string("kReportNotesKey"))
                 notes = item;
-        if (notes == nullptr || notes->fInputText == nullptr) {
+        if (notes == nullptr || notes->inputText() == nullptr) {
             std::printf("no Report Notes row\n");
             return 1;
         }
@@ -377,7 +380,7 @@ int main(int argc, char** argv)
         double typing = 0;
         for (int index = 0; index < keys; ++index) {
             const double stall =
-                Stall([&] { QTest::keyClick(notes->fInputText, static_cast<char>('a' + index % 26)); });
+                Stall([&] { QTest::keyClick(notes->inputText(), static_cast<char>('a' + index % 26)); });
             longest = std::max(longest, stall);
             typing += stall;
         }
@@ -385,8 +388,8 @@ int main(int argc, char** argv)
                     typing);
 
         // 4. The archive page.
-        Sidebar::shared()->fJobArchiveButton->click();
-        QvPopover* popover = Sidebar::shared()->fJobArchivePopover.data();
+        Sidebar::shared()->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->click();
+        QvPopover* popover = Sidebar::shared()->jobArchivePopover();
         auto* archive = popover != nullptr ? dynamic_cast<QvJobArchiveVC*>(popover->contentViewController()) : nullptr;
         if (archive == nullptr) {
             std::printf("the archive page did not show\n");
@@ -402,7 +405,7 @@ int main(int argc, char** argv)
                     more);
         std::printf("archive refresh ratio %d / %d: %.2f (target at most 12)\n", 10 * archives, archives,
                     fewer > 0 ? more / fewer : 0.0);
-        Sidebar::shared()->fJobArchiveButton->click();
+        Sidebar::shared()->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->click();
         Settle();
     }
     std::filesystem::remove_all(work);

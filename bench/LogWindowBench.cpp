@@ -56,7 +56,7 @@ double Follow(const std::string& first, const std::vector<std::string>& lines, s
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     worker.join();
     const double seconds = Since(start);
-    *shown = window.fLogContent->toPlainText().toStdString();
+    *shown = window.findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().toStdString();
     return seconds;
 }
 

@@ -141,7 +141,7 @@ Measurement Follow(const std::string& uuid, double seconds, const std::function<
     if (page == nullptr || !page->isVisible())
         return measured;
     measured.shown = true;
-    QObject::connect(page->fModel, &QAbstractItemModel::dataChanged, page, [&] { ++measured.ticks; });
+    QObject::connect(page->model(), &QAbstractItemModel::dataChanged, page, [&] { ++measured.ticks; });
     // The program's own event loop runs the page, as it does for a user; whether to stop is asked
     // twice a second (the question costs the main thread little).
     QEventLoop loop;
@@ -158,7 +158,7 @@ Measurement Follow(const std::string& uuid, double seconds, const std::function<
     loop.exec();
     measured.cpu = bench::ThreadCpuSeconds() - cpu;
     measured.wall = static_cast<double>(wall.elapsed()) / 1000.0;
-    measured.rows = page->fModel->rowCount();
+    measured.rows = page->model()->rowCount();
     // Leaves the page, so the next run starts a fresh one.
     AppDelegate::shared()->openPage(MainPanePages::kNewJobPage, std::nullopt);
     QCoreApplication::processEvents();
@@ -242,7 +242,7 @@ int main(int argc, char** argv)
         if (QWidget* window = AppDelegate::shared()->mainWindow())
             window->resize(1200, 800);
         if (QvSplitViewController* switcher = QvSplitViewController::shared())
-            switcher->fSplitView->setSizes({250, 950});
+            switcher->setSizes({250, 950});
 
         // The finished job is followed once its end has been announced (a page opened before that
         // would slow to once a second when the notice comes).

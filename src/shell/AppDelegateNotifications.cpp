@@ -18,14 +18,14 @@ constexpr int kNotificationAlertOption = 4;
 QvError AppDelegate::setUpNotifications()
 {
     fExternalNotifier = std::make_unique<QvPushNotifier>();
-    fExternalNotifier->fOpenJobPage = [this](const std::string& uuid) { openPage(MainPanePages::kOnGoingJobs, uuid); };
+    fExternalNotifier->setOpenJobPage([this](const std::string& uuid) { openPage(MainPanePages::kOnGoingJobs, uuid); });
     if (!fExternalNotifier->initNotificationCenterForOptions(kNotificationAlertOption))
         return kQvNotifierWithoutCenter;
     fHorn = std::make_unique<QvHorn>([this](QvError* error) {
         Interface* bridge = fInterface();
         return bridge != nullptr && bridge->allowAlertSounds(error);
     });
-    fExternalNotifier->fHorn = fHorn.get();
+    fExternalNotifier->setHorn(fHorn.get());
     return kQvNoError;
 }
 

@@ -16,7 +16,7 @@ QvDialogWindowController::QvDialogWindowController(QvAlertType type, const std::
     : ZELDialagWindowWrapper(parent)
 {
     fAppDelegate = AppDelegate::sharedOnMainThread();
-    setObjectName(kNibName);
+    setObjectName(QString::fromLatin1(kNibName));
     fView = fContentView;
     setAlert(type, customPrompt);
     // An open dialog follows a change of the appearance.

@@ -28,14 +28,21 @@ public:
     QvError setWindowColor();
     QvError setColor() override;
 
-    AppDelegate* fAppDelegate = nullptr; // the delegate, when made on the main thread
-    const QString kNibName = QStringLiteral("DialogWindow");
-    QvAlertType fAlertType = -1;
-    QWidget* fView = nullptr;
+    static constexpr const char* kNibName = "DialogWindow";
+
+    QvAlertType alertType() const { return fAlertType; }
+    // The delegate, when made on the main thread.
+    AppDelegate* appDelegate() const { return fAppDelegate; } // tests read this
     // The code that ended windowDidLoad's steps (0 when all ran).
-    QvError fWindowDidLoadError = kQvNoError;
+    QvError windowDidLoadError() const { return fWindowDidLoadError; } // tests read this
 
 protected:
     // Colours, the icon, the alert sound; the first non-zero code ends the steps.
     void windowDidLoad() override;
+
+private:
+    AppDelegate* fAppDelegate = nullptr;
+    QvAlertType fAlertType = -1;
+    QWidget* fView = nullptr;
+    QvError fWindowDidLoadError = kQvNoError;
 };

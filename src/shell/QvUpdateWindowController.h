@@ -42,13 +42,13 @@ public:
     // The colours, then the logo; failures here are silent.
     void windowDidLoad();
 
-    AppDelegate* fAppDelegate = nullptr; // the delegate, when made on the main thread
-    QWidget* fView = nullptr;
-    QLabel* fAppIcon = nullptr;
-
 protected:
     void windowWillCloseNotification() override;
 
 private:
     UpdateCenter* updateCenter() const;
+
+    AppDelegate* fAppDelegate = nullptr; // the delegate, when made on the main thread
+    QWidget* fView = nullptr;
+    QLabel* fAppIcon = nullptr;
 };

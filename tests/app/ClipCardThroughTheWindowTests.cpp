@@ -60,16 +60,16 @@ protected:
     static std::map<std::string, TaskBox::IconKind> IconKinds(TaskVC* page)
     {
         std::map<std::string, TaskBox::IconKind> kinds;
-        const TaskTableModel& model = *page->fModel;
+        const TaskTableModel& model = *page->model();
         for (int index = 0; index < model.rowCount(); ++index) {
-            page->fTableView->scrollTo(model.index(index));
-            if (!QTest::qWaitFor([&] { return model.box(index) != nullptr && model.box(index)->fFilled; }, kRoadWait))
+            page->findChild<QListView*>("fTableView")->scrollTo(model.index(index));
+            if (!QTest::qWaitFor([&] { return model.box(index) != nullptr && model.box(index)->filled(); }, kRoadWait))
                 continue;
             const QModelIndex at = model.index(index);
             EXPECT_FALSE(at.data(kTaskRowIconNameRole).toString().isEmpty()) << index;
-            kinds[at.data(kTaskRowHeaderTextRole).toString().toStdString()] = model.box(index)->fIconKind;
+            kinds[at.data(kTaskRowHeaderTextRole).toString().toStdString()] = model.box(index)->iconKind();
         }
-        page->fTableView->scrollToTop();
+        page->findChild<QListView*>("fTableView")->scrollToTop();
         return kinds;
     }
 };
@@ -101,12 +101,18 @@ TEST_F(ClipCardThroughTheWindow, MoviesGetTheirRowsMetadataThumbnailsAndReport)
 
     // The job list shows it finished.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return row(uuid) != nullptr && row(uuid)->fBriefDescription->text() == Text("kJobPassed"); }, kRoadWait))
-        << (row(uuid) != nullptr ? row(uuid)->fBriefDescription->text().toStdString() : "no row");
+        [&] {
+            return row(uuid) != nullptr &&
+                   row(uuid)->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text() == Text("kJobPassed");
+        },
+        kRoadWait))
+        << (row(uuid) != nullptr
+                ? row(uuid)->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text().toStdString()
+                : "no row");
 
     // Its task page (opened by the list) marks the movies, the impostor among them by its name.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return shownTaskPage() != nullptr && shownTaskPage()->fJobUUID == std::optional<std::string>(uuid); },
+        [&] { return shownTaskPage() != nullptr && shownTaskPage()->jobUUID() == std::optional<std::string>(uuid); },
         kRoadWait));
     TaskVC* tasks = shownTaskPage();
     ASSERT_TRUE(everyTaskRowVerified(tasks, files.size()));
@@ -123,11 +129,15 @@ TEST_F(ClipCardThroughTheWindow, MoviesGetTheirRowsMetadataThumbnailsAndReport)
     // The archive list has the job's row.
     QvJobArchiveVC* archives = openArchiveList();
     ASSERT_NE(archives, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return archives->fArchiveListView->numberOfRows() == 1; }, kRoadWait));
-    auto* archiveRow = dynamic_cast<ArchiveCell*>(archives->fArchiveListView->rowView(0));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return archives->findChild<QvTableView*>(QStringLiteral("fArchiveListView"))->numberOfRows() == 1; },
+        kRoadWait));
+    auto* archiveRow =
+        dynamic_cast<ArchiveCell*>(archives->findChild<QvTableView*>(QStringLiteral("fArchiveListView"))->rowView(0));
     ASSERT_TRUE(archiveRow != nullptr && archiveRow->box() != nullptr);
-    EXPECT_EQ(archiveRow->box()->fJobID->text(), QStringLiteral("Clips"));
-    EXPECT_EQ(archiveRow->box()->fStatusDisplayString->text(), Text("kFinalStatus") + ": " + Text("kCompleted"));
+    EXPECT_EQ(archiveRow->box()->findChild<QLabel*>(QStringLiteral("fJobID"))->text(), QStringLiteral("Clips"));
+    EXPECT_EQ(archiveRow->box()->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"))->text(),
+              Text("kFinalStatus") + ": " + Text("kCompleted"));
     EXPECT_EQ(archiveRow->uuid(), uuid);
     closeArchiveList();
 

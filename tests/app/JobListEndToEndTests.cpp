@@ -16,6 +16,7 @@
 #include "support/CardGenerator.h"
 #include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
+#include "support/qt/JobPageReading.h"
 #include "support/qt/PathDrops.h"
 #include "support/qt/ProgramHarness.h"
 #include "support/qt/RecordingFilePanel.h"
@@ -106,15 +107,15 @@ bool SeedSettingsAskingAboutNames(const std::string& dataFolder)
 
 InfoItem* RowWithKey(InfoStack* stack, const std::string& key)
 {
-    for (int index = 0; stack != nullptr && index < stack->fInfoSet->numberOfRows(); ++index)
-        if (InfoItem* item = stack->fInfoSet->existingRowView(index); item != nullptr && item->fRawName == key)
+    for (int index = 0; stack != nullptr && index < stack->infoSet()->numberOfRows(); ++index)
+        if (InfoItem* item = stack->infoSet()->existingRowView(index); item != nullptr && item->rawName() == key)
             return item;
     return nullptr;
 }
 
 std::string FirstPath(InfoStack* stack)
 {
-    const QvPlistArray* rows = stack->fInfoSet->fInformation.array();
+    const QvPlistArray* rows = stack->infoSet()->information().array();
     if (rows == nullptr || rows->empty())
         return {};
     const QvPlistValue data = rows->at(0).dictionary()->get("Data");
@@ -147,8 +148,8 @@ enum class Answer
 class JobListEndToEnd : public DataHomeTest, public ::testing::WithParamInterface<Answer>
 {
 protected:
-    void SetUp() override { WarningsVC::fReshowDelay = std::chrono::milliseconds(0); }
-    void TearDown() override { WarningsVC::fReshowDelay = std::chrono::milliseconds(1000); }
+    void SetUp() override { WarningsVC::setReshowDelay(std::chrono::milliseconds(0)); }
+    void TearDown() override { WarningsVC::setReshowDelay(std::chrono::milliseconds(1000)); }
 };
 
 TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
@@ -188,17 +189,17 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
 
     // Composed on the job page as a user does: the ID typed, the card added with the sources' add
     // button, the destination dropped onto its stack, Start pressed.
-    InfoItem* jobID = RowWithKey(page->fJobInfoStack, "kJobIDKey");
+    InfoItem* jobID = RowWithKey(FormStackOf(page, "kJobFrameType"), "kJobIDKey");
     ASSERT_NE(jobID, nullptr);
-    jobID->fInputText->selectAll();
-    QTest::keyClick(jobID->fInputText, Qt::Key_Backspace);
-    QTest::keyClicks(jobID->fInputText, QStringLiteral("Day 3 Unit B"));
+    jobID->inputText()->selectAll();
+    QTest::keyClick(jobID->inputText(), Qt::Key_Backspace);
+    QTest::keyClicks(jobID->inputText(), QStringLiteral("Day 3 Unit B"));
     panel.queueAnswer({card.root});
-    QTest::mouseClick(page->fSourcesStack->fAddButton, Qt::LeftButton);
-    DropPaths(page->fDestinationStack, {destination});
-    ASSERT_EQ(FirstPath(page->fSourcesStack), card.root);
-    ASSERT_EQ(FirstPath(page->fDestinationStack), destination);
-    QTest::mouseClick(static_cast<QWidget*>(QvMainPaneController::headerButton(page->fActionButtonTwo)),
+    QTest::mouseClick(FormStackOf(page, "kSourcesFrameType")->addButton(), Qt::LeftButton);
+    DropPaths(FormStackOf(page, "kDestinationFrameType"), {destination});
+    ASSERT_EQ(FirstPath(FormStackOf(page, "kSourcesFrameType")), card.root);
+    ASSERT_EQ(FirstPath(FormStackOf(page, "kDestinationFrameType")), destination);
+    QTest::mouseClick(static_cast<QWidget*>(QvMainPaneController::headerButton(page->actionButtonTwo())),
                       Qt::LeftButton);
     ASSERT_EQ(dialogs.count(), 0u) << dialogs.dialogs().front().request.fType;
 
@@ -213,7 +214,7 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return list->cellForJob(job) != nullptr; }, 2 * JobList::kUpdateIntervalMilliseconds));
     JobCell* row = list->cellForJob(job);
-    EXPECT_EQ(row->fID->text(), QStringLiteral("Day 3 Unit B"));
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("fID"))->text(), QStringLiteral("Day 3 Unit B"));
 
     // The question waits beside the row, which shows only the busy bar.
     const uint64_t askedBefore = OpenConflictQuestions::askedCount();
@@ -222,9 +223,9 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     ASSERT_TRUE(QTest::qWaitFor([&] { return question->fPopover && question->fPopover->isShown(); }, kWait));
     EXPECT_EQ(question->fJobCell.data(), row);
     EXPECT_EQ(question->fPopover->shownEdge(), 2);
-    EXPECT_TRUE(Shown(row->fIndeterminateProgress));
-    EXPECT_FALSE(Shown(row->fProgress));
-    EXPECT_FALSE(Shown(row->fVerificationProgress));
+    EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))));
+    EXPECT_FALSE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fProgress"))));
+    EXPECT_FALSE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fVerificationProgress"))));
 
     // Two seconds: the window keeps refreshing, the job keeps waiting.
     int beats = 0;
@@ -252,20 +253,20 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
         EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(5));
     } else {
         // The form shows the taken path and the proposed one.
-        QTest::mouseClick(question->fWarningsVC->fButton, Qt::LeftButton);
+        QTest::mouseClick(question->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return question->fPopover->contentViewController() == question->fPage.data(); }, kWait));
         NamingConflictVC* form = question->fPage;
-        EXPECT_EQ(FirstPath(form->fConflictStack), taken);
-        proposed = FirstPath(form->fResolutionStack);
+        EXPECT_EQ(FirstPath(FormStackOf(form, "kNamingConflictFrameType")), taken);
+        proposed = FirstPath(FormStackOf(form, "kNamingResolutionFrameType"));
         EXPECT_FALSE(proposed.empty());
         EXPECT_NE(proposed, taken);
-        auto* choices = form->fActionStack->fInfoSet->findChild<QvPopUpButton*>();
+        auto* choices = FormStackOf(form, "kConflictActionFrameType")->infoSet()->findChild<QvPopUpButton*>();
         ASSERT_NE(choices, nullptr);
         const int action = run == Answer::kRenameAll ? 1 : 2;
         choices->setCurrentIndex(action + 1);
         emit choices->activated(action + 1);
-        QTest::mouseClick(static_cast<QWidget*>(QvMainPaneController::headerButton(form->fActionButtonTwo)),
+        QTest::mouseClick(static_cast<QWidget*>(QvMainPaneController::headerButton(form->actionButtonTwo())),
                           Qt::LeftButton);
     }
 
@@ -285,7 +286,7 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     std::strftime(today, sizeof today, "%m/%d/%Y", std::localtime(&now));
 
     if (run != Answer::kRenameAll) {
-        EXPECT_EQ(row->fBriefDescription->text(), Text("kCancelled"));
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text(), Text("kCancelled"));
         if (!proposed.empty()) {
             EXPECT_FALSE(std::filesystem::exists(proposed)) << "nothing at the proposed name";
         }
@@ -294,9 +295,9 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
         return;
     }
 
-    EXPECT_EQ(row->fBriefDescription->text(), Text("kJobPassed"));
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text(), Text("kJobPassed"));
     EXPECT_EQ(OpenConflictQuestions::askedCount() - askedBefore, 1u) << "one question for the whole job";
-    EXPECT_EQ(row->fTimeStatus->text().toStdString(), today);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text().toStdString(), today);
     EXPECT_EQ(
         std::system(("diff -r -x .DS_Store -x '._*' " + ShellQuoted(card.root) + " " + ShellQuoted(proposed)).c_str()),
         0);
@@ -333,23 +334,23 @@ TEST_P(JobListEndToEnd, ATakenNameIsAskedBesideTheRowAndNeverOverwritten)
     // The job list opened the task page by itself once the job had left preparing; every task
     // there reads verified.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return TaskVC::shared() != nullptr && TaskVC::shared()->fJobUUID == std::optional<std::string>(uuid); },
+        [&] { return TaskVC::shared() != nullptr && TaskVC::shared()->jobUUID() == std::optional<std::string>(uuid); },
         kWait));
     TaskVC* tasksPage = TaskVC::shared();
     // The page reads the job's task count at its first tick.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return static_cast<size_t>(tasksPage->fModel->rowCount()) >= card.copiedFiles(false).size(); }, kWait));
-    const int count = tasksPage->fModel->rowCount();
+        [&] { return static_cast<size_t>(tasksPage->model()->rowCount()) >= card.copiedFiles(false).size(); }, kWait));
+    const int count = tasksPage->model()->rowCount();
     for (int index = 0; index < count; ++index) {
-        tasksPage->fTableView->scrollTo(tasksPage->fModel->index(index));
+        tasksPage->findChild<QListView*>("fTableView")->scrollTo(tasksPage->model()->index(index));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const TaskBox* box = tasksPage->fModel->box(index);
-                return box != nullptr && box->fFilled && box->fLabelShown;
+                const TaskBox* box = tasksPage->model()->box(index);
+                return box != nullptr && box->filled() && box->labelShown();
             },
             kWait))
             << index;
-        EXPECT_EQ(tasksPage->fModel->box(index)->fLabelText, Text("kVerified")) << index;
+        EXPECT_EQ(tasksPage->model()->box(index)->labelText(), Text("kVerified")) << index;
     }
 }
 

@@ -62,7 +62,7 @@ std::vector<std::string> Lines(const std::string& text)
 void MainRoadRig::SetUp()
 {
     QvShellStateShared().reset();
-    ArchivePopOverVC::fLive = false;
+    ArchivePopOverVC::clearLive();
     // Reads of a card under a folder named HELD wait for the gate.
     IOFault hold;
     hold.operation = IOOperation::kRead;
@@ -91,7 +91,7 @@ void MainRoadRig::TearDown()
     }
     fProgram.reset();
     QvShellLinks::clearAll();
-    ArchivePopOverVC::fLive = false;
+    ArchivePopOverVC::clearLive();
     QvShellStateShared().reset();
 }
 
@@ -224,7 +224,7 @@ std::vector<std::string> MainRoadRig::paths(JobVC* page, const char* frameKey)
 {
     std::vector<std::string> found;
     auto* stack = named<InfoStack>(page, frameKey);
-    const QvPlistArray* rows = stack != nullptr ? stack->fInfoSet->fInformation.array() : nullptr;
+    const QvPlistArray* rows = stack != nullptr ? stack->infoSet()->information().array() : nullptr;
     for (size_t index = 0; rows != nullptr && index < rows->size(); ++index) {
         const QvPlistValue data = rows->at(index).dictionary()->get("Data");
         if (data.isString() && !data.string()->empty())
@@ -250,7 +250,7 @@ std::vector<std::string> MainRoadRig::listedJobs()
 
 bool MainRoadRig::everyTaskRowVerified(TaskVC* page, size_t expectedRows)
 {
-    const TaskTableModel& model = *page->fModel;
+    const TaskTableModel& model = *page->model();
     // The page reads the count at its ticks.
     (void)QTest::qWaitFor([&] { return static_cast<size_t>(model.rowCount()) == expectedRows; }, kRoadWait);
     if (static_cast<size_t>(model.rowCount()) != expectedRows) {
@@ -260,7 +260,7 @@ bool MainRoadRig::everyTaskRowVerified(TaskVC* page, size_t expectedRows)
     const QString verified = QString::fromStdString(QvStringGetLocalizeNSString("kVerified"));
     bool all = true;
     for (int index = 0; index < model.rowCount(); ++index) {
-        page->fTableView->scrollTo(model.index(index));
+        page->findChild<QListView*>("fTableView")->scrollTo(model.index(index));
         const bool filled = QTest::qWaitFor(
             [&] {
                 const QModelIndex at = model.index(index);
@@ -276,14 +276,14 @@ bool MainRoadRig::everyTaskRowVerified(TaskVC* page, size_t expectedRows)
             all = false;
         }
     }
-    page->fTableView->scrollToTop();
+    page->findChild<QListView*>("fTableView")->scrollToTop();
     return all;
 }
 
 QvJobArchiveVC* MainRoadRig::openArchiveList()
 {
     clickNamed(&sidebar(), "fJobArchiveButton");
-    QvPopover* popover = sidebar().fJobArchivePopover.data();
+    QvPopover* popover = sidebar().jobArchivePopover();
     return popover != nullptr && popover->isShown() ? dynamic_cast<QvJobArchiveVC*>(popover->contentViewController())
                                                     : nullptr;
 }
@@ -343,7 +343,7 @@ void MainRoadRig::enlargeWindow(int width, int height)
 {
     window().resize(width, height);
     if (QvSplitViewController* switcher = QvSplitViewController::shared())
-        switcher->fSplitView->setSizes({280, width - 280});
+        switcher->setSizes({280, width - 280});
     QApplication::processEvents();
 }
 

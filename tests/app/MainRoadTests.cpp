@@ -118,7 +118,7 @@ class TaskPageSampler
 public:
     TaskPageSampler(TaskVC* page, std::function<JobCell*()> listRow) : fPage(page), fListRow(std::move(listRow))
     {
-        QObject::connect(page->fModel, &QAbstractItemModel::dataChanged, page, [this] { sample(); });
+        QObject::connect(page->model(), &QAbstractItemModel::dataChanged, page, [this] { sample(); });
     }
 
     bool fCopyingBetween = false;
@@ -131,10 +131,11 @@ public:
 private:
     void sample()
     {
-        const TaskTableModel& model = *fPage->fModel;
+        const TaskTableModel& model = *fPage->model();
         fMostRows = std::max(fMostRows, model.rowCount());
-        if (const JobCell* row = fListRow(); row != nullptr && row->fProgress->isVisibleTo(row)) {
-            const QProgressBar* bar = row->fProgress;
+        if (const JobCell* row = fListRow();
+            row != nullptr && row->findChild<QProgressBar*>(QStringLiteral("fProgress"))->isVisibleTo(row)) {
+            const QProgressBar* bar = row->findChild<QProgressBar*>(QStringLiteral("fProgress"));
             fListRowBetween = fListRowBetween || (bar->value() > bar->minimum() && bar->value() < bar->maximum());
         }
         const auto now = std::chrono::steady_clock::now();
@@ -154,7 +155,7 @@ private:
                 fBars[{name, kind}] = bar;
             }
             const TaskBox* box = model.box(row);
-            if (box != nullptr && box->fSubTaskState == 2u) {
+            if (box != nullptr && box->subTaskState() == 2u) {
                 fLastCopying = now;
                 if (!fFirstCopying)
                     fFirstCopying = now;
@@ -272,8 +273,9 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
     EXPECT_EQ(items.size(), copied.size() + fCard.emptyFolders.size());
     const std::string sourceLine =
         "Total: " + QvStringGetByteConvertedNSString(itemBytes) + " / " + std::to_string(items.size()) + " Files";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return PlainText(composing->fSourceInfoText) == sourceLine; }, kRoadWait))
-        << PlainText(composing->fSourceInfoText) << " instead of " << sourceLine;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return PlainText(composing->findChild<QLabel*>("fSourceInfoText")) == sourceLine; }, kRoadWait))
+        << PlainText(composing->findChild<QLabel*>("fSourceInfoText")) << " instead of " << sourceLine;
     EXPECT_EQ(SaveScreenshots(&window(), "MainRoad", "window-composed-job").size(), 2u);
 
     // ---- Start ----
@@ -290,18 +292,18 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return listedJobs().size() == 1; }, 2 * JobList::kUpdateIntervalMilliseconds));
     const std::string uuid = listedJobs()[0];
     ASSERT_NE(row(uuid), nullptr);
-    EXPECT_EQ(row(uuid)->fID->text(), jobID);
+    EXPECT_EQ(row(uuid)->findChild<QLabel*>(QStringLiteral("fID"))->text(), jobID);
 
     // ---- The list opens the task page once the job has left waiting and preparing ----
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return shownTaskPage() != nullptr && shownTaskPage()->fJobUUID == std::optional<std::string>(uuid); },
+        [&] { return shownTaskPage() != nullptr && shownTaskPage()->jobUUID() == std::optional<std::string>(uuid); },
         kRoadWait));
     TaskVC* page = shownTaskPage();
     ASSERT_EQ(openings.count(uuid), 1u);
     EXPECT_FALSE(NotViewable(openings.opened()[0].status)) << openings.opened()[0].status;
-    ASSERT_NE(page->fUpdateTimer, nullptr);
-    EXPECT_EQ(page->fUpdateTimer->interval(), 40);
-    EXPECT_EQ(page->fPageTitle->text(), jobID);
+    ASSERT_NE(page->findChild<QTimer*>("fUpdateTimer"), nullptr);
+    EXPECT_EQ(page->findChild<QTimer*>("fUpdateTimer")->interval(), 40);
+    EXPECT_EQ(page->pageTitle()->text(), jobID);
 
     // ---- Following ----
     TaskPageSampler sampler(page, [&] { return row(uuid); });
@@ -314,7 +316,8 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
     // ---- The end ----
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return row(uuid) != nullptr && row(uuid)->canBeRemovedFromJobList(); }, kRoadWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->fUpdateTimer->interval() == 1000; }, kRoadWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page->findChild<QTimer*>("fUpdateTimer")->interval() == 1000; }, kRoadWait));
     ASSERT_TRUE(sampler.fFirstCopying && sampler.fLastCopying);
     EXPECT_GE(*sampler.fLastCopying - *sampler.fFirstCopying, std::chrono::seconds(2))
         << "the copy was followed for less than two seconds";
@@ -325,8 +328,8 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
     char today[16];
     const std::time_t now = std::time(nullptr);
     std::strftime(today, sizeof today, "%m/%d/%Y", std::localtime(&now));
-    EXPECT_EQ(row(uuid)->fBriefDescription->text(), Text("kJobPassed"));
-    EXPECT_EQ(row(uuid)->fTimeStatus->text().toStdString(), today);
+    EXPECT_EQ(row(uuid)->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text(), Text("kJobPassed"));
+    EXPECT_EQ(row(uuid)->findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text().toStdString(), today);
     EXPECT_EQ(SaveScreenshots(&window(), "MainRoad", "window-finished").size(), 2u);
 
     // ---- The job's page, read-only; opening it writes nothing to the template ----
@@ -401,22 +404,26 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
     // ---- The archive list shows the job ----
     QvJobArchiveVC* archives = openArchiveList();
     ASSERT_NE(archives, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return archives->fArchiveListView->numberOfRows() == 1; }, kRoadWait));
-    auto* archiveRow = dynamic_cast<ArchiveCell*>(archives->fArchiveListView->rowView(0));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return archives->findChild<QvTableView*>(QStringLiteral("fArchiveListView"))->numberOfRows() == 1; },
+        kRoadWait));
+    auto* archiveRow =
+        dynamic_cast<ArchiveCell*>(archives->findChild<QvTableView*>(QStringLiteral("fArchiveListView"))->rowView(0));
     ASSERT_NE(archiveRow, nullptr);
     ASSERT_NE(archiveRow->box(), nullptr);
-    EXPECT_EQ(archiveRow->box()->fJobID->text(), jobID);
+    EXPECT_EQ(archiveRow->box()->findChild<QLabel*>(QStringLiteral("fJobID"))->text(), jobID);
     EXPECT_EQ(
-        archiveRow->box()->fDate->text().toStdString(),
+        archiveRow->box()->findChild<QLabel*>(QStringLiteral("fDate"))->text().toStdString(),
         Shell("date -d " + ShellQuoted(storedValue(archive + "/Job.plist", "kJobEndDateKey")) + " '+%m/%d/%Y %H:%M'"));
-    EXPECT_EQ(archiveRow->box()->fStatusDisplayString->text(), Text("kFinalStatus") + ": " + Text("kCompleted"));
+    EXPECT_EQ(archiveRow->box()->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"))->text(),
+              Text("kFinalStatus") + ": " + Text("kCompleted"));
     closeArchiveList();
 
     // ---- Delete from the task page ----
     clickNamed(jobPage, "fTaskViewButton");
     page = shownTaskPage();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->fJobUUID, std::optional<std::string>(uuid));
+    EXPECT_EQ(page->jobUUID(), std::optional<std::string>(uuid));
     clickNamed(page, "fActionButtonTwo");
     EXPECT_EQ(row(uuid), nullptr) << "the row leaves the list at once";
     EXPECT_EQ(listedJobs(), std::vector<std::string>{});
@@ -440,10 +447,9 @@ TEST_F(MainRoad, ASecondJobWaitsBehindTheFirstAndItsPageOpensOnceWhenItStarts)
     const std::string first = composeAndStart(QStringLiteral("Roll 1"), {fWork / "HELD"}, {fWork / "SSD A"});
     ASSERT_FALSE(first.empty());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return shownTaskPage() != nullptr && shownTaskPage()->fJobUUID == std::optional<std::string>(first); },
+        [&] { return shownTaskPage() != nullptr && shownTaskPage()->jobUUID() == std::optional<std::string>(first); },
         kRoadWait));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return row(first) && row(first)->fStatusCode.get() == kQvStatusCopying; }, kRoadWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(first) && row(first)->statusCode() == kQvStatusCopying; }, kRoadWait));
 
     // The second job, composed on the new-job page the sidebar's button brings back.
     clickNamed(&sidebar(), "fNewJobButton");
@@ -452,7 +458,7 @@ TEST_F(MainRoad, ASecondJobWaitsBehindTheFirstAndItsPageOpensOnceWhenItStarts)
     const std::string second = composeAndStart(QStringLiteral("Roll 2"), {fWork / "B-CARD"}, {fWork / "RAID B"});
     ASSERT_FALSE(second.empty());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return row(second) && row(second)->fStatusCode.get() == kQvStatusWaiting; }, kRoadWait));
+        QTest::qWaitFor([&] { return row(second) && row(second)->statusCode() == kQvStatusWaiting; }, kRoadWait));
     // Below the running job, in the job center's order.
     EXPECT_EQ(listedJobs(), (std::vector<std::string>{first, second}));
     EXPECT_EQ(backEndJobs(), (std::vector<std::string>{first, second}));
@@ -467,18 +473,21 @@ TEST_F(MainRoad, ASecondJobWaitsBehindTheFirstAndItsPageOpensOnceWhenItStarts)
     // The first job goes on and ends; the second starts, and its page opens once.
     fGate->open();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return shownTaskPage() != nullptr && shownTaskPage()->fJobUUID == std::optional<std::string>(second); },
+        [&] { return shownTaskPage() != nullptr && shownTaskPage()->jobUUID() == std::optional<std::string>(second); },
         kRoadWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bridge().getNumberOfActiveJobs() == 0; }, kRoadWait));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return row(second) != nullptr && row(second)->fBriefDescription->text() == Text("kJobPassed"); },
+        [&] {
+            return row(second) != nullptr &&
+                   row(second)->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text() == Text("kJobPassed");
+        },
         kRoadWait));
-    EXPECT_EQ(row(first)->fBriefDescription->text(), Text("kJobPassed"));
+    EXPECT_EQ(row(first)->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text(), Text("kJobPassed"));
     EXPECT_EQ(openings.count(first), 1u);
     ASSERT_EQ(openings.count(second), 1u);
     for (const ResultsPageOpenings::Opening& opening : openings.opened())
         EXPECT_FALSE(NotViewable(opening.status)) << opening.uuid << " opened in status " << opening.status;
-    EXPECT_EQ(shownTaskPage()->fJobUUID, std::optional<std::string>(second));
+    EXPECT_EQ(shownTaskPage()->jobUUID(), std::optional<std::string>(second));
     EXPECT_EQ(dialogTypes(), std::vector<int>{});
 }
 
@@ -489,7 +498,7 @@ TEST_F(MainRoad, TheNewJobPageKeepsWhatWasTypedWhileARunningJobIsShown)
     const std::string running = composeAndStart(QStringLiteral("Roll 1"), {fWork / "HELD"}, {fWork / "SSD A"});
     ASSERT_FALSE(running.empty());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return shownTaskPage() != nullptr && shownTaskPage()->fJobUUID == std::optional<std::string>(running); },
+        [&] { return shownTaskPage() != nullptr && shownTaskPage()->jobUUID() == std::optional<std::string>(running); },
         kRoadWait));
 
     clickNamed(&sidebar(), "fNewJobButton");

@@ -6,6 +6,7 @@
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
 #include "shell/core/ShellState.h"
+#include "support/qt/JobPageReading.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/sidebar/Sidebar.h"
@@ -101,8 +102,8 @@ QLineEdit* OnADisplay::jobIDField()
     JobVC* page = jobPage();
     if (page == nullptr || !page->isLoadedNewJobPage())
         return nullptr;
-    InfoItem* row = page->fJobInfoStack->fInfoSet->existingRowView(0);
-    return row != nullptr ? row->fInputText : nullptr;
+    InfoItem* row = FormStackOf(page, "kJobFrameType")->infoSet()->existingRowView(0);
+    return row != nullptr ? row->inputText() : nullptr;
 }
 
 QWidget* OnADisplay::mainWindow()

@@ -9,11 +9,13 @@
 #include "jobcenter/support/JobPackets.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
+#include "support/qt/JobPageReading.h"
 #include "support/qt/MountTables.h"
 #include "support/qt/PathDrops.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/NamingConflictVC.h"
 #include "ui/sidebar/ArchivePopOverVC.h"
+#include "support/qt/FormStackOf.h"
 #include "ui/sidebar/JobList.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/PresetList.h"
@@ -155,10 +157,10 @@ protected:
     // The preset editor's name field.
     static QWidget* nameField(PresetVC* page)
     {
-        InfoSet* rows = page->fPresetInformationStack->fInfoSet;
+        InfoSet* rows = FormStackOf(page, "kPresetInfoFrameType")->infoSet();
         for (int index = 0; index < rows->numberOfRows(); ++index)
-            if (InfoItem* row = rows->existingRowView(index); row != nullptr && row->fRawName == "kPresetNameKey")
-                return row->fInputText;
+            if (InfoItem* row = rows->existingRowView(index); row != nullptr && row->rawName() == "kPresetNameKey")
+                return row->inputText();
         return nullptr;
     }
     // Puts the keyboard on a list of the main window (as Tab would, many stops away).
@@ -176,8 +178,8 @@ TEST_F(PopoverKeyboard, SettingsFromItsShortcut)
     QLineEdit* jobID = jobIDField();
     press("ctrl+comma");
     const auto firstSwitch = [](SettingsVC* page) -> QWidget* {
-        InfoItem* row = page->fFileTransferStack->fInfoSet->existingRowView(0);
-        return row != nullptr ? row->fSwitch : nullptr;
+        InfoItem* row = FormStackOf(page, "kFileTransfersFrameType")->infoSet()->existingRowView(0);
+        return row != nullptr ? row->switchControl() : nullptr;
     };
     QPointer<QvPopover> settings = waitForKeyboardIn<SettingsVC>(firstSwitch);
     ASSERT_TRUE(settings);
@@ -209,7 +211,7 @@ TEST_F(PopoverKeyboard, ANewPresetFromTheMenuAndItsFolderChooser)
     EXPECT_TRUE(waitFor([&] { return name->text() == QStringLiteral("Shoot A"); })) << name->text().toStdString();
 
     // Name, offload folder (left with Ctrl+Tab), the destinations' section, its "+".
-    QToolButton* add = page->fPresetDestinationStack->fAddButton;
+    QToolButton* add = FormStackOf(page, "kPresetDestinationFrameType")->addButton();
     press("Tab ctrl+Tab Tab");
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == add; })) << keyboardNow();
     WhenActive chooser({{isChooser, "Escape"}});
@@ -232,7 +234,7 @@ TEST_F(PopoverKeyboard, EditingAPresetFromTheListsMenu)
     QvError error = 0;
     ASSERT_EQ(bridge().createNewPreset(QvPacketCreateNSDictionary(preset.get(), &error)), 0);
     // Made behind the list's back: the list reads the presets again, as after its own changes.
-    PresetList* list = Sidebar::shared()->fPresetList;
+    PresetList* list = Sidebar::shared()->findChild<PresetList*>(QStringLiteral("fPresetList"));
     list->updatePresetList();
     ASSERT_TRUE(waitFor([&] { return list->QvTableView::numberOfRows() == 1; }));
     focusInMainWindow(list);
@@ -256,23 +258,24 @@ TEST_F(PopoverKeyboard, TheArchiveAndARowsPopoverOneEscapeAtATime)
     press("alt+j");
     ASSERT_TRUE(waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
     press("Return");
-    QPointer<QvPopover> archive =
-        waitForKeyboardIn<QvJobArchiveVC>([](QvJobArchiveVC* page) { return page->fArchiveListView; });
+    QPointer<QvPopover> archive = waitForKeyboardIn<QvJobArchiveVC>(
+        [](QvJobArchiveVC* page) { return page->findChild<QvTableView*>(QStringLiteral("fArchiveListView")); });
     ASSERT_TRUE(archive);
-    SidebarButton* button = Sidebar::shared()->fJobArchiveButton;
+    SidebarButton* button = Sidebar::shared()->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"));
     const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
     EXPECT_GT(archive->geometry().top(), anchor.bottom()) << "below its button";
     EXPECT_GE(archive->geometry().top(), mainWindow()->geometry().top()) << "not over the title bar";
     auto* page = dynamic_cast<QvJobArchiveVC*>(archive->contentViewController());
-    QvTableView* list = page->fArchiveListView;
+    QvTableView* list = page->findChild<QvTableView*>(QStringLiteral("fArchiveListView"));
     ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 1; }));
 
     press("Down Return");
     QPointer<QvPopover> row = nullptr;
     ASSERT_TRUE(waitFor([&] {
         row = shownPopoverOf<ArchivePopOverVC>();
-        return row && QApplication::focusWidget() ==
-                          dynamic_cast<ArchivePopOverVC*>(row->contentViewController())->fCreateReportButton;
+        return row &&
+               QApplication::focusWidget() == dynamic_cast<ArchivePopOverVC*>(row->contentViewController())
+                                                  ->findChild<QPushButton*>(QStringLiteral("fCreateReportButton"));
     })) << keyboardNow();
 
     press("Escape");
@@ -296,10 +299,11 @@ TEST_F(PopoverKeyboard, AReportMadeAgainGivesTheKeyboardBackToTheArchive)
     press("alt+j");
     ASSERT_TRUE(waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
     press("Return");
-    QPointer<QvPopover> archive =
-        waitForKeyboardIn<QvJobArchiveVC>([](QvJobArchiveVC* page) { return page->fArchiveListView; });
+    QPointer<QvPopover> archive = waitForKeyboardIn<QvJobArchiveVC>(
+        [](QvJobArchiveVC* page) { return page->findChild<QvTableView*>(QStringLiteral("fArchiveListView")); });
     ASSERT_TRUE(archive);
-    QvTableView* list = dynamic_cast<QvJobArchiveVC*>(archive->contentViewController())->fArchiveListView;
+    QvTableView* list = dynamic_cast<QvJobArchiveVC*>(archive->contentViewController())
+                            ->findChild<QvTableView*>(QStringLiteral("fArchiveListView"));
     ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 1; }));
     press("Down Return");
     ASSERT_TRUE(waitFor([&] { return shownPopoverOf<ArchivePopOverVC>() != nullptr; })) << keyboardNow();
@@ -321,7 +325,7 @@ TEST_F(PopoverKeyboard, AReportMadeAgainGivesTheKeyboardBackToTheArchive)
 TEST_F(PopoverKeyboard, AJobsDetailsFromTheListsMenu)
 {
     ASSERT_FALSE(runJob("Day 1", makeFolder("CARD", {"A001.mov"}), makeFolder("SSD")).empty());
-    JobList* list = Sidebar::shared()->fJobList;
+    JobList* list = Sidebar::shared()->findChild<JobList*>(QStringLiteral("fJobList"));
     ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 1; }));
     focusInMainWindow(list);
     press("Down");
@@ -344,11 +348,11 @@ TEST_F(PopoverKeyboard, AVolumesDetailsFromItsRowsMenu)
     const std::string drive = makeFolder("SHUTTLE");
     const std::shared_ptr<QvMountTableProvider> previous = PinMountTable(drive);
     ASSERT_EQ(bridge().addVolumeAt(drive), kQvNoError);
-    InfoStack* destinations = jobPage()->fDestinationStack;
+    InfoStack* destinations = FormStackOf(jobPage(), "kDestinationFrameType");
     DropPaths(destinations, {drive});
     InfoItem* row = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        row = destinations->fInfoSet->existingRowView(0);
+        row = destinations->infoSet()->existingRowView(0);
         return row != nullptr && row->isVisible();
     }));
     focusInMainWindow(row);
@@ -385,8 +389,8 @@ TEST_F(PopoverKeyboard, ANamingConflictAnsweredByKeyboard)
     type("Day");
     ASSERT_TRUE(waitFor([&] { return jobID->text() == QStringLiteral("Day"); }));
     ASSERT_EQ(bridge().createNewJob(MakeJobPacket("Day 1", {card}, {ssd})), 0);
-    QPointer<QvPopover> question =
-        waitForKeyboardIn<WarningsVC>([](WarningsVC* warnings) -> QWidget* { return warnings->fButton; });
+    QPointer<QvPopover> question = waitForKeyboardIn<WarningsVC>(
+        [](WarningsVC* warnings) -> QWidget* { return warnings->findChild<QPushButton*>(QStringLiteral("fButton")); });
     ASSERT_TRUE(question);
 
     press("space");
@@ -396,12 +400,12 @@ TEST_F(PopoverKeyboard, ANamingConflictAnsweredByKeyboard)
                page->isAncestorOf(QApplication::focusWidget());
     })) << keyboardNow();
     auto* page = dynamic_cast<NamingConflictVC*>(question->contentViewController());
-    for (int step = 0; step < 30 && QApplication::focusWidget() != page->fActionButtonTwo; ++step) {
+    for (int step = 0; step < 30 && QApplication::focusWidget() != page->actionButtonTwo(); ++step) {
         QWidget* before = QApplication::focusWidget();
         press("Tab");
         ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != before; })) << keyboardNow();
     }
-    ASSERT_EQ(QApplication::focusWidget(), page->fActionButtonTwo) << keyboardNow();
+    ASSERT_EQ(QApplication::focusWidget(), page->actionButtonTwo()) << keyboardNow();
     press("space");
     expectKeyboardBackOn(question, jobID);
     EXPECT_TRUE(waitFor([this] { return bridge().getNumberOfActiveJobs() == 0; }));

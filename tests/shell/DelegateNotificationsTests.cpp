@@ -115,7 +115,7 @@ TEST_F(DelegateNotifications, WithoutABusTheProgramStartsAndTheSoundsStillPlay)
     ScopedRecordingSoundPlayer player;
     fDelegate = std::make_unique<AppDelegate>();
     ASSERT_NE(fDelegate->externalNotifier(), nullptr);
-    EXPECT_EQ(fDelegate->externalNotifier()->fSetupError, 0);
+    EXPECT_EQ(fDelegate->externalNotifier()->setupError(), 0);
     EXPECT_EQ(LogLinesWith("Desktop notifications are not available: "), 1u);
 
     EXPECT_EQ(fDelegate->notifyJobFinishedWith(1, "A", "UUID-A"), 0);

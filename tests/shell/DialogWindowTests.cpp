@@ -93,7 +93,8 @@ DialogResult PressKey(QvDialogWindowController& dialog, Qt::Key key)
 std::vector<QPushButton*> VisibleButtons(const QvDialogWindowController& dialog)
 {
     std::vector<QPushButton*> buttons;
-    for (QPushButton* button : {dialog.fFirstButtonPtr, dialog.fSecondButtonPtr, dialog.fThirdButtonPtr})
+    for (QPushButton* button :
+         {dialog.firstButtonPtr(), dialog.secondButtonPtr(), dialog.findChild<QPushButton*>("fThirdButtonPtr")})
         if (button->isVisible())
             buttons.push_back(button);
     return buttons;
@@ -153,22 +154,22 @@ TEST_F(DialogWindowTest, EveryTypeShowsItsTextsAndTheButtonsOfItsKind)
         QvDialogWindowController dialog(c.type, std::nullopt, 0);
         const std::string console = testing::internal::GetCapturedStdout();
         EXPECT_EQ(console, c.consoleLine ? "No case warning for " + std::to_string(c.type) + "\n" : "");
-        EXPECT_EQ(dialog.fAlertType, c.type);
+        EXPECT_EQ(dialog.alertType(), c.type);
         dialog.show();
         EXPECT_EQ(dialog.objectName(), "DialogWindow");
-        EXPECT_EQ(dialog.fTitlePtr->text(), English(c.title));
+        EXPECT_EQ(dialog.titlePtr()->text(), English(c.title));
         // The report-name prompt names the limit of 50 characters.
         const QString prompt =
             c.type == 9 ? English(c.prompt).replace(QStringLiteral("%s"), QStringLiteral("50")) : English(c.prompt);
-        EXPECT_EQ(dialog.fPromptPtr->text(), prompt);
+        EXPECT_EQ(dialog.promptPtr()->text(), prompt);
         const std::vector<QPushButton*> buttons = VisibleButtons(dialog);
         ASSERT_EQ(buttons.size(), c.buttons.size());
         for (size_t i = 0; i < buttons.size(); ++i) {
             EXPECT_EQ(buttons[i]->text(), English(c.buttons[i]));
             EXPECT_EQ(buttons[i]->isDefault(), static_cast<int>(i) + 1 == c.defaultButton) << i;
         }
-        EXPECT_FALSE(dialog.fHelpButtonPtr->isVisible());
-        EXPECT_FALSE(dialog.fDontDisplayWarningAgainButtonPtr->isVisible());
+        EXPECT_FALSE(dialog.findChild<QPushButton*>("fHelpButtonPtr")->isVisible());
+        EXPECT_FALSE(dialog.findChild<QCheckBox*>("fDontDisplayWarningAgainButtonPtr")->isVisible());
         const DialogResult escape = PressKey(dialog, Qt::Key_Escape);
         EXPECT_TRUE(escape.ended);
         EXPECT_EQ(escape.result, c.escapeResult);
@@ -207,7 +208,7 @@ TEST_F(DialogWindowTest, CustomPromptsAndCodes)
         QvDialogWindowController dialog(c.type, custom, c.code);
         testing::internal::GetCapturedStdout();
         dialog.show();
-        EXPECT_EQ(dialog.fPromptPtr->text(), c.prompt);
+        EXPECT_EQ(dialog.promptPtr()->text(), c.prompt);
     }
 
     // The report-name limit fills the prompt's placeholder; a custom prompt changes nothing there.
@@ -267,7 +268,7 @@ TEST_F(DialogWindowTest, KeysAndResults)
         QvDialogWindowController dialog(206, std::nullopt, 0);
         QSignalSpy finished(&dialog, &QDialog::finished);
         dialog.show();
-        QTest::mouseClick(number == 1 ? dialog.fFirstButtonPtr : dialog.fSecondButtonPtr, Qt::LeftButton);
+        QTest::mouseClick(number == 1 ? dialog.firstButtonPtr() : dialog.secondButtonPtr(), Qt::LeftButton);
         ASSERT_EQ(finished.count(), 1);
         EXPECT_EQ(finished.front().front().toInt(), number);
     }
@@ -301,8 +302,8 @@ TEST_F(DialogWindowTest, LayoutOutcomes)
 
         // Wider than the title field by a good margin, and still within two thirds of the screen.
         QvDialogWindowController longTitle(13, std::nullopt, 0);
-        const int fieldWidth = plain.fTitlePtr->width();
-        const QFontMetrics bold(plain.fTitlePtr->font());
+        const int fieldWidth = plain.titlePtr()->width();
+        const QFontMetrics bold(plain.titlePtr()->font());
         QString title = QStringLiteral("Title");
         while (bold.horizontalAdvance(title) < fieldWidth + 40)
             title += QStringLiteral(" wide");
@@ -312,7 +313,7 @@ TEST_F(DialogWindowTest, LayoutOutcomes)
         ASSERT_LT(designWidth + titleWidth - fieldWidth,
                   QGuiApplication::primaryScreen()->availableGeometry().width() * 2 / 3);
         EXPECT_GE(longTitle.width() - designWidth, titleWidth - fieldWidth);
-        EXPECT_GE(longTitle.fTitlePtr->width(), titleWidth);
+        EXPECT_GE(longTitle.titlePtr()->width(), titleWidth);
     }
 
     // Time stamp, link and check box take room only when they are set.
@@ -320,18 +321,17 @@ TEST_F(DialogWindowTest, LayoutOutcomes)
         QvDialogWindowController bare(13, std::nullopt, 0);
         bare.show();
         QvDialogWindowController full(13, std::nullopt, 0);
-        full.fTimeStampStringPtr = QStringLiteral("2026-12-11 16:00");
-        full.fMoreInfoStringPtr = QStringLiteral("More information");
-        full.fMoreInfoURL_StringPtr = QStringLiteral("https://example.org/help");
-        full.fSuppressDialogKeyPtr = QStringLiteral("kSomeDialog");
+        full.setOptionalTexts(QStringLiteral("2026-12-11 16:00"), QStringLiteral("More information"),
+                              QStringLiteral("https://example.org/help"), QStringLiteral("kSomeDialog"));
         full.show();
-        EXPECT_FALSE(bare.fTimeStampPtr->isVisible());
-        EXPECT_FALSE(bare.fMoreInfoLinkPtr->isVisible());
-        EXPECT_TRUE(full.fTimeStampPtr->isVisible());
-        EXPECT_TRUE(full.fMoreInfoLinkPtr->isVisible());
-        EXPECT_TRUE(full.fDontDisplayWarningAgainButtonPtr->isVisible());
-        EXPECT_EQ(full.fMoreInfoLinkPtr->url(), std::optional<QUrl>(QUrl("https://example.org/help")));
-        EXPECT_GT(full.height(), bare.height() + full.fTimeStampPtr->height());
+        EXPECT_FALSE(bare.findChild<QLabel*>("fTimeStampPtr")->isVisible());
+        EXPECT_FALSE(bare.findChild<ClickableTextField*>("fMoreInfoLinkPtr")->isVisible());
+        EXPECT_TRUE(full.findChild<QLabel*>("fTimeStampPtr")->isVisible());
+        EXPECT_TRUE(full.findChild<ClickableTextField*>("fMoreInfoLinkPtr")->isVisible());
+        EXPECT_TRUE(full.findChild<QCheckBox*>("fDontDisplayWarningAgainButtonPtr")->isVisible());
+        EXPECT_EQ(full.findChild<ClickableTextField*>("fMoreInfoLinkPtr")->url(),
+                  std::optional<QUrl>(QUrl("https://example.org/help")));
+        EXPECT_GT(full.height(), bare.height() + full.findChild<QLabel*>("fTimeStampPtr")->height());
     }
 
     // A long button title: fitted width plus 12 for buttons 32 high or more, else plus 4; a short
@@ -341,13 +341,13 @@ TEST_F(DialogWindowTest, LayoutOutcomes)
         dialog.setFirstButtonString(QStringLiteral("Quit now and cancel every running offload"));
         dialog.setSecondButtonString(QStringLiteral("No"));
         dialog.show();
-        const QSize fitted = dialog.fFirstButtonPtr->sizeHint();
-        EXPECT_EQ(dialog.fFirstButtonPtr->minimumWidth(), fitted.width() + (fitted.height() >= 32 ? 12 : 4));
-        EXPECT_GE(dialog.fFirstButtonPtr->width(), dialog.fFirstButtonPtr->minimumWidth());
-        EXPECT_EQ(dialog.fSecondButtonPtr->minimumWidth(), 96);
+        const QSize fitted = dialog.firstButtonPtr()->sizeHint();
+        EXPECT_EQ(dialog.firstButtonPtr()->minimumWidth(), fitted.width() + (fitted.height() >= 32 ? 12 : 4));
+        EXPECT_GE(dialog.firstButtonPtr()->width(), dialog.firstButtonPtr()->minimumWidth());
+        EXPECT_EQ(dialog.secondButtonPtr()->minimumWidth(), 96);
         // One row: the first rightmost, the second to its left.
-        EXPECT_GT(dialog.fFirstButtonPtr->x(), dialog.fSecondButtonPtr->x() + dialog.fSecondButtonPtr->width() - 1);
-        EXPECT_EQ(dialog.fFirstButtonPtr->y(), dialog.fSecondButtonPtr->y());
+        EXPECT_GT(dialog.firstButtonPtr()->x(), dialog.secondButtonPtr()->x() + dialog.secondButtonPtr()->width() - 1);
+        EXPECT_EQ(dialog.firstButtonPtr()->y(), dialog.secondButtonPtr()->y());
     }
 
     // A 4,000-byte path wraps inside itself and keeps the window within two thirds of the screen.
@@ -360,9 +360,9 @@ TEST_F(DialogWindowTest, LayoutOutcomes)
         dialog.show();
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_LE(dialog.width(), screen.width() * 2 / 3);
-        EXPECT_EQ(dialog.fPromptPtr->text().toStdString(), path);
-        EXPECT_LE(dialog.fPromptPtr->width(), dialog.width());
-        EXPECT_GE(dialog.fPromptPtr->height(), dialog.fPromptPtr->heightForWidth(dialog.fPromptPtr->width()));
+        EXPECT_EQ(dialog.promptPtr()->text().toStdString(), path);
+        EXPECT_LE(dialog.promptPtr()->width(), dialog.width());
+        EXPECT_GE(dialog.promptPtr()->height(), dialog.promptPtr()->heightForWidth(dialog.promptPtr()->width()));
     }
 }
 
@@ -374,7 +374,7 @@ TEST_F(DialogWindowTest, ColourBadgeAndMissingPieces)
         QvScopedResourcesFolder noImages(resources.path());
         auto dispatcher = std::make_shared<QvQtMainThreadDispatcher>();
         QvDialogWindowController dialog(13, std::nullopt, 0);
-        dialog.fAppDelegate = nullptr;
+        ASSERT_EQ(dialog.appDelegate(), nullptr);
         EXPECT_EQ(dialog.setWindowBadgeImageWithName(QStringLiteral("AppIcon")), 2082);
         EXPECT_EQ(dialog.setWindowBadgeImageWithName(QString()), 2082);
     }
@@ -384,8 +384,8 @@ TEST_F(DialogWindowTest, ColourBadgeAndMissingPieces)
         ScopedRecordingSoundPlayer player;
         QvDialogWindowController dialog(301, std::string("21"), 21);
         dialog.show();
-        EXPECT_EQ(dialog.fWindowDidLoadError, 2075);
-        EXPECT_FALSE(dialog.fTitlePtr->text().isEmpty());
+        EXPECT_EQ(dialog.windowDidLoadError(), 2075);
+        EXPECT_FALSE(dialog.titlePtr()->text().isEmpty());
         EXPECT_TRUE(player->played().empty());
     }
 }
@@ -432,14 +432,14 @@ TEST_F(DialogWithDelegateTest, ColourIconAndTheAlertSound)
     // Sounds on: one "bell" per dialog; the title is bold in the alert text colour.
     for (const QvAlertType type : {13, 203}) {
         QvDialogWindowController dialog(type, std::nullopt, 0);
-        ASSERT_EQ(dialog.fAppDelegate, fDelegate.get());
+        ASSERT_EQ(dialog.appDelegate(), fDelegate.get());
         dialog.show();
-        EXPECT_EQ(dialog.fWindowDidLoadError, 0);
-        EXPECT_TRUE(dialog.fTitlePtr->font().bold());
-        EXPECT_EQ(dialog.fTitlePtr->palette().color(QPalette::WindowText), *ColorPalette::alertWindowText()->nsColor);
-        EXPECT_EQ(dialog.fPromptPtr->palette().color(QPalette::WindowText), *ColorPalette::alertWindowText()->nsColor);
+        EXPECT_EQ(dialog.windowDidLoadError(), 0);
+        EXPECT_TRUE(dialog.titlePtr()->font().bold());
+        EXPECT_EQ(dialog.titlePtr()->palette().color(QPalette::WindowText), *ColorPalette::alertWindowText()->nsColor);
+        EXPECT_EQ(dialog.promptPtr()->palette().color(QPalette::WindowText), *ColorPalette::alertWindowText()->nsColor);
         EXPECT_EQ(dialog.palette().color(QPalette::Window), *ColorPalette::mainPaneBackgroundColor()->nsColor);
-        EXPECT_FALSE(dialog.fWindowBadgePtr->pixmap().isNull());
+        EXPECT_FALSE(dialog.findChild<QLabel*>("fWindowBadgePtr")->pixmap().isNull());
     }
     EXPECT_EQ(player->played(), (std::vector<std::string>{"bell", "bell"}));
 
@@ -448,7 +448,7 @@ TEST_F(DialogWithDelegateTest, ColourIconAndTheAlertSound)
     {
         QvDialogWindowController dialog(13, std::nullopt, 0);
         dialog.show();
-        EXPECT_EQ(dialog.fWindowDidLoadError, 0);
+        EXPECT_EQ(dialog.windowDidLoadError(), 0);
     }
     EXPECT_EQ(player->played().size(), 2u);
     setAlertSounds(true);
@@ -458,22 +458,22 @@ TEST_F(DialogWithDelegateTest, ColourIconAndTheAlertSound)
         ColorPalette::ScopedMissing noText({"alertWindowText"});
         QvDialogWindowController dialog(13, std::nullopt, 0);
         dialog.show();
-        EXPECT_EQ(dialog.fWindowDidLoadError, 2074);
-        EXPECT_EQ(dialog.fTitlePtr->text(), English("kQvAlertTypeWarningDeleteJobTitle"));
+        EXPECT_EQ(dialog.windowDidLoadError(), 2074);
+        EXPECT_EQ(dialog.titlePtr()->text(), English("kQvAlertTypeWarningDeleteJobTitle"));
     }
     // No background colour: 2074 before anything else; no logo: 2082. Each stops what follows.
     {
         ColorPalette::ScopedMissing noBackground({"mainPaneBackgroundColor"});
         QvDialogWindowController dialog(13, std::nullopt, 0);
         dialog.show();
-        EXPECT_EQ(dialog.fWindowDidLoadError, 2074);
+        EXPECT_EQ(dialog.windowDidLoadError(), 2074);
     }
     {
         ScopedTempDir empty;
         QvScopedResourcesFolder noImages(empty.path());
         QvDialogWindowController dialog(13, std::nullopt, 0);
         dialog.show();
-        EXPECT_EQ(dialog.fWindowDidLoadError, 2082);
+        EXPECT_EQ(dialog.windowDidLoadError(), 2082);
         EXPECT_TRUE(dialog.isVisible());
     }
     EXPECT_EQ(player->played().size(), 2u);

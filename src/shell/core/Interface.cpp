@@ -516,14 +516,12 @@ QvError Interface::updateVolumeDetailsWith(QvPacketRec* details)
 
 bool Interface::isArchiveWindowOpen()
 {
-    return forwardTo(appDelegate(), false,
-                     [](InterfaceDelegate& delegate) { return delegate.fIsArchiveWindowOpen.load(); });
+    return forwardTo(appDelegate(), false, [](InterfaceDelegate& delegate) { return delegate.isArchiveWindowOpen(); });
 }
 
 bool Interface::isAnFSPopoverShowing()
 {
-    return forwardTo(appDelegate(), false,
-                     [](InterfaceDelegate& delegate) { return delegate.fIsAnFSPopoverShowing.load(); });
+    return forwardTo(appDelegate(), false, [](InterfaceDelegate& delegate) { return delegate.isAnFSPopoverShowing(); });
 }
 
 bool Interface::isAnOnGoingJobDisplaying()

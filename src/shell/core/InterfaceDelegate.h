@@ -46,6 +46,12 @@ public:
     virtual void updateSourceStackDetailsWith(const QvPlistValue& details, QvError* error) = 0;
 
     // Flags the back end reads from any thread; the windows that own them set them.
+    bool isArchiveWindowOpen() const { return fIsArchiveWindowOpen.load(); }
+    void setArchiveWindowOpen(bool open) { fIsArchiveWindowOpen.store(open); }
+    bool isAnFSPopoverShowing() const { return fIsAnFSPopoverShowing.load(); }
+    void setAnFSPopoverShowing(bool showing) { fIsAnFSPopoverShowing.store(showing); }
+
+private:
     std::atomic<bool> fIsArchiveWindowOpen{false};
     std::atomic<bool> fIsAnFSPopoverShowing{false};
 };

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QvHorn;
 
@@ -46,12 +47,19 @@ public:
     // Tests: the application's foreground state instead of the platform's; none reads the platform.
     static void setApplicationActiveOverride(std::optional<bool> active);
 
-    QvError fSetupError = kQvNoError;
-    OpenJobPage fOpenJobPage;
-    QvHorn* fHorn = nullptr;
+    // What setup() ended with: 0, or 2167 when the actions were left out.
+    QvError setupError() const { return fSetupError; } // tests read this
+    // What a notification's view action calls; none opens nothing.
+    void setOpenJobPage(OpenJobPage openJobPage) { fOpenJobPage = std::move(openJobPage); }
+    // What plays the alert sounds; none plays nothing.
+    void setHorn(QvHorn* horn) { fHorn = horn; }
 
 private:
     bool applicationActive() const;
+
+    QvError fSetupError = kQvNoError;
+    OpenJobPage fOpenJobPage;
+    QvHorn* fHorn = nullptr;
 
     std::vector<ZELNotificationCategory> fCategories;
     std::unique_ptr<QObject> fStateWatcher;

@@ -273,6 +273,17 @@ void ZEL_DialogWindowController::suppressDialog()
             controller->suppressDialogWithKey(fSuppressDialogKeyPtr->toStdString());
 }
 
+void ZEL_DialogWindowController::setOptionalTexts(const std::optional<QString>& timeStamp,
+                                                  const std::optional<QString>& moreInfo,
+                                                  const std::optional<QString>& moreInfoURL,
+                                                  const std::optional<QString>& suppressDialogKey)
+{
+    fTimeStampStringPtr = timeStamp;
+    fMoreInfoStringPtr = moreInfo;
+    fMoreInfoURL_StringPtr = moreInfoURL;
+    fSuppressDialogKeyPtr = suppressDialogKey;
+}
+
 void ZEL_DialogWindowController::closeEvent(QCloseEvent* event)
 {
     // The window's close button answers as Escape does.

@@ -45,35 +45,11 @@ public:
     void helpButtonClicked();
     void suppressDialog();
 
-    // Outlets.
-    QvWrappingLabel* fTitlePtr = nullptr;
-    QvWrappingLabel* fPromptPtr = nullptr;
-    QLabel* fTimeStampPtr = nullptr;
-    ClickableTextField* fMoreInfoLinkPtr = nullptr;
-    QLabel* fWindowBadgePtr = nullptr;
-    QPushButton* fFirstButtonPtr = nullptr;
-    QPushButton* fSecondButtonPtr = nullptr;
-    QPushButton* fThirdButtonPtr = nullptr;
-    QPushButton* fHelpButtonPtr = nullptr;
-    QCheckBox* fDontDisplayWarningAgainButtonPtr = nullptr;
-    // The view behind the window's contents.
-    QWidget* fContentView = nullptr;
-
-    int32_t fAlertLevel = 0; // 0 information, 1 caution, 2 stop
-    std::optional<QString> fTitleStringPtr;
-    std::optional<QString> fPromptStringPtr;
-    std::optional<QString> fTimeStampStringPtr;
-    std::optional<QString> fMoreInfoStringPtr;
-    std::optional<QString> fMoreInfoURL_StringPtr;
-    std::optional<QString> fFirstButtonStringPtr;
-    std::optional<QString> fSecondButtonStringPtr;
-    std::optional<QString> fThirdButtonStringPtr;
-    std::optional<QString> fSuppressDialogKeyPtr;
-    int32_t fReturnKeyButton = 1;
-    int32_t fCommandPeriodKeyButton = 0;
-    bool fQuitResultValid = false;
-    int32_t fQuitResult = 0;
-    uint32_t fHelpHint = 0;
+    // The time stamp, the "more info" link's text and address, and the key of the "don't show
+    // again" check box; an element without its text stays hidden. Set before the window loads.
+    void setOptionalTexts(const std::optional<QString>& timeStamp, const std::optional<QString>& moreInfo,
+                          const std::optional<QString>& moreInfoURL,
+                          const std::optional<QString>& suppressDialogKey); // tests call this
 
 protected:
     // Hooks: the layout ran (the subclass colours and decorates the window); a button ended the
@@ -86,6 +62,22 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
 
+    // What the wrapper's accessors and the program's dialog reach.
+    QvWrappingLabel* fTitlePtr = nullptr;
+    QvWrappingLabel* fPromptPtr = nullptr;
+    QLabel* fWindowBadgePtr = nullptr;
+    QPushButton* fFirstButtonPtr = nullptr;
+    QPushButton* fSecondButtonPtr = nullptr;
+    // The view behind the window's contents.
+    QWidget* fContentView = nullptr;
+
+    int32_t fAlertLevel = 0; // 0 information, 1 caution, 2 stop
+    std::optional<QString> fTitleStringPtr;
+    std::optional<QString> fPromptStringPtr;
+    std::optional<QString> fFirstButtonStringPtr;
+    std::optional<QString> fSecondButtonStringPtr;
+    int32_t fReturnKeyButton = 1;
+
 private:
     void awakeFromNib();
     void setWindowBadge();
@@ -94,6 +86,22 @@ private:
     void setSuppressDialogText();
     void limitToScreen();
     QPushButton* buttonNumbered(int number) const;
+
+    QLabel* fTimeStampPtr = nullptr;
+    ClickableTextField* fMoreInfoLinkPtr = nullptr;
+    QPushButton* fThirdButtonPtr = nullptr;
+    QPushButton* fHelpButtonPtr = nullptr;
+    QCheckBox* fDontDisplayWarningAgainButtonPtr = nullptr;
+
+    std::optional<QString> fTimeStampStringPtr;
+    std::optional<QString> fMoreInfoStringPtr;
+    std::optional<QString> fMoreInfoURL_StringPtr;
+    std::optional<QString> fThirdButtonStringPtr;
+    std::optional<QString> fSuppressDialogKeyPtr;
+    int32_t fCommandPeriodKeyButton = 0;
+    bool fQuitResultValid = false;
+    int32_t fQuitResult = 0;
+    uint32_t fHelpHint = 0;
 
     bool fWindowLoaded = false;
     bool fEnding = false;

@@ -224,7 +224,7 @@ void JobVC::viewDidLoad()
     if (error == 0 && ongoing != showsExistingJob())
         error = kQvPacketDisagrees;
     if (error == 0) {
-        fSourcesStack->fAllowedNumberOfViews = 3;
+        fSourcesStack->setAllowedNumberOfViews(3);
         fStackTable = std::vector<StackLoaderEntry>{
             {fJobInfoStack, kJobFrameType, kJobInfoItemID, kJobInfoItemNibName},
             {fChecksumsAndReportsStack, kChecksumsAndReportsFrameType, kChecksumReportsID, kChecksumReportsNibName},
@@ -236,24 +236,24 @@ void JobVC::viewDidLoad()
     }
     if (error == 0) {
         // Only destination rows open the volume pop-over.
-        fDestinationStack->fInfoSet->fEnableFSPopover = true;
-        if (fJobInfoStack->fBannerView != nullptr)
-            fJobInfoStack->fBannerView->hide();
+        fDestinationStack->infoSet()->setEnableFSPopover(true);
+        if (fJobInfoStack->bannerView() != nullptr)
+            fJobInfoStack->bannerView()->hide();
         // The rows ask this page for their heights and enabling while they load.
         linkStacks(true);
         error = loadInfoStacks(fData, showsExistingJob());
     }
     if (error == 0) {
         // Only the path stacks take additions.
-        fJobInfoStack->fAddButton->hide();
-        fChecksumsAndReportsStack->fAddButton->hide();
+        fJobInfoStack->addButton()->hide();
+        fChecksumsAndReportsStack->addButton()->hide();
         fJobInfoStack->setInfoSetScrollViewHeight(40);
         error = setupSourceInfoOutlets();
     }
     if (error == 0)
         error = setHeader();
     if (error == 0) {
-        fChecksumsAndReportsStack->fCollapseNotificationName = QString::fromLatin1(Name::kJobVCCollapse);
+        fChecksumsAndReportsStack->setCollapseNotificationName(QString::fromLatin1(Name::kJobVCCollapse));
         fBaseStackView->layout()->setAlignment(Qt::AlignTop);
         fLoaded = true;
         gShared = this;
@@ -273,7 +273,7 @@ void JobVC::viewDidLoad()
     LandingViewController::showErrorModeFromNowOn(
         QvStringGetLocalizeNSString(status == kStatusCancelled ? "kJobCanceled" : "kAnErrorOccured"), uuid);
     if (QvSplitViewController* switcher = QvSplitViewController::shared())
-        switcher->fChangePagesErrored = true;
+        switcher->pageDidNotLoad();
     gShared = this;
     QvShellLinks::jobPage().set(this, this);
 }
@@ -283,8 +283,8 @@ void JobVC::linkStacks(bool linked)
     for (InfoStack* stack : {fJobInfoStack, fChecksumsAndReportsStack, fSourcesStack, fDestinationStack}) {
         if (stack == nullptr)
             continue;
-        stack->fInfoSet->fInfoStackRef = linked ? stack : nullptr;
-        stack->fStackDelegate = linked ? this : nullptr;
+        stack->infoSet()->setInfoStack(linked ? stack : nullptr);
+        stack->setStackDelegate(linked ? this : nullptr);
     }
 }
 
@@ -300,7 +300,7 @@ void JobVC::viewWillAppear()
     // A kept page comes back with its option rows as the rules want them now; a value the rules
     // forced goes to the template at once.
     if (isLoadedNewJobPage())
-        fChecksumsAndReportsStack->fInfoSet->sweepToEnableInfoItems();
+        fChecksumsAndReportsStack->infoSet()->sweepToEnableInfoItems();
     focusJobID();
 }
 
@@ -476,7 +476,7 @@ void JobVC::gatherData()
     bool alertShown = false;
     QvPlistValue job = QvPlistValue::MakeDictionary();
     auto rowsOf = [](InfoStack* stack) -> std::optional<QvPlistValue> {
-        return stack != nullptr ? stack->fInfoSet->gatherData() : std::nullopt;
+        return stack != nullptr ? stack->infoSet()->gatherData() : std::nullopt;
     };
     do {
         const std::optional<QvPlistValue> jobRows = rowsOf(fJobInfoStack);

@@ -142,15 +142,7 @@ public:
 
     // The back end's requests: the bridge unless a test gives another.
     InterfaceRequests* requests() const;
-    InterfaceRequests* fRequests = nullptr;
-
-    bool fTemplateDataNeedsToBeSent = false;
-    InfoStack* fJobInfoStack = nullptr;
-    InfoStack* fChecksumsAndReportsStack = nullptr;
-    InfoStack* fSourcesStack = nullptr;
-    InfoStack* fDestinationStack = nullptr;
-    QLabel* fSourceInfoText = nullptr;
-    QFrame* fSourceInfoDivider = nullptr;
+    void setRequests(InterfaceRequests* requests) { fRequests = requests; } // tests call this
 
     // The page's Tab stops in the page's order: Job ID, sources, destinations, options, then the
     // header's buttons (Start among them).
@@ -181,6 +173,15 @@ private:
     // The alert service of the delegate (modal on the main thread).
     void alert(int type, const std::optional<std::string>& prompt, QvError code);
 
+    InterfaceRequests* fRequests = nullptr;
+    bool fTemplateDataNeedsToBeSent = false;
+    // The stacks are named after their frame type once loaded ("kJobFrameType", ...).
+    InfoStack* fJobInfoStack = nullptr;
+    InfoStack* fChecksumsAndReportsStack = nullptr;
+    InfoStack* fSourcesStack = nullptr;
+    InfoStack* fDestinationStack = nullptr;
+    QLabel* fSourceInfoText = nullptr;
+    QFrame* fSourceInfoDivider = nullptr;
     std::optional<std::vector<StackLoaderEntry>> fStackTable;
     // viewDidLoad ran to its end.
     bool fLoaded = false;

@@ -96,8 +96,8 @@ void JobVC::focusJobID()
     // A hidden field takes the focus when it shows.
     if (!isLoadedNewJobPage())
         return;
-    if (InfoItem* row = fJobInfoStack->fInfoSet->existingRowView(0); row != nullptr && row->fInputText != nullptr)
-        row->fInputText->setFocus(Qt::OtherFocusReason);
+    if (InfoItem* row = fJobInfoStack->infoSet()->existingRowView(0); row != nullptr && row->inputText() != nullptr)
+        row->inputText()->setFocus(Qt::OtherFocusReason);
 }
 
 std::vector<QWidget*> JobVC::tabStops() const

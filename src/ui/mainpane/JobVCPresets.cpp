@@ -82,9 +82,9 @@ void JobVC::applyRemovedPath(const std::string& path)
         if (stack == nullptr)
             continue;
         int index = -1;
-        const bool found = stack->fInfoSet->containsFileSystemItem(normalised, &index, &error, false);
+        const bool found = stack->infoSet()->containsFileSystemItem(normalised, &index, &error, false);
         if (error == 0 && found)
-            error = stack->fInfoSet->removeRow(index);
+            error = stack->infoSet()->removeRow(index);
         // A failure on the sources leaves the destinations as they are.
         if (error != 0)
             break;
@@ -98,7 +98,7 @@ bool JobVC::doesDestinationStack(const std::optional<std::string>& path, QvError
     QvErrorSet(error, 0);
     if (fDestinationStack == nullptr || !path)
         return false;
-    return fDestinationStack->fInfoSet->containsFileSystemItem(QvNormalisedFormPath(*path), nullptr, error, true);
+    return fDestinationStack->infoSet()->containsFileSystemItem(QvNormalisedFormPath(*path), nullptr, error, true);
 }
 
 bool JobVC::doesDestinationStackContain(const QString& path, QvError* error)
@@ -112,7 +112,7 @@ std::optional<std::vector<std::string>> JobVC::nonPresetDestinationPaths(QvError
     if (QvShellStateShared().fDisplayOnGoingJob.get())
         return std::vector<std::string>();
     const std::optional<QvPlistValue> rows =
-        fDestinationStack != nullptr ? fDestinationStack->fInfoSet->gatherData() : std::nullopt;
+        fDestinationStack != nullptr ? fDestinationStack->infoSet()->gatherData() : std::nullopt;
     if (!rows || !rows->isArray() || rows->array()->empty()) {
         QvErrorSet(error, kQvValueMissing);
         return std::nullopt;
@@ -143,7 +143,7 @@ std::optional<std::string> JobVC::jobID(QvError* error)
     if (showsExistingJob())
         return fPageTitle != nullptr ? fPageTitle->text().toStdString() : std::string();
     const std::optional<QvPlistValue> rows =
-        fJobInfoStack != nullptr ? fJobInfoStack->fInfoSet->gatherData() : std::nullopt;
+        fJobInfoStack != nullptr ? fJobInfoStack->infoSet()->gatherData() : std::nullopt;
     if (!rows || !rows->isArray()) {
         QvErrorSet(error, kQvValueMissing);
         return std::nullopt;

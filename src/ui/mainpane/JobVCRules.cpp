@@ -55,18 +55,18 @@ bool IsReportRow(const std::string& key)
 std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* set, InfoItem* item, QvError* error)
 {
     QvErrorSet(error, 0);
-    if (set == nullptr || item == nullptr || !set->fRawFrameType || !item->fRawName)
+    if (set == nullptr || item == nullptr || !set->rawFrameType() || !item->rawName())
         return true;
-    const std::string& frame = *set->fRawFrameType;
-    const std::string& key = *item->fRawName;
+    const std::string& frame = *set->rawFrameType();
+    const std::string& key = *item->rawName();
     if (frame == kJobFrameType) {
-        if (key == "kJobIDKey" && item->fName != nullptr) {
+        if (key == "kJobIDKey" && item->nameLabel() != nullptr) {
             QvError fontError = 0;
             const std::optional<QFont> font = FontStyle::named(QStringLiteral("Helvetica-Bold"), 18, &fontError);
             if (!font)
                 QvErrorSet(error, kQvFormNoFont);
             else
-                item->fName->setFont(*font);
+                item->nameLabel()->setFont(*font);
         }
         return true;
     }
@@ -77,7 +77,7 @@ std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* s
     bool readFailed = false;
     auto value = [&](const char* payloadKey) -> int32_t {
         QvError readError = 0;
-        const std::optional<int32_t> read = GetIntData(set->fInformation, payloadKey, &readError);
+        const std::optional<int32_t> read = GetIntData(set->information(), payloadKey, &readError);
         if (!read) {
             readFailed = true;
             QvErrorSet(error, readError != 0 ? readError : kQvValueMissing);
@@ -86,7 +86,7 @@ std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* s
         return *read;
     };
     // A shown job's options are what it ran with: its page never changes a value.
-    const bool mayForce = !set->fIsReadOnly && !showsExistingJob();
+    const bool mayForce = !set->isReadOnly() && !showsExistingJob();
 
     if (key == "kChecksumTypeKey") {
         const int32_t verification = value("kVerificationTypeKey");
@@ -96,8 +96,8 @@ std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* s
         QString name;
         if (const QvError untranslated = QvLocalised(nameKey, &name); untranslated != kQvNoError)
             QvErrorSet(error, untranslated);
-        else if (item->fName != nullptr)
-            item->fName->setText(name);
+        else if (item->nameLabel() != nullptr)
+            item->nameLabel()->setText(name);
         return true;
     }
     if (key == "kChecksumStorageOptionsKey") {
@@ -111,8 +111,8 @@ std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* s
         if (readFailed)
             return true;
         const bool enabled = thumbnails != 0 && format == 1 && type == 0;
-        if (!enabled && mayForce && item->fSwitch != nullptr && item->fSwitch->isChecked()) {
-            item->fSwitch->setChecked(false);
+        if (!enabled && mayForce && item->switchControl() != nullptr && item->switchControl()->isChecked()) {
+            item->switchControl()->setChecked(false);
             item->updatePayloadWithCurrentSwitchState();
             fTemplateDataNeedsToBeSent = true;
         }
@@ -125,8 +125,8 @@ std::optional<bool> JobVC::canInfoItemBeEnabled(InfoStack* /*stack*/, InfoSet* s
             return true;
         const bool enabled = format == 1 && type == 0;
         // Index 1 is the first choice (the heading is index 0): no thumbnails.
-        if (!enabled && mayForce && item->fChoices != nullptr && item->fChoices->currentIndex() != 1) {
-            item->fChoices->setCurrentIndex(1);
+        if (!enabled && mayForce && item->choices() != nullptr && item->choices()->currentIndex() != 1) {
+            item->choices()->setCurrentIndex(1);
             item->updatePayloadWithCurrentChosenItem();
             fTemplateDataNeedsToBeSent = true;
         }
@@ -215,12 +215,12 @@ std::optional<QvError> JobVC::textEditedFor(const std::string& frameKey, bool fi
         return QvError(0);
     }
     // The name's length is told once each time the typing takes it past the limit.
-    InfoSet* set = fChecksumsAndReportsStack != nullptr ? fChecksumsAndReportsStack->fInfoSet : nullptr;
+    InfoSet* set = fChecksumsAndReportsStack != nullptr ? fChecksumsAndReportsStack->infoSet() : nullptr;
     for (int index = 0; set != nullptr && index < set->numberOfRows(); ++index) {
         InfoItem* row = set->existingRowView(index);
-        if (row == nullptr || row->fRawName != std::string("kReportCustomNameKey") || !row->fPayload.isDictionary())
+        if (row == nullptr || row->rawName() != std::string("kReportCustomNameKey") || !row->payload().isDictionary())
             continue;
-        const bool tooLong = ReportNameError(row->fPayload.dictionary()->get("Data")) != 0;
+        const bool tooLong = ReportNameError(row->payload().dictionary()->get("Data")) != 0;
         if (tooLong && !fReportNameTooLong)
             alert(kQvAlertTypeReportNameLength, std::nullopt, 0);
         fReportNameTooLong = tooLong;
@@ -259,7 +259,7 @@ std::optional<QvPlistValue> JobVC::gatherChecksumAndReportStackData(bool* dataIs
     *dataIsGood = true;
     QvErrorSet(error, 0);
     const std::optional<QvPlistValue> rows =
-        fChecksumsAndReportsStack != nullptr ? fChecksumsAndReportsStack->fInfoSet->gatherData() : std::nullopt;
+        fChecksumsAndReportsStack != nullptr ? fChecksumsAndReportsStack->infoSet()->gatherData() : std::nullopt;
     if (!rows) {
         QvErrorSet(error, kQvValueMissing);
         return std::nullopt;

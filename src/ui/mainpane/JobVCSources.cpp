@@ -155,7 +155,7 @@ bool JobVC::modifiedFileSystemTypeStack(const std::string& frameKey)
 void JobVC::sendSourcePathsToBackEnd()
 {
     const std::optional<QvPlistValue> rows =
-        fSourcesStack != nullptr ? fSourcesStack->fInfoSet->gatherData() : std::nullopt;
+        fSourcesStack != nullptr ? fSourcesStack->infoSet()->gatherData() : std::nullopt;
     if (!rows) {
         DLog("Error in sendSourcePathsToBackEnd() resulted in error code ", kQvValueMissing);
     } else if (rows->isArray() && !rows->array()->empty() && fAppDelegate != nullptr) {
@@ -254,8 +254,8 @@ QvError JobVC::reviewSourcePaths()
     const bool ignoreHidden = bridge != nullptr && bridge->ignoringHiddenItems(&error);
     if (error != 0 || !ignoreHidden || fSourcesStack == nullptr)
         return error;
-    InfoSet* sources = fSourcesStack->fInfoSet;
-    const QvPlistArray* rows = sources->fInformation.array();
+    InfoSet* sources = fSourcesStack->infoSet();
+    const QvPlistArray* rows = sources->information().array();
     std::vector<int> hidden;
     for (size_t index = 0; rows != nullptr && index < rows->size(); ++index) {
         const QvPlistDictionary* row = rows->at(index).dictionary();

@@ -50,7 +50,7 @@ NamingConflictVC::NamingConflictVC(QWidget* parent)
 
     for (InfoStack** stack : {&fConflictStack, &fResolutionStack, &fActionStack}) {
         *stack = new InfoStack(root);
-        (*stack)->fStackDelegate = this;
+        (*stack)->setStackDelegate(this);
         column->addWidget(*stack);
     }
 
@@ -136,8 +136,8 @@ QvError NamingConflictVC::setUpForAppearance()
         return error;
     for (InfoStack* stack : {fConflictStack, fResolutionStack, fActionStack}) {
         // The question's rows are all there is to answer: nothing is added to them.
-        stack->fAddButton->hide();
-        stack->fInfoSet->reloadInfoSetData();
+        stack->addButton()->hide();
+        stack->infoSet()->reloadInfoSetData();
     }
     adjustSize();
     if (fPopover)
@@ -160,9 +160,9 @@ void NamingConflictVC::dropStackReferences()
     for (InfoStack* stack : {fActionStack, fConflictStack, fResolutionStack}) {
         if (stack == nullptr)
             continue;
-        if (stack->fInfoSet != nullptr)
-            stack->fInfoSet->fInfoStackRef = nullptr;
-        stack->fStackDelegate = nullptr;
+        if (stack->infoSet() != nullptr)
+            stack->infoSet()->setInfoStack(nullptr);
+        stack->setStackDelegate(nullptr);
     }
 }
 
@@ -266,7 +266,7 @@ QvError NamingConflictVC::gatherData()
     };
     for (const auto& [stack, frameType] : stacks) {
         std::optional<QvPlistValue> payloads =
-            stack != nullptr && stack->fInfoSet != nullptr ? stack->fInfoSet->gatherData() : std::nullopt;
+            stack != nullptr && stack->infoSet() != nullptr ? stack->infoSet()->gatherData() : std::nullopt;
         if (!payloads)
             return kQvValueMissing;
         answer.dictionary()->set(frameType, *payloads);

@@ -73,11 +73,8 @@ public:
     const std::optional<std::vector<StackLoaderEntry>>& infoStackArray() const override { return fStackTable; }
     QWidget* stackDelegateView() override { return this; }
 
-    InfoStack* fConflictStack = nullptr;
-    InfoStack* fResolutionStack = nullptr;
-    InfoStack* fActionStack = nullptr;
-    // The pause between closing the pop-over and showing the warnings view (tests make it 0).
-    std::chrono::milliseconds fHideDelay{1000};
+    // The pause between closing the pop-over and showing the warnings view.
+    void setHideDelay(std::chrono::milliseconds delay) { fHideDelay = delay; }
 
 private:
     // The row's and the warnings view's widgets tell whether they still exist.
@@ -86,6 +83,11 @@ private:
     void showWarningsView();
     void dropStackReferences();
 
+    // Named after their frame type once loaded ("kNamingConflictFrameType", ...).
+    InfoStack* fConflictStack = nullptr;
+    InfoStack* fResolutionStack = nullptr;
+    InfoStack* fActionStack = nullptr;
+    std::chrono::milliseconds fHideDelay{1000};
     std::shared_ptr<QvConflictAnswerWait> fSemaphore;
     QvConflictJobCell* fJobCell = nullptr;
     QPointer<QWidget> fJobCellWidget;

@@ -28,11 +28,17 @@ public:
     // The fill, the title's colour and the title's font.
     void setLook(const QColor& background, const QColor& title, const QFont& font);
 
+    double cornerRadius() const { return fCornerRadius; }      // tests read this
+    Corners roundedCorners() const { return fRoundedCorners; } // tests read this
+    // None until setLook gave them.
+    const std::optional<QColor>& backgroundColor() const { return fBackgroundColor; } // tests read this
+    const std::optional<QColor>& titleColor() const { return fTitleColor; }           // tests read this
+
+private:
+    void applyStyle();
+
     double fCornerRadius = 0;
     Corners fRoundedCorners = kNoCorners;
     std::optional<QColor> fBackgroundColor;
     std::optional<QColor> fTitleColor;
-
-private:
-    void applyStyle();
 };

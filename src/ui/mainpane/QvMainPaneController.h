@@ -32,14 +32,16 @@ public:
     // The action button as the header's button type (null when it is missing or of another type).
     static QvHeaderButton* headerButton(QWidget* button);
 
-    QvHeaderButton* fJobViewButton = nullptr;
-    // The job button's width is the page's to set (Japanese texts need 90).
-    bool fJobViewButtonWidthConstraint = false;
-    QvHeaderButton* fTaskViewButton = nullptr;
-
 protected:
+    // The header's pair, object names "fJobViewButton" and "fTaskViewButton".
+    QvHeaderButton* fJobViewButton = nullptr;
+    QvHeaderButton* fTaskViewButton = nullptr;
     // The root view's column: the header row first, then the page's content.
     QVBoxLayout* fPageLayout = nullptr;
+
+private:
+    // The job button's width is the page's to set (Japanese texts need 90).
+    bool fJobViewButtonWidthConstraint = false;
 };
 
 // The page title's accessibility identifier (its object name).

@@ -44,13 +44,10 @@ public:
     // The page shown in the main pane now.
     QWidget* mainPanePage() const;
 
-    // The split view is the switcher itself.
-    QvSplitView* fSplitView = this;
-    QPointer<QWidget> fCachedNewJobView;
-    // Set by a page whose loading failed, while changePages builds it.
-    bool fChangePagesErrored = false;
-    // Guards the single fall-back to the landing page.
-    bool fAttemptingToShowErrorPage = false;
+    // Told by a page whose loading failed, while changePages builds it.
+    void pageDidNotLoad() { fChangePagesErrored = true; }
+    // The single fall-back to the landing page is under way.
+    bool isAttemptingToShowErrorPage() const { return fAttemptingToShowErrorPage; } // tests read this
 
 private:
     // The page leaving item 1 is kept only when it is a new-job page that loaded without error.
@@ -59,6 +56,12 @@ private:
     void release(QWidget* page);
     // Deletes a kept page that is neither kept nor shown any more.
     void discard(QWidget* page);
+
+    // The split view is the switcher itself.
+    QvSplitView* fSplitView = this;
+    QPointer<QWidget> fCachedNewJobView;
+    bool fChangePagesErrored = false;
+    bool fAttemptingToShowErrorPage = false;
 };
 
 // The storyboard identifiers of the pages the switcher shows.

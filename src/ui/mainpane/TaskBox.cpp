@@ -20,6 +20,17 @@ QString Framed(const QString& text)
 
 } // namespace
 
+void TaskBox::stampRow(const std::string& jobUUID, int rowNumber)
+{
+    fJobUUID = jobUUID;
+    fRowNumber = rowNumber;
+}
+
+bool TaskBox::isFilledRowOf(const std::string& jobUUID, int rowNumber) const
+{
+    return fFilled && fJobUUID.value_or(std::string()) == jobUUID && fRowNumber == rowNumber;
+}
+
 QvError TaskBox::setup(const QvPlistValue& frame, bool jobCancelled)
 {
     fJobCancelled = jobCancelled;

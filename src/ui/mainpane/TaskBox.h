@@ -60,6 +60,39 @@ public:
     // finished look).
     QvError setProgress();
 
+    // ---- The row it was made for (stamped by the page) ----
+    void stampRow(const std::string& jobUUID, int rowNumber);
+    // Set up to the end at least once, for this job's row of this number.
+    bool isFilledRowOf(const std::string& jobUUID, int rowNumber) const;
+
+    // ---- The task ----
+    const std::optional<std::string>& id() const { return fID; }                  // tests read this
+    const std::optional<uint32_t>& subTaskState() const { return fSubTaskState; } // tests read this
+    const std::optional<int32_t>& taskError() const { return fTaskError; }        // tests read this
+
+    // ---- What the row shows ----
+    bool filled() const { return fFilled; } // set up to the end at least once
+    bool headerShown() const { return fHeaderShown; }
+    const QString& headerText() const { return fHeaderText; }
+    const QString& headerToolTip() const { return fHeaderToolTip; }
+    IconKind iconKind() const { return fIconKind; } // tests read this
+    // The image name of the icon in the appearance now ("" for none).
+    QString iconName() const;
+    const Bar& copyProgress() const { return fCopyProgress; }
+    const Bar& verifyProgress() const { return fVerifyProgress; }
+    bool labelShown() const { return fLabelShown; }
+    const QString& labelText() const { return fLabelText; }
+    // Why a failed task failed: where (the card or the drive, the path) and the system's reason, as
+    // the back end words it; the code in words when the frame has no such text; empty otherwise.
+    const QString& labelToolTip() const { return fLabelToolTip; }
+    // The label says the task failed.
+    bool labelFailed() const { return fLabelFailed; }
+    Background background() const { return fBackground; }
+
+private:
+    // Stage and label; the label's look decides the background and the bars last.
+    void showFinishedLook();
+
     // ---- The task ----
     std::optional<std::string> fSourceFilePath;
     std::optional<std::string> fBasePath;
@@ -75,7 +108,7 @@ public:
     std::optional<std::string> fFailureDescription;
     bool fJobCancelled = false;
 
-    // ---- The row it was made for (stamped by the page) ----
+    // ---- The row it was made for ----
     std::optional<std::string> fJobUUID;
     int fRowNumber = 0;
 
@@ -85,20 +118,11 @@ public:
     QString fHeaderText;
     QString fHeaderToolTip;
     IconKind fIconKind = IconKind::kNone;
-    // The image name of the icon in the appearance now ("" for none).
-    QString iconName() const;
     Bar fCopyProgress;
     Bar fVerifyProgress;
     bool fLabelShown = false;
     QString fLabelText;
-    // Why a failed task failed: where (the card or the drive, the path) and the system's reason, as
-    // the back end words it; the code in words when the frame has no such text; empty otherwise.
     QString fLabelToolTip;
-    // The label says the task failed.
     bool fLabelFailed = false;
     Background fBackground = Background::kInProgress;
-
-private:
-    // Stage and label; the label's look decides the background and the bars last.
-    void showFinishedLook();
 };

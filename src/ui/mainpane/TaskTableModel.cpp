@@ -17,48 +17,48 @@ QVariant TaskTableModel::data(const QModelIndex& index, int role) const
 {
     const TaskBox* state = index.isValid() ? box(index.row()) : nullptr;
     // A row never set up to the end shows nothing.
-    if (state == nullptr || !state->fFilled)
+    if (state == nullptr || !state->filled())
         return role == kTaskRowFilledRole ? QVariant(false) : QVariant();
     switch (role) {
     case kTaskRowFilledRole:
-        return state->fFilled;
+        return state->filled();
     case kTaskRowHeaderShownRole:
-        return state->fHeaderShown;
+        return state->headerShown();
     case Qt::DisplayRole:
     case kTaskRowHeaderTextRole:
-        return state->fHeaderText;
+        return state->headerText();
     case Qt::ToolTipRole:
     case kTaskRowHeaderToolTipRole:
-        return state->fHeaderToolTip;
+        return state->headerToolTip();
     case kTaskRowIconNameRole:
         return state->iconName();
     case kTaskRowCopyBarShownRole:
-        return state->fCopyProgress.shown;
+        return state->copyProgress().shown;
     case kTaskRowCopyBarMaximumRole:
-        return QVariant::fromValue<qulonglong>(state->fCopyProgress.maximum);
+        return QVariant::fromValue<qulonglong>(state->copyProgress().maximum);
     case kTaskRowCopyBarValueRole:
-        return QVariant::fromValue<qulonglong>(state->fCopyProgress.value);
+        return QVariant::fromValue<qulonglong>(state->copyProgress().value);
     case kTaskRowVerifyBarShownRole:
-        return state->fVerifyProgress.shown;
+        return state->verifyProgress().shown;
     case kTaskRowVerifyBarMaximumRole:
-        return QVariant::fromValue<qulonglong>(state->fVerifyProgress.maximum);
+        return QVariant::fromValue<qulonglong>(state->verifyProgress().maximum);
     case kTaskRowVerifyBarValueRole:
-        return QVariant::fromValue<qulonglong>(state->fVerifyProgress.value);
+        return QVariant::fromValue<qulonglong>(state->verifyProgress().value);
     case kTaskRowLabelShownRole:
-        return state->fLabelShown;
+        return state->labelShown();
     case kTaskRowLabelTextRole:
-        return state->fLabelText;
+        return state->labelText();
     case kTaskRowLabelToolTipRole:
-        return state->fLabelToolTip;
+        return state->labelToolTip();
     case kTaskRowLabelColorRole: {
         // A failure reads in the system red in both appearances; the other results in the
         // label's quiet grey.
-        const std::optional<QvColor> red = state->fLabelFailed ? ColorPalette::systemRed() : std::nullopt;
+        const std::optional<QvColor> red = state->labelFailed() ? ColorPalette::systemRed() : std::nullopt;
         return red && red->nsColor ? *red->nsColor : QColor(109, 120, 141);
     }
     case Qt::BackgroundRole:
     case kTaskRowBackgroundColorRole: {
-        const std::optional<QvColor> colour = state->fBackground == TaskBox::Background::kFinished
+        const std::optional<QvColor> colour = state->background() == TaskBox::Background::kFinished
                                                   ? ColorPalette::taskBoxFinishedColor()
                                                   : ColorPalette::qvBoxPendingColor();
         return colour && colour->nsColor ? QVariant(*colour->nsColor) : QVariant();
@@ -91,14 +91,12 @@ QvError TaskTableModel::updateRow(int row, const QvPlistValue& taskPacket, bool 
     if (row < 0 || row >= fCount)
         return kQvNoPayload;
     auto found = fBoxes.find(row);
-    const bool reused = found != fBoxes.end() && found->second.fFilled &&
-                        found->second.fJobUUID.value_or(std::string()) == fJobUUID && found->second.fRowNumber == row;
+    const bool reused = found != fBoxes.end() && found->second.isFilledRowOf(fJobUUID, row);
     if (!reused) {
         // A row not shown at the last tick, shown for another job, or whose set-up did not finish:
         // stamped and set up anew.
         TaskBox fresh;
-        fresh.fJobUUID = fJobUUID;
-        fresh.fRowNumber = row;
+        fresh.stampRow(fJobUUID, row);
         found = fBoxes.insert_or_assign(row, std::move(fresh)).first;
     }
     const QvPlistDictionary* frames = taskPacket.dictionary();

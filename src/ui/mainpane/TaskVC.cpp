@@ -154,7 +154,7 @@ void TaskVC::handOverToLandingPage(bool cancelled)
     // A cancelled job's page says what the cancel left.
     LandingViewController::showErrorModeFromNowOn(title, cancelled ? fJobUUID.value_or(std::string()) : std::string());
     if (QvSplitViewController* switcher = QvSplitViewController::shared())
-        switcher->fChangePagesErrored = true;
+        switcher->pageDidNotLoad();
 }
 
 void TaskVC::viewWillDisappear()

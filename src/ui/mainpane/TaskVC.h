@@ -70,13 +70,13 @@ public:
     // deleted it, the removal of its row from the job list.
     void handleActionTwoButton();
 
-    std::optional<std::string> fJobUUID;
-    std::optional<std::string> fPageTitleString;
-    std::optional<int32_t> fStatusCode;
-    QTimer* fUpdateTimer = nullptr;
-    QListView* fTableView = nullptr;
-    QWidget* fTableViewScrollView = nullptr; // the list is its own scroll area
-    TaskTableModel* fModel = nullptr;
+    // The UUID of the shown job; none before the job packet was read.
+    const std::optional<std::string>& jobUUID() const { return fJobUUID; } // tests read this
+    // The shown job's ID, the page's title; none before the job packet was read.
+    const std::optional<std::string>& pageTitleString() const { return fPageTitleString; }
+    void setPageTitleString(const std::string& title) { fPageTitleString = title; } // tests call this
+    // The rows' model: the count and the states of the rows held.
+    TaskTableModel* model() const { return fModel; } // tests read this
 
 private:
     // kJobFinished, on the main thread, for the job of the UUID: for the shown job, the slower
@@ -85,6 +85,13 @@ private:
     // The error title of the landing page and the switcher's fall-back.
     void handOverToLandingPage(bool cancelled);
 
+    std::optional<std::string> fJobUUID;
+    std::optional<std::string> fPageTitleString;
+    std::optional<int32_t> fStatusCode;
+    QTimer* fUpdateTimer = nullptr;          // object name "fUpdateTimer"
+    QListView* fTableView = nullptr;         // object name "fTableView"
+    QWidget* fTableViewScrollView = nullptr; // the list is its own scroll area
+    TaskTableModel* fModel = nullptr;        // the table's model
     TaskRowDelegate* fDelegate = nullptr;
     JobResultLine* fResultLine = nullptr; // object name "fResultLine"
     bool fReloading = false;

@@ -172,6 +172,11 @@ void ArchiveBox::setReportActivity(bool active)
         fProgress->setVisible(active);
 }
 
+void ArchiveBox::setBusyBarShown(bool shown)
+{
+    fProgress->setVisible(shown);
+}
+
 QvError ArchiveBox::setStatusCodeString()
 {
     const char* word = fStatusCode && IsCompleted(*fStatusCode) ? "kCompleted" : "kFailed";

@@ -37,20 +37,15 @@ public:
     QvError setColor() override;
     QvError setTextColor(const std::optional<QvColor>& colour);
 
-    QLabel* fJobID = nullptr;
-    QLabel* fDate = nullptr;
-    QLabel* fStatusDisplayString = nullptr;
-    // The report activity: a bar in the busy range, shown while a report is being made.
-    QProgressBar* fProgress = nullptr;
-
-    QvPlistValue fArchiveData;
-    std::optional<std::string> fUUID;
-    std::optional<int32_t> fStatusCode;
-    std::optional<int32_t> fReportFormat;
-    bool fIsGeneratingAReport = false;
-
     // Starts or stops the busy bar: shown and running, or hidden.
     void setReportActivity(bool active);
+    // Shows or hides the busy bar alone (while the archive is being deleted).
+    void setBusyBarShown(bool shown);
+    // The archived job made a report, and one is being made from the archive now.
+    bool hasReport() const { return fReportFormat.value_or(0) != 0; }
+    bool isGeneratingAReport() const { return fIsGeneratingAReport; }
+    // The UUID stored inside the archive; tests read this.
+    const std::optional<std::string>& archiveUUID() const { return fUUID; }
 
 protected:
     void mouseEntered() override;
@@ -62,4 +57,15 @@ protected:
 
 private:
     QvError extractPayload(const QvPlistValue& payload);
+
+    QLabel* fJobID = nullptr;
+    QLabel* fDate = nullptr;
+    QLabel* fStatusDisplayString = nullptr;
+    // The report activity: a bar in the busy range, shown while a report is being made.
+    QProgressBar* fProgress = nullptr;
+    QvPlistValue fArchiveData;
+    std::optional<std::string> fUUID;
+    std::optional<int32_t> fStatusCode;
+    std::optional<int32_t> fReportFormat;
+    bool fIsGeneratingAReport = false;
 };

@@ -71,7 +71,7 @@ QvError ArchiveCell::togglePopoverView()
         QString::fromLatin1(ArchivePopOverVC::kNibName), nullptr, kQvContentNotMade, &error));
     if (content == nullptr)
         return kQvContentNotMade;
-    content->fArchiveCell = this;
+    content->setArchiveCell(this);
     fPopOver->setContentViewController(content);
     fPopOver->showRelativeTo(rect(), this, 2);
     return kQvNoError;
@@ -85,4 +85,9 @@ void ArchiveCell::popoverDidClose(QvPopover* popover)
     // its actions waits for the user (a modal question or a folder panel).
     if (QvViewController* content = popover->takeContentViewController())
         content->deleteLater();
+}
+
+void ArchiveCell::setDividerShown(bool shown)
+{
+    fHorizontalLineDivider->setVisible(shown);
 }

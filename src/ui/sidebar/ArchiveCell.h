@@ -40,14 +40,16 @@ public:
     // row: every action on the row names the archive by it. The UUID stored inside the archive (the
     // box's fUUID) may name another archive, as in a copied folder.
     std::string uuid() const;
-
-    QFrame* fHorizontalLineDivider = nullptr;
-    // The key of the archive entry the row was last filled from (the archive's UUID).
-    QString fEntryKey;
+    // The divider under the row (the last row has none).
+    void setDividerShown(bool shown);
 
     void popoverDidClose(QvPopover* popover) override;
 
 private:
+    QFrame* fHorizontalLineDivider = nullptr;
+    // The key of the archive entry the row was last filled from (the archive's UUID).
+    QString fEntryKey;
+
     ArchiveBox* fBoxLayer = nullptr;
     QPointer<QvPopover> fPopOver;
 };

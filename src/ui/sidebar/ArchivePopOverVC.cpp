@@ -56,13 +56,18 @@ void ArchivePopOverVC::viewWillDisappear()
     fLive = false;
 }
 
+void ArchivePopOverVC::setArchiveCell(ArchiveCell* cell)
+{
+    fArchiveCell = cell;
+}
+
 QvError ArchivePopOverVC::loadButtons()
 {
     if (fCreateReportButton == nullptr || fDeleteArchiveButton == nullptr)
         return kQvNoView;
     ArchiveBox* box = fArchiveCell ? fArchiveCell->box() : nullptr;
-    const bool hasReport = box != nullptr && box->fReportFormat.value_or(0) != 0;
-    const bool generating = box != nullptr && box->fIsGeneratingAReport;
+    const bool hasReport = box != nullptr && box->hasReport();
+    const bool generating = box != nullptr && box->isGeneratingAReport();
     QString title;
     if (const QvError error = QvLocalised(hasReport ? "kCreateReportTitle" : "kNoReportForJob", &title);
         error != kQvNoError)
@@ -119,7 +124,7 @@ void ArchivePopOverVC::deleteArchive()
     if (delegate == nullptr)
         return;
     if (box)
-        box->fProgress->show();
+        box->setBusyBarShown(true);
     const std::string uuid = cell ? cell->uuid() : std::string();
     QvError error = kQvNoError;
     const bool yes = delegate->askPermission(kQvAlertTypeDeleteArchive, &error, std::nullopt);
@@ -128,7 +133,7 @@ void ArchivePopOverVC::deleteArchive()
         error = bridge != nullptr ? bridge->deleteJobArchiveWith(uuid) : kQvNoView;
     }
     if (box)
-        box->fProgress->hide();
+        box->setBusyBarShown(false);
     if (!yes) {
         if (error != kQvNoError)
             DLog("deleteArchive ended in ", error);

@@ -29,9 +29,6 @@ public:
     explicit ArchivePopOverVC(QWidget* parent = nullptr);
     ~ArchivePopOverVC() override;
 
-    // True while an archive pop-over is shown (one flag for the whole program).
-    static bool fLive;
-
     // The buttons' titles and states from the row's box (the row is known once the pop-over is
     // about to show), then live.
     void viewWillAppear() override;
@@ -43,6 +40,15 @@ public:
     void createReport();
     void deleteArchive();
 
+    // The row the pop-over belongs to, set before it shows.
+    void setArchiveCell(ArchiveCell* cell);
+    static bool isLive() { return fLive; }
+    // Tests start each case with no pop-over live.
+    static void clearLive() { fLive = false; }
+
+private:
+    // True while an archive pop-over is shown (one flag for the whole program).
+    static bool fLive;
     QPointer<ArchiveCell> fArchiveCell;
     QPushButton* fCreateReportButton = nullptr;
     QPushButton* fDeleteArchiveButton = nullptr;

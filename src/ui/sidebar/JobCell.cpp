@@ -282,7 +282,7 @@ QvError JobCell::setupNecessaryOutlets()
         if (const QvError stepError = (this->*step)(); stepError != kQvNoError)
             return stepError;
     // The open offload details follow their job's row.
-    if (OffloadDetailsVC::fIsDisplaying && OffloadDetailsVC::fJobUUID == fUUID)
+    if (OffloadDetailsVC::isShowing(fUUID))
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->sendOffloadData(this);
     return kQvNoError;
@@ -610,4 +610,31 @@ bool JobCell::canBeRemovedFromJobList() const
 bool JobCell::canViewJobInfo() const
 {
     return !IsOneOf(fStatusCode.get(), {kQvStatusNew, kQvStatusPreparing, kQvStatusWaiting});
+}
+
+QString JobCell::timeStatusText() const
+{
+    return fTimeStatus != nullptr ? fTimeStatus->text() : QString();
+}
+
+void JobCell::enterWarningState()
+{
+    fInWarningState = true;
+    setProgress();
+}
+
+void JobCell::leaveWarningState()
+{
+    fInWarningState = false;
+    setProgress();
+}
+
+bool JobCell::showsBusyBar() const
+{
+    return fIndeterminateProgress->isVisibleTo(this);
+}
+
+void JobCell::advanceBusyBar()
+{
+    fIndeterminateProgress->update();
 }

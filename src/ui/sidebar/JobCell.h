@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 class JobList;
 class QLabel;
@@ -80,30 +81,34 @@ public:
     // job has no error. The row's tool tip.
     const QString& failureDescription() const { return fFailureDescription; }
 
+    // What the row last read of its job.
+    const std::optional<std::string>& jobUUID() const { return fUUID; }
+    std::optional<QvStatus> statusCode() const { return fStatusCode.get(); }
+    QvError jobError() const { return fJobError; }
+    const std::map<std::string, uint64_t>& bytesHandled() const { return fBytesHandledDict; }
+    // The time remaining or the end date as shown, and the run time so far (none before the start).
+    QString timeStatusText() const;
+    const std::optional<std::string>& elapsedTimeString() const { return fElapsedTimeString; }
+
+    // A row about to be removed ignores hover.
+    void setWillDisappear(bool willDisappear) { fWillDisappear = willDisappear; }
+    bool willDisappear() const { return fWillDisappear; } // tests read this
+    // Into the warning state while its job waits for a naming-conflict answer: only the busy bar
+    // shows (the bars are cosmetic, a failure changes nothing).
+    void enterWarningState();
+    // Out of the warning state of a naming-conflict question: the bars come back (cosmetic, a
+    // failure changes nothing).
+    void leaveWarningState();
+    bool isInWarningState() const { return fInWarningState; } // tests read this
+    // The busy bar is shown; its list moves the stripe of the rows in view.
+    bool showsBusyBar() const;
+    void advanceBusyBar();
+    // Whether the mouse is over a job row.
+    static bool isHovering() { return fIsHovering; }
+    // Tests start each case with no row under the mouse.
+    static void resetHovering() { fIsHovering = false; }
     // "Now" as seconds since 1970, for the elapsed time of a running job (the list's clock).
-    std::function<double()> fClock;
-
-    QLabel* fID = nullptr;
-    QLabel* fBriefDescription = nullptr;
-    QLabel* fFullDescription = nullptr;
-    QLabel* fTimeStatus = nullptr;
-    QLabel* fStatus = nullptr;
-    QProgressBar* fProgress = nullptr;
-    QProgressBar* fVerificationProgress = nullptr;
-    QProgressBar* fIndeterminateProgress = nullptr;
-
-    std::optional<std::string> fUUID;
-    QvAtomic<std::optional<QvStatus>> fStatusCode;
-    std::optional<std::string> fElapsedTimeString;
-    std::map<std::string, uint64_t> fBytesHandledDict;
-    QvError fJobError = 0;
-    bool fWillDisappear = false;
-    bool fInWarningState = false;
-    // The user's answer to a naming conflict; none until answered.
-    QvPlistValue fNamingConflictData;
-
-    // Whether the mouse is over a job row (one flag for every row).
-    static bool fIsHovering;
+    void setClock(std::function<double()> clock) { fClock = std::move(clock); }
 
 protected:
     void mouseEntered() override;
@@ -115,6 +120,27 @@ private:
     void placeOutlets();
     // Shows or hides when it differs.
     static void setShown(QWidget* widget, bool shown);
+
+    std::function<double()> fClock;
+    QLabel* fID = nullptr;
+    QLabel* fBriefDescription = nullptr;
+    QLabel* fFullDescription = nullptr;
+    QLabel* fTimeStatus = nullptr;
+    QLabel* fStatus = nullptr;
+    QProgressBar* fProgress = nullptr;
+    QProgressBar* fVerificationProgress = nullptr;
+    QProgressBar* fIndeterminateProgress = nullptr;
+    std::optional<std::string> fUUID;
+    QvAtomic<std::optional<QvStatus>> fStatusCode;
+    std::optional<std::string> fElapsedTimeString;
+    std::map<std::string, uint64_t> fBytesHandledDict;
+    QvError fJobError = 0;
+    bool fWillDisappear = false;
+    bool fInWarningState = false;
+    // The user's answer to a naming conflict; none until answered.
+    QvPlistValue fNamingConflictData;
+    // Whether the mouse is over a job row (one flag for every row).
+    static bool fIsHovering;
 
     QPointer<JobList> fList;
     QString fFailureDescription;

@@ -22,12 +22,10 @@ namespace {
 void CloseQuestion(const QString& uuid, OpenConflictQuestion question)
 {
     if (JobCell* cell = question.fJobCell.data()) {
-        cell->fInWarningState = false;
-        // The bars are cosmetic: a failure here never changes the answer.
-        cell->setProgress();
+        cell->leaveWarningState();
     }
     if (question.fWarningsVC)
-        question.fWarningsVC->fViewCanClose = true;
+        question.fWarningsVC->setViewCanClose(true);
     if (QvPopover* popover = question.fPopover.data()) {
         popover->closePopover();
         // Whichever view is not in the pop-over is freed below, the other with the pop-over.
@@ -74,13 +72,11 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
             code = kQvContentNotMade;
             return;
         }
-        page->fHideDelay = WarningsVC::fReshowDelay;
+        page->setHideDelay(WarningsVC::reshowDelay());
         auto* popover = new QvPopover(cell, QvPopover::Behavior::kApplicationDefined);
         popover->setObjectName(QStringLiteral("WarningsPopover"));
-        warnings->fBaseView = cell.data();
-        warnings->fContentViewController = page;
-        warnings->fPopover = popover;
-        page->fData = question;
+        warnings->attach(cell.data(), page, popover);
+        page->setData(question);
         page->setHosts(cell.data(), warnings, popover);
         OpenConflictQuestion open{cell, warnings, page, popover, page->answerWait()};
         wait = open.fWait;
@@ -94,10 +90,9 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
             code = kQvPopoverNotMade;
             return;
         }
-        warnings->fViewCanClose = false;
-        cell->fInWarningState = true;
+        warnings->setViewCanClose(false);
         // Cosmetic: a bar that cannot be drawn leaves the question open and the job waiting.
-        cell->setProgress();
+        cell->enterWarningState();
     });
     if (!ran)
         code = kQvNoAnswer;

@@ -64,7 +64,7 @@ void JobList::setClock(std::function<double()> clock)
     fClock = clock ? std::move(clock) : std::function<double()>(QvDateTimeGetCurrentTime);
     for (const QPointer<JobCell>& cell : std::as_const(fCells))
         if (cell)
-            cell->fClock = fClock;
+            cell->setClock(fClock);
 }
 
 // ---- Set-up ----
@@ -101,7 +101,7 @@ JobCell* JobList::cellFor(const QString& uuid)
     if (JobCell* kept = fCells.value(uuid).data())
         return kept;
     auto* cell = new JobCell(this, contentView());
-    cell->fClock = fClock;
+    cell->setClock(fClock);
     fCells.insert(uuid, cell);
     return cell;
 }
@@ -132,12 +132,12 @@ void JobList::reloadData()
         if (shown.contains(key))
             continue;
         JobCell* cell = cellFor(key);
-        cell->fData = std::move(packet);
+        cell->setData(std::move(packet));
         const QvError setUpError = cell->setup();
         if (setUpError != kQvNoError)
             DLog("Error setting up job cell ", setUpError);
         // A job cancelled from anywhere while its question is open gets no answer.
-        if (cell->fStatusCode.get() == kQvStatusCancelled && pinnedCell(key) == cell)
+        if (cell->statusCode() == kQvStatusCancelled && pinnedCell(key) == cell)
             releaseWaitingConflict(key);
         rows.push_back(QvTableRow{key, cell});
         setUps.emplace_back(cell, setUpError);
@@ -174,7 +174,7 @@ void JobList::reloadData()
     applyRowHeights();
     for (const auto& [cell, setUpError] : setUps)
         if (setUpError == kQvNoError)
-            afterRowSetUp(cell, indexOfKey(QString::fromStdString(cell->fUUID.value_or(std::string()))));
+            afterRowSetUp(cell, indexOfKey(QString::fromStdString(cell->jobUUID().value_or(std::string()))));
     if (!fBusyTimer.isActive() && busyBarInView())
         fBusyTimer.start();
 }
@@ -183,7 +183,7 @@ bool JobList::busyBarInView() const
 {
     const auto [first, end] = visibleRows();
     for (int row = first; row < end; ++row)
-        if (JobCell* cell = cellForRow(row); cell != nullptr && cell->fIndeterminateProgress->isVisibleTo(cell))
+        if (JobCell* cell = cellForRow(row); cell != nullptr && cell->showsBusyBar())
             return true;
     return false;
 }
@@ -194,9 +194,9 @@ void JobList::animateBusyBars()
     const auto [first, end] = visibleRows();
     for (int row = first; row < end; ++row) {
         JobCell* cell = cellForRow(row);
-        if (cell == nullptr || !cell->fIndeterminateProgress->isVisibleTo(cell))
+        if (cell == nullptr || !cell->showsBusyBar())
             continue;
-        cell->fIndeterminateProgress->update();
+        cell->advanceBusyBar();
         any = true;
     }
     if (!any)
@@ -224,7 +224,7 @@ void JobList::reloadRow(int row)
         reloadData();
         return;
     }
-    cell->fData = std::move(packet);
+    cell->setData(std::move(packet));
     const QvError setUpError = cell->setup();
     if (setUpError != kQvNoError) {
         DLog("Error setting up job cell ", setUpError);
@@ -240,29 +240,23 @@ void JobList::afterRowSetUp(JobCell* cell, int row)
     const QvShellState& state = QvShellStateShared();
     // a. The job the main pane shows has the selected look, and only that job: resetSelection()
     // reloads the old row while the pane still shows its job, so the look follows the pane here.
-    const bool shown = state.fDisplayOnGoingJob.get() && cell->fUUID && state.fJobUUID == *cell->fUUID;
+    const bool shown = state.fDisplayOnGoingJob.get() && cell->jobUUID() && state.fJobUUID == *cell->jobUUID();
     if (shown) {
-        if (!cell->fIsSelected) {
-            cell->fIsSelected = true;
-            cell->fEffectiveBackgroundColor = cell->fSelectedColor;
-            cell->update();
-        }
+        if (!cell->isSelected())
+            cell->setSelected(true, false);
         fSelectedRowIndex = row;
-    } else if (cell->fIsSelected) {
-        cell->fIsSelected = false;
-        cell->fEffectiveBackgroundColor = cell->fIsEntered ? cell->fHoverColor : cell->fBackgroundColor;
-        cell->update();
+    } else if (cell->isSelected()) {
+        cell->setSelected(false, true);
     }
     // b. The open offload details follow their row.
-    if (OffloadDetailsVC::fIsDisplaying && OffloadDetailsVC::fJobUUID == cell->fUUID && fOffloadDetailsPopOver &&
-        fOffloadDetailsPopOver->isShown())
+    if (OffloadDetailsVC::isShowing(cell->jobUUID()) && fOffloadDetailsPopOver && fOffloadDetailsPopOver->isShown())
         fOffloadDetailsPopOver->showRelativeTo(cell->rect(), cell, 2);
     // c.
     cell->setHover(row == fHoverIndex.get());
     // d.
     if (row == 0) {
         InterrogatedCell::fLoaded.set(cell->canViewJobInfo());
-        InterrogatedCell::fUUIDString.set(cell->fUUID.value_or(std::string()));
+        InterrogatedCell::fUUIDString.set(cell->jobUUID().value_or(std::string()));
     }
 }
 
@@ -289,7 +283,7 @@ int JobList::heightForRow(int row)
 {
     if (fHoverIndex.get() != row)
         return JobCell::kRestHeight;
-    if (JobCell::fIsHovering)
+    if (JobCell::isHovering())
         return JobCell::kHoverHeight;
     fHoverIndex.set(-1);
     fHoverUUID.clear();
@@ -331,11 +325,11 @@ void JobList::tableViewDidClickRow(QvTableView* /*table*/, int row)
         QvFormAlert(kQvAlertTypeJobCannotBeViewed, std::nullopt, kQvNoError);
         return;
     } else if (error = resetSelection(); error == kQvNoError) {
-        if (!cell->fUUID || cell->fUUID->empty())
+        if (!cell->jobUUID() || cell->jobUUID()->empty())
             error = kQvNoJobUUID;
         else if (AppDelegate* delegate = AppDelegate::shared())
             // The row takes its selected look at the next reload.
-            delegate->openPage(MainPanePages::kOnGoingJobs, *cell->fUUID);
+            delegate->openPage(MainPanePages::kOnGoingJobs, *cell->jobUUID());
     }
     if (error != kQvNoError)
         DLog("Could not finish row selection.  Eneded in", error);
@@ -354,11 +348,9 @@ QvError JobList::resetSelection()
             DLog("resetSelection() ended in", kQvNoJobRow);
             return kQvNoJobRow;
         }
-        if (!cell->fIsSelected)
+        if (!cell->isSelected())
             continue;
-        cell->fIsSelected = false;
-        cell->fEffectiveBackgroundColor = cell->fBackgroundColor;
-        cell->update();
+        cell->setSelected(false, false);
         fCanUpdate.set(false);
         reloadRow(row);
         return kQvNoError;

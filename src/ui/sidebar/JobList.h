@@ -105,14 +105,13 @@ public:
     // How many times the hand-shake read the visible rows (tests count the scans of a waiting job).
     uint64_t visibleRowScans() const { return fVisibleRowScans.load(); }
 
-    // The row under the mouse, -1 for none.
-    QvAtomic<int> fHoverIndex{-1};
-    // Set by every tick; one pushed row refresh may run while it is set.
-    QvAtomic<bool> fCanUpdate{false};
-    // The offload-details pop-over last opened.
-    QPointer<QvPopover> fOffloadDetailsPopOver;
-    // The UUID of the job whose page opens once it can be viewed, while the poller runs.
-    std::optional<QString> fPolledJobUUID;
+    // The row under the mouse (-1 for none), the job the poller waits for, the details pop-over.
+    int hoverIndex() const { return fHoverIndex.get(); }
+    const std::optional<QString>& polledJobUUID() const { return fPolledJobUUID; }
+    QvPopover* offloadDetailsPopover() const { return fOffloadDetailsPopOver.data(); }
+    // Set by every tick, cleared by the refresh it allows; tests clear it to wait for a tick.
+    bool canUpdate() const { return fCanUpdate.get(); }
+    void clearCanUpdate() { fCanUpdate.set(false); }
 
 private:
     // Row 0 as last seen: whether its job can be viewed, and its UUID.
@@ -135,6 +134,15 @@ private:
     bool busyBarInView() const;
     // The row of the job among the visible rows (main thread), -1 when it is not there.
     int visibleRowOf(const QString& uuid) const;
+
+    // The row under the mouse, -1 for none.
+    QvAtomic<int> fHoverIndex{-1};
+    // Set by every tick; one pushed row refresh may run while it is set.
+    QvAtomic<bool> fCanUpdate{false};
+    // The offload-details pop-over last opened.
+    QPointer<QvPopover> fOffloadDetailsPopOver;
+    // The UUID of the job whose page opens once it can be viewed, while the poller runs.
+    std::optional<QString> fPolledJobUUID;
 
     InterfaceRequests* fRequests = nullptr;
     std::function<double()> fClock;

@@ -37,15 +37,15 @@ QMenu* JobList::menuFor(const QPoint& /*point*/, int row)
         return nullptr;
     }
     JobCell* cell = cellForRow(row);
-    if (cell == nullptr || !cell->fUUID)
+    if (cell == nullptr || !cell->jobUUID())
         return nullptr;
     const bool removable = cell->canBeRemovedFromJobList();
     QvError error = kQvNoError;
-    const bool active = bridge->isJobActive(*cell->fUUID, &error);
+    const bool active = bridge->isJobActive(*cell->jobUUID(), &error);
     if (error != kQvNoError)
         return nullptr;
     // What was built is shown, also after an error.
-    QMenu* menu = createContextMenu(QString::fromStdString(*cell->fUUID), removable, active, &error);
+    QMenu* menu = createContextMenu(QString::fromStdString(*cell->jobUUID()), removable, active, &error);
     if (error != kQvNoError)
         DLog("createContextMenu ended in ", error);
     return menu;
@@ -116,7 +116,7 @@ void JobList::popoverDidClose(QvPopover* popover)
     if (popover == nullptr || popover != fOffloadDetailsPopOver.data())
         error = kQvNoPopover;
     else if (auto* details = dynamic_cast<OffloadDetailsVC*>(popover->contentViewController()))
-        details->fJobCell = nullptr;
+        details->forgetJobCell();
     else
         error = kQvContentNotMade;
     if (error != kQvNoError)
@@ -154,7 +154,7 @@ void JobList::removeClickedRow(const QString& uuid)
     JobCell* cell = cellForJob(uuid);
     if (cell == nullptr)
         return;
-    cell->fWillDisappear = true;
+    cell->setWillDisappear(true);
     QvError error = checkIfWeAreDisplaying(cell);
     if (error == kQvNoError) {
         // Refused (an active job, 2902): the delegate shows alert 13, and the row and the job's
@@ -164,7 +164,7 @@ void JobList::removeClickedRow(const QString& uuid)
     }
     if (error != kQvNoError) {
         if (QPointer<JobCell> kept = cellForJob(uuid))
-            kept->fWillDisappear = false;
+            kept->setWillDisappear(false);
         DLog("removeClickedRow ended in", error);
         return;
     }
@@ -175,10 +175,10 @@ void JobList::removeClickedRow(const QString& uuid)
 
 QvError JobList::checkIfWeAreDisplaying(const JobCell* cell)
 {
-    if (cell == nullptr || !cell->fUUID)
+    if (cell == nullptr || !cell->jobUUID())
         return kQvNoJobUUID;
     const QvShellState& state = QvShellStateShared();
-    if (!state.fJobUUID.empty() && state.fDisplayOnGoingJob.get() && state.fJobUUID == *cell->fUUID)
+    if (!state.fJobUUID.empty() && state.fDisplayOnGoingJob.get() && state.fJobUUID == *cell->jobUUID())
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->openPage(MainPanePages::kNewJobPage, std::nullopt);
     return kQvNoError;

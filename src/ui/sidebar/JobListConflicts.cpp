@@ -58,8 +58,7 @@ QvPlistValue JobList::warnDuplicateFiles(const QString& jobUUID, const QvPlistVa
                 return;
             // A job cancelled (or ended) before its row came into view asks nothing: the back end
             // says so at once, the row at its next reload.
-            if (JobCell* kept = list->cellForJob(jobUUID);
-                kept != nullptr && kept->fStatusCode.get() == kQvStatusCancelled)
+            if (JobCell* kept = list->cellForJob(jobUUID); kept != nullptr && kept->statusCode() == kQvStatusCancelled)
                 return;
             if (InterfaceRequests* bridge = list->requests()) {
                 QvError unknown = kQvNoError;
@@ -81,7 +80,7 @@ QvPlistValue JobList::warnDuplicateFiles(const QString& jobUUID, const QvPlistVa
                     list->reloadRow(row);
                     continue;
                 }
-                if (cell->fUUID && QString::fromStdString(*cell->fUUID) == jobUUID) {
+                if (cell->jobUUID() && QString::fromStdString(*cell->jobUUID()) == jobUUID) {
                     found = cell;
                     pass = Pass::kFound;
                     return;

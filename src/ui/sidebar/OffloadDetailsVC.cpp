@@ -63,10 +63,25 @@ Keys KeysFor(std::optional<QvStatus> status)
 bool OffloadDetailsVC::fIsDisplaying = false;
 std::optional<std::string> OffloadDetailsVC::fJobUUID;
 
+void OffloadDetailsVC::forgetJobCell()
+{
+    fJobCell = nullptr;
+}
+
+JobCell* OffloadDetailsVC::jobCell() const
+{
+    return fJobCell.data();
+}
+
+bool OffloadDetailsVC::isShowing(const std::optional<std::string>& jobUUID)
+{
+    return fIsDisplaying && fJobUUID == jobUUID;
+}
+
 OffloadDetailsVC::OffloadDetailsVC(JobCell* jobCell, QWidget* parent) : QvViewController(parent), fJobCell(jobCell)
 {
     setObjectName(QString::fromLatin1(kNibName));
-    fJobUUID = jobCell != nullptr ? jobCell->fUUID : std::nullopt;
+    fJobUUID = jobCell != nullptr ? jobCell->jobUUID() : std::nullopt;
     fNotificationConnections.push_back(
         {[this](const QvNotification& notification) { handleOffloadDetailUpdates(notification); },
          Name::kUpdateOffloadDetails});
@@ -179,17 +194,17 @@ QvError OffloadDetailsVC::setup()
     if (!font)
         return error;
     fTitle->setFont(*font);
-    QvSetLabelText(fTitle, fJobCell->fID != nullptr ? fJobCell->fID->text() : QString());
+    QvSetLabelText(fTitle, fJobCell->conflictJobIDText());
     // Why the job failed (where and the system's reason, the reports a drive lacks), where no other
     // text here says why; the code in words when the row has no such text.
-    const QvError jobError = fJobCell->fJobError;
+    const QvError jobError = fJobCell->jobError();
     const QString why =
         !fJobCell->failureDescription().isEmpty()
             ? fJobCell->failureDescription()
             : QString::fromStdString(jobError != kQvNoError ? QvErrorCodeText(jobError) : std::string());
     fStatus->setToolTip(why);
-    const QvError phase = setProgressAndStatusFields(fJobCell->fStatusCode.get());
-    const QvError bytes = setByteData(fJobCell->fBytesHandledDict);
+    const QvError phase = setProgressAndStatusFields(fJobCell->statusCode());
+    const QvError bytes = setByteData(fJobCell->bytesHandled());
     const QvError time = setTimeData();
     for (QvError result : {phase, bytes, time})
         if (result != kQvNoError)
@@ -253,7 +268,7 @@ QvError OffloadDetailsVC::setTimeData()
 {
     if (!fJobCell)
         return kQvNoJobRow;
-    const std::optional<QvStatus> status = fJobCell->fStatusCode.get();
+    const std::optional<QvStatus> status = fJobCell->statusCode();
     // An ended job says how it ended; only one that passed is "Completed".
     const char* ended = status == kQvStatusFinished    ? "kCompleted"
                         : status == kQvStatusErrored   ? "kFailed"
@@ -264,10 +279,10 @@ QvError OffloadDetailsVC::setTimeData()
         if (const QvError error = QvLocalised(ended, &remaining); error != kQvNoError)
             return error;
     } else {
-        remaining = fJobCell->fTimeStatus != nullptr ? fJobCell->fTimeStatus->text() : QString();
+        remaining = fJobCell->timeStatusText();
     }
     QvSetLabelText(fTimeStatus, remaining);
-    QvSetLabelText(fTimeElapsed, fJobCell->fElapsedTimeString ? QString::fromStdString(*fJobCell->fElapsedTimeString)
-                                                              : QStringLiteral("--:--:--"));
+    const std::optional<std::string>& elapsed = fJobCell->elapsedTimeString();
+    QvSetLabelText(fTimeElapsed, elapsed ? QString::fromStdString(*elapsed) : QStringLiteral("--:--:--"));
     return kQvNoError;
 }

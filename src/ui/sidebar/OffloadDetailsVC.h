@@ -25,10 +25,6 @@ class OffloadDetailsVC : public QvViewController
 public:
     static constexpr const char* kNibName = "OffloadDetailsVC";
 
-    // A details pop-over is on screen, and the UUID of the job the last one made shows.
-    static bool fIsDisplaying;
-    static std::optional<std::string> fJobUUID;
-
     explicit OffloadDetailsVC(JobCell* jobCell, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
@@ -42,8 +38,25 @@ public:
     QvError setProgressAndStatusFields(std::optional<QvStatus> status);
     QvError setByteData(const std::map<std::string, uint64_t>& counts);
 
-    QPointer<JobCell> fJobCell;
+    // A details pop-over is on screen, showing the job with this UUID.
+    static bool isShowing(const std::optional<std::string>& jobUUID);
+    // The row is going away: the pop-over reads it no more.
+    void forgetJobCell();
+    JobCell* jobCell() const; // tests read this
+    // Tests start each case with no details shown.
+    static void forgetShown()
+    {
+        fIsDisplaying = false;
+        fJobUUID.reset();
+    }
 
+private:
+    void buildOutlets();
+
+    // A details pop-over is on screen, and the UUID of the job the last one made shows.
+    static bool fIsDisplaying;
+    static std::optional<std::string> fJobUUID;
+    QPointer<JobCell> fJobCell;
     QLabel* fTitle = nullptr;
     QLabel* fTimeStatusTitle = nullptr;
     QLabel* fTimeStatus = nullptr;
@@ -65,7 +78,4 @@ public:
     QLabel* fBytesToVerify = nullptr;
     QLabel* fBytesVerifiedTitle = nullptr;
     QLabel* fBytesVerified = nullptr;
-
-private:
-    void buildOutlets();
 };

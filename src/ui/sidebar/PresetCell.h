@@ -33,11 +33,11 @@ public:
     QvError setFont();
     void select();
     void unselect();
-
-    std::optional<std::string> fUUID;
-    std::optional<uint32_t> fDataType;
-    std::optional<bool> fIsActivated;
-    QLabel* fName = nullptr;
+    // The preset the row shows.
+    const std::optional<std::string>& presetUUID() const { return fUUID; }
+    // What the row read of its packet; tests read these.
+    const std::optional<uint32_t>& dataType() const { return fDataType; }
+    const std::optional<bool>& isActivated() const { return fIsActivated; }
 
 protected:
     void mouseEntered() override;
@@ -48,5 +48,10 @@ protected:
 private:
     // "kEnable" or "kDisable", a blank and the name.
     void setToolTipFor(const char* key);
+    std::optional<std::string> fUUID;
+    std::optional<uint32_t> fDataType;
+    std::optional<bool> fIsActivated;
+    QLabel* fName = nullptr;
+
     QString fNameText;
 };

@@ -195,12 +195,12 @@ std::optional<std::string> PresetList::uuidOfRow(int row, QvError* error) const
         *error = kQvNoCell;
         return std::nullopt;
     }
-    if (!cell->fUUID || cell->fUUID->empty()) {
+    if (!cell->presetUUID() || cell->presetUUID()->empty()) {
         *error = kQvNoUUID;
         return std::nullopt;
     }
     *error = kQvNoError;
-    return cell->fUUID;
+    return cell->presetUUID();
 }
 
 // ---- Switching ----
@@ -216,12 +216,12 @@ void PresetList::tableViewDidClickRow(QvTableView* table, int row)
     }
     cell->unselect();
     InterfaceRequests* bridge = requests();
-    if (bridge == nullptr || !cell->fUUID)
+    if (bridge == nullptr || !cell->presetUUID())
         return;
     // A switch the manager refuses because the preset's folder is already one of the job's
     // destinations leaves the preset off and says nothing.
     QvError error = kQvNoError;
-    bridge->togglePresetActivationWithUUID(*cell->fUUID, &error);
+    bridge->togglePresetActivationWithUUID(*cell->presetUUID(), &error);
     // A switch that could not be stored changed nothing: every row is drawn again from what
     // the back end has (and stored), and the user is told why.
     if (error != kQvNoError) {

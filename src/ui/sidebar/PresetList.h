@@ -96,11 +96,9 @@ public:
     void popoverDidClose(QvPopover* popover) override;
 
     // The back end's requests: the delegate's (its stand-in in tests) unless one is given here.
+    // The bridge the list reads (tests give their own); none: the delegate's.
+    void setRequests(InterfaceRequests* bridge) { fRequests = bridge; }
     InterfaceRequests* requests() const;
-    InterfaceRequests* fRequests = nullptr;
-
-    // A switch waits to be published to the job page.
-    bool fPresetUpdateQueued = false;
 
 private:
     // What a row shows, read at every reload.
@@ -113,6 +111,10 @@ private:
     // The UUID of the row's preset; none with 2159 / 2143 when the row has no cell or UUID.
     std::optional<std::string> uuidOfRow(int row, QvError* error) const;
     void alertDuplicateFailure(QvError error) const;
+
+    InterfaceRequests* fRequests = nullptr;
+    // A switch waits to be published to the job page.
+    bool fPresetUpdateQueued = false;
 
     std::vector<RowData> fRowData;
     QPointer<QvPopover> fEditPopover;

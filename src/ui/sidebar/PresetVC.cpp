@@ -155,10 +155,10 @@ void PresetVC::orderTabChain()
 
 QWidget* PresetVC::firstKeyboardStop()
 {
-    InfoSet* rows = fPresetInformationStack != nullptr ? fPresetInformationStack->fInfoSet : nullptr;
+    InfoSet* rows = fPresetInformationStack != nullptr ? fPresetInformationStack->infoSet() : nullptr;
     for (int index = 0; rows != nullptr && index < rows->numberOfRows(); ++index)
-        if (const InfoItem* row = rows->existingRowView(index); row != nullptr && row->fRawName == kPresetNameKey)
-            return row->fInputText;
+        if (const InfoItem* row = rows->existingRowView(index); row != nullptr && row->rawName() == kPresetNameKey)
+            return row->inputText();
     return nullptr;
 }
 
@@ -233,21 +233,21 @@ QvError PresetVC::open()
         {fPresetDestinationStack, kPresetDestinationFrameType, kPresetDestinationItemID, kPresetDestinationItemNibName},
     };
     // No volume pop-over on a preset's folders; edits are read only when the check gathers.
-    fPresetDestinationStack->fInfoSet->fEnableFSPopover = false;
+    fPresetDestinationStack->infoSet()->setEnableFSPopover(false);
     for (InfoStack* stack : {fPresetInformationStack, fPresetDestinationStack}) {
-        stack->fInfoSet->fCacheInfoItemData = false;
-        stack->fStackDelegate = this;
+        stack->infoSet()->setCacheInfoItemData(false);
+        stack->setStackDelegate(this);
     }
     if ((error = loadInfoStacks(fData, false)) != kQvNoError)
         return error;
     if ((error = setHeader()) != kQvNoError)
         return error;
     for (InfoStack* stack : {fPresetInformationStack, fPresetDestinationStack}) {
-        stack->fCollapseNotificationName = QString::fromLatin1(Name::kPresetPopOverVCCollapse);
-        stack->fInfoSet->reloadInfoSetData();
+        stack->setCollapseNotificationName(QString::fromLatin1(Name::kPresetPopOverVCCollapse));
+        stack->infoSet()->reloadInfoSetData();
     }
     // Only the destinations take added folders.
-    fPresetInformationStack->fAddButton->hide();
+    fPresetInformationStack->addButton()->hide();
     return kQvNoError;
 }
 
@@ -270,9 +270,9 @@ void PresetVC::linkStacks(bool linked)
     for (InfoStack* stack : {fPresetInformationStack, fPresetDestinationStack}) {
         if (stack == nullptr)
             continue;
-        if (stack->fInfoSet != nullptr)
-            stack->fInfoSet->fInfoStackRef = linked ? stack : nullptr;
-        stack->fStackDelegate = linked ? this : nullptr;
+        if (stack->infoSet() != nullptr)
+            stack->infoSet()->setInfoStack(linked ? stack : nullptr);
+        stack->setStackDelegate(linked ? this : nullptr);
     }
 }
 
@@ -371,14 +371,14 @@ void PresetVC::gatherData()
         if (fViewMode == Mode::kShow)
             reload();
     };
-    const std::optional<QvPlistValue> information = fPresetInformationStack->fInfoSet->gatherData();
+    const std::optional<QvPlistValue> information = fPresetInformationStack->infoSet()->gatherData();
     if (!information)
         return alertError(kQvValueMissing);
     if (!checkForPresetName(*information) || !checkForOffloadFolder(*information))
         return failedCheck();
     QvPlistValue packet = QvPlistValue::MakeDictionary();
     packet.dictionary()->set(kPresetInfoFrameType, *information);
-    const std::optional<QvPlistValue> destinations = fPresetDestinationStack->fInfoSet->gatherData();
+    const std::optional<QvPlistValue> destinations = fPresetDestinationStack->infoSet()->gatherData();
     if (!destinations)
         return alertError(kQvValueMissing);
     if (!checkPaths(*destinations, kQvAlertTypeNoPresetDestination))

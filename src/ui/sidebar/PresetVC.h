@@ -59,12 +59,9 @@ public:
     PresetVC(const std::string& uuidString, QWidget* parent);
     ~PresetVC() override;
 
-    // This editor: true from the end of a showing (also a failed one) until it disappears, and
-    // entered under its own identity in the shell's state record, where the delegate's check and
-    // trash read whether any editor is live. Another editor's disappearing never ends this one's.
-    bool fLive = false;
     // Any editor live now.
     static bool anyLive();
+    bool isLive() const { return fLive; } // tests read this
 
     void viewWillAppear() override;
     void viewWillDisappear() override;
@@ -96,12 +93,6 @@ public:
 
     // The back end's requests: the delegate's (its stand-in in tests) unless one is given here.
     InterfaceRequests* requests() const;
-    InterfaceRequests* fRequests = nullptr;
-
-    Mode fViewMode = Mode::kAdd;
-    std::optional<std::string> fUUIDString;
-    InfoStack* fPresetInformationStack = nullptr;
-    InfoStack* fPresetDestinationStack = nullptr;
 
 protected:
     // Tab, Shift+Tab and the offload-folder field's Ctrl+Tab go through the page as it is drawn:
@@ -127,6 +118,16 @@ private:
     std::optional<QvPlistValue> storedActivationFrame(QvError* error);
     // The standard alert with the code.
     static void alertError(QvError error);
+
+    // This editor: true from the end of a showing (also a failed one) until it disappears, and
+    // entered under its own identity in the shell's state record, where the delegate's check and
+    // trash read whether any editor is live. Another editor's disappearing never ends this one's.
+    bool fLive = false;
+    InterfaceRequests* fRequests = nullptr;
+    Mode fViewMode = Mode::kAdd;
+    std::optional<std::string> fUUIDString;
+    InfoStack* fPresetInformationStack = nullptr;
+    InfoStack* fPresetDestinationStack = nullptr;
 
     std::optional<std::vector<StackLoaderEntry>> fStackTable;
 };

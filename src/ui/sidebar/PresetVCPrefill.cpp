@@ -56,9 +56,9 @@ QvError PresetVC::loadJobIDFromJobInfoStack()
     std::optional<std::string> jobID;
     QvError error = kQvNoError;
     if (TaskVC* taskPage = TaskVC::shared()) {
-        if (!taskPage->fPageTitleString)
+        if (!taskPage->pageTitleString())
             return kQvPresetEditorNoTaskTitle;
-        jobID = taskPage->fPageTitleString;
+        jobID = taskPage->pageTitleString();
     } else if (JobVC* jobPage = JobVC::shared()) {
         jobID = jobPage->jobID(&error);
         if (error != kQvNoError)

@@ -26,5 +26,6 @@ public:
     // The dialog of a kind, or -1 for none.
     static QvAlertType alertTypeForKind(UpdateAlertPanelNumber kind);
 
+private:
     AppDelegate* fAppDelegate = nullptr; // the delegate, when made on the main thread
 };

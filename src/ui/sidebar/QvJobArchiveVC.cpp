@@ -111,7 +111,7 @@ void QvJobArchiveVC::viewWillAppear()
         updateArchiveList();
         error = setUpdateTimer();
         if (error == kQvNoError && fAppDelegate != nullptr)
-            fAppDelegate->fIsArchiveWindowOpen = true;
+            fAppDelegate->setArchiveWindowOpen(true);
     }
     if (error != kQvNoError) {
         DLog("Error in loading Job Archive Window", error);
@@ -129,7 +129,7 @@ void QvJobArchiveVC::viewWillDisappear()
         fUpdateTimer->deleteLater();
     }
     if (fAppDelegate != nullptr)
-        fAppDelegate->fIsArchiveWindowOpen = false;
+        fAppDelegate->setArchiveWindowOpen(false);
     // The history is trimmed now that the list is no longer shown (in the background).
     if (InterfaceRequests* bridge = requests())
         bridge->runArchiveCleanUp();
@@ -224,7 +224,7 @@ void QvJobArchiveVC::fillCell(ArchiveCell* cell, int row)
     // The row shows what could be read of the entry.
     if (const QvError setupError = cell->setup(entry.key, entry.payloads); setupError != kQvNoError)
         DLog("ArchiveCell setup ended in ", setupError);
-    cell->fHorizontalLineDivider->setVisible(row + 1 != static_cast<int>(fEntries.size()));
+    cell->setDividerShown(row + 1 != static_cast<int>(fEntries.size()));
 }
 
 QWidget* QvJobArchiveVC::tableViewMakeRow(QvTableView* table, int row)
@@ -290,7 +290,7 @@ QvError QvJobArchiveVC::setUpdateTimer()
     fUpdateTimer->setInterval(kUpdateIntervalMilliseconds);
     connect(fUpdateTimer, &QTimer::timeout, this, [this] {
         // Not while an archive pop-over is open: its row must stay where it is.
-        if (!ArchivePopOverVC::fLive)
+        if (!ArchivePopOverVC::isLive())
             updateArchiveList();
     });
     fUpdateTimer->start();

@@ -67,12 +67,6 @@ public:
 
     // The back end's requests: the delegate's (its stand-in in tests) unless one is given here.
     InterfaceRequests* requests() const;
-    InterfaceRequests* fRequests = nullptr;
-
-    QWidget* fArchiveListScrollView = nullptr; // the table is its own scroll area
-    QvTableView* fArchiveListView = nullptr;
-    QPushButton* fDeleteAllButton = nullptr;
-    QPointer<QTimer> fUpdateTimer;
 
 private:
     // One row's archive entry as the back end gave it at the last refresh: its key (the archive's
@@ -85,6 +79,12 @@ private:
     Entry readEntry(int row);
     // Fills a cell from its row's entry (the divider hidden on the last row).
     void fillCell(ArchiveCell* cell, int row);
+
+    InterfaceRequests* fRequests = nullptr;
+    QWidget* fArchiveListScrollView = nullptr; // the table is its own scroll area
+    QvTableView* fArchiveListView = nullptr;
+    QPushButton* fDeleteAllButton = nullptr;
+    QPointer<QTimer> fUpdateTimer;
 
     std::vector<Entry> fEntries;
 };

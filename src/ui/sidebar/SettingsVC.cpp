@@ -115,17 +115,17 @@ void SettingsVC::viewWillAppear()
     if (error == kQvNoError) {
         // The settings stacks cannot be collapsed.
         for (InfoStack* stack : {fFileTransferStack, fErrorAvoidanceStack, fNotificationsStack}) {
-            stack->fCollapseNotificationName = QString::fromLatin1(Name::kSettingsVCCollapse);
-            if (stack->fCollapseButton != nullptr)
-                stack->fCollapseButton->hide();
+            stack->setCollapseNotificationName(QString::fromLatin1(Name::kSettingsVCCollapse));
+            if (stack->collapseButton() != nullptr)
+                stack->collapseButton()->hide();
             // Settings hold no paths: nothing to add.
-            if (stack->fAddButton != nullptr)
-                stack->fAddButton->hide();
+            if (stack->addButton() != nullptr)
+                stack->addButton()->hide();
         }
         linkStacks(true);
         // The rows ask the page whether they may be edited (and, under Spanish, take its name width).
         for (InfoStack* stack : {fFileTransferStack, fErrorAvoidanceStack, fNotificationsStack})
-            stack->fInfoSet->sweepToEnableInfoItems();
+            stack->infoSet()->sweepToEnableInfoItems();
     }
     if (error != kQvNoError)
         DLog("SettingsVC viewWillAppear ended in ", error);
@@ -146,9 +146,9 @@ void SettingsVC::linkStacks(bool linked)
     for (InfoStack* stack : {fFileTransferStack, fErrorAvoidanceStack, fNotificationsStack}) {
         if (stack == nullptr)
             continue;
-        if (stack->fInfoSet != nullptr)
-            stack->fInfoSet->fInfoStackRef = linked ? stack : nullptr;
-        stack->fStackDelegate = linked ? this : nullptr;
+        if (stack->infoSet() != nullptr)
+            stack->infoSet()->setInfoStack(linked ? stack : nullptr);
+        stack->setStackDelegate(linked ? this : nullptr);
     }
 }
 
@@ -196,8 +196,9 @@ std::optional<bool> SettingsVC::canInfoItemBeEnabled(InfoStack* stack, InfoSet* 
     (void)stack;
     (void)set;
     QvErrorSet(error, kQvNoError);
-    if (IsSpanish() && item != nullptr && item->fName != nullptr && item->fName->width() != kSpanishNameWidth)
-        item->fName->setFixedWidth(kSpanishNameWidth);
+    if (IsSpanish() && item != nullptr && item->nameLabel() != nullptr &&
+        item->nameLabel()->width() != kSpanishNameWidth)
+        item->nameLabel()->setFixedWidth(kSpanishNameWidth);
     return true;
 }
 
@@ -211,7 +212,7 @@ void SettingsVC::post(const char* name) const
 
 void SettingsVC::gatherData()
 {
-    const std::optional<QvPlistValue> fileTransfers = fFileTransferStack->fInfoSet->gatherData();
+    const std::optional<QvPlistValue> fileTransfers = fFileTransferStack->infoSet()->gatherData();
     if (!fileTransfers) {
         DLog("SettingsVC gatherData ended in ", kQvValueMissing);
         return;
@@ -221,8 +222,8 @@ void SettingsVC::gatherData()
         post(Name::kSettingsDataChanged);
         return;
     }
-    const std::optional<QvPlistValue> errorAvoidance = fErrorAvoidanceStack->fInfoSet->gatherData();
-    const std::optional<QvPlistValue> notifications = fNotificationsStack->fInfoSet->gatherData();
+    const std::optional<QvPlistValue> errorAvoidance = fErrorAvoidanceStack->infoSet()->gatherData();
+    const std::optional<QvPlistValue> notifications = fNotificationsStack->infoSet()->gatherData();
     if (!errorAvoidance || !notifications) {
         DLog("SettingsVC gatherData ended in ", kQvValueMissing);
         return;

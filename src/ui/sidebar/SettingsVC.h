@@ -69,18 +69,18 @@ public:
 
     // The back end's requests: the delegate's (its stand-in in tests) unless one is given here.
     InterfaceRequests* requests() const;
-    InterfaceRequests* fRequests = nullptr;
-
-    InfoStack* fFileTransferStack = nullptr;
-    InfoStack* fErrorAvoidanceStack = nullptr;
-    InfoStack* fNotificationsStack = nullptr;
-    // The page's width (the points the page is laid out to).
-    int fSettingsViewWidthConstraint = kPageWidth;
 
 private:
     // Each stack's table knows its stack and the stack this page, or neither.
     void linkStacks(bool linked);
     void post(const char* name) const;
+
+    InterfaceRequests* fRequests = nullptr;
+    InfoStack* fFileTransferStack = nullptr;
+    InfoStack* fErrorAvoidanceStack = nullptr;
+    InfoStack* fNotificationsStack = nullptr;
+    // The page's width (the points the page is laid out to).
+    int fSettingsViewWidthConstraint = kPageWidth;
 
     std::optional<std::vector<StackLoaderEntry>> fStackTable;
 };

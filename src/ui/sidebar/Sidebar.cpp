@@ -271,9 +271,9 @@ QvError Sidebar::setColor()
     const std::optional<QvColor> offset = ColorPalette::sidebarOffset();
     if (!offset || !offset->nsColor)
         return kQvNoColour;
-    fSettingsButton->fBackgroundColor = offset;
-    fNewJobButton->fBackgroundColor = offset;
-    fJobArchiveButton->fBackgroundColor = offset;
+    fSettingsButton->setBackgroundColor(offset);
+    fNewJobButton->setBackgroundColor(offset);
+    fJobArchiveButton->setBackgroundColor(offset);
     fPresetView->setEffectiveBackgroundColor(offset);
     if (fPresetList != nullptr)
         for (QWidget* part : {static_cast<QWidget*>(fPresetList), fPresetList->viewport(), fPresetList->contentView()})

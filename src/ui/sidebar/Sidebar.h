@@ -64,6 +64,20 @@ public:
     QAbstractButton* settingsButton() override;
     QAbstractButton* createPresetButton() override;
 
+    // The pop-overs of the settings, archive and preset buttons while they exist; tests read these.
+    QvPopover* settingsPopover() const { return fSettingsPopover.data(); }
+    QvPopover* jobArchivePopover() const { return fJobArchivePopover.data(); }
+    QvPopover* presetPopover() const { return fPresetPopover.data(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildOutlets();
+    // The shared steps of the three pop-over buttons; the pop-over opens on the anchor's edge
+    // (QvPopover's numbers).
+    void handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& field, const char* page, bool transientFirst,
+                             int edge);
     SidebarButton* fSettingsButton = nullptr;
     SidebarButton* fNewJobButton = nullptr;
     SidebarButton* fJobArchiveButton = nullptr;
@@ -79,14 +93,5 @@ public:
     QPointer<QvPopover> fJobArchivePopover;
     QPointer<QvPopover> fPresetPopover;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void buildOutlets();
-    // The shared steps of the three pop-over buttons; the pop-over opens on the anchor's edge
-    // (QvPopover's numbers).
-    void handlePopoverButton(SidebarButton* button, QPointer<QvPopover>& field, const char* page, bool transientFirst,
-                             int edge);
     bool fSplitPlaced = false;
 };

@@ -22,14 +22,9 @@ public:
     void select();
     // Off, in fBackgroundColor.
     void unselect();
-
-    AppDelegate* fAppDelegate = nullptr;
-    bool fIsEntered = false;
-    bool fIsExited = true;
-    // The colour of the button while it is off and not hovered; none paints nothing.
-    std::optional<QvColor> fBackgroundColor;
-    // The colour painted now.
-    std::optional<QvColor> fShownColor;
+    // The colour at rest (shown from the next change of state).
+    void setBackgroundColor(const std::optional<QvColor>& colour) { fBackgroundColor = colour; }
+    const std::optional<QvColor>& shownColor() const { return fShownColor; } // tests read this
 
 protected:
     void mouseEntered() override;
@@ -42,4 +37,12 @@ protected:
 
 private:
     void showColour(const std::optional<QvColor>& colour);
+
+    AppDelegate* fAppDelegate = nullptr;
+    bool fIsEntered = false;
+    bool fIsExited = true;
+    // The colour of the button while it is off and not hovered; none paints nothing.
+    std::optional<QvColor> fBackgroundColor;
+    // The colour painted now.
+    std::optional<QvColor> fShownColor;
 };

@@ -42,6 +42,16 @@ QvError SidebarCell::setColor()
     return kQvNoError;
 }
 
+void SidebarCell::setSelected(bool selected, bool showHover)
+{
+    fIsSelected = selected;
+    if (selected)
+        fEffectiveBackgroundColor = fSelectedColor;
+    else
+        fEffectiveBackgroundColor = showHover && fIsEntered ? fHoverColor : fBackgroundColor;
+    update();
+}
+
 void SidebarCell::paintEvent(QPaintEvent* event)
 {
     QvComposerDraw(this, event->rect(), fEffectiveBackgroundColor);

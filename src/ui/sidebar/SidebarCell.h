@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QvView;
 
@@ -28,6 +29,26 @@ public:
     // ones before it kept); the rest colour becomes the effective one.
     virtual QvError setColor();
 
+    // The row's packet dictionary; the row's set-up reads it.
+    void setData(QvPlistValue data) { fData = std::move(data); }
+    bool isSelected() const { return fIsSelected; }
+    // The colour the row is painted in now, and whether the mouse is over it; tests read these.
+    const std::optional<QvColor>& effectiveBackgroundColor() const { return fEffectiveBackgroundColor; }
+    bool isEntered() const { return fIsEntered; }
+    // Takes or drops the selected look and repaints; a dropped selection shows the rest colour, or
+    // the hover colour when `showHover` and the mouse is over the row.
+    void setSelected(bool selected, bool showHover);
+
+protected:
+    void mouseEntered() override {}
+    void mouseExited() override {}
+
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+    // The rows' subclasses keep their look and packet in these.
     std::optional<QvColor> fEffectiveBackgroundColor;
     std::optional<QvColor> fActiveBackgroundColor;
     std::optional<QvColor> fSelectedColor;
@@ -40,13 +61,4 @@ public:
     bool fIsSelected = false;
     // The row's content view.
     QvView* fView = nullptr;
-
-protected:
-    void mouseEntered() override {}
-    void mouseExited() override {}
-
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 };

@@ -22,6 +22,13 @@ constexpr QvAlertType kQvAlertTypeTwoWarningEvents = 23;
 QvAtomic<bool> WarningsVC::fIsActive{false};
 std::chrono::milliseconds WarningsVC::fReshowDelay{1000};
 
+void WarningsVC::attach(QWidget* baseView, QvViewController* page, QvPopover* popover)
+{
+    fBaseView = baseView;
+    fContentViewController = page;
+    fPopover = popover;
+}
+
 WarningsVC::WarningsVC(QWidget* parent) : QvViewController(parent)
 {
     setObjectName(QString::fromLatin1(kIdentifier));

@@ -22,11 +22,6 @@ class WarningsVC : public QvViewController, public QvPopoverDelegate, public QvC
 public:
     static constexpr const char* kIdentifier = "WarningsVC";
 
-    // A re-shown conflict page is open (program-wide).
-    static QvAtomic<bool> fIsActive;
-    // The pause between closing the pop-over and showing the page again (tests make it 0).
-    static std::chrono::milliseconds fReshowDelay;
-
     explicit WarningsVC(QWidget* parent = nullptr);
 
     // The wiring's checks: 2153 without the page, 2148 without the pop-over, 2000 without the row.
@@ -42,6 +37,22 @@ public:
     void keepConflictPage(QvViewController* conflictPage) override;
     void setConflictIsActive(bool active) override;
 
+    // The question's row (the pop-over points at it), its conflict page and its pop-over.
+    void attach(QWidget* baseView, QvViewController* page, QvPopover* popover);
+    // Whether the user may close the pop-over.
+    void setViewCanClose(bool canClose) { fViewCanClose = canClose; }
+    static std::chrono::milliseconds reshowDelay() { return fReshowDelay; }
+    static void setReshowDelay(std::chrono::milliseconds delay) { fReshowDelay = delay; }
+    // A re-shown conflict page is open; tests read and reset this.
+    static bool isActive() { return fIsActive.get(); }
+    static void resetActive() { fIsActive.set(false); }
+
+private:
+    void reshowConflictPage();
+    // A re-shown conflict page is open (program-wide).
+    static QvAtomic<bool> fIsActive;
+    // The pause between closing the pop-over and showing the page again (tests make it 0).
+    static std::chrono::milliseconds fReshowDelay;
     // The conflict page.
     QPointer<QvViewController> fContentViewController;
     QPointer<QvPopover> fPopover;
@@ -50,7 +61,5 @@ public:
     QPointer<QWidget> fBaseView;
     QPushButton* fButton = nullptr;
 
-private:
-    void reshowConflictPage();
     bool fReshowPending = false;
 };

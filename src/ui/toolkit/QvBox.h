@@ -26,6 +26,7 @@ public:
     const std::optional<QColor>& borderColor() const { return fBorderColor; }
     void setEffectiveBackgroundColor(const std::optional<QvColor>& color);
 
+protected:
     bool fIsEntered = false;
     bool fIsExited = true;
     bool fIsTransparent = false;
@@ -33,7 +34,6 @@ public:
     std::optional<QvColor> fActiveBackgroundColor;
     std::optional<QvColor> fHoverColor;
 
-protected:
     void mouseEntered() override;
     void mouseExited() override;
     // Asks for a repaint of the whole box.

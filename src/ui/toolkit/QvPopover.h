@@ -82,8 +82,6 @@ public:
     // Notes before hiding whether it had the keyboard.
     void setVisible(bool visible) override;
 
-    AppDelegate* fAppDelegate = nullptr;
-
     // Space kept free between the pop-over and the edges of the screen's free area.
     static constexpr int kScreenMargin = 8;
 
@@ -94,6 +92,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    AppDelegate* fAppDelegate = nullptr;
+
     void place();
     // A place() at the next turn of the event loop (one however many times asked).
     void placeLater();

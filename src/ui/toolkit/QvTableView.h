@@ -144,7 +144,8 @@ public:
     QMenu* menu() const { return fMenu.get(); }
 
     // The row of the last plain click (-1 before any, or after a click below the rows).
-    int fSelectedRowIndex = -1;
+    int selectedRowIndex() const { return fSelectedRowIndex; }
+    void setSelectedRowIndex(int row) { fSelectedRowIndex = row; } // tests set this
 
     // The row the keys act on (-1 when the table has no rows), and the ring's colour.
     int keyboardRow() const { return fKeyRow; }
@@ -160,6 +161,8 @@ protected:
     void presentMenu(QMenu* menu, const QPoint& point);
     // A press at a point of the rows' area.
     virtual void handleMousePress(const QPoint& point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+
+    int fSelectedRowIndex = -1;
 
 private:
     struct Row

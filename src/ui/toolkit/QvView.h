@@ -12,14 +12,17 @@ class QvView : public QWidget
 public:
     explicit QvView(QWidget* parent = nullptr);
 
-    std::optional<QvColor> fEffectiveBackgroundColor;
-    std::optional<QvColor> fActiveBackgroundColor;
-
     // Sets the effective colour and repaints.
     void setEffectiveBackgroundColor(const std::optional<QvColor>& color);
+    // tests read this
+    const std::optional<QvColor>& effectiveBackgroundColor() const { return fEffectiveBackgroundColor; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QvColor> fEffectiveBackgroundColor;
+    std::optional<QvColor> fActiveBackgroundColor;
 };
 
 // Fills the rectangle with the colour's view colour when it has one.

@@ -47,13 +47,19 @@ public:
     using TraverseCallback = std::function<bool(const QvPlistValue& data, QvError& error)>;
     static QvError traverse(const QvPlistValue& payloads, const std::string& key, const TraverseCallback& callback);
 
+    // The view filling the page, into which the page puts its controls.
+    QvView* view() const { return fView; }
+    QLabel* pageTitle() const { return fPageTitle; } // tests read this
+    const QvPlistValue& data() const { return fData; }
+    void setData(const QvPlistValue& data) { fData = data; }
+
+protected:
     AppDelegate* fAppDelegate = nullptr;
     // The page's packet dictionary: frame type to an array of payload dictionaries; none when unset.
     QvPlistValue fData;
     QLabel* fPageTitle = nullptr;
     QvView* fView = nullptr;
 
-protected:
     // Makes fView: a view filling the page, into which the page puts its controls.
     QvView* makeRootView();
 
@@ -96,7 +102,11 @@ public:
     // True for a non-empty array of payloads; otherwise shows the alert of the type (no prompt,
     // code 0) and answers false once it is closed. From any thread.
     bool checkPaths(const QvPlistValue& payloads, QvAlertType alertType);
+    // The page's two header buttons.
+    QWidget* actionButtonOne() const { return fActionButtonOne; } // tests read this
+    QWidget* actionButtonTwo() const { return fActionButtonTwo; } // tests read this
 
+protected:
     std::vector<QvInfoStackEntry> fInfoStackArray;
     QWidget* fBaseStackView = nullptr;
     // The base stack is pinned at its bottom: only then does a collapse resize it.

@@ -15,6 +15,7 @@ public:
     void setZoomButtonEnabled(bool enabled);
     bool zoomButtonEnabled() const;
 
+protected:
     AppDelegate* fAppDelegate = nullptr;
     QLabel* fTitle = nullptr;
 };

@@ -40,10 +40,11 @@ public:
 
     void viewWillAppear();
 
-    QPlainTextEdit* fDescription = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    QPlainTextEdit* fDescription = nullptr;
 };
 
 class AboutWindowController : public QvWindowController
@@ -68,6 +69,7 @@ public:
     // The code that ended filling the window (0 when all of it was filled).
     QvError loadError() const { return fLoadError; }
 
+private:
     QvView* fView = nullptr;
     QvLogo* fLogo = nullptr;
     QLabel* fCopyrightText = nullptr;
@@ -76,6 +78,5 @@ public:
     QPushButton* fWebsiteLink = nullptr;
     BuildInfoVC* fBuildInfo = nullptr;
 
-private:
     QvError fLoadError = kQvNoError;
 };

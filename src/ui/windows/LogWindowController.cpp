@@ -85,7 +85,7 @@ void LogWindowController::windowDidLoad()
         fLoadError = error;
     }
     if (fLogView != nullptr)
-        fLogView->fLogWindowController = this;
+        fLogView->setLogWindowController(this);
     if (error != kQvNoError)
         std::cout << "Error loading log window " << error << std::endl;
 }

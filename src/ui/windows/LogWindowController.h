@@ -26,11 +26,14 @@ class LogView : public QvView
 public:
     explicit LogView(QWidget* parent = nullptr);
 
-    QPointer<LogWindowController> fLogWindowController;
+    void setLogWindowController(LogWindowController* controller) { fLogWindowController = controller; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+
+private:
+    QPointer<LogWindowController> fLogWindowController;
 };
 
 class LogWindowController : public QvWindowController, public Squeegee, public QvLogWindowLink
@@ -56,10 +59,6 @@ public:
     // The monitor's start code of the last opening (0 when it runs).
     QvError loadError() const { return fLoadError; }
 
-    QvView* fView = nullptr;
-    LogView* fLogView = nullptr;
-    QPlainTextEdit* fLogContent = nullptr;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -67,6 +66,10 @@ private:
     void appendOnMain(const std::string& text);
     // Stops the monitor while the main thread keeps serving the monitor's waiting delivery.
     QvError stopMonitor();
+
+    QvView* fView = nullptr;
+    LogView* fLogView = nullptr;
+    QPlainTextEdit* fLogContent = nullptr;
 
     QvError fLoadError = kQvNoError;
     std::atomic<bool> fClosing = false;

@@ -30,6 +30,7 @@ public:
 
     QvError loadError() const { return fLoadError; }
 
+private:
     QvView* fView = nullptr;
     QvView* fSideView = nullptr;
     QLabel* fDescription = nullptr;
@@ -37,6 +38,5 @@ public:
     QPushButton* fCloseButton = nullptr;
     QPushButton* fFeedbackURLButton = nullptr;
 
-private:
     QvError fLoadError = kQvNoError;
 };

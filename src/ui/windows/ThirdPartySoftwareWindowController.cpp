@@ -70,7 +70,7 @@ void ThirdPartySoftwareWindowController::windowDidLoad()
             error = kQvLicencesNoNotices;
     }
     if (fThirdPartySoftwareView != nullptr)
-        fThirdPartySoftwareView->fThirdPartySoftwareWindowController = this;
+        fThirdPartySoftwareView->setThirdPartySoftwareWindowController(this);
     fLoadError = error;
     if (error != kQvNoError)
         std::cout << "Error loading third-party software window " << error << std::endl;

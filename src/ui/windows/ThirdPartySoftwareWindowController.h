@@ -21,10 +21,16 @@ class ThirdPartySoftwareView : public QvView
 public:
     explicit ThirdPartySoftwareView(QWidget* parent = nullptr);
 
-    QPointer<ThirdPartySoftwareWindowController> fThirdPartySoftwareWindowController;
+    void setThirdPartySoftwareWindowController(ThirdPartySoftwareWindowController* controller)
+    {
+        fThirdPartySoftwareWindowController = controller;
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QPointer<ThirdPartySoftwareWindowController> fThirdPartySoftwareWindowController;
 };
 
 class ThirdPartySoftwareWindowController : public QvWindowController, public Squeegee
@@ -43,10 +49,10 @@ public:
 
     QvError loadError() const { return fLoadError; }
 
+private:
     QvView* fView = nullptr;
     ThirdPartySoftwareView* fThirdPartySoftwareView = nullptr;
     QPlainTextEdit* fContent = nullptr;
 
-private:
     QvError fLoadError = kQvNoError;
 };

@@ -92,8 +92,8 @@ protected:
     void makeNotifier()
     {
         fNotifier = std::make_unique<QvPushNotifier>();
-        fNotifier->fHorn = &fHorn;
-        fNotifier->fOpenJobPage = [this](const std::string& uuid) { fOpenedJobs.push_back(uuid); };
+        fNotifier->setHorn(&fHorn);
+        fNotifier->setOpenJobPage([this](const std::string& uuid) { fOpenedJobs.push_back(uuid); });
         ASSERT_TRUE(fNotifier->initNotificationCenterForOptions(4));
     }
 
@@ -138,7 +138,7 @@ TEST_F(PushNotifierTest, EachStatusPostsItsKindAndPlaysItsSound)
     };
     startService();
     makeNotifier();
-    EXPECT_EQ(fNotifier->fSetupError, 0);
+    EXPECT_EQ(fNotifier->setupError(), 0);
     size_t posted = 0;
     size_t played = 0;
     for (const Case& c : cases) {
@@ -231,7 +231,7 @@ TEST_F(PushNotifierTest, AnUntranslatedActionTitleIsASetupErrorNotAFailure)
     QvScopedLocalisationOverride localisation;
     localisation.hide("kJobErroredViewAction");
     makeNotifier();
-    EXPECT_EQ(fNotifier->fSetupError, 2167);
+    EXPECT_EQ(fNotifier->setupError(), 2167);
     EXPECT_EQ(fNotifier->notifyJobFinished(2, "J", "U"), 0);
     const std::vector<QDBusMessage> calls = fService->service().callsTo("Notify");
     ASSERT_EQ(calls.size(), 1u);
@@ -330,7 +330,7 @@ TEST_F(PushNotifierTest, WithoutServiceOrBusTheSoundStillPlays)
         const size_t linesBefore = unavailableLines();
         const size_t playedBefore = fPlayer->played().size();
         makeNotifier();
-        EXPECT_EQ(fNotifier->fSetupError, 0);
+        EXPECT_EQ(fNotifier->setupError(), 0);
         EXPECT_FALSE(fNotifier->canPushNotifications());
         EXPECT_EQ(unavailableLines(), linesBefore + 1);
         EXPECT_EQ(fNotifier->notifyJobFinished(1, "J", "U"), 0);
@@ -357,7 +357,7 @@ TEST(PushNotifierThreads, TwoJobThreadsPostAtOnce)
     FakeNotificationService service(buses.sessionAddress());
     {
         QvPushNotifier notifier;
-        notifier.fHorn = &horn;
+        notifier.setHorn(&horn);
         ASSERT_TRUE(notifier.initNotificationCenterForOptions(4));
         constexpr int kThreads = 2;
         constexpr int kEach = 10;

@@ -105,7 +105,7 @@ TEST(TopMavrelEntryPoints, EachEntryPointReachesTheDelegateWithItsArguments)
         delegate.setPermissionAnswer(answer);
         delegate.setDisplayingOnGoingJob(answer);
         delegate.setPathInDestinationStack(answer);
-        delegate.fIsArchiveWindowOpen = answer;
+        delegate.setArchiveWindowOpen(answer);
         QvError error = -999;
         EXPECT_EQ(AskPermissionForType(208, "/media/SSD", &error), answer);
         EXPECT_EQ(error, 0);
@@ -114,7 +114,7 @@ TEST(TopMavrelEntryPoints, EachEntryPointReachesTheDelegateWithItsArguments)
         EXPECT_EQ(IsPathBeingUsedInTemplate("/media/SSD"), answer);
         EXPECT_EQ(TopMavrelCanCleanUpArchives(), !answer);
     }
-    delegate.fIsArchiveWindowOpen = false;
+    delegate.setArchiveWindowOpen(false);
 
     // A naming conflict: the delegate sees the dictionary, the caller gets a new answer packet.
     QvError error = -999;
@@ -233,12 +233,12 @@ TEST_F(TopMavrelJobs, ArchiveCleanUpWaitsForTheArchiveWindowAndKeepsTheSetNumber
     ASSERT_TRUE(SetPayloadData(settings, "kFileTransfersFrameType", "kMaxArchiveKey", QvPlistValue::MakeInteger(2)));
     ASSERT_EQ(bridge.updateSettings(settings), 0);
 
-    fRig->delegate().fIsArchiveWindowOpen = true;
+    fRig->delegate().setArchiveWindowOpen(true);
     bridge.runArchiveCleanUp();
     ASSERT_TRUE(QvGlobalQueues::shared().waitForAll(std::chrono::seconds(60)));
     EXPECT_EQ(bridge.getArchiveCount(), 4u);
 
-    fRig->delegate().fIsArchiveWindowOpen = false;
+    fRig->delegate().setArchiveWindowOpen(false);
     bridge.runArchiveCleanUp();
     ASSERT_TRUE(QvGlobalQueues::shared().waitForAll(std::chrono::seconds(60)));
     EXPECT_EQ(bridge.getArchiveCount(), 2u);

@@ -52,21 +52,21 @@ TEST(TopMavrelVolumesMount, TheVolumeLoopReportsAtOnceAndEndsWithThePopOverOrThe
         CHILD_CHECK(bridge.initiateVolumeDataStreamFor(other) != 0, "a volume never added started a loop");
 
         // Shown: the first details come at once; hidden: the loop ends after its next pause.
-        delegate.fIsAnFSPopoverShowing = true;
+        delegate.setAnFSPopoverShowing(true);
         CHILD_CHECK(bridge.initiateVolumeDataStreamFor(card) == 0, "the loop did not start");
         CHILD_CHECK(delegate.waitForCalls("updateVolumeDetailsWith", 2, std::chrono::seconds(30)),
                     "no details while the pop-over shows");
         const auto first = delegate.callsNamed("updateVolumeDetailsWith").front();
         CHILD_CHECK(first.dictionary.isDictionary() && !first.dictionary.dictionary()->empty(),
                     "the details are no packet dictionary");
-        delegate.fIsAnFSPopoverShowing = false;
+        delegate.setAnFSPopoverShowing(false);
         CHILD_CHECK(QvGlobalQueues::shared().waitForAll(std::chrono::seconds(30)),
                     "the loop went on after the pop-over closed");
         const size_t reported = delegate.countOf("updateVolumeDetailsWith");
 
         // The volume goes away while the pop-over shows, its mount folder with it as the desktop's
         // disk service leaves it: the failed read ends the loop, and the volume's item outlives it.
-        delegate.fIsAnFSPopoverShowing = true;
+        delegate.setAnFSPopoverShowing(true);
         CHILD_CHECK(bridge.initiateVolumeDataStreamFor(card) == 0, "the second loop did not start");
         CHILD_CHECK(delegate.waitForCalls("updateVolumeDetailsWith", reported + 1, std::chrono::seconds(30)),
                     "no details from the second loop");

@@ -23,23 +23,23 @@ std::string PlainText(const QLabel* label)
 std::vector<std::string> ChangeableControls(JobVC* page)
 {
     std::vector<std::string> found;
-    for (InfoStack* stack :
-         {page->fJobInfoStack, page->fChecksumsAndReportsStack, page->fSourcesStack, page->fDestinationStack}) {
-        if (stack->fAddButton->isVisible())
+    for (InfoStack* stack : {FormStackOf(page, "kJobFrameType"), FormStackOf(page, "kChecksumsAndReportsFrameType"),
+                             FormStackOf(page, "kSourcesFrameType"), FormStackOf(page, "kDestinationFrameType")}) {
+        if (stack->addButton()->isVisible())
             found.push_back(stack->objectName().toStdString() + "/add");
-        for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-            InfoItem* item = stack->fInfoSet->madeRowView(index);
-            const std::string key = item->fRawName.value_or("?");
+        for (int index = 0; index < stack->infoSet()->numberOfRows(); ++index) {
+            InfoItem* item = stack->infoSet()->madeRowView(index);
+            const std::string key = item->rawName().value_or("?");
             auto note = [&](QWidget* control, const char* name) {
                 if (control != nullptr && control->isVisible() && control->isEnabled())
                     found.push_back(key + "/" + name);
             };
-            if (item->fInputText != nullptr && item->fInputText->isVisible() && !item->fInputText->isReadOnly())
-                note(item->fInputText, "text");
-            note(item->fSwitch, "switch");
-            note(item->fChoices, "choices");
-            note(item->fChoicesArrow, "arrow");
-            note(item->fButton, "button");
+            if (item->inputText() != nullptr && item->inputText()->isVisible() && !item->inputText()->isReadOnly())
+                note(item->inputText(), "text");
+            note(item->switchControl(), "switch");
+            note(item->choices(), "choices");
+            note(item->findChild<QToolButton*>(kInfoItemChoicesArrowID), "arrow");
+            note(item->findChild<QPushButton*>(kInfoItemButtonID), "button");
         }
     }
     return found;

@@ -1,10 +1,13 @@
 #pragma once
-// What a user reads off a job page: a label's text without its markup, and the controls of the
-// page's rows that could still be changed.
+// What a user reads off a job page: its stacks (FormStackOf), a label's text without its markup, and the
+// controls of the page's rows that could still be changed.
+
+#include "support/qt/FormStackOf.h"
 
 #include <string>
 #include <vector>
 
+class InfoStack;
 class JobVC;
 class QLabel;
 

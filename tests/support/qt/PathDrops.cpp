@@ -18,7 +18,7 @@ void DropPaths(InfoStack* stack, const std::vector<std::string>& paths)
     for (const std::string& path : paths)
         urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
     mime.setUrls(urls);
-    QWidget* target = stack->fInfoSet->viewport();
+    QWidget* target = stack->infoSet()->viewport();
     const QPointF point(10, target->height() - 2);
     QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);

@@ -8,6 +8,7 @@
 #include "shell/ShellLinks.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
+#include "support/qt/FormStackOf.h"
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -42,7 +43,7 @@ public:
             fWarnings->setParent(fCell.get());
             fPopover = new QvPopover(fCell.get(), QvPopover::Behavior::kApplicationDefined);
             auto* page = QvLoadViewController<NamingConflictVC>();
-            page->fData = conflicts;
+            page->setData(conflicts);
             page->setHosts(fCell.get(), fWarnings, fPopover);
             fPopover->setContentViewController(page);
             fPopover->showRelativeTo(fCell->rect(), fCell.get(), 2);
@@ -110,17 +111,21 @@ TEST_F(ConflictAnswerInJob, TheTaskReadsTheChosenActionAndTheProposedPath)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !jobList.fPage.isNull() && jobList.fPopover->isShown(); }, 60000));
         NamingConflictVC* page = jobList.fPage;
         // The proposed path is the task's own, shown as it came.
-        const QvPlistValue proposedPayload =
-            page->fResolutionStack->fInfoSet->fInformation.array()->at(0).dictionary()->get("Data");
+        const QvPlistValue proposedPayload = FormStackOf(page, "kNamingResolutionFrameType")
+                                                 ->infoSet()->information().array()
+                                                 ->at(0)
+                                                 .dictionary()
+                                                 ->get("Data");
         ASSERT_NE(proposedPayload.string(), nullptr);
         const std::string proposed = *proposedPayload.string();
         EXPECT_FALSE(std::filesystem::exists(proposed));
-        QComboBox* choices = page->fActionStack->fInfoSet->existingRowView(0)->fChoices;
+        QComboBox* choices =
+            FormStackOf(page, "kConflictActionFrameType")->infoSet()->existingRowView(0)->choices();
         ASSERT_NE(choices, nullptr);
         choices->setFocus();
         for (int step = 0; step < test.action; ++step)
             QTest::keyClick(choices, Qt::Key_Down);
-        QTest::mouseClick(static_cast<QPushButton*>(page->fActionButtonTwo), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QPushButton*>(page->actionButtonTwo()), Qt::LeftButton);
 
         ASSERT_TRUE(waitForEnd(again));
         EXPECT_EQ(statusOf(again), test.status);

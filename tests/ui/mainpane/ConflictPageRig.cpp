@@ -26,8 +26,8 @@ ShownConflict::ShownConflict(const QString& jobID, const QvPlistValue& question)
     fWarnings->hide();
     fPopover = new QvPopover(&fCell, QvPopover::Behavior::kApplicationDefined);
     auto* page = QvLoadViewController<NamingConflictVC>();
-    page->fHideDelay = std::chrono::milliseconds(0);
-    page->fData = question;
+    page->setHideDelay(std::chrono::milliseconds(0));
+    page->setData(question);
     page->setHosts(&fCell, fWarnings, fPopover);
     fPage = page;
     fWait = page->answerWait();

@@ -75,15 +75,15 @@ TEST_F(ExistingJobPage, IsReadOnlyAndOffersDeletionOnlyOnceTheJobHasEnded)
         JobVC* page = shownJobPage();
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(page->showsExistingJob());
-        EXPECT_EQ(page->fPageTitle->text().toStdString(), test.jobID);
-        EXPECT_FALSE(page->fActionButtonOne->isVisible()) << "an existing job has nothing to discard";
-        EXPECT_EQ(page->fActionButtonTwo->isVisible(), test.deletable);
-        EXPECT_EQ(QvMainPaneController::headerButton(page->fActionButtonTwo)->text(), "Delete Job");
+        EXPECT_EQ(page->pageTitle()->text().toStdString(), test.jobID);
+        EXPECT_FALSE(page->actionButtonOne()->isVisible()) << "an existing job has nothing to discard";
+        EXPECT_EQ(page->actionButtonTwo()->isVisible(), test.deletable);
+        EXPECT_EQ(QvMainPaneController::headerButton(page->actionButtonTwo())->text(), "Delete Job");
         EXPECT_EQ(ChangeableControls(page), std::vector<std::string>{});
-        EXPECT_EQ(paths(page->fSourcesStack), std::vector<std::string>{test.source});
-        EXPECT_EQ(paths(page->fDestinationStack), std::vector<std::string>{test.destination});
+        EXPECT_EQ(paths(FormStackOf(page, "kSourcesFrameType")), std::vector<std::string>{test.source});
+        EXPECT_EQ(paths(FormStackOf(page, "kDestinationFrameType")), std::vector<std::string>{test.destination});
         if (test.status == 1) {
-            EXPECT_EQ(PlainText(page->fSourceInfoText), "Total: 1.00 KB / 1 File");
+            EXPECT_EQ(PlainText(page->findChild<QLabel*>("fSourceInfoText")), "Total: 1.00 KB / 1 File");
         }
     }
 }
@@ -120,17 +120,18 @@ TEST_F(ExistingJobPage, ShowingAndTouchingAnOldJobNeverRewritesTheTemplate)
     JobVC* page = shownJobPage();
     ASSERT_NE(page, nullptr);
     ForwardingRequests requests(bridge());
-    page->fRequests = &requests;
-    InfoItem* thumbnails = row(page->fChecksumsAndReportsStack, "kThumbnailOptionsKey");
+    page->setRequests(&requests);
+    InfoItem* thumbnails = row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kThumbnailOptionsKey");
     ASSERT_NE(thumbnails, nullptr);
-    EXPECT_EQ(thumbnails->fChoices->currentIndex(), 3) << "the old job's value is shown, not forced";
-    EXPECT_FALSE(thumbnails->fChoices->isEnabled());
+    EXPECT_EQ(thumbnails->choices()->currentIndex(), 3) << "the old job's value is shown, not forced";
+    EXPECT_FALSE(thumbnails->choices()->isEnabled());
     // Clicks on its rows, a change announced by a row and a pass of the rules write nothing.
-    QTest::mouseClick(thumbnails->fChoices, Qt::LeftButton);
-    QTest::mouseClick(row(page->fChecksumsAndReportsStack, "kThumbnailForFirstFrameKey")->fSwitch, Qt::LeftButton);
+    QTest::mouseClick(thumbnails->choices(), Qt::LeftButton);
+    QTest::mouseClick(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kThumbnailForFirstFrameKey")->switchControl(),
+                      Qt::LeftButton);
     EXPECT_EQ(page->changesOccurredFor("kChecksumsAndReportsFrameType"), QvError(0));
-    EXPECT_EQ(page->fChecksumsAndReportsStack->fInfoSet->sweepToEnableInfoItems(), 0);
-    EXPECT_EQ(thumbnails->fChoices->currentIndex(), 3);
+    EXPECT_EQ(FormStackOf(page, "kChecksumsAndReportsFrameType")->infoSet()->sweepToEnableInfoItems(), 0);
+    EXPECT_EQ(thumbnails->choices()->currentIndex(), 3);
     EXPECT_EQ(requests.countOf("writeTemplateData"), 0u);
     EXPECT_EQ(templateText(), before);
 }
@@ -145,13 +146,13 @@ TEST_F(ExistingJobPage, TheResultsButtonOpensTheResultsOfAnExistingJobOnly)
         return page;
     });
     JobVC* newJob = shownJobPage();
-    QTest::mouseClick(newJob->fTaskViewButton, Qt::LeftButton);
+    QTest::mouseClick(newJob->findChild<QvHeaderButton*>("fTaskViewButton"), Qt::LeftButton);
     EXPECT_EQ(built, 0);
     EXPECT_EQ(shownJobPage(), newJob);
 
     const std::string uuid = makeJob("Done", {fWork / "CARD"}, {fWork / "SSD"}, true);
     open(MainPanePages::kOnGoingJobs, uuid);
-    QTest::mouseClick(shownJobPage()->fTaskViewButton, Qt::LeftButton);
+    QTest::mouseClick(shownJobPage()->findChild<QvHeaderButton*>("fTaskViewButton"), Qt::LeftButton);
     EXPECT_EQ(built, 1);
     EXPECT_EQ(QvShellStateShared().fJobUUID, uuid);
     EXPECT_EQ(QvShellStateShared().fCurrentLiveMainPanePage, MainPanePages::kResultsPage);

@@ -4,6 +4,7 @@
 #include "MainPaneRig.h"
 
 #include "app/MavrelProgram.h"
+#include "support/qt/JobPageReading.h"
 #include "support/qt/RecordingMenuPresenter.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvHeaderButton.h"
@@ -66,16 +67,20 @@ protected:
     // The part of the page a widget belongs to, in the page's order; 4 the header.
     int partOf(QWidget* widget) const
     {
-        const std::vector<InfoStack*> parts = {fPage->fJobInfoStack, fPage->fSourcesStack, fPage->fDestinationStack,
-                                               fPage->fChecksumsAndReportsStack};
+        const std::vector<InfoStack*> parts = {
+            FormStackOf(fPage, "kJobFrameType"), FormStackOf(fPage, "kSourcesFrameType"),
+            FormStackOf(fPage, "kDestinationFrameType"), FormStackOf(fPage, "kChecksumsAndReportsFrameType")};
         for (size_t index = 0; index < parts.size(); ++index)
             if (parts[index]->isAncestorOf(widget))
                 return static_cast<int>(index);
         return 4;
     }
 
-    QLineEdit* jobIDField() const { return fPage->fJobInfoStack->fInfoSet->existingRowView(0)->fInputText; }
-    QWidget* start() const { return QvMainPaneController::headerButton(fPage->fActionButtonTwo); }
+    QLineEdit* jobIDField() const
+    {
+        return FormStackOf(fPage, "kJobFrameType")->infoSet()->existingRowView(0)->inputText();
+    }
+    QWidget* start() const { return QvMainPaneController::headerButton(fPage->actionButtonTwo()); }
 
     JobVC* fPage = nullptr;
 };
@@ -101,7 +106,8 @@ TEST_F(JobPageKeyboard, OpensInJobIDAndTabFollowsThePageToStart)
         optionSeen = optionSeen || part == 3;
     }
     EXPECT_TRUE(optionSeen);
-    EXPECT_NE(std::find(visited.begin(), visited.end(), fPage->fSourcesStack->fAddButton), visited.end());
+    EXPECT_NE(std::find(visited.begin(), visited.end(), FormStackOf(fPage, "kSourcesFrameType")->addButton()),
+              visited.end());
     EXPECT_NE(std::find(visited.begin(), visited.end(), start()), visited.end());
 
     // Shift+Tab walks the same stops backwards.
@@ -156,9 +162,9 @@ TEST_F(JobPageKeyboard, AJobComposedAndStartedWithKeysOnly)
     WriteFile(fWork / "CARD/A001.mov", std::string(1024, 'a'));
     std::filesystem::create_directories(fWork / "SSD");
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("DAY-01"));
-    for (const auto& [stack, path] :
-         {std::pair{fPage->fSourcesStack, fWork / "CARD"}, std::pair{fPage->fDestinationStack, fWork / "SSD"}}) {
-        ASSERT_TRUE(tabTo(stack->fAddButton));
+    for (const auto& [stack, path] : {std::pair{FormStackOf(fPage, "kSourcesFrameType"), fWork / "CARD"},
+                                      std::pair{FormStackOf(fPage, "kDestinationFrameType"), fWork / "SSD"}}) {
+        ASSERT_TRUE(tabTo(stack->addButton()));
         fPanel.queueAnswer({path});
         press(Qt::Key_Space);
         ASSERT_TRUE(QTest::qWaitFor([&] { return paths(stack).size() == 1; }, kWait));
@@ -174,15 +180,15 @@ TEST_F(JobPageKeyboard, APathRowIsReachedByTabAndRemovedOrAskedForItsMenuByKeys)
 {
     for (const char* name : {"CARD-A", "CARD-B"})
         std::filesystem::create_directories(fWork / name);
-    ASSERT_TRUE(tabTo(fPage->fSourcesStack->fAddButton));
+    ASSERT_TRUE(tabTo(FormStackOf(fPage, "kSourcesFrameType")->addButton()));
     for (const char* name : {"CARD-A", "CARD-B"}) {
         fPanel.queueAnswer({fWork / name});
         press(Qt::Key_Space);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return paths(fPage->fSourcesStack).size() == 2; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paths(FormStackOf(fPage, "kSourcesFrameType")).size() == 2; }, kWait));
 
     // The rows are Tab stops after the add button.
-    InfoItem* first = fPage->fSourcesStack->fInfoSet->existingRowView(0);
+    InfoItem* first = FormStackOf(fPage, "kSourcesFrameType")->infoSet()->existingRowView(0);
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(tabTo(first));
     RecordingMenuPresenter menus;
@@ -190,11 +196,11 @@ TEST_F(JobPageKeyboard, APathRowIsReachedByTabAndRemovedOrAskedForItsMenuByKeys)
     ASSERT_NE(menus.lastMenu(), nullptr);
     EXPECT_EQ(menus.lastMenu()->actions().size(), 1);
     press(Qt::Key_Delete);
-    EXPECT_EQ(paths(fPage->fSourcesStack), std::vector<std::string>{fWork / "CARD-B"});
+    EXPECT_EQ(paths(FormStackOf(fPage, "kSourcesFrameType")), std::vector<std::string>{fWork / "CARD-B"});
     // The focus stays on the row now first, so Delete again empties the list.
     press(Qt::Key_Delete);
-    EXPECT_TRUE(paths(fPage->fSourcesStack).empty());
-    EXPECT_EQ(QApplication::focusWidget(), fPage->fSourcesStack->fAddButton);
+    EXPECT_TRUE(paths(FormStackOf(fPage, "kSourcesFrameType")).empty());
+    EXPECT_EQ(QApplication::focusWidget(), FormStackOf(fPage, "kSourcesFrameType")->addButton());
 }
 
 // Only the sources in view have row widgets: Tab walks on into the rows scrolled away, then to the
@@ -206,11 +212,12 @@ TEST_F(JobPageKeyboard, TabWalksALongSourceListIntoItsScrolledRowsAndOn)
         cards.push_back(fWork / ("CARD-" + std::to_string(10 + index)));
         std::filesystem::create_directories(cards.back());
     }
-    ASSERT_TRUE(tabTo(fPage->fSourcesStack->fAddButton));
+    ASSERT_TRUE(tabTo(FormStackOf(fPage, "kSourcesFrameType")->addButton()));
     fPanel.queueAnswer(cards);
     press(Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return paths(fPage->fSourcesStack).size() == cards.size(); }, kWait));
-    InfoSet* set = fPage->fSourcesStack->fInfoSet;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return paths(FormStackOf(fPage, "kSourcesFrameType")).size() == cards.size(); }, kWait));
+    InfoSet* set = FormStackOf(fPage, "kSourcesFrameType")->infoSet();
     ASSERT_EQ(set->existingRowView(11), nullptr) << "the last rows have no widget before they are scrolled to";
 
     // The source shown by the focused row, which shows whole; "" when the focus is elsewhere.
@@ -219,7 +226,7 @@ TEST_F(JobPageKeyboard, TabWalksALongSourceListIntoItsScrolledRowsAndOn)
         if (row == nullptr || !set->isAncestorOf(row))
             return "";
         EXPECT_TRUE(set->viewport()->rect().contains(QRect(row->mapTo(set->viewport(), QPoint(0, 0)), row->size())));
-        return row->fFSDisplayPath->toolTip().toStdString();
+        return row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip().toStdString();
     };
     ASSERT_TRUE(tabTo(set->existingRowView(0)));
     for (size_t index = 1; index < cards.size(); ++index) {

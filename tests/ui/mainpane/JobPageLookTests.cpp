@@ -7,6 +7,7 @@
 #include "app/MavrelProgram.h"
 #include "shell/AppearanceProvider.h"
 #include "shell/style/ColorPalette.h"
+#include "support/qt/JobPageReading.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -58,32 +59,35 @@ TEST_F(JobPageLook, OnePaneColourRoundedPanelsQuietLinesAndNothingCut)
         const QColor panel = *ColorPalette::infoStackColor()->nsColor;
 
         // Under the header, beside and below the panels: the header's colour.
-        EXPECT_EQ(pixel(page->fPageTitle, QPoint(1, 1)), pane);
-        InfoStack* destinations = page->fDestinationStack;
+        EXPECT_EQ(pixel(page->pageTitle(), QPoint(1, 1)), pane);
+        InfoStack* destinations = FormStackOf(page, "kDestinationFrameType");
         EXPECT_EQ(pixel(destinations, QPoint(destinations->width() / 2, destinations->height() + 8)), pane);
-        for (InfoStack* stack : {page->fJobInfoStack, page->fSourcesStack, page->fChecksumsAndReportsStack}) {
+        for (InfoStack* stack : {FormStackOf(page, "kJobFrameType"), FormStackOf(page, "kSourcesFrameType"),
+                                 FormStackOf(page, "kChecksumsAndReportsFrameType")}) {
             SCOPED_TRACE(stack->objectName().toStdString());
             EXPECT_EQ(pixel(stack, QPoint(0, 0)), pane) << "the corners are rounded";
             EXPECT_EQ(pixel(stack, QPoint(stack->width() / 2, 2)), panel);
-            EXPECT_EQ(pixel(stack->fInfoSet, QPoint(stack->fInfoSet->width() / 2, stack->fInfoSet->height() - 2)),
+            EXPECT_EQ(pixel(stack->infoSet(), QPoint(stack->infoSet()->width() / 2, stack->infoSet()->height() - 2)),
                       panel)
                 << "below the last row";
         }
 
-        for (InfoStack* stack : {page->fJobInfoStack, page->fChecksumsAndReportsStack}) {
-            for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-                InfoItem* row = stack->fInfoSet->existingRowView(index);
+        for (InfoStack* stack :
+             {FormStackOf(page, "kJobFrameType"), FormStackOf(page, "kChecksumsAndReportsFrameType")}) {
+            for (int index = 0; index < stack->infoSet()->numberOfRows(); ++index) {
+                InfoItem* row = stack->infoSet()->existingRowView(index);
                 ASSERT_NE(row, nullptr);
-                SCOPED_TRACE(row->fRawName.value_or(""));
-                if (QFrame* line = row->fHorizontalBottomLine; line != nullptr && line->isVisible()) {
+                SCOPED_TRACE(row->rawName().value_or(""));
+                if (QFrame* line = row->findChild<QFrame*>("fHorizontalBottomLine");
+                    line != nullptr && line->isVisible()) {
                     EXPECT_LE(Distance(pixel(line, QPoint(line->width() / 2, 0)), panel), 24)
                         << "a line between rows is a shade off the panel";
                 }
-                if (QLabel* label = row->fName; label != nullptr && label->isVisible()) {
+                if (QLabel* label = row->nameLabel(); label != nullptr && label->isVisible()) {
                     EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
                         << label->text().toStdString();
                 }
-                if (QLineEdit* field = row->fInputText; field != nullptr && field->isVisible()) {
+                if (QLineEdit* field = row->inputText(); field != nullptr && field->isVisible()) {
                     // The hint shows whole inside the field's frame and text margins.
                     EXPECT_GE(field->width() - 12, field->fontMetrics().horizontalAdvance(field->placeholderText()))
                         << field->placeholderText().toStdString();
@@ -110,8 +114,8 @@ TEST_F(JobPageLook, TheHeadersPlainButtonsFollowTheAppearance)
         provider.forceAppearance(appearance);
         QApplication::processEvents();
         const QImage picture = window->grab().toImage();
-        auto* results = page->fTaskViewButton;
-        auto* discard = static_cast<QvHeaderButton*>(page->fActionButtonOne);
+        auto* results = page->findChild<QvHeaderButton*>("fTaskViewButton");
+        auto* discard = static_cast<QvHeaderButton*>(page->actionButtonOne());
         for (QvHeaderButton* button : {results, discard}) {
             SCOPED_TRACE(button->text().toStdString());
             const QColor fill = picture.pixelColor(button->mapTo(window, QPoint(6, button->height() / 2)));
@@ -120,10 +124,11 @@ TEST_F(JobPageLook, TheHeadersPlainButtonsFollowTheAppearance)
             else
                 EXPECT_GT(lightness(fill), 240) << fill.name().toStdString();
         }
-        const int fill = lightness(*discard->fBackgroundColor);
-        EXPECT_GT(std::abs(lightness(*discard->fTitleColor) - fill), 150) << "Discard reads clearly";
-        EXPECT_GT(std::abs(lightness(*results->fTitleColor) - fill), 40) << "Results can be read";
-        EXPECT_LT(std::abs(lightness(*results->fTitleColor) - fill), std::abs(lightness(*discard->fTitleColor) - fill))
+        const int fill = lightness(*discard->backgroundColor());
+        EXPECT_GT(std::abs(lightness(*discard->titleColor()) - fill), 150) << "Discard reads clearly";
+        EXPECT_GT(std::abs(lightness(*results->titleColor()) - fill), 40) << "Results can be read";
+        EXPECT_LT(std::abs(lightness(*results->titleColor()) - fill),
+                  std::abs(lightness(*discard->titleColor()) - fill))
             << "Results reads quieter than Discard";
     }
     provider.forceAppearance(std::nullopt);

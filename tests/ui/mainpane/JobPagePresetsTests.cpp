@@ -9,6 +9,7 @@
 #include "jobcenter/support/JobPackets.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
+#include "support/qt/JobPageReading.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/toolkit/forms/InfoSet.h"
@@ -60,10 +61,10 @@ protected:
 TEST_F(JobPagePresets, OnlyPathsTheUserAddedAreTheJobsDestinations)
 {
     JobVC* page = shownJobPage();
-    addWithButton(page->fDestinationStack, {fWork / "SSD"});
+    addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "SSD"});
     activatePreset(fWork / "PRESET");
-    addWithButton(page->fDestinationStack, {fWork / "RAID"});
-    ASSERT_EQ(paths(page->fDestinationStack),
+    addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "RAID"});
+    ASSERT_EQ(paths(FormStackOf(page, "kDestinationFrameType")),
               (std::vector<std::string>{fWork / "SSD", fWork / "PRESET", fWork / "RAID"}));
 
     EXPECT_FALSE(delegate().isPathInDestinationStackWithPath(fWork / "PRESET")) << "only through the preset";
@@ -90,8 +91,8 @@ TEST_F(JobPagePresets, APresetUpdateLeavesAnExistingJobsDestinationsAlone)
     JobVC* page = shownJobPage();
     ASSERT_TRUE(page->showsExistingJob());
     activatePreset(fWork / "PRESET");
-    EXPECT_EQ(paths(page->fDestinationStack), std::vector<std::string>{fWork / "SSD"});
-    EXPECT_TRUE(paths(kept->fDestinationStack).empty()) << "a page out of view listens to nothing";
+    EXPECT_EQ(paths(FormStackOf(page, "kDestinationFrameType")), std::vector<std::string>{fWork / "SSD"});
+    EXPECT_TRUE(paths(FormStackOf(kept, "kDestinationFrameType")).empty()) << "a page out of view listens to nothing";
     QvError error = -1;
     EXPECT_EQ(page->jobID(&error), "Done");
 }
@@ -101,18 +102,20 @@ TEST_F(JobPagePresets, AWithdrawnPathLeavesBothStacksFromAnyThread)
     JobVC* page = shownJobPage();
     std::filesystem::create_directories(fWork / "CARD/ROLL1");
     std::filesystem::create_directories(fWork / "CARD/ROLL2");
-    addWithButton(page->fSourcesStack, {fWork / "CARD/ROLL1", fWork / "CARD/ROLL2"});
-    addWithButton(page->fDestinationStack, {fWork / "CARD/ROLL1", fWork / "SSD", fWork / "CARD/ROLL2"});
+    addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "CARD/ROLL1", fWork / "CARD/ROLL2"});
+    addWithButton(FormStackOf(page, "kDestinationFrameType"),
+                  {fWork / "CARD/ROLL1", fWork / "SSD", fWork / "CARD/ROLL2"});
 
     delegate().removeFromFileSystemStackWithPath(fWork / "CARD/ROLL1");
-    EXPECT_EQ(paths(page->fSourcesStack), std::vector<std::string>{fWork / "CARD/ROLL2"});
-    EXPECT_EQ(paths(page->fDestinationStack), (std::vector<std::string>{fWork / "SSD", fWork / "CARD/ROLL2"}));
+    EXPECT_EQ(paths(FormStackOf(page, "kSourcesFrameType")), std::vector<std::string>{fWork / "CARD/ROLL2"});
+    EXPECT_EQ(paths(FormStackOf(page, "kDestinationFrameType")),
+              (std::vector<std::string>{fWork / "SSD", fWork / "CARD/ROLL2"}));
 
     // As a job's auto-eject announces it: from its own thread, applied once the main thread runs.
     std::thread job([&] { delegate().removeFromFileSystemStackWithPath(fWork / "CARD/ROLL2"); });
     job.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return paths(page->fSourcesStack).empty(); }, kWait));
-    EXPECT_EQ(paths(page->fDestinationStack), std::vector<std::string>{fWork / "SSD"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paths(FormStackOf(page, "kSourcesFrameType")).empty(); }, kWait));
+    EXPECT_EQ(paths(FormStackOf(page, "kDestinationFrameType")), std::vector<std::string>{fWork / "SSD"});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
+#include "support/qt/JobPageReading.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -51,7 +52,7 @@ const std::set<std::string> kOptionRows{"kVerificationTypeKey",
 // The row's control a user changes (choices, switch or text) is enabled.
 bool RowEnabled(InfoItem* item)
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{item->fChoices, item->fSwitch, item->fInputText})
+    for (QWidget* control : std::initializer_list<QWidget*>{item->choices(), item->switchControl(), item->inputText()})
         if (control != nullptr && !control->isHidden())
             return control->isEnabled();
     return false;
@@ -88,14 +89,14 @@ protected:
         open(MainPanePages::kNewJobPage);
         JobVC* page = shownJobPage();
         fRequests = std::make_unique<ForwardingRequests>(bridge());
-        page->fRequests = fRequests.get();
+        page->setRequests(fRequests.get());
         return page;
     }
     std::set<std::string> disabledRows(JobVC* page)
     {
         std::set<std::string> disabled;
         for (const std::string& key : kOptionRows) {
-            InfoItem* item = row(page->fChecksumsAndReportsStack, key);
+            InfoItem* item = row(FormStackOf(page, "kChecksumsAndReportsFrameType"), key);
             EXPECT_NE(item, nullptr) << key;
             if (item != nullptr && !RowEnabled(item))
                 disabled.insert(key);
@@ -123,7 +124,9 @@ TEST_F(JobPageRules, ChoicesEnableRowsAndForceOnlyWhatTheyDisable)
           "kOnlyWriteVideoFilesInReportKey", "kThumbnailOptionsKey", "kThumbnailForFirstFrameKey"},
          [this](JobVC* page) {
              // The thumbnail option goes back to its first choice, sent once after the pass.
-             EXPECT_EQ(row(page->fChecksumsAndReportsStack, "kThumbnailOptionsKey")->fChoices->currentIndex(), 1);
+             EXPECT_EQ(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kThumbnailOptionsKey")
+                           ->choices()->currentIndex(),
+                       1);
              const std::vector<QvPlistValue> writes = fRequests->templateWrites();
              ASSERT_EQ(writes.size(), 2u);
              EXPECT_EQ(Written(writes[0], "kReportFormatKey"), 0);
@@ -133,7 +136,8 @@ TEST_F(JobPageRules, ChoicesEnableRowsAndForceOnlyWhatTheyDisable)
          }},
         {"PDF, detailed, no thumbnails",
          [](JobVC* page) {
-             QAbstractButton* firstFrame = row(page->fChecksumsAndReportsStack, "kThumbnailForFirstFrameKey")->fSwitch;
+             QAbstractButton* firstFrame =
+                 row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kThumbnailForFirstFrameKey")->switchControl();
              ASSERT_TRUE(firstFrame->isEnabled());
              QTest::mouseClick(firstFrame, Qt::LeftButton);
              ASSERT_TRUE(firstFrame->isChecked());
@@ -141,7 +145,8 @@ TEST_F(JobPageRules, ChoicesEnableRowsAndForceOnlyWhatTheyDisable)
          },
          {"kThumbnailForFirstFrameKey"},
          [this](JobVC* page) {
-             EXPECT_FALSE(row(page->fChecksumsAndReportsStack, "kThumbnailForFirstFrameKey")->fSwitch->isChecked());
+             EXPECT_FALSE(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kThumbnailForFirstFrameKey")
+                              ->switchControl()->isChecked());
              EXPECT_EQ(storedOption("kThumbnailForFirstFrameKey"), 0);
              EXPECT_EQ(storedOption("kThumbnailOptionsKey"), 0);
          }},
@@ -149,11 +154,13 @@ TEST_F(JobPageRules, ChoicesEnableRowsAndForceOnlyWhatTheyDisable)
          [](JobVC* page) { choose(page, "kVerificationTypeKey", 1); },
          {"kChecksumStorageOptionsKey"},
          [](JobVC* page) {
-             EXPECT_EQ(row(page->fChecksumsAndReportsStack, "kChecksumTypeKey")->fName->text(),
+             EXPECT_EQ(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kChecksumTypeKey")->nameLabel()->text(),
                        "Checksum Type (Source Only)");
              choose(page, "kVerificationTypeKey", 0);
-             EXPECT_EQ(row(page->fChecksumsAndReportsStack, "kChecksumTypeKey")->fName->text(), "Checksum Type");
-             EXPECT_TRUE(RowEnabled(row(page->fChecksumsAndReportsStack, "kChecksumStorageOptionsKey")));
+             EXPECT_EQ(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kChecksumTypeKey")->nameLabel()->text(),
+                       "Checksum Type");
+             EXPECT_TRUE(
+                 RowEnabled(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kChecksumStorageOptionsKey")));
          }},
     };
     for (const Case& test : cases) {
@@ -203,9 +210,9 @@ TEST_F(JobPageRules, TheReportNameIsCountedInBytesOfItsStoredForm)
 TEST_F(JobPageRules, TypingWritesTheOptionsOnceItPausesOrItsFieldOrPageIsLeft)
 {
     JobVC* page = freshPage();
-    InfoItem* notes = row(page->fChecksumsAndReportsStack, "kReportNotesKey");
+    InfoItem* notes = row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kReportNotesKey");
     ASSERT_NE(notes, nullptr);
-    QTest::keyClicks(notes->fInputText, QStringLiteral("Day 3, second unit"));
+    QTest::keyClicks(notes->inputText(), QStringLiteral("Day 3, second unit"));
     EXPECT_EQ(fRequests->countOf("writeTemplateData"), 0u) << "nothing is written while typing";
     ASSERT_TRUE(QTest::qWaitFor([this] { return fRequests->countOf("writeTemplateData") > 0; }, kTypingWait));
     EXPECT_EQ(storedText("kReportNotesKey"), "Day 3, second unit");
@@ -213,11 +220,11 @@ TEST_F(JobPageRules, TypingWritesTheOptionsOnceItPausesOrItsFieldOrPageIsLeft)
     EXPECT_EQ(fRequests->countOf("writeTemplateData"), 1u) << "one write for the burst";
 
     // Leaving the field writes at once, and so does leaving the page.
-    QTest::keyClicks(notes->fInputText, QStringLiteral(" A"));
-    QTest::keyClick(notes->fInputText, Qt::Key_Return);
+    QTest::keyClicks(notes->inputText(), QStringLiteral(" A"));
+    QTest::keyClick(notes->inputText(), Qt::Key_Return);
     EXPECT_EQ(fRequests->countOf("writeTemplateData"), 2u);
     EXPECT_EQ(storedText("kReportNotesKey"), "Day 3, second unit A");
-    QTest::keyClicks(notes->fInputText, QStringLiteral("B"));
+    QTest::keyClicks(notes->inputText(), QStringLiteral("B"));
     open(MainPanePages::kNewJobPage);
     EXPECT_EQ(fRequests->countOf("writeTemplateData"), 3u);
     EXPECT_EQ(storedText("kReportNotesKey"), "Day 3, second unit AB");
@@ -226,22 +233,22 @@ TEST_F(JobPageRules, TypingWritesTheOptionsOnceItPausesOrItsFieldOrPageIsLeft)
 TEST_F(JobPageRules, TheReportNameAlertComesOnceEachTimeTypingTakesTheNamePastTheLimit)
 {
     JobVC* page = freshPage();
-    InfoItem* name = row(page->fChecksumsAndReportsStack, "kReportCustomNameKey");
+    InfoItem* name = row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kReportCustomNameKey");
     ASSERT_NE(name, nullptr);
     const size_t dialogs = fPresenter.count();
-    QTest::keyClicks(name->fInputText, QString(49, QLatin1Char('r')));
+    QTest::keyClicks(name->inputText(), QString(49, QLatin1Char('r')));
     EXPECT_EQ(fPresenter.count(), dialogs);
-    QTest::keyClicks(name->fInputText, QStringLiteral("rrr"));
+    QTest::keyClicks(name->inputText(), QStringLiteral("rrr"));
     ASSERT_EQ(fPresenter.count(), dialogs + 1);
     EXPECT_EQ(fPresenter.dialogs().back().request.fType, 9);
     // Back under the limit, then past it again.
     for (int key = 0; key < 3; ++key)
-        QTest::keyClick(name->fInputText, Qt::Key_Backspace);
+        QTest::keyClick(name->inputText(), Qt::Key_Backspace);
     EXPECT_EQ(fPresenter.count(), dialogs + 1);
-    QTest::keyClick(name->fInputText, Qt::Key_R);
+    QTest::keyClick(name->inputText(), Qt::Key_R);
     EXPECT_EQ(fPresenter.count(), dialogs + 2);
     // A name too long is not written, and its field's leaving says nothing more.
-    QTest::keyClick(name->fInputText, Qt::Key_Return);
+    QTest::keyClick(name->inputText(), Qt::Key_Return);
     EXPECT_EQ(fPresenter.count(), dialogs + 2);
     EXPECT_EQ(fRequests->countOf("writeTemplateData"), 0u);
 }
@@ -254,10 +261,11 @@ TEST_F(JobPageRules, AReportFolderThatIsEmptyOrGoneIsRefusedAndNothingIsWritten)
         SCOPED_TRACE("empty folder");
         JobVC* page = freshPage();
         typeJobID(page, QStringLiteral("A001"));
-        addWithButton(page->fSourcesStack, {fWork / "CARD"});
-        addWithButton(page->fDestinationStack, {fWork / "SSD"});
-        QTest::mouseClick(row(page->fChecksumsAndReportsStack, "kSaveReportToReportFoldersKey_fix3")->fSwitch,
-                          Qt::LeftButton);
+        addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "CARD"});
+        addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "SSD"});
+        QTest::mouseClick(
+            row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kSaveReportToReportFoldersKey_fix3")->switchControl(),
+            Qt::LeftButton);
         pressActionTwo(page);
         EXPECT_EQ(dialogTypes(), std::vector<int>{14});
         EXPECT_EQ(jobCount(), 0u);
@@ -266,10 +274,11 @@ TEST_F(JobPageRules, AReportFolderThatIsEmptyOrGoneIsRefusedAndNothingIsWritten)
     {
         SCOPED_TRACE("folder gone");
         JobVC* page = freshPage();
-        InfoItem* folder = row(page->fChecksumsAndReportsStack, "kSaveReportToReportFoldersKey_fix3");
-        QTest::mouseClick(folder->fSwitch, Qt::LeftButton);
+        InfoItem* folder =
+            row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kSaveReportToReportFoldersKey_fix3");
+        QTest::mouseClick(folder->switchControl(), Qt::LeftButton);
         fPanel.queueAnswer({fWork / "Reports/Gone"});
-        QTest::mouseClick(folder->fButton, Qt::LeftButton);
+        QTest::mouseClick(folder->findChild<QPushButton*>(kInfoItemButtonID), Qt::LeftButton);
         EXPECT_EQ(dialogTypes(), (std::vector<int>{14, 31}));
         EXPECT_EQ(fRequests->countOf("writeTemplateData"), 0u);
         EXPECT_EQ(storedOption("kSaveReportToReportFoldersKey_fix3"), 0);

@@ -97,13 +97,13 @@ TEST_F(JobPageSources, HiddenItemsAndLinksStayOutWhetherChosenOrDropped)
         JobVC* page = shownJobPage();
         const size_t before = fPresenter.count();
         if (test.dropped)
-            dropOn(page->fSourcesStack, offered());
+            dropOn(FormStackOf(page, "kSourcesFrameType"), offered());
         else
-            addWithButton(page->fSourcesStack, offered());
+            addWithButton(FormStackOf(page, "kSourcesFrameType"), offered());
         std::vector<std::string> expected;
         for (const std::string& name : test.kept)
             expected.push_back(fWork / ("CARD/" + name));
-        EXPECT_EQ(paths(page->fSourcesStack), expected);
+        EXPECT_EQ(paths(FormStackOf(page, "kSourcesFrameType")), expected);
         std::vector<int> shown = dialogTypes();
         shown.erase(shown.begin(), shown.begin() + static_cast<long>(before));
         EXPECT_EQ(shown, test.dialogs);
@@ -123,21 +123,22 @@ TEST_F(JobPageSources, TheDestinationStackFiltersNothing)
     std::filesystem::create_directory_symlink(fWork / "DRIVES/real", fWork / "DRIVES/linked");
     const std::vector<std::string> destinations{fWork / "DRIVES/.hidden-drive", fWork / "DRIVES/linked"};
     JobVC* page = shownJobPage();
-    addWithButton(page->fDestinationStack, destinations);
-    EXPECT_EQ(paths(page->fDestinationStack), destinations);
-    dropOn(page->fDestinationStack, {fWork / "DRIVES/real"});
-    EXPECT_EQ(paths(page->fDestinationStack).size(), 3u);
+    addWithButton(FormStackOf(page, "kDestinationFrameType"), destinations);
+    EXPECT_EQ(paths(FormStackOf(page, "kDestinationFrameType")), destinations);
+    dropOn(FormStackOf(page, "kDestinationFrameType"), {fWork / "DRIVES/real"});
+    EXPECT_EQ(paths(FormStackOf(page, "kDestinationFrameType")).size(), 3u);
     EXPECT_TRUE(fPresenter.dialogs().empty());
 }
 
 TEST_F(JobPageSources, TheSourceLineShowsTheBackEndsCountsFromItsQueueOnly)
 {
     JobVC* page = shownJobPage();
-    EXPECT_EQ(PlainText(page->fSourceInfoText), "Total: -- / --");
+    const QLabel* totals = page->findChild<QLabel*>("fSourceInfoText");
+    EXPECT_EQ(PlainText(totals), "Total: -- / --");
 
-    addWithButton(page->fSourcesStack, {fWork / "CARD/A001.mov"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PlainText(page->fSourceInfoText) == "Total: 1.00 KB / 1 File"; }, kWait))
-        << PlainText(page->fSourceInfoText);
+    addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "CARD/A001.mov"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PlainText(totals) == "Total: 1.00 KB / 1 File"; }, kWait))
+        << PlainText(totals);
 
     auto details = [](quint64 size, quint64 count) {
         return QvUserInfo{{InfoKey::kSourceStackOffloadSizeKey, QVariant::fromValue(size)},
@@ -146,15 +147,15 @@ TEST_F(JobPageSources, TheSourceLineShowsTheBackEndsCountsFromItsQueueOnly)
     // Posted on the main thread: a mistake, refused (2089).
     QvNotificationCenter::defaultCenter().post(Name::kSetSourceStackDetails, details(5000, 7));
     QCoreApplication::processEvents();
-    EXPECT_EQ(PlainText(page->fSourceInfoText), "Total: 1.00 KB / 1 File");
+    EXPECT_EQ(PlainText(totals), "Total: 1.00 KB / 1 File");
 
     // Posted from another thread: read there, shown once the main thread runs its queue.
     std::thread poster(
         [&] { QvNotificationCenter::defaultCenter().post(Name::kSetSourceStackDetails, details(2048, 2)); });
     poster.join();
-    EXPECT_EQ(PlainText(page->fSourceInfoText), "Total: 1.00 KB / 1 File");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return PlainText(page->fSourceInfoText) == "Total: 2.00 KB / 2 Files"; }, kWait))
-        << PlainText(page->fSourceInfoText);
+    EXPECT_EQ(PlainText(totals), "Total: 1.00 KB / 1 File");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PlainText(totals) == "Total: 2.00 KB / 2 Files"; }, kWait))
+        << PlainText(totals);
 }
 
 TEST_F(JobPageSources, AStepQueuedForAPageThatIsGoneIsDropped)
@@ -173,8 +174,8 @@ TEST_F(JobPageSources, AStepQueuedForAPageThatIsGoneIsDropped)
     poster.join();
     delete gone;
     // Both pages had a step queued; the one for the page that is gone finds nothing to change.
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return PlainText(shown->fSourceInfoText) == "Total: 2.00 KB / 2 Files"; }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return PlainText(shown->findChild<QLabel*>("fSourceInfoText")) == "Total: 2.00 KB / 2 Files"; }, kWait));
 }
 
 TEST_F(JobPageSources, TurningTheHiddenSettingOnRemovesExactlyTheHiddenSources)
@@ -183,12 +184,13 @@ TEST_F(JobPageSources, TurningTheHiddenSettingOnRemovesExactlyTheHiddenSources)
     JobVC* page = shownJobPage();
     const std::vector<std::string> sources{fWork / "CARD/A001.mov", fWork / "CARD/.hidden-one", fWork / "CARD/B001.mov",
                                            fWork / "CARD/.hidden-two"};
-    addWithButton(page->fSourcesStack, sources);
-    ASSERT_EQ(paths(page->fSourcesStack), sources);
+    addWithButton(FormStackOf(page, "kSourcesFrameType"), sources);
+    ASSERT_EQ(paths(FormStackOf(page, "kSourcesFrameType")), sources);
     setIgnoreHidden(true);
     QvNotificationCenter::defaultCenter().post(Name::kSettingsDataChanged);
-    EXPECT_EQ(paths(page->fSourcesStack), (std::vector<std::string>{fWork / "CARD/A001.mov", fWork / "CARD/B001.mov"}));
-    EXPECT_EQ(page->fSourcesStack->fInfoSet->numberOfRows(), 2);
+    EXPECT_EQ(paths(FormStackOf(page, "kSourcesFrameType")),
+              (std::vector<std::string>{fWork / "CARD/A001.mov", fWork / "CARD/B001.mov"}));
+    EXPECT_EQ(FormStackOf(page, "kSourcesFrameType")->infoSet()->numberOfRows(), 2);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "shell/ShellRegistry.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
+#include "support/qt/JobPageReading.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/MainPaneRegistrations.h"
 #include "ui/mainpane/QvSplitViewController.h"
@@ -69,9 +70,9 @@ TEST_P(JobPageStart, StartShowsWhyNotOrHandsTheJobToTheBackEnd)
     ASSERT_NE(page, nullptr);
     typeJobID(page, QString::fromStdString(test.jobID));
     if (test.withSource)
-        addWithButton(page->fSourcesStack, {fWork / "CARD"});
+        addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "CARD"});
     if (test.withDestination)
-        addWithButton(page->fDestinationStack, {fWork / "SSD"});
+        addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "SSD"});
     if (test.destinationGoneBeforeStart)
         std::filesystem::remove_all(fWork / "SSD");
     const size_t dialogsBefore = fPresenter.count();
@@ -165,8 +166,8 @@ TEST_F(JobPageStarted, TheJobRunsWithTheOptionsOnScreenAndAFreshPageFollows)
     const QPointer<RecordingJobPage> page = dynamic_cast<RecordingJobPage*>(shownJobPage());
     ASSERT_FALSE(page.isNull());
     typeJobID(page, QStringLiteral("A001"));
-    addWithButton(page->fSourcesStack, {fWork / "CARD"});
-    addWithButton(page->fDestinationStack, {fWork / "SSD"});
+    addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "CARD"});
+    addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "SSD"});
     choose(page, "kChecksumTypeKey", 1); // MD5
     EXPECT_EQ(storedOption("kChecksumTypeKey"), 1);
     // The stored template changes behind the page, as when the page's own write had failed.
@@ -199,8 +200,8 @@ TEST_F(JobPageStarted, TheJobRunsWithTheOptionsOnScreenAndAFreshPageFollows)
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, page.data());
     EXPECT_TRUE(fresh->isLoadedNewJobPage());
-    EXPECT_TRUE(row(fresh->fJobInfoStack, "kJobIDKey")->fInputText->text().isEmpty());
-    EXPECT_TRUE(paths(fresh->fSourcesStack).empty());
+    EXPECT_TRUE(row(FormStackOf(fresh, "kJobFrameType"), "kJobIDKey")->inputText()->text().isEmpty());
+    EXPECT_TRUE(paths(FormStackOf(fresh, "kSourcesFrameType")).empty());
     EXPECT_EQ(switcher().cachedNewJobView(), page.data());
     EXPECT_EQ(fJobList->fCalls, (std::vector<std::string>{"updateList", "waitToOpenFirstJobCell"}));
     QvRegisterMainPaneFactories(QvShellRegistry::shared());
@@ -210,10 +211,10 @@ TEST_F(JobPageStarted, AnOptionsWriteThatFailsAtTheStartStopsItWithTheStandardAl
 {
     JobVC* page = shownJobPage();
     ForwardingRequests requests(bridge());
-    page->fRequests = &requests;
+    page->setRequests(&requests);
     typeJobID(page, QStringLiteral("A001"));
-    addWithButton(page->fSourcesStack, {fWork / "CARD"});
-    addWithButton(page->fDestinationStack, {fWork / "SSD"});
+    addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "CARD"});
+    addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "SSD"});
     requests.fWriteTemplateFailure = 15;
 
     pressActionTwo(page);
@@ -229,11 +230,11 @@ TEST_F(JobPageStarted, TypedOptionsAreNeverLostAtStartOrAtQuit)
 {
     JobVC* page = shownJobPage();
     ForwardingRequests requests(bridge());
-    page->fRequests = &requests;
+    page->setRequests(&requests);
     typeJobID(page, QStringLiteral("A001"));
-    addWithButton(page->fSourcesStack, {fWork / "CARD"});
-    addWithButton(page->fDestinationStack, {fWork / "SSD"});
-    QTest::keyClicks(row(page->fChecksumsAndReportsStack, "kReportNotesKey")->fInputText,
+    addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "CARD"});
+    addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "SSD"});
+    QTest::keyClicks(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kReportNotesKey")->inputText(),
                      QStringLiteral("Typed just before Start"));
 
     pressActionTwo(page);
@@ -249,7 +250,7 @@ TEST_F(JobPageStarted, TypedOptionsAreNeverLostAtStartOrAtQuit)
     // Typed on the fresh page, then the program quits before the pause.
     JobVC* fresh = shownJobPage();
     ASSERT_NE(fresh, nullptr);
-    QLineEdit* notes = row(fresh->fChecksumsAndReportsStack, "kReportNotesKey")->fInputText;
+    QLineEdit* notes = row(FormStackOf(fresh, "kChecksumsAndReportsFrameType"), "kReportNotesKey")->inputText();
     QTest::keyClick(notes, Qt::Key_End);
     QTest::keyClicks(notes, QStringLiteral(" and at the end"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return bridge().getNumberOfActiveJobs() == 0; }, kJobWait));

@@ -6,6 +6,7 @@
 #include "foundation/QvLocalisation.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
+#include "support/qt/JobPageReading.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -63,16 +64,19 @@ TEST_F(JobPageTexts, EveryKeyOfTheJobTemplateHasAnEnglishText)
 
     // And the page shows texts, never keys.
     JobVC* page = shownJobPage();
-    for (InfoStack* stack : {page->fJobInfoStack, page->fChecksumsAndReportsStack}) {
-        EXPECT_FALSE(stack->fLabel->text().startsWith(QLatin1Char('k'))) << stack->fLabel->text().toStdString();
-        for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-            InfoItem* item = stack->fInfoSet->existingRowView(index);
-            EXPECT_NE(item->fName->text().toStdString(), item->fRawName.value_or(""));
+    for (InfoStack* stack :
+         {FormStackOf(page, "kJobFrameType"), FormStackOf(page, "kChecksumsAndReportsFrameType")}) {
+        const QLabel* title = stack->findChild<QLabel*>(QStringLiteral("fLabel"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_FALSE(title->text().startsWith(QLatin1Char('k'))) << title->text().toStdString();
+        for (int index = 0; index < stack->infoSet()->numberOfRows(); ++index) {
+            InfoItem* item = stack->infoSet()->existingRowView(index);
+            EXPECT_NE(item->nameLabel()->text().toStdString(), item->rawName().value_or(""));
             for (int choice = 0;
-                 item->fChoices != nullptr && item->fChoices->isVisible() && choice < item->fChoices->count();
+                 item->choices() != nullptr && item->choices()->isVisible() && choice < item->choices()->count();
                  ++choice) {
-                EXPECT_FALSE(IsKey(item->fChoices->itemText(choice).toStdString()))
-                    << item->fChoices->itemText(choice).toStdString();
+                EXPECT_FALSE(IsKey(item->choices()->itemText(choice).toStdString()))
+                    << item->choices()->itemText(choice).toStdString();
             }
         }
     }

@@ -30,22 +30,26 @@ TEST(MainPaneController, HeaderIsHiddenUntilShownThenReadsAsOneSegmentedPair)
         QvMainPaneController page;
         page.viewDidLoad();
         page.show();
-        EXPECT_FALSE(page.fJobViewButton->isVisible());
-        EXPECT_FALSE(page.fTaskViewButton->isVisible());
-        EXPECT_FALSE(page.fActionButtonOne->isVisible());
-        EXPECT_FALSE(page.fActionButtonTwo->isVisible());
+        auto* jobButton = page.findChild<QvHeaderButton*>("fJobViewButton");
+        auto* taskButton = page.findChild<QvHeaderButton*>("fTaskViewButton");
+        ASSERT_NE(jobButton, nullptr);
+        ASSERT_NE(taskButton, nullptr);
+        EXPECT_FALSE(jobButton->isVisible());
+        EXPECT_FALSE(taskButton->isVisible());
+        EXPECT_FALSE(page.actionButtonOne()->isVisible());
+        EXPECT_FALSE(page.actionButtonTwo()->isVisible());
 
         EXPECT_EQ(page.setHeader(), 0);
-        EXPECT_EQ(page.fPageTitle->objectName(), kPageTitleAccessibilityID);
-        EXPECT_TRUE(page.fPageTitle->isVisible());
-        EXPECT_EQ(page.fJobViewButton->fRoundedCorners, QvHeaderButton::kMinXCorners);
-        EXPECT_EQ(page.fTaskViewButton->fRoundedCorners, QvHeaderButton::kMaxXCorners);
-        EXPECT_EQ(page.fJobViewButton->fCornerRadius, 5.0);
-        EXPECT_EQ(QvMainPaneController::headerButton(page.fActionButtonTwo)->fRoundedCorners,
+        EXPECT_EQ(page.pageTitle()->objectName(), kPageTitleAccessibilityID);
+        EXPECT_TRUE(page.pageTitle()->isVisible());
+        EXPECT_EQ(jobButton->roundedCorners(), QvHeaderButton::kMinXCorners);
+        EXPECT_EQ(taskButton->roundedCorners(), QvHeaderButton::kMaxXCorners);
+        EXPECT_EQ(jobButton->cornerRadius(), 5.0);
+        EXPECT_EQ(QvMainPaneController::headerButton(page.actionButtonTwo())->roundedCorners(),
                   QvHeaderButton::kAllCorners);
-        EXPECT_EQ(page.fJobViewButton->minimumWidth(), test.jobButtonWidth);
-        EXPECT_EQ(page.fJobViewButton->maximumWidth(), test.jobButtonWidth);
-        EXPECT_EQ(page.fTaskViewButton->maximumWidth(), kJobViewButtonWidth);
+        EXPECT_EQ(jobButton->minimumWidth(), test.jobButtonWidth);
+        EXPECT_EQ(jobButton->maximumWidth(), test.jobButtonWidth);
+        EXPECT_EQ(taskButton->maximumWidth(), kJobViewButtonWidth);
     }
 }
 
@@ -66,16 +70,20 @@ TEST(MainPaneController, ButtonTitlesStopAtTheFirstMissingTranslation)
             table.hide(test.hidden);
         QvMainPaneController page;
         EXPECT_EQ(page.setJobAndTaskButtonTitles(), test.error);
-        EXPECT_EQ(page.fJobViewButton->text().toStdString(), test.jobTitle);
-        EXPECT_EQ(page.fTaskViewButton->text().toStdString(), test.taskTitle);
+        EXPECT_EQ(page.findChild<QvHeaderButton*>("fJobViewButton")->text().toStdString(), test.jobTitle);
+        EXPECT_EQ(page.findChild<QvHeaderButton*>("fTaskViewButton")->text().toStdString(), test.taskTitle);
     }
 }
 
 TEST(MainPaneController, ThePageTitleIsARequiredControl)
 {
-    QvMainPaneController page;
+    struct Page : QvMainPaneController
+    {
+        void dropTitle() { fPageTitle = nullptr; }
+    };
+    Page page;
     EXPECT_EQ(page.checkUIProperties(), 0);
-    page.fPageTitle = nullptr;
+    page.dropTitle();
     EXPECT_EQ(page.checkUIProperties(), 2000);
 }
 

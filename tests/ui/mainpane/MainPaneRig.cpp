@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
+#include "support/qt/JobPageReading.h"
 #include "support/qt/PathDrops.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/LandingViewController.h"
@@ -168,9 +169,9 @@ InfoItem* MainPaneRig::row(InfoStack* stack, const std::string& key)
 {
     if (stack == nullptr)
         return nullptr;
-    for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-        InfoItem* item = stack->fInfoSet->madeRowView(index);
-        if (item != nullptr && item->fRawName == key)
+    for (int index = 0; index < stack->infoSet()->numberOfRows(); ++index) {
+        InfoItem* item = stack->infoSet()->madeRowView(index);
+        if (item != nullptr && item->rawName() == key)
             return item;
     }
     return nullptr;
@@ -178,38 +179,38 @@ InfoItem* MainPaneRig::row(InfoStack* stack, const std::string& key)
 
 void MainPaneRig::typeJobID(JobVC* page, const QString& text)
 {
-    InfoItem* item = row(page->fJobInfoStack, "kJobIDKey");
+    InfoItem* item = row(FormStackOf(page, "kJobFrameType"), "kJobIDKey");
     ASSERT_NE(item, nullptr);
-    item->fInputText->selectAll();
-    QTest::keyClick(item->fInputText, Qt::Key_Backspace);
-    QTest::keyClicks(item->fInputText, text);
+    item->inputText()->selectAll();
+    QTest::keyClick(item->inputText(), Qt::Key_Backspace);
+    QTest::keyClicks(item->inputText(), text);
 }
 
 void MainPaneRig::choose(JobVC* page, const std::string& key, int choice)
 {
-    InfoItem* item = row(page->fChecksumsAndReportsStack, key);
+    InfoItem* item = row(FormStackOf(page, "kChecksumsAndReportsFrameType"), key);
     ASSERT_NE(item, nullptr) << key;
-    ASSERT_NE(item->fChoices, nullptr);
+    ASSERT_NE(item->choices(), nullptr);
     // The pop-up's own signal, as a user's choice emits it (the heading is item 0).
-    item->fChoices->setCurrentIndex(choice + 1);
-    emit item->fChoices->activated(choice + 1);
+    item->choices()->setCurrentIndex(choice + 1);
+    emit item->choices()->activated(choice + 1);
 }
 
 void MainPaneRig::typeOption(JobVC* page, const std::string& key, const QString& text)
 {
-    InfoItem* item = row(page->fChecksumsAndReportsStack, key);
+    InfoItem* item = row(FormStackOf(page, "kChecksumsAndReportsFrameType"), key);
     ASSERT_NE(item, nullptr) << key;
-    item->fInputText->selectAll();
-    QTest::keyClick(item->fInputText, Qt::Key_Backspace);
+    item->inputText()->selectAll();
+    QTest::keyClick(item->inputText(), Qt::Key_Backspace);
     // Inserted as typed text (one edit, as a paste is), then confirmed, as a user leaves the field.
-    item->fInputText->insert(text);
-    QTest::keyClick(item->fInputText, Qt::Key_Return);
+    item->inputText()->insert(text);
+    QTest::keyClick(item->inputText(), Qt::Key_Return);
 }
 
 void MainPaneRig::addWithButton(InfoStack* stack, const std::vector<std::string>& paths)
 {
     fPanel.queueAnswer(paths);
-    QTest::mouseClick(stack->fAddButton, Qt::LeftButton);
+    QTest::mouseClick(stack->addButton(), Qt::LeftButton);
 }
 
 void MainPaneRig::dropOn(InfoStack* stack, const std::vector<std::string>& paths)
@@ -220,7 +221,7 @@ void MainPaneRig::dropOn(InfoStack* stack, const std::vector<std::string>& paths
 std::vector<std::string> MainPaneRig::paths(InfoStack* stack)
 {
     std::vector<std::string> found;
-    const QvPlistArray* rows = stack->fInfoSet->fInformation.array();
+    const QvPlistArray* rows = stack->infoSet()->information().array();
     for (size_t index = 0; rows != nullptr && index < rows->size(); ++index) {
         const QvPlistValue data = rows->at(index).dictionary()->get("Data");
         found.push_back(data.isString() ? *data.string() : std::string());
@@ -230,7 +231,7 @@ std::vector<std::string> MainPaneRig::paths(InfoStack* stack)
 
 void MainPaneRig::pressActionTwo(JobVC* page)
 {
-    QTest::mouseClick(static_cast<QWidget*>(QvMainPaneController::headerButton(page->fActionButtonTwo)),
+    QTest::mouseClick(static_cast<QWidget*>(QvMainPaneController::headerButton(page->actionButtonTwo())),
                       Qt::LeftButton);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/MavrelProgram.h"
 #include "foundation/QvLocalisation.h"
+#include "support/qt/JobPageReading.h"
 #include "support/qt/PictureChecks.h"
 #include "support/qt/Screenshots.h"
 #include "ui/mainpane/JobVC.h"
@@ -50,11 +51,12 @@ TEST_F(MainPaneScreenshots, AComposedJobPage)
     std::filesystem::create_directories(fWork / "RAID");
     JobVC* page = shownJobPage();
     typeJobID(page, QStringLiteral("DAY-01 A-CAM"));
-    addWithButton(page->fSourcesStack, {fWork / "A001"});
-    addWithButton(page->fDestinationStack, {fWork / "SHUTTLE-1", fWork / "RAID"});
+    addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "A001"});
+    addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "SHUTTLE-1", fWork / "RAID"});
     choose(page, "kChecksumTypeKey", 1);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return page->fSourceInfoText->text().contains(QStringLiteral("2 Files")); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->findChild<QLabel*>("fSourceInfoText")->text().contains(QStringLiteral("2 Files")); },
+        kWait));
     expectPictures("JobPage");
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/QvString.h"
 #include "shell/ShellRegistry.h"
+#include "support/qt/FormStackOf.h"
 #include "support/qt/Screenshots.h"
 #include "ui/mainpane/TaskAndConflictRegistrations.h"
 #include "ui/toolkit/ToolkitRegistration.h"
@@ -35,15 +36,21 @@ protected:
         ASSERT_TRUE(fQuestion.isDictionary());
     }
 
-    static QPushButton* hideButton(NamingConflictVC* page) { return static_cast<QPushButton*>(page->fActionButtonOne); }
+    static QPushButton* hideButton(NamingConflictVC* page)
+    {
+        return static_cast<QPushButton*>(page->actionButtonOne());
+    }
     static QPushButton* continueButton(NamingConflictVC* page)
     {
-        return static_cast<QPushButton*>(page->fActionButtonTwo);
+        return static_cast<QPushButton*>(page->actionButtonTwo());
     }
     // The action row's stored payload, which the test breaks and mends.
     static QvPlistDictionary* actionPayload(NamingConflictVC* page)
     {
-        return page->fActionStack->fInfoSet->fInformation.array()->at(0).dictionary();
+        return FormStackOf(page, "kConflictActionFrameType")
+            ->infoSet()->information().array()
+            ->at(0)
+            .dictionary();
     }
 
     QvPlistValue fQuestion;
@@ -56,13 +63,13 @@ TEST_F(NamingConflictPage, ShowsTheQuestionTitledWithTheJobIDAndAnswersItsThread
     const QString expected = QString::fromStdString(QvStringGetLocalizeNSString("kNamingCollisionPageTitle")) +
                              QStringLiteral(": Day 1 / Unit A");
     EXPECT_NE(QvStringGetLocalizeNSString("kNamingCollisionPageTitle"), "kNamingCollisionPageTitle");
-    EXPECT_EQ(page->fPageTitle->text(), expected);
-    EXPECT_EQ(page->fPageTitle->toolTip(), expected);
+    EXPECT_EQ(page->pageTitle()->text(), expected);
+    EXPECT_EQ(page->pageTitle()->toolTip(), expected);
     EXPECT_EQ(continueButton(page)->text().toStdString(), QvStringGetLocalizeNSString("kContinue"));
     EXPECT_EQ(hideButton(page)->text().toStdString(), QvStringGetLocalizeNSString("kHide"));
-    ASSERT_EQ(page->fConflictStack->fInfoSet->numberOfRows(), 1);
-    ASSERT_EQ(page->fResolutionStack->fInfoSet->numberOfRows(), 1);
-    ASSERT_EQ(page->fActionStack->fInfoSet->numberOfRows(), 1);
+    ASSERT_EQ(FormStackOf(page, "kNamingConflictFrameType")->infoSet()->numberOfRows(), 1);
+    ASSERT_EQ(FormStackOf(page, "kNamingResolutionFrameType")->infoSet()->numberOfRows(), 1);
+    ASSERT_EQ(FormStackOf(page, "kConflictActionFrameType")->infoSet()->numberOfRows(), 1);
     SaveScreenshots(shown.fPopover, "NamingConflictPage", "conflict-page");
 
     QTest::mouseClick(continueButton(page), Qt::LeftButton);
@@ -119,8 +126,8 @@ TEST_F(NamingConflictPage, HidingShowsTheWarningsViewAndReopeningStillAnswers)
     shown.fWarnings->showConflictPageAgain(shown.fPopover, &shown.fCell);
     ASSERT_EQ(shown.fPopover->contentViewController(), page);
     // Loaded again from the question: the same rows.
-    EXPECT_EQ(page->fConflictStack->fInfoSet->numberOfRows(), 1);
-    EXPECT_EQ(page->fActionStack->fInfoSet->numberOfRows(), 1);
+    EXPECT_EQ(FormStackOf(page, "kNamingConflictFrameType")->infoSet()->numberOfRows(), 1);
+    EXPECT_EQ(FormStackOf(page, "kConflictActionFrameType")->infoSet()->numberOfRows(), 1);
     QTest::mouseClick(continueButton(page), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.answered(); }, 10000));
     EXPECT_EQ(shown.code(), kQvNoError);
@@ -152,13 +159,15 @@ TEST_F(NamingConflictPage, APageWhoseRowIsGoneLoadsNothing)
     TestWarningsView warnings;
     QvPopover popover(nullptr, QvPopover::Behavior::kApplicationDefined);
     auto* page = QvLoadViewController<NamingConflictVC>();
-    page->fData = fQuestion;
+    page->setData(fQuestion);
     page->setHosts(cell, &warnings, &popover);
     delete cell;
     popover.setContentViewController(page);
     EXPECT_EQ(page->setUpForAppearance(), kQvNoJobRow);
-    EXPECT_EQ(page->fConflictStack->fInfoSet->numberOfRows(), 0);
-    EXPECT_TRUE(page->fPageTitle->text().isEmpty());
+    // No stack was loaded (a stack is named after its frame when it loads).
+    for (const char* frame : {"kNamingConflictFrameType", "kNamingResolutionFrameType", "kConflictActionFrameType"})
+        EXPECT_EQ(FormStackOf(page, frame), nullptr) << frame;
+    EXPECT_TRUE(page->pageTitle()->text().isEmpty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/Interface.h"
+#include "support/qt/JobPageReading.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
@@ -36,7 +37,7 @@ QWidget* MakeResultsStandIn(QWidget* parent, bool fails, int* built)
     page->setObjectName(QStringLiteral("ResultsStandIn"));
     page->viewDidLoad();
     if (fails && QvSplitViewController::shared() != nullptr)
-        QvSplitViewController::shared()->fChangePagesErrored = true;
+        QvSplitViewController::shared()->pageDidNotLoad();
     return page;
 }
 
@@ -168,7 +169,7 @@ TEST_P(PageSwitcher, EachRequestShowsItsPageAndKeepsOnlyAWorkingNewJobPage)
         EXPECT_EQ(QvShellStateShared().fCurrentLiveMainPanePage, test.current);
         // The page that comes back is the one the user left, with what was typed.
         if (test.shown == Shown::kLaunchPage && jobPage != nullptr) {
-            EXPECT_EQ(row(jobPage->fJobInfoStack, "kJobIDKey")->fInputText->text(), "A001");
+            EXPECT_EQ(row(FormStackOf(jobPage, "kJobFrameType"), "kJobIDKey")->inputText()->text(), "A001");
         }
     }
     QvShellRegistry::shared().removeFactory(QStringLiteral("JobResultsPage"));
@@ -227,7 +228,7 @@ TEST_F(PageSwitcherFallBack, AFailingPageShowsTheLandingPageExactlyOnceEvenWhenT
         } else {
             EXPECT_NE(dynamic_cast<LandingViewController*>(page), nullptr);
         }
-        EXPECT_FALSE(switcher().fAttemptingToShowErrorPage);
+        EXPECT_FALSE(switcher().isAttemptingToShowErrorPage());
         QvShellRegistry::shared().registerFactory(QStringLiteral("DefaultPageID"), [](QWidget* parent) -> QWidget* {
             auto* landing = new LandingViewController(parent);
             landing->viewDidLoad();
@@ -247,20 +248,20 @@ TEST_F(LandingPage, DefaultModeShowsNoTitleAndAnErrorTitleStaysForLaterLandingPa
 {
     open(MainPanePages::kErrorPage);
     ASSERT_NE(shownLanding(), nullptr);
-    EXPECT_FALSE(shownLanding()->fPageTitle->isVisible());
+    EXPECT_FALSE(shownLanding()->pageTitle()->isVisible());
 
     // A job the back end does not know: its page cannot load.
     open(MainPanePages::kOnGoingJobs, "no-such-job");
     ASSERT_NE(shownLanding(), nullptr);
-    EXPECT_TRUE(shownLanding()->fPageTitle->isVisible());
-    EXPECT_EQ(shownLanding()->fPageTitle->text(), "An error occurred");
+    EXPECT_TRUE(shownLanding()->pageTitle()->isVisible());
+    EXPECT_EQ(shownLanding()->pageTitle()->text(), "An error occurred");
 
     open(MainPanePages::kNewJobPage);
     ASSERT_NE(shownJobPage(), nullptr);
     open(MainPanePages::kErrorPage);
     ASSERT_NE(shownLanding(), nullptr);
-    EXPECT_TRUE(shownLanding()->fPageTitle->isVisible());
-    EXPECT_EQ(shownLanding()->fPageTitle->text(), "An error occurred");
+    EXPECT_TRUE(shownLanding()->pageTitle()->isVisible());
+    EXPECT_EQ(shownLanding()->pageTitle()->text(), "An error occurred");
 }
 
 TEST_F(LandingPage, ACancelledJobLandsOnTheCancelledTitle)
@@ -274,7 +275,7 @@ TEST_F(LandingPage, ACancelledJobLandsOnTheCancelledTitle)
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(held) == 15; }, kWait));
     open(MainPanePages::kOnGoingJobs, held);
     ASSERT_NE(shownLanding(), nullptr);
-    EXPECT_EQ(shownLanding()->fPageTitle->text(), "Job Cancelled");
+    EXPECT_EQ(shownLanding()->pageTitle()->text(), "Job Cancelled");
     EXPECT_EQ(LandingViewController::displayMode(), LandingViewController::DisplayMode::kErrorMode);
 }
 
@@ -284,18 +285,18 @@ TEST_F(LandingPage, TheJobPageHeaderFollowsTheLanguageAndFailsWithoutATranslatio
         ScopedEnv language("LANGUAGE", "ja");
         open(MainPanePages::kNewJobPage);
         ASSERT_NE(shownJobPage(), nullptr);
-        EXPECT_EQ(shownJobPage()->fJobViewButton->maximumWidth(), 90);
+        EXPECT_EQ(shownJobPage()->findChild<QvHeaderButton*>("fJobViewButton")->maximumWidth(), 90);
     }
     open(MainPanePages::kNewJobPage);
     ASSERT_NE(shownJobPage(), nullptr);
-    EXPECT_EQ(shownJobPage()->fJobViewButton->maximumWidth(), kJobViewButtonWidth);
+    EXPECT_EQ(shownJobPage()->findChild<QvHeaderButton*>("fJobViewButton")->maximumWidth(), kJobViewButtonWidth);
     {
         QvScopedLocalisationOverride table;
         table.hide("kResults");
         open(MainPanePages::kNewJobPage);
     }
     ASSERT_NE(shownLanding(), nullptr);
-    EXPECT_EQ(shownLanding()->fPageTitle->text(), "An error occurred");
+    EXPECT_EQ(shownLanding()->pageTitle()->text(), "An error occurred");
 }
 
 } // namespace

@@ -52,10 +52,11 @@ protected:
     static QString labelToolTip(TaskVC* page, int row)
     {
         QToolTip::hideText();
-        const QRect status = TaskRowDelegate::statusRect(page->fTableView->visualRect(page->fModel->index(row)));
+        const QRect status = TaskRowDelegate::statusRect(
+            page->findChild<QListView*>("fTableView")->visualRect(page->model()->index(row)));
         const QPoint at(status.right() - 4, status.center().y());
-        QHelpEvent help(QEvent::ToolTip, at, page->fTableView->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(page->fTableView->viewport(), &help);
+        QHelpEvent help(QEvent::ToolTip, at, page->findChild<QListView*>("fTableView")->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(page->findChild<QListView*>("fTableView")->viewport(), &help);
         return QToolTip::text();
     }
 
@@ -142,20 +143,20 @@ TEST_F(TaskPageFailureWords, EachFailureIsToldOnThePageTheRowAndTheDetails)
         EXPECT_EQ(shown->text().toStdString(), line);
         EXPECT_TRUE(line.starts_with("Failed: ")) << line;
         EXPECT_NE(line.find(test.reason), std::string::npos) << line;
-        for (int row = 0; row < page->fModel->rowCount(); ++row) {
-            const TaskBox* box = page->fModel->box(row);
+        for (int row = 0; row < page->model()->rowCount(); ++row) {
+            const TaskBox* box = page->model()->box(row);
             ASSERT_NE(box, nullptr);
             QvError error = kQvNoError;
             const std::string words = GetStringData(taskPacket(uuid, static_cast<uint32_t>(row)), "kTaskFrameType",
                                                     kFailureDescriptionKey, &error)
                                           .value_or("");
-            if (box->fHeaderText.toStdString() == test.failedRow) {
+            if (box->headerText().toStdString() == test.failedRow) {
                 EXPECT_EQ(labelToolTip(page, row).toStdString(), words);
                 EXPECT_NE(words.find(test.reason), std::string::npos) << words;
                 EXPECT_NE(words.find("/A002.mov)"), std::string::npos) << words;
             } else {
-                EXPECT_EQ(words, "") << box->fHeaderText.toStdString();
-                EXPECT_EQ(box->fLabelText.toStdString(), QvStringGetLocalizeNSString("kVerified"));
+                EXPECT_EQ(words, "") << box->headerText().toStdString();
+                EXPECT_EQ(box->labelText().toStdString(), QvStringGetLocalizeNSString("kVerified"));
             }
         }
         if (test.fault == Fault::kCardGoneInTheCheck) {
@@ -164,14 +165,14 @@ TEST_F(TaskPageFailureWords, EachFailureIsToldOnThePageTheRowAndTheDetails)
 
         // The job's row and its details: the job's words, naming the drive or card the user chose.
         JobCell cell;
-        cell.fData = rowPacket(uuid);
+        cell.setData(rowPacket(uuid));
         ASSERT_EQ(cell.setup(), kQvNoError);
         const std::string words = cell.failureDescription().toStdString();
         EXPECT_NE(words.find(test.reason), std::string::npos) << words;
         EXPECT_EQ(cell.toolTip().toStdString(), words);
         OffloadDetailsVC details(&cell);
         ASSERT_EQ(details.setup(), kQvNoError);
-        EXPECT_EQ(details.fStatus->toolTip().toStdString(), words);
+        EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fStatus"))->toolTip().toStdString(), words);
         EXPECT_FALSE(SaveScreenshots(delegate().mainWindow(), "TaskPageFailureWords", test.name).empty());
     }
 }

@@ -13,6 +13,7 @@
 #include "shell/core/ShellState.h"
 #include "support/CardGenerator.h"
 #include "support/OffloadChecks.h"
+#include "support/qt/JobPageReading.h"
 #include "support/qt/Screenshots.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvHeaderButton.h"
@@ -57,8 +58,8 @@ TickReading Read(const TaskTableModel& model)
     TickReading reading;
     for (int row = 0; row < model.rowCount(); ++row) {
         if (const TaskBox* box = model.box(row))
-            reading.rows[row] = {{box->fCopyProgress.maximum, box->fCopyProgress.value},
-                                 {box->fVerifyProgress.maximum, box->fVerifyProgress.value}};
+            reading.rows[row] = {{box->copyProgress().maximum, box->copyProgress().value},
+                                 {box->verifyProgress().maximum, box->verifyProgress().value}};
     }
     return reading;
 }
@@ -79,7 +80,7 @@ protected:
         if (QWidget* window = delegate().mainWindow())
             window->resize(1200, 1000);
         if (QvSplitViewController* switcher = QvSplitViewController::shared())
-            switcher->fSplitView->setSizes({250, 950});
+            switcher->setSizes({250, 950});
     }
 };
 
@@ -111,15 +112,15 @@ TEST_F(TaskPageLiveJob, RowsFollowTheCopyForwardOnlyAndEndVerified)
     bool copyingBetween = false;
     bool screenshotTaken = false;
     TickReading last;
-    QObject::connect(page->fModel, &QAbstractItemModel::dataChanged, page, [&] {
-        const TickReading now = Read(*page->fModel);
+    QObject::connect(page->model(), &QAbstractItemModel::dataChanged, page, [&] {
+        const TickReading now = Read(*page->model());
         for (const auto& [row, bars] : now.rows) {
             const auto before = last.rows.find(row);
             if (before != last.rows.end() &&
                 (MovedBack(before->second.first, bars.first) || MovedBack(before->second.second, bars.second)))
                 movedBack.push_back("row " + std::to_string(row));
-            const TaskBox* box = page->fModel->box(row);
-            if (box->fSubTaskState == 2u && box->fCopyProgress.shown && bars.first.value > 0 &&
+            const TaskBox* box = page->model()->box(row);
+            if (box->subTaskState() == 2u && box->copyProgress().shown && bars.first.value > 0 &&
                 bars.first.value < bars.first.maximum) {
                 copyingBetween = true;
                 if (!screenshotTaken)
@@ -130,7 +131,7 @@ TEST_F(TaskPageLiveJob, RowsFollowTheCopyForwardOnlyAndEndVerified)
     });
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(uuid) == 1; }, 120000)) << "status " << statusOf(uuid);
-    EXPECT_GT(page->fModel->rowCount(), 0);
+    EXPECT_GT(page->model()->rowCount(), 0);
     EXPECT_TRUE(copyingBetween) << "no tick caught a row between empty and full while copying";
     // The job's end, announced on its thread, slows the page to once a second: one timer.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -143,7 +144,7 @@ TEST_F(TaskPageLiveJob, RowsFollowTheCopyForwardOnlyAndEndVerified)
     const QString verified = QString::fromStdString(QvStringGetLocalizeNSString("kVerified"));
     EXPECT_EQ(verified, QStringLiteral("Verified"));
     auto allVerified = [&] {
-        const TaskTableModel& model = *page->fModel;
+        const TaskTableModel& model = *page->model();
         for (int row = 0; row < model.rowCount(); ++row) {
             const QModelIndex index = model.index(row);
             if (!index.data(kTaskRowLabelShownRole).toBool() ||
@@ -156,11 +157,11 @@ TEST_F(TaskPageLiveJob, RowsFollowTheCopyForwardOnlyAndEndVerified)
     ASSERT_TRUE(QTest::qWaitFor(allVerified, 10000));
     EXPECT_TRUE(movedBack.empty()) << movedBack.size() << " bars moved back, first " << movedBack.front();
     // The page appeared while the job copied: its end shows the delete button all the same.
-    EXPECT_TRUE(page->fActionButtonTwo->isVisible());
+    EXPECT_TRUE(page->actionButtonTwo()->isVisible());
     SaveScreenshots(page, "TaskPageLiveJob", "task-page-finished");
 
     // The job-view button opens the job's own page.
-    QTest::mouseClick(page->fJobViewButton, Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QvHeaderButton*>("fJobViewButton"), Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(QvShellStateShared().fCurrentLiveMainPanePage, MainPanePages::kOnGoingJobs);
     EXPECT_EQ(QvShellStateShared().fJobUUID, uuid);
@@ -168,7 +169,7 @@ TEST_F(TaskPageLiveJob, RowsFollowTheCopyForwardOnlyAndEndVerified)
     auto* jobPage = dynamic_cast<JobVC*>(QvSplitViewController::shared()->mainPanePage());
     ASSERT_NE(jobPage, nullptr);
     EXPECT_FALSE(jobPage->isLoadedNewJobPage());
-    EXPECT_TRUE(jobPage->fJobInfoStack->fInfoSet->fIsReadOnly);
+    EXPECT_TRUE(FormStackOf(jobPage, "kJobFrameType")->infoSet()->isReadOnly());
 }
 
 TEST_F(TaskPageLiveJob, ATaskThatFailedOnOneOfTwoDrivesShowsFailedWithThatDrivesError)
@@ -192,40 +193,40 @@ TEST_F(TaskPageLiveJob, ATaskThatFailedOnOneOfTwoDrivesShowsFailedWithThatDrives
     // The tool tip the page shows at a point of a row: over the result label or the file's name.
     auto toolTipAt = [page](int row, bool overLabel) {
         QToolTip::hideText();
-        const QRect rect = page->fTableView->visualRect(page->fModel->index(row));
+        const QRect rect = page->findChild<QListView*>("fTableView")->visualRect(page->model()->index(row));
         const QRect status = TaskRowDelegate::statusRect(rect);
         const QPoint at =
             overLabel ? QPoint(status.right() - 4, status.center().y()) : QPoint(rect.left() + 60, rect.center().y());
-        QHelpEvent help(QEvent::ToolTip, at, page->fTableView->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(page->fTableView->viewport(), &help);
+        QHelpEvent help(QEvent::ToolTip, at, page->findChild<QListView*>("fTableView")->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(page->findChild<QListView*>("fTableView")->viewport(), &help);
         return QToolTip::text();
     };
     int failedRows = 0;
-    for (int row = 0; row < page->fModel->rowCount(); ++row) {
-        const TaskBox* box = page->fModel->box(row);
+    for (int row = 0; row < page->model()->rowCount(); ++row) {
+        const TaskBox* box = page->model()->box(row);
         ASSERT_NE(box, nullptr);
         QvError error = kQvNoError;
         const std::optional<int32_t> taskError =
             GetIntData(taskPacket(uuid, static_cast<uint32_t>(row)), "kTaskFrameType", "kErrorCodeKey", &error);
         ASSERT_TRUE(taskError.has_value());
-        if (box->fHeaderText == QStringLiteral("A002.mov")) {
+        if (box->headerText() == QStringLiteral("A002.mov")) {
             ++failedRows;
             EXPECT_NE(*taskError, 0);
-            EXPECT_EQ(box->fTaskError, taskError);
-            EXPECT_EQ(box->fLabelText, QStringLiteral("***") +
-                                           QString::fromStdString(QvStringGetLocalizeNSString("kFailed")) +
-                                           QStringLiteral("***"));
-            EXPECT_EQ(box->fBackground, TaskBox::Background::kFinished);
+            EXPECT_EQ(box->taskError(), taskError);
+            EXPECT_EQ(box->labelText(), QStringLiteral("***") +
+                                            QString::fromStdString(QvStringGetLocalizeNSString("kFailed")) +
+                                            QStringLiteral("***"));
+            EXPECT_EQ(box->background(), TaskBox::Background::kFinished);
             // Why, in words, over the failed mark: the drive, the system's reason and the copy; the
             // path over the name, as before.
             const QString why = toolTipAt(row, true);
             EXPECT_EQ(why.toStdString(), DriveName(raid) + " is full: No space left on device (" + raid + "/" +
                                              std::filesystem::path(card).filename().string() + "/A002.mov).");
-            EXPECT_EQ(toolTipAt(row, false), box->fHeaderToolTip);
-        } else if (box->fHeaderText == QStringLiteral("A001.mov")) {
+            EXPECT_EQ(toolTipAt(row, false), box->headerToolTip());
+        } else if (box->headerText() == QStringLiteral("A001.mov")) {
             EXPECT_EQ(*taskError, 0);
-            EXPECT_EQ(box->fLabelText, QString::fromStdString(QvStringGetLocalizeNSString("kVerified")));
-            EXPECT_EQ(toolTipAt(row, true), box->fHeaderToolTip) << "a verified row keeps its one tool tip";
+            EXPECT_EQ(box->labelText(), QString::fromStdString(QvStringGetLocalizeNSString("kVerified")));
+            EXPECT_EQ(toolTipAt(row, true), box->headerToolTip()) << "a verified row keeps its one tool tip";
         }
     }
     EXPECT_EQ(failedRows, 1);

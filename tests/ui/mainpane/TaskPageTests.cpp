@@ -75,7 +75,7 @@ protected:
         const std::string uuid = startJob(jobID, {fCard}, {fSSD});
         return !uuid.empty() && waitForEnd(uuid) ? uuid : std::string();
     }
-    static bool deleteShown(TaskVC* page) { return !page->fActionButtonTwo->isHidden(); }
+    static bool deleteShown(TaskVC* page) { return !page->actionButtonTwo()->isHidden(); }
 
     std::string fCard;
     std::string fSSD;
@@ -119,7 +119,7 @@ TEST_F(TaskPage, ACancelledJobOrAnUnreadablePacketHandsOverToTheLandingPage)
         ASSERT_NE(page, nullptr);
         if (test.title == nullptr) {
             EXPECT_EQ(LandingViewController::displayMode(), LandingViewController::DisplayMode::kDefaultMode);
-            EXPECT_EQ(page->fPageTitleString, std::optional<std::string>("Done"));
+            EXPECT_EQ(page->pageTitleString(), std::optional<std::string>("Done"));
             EXPECT_TRUE(page->isVisible());
         } else {
             EXPECT_EQ(LandingViewController::displayMode(), LandingViewController::DisplayMode::kErrorMode);
@@ -149,8 +149,8 @@ TEST_F(TaskPage, TheDeleteButtonShowsForEndedJobsOnly)
         TaskVC* page = openTaskPage(done);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(deleteShown(page), status == 1 || status == 2);
-        EXPECT_FALSE(page->fJobViewButton->isHidden());
-        EXPECT_FALSE(page->fTaskViewButton->isHidden());
+        EXPECT_FALSE(page->findChild<QvHeaderButton*>("fJobViewButton")->isHidden());
+        EXPECT_FALSE(page->findChild<QvHeaderButton*>("fTaskViewButton")->isHidden());
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(TaskPage, DeletingAnEndedJobOpensTheNewJobPageThenDeletesThenRemovesItsRo
         TaskVC* page = openTaskPage(done);
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(deleteShown(page));
-        QTest::mouseClick(static_cast<QvHeaderButton*>(page->fActionButtonTwo), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QvHeaderButton*>(page->actionButtonTwo()), Qt::LeftButton);
         QCoreApplication::processEvents();
         if (test.refusal) {
             // The job still exists: its row stays, and the delegate said why (alert 13).
@@ -250,35 +250,35 @@ TEST_F(TaskPage, ATickFetchesOnlyTheRowsInViewOfAHundredThousandTasks)
     delegate().setRequests(&requests);
     TaskVC* page = openTaskPage(done);
     ASSERT_NE(page, nullptr);
-    page->fUpdateTimer->stop(); // the ticks below are the test's own
-    const int visible = (page->fTableView->viewport()->height() + 49) / 50;
+    page->findChild<QTimer*>("fUpdateTimer")->stop(); // the ticks below are the test's own
+    const int visible = (page->findChild<QListView*>("fTableView")->viewport()->height() + 49) / 50;
     ASSERT_GT(visible, 0);
 
     requests.resetTaskFetches();
     page->reloadTable();
-    EXPECT_EQ(page->fModel->rowCount(), 100000);
+    EXPECT_EQ(page->model()->rowCount(), 100000);
     EXPECT_LE(requests.taskFetches(), static_cast<size_t>(visible + 2));
     EXPECT_GE(requests.taskFetches(), 1u);
-    EXPECT_LE(page->fModel->statesHeld(), static_cast<size_t>(visible + 2));
+    EXPECT_LE(page->model()->statesHeld(), static_cast<size_t>(visible + 2));
 
     // Scrolled far down: the rows there are fetched and set up, the ones above dropped.
     QCoreApplication::processEvents();
-    page->fTableView->scrollTo(page->fModel->index(60000), QAbstractItemView::PositionAtTop);
+    page->findChild<QListView*>("fTableView")->scrollTo(page->model()->index(60000), QAbstractItemView::PositionAtTop);
     QCoreApplication::processEvents();
     const auto [first, last] = page->visibleRows();
     ASSERT_GE(first, 59000);
     requests.resetTaskFetches();
     page->reloadTable();
     EXPECT_LE(requests.taskFetches(), static_cast<size_t>(visible + 2));
-    EXPECT_LE(page->fModel->statesHeld(), static_cast<size_t>(visible + 2));
-    EXPECT_NE(page->fModel->box(first), nullptr);
-    EXPECT_EQ(page->fModel->box(0), nullptr);
-    EXPECT_TRUE(page->fModel->index(last).data(kTaskRowFilledRole).toBool());
+    EXPECT_LE(page->model()->statesHeld(), static_cast<size_t>(visible + 2));
+    EXPECT_NE(page->model()->box(first), nullptr);
+    EXPECT_EQ(page->model()->box(0), nullptr);
+    EXPECT_TRUE(page->model()->index(last).data(kTaskRowFilledRole).toBool());
 
     // A count that comes back smaller empties the table to it.
     requests.fTaskCount = 2;
     page->reloadTable();
-    EXPECT_EQ(page->fModel->rowCount(), 2);
+    EXPECT_EQ(page->model()->rowCount(), 2);
 }
 
 TEST_F(TaskPage, RowsScrolledIntoViewAreDrawnBeforeTheNextTick)
@@ -291,15 +291,15 @@ TEST_F(TaskPage, RowsScrolledIntoViewAreDrawnBeforeTheNextTick)
     delegate().setRequests(&requests);
     TaskVC* page = openTaskPage(done);
     ASSERT_NE(page, nullptr);
-    page->fUpdateTimer->stop(); // no tick from here on
+    page->findChild<QTimer*>("fUpdateTimer")->stop(); // no tick from here on
     page->reloadTable();
     QCoreApplication::processEvents();
-    page->fTableView->scrollTo(page->fModel->index(60000), QAbstractItemView::PositionAtTop);
+    page->findChild<QListView*>("fTableView")->scrollTo(page->model()->index(60000), QAbstractItemView::PositionAtTop);
     const auto [first, last] = page->visibleRows();
     ASSERT_GE(first, 59000);
     for (int row : {first, last})
-        EXPECT_TRUE(page->fModel->index(row).data(kTaskRowFilledRole).toBool()) << row;
-    EXPECT_EQ(page->fModel->box(0), nullptr);
+        EXPECT_TRUE(page->model()->index(row).data(kTaskRowFilledRole).toBool()) << row;
+    EXPECT_EQ(page->model()->box(0), nullptr);
 }
 
 TEST_F(TaskPage, TheListTakesTheFocusScrollsByKeysAndAHoveredRowStaysReadable)
@@ -312,13 +312,13 @@ TEST_F(TaskPage, TheListTakesTheFocusScrollsByKeysAndAHoveredRowStaysReadable)
     delegate().setRequests(&requests);
     TaskVC* page = openTaskPage(done);
     ASSERT_NE(page, nullptr);
-    page->fUpdateTimer->stop();
+    page->findChild<QTimer*>("fUpdateTimer")->stop();
     page->reloadTable();
     QWidget* window = page->window();
     window->show();
     QApplication::setActiveWindow(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QListView* list = page->fTableView;
+    QListView* list = page->findChild<QListView*>("fTableView");
 
     list->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(list->hasFocus());
@@ -334,7 +334,7 @@ TEST_F(TaskPage, TheListTakesTheFocusScrollsByKeysAndAHoveredRowStaysReadable)
     EXPECT_EQ(bar->value(), 0);
 
     // The pointer over the first row: its status text still stands out from the row.
-    const QRect first = list->visualRect(page->fModel->index(0));
+    const QRect first = list->visualRect(page->model()->index(0));
     QTest::mouseMove(list->viewport(), first.center());
     QApplication::processEvents();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->viewport()->underMouse(); }, 2000));
@@ -385,17 +385,18 @@ TEST_F(TaskPage, AFailureReadsRedAndTheHeaderButtonsFollowTheAppearance)
         QvAppearanceProvider::shared().forceAppearance(appearance);
         page->reloadTable();
         QApplication::processEvents();
-        QListView* list = page->fTableView;
-        ASSERT_EQ(page->fModel->index(0).data(kTaskRowLabelTextRole).toString(), QStringLiteral("***Failed***"));
+        QListView* list = page->findChild<QListView*>("fTableView");
+        ASSERT_EQ(page->model()->index(0).data(kTaskRowLabelTextRole).toString(), QStringLiteral("***Failed***"));
         const QImage rows = list->viewport()->grab().toImage();
-        const QRect status = TaskRowDelegate::statusRect(list->visualRect(page->fModel->index(0)));
+        const QRect status = TaskRowDelegate::statusRect(list->visualRect(page->model()->index(0)));
         EXPECT_GT(redPixels(rows, status), 20) << "the failure's label is red";
 
         const QImage header = window->grab().toImage();
-        for (auto* button : {static_cast<QWidget*>(page->fJobViewButton), page->fActionButtonTwo}) {
+        for (auto* button :
+             {static_cast<QWidget*>(page->findChild<QvHeaderButton*>("fJobViewButton")), page->actionButtonTwo()}) {
             SCOPED_TRACE(button->objectName().toStdString());
             const QColor fill = header.pixelColor(button->mapTo(window, QPoint(6, button->height() / 2)));
-            const QColor title = *static_cast<QvHeaderButton*>(button)->fTitleColor;
+            const QColor title = *static_cast<QvHeaderButton*>(button)->titleColor();
             if (appearance == Appearance::kDarkAqua) {
                 EXPECT_LT(lightness(fill), 110) << fill.name().toStdString();
                 EXPECT_GT(lightness(title), 200) << title.name().toStdString();
@@ -427,8 +428,8 @@ TEST_F(TaskPage, TheResultLabelsShowWholeWithoutASidewaysBarAtEveryWidth)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     TaskVC* page = openTaskPage(done);
     ASSERT_NE(page, nullptr);
-    page->fUpdateTimer->stop();
-    QListView* list = page->fTableView;
+    page->findChild<QTimer*>("fUpdateTimer")->stop();
+    QListView* list = page->findChild<QListView*>("fTableView");
     for (int width : {1200, 1600, 1000, 900, 1200}) {
         SCOPED_TRACE(width);
         window->resize(width, 720);
@@ -441,14 +442,14 @@ TEST_F(TaskPage, TheResultLabelsShowWholeWithoutASidewaysBarAtEveryWidth)
         const QRect shown = list->viewport()->rect();
         const auto [first, last] = page->visibleRows();
         for (int row = first; row < last; ++row) {
-            const QRect rowRect = list->visualRect(page->fModel->index(row));
+            const QRect rowRect = list->visualRect(page->model()->index(row));
             if (rowRect.bottom() <= shown.bottom()) {
                 EXPECT_TRUE(shown.contains(TaskRowDelegate::statusRect(rowRect))) << "row " << row;
             }
         }
         list->scrollToBottom();
         QApplication::processEvents();
-        const QRect lastRow = list->visualRect(page->fModel->index(page->fModel->rowCount() - 1));
+        const QRect lastRow = list->visualRect(page->model()->index(page->model()->rowCount() - 1));
         EXPECT_TRUE(shown.contains(lastRow));
         EXPECT_TRUE(shown.contains(TaskRowDelegate::statusRect(lastRow)));
     }
@@ -462,12 +463,12 @@ TEST_F(TaskPage, AJobDeletedElsewhereLeavesAnEmptyTable)
     TaskVC* page = openTaskPage(done);
     ASSERT_NE(page, nullptr);
     page->reloadTable();
-    ASSERT_EQ(page->fModel->rowCount(), 3);
+    ASSERT_EQ(page->model()->rowCount(), 3);
     // Deleted from the job list while the page shows it: the count comes back with an error.
     ASSERT_EQ(bridge().deleteJobWith(done), kQvNoError);
     page->reloadTable();
-    EXPECT_EQ(page->fModel->rowCount(), 0);
-    EXPECT_EQ(page->fModel->statesHeld(), 0u);
+    EXPECT_EQ(page->model()->rowCount(), 0);
+    EXPECT_EQ(page->model()->statesHeld(), 0u);
 }
 
 } // namespace

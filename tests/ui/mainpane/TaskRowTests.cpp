@@ -129,16 +129,16 @@ TEST_F(TaskRow, EachStageShowsItsBarOrItsLabel)
             Remove(frame, "kErrorCodeKey");
         TaskBox row;
         ASSERT_EQ(row.setup(frame, test.cancelled), kQvNoError);
-        EXPECT_TRUE(row.fFilled);
-        EXPECT_EQ(row.fHeaderText, QStringLiteral("A001.mov"));
-        EXPECT_TRUE(row.fHeaderToolTip.endsWith(QStringLiteral("/CARD/A001.mov")));
+        EXPECT_TRUE(row.filled());
+        EXPECT_EQ(row.headerText(), QStringLiteral("A001.mov"));
+        EXPECT_TRUE(row.headerToolTip().endsWith(QStringLiteral("/CARD/A001.mov")));
         EXPECT_EQ(row.iconName(), QvImages::videoFile());
-        EXPECT_EQ(row.fCopyProgress.shown, test.copyShown);
-        EXPECT_EQ(row.fVerifyProgress.shown, test.verifyShown);
-        EXPECT_EQ(row.fLabelShown, test.labelShown);
-        EXPECT_EQ(row.fLabelText, test.label);
-        EXPECT_EQ(row.fBackground, test.background);
-        EXPECT_EQ(row.fLabelToolTip, test.labelToolTip);
+        EXPECT_EQ(row.copyProgress().shown, test.copyShown);
+        EXPECT_EQ(row.verifyProgress().shown, test.verifyShown);
+        EXPECT_EQ(row.labelShown(), test.labelShown);
+        EXPECT_EQ(row.labelText(), test.label);
+        EXPECT_EQ(row.background(), test.background);
+        EXPECT_EQ(row.labelToolTip(), test.labelToolTip);
     }
 }
 
@@ -150,41 +150,41 @@ TEST_F(TaskRow, BarsMoveOnlyForwardAndRestartOnANewTotal)
     SetData(frame, "kBytesWrittenKey", Count(1000));
     TaskBox row;
     ASSERT_EQ(row.setup(frame, false), kQvNoError);
-    EXPECT_EQ(row.fCopyProgress.maximum, 3000u);
-    EXPECT_EQ(row.fCopyProgress.value, 1000u);
+    EXPECT_EQ(row.copyProgress().maximum, 3000u);
+    EXPECT_EQ(row.copyProgress().value, 1000u);
 
     // A written count that drops leaves the bar where it was.
     SetData(frame, "kBytesWrittenKey", Count(400));
     ASSERT_EQ(row.updateProgress(frame, false), kQvNoError);
-    EXPECT_EQ(row.fCopyProgress.value, 1000u);
+    EXPECT_EQ(row.copyProgress().value, 1000u);
     SetData(frame, "kBytesWrittenKey", Count(2000));
     ASSERT_EQ(row.updateProgress(frame, false), kQvNoError);
-    EXPECT_EQ(row.fCopyProgress.value, 2000u);
+    EXPECT_EQ(row.copyProgress().value, 2000u);
 
     // A new total restarts the bar from 0 and it advances again to the written count.
     SetData(frame, "kBytesToWriteKey", Count(6000));
     SetData(frame, "kBytesWrittenKey", Count(500));
     ASSERT_EQ(row.updateProgress(frame, false), kQvNoError);
-    EXPECT_EQ(row.fCopyProgress.maximum, 6000u);
-    EXPECT_EQ(row.fCopyProgress.value, 500u);
+    EXPECT_EQ(row.copyProgress().maximum, 6000u);
+    EXPECT_EQ(row.copyProgress().value, 500u);
 
     // Verifying moves the verify bar the same way.
     SetData(frame, "kSubTaskStateKey", QvPlistValue::MakeInteger(3));
     SetData(frame, "kBytesToVerifyKey", Count(6000));
     SetData(frame, "kBytesVerifiedKey", Count(4500));
     ASSERT_EQ(row.updateProgress(frame, false), kQvNoError);
-    EXPECT_EQ(row.fVerifyProgress.maximum, 6000u);
-    EXPECT_EQ(row.fVerifyProgress.value, 4500u);
-    EXPECT_TRUE(row.fVerifyProgress.shown);
-    EXPECT_FALSE(row.fCopyProgress.shown);
+    EXPECT_EQ(row.verifyProgress().maximum, 6000u);
+    EXPECT_EQ(row.verifyProgress().value, 4500u);
+    EXPECT_TRUE(row.verifyProgress().shown);
+    EXPECT_FALSE(row.copyProgress().shown);
 }
 
 TEST_F(TaskRow, RefusedFramesLeaveTheRowAsItWas)
 {
     TaskBox row;
     ASSERT_EQ(row.setup(Frame(fPacket), false), kQvNoError);
-    ASSERT_TRUE(row.fLabelShown);
-    const QString label = row.fLabelText;
+    ASSERT_TRUE(row.labelShown());
+    const QString label = row.labelText();
 
     // A payload without "Key": the walk stops, nothing is redrawn.
     QvPlistValue keyless = Frame(fPacket);
@@ -194,15 +194,15 @@ TEST_F(TaskRow, RefusedFramesLeaveTheRowAsItWas)
     stray.dictionary()->set("Data", Count(1));
     keyless.array()->insert(0, stray);
     EXPECT_EQ(row.updateProgress(keyless, false), kQvTaskRowPayloadWithoutKey);
-    EXPECT_TRUE(row.fLabelShown);
-    EXPECT_EQ(row.fLabelText, label);
-    EXPECT_FALSE(row.fCopyProgress.shown);
+    EXPECT_TRUE(row.labelShown());
+    EXPECT_EQ(row.labelText(), label);
+    EXPECT_FALSE(row.copyProgress().shown);
 
     // A byte counter missing.
     QvPlistValue counterless = Frame(fPacket);
     Remove(counterless, "kBytesVerifiedKey");
     EXPECT_EQ(row.updateProgress(counterless, false), kQvValueMissing);
-    EXPECT_EQ(row.fLabelText, label);
+    EXPECT_EQ(row.labelText(), label);
 
     // A label text without a translation shows the key itself, unframed.
     QvScopedLocalisationOverride table;
@@ -211,7 +211,7 @@ TEST_F(TaskRow, RefusedFramesLeaveTheRowAsItWas)
     SetData(failed, "kErrorCodeKey", QvPlistValue::MakeInteger(27));
     TaskBox untranslated;
     EXPECT_EQ(untranslated.setup(failed, false), kQvUntranslated);
-    EXPECT_EQ(untranslated.fLabelText, QStringLiteral("kFailed"));
+    EXPECT_EQ(untranslated.labelText(), QStringLiteral("kFailed"));
 }
 
 TEST_F(TaskRow, ThePacketsRowShowsInTheTableAndAPacketWithoutTaskFrameStaysUnfilled)

@@ -13,6 +13,7 @@
 #include "ui/sidebar/ArchiveBox.h"
 #include "ui/sidebar/ArchiveCell.h"
 #include "ui/sidebar/ArchivePopOverVC.h"
+#include "support/qt/FormStackOf.h"
 #include "ui/sidebar/QvJobArchiveVC.h"
 #include "ui/sidebar/SettingsVC.h"
 #include "ui/sidebar/Sidebar.h"
@@ -118,7 +119,7 @@ protected:
     // The archive page the sidebar's archive button opens.
     QvJobArchiveVC* openArchive()
     {
-        sidebar().fJobArchiveButton->click();
+        sidebar().findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->click();
         QvPopover* popover = archivePopover();
         return popover != nullptr && popover->isShown()
                    ? dynamic_cast<QvJobArchiveVC*>(popover->contentViewController())
@@ -126,20 +127,25 @@ protected:
     }
     void closeArchive()
     {
-        sidebar().fJobArchiveButton->click();
+        sidebar().findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->click();
         // The closed pop-over and its page are deleted once the close has finished.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     static ArchiveCell* cellAt(QvJobArchiveVC* page, int row)
     {
-        return dynamic_cast<ArchiveCell*>(page->fArchiveListView->makeRowView(row));
+        return dynamic_cast<ArchiveCell*>(
+            page->findChild<QvTableView*>(QStringLiteral("fArchiveListView"))->makeRowView(row));
     }
-    static int rowCount(QvJobArchiveVC* page) { return page->fArchiveListView->numberOfRows(); }
+    static int rowCount(QvJobArchiveVC* page)
+    {
+        return page->findChild<QvTableView*>(QStringLiteral("fArchiveListView"))->numberOfRows();
+    }
     // The row showing the job ID, or -1.
     static int rowOf(QvJobArchiveVC* page, const QString& jobID)
     {
         for (int row = 0; row < rowCount(page); ++row)
-            if (ArchiveBox* box = cellAt(page, row)->box(); box != nullptr && box->fJobID->text() == jobID)
+            if (ArchiveBox* box = cellAt(page, row)->box();
+                box != nullptr && box->findChild<QLabel*>(QStringLiteral("fJobID"))->text() == jobID)
                 return row;
         return -1;
     }
@@ -152,13 +158,13 @@ protected:
     static ArchivePopOverVC* openRow(QvJobArchiveVC* page, int row, RowState state = RowState::kIdle)
     {
         // Placed, as rows are by the time a user clicks.
-        page->fArchiveListView->layoutRows();
+        page->findChild<QvTableView*>(QStringLiteral("fArchiveListView"))->layoutRows();
         ArchiveCell* cell = cellAt(page, row);
         if (cell == nullptr)
             return nullptr;
         // The notice of a made report comes before the row hears that the report ended.
         if (state == RowState::kIdle &&
-            !waitFor([cell] { return cell->box() == nullptr || !cell->box()->fIsGeneratingAReport; }))
+            !waitFor([cell] { return cell->box() == nullptr || !cell->box()->isGeneratingAReport(); }))
             return nullptr;
         click(cell);
         return cell->popover() != nullptr && cell->popover()->isShown()
@@ -237,37 +243,43 @@ TEST_F(ArchiveRows, RowsShowTheStoredIDEndDateAndFinalStatus)
     QvJobArchiveVC* page = openArchive();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(QvJobArchiveVC::fLive());
-    EXPECT_TRUE(delegate().fIsArchiveWindowOpen);
-    EXPECT_EQ(page->fPageTitle->text(), "Job Archive");
-    EXPECT_TRUE(page->fDeleteAllButton->isEnabled());
+    EXPECT_TRUE(delegate().isArchiveWindowOpen());
+    EXPECT_EQ(page->pageTitle()->text(), "Job Archive");
+    EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("fDeleteAllButton"))->isEnabled());
     ASSERT_EQ(rowCount(page), 5);
     const char* statuses[] = {"Completed", "Failed", "Failed", "Failed", "Completed"};
     for (int row = 0; row < 5; ++row) {
         const FixtureJob& job = fArchivesBeforeStart[row];
         ArchiveBox* box = cellAt(page, row)->box();
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->fJobID->text().toStdString(), job.jobID);
-        EXPECT_EQ(box->fDate->text().toStdString(), shownEndDate(archiveFolder(job))) << job.jobID;
-        EXPECT_EQ(box->fStatusDisplayString->text(), QStringLiteral("Final Status: ") + statuses[row]) << job.jobID;
-        EXPECT_EQ(box->fUUID, job.uuid);
-        EXPECT_FALSE(box->fProgress->isVisible());
+        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("fJobID"))->text().toStdString(), job.jobID);
+        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("fDate"))->text().toStdString(),
+                  shownEndDate(archiveFolder(job)))
+            << job.jobID;
+        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"))->text(),
+                  QStringLiteral("Final Status: ") + statuses[row])
+            << job.jobID;
+        EXPECT_EQ(box->archiveUUID(), job.uuid);
+        EXPECT_FALSE(box->findChild<QProgressBar*>(QStringLiteral("fProgress"))->isVisible());
         EXPECT_EQ(cellAt(page, row)->property("archiveUUID").toString().toStdString(), job.uuid);
     }
-    EXPECT_FALSE(cellAt(page, 4)->fHorizontalLineDivider->isVisible()) << "the last row has no line";
+    EXPECT_FALSE(cellAt(page, 4)->findChild<QFrame*>(QStringLiteral("fHorizontalLineDivider"))->isVisible())
+        << "the last row has no line";
 
     // A job that made no report offers none; its archive can still be deleted.
     ArchivePopOverVC* noReport = openRow(page, 4);
     ASSERT_NE(noReport, nullptr);
-    EXPECT_TRUE(ArchivePopOverVC::fLive);
-    EXPECT_EQ(noReport->fCreateReportButton->text(), "No Report for This Job");
-    EXPECT_FALSE(noReport->fCreateReportButton->isEnabled());
-    EXPECT_TRUE(noReport->fDeleteArchiveButton->isEnabled());
+    EXPECT_TRUE(ArchivePopOverVC::isLive());
+    EXPECT_EQ(noReport->findChild<QPushButton*>(QStringLiteral("fCreateReportButton"))->text(),
+              "No Report for This Job");
+    EXPECT_FALSE(noReport->findChild<QPushButton*>(QStringLiteral("fCreateReportButton"))->isEnabled());
+    EXPECT_TRUE(noReport->findChild<QPushButton*>(QStringLiteral("fDeleteArchiveButton"))->isEnabled());
     click(cellAt(page, 4));
-    EXPECT_FALSE(ArchivePopOverVC::fLive);
+    EXPECT_FALSE(ArchivePopOverVC::isLive());
 
     closeArchive();
     EXPECT_FALSE(QvJobArchiveVC::fLive());
-    EXPECT_FALSE(delegate().fIsArchiveWindowOpen);
+    EXPECT_FALSE(delegate().isArchiveWindowOpen());
 }
 
 TEST_F(ArchiveRows, AnEntryOnePayloadShortIsAnEmptyRowAndTheOthersStay)
@@ -277,10 +289,11 @@ TEST_F(ArchiveRows, AnEntryOnePayloadShortIsAnEmptyRowAndTheOthersStay)
     QvJobArchiveVC* page = openArchive();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(rowCount(page), 5);
-    EXPECT_TRUE(cellAt(page, 1)->box()->fJobID->text().isEmpty());
-    EXPECT_TRUE(cellAt(page, 1)->box()->fStatusDisplayString->text().isEmpty());
+    EXPECT_TRUE(cellAt(page, 1)->box()->findChild<QLabel*>(QStringLiteral("fJobID"))->text().isEmpty());
+    EXPECT_TRUE(cellAt(page, 1)->box()->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"))->text().isEmpty());
     for (int row : {0, 2, 3, 4})
-        EXPECT_EQ(cellAt(page, row)->box()->fJobID->text().toStdString(), fArchivesBeforeStart[row].jobID);
+        EXPECT_EQ(cellAt(page, row)->box()->findChild<QLabel*>(QStringLiteral("fJobID"))->text().toStdString(),
+                  fArchivesBeforeStart[row].jobID);
     closeArchive();
     delegate().setRequests(nullptr);
 }
@@ -294,20 +307,21 @@ TEST_F(ArchiveRows, AnOpenRowHoldsTheListWhichFollowsWithinATickOfItsClose)
     BuildArchive(added, jobsFolder(), fWork.path());
     ASSERT_EQ(JobCenter::shared()->recordArchivePath(archiveFolder(added).c_str()), 0);
     int ticks = 0;
-    QObject::connect(page->fUpdateTimer.data(), &QTimer::timeout, page, [&ticks] { ++ticks; });
+    QObject::connect(page->findChild<QTimer*>(QStringLiteral("fUpdateTimer")), &QTimer::timeout, page,
+                     [&ticks] { ++ticks; });
     ASSERT_TRUE(waitFor([&] { return ticks >= 2; }));
     EXPECT_EQ(rowCount(page), 5) << "no reload while a row's pop-over is open";
 
     ArchiveCell* shown = cellAt(page, 0);
     click(shown);
-    ASSERT_FALSE(ArchivePopOverVC::fLive);
+    ASSERT_FALSE(ArchivePopOverVC::isLive());
     const int closedAt = ticks;
     ASSERT_TRUE(waitFor([&] { return rowCount(page) == 6; }));
     EXPECT_LE(ticks, closedAt + 1);
     // The rows of the archives listed before are the same widgets; the added archive (the oldest)
     // comes last.
     EXPECT_EQ(cellAt(page, 0), shown);
-    EXPECT_EQ(cellAt(page, 5)->box()->fJobID->text(), "Added");
+    EXPECT_EQ(cellAt(page, 5)->box()->findChild<QLabel*>(QStringLiteral("fJobID"))->text(), "Added");
 }
 
 TEST_F(ArchiveRows, OpeningTwentyTimesLeavesOnePageAndOneRunningTimer)
@@ -329,22 +343,22 @@ TEST_F(ArchiveRows, OpeningTwentyTimesLeavesOnePageAndOneRunningTimer)
         }
     EXPECT_EQ(pages, 1);
     EXPECT_EQ(runningTimers, 1);
-    EXPECT_TRUE(shown->fUpdateTimer->isActive());
+    EXPECT_TRUE(shown->findChild<QTimer*>(QStringLiteral("fUpdateTimer"))->isActive());
 }
 
 TEST_F(ArchiveRows, TheHistoryIsTrimmedOnlyOnceTheListCloses)
 {
     // The maximum set to 1 through the settings page.
-    sidebar().fSettingsButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
     auto* settings = dynamic_cast<SettingsVC*>(settingsPopover()->contentViewController());
     ASSERT_NE(settings, nullptr);
-    InfoItem* maximum = row(settings->fFileTransferStack, "kMaxArchiveKey");
+    InfoItem* maximum = row(FormStackOf(settings, "kFileTransfersFrameType"), "kMaxArchiveKey");
     ASSERT_NE(maximum, nullptr);
-    maximum->fIntStepperInputText->selectAll();
-    QTest::keyClick(maximum->fIntStepperInputText, Qt::Key_Backspace);
-    maximum->fIntStepperInputText->insert("1");
+    maximum->findChild<QLineEdit*>(kInfoItemStepperInputID)->selectAll();
+    QTest::keyClick(maximum->findChild<QLineEdit*>(kInfoItemStepperInputID), Qt::Key_Backspace);
+    maximum->findChild<QLineEdit*>(kInfoItemStepperInputID)->insert("1");
     ASSERT_EQ(payloadData(readPlist(settingsFile()), "kFileTransfersFrameType", "kMaxArchiveKey").toInt(), 1);
-    sidebar().fSettingsButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
 
     QvJobArchiveVC* page = openArchive();
     ASSERT_NE(page, nullptr);
@@ -371,12 +385,12 @@ TEST_F(ArchiveActions, AReportIsMadeAgainIntoTheChosenFolder)
     ASSERT_NE(page, nullptr);
     ArchivePopOverVC* popover = openRow(page, 0);
     ASSERT_NE(popover, nullptr);
-    EXPECT_EQ(popover->fCreateReportButton->text(), "Make Reports Again");
-    ASSERT_TRUE(popover->fCreateReportButton->isEnabled());
+    EXPECT_EQ(popover->findChild<QPushButton*>(QStringLiteral("fCreateReportButton"))->text(), "Make Reports Again");
+    ASSERT_TRUE(popover->findChild<QPushButton*>(QStringLiteral("fCreateReportButton"))->isEnabled());
     const std::string folder = fWork / "Exports";
     std::filesystem::create_directories(folder);
     fPanel.queueAnswer({folder});
-    QTest::mouseClick(popover->fCreateReportButton, Qt::LeftButton);
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fCreateReportButton")), Qt::LeftButton);
     EXPECT_FALSE(cellAt(page, 0)->popover()->isShown());
     ASSERT_TRUE(waitFor([this] { return fPresenter.count() == 1; }));
     EXPECT_EQ(dialogTypes(), std::vector<int>{100});
@@ -394,7 +408,7 @@ TEST_F(ArchiveActions, AReportIsMadeAgainIntoTheChosenFolder)
     popover = openRow(page, 1);
     ASSERT_NE(popover, nullptr);
     fPanel.queueAnswer({small});
-    QTest::mouseClick(popover->fCreateReportButton, Qt::LeftButton);
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fCreateReportButton")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([this] { return fPresenter.count() == 3; }));
     EXPECT_EQ(dialogTypes(), (std::vector<int>{100, 29, -1}));
     EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 172);
@@ -406,7 +420,7 @@ TEST_F(ArchiveActions, AReportIsMadeAgainIntoTheChosenFolder)
     popover = openRow(page, 1);
     ASSERT_NE(popover, nullptr);
     fPanel.queueAnswer({fWork / "NotAFolder"});
-    QTest::mouseClick(popover->fCreateReportButton, Qt::LeftButton);
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fCreateReportButton")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([this] { return fPresenter.count() == 4; }));
     EXPECT_EQ(fPresenter.dialogs().back().request.fType, -1);
     EXPECT_NE(fPresenter.dialogs().back().request.fCode, 0);
@@ -436,14 +450,15 @@ TEST_F(ArchiveProofActions, MakeReportsAgainGivesEachDriveItsListAndMHL)
 {
     QvJobArchiveVC* page = openArchive();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(cellAt(page, 0)->box()->fStatusDisplayString->text(), "Final Status: Failed");
+    EXPECT_EQ(cellAt(page, 0)->box()->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"))->text(),
+              "Final Status: Failed");
     ArchivePopOverVC* popover = openRow(page, 0);
     ASSERT_NE(popover, nullptr);
-    ASSERT_TRUE(popover->fCreateReportButton->isEnabled());
+    ASSERT_TRUE(popover->findChild<QPushButton*>(QStringLiteral("fCreateReportButton"))->isEnabled());
     const std::string folder = fWork / "Exports";
     std::filesystem::create_directories(folder);
     fPanel.queueAnswer({folder});
-    QTest::mouseClick(popover->fCreateReportButton, Qt::LeftButton);
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fCreateReportButton")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([this] { return fPresenter.count() == 1; }));
     EXPECT_EQ(dialogTypes(), std::vector<int>{100});
     const std::string reports = folder + "/Killed_Reports";
@@ -451,7 +466,8 @@ TEST_F(ArchiveProofActions, MakeReportsAgainGivesEachDriveItsListAndMHL)
               "./Destination 1/Killed.mhl ./Destination 1/md5ChecksumFile.md5 ./Killed.txt ");
     EXPECT_EQ(run("md5sum -c --strict '" + reports + "/Destination 1/md5ChecksumFile.md5' | grep -c ': OK$'"), "1");
     EXPECT_TRUE(waitFor([&] {
-        return cellAt(page, 0)->box()->fStatusDisplayString->text() == QStringLiteral("Final Status: Completed");
+        return cellAt(page, 0)->box()->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"))->text() ==
+               QStringLiteral("Final Status: Completed");
     }));
 }
 
@@ -461,23 +477,27 @@ TEST_F(ArchiveActions, WhileAReportIsMadeTheRowRunsItsBarAndOffersNothing)
     ASSERT_NE(page, nullptr);
     HeldReport held;
     holdReport(held, fArchivesBeforeStart[0]);
-    ASSERT_TRUE(waitFor([&] { return cellAt(page, 0)->box()->fProgress->isVisible(); }));
-    EXPECT_TRUE(cellAt(page, 0)->box()->fIsGeneratingAReport);
+    ASSERT_TRUE(waitFor(
+        [&] { return cellAt(page, 0)->box()->findChild<QProgressBar*>(QStringLiteral("fProgress"))->isVisible(); }));
+    EXPECT_TRUE(cellAt(page, 0)->box()->isGeneratingAReport());
     ArchivePopOverVC* popover = openRow(page, 0, RowState::kAsItIs);
     ASSERT_NE(popover, nullptr);
-    EXPECT_FALSE(popover->fCreateReportButton->isEnabled());
-    EXPECT_FALSE(popover->fDeleteArchiveButton->isEnabled());
+    EXPECT_FALSE(popover->findChild<QPushButton*>(QStringLiteral("fCreateReportButton"))->isEnabled());
+    EXPECT_FALSE(popover->findChild<QPushButton*>(QStringLiteral("fDeleteArchiveButton"))->isEnabled());
     click(cellAt(page, 0));
 
     // Delete all keeps the archive that is making a report (2911), without an alert.
     fPresenter.queueAnswers({1});
-    QTest::mouseClick(page->fDeleteAllButton, Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("fDeleteAllButton")), Qt::LeftButton);
     EXPECT_EQ(dialogTypes(), std::vector<int>{201});
     EXPECT_TRUE(std::filesystem::exists(archiveFolder(fArchivesBeforeStart[0])));
     EXPECT_FALSE(std::filesystem::exists(archiveFolder(fArchivesBeforeStart[1])));
     held.release();
     EXPECT_EQ(held.result, 0);
-    ASSERT_TRUE(waitFor([&] { return rowCount(page) == 1 && !cellAt(page, 0)->box()->fProgress->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return rowCount(page) == 1 &&
+               !cellAt(page, 0)->box()->findChild<QProgressBar*>(QStringLiteral("fProgress"))->isVisible();
+    }));
     EXPECT_EQ(dialogTypes(), std::vector<int>{201});
 }
 
@@ -491,30 +511,30 @@ TEST_F(ArchiveActions, AnArchiveIsDeletedOnlyAfterYes)
     bool barRanDuringTheQuestion = false;
     fPresenter.setWhileOpen([&](const PresentedDialog& dialog) {
         if (dialog.request.fType == 200 && box)
-            barRanDuringTheQuestion = box->fProgress->isVisible();
+            barRanDuringTheQuestion = box->findChild<QProgressBar*>(QStringLiteral("fProgress"))->isVisible();
     });
     fPresenter.queueAnswers({2});
-    QTest::mouseClick(popover->fDeleteArchiveButton, Qt::LeftButton);
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fDeleteArchiveButton")), Qt::LeftButton);
     EXPECT_EQ(dialogTypes(), std::vector<int>{200});
     EXPECT_TRUE(barRanDuringTheQuestion);
-    EXPECT_FALSE(box->fProgress->isVisible()) << "stopped after the answer";
+    EXPECT_FALSE(box->findChild<QProgressBar*>(QStringLiteral("fProgress"))->isVisible()) << "stopped after the answer";
     EXPECT_EQ(archiveFolders(), "2");
     EXPECT_EQ(rowCount(page), 2);
 
     fPresenter.queueAnswers({1});
-    QTest::mouseClick(popover->fDeleteArchiveButton, Qt::LeftButton);
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fDeleteArchiveButton")), Qt::LeftButton);
     EXPECT_EQ(dialogTypes(), (std::vector<int>{200, 200, 101}));
     EXPECT_FALSE(std::filesystem::exists(archiveFolder(fArchivesBeforeStart[0])));
     EXPECT_EQ(rowCount(page), 1) << "one row fewer at once";
-    EXPECT_EQ(cellAt(page, 0)->box()->fJobID->text(), "Day 2");
-    EXPECT_TRUE(page->fDeleteAllButton->isEnabled());
+    EXPECT_EQ(cellAt(page, 0)->box()->findChild<QLabel*>(QStringLiteral("fJobID"))->text(), "Day 2");
+    EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("fDeleteAllButton"))->isEnabled());
 
     // An archive whose folder went behind the list's back: the back end's 20, the standard alert.
     std::filesystem::remove_all(archiveFolder(fArchivesBeforeStart[1]));
     popover = openRow(page, 0);
     ASSERT_NE(popover, nullptr);
     fPresenter.queueAnswers({1});
-    QTest::mouseClick(popover->fDeleteArchiveButton, Qt::LeftButton);
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fDeleteArchiveButton")), Qt::LeftButton);
     EXPECT_EQ(dialogTypes(), (std::vector<int>{200, 200, 101, 200, -1}));
     EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 20);
 }
@@ -544,7 +564,7 @@ TEST_F(ArchiveCopies, ARowActsOnTheArchiveItShowsWhateverUUIDItStores)
     ASSERT_EQ(rowCount(page), 2);
     const std::string original = archiveFolder(fArchivesBeforeStart[0]);
     ASSERT_NE(rowOf(page, "Day 1 copy"), -1);
-    EXPECT_EQ(cellAt(page, rowOf(page, "Day 1 copy"))->box()->fUUID, fArchivesBeforeStart[0].uuid);
+    EXPECT_EQ(cellAt(page, rowOf(page, "Day 1 copy"))->box()->archiveUUID(), fArchivesBeforeStart[0].uuid);
 
     // The reports of the copy's row are the copy's (its job ID names their folder).
     ArchivePopOverVC* popover = openRow(page, rowOf(page, "Day 1 copy"));
@@ -552,7 +572,7 @@ TEST_F(ArchiveCopies, ARowActsOnTheArchiveItShowsWhateverUUIDItStores)
     const std::string exports = fWork / "Exports";
     std::filesystem::create_directories(exports);
     fPanel.queueAnswer({exports});
-    QTest::mouseClick(popover->fCreateReportButton, Qt::LeftButton);
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fCreateReportButton")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([this] { return fPresenter.count() == 1; }));
     EXPECT_EQ(dialogTypes(), std::vector<int>{100});
     EXPECT_TRUE(std::filesystem::exists(exports + "/Day 1 copy_Reports"));
@@ -560,16 +580,16 @@ TEST_F(ArchiveCopies, ARowActsOnTheArchiveItShowsWhateverUUIDItStores)
 
     // Delete on the copy's row removes the copy and never the original. The row offers Delete once
     // it no longer shows the report in the making, which the list learns after the report's alert.
-    ASSERT_TRUE(waitFor([&] { return !cellAt(page, rowOf(page, "Day 1 copy"))->box()->fIsGeneratingAReport; }));
+    ASSERT_TRUE(waitFor([&] { return !cellAt(page, rowOf(page, "Day 1 copy"))->box()->isGeneratingAReport(); }));
     popover = openRow(page, rowOf(page, "Day 1 copy"));
     ASSERT_NE(popover, nullptr);
     fPresenter.queueAnswers({1});
-    QTest::mouseClick(popover->fDeleteArchiveButton, Qt::LeftButton);
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fDeleteArchiveButton")), Qt::LeftButton);
     EXPECT_EQ(dialogTypes(), (std::vector<int>{100, 200, 101}));
     EXPECT_FALSE(std::filesystem::exists(copyFolder()));
     EXPECT_TRUE(std::filesystem::exists(original + "/Job.plist"));
     ASSERT_EQ(rowCount(page), 1);
-    EXPECT_EQ(cellAt(page, 0)->box()->fJobID->text(), "Day 1");
+    EXPECT_EQ(cellAt(page, 0)->box()->findChild<QLabel*>(QStringLiteral("fJobID"))->text(), "Day 1");
 }
 
 TEST_F(ArchiveActions, DeleteAllEmptiesTheArchive)
@@ -577,14 +597,14 @@ TEST_F(ArchiveActions, DeleteAllEmptiesTheArchive)
     QvJobArchiveVC* page = openArchive();
     ASSERT_NE(page, nullptr);
     fPresenter.queueAnswers({2});
-    QTest::mouseClick(page->fDeleteAllButton, Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("fDeleteAllButton")), Qt::LeftButton);
     EXPECT_EQ(archiveFolders(), "2");
     fPresenter.queueAnswers({1});
-    QTest::mouseClick(page->fDeleteAllButton, Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("fDeleteAllButton")), Qt::LeftButton);
     EXPECT_EQ(dialogTypes(), (std::vector<int>{201, 201}));
     EXPECT_EQ(archiveFolders(), "0");
     EXPECT_EQ(rowCount(page), 0);
-    EXPECT_FALSE(page->fDeleteAllButton->isEnabled());
+    EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("fDeleteAllButton"))->isEnabled());
 }
 
 // The bridge counting one archive more than it lists, as when an archive goes between the count
@@ -625,15 +645,17 @@ TEST_F(ArchiveEdges, BadDatesShowWhatWasReadAndAShrunkListAnEmptyRowUntilTheNext
     // A date that is no date: the row as far as it got (the job ID before it, nothing after).
     const int garbled = rowOf(page, "Garbled");
     ASSERT_NE(garbled, -1);
-    EXPECT_TRUE(cellAt(page, garbled)->box()->fDate->text().isEmpty());
-    EXPECT_TRUE(cellAt(page, garbled)->box()->fStatusDisplayString->text().isEmpty());
+    EXPECT_TRUE(cellAt(page, garbled)->box()->findChild<QLabel*>(QStringLiteral("fDate"))->text().isEmpty());
+    EXPECT_TRUE(
+        cellAt(page, garbled)->box()->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"))->text().isEmpty());
     // No end date at all: the back end hands out no entry, an empty row.
     EXPECT_EQ(rowOf(page, "Undated"), -1);
     const int dated = rowOf(page, "Dated");
     ASSERT_NE(dated, -1);
-    EXPECT_EQ(cellAt(page, dated)->box()->fDate->text().toStdString(),
+    EXPECT_EQ(cellAt(page, dated)->box()->findChild<QLabel*>(QStringLiteral("fDate"))->text().toStdString(),
               shownEndDate(archiveFolder(fArchivesBeforeStart[0])));
-    EXPECT_EQ(cellAt(page, dated)->box()->fStatusDisplayString->text(), "Final Status: Completed");
+    EXPECT_EQ(cellAt(page, dated)->box()->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"))->text(),
+              "Final Status: Completed");
     // The row counted but gone by the fetch is empty until the next tick.
     EXPECT_EQ(cellAt(page, 3)->box(), nullptr);
     shrunk.fShort = false;
@@ -647,13 +669,13 @@ TEST_F(ArchiveViews, AJobThatRanIsListedWithItsIDDateAndCompleted)
     QvJobArchiveVC* empty = openArchive();
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(rowCount(empty), 0);
-    EXPECT_FALSE(empty->fDeleteAllButton->isEnabled());
+    EXPECT_FALSE(empty->findChild<QPushButton*>(QStringLiteral("fDeleteAllButton"))->isEnabled());
     WriteFile(fWork / "CARD/A001.mov", std::string(4096, 'c'));
     const std::string uuid = makeJob("Roll 12", {fWork / "CARD"}, {fWork / "SSD"});
     ASSERT_FALSE(uuid.empty());
     // The open list shows the archive at a tick once the job has archived itself.
     ASSERT_TRUE(waitFor([&] { return rowCount(empty) == 1; }));
-    EXPECT_TRUE(empty->fDeleteAllButton->isEnabled());
+    EXPECT_TRUE(empty->findChild<QPushButton*>(QStringLiteral("fDeleteAllButton"))->isEnabled());
     closeArchive();
     ASSERT_TRUE(waitFor([this] { return bridge().getNumberOfActiveJobs() == 0; }));
 
@@ -661,9 +683,10 @@ TEST_F(ArchiveViews, AJobThatRanIsListedWithItsIDDateAndCompleted)
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(rowCount(page), 1);
     ArchiveBox* box = cellAt(page, 0)->box();
-    EXPECT_EQ(box->fJobID->text(), "Roll 12");
-    EXPECT_EQ(box->fDate->text().toStdString(), shownEndDate(jobsFolder() + "/" + uuid));
-    EXPECT_EQ(box->fStatusDisplayString->text(), "Final Status: Completed");
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("fJobID"))->text(), "Roll 12");
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("fDate"))->text().toStdString(),
+              shownEndDate(jobsFolder() + "/" + uuid));
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"))->text(), "Final Status: Completed");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/Interface.h"
+#include "support/qt/FormStackOf.h"
 #include "support/qt/Screenshots.h"
 #include "ui/mainpane/ConflictQuestion.h"
 #include "ui/mainpane/NamingConflictVC.h"
@@ -160,11 +161,11 @@ bool PageShown(const std::string& uuid)
 void Answer(const std::string& uuid, QvNamingConflictAction action)
 {
     NamingConflictVC* page = Question(uuid)->fPage;
-    auto* choices = page->fActionStack->fInfoSet->findChild<QvPopUpButton*>();
+    auto* choices = FormStackOf(page, "kConflictActionFrameType")->infoSet()->findChild<QvPopUpButton*>();
     ASSERT_NE(choices, nullptr);
     choices->setCurrentIndex(action + 1);
     emit choices->activated(action + 1);
-    QTest::mouseClick(static_cast<QPushButton*>(page->fActionButtonTwo), Qt::LeftButton);
+    QTest::mouseClick(static_cast<QPushButton*>(page->actionButtonTwo()), Qt::LeftButton);
 }
 
 bool Shown(const QWidget* widget)
@@ -204,13 +205,13 @@ class ConflictHandshake : public DataHomeTest
 protected:
     void SetUp() override
     {
-        WarningsVC::fReshowDelay = std::chrono::milliseconds(0);
-        WarningsVC::fIsActive.set(false);
+        WarningsVC::setReshowDelay(std::chrono::milliseconds(0));
+        WarningsVC::resetActive();
     }
     void TearDown() override
     {
-        WarningsVC::fReshowDelay = std::chrono::milliseconds(1000);
-        WarningsVC::fIsActive.set(false);
+        WarningsVC::setReshowDelay(std::chrono::milliseconds(1000));
+        WarningsVC::resetActive();
     }
     // The program, with the conflict page's factories, and one held job copying.
     std::string startHeldJob(SidebarProgram& program, const std::string& card)
@@ -240,9 +241,9 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     OpenConflictQuestion* question = Question(job);
     EXPECT_EQ(question->fJobCell.data(), row);
     EXPECT_EQ(question->fPopover->shownEdge(), 2) << "at the row's right edge";
-    EXPECT_TRUE(row->fInWarningState);
-    EXPECT_TRUE(Shown(row->fIndeterminateProgress));
-    EXPECT_FALSE(Shown(row->fProgress));
+    EXPECT_TRUE(row->isInWarningState());
+    EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))));
+    EXPECT_FALSE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fProgress"))));
     SaveScreenshots(question->fPopover, "sidebar", "RowWithWarnings");
     SaveScreenshots(program.sidebar(), "sidebar", "RowWaitingForAnswer");
 
@@ -255,21 +256,22 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     EXPECT_FALSE(asking.done());
     EXPECT_EQ(program.cell(job), row);
     EXPECT_TRUE(WarningsShown(job));
-    EXPECT_TRUE(Shown(row->fIndeterminateProgress)) << "still only the busy bar after reloads";
+    EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))))
+        << "still only the busy bar after reloads";
 
     // The button brings up the question; "kHide" puts the warnings view back and the job waits on.
-    QTest::mouseClick(question->fWarningsVC->fButton, Qt::LeftButton);
+    QTest::mouseClick(question->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(job); }, kWaitMilliseconds));
-    EXPECT_TRUE(WarningsVC::fIsActive.get());
+    EXPECT_TRUE(WarningsVC::isActive());
     NamingConflictVC* page = question->fPage;
-    EXPECT_TRUE(page->fPageTitle->text().endsWith(QStringLiteral(": Job CARD")));
+    EXPECT_TRUE(page->pageTitle()->text().endsWith(QStringLiteral(": Job CARD")));
     SaveScreenshots(question->fPopover, "sidebar", "ConflictForm");
-    QTest::mouseClick(static_cast<QPushButton*>(page->fActionButtonOne), Qt::LeftButton);
+    QTest::mouseClick(static_cast<QPushButton*>(page->actionButtonOne()), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(job); }, kWaitMilliseconds));
-    EXPECT_FALSE(WarningsVC::fIsActive.get());
+    EXPECT_FALSE(WarningsVC::isActive());
     EXPECT_FALSE(asking.done());
 
-    QTest::mouseClick(question->fWarningsVC->fButton, Qt::LeftButton);
+    QTest::mouseClick(question->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(job); }, kWaitMilliseconds));
     Answer(job, kRenameAll);
     ASSERT_TRUE(asking.waitForAnswer());
@@ -279,9 +281,9 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     EXPECT_EQ(asking.answer().path, proposed);
     // Closed, unpinned, the row back to its bars.
     EXPECT_EQ(OpenConflictQuestions::count(), 0u);
-    EXPECT_FALSE(row->fInWarningState);
-    EXPECT_TRUE(Shown(row->fProgress));
-    EXPECT_FALSE(WarningsVC::fIsActive.get());
+    EXPECT_FALSE(row->isInWarningState());
+    EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fProgress"))));
+    EXPECT_FALSE(WarningsVC::isActive());
 }
 
 // A question that cannot be asked beside the row gets its error and leaves nothing behind: no pin
@@ -334,7 +336,7 @@ TEST_F(ConflictHandshake, AQuestionThatCannotBeAskedLeavesNoPin)
             << "pinned only on the way to the pop-over";
         EXPECT_EQ(takenDown.fTakenDown, entry.fault == Fault::kPopoverTakenDown ? 1 : 0);
         EXPECT_EQ(OpenConflictQuestions::count(), 0u);
-        EXPECT_FALSE(program.cell(job)->fInWarningState);
+        EXPECT_FALSE(program.cell(job)->isInWarningState());
         EXPECT_TRUE(QTest::qWaitFor([] { return WarningsPopovers() == 0; }, kWaitMilliseconds))
             << "the pop-over is freed";
     }
@@ -361,7 +363,7 @@ TEST_F(ConflictHandshake, ABarThatCannotBeDrawnNeverReplacesTheAnswer)
 
     AskingThread asking(program.bridge(), "odd", "/d/A.mov", "/d/A_1.mov");
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown("odd"); }, kWaitMilliseconds));
-    QTest::mouseClick(Question("odd")->fWarningsVC->fButton, Qt::LeftButton);
+    QTest::mouseClick(Question("odd")->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown("odd"); }, kWaitMilliseconds));
     Answer("odd", kRenameOne);
     ASSERT_TRUE(asking.waitForAnswer());
@@ -392,9 +394,10 @@ TEST_F(ConflictHandshake, TwoJobsEachGetTheirOwnAnswer)
     AskingThread askingSecond(program.bridge(), second, "/d/TWO/A.mov", "/d/TWO_1/A.mov");
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(first) && WarningsShown(second); }, kWaitMilliseconds));
 
-    QTest::mouseClick(Question(first)->fWarningsVC->fButton, Qt::LeftButton);
+    QTest::mouseClick(Question(first)->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(first); }, kWaitMilliseconds));
-    QTest::mouseClick(Question(second)->fWarningsVC->fButton, Qt::LeftButton);
+    QTest::mouseClick(Question(second)->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")),
+                      Qt::LeftButton);
     ASSERT_EQ(program.dialogs().count(), 1u);
     EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, 23);
     EXPECT_TRUE(WarningsShown(second)) << "the second question stays as it was";
@@ -402,7 +405,8 @@ TEST_F(ConflictHandshake, TwoJobsEachGetTheirOwnAnswer)
     Answer(first, kRenameOne);
     ASSERT_TRUE(askingFirst.waitForAnswer());
     EXPECT_FALSE(askingSecond.done());
-    QTest::mouseClick(Question(second)->fWarningsVC->fButton, Qt::LeftButton);
+    QTest::mouseClick(Question(second)->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")),
+                      Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(second); }, kWaitMilliseconds));
     Answer(second, kCancelOffload);
     ASSERT_TRUE(askingSecond.waitForAnswer());
@@ -505,7 +509,7 @@ TEST_F(ConflictHandshake, CancellingOrQuittingEndsTheWaitWithoutAnAnswer)
         EXPECT_EQ(asking.answer().frames, 0u);
         EXPECT_EQ(OpenConflictQuestions::count(), 0u);
         EXPECT_TRUE(!popover || !popover->isShown());
-        EXPECT_TRUE(!row || !row->fInWarningState);
+        EXPECT_TRUE(!row || !row->isInWarningState());
         if (ending == Ending::kQuit) {
             // From now on the delegate answers new questions itself, unanswered.
             AskingThread late(program.bridge(), job, "/d/CARD/B.mov", "/d/CARD_1/B.mov");

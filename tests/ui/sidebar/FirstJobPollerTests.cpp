@@ -82,7 +82,7 @@ TEST_F(FirstJobPoller, AJobWaitingBehindAnotherOpensOnceItStartsExactlyOnce)
     ASSERT_TRUE(program.waitForEnd(waiting));
     QTRY_COMPARE_WITH_TIMEOUT(fOpened.size(), size_t{1}, kWaitMilliseconds);
     EXPECT_EQ(fOpened.front(), waiting);
-    EXPECT_FALSE(program.list()->fPolledJobUUID.has_value());
+    EXPECT_FALSE(program.list()->polledJobUUID().has_value());
     QTest::qWait(2 * JobList::kUpdateIntervalMilliseconds);
     EXPECT_EQ(fOpened.size(), 1u);
 }
@@ -137,7 +137,7 @@ TEST_F(FirstJobPoller, AJobGoneBeforeItStartsEndsThePollerWithoutAPage)
     }
     ASSERT_EQ(bridge->deleteJobWith(waiting), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!program.list()->fPolledJobUUID.has_value(), kWaitMilliseconds);
+    QTRY_VERIFY_WITH_TIMEOUT(!program.list()->polledJobUUID().has_value(), kWaitMilliseconds);
     program.holds().releaseAll();
     ASSERT_TRUE(program.waitForEnd(first));
     QTest::qWait(2 * JobList::kUpdateIntervalMilliseconds);

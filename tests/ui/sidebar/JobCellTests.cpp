@@ -83,14 +83,16 @@ enum class Bar
 
 Bar ShownBar(const JobCell& cell)
 {
-    const int shown = Shown(cell.fProgress) + Shown(cell.fVerificationProgress) + Shown(cell.fIndeterminateProgress);
+    const int shown = Shown(cell.findChild<QProgressBar*>(QStringLiteral("fProgress"))) +
+                      Shown(cell.findChild<QProgressBar*>(QStringLiteral("fVerificationProgress"))) +
+                      Shown(cell.findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress")));
     if (shown > 1)
         return Bar::kNone; // never two: reported as a mismatch
-    if (Shown(cell.fProgress))
+    if (Shown(cell.findChild<QProgressBar*>(QStringLiteral("fProgress"))))
         return Bar::kCopy;
-    if (Shown(cell.fVerificationProgress))
+    if (Shown(cell.findChild<QProgressBar*>(QStringLiteral("fVerificationProgress"))))
         return Bar::kVerify;
-    return Shown(cell.fIndeterminateProgress) ? Bar::kBusy : Bar::kNone;
+    return Shown(cell.findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))) ? Bar::kBusy : Bar::kNone;
 }
 
 class JobCellRow : public DataHomeTest
@@ -155,38 +157,39 @@ TEST_F(JobCellRow, EveryStatusShowsItsPhaseBarTimeAndOutcome)
         const bool started = entry.elapsed || hasEnded;
         const QvPlistValue& base = hasEnded ? ended : started ? real.copying : notStarted;
         JobCell cell;
-        cell.fData = WithErrorCode(WithStatus(base, entry.status), entry.jobError);
+        cell.setData(WithErrorCode(WithStatus(base, entry.status), entry.jobError));
         ASSERT_EQ(cell.setup(), 0);
-        EXPECT_EQ(cell.fStatusCode.get(), entry.status);
+        EXPECT_EQ(cell.statusCode(), entry.status);
 
         const QString phase = entry.phase != nullptr ? Text(entry.phase) : QString();
         if (entry.elapsed) {
-            ASSERT_TRUE(cell.fElapsedTimeString.has_value());
-            EXPECT_EQ(cell.fFullDescription->text(),
-                      QStringLiteral("[%1] %2").arg(QString::fromStdString(*cell.fElapsedTimeString), phase));
+            ASSERT_TRUE(cell.elapsedTimeString().has_value());
+            EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))->text(),
+                      QStringLiteral("[%1] %2").arg(QString::fromStdString(*cell.elapsedTimeString()), phase));
         } else {
-            EXPECT_EQ(cell.fFullDescription->text(), phase);
+            EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))->text(), phase);
         }
-        EXPECT_FALSE(Shown(cell.fFullDescription)) << "the phase shows only while hovered";
+        EXPECT_FALSE(Shown(cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))))
+            << "the phase shows only while hovered";
         EXPECT_EQ(ShownBar(cell), entry.bar);
         switch (entry.time) {
         case Time::kRemaining:
-            EXPECT_EQ(cell.fTimeStatus->text().toStdString(), remaining);
+            EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text().toStdString(), remaining);
             break;
         case Time::kNone:
-            EXPECT_EQ(cell.fTimeStatus->text(), QStringLiteral("--:--:--"));
+            EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text(), QStringLiteral("--:--:--"));
             break;
         case Time::kEndDate:
-            EXPECT_EQ(cell.fTimeStatus->text(), QStringLiteral("01/31/2023"));
+            EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text(), QStringLiteral("01/31/2023"));
             break;
         }
-        EXPECT_EQ(Shown(cell.fStatus), entry.outcome != nullptr);
-        EXPECT_EQ(Shown(cell.fBriefDescription), entry.outcome != nullptr);
+        EXPECT_EQ(Shown(cell.findChild<QLabel*>(QStringLiteral("fStatus"))), entry.outcome != nullptr);
+        EXPECT_EQ(Shown(cell.findChild<QLabel*>(QStringLiteral("fBriefDescription"))), entry.outcome != nullptr);
         if (entry.outcome != nullptr) {
-            EXPECT_EQ(cell.fBriefDescription->text(), Text(entry.outcome));
-            EXPECT_EQ(cell.fStatus->property("imageName").toString(),
+            EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text(), Text(entry.outcome));
+            EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fStatus"))->property("imageName").toString(),
                       entry.available ? QStringLiteral("StatusAvailable") : QStringLiteral("StatusUnavailable"));
-            EXPECT_FALSE(cell.fStatus->pixmap().isNull());
+            EXPECT_FALSE(cell.findChild<QLabel*>(QStringLiteral("fStatus"))->pixmap().isNull());
         }
         EXPECT_EQ(cell.canBeRemovedFromJobList(), hasEnded);
         const bool viewable = entry.status != 0 && entry.status != 3 && entry.status != 8;
@@ -198,15 +201,15 @@ TEST_F(JobCellRow, EveryStatusShowsItsPhaseBarTimeAndOutcome)
     for (const std::optional<int> odd : {std::optional<int>(6), std::optional<int>(16), std::optional<int>()}) {
         SCOPED_TRACE("odd status " + std::to_string(odd.value_or(-1)));
         JobCell cell;
-        cell.fData = WithStatus(real.copying, 4);
+        cell.setData(WithStatus(real.copying, 4));
         ASSERT_EQ(cell.setup(), 0);
-        const QString phase = cell.fFullDescription->text();
-        const QString time = cell.fTimeStatus->text();
-        cell.fData = WithStatus(real.copying, odd);
+        const QString phase = cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))->text();
+        const QString time = cell.findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text();
+        cell.setData(WithStatus(real.copying, odd));
         EXPECT_EQ(cell.setup(), odd ? kQvUnknownStatus : 2005);
-        EXPECT_EQ(cell.fFullDescription->text(), phase);
-        EXPECT_EQ(cell.fTimeStatus->text(), time);
-        EXPECT_EQ(cell.fStatusCode.get(), odd ? odd : std::optional<int>(4));
+        EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))->text(), phase);
+        EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text(), time);
+        EXPECT_EQ(cell.statusCode(), odd ? odd : std::optional<int>(4));
         EXPECT_FALSE(cell.canBeRemovedFromJobList());
     }
     // A row whose status was never read can be viewed (the job list lets the page say more).
@@ -239,12 +242,13 @@ TEST_F(JobCellRow, BarsStayInTheirRangeForAnyByteCounts)
         for (const int status : {4, 5}) {
             const bool copying = status == 4;
             JobCell cell;
-            cell.fData =
+            cell.setData(
                 WithByteCounter(WithByteCounter(WithStatus(real.copying, status),
                                                 copying ? "kBytesWrittenKey" : "kBytesVerifiedKey", entry.done),
-                                copying ? "kBytesToWriteKey" : "kBytesToVerifyKey", entry.total);
+                                copying ? "kBytesToWriteKey" : "kBytesToVerifyKey", entry.total));
             ASSERT_EQ(cell.setup(), 0);
-            QProgressBar* bar = copying ? cell.fProgress : cell.fVerificationProgress;
+            QProgressBar* bar = copying ? cell.findChild<QProgressBar*>(QStringLiteral("fProgress"))
+                                        : cell.findChild<QProgressBar*>(QStringLiteral("fVerificationProgress"));
             EXPECT_EQ(bar->value(), entry.value);
             EXPECT_EQ(bar->minimum(), 0);
             EXPECT_EQ(bar->maximum(), kQvJobBarRange) << "a bar with nothing counted is empty, never busy";
@@ -264,13 +268,14 @@ TEST_F(JobCellRow, ElapsedTimeComesFromTheListClockAcrossADay)
         QvDateTimeGetNSDateFromNSString("2023-02-01 00:00:00", "%Y-%m-%d %H:%M:%S", &error).fSecondsSince1970;
     ASSERT_EQ(error, 0);
     JobCell cell;
-    cell.fClock = [now] { return now; };
-    cell.fData =
-        WithTimeStamp(WithStatus(real.copying, 4), "kJobStartDateKey", QvPlistValue::MakeString("2023-01-30 23:00:00"));
+    cell.setClock([now] { return now; });
+    cell.setData(WithTimeStamp(WithStatus(real.copying, 4), "kJobStartDateKey",
+                               QvPlistValue::MakeString("2023-01-30 23:00:00")));
     ASSERT_EQ(cell.setup(), 0);
     const QString day = Text("kDay");
-    EXPECT_EQ(cell.fElapsedTimeString, "1 " + day.toStdString() + ", 01:00:00");
-    EXPECT_EQ(cell.fFullDescription->text(), QStringLiteral("[1 %1, 01:00:00] %2").arg(day, Text("kCopyingFiles")));
+    EXPECT_EQ(cell.elapsedTimeString(), "1 " + day.toStdString() + ", 01:00:00");
+    EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))->text(),
+              QStringLiteral("[1 %1, 01:00:00] %2").arg(day, Text("kCopyingFiles")));
 }
 
 // Readable faults of a packet: the step's code, and the field it would have set keeps its text.
@@ -310,35 +315,35 @@ TEST_F(JobCellRow, AnUnreadablePacketLeavesWhatTheRowShowed)
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
         JobCell cell;
-        cell.fData = good;
+        cell.setData(good);
         ASSERT_EQ(cell.setup(), 0);
-        const QString phase = cell.fFullDescription->text();
-        const QString time = cell.fTimeStatus->text();
-        cell.fData = entry.packet;
+        const QString phase = cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))->text();
+        const QString time = cell.findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text();
+        cell.setData(entry.packet);
         EXPECT_EQ(cell.setup(), entry.code);
         if (entry.code != 2120) {
-            EXPECT_EQ(cell.fFullDescription->text(), phase);
+            EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))->text(), phase);
         }
-        EXPECT_EQ(cell.fTimeStatus->text(), time);
+        EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text(), time);
     }
 
     // A phase text without a translation: 2098, and the field keeps its text.
     JobCell cell;
-    cell.fData = good;
+    cell.setData(good);
     ASSERT_EQ(cell.setup(), 0);
-    const QString phase = cell.fFullDescription->text();
+    const QString phase = cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))->text();
     QvScopedLocalisationOverride missing;
     missing.hide("kVerifyingFiles");
-    cell.fData = WithStatus(good, 5);
+    cell.setData(WithStatus(good, 5));
     EXPECT_EQ(cell.setup(), 2098);
-    EXPECT_EQ(cell.fFullDescription->text(), phase);
+    EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))->text(), phase);
 
     // A job ID is plain text, never markup or a format.
     const std::string odd = "<b>Card</b> 100% %s %n &amp;";
-    cell.fData = WithJobID(good, odd);
+    cell.setData(WithJobID(good, odd));
     ASSERT_EQ(cell.setup(), 0);
-    EXPECT_EQ(cell.fID->text().toStdString(), odd);
-    EXPECT_EQ(cell.fID->textFormat(), Qt::PlainText);
+    EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fID"))->text().toStdString(), odd);
+    EXPECT_EQ(cell.findChild<QLabel*>(QStringLiteral("fID"))->textFormat(), Qt::PlainText);
 }
 
 TEST_F(JobCellRow, HoverWarningAndRemovalLooks)
@@ -355,44 +360,43 @@ TEST_F(JobCellRow, HoverWarningAndRemovalLooks)
         QvAppearanceProvider::shared().forceAppearance(appearance);
         JobCell cell;
         cell.resize(240, JobCell::kRestHeight);
-        cell.fData = WithStatus(real.copying, 4);
+        cell.setData(WithStatus(real.copying, 4));
         ASSERT_EQ(cell.setup(), 0);
         EXPECT_EQ(pixel(cell), colour(ColorPalette::sidebarBackground()));
         QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
         QCoreApplication::sendEvent(&cell, &enter);
-        EXPECT_TRUE(JobCell::fIsHovering);
-        EXPECT_TRUE(Shown(cell.fFullDescription));
+        EXPECT_TRUE(JobCell::isHovering());
+        EXPECT_TRUE(Shown(cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))));
         EXPECT_EQ(pixel(cell), colour(ColorPalette::sidebarHover()));
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(&cell, &leave);
-        EXPECT_FALSE(JobCell::fIsHovering);
-        EXPECT_FALSE(Shown(cell.fFullDescription));
-        cell.fIsSelected = true;
-        cell.fEffectiveBackgroundColor = cell.fSelectedColor;
+        EXPECT_FALSE(JobCell::isHovering());
+        EXPECT_FALSE(Shown(cell.findChild<QLabel*>(QStringLiteral("fFullDescription"))));
+        cell.setSelected(true, false);
         EXPECT_EQ(pixel(cell), colour(ColorPalette::sidebarSelectedButton()));
     }
     QvAppearanceProvider::shared().forceAppearance(std::nullopt);
 
     // While the job waits for an answer only the busy bar shows.
     JobCell waiting;
-    waiting.fInWarningState = true;
-    waiting.fData = WithStatus(real.copying, 4);
+    waiting.enterWarningState();
+    waiting.setData(WithStatus(real.copying, 4));
     ASSERT_EQ(waiting.setup(), 0);
     EXPECT_EQ(ShownBar(waiting), Bar::kBusy);
 
     // A row being removed ignores the mouse.
     JobCell leaving;
     leaving.resize(240, JobCell::kRestHeight);
-    leaving.fData = WithStatus(real.finished, 1);
+    leaving.setData(WithStatus(real.finished, 1));
     ASSERT_EQ(leaving.setup(), 0);
-    leaving.fWillDisappear = true;
+    leaving.setWillDisappear(true);
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QCoreApplication::sendEvent(&leaving, &enter);
-    EXPECT_FALSE(JobCell::fIsHovering);
-    EXPECT_FALSE(Shown(leaving.fFullDescription));
+    EXPECT_FALSE(JobCell::isHovering());
+    EXPECT_FALSE(Shown(leaving.findChild<QLabel*>(QStringLiteral("fFullDescription"))));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&leaving, &leave);
-    EXPECT_FALSE(Shown(leaving.fFullDescription));
+    EXPECT_FALSE(Shown(leaving.findChild<QLabel*>(QStringLiteral("fFullDescription"))));
 }
 
 } // namespace

@@ -245,7 +245,7 @@ TEST_F(JobListMenu, RemoveTakesTheRowOnlyWithTheJob)
     EXPECT_EQ(program.dialogs().dialogs()[0].request.fCode, 2902);
     EXPECT_EQ(refusing.fDeleted, std::vector<std::string>{job});
     EXPECT_NE(program.cell(job), nullptr);
-    EXPECT_FALSE(program.cell(job)->fWillDisappear) << "the row that stays answers the mouse";
+    EXPECT_FALSE(program.cell(job)->willDisappear()) << "the row that stays answers the mouse";
     EXPECT_TRUE(service.closedIds().empty());
     EXPECT_FALSE(QvShellStateShared().fDisplayOnGoingJob.get()) << "the pane left the job first";
     MavrelDelegate()->setRequests(nullptr);

@@ -50,8 +50,8 @@ std::vector<std::string> ListOrder(const JobList& list)
 // list's update flag, which the test clears first.
 bool WaitForTick(JobList& list)
 {
-    list.fCanUpdate.set(false);
-    return QTest::qWaitFor([&] { return list.fCanUpdate.get(); }, kWaitMilliseconds);
+    list.clearCanUpdate();
+    return QTest::qWaitFor([&] { return list.canUpdate(); }, kWaitMilliseconds);
 }
 
 class JobListRows : public DataHomeTest
@@ -75,7 +75,7 @@ TEST_F(JobListRows, RowsFollowTheJobCenterAndKeepTheirWidget)
     EXPECT_EQ(list->indexOfKey(QString::fromStdString(first)), 0);
     EXPECT_EQ(firstRow->property(JobCell::kUUIDProperty).toString().toStdString(), first);
     EXPECT_EQ(firstRow->objectName(), QStringLiteral("JobCellID"));
-    EXPECT_EQ(firstRow->fID->text(), QStringLiteral("First"));
+    EXPECT_EQ(firstRow->findChild<QLabel*>(QStringLiteral("fID"))->text(), QStringLiteral("First"));
 
     // A newer running job goes above the finished one: the finished one keeps its widget in row 1.
     program.holds().hold(program.fileLayer(), "*/HELD/*");
@@ -160,7 +160,7 @@ TEST_F(JobListRows, AClickOpensAViewableJobAndSaysWhenItCannotBeViewed)
         JobCell* cell = list->cellForRow(row);
         const std::string uuid = list->rowKey(row).toStdString();
         SCOPED_TRACE(uuid);
-        const int status = cell->fStatusCode.get().value_or(-1);
+        const int status = cell->statusCode().value_or(-1);
         const size_t dialogsBefore = program.dialogs().count();
         const int noticesBefore = pageNotices;
         const std::string shownBefore = QvShellStateShared().fJobUUID;
@@ -180,11 +180,11 @@ TEST_F(JobListRows, AClickOpensAViewableJobAndSaysWhenItCannotBeViewed)
         EXPECT_TRUE(QvShellStateShared().fDisplayOnGoingJob.get());
         // The row takes its selected look at the next reload; the row selected before lets go.
         list->reloadData();
-        EXPECT_TRUE(cell->fIsSelected);
-        EXPECT_EQ(list->fSelectedRowIndex, row);
+        EXPECT_TRUE(cell->isSelected());
+        EXPECT_EQ(list->selectedRowIndex(), row);
         for (int other = 0; other < list->numberOfRows(); ++other) {
             if (other != row) {
-                EXPECT_FALSE(list->cellForRow(other)->fIsSelected) << "row " << other;
+                EXPECT_FALSE(list->cellForRow(other)->isSelected()) << "row " << other;
             }
         }
     }
@@ -215,7 +215,7 @@ TEST_F(JobListRows, TheHoveredRowGrowsAtOnceAndShrinksWhenLeft)
     QCoreApplication::sendEvent(middle, &enter);
     EXPECT_EQ(middle->height(), JobCell::kHoverHeight) << "at once, without waiting for a tick";
     EXPECT_EQ(bottom->y(), JobCell::kRestHeight + JobCell::kHoverHeight);
-    EXPECT_TRUE(middle->fFullDescription->isVisibleTo(middle));
+    EXPECT_TRUE(middle->findChild<QLabel*>(QStringLiteral("fFullDescription"))->isVisibleTo(middle));
     // A reload keeps the hovered row tall; a new job above it moves the tall row with its job.
     stored.fPackets.insert(stored.fPackets.begin(), WithUUID(real, "new"));
     list->reloadData();
@@ -226,8 +226,8 @@ TEST_F(JobListRows, TheHoveredRowGrowsAtOnceAndShrinksWhenLeft)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(middle, &leave);
     EXPECT_EQ(middle->height(), JobCell::kRestHeight);
-    EXPECT_EQ(list->fHoverIndex.get(), -1);
-    EXPECT_FALSE(middle->fFullDescription->isVisibleTo(middle));
+    EXPECT_EQ(list->hoverIndex(), -1);
+    EXPECT_FALSE(middle->findChild<QLabel*>(QStringLiteral("fFullDescription"))->isVisibleTo(middle));
     list->setRequests(nullptr);
 }
 

@@ -80,42 +80,42 @@ TEST_F(OffloadDetails, EachStatusShowsItsPhaseHealthAndTimes)
             packet = WithTimeStamp(packet, "kJobStartDateKey", std::nullopt);
         else if (entry.remaining == nullptr)
             packet = WithTimeStamp(packet, "kJobEndDateKey", std::nullopt);
-        cell.fData = WithByteCounter(packet, "kBytesToReadKey", 1536);
+        cell.setData(WithByteCounter(packet, "kBytesToReadKey", 1536));
         ASSERT_EQ(cell.setup(), 0);
         OffloadDetailsVC details(&cell);
         ASSERT_EQ(details.checkUIProperties(), 0);
         ASSERT_EQ(details.setTitles(), 0);
         ASSERT_EQ(details.setup(), 0);
-        EXPECT_EQ(details.fTitle->text(), QStringLiteral("Details"));
-        EXPECT_EQ(details.fProgress->text(), Text(entry.progress));
-        EXPECT_EQ(details.fStatus->text(), Text(entry.health));
-        EXPECT_EQ(details.fStatus->toolTip(), entry.healthToolTip);
-        EXPECT_EQ(details.fTimeStatus->text(),
-                  entry.remaining != nullptr ? Text(entry.remaining) : cell.fTimeStatus->text());
-        EXPECT_EQ(details.fTimeElapsed->text(),
-                  started ? QString::fromStdString(*cell.fElapsedTimeString) : QStringLiteral("--:--:--"));
-        EXPECT_EQ(details.fBytesToRead->text(), QStringLiteral("1.50 KB"));
-        EXPECT_EQ(details.fTimeStatusTitle->text(), Text("kTimeRemaining"));
-        EXPECT_EQ(details.fStatusTitle->text(), Text("Status"));
+        EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fTitle"))->text(), QStringLiteral("Details"));
+        EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fProgress"))->text(), Text(entry.progress));
+        EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fStatus"))->text(), Text(entry.health));
+        EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fStatus"))->toolTip(), entry.healthToolTip);
+        EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text(),
+                  entry.remaining != nullptr ? Text(entry.remaining)
+                                             : cell.findChild<QLabel*>(QStringLiteral("fTimeStatus"))->text());
+        EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fTimeElapsed"))->text(),
+                  started ? QString::fromStdString(*cell.elapsedTimeString()) : QStringLiteral("--:--:--"));
+        EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fBytesToRead"))->text(), QStringLiteral("1.50 KB"));
+        EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fTimeStatusTitle"))->text(), Text("kTimeRemaining"));
+        EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fStatusTitle"))->text(), Text("Status"));
     }
 }
 
 TEST_F(OffloadDetails, AMissingCounterFillsTheOthersAndSays2139)
 {
     JobCell cell;
-    cell.fStatusCode.set(4);
-    cell.fBytesHandledDict = {{"kBytesReadKey", 1},
-                              {"kBytesToReadKey", 2},
-                              {"kBytesWrittenKey", 3},
-                              {"kBytesToWriteKey", 4},
-                              {"kBytesVerifiedKey", 1536}};
+    const std::map<std::string, uint64_t> counts = {{"kBytesReadKey", 1},
+                                                    {"kBytesToReadKey", 2},
+                                                    {"kBytesWrittenKey", 3},
+                                                    {"kBytesToWriteKey", 4},
+                                                    {"kBytesVerifiedKey", 1536}};
     OffloadDetailsVC details(&cell);
-    details.fBytesToVerify->setText(QStringLiteral("before"));
-    EXPECT_EQ(details.setByteData(cell.fBytesHandledDict), kQvOffloadDetailsCounterMissing);
-    EXPECT_EQ(details.fBytesRead->text(), QStringLiteral("1.00 B"));
-    EXPECT_EQ(details.fBytesToWrite->text(), QStringLiteral("4.00 B"));
-    EXPECT_EQ(details.fBytesVerified->text(), QStringLiteral("1.50 KB"));
-    EXPECT_EQ(details.fBytesToVerify->text(), QStringLiteral("before"));
+    details.findChild<QLabel*>(QStringLiteral("fBytesToVerify"))->setText(QStringLiteral("before"));
+    EXPECT_EQ(details.setByteData(counts), kQvOffloadDetailsCounterMissing);
+    EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fBytesRead"))->text(), QStringLiteral("1.00 B"));
+    EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fBytesToWrite"))->text(), QStringLiteral("4.00 B"));
+    EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fBytesVerified"))->text(), QStringLiteral("1.50 KB"));
+    EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("fBytesToVerify"))->text(), QStringLiteral("before"));
 }
 
 // Opened from the menu beside its row; refreshed by its own row's reloads only, and by none once
@@ -138,24 +138,23 @@ TEST_F(OffloadDetails, ThePopoverFollowsItsRowAndOnlyItsRow)
     JobCell* rowB = list->cellForJob(QStringLiteral("b"));
     QTest::mouseClick(rowB, Qt::RightButton, {}, QPoint(20, 20));
     ASSERT_TRUE(program.menus().trigger(Text("kShowOffloadDetails")));
-    QvPopover* popover = list->fOffloadDetailsPopOver;
+    QvPopover* popover = list->offloadDetailsPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_TRUE(popover->isShown());
     EXPECT_EQ(popover->shownEdge(), 2);
     auto* details = dynamic_cast<OffloadDetailsVC*>(popover->contentViewController());
     ASSERT_NE(details, nullptr);
-    EXPECT_TRUE(OffloadDetailsVC::fIsDisplaying);
-    EXPECT_EQ(OffloadDetailsVC::fJobUUID, std::optional<std::string>("b"));
-    EXPECT_EQ(details->fTitle->text(), QStringLiteral("Job B"));
+    EXPECT_TRUE(OffloadDetailsVC::isShowing(std::string("b")));
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("fTitle"))->text(), QStringLiteral("Job B"));
     SaveScreenshots(popover, "sidebar", "OffloadDetails");
 
     // Row A's reloads never reach it; row B's do.
     stored.fPackets[0] = WithByteCounter(stored.fPackets[0], "kBytesReadKey", 2048);
     list->reloadRow(0);
-    EXPECT_NE(details->fBytesRead->text(), QStringLiteral("2.00 KB"));
+    EXPECT_NE(details->findChild<QLabel*>(QStringLiteral("fBytesRead"))->text(), QStringLiteral("2.00 KB"));
     stored.fPackets[1] = WithByteCounter(stored.fPackets[1], "kBytesReadKey", 3072);
     list->reloadRow(1);
-    EXPECT_EQ(details->fBytesRead->text(), QStringLiteral("3.00 KB"));
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("fBytesRead"))->text(), QStringLiteral("3.00 KB"));
 
     // A new job above: the pop-over stays beside row B, now one row lower.
     const int topBefore = popover->geometry().center().y();
@@ -168,11 +167,11 @@ TEST_F(OffloadDetails, ThePopoverFollowsItsRowAndOnlyItsRow)
 
     // Closed: no row sends anything any more.
     popover->closePopover();
-    EXPECT_FALSE(OffloadDetailsVC::fIsDisplaying);
-    EXPECT_EQ(details->fJobCell, nullptr);
+    EXPECT_FALSE(OffloadDetailsVC::isShowing(std::string("b")));
+    EXPECT_EQ(details->jobCell(), nullptr);
     stored.fPackets[2] = WithByteCounter(stored.fPackets[2], "kBytesReadKey", 4096);
     list->reloadData();
-    EXPECT_EQ(details->fBytesRead->text(), QStringLiteral("3.00 KB"));
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("fBytesRead"))->text(), QStringLiteral("3.00 KB"));
     list->setRequests(nullptr);
 }
 
@@ -186,9 +185,9 @@ public:
         if (row == nullptr)
             return;
         QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 20));
-        if (!program.menus().trigger(Text("kShowOffloadDetails")) || !program.list()->fOffloadDetailsPopOver)
+        if (!program.menus().trigger(Text("kShowOffloadDetails")) || !program.list()->offloadDetailsPopover())
             return;
-        fPopover = program.list()->fOffloadDetailsPopOver;
+        fPopover = program.list()->offloadDetailsPopover();
     }
     ~OpenDetails()
     {
@@ -304,10 +303,10 @@ TEST_F(OffloadDetails, TheMenusItemClickedWithTheMouseOpensThePopover)
     QTest::mouseMove(menu, at);
     QTest::mouseClick(menu, Qt::LeftButton, {}, at);
     ASSERT_TRUE(QTest::qWaitFor(
-        [list] { return list->fOffloadDetailsPopOver && list->fOffloadDetailsPopOver->isShown(); }, 5000));
+        [list] { return list->offloadDetailsPopover() && list->offloadDetailsPopover()->isShown(); }, 5000));
     QTest::qWait(300);
-    EXPECT_TRUE(list->fOffloadDetailsPopOver->isShown());
-    EXPECT_TRUE(list->fOffloadDetailsPopOver->isVisible());
+    EXPECT_TRUE(list->offloadDetailsPopover()->isShown());
+    EXPECT_TRUE(list->offloadDetailsPopover()->isVisible());
 }
 
 } // namespace

@@ -12,11 +12,14 @@
 #include "shell/core/Interface.h"
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
+#include "support/qt/JobPageReading.h"
 #include "support/qt/Screenshots.h"
+#include "support/qt/WidgetNamed.h"
 #include "ui/mainpane/ForwardingRequests.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/mainpane/TaskVC.h"
+#include "support/qt/FormStackOf.h"
 #include "ui/sidebar/PresetCell.h"
 #include "ui/sidebar/PresetList.h"
 #include "ui/sidebar/PresetVC.h"
@@ -78,7 +81,7 @@ protected:
     // The new-preset editor the sidebar's create-preset button opens.
     PresetVC* openNewEditor()
     {
-        sidebar().fCreatePresetButton->click();
+        sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->click();
         QvPopover* popover = presetPopover();
         return popover != nullptr && popover->isShown() ? dynamic_cast<PresetVC*>(popover->contentViewController())
                                                         : nullptr;
@@ -100,41 +103,41 @@ protected:
     }
     static void typeName(PresetVC* editor, const QString& text)
     {
-        InfoItem* name = row(editor->fPresetInformationStack, "kPresetNameKey");
+        InfoItem* name = row(FormStackOf(editor, "kPresetInfoFrameType"), "kPresetNameKey");
         ASSERT_NE(name, nullptr);
-        name->fInputText->selectAll();
-        QTest::keyClick(name->fInputText, Qt::Key_Backspace);
+        name->inputText()->selectAll();
+        QTest::keyClick(name->inputText(), Qt::Key_Backspace);
         if (!text.isEmpty())
-            name->fInputText->insert(text);
+            name->inputText()->insert(text);
     }
     static void typePattern(PresetVC* editor, const QString& text)
     {
-        InfoItem* pattern = row(editor->fPresetInformationStack, "kOffloadFolderNameKey");
+        InfoItem* pattern = row(FormStackOf(editor, "kPresetInfoFrameType"), "kOffloadFolderNameKey");
         ASSERT_NE(pattern, nullptr);
-        QvTagTextField* last = pattern->fTagTextField->sortedSubviews().back();
+        QvTagTextField* last = WidgetNamed<QvTagTextView>(pattern, kInfoItemTokenFieldID)->sortedSubviews().back();
         last->setFocus();
         last->end(false);
         QTest::keyClicks(last, text);
     }
     static QString shownName(PresetVC* editor)
     {
-        InfoItem* name = row(editor->fPresetInformationStack, "kPresetNameKey");
-        return name != nullptr ? name->fInputText->text() : QStringLiteral("<no row>");
+        InfoItem* name = row(FormStackOf(editor, "kPresetInfoFrameType"), "kPresetNameKey");
+        return name != nullptr ? name->inputText()->text() : QStringLiteral("<no row>");
     }
-    static void pressCheck(PresetVC* editor) { QTest::mouseClick(editor->fActionButtonTwo, Qt::LeftButton); }
-    static void pressTrash(PresetVC* editor) { QTest::mouseClick(editor->fActionButtonOne, Qt::LeftButton); }
+    static void pressCheck(PresetVC* editor) { QTest::mouseClick(editor->actionButtonTwo(), Qt::LeftButton); }
+    static void pressTrash(PresetVC* editor) { QTest::mouseClick(editor->actionButtonOne(), Qt::LeftButton); }
     // The job page's add button, answered by the file panel.
     void addJobDestination(const std::string& folder)
     {
         std::filesystem::create_directories(folder);
         fPanel.queueAnswer({folder});
-        QTest::mouseClick(shownJobPage()->fDestinationStack->fAddButton, Qt::LeftButton);
+        QTest::mouseClick(FormStackOf(shownJobPage(), "kDestinationFrameType")->addButton(), Qt::LeftButton);
     }
     void typeJobID(const QString& text)
     {
-        InfoItem* id = row(shownJobPage()->fJobInfoStack, "kJobIDKey");
+        InfoItem* id = row(FormStackOf(shownJobPage(), "kJobFrameType"), "kJobIDKey");
         ASSERT_NE(id, nullptr);
-        id->fInputText->insert(text);
+        id->inputText()->insert(text);
     }
     std::string bookmarks(const std::string& uuid) const
     {
@@ -149,9 +152,10 @@ TEST_F(PresetEditor, ANewPresetTakesTheComposedJobsOwnDestinationsAndID)
     typeJobID("Day 3");
     PresetVC* editor = openNewEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(editor->fLive);
-    EXPECT_EQ(editor->fPageTitle->text(), "New Preset");
-    EXPECT_EQ(paths(editor->fPresetDestinationStack), (std::vector<std::string>{fWork / "SSD", fWork / "RAID"}));
+    EXPECT_TRUE(editor->isLive());
+    EXPECT_EQ(editor->pageTitle()->text(), "New Preset");
+    EXPECT_EQ(paths(FormStackOf(editor, "kPresetDestinationFrameType")),
+              (std::vector<std::string>{fWork / "SSD", fWork / "RAID"}));
     EXPECT_EQ(shownName(editor), "Day 3");
     typePattern(editor, "Offload_");
 
@@ -170,17 +174,18 @@ TEST_F(PresetEditor, ANewPresetTakesTheComposedJobsOwnDestinationsAndID)
     EXPECT_EQ(run("find '" + presetsFolder() + "/" + folders[0] + "/Bookmarks' -name '*.qvbookmark' | wc -l"), "2");
     // Closed, and the sidebar's button with it.
     EXPECT_TRUE(waitFor([this] { return presetPopover() == nullptr || !presetPopover()->isShown(); }));
-    EXPECT_FALSE(sidebar().fCreatePresetButton->isChecked());
+    EXPECT_FALSE(sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->isChecked());
     EXPECT_FALSE(PresetVC::anyLive());
 
     // On a fresh new-job page, switching the preset on brings its folders in.
     delegate().openPage(MainPanePages::kNewJobPage, std::nullopt);
     ASSERT_NE(shownJobPage(), nullptr);
-    ASSERT_TRUE(paths(shownJobPage()->fDestinationStack).empty());
+    ASSERT_TRUE(paths(FormStackOf(shownJobPage(), "kDestinationFrameType")).empty());
     presetList().updatePresetList();
     presetList().layoutRows();
     click(presetList().cellForPreset(folders[0]));
-    EXPECT_EQ(paths(shownJobPage()->fDestinationStack), (std::vector<std::string>{fWork / "SSD", fWork / "RAID"}));
+    EXPECT_EQ(paths(FormStackOf(shownJobPage(), "kDestinationFrameType")),
+              (std::vector<std::string>{fWork / "SSD", fWork / "RAID"}));
 }
 
 // The offload-folder field had nowhere to show its suggestions in the editor: typing the token
@@ -191,9 +196,9 @@ TEST_F(PresetEditor, TheOffloadFolderFieldShowsItsSuggestionsInThePopOver)
     addJobDestination(fWork / "SSD");
     PresetVC* editor = openNewEditor();
     ASSERT_NE(editor, nullptr);
-    InfoItem* pattern = row(editor->fPresetInformationStack, "kOffloadFolderNameKey");
+    InfoItem* pattern = row(FormStackOf(editor, "kPresetInfoFrameType"), "kOffloadFolderNameKey");
     ASSERT_NE(pattern, nullptr);
-    QvTagTextView* field = pattern->fTagTextField;
+    QvTagTextView* field = WidgetNamed<QvTagTextView>(pattern, kInfoItemTokenFieldID);
     QvPopover* popover = presetPopover();
     QApplication::setActiveWindow(popover);
     ASSERT_TRUE(QTest::qWaitForWindowActive(popover));
@@ -241,30 +246,31 @@ TEST_F(PresetEditor, TabFollowsTheDrawnOrder)
     ASSERT_NE(editor, nullptr);
     QvPopover* popover = presetPopover();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == popover; }, 5000));
-    InfoItem* name = row(editor->fPresetInformationStack, "kPresetNameKey");
-    InfoItem* pattern = row(editor->fPresetInformationStack, "kOffloadFolderNameKey");
-    const std::vector<InfoItem*> destinations = rows(editor->fPresetDestinationStack);
+    InfoItem* name = row(FormStackOf(editor, "kPresetInfoFrameType"), "kPresetNameKey");
+    InfoItem* pattern = row(FormStackOf(editor, "kPresetInfoFrameType"), "kOffloadFolderNameKey");
+    const std::vector<InfoItem*> destinations = rows(FormStackOf(editor, "kPresetDestinationFrameType"));
     ASSERT_NE(name, nullptr);
     ASSERT_NE(pattern, nullptr);
     ASSERT_EQ(destinations.size(), 1u);
-    EXPECT_EQ(QApplication::focusWidget(), name->fInputText);
+    EXPECT_EQ(QApplication::focusWidget(), name->inputText());
 
     const auto stopName = [&](QWidget* widget) -> std::string {
         if (widget == nullptr)
             return "nothing";
-        if (widget == name->fInputText)
+        if (widget == name->inputText())
             return "name";
-        if (pattern->fTagTextField->isAncestorOf(widget))
+        if (pattern->findChild<QWidget*>(kInfoItemTokenFieldID)->isAncestorOf(widget))
             return "offload folder";
         if (widget == destinations[0])
             return "destination row";
-        for (const auto& [stack, title] : {std::pair{editor->fPresetInformationStack, "information"},
-                                           std::pair{editor->fPresetDestinationStack, "destinations"}})
+        for (const auto& [stack, title] :
+             {std::pair{FormStackOf(editor, "kPresetInfoFrameType"), "information"},
+              std::pair{FormStackOf(editor, "kPresetDestinationFrameType"), "destinations"}})
             if (stack->isAncestorOf(widget))
                 return std::string(title) + " " + widget->objectName().toStdString();
-        if (widget == editor->fActionButtonOne)
+        if (widget == editor->actionButtonOne())
             return "trash";
-        if (widget == editor->fActionButtonTwo)
+        if (widget == editor->actionButtonTwo())
             return "check";
         return "other " + widget->objectName().toStdString();
     };
@@ -279,7 +285,7 @@ TEST_F(PresetEditor, TabFollowsTheDrawnOrder)
     std::vector<std::string> forward;
     for (size_t step = 0; step < drawn.size(); ++step) {
         QWidget* focus = QApplication::focusWidget();
-        const bool inTags = pattern->fTagTextField->isAncestorOf(focus);
+        const bool inTags = pattern->findChild<QWidget*>(kInfoItemTokenFieldID)->isAncestorOf(focus);
         QTest::keyClick(focus, Qt::Key_Tab, inTags ? Qt::ControlModifier : Qt::NoModifier);
         forward.push_back(stopName(QApplication::focusWidget()));
     }
@@ -307,14 +313,14 @@ TEST_F(PresetEditor, AnExistingJobsPageGivesItsTitleAndNoDestinations)
     ASSERT_TRUE(shownJobPage()->showsExistingJob());
     PresetVC* editor = openNewEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(paths(editor->fPresetDestinationStack).empty());
+    EXPECT_TRUE(paths(FormStackOf(editor, "kPresetDestinationFrameType")).empty());
     EXPECT_EQ(shownName(editor), "Roll 7");
-    sidebar().fCreatePresetButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->click();
 
     // The task page's title wins while the task page exists.
     delegate().openPage(MainPanePages::kResultsPage, uuid);
     ASSERT_NE(TaskVC::shared(), nullptr);
-    TaskVC::shared()->fPageTitleString = "Roll 7 results";
+    TaskVC::shared()->setPageTitleString("Roll 7 results");
     editor = openNewEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(shownName(editor), "Roll 7 results");
@@ -348,7 +354,7 @@ TEST_F(PresetEditor, TheChecksRefuseWhatCannotBeStored)
         if (entry.destination && !entry.edit) {
             std::filesystem::create_directories(fWork / "DEST");
             fPanel.queueAnswer({fWork / "DEST"});
-            QTest::mouseClick(editor->fPresetDestinationStack->fAddButton, Qt::LeftButton);
+            QTest::mouseClick(FormStackOf(editor, "kPresetDestinationFrameType")->addButton(), Qt::LeftButton);
         }
         pressCheck(editor);
         std::vector<int> shown;
@@ -364,7 +370,7 @@ TEST_F(PresetEditor, TheChecksRefuseWhatCannotBeStored)
         } else if (!entry.dialogs.empty()) {
             // A new preset keeps what was typed.
             EXPECT_EQ(shownName(editor), entry.presetName) << entry.name;
-            sidebar().fCreatePresetButton->click();
+            sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->click();
         }
         EXPECT_TRUE(waitFor([] { return !PresetVC::anyLive(); })) << entry.name;
     }
@@ -381,8 +387,8 @@ TEST_F(PresetEditor, RenamingKeepsTheBookmarkFilesAndSendsNoUUIDPayload)
     delegate().setRequests(&spy);
     PresetVC* editor = openEditorOf(uuid);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->fPageTitle->text(), "Shuttles");
-    EXPECT_EQ(paths(editor->fPresetDestinationStack),
+    EXPECT_EQ(editor->pageTitle()->text(), "Shuttles");
+    EXPECT_EQ(paths(FormStackOf(editor, "kPresetDestinationFrameType")),
               (std::vector<std::string>{fWork / "SHUTTLE1", fWork / "SHUTTLE2"}));
     typeName(editor, "Shuttles B");
     pressCheck(editor);
@@ -404,7 +410,7 @@ TEST_F(PresetEditor, RenamingKeepsTheBookmarkFilesAndSendsNoUUIDPayload)
     EXPECT_EQ(destinations[1].toObject().value("DataType").toInt(), 14);
     EXPECT_EQ(destinations[1].toObject().value("Data").toString().toStdString(), fWork / "SHUTTLE2");
     // The edited preset is shown again as stored.
-    EXPECT_EQ(editor->fPageTitle->text(), "Shuttles B");
+    EXPECT_EQ(editor->pageTitle()->text(), "Shuttles B");
 }
 
 TEST_F(PresetEditor, SavingSendsTheActivationTheBackEndHasNow)
@@ -441,7 +447,7 @@ TEST_F(PresetEditor, TheTrashResetsANewPresetAndDeletesAnEditedOneAfterTheQuesti
     pressTrash(editor);
     EXPECT_TRUE(fPresenter.dialogs().empty()) << "a new preset asks nothing";
     EXPECT_EQ(shownName(editor), "Day 4");
-    sidebar().fCreatePresetButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->click();
 
     const std::string uuid = makePreset("Gone", {fWork / "GONE"});
     editor = openEditorOf(uuid);
@@ -475,21 +481,21 @@ TEST_F(PresetEditor, ANewPresetOverAnOpenOneNeverTurnsItsCheckIntoAJobStart)
     delegate().performMenuAction(401);
     EXPECT_EQ(presetPopover(), firstPopover.data()) << "the open editor stays";
     ASSERT_TRUE(first);
-    EXPECT_TRUE(first->fLive);
+    EXPECT_TRUE(first->isLive());
 
-    sidebar().fCreatePresetButton->setChecked(true);
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->setChecked(true);
     sidebar().handleCreatePresetButton();
     ASSERT_NE(presetPopover(), nullptr);
     QPointer<PresetVC> second = dynamic_cast<PresetVC*>(presetPopover()->contentViewController());
     ASSERT_TRUE(second);
     ASSERT_NE(second.data(), first.data());
-    EXPECT_TRUE(!first || !first->fLive) << "the replaced editor closed first";
+    EXPECT_TRUE(!first || !first->isLive()) << "the replaced editor closed first";
     // Whatever the replaced one leaves behind has gone by now.
     ASSERT_TRUE(waitFor([&] { return firstPopover.isNull(); }));
     ASSERT_TRUE(second);
-    EXPECT_TRUE(second->fLive);
+    EXPECT_TRUE(second->isLive());
     EXPECT_TRUE(presetPopover()->isShown());
-    EXPECT_TRUE(sidebar().fCreatePresetButton->isChecked());
+    EXPECT_TRUE(sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->isChecked());
 
     // Nothing typed: the check reaches the editor, whose name check says so.
     pressCheck(second);
@@ -510,7 +516,7 @@ TEST_F(PresetEditor, TwoEditorsOpenTogetherEachAnswerOnlyTheirOwnButtons)
     auto* fresh = dynamic_cast<PresetVC*>(presetPopover()->contentViewController());
     ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(presetList().editPopover()->isShown());
-    ASSERT_TRUE(edited->fLive && fresh->fLive);
+    ASSERT_TRUE(edited->isLive() && fresh->isLive());
 
     // The new preset's trash starts it again; the edited preset is neither asked about nor deleted.
     typeName(fresh, "Scratch");
@@ -526,7 +532,7 @@ TEST_F(PresetEditor, TwoEditorsOpenTogetherEachAnswerOnlyTheirOwnButtons)
     typePattern(fresh, "P");
     std::filesystem::create_directories(fWork / "FRESH");
     fPanel.queueAnswer({fWork / "FRESH"});
-    QTest::mouseClick(fresh->fPresetDestinationStack->fAddButton, Qt::LeftButton);
+    QTest::mouseClick(FormStackOf(fresh, "kPresetDestinationFrameType")->addButton(), Qt::LeftButton);
     pressCheck(fresh);
     EXPECT_TRUE(fPresenter.dialogs().empty());
     EXPECT_EQ(presetFolders().size(), 2u);
@@ -547,12 +553,12 @@ TEST_F(PresetEditor, AnEditorWithoutAUUIDShowsNothingAndIsStillLive)
 {
     PresetVC editor(std::string(), nullptr);
     editor.viewWillAppear();
-    EXPECT_TRUE(editor.fLive);
+    EXPECT_TRUE(editor.isLive());
     EXPECT_TRUE(PresetVC::anyLive());
-    EXPECT_TRUE(rows(editor.fPresetInformationStack).empty());
-    EXPECT_TRUE(rows(editor.fPresetDestinationStack).empty());
+    EXPECT_TRUE(rows(FormStackOf(&editor, "kPresetInfoFrameType")).empty());
+    EXPECT_TRUE(rows(FormStackOf(&editor, "kPresetDestinationFrameType")).empty());
     editor.viewWillDisappear();
-    EXPECT_FALSE(editor.fLive);
+    EXPECT_FALSE(editor.isLive());
     EXPECT_FALSE(PresetVC::anyLive());
 }
 

@@ -8,6 +8,8 @@
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
 #include "shell/core/Notifications.h"
+#include "shell/style/ColorPalette.h"
+#include "support/qt/JobPageReading.h"
 #include "ui/mainpane/ForwardingRequests.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/TaskVC.h"
@@ -82,10 +84,11 @@ TEST_F(PresetListRig, AClickOnTheNewJobPageSwitchesThePresetAndItsFoldersReachTh
     clickPreset(uuid);
     EXPECT_EQ(activePresetFolders(), std::vector<std::string>{uuid});
     EXPECT_EQ(published.count(), 1);
-    EXPECT_EQ(paths(shownJobPage()->fDestinationStack), std::vector<std::string>{fWork / "SHUTTLE"});
+    EXPECT_EQ(paths(FormStackOf(shownJobPage(), "kDestinationFrameType")),
+              std::vector<std::string>{fWork / "SHUTTLE"});
     ASSERT_NE(cell(uuid), nullptr);
-    EXPECT_TRUE(cell(uuid)->fIsSelected);
-    EXPECT_EQ(cell(uuid)->fName->text(), "Shuttle");
+    EXPECT_TRUE(cell(uuid)->isSelected());
+    EXPECT_EQ(cell(uuid)->findChild<QLabel*>(QStringLiteral("fName"))->text(), "Shuttle");
     EXPECT_EQ(cell(uuid)->toolTip(), "Switch off Shuttle");
     // The application's preset menu reads the activation from the list.
     QvError error = -1;
@@ -95,8 +98,8 @@ TEST_F(PresetListRig, AClickOnTheNewJobPageSwitchesThePresetAndItsFoldersReachTh
     clickPreset(uuid);
     EXPECT_TRUE(activePresetFolders().empty());
     EXPECT_EQ(published.count(), 2);
-    EXPECT_TRUE(paths(shownJobPage()->fDestinationStack).empty());
-    EXPECT_FALSE(cell(uuid)->fIsSelected);
+    EXPECT_TRUE(paths(FormStackOf(shownJobPage(), "kDestinationFrameType")).empty());
+    EXPECT_FALSE(cell(uuid)->isSelected());
     EXPECT_FALSE(delegate().anyPresetActivated(true, &error));
 }
 
@@ -104,11 +107,11 @@ TEST_F(PresetListRig, AFolderTheJobAlreadyHasKeepsThePresetOffWithoutAWord)
 {
     const std::string uuid = makePreset("Shuttle", {fWork / "SHUTTLE"});
     fPanel.queueAnswer({fWork / "SHUTTLE"});
-    QTest::mouseClick(shownJobPage()->fDestinationStack->fAddButton, Qt::LeftButton);
+    QTest::mouseClick(FormStackOf(shownJobPage(), "kDestinationFrameType")->addButton(), Qt::LeftButton);
     clickPreset(uuid);
     EXPECT_TRUE(activePresetFolders().empty());
     EXPECT_TRUE(fPresenter.dialogs().empty());
-    EXPECT_FALSE(cell(uuid)->fIsSelected);
+    EXPECT_FALSE(cell(uuid)->isSelected());
 }
 
 // A switch the back end cannot store (the preset file's place taken by a folder) changes nothing:
@@ -129,11 +132,11 @@ TEST_F(PresetListRig, ASwitchThatCannotBeStoredIsShownAndChangesNothing)
     EXPECT_EQ(activePresetFolders(), std::vector<std::string>{first}) << "both or neither";
     ASSERT_NE(cell(first), nullptr);
     ASSERT_NE(cell(second), nullptr);
-    EXPECT_TRUE(cell(first)->fIsSelected);
-    EXPECT_FALSE(cell(second)->fIsSelected);
+    EXPECT_TRUE(cell(first)->isSelected());
+    EXPECT_FALSE(cell(second)->isSelected());
     reload();
-    EXPECT_TRUE(*cell(first)->fIsActivated) << "the back end kept what is stored";
-    EXPECT_FALSE(*cell(second)->fIsActivated);
+    EXPECT_TRUE(*cell(first)->isActivated()) << "the back end kept what is stored";
+    EXPECT_FALSE(*cell(second)->isActivated());
 }
 
 TEST_F(PresetListRig, WhileATaskPageIsShownTheJobPageGetsTheSwitchWhenItAppears)
@@ -148,12 +151,13 @@ TEST_F(PresetListRig, WhileATaskPageIsShownTheJobPageGetsTheSwitchWhenItAppears)
     clickPreset(uuid);
     EXPECT_EQ(activePresetFolders(), std::vector<std::string>{uuid});
     EXPECT_EQ(published.count(), 0) << "only reloaded";
-    EXPECT_TRUE(cell(uuid)->fIsSelected);
+    EXPECT_TRUE(cell(uuid)->isSelected());
 
     delegate().openPage(MainPanePages::kNewJobPage, std::nullopt);
     ASSERT_NE(shownJobPage(), nullptr);
     EXPECT_EQ(published.count(), 1);
-    EXPECT_EQ(paths(shownJobPage()->fDestinationStack), std::vector<std::string>{fWork / "SHUTTLE"});
+    EXPECT_EQ(paths(FormStackOf(shownJobPage(), "kDestinationFrameType")),
+              std::vector<std::string>{fWork / "SHUTTLE"});
 }
 
 TEST_F(PresetListRig, TheContextMenuOffersEditDuplicateDeleteOnRowsOnly)
@@ -223,7 +227,7 @@ TEST_F(PresetListRig, ADuplicateIsNamedAfterItsPresetAndAFailureIsShown)
     ASSERT_EQ(presetList().QvTableView::numberOfRows(), 2);
     QStringList names;
     for (int row = 0; row < 2; ++row)
-        names << presetList().cellForRow(row)->fName->text();
+        names << presetList().cellForRow(row)->findChild<QLabel*>(QStringLiteral("fName"))->text();
     names.sort();
     EXPECT_EQ(names, (QStringList{"Card", "Card (1)"}));
     EXPECT_EQ(presetFolders().size(), 2u);
@@ -251,27 +255,27 @@ TEST_F(PresetListRig, AnActiveRowKeepsItsColourUnderTheMouseAndANonSwitchRowShow
     PresetCell* on = cell(active);
     PresetCell* off = cell(idle);
     ASSERT_TRUE(on != nullptr && off != nullptr);
-    ASSERT_TRUE(on->fIsSelected);
-    const std::optional<QvColor> selected = on->fEffectiveBackgroundColor;
+    ASSERT_TRUE(on->isSelected());
+    const std::optional<QvColor> selected = on->effectiveBackgroundColor();
     QTest::mouseMove(on, on->rect().center());
-    EXPECT_TRUE(on->fIsEntered);
-    EXPECT_EQ(on->fEffectiveBackgroundColor->nsColor, selected->nsColor);
+    EXPECT_TRUE(on->isEntered());
+    EXPECT_EQ(on->effectiveBackgroundColor()->nsColor, selected->nsColor);
     QTest::mouseMove(off, off->rect().center());
-    EXPECT_FALSE(on->fIsEntered);
-    EXPECT_EQ(on->fEffectiveBackgroundColor->nsColor, selected->nsColor);
-    EXPECT_EQ(off->fEffectiveBackgroundColor->nsColor, off->fHoverColor->nsColor);
+    EXPECT_FALSE(on->isEntered());
+    EXPECT_EQ(on->effectiveBackgroundColor()->nsColor, selected->nsColor);
+    EXPECT_EQ(off->effectiveBackgroundColor()->nsColor, ColorPalette::sidebarHover()->nsColor);
     QTest::mouseMove(on, on->rect().center());
-    EXPECT_EQ(off->fEffectiveBackgroundColor->nsColor, off->fBackgroundColor->nsColor);
+    EXPECT_EQ(off->effectiveBackgroundColor()->nsColor, ColorPalette::sidebarOffset()->nsColor);
 
     NotASwitch malformed(bridge());
-    presetList().fRequests = &malformed;
+    presetList().setRequests(&malformed);
     presetList().updatePresetList();
     PresetCell* first = presetList().cellForRow(0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->fDataType, 2u);
-    EXPECT_TRUE(first->fName->text().isEmpty());
-    EXPECT_FALSE(first->fIsActivated.has_value());
-    presetList().fRequests = nullptr;
+    EXPECT_EQ(first->dataType(), 2u);
+    EXPECT_TRUE(first->findChild<QLabel*>(QStringLiteral("fName"))->text().isEmpty());
+    EXPECT_FALSE(first->isActivated().has_value());
+    presetList().setRequests(nullptr);
 }
 
 } // namespace

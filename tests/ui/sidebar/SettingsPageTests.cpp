@@ -10,6 +10,7 @@
 #include "support/qt/Screenshots.h"
 #include "ui/mainpane/ForwardingRequests.h"
 #include "ui/mainpane/QvSplitViewController.h"
+#include "support/qt/FormStackOf.h"
 #include "ui/sidebar/SettingsVC.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/sidebar/SidebarButton.h"
@@ -62,7 +63,7 @@ protected:
     // Opens the settings pop-over with the sidebar's button; its page.
     SettingsVC* openPage()
     {
-        sidebar().fSettingsButton->click();
+        sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
         QvPopover* popover = settingsPopover();
         if (popover == nullptr || !popover->isShown())
             return nullptr;
@@ -81,9 +82,9 @@ protected:
     }
     static void typeInStepper(InfoItem* item, const QString& text)
     {
-        item->fIntStepperInputText->selectAll();
-        QTest::keyClick(item->fIntStepperInputText, Qt::Key_Backspace);
-        item->fIntStepperInputText->insert(text);
+        item->findChild<QLineEdit*>(kInfoItemStepperInputID)->selectAll();
+        QTest::keyClick(item->findChild<QLineEdit*>(kInfoItemStepperInputID), Qt::Key_Backspace);
+        item->findChild<QLineEdit*>(kInfoItemStepperInputID)->insert(text);
     }
 };
 
@@ -97,14 +98,14 @@ TEST_F(SettingsPage, ASwitchSavesAllThreeFramesInOneWrite)
     SettingsVC* page = openPage();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(SettingsVC::fLive());
-    EXPECT_TRUE(sidebar().fSettingsButton->isChecked());
-    EXPECT_EQ(page->fPageTitle->text(), "Settings");
-    EXPECT_EQ(rows(page->fFileTransferStack).size(), 6u);
-    EXPECT_EQ(rows(page->fErrorAvoidanceStack).size(), 4u);
-    EXPECT_EQ(rows(page->fNotificationsStack).size(), 1u);
-    InfoItem* eject = row(page->fFileTransferStack, "kAutoEjectCardsKey");
+    EXPECT_TRUE(sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->isChecked());
+    EXPECT_EQ(page->pageTitle()->text(), "Settings");
+    EXPECT_EQ(rows(FormStackOf(page, "kFileTransfersFrameType")).size(), 6u);
+    EXPECT_EQ(rows(FormStackOf(page, "kErrorAvoidanceFrameType")).size(), 4u);
+    EXPECT_EQ(rows(FormStackOf(page, "kNotificationsFrameType")).size(), 1u);
+    InfoItem* eject = row(FormStackOf(page, "kFileTransfersFrameType"), "kAutoEjectCardsKey");
     ASSERT_NE(eject, nullptr);
-    QTest::mouseClick(eject->fSwitch, Qt::LeftButton);
+    QTest::mouseClick(eject->switchControl(), Qt::LeftButton);
 
     const QJsonValue stored = readPlist(settingsFile());
     ASSERT_TRUE(stored.isObject());
@@ -118,9 +119,9 @@ TEST_F(SettingsPage, ASwitchSavesAllThreeFramesInOneWrite)
     EXPECT_TRUE(fPresenter.dialogs().empty());
 
     // Closing the pop-over ends the page.
-    sidebar().fSettingsButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
     EXPECT_FALSE(SettingsVC::fLive());
-    EXPECT_FALSE(sidebar().fSettingsButton->isChecked());
+    EXPECT_FALSE(sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->isChecked());
     delegate().setRequests(nullptr);
 }
 
@@ -170,7 +171,7 @@ TEST_F(SettingsPage, ARefusedMaximumSavesNothingAndStillPosts)
     storeSetting(kFileTransfers, "kMaxArchiveKey", QvPlistValue::MakeInteger(300));
     SettingsVC* page = openPage();
     ASSERT_NE(page, nullptr);
-    InfoItem* maximum = row(page->fFileTransferStack, "kMaxArchiveKey");
+    InfoItem* maximum = row(FormStackOf(page, "kFileTransfersFrameType"), "kMaxArchiveKey");
     ASSERT_NE(maximum, nullptr);
     ASSERT_EQ(run("cp '" + settingsFile() + "' '" + fWork / "before.plist" + "' && echo copied"), "copied");
     PostCounter posted(Name::kSettingsDataChanged);
@@ -181,7 +182,8 @@ TEST_F(SettingsPage, ARefusedMaximumSavesNothingAndStillPosts)
     EXPECT_EQ(run("cmp '" + settingsFile() + "' '" + fWork / "before.plist" + "' && echo same"), "same");
 
     // Another edit with the refused value still in the row saves nothing either.
-    QTest::mouseClick(row(page->fNotificationsStack, "kMakeAlertSoundsKey")->fSwitch, Qt::LeftButton);
+    QTest::mouseClick(row(FormStackOf(page, "kNotificationsFrameType"), "kMakeAlertSoundsKey")->switchControl(),
+                      Qt::LeftButton);
     EXPECT_EQ(dialogTypes(), (std::vector<int>{4, 4}));
     EXPECT_EQ(run("cmp '" + settingsFile() + "' '" + fWork / "before.plist" + "' && echo same"), "same");
 
@@ -189,10 +191,11 @@ TEST_F(SettingsPage, ARefusedMaximumSavesNothingAndStillPosts)
     typeInStepper(maximum, "12");
     EXPECT_EQ(payloadData(readPlist(settingsFile()), kFileTransfers, "kMaxArchiveKey").toInt(), 12);
     storeSetting(kFileTransfers, "kMaxArchiveKey", QvPlistValue::MakeInteger(300));
-    sidebar().fSettingsButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
     page = openPage();
     ASSERT_NE(page, nullptr);
-    QTest::mouseClick(row(page->fNotificationsStack, "kMakeAlertSoundsKey")->fSwitch, Qt::LeftButton);
+    QTest::mouseClick(row(FormStackOf(page, "kNotificationsFrameType"), "kMakeAlertSoundsKey")->switchControl(),
+                      Qt::LeftButton);
     EXPECT_EQ(payloadData(readPlist(settingsFile()), kFileTransfers, "kMaxArchiveKey").toInt(), 300);
     EXPECT_EQ(dialogTypes(), (std::vector<int>{4, 4}));
 }
@@ -209,7 +212,7 @@ TEST_F(SettingsPage, AFramesWithoutTheMaximumIsNeverSaved)
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(run("cp '" + settingsFile() + "' '" + fWork / "before.plist" + "' && echo copied"), "copied");
     for (const char* key : {"kAutoEjectCardsKey", "kJobExecutionTypeKey"})
-        QTest::mouseClick(row(page->fFileTransferStack, key)->fSwitch, Qt::LeftButton);
+        QTest::mouseClick(row(FormStackOf(page, "kFileTransfersFrameType"), key)->switchControl(), Qt::LeftButton);
     EXPECT_EQ(dialogTypes(), (std::vector<int>{4, 4})) << "alert 4 on every edit";
     EXPECT_EQ(run("cmp '" + settingsFile() + "' '" + fWork / "before.plist" + "' && echo same"), "same");
 }
@@ -226,17 +229,18 @@ TEST_F(SettingsPage, AFailedSaveIsShownAndTheNextEditSavesTheEditAgain)
     std::filesystem::create_directory(settingsFile());
     PostCounter posted(Name::kSettingsDataChanged);
 
-    InfoItem* ejectRow = row(page->fFileTransferStack, "kAutoEjectCardsKey");
-    QTest::mouseClick(ejectRow->fSwitch, Qt::LeftButton);
+    InfoItem* ejectRow = row(FormStackOf(page, "kFileTransfersFrameType"), "kAutoEjectCardsKey");
+    QTest::mouseClick(ejectRow->switchControl(), Qt::LeftButton);
     ASSERT_EQ(dialogTypes(), std::vector<int>{-1});
     EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 137);
     EXPECT_EQ(posted.count(), 0);
-    EXPECT_EQ(ejectRow->fSwitch->isChecked(), !eject) << "the row keeps the edit";
+    EXPECT_EQ(ejectRow->switchControl()->isChecked(), !eject) << "the row keeps the edit";
     EXPECT_TRUE(std::filesystem::is_directory(settingsFile()));
 
     // Once the file can be written again, the next edit stores both.
     std::filesystem::remove(settingsFile());
-    QTest::mouseClick(row(page->fNotificationsStack, "kMakeAlertSoundsKey")->fSwitch, Qt::LeftButton);
+    QTest::mouseClick(row(FormStackOf(page, "kNotificationsFrameType"), "kMakeAlertSoundsKey")->switchControl(),
+                      Qt::LeftButton);
     const QJsonValue after = readPlist(settingsFile());
     EXPECT_EQ(payloadData(after, kFileTransfers, "kAutoEjectCardsKey").toBool(), !eject);
     EXPECT_EQ(payloadData(after, "kNotificationsFrameType", "kMakeAlertSoundsKey").toBool(), !sounds);
@@ -249,10 +253,10 @@ TEST_F(SettingsPage, UnreadableSettingsLeaveTheStacksEmptyAndThePageLive)
     WriteFile(settingsFile(), "no property list");
     SettingsVC* page = openPage();
     ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(rows(page->fFileTransferStack).empty());
-    EXPECT_TRUE(rows(page->fNotificationsStack).empty());
+    EXPECT_TRUE(rows(FormStackOf(page, "kFileTransfersFrameType")).empty());
+    EXPECT_TRUE(rows(FormStackOf(page, "kNotificationsFrameType")).empty());
     EXPECT_TRUE(SettingsVC::fLive());
-    EXPECT_TRUE(sidebar().fSettingsButton->isChecked());
+    EXPECT_TRUE(sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->isChecked());
     EXPECT_TRUE(fPresenter.dialogs().empty());
 }
 
@@ -262,11 +266,12 @@ TEST_F(SettingsPage, TheMainPaneRoadShowsTheSamePage)
     auto* page = dynamic_cast<SettingsVC*>(QvSplitViewController::shared()->mainPanePage());
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(SettingsVC::fLive());
-    EXPECT_EQ(rows(page->fFileTransferStack).size(), 6u);
-    QTest::mouseClick(row(page->fErrorAvoidanceStack, "kSourceIntegrityVerificationKey")->fSwitch, Qt::LeftButton);
+    EXPECT_EQ(rows(FormStackOf(page, "kFileTransfersFrameType")).size(), 6u);
+    QTest::mouseClick(row(FormStackOf(page, "kErrorAvoidanceFrameType"), "kSourceIntegrityVerificationKey")->switchControl(),
+                      Qt::LeftButton);
     EXPECT_EQ(
         payloadData(readPlist(settingsFile()), "kErrorAvoidanceFrameType", "kSourceIntegrityVerificationKey").toBool(),
-        row(page->fErrorAvoidanceStack, "kSourceIntegrityVerificationKey")->fSwitch->isChecked());
+        row(FormStackOf(page, "kErrorAvoidanceFrameType"), "kSourceIntegrityVerificationKey")->switchControl()->isChecked());
     delegate().openPage(MainPanePages::kNewJobPage, std::nullopt);
     EXPECT_FALSE(SettingsVC::fLive());
 }
@@ -289,9 +294,9 @@ TEST_F(SettingsPage, ThePopOverFitsTheScreenAndScrollsToItsLastControl)
     EXPECT_EQ(popover->height(), std::min(free.height(), page->sizeHint().height())) << "the whole page or the screen";
     SaveScreenshots(popover, "sidebar", "SettingsPopoverOnTheScreen");
 
-    const std::vector<InfoItem*> last = rows(page->fNotificationsStack);
+    const std::vector<InfoItem*> last = rows(FormStackOf(page, "kNotificationsFrameType"));
     ASSERT_FALSE(last.empty());
-    QWidget* control = last.back()->fSwitch;
+    QWidget* control = last.back()->switchControl();
     ASSERT_NE(control, nullptr);
     auto* scroll = popover->findChild<QScrollArea*>(QStringLiteral("fPopoverScrollView"));
     ASSERT_NE(scroll, nullptr);
@@ -305,10 +310,10 @@ TEST_F(SettingsPage, AnEditIsShownAgainAfterARestart)
 {
     SettingsVC* page = openPage();
     ASSERT_NE(page, nullptr);
-    InfoItem* sounds = row(page->fNotificationsStack, "kMakeAlertSoundsKey");
+    InfoItem* sounds = row(FormStackOf(page, "kNotificationsFrameType"), "kMakeAlertSoundsKey");
     ASSERT_NE(sounds, nullptr);
-    const bool edited = !sounds->fSwitch->isChecked();
-    QTest::mouseClick(sounds->fSwitch, Qt::LeftButton);
+    const bool edited = !sounds->switchControl()->isChecked();
+    QTest::mouseClick(sounds->switchControl(), Qt::LeftButton);
 
     fProgram.reset();
     QvShellStateShared().reset();
@@ -317,9 +322,9 @@ TEST_F(SettingsPage, AnEditIsShownAgainAfterARestart)
     ASSERT_TRUE(waitFor([] { return QvShellStateShared().fAppFinishedLoading && Sidebar::shared() != nullptr; }));
     page = openPage();
     ASSERT_NE(page, nullptr);
-    sounds = row(page->fNotificationsStack, "kMakeAlertSoundsKey");
+    sounds = row(FormStackOf(page, "kNotificationsFrameType"), "kMakeAlertSoundsKey");
     ASSERT_NE(sounds, nullptr);
-    EXPECT_EQ(sounds->fSwitch->isChecked(), edited);
+    EXPECT_EQ(sounds->switchControl()->isChecked(), edited);
 }
 
 TEST_F(SettingsPage, UnderSpanishThePageIs560Wide)
@@ -328,15 +333,15 @@ TEST_F(SettingsPage, UnderSpanishThePageIs560Wide)
         SettingsVC* page = openPage();
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->width(), 460);
-        sidebar().fSettingsButton->click();
+        sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
     }
     ScopedEnv spanish("LANGUAGE", "es");
     SettingsVC* page = openPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->width(), 560);
-    InfoItem* eject = row(page->fFileTransferStack, "kAutoEjectCardsKey");
+    InfoItem* eject = row(FormStackOf(page, "kFileTransfersFrameType"), "kAutoEjectCardsKey");
     ASSERT_NE(eject, nullptr);
-    EXPECT_TRUE(waitFor([&] { return eject->fName->width() == 400; }));
+    EXPECT_TRUE(waitFor([&] { return eject->nameLabel()->width() == 400; }));
 }
 
 } // namespace

@@ -36,7 +36,7 @@ namespace mavrel::test {
 void SidebarPagesRig::SetUp()
 {
     QvShellStateShared().reset();
-    ArchivePopOverVC::fLive = false;
+    ArchivePopOverVC::clearLive();
     if (!fArchivesBeforeStart.empty()) {
         std::filesystem::create_directories(jobsFolder());
         for (const FixtureJob& job : fArchivesBeforeStart)
@@ -53,7 +53,7 @@ void SidebarPagesRig::SetUp()
 void SidebarPagesRig::TearDown()
 {
     fProgram.reset();
-    ArchivePopOverVC::fLive = false;
+    ArchivePopOverVC::clearLive();
     QvShellStateShared().reset();
 }
 
@@ -198,26 +198,27 @@ bool SidebarPagesRig::waitFor(const std::function<bool()>& condition)
 
 QvPopover* SidebarPagesRig::settingsPopover()
 {
-    return sidebar().fSettingsPopover.data();
+    return sidebar().settingsPopover();
 }
 
 QvPopover* SidebarPagesRig::presetPopover()
 {
-    return sidebar().fPresetPopover.data();
+    return sidebar().presetPopover();
 }
 
 QvPopover* SidebarPagesRig::archivePopover()
 {
-    return sidebar().fJobArchivePopover.data();
+    return sidebar().jobArchivePopover();
 }
 
 std::vector<InfoItem*> SidebarPagesRig::rows(InfoStack* stack)
 {
     std::vector<InfoItem*> found;
-    if (stack == nullptr || stack->fInfoSet == nullptr)
+    if (stack == nullptr || stack->infoSet() == nullptr)
         return found;
-    for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index)
-        if (InfoItem* item = stack->fInfoSet->madeRowView(index); item != nullptr && stack->fInfoSet->isRowShown(index))
+    for (int index = 0; index < stack->infoSet()->numberOfRows(); ++index)
+        if (InfoItem* item = stack->infoSet()->madeRowView(index);
+            item != nullptr && stack->infoSet()->isRowShown(index))
             found.push_back(item);
     return found;
 }
@@ -225,7 +226,7 @@ std::vector<InfoItem*> SidebarPagesRig::rows(InfoStack* stack)
 InfoItem* SidebarPagesRig::row(InfoStack* stack, const std::string& key)
 {
     for (InfoItem* item : rows(stack))
-        if (item->fRawName == key)
+        if (item->rawName() == key)
             return item;
     return nullptr;
 }

@@ -71,22 +71,23 @@ TEST_F(SidebarPagesPictures, WritesPicturesOfSettingsPresetsAndArchive)
     presetList().updatePresetList();
     expectPictures(&presetList(), "PresetList");
 
-    sidebar().fSettingsButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
     ASSERT_NE(settingsPopover(), nullptr);
     expectPictures(settingsPopover()->contentViewController(), "SettingsPopover");
-    sidebar().fSettingsButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
 
-    sidebar().fCreatePresetButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->click();
     ASSERT_NE(presetPopover(), nullptr);
     expectPictures(presetPopover()->contentViewController(), "PresetEditor");
-    sidebar().fCreatePresetButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->click();
 
-    sidebar().fJobArchiveButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->click();
     ASSERT_NE(archivePopover(), nullptr);
     auto* archive = dynamic_cast<QvJobArchiveVC*>(archivePopover()->contentViewController());
     ASSERT_NE(archive, nullptr);
     expectPictures(archive, "ArchiveList");
-    auto* cell = dynamic_cast<ArchiveCell*>(archive->fArchiveListView->rowView(0));
+    auto* cell =
+        dynamic_cast<ArchiveCell*>(archive->findChild<QvTableView*>(QStringLiteral("fArchiveListView"))->rowView(0));
     ASSERT_NE(cell, nullptr);
     click(cell);
     ASSERT_TRUE(cell->popover() != nullptr && cell->popover()->isShown());
@@ -99,26 +100,26 @@ TEST_F(SidebarPagesPictures, UntranslatedTitlesKeepTheirTextAndThePagesAreStillL
     for (const char* key : {"kSettingsSplitViewTitle", "kPresetsTitleString", "kJobArchiveTitle"})
         missing.hide(key);
 
-    sidebar().fSettingsButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
     auto* settings = dynamic_cast<SettingsVC*>(settingsPopover()->contentViewController());
     ASSERT_NE(settings, nullptr);
-    EXPECT_TRUE(settings->fPageTitle->text().isEmpty());
+    EXPECT_TRUE(settings->pageTitle()->text().isEmpty());
     EXPECT_EQ(settings->setHeader(), 2098);
     EXPECT_TRUE(SettingsVC::fLive());
-    sidebar().fSettingsButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
 
-    sidebar().fCreatePresetButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->click();
     auto* preset = dynamic_cast<PresetVC*>(presetPopover()->contentViewController());
     ASSERT_NE(preset, nullptr);
-    EXPECT_TRUE(preset->fPageTitle->text().isEmpty());
-    EXPECT_TRUE(preset->fLive);
-    sidebar().fCreatePresetButton->click();
+    EXPECT_TRUE(preset->pageTitle()->text().isEmpty());
+    EXPECT_TRUE(preset->isLive());
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->click();
 
     // The archive list's failed set-up is the one shown: alert 8 with the code.
-    sidebar().fJobArchiveButton->click();
+    sidebar().findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->click();
     auto* archive = dynamic_cast<QvJobArchiveVC*>(archivePopover()->contentViewController());
     ASSERT_NE(archive, nullptr);
-    EXPECT_TRUE(archive->fPageTitle->text().isEmpty());
+    EXPECT_TRUE(archive->pageTitle()->text().isEmpty());
     EXPECT_TRUE(QvJobArchiveVC::fLive());
     ASSERT_EQ(dialogTypes(), std::vector<int>{8});
     EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 2098);

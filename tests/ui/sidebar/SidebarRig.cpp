@@ -67,9 +67,8 @@ bool ReadHolds::reached(const std::string& pattern)
 SidebarProgram::SidebarProgram(SidebarProgramOptions options) : fFileLayer(std::make_shared<FaultInjectingFileIO>())
 {
     QvShellStateShared().reset();
-    OffloadDetailsVC::fIsDisplaying = false;
-    OffloadDetailsVC::fJobUUID.reset();
-    JobCell::fIsHovering = false;
+    OffloadDetailsVC::forgetShown();
+    JobCell::resetHovering();
     for (const std::string& pattern : options.heldReads)
         fHolds.hold(*fFileLayer, pattern);
     MavrelProgramOptions programOptions;
@@ -198,7 +197,7 @@ bool SidebarProgram::waitForRow(const std::string& uuid)
     return QTest::qWaitFor(
         [&] {
             JobCell* row = cell(uuid);
-            return row != nullptr && row->fStatusCode.get() == statusOf(uuid);
+            return row != nullptr && row->statusCode() == statusOf(uuid);
         },
         kWaitMilliseconds);
 }

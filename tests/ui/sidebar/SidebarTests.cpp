@@ -47,7 +47,7 @@ QColor Colour(const std::optional<QvColor>& colour)
 
 QColor Shown(const SidebarButton* button)
 {
-    return Colour(button->fShownColor);
+    return Colour(button->shownColor());
 }
 
 // The pages are the program's own (settings, archive, preset editor), as every start registers them.
@@ -61,36 +61,37 @@ TEST_F(SidebarColumn, TheArchiveNoticeOpensItsPopoverOnceAndAnOutsideClickCloses
     ASSERT_TRUE(program.started());
     Sidebar* sidebar = program.sidebar();
     ASSERT_NE(sidebar, nullptr);
-    EXPECT_EQ(sidebar->fJobList, program.list());
-    ASSERT_FALSE(sidebar->fJobArchiveButton->isChecked());
+    EXPECT_EQ(sidebar->findChild<JobList*>(QStringLiteral("fJobList")), program.list());
+    ASSERT_FALSE(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->isChecked());
 
     QvNotificationCenter::defaultCenter().post(QvNotifications::Internal::Name::kOpenJobArchives);
-    ASSERT_TRUE(sidebar->fJobArchivePopover);
-    QPointer<QvPopover> opened = sidebar->fJobArchivePopover;
+    ASSERT_TRUE(sidebar->jobArchivePopover());
+    QPointer<QvPopover> opened = sidebar->jobArchivePopover();
     EXPECT_TRUE(opened->isShown());
-    EXPECT_TRUE(sidebar->fJobArchiveButton->isChecked());
-    EXPECT_EQ(Shown(sidebar->fJobArchiveButton), Colour(ColorPalette::sidebarSelectedButton()));
+    EXPECT_TRUE(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->isChecked());
+    EXPECT_EQ(Shown(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))),
+              Colour(ColorPalette::sidebarSelectedButton()));
     EXPECT_TRUE(QvShellStateShared().fJobArchiveLive);
 
     // Already open: nothing happens.
     QvNotificationCenter::defaultCenter().post(QvNotifications::Internal::Name::kOpenJobArchives);
-    EXPECT_EQ(sidebar->fJobArchivePopover.data(), opened.data());
+    EXPECT_EQ(sidebar->jobArchivePopover(), opened.data());
     EXPECT_TRUE(opened->isShown());
 
     // A click elsewhere in the window closes it: the button lets go and the pop-over is forgotten.
-    QTest::mouseClick(sidebar->fView, Qt::LeftButton, {}, QPoint(5, sidebar->fView->height() / 2));
-    EXPECT_FALSE(sidebar->fJobArchiveButton->isChecked());
-    EXPECT_FALSE(sidebar->fJobArchivePopover);
+    QTest::mouseClick(sidebar->view(), Qt::LeftButton, {}, QPoint(5, sidebar->view()->height() / 2));
+    EXPECT_FALSE(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->isChecked());
+    EXPECT_FALSE(sidebar->jobArchivePopover());
     EXPECT_FALSE(QvShellStateShared().fJobArchiveLive);
 
     // And it opens again.
-    QTest::mouseClick(sidebar->fJobArchiveButton, Qt::LeftButton);
-    ASSERT_TRUE(sidebar->fJobArchivePopover);
-    EXPECT_TRUE(sidebar->fJobArchivePopover->isShown());
-    EXPECT_TRUE(sidebar->fJobArchiveButton->isChecked());
-    QTest::mouseClick(sidebar->fJobArchiveButton, Qt::LeftButton);
-    EXPECT_FALSE(sidebar->fJobArchivePopover);
-    EXPECT_FALSE(sidebar->fJobArchiveButton->isChecked());
+    QTest::mouseClick(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton")), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->jobArchivePopover());
+    EXPECT_TRUE(sidebar->jobArchivePopover()->isShown());
+    EXPECT_TRUE(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->isChecked());
+    QTest::mouseClick(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton")), Qt::LeftButton);
+    EXPECT_FALSE(sidebar->jobArchivePopover());
+    EXPECT_FALSE(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->isChecked());
 }
 
 // The archive's button sits at the top of the sidebar: beside it, the list rose over the window's
@@ -103,12 +104,12 @@ TEST_F(SidebarColumn, TheArchiveOpensBelowItsButtonInsideTheWindow)
     QWidget* window = sidebar->window();
     window->resize(1200, 720);
     window->show();
-    QTest::mouseClick(sidebar->fJobArchiveButton, Qt::LeftButton);
-    ASSERT_TRUE(sidebar->fJobArchivePopover && sidebar->fJobArchivePopover->isShown());
-    const QRect popover = sidebar->fJobArchivePopover->geometry();
-    SidebarButton* button = sidebar->fJobArchiveButton;
+    QTest::mouseClick(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton")), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->jobArchivePopover() && sidebar->jobArchivePopover()->isShown());
+    const QRect popover = sidebar->jobArchivePopover()->geometry();
+    SidebarButton* button = sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"));
     const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
-    EXPECT_EQ(sidebar->fJobArchivePopover->shownEdge(), 3);
+    EXPECT_EQ(sidebar->jobArchivePopover()->shownEdge(), 3);
     EXPECT_GT(popover.top(), anchor.bottom());
     EXPECT_TRUE(window->geometry().contains(popover.topLeft())) << "its top inside the window";
 }
@@ -120,9 +121,9 @@ TEST_F(SidebarColumn, ButtonStatesFollowWhatIsOpen)
     Sidebar* sidebar = program.sidebar();
     QvShellState& state = QvShellStateShared();
     // The create-preset button's own editor, and another (a preset's, opened from the list).
-    QTest::mouseClick(sidebar->fCreatePresetButton, Qt::LeftButton);
-    ASSERT_TRUE(sidebar->fPresetPopover && sidebar->fPresetPopover->isShown());
-    const QObject* ownEditor = sidebar->fPresetPopover->contentViewController();
+    QTest::mouseClick(sidebar->findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton")), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->presetPopover() && sidebar->presetPopover()->isShown());
+    const QObject* ownEditor = sidebar->presetPopover()->contentViewController();
     QObject otherEditor;
     struct Case
     {
@@ -142,15 +143,17 @@ TEST_F(SidebarColumn, ButtonStatesFollowWhatIsOpen)
         state.setPresetPageLive(&otherEditor, entry.otherPreset);
         state.fJobArchiveLive = entry.archive;
         ASSERT_EQ(sidebar->setColor(), 0);
-        EXPECT_EQ(sidebar->fNewJobButton->isChecked(), !entry.ongoing);
-        EXPECT_EQ(sidebar->fSettingsButton->isChecked(), entry.settings);
+        EXPECT_EQ(sidebar->findChild<SidebarButton*>(QStringLiteral("fNewJobButton"))->isChecked(), !entry.ongoing);
+        EXPECT_EQ(sidebar->findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->isChecked(), entry.settings);
         // Only its own editor: another editor open beside it leaves it off (a click then opens one).
-        EXPECT_EQ(sidebar->fCreatePresetButton->isChecked(), entry.preset);
-        EXPECT_EQ(sidebar->fJobArchiveButton->isChecked(), entry.archive);
+        EXPECT_EQ(sidebar->findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->isChecked(), entry.preset);
+        EXPECT_EQ(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))->isChecked(), entry.archive);
         const QColor selected = Colour(ColorPalette::sidebarSelectedButton());
-        EXPECT_EQ(Shown(sidebar->fNewJobButton), entry.ongoing ? Colour(ColorPalette::sidebarOffset()) : selected);
+        EXPECT_EQ(Shown(sidebar->findChild<SidebarButton*>(QStringLiteral("fNewJobButton"))),
+                  entry.ongoing ? Colour(ColorPalette::sidebarOffset()) : selected);
         // Off, it sits on the same offset as the new-job button beside it.
-        EXPECT_EQ(Shown(sidebar->fJobArchiveButton), entry.archive ? selected : Colour(ColorPalette::sidebarOffset()));
+        EXPECT_EQ(Shown(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))),
+                  entry.archive ? selected : Colour(ColorPalette::sidebarOffset()));
     }
     state.reset();
 }
@@ -160,21 +163,23 @@ TEST_F(SidebarColumn, HoverKeepsASelectedButtonAndCountsOneEnter)
     SidebarProgram program;
     ASSERT_TRUE(program.started());
     Sidebar* sidebar = program.sidebar();
-    SidebarButton* settings = sidebar->fSettingsButton;
+    SidebarButton* settings = sidebar->findChild<SidebarButton*>(QStringLiteral("fSettingsButton"));
     settings->unselect();
     QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
     QCoreApplication::sendEvent(settings, &enter);
     EXPECT_EQ(Shown(settings), Colour(ColorPalette::sidebarHover()));
     // A second enter without a leave changes nothing, a leave restores the button's own colour.
-    settings->fShownColor = std::nullopt;
+    // The unchecked button shows another colour first, so an enter that acted would show hover.
+    settings->select();
+    settings->setChecked(false);
     QCoreApplication::sendEvent(settings, &enter);
-    EXPECT_EQ(Shown(settings), QColor());
+    EXPECT_EQ(Shown(settings), Colour(ColorPalette::sidebarSelectedButton()));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(settings, &leave);
     EXPECT_EQ(Shown(settings), Colour(ColorPalette::sidebarOffset()));
 
     // A selected button keeps its colour under the mouse.
-    SidebarButton* newJob = sidebar->fNewJobButton;
+    SidebarButton* newJob = sidebar->findChild<SidebarButton*>(QStringLiteral("fNewJobButton"));
     newJob->select();
     QCoreApplication::sendEvent(newJob, &enter);
     EXPECT_EQ(Shown(newJob), Colour(ColorPalette::sidebarSelectedButton()));
@@ -190,15 +195,16 @@ TEST_F(SidebarColumn, APopoverThatCannotBeMadeOrClosedIsTheStandardAlert)
     ASSERT_TRUE(program.started());
     UnregisterPages();
     Sidebar* sidebar = program.sidebar();
-    QTest::mouseClick(sidebar->fSettingsButton, Qt::LeftButton);
+    QTest::mouseClick(sidebar->findChild<SidebarButton*>(QStringLiteral("fSettingsButton")), Qt::LeftButton);
     ASSERT_EQ(program.dialogs().count(), 1u);
     EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, -1);
     EXPECT_EQ(program.dialogs().dialogs()[0].request.fCode, 2153);
-    EXPECT_FALSE(sidebar->fSettingsButton->isChecked()) << "on only while its pop-over shows";
-    EXPECT_FALSE(sidebar->fSettingsPopover);
+    EXPECT_FALSE(sidebar->findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->isChecked())
+        << "on only while its pop-over shows";
+    EXPECT_FALSE(sidebar->settingsPopover());
 
     // The delegate's menu command flips the button before pressing it: off, with nothing to close.
-    sidebar->fCreatePresetButton->setChecked(false);
+    sidebar->findChild<SidebarButton*>(QStringLiteral("fCreatePresetButton"))->setChecked(false);
     sidebar->handleCreatePresetButton();
     ASSERT_EQ(program.dialogs().count(), 2u);
     EXPECT_EQ(program.dialogs().dialogs()[1].request.fType, -1);
@@ -210,15 +216,17 @@ TEST_F(SidebarColumn, TheJobTitleIsTranslatedOrLeftUnset)
     SidebarProgram program;
     ASSERT_TRUE(program.started());
     Sidebar* sidebar = program.sidebar();
-    EXPECT_EQ(sidebar->fJobTitle->text().toStdString(), QvStringGetLocalizeNSString("kJobs"));
+    EXPECT_EQ(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobTitle"))->text().toStdString(),
+              QvStringGetLocalizeNSString("kJobs"));
     EXPECT_NE(QvStringGetLocalizeNSString("kJobs"), "kJobs");
-    EXPECT_EQ(sidebar->fPresetTitle->text().toStdString(), QvStringGetLocalizeNSString("kOutputPresets"));
+    EXPECT_EQ(sidebar->findChild<QLabel*>(QStringLiteral("fPresetTitle"))->text().toStdString(),
+              QvStringGetLocalizeNSString("kOutputPresets"));
 
-    sidebar->fJobTitle->setText(QString());
+    sidebar->findChild<SidebarButton*>(QStringLiteral("fJobTitle"))->setText(QString());
     QvScopedLocalisationOverride missing;
     missing.hide("kJobs");
     EXPECT_EQ(sidebar->setTitles(), 2098);
-    EXPECT_TRUE(sidebar->fJobTitle->text().isEmpty());
+    EXPECT_TRUE(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobTitle"))->text().isEmpty());
 }
 
 int Lightness(QRgb pixel)
@@ -234,7 +242,7 @@ TEST_F(SidebarColumn, TheScrollBarAndTheArchiveButtonShowOnTheSidebar)
     ASSERT_TRUE(program.started());
     Sidebar* sidebar = program.sidebar();
     sidebar->window()->resize(1000, 700);
-    QScrollBar* bar = sidebar->fJobList->verticalScrollBar();
+    QScrollBar* bar = sidebar->findChild<JobList*>(QStringLiteral("fJobList"))->verticalScrollBar();
     QvAppearanceProvider& provider = QvAppearanceProvider::shared();
     using Appearance = QvAppearanceProvider::Appearance;
     for (const auto& [appearance, name] : {std::pair{Appearance::kAqua, "light"}, {Appearance::kDarkAqua, "dark"}}) {
@@ -259,17 +267,18 @@ TEST_F(SidebarColumn, TheScrollBarAndTheArchiveButtonShowOnTheSidebar)
 
         // The archive button, off, shows a white image like the buttons beside it.
         // Taken from the sidebar, so the button is seen on what lies behind it.
-        SidebarButton* button = sidebar->fJobArchiveButton;
+        SidebarButton* button = sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"));
         button->unselect();
         const QImage archive =
-            sidebar->fView->grab(QRect(button->mapTo(sidebar->fView, QPoint(0, 0)), button->size())).toImage();
+            sidebar->view()->grab(QRect(button->mapTo(sidebar->view(), QPoint(0, 0)), button->size())).toImage();
         ASSERT_FALSE(archive.isNull());
         int whitePixels = 0;
         for (int y = 0; y < archive.height(); ++y)
             for (int x = 0; x < archive.width(); ++x)
                 whitePixels += Lightness(archive.pixel(x, y)) > 230 ? 1 : 0;
         EXPECT_GT(whitePixels, 8) << "the clock is drawn white";
-        EXPECT_EQ(Shown(sidebar->fJobArchiveButton), Colour(ColorPalette::sidebarOffset()));
+        EXPECT_EQ(Shown(sidebar->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"))),
+                  Colour(ColorPalette::sidebarOffset()));
     }
     provider.forceAppearance(std::nullopt);
     bar->setRange(0, 0);
@@ -327,13 +336,16 @@ TEST_F(SidebarColumn, PicturesWithRowsInSeveralStates)
         const QRect shown(cell->mapTo(view, QPoint(0, 0)), cell->size());
         EXPECT_TRUE(view->rect().contains(shown)) << "the whole row is in the picture: rows " << shown.top() << " to "
                                                   << shown.bottom() << " of a list " << view->height() << " high";
-        EXPECT_EQ(cell->fStatusCode.get(), row.status);
-        EXPECT_EQ(cell->fBriefDescription->isVisibleTo(cell), row.outcome != nullptr);
+        EXPECT_EQ(cell->statusCode(), row.status);
+        EXPECT_EQ(cell->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->isVisibleTo(cell),
+                  row.outcome != nullptr);
         if (row.outcome != nullptr) {
-            EXPECT_EQ(cell->fBriefDescription->text().toStdString(), QvStringGetLocalizeNSString(row.outcome));
+            EXPECT_EQ(cell->findChild<QLabel*>(QStringLiteral("fBriefDescription"))->text().toStdString(),
+                      QvStringGetLocalizeNSString(row.outcome));
         }
-        EXPECT_EQ(cell->fProgress->isVisibleTo(cell), row.copyBar);
-        EXPECT_EQ(cell->fIndeterminateProgress->isVisibleTo(cell), row.status == kQvStatusWaiting);
+        EXPECT_EQ(cell->findChild<QProgressBar*>(QStringLiteral("fProgress"))->isVisibleTo(cell), row.copyBar);
+        EXPECT_EQ(cell->findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))->isVisibleTo(cell),
+                  row.status == kQvStatusWaiting);
     }
     program.holds().releaseAll();
     ASSERT_TRUE(program.waitForEnd(waiting));

@@ -125,6 +125,12 @@ public:
         fActionButtonTwo = new QPushButton(fView);
         fActionButtonTwoWidthConstraint = true;
     }
+
+    using QvStackViewController::fActionButtonOne;
+    using QvStackViewController::fActionButtonTwo;
+    using QvStackViewController::fBaseStackView;
+    using QvStackViewController::fBaseStackViewBottomConstraint;
+    using QvViewController::fView;
 };
 
 QvNotification Offset(std::optional<QVariant> offset)
@@ -188,20 +194,20 @@ TEST(ViewControllerBase, ColoursFollowTheAppearanceOnlyWithEveryControl)
     ForcedAppearance forced(QvAppearanceProvider::Appearance::kAqua);
     StackPage page;
     page.show();
-    EXPECT_EQ(page.fView->fEffectiveBackgroundColor->nsColor->rgb(), QColor(238, 242, 248).rgb());
+    EXPECT_EQ(page.fView->effectiveBackgroundColor()->nsColor->rgb(), QColor(238, 242, 248).rgb());
     forced.set(QvAppearanceProvider::Appearance::kDarkAqua);
-    EXPECT_EQ(page.fView->fEffectiveBackgroundColor->nsColor->rgb(), QColor(28, 28, 28).rgb());
+    EXPECT_EQ(page.fView->effectiveBackgroundColor()->nsColor->rgb(), QColor(28, 28, 28).rgb());
 
     {
         ColorPalette::ScopedMissing missing({"mainPaneBackgroundColor"});
         EXPECT_EQ(page.setColor(), 2074);
-        EXPECT_EQ(page.fView->fEffectiveBackgroundColor->nsColor->rgb(), QColor(28, 28, 28).rgb());
+        EXPECT_EQ(page.fView->effectiveBackgroundColor()->nsColor->rgb(), QColor(28, 28, 28).rgb());
     }
     QvView* root = page.fView;
     page.fView = nullptr;
     EXPECT_EQ(page.checkUIProperties(), 2000);
     forced.set(QvAppearanceProvider::Appearance::kAqua);
-    EXPECT_EQ(root->fEffectiveBackgroundColor->nsColor->rgb(), QColor(28, 28, 28).rgb())
+    EXPECT_EQ(root->effectiveBackgroundColor()->nsColor->rgb(), QColor(28, 28, 28).rgb())
         << "without its root view a page paints nothing";
 }
 
@@ -385,7 +391,7 @@ TEST_F(Popover, EscapeClosesOnlyTheInnermostPopover)
         SCOPED_TRACE(c.name);
         SetUp();
         QvPopover* outer = open(QvPopover::Behavior::kSemitransient);
-        auto* innerAnchor = new QPushButton(QStringLiteral("Inner"), outer->contentViewController()->fView);
+        auto* innerAnchor = new QPushButton(QStringLiteral("Inner"), outer->contentViewController()->view());
         innerAnchor->setGeometry(10, 10, 80, 24);
         innerAnchor->show();
         int innerAppeared = 0;
@@ -445,10 +451,10 @@ TEST_F(Popover, FitsTheScreenAndScrollsAPageTallerThanIt)
         SCOPED_TRACE(test.name);
         QvPopover* popover = open(QvPopover::Behavior::kApplicationDefined);
         QvViewController* page = popover->contentViewController();
-        auto* column = new QVBoxLayout(page->fView);
+        auto* column = new QVBoxLayout(page->view());
         column->setContentsMargins(0, 0, 0, 0);
-        auto* first = new QPushButton(QStringLiteral("First"), page->fView);
-        auto* last = new QPushButton(QStringLiteral("Last"), page->fView);
+        auto* first = new QPushButton(QStringLiteral("First"), page->view());
+        auto* last = new QPushButton(QStringLiteral("Last"), page->view());
         column->addWidget(first);
         column->addStretch(1);
         column->addWidget(last);

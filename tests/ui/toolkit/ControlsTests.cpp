@@ -28,6 +28,11 @@ class CountingBox : public QvBox
 {
 public:
     int repaints = 0;
+    using QvBox::fActiveBackgroundColor;
+    using QvBox::fEffectiveBackgroundColor;
+    using QvBox::fHoverColor;
+    using QvBox::fIsEntered;
+    using QvBox::fIsExited;
 
 protected:
     void requestRepaint() override
@@ -84,7 +89,7 @@ TEST(Controls, BoxRepaintsOnlyWhenItsHoverStateChanges)
 TEST(Controls, BoxWithoutAPaletteColourKeepsWhatItHad)
 {
     ForcedAppearance forced(Appearance::kDarkAqua);
-    QvBox box;
+    CountingBox box;
     ASSERT_EQ(box.setColor(), 0);
     forced.set(Appearance::kAqua);
     {

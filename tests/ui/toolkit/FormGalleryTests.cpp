@@ -7,6 +7,7 @@
 #include "shell/style/QvWindowAppearance.h"
 #include "support/qt/PictureChecks.h"
 #include "support/qt/Screenshots.h"
+#include "support/qt/WidgetNamed.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -56,11 +57,11 @@ TEST(FormGallery, EveryRowKindInLightAndDark)
     ASSERT_NE(presets, nullptr);
     InfoStack* collapsed = page.addStack(kDestinationFrameType, Array({Payload(kDefaultFileSystemKey, 9, Text(card))}));
     ASSERT_NE(collapsed, nullptr);
-    collapsed->fCollapseButton->click();
+    collapsed->collapseButton()->click();
     page.show();
     QApplication::processEvents();
     // The suggestion list open under the tag row.
-    QvTagTextView* view = FormPage::row(form, 6)->fTagTextField;
+    QvTagTextView* view = WidgetNamed<QvTagTextView>(FormPage::row(form, 6), kInfoItemTokenFieldID);
     QvTagTextField* last = view->sortedSubviews().back();
     last->setFocus();
     QTest::keyClicks(last, "%");

@@ -8,6 +8,7 @@
 #include "jobcenter/config/PresetManagerV2.h"
 #include "platform/QvPlistCodec.h"
 #include "shell/AppearanceProvider.h"
+#include "support/qt/WidgetNamed.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
 #include "ui/toolkit/forms/FormLook.h"
@@ -111,9 +112,9 @@ protected:
     {
         QvPlistValue frames = QvPlistValue::MakeDictionary();
         for (InfoStack* stack : fStacks) {
-            std::optional<QvPlistValue> frame = stack->fInfoSet->gatherData();
-            EXPECT_TRUE(frame.has_value()) << *stack->fInfoSet->fRawFrameType;
-            frames.dictionary()->set(*stack->fInfoSet->fRawFrameType, frame.value_or(QvPlistValue()));
+            std::optional<QvPlistValue> frame = stack->infoSet()->gatherData();
+            EXPECT_TRUE(frame.has_value()) << *stack->infoSet()->rawFrameType();
+            frames.dictionary()->set(*stack->infoSet()->rawFrameType(), frame.value_or(QvPlistValue()));
         }
         return frames;
     }
@@ -148,41 +149,41 @@ TEST_P(FormRoundTrip, WithoutEditsTheGatheredPacketIsTheOneShown)
 TEST_P(FormRoundTrip, EditsThroughTheWidgetsReachAnIndependentReader)
 {
     // Text typed.
-    QLineEdit* name = row(0, 0)->fInputText;
+    QLineEdit* name = row(0, 0)->inputText();
     name->selectAll();
     QTest::keyClicks(name, "Day 2");
     // A stepper number typed, then its arrows: up twice, down once.
-    QLineEdit* count = row(0, 1)->fIntStepperInputText;
+    QLineEdit* count = row(0, 1)->findChild<QLineEdit*>(kInfoItemStepperInputID);
     count->selectAll();
     QTest::keyClicks(count, "12");
-    QTest::mouseClick(row(0, 1)->fIntStepper->fUp, Qt::LeftButton);
-    QTest::mouseClick(row(0, 1)->fIntStepper->fUp, Qt::LeftButton);
-    QTest::mouseClick(row(0, 1)->fIntStepper->fDown, Qt::LeftButton);
+    QTest::mouseClick(row(0, 1)->findChild<QToolButton*>("kInfoItemStepperUp"), Qt::LeftButton);
+    QTest::mouseClick(row(0, 1)->findChild<QToolButton*>("kInfoItemStepperUp"), Qt::LeftButton);
+    QTest::mouseClick(row(0, 1)->findChild<QToolButton*>("kInfoItemStepperDown"), Qt::LeftButton);
     // The switch clicked.
-    QTest::mouseClick(row(0, 2)->fSwitch, Qt::LeftButton);
+    QTest::mouseClick(row(0, 2)->switchControl(), Qt::LeftButton);
     // The appearance changes in the middle of the edits: the open form is recoloured, and nothing
     // typed so far is lost.
     const QColor textBefore = name->palette().color(QPalette::Text);
-    const QColor backgroundBefore = fStacks[0]->fInfoSet->contentView()->palette().color(QPalette::Window);
+    const QColor backgroundBefore = fStacks[0]->infoSet()->contentView()->palette().color(QPalette::Window);
     flipAppearance();
     EXPECT_NE(name->palette().color(QPalette::Text), textBefore);
     EXPECT_EQ(name->palette().color(QPalette::Text), *FormLook::colour(FormLook::Colour::kInfoItemInputText));
-    EXPECT_NE(fStacks[0]->fInfoSet->contentView()->palette().color(QPalette::Window), backgroundBefore);
-    EXPECT_EQ(fStacks[0]->fInfoSet->contentView()->palette().color(QPalette::Window),
+    EXPECT_NE(fStacks[0]->infoSet()->contentView()->palette().color(QPalette::Window), backgroundBefore);
+    EXPECT_EQ(fStacks[0]->infoSet()->contentView()->palette().color(QPalette::Window),
               *FormLook::colour(FormLook::Colour::kInfoStackColor));
     EXPECT_EQ(name->text(), "Day 2");
     EXPECT_EQ(count->text(), "13");
     // The third choice, by the keyboard.
-    QComboBox* choices = row(0, 3)->fChoices;
+    QComboBox* choices = row(0, 3)->choices();
     choices->setFocus();
     QTest::keyClick(choices, Qt::Key_Down);
     QTest::keyClick(choices, Qt::Key_Down);
     // The folder row switched on and Browse answered.
-    QTest::mouseClick(row(0, 4)->fSwitch, Qt::LeftButton);
+    QTest::mouseClick(row(0, 4)->switchControl(), Qt::LeftButton);
     fPage.fPanel.queueAnswer({fFolders.reports});
-    QTest::mouseClick(row(0, 4)->fButton, Qt::LeftButton);
+    QTest::mouseClick(row(0, 4)->findChild<QPushButton*>(kInfoItemButtonID), Qt::LeftButton);
     // "%" typed in the tag row, "YEAR" chosen.
-    QvTagTextView* tags = row(0, 5)->fTagTextField;
+    QvTagTextView* tags = WidgetNamed<QvTagTextView>(row(0, 5), kInfoItemTokenFieldID);
     QvTagTextField* last = tags->sortedSubviews().back();
     last->setFocus();
     QTest::keyClicks(last, "%y");
@@ -191,7 +192,7 @@ TEST_P(FormRoundTrip, EditsThroughTheWidgetsReachAnIndependentReader)
     // A source path removed through the context menu.
     InfoStack* sources = fStacks[1];
     InfoItem* first = FormPage::row(sources, 0);
-    QMenu* menu(RightClick(sources->fInfoSet, first->mapTo(sources->fInfoSet, first->rect().center())));
+    QMenu* menu(RightClick(sources->infoSet(), first->mapTo(sources->infoSet(), first->rect().center())));
     ASSERT_NE(menu, nullptr);
     menu->actions().at(0)->trigger();
 
@@ -250,10 +251,10 @@ TEST_P(FormRoundTrip, ATetheredRowComesBackAsStoredAndNeverBecomesAPacket)
     InfoStack* stack = page.addStack(kMainFrame, Array({stored}));
     ASSERT_NE(stack, nullptr);
     InfoItem* tethered = FormPage::row(stack, 0);
-    EXPECT_TRUE(tethered->fInputText->text().isEmpty());
-    EXPECT_EQ(tethered->fTetheredID, "T-1");
-    QTest::keyClicks(tethered->fInputText, "typed");
-    const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
+    EXPECT_TRUE(tethered->inputText()->text().isEmpty());
+    EXPECT_EQ(tethered->tetheredID(), "T-1");
+    QTest::keyClicks(tethered->inputText(), "typed");
+    const std::optional<QvPlistValue> gathered = stack->infoSet()->gatherData();
     ASSERT_TRUE(gathered.has_value());
     EXPECT_EQ(gathered->array()->at(0), stored);
     QvPlistValue frames = QvPlistValue::MakeDictionary();
@@ -288,14 +289,14 @@ TEST(PresetTemplateForm, LoadsAndGathersUnchanged)
         InfoStack* stack = page.addStack(frame, payloads);
         ASSERT_NE(stack, nullptr);
         if (QvIsFileSystemFrame(frame)) {
-            EXPECT_EQ(stack->fInfoSet->numberOfRows(), 0);
+            EXPECT_EQ(stack->infoSet()->numberOfRows(), 0);
             continue;
         }
-        for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-            EXPECT_TRUE(stack->fInfoSet->isRowShown(index)) << index;
-            sawTags = sawTags || FormPage::row(stack, index)->fDataType == 15u;
+        for (int index = 0; index < stack->infoSet()->numberOfRows(); ++index) {
+            EXPECT_TRUE(stack->infoSet()->isRowShown(index)) << index;
+            sawTags = sawTags || FormPage::row(stack, index)->dataType() == 15u;
         }
-        const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
+        const std::optional<QvPlistValue> gathered = stack->infoSet()->gatherData();
         ASSERT_TRUE(gathered.has_value());
         EXPECT_EQ(*gathered, payloads);
     }

@@ -4,6 +4,7 @@
 #include "FormTestPage.h"
 
 #include "foundation/QvLocalisation.h"
+#include "support/qt/WidgetNamed.h"
 
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/QvSwitch.h"
@@ -56,7 +57,7 @@ protected:
     static QvError LoadCode(InfoStack* stack, int index)
     {
         QvError error = 0;
-        stack->fInfoSet->rowView(index, &error);
+        stack->infoSet()->rowView(index, &error);
         return error;
     }
 
@@ -109,7 +110,7 @@ TEST_F(FormRows, EachDataTypeShowsItsControlOnly)
     ASSERT_NE(stack, nullptr);
     for (size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE("DataType " + std::to_string(cases[index].dataType));
-        EXPECT_EQ(stack->fInfoSet->isRowShown(static_cast<int>(index)), cases[index].code == 0);
+        EXPECT_EQ(stack->infoSet()->isRowShown(static_cast<int>(index)), cases[index].code == 0);
         EXPECT_EQ(LoadCode(stack, static_cast<int>(index)), cases[index].code);
         InfoItem* row = FormPage::row(stack, static_cast<int>(index));
         ASSERT_NE(row, nullptr);
@@ -120,12 +121,12 @@ TEST_F(FormRows, EachDataTypeShowsItsControlOnly)
     }
     // A row that showed a switch and is given a text payload shows only its text field.
     InfoItem* reused = FormPage::row(stack, 3);
-    reused->fPayload =
-        Payload("Reused", 2, Text("now text"), {{"kUUIDKey", Text("6F9619FF-8B86-D011-B42D-00C04FC964FF")}});
+    reused->setPayload(
+        Payload("Reused", 2, Text("now text"), {{"kUUIDKey", Text("6F9619FF-8B86-D011-B42D-00C04FC964FF")}}));
     ASSERT_EQ(reused->setup(), 0);
     ASSERT_EQ(reused->load(), 0);
     EXPECT_EQ(VisibleControls(reused), (std::set<std::string>{kInfoItemNameID, kInfoItemInputTextID}));
-    EXPECT_EQ(reused->fInputText->text(), "now text");
+    EXPECT_EQ(reused->inputText()->text(), "now text");
 }
 
 struct SetUpErrorCase
@@ -171,18 +172,18 @@ TEST_F(FormRows, ABadPayloadStaysOutWhileTheOthersShow)
     }
     InfoStack* stack = fPage.addStack(kPlainFrame, payloads);
     ASSERT_NE(stack, nullptr);
-    EXPECT_TRUE(stack->fInfoSet->isRowShown(0));
+    EXPECT_TRUE(stack->infoSet()->isRowShown(0));
     for (size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(cases[index].name);
         const int row = static_cast<int>(index) + 1;
         EXPECT_EQ(LoadCode(stack, row), cases[index].code);
-        EXPECT_FALSE(stack->fInfoSet->isRowShown(row));
+        EXPECT_FALSE(stack->infoSet()->isRowShown(row));
     }
     // A payload without its UUID never binds to a row.
     InfoItem* row = FormPage::row(stack, 0);
-    row->fPayload = Payload("Good", 2, Text("fine"));
+    row->setPayload(Payload("Good", 2, Text("fine")));
     EXPECT_EQ(row->setup(), kQvFormUUIDMismatch);
-    row->fPayload = QvPlistValue();
+    row->setPayload(QvPlistValue());
     EXPECT_EQ(row->setup(), kQvNoPayload);
 }
 
@@ -198,29 +199,31 @@ TEST_F(FormRows, AReadOnlySetDisablesEveryControlTheFolderRowIncluded)
 {
     InfoStack* stack = fPage.addStack(kPlainFrame, EveryEditableRow(fFolder.path()), true);
     ASSERT_NE(stack, nullptr);
-    for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
+    for (int index = 0; index < stack->infoSet()->numberOfRows(); ++index) {
         InfoItem* row = FormPage::row(stack, index);
         SCOPED_TRACE(row->objectName().toStdString());
-        ASSERT_TRUE(stack->fInfoSet->isRowShown(index));
-        for (QWidget* control : std::initializer_list<QWidget*>{row->fSwitch, row->fChoices, row->fChoicesArrow,
-                                                                row->fIntStepper, row->fButton, row->fFSDisplayPath}) {
+        ASSERT_TRUE(stack->infoSet()->isRowShown(index));
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 row->switchControl(), row->choices(), row->findChild<QToolButton*>(kInfoItemChoicesArrowID),
+                 row->findChild<QWidget*>(kInfoItemStepperID), row->findChild<QPushButton*>(kInfoItemButtonID),
+                 row->findChild<QLabel*>(kInfoItemFSDisplayPathID)}) {
             if (!control->isHidden()) {
                 EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
             }
         }
-        if (!row->fInputText->isHidden()) {
-            EXPECT_TRUE(row->fInputText->isReadOnly());
+        if (!row->inputText()->isHidden()) {
+            EXPECT_TRUE(row->inputText()->isReadOnly());
         }
-        if (!row->fIntStepperInputText->isHidden()) {
-            EXPECT_FALSE(row->fIntStepperInputText->isEnabled());
+        if (!row->findChild<QLineEdit*>(kInfoItemStepperInputID)->isHidden()) {
+            EXPECT_FALSE(row->findChild<QLineEdit*>(kInfoItemStepperInputID)->isEnabled());
         }
-        EXPECT_EQ(row->fName->palette().color(QPalette::WindowText),
+        EXPECT_EQ(row->nameLabel()->palette().color(QPalette::WindowText),
                   *FormLook::colour(FormLook::Colour::kInfoItemName));
     }
     // Clicking the folder row's switch changes nothing.
     InfoItem* reports = FormPage::row(stack, 4);
-    QTest::mouseClick(reports->fSwitch, Qt::LeftButton);
-    EXPECT_EQ(reports->fPayload.dictionary()->get("Data"), Boolean(true));
+    QTest::mouseClick(reports->switchControl(), Qt::LeftButton);
+    EXPECT_EQ(reports->payload().dictionary()->get("Data"), Boolean(true));
 }
 
 TEST_F(FormRows, ARefusedRowIsGreyAndDisabledInAnEditableSet)
@@ -229,14 +232,16 @@ TEST_F(FormRows, ARefusedRowIsGreyAndDisabledInAnEditableSet)
     InfoStack* stack = fPage.addStack(kPlainFrame, EveryEditableRow(fFolder.path()));
     ASSERT_NE(stack, nullptr);
     InfoItem* name = FormPage::row(stack, 0);
-    EXPECT_EQ(name->fName->palette().color(QPalette::WindowText), *FormLook::colour(FormLook::Colour::kSystemGray));
-    EXPECT_FALSE(name->fInputText->isEnabled());
+    EXPECT_EQ(name->nameLabel()->palette().color(QPalette::WindowText),
+              *FormLook::colour(FormLook::Colour::kSystemGray));
+    EXPECT_FALSE(name->inputText()->isEnabled());
     InfoItem* reports = FormPage::row(stack, 4);
-    EXPECT_FALSE(reports->fSwitch->isEnabled());
-    EXPECT_FALSE(reports->fButton->isEnabled());
+    EXPECT_FALSE(reports->switchControl()->isEnabled());
+    EXPECT_FALSE(reports->findChild<QPushButton*>(kInfoItemButtonID)->isEnabled());
     InfoItem* count = FormPage::row(stack, 1);
-    EXPECT_EQ(count->fName->palette().color(QPalette::WindowText), *FormLook::colour(FormLook::Colour::kInfoItemName));
-    EXPECT_TRUE(count->fIntStepperInputText->isEnabled());
+    EXPECT_EQ(count->nameLabel()->palette().color(QPalette::WindowText),
+              *FormLook::colour(FormLook::Colour::kInfoItemName));
+    EXPECT_TRUE(count->findChild<QLineEdit*>(kInfoItemStepperInputID)->isEnabled());
 }
 
 struct StepperCase
@@ -266,17 +271,17 @@ TEST_F(FormRows, TypedStepperNumbers)
         InfoStack* stack = page.addStack(kPlainFrame, Array({Payload("Count", 4, Integer(5))}));
         ASSERT_NE(stack, nullptr);
         InfoItem* row = FormPage::row(stack, 0);
-        QLineEdit* field = row->fIntStepperInputText;
+        QLineEdit* field = row->findChild<QLineEdit*>(kInfoItemStepperInputID);
         // The whole text arrives as one edit, as a paste does.
         field->selectAll();
         field->del();
         field->insert(QString::fromUtf8(testCase.typed));
         EXPECT_EQ(row->readIntStepperText(), testCase.code);
-        EXPECT_EQ(row->fPayload.dictionary()->get("Data"), testCase.data);
+        EXPECT_EQ(row->payload().dictionary()->get("Data"), testCase.data);
         EXPECT_EQ(field->text().toStdString(), testCase.shown);
         if (testCase.cutToolTip) {
             EXPECT_EQ(field->toolTip(), "The largest value allowed is 25");
-            EXPECT_EQ(row->fIntStepper->value(), 25);
+            EXPECT_EQ(WidgetNamed<InfoItemStepper>(row, kInfoItemStepperID)->value(), 25);
         }
     }
 }
@@ -286,21 +291,21 @@ TEST_F(FormRows, StepperArrows)
     InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Count", 4, Integer(24))}));
     ASSERT_NE(stack, nullptr);
     InfoItem* row = FormPage::row(stack, 0);
-    QTest::mouseClick(row->fIntStepper->fUp, Qt::LeftButton);
-    QTest::mouseClick(row->fIntStepper->fUp, Qt::LeftButton);
-    EXPECT_EQ(row->fPayload.dictionary()->get("Data"), Integer(25));
-    EXPECT_EQ(row->fIntStepperInputText->text(), "25");
-    QTest::mouseClick(row->fIntStepper->fDown, Qt::LeftButton);
-    EXPECT_EQ(row->fPayload.dictionary()->get("Data"), Integer(24));
+    QTest::mouseClick(row->findChild<QToolButton*>("kInfoItemStepperUp"), Qt::LeftButton);
+    QTest::mouseClick(row->findChild<QToolButton*>("kInfoItemStepperUp"), Qt::LeftButton);
+    EXPECT_EQ(row->payload().dictionary()->get("Data"), Integer(25));
+    EXPECT_EQ(row->findChild<QLineEdit*>(kInfoItemStepperInputID)->text(), "25");
+    QTest::mouseClick(row->findChild<QToolButton*>("kInfoItemStepperDown"), Qt::LeftButton);
+    EXPECT_EQ(row->payload().dictionary()->get("Data"), Integer(24));
     EXPECT_GE(fPage.fChanges, 3);
     // Below the minimum an arrow press reports a negative value and changes nothing.
-    row->fIntStepperInputText->selectAll();
-    QTest::keyClicks(row->fIntStepperInputText, "-3");
-    EXPECT_EQ(row->fPayload.dictionary()->get("Data"), Integer(-3));
+    row->findChild<QLineEdit*>(kInfoItemStepperInputID)->selectAll();
+    QTest::keyClicks(row->findChild<QLineEdit*>(kInfoItemStepperInputID), "-3");
+    EXPECT_EQ(row->payload().dictionary()->get("Data"), Integer(-3));
     EXPECT_EQ(row->handleStepperPress(+1), kQvFormNegativeStepper);
-    QTest::mouseClick(row->fIntStepper->fDown, Qt::LeftButton);
-    EXPECT_EQ(row->fPayload.dictionary()->get("Data"), Integer(-3));
-    EXPECT_EQ(row->fIntStepperInputText->text(), "-3");
+    QTest::mouseClick(row->findChild<QToolButton*>("kInfoItemStepperDown"), Qt::LeftButton);
+    EXPECT_EQ(row->payload().dictionary()->get("Data"), Integer(-3));
+    EXPECT_EQ(row->findChild<QLineEdit*>(kInfoItemStepperInputID)->text(), "-3");
 }
 
 TEST_F(FormRows, Choices)
@@ -313,16 +318,16 @@ TEST_F(FormRows, Choices)
                             Payload("Negative", 6, Integer(-1), {{"Description", Text("kHeading")}, {"List", list}})}));
     ASSERT_NE(stack, nullptr);
     InfoItem* pick = FormPage::row(stack, 0);
-    ASSERT_EQ(pick->fChoices->count(), 4);
-    auto* model = qobject_cast<QStandardItemModel*>(pick->fChoices->model());
+    ASSERT_EQ(pick->choices()->count(), 4);
+    auto* model = qobject_cast<QStandardItemModel*>(pick->choices()->model());
     EXPECT_FALSE(model->item(0)->isEnabled());
-    EXPECT_EQ(pick->fChoices->itemText(3), "kChoiceC"); // an untranslated choice shows its key
+    EXPECT_EQ(pick->choices()->itemText(3), "kChoiceC"); // an untranslated choice shows its key
     for (int index = 0; index < 4; ++index) {
-        EXPECT_EQ(FormPage::row(stack, index)->fChoices->currentIndex(), 1) << index;
+        EXPECT_EQ(FormPage::row(stack, index)->choices()->currentIndex(), 1) << index;
     }
-    pick->fChoices->setCurrentIndex(3);
-    emit pick->fChoices->activated(3);
-    EXPECT_EQ(pick->fPayload.dictionary()->get("Data"), Integer(2));
+    pick->choices()->setCurrentIndex(3);
+    emit pick->choices()->activated(3);
+    EXPECT_EQ(pick->payload().dictionary()->get("Data"), Integer(2));
     EXPECT_EQ(fPage.fChanges, 1);
 }
 
@@ -333,8 +338,8 @@ TEST_F(FormRows, AnUntranslatedStepperDescriptionKeepsTheRowOut)
                             Payload("Max", 4, Integer(1), {{"Description", Text("kMaxValueDescription")}})}));
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(LoadCode(stack, 0), kQvUntranslated);
-    EXPECT_FALSE(stack->fInfoSet->isRowShown(0));
-    EXPECT_TRUE(stack->fInfoSet->isRowShown(1));
+    EXPECT_FALSE(stack->infoSet()->isRowShown(0));
+    EXPECT_TRUE(stack->infoSet()->isRowShown(1));
     EXPECT_EQ(FormPage::row(stack, 1)->toolTip(), "The largest value allowed is");
 }
 
@@ -343,9 +348,9 @@ TEST_F(FormRows, ARowNameWithoutATranslationStaysEmpty)
     InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("kNoSuchRowNameInTheTable", 5, Boolean(true)),
                                                           Payload("kMakeAlertSoundsKey", 5, Boolean(true))}));
     ASSERT_NE(stack, nullptr);
-    ASSERT_TRUE(stack->fInfoSet->isRowShown(0));
-    EXPECT_TRUE(FormPage::row(stack, 0)->fName->text().isEmpty());
-    EXPECT_EQ(FormPage::row(stack, 1)->fName->text(), QStringLiteral("Alert Sounds"));
+    ASSERT_TRUE(stack->infoSet()->isRowShown(0));
+    EXPECT_TRUE(FormPage::row(stack, 0)->nameLabel()->text().isEmpty());
+    EXPECT_EQ(FormPage::row(stack, 1)->nameLabel()->text(), QStringLiteral("Alert Sounds"));
 }
 
 TEST_F(FormRows, RedPathsAndTheirColours)
@@ -358,10 +363,10 @@ TEST_F(FormRows, RedPathsAndTheirColours)
         ASSERT_NE(stack, nullptr);
         InfoItem* row = FormPage::row(stack, 0);
         const bool preset = std::string(frame) == kPresetDestinationFrameType;
-        EXPECT_EQ(row->fFSDisplayPath->palette().color(QPalette::WindowText),
+        EXPECT_EQ(row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->palette().color(QPalette::WindowText),
                   preset ? QColor(215, 70, 84) : *FormLook::colour(FormLook::Colour::kSystemRed));
-        EXPECT_EQ(row->fFSDisplayPath->text().toStdString(), preset ? path : "gone");
-        EXPECT_EQ(row->fFSDisplayPath->toolTip().toStdString(), path);
+        EXPECT_EQ(row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->text().toStdString(), preset ? path : "gone");
+        EXPECT_EQ(row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip().toStdString(), path);
     }
 }
 
@@ -370,25 +375,25 @@ TEST_F(FormRows, BrowseForTheFolderOfASwitchRow)
     InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Reports", 13, Boolean(false))}));
     ASSERT_NE(stack, nullptr);
     InfoItem* row = FormPage::row(stack, 0);
-    EXPECT_FALSE(row->fButton->isEnabled());
+    EXPECT_FALSE(row->findChild<QPushButton*>(kInfoItemButtonID)->isEnabled());
     // On with no folder yet: the payload follows, the page is not told.
-    QTest::mouseClick(row->fSwitch, Qt::LeftButton);
-    EXPECT_EQ(row->fPayload.dictionary()->get("Data"), Boolean(true));
-    EXPECT_TRUE(row->fButton->isEnabled());
-    EXPECT_TRUE(row->fFSDisplayPath->isEnabled());
+    QTest::mouseClick(row->switchControl(), Qt::LeftButton);
+    EXPECT_EQ(row->payload().dictionary()->get("Data"), Boolean(true));
+    EXPECT_TRUE(row->findChild<QPushButton*>(kInfoItemButtonID)->isEnabled());
+    EXPECT_TRUE(row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->isEnabled());
     EXPECT_EQ(fPage.fChanges, 0);
     // Cancelled: nothing changes.
-    const QvPlistValue before = row->fPayload.deepCopy();
+    const QvPlistValue before = row->payload().deepCopy();
     testing::internal::CaptureStdout();
-    QTest::mouseClick(row->fButton, Qt::LeftButton);
+    QTest::mouseClick(row->findChild<QPushButton*>(kInfoItemButtonID), Qt::LeftButton);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("2037"), std::string::npos);
-    EXPECT_EQ(row->fPayload, before);
-    EXPECT_TRUE(row->fFSDisplayPath->text().isEmpty());
+    EXPECT_EQ(row->payload(), before);
+    EXPECT_TRUE(row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->text().isEmpty());
     // Answered: the folder becomes the description and the page hears of it.
     fPage.fPanel.queueAnswer({fFolder.path() + "/"});
-    QTest::mouseClick(row->fButton, Qt::LeftButton);
-    EXPECT_EQ(row->fPayload.dictionary()->get("Description"), Text(fFolder.path()));
-    EXPECT_EQ(row->fFSDisplayPath->text().toStdString(), fFolder.path());
+    QTest::mouseClick(row->findChild<QPushButton*>(kInfoItemButtonID), Qt::LeftButton);
+    EXPECT_EQ(row->payload().dictionary()->get("Description"), Text(fFolder.path()));
+    EXPECT_EQ(row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->text().toStdString(), fFolder.path());
     EXPECT_EQ(fPage.fChanges, 1);
     ASSERT_EQ(fPage.fPanel.requests().size(), 2u);
     EXPECT_FALSE(fPage.fPanel.requests()[0].fCanChooseFiles);
@@ -402,7 +407,7 @@ TEST_F(FormRows, AnUntranslatedBrowseKeepsTheFolderRowOut)
     InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Reports", 13, Boolean(false))}));
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(LoadCode(stack, 0), kQvUntranslated);
-    EXPECT_FALSE(stack->fInfoSet->isRowShown(0));
+    EXPECT_FALSE(stack->infoSet()->isRowShown(0));
 }
 
 TEST_F(FormRows, BrowseIsAHundredWideInGerman)
@@ -410,7 +415,7 @@ TEST_F(FormRows, BrowseIsAHundredWideInGerman)
     ScopedEnv language("LANGUAGE", "de");
     InfoStack* stack = fPage.addStack(kPlainFrame, Array({Payload("Reports", 13, Boolean(false))}));
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(FormPage::row(stack, 0)->fButton->width(), 100);
+    EXPECT_EQ(FormPage::row(stack, 0)->findChild<QPushButton*>(kInfoItemButtonID)->width(), 100);
 }
 
 } // namespace
@@ -429,10 +434,10 @@ TEST_F(FormRows, LongTextsAndLongListsShowWholeAndGatherWhole)
                Payload("Many", 6, Integer(299), {{"Description", Text("h")}, {"List", Strings(entries)}})});
     InfoStack* stack = fPage.addStack(kPlainFrame, payloads);
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(FormPage::row(stack, 0)->fInputText->text().size(), 10000);
-    EXPECT_EQ(FormPage::row(stack, 1)->fChoices->count(), 301);
-    EXPECT_EQ(FormPage::row(stack, 1)->fChoices->currentIndex(), 300);
-    const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
+    EXPECT_EQ(FormPage::row(stack, 0)->inputText()->text().size(), 10000);
+    EXPECT_EQ(FormPage::row(stack, 1)->choices()->count(), 301);
+    EXPECT_EQ(FormPage::row(stack, 1)->choices()->currentIndex(), 300);
+    const std::optional<QvPlistValue> gathered = stack->infoSet()->gatherData();
     ASSERT_TRUE(gathered.has_value());
     EXPECT_EQ(*gathered, payloads);
 }
@@ -453,18 +458,18 @@ TEST_F(FormRows, TagRowKeepsAnUnclosedTagAndWritesChoicesAndRemovalsAtOnce)
     QApplication::setActiveWindow(&fPage);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&fPage));
     InfoItem* row = FormPage::row(stack, 0);
-    auto data = [row] { return row->fPayload.dictionary()->get("Data"); };
+    auto data = [row] { return row->payload().dictionary()->get("Data"); };
     EXPECT_EQ(data(), Text("Card_<JOB"));
     // Loading twice more changes nothing.
     for (int load = 0; load < 2; ++load) {
         ASSERT_EQ(LoadCode(stack, 0), 0);
         EXPECT_EQ(data(), Text("Card_<JOB"));
     }
-    const std::optional<QvPlistValue> unchanged = stack->fInfoSet->gatherData();
+    const std::optional<QvPlistValue> unchanged = stack->infoSet()->gatherData();
     ASSERT_TRUE(unchanged.has_value());
     EXPECT_EQ(*unchanged, Array({stored}));
 
-    QvTagTextView* tags = row->fTagTextField;
+    QvTagTextView* tags = WidgetNamed<QvTagTextView>(row, kInfoItemTokenFieldID);
     QvTagTextField* last = tags->sortedSubviews().back();
     last->setFocus();
     last->end(false);
@@ -486,13 +491,14 @@ TEST_F(FormRows, TagRowKeepsAnUnclosedTagAndWritesChoicesAndRemovalsAtOnce)
     InfoStack* bare = fPage.addStack(kPlainFrame, Array({Payload("kOffloadFolderNameKey", 15, Text("x"))}));
     ASSERT_NE(bare, nullptr);
     QApplication::processEvents();
-    QvTagTextField* field = FormPage::row(bare, 0)->fTagTextField->sortedSubviews().back();
+    QvTagTextField* field =
+        WidgetNamed<QvTagTextView>(FormPage::row(bare, 0), kInfoItemTokenFieldID)->sortedSubviews().back();
     field->setFocus();
     field->end(false);
     QTest::keyClicks(field, "%");
-    EXPECT_EQ(FormPage::row(bare, 0)->fTagTextField->suggestionsList()->count(), 0);
+    EXPECT_EQ(WidgetNamed<QvTagTextView>(FormPage::row(bare, 0), kInfoItemTokenFieldID)->suggestionsList()->count(), 0);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(FormPage::row(bare, 0)->fPayload.dictionary()->get("Data"), Text("x%"));
+    EXPECT_EQ(FormPage::row(bare, 0)->payload().dictionary()->get("Data"), Text("x%"));
 }
 
 } // namespace

@@ -72,8 +72,8 @@ FormPage::~FormPage() = default;
 InfoStack* FormPage::addStack(const std::string& frameType, const QvPlistValue& payloads, bool readOnly, QvError* error)
 {
     auto* stack = new InfoStack(this);
-    stack->fStackDelegate = this;
-    stack->fInfoSet->fRequests = &fBridge;
+    stack->setStackDelegate(this);
+    stack->infoSet()->setRequests(&fBridge);
     fColumn->addWidget(stack);
     const QvError code = stack->setup(std::string("InfoItemID"), frameType, payloads, readOnly,
                                       kInfoItemTemplateIdentifier.toStdString());
@@ -89,7 +89,7 @@ InfoStack* FormPage::addStack(const std::string& frameType, const QvPlistValue& 
 
 InfoItem* FormPage::row(InfoStack* stack, int index)
 {
-    return stack->fInfoSet->madeRowView(index);
+    return stack->infoSet()->madeRowView(index);
 }
 
 bool FormPage::modifiedFileSystemTypeStack(const std::string& frameKey)
@@ -126,7 +126,7 @@ std::optional<bool> FormPage::canInfoItemBeEnabled(InfoStack*, InfoSet*, InfoIte
 {
     *error = kQvNoError;
     for (const std::string& key : fRefusedKeys) {
-        if (item->fRawName == key) {
+        if (item->rawName() == key) {
             return false;
         }
     }

@@ -47,14 +47,14 @@ TEST_F(FormsInProgram, ClosingTheVolumePopOverClearsTheShowingFlag)
         QvPopover popover(&anchor, QvPopover::Behavior::kSemitransient);
         popover.setContentViewController(content);
         popover.showRelativeTo(anchor.rect(), &anchor, 2);
-        delegate->fIsAnFSPopoverShowing.store(true);
+        delegate->setAnFSPopoverShowing(true);
         if (byOwner) {
             popover.closePopover();
         } else {
             popover.close();
         }
         QApplication::processEvents();
-        EXPECT_FALSE(delegate->fIsAnFSPopoverShowing.load());
+        EXPECT_FALSE(delegate->isAnFSPopoverShowing());
     }
 }
 
@@ -74,8 +74,8 @@ TEST_F(FormsInProgram, RemovalAndTheDuplicateScanFromAnotherThreadRunOnTheMainTh
     int index = -1;
     std::thread worker([&] {
         QvError error = 0;
-        found = stack->fInfoSet->containsFileSystemItem(root.path() + "/B", &index, &error, true);
-        removed = stack->fInfoSet->removeRow(0);
+        found = stack->infoSet()->containsFileSystemItem(root.path() + "/B", &index, &error, true);
+        removed = stack->infoSet()->removeRow(0);
         done = true;
     });
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 60000);
@@ -83,8 +83,8 @@ TEST_F(FormsInProgram, RemovalAndTheDuplicateScanFromAnotherThreadRunOnTheMainTh
     EXPECT_TRUE(found);
     EXPECT_EQ(index, 1);
     EXPECT_EQ(removed, 0);
-    ASSERT_EQ(stack->fInfoSet->numberOfRows(), 1);
-    EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->text(), "B");
+    ASSERT_EQ(stack->infoSet()->numberOfRows(), 1);
+    EXPECT_EQ(FormPage::row(stack, 0)->findChild<QLabel*>(kInfoItemFSDisplayPathID)->text(), "B");
 }
 
 } // namespace

@@ -56,7 +56,7 @@ QUrl Local(const std::string& path)
 std::vector<std::string> PayloadPaths(InfoStack* stack)
 {
     std::vector<std::string> paths;
-    const QvPlistValue& information = stack->fInfoSet->fInformation;
+    const QvPlistValue& information = stack->infoSet()->information();
     for (size_t index = 0; index < information.array()->size(); ++index) {
         const QvPlistValue data = information.array()->at(index).dictionary()->get("Data");
         paths.push_back(data.isString() ? *data.string() : std::string("<none>"));
@@ -68,9 +68,10 @@ std::vector<std::string> PayloadPaths(InfoStack* stack)
 std::vector<std::string> RowPaths(InfoStack* stack)
 {
     std::vector<std::string> paths;
-    for (int index = 0; index < stack->fInfoSet->numberOfRows(); ++index) {
-        if (stack->fInfoSet->isRowShown(index)) {
-            paths.push_back(FormPage::row(stack, index)->fFSDisplayPath->toolTip().toStdString());
+    for (int index = 0; index < stack->infoSet()->numberOfRows(); ++index) {
+        if (stack->infoSet()->isRowShown(index)) {
+            paths.push_back(
+                FormPage::row(stack, index)->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip().toStdString());
         }
     }
     return paths;
@@ -126,14 +127,14 @@ protected:
     static QPoint OnRow(InfoStack* stack, int row)
     {
         InfoItem* item = FormPage::row(stack, row);
-        return item->mapTo(stack->fInfoSet, item->rect().center());
+        return item->mapTo(stack->infoSet(), item->rect().center());
     }
     static QPoint Between(InfoStack* stack, int row)
     {
         InfoItem* item = FormPage::row(stack, row);
-        return item->mapTo(stack->fInfoSet, QPoint(5, item->height() - 2));
+        return item->mapTo(stack->infoSet(), QPoint(5, item->height() - 2));
     }
-    static QPoint BelowRows(InfoStack* stack) { return QPoint(5, stack->fInfoSet->height() - 3); }
+    static QPoint BelowRows(InfoStack* stack) { return QPoint(5, stack->infoSet()->height() - 3); }
 
     ScopedTempDir fRoot;
     std::string fA, fB, fC, fFile;
@@ -145,8 +146,8 @@ TEST_F(InfoStacks, ATemplatePlaceholderShowsNoRowAndTakesADrop)
 {
     InfoStack* stack = Shown(kSourcesFrameType, Paths({""}));
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(stack->fInfoSet->numberOfRows(), 0);
-    EXPECT_EQ(stack->fInfoSet->acceptDrop({Local(fA)}, BelowRows(stack)), 0);
+    EXPECT_EQ(stack->infoSet()->numberOfRows(), 0);
+    EXPECT_EQ(stack->infoSet()->acceptDrop({Local(fA)}, BelowRows(stack)), 0);
     EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
     EXPECT_EQ(RowPaths(stack), std::vector<std::string>{fA});
     EXPECT_EQ(fPage.fModifiedFrames, std::vector<std::string>{kSourcesFrameType});
@@ -196,7 +197,7 @@ TEST_F(InfoStacks, Drops)
             }
         }
         const QPoint point = testCase.onRow ? OnRow(stack, 0) : Between(stack, 0);
-        EXPECT_EQ(stack->fInfoSet->acceptDrop(local, point), testCase.code);
+        EXPECT_EQ(stack->infoSet()->acceptDrop(local, point), testCase.code);
         EXPECT_EQ(PayloadPaths(stack).size(), testCase.rowsAfter);
         EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
         EXPECT_EQ(page.fPresenter.count(), 0u);
@@ -257,24 +258,25 @@ TEST_F(InfoStacks, TheTitleAndEmptyAreaOfAPathSectionTakeADropAsAnAppend)
         QWidget* target = stack;
         QPoint point;
         if (testCase.where == "title") {
-            point = stack->fLabel->mapTo(stack, stack->fLabel->rect().center());
+            const QLabel* title = stack->findChild<QLabel*>("fLabel");
+            point = title->mapTo(stack, title->rect().center());
         } else if (testCase.where == "empty") {
             point = QPoint(stack->width() / 2, stack->height() - 3);
         } else {
             // The table's drags arrive at its viewport.
-            target = stack->fInfoSet->viewport();
-            point = target->mapFrom(stack->fInfoSet, testCase.where == "row" ? OnRow(stack, 0) : Between(stack, 0));
+            target = stack->infoSet()->viewport();
+            point = target->mapFrom(stack->infoSet(), testCase.where == "row" ? OnRow(stack, 0) : Between(stack, 0));
         }
         const std::string dropped = std::string(testCase.frame) == kDestinationFrameType ? fFile : fC;
         const std::vector<std::string> before = PayloadPaths(stack);
 
         // While dragging, the line shows where the files go: under the last row.
         EXPECT_EQ(Drag(target, point, {dropped}, false), testCase.taken);
-        QWidget* line = stack->fInfoSet->dropIndicator();
+        QWidget* line = stack->infoSet()->dropIndicator();
         EXPECT_EQ(line != nullptr && line->isVisible(), testCase.taken);
         if (testCase.taken) {
             InfoItem* last = FormPage::row(stack, 1);
-            const int lastBottom = last->mapTo(stack->fInfoSet->viewport(), QPoint(0, last->height())).y();
+            const int lastBottom = last->mapTo(stack->infoSet()->viewport(), QPoint(0, last->height())).y();
             EXPECT_LE(std::abs(line->geometry().center().y() - lastBottom), 2);
             SaveScreenshots(stack, "InfoStack", std::string("drop-indicator-") + testCase.where);
         }
@@ -295,7 +297,7 @@ TEST_F(InfoStacks, ADuplicateUnderAnyKeyIsRefusedWithItsPathNamed)
     // The duplicate stands in the middle: the first item goes in, then the alert, the last stays out.
     InfoStack* stack = Shown(kDestinationFrameType, Paths({fB}, "5B1E6A6C-4B8A-4E0F-9C55-8A9E1C3D2F10"));
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(stack->fInfoSet->acceptDrop({Local(fA), Local(fB + "/"), Local(fC)}, BelowRows(stack)),
+    EXPECT_EQ(stack->infoSet()->acceptDrop({Local(fA), Local(fB + "/"), Local(fC)}, BelowRows(stack)),
               kQvFormDuplicatePath);
     EXPECT_EQ(PayloadPaths(stack), (std::vector<std::string>{fB, fA}));
     EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
@@ -306,9 +308,9 @@ TEST_F(InfoStacks, ADuplicateUnderAnyKeyIsRefusedWithItsPathNamed)
     EXPECT_EQ(alert.fPrompt, "\"" + fB + "\" is already in this list.");
     int index = -1;
     QvError error = 0;
-    EXPECT_TRUE(stack->fInfoSet->containsFileSystemItem(fB, &index, &error, false));
+    EXPECT_TRUE(stack->infoSet()->containsFileSystemItem(fB, &index, &error, false));
     EXPECT_EQ(index, 0);
-    EXPECT_FALSE(stack->fInfoSet->containsFileSystemItem(fB, &index, &error, true));
+    EXPECT_FALSE(stack->infoSet()->containsFileSystemItem(fB, &index, &error, true));
 }
 
 TEST_F(InfoStacks, DropsPassThePagesFilter)
@@ -320,8 +322,8 @@ TEST_F(InfoStacks, DropsPassThePagesFilter)
     mkdir(hidden1.c_str(), 0755);
     WriteFile(hidden2, "x");
     ASSERT_EQ(symlink(fA.c_str(), link.c_str()), 0);
-    EXPECT_EQ(stack->fInfoSet->acceptDrop({Local(hidden1), Local(fA), Local(link), Local(hidden2), Local(fFile)},
-                                          BelowRows(stack)),
+    EXPECT_EQ(stack->infoSet()->acceptDrop({Local(hidden1), Local(fA), Local(link), Local(hidden2), Local(fFile)},
+                                           BelowRows(stack)),
               0);
     EXPECT_EQ(PayloadPaths(stack), (std::vector<std::string>{fA, fFile}));
 }
@@ -351,12 +353,12 @@ TEST_F(InfoStacks, ADropOfACardsFilesTellsEachKindAsTheFileSystemDoes)
     for (const auto& [path, kind] : expected) {
         urls.push_back(Local(path));
     }
-    ASSERT_EQ(stack->fInfoSet->acceptDrop(urls, BelowRows(stack)), 0);
-    ASSERT_EQ(stack->fInfoSet->numberOfRows(), static_cast<int>(expected.size()));
+    ASSERT_EQ(stack->infoSet()->acceptDrop(urls, BelowRows(stack)), 0);
+    ASSERT_EQ(stack->infoSet()->numberOfRows(), static_cast<int>(expected.size()));
     for (size_t index = 0; index < expected.size(); ++index) {
         SCOPED_TRACE(expected[index].first);
-        ASSERT_TRUE(stack->fInfoSet->isRowShown(static_cast<int>(index)));
-        EXPECT_EQ(FormPage::row(stack, static_cast<int>(index))->fFileSystemType, expected[index].second);
+        ASSERT_TRUE(stack->infoSet()->isRowShown(static_cast<int>(index)));
+        EXPECT_EQ(FormPage::row(stack, static_cast<int>(index))->fileSystemType(), expected[index].second);
     }
 }
 
@@ -378,7 +380,8 @@ TEST_F(InfoStacks, RowsAreLaidOutWhenShownAndWhenTheirPageIsPicturedUnshown)
         for (int index = 0; index < 2; ++index) {
             InfoItem* row = FormPage::row(stack, index);
             ASSERT_NE(row, nullptr);
-            const QRect image = row->fImage->geometry(), path = row->fFSDisplayPath->geometry();
+            const QRect image = row->findChild<QLabel*>(kInfoItemImageID)->geometry(),
+                        path = row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->geometry();
             EXPECT_EQ(image.left(), 8) << index;
             EXPECT_EQ(image.size(), QSize(20, 20)) << index;
             EXPECT_EQ(path.left(), image.right() + 1 + 8) << index;
@@ -387,8 +390,9 @@ TEST_F(InfoStacks, RowsAreLaidOutWhenShownAndWhenTheirPageIsPicturedUnshown)
         }
         // The last row has no line; the others have theirs under the path.
         InfoItem* first = FormPage::row(stack, 0);
-        EXPECT_GT(first->fHorizontalBottomLine->geometry().top(), first->fFSDisplayPath->geometry().top());
-        EXPECT_EQ(first->fHorizontalBottomLine->width(), first->width() - 16);
+        EXPECT_GT(first->findChild<QFrame*>("fHorizontalBottomLine")->geometry().top(),
+                  first->findChild<QLabel*>(kInfoItemFSDisplayPathID)->geometry().top());
+        EXPECT_EQ(first->findChild<QFrame*>("fHorizontalBottomLine")->width(), first->width() - 16);
     }
 }
 
@@ -417,33 +421,33 @@ TEST_F(InfoStacks, ContextMenusByFrameReadOnlyAndRowKind)
         ASSERT_NE(stack, nullptr);
         page.show();
         QApplication::processEvents();
-        QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 0)));
+        QMenu* menu(RightClick(stack->infoSet(), OnRow(stack, 0)));
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(ActionNames(menu), testCase.items);
-        EXPECT_EQ(stack->fInfoSet->fSelectedRowIndex, 0);
+        EXPECT_EQ(stack->infoSet()->selectedRowIndex(), 0);
     }
     // A frame without paths has no menu; a click below the rows says so and asks nobody.
     FormPage page;
     InfoStack* plain = page.addStack("kTestFrameType", Array({Payload("Name", 2, Text("x"))}));
     page.show();
     QApplication::processEvents();
-    EXPECT_EQ(RightClick(plain->fInfoSet, OnRow(plain, 0)), nullptr);
+    EXPECT_EQ(RightClick(plain->infoSet(), OnRow(plain, 0)), nullptr);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(RightClick(plain->fInfoSet, BelowRows(plain)), nullptr);
+    EXPECT_EQ(RightClick(plain->infoSet(), BelowRows(plain)), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error catching row for menu event, error: 2049\n");
-    EXPECT_EQ(plain->fInfoSet->fSelectedRowIndex, -1);
+    EXPECT_EQ(plain->infoSet()->selectedRowIndex(), -1);
 }
 
 TEST_F(InfoStacks, AnUntranslatedMenuTitleEndsTheMenuWith2098)
 {
     InfoStack* stack = Shown(kPresetDestinationFrameType, Paths({fA}, kDefaultFileSystemKey, 14));
-    stack->fInfoSet->fSelectedRowIndex = 0;
+    stack->infoSet()->setSelectedRowIndex(0);
     for (const char* key : {"kRemove", "kRelocate"}) {
         SCOPED_TRACE(key);
         QvScopedLocalisationOverride table;
         table.hide(key);
         QvError error = 0;
-        std::unique_ptr<QMenu> menu(stack->fInfoSet->createContextMenu(&error));
+        std::unique_ptr<QMenu> menu(stack->infoSet()->createContextMenu(&error));
         EXPECT_EQ(error, kQvUntranslated);
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(ActionNames(menu.get()),
@@ -461,30 +465,31 @@ TEST_F(InfoStacks, ADroppedNameThatIsNotUtf8ShowsAsAMissingPath)
     const QUrl url =
         QUrl::fromEncoded(QByteArray("file://") + QUrl::toPercentEncoding(QByteArray::fromStdString(bytes), "/"));
     ASSERT_TRUE(url.isLocalFile());
-    EXPECT_EQ(stack->fInfoSet->acceptDrop({url}, BelowRows(stack)), 0);
+    EXPECT_EQ(stack->infoSet()->acceptDrop({url}, BelowRows(stack)), 0);
     ASSERT_EQ(PayloadPaths(stack).size(), 1u);
     EXPECT_NE(PayloadPaths(stack)[0], bytes);
-    ASSERT_TRUE(stack->fInfoSet->isRowShown(0));
-    EXPECT_EQ(FormPage::row(stack, 0)->fFileSystemType, -1);
-    EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->text(), QString::fromUtf8("clip\xef\xbf\xbd.mov"));
+    ASSERT_TRUE(stack->infoSet()->isRowShown(0));
+    EXPECT_EQ(FormPage::row(stack, 0)->fileSystemType(), -1);
+    EXPECT_EQ(FormPage::row(stack, 0)->findChild<QLabel*>(kInfoItemFSDisplayPathID)->text(),
+              QString::fromUtf8("clip\xef\xbf\xbd.mov"));
 }
 
 TEST_F(InfoStacks, RemovingThroughTheMenuAndWithAStaleIndex)
 {
     InfoStack* stack = Shown(kSourcesFrameType, Paths({fA, fB}));
-    QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 1)));
+    QMenu* menu(RightClick(stack->infoSet(), OnRow(stack, 1)));
     ASSERT_EQ(ActionNames(menu), std::vector<std::string>{"kRemove"});
     menu->actions().at(0)->trigger();
     EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
     EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
     // The index of the earlier click now points past the end.
-    EXPECT_EQ(stack->fInfoSet->fSelectedRowIndex, 1);
-    EXPECT_EQ(stack->fInfoSet->handleRemoveAction(), kQvFormIndexOutOfRange);
-    EXPECT_EQ(stack->fInfoSet->handleRelocatingPath(), kQvFormIndexOutOfRange);
-    EXPECT_EQ(stack->fInfoSet->removeRow(5), kQvFormIndexOutOfRange);
-    EXPECT_EQ(stack->fInfoSet->removeRow(-1), kQvFormNoSelectedRow);
-    stack->fInfoSet->fSelectedRowIndex = -1;
-    EXPECT_EQ(stack->fInfoSet->handleRemoveAction(), kQvFormNoSelectedRow);
+    EXPECT_EQ(stack->infoSet()->selectedRowIndex(), 1);
+    EXPECT_EQ(stack->infoSet()->handleRemoveAction(), kQvFormIndexOutOfRange);
+    EXPECT_EQ(stack->infoSet()->handleRelocatingPath(), kQvFormIndexOutOfRange);
+    EXPECT_EQ(stack->infoSet()->removeRow(5), kQvFormIndexOutOfRange);
+    EXPECT_EQ(stack->infoSet()->removeRow(-1), kQvFormNoSelectedRow);
+    stack->infoSet()->setSelectedRowIndex(-1);
+    EXPECT_EQ(stack->infoSet()->handleRemoveAction(), kQvFormNoSelectedRow);
     EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
 }
 
@@ -527,7 +532,7 @@ TEST_F(InfoStacks, KeysOnAFocusedPathRow)
 
         EXPECT_EQ(ActionNames(page.fMenus.lastMenu()), testCase.menu);
         if (!testCase.menu.empty()) {
-            EXPECT_EQ(stack->fInfoSet->fSelectedRowIndex, testCase.focusedRow);
+            EXPECT_EQ(stack->infoSet()->selectedRowIndex(), testCase.focusedRow);
         }
         std::vector<std::string> left;
         for (const std::string& path : PayloadPaths(stack)) {
@@ -537,7 +542,8 @@ TEST_F(InfoStacks, KeysOnAFocusedPathRow)
         EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
         auto* focused = dynamic_cast<InfoItem*>(QApplication::focusWidget());
         ASSERT_NE(focused, nullptr);
-        EXPECT_EQ(named.at(focused->fFSDisplayPath->toolTip().toStdString()), testCase.focusAfter);
+        EXPECT_EQ(named.at(focused->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip().toStdString()),
+                  testCase.focusAfter);
     }
     // The last row gone, the focus goes to the section's add button.
     FormPage page;
@@ -548,7 +554,7 @@ TEST_F(InfoStacks, KeysOnAFocusedPathRow)
     FormPage::row(stack, 0)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
     EXPECT_TRUE(PayloadPaths(stack).empty());
-    EXPECT_EQ(QApplication::focusWidget(), stack->fAddButton);
+    EXPECT_EQ(QApplication::focusWidget(), stack->addButton());
 }
 
 // A path list longer than its eight rows in view has widgets only for the rows in view: Tab and
@@ -563,7 +569,7 @@ TEST_F(InfoStacks, TabAndShiftTabReachTheRowsScrolledAwayInALongPathList)
     InfoStack* stack = Shown(kSourcesFrameType, Paths(paths));
     QApplication::setActiveWindow(&fPage);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&fPage));
-    InfoSet* set = stack->fInfoSet;
+    InfoSet* set = stack->infoSet();
     ASSERT_EQ(set->existingRowView(12), nullptr) << "rows past the view have no widget yet";
     const auto focusedRow = [set]() -> int {
         auto* row = dynamic_cast<InfoItem*>(QApplication::focusWidget());
@@ -606,37 +612,37 @@ TEST_F(InfoStacks, RelocatingARedPresetPath)
         Shown(kPresetDestinationFrameType,
               Array({Payload("PRESET", 14, Text(fRoot.path() + "/gone"), {{"Description", Text("old")}})}));
     fPage.fPanel.queueAnswer({fB});
-    QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 0)));
+    QMenu* menu(RightClick(stack->infoSet(), OnRow(stack, 0)));
     ASSERT_EQ(ActionNames(menu), (std::vector<std::string>{"kRemove", "kRelocate"}));
     menu->actions().at(1)->trigger();
-    const QvPlistValue payload = stack->fInfoSet->fInformation.array()->at(0);
+    const QvPlistValue payload = stack->infoSet()->information().array()->at(0);
     EXPECT_EQ(payload.dictionary()->get("DataType"), Integer(9));
     EXPECT_EQ(payload.dictionary()->get("Data"), Text(fB));
     EXPECT_EQ(payload.dictionary()->get("Description"), Text(""));
-    EXPECT_EQ(FormPage::row(stack, 0)->fDataType, 9u);
-    EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->toolTip().toStdString(), fB);
+    EXPECT_EQ(FormPage::row(stack, 0)->dataType(), 9u);
+    EXPECT_EQ(FormPage::row(stack, 0)->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip().toStdString(), fB);
     EXPECT_FALSE(fPage.fPanel.requests().at(0).fCanChooseFiles);
 }
 
 TEST_F(InfoStacks, HeightsAndCollapsing)
 {
     InfoStack* empty = Shown(kSourcesFrameType, QvPlistValue::MakeArray());
-    EXPECT_EQ(empty->fInfoSet->height(), 20);
+    EXPECT_EQ(empty->infoSet()->height(), 20);
     InfoStack* three = Shown(kDestinationFrameType, Paths({fA, fB, fC}));
-    EXPECT_EQ(three->fInfoSet->height(), 140);
+    EXPECT_EQ(three->infoSet()->height(), 140);
 
     std::vector<int> offsets;
     QObject observer;
     QvNotificationCenter::defaultCenter().addObserver(&observer, "kTestCollapse", [&](const QvNotification& notice) {
         offsets.push_back(notice.userInfo.at(kInfoSetScrollViewHeightOffsetKey).toInt());
     });
-    three->fCollapseNotificationName = QString("kTestCollapse");
-    three->fCollapseButton->click();
-    EXPECT_TRUE(three->fInfoSet->isHidden());
-    three->fCollapseButton->click();
-    EXPECT_FALSE(three->fInfoSet->isHidden());
+    three->setCollapseNotificationName(QString("kTestCollapse"));
+    three->collapseButton()->click();
+    EXPECT_TRUE(three->infoSet()->isHidden());
+    three->collapseButton()->click();
+    EXPECT_FALSE(three->infoSet()->isHidden());
     EXPECT_EQ(offsets, (std::vector<int>{-140, 140}));
-    empty->fCollapseButton->click();
+    empty->collapseButton()->click();
     EXPECT_EQ(offsets.size(), 2u);
     QvNotificationCenter::defaultCenter().removeObserver(&observer);
 }
@@ -646,12 +652,12 @@ TEST_F(InfoStacks, TheAddButtonAsksPerFrame)
     InfoStack* sources = Shown(kSourcesFrameType, QvPlistValue::MakeArray());
     InfoStack* destinations = Shown(kPresetDestinationFrameType, QvPlistValue::MakeArray());
     InfoStack* readOnly = Shown(kDestinationFrameType, QvPlistValue::MakeArray(), true);
-    EXPECT_TRUE(readOnly->fAddButton->isHidden());
+    EXPECT_TRUE(readOnly->addButton()->isHidden());
     fPage.fPanel.queueAnswer({fFile, fA});
-    sources->fAddButton->click();
+    sources->addButton()->click();
     fPage.fPanel.queueAnswer({fB});
-    destinations->fAddButton->click();
-    destinations->fAddButton->click(); // cancelled
+    destinations->addButton()->click();
+    destinations->addButton()->click(); // cancelled
     ASSERT_EQ(fPage.fPanel.requests().size(), 3u);
     const QvFilePanelRequest& first = fPage.fPanel.requests()[0];
     EXPECT_TRUE(first.fCanChooseFiles && first.fAllowMultiplePaths && !first.fAllowCreatingDirectories);
@@ -659,7 +665,7 @@ TEST_F(InfoStacks, TheAddButtonAsksPerFrame)
     EXPECT_TRUE(!second.fCanChooseFiles && second.fAllowMultiplePaths && second.fAllowCreatingDirectories);
     EXPECT_EQ(PayloadPaths(sources), (std::vector<std::string>{fFile, fA}));
     EXPECT_EQ(PayloadPaths(destinations), std::vector<std::string>{fB});
-    EXPECT_EQ(destinations->fInfoSet->height(), 60);
+    EXPECT_EQ(destinations->infoSet()->height(), 60);
 }
 
 QvPlistValue Preset(const QvPlistValue& active, const std::vector<std::string>& paths)
@@ -673,7 +679,7 @@ TEST_F(InfoStacks, MergingActivePresets)
     InfoStack* stack = Shown(kDestinationFrameType,
                              Array({Payload("PRESET-A", 9, Text(fA)), Payload(kDefaultFileSystemKey, 9, Text(fB)),
                                     Payload("PRESET-C", 9, Text(fC))}));
-    const QvPlistValue before = stack->fInfoSet->fInformation.deepCopy();
+    const QvPlistValue before = stack->infoSet()->information().deepCopy();
     auto packetOf = [](std::vector<std::pair<std::string, QvPlistValue>> entries) {
         QvPlistValue packet = QvPlistValue::MakeDictionary();
         for (auto& [key, value] : entries) {
@@ -691,7 +697,7 @@ TEST_F(InfoStacks, MergingActivePresets)
                                            {"PRESET-Z", Array({Payload(kPresetInfoKey, 5, Boolean(true))})}})),
               kQvNoKey);
     EXPECT_EQ(stack->updateStack(std::nullopt), kQvNoPacket);
-    EXPECT_EQ(stack->fInfoSet->fInformation, before);
+    EXPECT_EQ(stack->infoSet()->information(), before);
     EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
 
     const std::string d1 = fRoot.path() + "/D1", d2 = fRoot.path() + "/D2";
@@ -700,11 +706,11 @@ TEST_F(InfoStacks, MergingActivePresets)
               0);
     EXPECT_EQ(PayloadPaths(stack), (std::vector<std::string>{fB, d1, d2}));
     EXPECT_EQ(RowPaths(stack), PayloadPaths(stack));
-    const QvPlistValue& after = stack->fInfoSet->fInformation;
+    const QvPlistValue& after = stack->infoSet()->information();
     EXPECT_EQ(after.array()->at(1).dictionary()->get("Key"), Text("PRESET-C"));
     EXPECT_NE(after.array()->at(0).dictionary()->get(InfoItem::kUUIDKey),
               before.array()->at(1).dictionary()->get(InfoItem::kUUIDKey));
-    EXPECT_EQ(stack->fInfoSet->height(), 140);
+    EXPECT_EQ(stack->infoSet()->height(), 140);
 }
 
 // A volume-details pop-over that records its set-up.
@@ -733,41 +739,41 @@ TEST_F(InfoStacks, VolumeRowsAreAnnouncedOnceAndOfferDetailsWhenAsked)
         SCOPED_TRACE(popovers ? "pop-overs on" : "pop-overs off");
         FormPage page;
         auto* stack = new InfoStack(&page);
-        stack->fStackDelegate = &page;
-        stack->fInfoSet->fRequests = &page.fBridge;
-        stack->fInfoSet->fEnableFSPopover = popovers;
+        stack->setStackDelegate(&page);
+        stack->infoSet()->setRequests(&page.fBridge);
+        stack->infoSet()->setEnableFSPopover(popovers);
         ASSERT_EQ(stack->setup(std::string("ID"), std::string(kSourcesFrameType),
                                Paths({inside, fA, fRoot.path() + "/missing"}), false, std::string("InfoItem")),
                   0);
-        EXPECT_EQ(FormPage::row(stack, 0)->fFileSystemType, 2);
-        EXPECT_EQ(FormPage::row(stack, 1)->fFileSystemType, 1);
-        EXPECT_EQ(FormPage::row(stack, 2)->fFileSystemType, -1);
-        EXPECT_TRUE(stack->fInfoSet->isRowShown(2));
-        EXPECT_EQ(FormPage::row(stack, 2)->fFSDisplayPath->text(), "missing");
+        EXPECT_EQ(FormPage::row(stack, 0)->fileSystemType(), 2);
+        EXPECT_EQ(FormPage::row(stack, 1)->fileSystemType(), 1);
+        EXPECT_EQ(FormPage::row(stack, 2)->fileSystemType(), -1);
+        EXPECT_TRUE(stack->infoSet()->isRowShown(2));
+        EXPECT_EQ(FormPage::row(stack, 2)->findChild<QLabel*>(kInfoItemFSDisplayPathID)->text(), "missing");
         ASSERT_EQ(page.fBridge.countOf("addVolumeAt"), 1u);
         EXPECT_EQ(page.fBridge.requests().at(0).argument, inside);
-        auto* popover = dynamic_cast<RecordingPopOver*>(FormPage::row(stack, 0)->fFSPopOver.data());
+        auto* popover = dynamic_cast<RecordingPopOver*>(FormPage::row(stack, 0)->volumeDetailsPopOver());
         EXPECT_EQ(popover != nullptr, popovers);
         if (popover != nullptr) {
             EXPECT_EQ(popover->fPath, inside);
         }
-        EXPECT_EQ(FormPage::row(stack, 1)->fFSPopOver, nullptr);
+        EXPECT_EQ(FormPage::row(stack, 1)->volumeDetailsPopOver(), nullptr);
         page.show();
         QApplication::processEvents();
-        QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 0)));
+        QMenu* menu(RightClick(stack->infoSet(), OnRow(stack, 0)));
         EXPECT_EQ(ActionNames(menu), popovers ? (std::vector<std::string>{"kRemove", "kShowVolumeDetails"})
                                               : std::vector<std::string>{"kRemove"});
         // A red volume path is announced too, but never offers the details.
         QvPlistValue red = Paths({inside}, kDefaultFileSystemKey, 14);
         red.array()->at(0).dictionary()->set(
             InfoItem::kUUIDKey, Text(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()));
-        stack->fInfoSet->fInformation.array()->append(red.array()->at(0));
-        stack->fInfoSet->reloadInfoSetData();
+        stack->infoSet()->information().array()->append(red.array()->at(0));
+        stack->infoSet()->reloadInfoSetData();
         QApplication::processEvents();
-        ASSERT_TRUE(stack->fInfoSet->isRowShown(3));
-        EXPECT_EQ(FormPage::row(stack, 3)->fFileSystemType, 2);
-        EXPECT_EQ(FormPage::row(stack, 3)->fFSPopOver, nullptr);
-        EXPECT_EQ(ActionNames(RightClick(stack->fInfoSet, OnRow(stack, 3))), std::vector<std::string>{"kRemove"});
+        ASSERT_TRUE(stack->infoSet()->isRowShown(3));
+        EXPECT_EQ(FormPage::row(stack, 3)->fileSystemType(), 2);
+        EXPECT_EQ(FormPage::row(stack, 3)->volumeDetailsPopOver(), nullptr);
+        EXPECT_EQ(ActionNames(RightClick(stack->infoSet(), OnRow(stack, 3))), std::vector<std::string>{"kRemove"});
     }
     QvShellRegistry::shared().removeFactory(kFSPopOverIdentifier);
 }
@@ -777,12 +783,12 @@ TEST_F(InfoStacks, APathThatCannotBeClassifiedStillShows)
     // The mount table cannot be read: the folder's kind is unknown, yet the user sees and can remove it.
     QvMountTableProviderInstall(std::make_shared<QvFixtureMountTableProvider>("not a mount table"));
     InfoStack* stack = Shown(kSourcesFrameType, Paths({fA}));
-    ASSERT_TRUE(stack->fInfoSet->isRowShown(0));
-    EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->text(), "A");
-    EXPECT_EQ(FormPage::row(stack, 0)->fFSDisplayPath->toolTip().toStdString(), fA);
-    EXPECT_EQ(FormPage::row(stack, 0)->fFileSystemType, -1);
+    ASSERT_TRUE(stack->infoSet()->isRowShown(0));
+    EXPECT_EQ(FormPage::row(stack, 0)->findChild<QLabel*>(kInfoItemFSDisplayPathID)->text(), "A");
+    EXPECT_EQ(FormPage::row(stack, 0)->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip().toStdString(), fA);
+    EXPECT_EQ(FormPage::row(stack, 0)->fileSystemType(), -1);
     EXPECT_EQ(fPage.fBridge.countOf("addVolumeAt"), 0u);
-    QMenu* menu(RightClick(stack->fInfoSet, OnRow(stack, 0)));
+    QMenu* menu(RightClick(stack->infoSet(), OnRow(stack, 0)));
     ASSERT_EQ(ActionNames(menu), std::vector<std::string>{"kRemove"});
     menu->actions().at(0)->trigger();
     EXPECT_TRUE(PayloadPaths(stack).empty());
@@ -849,34 +855,34 @@ TEST_F(InfoStacks, APathRowWhoseLoadFailsAfterItsPathIsKnownStillShowsAndCanBeRe
         FormPage page;
         page.fBridge.script("addVolumeAt", ScriptedAnswer{QvPlistValue(), 0, testCase.announcement});
         auto* stack = new InfoStack(&page);
-        stack->fStackDelegate = &page;
-        stack->fInfoSet->fRequests = &page.fBridge;
-        stack->fInfoSet->fEnableFSPopover = true;
+        stack->setStackDelegate(&page);
+        stack->infoSet()->setRequests(&page.fBridge);
+        stack->infoSet()->setEnableFSPopover(true);
         page.fColumn->addWidget(stack);
         ASSERT_EQ(stack->setup(std::string("ID"), std::string(kSourcesFrameType), Paths({volume, fA}), false,
                                std::string("InfoItem")),
                   0);
         for (int index = 0; index < 2; ++index) {
-            EXPECT_TRUE(stack->fInfoSet->isRowShown(index)) << index;
+            EXPECT_TRUE(stack->infoSet()->isRowShown(index)) << index;
         }
         InfoItem* row = FormPage::row(stack, 0);
-        EXPECT_EQ(row->fFSDisplayPath->text(), "DCIM");
-        EXPECT_EQ(row->fFSDisplayPath->toolTip().toStdString(), volume);
-        EXPECT_EQ(row->fFileSystemType, 2);
-        EXPECT_EQ(row->fImage->pixmap().isNull(), testCase.withoutImages);
+        EXPECT_EQ(row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->text(), "DCIM");
+        EXPECT_EQ(row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip().toStdString(), volume);
+        EXPECT_EQ(row->fileSystemType(), 2);
+        EXPECT_EQ(row->findChild<QLabel*>(kInfoItemImageID)->pixmap().isNull(), testCase.withoutImages);
         EXPECT_EQ(page.fBridge.countOf("addVolumeAt"), 1u);
-        EXPECT_EQ(row->fFSPopOver != nullptr, !testCase.failingPopOver);
+        EXPECT_EQ(row->volumeDetailsPopOver() != nullptr, !testCase.failingPopOver);
         ASSERT_EQ(page.fPresenter.count(), static_cast<size_t>(testCase.alerts));
         if (testCase.alerts > 0) {
             EXPECT_EQ(page.fPresenter.dialogs()[0].request.fType, 12);
             EXPECT_EQ(page.fPresenter.dialogs()[0].request.fCode, kQvNoView);
         }
         // The whole frame gathers, and the user can take the path out again.
-        const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
+        const std::optional<QvPlistValue> gathered = stack->infoSet()->gatherData();
         ASSERT_TRUE(gathered.has_value());
         EXPECT_EQ(gathered->array()->size(), 2u);
-        stack->fInfoSet->fSelectedRowIndex = 0;
-        EXPECT_EQ(stack->fInfoSet->handleRemoveAction(), 0);
+        stack->infoSet()->setSelectedRowIndex(0);
+        EXPECT_EQ(stack->infoSet()->handleRemoveAction(), 0);
         EXPECT_EQ(PayloadPaths(stack), std::vector<std::string>{fA});
         QvShellRegistry::shared().removeFactory(kFSPopOverIdentifier);
     }
@@ -898,43 +904,45 @@ TEST_F(InfoStacks, APathStackOfThousandsHasWidgetsForTheRowsInViewOnly)
         paths.push_back(fRoot.path() + "/CLIPS/A001C001_F" + std::to_string(100000 + index) + ".ari");
         urls.push_back(Local(paths.back()));
     }
-    ASSERT_EQ(stack->fInfoSet->acceptDrop(urls, BelowRows(stack)), 0);
+    ASSERT_EQ(stack->infoSet()->acceptDrop(urls, BelowRows(stack)), 0);
     stack->setInfoSetScrollViewHeight(0);
     QApplication::processEvents();
     // The stack fits eight rows and scrolls inside; only the rows in view have widgets.
-    EXPECT_EQ(stack->fInfoSet->height(), 8 * 40 + 20);
-    EXPECT_EQ(stack->fInfoSet->numberOfRows(), 2000);
-    EXPECT_LE(LiveRows(stack->fInfoSet), 9);
-    ASSERT_NE(stack->fInfoSet->existingRowView(0), nullptr);
-    EXPECT_EQ(stack->fInfoSet->existingRowView(0)->fFSDisplayPath->toolTip().toStdString(), paths.front());
-    EXPECT_EQ(stack->fInfoSet->existingRowView(1000), nullptr);
+    EXPECT_EQ(stack->infoSet()->height(), 8 * 40 + 20);
+    EXPECT_EQ(stack->infoSet()->numberOfRows(), 2000);
+    EXPECT_LE(LiveRows(stack->infoSet()), 9);
+    ASSERT_NE(stack->infoSet()->existingRowView(0), nullptr);
+    EXPECT_EQ(
+        stack->infoSet()->existingRowView(0)->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip().toStdString(),
+        paths.front());
+    EXPECT_EQ(stack->infoSet()->existingRowView(1000), nullptr);
 
     // Scrolled to the end with the section's own scroller: the last rows get their widgets (the last
     // without its line), the first lose theirs.
-    ASSERT_NE(dynamic_cast<StackScroller*>(stack->fInfoSet->verticalScrollBar()), nullptr);
-    stack->fInfoSet->verticalScrollBar()->setValue(stack->fInfoSet->verticalScrollBar()->maximum());
-    EXPECT_EQ(stack->fInfoSet->existingRowView(0), nullptr);
-    InfoItem* last = stack->fInfoSet->existingRowView(1999);
+    ASSERT_NE(dynamic_cast<StackScroller*>(stack->infoSet()->verticalScrollBar()), nullptr);
+    stack->infoSet()->verticalScrollBar()->setValue(stack->infoSet()->verticalScrollBar()->maximum());
+    EXPECT_EQ(stack->infoSet()->existingRowView(0), nullptr);
+    InfoItem* last = stack->infoSet()->existingRowView(1999);
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->fFSDisplayPath->toolTip().toStdString(), paths.back());
-    EXPECT_TRUE(last->fHorizontalBottomLine->isHidden());
-    EXPECT_FALSE(stack->fInfoSet->existingRowView(1998)->fHorizontalBottomLine->isHidden());
-    EXPECT_LE(LiveRows(stack->fInfoSet), 9);
+    EXPECT_EQ(last->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip().toStdString(), paths.back());
+    EXPECT_TRUE(last->findChild<QFrame*>("fHorizontalBottomLine")->isHidden());
+    EXPECT_FALSE(stack->infoSet()->existingRowView(1998)->findChild<QFrame*>("fHorizontalBottomLine")->isHidden());
+    EXPECT_LE(LiveRows(stack->infoSet()), 9);
 
     // Every row is in the model: gathered, found, removed.
-    const std::optional<QvPlistValue> gathered = stack->fInfoSet->gatherData();
+    const std::optional<QvPlistValue> gathered = stack->infoSet()->gatherData();
     ASSERT_TRUE(gathered.has_value());
     ASSERT_EQ(gathered->array()->size(), 2000u);
     EXPECT_EQ(*gathered->array()->at(1234).dictionary()->get("Data").string(), paths[1234]);
     int index = -1;
     QvError error = 0;
-    EXPECT_TRUE(stack->fInfoSet->containsFileSystemItem(paths[1500], &index, &error, false));
+    EXPECT_TRUE(stack->infoSet()->containsFileSystemItem(paths[1500], &index, &error, false));
     EXPECT_EQ(index, 1500);
-    EXPECT_EQ(stack->fInfoSet->removeRow(1999), 0);
-    EXPECT_EQ(stack->fInfoSet->numberOfRows(), 1999);
+    EXPECT_EQ(stack->infoSet()->removeRow(1999), 0);
+    EXPECT_EQ(stack->infoSet()->numberOfRows(), 1999);
     QApplication::processEvents();
-    ASSERT_NE(stack->fInfoSet->existingRowView(1998), nullptr);
-    EXPECT_TRUE(stack->fInfoSet->existingRowView(1998)->fHorizontalBottomLine->isHidden());
+    ASSERT_NE(stack->infoSet()->existingRowView(1998), nullptr);
+    EXPECT_TRUE(stack->infoSet()->existingRowView(1998)->findChild<QFrame*>("fHorizontalBottomLine")->isHidden());
 }
 
 TEST_F(InfoStacks, RebuildingAStackWithADriveRowLeavesNoPopOverBehind)
@@ -944,7 +952,7 @@ TEST_F(InfoStacks, RebuildingAStackWithADriveRowLeavesNoPopOverBehind)
     PinMountTable(card.path());
     QvRegisterToolkitFactories(QvShellRegistry::shared());
     InfoStack* stack = Shown(kDestinationFrameType, QvPlistValue::MakeArray());
-    stack->fInfoSet->fEnableFSPopover = true;
+    stack->infoSet()->setEnableFSPopover(true);
     auto alive = [] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         int count = 0;
@@ -957,7 +965,7 @@ TEST_F(InfoStacks, RebuildingAStackWithADriveRowLeavesNoPopOverBehind)
     packet.dictionary()->set("PRESET-DRIVE", Preset(Boolean(true), {card.path()}));
     // Each preset switch rebuilds the destinations: new rows, new UUIDs.
     ASSERT_EQ(stack->updateStack(packet), 0);
-    ASSERT_NE(FormPage::row(stack, 0)->fFSPopOver, nullptr);
+    ASSERT_NE(FormPage::row(stack, 0)->volumeDetailsPopOver(), nullptr);
     const size_t registrations = QvNotificationCenter::defaultCenter().registrationCount();
     for (int rebuild = 1; rebuild < 100; ++rebuild) {
         ASSERT_EQ(stack->updateStack(packet), 0);
@@ -965,7 +973,7 @@ TEST_F(InfoStacks, RebuildingAStackWithADriveRowLeavesNoPopOverBehind)
     EXPECT_EQ(alive(), 1);
     EXPECT_EQ(QvNotificationCenter::defaultCenter().registrationCount(), registrations);
     // The row's removal takes its pop-over with it.
-    EXPECT_EQ(stack->fInfoSet->removeRow(0), 0);
+    EXPECT_EQ(stack->infoSet()->removeRow(0), 0);
     EXPECT_EQ(alive(), 0);
     EXPECT_LT(QvNotificationCenter::defaultCenter().registrationCount(), registrations);
     QvShellRegistry::shared().removeFactory(kFSPopOverIdentifier);
@@ -987,7 +995,7 @@ TEST_F(InfoStacks, TheLoaderStopsAtAMissingFrameWithTheEarlierStacksLoaded)
     std::vector<InfoStack*> stacks;
     for (int index = 0; index < 3; ++index) {
         stacks.push_back(new InfoStack(&page));
-        stacks.back()->fStackDelegate = &page;
+        stacks.back()->setStackDelegate(&page);
     }
     page.fTable = std::vector<StackLoaderEntry>{{stacks[0], "kTestFrameType", "ID", "InfoItem"},
                                                 {stacks[1], "kOtherFrameType", "ID", "InfoItem"},
@@ -996,9 +1004,9 @@ TEST_F(InfoStacks, TheLoaderStopsAtAMissingFrameWithTheEarlierStacksLoaded)
     packet.dictionary()->set("kTestFrameType", Array({Payload("Name", 2, Text("x"))}));
     packet.dictionary()->set("kThirdFrameType", Array({Payload("Name", 2, Text("y"))}));
     EXPECT_EQ(page.loadInfoStacks(packet, true), kQvFormIndexOutOfRange);
-    EXPECT_EQ(stacks[0]->fInfoSet->numberOfRows(), 1);
-    EXPECT_TRUE(stacks[0]->fAddButton->isHidden());
-    EXPECT_FALSE(stacks[2]->fInfoSet->fRawFrameType.has_value());
+    EXPECT_EQ(stacks[0]->infoSet()->numberOfRows(), 1);
+    EXPECT_TRUE(stacks[0]->addButton()->isHidden());
+    EXPECT_FALSE(stacks[2]->infoSet()->rawFrameType().has_value());
     page.fTable->at(1).stack = nullptr;
     EXPECT_EQ(page.loadInfoStacks(packet, false), kQvFormNoStack);
     page.fTable->at(1).stack = stacks[1];

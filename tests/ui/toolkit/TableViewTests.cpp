@@ -145,14 +145,14 @@ TEST_F(TableView, PlainClicksReachTheDelegateAndAClickBelowTheRowsOnlyPrints)
     ASSERT_TRUE(table.insertRows(0, {{"a", Row("a")}, {"b", Row("b")}}));
     click(1);
     EXPECT_EQ(recorder.rows, std::vector<int>{1});
-    EXPECT_EQ(table.fSelectedRowIndex, 1);
+    EXPECT_EQ(table.selectedRowIndex(), 1);
 
     testing::internal::CaptureStdout();
     click(-1);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "Error catching row for menu event, error: 2049\n");
     EXPECT_EQ(recorder.rows, std::vector<int>{1}) << "no delegate call below the rows";
-    EXPECT_EQ(table.fSelectedRowIndex, -1);
+    EXPECT_EQ(table.selectedRowIndex(), -1);
 }
 
 TEST_F(TableView, ADestroyedDelegateIsNotCalled)
@@ -163,7 +163,7 @@ TEST_F(TableView, ADestroyedDelegateIsNotCalled)
     owner.reset();
     click(0);
     EXPECT_TRUE(recorder.rows.empty());
-    EXPECT_EQ(table.fSelectedRowIndex, 0);
+    EXPECT_EQ(table.selectedRowIndex(), 0);
 }
 
 TEST_F(TableView, ContextMenusComeFromMenuForAndAnEmptyOneIsNotShown)
@@ -245,7 +245,7 @@ TEST_F(TableView, KeysMoveARingedRowThatReturnClicksAndTheMenuKeyAsksForItsMenu)
     QTest::keyClick(&table, Qt::Key_Up);
     QTest::keyClick(&table, Qt::Key_Space);
     EXPECT_EQ(recorder.rows, (std::vector<int>{29, 28}));
-    EXPECT_EQ(table.fSelectedRowIndex, 28);
+    EXPECT_EQ(table.selectedRowIndex(), 28);
 
     QTest::keyClick(&table, Qt::Key_Menu);
     QTest::keyClick(&table, Qt::Key_Up);

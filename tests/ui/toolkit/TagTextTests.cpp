@@ -121,7 +121,11 @@ public:
         }
         return QvTagTextStrip(matches[row]);
     }
-    int numberOfChoices(const QString& filter) override { return static_cast<int>(matching(filter).size()); }
+    int numberOfChoices(const QString& filter) override
+    {
+        fLastFilter = filter;
+        return static_cast<int>(matching(filter).size());
+    }
     void position(QvTagTextView* view) override
     {
         const QRect frame(view->mapTo(fPage, QPoint(0, 0)), view->size());
@@ -142,6 +146,8 @@ public:
     QWidget* fPage;
     QStringList fList = {"<JOB ID>", "<YEAR>", "<MONTH>", "<DAY>"};
     std::vector<QString> fValues;
+    // The filter the view last asked the suggestions for.
+    QString fLastFilter;
 };
 
 // A page holding a tag view loaded with a value (as the form row loads it) and a plain field.
@@ -160,7 +166,7 @@ protected:
         layout->addWidget(fOther);
         layout->addStretch();
         fDelegate = std::make_unique<TagDelegate>(fPage.get());
-        fView->fDelegate = fDelegate.get();
+        fView->setDelegate(fDelegate.get());
         for (const QvTagTextSegment& segment : QvTagTextSplit(value)) {
             fView->add(new QvTagTextField(segment.type, segment.text));
         }
@@ -194,7 +200,7 @@ protected:
         std::vector<int> result;
         const auto& fields = fView->sortedSubviews();
         for (size_t index = 0; index < fields.size(); ++index) {
-            if (fields[index]->fSelected && fields[index]->isTag()) {
+            if (fields[index]->isSelectedSegment() && fields[index]->isTag()) {
                 result.push_back(static_cast<int>(index));
             }
         }
@@ -491,13 +497,13 @@ TEST_F(TagTextPage, TypingTheTokenFiltersTheListBelowTheView)
     focus(0, 3);
     QTest::keyClicks(focused(), "%");
     ASSERT_TRUE(fView->isSuggestionListShown());
-    EXPECT_EQ(fView->fTempHold, QString("def"));
+    EXPECT_EQ(fDelegate->fLastFilter, QString()) << "what follows the token is kept aside, not filtered by";
     EXPECT_EQ(fView->suggestionsList()->count(), 4);
     EXPECT_EQ(fView->suggestionsList()->currentRow(), 0);
     EXPECT_EQ(fView->suggestionsList()->parentWidget(), fPage.get());
     EXPECT_GT(fView->suggestionsList()->y(), fView->y());
     QTest::keyClicks(focused(), "jo");
-    EXPECT_EQ(fView->fInputBuffer, "jo");
+    EXPECT_EQ(fDelegate->fLastFilter, "jo");
     ASSERT_EQ(fView->suggestionsList()->count(), 1);
     EXPECT_EQ(fView->suggestionsList()->item(0)->text(), "JOB ID");
     // A click on a row chooses it.

@@ -132,7 +132,7 @@ TEST_F(VolumePopOver, ShowsOnlyCompleteDeliveriesForItsOwnVolume)
     row.show();
     ScriptedInterface bridge;
     FSPopOver popover(&row);
-    popover.fRequests = &bridge;
+    popover.setRequests(&bridge);
     ASSERT_EQ(popover.setupWith("/media/user/CARD2/Clips"), kQvNoError);
     ASSERT_EQ(popover.showRelativeTo(row.rect(), &row, 2), kQvNoError);
     EXPECT_EQ(bridge.countOf("initiateVolumeDataStreamFor"), 1u);
@@ -140,25 +140,25 @@ TEST_F(VolumePopOver, ShowsOnlyCompleteDeliveriesForItsOwnVolume)
 
     // Its own volume, without an icon of its own: the standard drive icon and every figure.
     deliverFromAnotherThread(Delivery(Figures("/media/user/CARD2/", 64ull << 30, 40ull << 30, 24ull << 30, 2048)));
-    EXPECT_EQ(popover.fVolumeIconSource, QvImages::pathOf(QStringLiteral("StandardDriveIcon")));
-    EXPECT_FALSE(popover.fVolumeIcon->pixmap().isNull());
+    EXPECT_EQ(popover.volumeIconSource(), QvImages::pathOf(QStringLiteral("StandardDriveIcon")));
+    EXPECT_FALSE(popover.findChild<QLabel*>("fVolumeIcon")->pixmap().isNull());
     const std::pair<QLabel*, std::string> shown[] = {
-        {popover.fVolumeName, "CARD"},
-        {popover.fCreatedDateValue, "2024-05-01 08:00:00"},
-        {popover.fModifiedDateValue, "2024-05-02 09:30:00"},
-        {popover.fCapacityValue, Bytes(64ull << 30)},
-        {popover.fAvailableSpaceValue, Bytes(40ull << 30)},
-        {popover.fUsedSpaceValue, Bytes(24ull << 30)},
-        {popover.fBytesReadValue, Bytes(2048)},
-        {popover.fBytesToReadValue, Bytes(4096)},
-        {popover.fBytesWrittenValue, Bytes(2048)},
-        {popover.fBytesToWriteValue, Bytes(4096)},
-        {popover.fBytesVerifiedValue, Bytes(0)},
-        {popover.fBytesToVerifyValue, Bytes(4096)},
+        {popover.findChild<QLabel*>("fVolumeName"), "CARD"},
+        {popover.findChild<QLabel*>("fCreatedDateValue"), "2024-05-01 08:00:00"},
+        {popover.findChild<QLabel*>("fModifiedDateValue"), "2024-05-02 09:30:00"},
+        {popover.findChild<QLabel*>("fCapacityValue"), Bytes(64ull << 30)},
+        {popover.findChild<QLabel*>("fAvailableSpaceValue"), Bytes(40ull << 30)},
+        {popover.findChild<QLabel*>("fUsedSpaceValue"), Bytes(24ull << 30)},
+        {popover.findChild<QLabel*>("fBytesReadValue"), Bytes(2048)},
+        {popover.findChild<QLabel*>("fBytesToReadValue"), Bytes(4096)},
+        {popover.findChild<QLabel*>("fBytesWrittenValue"), Bytes(2048)},
+        {popover.findChild<QLabel*>("fBytesToWriteValue"), Bytes(4096)},
+        {popover.findChild<QLabel*>("fBytesVerifiedValue"), Bytes(0)},
+        {popover.findChild<QLabel*>("fBytesToVerifyValue"), Bytes(4096)},
     };
     for (const auto& [label, text] : shown)
         EXPECT_EQ(label->text().toStdString(), text);
-    SaveScreenshots(popover.fContent, "VolumePopOver", "volume-popover");
+    SaveScreenshots(popover.contentViewController(), "VolumePopOver", "volume-popover");
 
     // None of these changes what is shown.
     struct Case
@@ -177,20 +177,20 @@ TEST_F(VolumePopOver, ShowsOnlyCompleteDeliveriesForItsOwnVolume)
     for (const Case& test : ignored) {
         SCOPED_TRACE(test.name);
         deliverFromAnotherThread(Delivery(test.figures));
-        EXPECT_EQ(popover.fCapacityValue->text().toStdString(), Bytes(64ull << 30));
-        EXPECT_EQ(popover.fUsedSpaceValue->text().toStdString(), Bytes(24ull << 30));
-        EXPECT_EQ(popover.fBytesWrittenValue->text().toStdString(), Bytes(2048));
+        EXPECT_EQ(popover.findChild<QLabel*>("fCapacityValue")->text().toStdString(), Bytes(64ull << 30));
+        EXPECT_EQ(popover.findChild<QLabel*>("fUsedSpaceValue")->text().toStdString(), Bytes(24ull << 30));
+        EXPECT_EQ(popover.findChild<QLabel*>("fBytesWrittenValue")->text().toStdString(), Bytes(2048));
     }
     // No delivery at all in the notice.
     std::thread empty([] { QvNotificationCenter::defaultCenter().post(Name::kUpdateFileSystemStackVolumePopover); });
     empty.join();
     fDispatcher->pump(100);
-    EXPECT_EQ(popover.fCapacityValue->text().toStdString(), Bytes(64ull << 30));
+    EXPECT_EQ(popover.findChild<QLabel*>("fCapacityValue")->text().toStdString(), Bytes(64ull << 30));
 
     // Once closed, its own volume's deliveries are dropped too.
     popover.handleDoneButton();
     deliverFromAnotherThread(Delivery(Figures("/media/user/CARD2", 1ull << 40, 1, 1, 1)));
-    EXPECT_EQ(popover.fCapacityValue->text().toStdString(), Bytes(64ull << 30));
+    EXPECT_EQ(popover.findChild<QLabel*>("fCapacityValue")->text().toStdString(), Bytes(64ull << 30));
 }
 
 TEST_F(VolumePopOver, ADeliveryQueuedForAPopOverThatIsGoneIsDropped)
@@ -198,7 +198,7 @@ TEST_F(VolumePopOver, ADeliveryQueuedForAPopOverThatIsGoneIsDropped)
     QWidget row;
     ScriptedInterface bridge;
     auto* popover = new FSPopOver(&row);
-    popover->fRequests = &bridge;
+    popover->setRequests(&bridge);
     ASSERT_EQ(popover->setupWith("/media/user/CARD"), kQvNoError);
     ASSERT_EQ(popover->showRelativeTo(row.rect(), &row, 2), kQvNoError);
     std::thread stream([] {
@@ -216,27 +216,29 @@ TEST_F(VolumePopOver, CollapsingASectionTwiceGivesItsSpacingBack)
     QWidget row;
     FSPopOver popover(&row);
     ASSERT_EQ(popover.setupWith("/media/user/CARD"), kQvNoError);
-    EXPECT_TRUE(popover.fGeneralViewCollapseButton->isChecked());
-    EXPECT_TRUE(popover.fByteViewCollapseButton->isChecked());
+    EXPECT_TRUE(popover.findChild<QToolButton*>("fGeneralViewCollapseButton")->isChecked());
+    EXPECT_TRUE(popover.findChild<QToolButton*>("fByteViewCollapseButton")->isChecked());
     popover.adjustSize();
-    for (QToolButton* button : {popover.fGeneralViewCollapseButton, popover.fByteViewCollapseButton}) {
-        QWidget* section =
-            button == popover.fGeneralViewCollapseButton ? popover.fGeneralInfoView : popover.fByteActivityView;
-        const int* spacing = button == popover.fGeneralViewCollapseButton ? &popover.fFirstToSecondLineConstraint
-                                                                          : &popover.fSecondLineToBottomConstraint;
-        const int before = *spacing;
+    for (const bool general : {true, false}) {
+        auto* button =
+            popover.findChild<QToolButton*>(general ? "fGeneralViewCollapseButton" : "fByteViewCollapseButton");
+        auto* section = popover.findChild<QWidget*>(general ? "fGeneralInfoView" : "fByteActivityView");
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(section, nullptr);
+        const auto spacing = [&] { return general ? popover.spacings().first : popover.spacings().second; };
+        const int before = spacing();
         const int height = section->height();
         ASSERT_GT(height, 0);
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_TRUE(section->isHidden());
-        EXPECT_EQ(*spacing, before - height);
+        EXPECT_EQ(spacing(), before - height);
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_FALSE(section->isHidden());
-        EXPECT_EQ(*spacing, before);
+        EXPECT_EQ(spacing(), before);
     }
     // Any other sender changes nothing.
     popover.handleCollapse(nullptr);
-    EXPECT_FALSE(popover.fGeneralInfoView->isHidden());
+    EXPECT_FALSE(popover.findChild<QWidget*>("fGeneralInfoView")->isHidden());
 }
 
 TEST_F(VolumePopOver, VolumePathsMatchOnWholeComponents)
@@ -315,28 +317,29 @@ TEST_F(VolumePopOverInProgram, TheStreamShowsDfFiguresAndEndsWhenThePopOverClose
         ScriptedInterface refusing;
         refusing.script("initiateVolumeDataStreamFor", {QvPlistValue(), 0, 209});
         FSPopOver elsewhere(&row);
-        elsewhere.fRequests = &refusing;
+        elsewhere.setRequests(&refusing);
         ASSERT_EQ(elsewhere.setupWith(card.path()), kQvNoError);
         EXPECT_EQ(elsewhere.showRelativeTo(row.rect(), &row, 2), 209);
-        EXPECT_FALSE(delegate->fIsAnFSPopoverShowing.load());
+        EXPECT_FALSE(delegate->isAnFSPopoverShowing());
         EXPECT_FALSE(elsewhere.isShown());
 
         FSPopOver popover(&row);
         ASSERT_EQ(popover.setupWith(card.path()), kQvNoError);
         ASSERT_EQ(popover.showRelativeTo(row.rect(), &row, 2), kQvNoError);
-        EXPECT_TRUE(delegate->fIsAnFSPopoverShowing.load());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !popover.fCapacityValue->text().isEmpty(); }, 10000));
+        EXPECT_TRUE(delegate->isAnFSPopoverShowing());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popover.findChild<QLabel*>(QStringLiteral("fCapacityValue"))->text().isEmpty(); }, 10000));
         const std::optional<std::pair<uint64_t, uint64_t>> df = DiskFree(card.path());
         ASSERT_TRUE(df.has_value());
-        EXPECT_EQ(popover.fCapacityValue->text().toStdString(), Bytes(df->first));
+        EXPECT_EQ(popover.findChild<QLabel*>("fCapacityValue")->text().toStdString(), Bytes(df->first));
         // Free space moves with other writers on the machine: within 1%.
-        const std::optional<double> available = BytesOfText(popover.fAvailableSpaceValue->text().toStdString());
-        ASSERT_TRUE(available.has_value()) << popover.fAvailableSpaceValue->text().toStdString();
+        const std::optional<double> available =
+            BytesOfText(popover.findChild<QLabel*>("fAvailableSpaceValue")->text().toStdString());
+        ASSERT_TRUE(available.has_value()) << popover.findChild<QLabel*>("fAvailableSpaceValue")->text().toStdString();
         EXPECT_LE(std::fabs(*available - static_cast<double>(df->second)), 0.01 * static_cast<double>(df->second))
-            << popover.fAvailableSpaceValue->text().toStdString() << " against " << df->second;
+            << popover.findChild<QLabel*>("fAvailableSpaceValue")->text().toStdString() << " against " << df->second;
 
         popover.handleDoneButton();
-        EXPECT_FALSE(delegate->fIsAnFSPopoverShowing.load());
+        EXPECT_FALSE(delegate->isAnFSPopoverShowing());
         // The loop sees the flag down after at most one more delivery and ends.
         const auto closed = std::chrono::steady_clock::now();
         ASSERT_TRUE(QTest::qWaitFor([] { return QvGlobalQueues::shared().running() == 0; }, 2500))

@@ -114,8 +114,12 @@ protected:
     // Waits until the window shows exactly what the log file holds.
     static bool ShowsFile(LogWindowController* window, const std::string& path)
     {
-        return QTest::qWaitFor([&] { return window->fLogContent->toPlainText() == QString::fromUtf8(ReadFile(path)); },
-                               kWaitMilliseconds);
+        return QTest::qWaitFor(
+            [&] {
+                return window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText() ==
+                       QString::fromUtf8(ReadFile(path));
+            },
+            kWaitMilliseconds);
     }
 
     RecordingPresenter fPresenter;
@@ -128,8 +132,9 @@ TEST_F(SecondaryWindows, TheLogWindowShowsTheWholeFileOnceAndFollowsAWriterThrea
     LogWindowController* window = openLog();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->loadError(), 0);
-    EXPECT_TRUE(window->fLogContent->isReadOnly());
-    const std::string opened = window->fLogContent->toPlainText().toStdString();
+    EXPECT_TRUE(window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->isReadOnly());
+    const std::string opened =
+        window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().toStdString();
     EXPECT_EQ(opened, ReadFile(logPath())) << "the whole file, shown before the window returns";
     EXPECT_NE(opened.find("before the window opened"), std::string::npos);
 
@@ -139,7 +144,8 @@ TEST_F(SecondaryWindows, TheLogWindowShowsTheWholeFileOnceAndFollowsAWriterThrea
     });
     writer.join();
     ASSERT_TRUE(ShowsFile(window, logPath()));
-    const std::string shown = window->fLogContent->toPlainText().toStdString();
+    const std::string shown =
+        window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().toStdString();
     size_t previous = 0;
     for (int line = 0; line < 400; ++line) {
         const size_t at = shown.find("writer line " + std::to_string(line) + "\n", previous);
@@ -159,7 +165,8 @@ TEST_F(SecondaryWindows, TheLogWindowShowsTheWholeFileOnceAndFollowsAWriterThrea
     window = openLog();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(ShowsFile(window, logPath()));
-    const std::string again = window->fLogContent->toPlainText().toStdString();
+    const std::string again =
+        window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().toStdString();
     EXPECT_EQ(again.find("before the window opened"), again.rfind("before the window opened"));
     mavrel::test::SaveScreenshots(window, "sidebar", "LogWindow");
 }
@@ -169,7 +176,8 @@ TEST_F(SecondaryWindows, ClearingTheLogEmptiesTheWindowOnlyWhenTheUserAgrees)
     QvLog("kept unless cleared");
     LogWindowController* window = openLog();
     ASSERT_NE(window, nullptr);
-    const std::string before = window->fLogContent->toPlainText().toStdString();
+    const std::string before =
+        window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().toStdString();
     ASSERT_FALSE(before.empty());
 
     struct Case
@@ -183,14 +191,17 @@ TEST_F(SecondaryWindows, ClearingTheLogEmptiesTheWindowOnlyWhenTheUserAgrees)
         MavrelDelegate()->performMenuAction(302);
         EXPECT_EQ(fPresenter.dialogs().back().request.fType, 203);
         if (!test.cleared) {
-            EXPECT_EQ(window->fLogContent->toPlainText().toStdString(), before);
+            EXPECT_EQ(window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().toStdString(),
+                      before);
             EXPECT_EQ(ReadFile(logPath()), before);
             continue;
         }
-        EXPECT_TRUE(window->fLogContent->toPlainText().isEmpty());
+        EXPECT_TRUE(window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().isEmpty());
         QvLog("the first line after clearing");
         ASSERT_TRUE(ShowsFile(window, logPath()));
-        EXPECT_EQ(window->fLogContent->toPlainText().count(QLatin1Char('\n')), 1) << "the new line alone";
+        EXPECT_EQ(
+            window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().count(QLatin1Char('\n')), 1)
+            << "the new line alone";
     }
 }
 
@@ -202,7 +213,9 @@ TEST_F(SecondaryWindows, TheLogWindowShowsInvalidUtf8AsReplacementCharacters)
         std::ofstream log(logPath(), std::ios::binary | std::ios::app);
         log << "bad \xff\xfe bytes\n";
     }
-    QTRY_VERIFY_WITH_TIMEOUT(window->fLogContent->toPlainText().contains(QStringLiteral("bad \uFFFD")),
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))
+                                 ->toPlainText()
+                                 .contains(QStringLiteral("bad \uFFFD")),
                              kWaitMilliseconds);
 }
 
@@ -297,12 +310,12 @@ TEST_F(SecondaryWindows, TheAboutWindowShowsVersionBuildTextAndOneWindow)
     ASSERT_EQ(windows.size(), 1u);
     AboutWindowController* about = windows[0];
     EXPECT_EQ(about->loadError(), 0);
-    EXPECT_EQ(about->fVersionDescription->text(), QStringLiteral("1.3.4"));
-    EXPECT_FALSE(about->fCopyrightText->text().isEmpty());
+    EXPECT_EQ(about->findChild<QLabel*>(QStringLiteral("VersionDescription"))->text(), QStringLiteral("1.3.4"));
+    EXPECT_FALSE(about->findChild<QLabel*>(QStringLiteral("CopyrightText"))->text().isEmpty());
 
     RecordingOpener opener;
-    about->fSupportLink->click();
-    about->fWebsiteLink->click();
+    about->findChild<QPushButton*>(QStringLiteral("SupportLink"))->click();
+    about->findChild<QPushButton*>(QStringLiteral("WebsiteLink"))->click();
     ASSERT_EQ(opener.fOpened.size(), 2u);
     EXPECT_EQ(opener.fOpened[0].toString().toStdString(), AboutWindowController::supportAddress());
     EXPECT_EQ(opener.fOpened[1].toString().toStdString(), AboutWindowController::websiteAddress());
@@ -330,9 +343,9 @@ TEST_F(SecondaryWindows, AnAboutWindowWithoutCopyrightLeavesTheLaterStepsUndone)
     QvScopedResourcesFolder scoped(resources);
     AboutWindowController about;
     EXPECT_EQ(about.loadError(), kQvAboutNoCopyright);
-    EXPECT_TRUE(about.fCopyrightText->text().isEmpty());
-    EXPECT_TRUE(about.fVersionDescription->text().isEmpty());
-    EXPECT_TRUE(about.fSupportLink->text().isEmpty());
+    EXPECT_TRUE(about.findChild<QLabel*>(QStringLiteral("CopyrightText"))->text().isEmpty());
+    EXPECT_TRUE(about.findChild<QLabel*>(QStringLiteral("VersionDescription"))->text().isEmpty());
+    EXPECT_TRUE(about.findChild<QPushButton*>(QStringLiteral("SupportLink"))->text().isEmpty());
 }
 
 TEST_F(SecondaryWindows, TheLicencesWindowIsOneSelectableReadOnlyText)
@@ -343,13 +356,17 @@ TEST_F(SecondaryWindows, TheLicencesWindowIsOneSelectableReadOnlyText)
     ASSERT_EQ(windows.size(), 1u);
     ThirdPartySoftwareWindowController* window = windows[0];
     EXPECT_EQ(window->loadError(), 0);
-    EXPECT_TRUE(window->fContent->isReadOnly());
-    EXPECT_TRUE(window->fContent->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    window->fContent->selectAll();
-    window->fContent->copy();
-    EXPECT_EQ(QApplication::clipboard()->text(), window->fContent->toPlainText());
-    QTest::keyClicks(window->fContent, QStringLiteral("typed"));
-    EXPECT_FALSE(window->fContent->toPlainText().contains(QStringLiteral("typed")));
+    EXPECT_TRUE(window->findChild<QPlainTextEdit*>(QStringLiteral("Notices"))->isReadOnly());
+    EXPECT_TRUE(window->findChild<QPlainTextEdit*>(QStringLiteral("Notices"))
+                    ->textInteractionFlags()
+                    .testFlag(Qt::TextSelectableByMouse));
+    window->findChild<QPlainTextEdit*>(QStringLiteral("Notices"))->selectAll();
+    window->findChild<QPlainTextEdit*>(QStringLiteral("Notices"))->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              window->findChild<QPlainTextEdit*>(QStringLiteral("Notices"))->toPlainText());
+    QTest::keyClicks(window->findChild<QPlainTextEdit*>(QStringLiteral("Notices")), QStringLiteral("typed"));
+    EXPECT_FALSE(
+        window->findChild<QPlainTextEdit*>(QStringLiteral("Notices"))->toPlainText().contains(QStringLiteral("typed")));
 }
 
 // The output of a program run to its end.
@@ -461,19 +478,20 @@ TEST_F(SecondaryWindows, TheFeedbackCheckBoxStoresTheChoiceAtOnce)
     ASSERT_EQ(windows.size(), 1u) << "two requests, one window";
     SplashWindowController* splash = windows[0];
     EXPECT_EQ(splash->loadError(), 0);
-    ASSERT_FALSE(splash->fDontShowAgainCheckBox->isChecked()) << "\"always show\" is true at first";
+    ASSERT_FALSE(splash->findChild<QCheckBox*>(QStringLiteral("DontShowAgain"))->isChecked())
+        << "\"always show\" is true at first";
     mavrel::test::SaveScreenshots(splash, "sidebar", "FeedbackWindow");
 
-    splash->fDontShowAgainCheckBox->click();
+    splash->findChild<QCheckBox*>(QStringLiteral("DontShowAgain"))->click();
     const std::string afterTick = stored();
-    splash->fDontShowAgainCheckBox->click();
+    splash->findChild<QCheckBox*>(QStringLiteral("DontShowAgain"))->click();
     const std::string afterUntick = stored();
     EXPECT_TRUE(afterTick == "0" || afterTick == "False") << afterTick;
     EXPECT_TRUE(afterUntick == "1" || afterUntick == "True") << afterUntick;
-    splash->fDontShowAgainCheckBox->click();
+    splash->findChild<QCheckBox*>(QStringLiteral("DontShowAgain"))->click();
 
     // Maybe Later closes the window and keeps the choice.
-    splash->fCloseButton->click();
+    splash->findChild<QPushButton*>(QStringLiteral("MaybeLater"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(OpenWindows<SplashWindowController>().empty(), kWaitMilliseconds);
     const std::string afterClose = stored();
     EXPECT_TRUE(afterClose == "0" || afterClose == "False") << afterClose;
@@ -487,13 +505,13 @@ TEST_F(SecondaryWindows, AFeedbackChoiceThatCannotBeStoredPutsTheBoxBackAndSaysW
     const auto windows = OpenWindows<SplashWindowController>();
     ASSERT_EQ(windows.size(), 1u);
     SplashWindowController* splash = windows[0];
-    ASSERT_FALSE(splash->fDontShowAgainCheckBox->isChecked());
+    ASSERT_FALSE(splash->findChild<QCheckBox*>(QStringLiteral("DontShowAgain"))->isChecked());
     const std::string preferences = applicationDataFolder() + "/Preferences/MavrelUserPreferences.plist";
     ASSERT_TRUE(std::filesystem::remove(preferences));
     ASSERT_TRUE(std::filesystem::create_directory(preferences));
 
-    splash->fDontShowAgainCheckBox->click();
-    EXPECT_FALSE(splash->fDontShowAgainCheckBox->isChecked());
+    splash->findChild<QCheckBox*>(QStringLiteral("DontShowAgain"))->click();
+    EXPECT_FALSE(splash->findChild<QCheckBox*>(QStringLiteral("DontShowAgain"))->isChecked());
     ASSERT_EQ(fPresenter.count(), 1u);
     EXPECT_EQ(fPresenter.dialogs()[0].request.fType, -1);
     EXPECT_NE(fPresenter.dialogs()[0].request.fCode, 0);
@@ -506,14 +524,14 @@ TEST_F(SecondaryWindows, GiveFeedbackClosesOnlyWhenTheAddressOpens)
     opener.fAnswer = false;
     ASSERT_EQ(MavrelDelegate()->showSplashWindow(), 0);
     SplashWindowController* splash = OpenWindows<SplashWindowController>().at(0);
-    splash->fFeedbackURLButton->click();
+    splash->findChild<QPushButton*>(QStringLiteral("GiveFeedback"))->click();
     ASSERT_EQ(fPresenter.count(), 1u);
     EXPECT_EQ(fPresenter.dialogs()[0].request.fType, 30);
     QCoreApplication::processEvents();
     EXPECT_EQ(OpenWindows<SplashWindowController>().size(), 1u) << "the window stays";
 
     opener.fAnswer = true;
-    splash->fFeedbackURLButton->click();
+    splash->findChild<QPushButton*>(QStringLiteral("GiveFeedback"))->click();
     ASSERT_EQ(opener.fOpened.size(), 2u);
     EXPECT_EQ(opener.fOpened[1].toString().toStdString(), AppDelegate::feedbackAddress());
     QTRY_VERIFY_WITH_TIMEOUT(OpenWindows<SplashWindowController>().empty(), kWaitMilliseconds);
@@ -525,7 +543,7 @@ TEST_F(SecondaryWindows, ATranslatedCheckBoxTitleIsShownAsItStands)
     override.replace("kDontShowThisMessageAgain", "%@ %s");
     SplashWindowController splash;
     EXPECT_EQ(splash.loadError(), 0);
-    EXPECT_EQ(splash.fDontShowAgainCheckBox->text(), QStringLiteral("%@ %s"));
+    EXPECT_EQ(splash.findChild<QCheckBox*>(QStringLiteral("DontShowAgain"))->text(), QStringLiteral("%@ %s"));
 }
 
 } // namespace

@@ -128,11 +128,7 @@ void FSPopOver::buildContent()
 {
     fContent = QvLoadViewController<FSPopOverVC>();
     fContent->setFixedWidth(300);
-    auto* outer = new QVBoxLayout(fContent);
-    outer->setContentsMargins(0, 0, 0, 0);
-    fContent->fView = new QvView(fContent);
-    outer->addWidget(fContent->fView);
-    QWidget* root = fContent->fView;
+    QWidget* root = fContent->detailsView();
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
@@ -179,6 +175,44 @@ void FSPopOver::buildContent()
     buttons->addWidget(fDoneButton);
     column->addLayout(buttons);
     applySpacings();
+    // Each control is found by its name.
+    const std::pair<QWidget*, const char*> named[] = {
+        {fVolumeIcon, "fVolumeIcon"},
+        {fVolumeName, "fVolumeName"},
+        {fGeneralTitle, "fGeneralTitle"},
+        {fByteTitle, "fByteTitle"},
+        {fGeneralInfoView, "fGeneralInfoView"},
+        {fByteActivityView, "fByteActivityView"},
+        {fCreatedDateName, "fCreatedDateName"},
+        {fCreatedDateValue, "fCreatedDateValue"},
+        {fModifiedDateName, "fModifiedDateName"},
+        {fModifiedDateValue, "fModifiedDateValue"},
+        {fCapacityName, "fCapacityName"},
+        {fCapacityValue, "fCapacityValue"},
+        {fAvailableSpaceName, "fAvailableSpaceName"},
+        {fAvailableSpaceValue, "fAvailableSpaceValue"},
+        {fUsedSpaceName, "fUsedSpaceName"},
+        {fUsedSpaceValue, "fUsedSpaceValue"},
+        {fBytesReadTitle, "fBytesReadTitle"},
+        {fBytesToReadTitle, "fBytesToReadTitle"},
+        {fBytesWrittenTitle, "fBytesWrittenTitle"},
+        {fBytesToWriteTitle, "fBytesToWriteTitle"},
+        {fBytesVerifiedTitle, "fBytesVerifiedTitle"},
+        {fBytesToVerifyTitle, "fBytesToVerifyTitle"},
+        {fBytesReadValue, "fBytesReadValue"},
+        {fBytesToReadValue, "fBytesToReadValue"},
+        {fBytesWrittenValue, "fBytesWrittenValue"},
+        {fBytesToWriteValue, "fBytesToWriteValue"},
+        {fBytesVerifiedValue, "fBytesVerifiedValue"},
+        {fBytesToVerifyValue, "fBytesToVerifyValue"},
+        {fGeneralViewCollapseButton, "fGeneralViewCollapseButton"},
+        {fByteViewCollapseButton, "fByteViewCollapseButton"},
+        {fShowInFinderButton, "fShowInFinderButton"},
+        {fDoneButton, "fDoneButton"},
+    };
+    for (const auto& [widget, name] : named) {
+        widget->setObjectName(QString::fromLatin1(name));
+    }
 
     connect(fGeneralViewCollapseButton, &QToolButton::clicked, this,
             [this] { handleCollapse(fGeneralViewCollapseButton); });
@@ -287,12 +321,12 @@ QvError FSPopOver::showRelativeTo(const QRect& rectangle, QWidget* view, int pre
     // bridge call returns: the flag is up before the stream is asked for.
     AppDelegate* delegate = AppDelegate::shared();
     if (delegate != nullptr)
-        delegate->fIsAnFSPopoverShowing.store(true);
+        delegate->setAnFSPopoverShowing(true);
     InterfaceRequests* bridge = requests();
     const QvError error = bridge != nullptr ? bridge->initiateVolumeDataStreamFor(shownPath) : kQvInterfaceNoDelegate;
     if (error != kQvNoError) {
         if (delegate != nullptr)
-            delegate->fIsAnFSPopoverShowing.store(false);
+            delegate->setAnFSPopoverShowing(false);
         return error;
     }
     QvPopover::showRelativeTo(rectangle, view, preferredEdge);

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 class FSPopOverVC;
 class InterfaceRequests;
@@ -57,6 +58,21 @@ public:
     std::string path() const;
     // The back end's requests the pop-over uses (the bridge unless a test gives another).
     InterfaceRequests* requests() const;
+    void setRequests(InterfaceRequests* requests) { fRequests = requests; } // tests set this
+    // The file the shown icon came from.
+    const QString& volumeIconSource() const { return fVolumeIconSource; } // tests read this
+    // The spacings below the general and the byte-activity sections (negative while collapsed).
+    std::pair<int, int> spacings() const // tests read this
+    {
+        return {fFirstToSecondLineConstraint, fSecondLineToBottomConstraint};
+    }
+
+private:
+    struct SharedPath;
+
+    void buildContent();
+    void applySpacings();
+
     InterfaceRequests* fRequests = nullptr;
 
     // The figures on screen and the file the icon came from.
@@ -99,12 +115,6 @@ public:
     QToolButton* fByteViewCollapseButton = nullptr;
     QPushButton* fShowInFinderButton = nullptr;
     QPushButton* fDoneButton = nullptr;
-
-private:
-    struct SharedPath;
-
-    void buildContent();
-    void applySpacings();
 
     // The row's path, shared with the delivery handler, which runs on the stream's thread and must
     // not touch the pop-over itself there.

@@ -10,5 +10,7 @@ class FSPopOverVC : public QvViewController
 {
 public:
     explicit FSPopOverVC(QWidget* parent = nullptr);
+    // The root view the volume-details pop-over fills, made at the first call.
+    QvView* detailsView();
     void viewWillDisappear() override;
 };

@@ -103,11 +103,7 @@ std::optional<QColor> colour(Colour name)
     if (batch == nullptr) {
         return colourNow(name);
     }
-    const auto found = batch->fColours.find(static_cast<int>(name));
-    if (found != batch->fColours.end()) {
-        return found->second;
-    }
-    return batch->fColours.emplace(static_cast<int>(name), colourNow(name)).first->second;
+    return batch->colour(static_cast<int>(name), [name] { return colourNow(name); });
 }
 
 std::optional<QFont> font(const char* face, double points, QvError* error)
@@ -116,15 +112,13 @@ std::optional<QFont> font(const char* face, double points, QvError* error)
     if (batch == nullptr) {
         return FontStyle::named(QString::fromUtf8(face), points, error);
     }
-    const std::pair<std::string, double> key(face, points);
-    auto found = batch->fFonts.find(key);
-    if (found == batch->fFonts.end()) {
+    const FormBatch::FontAnswer& found = batch->font({face, points}, [face, points] {
         FormBatch::FontAnswer answer;
         answer.font = FontStyle::named(QString::fromUtf8(face), points, &answer.error);
-        found = batch->fFonts.emplace(key, std::move(answer)).first;
-    }
-    QvErrorSet(error, found->second.error);
-    return found->second.font;
+        return answer;
+    });
+    QvErrorSet(error, found.error);
+    return found.font;
 }
 
 std::optional<QIcon> image(Image name, QvError* error)
@@ -133,14 +127,13 @@ std::optional<QIcon> image(Image name, QvError* error)
     if (batch == nullptr) {
         return imageNow(name, error);
     }
-    auto found = batch->fImages.find(static_cast<int>(name));
-    if (found == batch->fImages.end()) {
+    const FormBatch::ImageAnswer& found = batch->image(static_cast<int>(name), [name] {
         FormBatch::ImageAnswer answer;
         answer.icon = imageNow(name, &answer.error);
-        found = batch->fImages.emplace(static_cast<int>(name), std::move(answer)).first;
-    }
-    QvErrorSet(error, found->second.error);
-    return found->second.icon;
+        return answer;
+    });
+    QvErrorSet(error, found.error);
+    return found.icon;
 }
 
 std::optional<QPixmap> pixmap(Image name, const QSize& size, QvError* error)
@@ -153,12 +146,7 @@ std::optional<QPixmap> pixmap(Image name, const QSize& size, QvError* error)
     if (batch == nullptr) {
         return icon->pixmap(size);
     }
-    const std::pair<int, std::pair<int, int>> key(static_cast<int>(name), {size.width(), size.height()});
-    auto found = batch->fPixmaps.find(key);
-    if (found == batch->fPixmaps.end()) {
-        found = batch->fPixmaps.emplace(key, icon->pixmap(size)).first;
-    }
-    return found->second;
+    return batch->pixmap(static_cast<int>(name), size, [&icon, &size] { return icon->pixmap(size); });
 }
 
 } // namespace FormLook

@@ -115,7 +115,7 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
             }
         });
         fIntStepper = new InfoItemStepper(this);
-        fIntStepper->fOnPress = [this](int step) { handleStepperPress(step); };
+        fIntStepper->setOnPress([this](int step) { handleStepperPress(step); });
     }
     if (controls.choices) {
         fChoices = new QvPopUpButton(this);
@@ -143,6 +143,7 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
     }
     if (controls.bottomLine) {
         fHorizontalBottomLine = new QFrame(this);
+        fHorizontalBottomLine->setObjectName(QStringLiteral("fHorizontalBottomLine"));
         fHorizontalBottomLine->setFrameShape(QFrame::HLine);
         // One line in the grid colour (setColor), not the style's two-tone groove.
         fHorizontalBottomLine->setFrameShadow(QFrame::Plain);
@@ -252,7 +253,7 @@ bool InfoItem::focusNextPrevChild(bool next)
 InfoItem::~InfoItem()
 {
     if (fTagTextField != nullptr) {
-        fTagTextField->fDelegate = nullptr;
+        fTagTextField->setDelegate(nullptr);
     }
     // A field losing its focus while the row is taken down tells no one.
     if (fInputText != nullptr) {
@@ -263,14 +264,26 @@ InfoItem::~InfoItem()
     delete fFSPopOver.data();
 }
 
+void InfoItem::setInfoSet(InfoSet* set)
+{
+    fInfoSetRef = set;
+}
+
 InfoStack* InfoItem::stack() const
 {
-    return fInfoSetRef ? fInfoSetRef->fInfoStackRef.data() : nullptr;
+    return fInfoSetRef ? fInfoSetRef->infoStack() : nullptr;
 }
 
 bool InfoItem::isInReadOnlySet() const
 {
-    return fInfoSetRef && fInfoSetRef->fIsReadOnly;
+    return fInfoSetRef && fInfoSetRef->isReadOnly();
+}
+
+void InfoItem::setBottomLineVisible(bool visible)
+{
+    if (fHorizontalBottomLine != nullptr) {
+        fHorizontalBottomLine->setVisible(visible);
+    }
 }
 
 std::string InfoItem::localised(const std::string& key) const
@@ -470,10 +483,10 @@ QvError InfoItem::checkIfEnabled()
 {
     bool allowed = true;
     InfoStack* owner = stack();
-    if (owner != nullptr && owner->fStackDelegate != nullptr && fInfoSetRef) {
+    if (owner != nullptr && owner->stackDelegate() != nullptr && fInfoSetRef) {
         QvError error = kQvNoError;
         const std::optional<bool> answer =
-            owner->fStackDelegate->canInfoItemBeEnabled(owner, fInfoSetRef.data(), this, &error);
+            owner->stackDelegate()->canInfoItemBeEnabled(owner, fInfoSetRef.data(), this, &error);
         if (answer) {
             if (error != kQvNoError) {
                 return error;
@@ -609,7 +622,7 @@ void InfoItem::handleSwitchStateChange()
     setState(fSwitch != nullptr && fSwitch->isChecked());
     updatePayloadWithCurrentSwitchState();
     InfoStack* owner = stack();
-    if (owner == nullptr || owner->fStackDelegate == nullptr) {
+    if (owner == nullptr || owner->stackDelegate() == nullptr) {
         return;
     }
     if (fDataType == 13u && fFSDisplayPath != nullptr && fFSDisplayPath->text().isEmpty()) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 class FSPopOverHost;
 class InfoItemStepper;
@@ -127,7 +128,37 @@ public:
     InfoStack* stack() const;
     bool isInReadOnlySet() const;
 
-    // ---- Fields ----
+    // ---- What the row holds ----
+    void setInfoSet(InfoSet* set);
+    const std::optional<QUuid>& uuid() const { return fUUID; }
+    const std::optional<uint32_t>& dataType() const { return fDataType; }
+    const std::optional<std::string>& rawName() const { return fRawName; }
+    const std::optional<std::string>& tetheredID() const { return fTetheredID; } // tests read this
+    QvFileSystemType fileSystemType() const { return fFileSystemType; }
+    // The row's own copy of its payload.
+    const QvPlistValue& payload() const { return fPayload; }
+    void setPayload(const QvPlistValue& payload) { fPayload = payload; }
+    QLabel* nameLabel() const { return fName; }
+    QLineEdit* inputText() const { return fInputText; }
+    QAbstractButton* switchControl() const { return fSwitch; }
+    QvPopUpButton* choices() const { return fChoices; }
+    // Shown under every row but the last one shown.
+    void setBottomLineVisible(bool visible);
+    // The volume-details pop-over the row offers, if any.
+    QWidget* volumeDetailsPopOver() const { return fFSPopOver.data(); } // tests read this
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // A path row with the focus: its keys go to its table, and it shows the focus mark.
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    // Tab and Shift+Tab on a path row go to the neighbouring row, also one scrolled out of view
+    // (which has no widget until then); past the first or last row the focus leaves the list.
+    bool focusNextPrevChild(bool next) override;
+
+private:
     QPointer<InfoSet> fInfoSetRef;
     std::optional<QUuid> fUUID;
     std::optional<uint32_t> fDataType;
@@ -153,18 +184,6 @@ public:
     // The volume-details pop-over of a volume row in a set that offers it.
     QPointer<QWidget> fFSPopOver;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    // A path row with the focus: its keys go to its table, and it shows the focus mark.
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    // Tab and Shift+Tab on a path row go to the neighbouring row, also one scrolled out of view
-    // (which has no widget until then); past the first or last row the focus leaves the list.
-    bool focusNextPrevChild(bool next) override;
-
-private:
     // Makes the row's layout, once: when the row first gets its size or is shown.
     void layOutControls();
     void initProperties();
@@ -182,13 +201,21 @@ public:
     explicit InfoItemStepper(QWidget* parent = nullptr);
     int value() const { return fValue; }
     void setValue(int value) { fValue = value; }
+    int minimum() const { return fMinimum; }
+    int maximum() const { return fMaximum; }
+    void setRange(int minimum, int maximum)
+    {
+        fMinimum = minimum;
+        fMaximum = maximum;
+    }
+    // Called with the step (+1 or -1) of a press.
+    void setOnPress(std::function<void(int step)> onPress) { fOnPress = std::move(onPress); }
+
+private:
     int fMinimum = 0;
     int fMaximum = 25;
     QToolButton* fUp = nullptr;
     QToolButton* fDown = nullptr;
-    // Called with the value after a press.
     std::function<void(int step)> fOnPress;
-
-private:
     int fValue = 0;
 };

@@ -88,7 +88,7 @@ QvError InfoItem::loadFileSystemRepresentation()
         } else if (requests != nullptr) {
             fAnnouncedVolume = path;
         }
-        if (fDataType == 9u && fInfoSetRef && fInfoSetRef->fEnableFSPopover) {
+        if (fDataType == 9u && fInfoSetRef && fInfoSetRef->enablesFSPopover()) {
             // The pop-over belongs to the row: it goes with the row (see initProperties), never
             // outlives it in the window.
             QvError made = kQvNoError;
@@ -109,7 +109,7 @@ QvError InfoItem::loadFileSystemRepresentation()
         fFSDisplayPath->setFont(*face);
     }
     const bool presetDestination =
-        fDataType == 14u && fInfoSetRef && fInfoSetRef->fRawFrameType == std::string(kPresetDestinationFrameType);
+        fDataType == 14u && fInfoSetRef && fInfoSetRef->rawFrameType() == std::string(kPresetDestinationFrameType);
     const QString full = QString::fromStdString(path);
     fFSDisplayPath->setText(fImage != nullptr && !presetDestination ? QString::fromStdString(name) : full);
     fFSDisplayPath->setToolTip(full);

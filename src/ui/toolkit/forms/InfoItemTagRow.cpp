@@ -14,7 +14,7 @@ QvError InfoItem::loadTagTextField()
         return kQvFormNoTagView;
     }
     fTagTextField->show();
-    fTagTextField->fDelegate = this;
+    fTagTextField->setDelegate(this);
     QvError error = kQvNoError;
     if (fName != nullptr && (error = setName()) != kQvNoError) {
         return error;
@@ -91,7 +91,7 @@ void InfoItem::position(QvTagTextView* view)
 {
     InfoStack* owner = stack();
     QWidget* page =
-        owner != nullptr && owner->fStackDelegate != nullptr ? owner->fStackDelegate->stackDelegateView() : nullptr;
+        owner != nullptr && owner->stackDelegate() != nullptr ? owner->stackDelegate()->stackDelegateView() : nullptr;
     const int entries = static_cast<int>(tagList().size());
     QRect frame;
     if (page != nullptr) {

@@ -177,8 +177,7 @@ QvError InfoItem::loadStepper()
         return error;
     }
     fIntStepper->setValue(*number);
-    fIntStepper->fMinimum = kQvStepperMinimum;
-    fIntStepper->fMaximum = kQvStepperMaximum;
+    fIntStepper->setRange(kQvStepperMinimum, kQvStepperMaximum);
     fIntStepper->show();
     fIntStepperInputText->show();
     fIntStepper->setEnabled(!isInReadOnlySet());
@@ -216,10 +215,10 @@ QvError InfoItem::handleStepperPress(int step)
     }
     const int before = fIntStepper->value();
     int value = before + step;
-    if (step > 0 && value > fIntStepper->fMaximum) {
-        value = std::max(before, fIntStepper->fMaximum);
-    } else if (step < 0 && value < fIntStepper->fMinimum && before >= fIntStepper->fMinimum) {
-        value = fIntStepper->fMinimum;
+    if (step > 0 && value > fIntStepper->maximum()) {
+        value = std::max(before, fIntStepper->maximum());
+    } else if (step < 0 && value < fIntStepper->minimum() && before >= fIntStepper->minimum()) {
+        value = fIntStepper->minimum();
     }
     if (value < 0) {
         return kQvFormNegativeStepper;

@@ -138,6 +138,25 @@ QvError InfoSet::setup(const std::optional<std::string>& infoType, const QvPlist
     return kQvNoError;
 }
 
+InfoStack* InfoSet::infoStack() const
+{
+    return fInfoStackRef.data();
+}
+
+void InfoSet::setInfoStack(InfoStack* stack)
+{
+    fInfoStackRef = stack;
+}
+
+void InfoSet::replaceInformation(const QvPlistValue& information)
+{
+    fInformation = information;
+    fCacheInfoItemData = false;
+    setUUIDOnInfoFrame();
+    reloadInfoSetData();
+    fCacheInfoItemData = true;
+}
+
 void InfoSet::setUUIDOnInfoFrame()
 {
     for (size_t index = 0; index < payloadCount(); ++index) {
@@ -192,8 +211,8 @@ QvError InfoSet::sweepToEnableInfoItems()
             }
         }
     }
-    if (fInfoStackRef && fInfoStackRef->fStackDelegate != nullptr) {
-        fInfoStackRef->fStackDelegate->canInfoItemBeEnabledDidFinish();
+    if (fInfoStackRef && fInfoStackRef->stackDelegate() != nullptr) {
+        fInfoStackRef->stackDelegate()->canInfoItemBeEnabledDidFinish();
     }
     return kQvNoError;
 }

@@ -112,7 +112,25 @@ public:
 
     // The back end's requests the rows use (the bridge unless a test gives another).
     InterfaceRequests* requests() const;
+    void setRequests(InterfaceRequests* requests) { fRequests = requests; } // tests set this
 
+    // The stack the table shows in (null before its setup, or once a page let go of it).
+    InfoStack* infoStack() const;
+    void setInfoStack(InfoStack* stack);
+    const std::optional<std::string>& rawFrameType() const { return fRawFrameType; }
+    const std::optional<std::string>& name() const { return fName; }
+    // The payloads: an array of payload dictionaries, or none.
+    const QvPlistValue& information() const { return fInformation; }
+    // Makes the payloads these, rows taking them afresh (none keeps an edited copy of its own).
+    void replaceInformation(const QvPlistValue& information);
+    bool isReadOnly() const { return fIsReadOnly; }
+    // Volume path rows offer the volume-details pop-over.
+    bool enablesFSPopover() const { return fEnableFSPopover; }
+    void setEnableFSPopover(bool enable) { fEnableFSPopover = enable; }
+    // A reload leaves a row the edited copy of its payload (else it takes the stored payload).
+    void setCacheInfoItemData(bool cache) { fCacheInfoItemData = cache; }
+
+private:
     QPointer<InfoStack> fInfoStackRef;
     std::optional<std::string> fRawFrameType;
     std::optional<std::string> fName;

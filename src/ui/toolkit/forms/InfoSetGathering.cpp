@@ -44,8 +44,8 @@ std::optional<QvPlistValue> InfoSet::gatherData()
             if (row == nullptr) {
                 return std::nullopt;
             }
-            facts.uuid = row->fUUID;
-            facts.dataType = row->fDataType;
+            facts.uuid = row->uuid();
+            facts.dataType = row->dataType();
         }
         if (!stored.isDictionary()) {
             return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<QvPlistValue> InfoSet::gatherData()
             taken = stored.deepCopy();
         } else {
             const std::optional<uint32_t> storedType = GetDataType(stored, &error);
-            if (row == nullptr || !storedType || !row->fDataType || *storedType != rowType) {
+            if (row == nullptr || !storedType || !row->dataType() || *storedType != rowType) {
                 return std::nullopt;
             }
             switch (rowType) {
@@ -77,7 +77,7 @@ std::optional<QvPlistValue> InfoSet::gatherData()
             case 6:
             case 13:
             case 15:
-                taken = row->fPayload.isDictionary() ? row->fPayload.deepCopy() : QvPlistValue();
+                taken = row->payload().isDictionary() ? row->payload().deepCopy() : QvPlistValue();
                 break;
             case 3:
                 taken = stored.deepCopy();

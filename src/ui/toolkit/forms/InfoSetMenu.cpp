@@ -72,7 +72,7 @@ QMenu* InfoSet::createContextMenu(QvError* error)
         return menu;
     }
     QPointer<InfoItem> target(row);
-    if (row->fFileSystemType == 2 && row->fDataType == 9u && fEnableFSPopover &&
+    if (row->fileSystemType() == 2 && row->dataType() == 9u && fEnableFSPopover &&
         !addItem("kShowVolumeDetails", [target] {
             if (target) {
                 target->handleShowMountedVolumeDetails();
@@ -80,7 +80,7 @@ QMenu* InfoSet::createContextMenu(QvError* error)
         })) {
         return menu;
     }
-    if (row->fDataType == 14u && fRawFrameType == std::string(kPresetDestinationFrameType)) {
+    if (row->dataType() == 14u && fRawFrameType == std::string(kPresetDestinationFrameType)) {
         addItem("kRelocate", [self] {
             if (self) {
                 self->handleRelocatingPath();
@@ -94,10 +94,10 @@ bool InfoSet::handleRowKey(InfoItem* row, const QKeyEvent& key)
 {
     const bool remove = key.key() == Qt::Key_Delete && key.modifiers() == Qt::NoModifier;
     const bool menu = QvIsContextMenuKey(key);
-    if ((!remove && !menu) || row == nullptr || !row->fUUID || !holdsRowsByKey()) {
+    if ((!remove && !menu) || row == nullptr || !row->uuid() || !holdsRowsByKey()) {
         return false;
     }
-    const int tableRow = indexOfKey(row->fUUID->toString(QUuid::WithoutBraces).toUpper());
+    const int tableRow = indexOfKey(row->uuid()->toString(QUuid::WithoutBraces).toUpper());
     const int index = payloadIndexOfTableRow(tableRow);
     if (index < 0) {
         return false;
@@ -118,8 +118,8 @@ bool InfoSet::handleRowKey(InfoItem* row, const QKeyEvent& key)
     if (QWidget* view = next >= 0 ? QvTableView::makeRowView(next) : nullptr) {
         ensureWidgetVisible(view, 0, 0);
         view->setFocus(Qt::OtherFocusReason);
-    } else if (fInfoStackRef && fInfoStackRef->fAddButton->isVisible()) {
-        fInfoStackRef->fAddButton->setFocus(Qt::OtherFocusReason);
+    } else if (fInfoStackRef && fInfoStackRef->addButton()->isVisible()) {
+        fInfoStackRef->addButton()->setFocus(Qt::OtherFocusReason);
     }
     return true;
 }

@@ -183,8 +183,8 @@ QvError InfoSet::removeRow(int index)
             fRowShown.erase(fRowShown.begin() + index);
         }
         showRows();
-        if (QvIsFileSystemFrame(fRawFrameType) && fInfoStackRef && fInfoStackRef->fStackDelegate != nullptr) {
-            fInfoStackRef->fStackDelegate->modifiedFileSystemTypeStack(*fRawFrameType);
+        if (QvIsFileSystemFrame(fRawFrameType) && fInfoStackRef && fInfoStackRef->stackDelegate() != nullptr) {
+            fInfoStackRef->stackDelegate()->modifiedFileSystemTypeStack(*fRawFrameType);
         }
     });
     return code;

@@ -30,7 +30,7 @@ QvError InfoSet::handleRelocatingPath()
         payload.dictionary()->set("DataType", QvPlistValue::MakeInteger(9));
         payload.dictionary()->set("Description", QvPlistValue::MakeString(""));
         if (InfoItem* row = existingRowView(index)) {
-            row->fPayload = QvPlistValue(); // take the relocated payload
+            row->setPayload(QvPlistValue()); // take the relocated payload
         }
     }
     if (holdsRowsByKey()) {

@@ -41,8 +41,8 @@ QString RowKeyOfUUIDText(const std::string& text)
 
 int InfoSet::heightOfRow(int row) const
 {
-    if (fInfoStackRef && fInfoStackRef->fStackDelegate != nullptr && fRawFrameType) {
-        if (const std::optional<int> height = fInfoStackRef->fStackDelegate->infoItemHeightFor(*fRawFrameType, row)) {
+    if (fInfoStackRef && fInfoStackRef->stackDelegate() != nullptr && fRawFrameType) {
+        if (const std::optional<int> height = fInfoStackRef->stackDelegate()->infoItemHeightFor(*fRawFrameType, row)) {
             return *height;
         }
     }
@@ -120,14 +120,14 @@ std::vector<InfoItem*> InfoSet::madeRows() const
 
 QvError InfoSet::loadRow(InfoItem* item, int row)
 {
-    item->fInfoSetRef = this;
+    item->setInfoSet(this);
     const QvPlistValue& payload = fInformation.array()->at(row);
     const std::optional<std::string> uuid = PayloadUUID(payload);
     QvError code = kQvNoError;
     if (!uuid) {
         code = kQvFormUUIDMismatch;
-    } else if (!(item->fPayload.isDictionary() && SameUUID(item->fUUID, uuid) && fCacheInfoItemData)) {
-        item->fPayload = payload.deepCopy();
+    } else if (!(item->payload().isDictionary() && SameUUID(item->uuid(), uuid) && fCacheInfoItemData)) {
+        item->setPayload(payload.deepCopy());
     }
     if (code == kQvNoError) {
         code = item->setup();
@@ -212,9 +212,7 @@ QWidget* InfoSet::tableViewMakeRow(QvTableView* /*table*/, int tableRow)
             this, [this] { showRows(); }, Qt::QueuedConnection);
         return nullptr;
     }
-    if (item->fHorizontalBottomLine != nullptr) {
-        item->fHorizontalBottomLine->setVisible(row != fLastShownRow);
-    }
+    item->setBottomLineVisible(row != fLastShownRow);
     // A new widget comes last in the window's Tab order: it goes after the row above it that has a
     // widget, else before the row below it, so that Tab and Shift+Tab leave the list where the page
     // goes on.
@@ -297,8 +295,8 @@ void InfoSet::showRows()
                 fRowShown[index] && payload != nullptr ? payload->find(InfoItem::kUUIDKey) : nullptr;
             key = uuid != nullptr && uuid->isString() ? RowKeyOfUUIDText(*uuid->string()) : QString();
         } else if (index < fRows.size() && fRows[index]) {
-            if (fRows[index]->fUUID && !fRows[index]->fUUID->isNull()) {
-                key = fRows[index]->fUUID->toString(QUuid::WithoutBraces).toUpper();
+            if (fRows[index]->uuid() && !fRows[index]->uuid()->isNull()) {
+                key = fRows[index]->uuid()->toString(QUuid::WithoutBraces).toUpper();
             }
             view = fRows[index].data();
             if (!fRowShown[index]) {
@@ -327,14 +325,14 @@ void InfoSet::showRows()
         QvTableView::layoutRows();
     }
     for (size_t index = 0; index < fRows.size(); ++index) {
-        if (fRows[index] && fRows[index]->fHorizontalBottomLine != nullptr) {
-            fRows[index]->fHorizontalBottomLine->setVisible(static_cast<int>(index) != fLastShownRow);
+        if (fRows[index]) {
+            fRows[index]->setBottomLineVisible(static_cast<int>(index) != fLastShownRow);
         }
     }
     for (int tableRow = 0; byKey && tableRow < QvTableView::numberOfRows(); ++tableRow) {
         auto* item = dynamic_cast<InfoItem*>(QvTableView::rowView(tableRow));
-        if (item != nullptr && item->fHorizontalBottomLine != nullptr) {
-            item->fHorizontalBottomLine->setVisible(payloadIndexOfTableRow(tableRow) != fLastShownRow);
+        if (item != nullptr) {
+            item->setBottomLineVisible(payloadIndexOfTableRow(tableRow) != fLastShownRow);
         }
     }
 }
@@ -356,8 +354,8 @@ void InfoSet::reloadInfoSetData()
         if (!row) {
             continue;
         }
-        if (row->fUUID && byUUID.find(*row->fUUID) == byUUID.end()) {
-            byUUID[*row->fUUID] = row;
+        if (row->uuid() && byUUID.find(*row->uuid()) == byUUID.end()) {
+            byUUID[*row->uuid()] = row;
         } else {
             spare.push_back(row);
         }
@@ -390,7 +388,7 @@ void InfoSet::discardRow(InfoItem* row)
     if (row == nullptr) {
         return;
     }
-    const int tableRow = row->fUUID ? indexOfKey(row->fUUID->toString(QUuid::WithoutBraces).toUpper()) : -1;
+    const int tableRow = row->uuid() ? indexOfKey(row->uuid()->toString(QUuid::WithoutBraces).toUpper()) : -1;
     if (tableRow >= 0 && QvTableView::rowView(tableRow) == row) {
         QvTableView::removeRow(tableRow);
     } else {

@@ -75,7 +75,7 @@ QvError InfoStack::setup(const std::optional<std::string>& infoItemID, const std
     if (arrangedViewCount() != fAllowedNumberOfViews) {
         return kQvFormTooManyViews;
     }
-    fInfoSet->fInfoStackRef = this;
+    fInfoSet->setInfoStack(this);
     QvError error = fInfoSet->setup(infoType, information, readOnly, nibName, infoItemID);
     if (error != kQvNoError) {
         return error;
@@ -88,7 +88,7 @@ QvError InfoStack::setup(const std::optional<std::string>& infoItemID, const std
     if ((error = setColor()) != kQvNoError) {
         return error;
     }
-    fLabel->setText(QString::fromStdString(fInfoSet->fName.value_or(std::string())));
+    fLabel->setText(QString::fromStdString(fInfoSet->name().value_or(std::string())));
     setInfoSetScrollViewHeight(0);
     fAddButton->setVisible(!readOnly);
     setAcceptDrops(QvIsFileSystemFrame(infoType));
@@ -201,7 +201,7 @@ void InfoStack::setInfoSetScrollViewHeight(int height)
         // A path stack fits its first rows and scrolls inside past them, so a card's thousands of
         // files leave the sections below it on screen.
         int rows = fInfoSet->numberOfRows();
-        if (QvIsFileSystemFrame(fInfoSet->fRawFrameType)) {
+        if (QvIsFileSystemFrame(fInfoSet->rawFrameType())) {
             rows = std::min(rows, kFittedPathRows);
         }
         height = rows * InfoSet::kDefaultRowHeight + 20;
@@ -243,14 +243,14 @@ void InfoStack::setCollapseButtonImage()
 
 void InfoStack::handleAddButton()
 {
-    if (QvIsFileSystemFrame(fInfoSet->fRawFrameType)) {
+    if (QvIsFileSystemFrame(fInfoSet->rawFrameType())) {
         addFileSystemItem();
     }
 }
 
 QvError InfoStack::addFileSystemItem()
 {
-    const std::optional<std::string>& frame = fInfoSet->fRawFrameType;
+    const std::optional<std::string>& frame = fInfoSet->rawFrameType();
     QvFormPathQuestion question;
     if (frame == std::string(kSourcesFrameType)) {
         question = {true, true, false};
@@ -287,7 +287,7 @@ std::optional<std::vector<QUrl>> InfoStack::filterOffload(const std::optional<st
     }
     QvError code = kQvNoError;
     std::optional<std::vector<QUrl>> kept =
-        fStackDelegate->filterOffload(*urls, fInfoSet->fRawFrameType.value_or(std::string()), &code);
+        fStackDelegate->filterOffload(*urls, fInfoSet->rawFrameType().value_or(std::string()), &code);
     if (!kept && code == kQvNoError) {
         return urls; // the page does not filter
     }
@@ -297,8 +297,8 @@ std::optional<std::vector<QUrl>> InfoStack::filterOffload(const std::optional<st
 
 void InfoStack::modifiedFileSystemTypeStack()
 {
-    if (fStackDelegate != nullptr && fInfoSet->fRawFrameType) {
-        fStackDelegate->modifiedFileSystemTypeStack(*fInfoSet->fRawFrameType);
+    if (fStackDelegate != nullptr && fInfoSet->rawFrameType()) {
+        fStackDelegate->modifiedFileSystemTypeStack(*fInfoSet->rawFrameType());
     }
 }
 
@@ -307,7 +307,7 @@ QvError InfoStack::notifyChanges()
     if (fStackDelegate == nullptr) {
         return kQvNoError;
     }
-    const std::string frame = fInfoSet->fRawFrameType.value_or(std::string());
+    const std::string frame = fInfoSet->rawFrameType().value_or(std::string());
     if (const std::optional<QvError> result = fStackDelegate->changesOccurredFor(frame);
         result && *result != kQvNoError) {
         return *result;
@@ -323,7 +323,7 @@ QvError InfoStack::notifyTextEdit(bool finished)
     if (fStackDelegate == nullptr) {
         return kQvNoError;
     }
-    const std::string frame = fInfoSet->fRawFrameType.value_or(std::string());
+    const std::string frame = fInfoSet->rawFrameType().value_or(std::string());
     const std::optional<QvError> result = fStackDelegate->textEditedFor(frame, finished);
     if (!result) {
         return finished ? kQvNoError : notifyChanges();
@@ -343,10 +343,8 @@ QvError InfoStack::updateStack(const std::optional<QvPlistValue>& packet)
         return kQvNoPacket;
     }
     // Every entry is checked before anything changes: an error leaves rows and payloads as they were.
-    QvPlistValue& information = fInfoSet->fInformation;
-    if (!information.isArray()) {
-        information = QvPlistValue::MakeArray();
-    }
+    const QvPlistValue& stored = fInfoSet->information();
+    const QvPlistValue information = stored.isArray() ? stored : QvPlistValue::MakeArray();
     std::vector<size_t> kept;
     for (size_t index = 0; index < information.array()->size(); ++index) {
         const QvPlistDictionary* payload = information.array()->at(index).dictionary();
@@ -416,11 +414,7 @@ QvError InfoStack::updateStack(const std::optional<QvPlistValue>& packet)
         merged.array()->append(payload);
     }
     PerformOnMain(false, false, [&] {
-        information = merged;
-        fInfoSet->fCacheInfoItemData = false;
-        fInfoSet->setUUIDOnInfoFrame();
-        fInfoSet->reloadInfoSetData();
-        fInfoSet->fCacheInfoItemData = true;
+        fInfoSet->replaceInformation(merged);
         setInfoSetScrollViewHeight(0);
     });
     return kQvNoError;

@@ -59,6 +59,21 @@ public:
     int arrangedViewCount() const;
     QVBoxLayout* arrangedViews() const { return fArranged; }
 
+    InfoSet* infoSet() const { return fInfoSet; }
+    QToolButton* collapseButton() const { return fCollapseButton; }
+    QToolButton* addButton() const { return fAddButton; }
+    QWidget* bannerView() const { return fBannerView; }
+    // The page told of the rows' changes.
+    InfoStackDelegate* stackDelegate() const { return fStackDelegate; }
+    void setStackDelegate(InfoStackDelegate* delegate) { fStackDelegate = delegate; }
+    // The notice a collapse of the section posts.
+    void setCollapseNotificationName(const QString& name) { fCollapseNotificationName = name; }
+    // The arranged views setup() expects: the title row and the table, and any a page adds.
+    void setAllowedNumberOfViews(uint8_t count) { fAllowedNumberOfViews = count; }
+
+    QSize minimumSizeHint() const override;
+
+private:
     bool fIsCollapsed = false;
     uint8_t fAllowedNumberOfViews = 2;
     std::optional<QString> fCollapseNotificationName;
@@ -70,8 +85,6 @@ public:
     QWidget* fBannerView = nullptr;
     std::optional<int> fInfoSetScrollViewHeight; // the fixed height of the table
     InfoStackDelegate* fStackDelegate = nullptr;
-
-    QSize minimumSizeHint() const override;
 
 protected:
     // A path section takes drops on its title and empty area too: they go after the last row.

@@ -29,14 +29,9 @@ public:
 
     QvTagTextField(QvTagTextFieldTagType type, const QString& text, QWidget* parent = nullptr);
 
-    QvTagTextFieldTagType fType = QvTagTextFieldTagType::kText;
-    QvTagTextView* fDelegeate = nullptr;
-    bool fSelected = false;
-    // Presses of Backspace or the left arrow waiting at the start of this segment.
-    int fReservedCounter = 0;
-
     bool isTag() const { return fType == QvTagTextFieldTagType::kTag; }
     void setSelectedSegment(bool selected);
+    bool isSelectedSegment() const { return fSelected; } // tests read this
     void setColor();
     // The segment's context menu: one item "Remove" (the caller shows it with popup()).
     QMenu* createContextMenu(QWidget* parent);
@@ -52,6 +47,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The view keeps its segments' owner and the presses waiting at their starts.
+    friend class QvTagTextView;
+
+    QvTagTextFieldTagType fType = QvTagTextFieldTagType::kText;
+    QvTagTextView* fDelegeate = nullptr;
+    bool fSelected = false;
+    // Presses of Backspace or the left arrow waiting at the start of this segment.
+    int fReservedCounter = 0;
+
     // Moves the focus to the next (or previous) stop outside the field's view.
     void leaveField(bool forward);
 };

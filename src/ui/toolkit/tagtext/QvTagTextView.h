@@ -37,10 +37,8 @@ public:
     explicit QvTagTextView(QWidget* parent = nullptr);
     ~QvTagTextView() override;
 
-    QvTagTextViewDelegate* fDelegate = nullptr;
-    QString fToken = QStringLiteral("%");
-    QString fInputBuffer;
-    std::optional<QString> fTempHold;
+    // Supplies the suggestions and keeps the value; null for none.
+    void setDelegate(QvTagTextViewDelegate* delegate) { fDelegate = delegate; }
 
     // Adds the trailing empty text segment and builds the suggestion list.
     QvError setup();
@@ -80,6 +78,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QvTagTextViewDelegate* fDelegate = nullptr;
+    QString fToken = QStringLiteral("%");
+    QString fInputBuffer;
+    std::optional<QString> fTempHold;
+
     int indexOf(const QvTagTextField* field) const;
     void wire(QvTagTextField* field);
     void selectOnly(QvTagTextField* field);
