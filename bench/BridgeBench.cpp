@@ -226,7 +226,7 @@ int main(int argc, char** argv)
         QvError code = 0;
         Interface bridge(&code, std::move(options));
         WaitingDelegate delegate;
-        bridge.setAppDelegate(&delegate);
+        (void)bridge.setAppDelegate(&delegate); // a delegate is never refused
         if (code != 0 || bridge.createNewJob(JobDictionary("Bench", card, destination)) != 0) {
             std::fprintf(stderr, "the job could not be made (start-up %d)\n", static_cast<int>(code));
             status = 1;
@@ -243,8 +243,8 @@ int main(int argc, char** argv)
         }
         bridge.topMavrel()->setQuitting();
         JobCenter::closeJobCenter();
-        bridge.applicationWillTerminate();
-        bridge.setAppDelegate(nullptr);
+        (void)bridge.applicationWillTerminate(); // the bench is over either way
+        (void)bridge.setAppDelegate(nullptr);    // detaching answers "no delegate"
     }
     QvMainThreadDispatcherInstall(nullptr);
     dispatcher->stop();

@@ -338,7 +338,7 @@ int main(int argc, char** argv)
             stalls.push_back(Stall([&uuid, &windowPart] {
                 QvError error = kQvNoError;
                 Bridge().togglePresetActivationWithUUID(uuid, &error);
-                windowPart = Stall([] { AppDelegate::shared()->updateActivePresets(); });
+                windowPart = Stall([] { (void)AppDelegate::shared()->updateActivePresets(); });
             }));
             windowParts.push_back(windowPart);
         }

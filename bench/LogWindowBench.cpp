@@ -45,7 +45,7 @@ double Follow(const std::string& first, const std::vector<std::string>& lines, s
 {
     LogWindowController window;
     const Clock::time_point start = Clock::now();
-    window.updateLogContent(first);
+    (void)window.updateLogContent(first); // only its time counts here
     std::atomic<bool> done = false;
     std::thread worker([&] {
         for (const std::string& line : lines)

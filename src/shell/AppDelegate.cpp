@@ -44,7 +44,7 @@ AppDelegate::AppDelegate(TopMavrelOptions options) : ZELAppControllerWrapper(nul
 AppDelegate::~AppDelegate()
 {
     if (Interface* bridge = fInterface())
-        bridge->setAppDelegate(nullptr);
+        (void)bridge->setAppDelegate(nullptr); // detaching answers "no delegate"
     releaseInterface();
     AppDelegate* self = this;
     gAppDelegate.compare_exchange_strong(self, nullptr);
@@ -91,7 +91,7 @@ void AppDelegate::applicationDidFinishLaunching()
     openPage(MainPanePages::kNewJobPage, std::nullopt);
     QvShellState& state = QvShellStateShared();
     state.fAppFinishedLoading = true;
-    setupMenus(state.fMainWindowLive);
+    (void)setupMenus(state.fMainWindowLive); // menus keep the titles they have
 }
 
 bool AppDelegate::applicationShouldHandleReopen()
@@ -174,7 +174,7 @@ bool AppDelegate::applicationWillTerminate()
     releaseNotifications();
     // The closing lines; the bridge lets go of the update center.
     if (fInterface() != nullptr)
-        fInterface()->applicationWillTerminate();
+        (void)fInterface()->applicationWillTerminate(); // quitting goes on either way
     fTerminated = jobsReturned && queuesReturned && conflictsLeft;
     if (!*fTerminated)
         QvLog("A job or background thread did not return in time; the program ends without freeing its memory");

@@ -100,11 +100,11 @@ public:
     // Each titles its menu and items and enables them by the flag (the edit menu ignores it); a
     // missing translation stops with 2098, a preset row without a cell with 2159. The application,
     // edit and help menus' setups are private: only setupMenus runs them.
-    QvError setupJobMenu(bool enabled);
-    QvError setupPresetMenu(bool enabled);
-    QvError setupLogMenu(bool enabled);
+    [[nodiscard]] QvError setupJobMenu(bool enabled);
+    [[nodiscard]] QvError setupPresetMenu(bool enabled);
+    [[nodiscard]] QvError setupLogMenu(bool enabled);
     // The six in the order 100, 200, 500, 400, 300, 600; the first non-zero code stops the rest.
-    QvError setupMenus(bool enabled);
+    [[nodiscard]] QvError setupMenus(bool enabled);
     // The preset rule: the flag is set and a row of the preset list shows an activated preset;
     // 2159 when a row has no cell.
     bool anyPresetActivated(bool enabled, QvError* error);
@@ -137,18 +137,19 @@ public:
         kSendPresetUpdate = 3,
     };
     // The record down to the bridge; 2143 for a preset update without its preset UUID.
-    QvError send(const QvPlistValue& data, SendOptions option, const std::optional<std::string>& presetUUID);
+    [[nodiscard]] QvError send(const QvPlistValue& data, SendOptions option,
+                               const std::optional<std::string>& presetUUID);
     // Posts the active presets (kUpdatePresets); on failure returns the code and posts nothing.
-    QvError updateActivePresets();
+    [[nodiscard]] QvError updateActivePresets();
     // The shown job's data, or the job template for a new job; none after any failure.
     std::optional<QvPlistValue> getJobInfo();
     uint32_t getTaskCountForCurrentJob(QvError* error);
     std::optional<QvPlistValue> getTask(uint32_t index, QvError* error);
     // The bridge's code; a refusal is shown as alert 13 with it.
-    QvError deleteJob(const std::string& uuid);
+    [[nodiscard]] QvError deleteJob(const std::string& uuid);
     // Asks for one folder, then exports the archived job's reports there in the background and
     // shows the outcome. 0 at once (also when the panel was cancelled).
-    QvError createReport(const std::string& uuid);
+    [[nodiscard]] QvError createReport(const std::string& uuid);
     // Asks for files or folders through the file panel, titled "kChooseFilesOrFolders"; none when
     // cancelled.
     std::optional<std::vector<std::string>> askUserForPath(bool canChooseFiles, bool allowMultiplePaths,
@@ -161,11 +162,11 @@ public:
     void updateJobList();
     void updateJobListings(uint32_t index);
     // Opens the existing path in the file manager; 2066 for a missing path, with alert 37.
-    QvError openItemAt(const std::string& path);
+    [[nodiscard]] QvError openItemAt(const std::string& path);
     // Opens an absolute http, https or file address; anything else is alert 30 with 2170.
-    QvError openUrlString(const std::string& address);
+    [[nodiscard]] QvError openUrlString(const std::string& address);
     // Asks (203), then empties the log file and the log window.
-    QvError clearLogFile();
+    [[nodiscard]] QvError clearLogFile();
     // The feedback page's address.
     static std::string feedbackAddress();
     // The dialog that shows a report export's result: 100 for 0, 5 for -2, the standard alert else.
@@ -176,15 +177,16 @@ public:
     bool askPermissionFor(QvAlertType type, QvError* error, const std::string& customPrompt) override;
     QvPlistValue warnDuplicatesForJobWith(const std::string& uuid, const QvPlistValue& conflicts,
                                           QvError* error) override;
-    QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid) override;
+    [[nodiscard]] QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID,
+                                                const std::string& uuid) override;
     void updateLogWindowWith(const std::string& text) override;
     void updateVolumeDetailsWith(const QvPlistValue& details) override;
     bool displayingOnGoingJob() override;
     void removeFromFileSystemStackWithPath(const std::string& path) override;
     bool isPathInDestinationStackWithPath(const std::string& path) override;
-    QvError showUpdateWindowWith(ZEL_UpdateMonitor* monitor) override;
-    QvError startCheckingForUpdatesWith(UpdateCenter* center) override;
-    QvError showSplashWindow() override;
+    [[nodiscard]] QvError showUpdateWindowWith(ZEL_UpdateMonitor* monitor) override;
+    [[nodiscard]] QvError startCheckingForUpdatesWith(UpdateCenter* center) override;
+    [[nodiscard]] QvError showSplashWindow() override;
     void updateSourceStackDetailsWith(const QvPlistValue& details, QvError* error) override;
 
     // The update center the update windows and the manual check work with (none until one of them
@@ -211,23 +213,23 @@ public:
     QvPushNotifier* externalNotifier() const { return fExternalNotifier.get(); }
 
 private:
-    QvError startUp(TopMavrelOptions options);
+    [[nodiscard]] QvError startUp(TopMavrelOptions options);
     // Logs the code with its words, shows the dialog of the type with the localised
     // "kAlertPromptWithErrorCodePlaceHolder" prompt holding the code's words, and the code, then
     // ends the process with the code's low 8 bits as its status (1 when those are 0, so no failure
     // ever exits 0).
     [[noreturn]] void quit(QvAlertType type, QvError error);
     // The setups that only setupMenus runs (see the public ones).
-    QvError setupMavrelMenu(bool enabled);
-    QvError setupEditMenu(bool enabled);
-    QvError setupHelpMenu(bool enabled);
+    [[nodiscard]] QvError setupMavrelMenu(bool enabled);
+    [[nodiscard]] QvError setupEditMenu(bool enabled);
+    [[nodiscard]] QvError setupHelpMenu(bool enabled);
     // Posts kJobFinished with the job's UUID (on the calling thread).
     void jobFinished(const std::string& uuid);
     // Closes every notification still shown (termination).
     void releaseNotifications();
     // The last of start-up: the notifier (a desktop without a notification service is not an
     // error) and the sound player.
-    QvError setUpNotifications();
+    [[nodiscard]] QvError setUpNotifications();
     std::unique_ptr<QvPushNotifier> fExternalNotifier;
     std::unique_ptr<QvHorn> fHorn;
     // Termination closes the windows the delegate made and the main and log windows, and deletes them.

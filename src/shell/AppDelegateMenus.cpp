@@ -180,7 +180,7 @@ namespace {
 
 // One setup: the menu's title, then its items in the table's order. Titles set before a failure
 // stay.
-QvError SetupMenu(AppDelegate& delegate, int menuTag, bool enabled)
+[[nodiscard]] QvError SetupMenu(AppDelegate& delegate, int menuTag, bool enabled)
 {
     QvError error = kQvNoError;
     QMenu* menu = delegate.getMenu(menuTag, &error);
@@ -424,7 +424,7 @@ void AppDelegate::performMenuAction(int tag)
             fInterface()->initCheckForUpdates();
         break;
     case 104: // Feedback, also while the main window is not live
-        openUrlString(feedbackAddress());
+        (void)openUrlString(feedbackAddress()); // an address that cannot open is alerted there
         break;
     case 201:
         if (live)
@@ -436,7 +436,7 @@ void AppDelegate::performMenuAction(int tag)
         break;
     case 302:
         if (live)
-            clearLogFile();
+            (void)clearLogFile(); // a menu command has no caller to answer
         break;
     case 401: // New preset: the sidebar's create-preset button; a new preset already open stays
         if (live && sidebar != nullptr) {

@@ -22,7 +22,7 @@ QvDialogWindowController::QvDialogWindowController(QvAlertType type, const std::
     // An open dialog follows a change of the appearance.
     connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this, [this] {
         if (isWindowLoaded())
-            setWindowColor();
+            (void)setWindowColor(); // the colours of the last appearance stay
     });
     if (error != kQvNoError)
         setPromptString(promptString().value_or(QString()) + " (" + QString::number(error) + ")");

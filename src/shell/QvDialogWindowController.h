@@ -25,8 +25,8 @@ public:
     // The title, prompt, buttons and Return key of the type; an unknown type gets the standard
     // alert and a line on standard output.
     void setAlert(QvAlertType type, const std::optional<std::string>& customPrompt);
-    QvError setWindowColor();
-    QvError setColor() override;
+    [[nodiscard]] QvError setWindowColor();
+    [[nodiscard]] QvError setColor() override;
 
     static constexpr const char* kNibName = "DialogWindow";
 
@@ -34,7 +34,7 @@ public:
     // The delegate, when made on the main thread.
     AppDelegate* appDelegate() const { return fAppDelegate; } // tests read this
     // The code that ended windowDidLoad's steps (0 when all ran).
-    QvError windowDidLoadError() const { return fWindowDidLoadError; } // tests read this
+    [[nodiscard]] QvError windowDidLoadError() const { return fWindowDidLoadError; } // tests read this
 
 protected:
     // Colours, the icon, the alert sound; the first non-zero code ends the steps.

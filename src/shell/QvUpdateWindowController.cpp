@@ -39,7 +39,7 @@ QvUpdateWindowController::QvUpdateWindowController(QWidget* parent) : ZELUpdateW
     windowDidLoad();
     // An open window follows a change of the appearance.
     connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this,
-            [this] { setWindowColor(); });
+            [this] { (void)setWindowColor(); }); // the colours of the last appearance stay
 }
 
 QvUpdateWindowController::ModalRunner QvUpdateWindowController::setModalRunner(ModalRunner runner)
@@ -75,19 +75,19 @@ ZEL_UpdateMonitor* QvUpdateWindowController::updateMonitorPtr() const
 void QvUpdateWindowController::setUpdateLaterTimeStamp()
 {
     if (UpdateCenter* center = updateCenter())
-        center->saveUpdateLaterTimeStamp();
+        (void)center->saveUpdateLaterTimeStamp();
 }
 
 void QvUpdateWindowController::removeUpdateLaterTimeStamp()
 {
     if (UpdateCenter* center = updateCenter())
-        center->resetUpdateLaterTimeStamp();
+        (void)center->resetUpdateLaterTimeStamp();
 }
 
 void QvUpdateWindowController::setLastCheckForUpdatesTimeStamp()
 {
     if (UpdateCenter* center = updateCenter())
-        center->saveLastCheckForUpdatesTimeStamp();
+        (void)center->saveLastCheckForUpdatesTimeStamp();
 }
 
 void QvUpdateWindowController::windowWillCloseNotification()

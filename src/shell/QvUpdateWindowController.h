@@ -35,10 +35,10 @@ public:
     void removeUpdateLaterTimeStamp() override;
     void setLastCheckForUpdatesTimeStamp() override;
 
-    QvError setColor() override;
+    [[nodiscard]] QvError setColor() override;
     // The dialog colours, the update window's text colour on every text and check box, the button
     // appearance on the boxes and buttons, the window's appearance. 0, or the first failing code.
-    QvError setWindowColor();
+    [[nodiscard]] QvError setWindowColor();
     // The colours, then the logo; failures here are silent.
     void windowDidLoad();
 

@@ -68,7 +68,7 @@ class QvSidebarLink
 {
 public:
     virtual ~QvSidebarLink() = default;
-    virtual QvError setAppBanner() = 0;
+    [[nodiscard]] virtual QvError setAppBanner() = 0;
     virtual QvJobListLink* jobList() = 0;
     virtual QAbstractButton* settingsButton() = 0;
     virtual QAbstractButton* createPresetButton() = 0;
@@ -108,7 +108,7 @@ public:
     virtual ~QvLogWindowLink() = default;
     virtual QWidget* window() = 0;
     // Appends the text (from any thread; applied on the main thread).
-    virtual QvError updateLogContent(const std::string& text) = 0;
+    [[nodiscard]] virtual QvError updateLogContent(const std::string& text) = 0;
     virtual void clearLogContent() = 0;
 };
 

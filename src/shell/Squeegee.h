@@ -14,8 +14,8 @@ class Squeegee
 {
 public:
     virtual ~Squeegee() = default;
-    virtual QvError setColor() = 0;
+    [[nodiscard]] virtual QvError setColor() = 0;
 };
 
 // The body every adopter shares.
-QvError QvSqueegeeSetColor(QWidget* window, QWidget* view, bool hasAppDelegate);
+[[nodiscard]] QvError QvSqueegeeSetColor(QWidget* window, QWidget* view, bool hasAppDelegate);

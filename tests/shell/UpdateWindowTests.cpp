@@ -318,7 +318,7 @@ TEST_F(UpdateWindowTest, UpdateLaterCancelAndEveryCloseLeaveTheirStampsAndSchedu
     };
     for (const Case& c : cases) {
         // A stamp left from an earlier Update Later is reset when the window loads.
-        fCenter->saveUpdateLaterTimeStamp();
+        ASSERT_EQ(fCenter->saveUpdateLaterTimeStamp(), kQvNoError) << c.how;
         fNow = kNow - 100;
         fCenter->setLastUpdateCheckTimeStamp(fNow);
         fNow = kNow;

@@ -65,7 +65,7 @@ auto forwardTo(Receiver* receiver, std::invoke_result_t<Call, Receiver&> missing
 // A preset record passed to the preset manager as a packet, which the manager takes over; a record
 // that cannot be made a packet is refused with the conversion's code.
 template <typename Call>
-QvError forwardPresetPacket(const QvPlistValue& preset, Call call)
+[[nodiscard]] QvError forwardPresetPacket(const QvPlistValue& preset, Call call)
 {
     PresetManagerV2* manager = PresetManagerV2::shared();
     if (manager == nullptr)

@@ -28,62 +28,62 @@ public:
     Interface& operator=(const Interface&) = delete;
 
     // 1001 for none. Null clears it (termination).
-    QvError setAppDelegate(InterfaceDelegate* delegate);
+    [[nodiscard]] QvError setAppDelegate(InterfaceDelegate* delegate);
     InterfaceDelegate* appDelegate() const { return fAppDelegatePtr.load(); }
     TopMavrel* topMavrel() const { return fTopMavrelPtr.get(); }
 
-    QvError applicationDidFinishLaunching();
-    QvError applicationWillTerminate();
+    [[nodiscard]] QvError applicationDidFinishLaunching();
+    [[nodiscard]] QvError applicationWillTerminate();
 
     // ---- Requests ----
     QvPlistValue getNewJobTemplate(QvError* error) override;
-    QvError createNewJob(const QvPlistValue& job) override;
+    [[nodiscard]] QvError createNewJob(const QvPlistValue& job) override;
     uint32_t getNumberOfJobs() override;
     QvPlistValue getMinimalJobDataForJobAt(uint32_t index, QvError* error) override;
     QvPlistValue getAllJobData(const std::string& uuid, QvError* error) override;
     uint32_t taskCountForJob(const std::string& uuid, QvError* error) override;
     QvPlistValue getTaskAt(uint32_t index, const std::string& uuid, QvError* error) override;
-    QvError deleteJobWith(const std::string& uuid) override;
-    QvError cancelJobWithUUID(const std::string& uuid) override;
+    [[nodiscard]] QvError deleteJobWith(const std::string& uuid) override;
+    [[nodiscard]] QvError cancelJobWithUUID(const std::string& uuid) override;
     bool isJobActive(const std::string& uuid, QvError* error) override;
     uint32_t getNumberOfActiveJobs() override;
     void getSizeAndCountForSourcePathsIn(const QvPlistValue& sources) override;
-    QvError writeTemplateData(const QvPlistValue& templateData) override;
+    [[nodiscard]] QvError writeTemplateData(const QvPlistValue& templateData) override;
     bool ignoringHiddenItems(QvError* error) override;
 
     uint32_t getArchiveCount() override;
     QvPlistValue getArchiveDataAt(uint32_t index, QvError* error) override;
-    QvError createReportForArchivedJobWith(const std::string& uuid, const std::string& folder) override;
-    QvError deleteJobArchiveWith(const std::string& uuid) override;
-    QvError deleteAllJobArchives() override;
+    [[nodiscard]] QvError createReportForArchivedJobWith(const std::string& uuid, const std::string& folder) override;
+    [[nodiscard]] QvError deleteJobArchiveWith(const std::string& uuid) override;
+    [[nodiscard]] QvError deleteAllJobArchives() override;
     void runArchiveCleanUp() override;
 
     QvPlistValue getPresetTemplate(QvError* error) override;
-    QvError createNewPreset(const QvPlistValue& preset) override;
+    [[nodiscard]] QvError createNewPreset(const QvPlistValue& preset) override;
     QvPlistValue presetPacketWithUUID(const std::string& uuid, QvError* error) override;
-    QvError savePresetDataWithUUID(const std::string& uuid, const QvPlistValue& preset) override;
+    [[nodiscard]] QvError savePresetDataWithUUID(const std::string& uuid, const QvPlistValue& preset) override;
     QvPlistValue createActivePresetPacket(QvError* error) override;
-    QvError deletePresetWith(const std::string& uuid) override;
+    [[nodiscard]] QvError deletePresetWith(const std::string& uuid) override;
     uint32_t presetCount() override;
     QvPlistValue minimalPresetPacketAtIndex(uint32_t index, QvError* error) override;
     bool togglePresetActivationWithUUID(const std::string& uuid, QvError* error) override;
-    QvError duplicatePresetWithUUID(const std::string& uuid) override;
+    [[nodiscard]] QvError duplicatePresetWithUUID(const std::string& uuid) override;
 
     QvPlistValue readSettings() override;
-    QvError updateSettings(const QvPlistValue& settings) override;
+    [[nodiscard]] QvError updateSettings(const QvPlistValue& settings) override;
     bool allowAlertSounds(QvError* error) override;
     bool splashShowStatus(QvError* error) override;
-    QvError setAlwaysShowSplashWindowTo(bool show) override;
+    [[nodiscard]] QvError setAlwaysShowSplashWindowTo(bool show) override;
 
-    QvError addVolumeAt(const std::string& path) override;
-    QvError initiateVolumeDataStreamFor(const std::string& path) override;
+    [[nodiscard]] QvError addVolumeAt(const std::string& path) override;
+    [[nodiscard]] QvError initiateVolumeDataStreamFor(const std::string& path) override;
 
     void log(const std::string& text) override;
-    QvError startLoggerMonitor() override;
-    QvError stopLoggerMonitor() override;
-    QvError clearLogFile() override;
+    [[nodiscard]] QvError startLoggerMonitor() override;
+    [[nodiscard]] QvError stopLoggerMonitor() override;
+    [[nodiscard]] QvError clearLogFile() override;
 
-    QvError initCheckForUpdates() override;
+    [[nodiscard]] QvError initCheckForUpdates() override;
     NumVersion versionAsNumVersionVariant() override;
 
     // ---- Up-calls (the controller to the delegate); 1001 or the safe answer without a delegate ----
@@ -92,18 +92,18 @@ public:
     // Takes the packet over: it is turned into a dictionary and destroyed at once (also when that
     // fails); on a conversion error the delegate is not called. The answer becomes a new packet.
     QvPacketRec* warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflictData, QvError* error);
-    QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid);
-    QvError updateLogWindow(const std::string& text);
+    [[nodiscard]] QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid);
+    [[nodiscard]] QvError updateLogWindow(const std::string& text);
     // Takes the packet over; the conversion's code.
-    QvError updateVolumeDetailsWith(QvPacketRec* details);
+    [[nodiscard]] QvError updateVolumeDetailsWith(QvPacketRec* details);
     bool isArchiveWindowOpen();
     bool isAnFSPopoverShowing();
     bool isAnOnGoingJobDisplaying();
     void removePathFromFileSystemStacks(const std::string& path);
     bool isPathInDestinationStack(const std::string& path);
-    QvError showUpdateWindowWithMonitor(ZEL_UpdateMonitor* monitor);
-    QvError startCheckingForUpdatesWith(UpdateCenter* center);
-    QvError showSplashWindow();
+    [[nodiscard]] QvError showUpdateWindowWithMonitor(ZEL_UpdateMonitor* monitor);
+    [[nodiscard]] QvError startCheckingForUpdatesWith(UpdateCenter* center);
+    [[nodiscard]] QvError showSplashWindow();
 
 private:
     std::atomic<InterfaceDelegate*> fAppDelegatePtr{nullptr};

@@ -29,7 +29,8 @@ public:
     virtual QvPlistValue warnDuplicatesForJobWith(const std::string& uuid, const QvPlistValue& conflicts,
                                                   QvError* error) = 0;
     // The job ended with the status: the internal notice, the user notification and the sound.
-    virtual QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid) = 0;
+    [[nodiscard]] virtual QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID,
+                                                        const std::string& uuid) = 0;
     // New log text for the log window (dropped when there is none).
     virtual void updateLogWindowWith(const std::string& text) = 0;
     // A volume's details for the open volume pop-over.
@@ -39,9 +40,9 @@ public:
     virtual void removeFromFileSystemStackWithPath(const std::string& path) = 0;
     // True when the new-job page's destination stack holds the path.
     virtual bool isPathInDestinationStackWithPath(const std::string& path) = 0;
-    virtual QvError showUpdateWindowWith(ZEL_UpdateMonitor* monitor) = 0;
-    virtual QvError startCheckingForUpdatesWith(UpdateCenter* center) = 0;
-    virtual QvError showSplashWindow() = 0;
+    [[nodiscard]] virtual QvError showUpdateWindowWith(ZEL_UpdateMonitor* monitor) = 0;
+    [[nodiscard]] virtual QvError startCheckingForUpdatesWith(UpdateCenter* center) = 0;
+    [[nodiscard]] virtual QvError showSplashWindow() = 0;
     // The sources' size and file count (dictionary form) for the new-job page.
     virtual void updateSourceStackDetailsWith(const QvPlistValue& details, QvError* error) = 0;
 

@@ -20,60 +20,61 @@ public:
 
     // ---- Jobs ----
     virtual QvPlistValue getNewJobTemplate(QvError* error) = 0;
-    virtual QvError createNewJob(const QvPlistValue& job) = 0;
+    [[nodiscard]] virtual QvError createNewJob(const QvPlistValue& job) = 0;
     virtual uint32_t getNumberOfJobs() = 0;
     virtual QvPlistValue getMinimalJobDataForJobAt(uint32_t index, QvError* error) = 0;
     virtual QvPlistValue getAllJobData(const std::string& uuid, QvError* error) = 0;
     virtual uint32_t taskCountForJob(const std::string& uuid, QvError* error) = 0;
     virtual QvPlistValue getTaskAt(uint32_t index, const std::string& uuid, QvError* error) = 0;
-    virtual QvError deleteJobWith(const std::string& uuid) = 0;
-    virtual QvError cancelJobWithUUID(const std::string& uuid) = 0;
+    [[nodiscard]] virtual QvError deleteJobWith(const std::string& uuid) = 0;
+    [[nodiscard]] virtual QvError cancelJobWithUUID(const std::string& uuid) = 0;
     virtual bool isJobActive(const std::string& uuid, QvError* error) = 0;
     virtual uint32_t getNumberOfActiveJobs() = 0;
     // The answer goes to the delegate's updateSourceStackDetailsWith; any failure ends it silently.
     virtual void getSizeAndCountForSourcePathsIn(const QvPlistValue& sources) = 0;
-    virtual QvError writeTemplateData(const QvPlistValue& templateData) = 0;
+    [[nodiscard]] virtual QvError writeTemplateData(const QvPlistValue& templateData) = 0;
     virtual bool ignoringHiddenItems(QvError* error) = 0;
 
     // ---- Archives ----
     virtual uint32_t getArchiveCount() = 0;
     virtual QvPlistValue getArchiveDataAt(uint32_t index, QvError* error) = 0;
-    virtual QvError createReportForArchivedJobWith(const std::string& uuid, const std::string& folder) = 0;
-    virtual QvError deleteJobArchiveWith(const std::string& uuid) = 0;
-    virtual QvError deleteAllJobArchives() = 0;
+    [[nodiscard]] virtual QvError createReportForArchivedJobWith(const std::string& uuid,
+                                                                 const std::string& folder) = 0;
+    [[nodiscard]] virtual QvError deleteJobArchiveWith(const std::string& uuid) = 0;
+    [[nodiscard]] virtual QvError deleteAllJobArchives() = 0;
     virtual void runArchiveCleanUp() = 0;
 
     // ---- Presets ----
     virtual QvPlistValue getPresetTemplate(QvError* error) = 0;
-    virtual QvError createNewPreset(const QvPlistValue& preset) = 0;
+    [[nodiscard]] virtual QvError createNewPreset(const QvPlistValue& preset) = 0;
     virtual QvPlistValue presetPacketWithUUID(const std::string& uuid, QvError* error) = 0;
-    virtual QvError savePresetDataWithUUID(const std::string& uuid, const QvPlistValue& preset) = 0;
+    [[nodiscard]] virtual QvError savePresetDataWithUUID(const std::string& uuid, const QvPlistValue& preset) = 0;
     virtual QvPlistValue createActivePresetPacket(QvError* error) = 0;
-    virtual QvError deletePresetWith(const std::string& uuid) = 0;
+    [[nodiscard]] virtual QvError deletePresetWith(const std::string& uuid) = 0;
     virtual uint32_t presetCount() = 0;
     virtual QvPlistValue minimalPresetPacketAtIndex(uint32_t index, QvError* error) = 0;
     // Always true: the toggle's outcome is only in `error`.
     virtual bool togglePresetActivationWithUUID(const std::string& uuid, QvError* error) = 0;
-    virtual QvError duplicatePresetWithUUID(const std::string& uuid) = 0;
+    [[nodiscard]] virtual QvError duplicatePresetWithUUID(const std::string& uuid) = 0;
 
     // ---- Settings and preferences ----
     virtual QvPlistValue readSettings() = 0;
-    virtual QvError updateSettings(const QvPlistValue& settings) = 0;
+    [[nodiscard]] virtual QvError updateSettings(const QvPlistValue& settings) = 0;
     virtual bool allowAlertSounds(QvError* error) = 0;
     virtual bool splashShowStatus(QvError* error) = 0;
-    virtual QvError setAlwaysShowSplashWindowTo(bool show) = 0;
+    [[nodiscard]] virtual QvError setAlwaysShowSplashWindowTo(bool show) = 0;
 
     // ---- Volumes ----
-    virtual QvError addVolumeAt(const std::string& path) = 0;
-    virtual QvError initiateVolumeDataStreamFor(const std::string& path) = 0;
+    [[nodiscard]] virtual QvError addVolumeAt(const std::string& path) = 0;
+    [[nodiscard]] virtual QvError initiateVolumeDataStreamFor(const std::string& path) = 0;
 
     // ---- Log ----
     virtual void log(const std::string& text) = 0;
-    virtual QvError startLoggerMonitor() = 0;
-    virtual QvError stopLoggerMonitor() = 0;
-    virtual QvError clearLogFile() = 0;
+    [[nodiscard]] virtual QvError startLoggerMonitor() = 0;
+    [[nodiscard]] virtual QvError stopLoggerMonitor() = 0;
+    [[nodiscard]] virtual QvError clearLogFile() = 0;
 
     // ---- Updates ----
-    virtual QvError initCheckForUpdates() = 0;
+    [[nodiscard]] virtual QvError initCheckForUpdates() = 0;
     virtual NumVersion versionAsNumVersionVariant() = 0;
 };

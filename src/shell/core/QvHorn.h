@@ -26,7 +26,7 @@ public:
     explicit QvHorn(AllowQuery allowAlertSounds);
 
     // 0 also when nothing plays (switched off, no sound device); 2037 for a sound without event.
-    QvError play(QvSound sound);
+    [[nodiscard]] QvError play(QvSound sound);
     // The theme's event of the sound; "" with 2037 for a value that names none.
     static std::string getSound(QvSound sound, QvError* error);
 

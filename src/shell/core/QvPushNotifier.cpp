@@ -105,7 +105,7 @@ QvError QvPushNotifier::notifyJobFinished(QvStatus status, const std::string& jo
     if (!applicationActive())
         push(request);
     if (fHorn != nullptr)
-        fHorn->play(sound);
+        (void)fHorn->play(sound); // the sound is a courtesy: the notice went out without it
     return kQvNoError;
 }
 

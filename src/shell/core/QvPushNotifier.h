@@ -38,7 +38,7 @@ public:
     // 2054 for a status other than 1 (finished), 2 (errored) or 15 (cancelled); 2098 when the title
     // or body has no text (nothing posted or played); otherwise 0, whatever posting and playing did.
     // From any thread; waits at most the reply time-out for the service.
-    QvError notifyJobFinished(QvStatus status, const std::string& jobID, const std::string& jobUUID);
+    [[nodiscard]] QvError notifyJobFinished(QvStatus status, const std::string& jobID, const std::string& jobUUID);
     // Closes every notification of the job; true when at least one was closed. 2166 without a bus.
     bool removeNotification(const std::string& jobUUID, QvError* error);
 
@@ -48,7 +48,7 @@ public:
     static void setApplicationActiveOverride(std::optional<bool> active);
 
     // What setup() ended with: 0, or 2167 when the actions were left out.
-    QvError setupError() const { return fSetupError; } // tests read this
+    [[nodiscard]] QvError setupError() const { return fSetupError; } // tests read this
     // What a notification's view action calls; none opens nothing.
     void setOpenJobPage(OpenJobPage openJobPage) { fOpenJobPage = std::move(openJobPage); }
     // What plays the alert sounds; none plays nothing.

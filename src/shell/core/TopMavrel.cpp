@@ -392,14 +392,14 @@ QvError TopMavrel::notifyJobFinishedWith(QvStatus status, const std::string& job
     if (error != kQvNoError)
         return error;
     if (preferences && preferences->alwaysShowSplashWindow)
-        bridge->showSplashWindow();
+        (void)bridge->showSplashWindow(); // a splash that cannot show does not stop the launch
     return kQvNoError;
 }
 
 void TopMavrel::updateLogWindow(const std::string& text)
 {
     if (Interface* bridge = liveBridge())
-        bridge->updateLogWindow(text);
+        (void)bridge->updateLogWindow(text); // the window only mirrors the log file
 }
 
 std::string TopMavrel::applicationDataFolder(QvError* error)

@@ -69,9 +69,9 @@ public:
     static TopMavrel* sharedInstance();
 
     // "Starting Mavrel <version>" and the update center's monitor; 0.
-    QvError applicationDidFinishLaunching();
+    [[nodiscard]] QvError applicationDidFinishLaunching();
     // "Quitting Mavrel", the separator, a flush; then the bridge and the update center are let go.
-    QvError applicationWillTerminate();
+    [[nodiscard]] QvError applicationWillTerminate();
     // From now on the back end's alerts and questions are logged and answered without a window (a
     // naming conflict gets no answer and 2165), and a job's end is only logged.
     void setQuitting();
@@ -92,14 +92,14 @@ public:
     // Starts the volume-details loop for the volume holding the path on a global queue: the first
     // details at once, then once a second while a volume pop-over is showing. The look-up's code,
     // returned at once, when the path is on no known volume.
-    QvError initiateVolumeDataStreamFor(const std::string& path);
+    [[nodiscard]] QvError initiateVolumeDataStreamFor(const std::string& path);
     // After the 4th, 14th, 24th ... completed job.
     bool canShowSplashWindow();
     NumVersion versionAsNumVersionVariant();
-    QvError initCheckForUpdates();
-    QvError showUpdateWindowWithMonitor(ZEL_UpdateMonitor* monitor);
+    [[nodiscard]] QvError initCheckForUpdates();
+    [[nodiscard]] QvError showUpdateWindowWithMonitor(ZEL_UpdateMonitor* monitor);
     QvPlistValue readPreferences(QvError* error);
-    QvError writePreferences(const QvPlistValue& preferences);
+    [[nodiscard]] QvError writePreferences(const QvPlistValue& preferences);
     // The text as one log line, verbatim, flushed.
     void logText(const std::string& text);
 
@@ -110,7 +110,8 @@ public:
     QvPacketRec* warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflicts, QvError* error) override;
     // The bridge and the delegate post the notices; then, when that gave 0 and the splash rule
     // holds, the splash window is shown if the preferences ask for it always.
-    QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid) override;
+    [[nodiscard]] QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID,
+                                                const std::string& uuid) override;
     void updateLogWindow(const std::string& text) override;
     std::string applicationDataFolder(QvError* error) override;
     std::string archiveFolder(QvError* error) override;
@@ -121,8 +122,8 @@ public:
     bool isPathBeingUsedInTemplate(const std::string& path) override;
 
 private:
-    QvError startUp(TopMavrelOptions options);
-    QvError loadConfigurationObjects();
+    [[nodiscard]] QvError startUp(TopMavrelOptions options);
+    [[nodiscard]] QvError loadConfigurationObjects();
     // The bridge when it has a delegate and the program is not quitting; else null (headless answers).
     Interface* liveBridge() const;
     void streamVolumeDetailsFrom(const std::string& path);

@@ -48,7 +48,7 @@ UpdateCenter::UpdateCenter(const QvPreferencesRec& preferences, QvError* error)
     setDownloadCompletionTarget(this);
     fShowUpdateWindow = [](ZEL_UpdateMonitor* monitor) {
         if (TopMavrel* top = TopMavrel::sharedInstance())
-            top->showUpdateWindowWithMonitor(monitor);
+            (void)top->showUpdateWindowWithMonitor(monitor);
     };
     fReadPreferences = [](QvError* code) {
         TopMavrel* top = TopMavrel::sharedInstance();

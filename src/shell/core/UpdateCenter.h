@@ -30,13 +30,13 @@ public:
     UpdateCenter(const QvPreferencesRec& preferences, QvError* error);
     ~UpdateCenter() override;
 
-    QvError finishMonitorConfiguration(const QvPreferencesRec& preferences);
+    [[nodiscard]] QvError finishMonitorConfiguration(const QvPreferencesRec& preferences);
 
     void downloadCompleteWithOperation(int32_t operation, int32_t state, int32_t error, uint32_t percentDone) override;
 
-    QvError saveUpdateLaterTimeStamp();
-    QvError saveLastCheckForUpdatesTimeStamp();
-    QvError resetUpdateLaterTimeStamp();
+    [[nodiscard]] QvError saveUpdateLaterTimeStamp();
+    [[nodiscard]] QvError saveLastCheckForUpdatesTimeStamp();
+    [[nodiscard]] QvError resetUpdateLaterTimeStamp();
 
     // Nests an event loop until stopLoop; stopping when no loop runs does nothing.
     void runLoop();
@@ -44,9 +44,9 @@ public:
 
     // The preferences as a dictionary of frames.
     static QvPlistValue getUpdatePayloadFrom(const QvPlistValue& preferences, const char* key, QvError* error);
-    QvError saveCurrentTimeStampForPreferencesPacket(QvPlistValue& preferences, const char* key) const;
-    QvError saveCurrentTimeStampForUpdateFrame(const char* key);
-    QvError resetUpdateLaterTimeStampIn(QvPlistValue& preferences);
+    [[nodiscard]] QvError saveCurrentTimeStampForPreferencesPacket(QvPlistValue& preferences, const char* key) const;
+    [[nodiscard]] QvError saveCurrentTimeStampForUpdateFrame(const char* key);
+    [[nodiscard]] QvError resetUpdateLaterTimeStampIn(QvPlistValue& preferences);
 
     // Seams: what opens the update window (TopMavrel's showUpdateWindowWithMonitor in the
     // program), and where the preferences are read and written (TopMavrel's).

@@ -28,5 +28,5 @@ public:
     QPushButton* secondButtonPtr() const { return fSecondButtonPtr; }
 
     // 0 when the image exists and is on the badge; 2082 when no image has the name (badge kept).
-    QvError setWindowBadgeImageWithName(const QString& name);
+    [[nodiscard]] QvError setWindowBadgeImageWithName(const QString& name);
 };

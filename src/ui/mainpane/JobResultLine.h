@@ -18,5 +18,5 @@ public:
     void showLineOf(const QvPlistValue* job);
     // "Helvetica" 13 in the page's title colour of the appearance now; 2078 without the font, 2074
     // without the colour.
-    QvError setColor();
+    [[nodiscard]] QvError setColor();
 };

@@ -140,7 +140,9 @@ JobVC::JobVC(QWidget* parent) : QvMainPaneController(parent)
     fNotificationConnections = {
         {[page](const QvNotification&) { onMain(page, [](JobVC& self) { self.gatherData(); }); },
          Name::kPrepareNewJobData},
-        {[page](const QvNotification& notice) { setSourceStackDetails(page, notice); }, Name::kSetSourceStackDetails},
+        // A notice has no caller to answer.
+        {[page](const QvNotification& notice) { (void)setSourceStackDetails(page, notice); },
+         Name::kSetSourceStackDetails},
         {[page](const QvNotification& notice) {
              onMain(page, [notice](JobVC& self) { self.handleResizingDueToCollapse(notice); });
          },
@@ -300,7 +302,7 @@ void JobVC::viewWillAppear()
     // A kept page comes back with its option rows as the rules want them now; a value the rules
     // forced goes to the template at once.
     if (isLoadedNewJobPage())
-        fChecksumsAndReportsStack->infoSet()->sweepToEnableInfoItems();
+        (void)fChecksumsAndReportsStack->infoSet()->sweepToEnableInfoItems(); // a row not swept keeps its state
     focusJobID();
 }
 

@@ -60,9 +60,9 @@ public:
     // Writes the options typed and not yet written, stops listening and unlinks the stacks: a page
     // out of view answers nothing.
     void viewWillDisappear() override;
-    QvError checkUIProperties() override;
-    QvError setHeader() override;
-    QvError setColor() override;
+    [[nodiscard]] QvError checkUIProperties() override;
+    [[nodiscard]] QvError setHeader() override;
+    [[nodiscard]] QvError setColor() override;
 
     void handleActionOneButton();
     void handleActionTwoButton();
@@ -72,7 +72,7 @@ public:
     void gatherData();
     bool checkForID(const QvPlistValue& data);
     // Hands the gathered job (its three frames) to the back end through the delegate.
-    virtual QvError sendNewJob(const QvPlistValue& job);
+    [[nodiscard]] virtual QvError sendNewJob(const QvPlistValue& job);
 
     // The packet holds "kJobIDFrameType".
     bool showsExistingJob() const;
@@ -94,7 +94,7 @@ public:
     // shows a new job); a failed write is shown as the standard alert and its code returned. Without
     // `alertNameLength` a report name too long is not written and not told again (it was told when
     // the typing took it past the limit).
-    QvError sendChecksumAndReportStackData(bool alertNameLength = true);
+    [[nodiscard]] QvError sendChecksumAndReportStackData(bool alertNameLength = true);
     // The option rows; `dataIsGood` is false when a check failed (it showed its alert).
     std::optional<QvPlistValue> gatherChecksumAndReportStackData(bool* dataIsGood, QvError* error,
                                                                  bool alertNameLength = true);
@@ -121,12 +121,12 @@ public:
     // The back end's size and file count, posted from its background queue: read on the posting
     // thread (2127 without a size, 2128 without a count, 2089 when posted on the main thread, which
     // changes nothing) and shown by a queued main-thread step if the page still exists.
-    static QvError setSourceStackDetails(const QPointer<JobVC>& page, const QvNotification& notification);
-    QvError setupSourceInfoOutlets();
-    QvError setSourceInfoTextWith(int64_t byteSize, int64_t numberOfFiles);
+    [[nodiscard]] static QvError setSourceStackDetails(const QPointer<JobVC>& page, const QvNotification& notification);
+    [[nodiscard]] QvError setupSourceInfoOutlets();
+    [[nodiscard]] QvError setSourceInfoTextWith(int64_t byteSize, int64_t numberOfFiles);
     // After a settings change: drops hidden sources when they are now ignored, counts again.
     void reviewNewJobData();
-    QvError reviewSourcePaths();
+    [[nodiscard]] QvError reviewSourcePaths();
 
     // ---- Presets and path questions (JobVCPresets.cpp) ----
     // From any thread: the notice is read where it is posted, the page changed in a main-thread step.
@@ -168,7 +168,7 @@ private:
     void applyPresets(const QvPlistValue& presets);
     // Writes the option rows into the job template; shows the standard alert on failure. Typed
     // options waiting to be written are written by it.
-    QvError writeTemplateRows(const QvPlistValue& rows);
+    [[nodiscard]] QvError writeTemplateRows(const QvPlistValue& rows);
     void setOptionsWritePending(bool pending);
     // The alert service of the delegate (modal on the main thread).
     void alert(int type, const std::optional<std::string>& prompt, QvError code);

@@ -43,7 +43,7 @@ void JobVC::applyPresets(const QvPlistValue& presets)
     // A shown job's destinations are those it ran with.
     if (showsExistingJob() || fDestinationStack == nullptr)
         return;
-    fDestinationStack->updateStack(presets);
+    (void)fDestinationStack->updateStack(presets); // the stack keeps the rows it shows
 }
 
 void JobVC::isPresetPathInDestinationStack(const QvNotification& notification)

@@ -36,7 +36,7 @@ constexpr const char* kChecksumsAndReportsFrameType = "kChecksumsAndReportsFrame
 constexpr const char* kSaveReportKey = "kSaveReportToReportFoldersKey_fix3";
 
 // 0 for a report name the template can keep; 2116 for none, 2117 for one too long.
-QvError ReportNameError(const QvPlistValue& value)
+[[nodiscard]] QvError ReportNameError(const QvPlistValue& value)
 {
     if (!value.isString())
         return kQvNoReportName;

@@ -163,7 +163,7 @@ void JobVC::sendSourcePathsToBackEnd()
         sources.dictionary()->set(kSourcesFrameType, *rows);
         fAppDelegate->calculateSourceInfo(sources);
     }
-    setSourceInfoTextWith(0, 0);
+    (void)setSourceInfoTextWith(0, 0); // the line stays as it was
 }
 
 QvError JobVC::setSourceStackDetails(const QPointer<JobVC>& page, const QvNotification& notification)
@@ -181,7 +181,9 @@ QvError JobVC::setSourceStackDetails(const QPointer<JobVC>& page, const QvNotifi
         DLog("setSourceStackDetails() ended in ", error);
         return error;
     }
-    onMain(page, [size = *size, count = *count](JobVC& self) { self.setSourceInfoTextWith(size, count); });
+    onMain(page, [size = *size, count = *count](JobVC& self) {
+        (void)self.setSourceInfoTextWith(size, count); // the line stays as it was
+    });
     return 0;
 }
 
@@ -243,7 +245,7 @@ void JobVC::reviewNewJobData()
 {
     if (showsExistingJob())
         return;
-    reviewSourcePaths();
+    (void)reviewSourcePaths();
     sendSourcePathsToBackEnd();
 }
 

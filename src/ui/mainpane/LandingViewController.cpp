@@ -73,13 +73,13 @@ void LandingViewController::resetDisplayMode()
 void LandingViewController::viewWillAppear()
 {
     QvMainPaneController::viewWillAppear();
-    loadInternalNotifications();
+    (void)loadInternalNotifications();
 }
 
 void LandingViewController::viewWillDisappear()
 {
     QvMainPaneController::viewWillDisappear();
-    unloadInternalNotifications();
+    (void)unloadInternalNotifications();
 }
 
 void LandingViewController::showJobResultLine()

@@ -30,7 +30,7 @@ public:
     // Paints the page, then shows the mode read now; a failure leaves the title as the base set it.
     void viewDidLoad() override;
     // The stack page's colours, and the result line's in the appearance now.
-    QvError setColor() override;
+    [[nodiscard]] QvError setColor() override;
     // Follows the shown job's end while the page is shown.
     void viewWillAppear() override;
     void viewWillDisappear() override;
@@ -39,7 +39,7 @@ public:
     void showJobResultLine();
     // The error title in "HelveticaNeue-Bold" 23 and the system grey; 2078 when the font is missing
     // (the title still shows, in the default font).
-    QvError setupErrorMode();
+    [[nodiscard]] QvError setupErrorMode();
 
     static DisplayMode displayMode();
     // The already localised title of the error mode.

@@ -123,7 +123,7 @@ QvError NamingConflictVC::setUpForAppearance()
     QvError error = checkUIProperties();
     if (error != kQvNoError)
         return error;
-    loadInternalNotifications();
+    (void)loadInternalNotifications();
     fStackTable = std::vector<StackLoaderEntry>{
         {fConflictStack, kNamingConflictFrameType, kConflictInfoItemNibID, kConflictInfoItemNibName},
         {fResolutionStack, kNamingResolutionFrameType, kConflictInfoItemNibID, kConflictInfoItemNibName},

@@ -56,11 +56,11 @@ public:
     void viewWillDisappear() override;
     // viewWillAppear's work: 2051 without a live job row, 2000 for a missing control or host, the
     // stack loader's codes, then the header's and the colours'.
-    QvError setUpForAppearance();
+    [[nodiscard]] QvError setUpForAppearance();
 
-    QvError checkUIProperties() override;
-    QvError setHeader();
-    QvError setColor() override;
+    [[nodiscard]] QvError checkUIProperties() override;
+    [[nodiscard]] QvError setHeader();
+    [[nodiscard]] QvError setColor() override;
 
     // "kHide": the pop-over closes, and after fHideDelay shows the warnings view in its place.
     void handleActionOneButton();
@@ -68,7 +68,7 @@ public:
     void handleActionTwoButton();
     // The answer from the three stacks, handed to the waiting thread; 2005 when a stack cannot be
     // gathered (the job keeps waiting, the pop-over stays open).
-    QvError gatherData();
+    [[nodiscard]] QvError gatherData();
 
     const std::optional<std::vector<StackLoaderEntry>>& infoStackArray() const override { return fStackTable; }
     QWidget* stackDelegateView() override { return this; }

@@ -15,7 +15,7 @@
 namespace {
 
 // The key's text on the button; 2098 (and the button left as it was) without a translation.
-QvError SetLocalisedTitle(QvHeaderButton* button, const char* key)
+[[nodiscard]] QvError SetLocalisedTitle(QvHeaderButton* button, const char* key)
 {
     QString text;
     if (const QvError error = QvLocalised(key, &text); error != kQvNoError)

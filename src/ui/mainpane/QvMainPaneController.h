@@ -19,13 +19,13 @@ public:
     explicit QvMainPaneController(QWidget* parent = nullptr);
 
     // 2000 when the root view or the page title is missing.
-    QvError checkUIProperties() override;
+    [[nodiscard]] QvError checkUIProperties() override;
     // The title's identifier, the pair's corners (left on the job button, right on the task
     // button), 90 for the job button under Japanese, rounded action buttons; 0.
-    virtual QvError setHeader();
+    [[nodiscard]] virtual QvError setHeader();
     // "kJobInfo" on the job button, then "kResults" on the task button; 2098 at the first text
     // without a translation (the later button keeps its title).
-    QvError setJobAndTaskButtonTitles();
+    [[nodiscard]] QvError setJobAndTaskButtonTitles();
     // Hides the action buttons and both header buttons.
     void viewDidLoad() override;
 

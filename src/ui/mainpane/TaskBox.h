@@ -44,21 +44,21 @@ public:
     };
 
     // A row shown for the first time: fields, header, icon, bars and label. Stops at the first error.
-    QvError setup(const QvPlistValue& frame, bool jobCancelled);
+    [[nodiscard]] QvError setup(const QvPlistValue& frame, bool jobCancelled);
     // A row shown at the last tick too: fields, icon, bars and label; the header stays.
-    QvError updateProgress(const QvPlistValue& frame, bool jobCancelled);
+    [[nodiscard]] QvError updateProgress(const QvPlistValue& frame, bool jobCancelled);
 
     // Reads the frame's payloads into the fields: 2068 at a payload without "Key" (the fields
     // before it are kept), 2005 for a named value missing or of another type; then the four byte
     // counters, a new total resetting its bar to 0.
-    QvError extract(const QvPlistValue& frame);
+    [[nodiscard]] QvError extract(const QvPlistValue& frame);
     void setHeaderString();
     // The icon of the file's kind; the kind test's error (no icon set then).
-    QvError setImage();
+    [[nodiscard]] QvError setImage();
     // Advances the bar of the task's stage, shows the stage and sets the label and its tool tip;
     // 2098 when a label text has no translation (the key is shown, without its framing or the
     // finished look).
-    QvError setProgress();
+    [[nodiscard]] QvError setProgress();
 
     // ---- The row it was made for (stamped by the page) ----
     void stampRow(const std::string& jobUUID, int rowNumber);

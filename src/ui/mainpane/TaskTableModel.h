@@ -47,7 +47,7 @@ public:
     void setCount(int count, const std::string& jobUUID);
     // The row's task packet: a row state made for this job and row is updated, any other row
     // is set up anew. 2045 (an unfilled row) without a task frame, else the row's own code.
-    QvError updateRow(int row, const QvPlistValue& taskPacket, bool jobCancelled);
+    [[nodiscard]] QvError updateRow(int row, const QvPlistValue& taskPacket, bool jobCancelled);
     // The row has no task packet now: it shows nothing.
     void clearRow(int row);
     // Drops the states of the rows outside first..last.

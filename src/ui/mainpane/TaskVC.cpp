@@ -119,7 +119,7 @@ TaskVC* TaskVC::shared()
 void TaskVC::viewWillAppear()
 {
     QvMainPaneController::viewWillAppear();
-    loadInternalNotifications();
+    (void)loadInternalNotifications();
     const QvError error = setUpForAppearance();
     if (error != kQvNoError)
         DLog("Failed on viewWillAppear(), ", error);
@@ -330,7 +330,7 @@ void TaskVC::jobFinished(const std::string& uuid)
         return;
     if (uuid != state.fJobUUID)
         return;
-    setupUpdateTimer(kPostJobUpdateInterval);
+    (void)setupUpdateTimer(kPostJobUpdateInterval); // it never fails
     // The header was drawn from the status the job had when the page appeared: the job has ended
     // now, so its delete button shows, as on a page opened after the end.
     std::optional<QvPlistValue> job = fAppDelegate != nullptr ? fAppDelegate->getJobInfo() : std::nullopt;

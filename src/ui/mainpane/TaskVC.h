@@ -48,16 +48,16 @@ public:
     void viewWillDisappear() override;
     // viewWillAppear's set-up: 2000 for a missing control, 2006 without a job packet, the readers'
     // codes, then the header's, the table's and the timer's.
-    QvError setUpForAppearance();
+    [[nodiscard]] QvError setUpForAppearance();
 
     // The job ID, status and UUID from the job packet, in that order; the first reader error.
-    QvError extractData();
-    QvError checkUIProperties() override;
-    QvError setHeader() override;
-    QvError setColor() override;
-    QvError setupTableView();
+    [[nodiscard]] QvError extractData();
+    [[nodiscard]] QvError checkUIProperties() override;
+    [[nodiscard]] QvError setHeader() override;
+    [[nodiscard]] QvError setColor() override;
+    [[nodiscard]] QvError setupTableView();
     // Replaces the timer by one of the period (milliseconds).
-    QvError setupUpdateTimer(int interval);
+    [[nodiscard]] QvError setupUpdateTimer(int interval);
 
     // One tick, and a scroll of the table: the count, then the task packets of the visible rows.
     void reloadTable();

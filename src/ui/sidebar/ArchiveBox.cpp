@@ -239,7 +239,7 @@ void ArchiveBox::mouseEntered()
     if (fProgress->isVisible())
         if (const std::optional<QvNamedAppearance> hover = QvAppearance::progressHoverAppearance())
             hover->applyTo(fProgress);
-    setTextColor(ColorPalette::archiveBoxText());
+    (void)setTextColor(ColorPalette::archiveBoxText()); // a colour not found leaves the last one
 }
 
 void ArchiveBox::mouseExited()
@@ -249,7 +249,7 @@ void ArchiveBox::mouseExited()
     QvBox::mouseExited();
     if (const std::optional<QvNamedAppearance> rest = QvAppearance::progressAppearance())
         rest->applyTo(fProgress);
-    setTextColor(ColorPalette::archiveBoxText());
+    (void)setTextColor(ColorPalette::archiveBoxText()); // a colour not found leaves the last one
 }
 
 void ArchiveBox::paintEvent(QPaintEvent* event)

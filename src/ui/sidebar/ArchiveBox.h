@@ -29,13 +29,13 @@ public:
 
     // 2000 without its labels or bar, 2106 without an array, 2104 unless it holds six payloads;
     // then the payloads' texts and states (extract's code).
-    QvError setup(const QvPlistValue& payloads);
+    [[nodiscard]] QvError setup(const QvPlistValue& payloads);
     // Walks the six payloads in order and stops at the first failure (the row as far as it got).
-    QvError extract();
+    [[nodiscard]] QvError extract();
     // "kFinalStatus: kCompleted" for statuses 1, 7 and 13, "kFinalStatus: kFailed" for the others.
-    QvError setStatusCodeString();
-    QvError setColor() override;
-    QvError setTextColor(const std::optional<QvColor>& colour);
+    [[nodiscard]] QvError setStatusCodeString();
+    [[nodiscard]] QvError setColor() override;
+    [[nodiscard]] QvError setTextColor(const std::optional<QvColor>& colour);
 
     // Starts or stops the busy bar: shown and running, or hidden.
     void setReportActivity(bool active);
@@ -56,7 +56,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QvError extractPayload(const QvPlistValue& payload);
+    [[nodiscard]] QvError extractPayload(const QvPlistValue& payload);
 
     QLabel* fJobID = nullptr;
     QLabel* fDate = nullptr;

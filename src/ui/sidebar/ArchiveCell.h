@@ -30,9 +30,9 @@ public:
 
     // -1 without the box; the row's pop-over (made once, transient); then the box's set-up of the
     // entry's payloads (its code: the row shows what was read before the failure).
-    QvError setup(const QString& entryKey, const QvPlistValue& payloads);
+    [[nodiscard]] QvError setup(const QString& entryKey, const QvPlistValue& payloads);
     // Opens the archive pop-over beside the row, or closes it when shown; an empty row does nothing.
-    QvError togglePopoverView();
+    [[nodiscard]] QvError togglePopoverView();
 
     ArchiveBox* box() const { return fBoxLayer; }
     QvPopover* popover() const { return fPopOver.data(); }

@@ -34,8 +34,8 @@ public:
     void viewWillAppear() override;
     void viewWillDisappear() override;
     // 2000 without the two buttons, 2098 for an untranslated title.
-    QvError loadButtons();
-    QvError setColor() override;
+    [[nodiscard]] QvError loadButtons();
+    [[nodiscard]] QvError setColor() override;
 
     void createReport();
     void deleteArchive();

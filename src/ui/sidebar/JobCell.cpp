@@ -107,8 +107,8 @@ void SetBar(QProgressBar* bar, int value)
         bar->setValue(value);
 }
 
-QvError ApplyBarLook(QProgressBar* bar, const QvNamedAppearance& appearance,
-                     const std::optional<std::vector<QvImageFilter>>& filters)
+[[nodiscard]] QvError ApplyBarLook(QProgressBar* bar, const QvNamedAppearance& appearance,
+                                   const std::optional<std::vector<QvImageFilter>>& filters)
 {
     if (!filters)
         return kQvNoColour;
@@ -620,13 +620,14 @@ QString JobCell::timeStatusText() const
 void JobCell::enterWarningState()
 {
     fInWarningState = true;
-    setProgress();
+    // The bars are cosmetic: a failure here never changes the answer.
+    (void)setProgress();
 }
 
 void JobCell::leaveWarningState()
 {
     fInWarningState = false;
-    setProgress();
+    (void)setProgress(); // cosmetic, as above
 }
 
 bool JobCell::showsBusyBar() const

@@ -42,23 +42,23 @@ public:
     explicit JobCell(JobList* list = nullptr, QWidget* parent = nullptr);
 
     // The whole row from fData; each step ends it with its code, keeping what was set before.
-    QvError setup();
-    QvError checkUIProperties();
-    QvError extractData();
-    QvError setupNecessaryOutlets();
-    QvError setJobID();
-    QvError setStatusCode();
-    QvError setProgress();
-    QvError setupFinalDetails();
-    QvError setFullDescription();
-    QvError setTimeStatusString();
+    [[nodiscard]] QvError setup();
+    [[nodiscard]] QvError checkUIProperties();
+    [[nodiscard]] QvError extractData();
+    [[nodiscard]] QvError setupNecessaryOutlets();
+    [[nodiscard]] QvError setJobID();
+    [[nodiscard]] QvError setStatusCode();
+    [[nodiscard]] QvError setProgress();
+    [[nodiscard]] QvError setupFinalDetails();
+    [[nodiscard]] QvError setFullDescription();
+    [[nodiscard]] QvError setTimeStatusString();
     // Walks the payloads of "kJobTimeStampFrameType" in order, handing each with its "Key".
     using TimeStampVisitor = std::function<QvError(const std::string& key, const QvPlistValue& payload)>;
-    QvError sweepTimeStampFrame(const TimeStampVisitor& visit) const;
+    [[nodiscard]] QvError sweepTimeStampFrame(const TimeStampVisitor& visit) const;
     // The run time so far, or the total; none before the job started (no error) or on an error.
     std::optional<std::string> elapsedJobRunTimeString(QvError* error) const;
-    QvError setColor() override;
-    QvError setFont();
+    [[nodiscard]] QvError setColor() override;
+    [[nodiscard]] QvError setFont();
     void setHover(bool hovered);
 
     // Called on a job's thread: asks the naming-conflict question beside the row and waits for the
@@ -84,7 +84,7 @@ public:
     // What the row last read of its job.
     const std::optional<std::string>& jobUUID() const { return fUUID; }
     std::optional<QvStatus> statusCode() const { return fStatusCode.get(); }
-    QvError jobError() const { return fJobError; }
+    [[nodiscard]] QvError jobError() const { return fJobError; }
     const std::map<std::string, uint64_t>& bytesHandled() const { return fBytesHandledDict; }
     // The time remaining or the end date as shown, and the run time so far (none before the start).
     QString timeStatusText() const;

@@ -385,7 +385,7 @@ void JobList::removeJobCell(const QString& jobUUID)
         DLog("Could not remove job cell with uuid:", jobUUID.toStdString(), "Error ", kQvJobListRowNotVisible);
         return;
     }
-    removeCell(row, jobUUID);
+    (void)removeCell(row, jobUUID); // a cell not found is gone already
 }
 
 void JobList::updateList()

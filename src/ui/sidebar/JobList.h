@@ -48,8 +48,8 @@ public:
 
     // Starts the timer, takes the table's delegate role and registers the job-list link; the list
     // becomes shared() whatever the outcome. The first code.
-    QvError setup();
-    QvError setUpdateTimer();
+    [[nodiscard]] QvError setup();
+    [[nodiscard]] QvError setUpdateTimer();
 
     // The bridge the list reads (tests and the benchmark give their own); the delegate's requests
     // otherwise (the bridge, or the stand-in installed there).
@@ -69,11 +69,11 @@ public:
     // 65 at rest, 95 for the row under the mouse.
     int heightForRow(int row);
     // Clears the selected look of the first selected row.
-    QvError resetSelection();
+    [[nodiscard]] QvError resetSelection();
     // A row's hover changed: the row is measured again.
     void updateHeightForJob(const QString& uuid);
     // Takes out the row of the job and withdraws the job's user notifications.
-    QvError removeCell(int row, const QString& uuid);
+    [[nodiscard]] QvError removeCell(int row, const QString& uuid);
 
     // ---- The job-list link ----
     void updateList() override;
@@ -93,7 +93,7 @@ public:
     void showOffloadDetails(const QString& uuid);
     void popoverDidClose(QvPopover* popover) override;
     // Moves the main pane to the new-job page when it shows the cell's job.
-    QvError checkIfWeAreDisplaying(const JobCell* cell);
+    [[nodiscard]] QvError checkIfWeAreDisplaying(const JobCell* cell);
 
     // ---- Naming conflicts (JobListConflicts.cpp) ----
     // The cell that serves the job's row while its naming-conflict question is open, or null.

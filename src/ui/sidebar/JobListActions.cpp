@@ -170,7 +170,7 @@ void JobList::removeClickedRow(const QString& uuid)
     }
     const int row = indexOfKey(uuid);
     if (row >= 0)
-        removeCell(row, uuid);
+        (void)removeCell(row, uuid); // a cell not found is gone already
 }
 
 QvError JobList::checkIfWeAreDisplaying(const JobCell* cell)

@@ -31,12 +31,12 @@ public:
     void viewWillDisappear() override;
     void handleOffloadDetailUpdates(const QvNotification& notification);
 
-    QvError setup();
-    QvError checkUIProperties() override;
-    QvError setTitles();
-    QvError setTimeData();
-    QvError setProgressAndStatusFields(std::optional<QvStatus> status);
-    QvError setByteData(const std::map<std::string, uint64_t>& counts);
+    [[nodiscard]] QvError setup();
+    [[nodiscard]] QvError checkUIProperties() override;
+    [[nodiscard]] QvError setTitles();
+    [[nodiscard]] QvError setTimeData();
+    [[nodiscard]] QvError setProgressAndStatusFields(std::optional<QvStatus> status);
+    [[nodiscard]] QvError setByteData(const std::map<std::string, uint64_t>& counts);
 
     // A details pop-over is on screen, showing the job with this UUID.
     static bool isShowing(const std::optional<std::string>& jobUUID);

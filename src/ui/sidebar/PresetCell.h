@@ -28,9 +28,9 @@ public:
     // Fills the row from the preset's "kPresetInfoKey" payload (a switch payload: the name in
     // "Description", the activation in "Data") and its UUID; the first failure's code. A payload
     // that is no switch (2050) leaves the row without name and activation.
-    QvError setup(const QvPlistValue& payload, const std::string& uuid);
-    QvError setColor() override;
-    QvError setFont();
+    [[nodiscard]] QvError setup(const QvPlistValue& payload, const std::string& uuid);
+    [[nodiscard]] QvError setColor() override;
+    [[nodiscard]] QvError setFont();
     void select();
     void unselect();
     // The preset the row shows.

@@ -62,7 +62,8 @@ PresetList::PresetList(QWidget* parent) : QvTableView(parent), Listener(this)
     setFocusMarkColour(Qt::white);
     fNotificationConnections = {
         {[this](const QvNotification&) { updatePresetList(); }, Name::kUpdatePresets},
-        {[this](const QvNotification&) { updateActivePresets(); }, Name::kNewJobPageAppeared},
+        // A notice has no caller to answer.
+        {[this](const QvNotification&) { (void)updateActivePresets(); }, Name::kNewJobPageAppeared},
     };
 }
 
@@ -173,7 +174,7 @@ void PresetList::updatePresetList()
     if (!anyCellSetUp)
         return;
     if (AppDelegate* delegate = AppDelegate::shared())
-        delegate->setupPresetMenu(QvShellStateShared().fMainWindowLive);
+        (void)delegate->setupPresetMenu(QvShellStateShared().fMainWindowLive); // the menu keeps its items
     if (activeRow)
         fSelectedRowIndex = *activeRow;
 }
@@ -234,7 +235,7 @@ void PresetList::tableViewDidClickRow(QvTableView* table, int row)
     // kUpdatePresets.
     cell->select();
     fPresetUpdateQueued = true;
-    updateActivePresets();
+    (void)updateActivePresets(); // the page keeps the presets it shows
 }
 
 QvError PresetList::updateActivePresets()
@@ -404,7 +405,7 @@ void PresetList::duplicateSelectedPreset()
         alertDuplicateFailure(error);
         return;
     }
-    duplicatePreset(*uuid);
+    (void)duplicatePreset(*uuid); // a failure is alerted there
 }
 
 void PresetList::deleteSelectedPreset()
@@ -416,7 +417,7 @@ void PresetList::deleteSelectedPreset()
         DLog("deleteSelectedPreset ended in ", error);
         return;
     }
-    deletePreset(*uuid);
+    (void)deletePreset(*uuid); // a failed deletion is not shown
 }
 
 bool PresetList::hasCellForRow(int row)

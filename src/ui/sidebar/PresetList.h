@@ -56,7 +56,7 @@ public:
     // Listens for kUpdatePresets and kNewJobPageAppeared, takes the table's delegate role and
     // registers the preset-list link; the list becomes shared() whatever the outcome. The loader's
     // code.
-    QvError setup();
+    [[nodiscard]] QvError setup();
 
     // Every row again from the back end (on kUpdatePresets).
     void updatePresetList();
@@ -68,7 +68,7 @@ public:
     // A click on a row: switches its preset.
     void tableViewDidClickRow(QvTableView* table, int row) override;
     // Publishes a switch made earlier once the new-job page is the page shown (or coming).
-    QvError updateActivePresets();
+    [[nodiscard]] QvError updateActivePresets();
 
     // The context menu of the row under the point: "kEdit", "kDuplicatePreset", "kDelete", acting
     // on that row's preset. None for an empty list or a point below the last row.
@@ -76,9 +76,9 @@ public:
     QMenu* createContextMenu(const std::string& uuid, QvError* error);
 
     // The actions on a preset named by its UUID.
-    QvError openPreset(const std::string& uuid);
-    QvError duplicatePreset(const std::string& uuid);
-    QvError deletePreset(const std::string& uuid);
+    [[nodiscard]] QvError openPreset(const std::string& uuid);
+    [[nodiscard]] QvError duplicatePreset(const std::string& uuid);
+    [[nodiscard]] QvError deletePreset(const std::string& uuid);
     // Closes the editor's pop-over when it shows that editor (after it deleted its preset).
     void closePresetEditor(PresetVC* editor);
     // The edit pop-over this list opened, while it exists.

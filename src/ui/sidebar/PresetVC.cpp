@@ -203,7 +203,7 @@ QvError PresetVC::open()
     QvError error = checkUIProperties();
     if (error != kQvNoError)
         return error;
-    loadInternalNotifications();
+    (void)loadInternalNotifications();
     InterfaceRequests* bridge = requests();
     if (bridge == nullptr)
         return kQvValueMissing;
@@ -254,7 +254,7 @@ QvError PresetVC::open()
 void PresetVC::viewWillDisappear()
 {
     QvStackViewController::viewWillDisappear();
-    unloadInternalNotifications();
+    (void)unloadInternalNotifications();
     linkStacks(false);
     setLive(false);
 }

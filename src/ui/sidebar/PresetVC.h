@@ -68,9 +68,9 @@ public:
     // The name's field: a pop-over opened by keyboard puts the cursor there.
     QWidget* firstKeyboardStop() override;
     // 2000 without the root view or the destination stack.
-    QvError checkUIProperties() override;
-    QvError setHeader();
-    QvError setColor() override;
+    [[nodiscard]] QvError checkUIProperties() override;
+    [[nodiscard]] QvError setHeader();
+    [[nodiscard]] QvError setColor() override;
 
     void handleActionOneButton();
     void handleActionTwoButton();
@@ -83,8 +83,8 @@ public:
     void executeTrashAction();
 
     // ---- New-mode pre-fill (PresetVCPrefill.cpp) ----
-    QvError loadNonPresetPathsFromDestinationStack();
-    QvError loadJobIDFromJobInfoStack();
+    [[nodiscard]] QvError loadNonPresetPathsFromDestinationStack();
+    [[nodiscard]] QvError loadJobIDFromJobInfoStack();
 
     // ---- Stacks ----
     const std::optional<std::vector<StackLoaderEntry>>& infoStackArray() const override { return fStackTable; }
@@ -105,7 +105,7 @@ private:
     void orderTabChain();
     void build();
     // The opening steps; the first code.
-    QvError open();
+    [[nodiscard]] QvError open();
     // A disappearing followed by an appearing of the same page (the packet is read again).
     void reload();
     void linkStacks(bool linked);

@@ -133,7 +133,7 @@ void QvJobArchiveVC::viewWillDisappear()
     // The history is trimmed now that the list is no longer shown (in the background).
     if (InterfaceRequests* bridge = requests())
         bridge->runArchiveCleanUp();
-    unloadInternalNotifications();
+    (void)unloadInternalNotifications();
     fLive() = false;
 }
 

@@ -49,15 +49,15 @@ public:
     // The list: a pop-over opened by keyboard starts on the archives, not on Delete All.
     QWidget* firstKeyboardStop() override { return fArchiveListView; }
     void viewWillDisappear() override;
-    QvError checkUIProperties() override;
-    QvError setColor() override;
-    QvError setWindowTitle();
+    [[nodiscard]] QvError checkUIProperties() override;
+    [[nodiscard]] QvError setColor() override;
+    [[nodiscard]] QvError setWindowTitle();
 
     void handleDeleteAllButton();
     // Every row again (the tick's work, and the answer to kUpdateArchiveList); "kDeleteAll" follows
     // the count.
     void updateArchiveList();
-    QvError setUpdateTimer();
+    [[nodiscard]] QvError setUpdateTimer();
 
     int numberOfRows();
     // The cell of a row coming into view, filled from its entry; an empty cell when the entry could

@@ -125,7 +125,7 @@ void SettingsVC::viewWillAppear()
         linkStacks(true);
         // The rows ask the page whether they may be edited (and, under Spanish, take its name width).
         for (InfoStack* stack : {fFileTransferStack, fErrorAvoidanceStack, fNotificationsStack})
-            stack->infoSet()->sweepToEnableInfoItems();
+            (void)stack->infoSet()->sweepToEnableInfoItems(); // a row not swept keeps its state
     }
     if (error != kQvNoError)
         DLog("SettingsVC viewWillAppear ended in ", error);
@@ -136,7 +136,7 @@ void SettingsVC::viewWillAppear()
 void SettingsVC::viewWillDisappear()
 {
     QvStackViewController::viewWillDisappear();
-    unloadInternalNotifications();
+    (void)unloadInternalNotifications();
     linkStacks(false);
     fLive() = false;
 }

@@ -52,9 +52,9 @@ public:
     // Stops listening and unlinks the stacks from the page.
     void viewWillDisappear() override;
     // 2000 without the root view; under Spanish the page becomes 560 wide.
-    QvError checkUIProperties() override;
-    QvError setHeader();
-    QvError setColor() override;
+    [[nodiscard]] QvError checkUIProperties() override;
+    [[nodiscard]] QvError setHeader();
+    [[nodiscard]] QvError setColor() override;
 
     // Gathers all three stacks and saves them in one write (after every edit).
     void gatherData();

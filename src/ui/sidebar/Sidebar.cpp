@@ -407,7 +407,7 @@ void Sidebar::unselectButtons()
     if (QvShellStateShared().fDisplayOnGoingJob.get())
         fNewJobButton->unselect();
     else
-        fJobList->resetSelection();
+        (void)fJobList->resetSelection();
 }
 
 void Sidebar::openJobArchives()

@@ -40,10 +40,10 @@ public:
     static Sidebar* shared();
 
     void viewDidLoad() override;
-    QvError checkUIProperties() override;
-    QvError setColor() override;
-    QvError setTitles();
-    QvError setButtons();
+    [[nodiscard]] QvError checkUIProperties() override;
+    [[nodiscard]] QvError setColor() override;
+    [[nodiscard]] QvError setTitles();
+    [[nodiscard]] QvError setButtons();
 
     void handleSettingsButtonPress() override;
     void handleJobArchiveButtonPress();
@@ -59,7 +59,7 @@ public:
 
     // ---- The sidebar link ----
     // The logo is placed when the sidebar is built: nothing to do.
-    QvError setAppBanner() override { return kQvNoError; }
+    [[nodiscard]] QvError setAppBanner() override { return kQvNoError; }
     QvJobListLink* jobList() override;
     QAbstractButton* settingsButton() override;
     QAbstractButton* createPresetButton() override;

@@ -27,7 +27,7 @@ public:
 
     // The selected, hover and rest colours of the palette (2074 at the first that is missing, the
     // ones before it kept); the rest colour becomes the effective one.
-    virtual QvError setColor();
+    [[nodiscard]] virtual QvError setColor();
 
     // The row's packet dictionary; the row's set-up reads it.
     void setData(QvPlistValue data) { fData = std::move(data); }

@@ -29,4 +29,4 @@ void QvPaintBackground(QWidget* widget, const QColor& colour,
 
 // A pop-over page's title in its colour and the pages' title font: 2074 without the colour, 2078
 // without the font.
-QvError QvStylePageTitle(QLabel* title, const std::optional<QvColor>& colour);
+[[nodiscard]] QvError QvStylePageTitle(QLabel* title, const std::optional<QvColor>& colour);

@@ -25,7 +25,7 @@ public:
     explicit WarningsVC(QWidget* parent = nullptr);
 
     // The wiring's checks: 2153 without the page, 2148 without the pop-over, 2000 without the row.
-    QvError checkWiring() const;
+    [[nodiscard]] QvError checkWiring() const;
     void viewWillAppear() override;
     void handleButtonPress();
 

@@ -21,7 +21,7 @@ QImage tint(const QImage& image, const QColor& color);
 QImage resized(const QImage& image, int width, int height);
 
 // Tints the icon of a segment (tab): 2049 when there is no such segment; an empty icon stays empty.
-QvError tintImage(QTabBar* segments, const QColor& color, int segment);
+[[nodiscard]] QvError tintImage(QTabBar* segments, const QColor& color, int segment);
 // True when there is no such segment or its label is empty.
 bool labelIsEmpty(const QTabBar* segments, int segment);
 

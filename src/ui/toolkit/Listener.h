@@ -26,9 +26,9 @@ public:
     explicit Listener(QObject* self) : QvListener(self), fListenerObject(self) {}
 
     // Registers every entry in table order; 0.
-    QvError loadInternalNotifications();
+    [[nodiscard]] QvError loadInternalNotifications();
     // Removes this object's registrations for every name of the table; 0.
-    QvError unloadInternalNotifications();
+    [[nodiscard]] QvError unloadInternalNotifications();
 
 protected:
     std::vector<QvNotificationConnection> fNotificationConnections;

@@ -18,7 +18,7 @@ public:
 
     // Border from the palette, hover, effective and active colours; 2074 at the first colour the
     // palette lacks (what was set before stays).
-    virtual QvError setColor();
+    [[nodiscard]] virtual QvError setColor();
 
     bool isTransparent() const { return fIsTransparent; }
     void setTransparent(bool transparent);

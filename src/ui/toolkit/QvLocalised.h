@@ -6,4 +6,4 @@
 #include <QString>
 
 // The key's text; 2098 (and `text` untouched) when the table has no translation for it.
-QvError QvLocalised(const char* key, QString* text);
+[[nodiscard]] QvError QvLocalised(const char* key, QString* text);

@@ -26,9 +26,9 @@ public:
     explicit QvViewController(QWidget* parent = nullptr);
 
     // 2000 when the root view is missing.
-    virtual QvError checkUIProperties();
+    [[nodiscard]] virtual QvError checkUIProperties();
     // Paints nothing; pages override it.
-    virtual QvError setColor();
+    [[nodiscard]] virtual QvError setColor();
 
     virtual void viewDidLoad() {}
     virtual void viewWillAppear() {}
@@ -45,7 +45,8 @@ public:
     // without "Key" or without "Data" are passed over; a "Key" that is no text or empty ends the
     // walk with 2022. The walk's error (0 when it ran to its end or was stopped).
     using TraverseCallback = std::function<bool(const QvPlistValue& data, QvError& error)>;
-    static QvError traverse(const QvPlistValue& payloads, const std::string& key, const TraverseCallback& callback);
+    [[nodiscard]] static QvError traverse(const QvPlistValue& payloads, const std::string& key,
+                                          const TraverseCallback& callback);
 
     // The view filling the page, into which the page puts its controls.
     QvView* view() const { return fView; }
@@ -93,7 +94,7 @@ public:
     explicit QvStackViewController(QWidget* parent = nullptr);
 
     // The main pane's background on the root view; 2074 (nothing changed) when the palette has none.
-    QvError setColor() override;
+    [[nodiscard]] QvError setColor() override;
     // Hides both action buttons; under Japanese the second one is 90 wide.
     void hideAllOutlets();
     // The base stack changes height by the notice's "kInfoSetScrollViewHeightOffsetKey" (a number);

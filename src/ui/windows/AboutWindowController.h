@@ -55,10 +55,10 @@ public:
     explicit AboutWindowController(QWidget* parent = nullptr);
 
     void windowDidLoad();
-    QvError setWindowColor();
-    QvError setCopyrightStatement();
-    QvError setVersionDescription();
-    QvError setupLinks();
+    [[nodiscard]] QvError setWindowColor();
+    [[nodiscard]] QvError setCopyrightStatement();
+    [[nodiscard]] QvError setVersionDescription();
+    [[nodiscard]] QvError setupLinks();
     void handleSupportLinkPress();
     void handleWebsitePress();
 
@@ -67,7 +67,7 @@ public:
     static std::string websiteAddress();
 
     // The code that ended filling the window (0 when all of it was filled).
-    QvError loadError() const { return fLoadError; }
+    [[nodiscard]] QvError loadError() const { return fLoadError; }
 
 private:
     QvView* fView = nullptr;

@@ -22,7 +22,7 @@ void LogView::resizeEvent(QResizeEvent* event)
 {
     QvView::resizeEvent(event);
     if (fLogWindowController)
-        fLogWindowController->setWindowColor();
+        (void)fLogWindowController->setWindowColor(); // a colour not found leaves the last one
 }
 
 void LogView::changeEvent(QEvent* event)
@@ -30,7 +30,7 @@ void LogView::changeEvent(QEvent* event)
     QvView::changeEvent(event);
     // The application's appearance changed: recolour at the next layout pass.
     if (event->type() == QEvent::ApplicationPaletteChange && fLogWindowController)
-        fLogWindowController->setWindowColor();
+        (void)fLogWindowController->setWindowColor(); // a colour not found leaves the last one
 }
 
 LogWindowController::LogWindowController(QWidget* parent) : QvWindowController(parent)
@@ -62,7 +62,7 @@ LogWindowController::~LogWindowController()
 {
     // A window destroyed without closing (quitting) still leaves no monitor feeding it.
     if (fMonitorRunning)
-        stopMonitor();
+        (void)stopMonitor(); // the window goes either way
 }
 
 void LogWindowController::windowDidLoad()

@@ -43,21 +43,21 @@ public:
     ~LogWindowController() override;
 
     void windowDidLoad();
-    QvError setWindowTitle();
-    QvError setWindowColor();
-    QvError setupLogContent();
-    QvError setColor() override;
+    [[nodiscard]] QvError setWindowTitle();
+    [[nodiscard]] QvError setWindowColor();
+    [[nodiscard]] QvError setupLogContent();
+    [[nodiscard]] QvError setColor() override;
 
     // Appends the text (from any thread: the caller waits until it is shown); 2160 without text.
-    QvError updateLogContentWith(const std::string* text);
+    [[nodiscard]] QvError updateLogContentWith(const std::string* text);
 
     // QvLogWindowLink
     QWidget* window() override { return this; }
-    QvError updateLogContent(const std::string& text) override;
+    [[nodiscard]] QvError updateLogContent(const std::string& text) override;
     void clearLogContent() override;
 
     // The monitor's start code of the last opening (0 when it runs).
-    QvError loadError() const { return fLoadError; }
+    [[nodiscard]] QvError loadError() const { return fLoadError; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,7 +65,7 @@ protected:
 private:
     void appendOnMain(const std::string& text);
     // Stops the monitor while the main thread keeps serving the monitor's waiting delivery.
-    QvError stopMonitor();
+    [[nodiscard]] QvError stopMonitor();
 
     QvView* fView = nullptr;
     LogView* fLogView = nullptr;

@@ -67,7 +67,7 @@ void MainWindowController::setLive(bool live)
         return;
     // A failing setup is not reported further; the rest stays as it was.
     if (AppDelegate* delegate = AppDelegate::shared())
-        delegate->setupMenus(live);
+        (void)delegate->setupMenus(live);
 }
 
 void MainWindowController::windowDidBecomeMain()

@@ -137,7 +137,7 @@ QvError SplashWindowController::setWindowTitles()
     fTitle->setFont(*titleFont);
     // Without a translation the key itself is shown.
     QString title = QStringLiteral("kSplashWindowTitle");
-    QvLocalised("kSplashWindowTitle", &title);
+    (void)QvLocalised("kSplashWindowTitle", &title);
     fTitle->setText(title);
     const std::optional<QFont> font = FontStyle::named(QStringLiteral("HelveticaNeue"), 18, &error);
     if (!font)
@@ -145,7 +145,7 @@ QvError SplashWindowController::setWindowTitles()
     fDescription->setFont(*font);
     // Without a translation the key itself is shown.
     QString description = QStringLiteral("kSplashWindowDescription");
-    QvLocalised("kSplashWindowDescription", &description);
+    (void)QvLocalised("kSplashWindowDescription", &description);
     fDescription->setText(description);
     return kQvNoError;
 }

@@ -21,14 +21,14 @@ public:
     explicit SplashWindowController(QWidget* parent = nullptr);
 
     void windowDidLoad();
-    QvError setWindowColor();
-    QvError setButtons();
-    QvError setWindowTitles();
+    [[nodiscard]] QvError setWindowColor();
+    [[nodiscard]] QvError setButtons();
+    [[nodiscard]] QvError setWindowTitles();
     void handleProvideFeedback();
     void handleCloseAction();
     void handleCheckBoxAction();
 
-    QvError loadError() const { return fLoadError; }
+    [[nodiscard]] QvError loadError() const { return fLoadError; }
 
 private:
     QvView* fView = nullptr;

@@ -10,10 +10,10 @@ class QPlainTextEdit;
 class QWidget;
 
 // The title label (and the window's title) shows the localisation of the key.
-QvError QvStyleTextWindowTitle(QWidget* window, QLabel* title, const char* key);
+[[nodiscard]] QvError QvStyleTextWindowTitle(QWidget* window, QLabel* title, const char* key);
 // The window and its view in the main pane's background, the title in the log window's title
 // colour, the text in the log content's appearance.
-QvError QvStyleTextWindowColours(QWidget* window, QWidget* view, QLabel* title, QPlainTextEdit* content,
-                                 bool hasAppDelegate);
+[[nodiscard]] QvError QvStyleTextWindowColours(QWidget* window, QWidget* view, QLabel* title, QPlainTextEdit* content,
+                                               bool hasAppDelegate);
 // The text: "Helvetica" at 13 points, read-only, selectable.
-QvError QvSetupTextWindowContent(QPlainTextEdit* content);
+[[nodiscard]] QvError QvSetupTextWindowContent(QPlainTextEdit* content);

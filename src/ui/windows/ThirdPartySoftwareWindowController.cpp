@@ -17,7 +17,7 @@ void ThirdPartySoftwareView::resizeEvent(QResizeEvent* event)
 {
     QvView::resizeEvent(event);
     if (fThirdPartySoftwareWindowController)
-        fThirdPartySoftwareWindowController->setWindowColor();
+        (void)fThirdPartySoftwareWindowController->setWindowColor(); // a colour not found leaves the last one
 }
 
 ThirdPartySoftwareWindowController::ThirdPartySoftwareWindowController(QWidget* parent) : QvWindowController(parent)

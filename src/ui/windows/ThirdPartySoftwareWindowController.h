@@ -42,12 +42,12 @@ public:
     static std::optional<QString> noticesText();
 
     void windowDidLoad();
-    QvError setWindowTitle();
-    QvError setWindowColor();
-    QvError setupContent();
-    QvError setColor() override;
+    [[nodiscard]] QvError setWindowTitle();
+    [[nodiscard]] QvError setWindowColor();
+    [[nodiscard]] QvError setupContent();
+    [[nodiscard]] QvError setColor() override;
 
-    QvError loadError() const { return fLoadError; }
+    [[nodiscard]] QvError loadError() const { return fLoadError; }
 
 private:
     QvView* fView = nullptr;

@@ -27,8 +27,9 @@ ShellCoreRig::ShellCoreRig(QvError* startUp, bool withDelegate, TopMavrelOptions
     fBridge = std::make_unique<Interface>(&code, std::move(options));
     fStarted = code == 0;
     QvErrorSet(startUp, code);
-    if (withDelegate)
-        fBridge->setAppDelegate(&fDelegate);
+    if (withDelegate) {
+        EXPECT_EQ(fBridge->setAppDelegate(&fDelegate), kQvNoError);
+    }
 }
 
 ShellCoreRig::~ShellCoreRig()
@@ -53,9 +54,9 @@ void ShellCoreRig::terminate()
         top->setQuitting();
         const bool queuesReturned = QvGlobalQueues::shared().waitForAll(std::chrono::seconds(5));
         JobCenter::closeJobCenter(queuesReturned);
-        fBridge->applicationWillTerminate();
+        EXPECT_EQ(fBridge->applicationWillTerminate(), kQvNoError);
     }
-    fBridge->setAppDelegate(nullptr);
+    (void)fBridge->setAppDelegate(nullptr); // detaching answers "no delegate"
     fBridge.reset();
 }
 

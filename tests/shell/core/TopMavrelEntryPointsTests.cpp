@@ -144,7 +144,7 @@ TEST(TopMavrelEntryPoints, EachEntryPointReachesTheDelegateWithItsArguments)
 
     // After termination nothing reaches the delegate; the questions get the headless answers.
     rig.top().setQuitting();
-    rig.bridge().applicationWillTerminate();
+    ASSERT_EQ(rig.bridge().applicationWillTerminate(), kQvNoError);
     const size_t calls = delegate.calls().size();
     delegate.setPermissionAnswer(true);
     Alert(10, "late", 3);

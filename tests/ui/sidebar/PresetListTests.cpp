@@ -190,7 +190,7 @@ TEST_F(PresetListRig, DeleteActsOnTheRightClickedPresetWhateverReloadsDuringTheQ
     // row moves to that preset.
     fPresenter.setWhileOpen([&](const PresentedDialog&) {
         switchPreset(second);
-        delegate().updateActivePresets();
+        EXPECT_EQ(delegate().updateActivePresets(), kQvNoError);
         EXPECT_EQ(presetList().selectedRow(), 1);
     });
     fPresenter.queueAnswers({1});
@@ -211,7 +211,7 @@ TEST_F(PresetListRig, ThePresetMenuTakesTheSelectedPresetBeforeItsQuestion)
     ASSERT_EQ(presetList().selectedRow(), 0) << "the active preset's row";
     fPresenter.setWhileOpen([&](const PresentedDialog&) {
         switchPreset(second);
-        delegate().updateActivePresets();
+        EXPECT_EQ(delegate().updateActivePresets(), kQvNoError);
     });
     fPresenter.queueAnswers({1});
     delegate().performMenuAction(404);

@@ -252,8 +252,8 @@ TEST(ListenerTable, RegistersTheWholeTableDeliversOnThePostingThreadAndForgetsTh
     centre.post(QvNotifications::Internal::Name::kOpenJob);
     EXPECT_EQ(page->openJob, 2);
 
-    page->loadInternalNotifications();
-    page->loadInternalNotifications();
+    EXPECT_EQ(page->loadInternalNotifications(), 0);
+    EXPECT_EQ(page->loadInternalNotifications(), 0);
     centre.post(QvNotifications::Internal::Name::kOpenSettings);
     EXPECT_EQ(page->settings, 3) << "registered twice, delivered twice";
 

@@ -101,7 +101,7 @@ TEST(FocusMark, EveryDrawnControlLooksDifferentWithTheFocus)
         {"tag field (offload folder)",
          [](QWidget* parent) {
              auto* control = new QvTagTextView(parent);
-             control->setup();
+             EXPECT_EQ(control->setup(), kQvNoError);
              control->setFixedSize(160, 28);
              return control;
          },

@@ -116,7 +116,7 @@ FSPopOver::FSPopOver(QWidget* owner)
                  return;
              PerformOnMain(false, true, [self, figures] {
                  if (self && self->isShown())
-                     self->setDynamicContent(figures);
+                     (void)self->setDynamicContent(figures); // the figures shown stay until the next
              });
          },
          Name::kUpdateFileSystemStackVolumePopover});
@@ -239,7 +239,7 @@ QvError FSPopOver::setupWith(const std::string& volumePath)
 {
     fPath->set(volumePath);
     // Listens for the rest of its life; a second set-up does not listen twice.
-    unloadInternalNotifications();
+    (void)unloadInternalNotifications(); // not listening yet is no fault
     QvError error = loadInternalNotifications();
     if (error == kQvNoError)
         error = checkUIProperties();
@@ -345,7 +345,7 @@ QvError FSPopOver::setupUsing(const QvPlistValue& delivery)
     QPointer<FSPopOver> self(this);
     PerformOnMain(false, true, [self, figures] {
         if (self)
-            self->setDynamicContent(figures);
+            (void)self->setDynamicContent(figures); // the figures shown stay until the next
     });
     return kQvNoError;
 }

@@ -35,20 +35,20 @@ public:
 
     // Keeps the row's path, listens for deliveries, checks the controls, sets the static texts, opens
     // both sections and becomes semi-transient. 2000, 2078 or 2098 (the row reports them).
-    QvError setupWith(const std::string& volumePath) override;
+    [[nodiscard]] QvError setupWith(const std::string& volumePath) override;
     // Sets the delegate's showing flag, asks the bridge for the stream and shows the pop-over. 2027
     // without a path; the bridge's code when the stream cannot start (the flag is cleared again and
     // nothing is shown).
-    QvError showRelativeTo(const QRect& rectangle, QWidget* view, int preferredEdge) override;
+    [[nodiscard]] QvError showRelativeTo(const QRect& rectangle, QWidget* view, int preferredEdge) override;
 
-    QvError checkUIProperties() const;
-    QvError setStaticContent();
+    [[nodiscard]] QvError checkUIProperties() const;
+    [[nodiscard]] QvError setStaticContent();
     // Extracts a delivery and displays it: 2145 for an empty one, the readers' codes; nothing
     // changes on an error. Displays at once on the main thread, else queued.
-    QvError setupUsing(const QvPlistValue& delivery);
+    [[nodiscard]] QvError setupUsing(const QvPlistValue& delivery);
     // Shows one delivery's figures: the icon (2082 when neither the volume's icon nor the standard
     // drive icon can be read; nothing changes then) and the twelve values.
-    QvError setDynamicContent(const QvVolumeFigures& figures);
+    [[nodiscard]] QvError setDynamicContent(const QvVolumeFigures& figures);
     // Hides or shows the section of the button, giving back or taking its height from the spacing
     // below it. Other senders change nothing.
     void handleCollapse(QAbstractButton* sender);

@@ -15,7 +15,7 @@ class FSPopOverHost
 {
 public:
     virtual ~FSPopOverHost() = default;
-    virtual QvError setupWith(const std::string& volumePath) = 0;
+    [[nodiscard]] virtual QvError setupWith(const std::string& volumePath) = 0;
     // Shows the details next to a rectangle of `view` on an edge (2: the right edge).
-    virtual QvError showRelativeTo(const QRect& rectangle, QWidget* view, int preferredEdge) = 0;
+    [[nodiscard]] virtual QvError showRelativeTo(const QRect& rectangle, QWidget* view, int preferredEdge) = 0;
 };

@@ -97,12 +97,12 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         QObject::connect(fInputText, &QLineEdit::textEdited, this, [this] {
             saveInputTextValue();
             if (InfoStack* owner = stack()) {
-                owner->notifyTextEdit(false);
+                (void)owner->notifyTextEdit(false); // a signal has no caller to answer
             }
         });
         QObject::connect(fInputText, &QLineEdit::editingFinished, this, [this] {
             if (InfoStack* owner = stack()) {
-                owner->notifyTextEdit(true);
+                (void)owner->notifyTextEdit(true); // a signal has no caller to answer
             }
         });
     }
@@ -111,15 +111,16 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
         fIntStepperInputText->setFixedWidth(60);
         QObject::connect(fIntStepperInputText, &QLineEdit::textEdited, this, [this] {
             if (readIntStepperText() == kQvNoError) {
-                notifyStack();
+                (void)notifyStack(); // a signal has no caller to answer
             }
         });
         fIntStepper = new InfoItemStepper(this);
-        fIntStepper->setOnPress([this](int step) { handleStepperPress(step); });
+        fIntStepper->setOnPress([this](int step) { (void)handleStepperPress(step); }); // a press has no caller to answer
     }
     if (controls.choices) {
         fChoices = new QvPopUpButton(this);
-        QObject::connect(fChoices, &QComboBox::activated, this, [this] { handleChoiceChange(); });
+        // A signal has no caller to answer.
+        QObject::connect(fChoices, &QComboBox::activated, this, [this] { (void)handleChoiceChange(); });
         fChoicesArrow = new QToolButton(this);
         QObject::connect(fChoicesArrow, &QToolButton::clicked, this, [this] { handleArrowClick(); });
     }
@@ -139,7 +140,8 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
     }
     if (controls.button) {
         fButton = new InfoItemButton(this);
-        QObject::connect(fButton, &QPushButton::clicked, this, [this] { handleButtonPress(); });
+        // A signal has no caller to answer.
+        QObject::connect(fButton, &QPushButton::clicked, this, [this] { (void)handleButtonPress(); });
     }
     if (controls.bottomLine) {
         fHorizontalBottomLine = new QFrame(this);
@@ -447,7 +449,7 @@ QvError InfoItem::load()
 {
     QvError error = kQvBadDataType;
     // Colours first: the loaders then set what depends on the payload (a red path, the icon).
-    setColor();
+    (void)setColor(); // a colour not found leaves the last one
     switch (fDataType.value_or(0)) {
     case 2:
     case 3:
@@ -475,7 +477,7 @@ QvError InfoItem::load()
     default:
         break;
     }
-    checkIfEnabled();
+    (void)checkIfEnabled(); // the row keeps the state it has
     return error;
 }
 
@@ -565,7 +567,7 @@ QvError InfoItem::setColor()
         fTagTextField->setColor();
     }
     if (fImage != nullptr && !fImage->isHidden()) {
-        loadFileSystemImage();
+        (void)loadFileSystemImage();
     }
     return kQvNoError;
 }
@@ -628,5 +630,5 @@ void InfoItem::handleSwitchStateChange()
     if (fDataType == 13u && fFSDisplayPath != nullptr && fFSDisplayPath->text().isEmpty()) {
         return; // no folder chosen yet
     }
-    owner->notifyChanges();
+    (void)owner->notifyChanges(); // the payload holds the change already
 }

@@ -76,48 +76,49 @@ public:
     };
     // Reads a payload as setup() does, with or without a row: 2045 for no dictionary, 2033 without a
     // UUID, 2022 without a text "Key", 2010 without a DataType; 0 when all three are read.
-    static QvError readPayload(const QvPlistValue& payload, PayloadFacts* facts);
+    [[nodiscard]] static QvError readPayload(const QvPlistValue& payload, PayloadFacts* facts);
     // The path a path row shows and its name (each when asked for): 2027 without a text "Data", 2029
     // when it names nothing.
-    static QvError readPath(const QvPlistValue& payload, std::string* path = nullptr, std::string* name = nullptr);
+    [[nodiscard]] static QvError readPath(const QvPlistValue& payload, std::string* path = nullptr,
+                                          std::string* name = nullptr);
 
     explicit InfoItem(const InfoItemControls& controls, QWidget* parent = nullptr);
     ~InfoItem() override;
 
     // ---- Rows ----
-    QvError setup();
-    QvError load();
-    QvError checkIfEnabled();
-    QvError setColor();
-    QvError setName();
+    [[nodiscard]] QvError setup();
+    [[nodiscard]] QvError load();
+    [[nodiscard]] QvError checkIfEnabled();
+    [[nodiscard]] QvError setColor();
+    [[nodiscard]] QvError setName();
     void setState(bool on);
     void handleSwitchStateChange();
     void updatePayloadWithCurrentSwitchState();
 
     // ---- Choices, text and stepper ----
-    QvError loadChoices();
+    [[nodiscard]] QvError loadChoices();
     void updatePayloadWithCurrentChosenItem();
-    QvError handleChoiceChange();
+    [[nodiscard]] QvError handleChoiceChange();
     void handleArrowClick();
-    QvError loadTextValue();
+    [[nodiscard]] QvError loadTextValue();
     void saveInputTextValue();
-    QvError setPlaceholderString(const std::optional<QString>& text);
-    QvError loadStepper();
-    QvError readIntStepperText();
+    [[nodiscard]] QvError setPlaceholderString(const std::optional<QString>& text);
+    [[nodiscard]] QvError loadStepper();
+    [[nodiscard]] QvError readIntStepperText();
     // A press of the stepper's arrows (+1 or -1).
-    QvError handleStepperPress(int step);
+    [[nodiscard]] QvError handleStepperPress(int step);
 
     // ---- Paths and switches ----
-    QvError loadFileSystemRepresentation();
-    QvError loadFileSystemImage();
-    QvError loadSwitch();
-    QvError loadDescriptiveFileSystem();
-    QvError handleButtonPress();
-    QvError handleShowMountedVolumeDetails();
+    [[nodiscard]] QvError loadFileSystemRepresentation();
+    [[nodiscard]] QvError loadFileSystemImage();
+    [[nodiscard]] QvError loadSwitch();
+    [[nodiscard]] QvError loadDescriptiveFileSystem();
+    [[nodiscard]] QvError handleButtonPress();
+    [[nodiscard]] QvError handleShowMountedVolumeDetails();
 
     // ---- Tag text ----
-    QvError loadTagTextField();
-    QvError setData();
+    [[nodiscard]] QvError loadTagTextField();
+    [[nodiscard]] QvError setData();
     void tagTextDidChange(QvTagTextView* view) override;
     std::optional<QString> valueAt(int row, const QString& filter) override;
     int numberOfChoices(const QString& filter) override;
@@ -187,9 +188,9 @@ private:
     // Makes the row's layout, once: when the row first gets its size or is shown.
     void layOutControls();
     void initProperties();
-    QvError notifyStack();
+    [[nodiscard]] QvError notifyStack();
     // The row's tool tip: the translation of a non-empty "Description"; 2098 without one.
-    QvError setToolTipFromDescription();
+    [[nodiscard]] QvError setToolTipFromDescription();
     std::string localised(const std::string& key) const;
     QStringList tagList() const;
 };

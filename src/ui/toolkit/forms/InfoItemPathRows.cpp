@@ -261,6 +261,6 @@ QvError InfoItem::handleButtonPress()
             fFSDisplayPath->setToolTip(QString::fromStdString(path));
         }
     }
-    notifyStack();
+    (void)notifyStack(); // the payload holds the change already
     return kQvNoError;
 }

@@ -228,6 +228,6 @@ QvError InfoItem::handleStepperPress(int step)
     if (QvPlistDictionary* payload = fPayload.dictionary()) {
         payload->set("Data", QvPlistValue::MakeInteger(value));
     }
-    notifyStack();
+    (void)notifyStack(); // the payload holds the change already
     return kQvNoError;
 }

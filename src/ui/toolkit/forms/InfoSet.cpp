@@ -63,10 +63,10 @@ InfoSet::InfoSet(QWidget* parent) : QvTableView(parent)
     // connection per table, not per row); nothing keeps an old colour.
     QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this, [this] {
         const FormBatch batch;
-        setColor();
+        (void)setColor(); // a colour not found leaves the last one
         for (InfoItem* row : madeRows()) {
-            row->setColor();
-            row->checkIfEnabled();
+            (void)row->setColor();
+            (void)row->checkIfEnabled();
         }
     });
 }

@@ -50,24 +50,25 @@ public:
     explicit InfoSet(QWidget* parent = nullptr);
     ~InfoSet() override;
 
-    QvError setup(const std::optional<std::string>& infoType, const QvPlistValue& information, bool readOnly,
-                  const std::optional<std::string>& nibName, const std::optional<std::string>& infoItemID);
+    [[nodiscard]] QvError setup(const std::optional<std::string>& infoType, const QvPlistValue& information,
+                                bool readOnly, const std::optional<std::string>& nibName,
+                                const std::optional<std::string>& infoItemID);
     void setUUIDOnInfoFrame();
-    QvError setColor();
+    [[nodiscard]] QvError setColor();
 
     // The payloads without their UUIDs, or none on failure (the stored payloads stay).
     std::optional<QvPlistValue> gatherData();
 
-    QvError addNewFileSystem(const std::vector<QUrl>& items);
+    [[nodiscard]] QvError addNewFileSystem(const std::vector<QUrl>& items);
     bool containsFileSystemItem(const std::string& path, int* returnIndex, QvError* error, bool onlyDefaultTypePaths);
     bool isInfoEmpty() const;
     bool assertDirectoryOrDriveType(const std::vector<QUrl>& items, QvError* error) const;
 
-    QvError removeRow(int index);
-    QvError handleRemoveAction();
-    QvError handleRelocatingPath();
+    [[nodiscard]] QvError removeRow(int index);
+    [[nodiscard]] QvError handleRemoveAction();
+    [[nodiscard]] QvError handleRelocatingPath();
     void reloadInfoSetData();
-    QvError sweepToEnableInfoItems();
+    [[nodiscard]] QvError sweepToEnableInfoItems();
 
     // The context menu for a click on a row of the table (none outside the rows; the point is in the
     // rows' area), and the menu of the row at fSelectedRowIndex.
@@ -79,8 +80,8 @@ public:
 
     // Drops: the local files of a drop at a point of the table (none: after the last row), validated,
     // then added. Both answer the code (0: accepted).
-    QvError validateDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point) const;
-    QvError acceptDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point);
+    [[nodiscard]] QvError validateDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point) const;
+    [[nodiscard]] QvError acceptDrop(const std::vector<QUrl>& urls, const std::optional<QPoint>& point);
     // A drag over the section outside the table (its title, its empty area): the files go after the
     // last row. The first answers whether they would be taken and shows the insertion line then;
     // the second takes them; the third hides the line.
@@ -154,7 +155,7 @@ private:
     InfoItem* makeRow(QvError* error);
     // Gives the row widget the payload of the index (unless it keeps its own edited copy), sets it up
     // and loads it; the code.
-    QvError loadRow(InfoItem* item, int row);
+    [[nodiscard]] QvError loadRow(InfoItem* item, int row);
     // Takes the row out of the table (when there) and deletes it.
     void discardRow(InfoItem* row);
     // The table shows the rows that show, in payload order, under their payloads' UUIDs.

@@ -35,7 +35,7 @@ std::optional<QvPlistValue> InfoSet::gatherData()
         InfoItem::PayloadFacts facts;
         InfoItem* row = nullptr;
         if (holdsRowsByKey()) {
-            InfoItem::readPayload(stored, &facts);
+            (void)InfoItem::readPayload(stored, &facts); // the facts hold what it could read
             if (!facts.uuid && PayloadUUID(stored)) {
                 return std::nullopt;
             }

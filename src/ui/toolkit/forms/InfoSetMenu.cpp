@@ -61,7 +61,7 @@ QMenu* InfoSet::createContextMenu(QvError* error)
     };
     if (!fIsReadOnly && !addItem("kRemove", [self] {
             if (self) {
-                self->handleRemoveAction();
+                (void)self->handleRemoveAction(); // a menu item has no caller to answer
             }
         })) {
         return menu;
@@ -75,7 +75,7 @@ QMenu* InfoSet::createContextMenu(QvError* error)
     if (row->fileSystemType() == 2 && row->dataType() == 9u && fEnableFSPopover &&
         !addItem("kShowVolumeDetails", [target] {
             if (target) {
-                target->handleShowMountedVolumeDetails();
+                (void)target->handleShowMountedVolumeDetails(); // a menu item has no caller to answer
             }
         })) {
         return menu;
@@ -83,7 +83,7 @@ QMenu* InfoSet::createContextMenu(QvError* error)
     if (row->dataType() == 14u && fRawFrameType == std::string(kPresetDestinationFrameType)) {
         addItem("kRelocate", [self] {
             if (self) {
-                self->handleRelocatingPath();
+                (void)self->handleRelocatingPath(); // a menu item has no caller to answer
             }
         });
     }

@@ -54,7 +54,7 @@ InfoStack::InfoStack(QWidget* parent) : QFrame(parent)
     QObject::connect(fCollapseButton, &QToolButton::clicked, this, [this] { handleCollapseButton(); });
     QObject::connect(fAddButton, &QToolButton::clicked, this, [this] { handleAddButton(); });
     QObject::connect(&QvAppearanceProvider::shared(), &QvAppearanceProvider::appearanceChanged, this,
-                     [this] { setColor(); });
+                     [this] { (void)setColor(); }); // a colour not found leaves the last one
 }
 
 InfoStack::~InfoStack() = default;
@@ -244,7 +244,7 @@ void InfoStack::setCollapseButtonImage()
 void InfoStack::handleAddButton()
 {
     if (QvIsFileSystemFrame(fInfoSet->rawFrameType())) {
-        addFileSystemItem();
+        (void)addFileSystemItem(); // a press has no caller to answer
     }
 }
 

@@ -38,22 +38,23 @@ public:
     explicit InfoStack(QWidget* parent = nullptr);
     ~InfoStack() override;
 
-    QvError setup(const std::optional<std::string>& infoItemID, const std::optional<std::string>& infoType,
-                  const QvPlistValue& information, bool readOnly, const std::optional<std::string>& nibName);
-    QvError setColor();
+    [[nodiscard]] QvError setup(const std::optional<std::string>& infoItemID,
+                                const std::optional<std::string>& infoType, const QvPlistValue& information,
+                                bool readOnly, const std::optional<std::string>& nibName);
+    [[nodiscard]] QvError setColor();
     // A height of 0 fits the rows (a path stack at most kFittedPathRows of them).
     void setInfoSetScrollViewHeight(int height);
     void handleCollapseButton();
     void setCollapseButtonImage();
     void handleAddButton();
-    QvError addFileSystemItem();
+    [[nodiscard]] QvError addFileSystemItem();
     std::optional<std::vector<QUrl>> filterOffload(const std::optional<std::vector<QUrl>>& urls, QvError* error);
     void modifiedFileSystemTypeStack();
-    QvError notifyChanges();
+    [[nodiscard]] QvError notifyChanges();
     // Called by a row's text field: at each keystroke, and when the field is left or confirmed. A
     // page that takes typing as such is told so; for the others a keystroke is a change.
-    QvError notifyTextEdit(bool finished);
-    QvError updateStack(const std::optional<QvPlistValue>& packet);
+    [[nodiscard]] QvError notifyTextEdit(bool finished);
+    [[nodiscard]] QvError updateStack(const std::optional<QvPlistValue>& packet);
 
     // The stack's arranged views: title row, table, and any view a page adds.
     int arrangedViewCount() const;

@@ -28,5 +28,5 @@ public:
     // Sets up the stacks in table order; the first failure stops the loop (the earlier stacks stay
     // loaded). 2038 without a table, 2039 for an entry without its stack, 2040 / 2016 for an empty
     // frame type / identifier, 2001 when the packet lacks a frame.
-    QvError loadInfoStacks(const QvPlistValue& packet, bool readOnly);
+    [[nodiscard]] QvError loadInfoStacks(const QvPlistValue& packet, bool readOnly);
 };

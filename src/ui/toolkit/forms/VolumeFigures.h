@@ -28,7 +28,7 @@ struct QvVolumeFigures
 // Reads the delivery's three frames; sizes and byte counts become byte-count texts. 2145 for a
 // delivery that is no dictionary or is empty, the readers' code (2005 and others) at the first value
 // missing or of another type; `figures` is complete only when 0 is returned.
-QvError QvExtractVolumeFigures(const QvPlistValue& delivery, QvVolumeFigures& figures);
+[[nodiscard]] QvError QvExtractVolumeFigures(const QvPlistValue& delivery, QvVolumeFigures& figures);
 
 // True when `path` lies on the volume mounted at `volumePath`: the same path, or one below it on a
 // whole path-component boundary (a trailing "/" of either is not counted). "/media/CARD" holds

@@ -41,8 +41,8 @@ public:
     void setDelegate(QvTagTextViewDelegate* delegate) { fDelegate = delegate; }
 
     // Adds the trailing empty text segment and builds the suggestion list.
-    QvError setup();
-    QvError setupSuggestions();
+    [[nodiscard]] QvError setup();
+    [[nodiscard]] QvError setupSuggestions();
     // Removes every segment (before a new value is loaded).
     void clear();
     // Appends a segment / inserts it at an index of the sorted segments (0 up to their count).
