@@ -1,3 +1,5 @@
+// The benchmarks' shared pieces: command line, medians, fresh work folders and dropping files from the page cache.
+
 #include "offload/BenchCommon.h"
 
 #include <algorithm>

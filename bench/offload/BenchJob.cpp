@@ -1,3 +1,5 @@
+// The job dictionary of the whole-job benchmarks and the process's memory figures.
+
 #include "offload/BenchJob.h"
 
 #include "foundation/HeadlessShellServices.h"

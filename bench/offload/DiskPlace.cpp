@@ -1,3 +1,5 @@
+// The benchmark's disk: an ext4 image on a loop device in a private mount namespace, else a folder on disk.
+
 #include "offload/DiskPlace.h"
 
 #include "offload/BenchCommon.h"

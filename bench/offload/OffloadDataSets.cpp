@@ -1,3 +1,5 @@
+// The benchmark's data sets, generated from a seed, and their file counts and sizes.
+
 #include "offload/OffloadDataSets.h"
 
 #include <cerrno>

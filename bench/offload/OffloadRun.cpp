@@ -1,3 +1,5 @@
+// One offload of plain folders through the copy and verify engine, with its checksum names and peak memory.
+
 #include "offload/OffloadRun.h"
 
 #include "foundation/QvArray.h"

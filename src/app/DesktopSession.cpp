@@ -1,3 +1,5 @@
+// Whether a desktop session answers: the platforms asked for and a probe of their display.
+
 #include "app/DesktopSession.h"
 
 #include <wayland-client.h>

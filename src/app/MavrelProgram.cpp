@@ -1,3 +1,5 @@
+// The program's start, event loop, quit requests and shutdown.
+
 #include "app/MavrelProgram.h"
 
 #include "app/SignalPipe.h"

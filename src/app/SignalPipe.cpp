@@ -1,3 +1,5 @@
+// The self-pipe that brings SIGINT, SIGTERM and SIGHUP to the event loop.
+
 #include "app/SignalPipe.h"
 
 #include <QSocketNotifier>

@@ -1,3 +1,5 @@
+// One running program per data folder: the lock file and the local socket that wakes the running one.
+
 #include "app/SingleInstance.h"
 
 #include "foundation/DataFolder.h"

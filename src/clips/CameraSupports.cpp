@@ -1,3 +1,5 @@
+// The camera vendors' support slots, started and closed in a fixed order.
+
 #include "clips/CameraSupports.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// A clip's duration from frames and rate, and the texts the clip operations hand out.
+
 #include "clips/ClipAnswers.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Opening a clip's file without waiting, regular files only, and reading its bytes.
+
 #include "clips/ClipFile.h"
 
 #include "platform/FileIO.h"

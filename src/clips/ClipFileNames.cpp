@@ -1,3 +1,5 @@
+// The names of the per-frame files a clip's generation writes, cut to fit a file name.
+
 #include "clips/ClipFileNames.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The camera-clip task: a file task that also writes the clip's metadata and thumbnails.
+
 #include "clips/JobTaskFileVideo.h"
 
 #include "clips/CameraSupports.h"

@@ -1,3 +1,5 @@
+// Installs the camera makers' clip formats and their supports into their slots.
+
 #include "clips/MakerClipFormats.h"
 
 #include "clips/CameraSupports.h"

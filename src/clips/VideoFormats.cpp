@@ -1,3 +1,5 @@
+// The clip formats a file is offered to, in order, and the task made for the one that takes it.
+
 #include "clips/VideoFormats.h"
 
 #include "foundation/QvPathNames.h"

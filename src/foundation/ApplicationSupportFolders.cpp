@@ -1,3 +1,5 @@
+// The paths of the data folders after the XDG base directories, and a volume's installed system version.
+
 #include "foundation/ApplicationSupportFolders.h"
 
 #include "platform/OsRelease.h"

@@ -1,3 +1,5 @@
+// Whole-file replacement through a synced temporary file renamed over the target.
+
 #include "foundation/AtomicFileWrite.h"
 
 #include "platform/FileIO.h"

@@ -1,3 +1,5 @@
+// The program's resource, library and plug-in folders, found from the running executable.
+
 #include "foundation/BundleFolders.h"
 
 #include "foundation/QvFileSystem.h"

@@ -1,3 +1,5 @@
+// The program's bundle: executable path, identifier, information list and version.
+
 #include "foundation/BundleUtilities.h"
 
 #include "foundation/CFUtilities.h"

@@ -1,3 +1,5 @@
+// The program's data folder path and the making of its folders.
+
 #include "foundation/DataFolder.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Walks that list the paths of folders, leaving out what a copy never takes; sizes, totals and containment.
+
 #include "foundation/DirectoryWalk.h"
 
 #include "foundation/QvPathCodes.h"

@@ -1,3 +1,5 @@
+// Copying, moving and removing lists of paths, as the file-manager operations do.
+
 #include "foundation/FileManagerOperations.h"
 
 #include "foundation/DirectoryWalk.h"

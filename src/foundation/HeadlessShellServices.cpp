@@ -1,3 +1,5 @@
+// The services object of a program without a user interface.
+
 #include "foundation/HeadlessShellServices.h"
 
 #include "foundation/DataFolder.h"

@@ -1,3 +1,5 @@
+// The log monitor: watches the log file with inotify and hands each appended piece to the log window.
+
 #include "foundation/Logger.h"
 
 #include "foundation/QvPathNames.h"

@@ -1,3 +1,5 @@
+// The program's log file in the application data folder: its path and clearing.
+
 #include "foundation/Logger.h"
 
 #include "foundation/QvArguments.h"

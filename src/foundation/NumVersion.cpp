@@ -1,3 +1,5 @@
+// The packed version number to and from its text.
+
 #include "foundation/NumVersion.h"
 
 #include <cstring>

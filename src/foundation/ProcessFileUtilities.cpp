@@ -1,3 +1,5 @@
+// File and folder helpers that copy, move, touch and link through the system's tools.
+
 #include "foundation/ProcessFileUtilities.h"
 
 #include "foundation/ProcessUtilities.h"

@@ -1,3 +1,5 @@
+// Finding processes in procfs, detaching standard input and output, and running system tools.
+
 #include "foundation/ProcessUtilities.h"
 
 #include "platform/WholeFileRead.h"

@@ -1,3 +1,5 @@
+// The program's command-line arguments, read once, and the look-ups over them.
+
 #include "foundation/QvArguments.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The incremental base64 encoder and decoder.
+
 #include "foundation/QvBase64.h"
 
 #include <array>

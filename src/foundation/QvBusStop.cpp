@@ -1,3 +1,5 @@
+// The reusable barrier at which the copy engine's workers meet.
+
 #include "foundation/QvBusStop.h"
 
 #include "foundation/CpuRelax.h"

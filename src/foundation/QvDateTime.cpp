@@ -1,3 +1,5 @@
+// Date and duration texts: written and read in the C locale, shown in local time.
+
 #include "foundation/QvDateTime.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// Existence and kind tests, mount paths, sizes and counts, and creating and removing files and folders.
+
 #include "foundation/QvFileSystem.h"
 
 #include "foundation/ProcessFileUtilities.h"

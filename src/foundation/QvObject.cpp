@@ -1,3 +1,5 @@
+// The root of the back end's classes: its path checks.
+
 #include "foundation/QvObject.h"
 
 #include "foundation/QvFileSystem.h"

@@ -1,3 +1,5 @@
+// The packet conversions and getters the user interface uses, over the stored form.
+
 #include "foundation/QvPacketBridge.h"
 
 namespace {

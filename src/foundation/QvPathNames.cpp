@@ -1,3 +1,5 @@
+// Path texts: normal forms, name parts, kinds by extension, free names and relative paths.
+
 #include "foundation/QvPathNames.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Renaming a finished file without replacing what is at its name, with fallbacks for file systems that refuse.
+
 #include "foundation/QvRenameNoReplace.h"
 
 #include "platform/FileIO.h"

@@ -1,3 +1,5 @@
+// The saturating binary gate of the copy workers' stages.
+
 #include "foundation/QvStageGate.h"
 
 #include "foundation/CpuRelax.h"

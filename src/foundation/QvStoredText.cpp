@@ -1,3 +1,5 @@
+// The stored text of a path from a card, and its bytes where the text differs from them.
+
 #include "foundation/QvStoredText.h"
 
 #include "foundation/QvBase64.h"

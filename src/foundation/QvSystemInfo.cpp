@@ -1,3 +1,5 @@
+// The system-information record of the reports: operating system, processors and memory.
+
 #include "foundation/QvSystemInfo.h"
 
 #include "foundation/QvUTF8.h"

@@ -1,3 +1,5 @@
+// The waiting flag a thread waits on until another says its work is done.
+
 #include "foundation/QvThreadRec.h"
 
 #include <algorithm>

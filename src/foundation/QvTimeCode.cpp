@@ -1,3 +1,5 @@
+// Comparing "HH:MM:SS:FF" time codes.
+
 #include "foundation/QvTimeCode.h"
 
 #include <algorithm>

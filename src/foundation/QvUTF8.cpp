@@ -1,3 +1,5 @@
+// UTF-8 repair of outside texts and cuts that never split a character.
+
 #include "foundation/QvUTF8.h"
 
 #include <utf8.h>

@@ -1,3 +1,5 @@
+// The back end's entry points to the user interface, forwarding to the installed services object.
+
 #include "foundation/ShellServices.h"
 
 #include "foundation/HeadlessShellServices.h"

@@ -1,3 +1,5 @@
+// Short texts for sizes, durations, numbers, disk addresses and dates, and small text helpers.
+
 #include "foundation/StringUtilities.h"
 
 #include "foundation/QvDateTime.h"

@@ -1,3 +1,5 @@
+// The progress indicator: percentage complete and time remaining from recent samples.
+
 #include "foundation/TProgressIndicator.h"
 
 #include "foundation/StringUtilities.h"

@@ -1,3 +1,5 @@
+// The one walk over a folder tree, folder by folder in listing order.
+
 #include "foundation/TreeWalk.h"
 
 #include "foundation/QvPathCodes.h"

@@ -1,3 +1,5 @@
+// The installed block-device provider, and the fixture provider tests install.
+
 #include "platform/BlockDeviceProvider.h"
 
 #include <algorithm>

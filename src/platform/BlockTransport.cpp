@@ -1,3 +1,5 @@
+// The transport a block device hangs on, read from its ancestry in the device tree.
+
 #include "platform/BlockDeviceProvider.h"
 
 #include <cctype>

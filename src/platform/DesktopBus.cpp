@@ -1,3 +1,5 @@
+// A private connection to the session or system bus on the address the environment names.
+
 #include "platform/DesktopBus.h"
 
 #include "platform/DesktopBusProbe.h"

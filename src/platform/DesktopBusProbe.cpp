@@ -1,3 +1,5 @@
+// The check of a bus address on a plain socket of our own before Qt D-Bus is given it.
+
 #include "platform/DesktopBusProbe.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The engine's replaceable file layer and its plain POSIX default.
+
 #include "platform/FileIO.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// flock(2) with a fallback lock file in the user's runtime folder where the file system cannot lock.
+
 #include "platform/FileLock.h"
 
 #include "platform/UserRuntimeFolder.h"

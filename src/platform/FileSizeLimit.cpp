@@ -1,3 +1,5 @@
+// The largest file a destination's file system can hold.
+
 #include "platform/FileSizeLimit.h"
 
 #include "platform/MountTable.h"

@@ -1,3 +1,5 @@
+// Running work on the main thread and waiting for it, through the installed dispatcher.
+
 #include "platform/MainThreadDispatcher.h"
 
 #include <unistd.h>

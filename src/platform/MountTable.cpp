@@ -1,3 +1,5 @@
+// The kernel's mount table: parsing mountinfo, the installed provider, and which mount holds a path.
+
 #include "platform/MountTable.h"
 
 #include "platform/WholeFileRead.h"

@@ -1,3 +1,5 @@
+// The operating system's identification read from os-release(5).
+
 #include "platform/OsRelease.h"
 
 #include <fstream>

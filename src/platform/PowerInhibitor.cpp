@@ -1,3 +1,5 @@
+// The desktop power inhibitor: the screen saver's and logind's blocks while jobs run.
+
 #include "platform/PowerInhibitor.h"
 
 #include "platform/DesktopBus.h"

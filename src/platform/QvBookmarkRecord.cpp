@@ -1,3 +1,5 @@
+// Bookmark records: a file or folder named by canonical path and identity, made and resolved.
+
 #include "platform/QvBookmarkRecord.h"
 
 #include "platform/MountTable.h"

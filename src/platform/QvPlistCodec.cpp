@@ -1,3 +1,5 @@
+// Property-list bytes read into values, and values written as XML.
+
 #include "platform/QvPlistCodec.h"
 
 #include "platform/QvPlistFormats.h"

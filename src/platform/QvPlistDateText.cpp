@@ -1,3 +1,5 @@
+// The "YYYY-MM-DDTHH:MM:SSZ" date text of property lists, written and read.
+
 #include "platform/QvPlistDateText.h"
 
 #include <cmath>

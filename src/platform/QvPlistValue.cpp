@@ -1,3 +1,5 @@
+// The property-list value type: making, comparing and copying values.
+
 #include "platform/QvPlistValue.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The program's resources folder next to the executable's folder, and the override tests set.
+
 #include "platform/ResourcePaths.h"
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+// The block-device provider over sysfs and libudev, with libblkid probes where udev knows nothing.
+
 #include "platform/BlockDeviceProvider.h"
 
 #include <blkid/blkid.h>

@@ -1,3 +1,5 @@
+// The client of the desktop's disk service (udisks2): mount, unmount, rename and eject.
+
 #include "platform/UDisks2Client.h"
 
 #include "platform/DesktopBus.h"

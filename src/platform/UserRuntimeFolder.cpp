@@ -1,3 +1,5 @@
+// The user's private runtime folder, checked before use.
+
 #include "platform/UserRuntimeFolder.h"
 
 #include <sys/stat.h>

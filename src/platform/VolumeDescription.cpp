@@ -1,3 +1,5 @@
+// A mounted file system's identity, space and root folder times for the volume monitor.
+
 #include "platform/VolumeDescription.h"
 
 #include "platform/BlockDeviceProvider.h"

@@ -1,3 +1,5 @@
+// The system's volume service: udisks2 when it runs, else the kernel as root.
+
 #include "platform/VolumeService.h"
 
 #include "platform/MountTable.h"

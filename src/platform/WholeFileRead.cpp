@@ -1,3 +1,5 @@
+// Reading a small file whole.
+
 #include "platform/WholeFileRead.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The application delegate: start-up, the dialogs it shows and the requests it forwards.
+
 #include "shell/AppDelegate.h"
 
 #include "foundation/LogFile.h"

@@ -1,3 +1,5 @@
+// The program's source of the light or dark appearance and its changes.
+
 #include "shell/AppearanceProvider.h"
 
 #include "shell/core/FrontEndUtilities.h"

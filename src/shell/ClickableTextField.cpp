@@ -1,3 +1,5 @@
+// A text field that acts as a web link.
+
 #include "shell/ClickableTextField.h"
 
 #include "shell/DesktopOpener.h"

@@ -1,3 +1,5 @@
+// Sizing and text helpers of the dialogs and small windows.
+
 #include "shell/CocoaUtilities.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,5 @@
+// Handing an address or a file to the desktop through the installed opener.
+
 #include "shell/DesktopOpener.h"
 
 #include <QDesktopServices>

@@ -1,3 +1,5 @@
+// The installed dialog presenter, its default and the answers the environment may give.
+
 #include "shell/DialogPresenter.h"
 
 #include "foundation/QvString.h"

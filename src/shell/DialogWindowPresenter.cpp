@@ -1,3 +1,5 @@
+// The presenter that shows every alert and question as the program's dialog window.
+
 #include "shell/DialogWindowPresenter.h"
 
 #include "shell/AppDelegate.h"

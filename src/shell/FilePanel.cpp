@@ -1,3 +1,5 @@
+// The file panel that asks the user for files or folders, and its installed presenter.
+
 #include "shell/FilePanel.h"
 
 #include "platform/MountTable.h"

@@ -1,3 +1,5 @@
+// A colour pair that follows the light or dark appearance.
+
 #include "shell/LightDarkModeColor.h"
 
 #include "shell/AppearanceProvider.h"

@@ -1,3 +1,5 @@
+// Running a dialog modally from any thread, and suppressing or closing dialogs.
+
 #include "shell/ModalRun.h"
 
 #include "platform/MainThreadDispatcher.h"

@@ -1,3 +1,5 @@
+// The program's application object and its record of the last input.
+
 #include "shell/QvApplication.h"
 
 #include "platform/BuildInfo.h"

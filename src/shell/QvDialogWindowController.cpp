@@ -1,3 +1,5 @@
+// The program's dialog: an alert type's texts, buttons, badge, colours and sound.
+
 #include "shell/QvDialogWindowController.h"
 
 #include "foundation/ShellServices.h"

@@ -1,3 +1,5 @@
+// The program's update-available window over the update center.
+
 #include "shell/QvUpdateWindowController.h"
 
 #include "shell/AppDelegate.h"

@@ -1,3 +1,5 @@
+// A text field that wraps at word boundaries and inside words too wide for it.
+
 #include "shell/QvWrappingLabel.h"
 
 #include <QPainter>

@@ -1,3 +1,5 @@
+// The shell's links to the interface's shared instances.
+
 #include "shell/ShellLinks.h"
 
 #define QV_LINK_SLOT(name, Link)                      \

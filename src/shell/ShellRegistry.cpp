@@ -1,3 +1,5 @@
+// The shell's registry of window, page and row factories, and the shell's own entries.
+
 #include "shell/ShellRegistry.h"
 
 #include "shell/QvUpdateWindowController.h"

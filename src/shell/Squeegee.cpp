@@ -1,3 +1,5 @@
+// Colouring a window and its content view with the main pane's background.
+
 #include "shell/Squeegee.h"
 
 #include "shell/style/ColorPalette.h"

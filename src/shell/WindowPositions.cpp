@@ -1,3 +1,5 @@
+// Saving and restoring window positions in the program's settings file.
+
 #include "shell/WindowPositions.h"
 
 #include <QGuiApplication>

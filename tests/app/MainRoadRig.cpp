@@ -1,3 +1,5 @@
+// The rig of the main road tests: the real program in-process as a new user meets it.
+
 #include "MainRoadRig.h"
 
 #include "app/MavrelProgram.h"

@@ -1,3 +1,5 @@
+// The program in-process on the test's own display, driven by real key presses.
+
 #include "DisplayRig.h"
 
 #include "app/MavrelProgram.h"

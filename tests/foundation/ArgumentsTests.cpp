@@ -1,3 +1,5 @@
+// The command-line arguments: look-ups, whole numbers in the C locale, argument files and threads.
+
 #include "foundation/QvArguments.h"
 
 #include "support/TestSupport.h"

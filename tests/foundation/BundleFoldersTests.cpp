@@ -1,3 +1,5 @@
+// The program's own folders beside the executable, and the scoped resources folder.
+
 #include "foundation/BundleFolders.h"
 
 #include "foundation/QvFileSystem.h"

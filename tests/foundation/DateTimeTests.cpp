@@ -1,3 +1,5 @@
+// Date and duration texts against GNU date, across daylight-saving changes.
+
 #include "foundation/QvDateTime.h"
 
 #include "support/TestSupport.h"

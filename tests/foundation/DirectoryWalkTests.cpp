@@ -1,3 +1,5 @@
+// The directory walks against GNU find: items, sizes, counts, skipped entries and limits.
+
 #include "foundation/DirectoryWalk.h"
 
 #include "foundation/ProcessFileUtilities.h"

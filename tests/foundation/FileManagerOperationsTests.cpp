@@ -1,3 +1,5 @@
+// The file-manager operations: copies and moves that never overwrite, and failures that leave nothing.
+
 #include "foundation/FileManagerOperations.h"
 
 #include "foundation/QvFileSystem.h"

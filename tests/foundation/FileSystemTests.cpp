@@ -1,3 +1,5 @@
+// Path kinds, hidden names, mount-table types, sizes, counts, and making files and folders.
+
 #include "foundation/QvFileSystem.h"
 
 #include "platform/MountTable.h"

@@ -1,3 +1,5 @@
+// The headless services object: data folder, archive folders, safe answers and log lines.
+
 #include "foundation/HeadlessShellServices.h"
 #include "foundation/QvPacket.h"
 

@@ -1,3 +1,5 @@
+// Log files: line format, cut messages, locking and many writers at once.
+
 #include "foundation/LogFile.h"
 #include "foundation/QvArguments.h"
 

@@ -1,3 +1,5 @@
+// The program's log and its monitor: files made, failures, delivered text and concurrent writers.
+
 #include "foundation/HeadlessShellServices.h"
 #include "foundation/Logger.h"
 

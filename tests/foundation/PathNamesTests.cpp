@@ -1,3 +1,5 @@
+// Path texts: name parts, parent folders, kinds by extension, normal forms and free names.
+
 #include "foundation/QvPathNames.h"
 
 #include "support/TestSupport.h"

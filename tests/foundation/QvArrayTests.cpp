@@ -1,3 +1,5 @@
+// The back end's list container: inserting, removing, plucking, ordering and finding elements.
+
 #include "foundation/QvArray.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The mutex-guarded value under many threads.
+
 #include "foundation/QvAtomic.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The base64 coder against coreutils, in blocks of any size.
+
 #include "foundation/QvBase64.h"
 
 #include "support/TestSupport.h"

@@ -1,3 +1,5 @@
+// The reusable barrier: its limits, many cycles and parties that leave.
+
 #include "foundation/QvBusStop.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The back-end root class: construction results and path helpers.
+
 #include "foundation/QvObject.h"
 
 #include "foundation/QvPathCodes.h"

@@ -1,3 +1,5 @@
+// Names from cards stored as text and brought back as their bytes.
+
 #include "foundation/QvStoredText.h"
 
 #include "platform/QvPlistCodec.h"

@@ -1,3 +1,5 @@
+// The system-information record against the system's own tools.
+
 #include "foundation/QvString.h"
 #include "foundation/QvSystemInfo.h"
 

@@ -1,3 +1,5 @@
+// The waiting flag: stops that wake every waiter, time-outs, and a stop before the wait.
+
 #include "foundation/QvThreadRec.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// UTF-8 cuts that never split a character, and the repair of invalid sequences.
+
 #include "foundation/QvString.h"
 #include "foundation/QvUTF8.h"
 

@@ -1,3 +1,5 @@
+// The back end's entry points to the interface: each reaches the installed object, log limits and threads.
+
 #include "foundation/HeadlessShellServices.h"
 #include "foundation/QvPacket.h"
 #include "foundation/ShellServices.h"

@@ -1,3 +1,5 @@
+// Time code comparisons, the fields read, and texts too short to read.
+
 #include "foundation/QvTimeCode.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The transport of a block device decided by the first ancestor that tells.
+
 #include "platform/BlockDeviceProvider.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The main-thread dispatchers: the direct one, pumped queues, stops and time limits.
+
 #include "platform/MainThreadDispatcher.h"
 
 #include <gtest/gtest.h>

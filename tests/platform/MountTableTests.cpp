@@ -1,3 +1,5 @@
+// The mount table: parsing, malformed tables, volumes, cards and the mount that holds a path.
+
 #include "platform/MountTable.h"
 
 #include "support/TestSupport.h"

@@ -1,3 +1,5 @@
+// Reading os-release files: shell quoting, a missing file, and the running system.
+
 #include "platform/OsRelease.h"
 
 #include "support/TestSupport.h"

@@ -1,3 +1,5 @@
+// The generator of camera card folders for whole-job tests.
+
 #include "support/CardGenerator.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A camera clip that needs no vendor library, for the job center's tests.
+
 #include "support/FakeClip.h"
 
 #include "foundation/CFUtilities.h"

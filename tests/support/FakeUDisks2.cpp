@@ -1,3 +1,5 @@
+// A fake disk service on a private system bus.
+
 #include "support/FakeUDisks2.h"
 
 #include <QtDBus/QDBusMetaType>

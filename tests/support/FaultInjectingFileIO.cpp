@@ -1,3 +1,5 @@
+// The file layer that injects failures, short counts and latency by path, operation and call.
+
 #include "support/FaultInjectingFileIO.h"
 
 #include <fnmatch.h>

@@ -1,3 +1,5 @@
+// A scripted HTTP/1.1 responder on 127.0.0.1 for the update checker's tests.
+
 #include "support/LoopbackHttpServer.h"
 
 #include <QCoreApplication>

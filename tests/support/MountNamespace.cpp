@@ -1,3 +1,5 @@
+// Running a test body as root in a private mount namespace.
+
 #include "support/MountNamespace.h"
 
 #include <cerrno>

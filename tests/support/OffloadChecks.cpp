@@ -1,3 +1,5 @@
+// Checks of a finished offload against independent tools.
+
 #include "support/OffloadChecks.h"
 
 #include "foundation/QvPacket.h"

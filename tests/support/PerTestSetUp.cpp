@@ -1,3 +1,5 @@
+// The set-up every test main runs before the tests.
+
 #include "support/PerTestSetUp.h"
 
 #include "support/TestSupport.h"

@@ -1,3 +1,5 @@
+// Private session and system bus daemons, and the fake services on them.
+
 #include "support/PrivateDesktopBus.h"
 
 #include "support/OffloadChecks.h"

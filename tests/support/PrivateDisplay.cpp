@@ -1,3 +1,5 @@
+// The test's own display: Xvfb with openbox.
+
 #include "support/PrivateDisplay.h"
 
 #include <fcntl.h>

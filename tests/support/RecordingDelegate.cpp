@@ -1,3 +1,5 @@
+// A delegate for tests that records every up-call and answers from a script.
+
 #include "support/RecordingDelegate.h"
 
 #include "platform/MainThreadDispatcher.h"

@@ -1,3 +1,5 @@
+// A services object for tests that records every call and answers from a script.
+
 #include "support/RecordingShellServices.h"
 
 #include "platform/MainThreadDispatcher.h"

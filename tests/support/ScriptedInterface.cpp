@@ -1,3 +1,5 @@
+// A double of the bridge's requests that records them and answers from a script.
+
 #include "support/ScriptedInterface.h"
 
 namespace mavrel::test {

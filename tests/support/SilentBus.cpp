@@ -1,3 +1,5 @@
+// A socket at a bus address that takes connections and never answers as a bus.
+
 #include "support/SilentBus.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The test support itself: data homes, pinned locale and zone, scoped state, fixtures and private mounts.
+
 #include "support/MountNamespace.h"
 #include "support/TestSupport.h"
 

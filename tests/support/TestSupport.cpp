@@ -1,3 +1,5 @@
+// Small helpers shared by every test executable.
+
 #include "support/TestSupport.h"
 
 #include <algorithm>

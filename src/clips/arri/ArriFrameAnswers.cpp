@@ -1,3 +1,5 @@
+// What an ARRIRAW frame's header says of its clip: time code, frame rate, aspect ratio and clip name.
+
 #include "clips/arri/ArriFrameAnswers.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// One ARRI frame decoded by the image library and turned into an image through a TIFF file.
+
 #include "clips/arri/ArriFrameDecoding.h"
 
 #include "clips/ClipFileNames.h"

@@ -1,3 +1,5 @@
+// Reading an ARRIRAW frame file's header and image, every size checked against the file.
+
 #include "clips/arri/ArriFrameFileRead.h"
 
 #include "clips/ClipFile.h"

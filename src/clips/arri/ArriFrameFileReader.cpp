@@ -1,3 +1,5 @@
+// One ARRIRAW frame file loaded and unloaded for its clip, and its answers while loaded.
+
 #include "clips/arri/ArriFrameFileReader.h"
 
 #include "clips/ClipAnswers.h"

@@ -1,3 +1,5 @@
+// Serialised access to the MXF library for ARRI clips: start, stop and the three clip slots.
+
 #include "clips/arri/ArriMxfAccess.h"
 
 #include "clips/ClipFile.h"

@@ -1,3 +1,5 @@
+// One ARRI MXF clip read through the MXF library, loaded and unloaded, and its answers.
+
 #include "clips/arri/ArriMxfClipReader.h"
 
 #include "clips/ClipAnswers.h"

@@ -1,3 +1,5 @@
+// The tables from an ARRI MXF clip's universal labels to the image library's names.
+
 #include "clips/arri/ArriMxfLabelTables.h"
 
 #include "mxf/ArriMxfLibrary.h"

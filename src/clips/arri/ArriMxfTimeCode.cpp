@@ -1,3 +1,5 @@
+// The start time code text and frame rate of an ARRI MXF clip from its edit rate.
+
 #include "clips/arri/ArriMxfTimeCode.h"
 
 #include <cstdio>

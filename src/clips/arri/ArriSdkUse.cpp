@@ -1,3 +1,5 @@
+// The use count of the ARRI image library: loaded with the first hold, unloaded with the last.
+
 #include "clips/arri/ArriSdkUse.h"
 
 #include "clips/vendor/arri/ArriImageLibrary.h"

@@ -1,3 +1,5 @@
+// A decoded ARRI frame written to an uncompressed TIFF file and read back as an image.
+
 #include "clips/arri/ArriTiffImage.h"
 
 #include "clips/vendor/arri/ArriPixelFormat.h"

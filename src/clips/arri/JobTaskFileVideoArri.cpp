@@ -1,3 +1,5 @@
+// The base of the ARRI clip tasks: the ARRI support, the format's type test and factory, and frame decoding.
+
 #include "clips/arri/JobTaskFileVideoArri.h"
 
 #include "clips/arri/ArriMxfAccess.h"

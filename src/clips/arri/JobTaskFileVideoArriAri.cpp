@@ -1,3 +1,5 @@
+// The task of one ARRIRAW frame file of an image sequence.
+
 #include "clips/arri/JobTaskFileVideoArriAri.h"
 
 #include "clips/ClipAnswers.h"

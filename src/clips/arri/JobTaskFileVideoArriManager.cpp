@@ -1,3 +1,5 @@
+// ARRIRAW image sequences: the registry of sequences and the frame files that join and leave them.
+
 #include "clips/arri/JobTaskFileVideoArriManager.h"
 
 #include "clips/ClipAnswers.h"

@@ -1,3 +1,5 @@
+// The task of one ARRI MXF clip.
+
 #include "clips/arri/JobTaskFileVideoArriMxf.h"
 
 #include "clips/ClipAnswers.h"

@@ -1,3 +1,5 @@
+// The Blackmagic RAW API's call-backs for one clip task's frame requests.
+
 #include "clips/braw/BMImageProcessor.h"
 
 #include <cstring>

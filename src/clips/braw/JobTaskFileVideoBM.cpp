@@ -1,3 +1,5 @@
+// The clip task of Blackmagic RAW clips: metadata and frames through the plug-in.
+
 #include "clips/braw/JobTaskFileVideoBM.h"
 
 #include "clips/ClipAnswers.h"

@@ -1,3 +1,5 @@
+// Our reader of a ".CRM" movie's boxes: the index of its video frames and metadata samples.
+
 #include "clips/canon/CNUtils.h"
 
 #include "clips/ClipFile.h"

@@ -1,3 +1,5 @@
+// The clip task of Canon Cinema RAW Light clips (".CRM" movies and ".RMF" frames).
+
 #include "clips/canon/JobTaskFileVideoCanon.h"
 
 #include "clips/ClipAnswers.h"

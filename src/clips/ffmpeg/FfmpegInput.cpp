@@ -1,3 +1,5 @@
+// An FFmpeg demuxer opened over our read and seek call-backs, with FFmpeg's log kept quiet.
+
 #include "clips/ffmpeg/FfmpegInput.h"
 
 extern "C" {

@@ -1,3 +1,5 @@
+// The conversion of FFmpeg's decoded pictures to packed RGB with their own colour matrix and range.
+
 #include "clips/ffmpeg/FfmpegPictures.h"
 
 extern "C" {

@@ -1,3 +1,5 @@
+// The clip formats' image layer: pixel buffers to QImages, scaling down and JPEG files.
+
 #include "clips/image/ClipImage.h"
 
 #include <QBuffer>

@@ -1,3 +1,5 @@
+// The clip task of plain QuickTime and MPEG-4 movies, read through FFmpeg.
+
 #include "clips/quicktime/JobTaskFileVideoSV.h"
 
 #include "clips/quicktime/MovieAsset.h"

@@ -1,3 +1,5 @@
+// A movie's answers for its clip task: frame rate, duration, frame count, codec and size.
+
 #include "clips/quicktime/MovieAsset.h"
 
 #include "clips/quicktime/MovieFrames.h"

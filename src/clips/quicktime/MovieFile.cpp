@@ -1,3 +1,5 @@
+// A movie opened with one FFmpeg demuxer over a descriptor of our own.
+
 #include "clips/quicktime/MovieFile.h"
 
 #include "clips/ClipFile.h"

@@ -1,3 +1,5 @@
+// Decoding frame i of a movie's first video stream, and the size of its first frame.
+
 #include "clips/quicktime/MovieFrames.h"
 
 #include "clips/ffmpeg/FfmpegOwners.h"

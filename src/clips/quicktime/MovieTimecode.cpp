@@ -1,3 +1,5 @@
+// A movie's start time code read from the first sample of its time code track.
+
 #include "clips/quicktime/MovieTimecode.h"
 
 #include "clips/quicktime/MovieFile.h"

@@ -1,3 +1,5 @@
+// The clip task of RED clips: metadata and frames through the decoder plug-in.
+
 #include "clips/red/JobTaskFileVideoRed.h"
 
 #include "clips/ClipAnswers.h"

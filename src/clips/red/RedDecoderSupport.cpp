@@ -1,3 +1,5 @@
+// The RED decoder shared by the process's RED tasks: held, released and counted under one mutex.
+
 #include "clips/red/RedDecoderSupport.h"
 
 #include "clips/vendor/red/R3DSDK.h"

@@ -1,3 +1,5 @@
+// The RED decoder's 16-bit planar output turned into 8-bit RGBX pixels.
+
 #include "clips/red/RedPlanarImage.h"
 
 std::vector<uint8_t> RedPlanarToRGBX(const uint8_t* planes, size_t size)

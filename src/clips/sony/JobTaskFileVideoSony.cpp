@@ -1,3 +1,5 @@
+// The clip task of Sony MXF clips: metadata from the header, frames from the RAW developer.
+
 #include "clips/sony/JobTaskFileVideoSony.h"
 
 #include "clips/ClipAnswers.h"

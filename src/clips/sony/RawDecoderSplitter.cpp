@@ -1,3 +1,5 @@
+// The Sony clip reader's handlers: header and acquisition metadata, and the one picture to develop.
+
 #include "clips/sony/RawDecoderSplitter.h"
 
 #include "clips/sony/SonyAssertion.h"

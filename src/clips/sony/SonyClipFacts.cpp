@@ -1,3 +1,5 @@
+// A Sony clip's product name, frame rate and start time code text from its master metadata.
+
 #include "clips/sony/SonyClipFacts.h"
 
 #include "clips/sony/SonyAssertion.h"

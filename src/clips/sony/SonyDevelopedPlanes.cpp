@@ -1,3 +1,5 @@
+// The aligned planes a Sony RAW developer fills, and the image made from them.
+
 #include "clips/sony/SonyDevelopedPlanes.h"
 
 #include "clips/image/ClipImage.h"

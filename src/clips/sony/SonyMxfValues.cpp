@@ -1,3 +1,5 @@
+// Reading Sony clips' MXF values: big-endian integers, byte arrays and the ANC frame's metadata payload.
+
 #include "clips/sony/SonyMxfValues.h"
 
 #include "clips/sony/SonyAssertion.h"

@@ -1,3 +1,5 @@
+// One Sony clip opened for its task: its metadata, and the development of a picture.
+
 #include "clips/sony/SonyOpenClip.h"
 
 #include <stdexcept>

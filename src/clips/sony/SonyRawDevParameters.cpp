@@ -1,3 +1,5 @@
+// The development parameters a Sony clip's metadata gives the RAW developer.
+
 #include "clips/sony/SonyRawDevParameters.h"
 
 #include "clips/sony/SonyAssertion.h"

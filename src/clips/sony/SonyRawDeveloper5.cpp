@@ -1,3 +1,5 @@
+// One developer of the Sony RAW developer library: set up, reconfigured and developing frames.
+
 #include "clips/sony/SonyRawDeveloper5.h"
 
 #include "clips/sony/SonyAssertion.h"

@@ -1,3 +1,5 @@
+// The tables from a Sony clip's camera, compression and size to the developer's bitstream type.
+
 #include "clips/sony/SonyRawTables.h"
 
 #include "clips/sony/SonyAssertion.h"

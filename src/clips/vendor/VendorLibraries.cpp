@@ -1,3 +1,5 @@
+// The log line written when a camera maker's library is absent.
+
 #include "clips/vendor/VendorLibraries.h"
 
 #include "foundation/ShellServices.h"

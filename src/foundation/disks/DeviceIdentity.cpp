@@ -1,3 +1,5 @@
+// Who made a disk and where it hangs: enclosure, maker, model, firmware, serial number and bus address.
+
 #include "foundation/disks/DeviceIdentity.h"
 
 #include "foundation/disks/DiskFacts.h"

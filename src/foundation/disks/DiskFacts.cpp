@@ -1,3 +1,5 @@
+// The disk functions' shared steps: block-device facts, the device under a mount, buffer copies.
+
 #include "foundation/disks/DiskFacts.h"
 
 #include <cstring>

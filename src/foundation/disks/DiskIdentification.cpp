@@ -1,3 +1,5 @@
+// Identifying block devices and partitions by kernel name, their sizes and limits, and their ancestors.
+
 #include "foundation/disks/DiskIdentification.h"
 
 #include "foundation/disks/DiskFacts.h"

@@ -1,3 +1,5 @@
+// A block device's I/O counters, their differences, and waiting for a disk to fall quiet.
+
 #include "foundation/disks/DiskStatistics.h"
 
 #include "foundation/disks/DiskFacts.h"

@@ -1,3 +1,5 @@
+// Making and releasing the counted device handles of the disk functions.
+
 #include "foundation/disks/IODeviceObject.h"
 
 #include <new>

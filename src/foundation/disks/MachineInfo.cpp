@@ -1,3 +1,5 @@
+// Facts about the machine: serial number, model, names, user, memory, caches and processor.
+
 #include "foundation/disks/MachineInfo.h"
 
 #include "foundation/disks/DiskFacts.h"

@@ -1,3 +1,5 @@
+// Classifying disks, partitions and volumes: scheme, type, bus, medium, sizes, UUID and name.
+
 #include "foundation/disks/VolumeClassification.h"
 
 #include "foundation/disks/DiskFacts.h"

@@ -1,3 +1,5 @@
+// Mounting, unmounting, ejecting, renaming and formatting volumes.
+
 #include "foundation/disks/VolumeOperations.h"
 
 #include "foundation/ApplicationSupportFolders.h"

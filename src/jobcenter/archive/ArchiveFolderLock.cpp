@@ -1,3 +1,5 @@
+// The lock by which a job holds its archive folder until its run ends.
+
 #include "jobcenter/archive/ArchiveFolderLock.h"
 
 #include "platform/FileLock.h"

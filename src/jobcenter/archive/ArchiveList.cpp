@@ -1,3 +1,5 @@
+// The job center's list of archived jobs: loaded at start, grown by new archives, trimmed to the maximum.
+
 #include "jobcenter/archive/ArchiveList.h"
 
 #include "foundation/AtomicFileWrite.h"

@@ -1,3 +1,5 @@
+// Readers of stored payloads and frames, and the report phase frame, shared by jobs and reports.
+
 #include "jobcenter/archive/ArchivedRecords.h"
 
 #include "foundation/QvString.h"

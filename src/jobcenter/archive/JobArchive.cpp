@@ -1,3 +1,5 @@
+// One finished job's archive on disk, its records and the reports made from them.
+
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/RawBytesKeys.h"

@@ -1,3 +1,5 @@
+// The task frames of a read Task.plist, one at a time.
+
 #include "jobcenter/archive/TaskRecords.h"
 
 QvFrameRec* PacketTaskRecords::frameAt(uint32_t index, QvFrameOwner& made, QvError* error) const

@@ -1,3 +1,5 @@
+// Alert and question prompts: a localised text with values put into its placeholders.
+
 #include "jobcenter/common/LocalizedPrompt.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// A user's text turned into one safe file-name component.
+
 #include "jobcenter/common/SafeFileNameComponent.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// One chosen file or folder kept reachable across launches through its bookmark file.
+
 #include "jobcenter/config/BookmarkPath.h"
 
 #include "foundation/QvFileSystem.h"

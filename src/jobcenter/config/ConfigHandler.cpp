@@ -1,3 +1,5 @@
+// The property-list handler whose user file is seeded from a default file in the resources folder.
+
 #include "jobcenter/config/ConfigHandler.h"
 
 #include "foundation/AtomicFileWrite.h"

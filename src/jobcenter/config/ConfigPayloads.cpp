@@ -1,3 +1,5 @@
+// The configuration files' shared pieces: a tolerant walk over a frame's payloads and typed reads with defaults.
+
 #include "jobcenter/config/ConfigPayloads.h"
 
 #include "foundation/QvPacketPlist.h"

@@ -1,3 +1,5 @@
+// One property-list file read and written whole as a dictionary.
+
 #include "jobcenter/config/PlistHandler.h"
 
 #include "foundation/AtomicFileWrite.h"

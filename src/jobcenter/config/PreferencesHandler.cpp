@@ -1,3 +1,5 @@
+// The user's preferences file: update checks and the splash window.
+
 #include "jobcenter/config/PreferencesHandler.h"
 
 #include "foundation/QvPacketPlist.h"

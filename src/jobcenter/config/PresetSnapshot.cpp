@@ -1,3 +1,5 @@
+// The offload folder name of a frozen destination preset.
+
 #include "jobcenter/config/PresetSnapshot.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The user's settings file: file transfer, error avoidance, notifications and archive size.
+
 #include "jobcenter/config/SettingsHandler.h"
 
 #include "foundation/ShellServices.h"

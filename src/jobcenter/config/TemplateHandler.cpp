@@ -1,3 +1,5 @@
+// The job template file: checksum and report choices and the custom report folder.
+
 #include "jobcenter/config/TemplateHandler.h"
 
 #include "foundation/QvFileSystem.h"

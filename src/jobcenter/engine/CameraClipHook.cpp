@@ -1,3 +1,5 @@
+// The hook through which the job center reaches the camera-clip formats.
+
 #include "jobcenter/engine/CameraClipHook.h"
 
 #include <mutex>

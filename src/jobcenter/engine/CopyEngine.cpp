@@ -1,3 +1,5 @@
+// The copy and verify runs of a job on worker threads.
+
 #include "jobcenter/engine/CopyEngine.h"
 
 #include "foundation/QvBusStop.h"

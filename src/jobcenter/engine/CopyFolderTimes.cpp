@@ -1,3 +1,5 @@
+// Destination folders given their source folders' modification times once a copy run has filled them.
+
 #include "jobcenter/engine/CopyFolderTimes.h"
 
 #include "jobcenter/engine/JobTask.h"

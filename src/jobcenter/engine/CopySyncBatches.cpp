@@ -1,3 +1,5 @@
+// Whole copies made durable a batch at a time by the syncer thread.
+
 #include "jobcenter/engine/CopySyncBatches.h"
 
 #include "jobcenter/engine/JobEngineContext.h"

@@ -1,3 +1,5 @@
+// Whether each destination's file system kept the copies' modification times, and the notes for those it rounded.
+
 #include "jobcenter/engine/CopyTimeChecks.h"
 
 #include "foundation/ShellServices.h"

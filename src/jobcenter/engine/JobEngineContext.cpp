@@ -1,3 +1,5 @@
+// The engine context's answers on the destination folders.
+
 #include "jobcenter/engine/JobEngineContext.h"
 
 #include "foundation/QvFileSystem.h"

@@ -1,3 +1,6 @@
+// A task's life and what it answers about itself; naming, file times and verification have files of
+// their own.
+
 #include "jobcenter/engine/JobTask.h"
 
 #include "foundation/QvDateTime.h"
@@ -22,9 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-
-// A task's life and what it answers about itself; naming, file times and verification have files of
-// their own.
 
 using jobtask::IOOf;
 using jobtask::StatInItsFolder;

@@ -1,3 +1,5 @@
+// The task of a source folder: the matching folder under every destination, with the source's times.
+
 #include "jobcenter/engine/JobTaskDirectory.h"
 
 #include "foundation/QvFileSystem.h"

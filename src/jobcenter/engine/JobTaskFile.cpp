@@ -1,3 +1,5 @@
+// The task that copies one regular file to every destination and verifies the copies.
+
 #include "jobcenter/engine/JobTaskFile.h"
 
 #include "foundation/QvPathNames.h"

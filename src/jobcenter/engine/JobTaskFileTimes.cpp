@@ -1,3 +1,6 @@
+// The copies keep the source's modification times, for the item and its folders up to the task's
+// top folder.
+
 #include "jobcenter/engine/JobTask.h"
 
 #include "foundation/QvPathNames.h"
@@ -12,9 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-// The copies keep the source's modification times, for the item and its folders up to the task's
-// top folder.
 
 using jobtask::InFolder;
 using jobtask::IOOf;

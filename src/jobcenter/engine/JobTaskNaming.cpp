@@ -1,3 +1,6 @@
+// Where a task's copies go: one destination path per destination root, the leaf below the source's
+// base, and the naming rules when a name is taken.
+
 #include "jobcenter/engine/JobTask.h"
 
 #include "foundation/QvFileSystem.h"
@@ -16,9 +19,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-
-// Where a task's copies go: one destination path per destination root, the leaf below the source's
-// base, and the naming rules when a name is taken.
 
 const char* const kNamingConflictFrameType = "kNamingConflictFrameType";
 const char* const kNamingResolutionFrameType = "kNamingResolutionFrameType";

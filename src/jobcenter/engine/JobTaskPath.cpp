@@ -1,3 +1,5 @@
+// One path of a task: its path, temporary path, failure and checksum text.
+
 #include "jobcenter/engine/JobTaskPath.h"
 
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// Verification of a task's copies (and of its source, for the integrity pass): set-up, the reads,
+// clean-up and the comparisons.
+
 #include "jobcenter/engine/JobTask.h"
 
 #include "foundation/ShellServices.h"
@@ -12,9 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-
-// Verification of a task's copies (and of its source, for the integrity pass): set-up, the reads,
-// clean-up and the comparisons.
 
 using jobtask::IOOf;
 using jobtask::StatInItsFolder;

@@ -1,3 +1,5 @@
+// The running checksums of the copy and verify engine.
+
 #include "jobcenter/engine/QvChecksum.h"
 
 #include <openssl/evp.h>

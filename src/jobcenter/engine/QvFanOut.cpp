@@ -1,3 +1,5 @@
+// The long-lived helper threads of one copy or verify worker, one per item of a round.
+
 #include "jobcenter/engine/QvFanOut.h"
 
 #include "foundation/CpuRelax.h"

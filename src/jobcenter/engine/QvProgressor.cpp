@@ -1,3 +1,5 @@
+// The progress of one counted job phase behind a mutex, and its time-remaining text.
+
 #include "jobcenter/engine/QvProgressor.h"
 
 #include "foundation/QvDateTime.h"

@@ -1,3 +1,5 @@
+// The tasks a job's sweep makes for one source item, and their destination folders.
+
 #include "jobcenter/engine/SourceItemTasks.h"
 
 #include "foundation/DirectoryWalk.h"

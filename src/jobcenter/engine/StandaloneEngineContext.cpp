@@ -1,3 +1,5 @@
+// An engine context that is no job, for running the engine on plain folders.
+
 #include "jobcenter/engine/StandaloneEngineContext.h"
 
 #include "foundation/QvDateTime.h"

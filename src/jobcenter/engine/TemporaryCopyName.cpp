@@ -1,3 +1,5 @@
+// The hidden temporary name a copy is written under until it is whole.
+
 #include "jobcenter/engine/TemporaryCopyName.h"
 
 #include "foundation/QvUTF8.h"

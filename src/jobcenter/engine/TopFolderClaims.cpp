@@ -1,3 +1,5 @@
+// The folder at each destination that each source's top folder copies into.
+
 #include "jobcenter/engine/TopFolderClaims.h"
 
 std::string TopFolderClaims::folderFor(const std::string& sourceTop, const std::string& wanted) const

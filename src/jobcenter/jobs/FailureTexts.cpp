@@ -1,3 +1,5 @@
+// The words the window shows for a job's failures and what it leaves.
+
 #include "jobcenter/jobs/FailureTexts.h"
 
 #include "foundation/QvPathCodes.h"

@@ -1,3 +1,5 @@
+// One offload job: its paths, tasks, counters, status and dates.
+
 #include "jobcenter/jobs/Job.h"
 
 #include "foundation/DirectoryWalk.h"

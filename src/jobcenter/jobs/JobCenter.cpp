@@ -1,3 +1,5 @@
+// The job center: life cycle, job list, archive access and the packets about jobs.
+
 #include "jobcenter/jobs/JobCenter.h"
 
 #include "foundation/DirectoryWalk.h"

@@ -1,3 +1,5 @@
+// The builder of the packets the job center hands out, one frame at a time.
+
 #include "jobcenter/jobs/JobPacketBuilder.h"
 
 #include "foundation/QvDateTime.h"

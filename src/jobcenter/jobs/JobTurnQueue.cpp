@@ -1,3 +1,5 @@
+// The first-in, first-out lock that jobs wait their turn at.
+
 #include "jobcenter/jobs/JobTurnQueue.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The offload folder path a job copies into on a destination taken from a preset.
+
 #include "jobcenter/jobs/OffloadFolderName.h"
 
 #include "foundation/QvPathNames.h"

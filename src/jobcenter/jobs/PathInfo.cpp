@@ -1,3 +1,5 @@
+// Full path lists of a job's path records, and the innermost record holding a path.
+
 #include "jobcenter/jobs/PathInfo.h"
 
 #include "foundation/DirectoryWalk.h"

@@ -1,3 +1,5 @@
+// Where each path of a job lay when the job started: its device and volume name.
+
 #include "jobcenter/jobs/PathVolumes.h"
 
 #include <sys/stat.h>

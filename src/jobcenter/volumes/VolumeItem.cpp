@@ -1,3 +1,5 @@
+// One mounted volume the program has met: its facts, space and the traffic jobs plan and have done on it.
+
 #include "jobcenter/volumes/VolumeItem.h"
 
 #include "foundation/QvDateTime.h"

@@ -1,3 +1,5 @@
+// The volume monitor: the volumes the program has met and which of them holds a path.
+
 #include "jobcenter/volumes/VolumeMonitor.h"
 
 #include "foundation/DirectoryWalk.h"

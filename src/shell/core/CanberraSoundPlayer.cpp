@@ -1,3 +1,5 @@
+// The sound player over libcanberra, and the machine's sound outputs.
+
 #include "platform/BuildInfo.h"
 #include "shell/core/QvSoundPlayer.h"
 

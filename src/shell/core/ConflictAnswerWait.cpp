@@ -1,3 +1,5 @@
+// The meeting point where a job's thread waits for the answer to a naming-conflict question.
+
 #include "shell/core/ConflictAnswerWait.h"
 
 #include "shell/core/TopMavrel.h"

@@ -1,3 +1,5 @@
+// The pages' readers of interface-form packets, grid index arithmetic and the shown version text.
+
 #include "shell/core/FrontEndUtilities.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// The global queues: a counted thread per request, and waiting for them all.
+
 #include "shell/core/GlobalQueues.h"
 
 #include "platform/MainThreadDispatcher.h"

@@ -1,3 +1,5 @@
+// The bridge between the interface and the back end.
+
 #include "shell/core/Interface.h"
 
 #include "foundation/Logger.h"

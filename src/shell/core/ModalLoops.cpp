@@ -1,3 +1,5 @@
+// The count of the modal loops running on the main thread, and actions waiting for them to end.
+
 #include "shell/core/ModalLoops.h"
 
 #include <QTimer>

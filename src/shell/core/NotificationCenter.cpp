@@ -1,3 +1,5 @@
+// The process's notification centre for internal notices.
+
 #include "shell/core/NotificationCenter.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The names of the internal notices and the job-end user notifications.
+
 #include "shell/core/Notifications.h"
 
 #include <new>

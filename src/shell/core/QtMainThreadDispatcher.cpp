@@ -1,3 +1,5 @@
+// The main-thread dispatcher over Qt's event loop.
+
 #include "shell/core/QtMainThreadDispatcher.h"
 
 #include <QCoreApplication>

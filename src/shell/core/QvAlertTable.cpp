@@ -1,3 +1,5 @@
+// The alert table: each alert type's title and prompt keys and buttons.
+
 #include "shell/core/QvAlertTable.h"
 
 #include "foundation/QvString.h"

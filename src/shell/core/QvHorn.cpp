@@ -1,3 +1,5 @@
+// The alert sounds of a job's end and of every dialog.
+
 #include "shell/core/QvHorn.h"
 
 #include "foundation/ShellServices.h"

@@ -1,3 +1,5 @@
+// The job-end notifications: a desktop notification and an alert sound.
+
 #include "shell/core/QvPushNotifier.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// The shell's record of the state the interface's classes share.
+
 #include "shell/core/ShellState.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The back end's top object: built in a fixed order, owner of what lives as long as the program.
+
 #include "shell/core/TopMavrel.h"
 
 #include "foundation/DataFolder.h"

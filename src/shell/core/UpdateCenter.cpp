@@ -1,3 +1,5 @@
+// The program's update monitor: its configuration, check time stamps and the update window.
+
 #include "shell/core/UpdateCenter.h"
 
 #include "foundation/BundleFolders.h"

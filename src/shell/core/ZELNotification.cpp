@@ -1,3 +1,5 @@
+// The category and action of a notification kind.
+
 #include "shell/core/ZELNotification.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// The client of the desktop's notification service on a private session-bus connection.
+
 #include "shell/core/ZELPushNotifier.h"
 
 #include "foundation/ShellServices.h"

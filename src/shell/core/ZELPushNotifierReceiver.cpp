@@ -1,3 +1,5 @@
+// The notification service's signals received for their notifier.
+
 #include "shell/core/ZELPushNotifierReceiver.h"
 
 #include "shell/core/ZELPushNotifier.h"

@@ -1,3 +1,5 @@
+// The application's controller class: the framework's controller plus the bridge it owns.
+
 #include "shell/framework/ZELAppControllerWrapper.h"
 
 #include "foundation/QvString.h"

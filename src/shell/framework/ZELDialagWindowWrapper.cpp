@@ -1,3 +1,5 @@
+// The framework's dialog badge set by image name.
+
 #include "shell/framework/ZELDialagWindowWrapper.h"
 
 #include "shell/style/QvImages.h"

@@ -1,3 +1,5 @@
+// The application controller, one per process.
+
 #include "shell/framework/ZEL_AppController.h"
 
 #include "foundation/BundleUtilities.h"

@@ -1,3 +1,5 @@
+// The update library's manual check: a progress sheet while the update list is fetched.
+
 #include "shell/framework/ZEL_CheckForUpdatesController.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// The framework's general dialog: badge, title, prompt, time stamp, link and up to three buttons.
+
 #include "shell/framework/ZEL_DialogWindowController.h"
 
 #include "foundation/QvString.h"

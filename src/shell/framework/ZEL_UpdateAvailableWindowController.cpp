@@ -1,3 +1,5 @@
+// The update library's update-available window and its downloads.
+
 #include "shell/framework/ZEL_UpdateAvailableWindowController.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// A progress sheet fed from a queue of status messages.
+
 #include "shell/framework/ZEL_WaitForProcessCompletionWindowController.h"
 
 #include "foundation/QvString.h"

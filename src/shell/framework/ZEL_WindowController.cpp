@@ -1,3 +1,5 @@
+// The base of the framework's windows.
+
 #include "shell/framework/ZEL_WindowController.h"
 
 #include "shell/WindowPositions.h"

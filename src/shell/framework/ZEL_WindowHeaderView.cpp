@@ -1,3 +1,5 @@
+// A header band in the program's blue.
+
 #include "shell/framework/ZEL_WindowHeaderView.h"
 
 #include <QPaintEvent>

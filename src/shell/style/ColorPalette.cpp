@@ -1,3 +1,5 @@
+// The program's named colours for the light and dark appearances.
+
 #include "shell/style/ColorPalette.h"
 
 #include "shell/AppearanceProvider.h"

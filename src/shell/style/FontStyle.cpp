@@ -1,3 +1,5 @@
+// The program's fonts by the names the pages use, and their sizes.
+
 #include "shell/style/FontStyle.h"
 
 #include "foundation/QvLocalisation.h"

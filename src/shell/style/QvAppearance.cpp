@@ -1,3 +1,5 @@
+// The named appearances with their palettes, and the appearance of each kind of control.
+
 #include "shell/style/QvAppearance.h"
 
 #include "shell/AppearanceProvider.h"

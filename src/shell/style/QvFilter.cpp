@@ -1,3 +1,5 @@
+// The hue filters that recolour progress bars.
+
 #include "shell/style/QvFilter.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The program's image names and files, black or white by appearance.
+
 #include "shell/style/QvImages.h"
 
 #include "platform/ResourcePaths.h"

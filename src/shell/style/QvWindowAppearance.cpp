@@ -1,3 +1,5 @@
+// Top-level windows taking the palette of the application's appearance.
+
 #include "shell/style/QvWindowAppearance.h"
 
 #include "shell/AppearanceProvider.h"

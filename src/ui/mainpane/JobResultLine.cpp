@@ -1,3 +1,5 @@
+// The line under a job page's title with the back end's words for how the job ended.
+
 #include "ui/mainpane/JobResultLine.h"
 
 #include "jobcenter/jobs/FailureTexts.h"

@@ -1,3 +1,5 @@
+// The plain page of the main pane, in its default and error modes.
+
 #include "ui/mainpane/LandingViewController.h"
 
 #include "shell/AppDelegate.h"

@@ -1,3 +1,5 @@
+// The main pane's registrations in the shell's registry, and the job page's rows.
+
 #include "ui/mainpane/MainPaneRegistrations.h"
 
 #include "shell/ShellRegistry.h"

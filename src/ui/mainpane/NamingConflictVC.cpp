@@ -1,3 +1,5 @@
+// The naming-conflict page in the pop-over beside a waiting job's row.
+
 #include "ui/mainpane/NamingConflictVC.h"
 
 #include "foundation/QvString.h"

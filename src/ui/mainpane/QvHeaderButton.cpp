@@ -1,3 +1,5 @@
+// A flat, filled button of a main-pane page header.
+
 #include "ui/mainpane/QvHeaderButton.h"
 
 #include "ui/toolkit/FocusMark.h"

@@ -1,3 +1,5 @@
+// The base of the main pane's pages: the shared header, title and buttons.
+
 #include "ui/mainpane/QvMainPaneController.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// The main window's split view and the switcher of the main pane's page.
+
 #include "ui/mainpane/QvSplitViewController.h"
 
 #include "shell/ShellDeclarations.h"

@@ -1,3 +1,5 @@
+// The registry entries of the task page and the naming-conflict page.
+
 #include "ui/mainpane/TaskAndConflictRegistrations.h"
 
 #include "shell/ShellRegistry.h"

@@ -1,3 +1,5 @@
+// The state of one task page row read from its task frame.
+
 #include "ui/mainpane/TaskBox.h"
 
 #include "foundation/QvPathNames.h"

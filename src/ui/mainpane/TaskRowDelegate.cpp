@@ -1,3 +1,5 @@
+// The painter of one task page row from its model roles.
+
 #include "ui/mainpane/TaskRowDelegate.h"
 
 #include "shell/style/ColorPalette.h"

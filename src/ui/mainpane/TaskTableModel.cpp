@@ -1,3 +1,5 @@
+// The task page's table model: one row per task, row states only for rows in view.
+
 #include "ui/mainpane/TaskTableModel.h"
 
 #include "shell/style/ColorPalette.h"

@@ -1,3 +1,5 @@
+// The task page: the shown job's tasks as a table refreshed by a timer, and its keyboard and header.
+
 #include "ui/mainpane/TaskVC.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// The visible content of a job archive row, read from the archive's payloads.
+
 #include "ui/sidebar/ArchiveBox.h"
 
 #include "foundation/QvDateTime.h"

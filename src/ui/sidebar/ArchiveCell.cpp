@@ -1,3 +1,5 @@
+// One row of the job archive list and its pop-over.
+
 #include "ui/sidebar/ArchiveCell.h"
 
 #include "shell/ShellRegistry.h"

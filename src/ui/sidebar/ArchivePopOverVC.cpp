@@ -1,3 +1,5 @@
+// The pop-over beside a job archive row: make the reports again, or delete the archive.
+
 #include "ui/sidebar/ArchivePopOverVC.h"
 
 #include "shell/AppDelegate.h"

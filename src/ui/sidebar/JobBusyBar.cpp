@@ -1,3 +1,5 @@
+// The job row's busy bar, painting its own moving stripe from the clock.
+
 #include "ui/sidebar/JobBusyBar.h"
 
 #include "shell/ShellDeclarations.h"

@@ -1,3 +1,5 @@
+// One row of the job list, filled from the job's minimal packet.
+
 #include "ui/sidebar/JobCell.h"
 
 #include "foundation/QvDateTime.h"

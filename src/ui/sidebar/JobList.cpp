@@ -1,3 +1,5 @@
+// The sidebar's job list: one reused row per job, refreshed once a second.
+
 #include "ui/sidebar/JobList.h"
 
 #include "foundation/QvDateTime.h"

@@ -1,3 +1,5 @@
+// A job's offload in figures in the pop-over beside its row.
+
 #include "ui/sidebar/OffloadDetailsVC.h"
 
 #include "foundation/QvString.h"

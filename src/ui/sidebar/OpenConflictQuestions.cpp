@@ -1,3 +1,5 @@
+// The naming-conflict questions open now, one per waiting job, with their pinned rows.
+
 #include "ui/sidebar/OpenConflictQuestions.h"
 
 #include "shell/core/ConflictAnswerWait.h"

@@ -1,3 +1,5 @@
+// One row of the preset list.
+
 #include "ui/sidebar/PresetCell.h"
 
 #include "foundation/QvString.h"

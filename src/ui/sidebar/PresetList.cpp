@@ -1,3 +1,5 @@
+// The sidebar's preset list: one row per destination preset, switched on and off by a click.
+
 #include "ui/sidebar/PresetList.h"
 
 #include "shell/AppDelegate.h"

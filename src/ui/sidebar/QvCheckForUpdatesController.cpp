@@ -1,3 +1,5 @@
+// The manual update check the menu starts.
+
 #include "ui/sidebar/QvCheckForUpdatesController.h"
 
 #include "shell/AppDelegate.h"

@@ -1,3 +1,5 @@
+// The job archive list in the sidebar's pop-over.
+
 #include "ui/sidebar/QvJobArchiveVC.h"
 
 #include "foundation/ShellServices.h"

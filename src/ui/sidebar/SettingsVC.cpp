@@ -1,3 +1,5 @@
+// The settings page: three form stacks saved whole after every edit.
+
 #include "ui/sidebar/SettingsVC.h"
 
 #include "foundation/QvLocalisation.h"

@@ -1,3 +1,5 @@
+// The left column of the main window: job list, preset list, titles and buttons.
+
 #include "ui/sidebar/Sidebar.h"
 
 #include "shell/AppDelegate.h"

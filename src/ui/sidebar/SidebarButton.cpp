@@ -1,3 +1,5 @@
+// The sidebar's self-painting checkable buttons.
+
 #include "ui/sidebar/SidebarButton.h"
 
 #include "shell/AppDelegate.h"

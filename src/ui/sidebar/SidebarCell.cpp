@@ -1,3 +1,5 @@
+// The base of the sidebar's rows: colours, hover and selection, and the rounded background.
+
 #include "ui/sidebar/SidebarCell.h"
 
 #include "shell/ShellDeclarations.h"

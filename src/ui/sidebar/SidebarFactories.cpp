@@ -1,3 +1,5 @@
+// The sidebar library's registrations: the main window, the sidebar and the secondary windows.
+
 #include "ui/sidebar/SidebarFactories.h"
 
 #include "shell/ShellRegistry.h"

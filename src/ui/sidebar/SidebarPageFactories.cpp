@@ -1,3 +1,5 @@
+// The registrations of the sidebar's pages and their row templates.
+
 #include "ui/sidebar/SidebarPageFactories.h"
 
 #include "shell/ShellRegistry.h"

@@ -1,3 +1,5 @@
+// Small helpers of the sidebar's rows and pop-overs: labels, text colours, backgrounds and page titles.
+
 #include "ui/sidebar/SidebarTexts.h"
 
 #include "shell/style/FontStyle.h"

@@ -1,3 +1,5 @@
+// The warnings view beside a job's row while the job waits for a naming-conflict answer.
+
 #include "ui/sidebar/WarningsVC.h"
 
 #include "shell/ShellDeclarations.h"

@@ -1,3 +1,5 @@
+// The keyboard focus mark of the controls the program draws itself.
+
 #include "ui/toolkit/FocusMark.h"
 
 #include <QPainter>

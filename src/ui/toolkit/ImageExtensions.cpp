@@ -1,3 +1,5 @@
+// Small image and control helpers: rotating, tinting and resizing images, shaking and filling controls.
+
 #include "ui/toolkit/ImageExtensions.h"
 
 #include <QIcon>

@@ -1,3 +1,5 @@
+// Registering and removing a listener's table of internal notices.
+
 #include "ui/toolkit/Listener.h"
 
 QvError Listener::loadInternalNotifications()

@@ -1,3 +1,5 @@
+// A box with a border, a background colour and a hover colour.
+
 #include "ui/toolkit/QvBox.h"
 
 #include "shell/style/ColorPalette.h"

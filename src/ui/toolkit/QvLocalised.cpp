@@ -1,3 +1,5 @@
+// The user's-language text of a key.
+
 #include "ui/toolkit/QvLocalised.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// The installed context menu presenter, and the keys that open a context menu.
+
 #include "ui/toolkit/QvMenuPresenter.h"
 
 #include <QKeyEvent>

@@ -1,3 +1,5 @@
+// A pop-up of choices headed by an item that cannot be chosen.
+
 #include "ui/toolkit/QvPopUpButton.h"
 
 #include "shell/AppearanceProvider.h"

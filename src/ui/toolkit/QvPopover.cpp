@@ -1,3 +1,5 @@
+// The program's pop-over: a frameless window placed beside a rectangle of its anchor widget.
+
 #include "ui/toolkit/QvPopover.h"
 
 #include "shell/AppDelegate.h"

@@ -1,3 +1,5 @@
+// A scroll bar on the palette's scroller colour.
+
 #include "ui/toolkit/QvScroller.h"
 
 #include "shell/style/ColorPalette.h"

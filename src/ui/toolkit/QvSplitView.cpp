@@ -1,3 +1,5 @@
+// A split view whose dividers show no resize cursor.
+
 #include "ui/toolkit/QvSplitView.h"
 
 QvSplitView::QvSplitView(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {}

@@ -1,3 +1,5 @@
+// An on/off switch drawn as a track with a knob.
+
 #include "ui/toolkit/QvSwitch.h"
 
 #include "shell/style/QvAppearance.h"

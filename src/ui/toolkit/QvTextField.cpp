@@ -1,3 +1,5 @@
+// The frameless text field of the forms, with the focus mark.
+
 #include "ui/toolkit/QvTextField.h"
 
 #include "ui/toolkit/FocusMark.h"

@@ -1,3 +1,5 @@
+// A plain view filled with its effective background colour.
+
 #include "ui/toolkit/QvView.h"
 
 #include <QPaintEvent>

@@ -1,3 +1,5 @@
+// The base of every page and pop-over content.
+
 #include "ui/toolkit/QvViewController.h"
 
 #include "shell/AppDelegate.h"

@@ -1,3 +1,5 @@
+// The base of the program's own windows: title label and maximise button.
+
 #include "ui/toolkit/QvWindowController.h"
 
 #include "shell/AppDelegate.h"

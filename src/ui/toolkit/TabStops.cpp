@@ -1,3 +1,5 @@
+// A page's Tab stops in drawing order.
+
 #include "ui/toolkit/TabStops.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The toolkit's registrations in the shell's registry.
+
 #include "ui/toolkit/ToolkitRegistration.h"
 
 #include "shell/ShellRegistry.h"

@@ -1,3 +1,5 @@
+// Hover tracking of one rectangle of a view.
+
 #include "ui/toolkit/Tracker.h"
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// The About window: logo, copyright, version, links and build information.
+
 #include "ui/windows/AboutWindowController.h"
 
 #include "MavrelVersion.h"

@@ -1,3 +1,5 @@
+// The log window: the whole log file, then each appended piece.
+
 #include "ui/windows/LogWindowController.h"
 #include "ui/windows/TextWindowStyle.h"
 

@@ -1,3 +1,5 @@
+// The program's menu bar, its menus, items, tags and keys.
+
 #include "ui/windows/MainMenuBar.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// The main window: sidebar, main pane and menu bar.
+
 #include "ui/windows/MainWindowController.h"
 
 #include "shell/AppDelegate.h"

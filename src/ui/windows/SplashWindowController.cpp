@@ -1,3 +1,5 @@
+// The feedback invitation shown after some finished jobs.
+
 #include "ui/windows/SplashWindowController.h"
 
 #include "foundation/QvString.h"

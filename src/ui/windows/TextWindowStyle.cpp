@@ -1,3 +1,5 @@
+// The title and text styling the log and licences windows share.
+
 #include "ui/windows/TextWindowStyle.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// The software-licences window.
+
 #include "ui/windows/ThirdPartySoftwareWindowController.h"
 #include "ui/windows/TextWindowStyle.h"
 

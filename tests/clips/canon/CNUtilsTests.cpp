@@ -1,3 +1,5 @@
+// The ".CRM" box reader: samples read back as laid out, and malformed movies and files refused.
+
 #include "clips/canon/CNUtils.h"
 #include "clips/support/CrmBoxWriter.h"
 #include "clips/support/LargestAllocation.h"

@@ -1,3 +1,5 @@
+// The RED planar output turned into RGBX pixels from the planes' high bytes.
+
 #include "clips/red/RedPlanarImage.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The wrapper of the MXF library's package length, so tests can hand in a length past the file's end.
+
 #include "clips/support/ArriMxfPackageLength.h"
 
 #include "mxf/ArriMxfLibrary.h"

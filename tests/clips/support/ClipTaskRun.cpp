@@ -1,3 +1,5 @@
+// Running a clip task's generation into fresh folders and reading back its metadata and thumbnails.
+
 #include "clips/support/ClipTaskRun.h"
 
 #include "jobcenter/config/TemplateHandler.h"

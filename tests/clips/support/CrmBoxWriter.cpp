@@ -1,3 +1,5 @@
+// The writer of small ".CRM"-shaped movies for tests, box by box.
+
 #include "clips/support/CrmBoxWriter.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The counts of the files the test program opens, through wrappers of open(2) and openat(2).
+
 #include "clips/support/FileOpens.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The replaced operator new that records the largest single request while a watch is alive.
+
 #include "clips/support/LargestAllocation.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// A scripted Sony clip reader and RAW developer for tests.
+
 #include "clips/support/SonyDevelopmentFakes.h"
 
 #include <algorithm>

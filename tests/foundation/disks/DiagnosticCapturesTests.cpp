@@ -1,3 +1,5 @@
+// The diagnostic captures of system tools: a whole file on success, nothing otherwise.
+
 #include "foundation/disks/DiskIdentification.h"
 
 #include "support/TestSupport.h"

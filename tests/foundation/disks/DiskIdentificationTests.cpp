@@ -1,3 +1,5 @@
+// Identifying block devices over a fixture device tree: names, sizes, limits, ancestors and makers.
+
 #include "foundation/disks/DeviceIdentity.h"
 #include "foundation/disks/DiskIdentification.h"
 #include "foundation/disks/VolumeClassification.h"

@@ -1,3 +1,5 @@
+// A disk's I/O counters: strict reading, differences, and waiting for quiet on an injected clock.
+
 #include "foundation/disks/DiskStatistics.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The checks before a file system is made: each type's rules, and refusals that touch no device.
+
 #include "foundation/disks/VolumeOperations.h"
 
 #include <gtest/gtest.h>

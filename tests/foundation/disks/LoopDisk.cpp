@@ -1,3 +1,5 @@
+// A card on a loop device for device tests: a GPT image of six partitions, attached and detached.
+
 #include "LoopDisk.h"
 
 #include <fcntl.h>

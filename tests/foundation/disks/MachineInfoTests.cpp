@@ -1,3 +1,5 @@
+// The machine's facts against the system tools, processor families and the primary interface.
+
 #include "foundation/disks/MachineInfo.h"
 
 #include "support/TestSupport.h"

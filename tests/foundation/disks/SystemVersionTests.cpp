@@ -1,3 +1,5 @@
+// The system version installed on a volume, packed from its os-release.
+
 #include "foundation/disks/VolumeOperations.h"
 
 #include "support/TestSupport.h"

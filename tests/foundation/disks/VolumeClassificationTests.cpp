@@ -1,3 +1,5 @@
+// Classifying partitions, disks, buses, media and APFS roles.
+
 #include "foundation/disks/VolumeClassification.h"
 
 #include <gtest/gtest.h>

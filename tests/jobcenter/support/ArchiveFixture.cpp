@@ -1,3 +1,5 @@
+// The builder of a finished job's archive folder from a compact description.
+
 #include "ArchiveFixture.h"
 
 #include "foundation/CFUtilities.h"

@@ -1,3 +1,5 @@
+// The headless driver run as a child process whose output a test reads line by line.
+
 #include "jobcenter/support/DriverProcess.h"
 
 #include "jobcenter/config/SettingsHandler.h"

@@ -1,3 +1,5 @@
+// The rig of the whole-job tests: shell double, pumped main thread, configuration files and job center.
+
 #include "jobcenter/support/EndToEndRig.h"
 
 #include "jobcenter/archive/JobArchive.h"

@@ -1,3 +1,5 @@
+// The small rig of the copy and verify engine tests, and its reference checks.
+
 #include "jobcenter/support/EngineFixture.h"
 
 #include "foundation/QvFileSystem.h"

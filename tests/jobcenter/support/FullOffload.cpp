@@ -1,3 +1,5 @@
+// The whole-job scenario: a generated card offloaded to two destinations and checked end to end.
+
 #include "jobcenter/support/FullOffload.h"
 
 #include "jobcenter/support/EndToEndRig.h"

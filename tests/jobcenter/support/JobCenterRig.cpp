@@ -1,3 +1,5 @@
+// A job center for tests, with its doubles and a recorded status history.
+
 #include "jobcenter/support/JobCenterRig.h"
 
 #include "jobcenter/config/TemplateHandler.h"

@@ -1,3 +1,5 @@
+// The job and preset packets of the tests, and their files for the headless driver.
+
 #include "jobcenter/support/JobPackets.h"
 
 #include "foundation/CFUtilities.h"

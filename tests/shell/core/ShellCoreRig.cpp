@@ -1,3 +1,5 @@
+// The rig of the shell core tests: the back end built by the bridge, with a recording delegate.
+
 #include "ShellCoreRig.h"
 
 #include "foundation/QvError.h"

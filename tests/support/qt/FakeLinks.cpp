@@ -1,3 +1,5 @@
+// Stand-ins for the interface's shared instances, registered on the shell's links.
+
 #include "support/qt/FakeLinks.h"
 
 namespace mavrel::test {

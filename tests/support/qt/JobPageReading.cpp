@@ -1,3 +1,5 @@
+// What a user reads off a job page: plain label texts and the controls still changeable.
+
 #include "support/qt/JobPageReading.h"
 
 #include "ui/mainpane/JobVC.h"

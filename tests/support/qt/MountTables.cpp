@@ -1,3 +1,5 @@
+// A mount table of the test's making.
+
 #include "support/qt/MountTables.h"
 
 namespace mavrel::test {

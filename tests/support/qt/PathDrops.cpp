@@ -1,3 +1,5 @@
+// Paths dropped on a form's stack as a file manager drops them.
+
 #include "support/qt/PathDrops.h"
 
 #include "ui/toolkit/forms/InfoSet.h"

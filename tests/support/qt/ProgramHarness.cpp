@@ -1,3 +1,5 @@
+// The program in-process: its start without the event loop, and its shutdown.
+
 #include "support/qt/ProgramHarness.h"
 
 #include "shell/framework/ZELAppControllerWrapper.h"

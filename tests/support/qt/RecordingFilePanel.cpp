@@ -1,3 +1,5 @@
+// A file panel for tests that records requests and answers from a script.
+
 #include "support/qt/RecordingFilePanel.h"
 
 #include <utility>

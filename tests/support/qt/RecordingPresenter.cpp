@@ -1,3 +1,5 @@
+// A dialog presenter for tests that records every dialog and answers from a script.
+
 #include "support/qt/RecordingPresenter.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// Pictures of widgets in the light and dark appearances for people to look at.
+
 #include "support/qt/Screenshots.h"
 
 #include "platform/ResourcePaths.h"

@@ -1,3 +1,5 @@
+// The naming-conflict page's stand-in hosts and the rig that shows one page for one question.
+
 #include "ConflictPageRig.h"
 
 namespace mavrel::test {

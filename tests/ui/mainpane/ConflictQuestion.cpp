@@ -1,3 +1,5 @@
+// Naming-conflict questions for the page tests, built by the task's own builder.
+
 #include "ConflictQuestion.h"
 
 #include "foundation/QvPacket.h"

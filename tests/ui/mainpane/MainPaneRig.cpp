@@ -1,3 +1,5 @@
+// The rig of the main pane tests: the program in-process with its window and page switcher.
+
 #include "MainPaneRig.h"
 
 #include "app/MavrelProgram.h"

@@ -1,3 +1,5 @@
+// The bridge's requests for the task page tests, answered by the test where it gives an answer.
+
 #include "PageRequests.h"
 
 namespace mavrel::test {

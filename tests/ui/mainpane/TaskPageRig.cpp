@@ -1,3 +1,5 @@
+// The rig of the task page tests: the program in-process with a file layer the test can hold.
+
 #include "TaskPageRig.h"
 
 #include "jobcenter/support/JobPackets.h"

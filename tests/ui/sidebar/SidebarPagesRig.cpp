@@ -1,3 +1,5 @@
+// The rig of the sidebar page tests: the program in-process with its sidebar and fixture archives.
+
 #include "SidebarPagesRig.h"
 
 #include "foundation/QvPacket.h"

@@ -1,3 +1,5 @@
+// The rig of the job list tests: real jobs held by read holds the test releases.
+
 #include "ui/sidebar/SidebarRig.h"
 
 #include "jobcenter/jobs/JobCenter.h"

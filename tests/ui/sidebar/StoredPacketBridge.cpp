@@ -1,3 +1,5 @@
+// A bridge double for the job list whose rows come from stored packets.
+
 #include "ui/sidebar/StoredPacketBridge.h"
 
 namespace mavrel::test {

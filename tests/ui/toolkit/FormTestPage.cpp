@@ -1,3 +1,5 @@
+// A page of form stacks for the form tests.
+
 #include "FormTestPage.h"
 
 #include "foundation/QvFileSystem.h"

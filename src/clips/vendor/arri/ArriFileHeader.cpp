@@ -1,3 +1,5 @@
+// The fields of an ARRIRAW frame file's header, read as little-endian values at their offsets.
+
 #include "clips/vendor/arri/ArriFileHeader.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The translators of a frame file's header into the image library's decoding records.
+
 #include "clips/vendor/arri/ArriHeaderTranslators.h"
 
 #include "mxf/ArriMxfMetadata.h"

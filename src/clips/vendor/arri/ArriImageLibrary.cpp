@@ -1,3 +1,5 @@
+// Our stand-in for the ARRI image library: start, end and the one installed decoder.
+
 #include "clips/vendor/arri/ArriImageLibrary.h"
 
 #include "clips/vendor/arri/ArriProResDecoder.h"

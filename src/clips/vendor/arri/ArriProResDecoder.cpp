@@ -1,3 +1,5 @@
+// The ProRes decoder in place of the image library, through libavcodec.
+
 #include "clips/vendor/arri/ArriProResDecoder.h"
 
 #include "clips/ffmpeg/FfmpegOwners.h"

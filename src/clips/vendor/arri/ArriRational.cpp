@@ -1,3 +1,5 @@
+// The image library's rational numbers (compared, reduced, multiplied, divided) and picture coding names.
+
 #include "clips/vendor/arri/ArriImageTypes.h"
 
 #include <numeric>

@@ -1,3 +1,5 @@
+// Finding and loading the Blackmagic RAW plug-in and making its factory.
+
 #include "clips/vendor/braw/BlackmagicRawApiLoader.h"
 
 #include "foundation/BundleFolders.h"

@@ -1,3 +1,5 @@
+// The installed Cinema RAW Light library layer; without one every call fails.
+
 #include "clips/vendor/canon/CrmSdk.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The RED clip calls, forwarded to the function tables the loader found.
+
 #include "clips/vendor/red/R3DLoader.h"
 #include "clips/vendor/red/R3DSDK.h"
 

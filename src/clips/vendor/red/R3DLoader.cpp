@@ -1,3 +1,5 @@
+// The RED decoder's loader: finding, checking and starting the plug-in and its function tables.
+
 #include "clips/vendor/red/R3DLoader.h"
 #include "clips/vendor/red/R3DSDK.h"
 

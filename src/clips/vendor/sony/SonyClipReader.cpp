@@ -1,3 +1,5 @@
+// The installed Sony clip reader layer, and opening a clip's stream over its card file.
+
 #include "clips/vendor/sony/SonyClipReader.h"
 
 #include "clips/ClipFile.h"

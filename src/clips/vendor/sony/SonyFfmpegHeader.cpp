@@ -1,3 +1,5 @@
+// An MXF clip's header facts read by FFmpeg's MXF demuxer, for the product clip reader.
+
 #include "clips/vendor/sony/SonyFfmpegHeader.h"
 
 #include "clips/ffmpeg/FfmpegInput.h"

@@ -1,3 +1,5 @@
+// The installed Sony RAW developer library layer; without one every call fails.
+
 #include "clips/vendor/sony/SonyRawDevLibrary.h"
 
 #include <atomic>

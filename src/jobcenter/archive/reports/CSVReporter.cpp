@@ -1,3 +1,5 @@
+// The offload report as comma-separated values.
+
 #include "jobcenter/archive/reports/CSVReporter.h"
 
 #include "foundation/QvSystemInfo.h"

@@ -1,3 +1,5 @@
+// The checksum list: one line per verified copy, names escaped as the checksum tools read them.
+
 #include "jobcenter/archive/reports/ChecksumReporter.h"
 
 #include "foundation/QvFileSystem.h"

@@ -1,3 +1,5 @@
+// Text pieces the TXT, CSV and PDF reports share: labels, intervals, CSV cells and clip texts.
+
 #include "jobcenter/archive/reports/DetailedReportTexts.h"
 
 #include "foundation/QvDateTime.h"

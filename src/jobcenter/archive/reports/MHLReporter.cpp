@@ -1,3 +1,5 @@
+// The media hash list report: creation date, creator block and one hash block per verified copy.
+
 #include "jobcenter/archive/reports/MHLReporter.h"
 
 #include "foundation/QvDateTime.h"

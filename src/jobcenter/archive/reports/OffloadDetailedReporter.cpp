@@ -1,3 +1,5 @@
+// The base of the TXT, CSV and PDF reports: output folders, clip metadata files and clips already described.
+
 #include "jobcenter/archive/reports/OffloadDetailedReporter.h"
 
 #include "foundation/QvFileSystem.h"

@@ -1,3 +1,5 @@
+// The offload report as a PDF, composed in pages and drawn page by page into the report file.
+
 #include "jobcenter/archive/reports/PDFReporter.h"
 
 #include "foundation/QvPathNames.h"

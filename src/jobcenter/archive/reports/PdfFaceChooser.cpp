@@ -1,3 +1,5 @@
+// The choice of the installed face that draws each character of a PDF report's style, through fontconfig.
+
 #include "jobcenter/archive/reports/PdfFaceChooser.h"
 
 #include <fontconfig/fontconfig.h>

@@ -1,3 +1,5 @@
+// The PDF file syntax writer: numbered objects, streams, the cross-reference table and the trailer.
+
 #include "jobcenter/archive/reports/PdfFileWriter.h"
 
 #include <QString>

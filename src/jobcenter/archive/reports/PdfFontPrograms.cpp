@@ -1,3 +1,5 @@
+// The font programs a PDF report embeds: face subsets, glyph outlines and the CIDs of a CFF face's glyphs.
+
 #include "jobcenter/archive/reports/PdfFontPrograms.h"
 
 #include <hb-subset.h>

@@ -1,3 +1,5 @@
+// The PDF report's faces and the texts laid out in them once per distinct text.
+
 #include "jobcenter/archive/reports/PdfFonts.h"
 
 #include "foundation/ShellServices.h"

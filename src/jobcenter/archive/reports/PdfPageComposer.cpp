@@ -1,3 +1,5 @@
+// The composition of the PDF report's pages into blocks of styled texts.
+
 #include "jobcenter/archive/reports/PdfPageComposer.h"
 
 #include <utility>

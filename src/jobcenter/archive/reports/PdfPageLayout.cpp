@@ -1,3 +1,5 @@
+// The layout of a composed block's texts in lines on the PDF report's page.
+
 #include "jobcenter/archive/reports/PdfPageLayout.h"
 
 #include <algorithm>

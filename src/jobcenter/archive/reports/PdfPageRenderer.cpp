@@ -1,3 +1,5 @@
+// Drawing the composed pages into one PDF file: texts, images and colours.
+
 #include "jobcenter/archive/reports/PdfPageRenderer.h"
 
 #include "foundation/ShellServices.h"

@@ -1,3 +1,5 @@
+// One text of the PDF report laid out as glyphs: bidirectional order, faces per character, HarfBuzz shaping.
+
 #include "jobcenter/archive/reports/PdfTextShaper.h"
 
 #include <fribidi.h>

@@ -1,3 +1,5 @@
+// The date and interval texts of a report's task records, each distinct text converted once.
+
 #include "jobcenter/archive/reports/ReportDateTexts.h"
 
 #include "foundation/QvDateTime.h"

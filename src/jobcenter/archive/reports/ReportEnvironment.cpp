@@ -1,3 +1,5 @@
+// What the reports take from the machine: the system environment and its replaceable installation.
+
 #include "jobcenter/archive/reports/ReportEnvironment.h"
 
 #include "foundation/QvDateTime.h"

@@ -1,3 +1,5 @@
+// Escaping of texts from the card for XML and HTML reports.
+
 #include "jobcenter/archive/reports/ReportTextEscaping.h"
 
 #include "foundation/QvUTF8.h"

@@ -1,3 +1,5 @@
+// The base of every report writer: setting up, writing and closing a report file from an archived job.
+
 #include "jobcenter/archive/reports/Reporter.h"
 
 #include "foundation/QvDateTime.h"

@@ -1,3 +1,6 @@
+// A generated report leaves its archive folder for each output folder: copied in pieces, synced, and
+// moved into place under a name that never replaces an existing file.
+
 #include "jobcenter/archive/reports/Reporter.h"
 
 #include "foundation/QvFileSystem.h"
@@ -15,9 +18,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-// A generated report leaves its archive folder for each output folder: copied in pieces, synced, and
-// moved into place under a name that never replaces an existing file.
 
 namespace {
 

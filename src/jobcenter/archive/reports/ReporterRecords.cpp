@@ -1,3 +1,6 @@
+// What the reports read back from the archived records: each task frame into a task record, and the
+// job's own frames (ID, UUID, sizes, dates, sources, destinations).
+
 #include "jobcenter/archive/reports/Reporter.h"
 
 #include "foundation/QvDateTime.h"
@@ -9,9 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-// What the reports read back from the archived records: each task frame into a task record, and the
-// job's own frames (ID, UUID, sizes, dates, sources, destinations).
 
 namespace {
 

@@ -1,3 +1,5 @@
+// The plain-text offload report.
+
 #include "jobcenter/archive/reports/TXTReporter.h"
 
 #include "foundation/QvPathNames.h"

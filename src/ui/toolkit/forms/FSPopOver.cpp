@@ -1,3 +1,5 @@
+// The volume-details pop-over of a path row.
+
 #include "ui/toolkit/forms/FSPopOver.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// The content of the volume-details pop-over, which ends the volume reports when it disappears.
+
 #include "ui/toolkit/forms/FSPopOverVC.h"
 
 #include "shell/AppDelegate.h"

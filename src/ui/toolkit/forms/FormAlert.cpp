@@ -1,3 +1,5 @@
+// The forms' alerts, modal on the main thread.
+
 #include "ui/toolkit/forms/FormAlert.h"
 
 #include <QWidget> // before the delegate, which keeps widget pointers

@@ -1,3 +1,5 @@
+// The batch that lets one load of a form's rows share the look's answers.
+
 #include "ui/toolkit/forms/FormBatch.h"
 
 #include "shell/AppearanceProvider.h"

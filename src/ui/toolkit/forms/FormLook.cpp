@@ -1,3 +1,5 @@
+// The colours, fonts and images the forms ask for by name.
+
 #include "ui/toolkit/forms/FormLook.h"
 
 #include "shell/style/ColorPalette.h"

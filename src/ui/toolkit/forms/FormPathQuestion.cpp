@@ -1,3 +1,5 @@
+// Asking the user for paths through the delegate's file panel.
+
 #include "ui/toolkit/forms/FormPathQuestion.h"
 
 #include <QWidget> // before the delegate, which keeps widget pointers

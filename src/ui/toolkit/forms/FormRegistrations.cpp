@@ -1,3 +1,5 @@
+// The form rows' registrations in the shell's registry.
+
 #include "ui/toolkit/forms/FormRegistrations.h"
 
 #include "shell/ShellRegistry.h"

@@ -1,3 +1,5 @@
+// The form rows' value rules: stepper numbers, stored choices and shown paths.
+
 #include "ui/toolkit/forms/FormValueRules.h"
 
 #include "ui/toolkit/UiErrors.h"

@@ -1,3 +1,5 @@
+// One row of a form: the payload's name and the one control its data type asks for.
+
 #include "ui/toolkit/forms/InfoItem.h"
 
 #include "foundation/QvString.h"

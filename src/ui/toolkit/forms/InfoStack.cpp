@@ -1,3 +1,5 @@
+// One titled, collapsible section of a form page, with drops of paths onto it.
+
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include "foundation/ShellServices.h"

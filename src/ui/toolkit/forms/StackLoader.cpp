@@ -1,3 +1,5 @@
+// Loading a form page's stacks from one packet.
+
 #include "ui/toolkit/forms/StackLoader.h"
 
 #include "ui/toolkit/UiErrors.h"

@@ -1,3 +1,5 @@
+// One delivery of the volume-details stream read into texts.
+
 #include "ui/toolkit/forms/VolumeFigures.h"
 
 #include "foundation/QvString.h"

@@ -1,3 +1,5 @@
+// One segment of a tag text view: an editable text or a read-only tag.
+
 #include "ui/toolkit/tagtext/QvTagTextField.h"
 
 #include "shell/style/ColorPalette.h"

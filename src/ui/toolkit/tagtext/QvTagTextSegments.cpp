@@ -1,3 +1,5 @@
+// A tag text value split into segments and joined back.
+
 #include "ui/toolkit/tagtext/QvTagTextSegments.h"
 
 std::vector<QvTagTextSegment> QvTagTextSplit(const QString& value)

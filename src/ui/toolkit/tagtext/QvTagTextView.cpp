@@ -1,3 +1,5 @@
+// The one-line token editor of texts and tags, with its suggestions.
+
 #include "ui/toolkit/tagtext/QvTagTextView.h"
 
 #include "shell/style/ColorPalette.h"

@@ -1,3 +1,5 @@
+// The report tests' shared pieces: reports made from fixture archives, and the PDF's application object.
+
 #include "jobcenter/archive/reports/DetailedReportTestSupport.h"
 
 #include <QGuiApplication>
