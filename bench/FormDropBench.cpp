@@ -366,10 +366,9 @@ int main(int argc, char** argv)
 
         // 3. Typing.
         InfoItem* notes = nullptr;
-        for (int index = 0;
-             index < FormStackOf(page, "kChecksumsAndReportsFrameType")->infoSet()->numberOfRows(); ++index)
-            if (InfoItem* item =
-                    FormStackOf(page, "kChecksumsAndReportsFrameType")->infoSet()->existingRowView(index);
+        InfoSet* reportRows = FormStackOf(page, "kChecksumsAndReportsFrameType")->infoSet();
+        for (int index = 0; index < reportRows->numberOfRows(); ++index)
+            if (InfoItem* item = reportRows->existingRowView(index);
                 item != nullptr && item->rawName() == std::string("kReportNotesKey"))
                 notes = item;
         if (notes == nullptr || notes->inputText() == nullptr) {

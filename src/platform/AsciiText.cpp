@@ -29,6 +29,6 @@ std::string_view QvTrimmedAscii(std::string_view text)
 
 bool QvEqualsIgnoringAsciiCase(std::string_view first, std::string_view second)
 {
-    return first.size() == second.size() &&
-           std::equal(first.begin(), first.end(), second.begin(), [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
+    return first.size() == second.size() && std::equal(first.begin(), first.end(), second.begin(),
+                                                       [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
 }

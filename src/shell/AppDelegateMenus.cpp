@@ -424,7 +424,8 @@ void AppDelegate::performMenuAction(int tag)
             fInterface()->initCheckForUpdates();
         break;
     case 104: // Feedback, also while the main window is not live
-        (void)openUrlString(feedbackAddress()); // an address that cannot open is alerted there
+        // An address that cannot open is alerted there.
+        (void)openUrlString(feedbackAddress());
         break;
     case 201:
         if (live)

@@ -112,15 +112,16 @@ TEST_F(ConflictAnswerInJob, TheTaskReadsTheChosenActionAndTheProposedPath)
         NamingConflictVC* page = jobList.fPage;
         // The proposed path is the task's own, shown as it came.
         const QvPlistValue proposedPayload = FormStackOf(page, "kNamingResolutionFrameType")
-                                                 ->infoSet()->information().array()
+                                                 ->infoSet()
+                                                 ->information()
+                                                 .array()
                                                  ->at(0)
                                                  .dictionary()
                                                  ->get("Data");
         ASSERT_NE(proposedPayload.string(), nullptr);
         const std::string proposed = *proposedPayload.string();
         EXPECT_FALSE(std::filesystem::exists(proposed));
-        QComboBox* choices =
-            FormStackOf(page, "kConflictActionFrameType")->infoSet()->existingRowView(0)->choices();
+        QComboBox* choices = FormStackOf(page, "kConflictActionFrameType")->infoSet()->existingRowView(0)->choices();
         ASSERT_NE(choices, nullptr);
         choices->setFocus();
         for (int step = 0; step < test.action; ++step)

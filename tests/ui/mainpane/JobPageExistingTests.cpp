@@ -127,8 +127,9 @@ TEST_F(ExistingJobPage, ShowingAndTouchingAnOldJobNeverRewritesTheTemplate)
     EXPECT_FALSE(thumbnails->choices()->isEnabled());
     // Clicks on its rows, a change announced by a row and a pass of the rules write nothing.
     QTest::mouseClick(thumbnails->choices(), Qt::LeftButton);
-    QTest::mouseClick(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kThumbnailForFirstFrameKey")->switchControl(),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kThumbnailForFirstFrameKey")->switchControl(),
+        Qt::LeftButton);
     EXPECT_EQ(page->changesOccurredFor("kChecksumsAndReportsFrameType"), QvError(0));
     EXPECT_EQ(FormStackOf(page, "kChecksumsAndReportsFrameType")->infoSet()->sweepToEnableInfoItems(), 0);
     EXPECT_EQ(thumbnails->choices()->currentIndex(), 3);

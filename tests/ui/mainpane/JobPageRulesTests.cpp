@@ -125,7 +125,8 @@ TEST_F(JobPageRules, ChoicesEnableRowsAndForceOnlyWhatTheyDisable)
          [this](JobVC* page) {
              // The thumbnail option goes back to its first choice, sent once after the pass.
              EXPECT_EQ(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kThumbnailOptionsKey")
-                           ->choices()->currentIndex(),
+                           ->choices()
+                           ->currentIndex(),
                        1);
              const std::vector<QvPlistValue> writes = fRequests->templateWrites();
              ASSERT_EQ(writes.size(), 2u);
@@ -146,7 +147,8 @@ TEST_F(JobPageRules, ChoicesEnableRowsAndForceOnlyWhatTheyDisable)
          {"kThumbnailForFirstFrameKey"},
          [this](JobVC* page) {
              EXPECT_FALSE(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kThumbnailForFirstFrameKey")
-                              ->switchControl()->isChecked());
+                              ->switchControl()
+                              ->isChecked());
              EXPECT_EQ(storedOption("kThumbnailForFirstFrameKey"), 0);
              EXPECT_EQ(storedOption("kThumbnailOptionsKey"), 0);
          }},
@@ -263,9 +265,9 @@ TEST_F(JobPageRules, AReportFolderThatIsEmptyOrGoneIsRefusedAndNothingIsWritten)
         typeJobID(page, QStringLiteral("A001"));
         addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "CARD"});
         addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "SSD"});
-        QTest::mouseClick(
-            row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kSaveReportToReportFoldersKey_fix3")->switchControl(),
-            Qt::LeftButton);
+        QTest::mouseClick(row(FormStackOf(page, "kChecksumsAndReportsFrameType"), "kSaveReportToReportFoldersKey_fix3")
+                              ->switchControl(),
+                          Qt::LeftButton);
         pressActionTwo(page);
         EXPECT_EQ(dialogTypes(), std::vector<int>{14});
         EXPECT_EQ(jobCount(), 0u);

@@ -64,8 +64,7 @@ TEST_F(JobPageTexts, EveryKeyOfTheJobTemplateHasAnEnglishText)
 
     // And the page shows texts, never keys.
     JobVC* page = shownJobPage();
-    for (InfoStack* stack :
-         {FormStackOf(page, "kJobFrameType"), FormStackOf(page, "kChecksumsAndReportsFrameType")}) {
+    for (InfoStack* stack : {FormStackOf(page, "kJobFrameType"), FormStackOf(page, "kChecksumsAndReportsFrameType")}) {
         const QLabel* title = stack->findChild<QLabel*>(QStringLiteral("fLabel"));
         ASSERT_NE(title, nullptr);
         EXPECT_FALSE(title->text().startsWith(QLatin1Char('k'))) << title->text().toStdString();

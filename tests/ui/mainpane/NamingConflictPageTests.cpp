@@ -47,10 +47,7 @@ protected:
     // The action row's stored payload, which the test breaks and mends.
     static QvPlistDictionary* actionPayload(NamingConflictVC* page)
     {
-        return FormStackOf(page, "kConflictActionFrameType")
-            ->infoSet()->information().array()
-            ->at(0)
-            .dictionary();
+        return FormStackOf(page, "kConflictActionFrameType")->infoSet()->information().array()->at(0).dictionary();
     }
 
     QvPlistValue fQuestion;

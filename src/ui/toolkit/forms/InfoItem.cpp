@@ -117,7 +117,8 @@ InfoItem::InfoItem(const InfoItemControls& controls, QWidget* parent) : QWidget(
             }
         });
         fIntStepper = new InfoItemStepper(this);
-        fIntStepper->setOnPress([this](int step) { (void)handleStepperPress(step); }); // a press has no caller to answer
+        // A press has no caller to answer.
+        fIntStepper->setOnPress([this](int step) { (void)handleStepperPress(step); });
     }
     if (controls.choices) {
         fChoices = new QvPopUpButton(this);
