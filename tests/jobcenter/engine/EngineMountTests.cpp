@@ -1,9 +1,10 @@
 // The engine on real mounts, each in a private mount namespace: the overlap of reading and writing
-// on a tmpfs, a real full
-// volume, a read-only volume, loop-mounted ext4, vfat and exFAT images, and the page cache.
+// on a tmpfs, a real full volume, a read-only volume, loop-mounted ext4, vfat and exFAT images, the
+// page cache, and the syncs that put the copies' names on the medium.
 
 #include "jobcenter/support/EngineFixture.h"
 
+#include "foundation/QvPathNames.h"
 #include "jobcenter/engine/JobTaskFile.h"
 #include "support/MountNamespace.h"
 
@@ -12,7 +13,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -261,12 +265,12 @@ std::string Quoted(const std::string& text)
 // Makes an image of `megabytes`, formats it with the command (the image path is appended) and
 // mounts it on the folder.
 bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
-                std::string& message)
+                std::string& message, const std::string& options = "loop")
 {
     mkdir(folder.c_str(), 0755);
     if (!RunShell("truncate -s " + std::to_string(megabytes) + "M " + Quoted(image)) ||
         !RunShell(format + " " + Quoted(image) + " >/dev/null 2>&1") ||
-        !RunShell("mount -o loop " + Quoted(image) + " " + Quoted(folder))) {
+        !RunShell("mount -o " + options + " " + Quoted(image) + " " + Quoted(folder))) {
         message = "cannot make or mount the image: " + format;
         return false;
     }
@@ -408,6 +412,175 @@ TEST(EnginePageCacheMount, SmallCopiesAreOutOfThePageCacheWhenTheCopyRunEnds)
             }
             checks.expect(resident->empty(), "copies still in the page cache after the copy run:\n" + *resident);
             checks.expect(rig.verify() == 0, "verify");
+            return checks.passed(message);
+        });
+    }
+}
+
+// Copies in two folders, one of them below the other, a file larger than one pass, and an empty
+// folder (a folder task), copied to d1 and d2 in the rig.
+void WriteNestedCard(EngineRig& rig)
+{
+    FixtureGenerator generator(113);
+    for (int index = 0; index < 60; ++index)
+        generator.writeFile(rig.path("src/CARD/" + std::string(index % 2 ? "A" : "B/C") + "/f" + std::to_string(index) +
+                                     ".bin"),
+                            1 + static_cast<size_t>(index) * 271 % 4096);
+    generator.writeFile(rig.path("src/CARD/B/large.bin"), kQvChunkSize + 4099);
+    ::mkdir(rig.path("src/CARD/E").c_str(), 0755);
+}
+
+// Read from the calls the file layer recorded while the copy run ran: the name each copy took is
+// followed by a sync of the folder it was taken in (or, for copies synced with their whole file
+// system, a sync of that file system) before the run returns; each folder made for the copies has
+// the folder it was made in synced; each folder given its source's times is synced after that. On
+// an ext4 image, either way of syncing a batch.
+TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
+{
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole file system" : "each copy on its own");
+        ScopedTempDir place;
+        MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
+            const std::string volume = place / "ext4";
+            if (!MountImage(place / "ext4.img", 128, "mkfs.ext4 -q -F", volume, message))
+                return false;
+            ScopedEnv temporary("TMPDIR", volume.c_str());
+            Checks checks;
+            EngineRig rig;
+            rig.settings.keepOriginalFileModificationDate = true;
+            rig.io().answerSyncsWholeFileSystem(whole);
+            WriteNestedCard(rig);
+            checks.expect(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
+            // The run's own calls only (the folders were made with the tasks).
+            rig.io().clearCalls();
+            checks.expect(rig.copy() == 0, "copy");
+            const auto syncedAfter = [&](const std::string& folder, std::chrono::steady_clock::time_point after,
+                                         bool fileSystemWillDo) {
+                for (const IOCall& sync : rig.io().calls(IOOperation::kSync, folder))
+                    if (sync.path == folder && sync.result == 0 && sync.start >= after)
+                        return true;
+                if (!fileSystemWillDo)
+                    return false;
+                for (const IOCall& sync : rig.io().calls(IOOperation::kSyncFileSystem, rig.root() + "/*"))
+                    if (sync.result == 0 && sync.start >= after)
+                        return true;
+                return false;
+            };
+            size_t names = 0;
+            for (const IOCall& rename : rig.io().calls(IOOperation::kRenameNoReplace, rig.root() + "/d*")) {
+                if (rename.result != 0)
+                    continue;
+                ++names;
+                checks.expect(syncedAfter(QvPathParentFolder(rename.path), rename.end, true),
+                              "the name '" + rename.path + "' was not synced");
+            }
+            checks.expect(names == 2 * 61, std::to_string(names) + " copies named");
+            const auto made = RunShell("cd " + Quoted(rig.root()) + " && find d1 d2 -type d");
+            checks.expect(made.has_value(), "find");
+            std::istringstream folders(made.value_or(""));
+            size_t madeCount = 0;
+            for (std::string folder; std::getline(folders, folder); ++madeCount) {
+                const std::string path = rig.path(folder);
+                // Made before the run: synced at any time during it.
+                checks.expect(syncedAfter(QvPathParentFolder(path), {}, false),
+                              "the folder above the new folder '" + path + "' was not synced");
+            }
+            checks.expect(madeCount == 2 * 6, std::to_string(madeCount) + " folders made");
+            size_t timed = 0;
+            for (const IOCall& times : rig.io().calls(IOOperation::kSetTimes, rig.root() + "/d*")) {
+                struct stat info = {};
+                if (times.result != 0 || ::stat(times.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                    continue;
+                ++timed;
+                checks.expect(syncedAfter(times.path, times.end, false),
+                              "the folder '" + times.path + "' was not synced after it took its times");
+            }
+            checks.expect(timed > 0, "no folder took its times");
+            checks.expect(rig.verify() == 0, "verify");
+            return checks.passed(message);
+        });
+    }
+}
+
+// Small files (up to 4 KiB) in two folders of a card.
+std::vector<std::string> WriteSmallCardOf(EngineRig& rig, int count)
+{
+    FixtureGenerator generator(127);
+    std::vector<std::string> files;
+    for (int index = 0; index < count; ++index) {
+        files.push_back(rig.path("src/CARD/" + std::string(index % 2 ? "A" : "B") + "/f" + std::to_string(index) + ".bin"));
+        generator.writeFile(files.back(), 1 + static_cast<size_t>(index) * 409 % 4096);
+    }
+    return files;
+}
+
+// The drive turns read-only (an ext4 error, mounted errors=remount-ro) once the first copies have
+// taken their names and before the sync that would put those names on the medium: those copies
+// fail with 281 and the system's reason, the copy run ends with no copy of that drive counted, and
+// verification passes none of them.
+TEST(EngineDurableNamesMount, ADriveThatTurnsReadOnlyBeforeItsNamesAreSyncedFailsThoseCopies)
+{
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole file system" : "each copy on its own");
+        ScopedTempDir place;
+        MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
+            const std::string volume = place / "ext4";
+            if (!MountImage(place / "ext4.img", 64, "mkfs.ext4 -q -F", volume, message, "loop,errors=remount-ro"))
+                return false;
+            const auto device = RunShell("findmnt -n -o SOURCE " + Quoted(volume));
+            const std::string trigger = "/sys/fs/ext4/" + device.value_or("?").substr(5) + "/trigger_fs_error";
+            if (!device || !device->starts_with("/dev/") || ::access(trigger.c_str(), W_OK) != 0) {
+                message = "no " + trigger;
+                return false;
+            }
+            Checks checks;
+            EngineRig rig;
+            rig.io().answerSyncsWholeFileSystem(whole);
+            const std::vector<std::string> files = WriteSmallCardOf(rig, 40);
+            checks.expect(rig.addSource(rig.path("src/CARD"), {volume, rig.path("d2")}) == 0, "tasks");
+            // The first sync of a folder or file system after a name was taken on the drive.
+            auto named = std::make_shared<std::atomic<bool>>(false);
+            auto failed = std::make_shared<std::atomic<bool>>(false);
+            IOFault rename;
+            rename.operation = IOOperation::kRenameNoReplace;
+            rename.pattern = volume + "/*";
+            rename.count = 0;
+            rename.before = [named] { named->store(true); };
+            rig.io().addFault(rename);
+            for (const IOOperation operation : {IOOperation::kSync, IOOperation::kSyncFileSystem}) {
+                IOFault fail;
+                fail.operation = operation;
+                fail.pattern = operation == IOOperation::kSync ? volume + "/CARD/[AB]" : volume + "/*";
+                fail.count = 0;
+                fail.before = [named, failed, trigger] {
+                    if (named->load() && !failed->exchange(true))
+                        WriteFile(trigger, "1");
+                };
+                rig.io().addFault(fail);
+            }
+
+            checks.expect(rig.copy() == 0, "copy result with cancel-on-error off");
+            checks.expect(failed->load(), "the drive never turned read-only");
+            size_t lost = 0;
+            for (const std::string& file : files) {
+                JobTaskPath* copy = rig.task(file)->destinations()[0];
+                checks.expect(copy->copyError() != 0, copy->path() + " counted on a drive that lost its names");
+                if (copy->copyError() == kQvTaskDestinationWriteFailed && copy->systemError() != 0 &&
+                    copy->temporaryPath().empty())
+                    ++lost;
+                checks.expect(!dynamic_cast<JobTaskFile*>(rig.task(file))->copied(), file + " counted as copied");
+                checks.expect(SameFiles(file, rig.task(file)->destinations()[1]->path()), file + ": the other drive");
+            }
+            checks.expect(lost > 0, "no named copy failed with 281 and the system's reason");
+            const std::vector<std::string> logged = rig.shell().loggedTexts();
+            checks.expect(std::any_of(logged.begin(), logged.end(),
+                                      [](const std::string& line) {
+                                          return line.find("may not be on the medium: its folder") != std::string::npos;
+                                      }),
+                          "no log line");
+            checks.expect(rig.verify() == kQvTaskDestinationWriteFailed, "verification");
+            for (const std::string& file : files)
+                checks.expect(!rig.task(file)->destinations()[0]->fVerified.load(), file + " verified");
             return checks.passed(message);
         });
     }

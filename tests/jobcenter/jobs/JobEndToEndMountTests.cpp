@@ -25,14 +25,15 @@
 namespace mavrel::test {
 namespace {
 
-// An image of `megabytes` formatted by the command (the image path is appended), loop-mounted.
+// An image of `megabytes` formatted by the command (the image path is appended), loop-mounted with
+// the options.
 bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
-                std::string& message)
+                std::string& message, const std::string& options = "loop")
 {
     ::mkdir(folder.c_str(), 0755);
     if (!RunShell("truncate -s " + std::to_string(megabytes) + "M " + ShellQuoted(image)) ||
         !RunShell(format + " " + ShellQuoted(image) + " >/dev/null 2>&1") ||
-        !RunShell("mount -o loop " + ShellQuoted(image) + " " + ShellQuoted(folder) + " 2>/dev/null")) {
+        !RunShell("mount -o " + options + " " + ShellQuoted(image) + " " + ShellQuoted(folder) + " 2>/dev/null")) {
         message = "cannot make or mount the image: " + format;
         return false;
     }
@@ -284,6 +285,107 @@ TEST(JobEndToEndSpaceMount, ReportNotCopiedToOneDestinationIsNamed)
         if (!rig.logged("Clean up error: " + std::to_string(job->cleanUpError()) + " (" + expected))
             problems += "no log line names the list and the destination; ";
         rig.close();
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+struct DurableDrive
+{
+    const char* type;
+    const char* format;
+    int megabytes;
+};
+
+// The <file> entries of an MHL, in order.
+std::vector<std::string> MhlFiles(const std::string& mhl)
+{
+    std::vector<std::string> files;
+    for (size_t at = mhl.find("<file>"); at != std::string::npos; at = mhl.find("<file>", at)) {
+        at += 6;
+        files.push_back(mhl.substr(at, mhl.find("</file>", at) - at));
+    }
+    return files;
+}
+
+// Drives that commit their journal only every ten minutes, as a drive does that is pulled or loses
+// power right after the job: about 400 small files to an ext4 and a Btrfs image, each image copied
+// while still mounted the moment the job has ended. Mounted again, the copy of each image holds every
+// file its MHL lists under its final name with its source's bytes: each copy's name was on the medium
+// before the job counted it. (Names that never reach the medium are lost only when no later sync
+// happens to carry them, so old code that left them there did not fail every run.)
+TEST(JobEndToEndDurableMount, EveryCopyTheMHLListsIsOnTheMediumTheMomentTheJobEnds)
+{
+    const DurableDrive drives[] = {{"ext4", "mkfs.ext4 -q -F", 64}, {"btrfs", "mkfs.btrfs -q -f", 160}};
+    for (const DurableDrive& drive : drives)
+        if (!KernelKnows(drive.type))
+            GTEST_SKIP() << "the kernel cannot mount " << drive.type;
+    if (!RunShell("command -v mkfs.btrfs"))
+        GTEST_SKIP() << "mkfs.btrfs is missing (scripts/install-deps.sh installs it)";
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        std::vector<std::string> destinations;
+        for (const DurableDrive& drive : drives) {
+            destinations.push_back(place / drive.type);
+            if (!MountImage(place / (std::string(drive.type) + ".img"), drive.megabytes, drive.format,
+                            destinations.back(), message, "loop,commit=600"))
+                return false;
+        }
+        FixtureGenerator generator(29);
+        constexpr int kFiles = 402;
+        for (int index = 0; index < kFiles; ++index)
+            generator.writeFile(place / ("src/CARD/" + std::to_string(index % 7) + "/f" + std::to_string(index) + ".bin"),
+                                1 + static_cast<size_t>(index) * 53 % 8192);
+        EndToEndRig rig;
+        rig.templateRecord.reportFormat = 0;
+        rig.templateRecord.checksumStorageOption = 0;
+        rig.templateRecord.generateMHLReport = true;
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        std::string uuid;
+        if (rig.createJob("Durable", {place / "src/CARD"}, destinations, &uuid) != 0 || !rig.waitForEnd(uuid)) {
+            message = "the job did not run";
+            return false;
+        }
+        // What the drives hold now, as a power cut would leave them.
+        for (const DurableDrive& drive : drives) {
+            const std::string image = place / (std::string(drive.type) + ".img");
+            if (!RunShell("cp --sparse=always " + ShellQuoted(image) + " " + ShellQuoted(image + ".copy"))) {
+                message = "cannot copy the image";
+                return false;
+            }
+        }
+        std::string problems;
+        const JobRef job = rig.job(uuid);
+        if (job->statusCode() != kQvStatusFinished || job->jobError() != 0 || job->cleanUpError() != 0)
+            problems += "trace " + rig.traceText(uuid) + ", error " + std::to_string(job->jobError()) + ", clean-up " +
+                        std::to_string(job->cleanUpError()) + "; ";
+        rig.close();
+        for (const DurableDrive& drive : drives) {
+            const std::string copy = place / (std::string(drive.type) + "-copy");
+            ::mkdir(copy.c_str(), 0755);
+            // A Btrfs copy has its original's identity: this kernel mounts it under a temporary one.
+            if (!RunShell("mount -o loop " + ShellQuoted(place / (std::string(drive.type) + ".img.copy")) + " " +
+                          ShellQuoted(copy))) {
+                problems += std::string("the copy of the ") + drive.type + " image does not mount; ";
+                continue;
+            }
+            const std::string mhl = ReadFile(copy + "/Durable.mhl");
+            const std::vector<std::string> files = MhlFiles(mhl);
+            if (files.size() != kFiles)
+                problems += std::string(drive.type) + ": the MHL on the medium lists " + std::to_string(files.size()) +
+                            " files; ";
+            size_t lost = 0;
+            for (const std::string& file : files)
+                if (!RunShell("cmp -s " + ShellQuoted(place / ("src/" + file)) + " " + ShellQuoted(copy + "/" + file)))
+                    ++lost;
+            if (lost > 0)
+                problems += std::string(drive.type) + ": " + std::to_string(lost) + " of " +
+                            std::to_string(files.size()) + " copies are not on the medium under their names; ";
+        }
         message = problems;
         return problems.empty();
     };
