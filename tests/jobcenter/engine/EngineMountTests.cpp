@@ -13,10 +13,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -440,7 +437,7 @@ TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
     for (const bool whole : {true, false}) {
         SCOPED_TRACE(whole ? "whole file system" : "each copy on its own");
         ScopedTempDir place;
-        MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
+        const auto body = [&](std::string& message) {
             const std::string volume = place / "ext4";
             if (!MountImage(place / "ext4.img", 128, "mkfs.ext4 -q -F", volume, message))
                 return false;
@@ -498,91 +495,8 @@ TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
             checks.expect(timed > 0, "no folder took its times");
             checks.expect(rig.verify() == 0, "verify");
             return checks.passed(message);
-        });
-    }
-}
-
-// Small files (up to 4 KiB) in two folders of a card.
-std::vector<std::string> WriteSmallCardOf(EngineRig& rig, int count)
-{
-    FixtureGenerator generator(127);
-    std::vector<std::string> files;
-    for (int index = 0; index < count; ++index) {
-        files.push_back(rig.path("src/CARD/" + std::string(index % 2 ? "A" : "B") + "/f" + std::to_string(index) + ".bin"));
-        generator.writeFile(files.back(), 1 + static_cast<size_t>(index) * 409 % 4096);
-    }
-    return files;
-}
-
-// The drive turns read-only (an ext4 error, mounted errors=remount-ro) once the first copies have
-// taken their names and before the sync that would put those names on the medium: those copies
-// fail with 281 and the system's reason, the copy run ends with no copy of that drive counted, and
-// verification passes none of them.
-TEST(EngineDurableNamesMount, ADriveThatTurnsReadOnlyBeforeItsNamesAreSyncedFailsThoseCopies)
-{
-    for (const bool whole : {true, false}) {
-        SCOPED_TRACE(whole ? "whole file system" : "each copy on its own");
-        ScopedTempDir place;
-        MAVREL_IN_MOUNT_NAMESPACE([&](std::string& message) {
-            const std::string volume = place / "ext4";
-            if (!MountImage(place / "ext4.img", 64, "mkfs.ext4 -q -F", volume, message, "loop,errors=remount-ro"))
-                return false;
-            const auto device = RunShell("findmnt -n -o SOURCE " + Quoted(volume));
-            const std::string trigger = "/sys/fs/ext4/" + device.value_or("?").substr(5) + "/trigger_fs_error";
-            if (!device || !device->starts_with("/dev/") || ::access(trigger.c_str(), W_OK) != 0) {
-                message = "no " + trigger;
-                return false;
-            }
-            Checks checks;
-            EngineRig rig;
-            rig.io().answerSyncsWholeFileSystem(whole);
-            const std::vector<std::string> files = WriteSmallCardOf(rig, 40);
-            checks.expect(rig.addSource(rig.path("src/CARD"), {volume, rig.path("d2")}) == 0, "tasks");
-            // The first sync of a folder or file system after a name was taken on the drive.
-            auto named = std::make_shared<std::atomic<bool>>(false);
-            auto failed = std::make_shared<std::atomic<bool>>(false);
-            IOFault rename;
-            rename.operation = IOOperation::kRenameNoReplace;
-            rename.pattern = volume + "/*";
-            rename.count = 0;
-            rename.before = [named] { named->store(true); };
-            rig.io().addFault(rename);
-            for (const IOOperation operation : {IOOperation::kSync, IOOperation::kSyncFileSystem}) {
-                IOFault fail;
-                fail.operation = operation;
-                fail.pattern = operation == IOOperation::kSync ? volume + "/CARD/[AB]" : volume + "/*";
-                fail.count = 0;
-                fail.before = [named, failed, trigger] {
-                    if (named->load() && !failed->exchange(true))
-                        WriteFile(trigger, "1");
-                };
-                rig.io().addFault(fail);
-            }
-
-            checks.expect(rig.copy() == 0, "copy result with cancel-on-error off");
-            checks.expect(failed->load(), "the drive never turned read-only");
-            size_t lost = 0;
-            for (const std::string& file : files) {
-                JobTaskPath* copy = rig.task(file)->destinations()[0];
-                checks.expect(copy->copyError() != 0, copy->path() + " counted on a drive that lost its names");
-                if (copy->copyError() == kQvTaskDestinationWriteFailed && copy->systemError() != 0 &&
-                    copy->temporaryPath().empty())
-                    ++lost;
-                checks.expect(!dynamic_cast<JobTaskFile*>(rig.task(file))->copied(), file + " counted as copied");
-                checks.expect(SameFiles(file, rig.task(file)->destinations()[1]->path()), file + ": the other drive");
-            }
-            checks.expect(lost > 0, "no named copy failed with 281 and the system's reason");
-            const std::vector<std::string> logged = rig.shell().loggedTexts();
-            checks.expect(std::any_of(logged.begin(), logged.end(),
-                                      [](const std::string& line) {
-                                          return line.find("may not be on the medium: its folder") != std::string::npos;
-                                      }),
-                          "no log line");
-            checks.expect(rig.verify() == kQvTaskDestinationWriteFailed, "verification");
-            for (const std::string& file : files)
-                checks.expect(!rig.task(file)->destinations()[0]->fVerified.load(), file + " verified");
-            return checks.passed(message);
-        });
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
     }
 }
 

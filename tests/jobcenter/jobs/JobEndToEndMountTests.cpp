@@ -3,6 +3,7 @@
 // for the card, a destination filling up or going away under the copy, and the auto-eject of the
 // card after the job. Skips where mounting is refused or the kernel lacks the file system.
 
+#include "foundation/QvFileSystem.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/FullOffload.h"
 #include "jobcenter/support/JobCenterRig.h"
@@ -18,9 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace mavrel::test {
 namespace {
@@ -390,6 +393,105 @@ TEST(JobEndToEndDurableMount, EveryCopyTheMHLListsIsOnTheMediumTheMomentTheJobEn
         return problems.empty();
     };
     MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+// A drive that turns read-only (an ext4 error, mounted errors=remount-ro) once the first copies have
+// taken their names on it and before the sync that would put those names on the medium: those
+// copies fail with 281 and the system's reason, the job fails, and no copy on that drive counts as
+// verified, while the other drive receives every copy. Either way of syncing a batch.
+TEST(JobEndToEndDurableMount, ADriveThatTurnsReadOnlyBeforeItsNamesAreSyncedFailsThoseCopies)
+{
+    if (!KernelKnows("ext4"))
+        GTEST_SKIP() << "the kernel cannot mount ext4";
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole file system" : "each copy on its own");
+        ScopedTempDir place;
+        const auto body = [&](std::string& message) {
+            const std::string drive = place / "D";
+            if (!MountImage(place / "d.img", 64, "mkfs.ext4 -q -F", drive, message, "loop,errors=remount-ro"))
+                return false;
+            const std::string device = RunShell("findmnt -n -o SOURCE " + ShellQuoted(drive)).value_or("");
+            const std::string trigger = "/sys/fs/ext4/" + device.substr(device.rfind('/') + 1) + "/trigger_fs_error";
+            if (::access(trigger.c_str(), W_OK) != 0) {
+                message = "no " + trigger;
+                return false;
+            }
+            ::mkdir((place / "E").c_str(), 0755);
+            FixtureGenerator generator(31);
+            for (int index = 0; index < 40; ++index)
+                generator.writeFile(place / ("src/CARD/" + std::string(index % 2 ? "A" : "B") + "/f" +
+                                             std::to_string(index) + ".bin"),
+                                    1 + static_cast<size_t>(index) * 409 % 4096);
+            EndToEndRig rig;
+            rig.templateRecord.reportFormat = 0;
+            rig.templateRecord.checksumStorageOption = 0;
+            rig.templateRecord.generateMHLReport = false;
+            rig.io().answerSyncsWholeFileSystem(whole);
+            // The first sync of a folder the copies were named in, or of the drive, once a name was taken.
+            auto named = std::make_shared<std::atomic<bool>>(false);
+            auto failed = std::make_shared<std::atomic<bool>>(false);
+            IOFault rename;
+            rename.operation = IOOperation::kRenameNoReplace;
+            rename.pattern = drive + "/*";
+            rename.count = 0;
+            rename.before = [named] { named->store(true); };
+            rig.io().addFault(rename);
+            for (const IOOperation operation : {IOOperation::kSync, IOOperation::kSyncFileSystem}) {
+                IOFault turn;
+                turn.operation = operation;
+                turn.pattern = operation == IOOperation::kSync ? drive + "/CARD/[AB]" : drive + "/*";
+                turn.count = 0;
+                turn.before = [named, failed, trigger] {
+                    if (named->load() && !failed->exchange(true))
+                        WriteFile(trigger, "1");
+                };
+                rig.io().addFault(turn);
+            }
+            if (rig.open() != 0) {
+                message = "open";
+                return false;
+            }
+            std::string uuid;
+            if (rig.createJob("Turned", {place / "src/CARD"}, {drive, place / "E"}, &uuid) != 0 ||
+                !rig.waitForEnd(uuid)) {
+                message = "the job did not run";
+                return false;
+            }
+            std::string problems;
+            if (!failed->load())
+                problems += "the drive never turned read-only; ";
+            if (rig.job(uuid)->statusCode() != kQvStatusErrored)
+                problems += "trace " + rig.traceText(uuid) + "; ";
+            if (!rig.logged("may not be on the medium: its folder '" + drive + "/CARD/") ||
+                !rig.logged("could not be synced (Read-only file system)"))
+                problems += "no log line names a copy, its folder and the reason; ";
+            std::string read;
+            const auto tasks = ReadArchivedTasks(rig.archiveFolder(uuid) + "/Task.plist", &read);
+            problems += read;
+            size_t lost = 0;
+            for (const ArchivedTask& task : tasks) {
+                if (task.copyStates.size() != 2 || task.copyErrors.size() != 2) {
+                    problems += "no copy states for " + task.source + "; ";
+                    continue;
+                }
+                if (task.copyStates[0] == 4)
+                    problems += task.destinations[0] + " counted verified; ";
+                // Named before the drive turned: still under its name, failed with 281.
+                if (task.copyErrors[0] == 281 && PathExists(task.destinations[0]))
+                    ++lost;
+                if (task.copyStates[1] != 4 ||
+                    !RunShell("cmp -s " + ShellQuoted(task.source) + " " + ShellQuoted(task.destinations[1])))
+                    problems += task.destinations[1] + " on the other drive is not verified whole; ";
+            }
+            if (tasks.size() != 40 || lost == 0)
+                problems += std::to_string(tasks.size()) + " tasks, " + std::to_string(lost) +
+                            " named copies failed with 281; ";
+            rig.close();
+            message = problems;
+            return problems.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
 }
 
 // Auto-eject: the loop-mounted card is unmounted after the job and dropped from the interface's
