@@ -101,8 +101,8 @@ std::vector<QvFolderSyncFailure> CopyFolderSyncs::sync(QvFileIO& io, JobEngineCo
         const int systemError = -item.result;
         if (item.system == nullptr) {
             if (job != nullptr)
-                job->log("Cannot sync the folder '" + QvLogPath(*item.folder) + "' after names were made in it: " +
-                         std::strerror(systemError));
+                job->log("Cannot sync the folder '" + QvLogPath(*item.folder) +
+                         "' after names were made in it: " + std::strerror(systemError));
             failures.push_back({*item.folder, systemError});
             continue;
         }

@@ -51,8 +51,8 @@ class CopySyncBatches
 public:
     // `finished` runs on the syncer thread for each task once its copies are synced and their names
     // are on the medium. The syncer holds up to `copyLimit` copies (QvSyncerCopyLimit).
-    CopySyncBatches(JobEngineContext& context, CopyFolderTimes* folderTimes,
-                    std::function<void(JobTaskFile*)> finished, size_t copyLimit = kQvSyncBatchCopies);
+    CopySyncBatches(JobEngineContext& context, CopyFolderTimes* folderTimes, std::function<void(JobTaskFile*)> finished,
+                    size_t copyLimit = kQvSyncBatchCopies);
     // Finishes when finish() was not called.
     ~CopySyncBatches();
 

@@ -420,9 +420,9 @@ void WriteNestedCard(EngineRig& rig)
 {
     FixtureGenerator generator(113);
     for (int index = 0; index < 60; ++index)
-        generator.writeFile(rig.path("src/CARD/" + std::string(index % 2 ? "A" : "B/C") + "/f" + std::to_string(index) +
-                                     ".bin"),
-                            1 + static_cast<size_t>(index) * 271 % 4096);
+        generator.writeFile(
+            rig.path("src/CARD/" + std::string(index % 2 ? "A" : "B/C") + "/f" + std::to_string(index) + ".bin"),
+            1 + static_cast<size_t>(index) * 271 % 4096);
     generator.writeFile(rig.path("src/CARD/B/large.bin"), kQvChunkSize + 4099);
     ::mkdir(rig.path("src/CARD/E").c_str(), 0755);
 }

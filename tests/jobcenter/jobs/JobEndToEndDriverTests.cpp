@@ -424,9 +424,8 @@ TEST_F(JobEndToEndDriverMount, AJobOfManySmallFilesFinishesWithinALowLimitOfOpen
         message = WriteTemplate(0, false);
         if (!message.empty())
             return false;
-        DriverProcess driver({"--job-id", "Limit", "--source", place + "/CARD", "--dest", place + "/D1", "--dest",
-                              place + "/D2"},
-                             64);
+        DriverProcess driver(
+            {"--job-id", "Limit", "--source", place + "/CARD", "--dest", place + "/D1", "--dest", place + "/D2"}, 64);
         const int exit = driver.wait();
         if (exit != 1 || driver.lines().find("end 1 finished error 0 clean-up 0\n") == std::string::npos)
             message = "exit " + std::to_string(exit) + ": " + driver.lines().substr(0, 2000) + "; ";

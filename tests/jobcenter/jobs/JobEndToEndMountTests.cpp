@@ -338,7 +338,8 @@ TEST(JobEndToEndDurableMount, EveryCopyTheMHLListsIsOnTheMediumTheMomentTheJobEn
         FixtureGenerator generator(29);
         constexpr int kFiles = 402;
         for (int index = 0; index < kFiles; ++index)
-            generator.writeFile(place / ("src/CARD/" + std::to_string(index % 7) + "/f" + std::to_string(index) + ".bin"),
+            generator.writeFile(place /
+                                    ("src/CARD/" + std::to_string(index % 7) + "/f" + std::to_string(index) + ".bin"),
                                 1 + static_cast<size_t>(index) * 53 % 8192);
         EndToEndRig rig;
         rig.templateRecord.reportFormat = 0;
@@ -419,9 +420,9 @@ TEST(JobEndToEndDurableMount, ADriveThatTurnsReadOnlyBeforeItsNamesAreSyncedFail
             ::mkdir((place / "E").c_str(), 0755);
             FixtureGenerator generator(31);
             for (int index = 0; index < 40; ++index)
-                generator.writeFile(place / ("src/CARD/" + std::string(index % 2 ? "A" : "B") + "/f" +
-                                             std::to_string(index) + ".bin"),
-                                    1 + static_cast<size_t>(index) * 409 % 4096);
+                generator.writeFile(
+                    place / ("src/CARD/" + std::string(index % 2 ? "A" : "B") + "/f" + std::to_string(index) + ".bin"),
+                    1 + static_cast<size_t>(index) * 409 % 4096);
             EndToEndRig rig;
             rig.templateRecord.reportFormat = 0;
             rig.templateRecord.checksumStorageOption = 0;
