@@ -35,6 +35,7 @@ packages=(
     file                # file(1), an independent check of written image files
     libblkid-dev        # file-system UUIDs of volumes (bookmarks, volume descriptions)
     e2fsprogs           # mkfs.ext4 for the card images of the mount tests
+    btrfs-progs         # mkfs.btrfs for the Btrfs drive of the test that finds every copy named on the medium
     libavformat-dev     # QuickTime and MPEG-4 movies of the clip tasks
     libavcodec-dev      # decoding the clips' frames for thumbnails
     libavutil-dev       # FFmpeg's common types

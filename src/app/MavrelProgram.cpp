@@ -11,6 +11,7 @@
 #include "foundation/QvArguments.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "platform/DesktopBus.h"
+#include "platform/OpenFileLimit.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppearanceProvider.h"
 #include "shell/DialogWindowPresenter.h"
@@ -139,6 +140,8 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
 {
     if (gProgram != nullptr)
         return 1;
+    // Copies to several drives at once keep many files open: the program takes what the system allows.
+    QvRaiseOpenFileLimit();
     // A session bus that does not answer would hold Qt's own parts too, made with the application
     // object: it is refused before (the notifier and the inhibitor log why, once each).
     QvDesktopBusRefuseSilentSessionBus(nullptr);

@@ -2,12 +2,14 @@
 
 #include "foundation/AtomicFileWrite.h"
 
+#include "foundation/ShellServices.h"
 #include "platform/FileIO.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -91,13 +93,22 @@ QvError QvAtomicFileReplacement::commit()
         return kQvAtomicWriteFailed;
     }
     fFile.placed();
+    std::string folder, name;
     try {
-        std::string folder, name;
         QvSplitFolderAndName(fPath, folder, name);
-        QvSyncFolder(folder);
+    } catch (const std::bad_alloc&) {
+        return kQvAtomicWriteNoMemory;
+    }
+    // The new file is in place, but its name is not on the medium until its folder is synced:
+    // without that a power cut may bring back the old file, so the write has not succeeded.
+    if (const int failed = QvSyncFolder(folder); failed != 0) {
+        QvLog("The folder of '%s' could not be synced after it was written: %s", fPath.c_str(), std::strerror(failed));
+        return kQvAtomicWriteFailed;
+    }
+    try {
         RemoveLeftovers(folder, name);
     } catch (const std::bad_alloc&) {
-        // The file is in place; only the tidying was skipped.
+        // The file is in place and its folder synced; only the tidying was skipped.
     }
     return kQvNoError;
 }

@@ -9,6 +9,7 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvRenameNoReplace.h"
 #include "foundation/QvString.h"
+#include "foundation/ShellServices.h"
 #include "foundation/SyncedTemporaryFile.h"
 #include "foundation/TreeWalk.h"
 #include "platform/FileIO.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -121,6 +123,18 @@ bool copySymbolicLink(const std::string& source, const std::string& target, cons
 
 bool copyFolder(const std::string& source, const std::string& target);
 
+// A copy counts once its name is on the medium: its folder is synced (a failure is logged).
+bool syncFolderOf(const std::string& path)
+{
+    const std::string folder = QvPathParentFolder(path);
+    if (const int failed = QvSyncFolder(folder); failed != 0) {
+        QvLog("The folder '%s' could not be synced after '%s' was copied there: %s", folder.c_str(),
+              std::string(QvPathLastComponent(path)).c_str(), std::strerror(failed));
+        return false;
+    }
+    return true;
+}
+
 bool copyItem(const std::string& source, const std::string& target)
 {
     struct stat status;
@@ -129,7 +143,7 @@ bool copyItem(const std::string& source, const std::string& target)
     if (S_ISLNK(status.st_mode))
         return copySymbolicLink(source, target, status);
     if (S_ISREG(status.st_mode))
-        return copyRegularFile(source, target, status);
+        return copyRegularFile(source, target, status) && syncFolderOf(target);
     if (S_ISDIR(status.st_mode))
         return copyFolder(source, target);
     return false;
@@ -241,8 +255,7 @@ bool copyFolder(const std::string& source, const std::string& target)
         discardPartialCopy(partial, folders);
         return false;
     }
-    Descriptor parentDescriptor(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return parentDescriptor.valid() && fsync(parentDescriptor.get()) == 0;
+    return syncFolderOf(target);
 }
 
 bool moveItem(const std::string& source, const std::string& target)

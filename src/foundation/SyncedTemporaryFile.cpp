@@ -68,13 +68,20 @@ void QvSyncedTemporaryFile::discard()
     fPath.clear();
 }
 
-void QvSyncFolder(const std::string& folder)
+int QvSyncFolder(const std::string& folder)
 {
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        fsync(descriptor);
-        close(descriptor);
+    if (descriptor < 0)
+        return errno;
+    int result = 0;
+    while (fsync(descriptor) != 0) {
+        if (errno != EINTR) {
+            result = errno;
+            break;
+        }
     }
+    close(descriptor);
+    return result;
 }
 
 void QvSplitFolderAndName(const std::string& path, std::string& folder, std::string& name)

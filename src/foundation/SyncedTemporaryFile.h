@@ -36,9 +36,10 @@ private:
     int fDescriptor = -1;
 };
 
-// Hurries a rename in `folder` to the disk; a folder that cannot be opened or synced is let be (the
-// rename itself has happened).
-void QvSyncFolder(const std::string& folder);
+// Syncs `folder`, so that the names made in it (a file renamed or created there, a folder made
+// there) are on the medium: until then a power cut or a pulled drive may lose them. 0, or the errno
+// of the open or of the sync; a caller counts a write whose folder could not be synced as failed.
+[[nodiscard]] int QvSyncFolder(const std::string& folder);
 
 // Splits a path into its folder ("." when it has none) and its last name.
 void QvSplitFolderAndName(const std::string& path, std::string& folder, std::string& name);

@@ -42,7 +42,7 @@ TEST(FakeClipTask, ACardOfFakeClipsCopiesAndVerifiesAsClipTasks)
         tasks.add(task);
     }
     // The run makes the folders before copying; a task never makes them itself.
-    ASSERT_EQ(CreateTaskDestinationFolders(std::vector<JobTask*>(tasks.begin(), tasks.end())), 0);
+    ASSERT_EQ(CreateTaskDestinationFolders(context, std::vector<JobTask*>(tasks.begin(), tasks.end())), 0);
     ASSERT_EQ(CopyEngine::copy(context, tasks), 0);
     ASSERT_EQ(CopyEngine::verifyForType(context, tasks, kQvVerifyDestinations), 0);
 

@@ -31,6 +31,7 @@
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/JobPackets.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
+#include "platform/OpenFileLimit.h"
 #include "shell/core/QvAlertTable.h"
 #include "support/FaultInjectingFileIO.h"
 #include "support/RecordingShellServices.h"
@@ -337,6 +338,8 @@ int main(int argc, char** argv)
         return MakePacket(options);
     if (options.dataHome)
         ::setenv("XDG_DATA_HOME", Absolute(*options.dataHome).c_str(), 1);
+    // As the program does at its start.
+    QvRaiseOpenFileLimit();
     // The PDF report draws through Qt, and the power inhibitor talks D-Bus through it: both need
     // an application object, which needs no display offscreen.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

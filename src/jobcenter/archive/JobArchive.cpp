@@ -15,6 +15,7 @@
 #include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
+#include "foundation/SyncedTemporaryFile.h"
 #include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/QvProgressor.h"
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -605,6 +607,13 @@ QvError JobArchive::remakeProof(const char* folder, const QvTemplateRec& record)
                   destinations[index].c_str(), available);
         }
         std::free(available);
+    }
+    // The names of the folders just made live in the reports folder.
+    if (code == 0 && !standIns.empty()) {
+        if (const int failed = QvSyncFolder(reports); failed != 0) {
+            QvLog("The folder '%s' could not be synced: %s", reports.c_str(), std::strerror(failed));
+            code = kQvReportSyncFailed;
+        }
     }
 
     for (const QvReportFormat format : formats) {

@@ -5,6 +5,7 @@
 #include "foundation/QvBusStop.h"
 #include "foundation/QvStageGate.h"
 #include "jobcenter/config/SettingsHandler.h"
+#include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/CopyFolderTimes.h"
 #include "jobcenter/engine/CopySyncBatches.h"
 #include "jobcenter/engine/JobEngineContext.h"
@@ -15,6 +16,7 @@
 #include "jobcenter/volumes/VolumeItem.h"
 #include "platform/FileIO.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -63,6 +65,16 @@ void AccountCopyPass(JobEngineContext& context, JobTask* task, const QvCopyToolS
         if (QvProgressor* progressor = context.progressor())
             progressor->addCompletedEvents(record.fBytesWritten);
     }
+}
+
+// The most destinations of any task.
+size_t MostDestinations(QvArray<JobTask*>& tasks)
+{
+    size_t most = 0;
+    for (JobTask* task : tasks)
+        if (task != nullptr)
+            most = std::max(most, task->destinationCount());
+    return most;
 }
 
 // With cancel-on-error, a task's error ends the run. False when the run is to end.
@@ -447,7 +459,9 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
         QvFileIO& io = context.fileIO();
         CopyFolderTimes folderTimes;
         // The syncer starts first: without it no copy of a small file could take its name.
-        CopySyncBatches batches(context, &folderTimes, [&run](JobTaskFile* task) { NoteTaskError(run, task); });
+        CopySyncBatches batches(
+            context, &folderTimes, [&run](JobTaskFile* task) { NoteTaskError(run, task); },
+            QvSyncerCopyLimit(kQvCopyWorkers, MostDestinations(tasks)));
         if (batches.start() != kQvNoError)
             return kQvTaskThreadFailed;
         std::array<QvCopyToolSetRecV2, kQvCopyWorkers> records;
@@ -488,8 +502,15 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
         // The last batches are synced and named; after a cancel, the copies no batch had taken keep
         // their temporary names, and the run did not copy everything.
         const bool cut = batches.finish();
-        // Every copy is made (or will not be): the folders take their times for good.
-        folderTimes.apply();
+        // Every copy is made (or will not be): the folders take their times for good. The folders
+        // made for the copies, and those given times, are synced before any copy counts: a folder
+        // that cannot be synced fails the copies in and below it.
+        folderTimes.apply(context.madeFolderSyncs());
+        const std::vector<QvFolderSyncFailure> failures = context.madeFolderSyncs().sync(io, &context);
+        if (!failures.empty())
+            for (JobTask* task : tasks)
+                if (task != nullptr && task->failCopiesInFolders(failures))
+                    NoteTaskError(run, task);
         std::lock_guard<std::mutex> guard(run.errorMutex);
         if (cut && run.sharedError == kQvNoError)
             run.sharedError = kQvTaskCancelled;

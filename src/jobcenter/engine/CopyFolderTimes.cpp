@@ -2,6 +2,7 @@
 
 #include "jobcenter/engine/CopyFolderTimes.h"
 
+#include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/JobTask.h"
 
 #include <new>
@@ -18,7 +19,7 @@ void CopyFolderTimes::add(JobTask* task, const std::string& source, const std::s
     }
 }
 
-void CopyFolderTimes::apply()
+void CopyFolderTimes::apply(CopyFolderSyncs& synced)
 {
     std::unordered_map<std::string, Folder> folders;
     {
@@ -26,6 +27,8 @@ void CopyFolderTimes::apply()
         folders.swap(fFolders);
     }
     // A folder's time does not change with the times of the folders inside it: any order will do.
-    for (const auto& [destination, folder] : folders)
+    for (const auto& [destination, folder] : folders) {
         folder.task->setFolderTimes(folder.source, destination);
+        synced.add(destination);
+    }
 }

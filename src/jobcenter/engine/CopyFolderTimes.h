@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+class CopyFolderSyncs;
 class JobTask;
 
 class CopyFolderTimes
@@ -17,9 +18,9 @@ public:
     // The destination folder is to take the source folder's times; the first task to note a folder
     // gives them (and logs what fails).
     void add(JobTask* task, const std::string& source, const std::string& destination);
-    // Gives every folder noted so far its times, once, and forgets them. Called when no copy is
-    // being made any more.
-    void apply();
+    // Gives every folder noted so far its times, once, notes it in `synced` (its changed times are
+    // to reach the medium too), and forgets them. Called when no copy is being made any more.
+    void apply(CopyFolderSyncs& synced);
 
 private:
     struct Folder

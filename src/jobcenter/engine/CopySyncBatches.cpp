@@ -2,11 +2,13 @@
 
 #include "jobcenter/engine/CopySyncBatches.h"
 
+#include "foundation/QvPathNames.h"
+#include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskFile.h"
 #include "platform/FileIO.h"
+#include "platform/OpenFileLimit.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,15 +18,9 @@
 
 namespace {
 
-// Each copy in the syncer's hands holds two descriptors (the copy's and its folder's): together they
-// take at most a quarter of what the process may open.
-size_t CopyLimit()
-{
-    struct rlimit limit = {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return kQvSyncBatchCopies;
-    return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur / 8), 16, kQvSyncBatchCopies);
-}
+// Descriptors kept free for what else the process opens while copies are made (its log, the
+// clip metadata read beside the copy, a report's archive files).
+constexpr uint64_t kQvSpareDescriptors = 8;
 
 // One file system holding copies of a batch.
 struct BatchFileSystem
@@ -36,9 +32,22 @@ struct BatchFileSystem
 
 } // namespace
 
+size_t QvSyncerCopyLimit(size_t workers, size_t destinations)
+{
+    const uint64_t limit = QvOpenFileLimit();
+    const size_t least = std::max<size_t>(destinations, 1);
+    if (limit == UINT64_MAX)
+        return std::max(kQvSyncBatchCopies, least);
+    const uint64_t held = QvOpenDescriptorCount() + kQvSpareDescriptors + workers * (2 * destinations + 2);
+    // Two descriptors per copy in the syncer's hands; a worker may hand over one task beyond them.
+    const uint64_t copies = limit > held ? (limit - held) / 2 : 0;
+    return std::clamp<size_t>(static_cast<size_t>(std::min<uint64_t>(copies, kQvSyncBatchCopies)), least,
+                              std::max(kQvSyncBatchCopies, least));
+}
+
 CopySyncBatches::CopySyncBatches(JobEngineContext& context, CopyFolderTimes* folderTimes,
-                                 std::function<void(JobTaskFile*)> finished)
-    : fContext(context), fFolderTimes(folderTimes), fFinished(std::move(finished)), fCopyLimit(CopyLimit()),
+                                 std::function<void(JobTaskFile*)> finished, size_t copyLimit)
+    : fContext(context), fFolderTimes(folderTimes), fFinished(std::move(finished)), fCopyLimit(copyLimit),
       fLanes(context.fileIO(), "syncer")
 {
 }
@@ -60,7 +69,7 @@ void CopySyncBatches::add(JobTaskFile* task)
 {
     Entry entry;
     entry.task = task;
-    entry.copies = task->descriptorsAwaitingSync().size();
+    entry.copies = task->copiesAwaitingSync().size();
     entry.bytes = entry.copies * task->source()->fSize.load();
     std::unique_lock<std::mutex> lock(fMutex);
     fHandedOver.push_back(entry);
@@ -140,16 +149,16 @@ void CopySyncBatches::syncBatch(const std::vector<Entry>& batch)
     // on its own, the lanes all at once, so their syncs share the file system's commits. A copy
     // whose file system cannot be told is synced on its own.
     std::unordered_map<dev_t, BatchFileSystem> systems;
-    std::unordered_map<int, dev_t> deviceOf;
+    std::unordered_map<const JobTaskPath*, dev_t> deviceOf;
     for (const Entry& entry : batch) {
-        for (const int descriptor : entry.task->descriptorsAwaitingSync()) {
+        for (const JobTaskPath* copy : entry.task->copiesAwaitingSync()) {
             struct stat info = {};
-            if (io.statDescriptor(descriptor, &info) != 0)
+            if (io.statDescriptor(copy->fDescriptor.load(), &info) != 0)
                 continue;
-            deviceOf.emplace(descriptor, info.st_dev);
+            deviceOf.emplace(copy, info.st_dev);
             BatchFileSystem& system = systems[info.st_dev];
             if (system.copies++ == 0)
-                system.descriptor = descriptor;
+                system.descriptor = copy->fDescriptor.load();
         }
     }
     std::vector<BatchFileSystem*> wholes;
@@ -168,22 +177,42 @@ void CopySyncBatches::syncBatch(const std::vector<Entry>& batch)
                              " copies waiting is synced on its own");
         }
     });
+    const auto syncedWhole = [&](const JobTaskPath* copy) {
+        const auto found = deviceOf.find(copy);
+        // Lanes only read the maps here (at, never operator[], which may insert).
+        return found != deviceOf.end() && systems.at(found->second).syncedWhole;
+    };
 
-    const auto sync = [&](int descriptor) {
-        const auto found = deviceOf.find(descriptor);
-        // Lanes only read the map here (at, never operator[], which may insert).
-        if (found != deviceOf.end() && systems.at(found->second).syncedWhole)
-            return io.awaitWriteback(descriptor, 0, 0);
-        return QvFileIOSyncFully(io, descriptor);
+    const auto sync = [&](const JobTaskPath* copy) {
+        const int descriptor = copy->fDescriptor.load();
+        return syncedWhole(copy) ? io.awaitWriteback(descriptor, 0, 0) : QvFileIOSyncFully(io, descriptor);
     };
     // Every lane takes the next task: syncs its copies, then names them. A lane that could not be
     // started leaves its share to the others.
     next.store(0);
     fLanes.run(std::min(batch.size(), kQvSyncLanes), [&](size_t) {
-        for (size_t index = next.fetch_add(1); index < batch.size(); index = next.fetch_add(1)) {
+        for (size_t index = next.fetch_add(1); index < batch.size(); index = next.fetch_add(1))
             batch[index].task->syncAndNameWrittenCopies(sync, fFolderTimes);
-            if (fFinished)
-                fFinished(batch[index].task);
-        }
     });
+
+    // The names are on the medium once the folders they were made in are synced, or the file
+    // systems synced whole are synced once more; only then do the copies count.
+    CopyFolderSyncs folders;
+    for (const Entry& entry : batch) {
+        for (JobTaskPath* copy : entry.task->namedCopies()) {
+            const std::string folder = QvPathParentFolder(copy->path());
+            const int descriptor = copy->fFolderDescriptor.load();
+            if (syncedWhole(copy))
+                folders.addOnFileSystemSyncedWhole(folder, descriptor, deviceOf.at(copy));
+            else
+                folders.add(folder, descriptor);
+        }
+    }
+    const std::vector<QvFolderSyncFailure> failures = folders.sync(io, &fContext, &fLanes);
+    for (const Entry& entry : batch) {
+        entry.task->failCopiesInFolders(failures);
+        entry.task->countNamedCopies();
+        if (fFinished)
+            fFinished(entry.task);
+    }
 }

@@ -7,10 +7,13 @@
 // other copies each on their own, all lanes at once so their syncs share the file system's commits.
 // Only then does each copy leave the page cache and take its name: no copy carries its name before
 // its bytes are on the medium, verification later reads them from there, and a process killed
-// meanwhile leaves them under their hidden temporary names.
+// meanwhile leaves them under their hidden temporary names. Then the folders the batch's copies were
+// named in are synced, each once (or each file system synced whole is synced once more): only once
+// its name is on the medium too does a copy count as copied (CopyFolderSyncs).
 //
 // Each copy's own descriptor, open since its creation, reports the failure to write that copy out,
-// so a failure fails that copy alone (281) and the task's other copies go on. After a cancel the
+// so a failure fails that copy alone (281) and the task's other copies go on; a folder that cannot be
+// synced fails the copies named in it. After a cancel the
 // syncer takes no further batch: what it had not taken keeps its temporary names, unsynced.
 
 #include "foundation/QvError.h"
@@ -29,19 +32,27 @@ class JobEngineContext;
 class JobTaskFile;
 
 // Copies in the syncer's hands at most (each holds its descriptor and its folder's): a worker that
-// hands over more waits for the batch being synced. Fewer when the process may open few files.
+// hands over more waits for the batch being synced. Fewer when the process may open few files
+// (QvSyncerCopyLimit).
 constexpr size_t kQvSyncBatchCopies = 512;
 // Bytes of those copies at most, all of them dirty in the page cache until synced.
 constexpr uint64_t kQvSyncBatchBytes = 256ull << 20;
 // Copies synced at once.
 constexpr size_t kQvSyncLanes = 8;
 
+// The copies the syncer may hold so that the process stays within its limit of open files: beside
+// what it holds already and what `workers` copy workers hold at most, each a source, a copy and its
+// folder per destination (`destinations` at most per task) and one more descriptor in passing. At
+// least one task's copies; kQvSyncBatchCopies at most.
+size_t QvSyncerCopyLimit(size_t workers, size_t destinations);
+
 class CopySyncBatches
 {
 public:
-    // `finished` runs on a syncer thread for each task once its copies are synced and named.
-    CopySyncBatches(JobEngineContext& context, CopyFolderTimes* folderTimes,
-                    std::function<void(JobTaskFile*)> finished);
+    // `finished` runs on the syncer thread for each task once its copies are synced and their names
+    // are on the medium. The syncer holds up to `copyLimit` copies (QvSyncerCopyLimit).
+    CopySyncBatches(JobEngineContext& context, CopyFolderTimes* folderTimes, std::function<void(JobTaskFile*)> finished,
+                    size_t copyLimit = kQvSyncBatchCopies);
     // Finishes when finish() was not called.
     ~CopySyncBatches();
 

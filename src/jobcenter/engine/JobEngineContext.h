@@ -6,6 +6,7 @@
 // Every member may be called from the engine's worker threads at once.
 
 #include "foundation/QvError.h"
+#include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/CopyTimeChecks.h"
 #include "jobcenter/engine/TopFolderClaims.h"
 
@@ -77,8 +78,13 @@ public:
     // What each destination's file system did with the copies' modification times.
     CopyTimeChecks& copyTimeChecks() { return fCopyTimeChecks; }
     const CopyTimeChecks& copyTimeChecks() const { return fCopyTimeChecks; }
+    // The folders in which folders were made for this job's copies (by its preparation and by its
+    // folder tasks): the copy run syncs them before it returns, so the new folders' names are on
+    // the medium before any copy in them counts.
+    CopyFolderSyncs& madeFolderSyncs() { return fMadeFolderSyncs; }
 
 private:
     TopFolderClaims fTopFolderClaims;
     CopyTimeChecks fCopyTimeChecks;
+    CopyFolderSyncs fMadeFolderSyncs;
 };

@@ -9,6 +9,7 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskDirectory.h"
 #include "jobcenter/engine/JobTaskFile.h"
@@ -27,6 +28,7 @@
 #include <new>
 
 using jobtask::IOOf;
+using jobtask::RestBelowBase;
 using jobtask::StatInItsFolder;
 
 namespace {
@@ -324,6 +326,34 @@ bool JobTask::anyCopyStanding() const
         if (destination != nullptr && destination->copyError() == kQvNoError)
             return true;
     return false;
+}
+
+void JobTask::giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError)
+{
+    copy.fWrittenWhole.store(false);
+    copy.failCopy(code, systemError);
+    copyFailureToTask(code);
+}
+
+bool JobTask::failCopiesInFolders(const std::vector<QvFolderSyncFailure>& failures)
+{
+    bool failed = false;
+    for (JobTaskPath* copy : fDestinations) {
+        if (failures.empty() || copy == nullptr || copy->copyError() != kQvNoError || !copy->fWrittenWhole.load())
+            continue;
+        const std::string path = copy->path();
+        std::string rest;
+        for (const QvFolderSyncFailure& failure : failures) {
+            if (path != failure.folder && !RestBelowBase(path, failure.folder, rest))
+                continue;
+            log("The name of the copy '%s' may not be on the medium: its folder '%s' could not be synced (%s)",
+                QvLogPath(path).c_str(), QvLogPath(failure.folder).c_str(), strerror(failure.systemError));
+            giveUpWholeCopy(*copy, kQvTaskDestinationWriteFailed, failure.systemError);
+            failed = true;
+            break;
+        }
+    }
+    return failed;
 }
 
 void JobTask::stamp(QvAtomic<double>& time)

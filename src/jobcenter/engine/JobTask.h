@@ -26,6 +26,7 @@
 
 class CopyFolderTimes;
 class JobEngineContext;
+struct QvFolderSyncFailure;
 class QvFileIO;
 struct QvFrameRec;
 struct QvPacketRec;
@@ -251,6 +252,10 @@ public:
     bool anyCopyWrittenWhole() const;
     // Some copy has not failed.
     bool anyCopyStanding() const;
+    // Gives up each copy (or folder made) of the task, written whole, that lies in or below a folder
+    // that could not be synced: its name may never reach the medium (281 with the system's reason,
+    // logged). True when one was given up.
+    bool failCopiesInFolders(const std::vector<QvFolderSyncFailure>& failures);
 
 protected:
     // Stamps the time when it is still 0.
@@ -281,6 +286,10 @@ protected:
     virtual bool measuresCopiesWhenOpened() const { return false; }
     // Hands the failure of a copy up to the task (its error when it has none yet).
     QvError copyFailureToTask(QvError code);
+    // A copy written whole that fails after all (its name could not be given, or put on the medium):
+    // it fails with the code and the system's reason, no longer counts as written whole, and the
+    // task takes the failure.
+    virtual void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError);
     // Records why a path read for verification failed, with the system's reason: on the copy, or,
     // for the integrity pass's path, on the source it stands for.
     void notePathFailure(JobTaskPath* path, QvError code, int systemError);

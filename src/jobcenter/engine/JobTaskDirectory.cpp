@@ -5,6 +5,8 @@
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvStageGate.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/engine/CopyFolderSyncs.h"
+#include "jobcenter/engine/JobEngineContext.h"
 
 JobTaskDirectory::JobTaskDirectory(const std::string& path, JobEngineContext* job, QvError* error,
                                    const struct stat* known)
@@ -26,7 +28,10 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
                     continue; // its folder or drive is gone
                 const std::string path = destination->path();
                 QvError made = kQvNoError;
-                if (CreateDirectory(path.c_str(), true, &made)) {
+                // Made in a copy run, its name is synced with the run's other new folders.
+                JobEngineContext* job = jobRef();
+                if (job != nullptr ? QvMakeDestinationFolder(path, job->madeFolderSyncs(), &made)
+                                   : CreateDirectory(path.c_str(), true, &made)) {
                     destination->fWrittenWhole.store(true);
                     continue;
                 }

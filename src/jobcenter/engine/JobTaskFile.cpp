@@ -7,6 +7,7 @@
 #include "foundation/QvStageGate.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/engine/CameraClipHook.h"
+#include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/CopySyncBatches.h"
 #include "jobcenter/engine/CopyTimeChecks.h"
 #include "jobcenter/engine/JobEngineContext.h"
@@ -492,8 +493,6 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
             return copyFailureToTask(failure);
         return kQvNoError;
     }
-    if (complete && !fReadFailed.load() && !deferSync)
-        fCopied.store(true);
     return kQvNoError;
 }
 
@@ -566,41 +565,78 @@ void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
     nameWholeCopies();
     if (fSourceChecked.load() && !fReadFailed.load())
         applyFileTimes(&fSourceAtOpen, record->fFolderTimes);
-    for (JobTaskPath* destination : fDestinations)
-        if (destination != nullptr)
-            closeFolder(*destination);
+    syncNamesAndCount();
 }
 
-std::vector<int> JobTaskFile::descriptorsAwaitingSync() const
+void JobTaskFile::syncNamesAndCount()
 {
-    std::vector<int> descriptors;
+    CopyFolderSyncs folders;
+    for (JobTaskPath* copy : namedCopies())
+        folders.add(QvPathParentFolder(copy->path()), copy->fFolderDescriptor.load());
+    if (!folders.empty())
+        failCopiesInFolders(folders.sync(IOOf(jobRef()), jobRef()));
+    countNamedCopies();
+}
+
+std::vector<JobTaskPath*> JobTaskFile::namedCopies() const
+{
+    std::vector<JobTaskPath*> copies;
+    for (JobTaskPath* copy : fDestinations)
+        if (copy != nullptr && copy->copyError() == kQvNoError && copy->fWrittenWhole.load() &&
+            copy->temporaryPath().empty() && copy->fFolderDescriptor.load() >= 0)
+            copies.push_back(copy);
+    return copies;
+}
+
+void JobTaskFile::countNamedCopies()
+{
+    // Checked after its last chunk and unchanged: every byte of the copies is the source's.
+    bool whole = fSourceChecked.load() && !fReadFailed.load();
+    for (JobTaskPath* copy : fDestinations)
+        whole = whole && copy != nullptr && copy->copyError() == kQvNoError && copy->fWrittenWhole.load() &&
+                copy->temporaryPath().empty();
+    fCopied.store(whole);
+    for (JobTaskPath* copy : fDestinations)
+        if (copy != nullptr)
+            closeFolder(*copy);
+}
+
+void JobTaskFile::giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError)
+{
+    JobTask::giveUpWholeCopy(copy, code, systemError);
+    fCopied.store(false); // as for any copy that failed: the task is not copied whole everywhere
+}
+
+std::vector<JobTaskPath*> JobTaskFile::copiesAwaitingSync() const
+{
+    std::vector<JobTaskPath*> copies;
     if (!fAwaitingSync.load())
-        return descriptors;
+        return copies;
     const uint64_t size = fSource.fSize.load();
     for (JobTaskPath* destination : fDestinations) {
         if (destination == nullptr || destination->copyError() != kQvNoError ||
             destination->fBytesTransferred.get() != size)
             continue;
-        const int descriptor = destination->fDescriptor.load();
-        if (descriptor >= 0)
-            descriptors.push_back(descriptor);
+        if (destination->fDescriptor.load() >= 0)
+            copies.push_back(destination);
     }
-    return descriptors;
+    return copies;
 }
 
-void JobTaskFile::syncAndNameWrittenCopies(const std::function<int(int descriptor)>& sync, CopyFolderTimes* folderTimes)
+void JobTaskFile::syncAndNameWrittenCopies(const std::function<int(const JobTaskPath* copy)>& sync,
+                                           CopyFolderTimes* folderTimes)
 {
     QvFileIO& io = IOOf(jobRef());
-    const std::vector<int> awaiting = descriptorsAwaitingSync();
+    const std::vector<JobTaskPath*> awaiting = copiesAwaitingSync();
     bool anyWhole = false;
     for (JobTaskPath* destination : fDestinations) {
         if (destination == nullptr)
             continue;
         const int descriptor = destination->fDescriptor.load();
-        if (descriptor >= 0 && std::find(awaiting.begin(), awaiting.end(), descriptor) != awaiting.end()) {
-            const int synced = sync(descriptor);
+        if (std::find(awaiting.begin(), awaiting.end(), destination) != awaiting.end()) {
+            const int synced = sync(destination);
             if (synced != 0) {
-                destination->failCopy(kQvTaskDestinationWriteFailed);
+                destination->failCopy(kQvTaskDestinationWriteFailed, -synced);
                 log("Cannot sync the copy '%s': %s", QvLogPath(destination->path()).c_str(), strerror(-synced));
             } else {
                 // On the medium: its pages are clean now and can go, so verification reads the medium.
@@ -617,25 +653,19 @@ void JobTaskFile::syncAndNameWrittenCopies(const std::function<int(int descripto
     const QvError failure = firstCopyError();
     if (failure != kQvNoError)
         copyFailureToTask(failure);
-    else
-        fCopied.store(true);
     nameWholeCopies();
     if (fSourceChecked.load() && !fReadFailed.load())
         applyFileTimes(&fSourceAtOpen, folderTimes);
-    for (JobTaskPath* destination : fDestinations)
-        if (destination != nullptr)
-            closeFolder(*destination);
 }
 
 void JobTaskFile::leaveWrittenCopiesUnsynced()
 {
-    const std::vector<int> awaiting = descriptorsAwaitingSync();
+    const std::vector<JobTaskPath*> awaiting = copiesAwaitingSync();
     fAwaitingSync.store(false);
     for (JobTaskPath* destination : fDestinations) {
         if (destination == nullptr)
             continue;
-        const bool written =
-            std::find(awaiting.begin(), awaiting.end(), destination->fDescriptor.load()) != awaiting.end();
+        const bool written = std::find(awaiting.begin(), awaiting.end(), destination) != awaiting.end();
         closeDescriptor(*destination);
         const std::string temporary = destination->temporaryPath();
         if (!temporary.empty()) {
@@ -670,10 +700,7 @@ void JobTaskFile::nameWholeCopies()
         const QvError code = giveFinalName(*destination, temporary, systemError);
         if (code != kQvNoError) {
             // That copy failed alone; the copies that took their names are still verified.
-            destination->fWrittenWhole.store(false);
-            destination->failCopy(code, systemError);
-            copyFailureToTask(code);
-            fCopied.store(false); // as for any copy that failed: the task is not copied whole everywhere
+            giveUpWholeCopy(*destination, code, systemError);
             measureUnderTemporaryName(*destination, temporary);
         }
     }

@@ -62,21 +62,29 @@ public:
     bool readFromDestination(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead, QvError* error);
 
     // Every destination reached the source's size without a failure, the source did not change, and
-    // no copy failed to take its name.
+    // every copy took its name, with its folder synced so the name is on the medium.
     bool copied() const { return fCopied.load(); }
 
     // ---- Copies synced in batches ----
-    // The descriptors of the copies written whole that wait for their batch's sync (none when no
-    // copy waits).
-    std::vector<int> descriptorsAwaitingSync() const;
+    // The copies written whole that wait for their batch's sync (none when no copy waits).
+    std::vector<JobTaskPath*> copiesAwaitingSync() const;
     // On a syncer's lane: `sync` puts each copy written whole on the medium through its descriptor
     // (0, or the negative errno); a synced copy leaves the page cache and is closed, then the copies
     // are named and given their times. A copy whose sync fails is given up alone (281, logged) and
-    // keeps its temporary name.
-    void syncAndNameWrittenCopies(const std::function<int(int descriptor)>& sync, CopyFolderTimes* folderTimes);
+    // keeps its temporary name. The copies' folders stay open for their sync (countNamedCopies).
+    void syncAndNameWrittenCopies(const std::function<int(const JobTaskPath* copy)>& sync,
+                                  CopyFolderTimes* folderTimes);
     // The copies' batch was cut by a cancel: they are closed unsynced and keep their temporary
     // names (logged).
     void leaveWrittenCopiesUnsynced();
+
+    // ---- Names on the medium ----
+    // The copies standing, written whole and named, whose folders are still open.
+    std::vector<JobTaskPath*> namedCopies() const;
+    // Once the folders of the named copies are synced (a failure given up with failCopiesInFolders):
+    // the task counts as copied when every copy stands whole under its name, and the copies'
+    // folders are closed.
+    void countNamedCopies();
 
     // One destination's writer of one chunk.
     struct QvJobTaskFileWriteToolSetRec
@@ -98,6 +106,7 @@ public:
 
 protected:
     bool measuresCopiesWhenOpened() const override { return true; }
+    void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError) override;
 
 private:
     // The read stage: the next chunk into the record's buffer; the error of the read.
@@ -110,6 +119,9 @@ private:
     // Moves every whole copy to its final name (the next free automatic name when another file took
     // it meanwhile); an incomplete copy keeps its temporary name, with a log line.
     void nameWholeCopies();
+    // For copies synced as they were written: syncs the folders the copies were named in, then
+    // counts them (countNamedCopies).
+    void syncNamesAndCount();
     // A copy that keeps its temporary name is measured there, so its reports show what it holds.
     void measureUnderTemporaryName(JobTaskPath& destination, const std::string& temporary);
     // The whole copy's final name; 281 (the copy is given up) when it cannot be given, with the

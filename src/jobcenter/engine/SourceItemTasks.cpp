@@ -6,6 +6,7 @@
 #include "foundation/QvFileSystem.h"
 #include "jobcenter/common/JobPreparationCodes.h"
 #include "jobcenter/config/TemplateHandler.h"
+#include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTask.h"
 
@@ -53,10 +54,10 @@ QvError AppendSourceItemTasks(JobEngineContext& context, const std::string& sour
         }
         added.push_back(task);
     }
-    return CreateTaskDestinationFolders(added);
+    return CreateTaskDestinationFolders(context, added);
 }
 
-QvError CreateTaskDestinationFolders(const std::vector<JobTask*>& tasks)
+QvError CreateTaskDestinationFolders(JobEngineContext& context, const std::vector<JobTask*>& tasks)
 {
     try {
         std::unordered_set<std::string> made;
@@ -78,7 +79,7 @@ QvError CreateTaskDestinationFolders(const std::vector<JobTask*>& tasks)
                 std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
                 if (!made.insert(folder).second)
                     continue;
-                if (!IsDirectory(folder.c_str()) && !CreateDirectory(folder.c_str(), true, &code))
+                if (!QvMakeDestinationFolder(folder, context.madeFolderSyncs(), &code))
                     return code != kQvNoError ? code : kQvJobFolderNotCreated;
             }
         }

@@ -643,7 +643,7 @@ QvError Job::createAllDestinationDirectories()
             for (JobTask* task : fTasks)
                 tasks.push_back(task);
         }
-        return CreateTaskDestinationFolders(tasks);
+        return CreateTaskDestinationFolders(*this, tasks);
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }

@@ -1,9 +1,10 @@
 // The engine on real mounts, each in a private mount namespace: the overlap of reading and writing
-// on a tmpfs, a real full
-// volume, a read-only volume, loop-mounted ext4, vfat and exFAT images, and the page cache.
+// on a tmpfs, a real full volume, a read-only volume, loop-mounted ext4, vfat and exFAT images, the
+// page cache, and the syncs that put the copies' names on the medium.
 
 #include "jobcenter/support/EngineFixture.h"
 
+#include "foundation/QvPathNames.h"
 #include "jobcenter/engine/JobTaskFile.h"
 #include "support/MountNamespace.h"
 
@@ -261,12 +262,12 @@ std::string Quoted(const std::string& text)
 // Makes an image of `megabytes`, formats it with the command (the image path is appended) and
 // mounts it on the folder.
 bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
-                std::string& message)
+                std::string& message, const std::string& options = "loop")
 {
     mkdir(folder.c_str(), 0755);
     if (!RunShell("truncate -s " + std::to_string(megabytes) + "M " + Quoted(image)) ||
         !RunShell(format + " " + Quoted(image) + " >/dev/null 2>&1") ||
-        !RunShell("mount -o loop " + Quoted(image) + " " + Quoted(folder))) {
+        !RunShell("mount -o " + options + " " + Quoted(image) + " " + Quoted(folder))) {
         message = "cannot make or mount the image: " + format;
         return false;
     }
@@ -410,6 +411,92 @@ TEST(EnginePageCacheMount, SmallCopiesAreOutOfThePageCacheWhenTheCopyRunEnds)
             checks.expect(rig.verify() == 0, "verify");
             return checks.passed(message);
         });
+    }
+}
+
+// Copies in two folders, one of them below the other, a file larger than one pass, and an empty
+// folder (a folder task), copied to d1 and d2 in the rig.
+void WriteNestedCard(EngineRig& rig)
+{
+    FixtureGenerator generator(113);
+    for (int index = 0; index < 60; ++index)
+        generator.writeFile(
+            rig.path("src/CARD/" + std::string(index % 2 ? "A" : "B/C") + "/f" + std::to_string(index) + ".bin"),
+            1 + static_cast<size_t>(index) * 271 % 4096);
+    generator.writeFile(rig.path("src/CARD/B/large.bin"), kQvChunkSize + 4099);
+    ::mkdir(rig.path("src/CARD/E").c_str(), 0755);
+}
+
+// Read from the calls the file layer recorded while the copy run ran: the name each copy took is
+// followed by a sync of the folder it was taken in (or, for copies synced with their whole file
+// system, a sync of that file system) before the run returns; each folder made for the copies has
+// the folder it was made in synced; each folder given its source's times is synced after that. On
+// an ext4 image, either way of syncing a batch.
+TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
+{
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole file system" : "each copy on its own");
+        ScopedTempDir place;
+        const auto body = [&](std::string& message) {
+            const std::string volume = place / "ext4";
+            if (!MountImage(place / "ext4.img", 128, "mkfs.ext4 -q -F", volume, message))
+                return false;
+            ScopedEnv temporary("TMPDIR", volume.c_str());
+            Checks checks;
+            EngineRig rig;
+            rig.settings.keepOriginalFileModificationDate = true;
+            rig.io().answerSyncsWholeFileSystem(whole);
+            WriteNestedCard(rig);
+            checks.expect(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
+            // The run's own calls only (the folders were made with the tasks).
+            rig.io().clearCalls();
+            checks.expect(rig.copy() == 0, "copy");
+            const auto syncedAfter = [&](const std::string& folder, std::chrono::steady_clock::time_point after,
+                                         bool fileSystemWillDo) {
+                for (const IOCall& sync : rig.io().calls(IOOperation::kSync, folder))
+                    if (sync.path == folder && sync.result == 0 && sync.start >= after)
+                        return true;
+                if (!fileSystemWillDo)
+                    return false;
+                for (const IOCall& sync : rig.io().calls(IOOperation::kSyncFileSystem, rig.root() + "/*"))
+                    if (sync.result == 0 && sync.start >= after)
+                        return true;
+                return false;
+            };
+            size_t names = 0;
+            for (const IOCall& rename : rig.io().calls(IOOperation::kRenameNoReplace, rig.root() + "/d*")) {
+                if (rename.result != 0)
+                    continue;
+                ++names;
+                checks.expect(syncedAfter(QvPathParentFolder(rename.path), rename.end, true),
+                              "the name '" + rename.path + "' was not synced");
+            }
+            checks.expect(names == 2 * 61, std::to_string(names) + " copies named");
+            const auto made = RunShell("cd " + Quoted(rig.root()) + " && find d1 d2 -type d");
+            checks.expect(made.has_value(), "find");
+            std::istringstream folders(made.value_or(""));
+            size_t madeCount = 0;
+            for (std::string folder; std::getline(folders, folder); ++madeCount) {
+                const std::string path = rig.path(folder);
+                // Made before the run: synced at any time during it.
+                checks.expect(syncedAfter(QvPathParentFolder(path), {}, false),
+                              "the folder above the new folder '" + path + "' was not synced");
+            }
+            checks.expect(madeCount == 2 * 6, std::to_string(madeCount) + " folders made");
+            size_t timed = 0;
+            for (const IOCall& times : rig.io().calls(IOOperation::kSetTimes, rig.root() + "/d*")) {
+                struct stat info = {};
+                if (times.result != 0 || ::stat(times.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                    continue;
+                ++timed;
+                checks.expect(syncedAfter(times.path, times.end, false),
+                              "the folder '" + times.path + "' was not synced after it took its times");
+            }
+            checks.expect(timed > 0, "no folder took its times");
+            checks.expect(rig.verify() == 0, "verify");
+            return checks.passed(message);
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
     }
 }
 

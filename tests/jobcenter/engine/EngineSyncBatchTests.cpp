@@ -61,7 +61,8 @@ std::shared_ptr<std::atomic<bool>> HoldFirstSync(EngineRig& rig, const std::vect
     for (const IOOperation operation : {IOOperation::kSync, IOOperation::kSyncFileSystem}) {
         IOFault hold;
         hold.operation = operation;
-        hold.pattern = rig.root() + "/d*";
+        // A copy's own sync (under its temporary name), not the sync of a folder a copy was named in.
+        hold.pattern = rig.root() + (operation == IOOperation::kSync ? "/d*.partial" : "/d*");
         hold.count = 0;
         hold.before = [&io = rig.io(), began, sources, then] {
             if (began->exchange(true))

@@ -404,6 +404,39 @@ TEST_F(JobEndToEndDriverMount, ExitStatusTellsAFinishedJobWithoutItsProof)
     }
 }
 
+// A process that may open only 64 files: 5,000 small files to two drives. The copies in the
+// syncer's hands and those the copy workers hold stay within the limit, so no open fails and the
+// job finishes with every copy whole.
+TEST_F(JobEndToEndDriverMount, AJobOfManySmallFilesFinishesWithinALowLimitOfOpenFiles)
+{
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place, "128m", message))
+            return false;
+        constexpr int kFiles = 5000;
+        FixtureGenerator generator(19);
+        for (int index = 0; index < kFiles; ++index)
+            generator.writeFile(place + "/CARD/" + std::to_string(index % 10) + "/f" + std::to_string(index) + ".bin",
+                                static_cast<size_t>(index) * 37 % 2048);
+        std::filesystem::create_directories(place + "/D1");
+        std::filesystem::create_directories(place + "/D2");
+        message = WriteTemplate(0, false);
+        if (!message.empty())
+            return false;
+        DriverProcess driver(
+            {"--job-id", "Limit", "--source", place + "/CARD", "--dest", place + "/D1", "--dest", place + "/D2"}, 64);
+        const int exit = driver.wait();
+        if (exit != 1 || driver.lines().find("end 1 finished error 0 clean-up 0\n") == std::string::npos)
+            message = "exit " + std::to_string(exit) + ": " + driver.lines().substr(0, 2000) + "; ";
+        for (const char* destination : {"/D1", "/D2"})
+            if (!RunShell("diff -r " + ShellQuoted(place + "/CARD") + " " + ShellQuoted(place + destination + "/CARD")))
+                message += std::string("the copies on ") + destination + " differ from the card; ";
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
 struct FatPlace
 {
     const char* name;

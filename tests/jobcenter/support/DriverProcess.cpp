@@ -6,6 +6,7 @@
 #include "jobcenter/config/TemplateHandler.h"
 #include "platform/ResourcePaths.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +73,7 @@ std::string WriteUserSettings(const std::function<void(QvSettingsRec&)>& change)
     return code == kQvNoError ? "" : "settings not written: " + std::to_string(code);
 }
 
-DriverProcess::DriverProcess(const std::vector<std::string>& arguments)
+DriverProcess::DriverProcess(const std::vector<std::string>& arguments, uint64_t openFileLimit)
 {
     int pipes[2];
     if (::pipe(pipes) != 0)
@@ -82,6 +83,11 @@ DriverProcess::DriverProcess(const std::vector<std::string>& arguments)
         ::dup2(pipes[1], STDOUT_FILENO);
         ::close(pipes[0]);
         ::close(pipes[1]);
+        if (openFileLimit != 0) {
+            const struct rlimit limit = {openFileLimit, openFileLimit};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(126);
+        }
         std::vector<char*> argv;
         std::vector<std::string> all = arguments;
         all.insert(all.begin(), Driver());

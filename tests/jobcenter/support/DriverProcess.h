@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -25,7 +26,8 @@ std::string WriteUserSettings(const std::function<void(QvSettingsRec&)>& change)
 class DriverProcess
 {
 public:
-    explicit DriverProcess(const std::vector<std::string>& arguments);
+    // `openFileLimit`, when not 0, is the child's soft and hard limit of open files.
+    explicit DriverProcess(const std::vector<std::string>& arguments, uint64_t openFileLimit = 0);
     ~DriverProcess();
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;

@@ -5,8 +5,10 @@
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
+#include "foundation/SyncedTemporaryFile.h"
 
 #include <cctype>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -62,6 +64,13 @@ void ChecksumReporter::addOutputPath(const char* folder)
             QvLog("The checksum folder '%s' cannot be made (%d); the checksum list is not copied there", sealed.c_str(),
                   code);
             outputFolderNotMade(sealed, kQvReportFolderNotMade);
+            return;
+        }
+        // The folder's own name lives in the folder above it.
+        if (const int failed = QvSyncFolder(folder); failed != 0) {
+            QvLog("The folder '%s' could not be synced after its checksum folder was made: %s", folder,
+                  std::strerror(failed));
+            outputFolderNotMade(sealed, kQvReportSyncFailed);
             return;
         }
         Reporter::addOutputPath(sealed.c_str());

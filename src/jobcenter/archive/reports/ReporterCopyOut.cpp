@@ -113,7 +113,12 @@ QvError Reporter::copyReportTo(const std::string& folder)
         std::free(candidate);
         if (result == 0) {
             copy.placed();
-            QvSyncFolder(folder);
+            // Copied out only once its name is on the medium.
+            if (const int failed = QvSyncFolder(folder); failed != 0) {
+                QvLog("The folder '%s' could not be synced after the report was copied there: %s", folder.c_str(),
+                      std::strerror(failed));
+                return kQvReportSyncFailed;
+            }
             return 0;
         }
         if (result != -EEXIST)
@@ -140,6 +145,12 @@ std::string Reporter::createJobReportsFolder(const char* folder, const std::stri
     }
     std::string made = available;
     std::free(available);
+    // The new folder's own name lives in the folder above it.
+    if (const int failed = QvSyncFolder(QvPathParentFolder(made)); failed != 0) {
+        QvLog("The folder above the report folder '%s' could not be synced: %s", made.c_str(), std::strerror(failed));
+        QvErrorSet(error, kQvReportSyncFailed);
+        return {};
+    }
     return made;
 }
 
