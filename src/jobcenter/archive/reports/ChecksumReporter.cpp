@@ -7,6 +7,8 @@
 #include "foundation/ShellServices.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -59,9 +61,10 @@ void ChecksumReporter::addOutputPath(const char* folder)
         const std::string sealed = std::string(folder) + "/ChecksumFiles";
         QvError code = 0;
         if (!CreateDirectory(sealed.c_str(), true, &code)) {
-            QvLog("The checksum folder '%s' cannot be made (%d); the checksum list is not copied there", sealed.c_str(),
-                  code);
-            outputFolderNotMade(sealed, kQvReportFolderNotMade);
+            const int reason = errno;
+            QvLog("The checksum folder '%s' cannot be made (%d: %s); the checksum list is not copied there",
+                  sealed.c_str(), code, strerror(reason));
+            outputFolderNotMade(sealed, kQvReportFolderNotMade, reason);
             return;
         }
         Reporter::addOutputPath(sealed.c_str());
