@@ -105,6 +105,7 @@ struct WalkOptions
     bool fLogLinks = false;
     bool fNeedSizes = false;
     const QvSkippedItemHandler* fSkipped = nullptr; // told of every item left out, instead of the log
+    QvWalkFailure* fFailure = nullptr;              // told where the walk stopped and why
 };
 
 // The items below a folder: regular files, and folders that yield nothing, each handed to
@@ -131,7 +132,7 @@ public:
     {
         // A path the kernel cannot take is refused, never shortened.
         if (entry.path.size() >= PATH_MAX)
-            return kQvWalkFolderCannotBeOpened;
+            return stopped(entry.path, ENAMETOOLONG, kQvWalkFolderCannotBeOpened);
         switch (entry.type) {
         case S_IFLNK:
             skip(entry.path, QvSkippedItemReason::kSymbolicLink);
@@ -157,14 +158,21 @@ public:
     }
 
     // The walk's own folder: 61 whatever happened; below it, 7 for what vanished meanwhile.
-    QvError failed(const std::string&, int error, size_t depth) override
+    QvError failed(const std::string& path, int error, size_t depth) override
     {
         if (depth > 0 && (error == ENOENT || error == ENOTDIR || error == ELOOP))
-            return kQvWalkPathVanished;
-        return kQvWalkFolderCannotBeOpened;
+            return stopped(path, error, kQvWalkPathVanished);
+        return stopped(path, error, kQvWalkFolderCannotBeOpened);
     }
 
 private:
+    QvError stopped(const std::string& path, int error, QvError code) const
+    {
+        if (fOptions.fFailure != nullptr)
+            *fOptions.fFailure = {path, error};
+        return code;
+    }
+
     // Always false: the item is left out.
     bool skip(const std::string& path, QvSkippedItemReason reason) const
     {
@@ -358,14 +366,15 @@ QvArray<char*>* RecursivelyGetAllItemsFromDirectory(const char* path, bool skipH
 }
 
 QvError RecursivelyGetAllItemsWithSizes(const char* path, bool skipHidden, bool logLinks,
-                                        std::vector<WalkedItem>& items, const QvSkippedItemHandler& skipped)
+                                        std::vector<WalkedItem>& items, const QvSkippedItemHandler& skipped,
+                                        QvWalkFailure* failure)
 {
     items.clear();
     if (path == nullptr)
         return kQvDirectoryCannotBeCreated;
     try {
         const QvError code =
-            walkTree(path, WalkOptions{skipHidden, logLinks, true, &skipped},
+            walkTree(path, WalkOptions{skipHidden, logLinks, true, &skipped, failure},
                      [&](const std::string& item, const QvTreeEntry& entry) {
                          items.push_back({item, entry.type == S_IFDIR, static_cast<uint64_t>(entry.status->st_size)});
                          return kQvNoError;

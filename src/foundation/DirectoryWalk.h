@@ -67,13 +67,23 @@ struct WalkedItem
     bool folder = false; // a folder that yields nothing
     uint64_t size = 0;   // a folder's own size
 };
+// Where a walk stopped: the folder or entry it could not open, list or examine, and the system's
+// reason (the errno; ENAMETOOLONG for a path beyond the kernel's limit).
+struct QvWalkFailure
+{
+    std::string path;
+    int systemError = 0;
+};
+
 // The items RecursivelyGetAllItemsFromDirectory lists, in the same order and with the same codes,
 // each with its kind and size: one examination per entry, relative to its open folder, so a job
 // needs no second walk for its sizes and no look-up of each full path. `items` is left empty on
 // failure. With `skipped`, every item left out (ignored, hidden, link, special file) is handed to it
-// instead of being logged here.
+// instead of being logged here. `failure`, when given, receives where the walk stopped and why
+// (left as it is when the walk did not stop on a failure of the system).
 QvError RecursivelyGetAllItemsWithSizes(const char* path, bool skipHidden, bool logLinks,
-                                        std::vector<WalkedItem>& items, const QvSkippedItemHandler& skipped = {});
+                                        std::vector<WalkedItem>& items, const QvSkippedItemHandler& skipped = {},
+                                        QvWalkFailure* failure = nullptr);
 
 // A directory: the sum of the sizes of its recursive items (a folder that yields nothing counts
 // with its own size); anything else: its size. 135 when the path does not exist, 202 when it

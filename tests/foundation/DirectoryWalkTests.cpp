@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -305,6 +306,22 @@ TEST_F(DirectoryWalk, TotalsOfListsOfPaths)
     EXPECT_EQ(error, 191);
     EXPECT_EQ(CalculateFileSizeFromPaths(&withNull, false, &error), 0u);
     EXPECT_EQ(error, 72);
+}
+
+// A walk that stops names the path it stopped at and the system's reason; one that does not leaves
+// the record as it was.
+TEST_F(DirectoryWalk, AWalkThatStopsSaysWhereAndWhy)
+{
+    std::vector<WalkedItem> walked;
+    const std::string missing = fRoot.path() + "/missing";
+    QvWalkFailure failure;
+    EXPECT_EQ(RecursivelyGetAllItemsWithSizes(missing.c_str(), false, false, walked, {}, &failure), 61);
+    EXPECT_EQ(failure.path, missing);
+    EXPECT_EQ(failure.systemError, ENOENT);
+    QvWalkFailure untouched{"before", EIO};
+    EXPECT_EQ(RecursivelyGetAllItemsWithSizes(fRoot.path().c_str(), false, false, walked, {}, &untouched), 0);
+    EXPECT_EQ(untouched.path, "before");
+    EXPECT_EQ(untouched.systemError, EIO);
 }
 
 TEST_F(DirectoryWalk, ListingFolders)

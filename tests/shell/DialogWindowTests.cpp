@@ -193,6 +193,7 @@ TEST_F(DialogWindowTest, CustomPromptsAndCodes)
     const QString standard = English("kStandardAlertPrompt");
     const std::vector<Case> cases = {
         {19, 0, "C:/x %d"},
+        {10, 281, "C:/x %d (281)"},
         {205, 0, "C:/x %d"},
         {208, 0, "C:/x %d"},
         {301, 0, English("kQvAlertTypeTerminationInitializationErrorPrompt") + " C:/x %d"},

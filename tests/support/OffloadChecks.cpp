@@ -468,9 +468,21 @@ std::string DriveName(const std::string& folder)
     };
     const std::string target = column("TARGET");
     if (target.empty() || target == "/")
-        return std::filesystem::path(folder).filename();
+        return {};
     const std::string label = column("LABEL");
     return !label.empty() ? label : std::string(std::filesystem::path(target).filename());
+}
+
+std::string DriveWords(const std::string& folder)
+{
+    const std::string name = DriveName(folder);
+    return !name.empty() ? name : folder;
+}
+
+std::string DriveAndFolderWords(const std::string& folder)
+{
+    const std::string name = DriveName(folder);
+    return !name.empty() ? name + " (" + folder + ")" : folder;
 }
 
 } // namespace mavrel::test

@@ -31,8 +31,13 @@ struct ArchivedTask
 // The shell-quoted text.
 std::string ShellQuoted(const std::string& text);
 // The name of the drive a folder lies on, as findmnt gives it: the file system's label, else the
-// last component of its mount point; for a folder on the system disk, the folder's own name.
+// last component of its mount point; "" for a folder on the system disk.
 std::string DriveName(const std::string& folder);
+// How the window's words name the drive of a folder: by that name, or by the folder's path where the
+// drive has none.
+std::string DriveWords(const std::string& folder);
+// "<name> (<folder>)", or the folder's path alone where its drive has no name.
+std::string DriveAndFolderWords(const std::string& folder);
 
 // Reads Task.plist: plistutil must convert it (binary form), and the converted file must read back
 // as task frames. Problems go to `problem`.

@@ -22,6 +22,15 @@ constexpr QvReportFormat kQvReportFormatMHL = 5;
 // payloads, as in "kDestinationFrameType"); only in the record of a job that had one.
 constexpr const char* kVanishedDestinationsFrameType = "kVanishedDestinationsFrameType";
 
+// An output folder a report did not reach: the folder, the code, and the system's reason (errno of
+// the call that failed; 0 when no call failed with one).
+struct QvReportMiss
+{
+    std::string folder;
+    QvError code = 0;
+    int systemError = 0;
+};
+
 // Job.plist's record of the job's report phase, written at archiving with "kReportPhaseEndedKey"
 // false and rewritten once the phase is over with it true and "kReportPhaseErrorCodeKey" the
 // phase's first failure (0 when every report, checksum list and MHL was made and copied out). An

@@ -29,12 +29,13 @@ constexpr QvError kQvArchiveMutex = 136;
 constexpr QvError kQvArchiveNoTemplateHandler = 240;
 
 // Where one report of a job went: the output folders it was copied into and those it could not be
-// (a failed copy, a report folder that could not be made); the first failure in words.
+// (a failed copy, a report folder that could not be made, each with its code and the system's
+// reason); the first failure in words.
 struct QvReportOutcome
 {
     std::string failure;
     std::vector<std::string> received;
-    std::vector<std::string> missed;
+    std::vector<QvReportMiss> missed;
 };
 
 class JobArchive : public QvObject

@@ -9,6 +9,7 @@
 #include "jobcenter/engine/QvChecksum.h"
 #include "jobcenter/jobs/Job.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -85,35 +86,91 @@ std::vector<std::string> ReportNames(const std::vector<QvReportFormat>& formats)
     return names;
 }
 
+// The sentence, then the path in brackets unless it is what names the drive.
+std::string WithPath(const std::string& sentence, const std::string& path, const std::string& drive)
+{
+    return path.empty() || path == drive ? sentence : QvLocalizedPrompt("kWordsWithPath", {sentence, path});
+}
+
+// A reason the system gave beyond "the card is not there": after an unmount the card's files are
+// simply missing, which the words for a card that left already say.
+bool TellsMoreThanGone(int systemError)
+{
+    return systemError != 0 && systemError != ENOENT && systemError != ENOTDIR;
+}
+
+// "SHUTTLE (/media/SHUTTLE)", or the folder alone for a drive without a name.
+std::string DriveAndFolder(const std::string& volumeName, const std::string& folder)
+{
+    return volumeName.empty() ? folder : QvLocalizedPrompt("kWordsWithPath", {volumeName, folder});
+}
+
+// One line per destination with what the job left there, each unfinished copy on a line of its own.
+std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
+{
+    std::string lines;
+    for (const QvLeftovers& destination : destinations) {
+        std::vector<std::string> parts;
+        if (destination.wholeCopies > 0)
+            parts.push_back(QvLocalizedPrompt("kResultLeftWhole", {std::to_string(destination.wholeCopies)}));
+        if (!destination.temporaryFiles.empty())
+            parts.push_back(
+                QvLocalizedPrompt("kResultLeftUnfinished", {std::to_string(destination.temporaryFiles.size())}));
+        if (parts.empty())
+            parts.push_back(QvLocalizedPrompt("kResultLeftNothing", {}));
+        std::string joined = parts.front();
+        for (size_t index = 1; index < parts.size(); ++index)
+            joined += "; " + parts[index];
+        lines += "\n" + QvLocalizedPrompt("kResultLeftAt",
+                                          {DriveAndFolder(destination.volumeName, destination.folder), joined});
+        for (const auto& [name, size] : destination.temporaryFiles)
+            lines += "\n    " + QvLocalizedPrompt("kResultLeftFile", {name, QvStringGetByteConvertedNSString(size)});
+    }
+    return lines;
+}
+
 } // namespace
+
+std::string QvDriveName(const std::string& volumeName, const std::string& folder)
+{
+    return volumeName.empty() ? folder : volumeName;
+}
 
 std::string QvFailureSentence(const QvFailurePlace& place)
 {
-    const std::string volume = !place.volumeName.empty() ? place.volumeName : place.path;
-    const std::string path = !place.path.empty() ? place.path : place.volumeName;
+    const std::string drive = QvDriveName(place.volumeName, !place.folder.empty() ? place.folder : place.path);
     const Wording wording = WordingOf(place);
+    std::string sentence;
     switch (place.side) {
     case Side::kDestination:
         if (place.volumeGone || place.code == kQvJobDestinationVanished)
-            return QvLocalizedPrompt("kFailureDestinationGone", {volume, path});
-        if (place.systemError == ENOSPC || place.systemError == EDQUOT)
-            return QvLocalizedPrompt("kFailureDestinationFull", {volume, Reason(place), path});
-        if (wording == Wording::kNotWritten)
-            return QvLocalizedPrompt("kFailureDestinationNotWritten", {volume, Reason(place), path});
-        if (wording == Wording::kNotVerified)
-            return QvLocalizedPrompt("kFailureCopyNotVerified", {volume, Reason(place), path});
-        return QvLocalizedPrompt("kFailureOnDestination", {volume, Reason(place), path});
-    case Side::kSource:
-        if (place.volumeGone)
-            return place.duringFinalCheck ? QvLocalizedPrompt("kFailureSourceGoneDuringCheck", {volume, path})
-                                          : QvLocalizedPrompt("kFailureSourceGone", {volume, path});
-        if (wording == Wording::kNotRead)
-            return QvLocalizedPrompt("kFailureSourceNotRead", {volume, Reason(place), path});
-        return QvLocalizedPrompt("kFailureOnSource", {volume, Reason(place), path});
-    case Side::kUnknown:
+            sentence = QvLocalizedPrompt("kFailureDestinationGone", {drive});
+        else if (place.systemError == ENOSPC || place.systemError == EDQUOT)
+            sentence = QvLocalizedPrompt("kFailureDestinationFull", {drive, Reason(place)});
+        else if (wording == Wording::kNotWritten)
+            sentence = QvLocalizedPrompt("kFailureDestinationNotWritten", {drive, Reason(place)});
+        else if (wording == Wording::kNotVerified)
+            sentence = QvLocalizedPrompt("kFailureCopyNotVerified", {drive, Reason(place)});
+        else
+            sentence = QvLocalizedPrompt("kFailureOnDestination", {drive, Reason(place)});
         break;
+    case Side::kSource:
+        // A card that answers with a reason of its own (a pulled card's reader, a broken
+        // connection) is told by that reason, also when it no longer counts as mounted.
+        if (place.volumeGone && !TellsMoreThanGone(place.systemError))
+            sentence = place.duringFinalCheck ? QvLocalizedPrompt("kFailureSourceGoneDuringCheck", {drive})
+                                              : QvLocalizedPrompt("kFailureSourceGone", {drive});
+        else if (place.duringFinalCheck && (wording == Wording::kNotRead || place.volumeGone))
+            sentence = QvLocalizedPrompt("kFailureSourceNotReadDuringCheck", {drive, Reason(place)});
+        else if (wording == Wording::kNotRead || place.volumeGone)
+            sentence = QvLocalizedPrompt("kFailureSourceNotRead", {drive, Reason(place)});
+        else
+            sentence = QvLocalizedPrompt("kFailureOnSource", {drive, Reason(place)});
+        break;
+    case Side::kUnknown:
+        return Reason(place);
     }
-    return Reason(place);
+    return WithPath(sentence, place.path, drive);
 }
 
 std::string QvReportDisplayName(QvReportFormat format)
@@ -134,14 +191,15 @@ std::string QvReportDisplayName(QvReportFormat format)
     }
 }
 
-std::string QvReportsMissingSentence(const std::vector<QvReportFormat>& missing, const std::string& volumeName)
+std::string QvReportsMissingSentence(const std::vector<QvReportFormat>& missing, const std::string& drive)
 {
     if (missing.empty())
         return {};
-    return QvLocalizedPrompt("kResultReportsMissing", {JoinedWords(ReportNames(missing)), volumeName});
+    return QvLocalizedPrompt("kResultReportsMissing", {JoinedWords(ReportNames(missing)), drive});
 }
 
-std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDestinationOutcome>& destinations)
+std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDestinationOutcome>& destinations,
+                            const std::vector<QvLeftovers>& left)
 {
     std::string line = QvLocalizedPrompt("kResultFailed", {reason});
     const auto append = [&line](const std::string& sentence) {
@@ -153,55 +211,61 @@ std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDesti
         everyCopyVerified = everyCopyVerified && destination.copies > 0 && destination.verified == destination.copies;
     if (everyCopyVerified)
         append(QvLocalizedPrompt("kResultEveryCopyVerified", {}));
-    // What holds first, then what is missing.
+    // What holds first, then what is missing: every destination is named.
     for (const QvDestinationOutcome& destination : destinations) {
-        if (everyCopyVerified || destination.verified == 0)
-            continue;
-        if (destination.verified < destination.copies)
-            append(QvLocalizedPrompt(
-                "kResultHoldsSomeCopies",
-                {destination.volumeName, std::to_string(destination.verified), std::to_string(destination.copies)}));
+        if (everyCopyVerified)
+            break;
+        if (destination.verified == 0)
+            append(QvLocalizedPrompt("kResultHoldsNoCopy", {destination.drive}));
+        else if (destination.verified < destination.copies)
+            append(QvLocalizedPrompt("kResultHoldsSomeCopies", {destination.drive, std::to_string(destination.verified),
+                                                                std::to_string(destination.copies)}));
         else if (destination.reportsReceived.empty())
-            append(QvLocalizedPrompt("kResultHoldsEveryCopy", {destination.volumeName}));
+            append(QvLocalizedPrompt("kResultHoldsEveryCopy", {destination.drive}));
         else
             append(QvLocalizedPrompt("kResultHoldsEveryCopyWithReports",
-                                     {destination.volumeName, JoinedWords(ReportNames(destination.reportsReceived))}));
+                                     {destination.drive, JoinedWords(ReportNames(destination.reportsReceived))}));
     }
     for (const QvDestinationOutcome& destination : destinations)
-        append(QvReportsMissingSentence(destination.reportsMissing, destination.volumeName));
+        append(QvReportsMissingSentence(destination.reportsMissing, destination.drive));
+    // What the failure left on the drives, nothing deleted, where it left anything.
+    const bool leftSomething = std::any_of(left.begin(), left.end(), [](const QvLeftovers& destination) {
+        return destination.wholeCopies > 0 || !destination.temporaryFiles.empty();
+    });
+    if (leftSomething)
+        line += "\n" + QvLocalizedPrompt("kResultFailedLeft", {}) + LeftoverLines(left);
     return line;
 }
 
-std::string QvCancelledJobLine(const std::vector<QvCancelLeftovers>& destinations)
+std::string QvCancelledJobLine(const std::vector<QvLeftovers>& destinations)
 {
     if (destinations.empty())
         return QvLocalizedPrompt("kResultCancelledBeforeCopying", {});
-    std::string line = QvLocalizedPrompt("kResultCancelled", {});
-    for (const QvCancelLeftovers& destination : destinations) {
-        std::vector<std::string> parts;
-        if (destination.wholeCopies > 0)
-            parts.push_back(QvLocalizedPrompt("kResultLeftWhole", {std::to_string(destination.wholeCopies)}));
-        if (!destination.temporaryFiles.empty())
-            parts.push_back(
-                QvLocalizedPrompt("kResultLeftUnfinished", {std::to_string(destination.temporaryFiles.size())}));
-        if (parts.empty())
-            parts.push_back(QvLocalizedPrompt("kResultLeftNothing", {}));
-        std::string joined = parts.front();
-        for (size_t index = 1; index < parts.size(); ++index)
-            joined += "; " + parts[index];
-        line += "\n" + QvLocalizedPrompt("kResultLeftAt", {destination.volumeName, destination.folder, joined});
-        for (const auto& [name, size] : destination.temporaryFiles)
-            line += "\n    " + QvLocalizedPrompt("kResultLeftFile", {name, QvStringGetByteConvertedNSString(size)});
+    return QvLocalizedPrompt("kResultCancelled", {}) + LeftoverLines(destinations);
+}
+
+std::string QvPassedWithoutProofLine(const std::vector<QvMissedReports>& drives)
+{
+    std::string clauses;
+    for (const QvMissedReports& drive : drives) {
+        if (drive.reports.empty())
+            continue;
+        const std::string reports = JoinedWords(ReportNames(drive.reports));
+        const std::string clause =
+            drive.why.volumeGone || drive.why.code == kQvJobDestinationVanished
+                ? QvLocalizedPrompt("kResultDriveMissedReportsGone", {drive.drive, reports})
+                : WithPath(QvLocalizedPrompt("kResultDriveMissedReports", {drive.drive, reports, Reason(drive.why)}),
+                           drive.why.path, drive.drive);
+        clauses = clauses.empty() ? clause : QvLocalizedPrompt("kClauseSeparator", {clauses, clause});
     }
-    return line;
+    return clauses.empty() ? std::string() : QvLocalizedPrompt("kResultPassedWithoutProof", {clauses});
 }
 
 std::string QvRenamedFoldersText(const std::vector<QvRenamedFolder>& folders)
 {
     std::string text;
     for (const QvRenamedFolder& folder : folders)
-        text +=
-            (text.empty() ? "" : " ") +
-            QvLocalizedPrompt("kResultFolderRenamed", {folder.wanted, folder.used, folder.volumeName, folder.wanted});
+        text += (text.empty() ? "" : " ") +
+                QvLocalizedPrompt("kResultFolderRenamed", {folder.wanted, folder.used, folder.drive, folder.wanted});
     return text;
 }

@@ -15,10 +15,12 @@
 
 // Payloads the job center adds to the packets it builds for the window only (never to an archive):
 // - "kFailureDescriptionKey" (string): a failed task's failure in words, in the task frame the task
-//   page reads; a failed job's, in the "kErrorCodeFrameType" frame of the job list's row packet.
+//   page reads; a failed job's, or what a passed job's drives lack, in the "kErrorCodeFrameType"
+//   frame of the job list's row packet.
 // - "kJobResultFrameType" / "kJobResultLineKey" (string): the line the job's page shows above its
-//   rows (why it failed and what holds, what a cancel left, folders a card went to under another
-//   name), in the job packet the job's pages read; only when there is something to say.
+//   rows (why it failed and what holds and what it left, which drive of a passed job lacks which
+//   reports, what a cancel left, folders a card went to under another name), in the job packet the
+//   job's pages read; only when there is something to say.
 constexpr const char* kFailureDescriptionKey = "kFailureDescriptionKey";
 constexpr const char* kJobResultFrameType = "kJobResultFrameType";
 constexpr const char* kJobResultLineKey = "kJobResultLineKey";
@@ -35,25 +37,41 @@ struct QvFailurePlace
     QvError code = kQvNoError;
     Side side = Side::kUnknown;
     std::string path;              // the file or folder it failed on
-    std::string volumeName;        // the drive or card that path lies on
+    std::string folder;            // the source or destination the user chose that holds it ("" unknown)
+    std::string volumeName;        // the drive or card that path lies on ("" when it has no name)
     bool volumeGone = false;       // that drive or card was unmounted, removed or replaced during the job
     bool duringFinalCheck = false; // raised while the job checked its sources after the copy
     int systemError = 0;           // errno of the call that failed; 0 when none did (a short file, a mismatch)
 };
 
+// How the words name a drive or card: by its volume name, or, where it has none (a folder on the
+// system disk), by the path of the folder the user chose; each path is named once.
+std::string QvDriveName(const std::string& volumeName, const std::string& folder);
+
 // One sentence: the drive or card, what happened and the system's reason, then the path
-// ("SHUTTLE is full: No space left on device (/media/SHUTTLE/DAY1/A001.mov)").
+// ("SHUTTLE is full: No space left on device (/media/SHUTTLE/DAY1/A001.mov)"); the path is left out
+// where it is what names the drive ("/srv/offload is full: No space left on device").
 std::string QvFailureSentence(const QvFailurePlace& place);
 
 // The display name of a report format ("PDF report", "MHL file").
 std::string QvReportDisplayName(QvReportFormat format);
 // "<reports> could not be written to <drive>." for the reports the drive lacks; "" for none.
-std::string QvReportsMissingSentence(const std::vector<QvReportFormat>& missing, const std::string& volumeName);
+std::string QvReportsMissingSentence(const std::vector<QvReportFormat>& missing, const std::string& drive);
+
+// What a job left at one destination: copies written whole under their names but not verified,
+// and unfinished copies under hidden temporary names.
+struct QvLeftovers
+{
+    std::string volumeName; // "" when the drive has no name
+    std::string folder;     // the destination folder the copies went into
+    size_t wholeCopies = 0; // copies written whole under their names but not verified
+    std::vector<std::pair<std::string, uint64_t>> temporaryFiles; // hidden names (below `folder`) and sizes
+};
 
 // One destination of an ended job, for the line of a failed job.
 struct QvDestinationOutcome
 {
-    std::string volumeName;
+    std::string drive;   // see QvDriveName
     size_t copies = 0;   // files the job was to copy there
     size_t verified = 0; // of them, verified there
     // The reports the job made and that reached this destination, and those that did not (both
@@ -62,28 +80,36 @@ struct QvDestinationOutcome
     std::vector<QvReportFormat> reportsMissing;
 };
 // "Failed: <reason>. " then what holds: every copy verified, or per destination how many copies it
-// holds verified and with which reports, and which reports each destination lacks.
-std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDestinationOutcome>& destinations);
+// holds verified (none, some, every one) and with which reports, and which reports each destination
+// lacks. Where a destination holds an unverified or unfinished copy, one line per destination with
+// what the job left there (as a cancelled job's line lists it).
+std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDestinationOutcome>& destinations,
+                            const std::vector<QvLeftovers>& left);
 
-// What a cancelled job left at one destination.
-struct QvCancelLeftovers
-{
-    std::string volumeName;
-    std::string folder;     // the destination folder the copies went into
-    size_t wholeCopies = 0; // copies written whole under their names but not verified
-    std::vector<std::pair<std::string, uint64_t>> temporaryFiles; // hidden names (below `folder`) and sizes
-};
 // "Cancelled: nothing was deleted." then one line per destination with its whole unverified copies
 // and its unfinished copies (hidden name and size each); without destinations, that nothing was
 // written to them.
-std::string QvCancelledJobLine(const std::vector<QvCancelLeftovers>& destinations);
+std::string QvCancelledJobLine(const std::vector<QvLeftovers>& destinations);
+
+// The reports and lists a passed job's drive did not receive, and the first failure that kept one
+// of them from it.
+struct QvMissedReports
+{
+    std::string drive; // see QvDriveName
+    std::vector<QvReportFormat> reports;
+    QvFailurePlace why; // the output folder it failed on and the system's reason; the code alone
+                        // when the report could not be made at all
+};
+// "Passed, but <drive> did not receive its <reports>: <reason> (<folder>). Make Reports Again can
+// write them.", one clause per drive; "" for none.
+std::string QvPassedWithoutProofLine(const std::vector<QvMissedReports>& drives);
 
 // A card's folder that went to another name at a destination because its own name was taken.
 struct QvRenamedFolder
 {
     std::string wanted; // the folder's own name
     std::string used;   // the name it got ("<card>_1")
-    std::string volumeName;
+    std::string drive;  // see QvDriveName
 };
 // One sentence per renamed folder; "" for none.
 std::string QvRenamedFoldersText(const std::vector<QvRenamedFolder>& folders);

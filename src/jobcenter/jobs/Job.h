@@ -10,7 +10,8 @@
 //   JobTaskRecords.cpp  the task records read by the task page and stored as Task.plist
 //   JobPreparation.cpp  admission checks, sweep, offload folders, tasks, folders, source changes
 //   JobRun.cpp          the run from waiting for its turn to clean-up, cancel and status
-//   JobOutcome.cpp      what the window tells of the job's failures and of what a cancel left
+//   JobOutcome.cpp      what the window tells of the job's failures, of the proof a passed job's
+//                       drives lack and of what a cancel or a failure left
 
 #include "foundation/QvArray.h"
 #include "foundation/QvAtomic.h"
@@ -208,13 +209,19 @@ public:
     // failed copy's drive did not receive. "" for a task without error.
     std::string taskFailureDescription(JobTask* task) const;
     // Why the job failed: the place of its error in words (the source or destination the user
-    // chose, where the rows name the files) and the reports each drive did not receive; "" without
-    // a job error.
+    // chose, where the rows name the files) and the reports each drive did not receive. For a job
+    // that finished, what passedJobWarning says. "" for a job without either, and while it runs.
     std::string failureDescription() const;
-    // The line the job's page shows above its rows: for a failed job why it failed and what holds,
-    // for a cancelled one what it left at each destination, and for any job the folders a card
-    // went to under another name because its own was taken; "" when none applies.
+    // The line the job's page shows above its rows: for a failed job why it failed, what holds and
+    // what it left at each destination, for a finished one what passedJobWarning says, for a
+    // cancelled one what it left at each destination, and for any job the folders a card went to
+    // under another name because its own was taken; "" when none applies.
     std::string resultLine() const;
+    // A finished job whose closing steps failed: which drive did not receive which reports and
+    // lists and why ("Passed, but SHUTTLE did not receive its MHL file: ..."), or, when every drive
+    // received them, what the failed step says; "" for a job that finished cleanly or has not
+    // finished. The alert and the log say the same.
+    std::string passedJobWarning() const;
 
     // ---- Preparation and source checks (JobPreparation.cpp) ----
     // False exactly when the code is 250 (a check failed and the user was told).
@@ -282,11 +289,11 @@ private:
     // A cancelled job is not archived: the clip metadata and thumbnails made for it would stay in
     // the archives as a folder that no list shows and nothing removes. Logs what it cannot remove.
     void removeClipWorkOfCancelledJob();
-    // A cancelled job (cancelled by the user, or by quitting) deletes nothing it wrote: it says, per
-    // destination, which copies it leaves whole under their names but not verified, and which hidden
-    // temporary files of incomplete copies it leaves, with their sizes; the job keeps the account
-    // for its page (resultLine).
-    void logWhatTheCancelLeaves();
+    // A cancelled job (cancelled by the user, or by quitting) or a failed one deletes nothing it
+    // wrote: it logs, per destination, which copies it leaves whole under their names but not
+    // verified, and which hidden temporary files of incomplete copies it leaves, with their sizes,
+    // and keeps the account for its page (resultLine). A failed job that left nothing logs nothing.
+    void recordWhatTheJobLeaves(bool cancelled);
     // After the copy side of the run: every source that no longer lies where it lay when the job
     // started (its card was unmounted or removed) is kept as vanished, so the words for its
     // failures say so.
@@ -304,17 +311,22 @@ private:
     // whether it is gone; the source or destination the user chose that holds the path ("" when
     // none does).
     std::string placeVolume(QvFailurePlace& place) const;
-    // The name of the drive of destination `index` (see placeVolume).
+    // The name of the drive of destination `index` (see placeVolume); "" when it has none.
     std::string destinationVolumeName(size_t index) const;
+    // The drive of destination `index` as the words name it (QvDriveName).
+    std::string destinationDriveName(size_t index) const;
+    // Per destination that did not receive every report and list, which ones and why.
+    std::vector<QvMissedReports> missedReports() const;
     // Every destination's copies and reports, for the line of a failed job.
     std::vector<QvDestinationOutcome> destinationOutcomes() const;
     // The reports destination `index` did not receive (empty before the report phase).
     std::vector<QvReportFormat> reportsMissingAt(size_t index) const;
     // Records where the report of the format went: per destination, received or missed (a folder
-    // of the destination missed it, its drive left, or the report could not be made at all).
+    // of the destination missed it, its drive left, or the report could not be made at all), and
+    // for a destination's first miss, why.
     void recordReportOutcome(QvReportFormat format, QvError code, const QvReportOutcome& outcome);
-    // The name of the drive or card holding the path, or the path's own last component when it
-    // lies on no mounted volume (the system disk).
+    // The name of the drive or card holding the path; "" when it lies on no mounted volume (the
+    // system disk) or the volume has no name.
     std::string volumeNameOf(const std::string& path) const;
     std::vector<QvRenamedFolder> renamedFolders() const;
     QvError unmountExternalVolumes();
@@ -412,13 +424,14 @@ private:
 
     // What the window tells beyond the codes (JobOutcome.cpp), under fOutcomeMutex: where a source
     // check failed, the reports each destination received and those it did not (empty until the
-    // report phase ran; one list per destination), and what a cancel left at each destination
-    // (none until known).
+    // report phase ran; one list per destination) with why the first one missed it, and what a
+    // cancel or a failure left at each destination (none until known).
     mutable std::mutex fOutcomeMutex;
     std::optional<QvFailurePlace> fSourceCheckFailure;
     std::vector<std::vector<QvReportFormat>> fReportsReceived;
     std::vector<std::vector<QvReportFormat>> fReportsMissing;
-    std::optional<std::vector<QvCancelLeftovers>> fCancelLeftovers;
+    std::vector<std::optional<QvFailurePlace>> fReportMissReasons;
+    std::optional<std::vector<QvLeftovers>> fLeftovers;
 
     // The job record written by the archive phase.
     QvPacketRec* fArchivedJobPacket = nullptr;

@@ -1,6 +1,7 @@
 // What the window tells of a job beyond its codes: where each failure was raised and why, what holds
-// on each destination, what a cancel left, and the folders a card went to under another name. The
-// job gathers what it recorded; FailureTexts puts it into words.
+// on each destination, which reports a passed job's drives lack and why, what a cancel or a failure
+// left, and the folders a card went to under another name. The job gathers what it recorded;
+// FailureTexts puts it into words.
 
 #include "jobcenter/jobs/Job.h"
 
@@ -14,6 +15,7 @@
 #include "jobcenter/volumes/VolumeMonitor.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -47,7 +49,7 @@ std::string Job::volumeNameOf(const std::string& path) const
         if (item != nullptr && item->isMountedVolume() && !item->volumeName().empty())
             return item->volumeName();
     }
-    return LastComponent(path);
+    return {};
 }
 
 void Job::checkSourcesInPlace()
@@ -66,6 +68,8 @@ void Job::checkSourcesInPlace()
 
 void Job::recordSourceCheckFailure(const std::string& path, int systemError)
 {
+    if (systemError != 0)
+        log("The source cannot be examined at '" + path + "': " + std::generic_category().message(systemError));
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
     if (fSourceCheckFailure)
         return; // the first failure stands: a later one follows from it
@@ -89,18 +93,43 @@ void Job::recordReportOutcome(QvReportFormat format, QvError code, const QvRepor
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
     fReportsReceived.resize(fDestinations.size());
     fReportsMissing.resize(fDestinations.size());
+    fReportMissReasons.resize(fDestinations.size());
     for (size_t index = 0; index < fDestinations.size(); ++index) {
         const std::string& destination = fDestinations[index].path;
-        const auto reaches = [&destination](const std::vector<std::string>& folders) {
-            return std::any_of(folders.begin(), folders.end(), [&destination](const std::string& folder) {
+        const auto missed =
+            std::find_if(outcome.missed.begin(), outcome.missed.end(), [&destination](const QvReportMiss& miss) {
+                return CFURLIsWithinURL(destination, miss.folder, nullptr);
+            });
+        const bool received =
+            std::any_of(outcome.received.begin(), outcome.received.end(), [&destination](const std::string& folder) {
                 return CFURLIsWithinURL(destination, folder, nullptr);
             });
-        };
         const bool gone = std::find(vanished.begin(), vanished.end(), destination) != vanished.end();
-        if (notMade || gone || reaches(outcome.missed))
-            fReportsMissing[index].push_back(format);
-        else if (reaches(outcome.received))
-            fReportsReceived[index].push_back(format);
+        if (!notMade && !gone && missed == outcome.missed.end()) {
+            if (received)
+                fReportsReceived[index].push_back(format);
+            continue;
+        }
+        fReportsMissing[index].push_back(format);
+        // The first failure that kept a report from the drive is the one told.
+        if (fReportMissReasons[index])
+            continue;
+        QvFailurePlace why;
+        why.code = code;
+        if (gone) {
+            why.side = Side::kDestination;
+            why.path = destination;
+            why.volumeGone = true;
+        } else if (notMade) {
+            // Where it was being made: the job archive's report folder.
+            why.path = archiveFolderLocation(nullptr) + "/reports";
+        } else {
+            why.side = Side::kDestination;
+            why.code = missed->code;
+            why.path = missed->folder;
+            why.systemError = missed->systemError;
+        }
+        fReportMissReasons[index] = why;
     }
 }
 
@@ -112,9 +141,8 @@ std::string Job::placeVolume(QvFailurePlace& place) const
     const PathInfo* holder = QvInnermostPathInfoHolding(source ? fSources : fDestinations, place.path);
     if (holder == nullptr)
         return {};
+    place.folder = holder->path;
     place.volumeName = (source ? fSourceVolumes : fDestinationVolumes).volumeName(holder->path);
-    if (place.volumeName.empty())
-        place.volumeName = LastComponent(holder->path);
     std::lock_guard<std::mutex> guard(fVanishedMutex);
     if (source)
         place.volumeGone =
@@ -215,6 +243,11 @@ std::string Job::destinationVolumeName(size_t index) const
     return place.volumeName;
 }
 
+std::string Job::destinationDriveName(size_t index) const
+{
+    return QvDriveName(destinationVolumeName(index), fDestinations[index].path);
+}
+
 std::vector<QvReportFormat> Job::reportsMissingAt(size_t index) const
 {
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
@@ -225,7 +258,7 @@ std::vector<QvDestinationOutcome> Job::destinationOutcomes() const
 {
     std::vector<QvDestinationOutcome> outcomes(fDestinations.size());
     for (size_t index = 0; index < fDestinations.size(); ++index)
-        outcomes[index].volumeName = destinationVolumeName(index);
+        outcomes[index].drive = destinationDriveName(index);
     {
         std::lock_guard<std::mutex> guard(fTaskListMutex);
         for (JobTask* task : fTasks) {
@@ -250,6 +283,30 @@ std::vector<QvDestinationOutcome> Job::destinationOutcomes() const
     return outcomes;
 }
 
+std::vector<QvMissedReports> Job::missedReports() const
+{
+    std::vector<std::pair<size_t, QvMissedReports>> missed;
+    {
+        std::lock_guard<std::mutex> guard(fOutcomeMutex);
+        for (size_t index = 0; index < fReportsMissing.size() && index < fDestinations.size(); ++index) {
+            if (fReportsMissing[index].empty())
+                continue;
+            QvMissedReports drive;
+            drive.reports = fReportsMissing[index];
+            if (index < fReportMissReasons.size() && fReportMissReasons[index])
+                drive.why = *fReportMissReasons[index];
+            missed.emplace_back(index, std::move(drive));
+        }
+    }
+    // Named outside the lock: a drive's name is looked up under the lock of the drives that left.
+    std::vector<QvMissedReports> drives;
+    for (auto& [index, drive] : missed) {
+        drive.drive = destinationDriveName(index);
+        drives.push_back(std::move(drive));
+    }
+    return drives;
+}
+
 std::vector<QvRenamedFolder> Job::renamedFolders() const
 {
     std::vector<QvRenamedFolder> folders;
@@ -258,7 +315,7 @@ std::vector<QvRenamedFolder> Job::renamedFolders() const
         place.side = Side::kDestination;
         place.path = wanted;
         placeVolume(place);
-        folders.push_back({LastComponent(wanted), LastComponent(used), place.volumeName});
+        folders.push_back({LastComponent(wanted), LastComponent(used), QvDriveName(place.volumeName, place.folder)});
     }
     return folders;
 }
@@ -276,19 +333,32 @@ std::string Job::taskFailureDescription(JobTask* task) const
     const std::vector<JobTaskPath*> copies = task->destinations();
     for (size_t index = 0; index < copies.size() && index < fDestinations.size(); ++index) {
         if (copies[index] != nullptr && copies[index]->copyError() != kQvNoError)
-            AddSentence(text, QvReportsMissingSentence(reportsMissingAt(index), destinationVolumeName(index)), "\n");
+            AddSentence(text, QvReportsMissingSentence(reportsMissingAt(index), destinationDriveName(index)), "\n");
     }
     return text;
+}
+
+std::string Job::passedJobWarning() const
+{
+    // Until the job has finished its reports are still being written.
+    if (statusCode() != kQvStatusFinished)
+        return {};
+    std::string words = QvPassedWithoutProofLine(missedReports());
+    if (words.empty() && cleanUpError() != kQvNoError)
+        words = cleanUpErrorDescription();
+    return words;
 }
 
 std::string Job::failureDescription() const
 {
     // A cancelled job's page tells what the cancel left; its row says "Cancelled".
-    if (jobError() == kQvNoError || jobCancelled())
+    if (jobCancelled())
         return {};
+    if (jobError() == kQvNoError)
+        return passedJobWarning();
     std::string text = QvFailureSentence(jobFailurePlace()) + ".";
     for (size_t index = 0; index < fDestinations.size(); ++index)
-        AddSentence(text, QvReportsMissingSentence(reportsMissingAt(index), destinationVolumeName(index)), "\n");
+        AddSentence(text, QvReportsMissingSentence(reportsMissingAt(index), destinationDriveName(index)), "\n");
     return text;
 }
 
@@ -297,10 +367,18 @@ std::string Job::resultLine() const
     std::string line;
     const QvStatus status = statusCode();
     if (status == kQvStatusErrored && jobError() != kQvNoError) {
-        line = QvFailedJobLine(QvFailureSentence(jobFailurePlace()), destinationOutcomes());
+        std::vector<QvLeftovers> left;
+        {
+            std::lock_guard<std::mutex> guard(fOutcomeMutex);
+            if (fLeftovers)
+                left = *fLeftovers;
+        }
+        line = QvFailedJobLine(QvFailureSentence(jobFailurePlace()), destinationOutcomes(), left);
+    } else if (status == kQvStatusFinished) {
+        line = passedJobWarning();
     } else if (status == kQvStatusCancelled) {
         std::lock_guard<std::mutex> guard(fOutcomeMutex);
-        line = fCancelLeftovers ? QvCancelledJobLine(*fCancelLeftovers) : QvLocalizedPrompt("kResultCancelling", {});
+        line = fLeftovers ? QvCancelledJobLine(*fLeftovers) : QvLocalizedPrompt("kResultCancelling", {});
     }
     AddSentence(line, QvRenamedFoldersText(renamedFolders()), "\n");
     return line;

@@ -435,9 +435,14 @@ QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, 
     std::vector<WalkedItem> items;
     uint64_t size = folder ? 0 : static_cast<uint64_t>(status.st_size);
     if (folder) {
-        code = RecursivelyGetAllItemsWithSizes(path.c_str(), skipHidden, true, items, skipped);
-        if (code != kQvNoError)
+        QvWalkFailure failure;
+        code = RecursivelyGetAllItemsWithSizes(path.c_str(), skipHidden, true, items, skipped, &failure);
+        if (code != kQvNoError) {
+            // Where the card stopped answering, and the system's reason: the words name them.
+            if (failure.systemError != 0)
+                recordSourceCheckFailure(failure.path, failure.systemError);
             return code;
+        }
         for (const WalkedItem& item : items)
             size = item.size > UINT64_MAX - size ? UINT64_MAX : size + item.size;
     }

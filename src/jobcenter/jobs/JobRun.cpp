@@ -304,8 +304,11 @@ void Job::run()
     }
     replaceProgressor(nullptr);
 
-    // The job's end state and its log line.
+    // The job's end state and its log line. A failed job's page lists what it left, from the moment
+    // it shows as failed.
     const QvError jobCode = jobError();
+    if (jobCode != kQvNoError && !jobCancelled())
+        recordWhatTheJobLeaves(false);
     if (jobCode != kQvNoError) {
         log(ErrorLine("Job Errored", jobCode));
         setStatusCode(kQvStatusErrored);
@@ -314,13 +317,15 @@ void Job::run()
         setStatusCode(kQvStatusFinished);
     }
 
-    // A clean-up failure is alerted unless the job failed already. The user's own cancel during the reports is no failure to alert about.
-    // The prompt and the log line name the step and the file, so a job without its reports or
-    // archive never passes for a plain success.
+    // A clean-up failure is alerted unless the job failed already. The user's own cancel during the
+    // reports is no failure to alert about. The prompt and the log line name the step and the file,
+    // and for a job that passed, which drive lacks which reports and why, so a job without its
+    // reports or archive never passes for a plain success.
     const QvError cleanUpCode = cleanUpError();
     if (cleanUpCode != kQvNoError) {
         const bool cancelledReports = jobCancelled() && cleanUpCode == kQvJobReportsCancelled;
-        const std::string description = cleanUpErrorDescription();
+        const std::string passed = passedJobWarning();
+        const std::string description = !passed.empty() ? passed : cleanUpErrorDescription();
         if (jobCode == kQvNoError && !cancelledReports)
             Alert(kQvAlertCleanUpFailed, description.c_str(), cleanUpCode);
         log("Clean up error: " + std::to_string(cleanUpCode) + " (" + description + ")");
@@ -328,7 +333,7 @@ void Job::run()
 
     // A cancelled job logs what it leaves behind on the destinations.
     if (jobCancelled()) {
-        logWhatTheCancelLeaves();
+        recordWhatTheJobLeaves(true);
         log("Job Cancelled");
     }
 
@@ -456,13 +461,13 @@ void Job::removeClipWorkOfCancelledJob()
             ")");
 }
 
-void Job::logWhatTheCancelLeaves()
+void Job::recordWhatTheJobLeaves(bool cancelled)
 {
     const PathInfoList destinations = offloadPaths();
     if (destinations.empty()) {
         // The job never reached its destinations.
         std::lock_guard<std::mutex> guard(fOutcomeMutex);
-        fCancelLeftovers.emplace();
+        fLeftovers.emplace();
         return;
     }
     struct Leftovers
@@ -501,10 +506,14 @@ void Job::logWhatTheCancelLeaves()
         std::sort(leftovers.wholeCopies.begin(), leftovers.wholeCopies.end());
         std::sort(leftovers.temporaryFiles.begin(), leftovers.temporaryFiles.end());
     }
-    for (size_t index = 0; index < left.size(); ++index) {
+    const bool leftSomething = std::any_of(left.begin(), left.end(), [](const Leftovers& leftovers) {
+        return !leftovers.wholeCopies.empty() || !leftovers.temporaryFiles.empty();
+    });
+    for (size_t index = 0; index < left.size() && (cancelled || leftSomething); ++index) {
         const Leftovers& leftovers = left[index];
-        log("Left at '" + destinations[index].path + "' by the cancel, nothing deleted: whole copies under their " +
-            "names, not verified: " + std::to_string(leftovers.wholeCopies.size()) +
+        log("Left at '" + destinations[index].path + (cancelled ? "' by the cancel" : "' by the failed job") +
+            ", nothing deleted: whole copies under their names, not verified: " +
+            std::to_string(leftovers.wholeCopies.size()) +
             "; hidden temporary files of incomplete copies: " + std::to_string(leftovers.temporaryFiles.size()) + " (" +
             std::to_string(leftovers.temporaryBytes) + " bytes)");
         for (const std::string& copy : leftovers.wholeCopies)
@@ -514,7 +523,7 @@ void Job::logWhatTheCancelLeaves()
     }
 
     // The same account for the job's page, each hidden file named below its destination folder.
-    std::vector<QvCancelLeftovers> told(left.size());
+    std::vector<QvLeftovers> told(left.size());
     for (size_t index = 0; index < left.size(); ++index) {
         const std::string& folder = destinations[index].path;
         told[index].volumeName = index < fDestinations.size() ? destinationVolumeName(index) : volumeNameOf(folder);
@@ -527,7 +536,7 @@ void Job::logWhatTheCancelLeaves()
         }
     }
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
-    fCancelLeftovers = std::move(told);
+    fLeftovers = std::move(told);
 }
 
 // ---- Archive and reports ----

@@ -38,7 +38,7 @@ constexpr std::array kRows = {
     QvAlertRow{8, "kJobArchiveLoadErrorTitle", "kJobArchiveLoadErrorPrompt", Rule::kIgnored},
     QvAlertRow{9, "kQvAlertTypeWarningReportNameLengthTitle", "kQvAlertTypeWarningReportNameLengthPrompt",
                Rule::kIgnored},
-    QvAlertRow{10, "kQvAlertTypeWarningCleanUpTitle", "kQvAlertTypeWarningCleanUpPrompt", Rule::kIgnored},
+    QvAlertRow{10, "kQvAlertTypeWarningCleanUpTitle", "kQvAlertTypeWarningCleanUpPrompt", Rule::kReplaces},
     QvAlertRow{11, "kQvAlertTypeWarningJobCreationTitle", "kQvAlertTypeWarningJobCreationPrompt", Rule::kIgnored},
     QvAlertRow{12, "kQvAlertTypeWarningVolumeDetailsTitle", "kQvAlertTypeWarningVolumeDetailsPrompt", Rule::kIgnored},
     QvAlertRow{13, "kQvAlertTypeWarningDeleteJobTitle", "kQvAlertTypeWarningDeleteJobPrompt", Rule::kIgnored},

@@ -14,6 +14,7 @@
 #include "ui/sidebar/JobBarValue.h"
 #include "ui/sidebar/JobBusyBar.h"
 #include "ui/sidebar/JobList.h"
+#include "ui/sidebar/JobWarningMark.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
@@ -168,6 +169,10 @@ void JobCell::buildOutlets()
     fStatus->setScaledContents(true);
     fStatus->hide();
     fBriefDescription->hide();
+    // Beside "Passed" for a job whose closing steps failed; the row's tool tip says what failed.
+    fWarningMark = new JobWarningMark(fView);
+    fWarningMark->setObjectName(QStringLiteral("fWarningMark"));
+    fWarningMark->hide();
     auto bar = [this](const char* name) {
         auto* made = new QProgressBar(fView);
         made->setObjectName(QLatin1String(name));
@@ -199,6 +204,16 @@ void JobCell::placeOutlets()
     fStatus->setGeometry(8, 32, 12, 12);
     fBriefDescription->setGeometry(26, 30, std::max(1, inner - 18), 16);
     fFullDescription->setGeometry(8, 66, inner, 20);
+    placeWarningMark();
+}
+
+void JobCell::placeWarningMark()
+{
+    // Right after the outcome's words, in their font.
+    const QRect text = fBriefDescription->geometry();
+    const int advance = fBriefDescription->fontMetrics().horizontalAdvance(fBriefDescription->text());
+    const int x = std::min(text.left() + advance + 5, std::max(text.left(), text.right() - 13));
+    fWarningMark->setGeometry(x, 31, 14, 14);
 }
 
 void JobCell::resizeEvent(QResizeEvent* event)
@@ -228,7 +243,9 @@ QvError JobCell::setup()
         return error;
     if (const QvError error = setColor(); error != kQvNoError)
         return error;
-    return setFont();
+    const QvError fontError = setFont();
+    placeWarningMark();
+    return fontError;
 }
 
 QvError JobCell::checkUIProperties()
@@ -331,6 +348,8 @@ QvError JobCell::setProgress()
     const std::optional<QvStatus> status = fStatusCode.get();
     setShown(fStatus, false);
     setShown(fBriefDescription, false);
+    if (!HasEnded(status))
+        setShown(fWarningMark, false);
     QvError result = kQvNoError;
     if (HasEnded(status)) {
         result = setupFinalDetails();
@@ -371,6 +390,9 @@ QvError JobCell::setupFinalDetails()
         image = kStatusUnavailableImage;
         key = "kCancelled";
     }
+    // A job that passed but whose closing steps failed (a drive without its reports) says so beside
+    // "Passed"; its words are the row's tool tip.
+    setShown(fWarningMark, image != nullptr && IsOneOf(status, {kQvStatusFinished}) && !fFailureDescription.isEmpty());
     if (image == nullptr) {
         setShown(fStatus, false);
         setShown(fBriefDescription, false);
@@ -391,6 +413,7 @@ QvError JobCell::setupFinalDetails()
         fStatus->setProperty("imageName", imageName);
     }
     QvSetLabelText(fBriefDescription, text);
+    placeWarningMark();
     return kQvNoError;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // One row of the job list, filled from the job's minimal packet at every reload: the job ID, the
 // phase with the elapsed run time (shown while hovered), the copy, verify or busy bar, the time
-// remaining or the end date, and the outcome once the job is over. It keeps the byte counters the
-// offload-details pop-over shows, tells its list of hover, and hosts the naming-conflict question
-// while its job waits for the user.
+// remaining or the end date, and the outcome once the job is over (with a warning mark beside
+// "Passed" for a job whose closing steps failed, its words the row's tool tip). It keeps the byte
+// counters the offload-details pop-over shows, tells its list of hover, and hosts the
+// naming-conflict question while its job waits for the user.
 //
 // Every outlet carries its name as objectName; the row carries "JobCellID" and the job UUID in the
 // property "jobUUID". Texts are plain text (a job ID is never read as markup). Main thread, except
@@ -77,8 +78,8 @@ public:
     bool canBeRemovedFromJobList() const;
     // False while the job is new, preparing or waiting.
     bool canViewJobInfo() const;
-    // Why the job failed, in the back end's words (its "kFailureDescriptionKey"); empty when the
-    // job has no error. The row's tool tip.
+    // Why the job failed, or what a passed job's drives lack, in the back end's words (its
+    // "kFailureDescriptionKey"); empty when there is nothing to say. The row's tool tip.
     const QString& failureDescription() const { return fFailureDescription; }
 
     // What the row last read of its job.
@@ -118,6 +119,8 @@ protected:
 private:
     void buildOutlets();
     void placeOutlets();
+    // The warning mark right after the outcome's words.
+    void placeWarningMark();
     // Shows or hides when it differs.
     static void setShown(QWidget* widget, bool shown);
 
@@ -127,6 +130,7 @@ private:
     QLabel* fFullDescription = nullptr;
     QLabel* fTimeStatus = nullptr;
     QLabel* fStatus = nullptr;
+    QWidget* fWarningMark = nullptr;
     QProgressBar* fProgress = nullptr;
     QProgressBar* fVerificationProgress = nullptr;
     QProgressBar* fIndeterminateProgress = nullptr;

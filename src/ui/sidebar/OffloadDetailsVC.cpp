@@ -197,15 +197,24 @@ QvError OffloadDetailsVC::setup()
         return error;
     fTitle->setFont(*font);
     QvSetLabelText(fTitle, fJobCell->conflictJobIDText());
-    // Why the job failed (where and the system's reason, the reports a drive lacks), where no other
-    // text here says why; the code in words when the row has no such text.
+    // Why the job failed (where and the system's reason, the reports a drive lacks), or which
+    // reports a passed job's drives lack and why, where no other text here says it; the code in
+    // words when the row has no such text.
     const QvError jobError = fJobCell->jobError();
     const QString why =
         !fJobCell->failureDescription().isEmpty()
             ? fJobCell->failureDescription()
             : QString::fromStdString(jobError != kQvNoError ? QvErrorCodeText(jobError) : std::string());
     fStatus->setToolTip(why);
-    const QvError phase = setProgressAndStatusFields(fJobCell->statusCode());
+    QvError phase = setProgressAndStatusFields(fJobCell->statusCode());
+    // A job that passed but whose closing steps failed (a drive without its reports): the health
+    // says so, its tool tip what failed.
+    if (phase == kQvNoError && fJobCell->statusCode() == kQvStatusFinished && !why.isEmpty()) {
+        QString health;
+        phase = QvLocalised("kVerifiedWithWarning", &health);
+        if (phase == kQvNoError)
+            QvSetLabelText(fStatus, health);
+    }
     const QvError bytes = setByteData(fJobCell->bytesHandled());
     const QvError time = setTimeData();
     for (QvError result : {phase, bytes, time})

@@ -4,6 +4,7 @@
 // still receives every copy, list, MHL and report, and its report says what it did with the times.
 
 #include "jobcenter/support/EndToEndRig.h"
+#include "jobcenter/support/FuseExfatDrive.h"
 #include "support/MountNamespace.h"
 #include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
@@ -165,49 +166,6 @@ TEST(JobEndToEndSourceChangeMount, ClipRewrittenInPlaceDuringTheCopyIsNeverCerti
     };
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }
-
-// An exFAT image on a loop device mounted through the FUSE driver, unmounted and released when it
-// goes: the driver's daemon would otherwise keep the namespace and the device.
-class FuseExfatDrive
-{
-public:
-    FuseExfatDrive() = default;
-    FuseExfatDrive(const FuseExfatDrive&) = delete;
-    FuseExfatDrive& operator=(const FuseExfatDrive&) = delete;
-    ~FuseExfatDrive()
-    {
-        if (!fFolder.empty())
-            RunShell("umount " + ShellQuoted(fFolder));
-        if (!fDevice.empty())
-            RunShell("losetup -d " + ShellQuoted(fDevice));
-    }
-
-    bool mount(const std::string& image, const std::string& folder, std::string& message)
-    {
-        ::mkdir(folder.c_str(), 0755);
-        if (!RunShell("truncate -s 64M " + ShellQuoted(image) + " && mkfs.exfat " + ShellQuoted(image) +
-                      " >/dev/null 2>&1")) {
-            message = "mkfs.exfat failed";
-            return false;
-        }
-        const std::optional<std::string> device = RunShell("losetup -f --show " + ShellQuoted(image));
-        if (!device || device->empty()) {
-            message = "no loop device for the image (another test may hold them all: run it again alone)";
-            return false;
-        }
-        fDevice = *device;
-        if (!RunShell("mount.exfat-fuse " + ShellQuoted(fDevice) + " " + ShellQuoted(folder) + " >/dev/null 2>&1")) {
-            message = "mount.exfat-fuse " + fDevice + " failed";
-            return false;
-        }
-        fFolder = folder;
-        return true;
-    }
-
-private:
-    std::string fDevice;
-    std::string fFolder;
-};
 
 // A whole job to an exFAT drive through FUSE and a tmpfs drive: the job finishes with no clean-up
 // error, the exFAT drive holds every copy under its final name (no temporary or reserved name

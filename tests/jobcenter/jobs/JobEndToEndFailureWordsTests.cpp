@@ -1,9 +1,12 @@
 // What the window reads of a failed job says where and why in words: each failed task's words (its
 // row's tool tip), the job's words (its row's and its details' tool tip) and the line its page shows
-// above the rows, for a destination that fills, a card that cannot be read or is unmounted during the
-// copy, and a card unmounted during its final check; and the line names the folder a card went to
-// when its own name was taken at the destination. The drives are named as `findmnt` names them, or,
-// in the mount tests, by the tmpfs mounted for them.
+// above the rows, for a destination that fills (the line naming the drive without a verified copy and
+// listing what the job left there), a card that cannot be read or is unmounted during the copy, a
+// card unmounted or pulled during its final check (the system's reason in the words and the log); a
+// passed job whose drive turned read-only before its reports says which drive lacks which reports
+// and why, in its row, its page and its alert; and the line names the folder a card went to when its
+// own name was taken at the destination. The drives are named as `findmnt` names them (by the
+// folder's path where the drive has no name), or, in the mount tests, by the drives mounted for them.
 
 #include "foundation/QvError.h"
 #include "foundation/QvString.h"
@@ -11,6 +14,7 @@
 #include "jobcenter/jobs/FailureTexts.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/EngineFixture.h"
+#include "jobcenter/support/FuseExfatDrive.h"
 #include "support/MountNamespace.h"
 #include "support/OffloadChecks.h"
 #include "support/PacketOwner.h"
@@ -19,11 +23,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -70,6 +78,29 @@ Told ReadTold(const std::string& uuid)
     return told;
 }
 
+// What a failed job left at a destination, as the job's page lists it: its heading with the copies
+// it left whole but not verified (`whole`, as the test knows them) and each hidden copy below the
+// folder with its size, as they lie on the disk.
+std::string LeftAt(const std::string& folder, const std::string& uuid, size_t whole)
+{
+    std::vector<std::pair<std::string, uint64_t>> hidden;
+    for (const auto& [name, size] : FilesBelow(folder))
+        if (name.find(uuid) != std::string::npos && name.ends_with(".partial"))
+            hidden.emplace_back(name, size);
+    std::string parts;
+    if (whole > 0)
+        parts = "whole copies under their names, not verified: " + std::to_string(whole);
+    if (!hidden.empty())
+        parts += std::string(parts.empty() ? "" : "; ") +
+                 "unfinished copies under hidden names: " + std::to_string(hidden.size());
+    std::string text = "\n" + DriveAndFolderWords(folder) + ": " + (parts.empty() ? "nothing" : parts) + ".";
+    for (const auto& [name, size] : hidden)
+        text += "\n    " + name + ", " + QvStringGetByteConvertedNSString(size);
+    return text;
+}
+
+const std::string kLeftHeading = "\nNothing was deleted; what the job left at each destination:";
+
 class JobEndToEndFailureWords : public DataHomeTest
 {
 };
@@ -92,7 +123,7 @@ TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
         IOOperation operation;
         int error;
         std::optional<uint64_t> reportedSize; // the copy's size as its status reports it
-        std::string words;                    // "<drive>" and "<path>" stand for the drive and the path
+        std::string words;                    // "<drive>" stands for the drive; the path follows in brackets
     };
     const Row rows[] = {
         {"a destination that fills",
@@ -100,22 +131,22 @@ TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
          IOOperation::kWrite,
          ENOSPC,
          {},
-         "<drive> is full: No space left on device (<path>)"},
+         "<drive> is full: No space left on device"},
         {"a card that cannot be read",
          Where::kCard,
          IOOperation::kRead,
          ENOTCONN,
          {},
-         "<drive> could not be read: Transport endpoint is not connected (<path>)"},
+         "<drive> could not be read: Transport endpoint is not connected"},
         {"a copy that cannot be read back",
          Where::kCopyOnB,
          IOOperation::kRead,
          EIO,
          {},
-         "The copy on <drive> did not pass its verification: Input/output error (<path>)"},
+         "The copy on <drive> did not pass its verification: Input/output error"},
         {"a copy that ends before its size as it is read back", Where::kCopyOnB, IOOperation::kStatDescriptor, 0, 9000,
          "The copy on <drive> did not pass its verification: " +
-             std::string(QvErrorGetDescription(kQvTaskCopyReadBackFailed)) + " (<path>)"},
+             std::string(QvErrorGetDescription(kQvTaskCopyReadBackFailed))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -142,25 +173,31 @@ TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
         ASSERT_TRUE(rig.waitForEnd(uuid)) << rig.traceText(uuid);
         ASSERT_EQ(rig.job(uuid)->statusCode(), kQvStatusErrored);
 
-        const std::string a = DriveName(place / "A");
-        const std::string b = DriveName(place / "B");
+        // A drive without a name of its own is named by the folder's path, which is then not
+        // repeated in brackets.
+        const std::string a = DriveWords(place / "A");
+        const std::string b = DriveWords(place / "B");
+        const std::string chosen = onCopy ? place / "B" : card;
+        const std::string drive = DriveWords(chosen);
         // The row names the file; the job, the destination or source that was chosen.
         const auto reason = [&](const std::string& path) {
             std::string words = row.words;
-            words.replace(words.find("<drive>"), 7, onCopy ? b : DriveName(card));
-            words.replace(words.find("<path>"), 6, path);
-            return words;
+            words.replace(words.find("<drive>"), 7, drive);
+            return path == drive ? words : words + " (" + path + ")";
         };
-        const std::string chosen = onCopy ? place / "B" : card;
         const std::string holds =
             onCopy ? a + " holds every copy, verified, with its TXT report, checksum list and MHL file. " + b +
                          " holds 1 of 2 copies, verified."
                    : a + " holds 1 of 2 copies, verified. " + b + " holds 1 of 2 copies, verified.";
+        // What the job left, as it lies on the disk: a copy read back wrong stays whole under its
+        // name, an unfinished one under its hidden name.
+        const size_t wholeOnB = onCopy && row.operation != IOOperation::kWrite ? 1 : 0;
+        const std::string left = kLeftHeading + LeftAt(place / "A", uuid, 0) + LeftAt(place / "B", uuid, wholeOnB);
         const Told told = ReadTold(uuid);
         EXPECT_EQ(told.taskWords.at("b.bin"), reason(file) + ".");
         EXPECT_EQ(told.taskWords.at("a.bin"), "");
         EXPECT_EQ(told.jobWords, reason(chosen) + ".");
-        EXPECT_EQ(told.line, "Failed: " + reason(chosen) + ". " + holds);
+        EXPECT_EQ(told.line, "Failed: " + reason(chosen) + ". " + holds + left);
         rig.close();
     }
 }
@@ -186,17 +223,20 @@ TEST_F(JobEndToEndFailureWords, TheLineNamesTheFolderACardWentToWhenItsNameWasTa
     ASSERT_TRUE(std::filesystem::is_regular_file(place / "A/CARD_1/a.bin"));
     EXPECT_EQ(ReadTold(first).line, "");
     EXPECT_EQ(ReadTold(second).line,
-              "The copies of CARD are in 'CARD_1' on " + DriveName(place / "A") + ": 'CARD' was taken there.");
+              "The copies of CARD are in 'CARD_1' on " + DriveWords(place / "A") + ": 'CARD' was taken there.");
     rig.close();
 }
 
-// ---- With real drives and cards (tmpfs in a private mount namespace) ----
+// ---- With real drives and cards in a private mount namespace ----
 
 enum class Happening
 {
-    kDestinationFills,  // FULL is filled as the copy starts
-    kCardLeavesInCopy,  // CARD is unmounted (lazily) just before its last file is opened
-    kCardLeavesInCheck, // CARD is unmounted (lazily) as the job checks its sources after the copy
+    kDestinationFills,         // FULL is filled as the copy starts
+    kCardLeavesInCopy,         // CARD is unmounted (lazily) just before its last file is opened
+    kCardLeavesInCheck,        // CARD is unmounted (lazily) as the job checks its sources after the copy
+    kCardPulledInSourceCheck,  // CARD (exFAT through FUSE) is pulled as its files are read again
+    kCardPulledInChangeCheck,  // CARD (exFAT through FUSE) is pulled as the job looks for changes on it
+    kDestinationTurnsReadOnly, // SHUTTLE (ext4, errors=remount-ro) fails read-only once its copies are verified
 };
 
 struct MountCase
@@ -221,33 +261,70 @@ void Expect(std::string& problems, const std::string& what, const std::string& s
         problems += what + ":\n  seen:   " + seen + "\n  wanted: " + wanted + "\n";
 }
 
+// The ext4 drive's switch that makes it fail as a drive with a fault does (mounted
+// errors=remount-ro, it turns read-only).
+std::string Ext4ErrorSwitch(const std::string& folder)
+{
+    const std::string device = RunShell("findmnt -n -o SOURCE " + ShellQuoted(folder)).value_or("");
+    const std::string name = std::filesystem::path(device.substr(0, device.find_last_not_of(" \n") + 1)).filename();
+    return "/sys/fs/ext4/" + name + "/trigger_fs_error";
+}
+
 TEST_P(JobEndToEndFailureWordsMount, TheWindowSaysWhereAndWhy)
 {
     const MountCase& test = GetParam();
+    const bool pulled =
+        test.happening == Happening::kCardPulledInSourceCheck || test.happening == Happening::kCardPulledInChangeCheck;
+    const bool readOnly = test.happening == Happening::kDestinationTurnsReadOnly;
+    if (pulled && (::access("/dev/fuse", R_OK | W_OK) != 0 || !RunShell("command -v mount.exfat-fuse") ||
+                   ReadFile("/proc/filesystems").find("\tfusectl\n") == std::string::npos))
+        GTEST_SKIP() << "FUSE, its control file system or mount.exfat-fuse is missing here";
+    if (readOnly &&
+        (ReadFile("/proc/filesystems").find("\text4\n") == std::string::npos || !RunShell("command -v mkfs.ext4")))
+        GTEST_SKIP() << "the kernel or the machine lacks ext4";
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
         const std::string card = place / "CARD";
         const std::string full = place / "FULL";
         const std::string raid = place / "RAID";
-        if (!MountTmpfs(card, "16m", message) || !MountTmpfs(raid, "16m", message))
+        const std::string shuttle = place / "SHUTTLE";
+        FuseExfatDrive exfatCard;
+        if (!MountTmpfs(place / "images", "160m", message) || !MountTmpfs(raid, "16m", message))
             return false;
-        const bool twoDrives = test.happening == Happening::kDestinationFills;
-        if (twoDrives && !MountTmpfs(full, "16m", message))
+        if (pulled ? !exfatCard.mount(place / "images/card.img", card, message, "CARD")
+                   : !MountTmpfs(card, "16m", message))
             return false;
+        const bool twoDrives = test.happening == Happening::kDestinationFills || readOnly;
+        if (test.happening == Happening::kDestinationFills && !MountTmpfs(full, "16m", message))
+            return false;
+        if (readOnly) {
+            ::mkdir(shuttle.c_str(), 0755);
+            const std::string image = place / "images/shuttle.img";
+            if (!RunShell("truncate -s 32M " + ShellQuoted(image) + " && mkfs.ext4 -q -F -L SHUTTLE " +
+                          ShellQuoted(image) + " >/dev/null 2>&1 && mount -o loop,errors=remount-ro " +
+                          ShellQuoted(image) + " " + ShellQuoted(shuttle) + " 2>/dev/null")) {
+                message = "cannot make or mount the ext4 image";
+                return false;
+            }
+        }
         for (const char* name : {"a.bin", "b.bin", "c.bin"})
             WriteFile(card + "/" + name, std::string(256 * 1024, name[0]));
 
         EndToEndRig rig;
         rig.settings.alertOnSourceChanges = true;
+        rig.settings.sourceIntegrityVerification = test.happening == Happening::kCardPulledInSourceCheck;
         if (rig.open() != 0) {
             message = "open";
             return false;
         }
-        if (test.happening == Happening::kDestinationFills) {
+        std::string pullProblem;
+        switch (test.happening) {
+        case Happening::kDestinationFills:
             rig.onStatus(kQvStatusCopying, [full](const JobRef&) {
                 RunShell("head -c 16M /dev/zero > " + ShellQuoted(full + "/filler") + " 2>/dev/null");
             });
-        } else if (test.happening == Happening::kCardLeavesInCopy) {
+            break;
+        case Happening::kCardLeavesInCopy: {
             // Once the other files are open (their descriptors outlive the unmount), c.bin's open
             // finds the card gone. Its folder was opened before the unmount, and a lazily unmounted
             // file system still answers through it, so the open's answer is the one a card that
@@ -266,25 +343,44 @@ TEST_P(JobEndToEndFailureWordsMount, TheWindowSaysWhereAndWhy)
                 umount2(card.c_str(), MNT_DETACH);
             };
             rig.io().addFault(leave);
-        } else {
+            break;
+        }
+        case Happening::kCardLeavesInCheck:
             rig.onStatus(kQvStatusSourceChanges, [card](const JobRef&) { umount2(card.c_str(), MNT_DETACH); });
+            break;
+        case Happening::kCardPulledInSourceCheck:
+        case Happening::kCardPulledInChangeCheck:
+            rig.onStatus(test.happening == Happening::kCardPulledInSourceCheck ? kQvStatusSourceIntegrity
+                                                                               : kQvStatusSourceChanges,
+                         [&exfatCard, &pullProblem](const JobRef&) { exfatCard.pull(pullProblem); });
+            break;
+        case Happening::kDestinationTurnsReadOnly:
+            // The copies are named and verified; the job archives itself, then writes the reports.
+            rig.onStatus(kQvStatusArchiving,
+                         [shuttle](const JobRef&) { std::ofstream(Ext4ErrorSwitch(shuttle)) << "1"; });
+            break;
         }
         std::string uuid;
         const std::vector<std::string> destinations =
-            twoDrives ? std::vector<std::string>{full, raid} : std::vector<std::string>{raid};
+            !twoDrives ? std::vector<std::string>{raid} : std::vector<std::string>{readOnly ? shuttle : full, raid};
         if (rig.createJob("Words", {card}, destinations, &uuid) != 0 || !rig.waitForEnd(uuid)) {
             message = "the job did not run";
             return false;
         }
         const JobRef job = rig.job(uuid);
         const Told told = ReadTold(uuid);
-        std::string problems;
-        if (job->statusCode() != kQvStatusErrored)
-            problems += "not failed: trace " + rig.traceText(uuid) + "\n";
+        std::string problems = pullProblem;
+        if (job->statusCode() != (readOnly ? kQvStatusFinished : kQvStatusErrored))
+            problems += "ended as " + std::to_string(job->statusCode()) + ": trace " + rig.traceText(uuid) + "\n";
+        const auto logHolds = [&](const std::function<bool(const std::string&)>& wanted) {
+            const std::vector<std::string> log = rig.jobLog("Words");
+            return std::any_of(log.begin(), log.end(), wanted);
+        };
         switch (test.happening) {
         case Happening::kDestinationFills: {
             // Every copy on FULL failed for want of room, and so did its TXT report and MHL (its
-            // checksum list, of no verified copy, is empty and fits).
+            // checksum list, of no verified copy, is empty and fits). The page names FULL, which
+            // holds no verified copy, and lists what the job left there, as it lies on the disk.
             if (!FilesMatching(full + "/*.mhl").empty() || !FilesMatching(full + "/Words_Reports/*.txt").empty())
                 problems += "FULL holds a report\n";
             const std::string reports = "The TXT report and MHL file could not be written to FULL.";
@@ -295,8 +391,9 @@ TEST_P(JobEndToEndFailureWordsMount, TheWindowSaysWhereAndWhy)
             Expect(problems, "job", told.jobWords, reason + ".\n" + reports);
             Expect(problems, "line", told.line,
                    "Failed: " + reason +
-                       ". RAID holds every copy, verified, with its TXT report, checksum list and MHL file. " +
-                       reports);
+                       ". FULL holds no verified copy. RAID holds every copy, verified, with its TXT report, "
+                       "checksum list and MHL file. " +
+                       reports + kLeftHeading + LeftAt(full, uuid, 0) + LeftAt(raid, uuid, 0));
             break;
         }
         case Happening::kCardLeavesInCopy: {
@@ -317,6 +414,50 @@ TEST_P(JobEndToEndFailureWordsMount, TheWindowSaysWhereAndWhy)
             Expect(problems, "line", told.line, "Failed: " + reason + ". Every copy was verified.");
             break;
         }
+        case Happening::kCardPulledInSourceCheck:
+        case Happening::kCardPulledInChangeCheck: {
+            // The card answers every call with the system's reason: the words and the log give it.
+            const std::string why = "Transport endpoint is not connected";
+            const std::string reason = "CARD could not be read during its final check: " + why + " (" + card + ")";
+            const bool reread = test.happening == Happening::kCardPulledInSourceCheck;
+            for (const char* name : {"a.bin", "b.bin", "c.bin"})
+                Expect(problems, std::string("row ") + name, told.taskWords.at(name),
+                       reread ? "CARD could not be read: " + why + " (" + card + "/" + name + ")." : "");
+            Expect(problems, "job", told.jobWords, reason + ".");
+            Expect(problems, "line", told.line, "Failed: " + reason + ". Every copy was verified.");
+            if (!logHolds([&](const std::string& line) {
+                    return line.find(card) != std::string::npos && line.find(": " + why) != std::string::npos;
+                }))
+                problems += "no line of the log names the card and gives its reason\n";
+            break;
+        }
+        case Happening::kDestinationTurnsReadOnly: {
+            // The job passed, its copies verified on both drives; SHUTTLE did not receive its
+            // reports and lists, and the row, the page and the alert say so, with the reason.
+            const std::string words = "Passed, but SHUTTLE did not receive its TXT report, checksum list and MHL "
+                                      "file: Read-only file system (" +
+                                      shuttle + "/Words_Reports). Make Reports Again can write them.";
+            for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+                Expect(problems, std::string("row ") + name, told.taskWords.at(name), "");
+                if (!RunShell("cmp -s " + ShellQuoted(card + "/" + name) + " " +
+                              ShellQuoted(shuttle + "/CARD/" + name)))
+                    problems += std::string("SHUTTLE's copy of ") + name + " differs from the card\n";
+            }
+            Expect(problems, "job", told.jobWords, words);
+            Expect(problems, "line", told.line, words);
+            const std::vector<RecordedShellCall> alerts = rig.shell().callsTo("Alert");
+            if (alerts.size() != 1 || alerts[0].alertType != 10)
+                problems += "not one alert of type 10: " + std::to_string(alerts.size()) + "\n";
+            else
+                Expect(problems, "alert", alerts[0].text, words);
+            if (FilesMatching(raid + "/*.mhl").size() != 1 || FilesMatching(raid + "/Words_Reports/*.txt").size() != 1)
+                problems += "RAID lacks its MHL or TXT report\n";
+            if (!logHolds([&](const std::string& line) {
+                    return line.starts_with("Clean up error: ") && line.find(words) != std::string::npos;
+                }))
+                problems += "the log's clean-up line does not give the words\n";
+            break;
+        }
         }
         rig.close();
         message = problems;
@@ -328,7 +469,10 @@ TEST_P(JobEndToEndFailureWordsMount, TheWindowSaysWhereAndWhy)
 INSTANTIATE_TEST_SUITE_P(Happenings, JobEndToEndFailureWordsMount,
                          ::testing::Values(MountCase{"DestinationFills", Happening::kDestinationFills},
                                            MountCase{"CardLeavesInCopy", Happening::kCardLeavesInCopy},
-                                           MountCase{"CardLeavesInCheck", Happening::kCardLeavesInCheck}),
+                                           MountCase{"CardLeavesInCheck", Happening::kCardLeavesInCheck},
+                                           MountCase{"CardPulledInSourceCheck", Happening::kCardPulledInSourceCheck},
+                                           MountCase{"CardPulledInChangeCheck", Happening::kCardPulledInChangeCheck},
+                                           MountCase{"DestinationTurnsReadOnly", Happening::kDestinationTurnsReadOnly}),
                          [](const ::testing::TestParamInfo<MountCase>& info) { return info.param.name; });
 
 } // namespace

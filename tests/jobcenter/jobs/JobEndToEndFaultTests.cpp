@@ -328,10 +328,14 @@ struct ClosingFailureRow
     const char* described; // the description's start; "<archive>" and "<A>" stand for those folders
     const char* trace;
     bool inDestination = false;
+    // Alert 10's words where a drive lacks reports ("<driveA>" and "<driveB>" stand for the drives of
+    // the destinations as the words name them); none: the description.
+    const char* told = nullptr;
 };
 
 // A job whose archive or reports fail keeps its status (1: the copies are verified), but says so:
-// alert 10's prompt and the log line name the step and the file, never an empty text.
+// alert 10's prompt and the log line name the step and the file, never an empty text; where
+// reports are missing, which drive lacks which and why.
 TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
 {
     const ClosingFailureRow rows[] = {
@@ -342,10 +346,15 @@ TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
         {"template", kQvStatusArchiving, "Template.plist", false,
          "Job template could not be written: <archive>/Template.plist (error 128", "0 8 3 4 5 12 13 1"},
         {"report folder", kQvStatusReports, "reports", true,
-         "The TXT report could not be made in the job archive (error", "0 8 3 4 5 12 13 7 1"},
+         "The TXT report could not be made in the job archive (error", "0 8 3 4 5 12 13 7 1", false,
+         "Passed, but <driveA> did not receive its TXT report, checksum list and MHL file: a folder cannot be made "
+         "or opened (<archive>/reports); <driveB> did not receive its TXT report, checksum list and MHL file: a "
+         "folder cannot be made or opened (<archive>/reports). Make Reports Again can write them."},
         // The report folder on a destination cannot be made: that drive got no report, the other did.
         {"destination's report folder", kQvStatusReports, "Closing_Reports", true,
-         "The TXT report could not be copied to <A>/Closing_Reports (error 170", "0 8 3 4 5 12 13 7 1", true},
+         "The TXT report could not be copied to <A>/Closing_Reports (error 170", "0 8 3 4 5 12 13 7 1", true,
+         "Passed, but <driveA> did not receive its TXT report: a folder cannot be made or opened "
+         "(<A>/Closing_Reports). Make Reports Again can write them."},
     };
     for (const ClosingFailureRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -371,11 +380,17 @@ TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
         EXPECT_EQ(job->jobError(), 0);
         EXPECT_NE(job->cleanUpError(), 0);
 
-        std::string expected = row.described;
-        if (const size_t at = expected.find("<archive>"); at != std::string::npos)
-            expected.replace(at, 9, rig.archiveFolder(uuid));
-        if (const size_t at = expected.find("<A>"); at != std::string::npos)
-            expected.replace(at, 3, place / "A");
+        const auto filled = [&](std::string text) {
+            for (const auto& [mark, folder] :
+                 {std::pair<std::string, std::string>{"<archive>", rig.archiveFolder(uuid)},
+                  {"<A>", place / "A"},
+                  {"<driveA>", DriveWords(place / "A")},
+                  {"<driveB>", DriveWords(place / "B")}})
+                for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + folder.size()))
+                    text.replace(at, mark.size(), folder);
+            return text;
+        };
+        const std::string expected = filled(row.described);
         if (row.inDestination) {
             EXPECT_TRUE(Exists(place / "B/Closing_Reports/Closing.txt"));
         }
@@ -386,10 +401,11 @@ TEST_F(JobEndToEndFault, ArchiveOrReportFailureIsNamed)
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].alertType, 10u);
         EXPECT_EQ(alerts[0].code, job->cleanUpError());
-        EXPECT_EQ(alerts[0].text, description);
+        const std::string told = row.told != nullptr ? filled(row.told) : description;
+        EXPECT_EQ(alerts[0].text, told);
         const std::vector<std::string> log = rig.jobLog("Closing");
         EXPECT_NE(std::find(log.begin(), log.end(),
-                            "Clean up error: " + std::to_string(job->cleanUpError()) + " (" + description + ")"),
+                            "Clean up error: " + std::to_string(job->cleanUpError()) + " (" + told + ")"),
                   log.end());
         rig.close();
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
@@ -689,8 +705,8 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
             SCOPED_TRACE(std::string(name) + ", " + destination);
             const LeftOnDisk onDisk = FilesLeftIn(destination, uuid);
             const std::string heading =
-                "\n" + DriveName(destination) + " (" + destination +
-                "): whole copies under their names, not verified: " + std::to_string(onDisk.wholeCopies.size()) +
+                "\n" + DriveAndFolderWords(destination) +
+                ": whole copies under their names, not verified: " + std::to_string(onDisk.wholeCopies.size()) +
                 "; unfinished copies under hidden names: " + std::to_string(onDisk.temporaryFiles.size()) + ".\n";
             const size_t at = page.find(heading);
             ASSERT_NE(at, std::string::npos) << heading << page;

@@ -282,11 +282,15 @@ TEST(JobEndToEndSpaceMount, ReportNotCopiedToOneDestinationIsNamed)
         const std::string description = job->cleanUpErrorDescription();
         if (!description.starts_with(expected))
             problems += "description '" + description + "'; ";
+        // The alert and the log line say which drive lacks which reports, and why.
+        const std::string words = "Passed, but B did not receive its TXT report, checksum list and MHL file: "
+                                  "Read-only file system (" +
+                                  place / "B/Read-only_Reports" + "). Make Reports Again can write them.";
         const auto alerts = rig.shell().callsTo("Alert");
-        if (alerts.size() != 1 || alerts[0].alertType != 10 || alerts[0].text != description)
-            problems += "alert 10 does not carry the description; ";
-        if (!rig.logged("Clean up error: " + std::to_string(job->cleanUpError()) + " (" + expected))
-            problems += "no log line names the list and the destination; ";
+        if (alerts.size() != 1 || alerts[0].alertType != 10 || alerts[0].text != words)
+            problems += "alert 10 does not say what B lacks: '" + (alerts.empty() ? "" : alerts[0].text) + "'; ";
+        if (!rig.logged("Clean up error: " + std::to_string(job->cleanUpError()) + " (" + words + ")"))
+            problems += "no log line names the lists and the destination; ";
         rig.close();
         message = problems;
         return problems.empty();

@@ -1,6 +1,6 @@
 // The alert table's own texts, as the window and the headless driver show them when the caller gives
 // no prompt of its own: every title and prompt has words from the localisation table, and none shows
-// a placeholder meant to be filled by a caller.
+// a placeholder meant to be filled by a caller; a job's failed closing step shows the caller's words.
 
 #include "shell/core/QvAlertTable.h"
 
@@ -41,6 +41,18 @@ TEST(AlertTable, EveryTypeWithoutACallersPromptShowsWordsWithoutPlaceholders)
             EXPECT_FALSE(HoldsPlaceholder(text)) << key << ": " << text;
         }
     }
+}
+
+// A job's closing step that failed is told in the caller's words (which drive lacks which reports,
+// and why); without them the row's own prompt stands. A row that ignores a caller's words still does.
+TEST(AlertTable, AClosingStepsFailureShowsTheCallersWords)
+{
+    const std::string words =
+        "Passed, but SHUTTLE did not receive its MHL file: Read-only file system (/media/SHUTTLE).";
+    EXPECT_EQ(QvAlertTextsFor(10, words).fPrompt, words);
+    EXPECT_EQ(QvAlertTextsFor(10, std::nullopt).fPrompt,
+              QvStringGetLocalizeNSString("kQvAlertTypeWarningCleanUpPrompt"));
+    EXPECT_EQ(QvAlertTextsFor(5, words).fPrompt, QvStringGetLocalizeNSString("kCouldNotCreateReportPrompt"));
 }
 
 } // namespace

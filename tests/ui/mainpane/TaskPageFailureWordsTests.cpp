@@ -3,14 +3,18 @@
 // offload details' health tool tip say where and why in words (a destination that fills, a card
 // that cannot be read during the copy, a card gone during its final check); a cancelled job's page
 // lists what the cancel left at each destination, also when it was opened while the job was still
-// stopping; and a card whose folder name was taken at the destination is named with the folder used.
+// stopping; a job that passed but whose drive refused its reports says which drive lacks which
+// reports and why on its page, in its row's tool tip (with a warning mark beside "Passed") and in its
+// details; and a card whose folder name was taken at the destination is named with the folder used.
 
 #include "TaskPageRig.h"
 
 #include "foundation/QvString.h"
+#include "jobcenter/archive/reports/ReportEnvironment.h"
 #include "jobcenter/jobs/FailureTexts.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppearanceProvider.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
 #include "support/OffloadChecks.h"
@@ -37,6 +41,27 @@
 using namespace mavrel::test;
 
 namespace {
+
+// The machine's report environment, but the reports take their names through the given layer.
+class ReportsThroughLayer : public QvReportEnvironment
+{
+public:
+    ReportsThroughLayer(std::shared_ptr<QvReportEnvironment> machine, QvFileIO& io)
+        : fMachine(std::move(machine)), fIO(io)
+    {
+    }
+    double now() override { return fMachine->now(); }
+    QvError hostFacts(QvReportHostFacts* facts) override { return fMachine->hostFacts(facts); }
+    uint64_t availableBytes(const std::string& path, QvError* error) override
+    {
+        return fMachine->availableBytes(path, error);
+    }
+    QvFileIO& fileIO() override { return fIO; }
+
+private:
+    std::shared_ptr<QvReportEnvironment> fMachine;
+    QvFileIO& fIO;
+};
 
 class TaskPageFailureWords : public TaskPageRig
 {
@@ -95,10 +120,10 @@ TEST_F(TaskPageFailureWords, EachFailureIsToldOnThePageTheRowAndTheDetails)
         const char* reason;    // words the job's reason holds
     };
     const Case cases[] = {
-        {"destination-full", Fault::kDestinationFills, "A002.mov", " is full: No space left on device ("},
+        {"destination-full", Fault::kDestinationFills, "A002.mov", " is full: No space left on device"},
         {"card-unreadable", Fault::kCardUnreadable, "A002.mov",
-         " could not be read: Transport endpoint is not connected ("},
-        {"card-gone-in-check", Fault::kCardGoneInTheCheck, "", " was unmounted or removed during its final check ("},
+         " could not be read: Transport endpoint is not connected"},
+        {"card-gone-in-check", Fault::kCardGoneInTheCheck, "", " was unmounted or removed during its final check"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -160,7 +185,8 @@ TEST_F(TaskPageFailureWords, EachFailureIsToldOnThePageTheRowAndTheDetails)
             }
         }
         if (test.fault == Fault::kCardGoneInTheCheck) {
-            EXPECT_EQ(line, "Failed: " + DriveName(card) + test.reason + card + "). Every copy was verified.");
+            const std::string bracket = DriveName(card).empty() ? "" : " (" + card + ")";
+            EXPECT_EQ(line, "Failed: " + DriveWords(card) + test.reason + bracket + ". Every copy was verified.");
         }
 
         // The job's row and its details: the job's words, naming the drive or card the user chose.
@@ -225,9 +251,99 @@ TEST_F(TaskPageFailureWords, ACancelledJobsPageListsWhatItLeftAtEachDestination)
                                   ? "whole copies under their names, not verified: " + std::to_string(whole)
                                   : "whole copies under their names, not verified: " + std::to_string(whole) +
                                         "; unfinished copies under hidden names: " + std::to_string(unfinishedCount);
-    EXPECT_EQ(line, "Cancelled. Nothing was deleted; what the job left at each destination:\n" + DriveName(ssd) + " (" +
-                        ssd + "): " + parts + "." + unfinished);
+    EXPECT_EQ(line, "Cancelled. Nothing was deleted; what the job left at each destination:\n" +
+                        DriveAndFolderWords(ssd) + ": " + parts + "." + unfinished);
     EXPECT_FALSE(SaveScreenshots(delegate().mainWindow(), "TaskPageFailureWords", "cancelled").empty());
+}
+
+// Every copy verified, but one drive refuses every report and list as it is put in place (as a drive
+// turned read-only does): the job passes, and its page, its row (a warning mark beside "Passed", the
+// words as its tool tip) and its details say which drive lacks which reports and why.
+TEST_F(TaskPageFailureWords, APassedJobWhoseDriveRefusedItsReportsSaysSo)
+{
+    const std::string card = makeFolder("CARD", {{"A001.mov", 4096}});
+    const std::string ssd = makeFolder("SSD", {});
+    const std::string raid = makeFolder("RAID", {});
+    const std::shared_ptr<QvReportEnvironment> machine = QvReportEnvironmentInstall(nullptr);
+    QvReportEnvironmentInstall(std::make_shared<ReportsThroughLayer>(machine, *fFileIO));
+    // From the report phase on, once every copy has its name.
+    IOFault refused;
+    refused.operation = IOOperation::kRenameNoReplace;
+    refused.pattern = raid + "/*";
+    refused.count = 0;
+    refused.error = EROFS;
+    JobCenter::shared()->setStatusObserver([this, refused](const JobRef&, QvStatus status) {
+        if (status == kQvStatusReports)
+            fFileIO->addFault(refused);
+    });
+    const std::string uuid = startJob("Proof", {card}, {ssd, raid});
+    ASSERT_FALSE(uuid.empty());
+    const bool ended = waitForEnd(uuid);
+    JobCenter::shared()->setStatusObserver(nullptr);
+    QvReportEnvironmentInstall(machine);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(statusOf(uuid), 1);
+    const std::string words = "Passed, but " + DriveWords(raid) +
+                              " did not receive its PDF report and MHL file: Read-only file system (" + raid +
+                              "/Proof_Reports). Make Reports Again can write them.";
+
+    TaskVC* page = openTaskPage(uuid);
+    ASSERT_NE(page, nullptr);
+    auto* shown = page->findChild<QLabel*>(QStringLiteral("fResultLine"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->text().toStdString(), words);
+    EXPECT_EQ(Line(jobPacket(uuid)), words);
+
+    JobCell cell;
+    cell.resize(240, JobCell::kRestHeight);
+    cell.setData(rowPacket(uuid));
+    ASSERT_EQ(cell.setup(), kQvNoError);
+    EXPECT_EQ(cell.toolTip().toStdString(), words);
+    auto* passed = cell.findChild<QLabel*>(QStringLiteral("fBriefDescription"));
+    auto* mark = cell.findChild<QWidget*>(QStringLiteral("fWarningMark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(passed->text().toStdString(), QvStringGetLocalizeNSString("kJobPassed"));
+    EXPECT_TRUE(mark->isVisibleTo(&cell));
+    // Beside the words, not over them, and inside the row.
+    EXPECT_GE(mark->x(), passed->x() + passed->fontMetrics().horizontalAdvance(passed->text()));
+    EXPECT_LE(mark->geometry().right(), cell.width());
+    OffloadDetailsVC details(&cell);
+    ASSERT_EQ(details.setup(), kQvNoError);
+    auto* health = details.findChild<QLabel*>(QStringLiteral("fStatus"));
+    EXPECT_EQ(health->text().toStdString(), QvStringGetLocalizeNSString("kVerifiedWithWarning"));
+    EXPECT_EQ(health->toolTip().toStdString(), words);
+    // The mark stands out on the row in both appearances (its amber face at its centre); the row
+    // is set up in each, as its list does when the appearance changes.
+    for (const auto& [appearance, suffix] : {std::pair{QvAppearanceProvider::Appearance::kAqua, "light"},
+                                             {QvAppearanceProvider::Appearance::kDarkAqua, "dark"}}) {
+        QvAppearanceProvider::shared().forceAppearance(appearance);
+        JobCell row;
+        row.resize(240, JobCell::kRestHeight);
+        row.setData(rowPacket(uuid));
+        ASSERT_EQ(row.setup(), kQvNoError);
+        const QImage picture = row.grab().toImage();
+        const QWidget* shownMark = row.findChild<QWidget*>(QStringLiteral("fWarningMark"));
+        const QColor face = picture.pixelColor(shownMark->geometry().center() + QPoint(0, 3));
+        EXPECT_GT(face.red(), 200) << suffix;
+        EXPECT_GT(face.green(), 140) << suffix;
+        EXPECT_LT(face.blue(), 100) << suffix;
+        EXPECT_TRUE(picture.save(QString::fromStdString(ScreenshotFolder("TaskPageFailureWords")) +
+                                 QStringLiteral("/passed-row-") + QLatin1String(suffix) + QStringLiteral(".png")));
+    }
+    QvAppearanceProvider::shared().forceAppearance(std::nullopt);
+    EXPECT_FALSE(SaveScreenshots(delegate().mainWindow(), "TaskPageFailureWords", "passed").empty());
+
+    // A job that passed cleanly shows no mark and says nothing.
+    fFileIO->clearFaults();
+    const std::string clean = startJob("Clean", {card}, {makeFolder("SSD2", {})});
+    ASSERT_TRUE(waitForEnd(clean));
+    JobCell plain;
+    plain.setData(rowPacket(clean));
+    ASSERT_EQ(plain.setup(), kQvNoError);
+    EXPECT_FALSE(plain.findChild<QWidget*>(QStringLiteral("fWarningMark"))->isVisibleTo(&plain));
+    EXPECT_EQ(plain.toolTip().toStdString(), "");
+    EXPECT_EQ(Line(jobPacket(clean)), "");
 }
 
 // The same card offloaded twice to one drive: the second job's page names the folder its copies went to.
@@ -246,7 +362,7 @@ TEST_F(TaskPageFailureWords, TheLineNamesTheFolderACardWentTo)
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(shown->text().toStdString(),
-              "The copies of CARD are in 'CARD_1' on " + DriveName(ssd) + ": 'CARD' was taken there.");
+              "The copies of CARD are in 'CARD_1' on " + DriveWords(ssd) + ": 'CARD' was taken there.");
     EXPECT_FALSE(openTaskPage(first)->findChild<QLabel*>(QStringLiteral("fResultLine"))->isVisible());
 }
 

@@ -220,7 +220,7 @@ TEST_F(TaskPageLiveJob, ATaskThatFailedOnOneOfTwoDrivesShowsFailedWithThatDrives
             // Why, in words, over the failed mark: the drive, the system's reason and the copy; the
             // path over the name, as before.
             const QString why = toolTipAt(row, true);
-            EXPECT_EQ(why.toStdString(), DriveName(raid) + " is full: No space left on device (" + raid + "/" +
+            EXPECT_EQ(why.toStdString(), DriveWords(raid) + " is full: No space left on device (" + raid + "/" +
                                              std::filesystem::path(card).filename().string() + "/A002.mov).");
             EXPECT_EQ(toolTipAt(row, false), box->headerToolTip());
         } else if (box->headerText() == QStringLiteral("A001.mov")) {

@@ -8,6 +8,7 @@
 #include "foundation/SyncedTemporaryFile.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -61,16 +62,17 @@ void ChecksumReporter::addOutputPath(const char* folder)
         const std::string sealed = std::string(folder) + "/ChecksumFiles";
         QvError code = 0;
         if (!CreateDirectory(sealed.c_str(), true, &code)) {
-            QvLog("The checksum folder '%s' cannot be made (%d); the checksum list is not copied there", sealed.c_str(),
-                  code);
-            outputFolderNotMade(sealed, kQvReportFolderNotMade);
+            const int reason = errno;
+            QvLog("The checksum folder '%s' cannot be made (%d: %s); the checksum list is not copied there",
+                  sealed.c_str(), code, strerror(reason));
+            outputFolderNotMade(sealed, kQvReportFolderNotMade, reason);
             return;
         }
         // The folder's own name lives in the folder above it.
         if (const int failed = QvSyncFolder(folder); failed != 0) {
             QvLog("The folder '%s' could not be synced after its checksum folder was made: %s", folder,
                   std::strerror(failed));
-            outputFolderNotMade(sealed, kQvReportSyncFailed);
+            outputFolderNotMade(sealed, kQvReportSyncFailed, failed);
             return;
         }
         Reporter::addOutputPath(sealed.c_str());

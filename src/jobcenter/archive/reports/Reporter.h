@@ -145,19 +145,23 @@ public:
     QvError sendOutReport();
     const std::string& failedOutputPath() const { return fFailedOutputPath; }
     // The output folders the last sendOutReport copied the report into, and those it could not
-    // (a copy that failed, a report folder that could not be made), in order.
+    // (a copy that failed, a report folder that could not be made) with the code and the system's
+    // reason, in order.
     const std::vector<std::string>& sentOutputs() const { return fSentOutputs; }
-    const std::vector<std::string>& unsentOutputs() const { return fUnsentOutputs; }
+    const std::vector<QvReportMiss>& unsentOutputs() const { return fUnsentOutputs; }
     // One copy into the folder under the report's name, or the first free "_<n>" variant. The
     // copy is written to a hidden temporary file, synced and renamed without replacing anything,
     // so no half-written copy ever carries a report's name.
-    QvError sendOutReportToPath(const char* folder);
+    // `systemError`, when given, receives the errno of the call that failed (0 when none did).
+    QvError sendOutReportToPath(const char* folder, int* systemError = nullptr);
     // Adds <folder>/<job ID>_Reports (see createJobReportsFolder) as an output path. Not added (and
     // logged) when it cannot be made.
     void addJobReportsFolder(const char* folder);
     // Makes <folder>/<job ID>_Reports, or its first free "_<n>" variant; the job ID passes through
-    // QvSafeFileNameComponent. The folder made, or "" with the code (logged).
-    static std::string createJobReportsFolder(const char* folder, const std::string& jobID, QvError* error);
+    // QvSafeFileNameComponent. The folder made, or "" with the code (logged) and, when asked, the
+    // system's reason.
+    static std::string createJobReportsFolder(const char* folder, const std::string& jobID, QvError* error,
+                                              int* systemError = nullptr);
 
     // The space a report into a chosen folder needs: 2 GiB.
     static uint64_t requiredSpaceForReports() { return uint64_t(2147483648ull); }
@@ -251,12 +255,17 @@ protected:
     ReportDateTexts* dateTexts() const { return &fDateTexts; }
     // An output folder the report should have gone to but that could not be made: the copy-out
     // reports it, so a drive that got no report never passes for one that did.
-    void outputFolderNotMade(const std::string& folder, QvError code) { fUnmadeOutputs.push_back({folder, code}); }
+    void outputFolderNotMade(const std::string& folder, QvError code, int systemError)
+    {
+        fUnmadeOutputs.push_back({folder, code, systemError});
+    }
 
 private:
     QvError readOffloadPacket();
     void closeReportFile();
-    QvError copyReportTo(const std::string& folder);
+    // One copy into the folder; `systemError` receives the errno of the call that failed (0 when
+    // none failed with one).
+    QvError copyReportTo(const std::string& folder, int& systemError);
 
     std::string fFilePath;
     std::string fArchivePath;
@@ -268,11 +277,12 @@ private:
     mutable ReportDateTexts fDateTexts;
     std::unique_ptr<QvTemplateRec> fTemplate;
     std::vector<std::string> fOutputPaths;
-    // Report folders that could not be made, each with its code: the copy-out reports them too.
-    std::vector<std::pair<std::string, QvError>> fUnmadeOutputs;
+    // Report folders that could not be made, each with its code and reason: the copy-out reports
+    // them too.
+    std::vector<QvReportMiss> fUnmadeOutputs;
     std::string fFailedOutputPath;
     std::vector<std::string> fSentOutputs;
-    std::vector<std::string> fUnsentOutputs;
+    std::vector<QvReportMiss> fUnsentOutputs;
     std::string fDestinationScope;
     std::vector<std::string> fSourcePaths;
     std::vector<std::string> fDestinationPaths;

@@ -11,6 +11,7 @@
 #include "foundation/SyncedTemporaryFile.h"
 #include "jobcenter/archive/reports/ReportEnvironment.h"
 #include "jobcenter/common/SafeFileNameComponent.h"
+#include "platform/FileIO.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,46 +35,60 @@ QvError Reporter::sendOutReport()
     fSentOutputs.clear();
     fUnsentOutputs.clear();
     for (const std::string& folder : fOutputPaths) {
-        const QvError code = sendOutReportToPath(folder.c_str());
+        int systemError = 0;
+        const QvError code = sendOutReportToPath(folder.c_str(), &systemError);
         if (code != 0 && first == 0) {
             fFailedOutputPath = folder;
             first = code;
         }
-        if (code != 0)
-            QvLog("The report '%s' could not be copied to '%s' (%d)", fFilePath.c_str(), folder.c_str(), code);
-        (code == 0 ? fSentOutputs : fUnsentOutputs).push_back(folder);
-    }
-    for (const auto& [folder, code] : fUnmadeOutputs) {
-        if (first == 0) {
-            fFailedOutputPath = folder;
-            first = code;
+        if (code == 0) {
+            fSentOutputs.push_back(folder);
+            continue;
         }
-        fUnsentOutputs.push_back(folder);
+        QvLog("The report '%s' could not be copied to '%s' (%d%s%s)", fFilePath.c_str(), folder.c_str(), code,
+              systemError != 0 ? ": " : "", systemError != 0 ? strerror(systemError) : "");
+        fUnsentOutputs.push_back({folder, code, systemError});
+    }
+    for (const QvReportMiss& unmade : fUnmadeOutputs) {
+        if (first == 0) {
+            fFailedOutputPath = unmade.folder;
+            first = unmade.code;
+        }
+        fUnsentOutputs.push_back(unmade);
     }
     return first;
 }
 
-QvError Reporter::sendOutReportToPath(const char* folder)
+QvError Reporter::sendOutReportToPath(const char* folder, int* systemError)
 {
-    if (folder == nullptr)
-        return kQvReportBadPath;
-    try {
-        return copyReportTo(folder);
-    } catch (const std::bad_alloc&) {
-        return kQvReportNoMemory;
+    int reason = 0;
+    QvError code = kQvReportBadPath;
+    if (folder != nullptr) {
+        try {
+            code = copyReportTo(folder, reason);
+        } catch (const std::bad_alloc&) {
+            code = kQvReportNoMemory;
+        }
     }
+    if (systemError != nullptr)
+        *systemError = code != 0 ? reason : 0;
+    return code;
 }
 
-QvError Reporter::copyReportTo(const std::string& folder)
+QvError Reporter::copyReportTo(const std::string& folder, int& systemError)
 {
+    systemError = 0;
     const std::string name(QvPathLastComponent(fFilePath));
     if (name.empty())
         return kQvReportBadPath;
     const int input = ::open(fFilePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input == -1)
+    if (input == -1) {
+        systemError = errno;
         return kQvReportNotOpenable;
+    }
     QvSyncedTemporaryFile copy;
     if (!copy.create(folder, name)) {
+        systemError = errno;
         ::close(input);
         return kQvReportNotOpenable;
     }
@@ -85,20 +100,26 @@ QvError Reporter::copyReportTo(const std::string& folder)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
+            systemError = errno;
             code = kQvReportReadFailed;
             break;
         }
         if (got == 0)
             break;
-        code = QvReportWriteAll(copy.descriptor(), chunk.data(), size_t(got));
-        if (code != 0)
+        const int64_t written = QvFileIOWriteFully(copy.descriptor(), chunk.data(), size_t(got));
+        if (written < 0) {
+            systemError = static_cast<int>(-written);
+            code = kQvReportShortWrite;
             break;
+        }
     }
     ::close(input);
     if (code != 0)
         return code;
-    if (!copy.syncAndClose())
+    if (!copy.syncAndClose()) {
+        systemError = errno;
         return kQvReportSyncFailed;
+    }
 
     // Never over an existing file: another writer may take the free name between the look-up and the
     // rename, so the next free one is tried.
@@ -117,19 +138,25 @@ QvError Reporter::copyReportTo(const std::string& folder)
             if (const int failed = QvSyncFolder(folder); failed != 0) {
                 QvLog("The folder '%s' could not be synced after the report was copied there: %s", folder.c_str(),
                       std::strerror(failed));
+                systemError = failed;
                 return kQvReportSyncFailed;
             }
             return 0;
         }
-        if (result != -EEXIST)
+        if (result != -EEXIST) {
+            systemError = -result;
             break;
+        }
     }
     return kQvReportShortWrite;
 }
 
-std::string Reporter::createJobReportsFolder(const char* folder, const std::string& jobID, QvError* error)
+std::string Reporter::createJobReportsFolder(const char* folder, const std::string& jobID, QvError* error,
+                                             int* systemError)
 {
     QvErrorSet(error, 0);
+    if (systemError != nullptr)
+        *systemError = 0;
     if (folder == nullptr || folder[0] == '\0') {
         QvErrorSet(error, kQvReportBadPath);
         return {};
@@ -138,7 +165,11 @@ std::string Reporter::createJobReportsFolder(const char* folder, const std::stri
     QvError code = 0;
     char* available = EvaluatePath(wanted.c_str(), &code, false, kQvFileSystemTypeDirectory);
     if (available == nullptr || !CreateDirectory(available, true, &code)) {
-        QvLog("The report folder '%s' cannot be made (%d); the report is not copied there", wanted.c_str(), code);
+        const int reason = available != nullptr ? errno : 0;
+        if (systemError != nullptr)
+            *systemError = reason;
+        QvLog("The report folder '%s' cannot be made (%d%s%s); the report is not copied there", wanted.c_str(), code,
+              reason != 0 ? ": " : "", reason != 0 ? strerror(reason) : "");
         std::free(available);
         QvErrorSet(error, kQvReportFolderNotMade);
         return {};
@@ -148,6 +179,8 @@ std::string Reporter::createJobReportsFolder(const char* folder, const std::stri
     // The new folder's own name lives in the folder above it.
     if (const int failed = QvSyncFolder(QvPathParentFolder(made)); failed != 0) {
         QvLog("The folder above the report folder '%s' could not be synced: %s", made.c_str(), std::strerror(failed));
+        if (systemError != nullptr)
+            *systemError = failed;
         QvErrorSet(error, kQvReportSyncFailed);
         return {};
     }
@@ -159,11 +192,13 @@ void Reporter::addJobReportsFolder(const char* folder)
     if (folder == nullptr || folder[0] == '\0')
         return;
     QvError code = 0;
-    const std::string made = createJobReportsFolder(folder, jobID(), &code);
+    int systemError = 0;
+    const std::string made = createJobReportsFolder(folder, jobID(), &code, &systemError);
     if (made.empty()) {
         // Remembered, so the copy-out reports it: a drive that got no report must not pass for one
         // that did.
-        outputFolderNotMade(std::string(folder) + "/" + QvSafeFileNameComponent(jobID()) + "_Reports", code);
+        outputFolderNotMade(std::string(folder) + "/" + QvSafeFileNameComponent(jobID()) + "_Reports", code,
+                            systemError);
         return;
     }
     Reporter::addOutputPath(made.c_str());

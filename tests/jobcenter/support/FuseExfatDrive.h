@@ -1,0 +1,33 @@
+#pragma once
+// An exFAT image on a loop device mounted through the FUSE driver, for the body of a mount test:
+// unmounted and released when it goes (the driver's daemon would otherwise keep the namespace and
+// the device). It can be pulled: its FUSE connection is aborted, and from then on every call on it
+// fails as on a card taken out of its reader ("Transport endpoint is not connected").
+
+#include <string>
+
+namespace mavrel::test {
+
+class FuseExfatDrive
+{
+public:
+    FuseExfatDrive() = default;
+    FuseExfatDrive(const FuseExfatDrive&) = delete;
+    FuseExfatDrive& operator=(const FuseExfatDrive&) = delete;
+    ~FuseExfatDrive();
+
+    // Makes a 64 MiB image (labelled when a label is given) and mounts it on the folder; false with
+    // the reason in `message`.
+    bool mount(const std::string& image, const std::string& folder, std::string& message,
+               const std::string& label = "");
+    // Aborts the drive's FUSE connection (the control file system is mounted when it is not yet);
+    // false with the reason.
+    bool pull(std::string& message);
+
+private:
+    std::string fDevice;
+    std::string fFolder;
+    std::string fConnection; // the drive's folder in the FUSE control file system
+};
+
+} // namespace mavrel::test
