@@ -182,11 +182,14 @@ public:
             RunShell("losetup -d " + ShellQuoted(fDevice));
     }
 
-    bool mount(const std::string& image, const std::string& folder, std::string& message)
+    // `cluster`: mkfs.exfat's cluster size ("1M"), its own default when empty.
+    bool mount(const std::string& image, const std::string& folder, std::string& message,
+               const std::string& cluster = "")
     {
         ::mkdir(folder.c_str(), 0755);
-        if (!RunShell("truncate -s 64M " + ShellQuoted(image) + " && mkfs.exfat " + ShellQuoted(image) +
-                      " >/dev/null 2>&1")) {
+        const std::string clusterOption = cluster.empty() ? "" : " -c " + cluster;
+        if (!RunShell("truncate -s 64M " + ShellQuoted(image) + " && mkfs.exfat" + clusterOption + " " +
+                      ShellQuoted(image) + " >/dev/null 2>&1")) {
             message = "mkfs.exfat failed";
             return false;
         }
@@ -209,16 +212,23 @@ private:
     std::string fFolder;
 };
 
+bool CanMountFuseExfat(std::string& reason)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        reason = "the kernel offers no FUSE here (/dev/fuse)";
+    else if (!RunShell("command -v mount.exfat-fuse && command -v mkfs.exfat"))
+        reason = "mount.exfat-fuse or mkfs.exfat is missing (scripts/install-deps.sh installs them)";
+    return reason.empty();
+}
+
 // A whole job to an exFAT drive through FUSE and a tmpfs drive: the job finishes with no clean-up
 // error, the exFAT drive holds every copy under its final name (no temporary or reserved name
 // left), the checksum list, a well-formed MHL and the report. Its times are kept to the second at
 // least; what it did not keep exactly is said once in the log and in the reports, for it alone.
 TEST(JobEndToEndExfatMount, ExfatDestinationThroughFuseGetsEveryProof)
 {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "the kernel offers no FUSE here (/dev/fuse)";
-    if (!RunShell("command -v mount.exfat-fuse && command -v mkfs.exfat"))
-        GTEST_SKIP() << "mount.exfat-fuse or mkfs.exfat is missing (scripts/install-deps.sh installs them)";
+    if (std::string reason; !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
         if (!MountTmpfs(place / "work", "192m", message) || !MountTmpfs(place / "T", "64m", message))
@@ -298,6 +308,66 @@ TEST(JobEndToEndExfatMount, ExfatDestinationThroughFuseGetsEveryProof)
         const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {exfat, place / "T", archive});
         problems.text += read + claims.problems;
         problems.expect(claims.claims >= 3 * 2 * cardFiles.size(), std::to_string(claims.claims) + " claims");
+        rig.close();
+        message = problems.text;
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+// exFAT knows "card" as "CARD". Two cards of those names offloaded in one job to an exFAT drive
+// each keep a folder of their own there ("CARD" and "card_1"), and every copy is its own card's
+// file, under its own name, verified; the tmpfs drive beside it, which tells the names apart, keeps
+// both names as they are.
+TEST(JobEndToEndExfatMount, CardsWhoseNamesDifferOnlyInCaseAreNotMergedOnACaseBlindDrive)
+{
+    if (std::string reason; !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "work", "96m", message) || !MountTmpfs(place / "T", "32m", message))
+            return false;
+        FuseExfatDrive drive;
+        const std::string exfat = place / "X";
+        if (!drive.mount(place / "work/exfat.img", exfat, message))
+            return false;
+        const std::string upper = place / "work/a/CARD";
+        const std::string lower = place / "work/b/card";
+        FixtureGenerator generator(43);
+        for (const std::string& card : {upper, lower})
+            for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"A001/A001C001.mov", 70000},
+                                             {"A001/A001C002.mov", 1000},
+                                             {"notes.txt", 10}})
+                generator.writeFile(card + "/" + name, size);
+
+        EndToEndRig rig;
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        std::string uuid;
+        message = RunJob(rig, "Cases", {upper, lower}, {exfat, place / "T"}, uuid);
+        if (!message.empty())
+            return false;
+        Problems problems;
+        const JobRef job = rig.job(uuid);
+        problems.expect(job->statusCode() == kQvStatusFinished, "trace " + rig.traceText(uuid));
+        const std::vector<std::pair<std::string, std::string>> expected = {
+            {exfat + "/CARD", upper}, {exfat + "/card_1", lower}, {place / "T/CARD", upper}, {place / "T/card", lower}};
+        for (const auto& [copies, card] : expected) {
+            problems.expect(Files(copies) == Files(card), "the files at " + copies + " are not those of " + card);
+            for (const std::string& file : Files(card))
+                problems.expect(Same(card + "/" + file, copies + "/" + file), copies + "/" + file + " differs");
+        }
+        problems.expect(*RunShell("ls -A " + ShellQuoted(exfat) + " | grep -c -i '^card'") == "2",
+                        "the exFAT drive holds: " + *RunShell("ls -A " + ShellQuoted(exfat) + " | tr '\\n' ' '"));
+        std::string read;
+        const std::string archive = rig.archiveFolder(uuid);
+        const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &read);
+        const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {exfat, place / "T", archive});
+        problems.text += read + claims.problems;
+        // Six files to two drives, each copy claimed by the window's rows, the checksum list and the MHL.
+        problems.expect(claims.claims >= 3 * 2 * 6, std::to_string(claims.claims) + " claims");
         rig.close();
         message = problems.text;
         return message.empty();
