@@ -1,5 +1,5 @@
 // Admission checks, the sweep of the sources into items, the offload folders, the tasks and their
-// folders, and the second sweep that finds items that appeared or vanished during the job.
+// folders, and the second sweep that finds items that appeared, vanished or changed during the job.
 
 #include "jobcenter/jobs/Job.h"
 
@@ -13,6 +13,7 @@
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/common/SafeFileNameComponent.h"
 #include "jobcenter/engine/JobTask.h"
+#include "jobcenter/engine/JobTaskFile.h"
 #include "jobcenter/engine/SourceItemTasks.h"
 #include "jobcenter/jobs/OffloadFolderName.h"
 #include "jobcenter/jobs/RequiredOffloadSpace.h"
@@ -663,6 +664,22 @@ QvError Job::examineSourcesForChanges()
         if (code != kQvNoError)
             return code;
 
+        // Each file copied is still the file its copy read, with the size and times it had then:
+        // bytes rewritten on the card after their copy was made leave that copy unlike the card.
+        // Every file is looked at, so each changed one is told on its own row.
+        std::vector<JobTask*> tasks;
+        {
+            const std::lock_guard<std::mutex> lock(fTaskListMutex);
+            tasks.assign(fTasks.begin(), fTasks.end());
+        }
+        QvError changed = kQvNoError;
+        for (JobTask* task : tasks) {
+            auto* file = dynamic_cast<JobTaskFile*>(task);
+            const QvError asRead = file != nullptr ? file->checkSourceAsRead() : kQvNoError;
+            if (changed == kQvNoError)
+                changed = asRead;
+        }
+
         const std::vector<std::string_view> before = sortedPaths(*fSweptSources);
         const std::vector<std::string_view> after = sortedPaths(now);
         for (const SourceInfo& item : now) {
@@ -685,7 +702,7 @@ QvError Job::examineSourcesForChanges()
             Alert(kQvAlertMissingSourceItems, nullptr, kQvJobSourcesChanged);
             return kQvJobSourcesChanged;
         }
-        return kQvNoError;
+        return changed;
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
