@@ -315,6 +315,52 @@ TEST(JobEndToEndExfatMount, ExfatDestinationThroughFuseGetsEveryProof)
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
+// An exFAT drive of 1 MiB clusters with 59 MiB free: a card of 100 files of 1,000 bytes (100 KB of
+// bytes, 100 MiB of clusters) is refused before anything is written, with the space alert; a card of
+// 40 such files fits and is offloaded.
+TEST(JobEndToEndExfatMount, SmallFilesAreCountedInTheDrivesClusters)
+{
+    if (std::string reason; !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "work", "80m", message))
+            return false;
+        FuseExfatDrive drive;
+        const std::string exfat = place / "X";
+        if (!drive.mount(place / "work/exfat.img", exfat, message, "1M"))
+            return false;
+        FixtureGenerator generator(44);
+        for (int index = 0; index < 100; ++index)
+            generator.writeFile(place / ("work/big/CARD/" + std::to_string(index) + ".bin"), 1000);
+        for (int index = 0; index < 40; ++index)
+            generator.writeFile(place / ("work/small/CARD/" + std::to_string(index) + ".bin"), 1000);
+
+        EndToEndRig rig;
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        Problems problems;
+        problems.expect(rig.createJob("Many", {place / "work/big/CARD"}, {exfat}) == 250,
+                        "100 MiB of clusters were admitted to 59 MiB");
+        const auto alerts = rig.shell().callsTo("Alert");
+        problems.expect(alerts.size() == 1 && alerts[0].alertType == 28 && alerts[0].code == 250, "no alert 28");
+        problems.expect(*RunShell("ls -A " + ShellQuoted(exfat) + " | wc -l") == "0",
+                        "something was written to the refused drive");
+        std::string uuid;
+        message = RunJob(rig, "Fewer", {place / "work/small/CARD"}, {exfat}, uuid);
+        if (!message.empty())
+            return false;
+        problems.expect(rig.job(uuid)->statusCode() == kQvStatusFinished, "trace " + rig.traceText(uuid));
+        problems.expect(Files(exfat + "/CARD") == Files(place / "work/small/CARD"), "the 40 files are not all there");
+        rig.close();
+        message = problems.text;
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
 // exFAT knows "card" as "CARD". Two cards of those names offloaded in one job to an exFAT drive
 // each keep a folder of their own there ("CARD" and "card_1"), and every copy is its own card's
 // file, under its own name, verified; the tmpfs drive beside it, which tells the names apart, keeps
