@@ -1043,8 +1043,8 @@ TEST_F(JobEndToEndFault, AClipChangedAfterItsCopyFailsAloneWith2904)
             EXPECT_EQ(task.error, task.source == clip && changed ? 2904 : 0) << task.source;
         const std::string line = "The source '" + clip + "' changed after it was copied (";
         const std::vector<std::string> log = rig.jobLog("Faults");
-        const auto told = std::find_if(log.begin(), log.end(),
-                                       [&](const std::string& text) { return text.starts_with(line); });
+        const auto told =
+            std::find_if(log.begin(), log.end(), [&](const std::string& text) { return text.starts_with(line); });
         EXPECT_EQ(told != log.end(), changed);
         if (changed && told != log.end()) {
             EXPECT_NE(told->find(row.told, line.size()), std::string::npos) << *told;

@@ -175,6 +175,30 @@ protected:
         return code;
     }
 
+    // A job of the sources to the destination is asked the question of that type, or nothing when
+    // the question is "": asked, it runs on "yes" and is refused on "no" (250), each answer tried;
+    // not asked, it runs.
+    void expectQuestion(const std::vector<std::string>& sources, const std::string& destination, QvAlertType type,
+                        const std::string& question)
+    {
+        const bool asked = !question.empty();
+        for (const bool answer : asked ? std::vector<bool>{false, true} : std::vector<bool>{true}) {
+            SCOPED_TRACE(testing::Message() << "answer " << answer);
+            const size_t questionsBefore = questions().size();
+            if (asked)
+                fShell->queuePermissionAnswer(answer);
+            QvError error = -1;
+            EXPECT_EQ(makeJob(sources, {{destination}})->canJobRun(&error), answer);
+            EXPECT_EQ(error, answer ? kQvNoError : kQvJobCannotRun);
+            const std::vector<RecordedShellCall> questioned = questions();
+            ASSERT_EQ(questioned.size(), questionsBefore + (asked ? 1 : 0));
+            if (asked) {
+                EXPECT_EQ(questioned.back().alertType, type);
+                EXPECT_EQ(questioned.back().text, question);
+            }
+        }
+    }
+
     std::vector<RecordedShellCall> alerts() const { return fShell->callsTo("Alert"); }
     std::vector<RecordedShellCall> questions() const { return fShell->callsTo("AskPermissionForType"); }
     bool logged(const std::string& text) const
@@ -599,26 +623,8 @@ TEST_F(JobPreparationTest, ADestinationThatIsOrHoldsOrLiesInASourceNeedsTheUsers
         {"a source beside the destination", fDest + "/CARD/BACKUP", fDest2, ""},
     };
     for (const Case& test : cases) {
-        const bool asked = !test.question.empty();
-        for (const bool answer : asked ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-            SCOPED_TRACE(testing::Message() << test.name << ", answer " << answer);
-            const size_t questionsBefore = questions().size();
-            if (asked)
-                fShell->queuePermissionAnswer(answer);
-            QvError error = -1;
-            const bool runs = makeJob({test.source}, {{test.destination}})->canJobRun(&error);
-            const std::vector<RecordedShellCall> questioned = questions();
-            ASSERT_EQ(questioned.size(), questionsBefore + (asked ? 1 : 0));
-            if (asked) {
-                EXPECT_EQ(questioned.back().alertType, kQvQuestionSourceIsDestination);
-                EXPECT_EQ(questioned.back().text, test.question);
-                EXPECT_EQ(runs, answer);
-                EXPECT_EQ(error, answer ? kQvNoError : kQvJobCannotRun);
-            } else {
-                EXPECT_TRUE(runs);
-                EXPECT_EQ(error, kQvNoError);
-            }
-        }
+        SCOPED_TRACE(test.name);
+        expectQuestion({test.source}, test.destination, kQvQuestionSourceIsDestination, test.question);
     }
 }
 
@@ -636,7 +642,8 @@ TEST_F(JobPreparationTest, ASourceThatHoldsNoFileIsNamedInAQuestion)
     MakeFolder(folders + "/PRIVATE");
     WriteFile(emptyFile + "/DCIM/0.bin", "");
     WriteFile(fCard + "/DCIM/a.bin", "a");
-    const std::string tail = " holds no file to copy: a card that is not mounted leaves its folder empty. Offload it anyway?";
+    const std::string tail =
+        " holds no file to copy: a card that is not mounted leaves its folder empty. Offload it anyway?";
     struct Case
     {
         const char* name;
@@ -655,22 +662,8 @@ TEST_F(JobPreparationTest, ASourceThatHoldsNoFileIsNamedInAQuestion)
         {"a file", {fCard + "/DCIM/a.bin"}, ""},
     };
     for (const Case& test : cases) {
-        const bool asked = !test.question.empty();
-        for (const bool answer : asked ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-            SCOPED_TRACE(testing::Message() << test.name << ", answer " << answer);
-            const size_t questionsBefore = questions().size();
-            if (asked)
-                fShell->queuePermissionAnswer(answer);
-            QvError error = -1;
-            EXPECT_EQ(makeJob(test.sources, {{fDest}})->canJobRun(&error), !asked || answer);
-            EXPECT_EQ(error, !asked || answer ? kQvNoError : kQvJobCannotRun);
-            const std::vector<RecordedShellCall> questioned = questions();
-            ASSERT_EQ(questioned.size(), questionsBefore + (asked ? 1 : 0));
-            if (asked) {
-                EXPECT_EQ(questioned.back().alertType, kQvQuestionSourceHoldsNoFile);
-                EXPECT_EQ(questioned.back().text, test.question);
-            }
-        }
+        SCOPED_TRACE(test.name);
+        expectQuestion(test.sources, fDest, kQvQuestionSourceHoldsNoFile, test.question);
     }
     EXPECT_TRUE(logged("(Job ID: Card A) The source '" + empty + "' holds no file to copy"));
     EXPECT_TRUE(std::filesystem::is_empty(fDest));
