@@ -1,7 +1,8 @@
 // Whole jobs whose copies meet a changing card or an unusual destination, each in a private mount
 // namespace: a clip rewritten in place on the card while it is copied is never certified, and an
 // exFAT drive mounted through FUSE (no no-replace flag, no hard links, times kept to the second)
-// still receives every copy, list, MHL and report, and its report says what it did with the times.
+// still receives every copy, list, MHL and report, and its report says what it did with the times;
+// its clusters are what the space check counts, and its case-blind names never merge two cards.
 
 #include "jobcenter/support/EndToEndRig.h"
 #include "support/MountNamespace.h"
