@@ -91,6 +91,7 @@ bool QvVolumeStatusProvider::copySpace(const std::string& path, QvVolumeSpace& s
     space.fAvailableBytes = unit * available;
     space.fUsedBytes = unit * (status.f_blocks - available);
     space.fFreeBytes = unit * (status.f_bfree <= status.f_blocks ? status.f_bfree : status.f_blocks);
+    space.fAllocationUnit = unit;
     return true;
 }
 

@@ -36,6 +36,9 @@ struct QvVolumeSpace
     uint64_t fAvailableBytes = 0; // f_frsize x f_bavail: what an unprivileged writer can still use
     uint64_t fUsedBytes = 0;      // f_frsize x (f_blocks - f_bavail)
     uint64_t fFreeBytes = 0;      // f_frsize x f_bfree: free, the blocks kept for root included
+    // f_frsize (f_bsize where it is 0): the unit the file system allocates in, its block or its
+    // cluster; a file takes its size rounded up to whole units. 0 when not known.
+    uint64_t fAllocationUnit = 0;
 };
 
 // The space of the file system holding the path (current status provider); false when it fails.

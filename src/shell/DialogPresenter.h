@@ -2,7 +2,7 @@
 // The seam through which every alert and question reaches the user: (alert type, custom prompt or
 // none, code) -> the button chosen, 1 to 3 for the first to third button and 0 otherwise. It runs on
 // the main thread. The program's dialog window installs itself here; until then a plain message box
-// shows the prompt with its code and one button, or two for the questions (types 200 to 208).
+// shows the prompt with its code and one button, or two for the questions (types 200 to 209).
 //
 // Testing aid: when MAVREL_AUTO_ANSWER holds 1, 2 or 3, no dialog is shown; each is written as one
 // line on standard error,

@@ -121,8 +121,9 @@ TEST_F(DialogWindowTest, EveryTypeShowsItsTextsAndTheButtonsOfItsKind)
         bool consoleLine;
     };
     // Questions whose "Yes" loses what cannot come back (an archive, every archive, a preset, the
-    // log, a running offload) or writes copies over a card: Return answers "No" to them.
-    const std::set<QvAlertType> returnAnswersNo = {200, 201, 202, 203, 206, 208};
+    // log, a running offload), writes copies over a card or offloads a card that may not be
+    // mounted: Return answers "No" to them.
+    const std::set<QvAlertType> returnAnswersNo = {200, 201, 202, 203, 206, 208, 209};
     std::vector<Expected> cases;
     for (const QvAlertType type : QvAlertTableTypes()) {
         const std::optional<QvAlertRow> row = QvAlertRowFor(type);
@@ -196,6 +197,7 @@ TEST_F(DialogWindowTest, CustomPromptsAndCodes)
         {10, 281, "C:/x %d (281)"},
         {205, 0, "C:/x %d"},
         {208, 0, "C:/x %d"},
+        {209, 0, "C:/x %d"},
         {301, 0, English("kQvAlertTypeTerminationInitializationErrorPrompt") + " C:/x %d"},
         {301, 21, English("kQvAlertTypeTerminationInitializationErrorPrompt") + " C:/x %d (21)"},
         {13, 0, English("kQvAlertTypeWarningDeleteJobPrompt")},
@@ -237,7 +239,7 @@ TEST_F(DialogWindowTest, KeysAndResults)
     const std::vector<Case> cases = {
         {13, Qt::Key_Escape, 1},  {13, Qt::Key_Return, 1},  {100, Qt::Key_Enter, 1},  {203, Qt::Key_Escape, 0},
         {203, Qt::Key_Return, 2}, {208, Qt::Key_Enter, 2},  {206, Qt::Key_Return, 2}, {205, Qt::Key_Return, 2},
-        {205, Qt::Key_Escape, 0}, {301, Qt::Key_Return, 1},
+        {205, Qt::Key_Escape, 0}, {301, Qt::Key_Return, 1}, {209, Qt::Key_Return, 2}, {209, Qt::Key_Escape, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + " key " + std::to_string(c.key));

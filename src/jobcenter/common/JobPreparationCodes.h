@@ -27,6 +27,7 @@ constexpr QvAlertType kQvAlertRequiredSpace = 28;
 constexpr QvAlertType kQvAlertDestinationMissing = 34;
 constexpr QvAlertType kQvAlertDestinationNotWritable = 38; // a file, or a folder that cannot be written to
 constexpr QvAlertType kQvQuestionSourceIsDestination = 208;
+constexpr QvAlertType kQvQuestionSourceHoldsNoFile = 209;
 
 // The start-up volume must keep at least this much free.
 constexpr unsigned long long kQvStartupVolumeMinimumSpace = 1073741824ull;

@@ -3,10 +3,24 @@
 #include "jobcenter/engine/JobEngineContext.h"
 
 #include "foundation/QvFileSystem.h"
+#include "foundation/QvPathNames.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 bool JobEngineContext::destinationFolderExists(const std::string& path)
 {
     return PathExists(path);
+}
+
+bool JobEngineContext::makeDestinationFolder(const std::string& path)
+{
+    const std::string parent = QvPathParentFolder(path);
+    QvError code = kQvNoError;
+    if (!IsDirectory(parent) && !CreateDirectory(parent.c_str(), true, &code))
+        return true;
+    return mkdir(path.c_str(), 0755) == 0 || errno != EEXIST;
 }
 
 bool JobEngineContext::destinationFolderInPlace(const std::string&)

@@ -63,9 +63,16 @@ public:
     virtual double currentTime() = 0;
 
     // Whether the folder a new task would copy into already exists at a destination (a naming
-    // clash of the task's top folder). A job may answer from an earlier task's look-up while it
-    // makes its tasks, since nothing is made at the destinations meanwhile.
+    // clash of the task's top folder), as the destination's file system finds the name: a
+    // case-blind one finds "CARD" when asked for "card". A job may answer from an earlier task's
+    // look-up while it makes its tasks, since the only folders made meanwhile are the ones given to
+    // top folders (makeDestinationFolder), which count as taken anyway.
     virtual bool destinationFolderExists(const std::string& path);
+    // Makes the folder given to a task's top folder at a destination at once (with any missing
+    // folder above it), so that the destination itself answers every later look-up of a name like
+    // it. False when the destination holds that name already (as its file system compares names);
+    // true also when the folder cannot be made now: the run's making of the folders tells why.
+    virtual bool makeDestinationFolder(const std::string& path);
     // Whether a folder at a destination still lies on the drive that destination was on when the
     // job started. A drive unmounted under a running job leaves its empty mount-point folder on the
     // system disk: nothing of the copy may land there. A context that recorded no drives answers

@@ -144,6 +144,7 @@ QvError JobTaskFile::setupCopy(QvCopyToolSetRecV2* record)
         const int descriptor = openRegularFile(fSource.path(), kQvOpenSource, info, code, systemError);
         if (descriptor >= 0) {
             fSourceAtOpen = info;
+            fSourceAtOpenTaken.store(true);
             fSource.fDescriptor.store(descriptor);
         } else {
             failSource(code, systemError); // before any other worker sees the source opened, so none reads
@@ -329,6 +330,25 @@ QvError JobTaskFile::checkSourceAfterCopy(QvFileIO& io, int descriptor, int& sys
         return kQvTaskShortRead;
     }
     return kQvNoError;
+}
+
+QvError JobTaskFile::checkSourceAsRead()
+{
+    if (!fSourceAtOpenTaken.load() || fTaskError.get() != kQvNoError)
+        return kQvNoError;
+    struct stat now = {};
+    const int result = StatInItsFolder(IOOf(jobRef()), fSource.path(), &now);
+    if (result == -ENOENT || result == -ENOTDIR)
+        return kQvNoError;
+    if (result != 0) {
+        log("Cannot examine the source '%s' after its copy: %s", QvLogPath(fSource.path()).c_str(), strerror(-result));
+        return failSource(kQvTaskShortRead, -result);
+    }
+    const std::string changes = SourceChanges(fSourceAtOpen, now, 0, now);
+    if (changes.empty())
+        return kQvNoError;
+    log("The source '%s' changed after it was copied (%s)", QvLogPath(fSource.path()).c_str(), changes.c_str());
+    return failSource(kQvTaskSourceChanged);
 }
 
 QvError JobTaskFile::readChunk(QvCopyToolSetRecV2* record, bool& allRead)

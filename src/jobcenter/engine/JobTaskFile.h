@@ -65,6 +65,13 @@ public:
     // every copy took its name, with its folder synced so the name is on the medium.
     bool copied() const { return fCopied.load(); }
 
+    // Once the job's copies are done: the source still has the identity, size, modification and
+    // status-change times its copy read it with; else 2904, the source's failure, logged with what
+    // changed (a clip rewritten or touched on the card after its copy). A source no longer there is
+    // the second sweep's to report (0 here); one that cannot be examined gives 79 with the system's
+    // reason. 0 for a task whose copy never opened its source or that failed already.
+    QvError checkSourceAsRead();
+
     // ---- Copies synced in batches ----
     // The copies written whole that wait for their batch's sync (none when no copy waits).
     std::vector<JobTaskPath*> copiesAwaitingSync() const;
@@ -147,8 +154,9 @@ private:
     // Set in the read or checksum stage, read in the read stage of the next chunk.
     std::atomic<bool> fReadFailed{false};
     // The source as the copy opened it: its identity, size and times (set once, under the source's
-    // opened flag). The copies take its modification time.
+    // opened flag, and then fSourceAtOpenTaken). The copies take its modification time.
     struct stat fSourceAtOpen = {};
+    std::atomic<bool> fSourceAtOpenTaken{false};
     // Set in the read stage once the source was checked after its last chunk.
     std::atomic<bool> fSourceChecked{false};
     // Set in the write stage, read in the read stage: nothing left to copy to.

@@ -195,7 +195,9 @@ std::string JobTask::getLeafPathForDestination(const std::string& root, QvError*
     const std::string topPath = root + top;
     // Every item of one source folder goes to the folder its top folder was given. Another source's
     // folder of the same name takes that name as an existing folder would: the second card's tree
-    // moves whole to a free name instead of merging into the first one's.
+    // moves whole to a free name instead of merging into the first one's. Whether a name is free is
+    // asked of the destination, and a folder given is made there at once, so a case-blind drive,
+    // which knows "card" as "CARD", gives the card "card" a folder of its own too.
     TopFolderClaims* claims = fJob != nullptr ? &fJob->topFolderClaims() : nullptr;
     const std::string base = Normalised(fBasePath);
     const std::string sourceTop = (base == "/" ? std::string() : base) + top;
@@ -203,11 +205,16 @@ std::string JobTask::getLeafPathForDestination(const std::string& root, QvError*
     if (folder.empty()) {
         const auto claimed = [claims](const std::string& path) { return claims != nullptr && claims->claimed(path); };
         QvError code = kQvNoError;
-        if (!claimed(topPath) && (fJob != nullptr ? !fJob->destinationFolderExists(topPath) : !pathExists(topPath))) {
+        if (fJob == nullptr ? !pathExists(topPath)
+                            : !claimed(topPath) && !fJob->destinationFolderExists(topPath) &&
+                                  fJob->makeDestinationFolder(topPath)) {
             folder = topPath;
         } else {
             const std::string variant = EvaluatePath(topPath, kQvFileSystemTypeDirectory, claimed, &code);
             folder = resolveNamingConflict(topPath, variant, code, &code);
+            // The answer may name a folder that is there already: the user chose to copy into it.
+            if (code == kQvNoError && fJob != nullptr && !cancelled())
+                static_cast<void>(fJob->makeDestinationFolder(folder));
         }
         if (code != kQvNoError) {
             QvErrorSet(error, code);

@@ -456,11 +456,19 @@ private:
                                            SourceInfoList& swept) const;
     std::vector<TaskPointer> createTaskArrayFor(const SourceInfo& item, const PathInfoList& offloadPaths,
                                                 QvError* error);
-    QvError checkDestinationSpace();
+    // The admission checks on the items the job would copy (`items`: the sources swept, null when
+    // the sweep failed, which the run reports).
+    // Each destination volume has room for the copies it takes: each file's size rounded up to the
+    // volume's block or cluster (never less than the job's byte count), with the margin; else alert
+    // 28 naming the destinations on it (250).
+    QvError checkDestinationSpace(const SourceInfoList* items);
     // Every file of the sources fits the file system of each destination (FAT holds none of 4 GiB
     // or more); a job that could not hold one is refused with alert 38 naming the file and the
-    // destination (250). Sources are swept for it only when a destination has such a limit.
-    QvError checkDestinationFileSizes();
+    // destination (250).
+    QvError checkDestinationFileSizes(const SourceInfoList* items);
+    // A source that holds no file to copy (an empty folder, or only empty folders: the mount point
+    // of a card that is not mounted looks so) is named in question 209; No refuses the job (250).
+    QvError checkSourcesHoldFiles(const SourceInfoList* items);
 };
 
 using JobRef = std::shared_ptr<Job>;

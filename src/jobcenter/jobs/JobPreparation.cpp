@@ -1,5 +1,5 @@
 // Admission checks, the sweep of the sources into items, the offload folders, the tasks and their
-// folders, and the second sweep that finds items that appeared or vanished during the job.
+// folders, and the second sweep that finds items that appeared, vanished or changed during the job.
 
 #include "jobcenter/jobs/Job.h"
 
@@ -13,6 +13,7 @@
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/common/SafeFileNameComponent.h"
 #include "jobcenter/engine/JobTask.h"
+#include "jobcenter/engine/JobTaskFile.h"
 #include "jobcenter/engine/SourceItemTasks.h"
 #include "jobcenter/jobs/OffloadFolderName.h"
 #include "jobcenter/jobs/RequiredOffloadSpace.h"
@@ -177,15 +178,20 @@ bool Job::canJobRun(QvError* error)
             }
         }
 
+        // The items the job would copy, for the checks on them; a source the sweep cannot take is
+        // for the job's run to report.
+        SourceInfoList swept;
+        const SourceInfoList* items = sweepAllSourcePaths(&swept, false) == kQvNoError ? &swept : nullptr;
+
         // Every file fits each destination's file system: no room would make up for that.
-        code = checkDestinationFileSizes();
+        code = checkDestinationFileSizes(items);
         if (code != kQvNoError) {
             QvErrorSet(error, code);
             return code != kQvJobCannotRun;
         }
 
         // Every destination volume has room for the offload.
-        code = checkDestinationSpace();
+        code = checkDestinationSpace(items);
         if (code != kQvNoError) {
             QvErrorSet(error, code);
             return code != kQvJobCannotRun;
@@ -207,6 +213,13 @@ bool Job::canJobRun(QvError* error)
 
         // No path is both a source and a destination, unless the user says so.
         code = checkForNoIntersectionsForSourceAndDestinationPaths();
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return code != kQvJobCannotRun;
+        }
+
+        // Every source holds a file, unless the user says an empty one is meant.
+        code = checkSourcesHoldFiles(items);
         QvErrorSet(error, code);
         return code != kQvJobCannotRun;
     } catch (const std::bad_alloc&) {
@@ -216,7 +229,7 @@ bool Job::canJobRun(QvError* error)
 }
 
 // Destinations on one volume are checked together: that volume takes every one of their copies.
-QvError Job::checkDestinationSpace()
+QvError Job::checkDestinationSpace(const SourceInfoList* items)
 {
     std::vector<VolumeItem*> volumes(fDestinations.size(), nullptr);
     std::map<VolumeItem*, unsigned long long> copiesPerVolume;
@@ -239,18 +252,32 @@ QvError Job::checkDestinationSpace()
         if (item == nullptr)
             continue;
         const unsigned long long copies = copiesPerVolume[item];
-        const unsigned long long offload = fOffloadSize > ~0ull / copies ? ~0ull : fOffloadSize * copies;
-        const unsigned long long required = RequiredOffloadSpace(offload);
         QvError code = kQvNoError;
         const unsigned long long available = item->availableSpace(&code);
         if (code != kQvNoError)
             return code;
+        // What one copy of the offload takes there; never less than the bytes the job counted (the
+        // sweep finds fewer only when the card changed since).
+        const unsigned long long unit = item->allocationUnit();
+        unsigned long long taken = 0;
+        if (items != nullptr) {
+            for (const SourceInfo& swept : *items) {
+                const unsigned long long file = swept.folder ? 0 : SpaceTakenByFile(swept.size, unit);
+                taken = file > ~0ull - taken ? ~0ull : taken + file;
+            }
+        }
+        taken = std::max<unsigned long long>(taken, fOffloadSize);
+        const unsigned long long offload = taken > ~0ull / copies ? ~0ull : taken * copies;
+        const unsigned long long required = RequiredOffloadSpace(offload);
         if (available < required) {
             // Named by every destination on the volume, since their copies together need the room.
             std::string names;
             for (size_t other = 0; other < volumes.size(); ++other)
                 if (volumes[other] == item)
                     names += (names.empty() ? "'" : ", '") + fDestinations[other].path + "'";
+            log("The volume of " + names + " has " + std::to_string(available) + " bytes free; the offload needs " +
+                std::to_string(required) + " (" + std::to_string(copies) + " x " + std::to_string(taken) +
+                " bytes in units of " + std::to_string(unit) + " bytes, and the margin)");
             const std::string prompt = QvLocalizedPrompt("kQvAlertTypeWarningRequiredStorageSpaceForOffloadPrompt",
                                                          {names, QvStringGetByteConvertedNSString(required)});
             Alert(kQvAlertRequiredSpace, prompt.c_str(), kQvJobCannotRun);
@@ -311,8 +338,10 @@ QvError Job::checkForNoIntersectionsForSourceAndDestinationPaths()
     }
 }
 
-QvError Job::checkDestinationFileSizes()
+QvError Job::checkDestinationFileSizes(const SourceInfoList* items)
 {
+    if (items == nullptr)
+        return kQvNoError;
     // The destination with the smallest limit: every file goes to every destination.
     const PathInfo* narrowest = nullptr;
     std::optional<QvFileSizeLimit> limit;
@@ -325,13 +354,9 @@ QvError Job::checkDestinationFileSizes()
     }
     if (!limit)
         return kQvNoError;
-    // The items the job would copy; a source the sweep cannot take is for the job's run to report.
-    SourceInfoList items;
-    if (sweepAllSourcePaths(&items, false) != kQvNoError)
-        return kQvNoError;
     const SourceInfo* first = nullptr;
     size_t tooLarge = 0;
-    for (const SourceInfo& item : items) {
+    for (const SourceInfo& item : *items) {
         if (item.folder || item.size <= limit->largestFile)
             continue;
         log("The file '" + QvLogPath(item.path) + "' (" + std::to_string(item.size) +
@@ -354,6 +379,43 @@ QvError Job::checkDestinationFileSizes()
                                                                     first->path, size, limit->fileSystem, bound});
     Alert(kQvAlertDestinationNotWritable, prompt.c_str(), kQvJobCannotRun);
     return kQvJobCannotRun;
+}
+
+QvError Job::checkSourcesHoldFiles(const SourceInfoList* items)
+{
+    if (items == nullptr)
+        return kQvNoError;
+    std::vector<std::string> empty;
+    for (const PathInfo& source : fSources) {
+        QvError code = kQvNoError;
+        const std::string path = QvPathAbsoluteNormalised(source.path, &code);
+        if (code != kQvNoError)
+            continue;
+        const std::string below = path == "/" ? path : path + "/";
+        const bool holdsFile = std::any_of(items->begin(), items->end(), [&](const SourceInfo& item) {
+            return !item.folder && (item.path == path || item.path.starts_with(below));
+        });
+        if (!holdsFile) {
+            log("The source '" + QvLogPath(path) + "' holds no file to copy");
+            empty.push_back(path);
+        }
+    }
+    if (empty.empty())
+        return kQvNoError;
+    std::string prompt;
+    if (empty.size() == 1) {
+        prompt = QvLocalizedPrompt("kSourceHoldsNoFilePermissionPrompt", {empty.front()});
+    } else {
+        std::string names;
+        for (const std::string& path : empty)
+            names += (names.empty() ? "'" : ", '") + path + "'";
+        prompt = QvLocalizedPrompt("kSourcesHoldNoFilePermissionPrompt", {names});
+    }
+    QvError code = kQvNoError;
+    const bool agreed = AskPermissionForType(kQvQuestionSourceHoldsNoFile, prompt.c_str(), &code);
+    if (code != kQvNoError)
+        return code;
+    return agreed ? kQvNoError : kQvJobCannotRun;
 }
 
 // ---- Sweep ----
@@ -668,6 +730,22 @@ QvError Job::examineSourcesForChanges()
         if (code != kQvNoError)
             return code;
 
+        // Each file copied is still the file its copy read, with the size and times it had then:
+        // bytes rewritten on the card after their copy was made leave that copy unlike the card.
+        // Every file is looked at, so each changed one is told on its own row.
+        std::vector<JobTask*> tasks;
+        {
+            const std::lock_guard<std::mutex> lock(fTaskListMutex);
+            tasks.assign(fTasks.begin(), fTasks.end());
+        }
+        QvError changed = kQvNoError;
+        for (JobTask* task : tasks) {
+            auto* file = dynamic_cast<JobTaskFile*>(task);
+            const QvError asRead = file != nullptr ? file->checkSourceAsRead() : kQvNoError;
+            if (changed == kQvNoError)
+                changed = asRead;
+        }
+
         const std::vector<std::string_view> before = sortedPaths(*fSweptSources);
         const std::vector<std::string_view> after = sortedPaths(now);
         for (const SourceInfo& item : now) {
@@ -690,7 +768,7 @@ QvError Job::examineSourcesForChanges()
             Alert(kQvAlertMissingSourceItems, nullptr, kQvJobSourcesChanged);
             return kQvJobSourcesChanged;
         }
-        return kQvNoError;
+        return changed;
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }

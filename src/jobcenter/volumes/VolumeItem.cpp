@@ -135,6 +135,7 @@ QvError VolumeItem::compileGeneralInformation()
         fTotalSize = space.fTotalBytes;
         fAvailableSpace = space.fAvailableBytes;
         fUsedSize = space.fUsedBytes;
+        fAllocationUnit = space.fAllocationUnit;
     } catch (const std::bad_alloc&) {
         return kQvVolumeNoModificationDate;
     }
@@ -184,6 +185,12 @@ unsigned long long VolumeItem::availableSize() const
 {
     std::lock_guard lock(fGeneralMutex);
     return fAvailableSpace;
+}
+
+unsigned long long VolumeItem::allocationUnit() const
+{
+    std::lock_guard lock(fGeneralMutex);
+    return fAllocationUnit;
 }
 
 void VolumeItem::addBytesToRead(unsigned long long bytes)

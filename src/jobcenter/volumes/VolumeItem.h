@@ -79,6 +79,8 @@ public:
     unsigned long long totalSize() const;
     unsigned long long usedSize() const;
     unsigned long long availableSize() const;
+    // The unit the file system allocates in (its block or cluster size); 0 when not known.
+    unsigned long long allocationUnit() const;
 
     // Planned traffic (to write and to verify grow together) and traffic done.
     void addBytesToRead(unsigned long long bytes);
@@ -123,4 +125,5 @@ private:
     unsigned long long fTotalSize = 0;
     unsigned long long fUsedSize = 0;
     unsigned long long fAvailableSpace = 0;
+    unsigned long long fAllocationUnit = 0;
 };

@@ -16,11 +16,11 @@ constexpr QvAlertType kReportNameLengthType = 9;
 constexpr QvAlertType kQuitWithActiveJobsType = 205;
 constexpr QvAlertType kInitialisationErrorType = 301;
 constexpr QvAlertType kFirstQuestionType = 200;
-constexpr QvAlertType kLastQuestionType = 208;
+constexpr QvAlertType kLastQuestionType = 209;
 // Questions whose "Yes" loses what cannot come back (an archive, every archive, a preset, the log,
-// a running offload) or writes copies over a card: Return answers "No" to them, as it does to
-// quitting.
-constexpr std::array<QvAlertType, 6> kQuestionsDefaultingToNo = {200, 201, 202, 203, 206, 208};
+// a running offload), writes copies over a card, or offloads a card that may not be mounted: Return
+// answers "No" to them, as it does to quitting.
+constexpr std::array<QvAlertType, 7> kQuestionsDefaultingToNo = {200, 201, 202, 203, 206, 208, 209};
 // The job page's limit on a report name, which the prompt of type 9 names.
 constexpr const char* kReportNameLengthLimit = "50";
 
@@ -91,6 +91,8 @@ constexpr std::array kRows = {
     QvAlertRow{206, "kQvAlertTypePermissionCancelJobTitle", "kQvAlertTypePermissionCancelJobPrompt", Rule::kIgnored},
     QvAlertRow{208, "kQvAlertTypePermissionDestinationToDestiantionOffloadTitle",
                "kDestinationToDestinationOffloadPermissionDefaultPrompt", Rule::kReplaces},
+    QvAlertRow{209, "kQvAlertTypePermissionSourceHoldsNoFileTitle", "kSourceHoldsNoFilePermissionDefaultPrompt",
+               Rule::kReplaces},
     QvAlertRow{301, "kQvAlertTypeTerminationInitializationErrorTitle",
                "kQvAlertTypeTerminationInitializationErrorPrompt", Rule::kAppended},
     QvAlertRow{302, "kQvAlertTypeAlreadyRunningTitle", "kQvAlertTypeAlreadyRunningPrompt", Rule::kReplaces},

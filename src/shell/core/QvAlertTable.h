@@ -40,7 +40,7 @@ struct QvAlertTexts
 std::optional<QvAlertRow> QvAlertRowFor(QvAlertType type);
 // Every type of the table, in order.
 std::vector<QvAlertType> QvAlertTableTypes();
-// Questions have two buttons: a permission, or quitting with jobs (types 200 to 208).
+// Questions have two buttons: a permission, or quitting with jobs (types 200 to 209).
 bool QvDialogIsQuestion(QvAlertType type);
 // The texts, localised now; the custom prompt is always text, never a format.
 QvAlertTexts QvAlertTextsFor(QvAlertType type, const std::optional<std::string>& customPrompt);

@@ -1,7 +1,8 @@
 // Whole jobs whose copies meet a changing card or an unusual destination, each in a private mount
 // namespace: a clip rewritten in place on the card while it is copied is never certified, and an
 // exFAT drive mounted through FUSE (no no-replace flag, no hard links, times kept to the second)
-// still receives every copy, list, MHL and report, and its report says what it did with the times.
+// still receives every copy, list, MHL and report, and its report says what it did with the times;
+// its clusters are what the space check counts, and its case-blind names never merge two cards.
 
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/FuseExfatDrive.h"
@@ -167,16 +168,23 @@ TEST(JobEndToEndSourceChangeMount, ClipRewrittenInPlaceDuringTheCopyIsNeverCerti
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
+bool CanMountFuseExfat(std::string& reason)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        reason = "the kernel offers no FUSE here (/dev/fuse)";
+    else if (!RunShell("command -v mount.exfat-fuse && command -v mkfs.exfat"))
+        reason = "mount.exfat-fuse or mkfs.exfat is missing (scripts/install-deps.sh installs them)";
+    return reason.empty();
+}
+
 // A whole job to an exFAT drive through FUSE and a tmpfs drive: the job finishes with no clean-up
 // error, the exFAT drive holds every copy under its final name (no temporary or reserved name
 // left), the checksum list, a well-formed MHL and the report. Its times are kept to the second at
 // least; what it did not keep exactly is said once in the log and in the reports, for it alone.
 TEST(JobEndToEndExfatMount, ExfatDestinationThroughFuseGetsEveryProof)
 {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "the kernel offers no FUSE here (/dev/fuse)";
-    if (!RunShell("command -v mount.exfat-fuse && command -v mkfs.exfat"))
-        GTEST_SKIP() << "mount.exfat-fuse or mkfs.exfat is missing (scripts/install-deps.sh installs them)";
+    if (std::string reason; !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
     ScopedTempDir place;
     const auto body = [&](std::string& message) {
         if (!MountTmpfs(place / "work", "192m", message) || !MountTmpfs(place / "T", "64m", message))
@@ -256,6 +264,112 @@ TEST(JobEndToEndExfatMount, ExfatDestinationThroughFuseGetsEveryProof)
         const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {exfat, place / "T", archive});
         problems.text += read + claims.problems;
         problems.expect(claims.claims >= 3 * 2 * cardFiles.size(), std::to_string(claims.claims) + " claims");
+        rig.close();
+        message = problems.text;
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+// An exFAT drive of 1 MiB clusters with 59 MiB free: a card of 100 files of 1,000 bytes (100 KB of
+// bytes, 100 MiB of clusters) is refused before anything is written, with the space alert; a card of
+// 40 such files fits and is offloaded.
+TEST(JobEndToEndExfatMount, SmallFilesAreCountedInTheDrivesClusters)
+{
+    if (std::string reason; !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "work", "80m", message))
+            return false;
+        FuseExfatDrive drive;
+        const std::string exfat = place / "X";
+        if (!drive.mount(place / "work/exfat.img", exfat, message, "", "1M"))
+            return false;
+        FixtureGenerator generator(44);
+        for (int index = 0; index < 100; ++index)
+            generator.writeFile(place / ("work/big/CARD/" + std::to_string(index) + ".bin"), 1000);
+        for (int index = 0; index < 40; ++index)
+            generator.writeFile(place / ("work/small/CARD/" + std::to_string(index) + ".bin"), 1000);
+
+        EndToEndRig rig;
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        Problems problems;
+        problems.expect(rig.createJob("Many", {place / "work/big/CARD"}, {exfat}) == 250,
+                        "100 MiB of clusters were admitted to 59 MiB");
+        const auto alerts = rig.shell().callsTo("Alert");
+        problems.expect(alerts.size() == 1 && alerts[0].alertType == 28 && alerts[0].code == 250, "no alert 28");
+        problems.expect(*RunShell("ls -A " + ShellQuoted(exfat) + " | wc -l") == "0",
+                        "something was written to the refused drive");
+        std::string uuid;
+        message = RunJob(rig, "Fewer", {place / "work/small/CARD"}, {exfat}, uuid);
+        if (!message.empty())
+            return false;
+        problems.expect(rig.job(uuid)->statusCode() == kQvStatusFinished, "trace " + rig.traceText(uuid));
+        problems.expect(Files(exfat + "/CARD") == Files(place / "work/small/CARD"), "the 40 files are not all there");
+        rig.close();
+        message = problems.text;
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+// exFAT knows "card" as "CARD". Two cards of those names offloaded in one job to an exFAT drive
+// each keep a folder of their own there ("CARD" and "card_1"), and every copy is its own card's
+// file, under its own name, verified; the tmpfs drive beside it, which tells the names apart, keeps
+// both names as they are.
+TEST(JobEndToEndExfatMount, CardsWhoseNamesDifferOnlyInCaseAreNotMergedOnACaseBlindDrive)
+{
+    if (std::string reason; !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "work", "96m", message) || !MountTmpfs(place / "T", "32m", message))
+            return false;
+        FuseExfatDrive drive;
+        const std::string exfat = place / "X";
+        if (!drive.mount(place / "work/exfat.img", exfat, message))
+            return false;
+        const std::string upper = place / "work/a/CARD";
+        const std::string lower = place / "work/b/card";
+        FixtureGenerator generator(43);
+        for (const std::string& card : {upper, lower})
+            for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"A001/A001C001.mov", 70000},
+                                             {"A001/A001C002.mov", 1000},
+                                             {"notes.txt", 10}})
+                generator.writeFile(card + "/" + name, size);
+
+        EndToEndRig rig;
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        std::string uuid;
+        message = RunJob(rig, "Cases", {upper, lower}, {exfat, place / "T"}, uuid);
+        if (!message.empty())
+            return false;
+        Problems problems;
+        const JobRef job = rig.job(uuid);
+        problems.expect(job->statusCode() == kQvStatusFinished, "trace " + rig.traceText(uuid));
+        const std::vector<std::pair<std::string, std::string>> expected = {
+            {exfat + "/CARD", upper}, {exfat + "/card_1", lower}, {place / "T/CARD", upper}, {place / "T/card", lower}};
+        for (const auto& [copies, card] : expected) {
+            problems.expect(Files(copies) == Files(card), "the files at " + copies + " are not those of " + card);
+            for (const std::string& file : Files(card))
+                problems.expect(Same(card + "/" + file, copies + "/" + file), copies + "/" + file + " differs");
+        }
+        problems.expect(*RunShell("ls -A " + ShellQuoted(exfat) + " | grep -c -i '^card'") == "2",
+                        "the exFAT drive holds: " + *RunShell("ls -A " + ShellQuoted(exfat) + " | tr '\\n' ' '"));
+        std::string read;
+        const std::string archive = rig.archiveFolder(uuid);
+        const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &read);
+        const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {exfat, place / "T", archive});
+        problems.text += read + claims.problems;
+        // Six files to two drives, each copy claimed by the window's rows, the checksum list and the MHL.
+        problems.expect(claims.claims >= 3 * 2 * 6, std::to_string(claims.claims) + " claims");
         rig.close();
         message = problems.text;
         return message.empty();

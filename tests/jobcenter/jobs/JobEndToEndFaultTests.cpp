@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -981,6 +982,99 @@ TEST_F(JobEndToEndFault, ClipRecognitionErrorCopiesTheFileAsAPlainFile)
                   1);
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft());
+    }
+}
+
+// A clip on the card changes once its copies are whole and named, while a later file of the card
+// is still being copied. The check for source changes compares each file with what its copy read:
+// the changed clip alone fails with 2904 (the job with it), its log line saying what changed, and
+// every report claims its copies only as the bytes that were read. A card left alone passes.
+TEST_F(JobEndToEndFault, AClipChangedAfterItsCopyFailsAloneWith2904)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(const std::string& clip)> change;
+        const char* told; // what the log line says changed; "" when nothing did
+    };
+    const auto rewrite = [](const std::string& clip) {
+        const int descriptor = ::open(clip.c_str(), O_WRONLY);
+        const std::string bytes(4096, 'X');
+        ASSERT_EQ(::pwrite(descriptor, bytes.data(), bytes.size(), 1000), ssize_t(bytes.size()));
+        ::close(descriptor);
+    };
+    const auto append = [](const std::string& clip) {
+        const int descriptor = ::open(clip.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(::write(descriptor, "0123456789", 10), 10);
+        ::close(descriptor);
+    };
+    const auto touch = [](const std::string& clip) {
+        ASSERT_TRUE(RunShell("touch -m -d '2001-09-09 01:47:40' " + ShellQuoted(clip)));
+    };
+    const Row rows[] = {
+        {"rewritten in place, same size", rewrite, "modified 2001-09-09 01:46:40.500000000 -> "},
+        {"appended to", append, "size 70000 -> 70010 bytes"},
+        {"its modification time set", touch,
+         "modified 2001-09-09 01:46:40.500000000 -> 2001-09-09 01:47:40.000000000, status changed "},
+        {"untouched", [](const std::string&) {}, ""},
+    };
+    const std::string clip = card.root + "/A001/A001C009.mov";
+    const std::string saved = place / "saved clip.mov";
+    WriteFile(saved, FixtureGenerator(12).writeFile(clip, 70000));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(::truncate(clip.c_str(), 0), 0);
+        WriteFile(clip, ReadFile(saved));
+        ASSERT_TRUE(RunShell("find " + ShellQuoted(card.root) + " -exec touch -d '2001-09-09 01:46:40.5' {} +"));
+        EndToEndRig rig;
+        rig.settings.alertOnSourceChanges = true;
+        ASSERT_EQ(rig.open(), 0);
+        // The second chunk of the big file is read once both copies of the clip carry its name.
+        IOFault later;
+        later.operation = IOOperation::kRead;
+        later.pattern = big;
+        later.firstCall = 2;
+        later.before = [&] {
+            const auto named = [&] {
+                return Exists(place / "A/CARD/A001/A001C009.mov") && Exists(place / "B/CARD/A001/A001C009.mov");
+            };
+            for (int wait = 0; wait < 6000 && !named(); ++wait)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_TRUE(named());
+            row.change(clip);
+        };
+        rig.io().addFault(later);
+        std::string uuid;
+        ASSERT_EQ(rig.createJob("Faults", {card.root}, {place / "A", place / "B"}, &uuid), 0);
+        ASSERT_TRUE(rig.waitForEnd(uuid)) << rig.traceText(uuid);
+        const JobRef job = rig.job(uuid);
+        const bool changed = *row.told != '\0';
+        EXPECT_EQ(job->statusCode(), changed ? kQvStatusErrored : kQvStatusFinished) << rig.traceText(uuid);
+        EXPECT_EQ(job->jobError(), changed ? 2904 : 0);
+        std::string problem;
+        const std::string archive = rig.archiveFolder(uuid);
+        const auto tasks = ReadArchivedTasks(archive + "/Task.plist", &problem);
+        ASSERT_FALSE(tasks.empty()) << problem;
+        for (const ArchivedTask& task : tasks)
+            EXPECT_EQ(task.error, task.source == clip && changed ? 2904 : 0) << task.source;
+        const std::string line = "The source '" + clip + "' changed after it was copied (";
+        const std::vector<std::string> log = rig.jobLog("Faults");
+        const auto told =
+            std::find_if(log.begin(), log.end(), [&](const std::string& text) { return text.starts_with(line); });
+        EXPECT_EQ(told != log.end(), changed);
+        if (changed && told != log.end()) {
+            EXPECT_NE(told->find(row.told, line.size()), std::string::npos) << *told;
+        }
+        if (changed) {
+            EXPECT_NE(job->failureDescription().find("the source file changed while it was being copied"),
+                      std::string::npos)
+                << job->failureDescription();
+        }
+        const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {place / "A", place / "B", archive},
+                                                             {{big, place / "saved.bin"}, {clip, saved}});
+        EXPECT_EQ(problem + claims.problems, "");
+        rig.close();
+        RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");
     }
 }
 

@@ -5,6 +5,7 @@
 #include "jobcenter/jobs/Job.h"
 
 #include "foundation/QvPathNames.h"
+#include "foundation/QvString.h"
 #include "jobcenter/common/JobPreparationCodes.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/engine/JobTask.h"
@@ -174,6 +175,30 @@ protected:
         return code;
     }
 
+    // A job of the sources to the destination is asked the question of that type, or nothing when
+    // the question is "": asked, it runs on "yes" and is refused on "no" (250), each answer tried;
+    // not asked, it runs.
+    void expectQuestion(const std::vector<std::string>& sources, const std::string& destination, QvAlertType type,
+                        const std::string& question)
+    {
+        const bool asked = !question.empty();
+        for (const bool answer : asked ? std::vector<bool>{false, true} : std::vector<bool>{true}) {
+            SCOPED_TRACE(testing::Message() << "answer " << answer);
+            const size_t questionsBefore = questions().size();
+            if (asked)
+                fShell->queuePermissionAnswer(answer);
+            QvError error = -1;
+            EXPECT_EQ(makeJob(sources, {{destination}})->canJobRun(&error), answer);
+            EXPECT_EQ(error, answer ? kQvNoError : kQvJobCannotRun);
+            const std::vector<RecordedShellCall> questioned = questions();
+            ASSERT_EQ(questioned.size(), questionsBefore + (asked ? 1 : 0));
+            if (asked) {
+                EXPECT_EQ(questioned.back().alertType, type);
+                EXPECT_EQ(questioned.back().text, question);
+            }
+        }
+    }
+
     std::vector<RecordedShellCall> alerts() const { return fShell->callsTo("Alert"); }
     std::vector<RecordedShellCall> questions() const { return fShell->callsTo("AskPermissionForType"); }
     bool logged(const std::string& text) const
@@ -218,6 +243,7 @@ TEST(JobPreparationSpace, MarginIsATenthCappedAt100GiB)
 
 TEST_F(JobPreparationTest, DestinationVolumeNeedsTheOffloadAndItsMargin)
 {
+    WriteFile(fCard + "/DCIM/A001.mov", "clip");
     struct Case
     {
         unsigned long long offload;
@@ -262,8 +288,70 @@ TEST_F(JobPreparationTest, DestinationVolumeNeedsTheOffloadAndItsMargin)
     }
 }
 
+// Each copy takes its size rounded up to the destination's block or cluster, an empty file none:
+// small files whose bytes fit but whose blocks do not are refused before the job with the space
+// alert's words, and the log names the figures.
+TEST_F(JobPreparationTest, DestinationSpaceCountsTheBlocksTheCopiesTake)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint64_t> sizes;
+        uint64_t unit;
+        unsigned long long taken; // by the copies, in whole units
+        unsigned long long available;
+        bool runs;
+    };
+    const std::vector<uint64_t> small(20, 100); // 2,000 bytes; 80 KiB in 4 KiB blocks, 88 KiB with the margin
+    std::vector<uint64_t> empties(30, 0);       // no block at all, beside one file of one block
+    empties.push_back(4096);
+    const Case cases[] = {
+        {"bytes fit, blocks do not", small, 4096, 81920, 90111, false},
+        {"blocks fit exactly", small, 4096, 81920, 90112, true},
+        {"empty files take no block", empties, 4096, 4096, 4505, true},
+        {"empty files, a byte short", empties, 4096, 4096, 4504, false},
+        // 1 MiB clusters: three files of 1,000 bytes take 3 MiB.
+        {"clusters", {1000, 1000, 1000}, 1 << 20, 3145728, 3460300, true},
+        {"clusters, a byte short", {1000, 1000, 1000}, 1 << 20, 3145728, 3460299, false},
+    };
+    int number = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string card = fCard + "/" + std::to_string(number++);
+        unsigned long long bytes = 0;
+        FixtureGenerator generator(5);
+        for (size_t index = 0; index < test.sizes.size(); ++index) {
+            generator.writeFile(card + "/DCIM/" + std::to_string(index) + ".bin", test.sizes[index]);
+            bytes += test.sizes[index];
+        }
+        fStatus->setSpace(fDest, {.fTotalBytes = test.available + kGiB,
+                                  .fAvailableBytes = test.available,
+                                  .fUsedBytes = kGiB,
+                                  .fAllocationUnit = test.unit});
+        const size_t alertsBefore = alerts().size();
+        QvError error = -1;
+        EXPECT_EQ(makeJob({card}, {{fDest}}, bytes)->canJobRun(&error), test.runs);
+        EXPECT_EQ(error, test.runs ? kQvNoError : kQvJobCannotRun);
+        const std::vector<RecordedShellCall> raised = alerts();
+        ASSERT_EQ(raised.size(), alertsBefore + (test.runs ? 0 : 1));
+        if (test.runs)
+            continue;
+        EXPECT_EQ(raised.back().alertType, kQvAlertRequiredSpace);
+        EXPECT_EQ(raised.back().code, kQvJobCannotRun);
+        const unsigned long long required = test.available + 1;
+        EXPECT_EQ(raised.back().text,
+                  QvLocalizedPrompt("kQvAlertTypeWarningRequiredStorageSpaceForOffloadPrompt",
+                                    {"'" + fDest + "'", QvStringGetByteConvertedNSString(required)}));
+        EXPECT_TRUE(logged("(Job ID: Card A) The volume of '" + fDest + "' has " + std::to_string(test.available) +
+                           " bytes free; the offload needs " + std::to_string(required) + " (1 x " +
+                           std::to_string(test.taken) + " bytes in units of " + std::to_string(test.unit) +
+                           " bytes, and the margin)"));
+    }
+}
+
 TEST_F(JobPreparationTest, StartupVolumeKeepsOneGiBFree)
 {
+    WriteFile(fCard + "/DCIM/A001.mov", "clip");
     const std::pair<unsigned long long, bool> cases[] = {{kGiB, true}, {kGiB - 1, false}};
     for (const auto& [available, runs] : cases) {
         SCOPED_TRACE(available);
@@ -442,6 +530,7 @@ TEST_F(JobPreparationTest, DestinationThatIsMissingOrCannotTakeCopies)
 // link above it is no link.
 TEST_F(JobPreparationTest, SourceThatIsASymbolicLinkIsRefused)
 {
+    WriteFile(fCard + "/DCIM/A001.mov", "clip");
     ASSERT_EQ(symlink(fCard.c_str(), (fRoot + "/card-link").c_str()), 0);
     ASSERT_EQ(symlink(fRoot.c_str(), (fRoot + "/root-link").c_str()), 0);
     const std::pair<std::string, bool> rows[] = {
@@ -466,6 +555,7 @@ TEST_F(JobPreparationTest, SourceThatIsASymbolicLinkIsRefused)
 
 TEST_F(JobPreparationTest, CustomReportFolderWithoutRoomRefusesTheJob)
 {
+    WriteFile(fCard + "/DCIM/A001.mov", "clip");
     // The reports need more than 2 GiB on the report folder's volume, counted after the writes that
     // other jobs still plan there.
     templateRecord.saveReportToReportFolder = true;
@@ -504,7 +594,7 @@ TEST_F(JobPreparationTest, CustomReportFolderWithoutRoomRefusesTheJob)
 // resolved) is written only on the user's yes; the question names both paths.
 TEST_F(JobPreparationTest, ADestinationThatIsOrHoldsOrLiesInASourceNeedsTheUsersYes)
 {
-    MakeFolder(fDest + "/CARD/BACKUP");
+    WriteFile(fDest + "/CARD/BACKUP/A001.mov", "clip");
     ASSERT_EQ(symlink(fDest.c_str(), (fRoot + "/link").c_str()), 0);
     const std::string same = "'" + fDest + "' is both a source and a destination of this offload. Continue anyway?";
     const std::string destinationInside = "The destination '" + fDest + "/CARD/BACKUP' lies inside the source '" +
@@ -533,27 +623,50 @@ TEST_F(JobPreparationTest, ADestinationThatIsOrHoldsOrLiesInASourceNeedsTheUsers
         {"a source beside the destination", fDest + "/CARD/BACKUP", fDest2, ""},
     };
     for (const Case& test : cases) {
-        const bool asked = !test.question.empty();
-        for (const bool answer : asked ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-            SCOPED_TRACE(testing::Message() << test.name << ", answer " << answer);
-            const size_t questionsBefore = questions().size();
-            if (asked)
-                fShell->queuePermissionAnswer(answer);
-            QvError error = -1;
-            const bool runs = makeJob({test.source}, {{test.destination}})->canJobRun(&error);
-            const std::vector<RecordedShellCall> questioned = questions();
-            ASSERT_EQ(questioned.size(), questionsBefore + (asked ? 1 : 0));
-            if (asked) {
-                EXPECT_EQ(questioned.back().alertType, kQvQuestionSourceIsDestination);
-                EXPECT_EQ(questioned.back().text, test.question);
-                EXPECT_EQ(runs, answer);
-                EXPECT_EQ(error, answer ? kQvNoError : kQvJobCannotRun);
-            } else {
-                EXPECT_TRUE(runs);
-                EXPECT_EQ(error, kQvNoError);
-            }
-        }
+        SCOPED_TRACE(test.name);
+        expectQuestion({test.source}, test.destination, kQvQuestionSourceIsDestination, test.question);
     }
+}
+
+// A source that holds no file to copy (the empty mount point of a card that is not mounted looks
+// so) is named in question 209 before the job, once for all such sources; "no" refuses the job
+// (250) before anything is made, "yes" lets it run. A source holding a file, even an empty one,
+// asks nothing.
+TEST_F(JobPreparationTest, ASourceThatHoldsNoFileIsNamedInAQuestion)
+{
+    const std::string empty = fRoot + "/unmounted";
+    const std::string folders = fRoot + "/folders";
+    const std::string emptyFile = fRoot + "/empty file";
+    MakeFolder(empty);
+    MakeFolder(folders + "/DCIM/100");
+    MakeFolder(folders + "/PRIVATE");
+    WriteFile(emptyFile + "/DCIM/0.bin", "");
+    WriteFile(fCard + "/DCIM/a.bin", "a");
+    const std::string tail =
+        " holds no file to copy: a card that is not mounted leaves its folder empty. Offload it anyway?";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> sources;
+        std::string question; // "" when none is asked
+    };
+    const Case cases[] = {
+        {"an empty folder", {empty}, "The source '" + empty + "'" + tail},
+        {"only empty folders, beside a card", {fCard, folders}, "The source '" + folders + "'" + tail},
+        {"two empty sources",
+         {empty, fCard, folders + "/"},
+         "The sources '" + empty + "', '" + folders +
+             "' hold no file to copy: a card that is not mounted leaves its folder empty. Offload them anyway?"},
+        {"a card", {fCard}, ""},
+        {"a card holding an empty file", {emptyFile}, ""},
+        {"a file", {fCard + "/DCIM/a.bin"}, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        expectQuestion(test.sources, fDest, kQvQuestionSourceHoldsNoFile, test.question);
+    }
+    EXPECT_TRUE(logged("(Job ID: Card A) The source '" + empty + "' holds no file to copy"));
+    EXPECT_TRUE(std::filesystem::is_empty(fDest));
 }
 
 TEST(JobPreparationPrompt, ValuesAreInsertedAsTextNeverAsFormats)

@@ -31,12 +31,13 @@ FuseExfatDrive::~FuseExfatDrive()
 }
 
 bool FuseExfatDrive::mount(const std::string& image, const std::string& folder, std::string& message,
-                           const std::string& label)
+                           const std::string& label, const std::string& cluster)
 {
     ::mkdir(folder.c_str(), 0755);
     const std::string labelled = label.empty() ? std::string() : " -L " + ShellQuoted(label);
-    if (!RunShell("truncate -s 64M " + ShellQuoted(image) + " && mkfs.exfat" + labelled + " " + ShellQuoted(image) +
-                  " >/dev/null 2>&1")) {
+    const std::string clustered = cluster.empty() ? std::string() : " -c " + ShellQuoted(cluster);
+    if (!RunShell("truncate -s 64M " + ShellQuoted(image) + " && mkfs.exfat" + labelled + clustered + " " +
+                  ShellQuoted(image) + " >/dev/null 2>&1")) {
         message = "mkfs.exfat failed";
         return false;
     }

@@ -16,10 +16,11 @@ public:
     FuseExfatDrive& operator=(const FuseExfatDrive&) = delete;
     ~FuseExfatDrive();
 
-    // Makes a 64 MiB image (labelled when a label is given) and mounts it on the folder; false with
-    // the reason in `message`.
+    // Makes a 64 MiB image (labelled when a label is given; with mkfs.exfat's cluster size, "1M",
+    // when one is given, else its default) and mounts it on the folder; false with the reason in
+    // `message`.
     bool mount(const std::string& image, const std::string& folder, std::string& message,
-               const std::string& label = "");
+               const std::string& label = "", const std::string& cluster = "");
     // Aborts the drive's FUSE connection (the control file system is mounted when it is not yet);
     // false with the reason.
     bool pull(std::string& message);
