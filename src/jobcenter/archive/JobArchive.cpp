@@ -574,6 +574,8 @@ QvError JobArchive::generateReportsToPath(const char* folder)
 QvError JobArchive::remakeProof(const char* folder, const QvTemplateRec& record)
 {
     QvLog("Making every report of job %s again into '%s': its drives lack some of their proof", fJobID.c_str(), folder);
+    // Task.plist is read once for all the reports, not once per report.
+    const std::shared_ptr<void> taskRecord = holdTaskRecord();
     QvError code = 0;
     const QvPacketOwner job(createOffloadArchiveDataPacket(&code));
     std::vector<std::string> destinations;

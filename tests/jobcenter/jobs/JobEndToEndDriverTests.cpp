@@ -2,7 +2,8 @@
 // destination and a source inside one another are refused on the default answer with nothing
 // written anywhere; a destination whose drive is lazily unmounted during the copy receives nothing
 // on the system disk and the other drive's report says which drive left; the exit status tells a
-// finished job whose proof is missing from a finished one.
+// finished job whose proof is missing from a finished one; a drive that fills leaves the healthy
+// folder its report, checksum list and MHL.
 
 #include "foundation/QvString.h"
 #include "jobcenter/config/SettingsHandler.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -433,6 +436,126 @@ TEST_F(JobEndToEndDriverMount, AJobOfManySmallFilesFinishesWithinALowLimitOfOpen
             if (!RunShell("diff -r " + ShellQuoted(place + "/CARD") + " " + ShellQuoted(place + destination + "/CARD")))
                 message += std::string("the copies on ") + destination + " differ from the card; ";
         return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+// Many small files to a healthy folder and to a drive that fills during the copy (taken up from
+// outside once the copy has begun, so no check before the job can foresee it), with the PDF report,
+// the checksum list and the MHL on. The job ends failed with the full drive's 281; the healthy
+// folder still receives its PDF, list and MHL, each checked by a tool of its own, and Make Reports
+// Again on the job's archive makes them again. Under the sanitizers fewer files, still enough for
+// the PDF's rows of the failed copies to run over pages after its fonts forgot tens of thousands
+// of texts.
+TEST_F(JobEndToEndDriverMount, ADriveThatFillsLeavesTheHealthyFolderItsReportListAndMHL)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kFiles = 10000;
+#else
+    constexpr int kFiles = 20000;
+#endif
+    // Room the drive keeps once it is taken up: a few thousand of the copies, none of the reports.
+    constexpr uint64_t kRoomLeft = 12ull << 20;
+    ScopedTempDir temp;
+    const std::string place = RealPath(temp.path());
+    const std::string card = place + "/card/CARD";
+    const std::string healthy = place + "/healthy";
+    const std::string full = place + "/full";
+    const auto body = [&](std::string& message) {
+        // The card and the healthy folder in memory, so the test waits on no disk. Every small file
+        // takes a block of 4 KiB: the drive that fills has room for the card when the job starts.
+        if (!MountTmpfs(place + "/card", "128m", message) || !MountTmpfs(healthy, "128m", message) ||
+            !MountTmpfs(full, "96m", message))
+            return false;
+        FixtureGenerator generator(41);
+        for (int index = 0; index < kFiles; ++index)
+            generator.writeFile(card + "/DIR" + std::to_string(index / 1000) + "/F" + std::to_string(index) + ".bin",
+                                size_t(index) * 409 % 4097);
+        message = WriteUserTemplate([](QvTemplateRec& record) {
+            record.checksumType = 0; // xxHash-64
+            record.reportFormat = 1; // PDF
+            record.checksumStorageOption = 1;
+            record.generateMHLReport = true;
+        });
+        if (!message.empty())
+            return false;
+
+        DriverProcess driver({"--job-id", "Full", "--source", card, "--dest", healthy, "--dest", full});
+        std::string line;
+        if (!driver.readUntil("job ", &line) || !driver.readUntil("status 4 ")) {
+            message = "the copy never started: " + driver.lines();
+            return false;
+        }
+        const std::string uuid = line.substr(4);
+        struct statvfs volume = {};
+        const int filler = ::open((full + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (::statvfs(full.c_str(), &volume) != 0 || filler < 0 ||
+            uint64_t(volume.f_bavail) * volume.f_frsize <= kRoomLeft) {
+            message = "cannot take up the drive: " + std::string(std::strerror(errno));
+            return false;
+        }
+        const int taken = ::posix_fallocate(filler, 0, off_t(uint64_t(volume.f_bavail) * volume.f_frsize - kRoomLeft));
+        ::close(filler);
+        if (taken != 0) {
+            message = "cannot take up the drive: " + std::string(std::strerror(taken));
+            return false;
+        }
+        const int exit = driver.wait();
+
+        std::string problems;
+        if (exit != 2 || driver.lines().find("\nend 2 errored error 281 ") == std::string::npos)
+            problems += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
+        const std::string files = std::to_string(kFiles);
+        // Every copy in the folder, checked by its list from inside the folder.
+        if (RunShell("cd " + ShellQuoted(healthy) +
+                     " && xxhsum -c --strict xxhash64ChecksumFile.xxhash64 | grep -c ': OK$'") != files)
+            problems += "the folder's checksum list does not check every copy; ";
+        const std::string mhl = healthy + "/Full.mhl";
+        if (!RunShell("xmllint --noout " + ShellQuoted(mhl)) ||
+            RunShell("xmllint --xpath 'count(//hash)' " + ShellQuoted(mhl)) != files)
+            problems += "the folder's MHL is not read whole; ";
+        const std::string pdf = healthy + "/Full_Reports/Full.pdf";
+        if (RunShell("qpdf --check " + ShellQuoted(pdf) + " 2>&1")
+                .value_or("")
+                .find("No syntax or stream encoding errors") == std::string::npos)
+            problems += "the folder's PDF does not pass qpdf; ";
+        // Every file in its rows: the source path in both, each drive's copy, the failed copy's
+        // hidden name.
+        if (RunShell("pdftotext " + ShellQuoted(pdf) +
+                     " - | tr -d ' \\n\\f' | grep -o 'F[0-9]*\\.bin' | sort | "
+                     "uniq -c | awk '$1 >= 4' | wc -l") != files)
+            problems += "the PDF does not show every file in its rows; ";
+
+        // The drive that filled holds copies under their hidden names, and no report, list or MHL
+        // cut short under its name.
+        if (!RunShell("find " + ShellQuoted(full + "/CARD") + " -name '.*.partial' | grep -q ."))
+            problems += "no copy failed on the full drive; ";
+        const std::string cut = RunShell("find " + ShellQuoted(full) +
+                                         " -maxdepth 2 \\( -name Full.pdf -o -name Full.mhl -o -name '*.xxhash64' \\)")
+                                    .value_or("find failed");
+        if (!cut.empty())
+            problems += "the full drive holds " + cut + "; ";
+
+        // Made again from the archive, as the archive window does: for the healthy folder the same
+        // list, the same MHL but for the date it was made, and the same PDF.
+        const std::string chosen = place + "/Chosen";
+        std::filesystem::create_directories(chosen);
+        DriverProcess again({"--make-reports-again", uuid, chosen});
+        if (again.wait() != 0 || again.lines().find("reports made again: 0\n") == std::string::npos)
+            problems += "reports not made again: " + again.lines() + "; ";
+        const std::string made = chosen + "/Full_Reports";
+        const auto same = [](const std::string& command, const std::string& first, const std::string& second) {
+            const std::optional<std::string> one = RunShell(command + " " + ShellQuoted(first));
+            return one && one == RunShell(command + " " + ShellQuoted(second));
+        };
+        if (!same("cat", made + "/healthy/xxhash64ChecksumFile.xxhash64", healthy + "/xxhash64ChecksumFile.xxhash64"))
+            problems += "the checksum list made again differs from the folder's; ";
+        if (!same("sed '/<creationdate>/d'", made + "/healthy/Full.mhl", mhl))
+            problems += "the MHL made again differs from the folder's; ";
+        if (!RunShell("cmp -s " + ShellQuoted(made + "/Full.pdf") + " " + ShellQuoted(pdf)))
+            problems += "the PDF made again differs from the folder's; ";
+        message = problems;
+        return problems.empty();
     };
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }

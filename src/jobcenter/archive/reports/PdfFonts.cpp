@@ -67,8 +67,6 @@ PdfParagraphDirection DirectionOf(PdfTextStyle style)
                : PdfParagraphDirection::LeftToRight;
 }
 
-// Shaped texts kept before the cache starts again.
-constexpr size_t kShapedTextsKept = 50000;
 // A glyph carries at most this many UTF-16 units of text; a longer cluster is written as
 // invisible text over its outlines.
 constexpr size_t kLongestGlyphText = 64;
@@ -369,7 +367,10 @@ private:
     double fPen = 0;
 };
 
-PdfFonts::PdfFonts() : fBuffer(hb_buffer_create(), &hb_buffer_destroy) {}
+PdfFonts::PdfFonts(size_t shapedTextsKept)
+    : fBuffer(hb_buffer_create(), &hb_buffer_destroy), fShapedTextsKept(shapedTextsKept)
+{
+}
 PdfFonts::~PdfFonts() = default;
 
 double PdfFonts::Size(PdfTextStyle style)
@@ -543,7 +544,7 @@ double PdfFonts::pieceLimit(uint32_t font) const
     return std::max(10.0, std::floor(half * 0.9));
 }
 
-const PdfShapedText& PdfFonts::shape(PdfTextStyle style, std::string_view utf8)
+std::shared_ptr<const PdfShapedText> PdfFonts::shape(PdfTextStyle style, std::string_view utf8)
 {
     const size_t index = static_cast<size_t>(style);
     if (fShaped.size() <= index)
@@ -552,12 +553,13 @@ const PdfShapedText& PdfFonts::shape(PdfTextStyle style, std::string_view utf8)
     if (const auto found = texts.find(utf8); found != texts.end())
         return found->second;
     ++fShapedCount;
-    return texts.emplace(std::string(utf8), shapeText(style, utf8)).first->second;
+    return texts.emplace(std::string(utf8), std::make_shared<const PdfShapedText>(shapeText(style, utf8)))
+        .first->second;
 }
 
 void PdfFonts::startPage()
 {
-    if (fShapedCount < kShapedTextsKept)
+    if (fShapedCount < fShapedTextsKept)
         return;
     fShaped.clear();
     fShapedCount = 0;

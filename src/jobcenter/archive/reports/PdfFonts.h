@@ -28,6 +28,9 @@
 
 class PdfFileWriter;
 
+// Shaped texts the fonts keep before they forget them and start again.
+constexpr size_t kQvPdfShapedTextsKept = 50000;
+
 // The kinds of text of the report: a family list, a weight and a size in points.
 enum class PdfTextStyle
 {
@@ -79,18 +82,20 @@ struct PdfShapedText
 class PdfFonts
 {
 public:
-    PdfFonts();
+    // `shapedTextsKept`: how many shaped texts are kept before they are forgotten.
+    explicit PdfFonts(size_t shapedTextsKept = kQvPdfShapedTextsKept);
     ~PdfFonts();
     PdfFonts(const PdfFonts&) = delete;
     PdfFonts& operator=(const PdfFonts&) = delete;
 
     static double Size(PdfTextStyle style);
 
-    // The text as the style draws it, laid out on the first call; it stays valid until the next
-    // startPage. Tabs and line breaks show as a space, other control characters as U+FFFD.
-    const PdfShapedText& shape(PdfTextStyle style, std::string_view utf8);
+    // The text as the style draws it, laid out on the first call and kept for the next ones. The
+    // caller shares it: a line laid out with it draws it whole even after the fonts forgot it.
+    // Tabs and line breaks show as a space, other control characters as U+FFFD.
+    std::shared_ptr<const PdfShapedText> shape(PdfTextStyle style, std::string_view utf8);
     // Between pages: the shaped texts are forgotten once they are many, as the paths and
-    // checksums of earlier pages do not come back.
+    // checksums of earlier pages do not come back. Texts still held elsewhere stay whole.
     void startPage();
     // The width of the text without keeping its shape (for trying where a long text breaks).
     double width(PdfTextStyle style, std::string_view utf8);
@@ -147,6 +152,8 @@ private:
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
     // Shaped texts of each style, by text.
-    std::vector<std::unordered_map<std::string, PdfShapedText, TextHash, std::equal_to<>>> fShaped;
+    std::vector<std::unordered_map<std::string, std::shared_ptr<const PdfShapedText>, TextHash, std::equal_to<>>>
+        fShaped;
     size_t fShapedCount = 0;
+    size_t fShapedTextsKept;
 };

@@ -41,8 +41,8 @@ double PieceWidth(PdfFonts& fonts, const QvPdfPiece& piece)
 {
     double width = 0;
     for (size_t index = 0; index < piece.size(); ++index)
-        width += (index > 0 ? fonts.shape(piece[index - 1].style, " ").width : 0) +
-                 fonts.shape(piece[index].style, piece[index].text).width;
+        width += (index > 0 ? fonts.shape(piece[index - 1].style, " ")->width : 0) +
+                 fonts.shape(piece[index].style, piece[index].text)->width;
     return width;
 }
 
@@ -80,7 +80,7 @@ private:
     {
         if (fX == 0)
             return;
-        const double width = fFonts.shape(fLastStyle, " ").width;
+        const double width = fFonts.shape(fLastStyle, " ")->width;
         if (fX + width >= fWidth)
             newLine();
         else
@@ -94,10 +94,11 @@ private:
     {
         std::string_view rest = run.text;
         while (!rest.empty()) {
-            const PdfShapedText& shaped = fFonts.shape(run.style, rest);
-            if (fX + shaped.width <= fWidth) {
-                fLines.back().add({fLeft + fX, run.style, &shaped});
-                fX += shaped.width;
+            std::shared_ptr<const PdfShapedText> shaped = fFonts.shape(run.style, rest);
+            const double width = shaped->width;
+            if (fX + width <= fWidth) {
+                fLines.back().add({fLeft + fX, run.style, std::move(shaped)});
+                fX += width;
                 return;
             }
             const size_t fits = longestStartFitting(run.style, rest, fWidth - fX);
@@ -112,7 +113,7 @@ private:
             } else {
                 cut = std::max(fits, CharacterBoundaries(rest).front());
             }
-            fLines.back().add({fLeft + fX, run.style, &fFonts.shape(run.style, rest.substr(0, cut))});
+            fLines.back().add({fLeft + fX, run.style, fFonts.shape(run.style, rest.substr(0, cut))});
             rest.remove_prefix(cut + skip);
             while (!rest.empty() && rest.front() == ' ')
                 rest.remove_prefix(1);

@@ -8,6 +8,7 @@
 #include "jobcenter/archive/reports/PdfFonts.h"
 #include "jobcenter/archive/reports/PdfPageComposer.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,13 @@ constexpr double kQvPdfThumbnailHeight = 37.96875;
 // The faces' descent, as a part of the size.
 constexpr double kQvPdfDescent = 0.24;
 
-// A text at its place on its line, shaped (valid until the fonts' next page).
+// A text at its place on its line, shaped. The line holds its share of the shaped text: a block
+// drawn over several pages outlives what the fonts keep between pages.
 struct QvPdfPlacedRun
 {
     double x = 0; // from the page's left edge
     PdfTextStyle style = PdfTextStyle::Value;
-    const PdfShapedText* shaped = nullptr;
+    std::shared_ptr<const PdfShapedText> shaped;
 };
 
 struct QvPdfLaidLine

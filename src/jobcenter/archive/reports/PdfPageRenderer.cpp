@@ -68,8 +68,8 @@ void AppendColour(std::string& out, const std::string& colour)
 
 struct PdfPageRenderer::State
 {
-    explicit State(WriteFunction write, std::string documentTitle)
-        : file(std::move(write)), title(std::move(documentTitle))
+    State(WriteFunction write, std::string documentTitle, size_t shapedTextsKept)
+        : file(std::move(write)), fonts(shapedTextsKept), title(std::move(documentTitle))
     {
         pagesObject = file.reserveObject();
     }
@@ -369,7 +369,7 @@ struct PdfPageRenderer::State
         const double baseline =
             kQvPdfPageHeight - kQvPdfDocumentMargin - kQvPdfDescent * PdfFonts::Size(PdfTextStyle::PageNumber);
         drawText(kQvPdfContentLeft, baseline, PdfTextStyle::PageNumber,
-                 fonts.shape(PdfTextStyle::PageNumber, std::to_string(number)));
+                 *fonts.shape(PdfTextStyle::PageNumber, std::to_string(number)));
     }
 };
 
@@ -384,8 +384,8 @@ bool PdfPageRenderer::isReadableImage(const std::string& path)
     return reader.canRead() && !reader.read().isNull();
 }
 
-PdfPageRenderer::PdfPageRenderer(WriteFunction write, std::string title)
-    : fState(std::make_unique<State>(std::move(write), std::move(title)))
+PdfPageRenderer::PdfPageRenderer(WriteFunction write, std::string title, size_t shapedTextsKept)
+    : fState(std::make_unique<State>(std::move(write), std::move(title), shapedTextsKept))
 {
 }
 

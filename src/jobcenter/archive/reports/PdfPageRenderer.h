@@ -29,7 +29,8 @@ public:
     // Takes the PDF's bytes in order; a non-zero code stops the PDF and is passed back.
     using WriteFunction = std::function<QvError(const char* bytes, size_t length)>;
 
-    PdfPageRenderer(WriteFunction write, std::string title);
+    // `shapedTextsKept`: how many shaped texts the fonts keep between pages (PdfFonts).
+    PdfPageRenderer(WriteFunction write, std::string title, size_t shapedTextsKept = kQvPdfShapedTextsKept);
     ~PdfPageRenderer();
     PdfPageRenderer(const PdfPageRenderer&) = delete;
     PdfPageRenderer& operator=(const PdfPageRenderer&) = delete;

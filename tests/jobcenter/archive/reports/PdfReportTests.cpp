@@ -5,6 +5,7 @@
 
 #include "foundation/QvPathNames.h"
 #include "jobcenter/archive/reports/PDFReporter.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -310,6 +311,78 @@ TEST_F(PdfReportTest, AnOverflowingPageContinuesOnFurtherPages)
     EXPECT_NE(flat.find("<b>end</b>"), std::string::npos);
     for (size_t index = 0; index < job.tasks.size(); ++index)
         EXPECT_NE(flat.find("clip_" + std::to_string(index) + ".bin"), std::string::npos) << index;
+}
+
+// Rows of copies that failed on a full drive (no checksum, 0 B, a status naming the temporary copy)
+// are taller than a row of a verified copy, so ten of them run over one PDF page; the fonts forget
+// their shaped texts between PDF pages (here after a handful, as after 50,000 texts in a large
+// job). A row laid out before a new PDF page began still draws every text of its own: each source
+// path twice (one row per drive) and each temporary copy's name once.
+TEST_F(PdfReportTest, RowsOfCopiesAFullDriveFailedDrawWholeWhileTheFontsForgetTheirTexts)
+{
+    EnsureGuiApplication();
+    QvError code = 0;
+    const QvReportLabels labels = QvReportLabels::load(&code);
+    ASSERT_EQ(code, 0);
+    std::string bytes;
+    PdfPageRenderer renderer(
+        [&bytes](const char* data, size_t length) {
+            bytes.append(data, length);
+            return QvError(0);
+        },
+        "Full", 8);
+    size_t composedPages = 0;
+    PdfPageComposer composer(labels, 10, [&](const QvPdfComposedPage& page) {
+        ++composedPages;
+        return renderer.renderPage(page);
+    });
+
+    constexpr size_t kTasks = 40;
+    const std::string uuid = "824B1925-F3D7-463D-A775-D3D61A4B5D23";
+    std::vector<std::string> sources, temporaries;
+    for (size_t index = 0; index < kTasks; ++index) {
+        const std::string name = "F" + std::to_string(10000 + index) + ".bin";
+        QvDetailedTaskTexts task;
+        task.sourcePath = "/media/card/CARD/DIR" + std::to_string(index / 10) + "/" + name;
+        task.sourceSize = "3.83 KB";
+        task.sourceStatus = QvErrorCodeText(281);
+        task.sourceChecksum = "d2f6d4b757c8" + std::to_string(1000 + index);
+        task.copyStart = task.copyEnd = task.verifyStart = task.verifyEnd = "December 13, 2026-12_19_33";
+        task.copyTotal = task.verifyTotal = "0 Seconds";
+        QvDetailedDestinationTexts verified;
+        verified.path = "/srv/shuttle/CARD/DIR" + std::to_string(index / 10) + "/" + name;
+        verified.size = task.sourceSize;
+        verified.status = labels.verified;
+        verified.checksum = task.sourceChecksum;
+        QvDetailedDestinationTexts failed;
+        failed.path = "/media/full_drive/CARD/DIR" + std::to_string(index / 10) + "/" + name;
+        failed.size = "0 B";
+        const std::string temporary =
+            "/media/full_drive/CARD/DIR" + std::to_string(index / 10) + "/." + name + "." + uuid + ".partial";
+        failed.status =
+            QvErrorCodeText(281) + " (" + QvLocalizedPrompt("kCopyStaysUnderTemporaryNameStatus", {temporary}) + ")";
+        task.destinations = {verified, failed};
+        for (size_t destination = 0; destination < task.destinations.size(); ++destination)
+            ASSERT_EQ(composer.fileRow(task, destination, "xxHash-64"), 0);
+        sources.push_back(task.sourcePath);
+        temporaries.push_back(temporary);
+    }
+    ASSERT_EQ(composer.finish(), 0);
+    ASSERT_EQ(renderer.finish(), 0);
+    ScopedTempDir folder;
+    const std::string pdf = folder / "full.pdf";
+    WriteFile(pdf, bytes);
+
+    const std::string info = RunShell("pdfinfo " + Quoted(pdf)).value_or("");
+    EXPECT_GT(PdfPageCount(info), composedPages) << "no row ran over a page, so none was drawn after the fonts forgot";
+    const std::string flat = WithoutSpaces(PdfText(pdf, ""));
+    for (size_t index = 0; index < kTasks; ++index) {
+        EXPECT_EQ(CountOf(flat, WithoutSpaces(sources[index])), 2u) << sources[index];
+        EXPECT_EQ(CountOf(flat, WithoutSpaces(temporaries[index])), 1u) << temporaries[index];
+    }
+    EXPECT_NE(
+        RunShell("qpdf --check " + Quoted(pdf) + " 2>&1").value_or("").find("No syntax or stream encoding errors"),
+        std::string::npos);
 }
 
 // Text copied out of the PDF is what the job holds: every checksum as it is (no "\uFB00" for "ff"),
