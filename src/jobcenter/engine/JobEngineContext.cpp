@@ -18,9 +18,13 @@ bool JobEngineContext::makeDestinationFolder(const std::string& path)
 {
     const std::string parent = QvPathParentFolder(path);
     QvError code = kQvNoError;
-    if (!IsDirectory(parent) && !CreateDirectory(parent.c_str(), true, &code))
+    if (!QvMakeDestinationFolder(parent, fMadeFolderSyncs, &code))
         return true;
-    return mkdir(path.c_str(), 0755) == 0 || errno != EEXIST;
+    if (mkdir(path.c_str(), 0755) != 0)
+        return errno != EEXIST;
+    // The new folder's name lives in the folder above it, synced with the others made for the copies.
+    fMadeFolderSyncs.add(parent);
+    return true;
 }
 
 bool JobEngineContext::destinationFolderInPlace(const std::string&)
