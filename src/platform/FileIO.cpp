@@ -41,6 +41,13 @@ int OpenWithoutWaiting(int folder, const std::string& name)
     return descriptor;
 }
 
+// The magic number of the file system holding the descriptor's file; 0 when it cannot be told.
+int64_t FileSystemType(int descriptor)
+{
+    struct statfs info = {};
+    return ::fstatfs(descriptor, &info) == 0 ? static_cast<int64_t>(info.f_type) : 0;
+}
+
 } // namespace
 
 int QvFileIO::openSource(int folder, const std::string& name)
@@ -118,12 +125,9 @@ int QvFileIO::startWriteback(int descriptor, uint64_t offset, uint64_t length)
 
 bool QvFileIO::syncsWholeFileSystem(int descriptor)
 {
-    struct statfs info = {};
-    if (::fstatfs(descriptor, &info) != 0)
-        return false;
     // Their syncs commit the journal (or the tree) and flush the medium's cache, and report the
     // failures of writing out since the descriptor was opened.
-    switch (info.f_type) {
+    switch (FileSystemType(descriptor)) {
     case EXT4_SUPER_MAGIC: // also ext2 and ext3, which the same driver serves
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
@@ -131,6 +135,12 @@ bool QvFileIO::syncsWholeFileSystem(int descriptor)
     default:
         return false;
     }
+}
+
+bool QvFileIO::keepsFilesInMemory(int descriptor)
+{
+    const int64_t type = FileSystemType(descriptor);
+    return type == TMPFS_MAGIC || type == RAMFS_MAGIC;
 }
 
 int QvFileIO::syncFileSystem(int descriptor)

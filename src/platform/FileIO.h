@@ -72,6 +72,10 @@ public:
     // to the medium everything written to it, as ext4, XFS and Btrfs do. Elsewhere (tmpfs, FUSE,
     // network and FAT file systems, where it may do less) each file is synced on its own.
     virtual bool syncsWholeFileSystem(int descriptor);
+    // Whether the file system holding the descriptor's file keeps its files in memory only (tmpfs,
+    // ramfs): a sync there has nothing to write out and returns at once, so its files gain nothing
+    // from having their syncs batched.
+    virtual bool keepsFilesInMemory(int descriptor);
     // Syncs the whole file system holding the descriptor's file (syncfs); its error, or that of
     // writing out any file of it since the descriptor was opened.
     virtual int syncFileSystem(int descriptor);

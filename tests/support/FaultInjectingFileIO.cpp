@@ -85,6 +85,12 @@ void FaultInjectingFileIO::answerSyncsWholeFileSystem(std::optional<bool> answer
     fSyncsWholeFileSystem = answer;
 }
 
+void FaultInjectingFileIO::answerKeepsFilesInMemory(bool answer)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fKeepsFilesInMemory = answer;
+}
+
 std::vector<IOCall> FaultInjectingFileIO::calls() const
 {
     std::lock_guard<std::mutex> guard(fMutex);
@@ -276,6 +282,12 @@ bool FaultInjectingFileIO::syncsWholeFileSystem(int descriptor)
             return *fSyncsWholeFileSystem;
     }
     return fInner.syncsWholeFileSystem(descriptor);
+}
+
+bool FaultInjectingFileIO::keepsFilesInMemory(int)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fKeepsFilesInMemory;
 }
 
 int FaultInjectingFileIO::syncFileSystem(int descriptor)

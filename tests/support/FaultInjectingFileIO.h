@@ -95,6 +95,9 @@ public:
     // What syncsWholeFileSystem answers for every file (unset: the real layer's answer), so a test
     // takes either way of syncing a batch wherever its folder lies.
     void answerSyncsWholeFileSystem(std::optional<bool> answer);
+    // What keepsFilesInMemory answers for every file: false until told otherwise, so the copies of
+    // small files are synced in batches wherever the test's folder lies (a tmpfs included).
+    void answerKeepsFilesInMemory(bool answer);
 
     std::vector<IOCall> calls() const;
     // The calls of one operation whose path matches the pattern, in the order they started.
@@ -119,6 +122,7 @@ public:
     int sync(int descriptor) override;
     int startWriteback(int descriptor, uint64_t offset, uint64_t length) override;
     bool syncsWholeFileSystem(int descriptor) override;
+    bool keepsFilesInMemory(int descriptor) override;
     int syncFileSystem(int descriptor) override;
     int awaitWriteback(int descriptor, uint64_t offset, uint64_t length) override;
     int adviseDontNeed(int descriptor, uint64_t offset, uint64_t length) override;
@@ -155,6 +159,7 @@ private:
     uint64_t fJitterState = 0;
     std::chrono::microseconds fJitterMaximum{0};
     std::optional<bool> fSyncsWholeFileSystem;
+    bool fKeepsFilesInMemory = false;
 };
 
 } // namespace mavrel::test

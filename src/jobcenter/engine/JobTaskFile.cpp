@@ -27,6 +27,7 @@
 #include <new>
 #include <vector>
 
+using jobtask::CallInItsFolder;
 using jobtask::InFolder;
 using jobtask::IOOf;
 using jobtask::NameInFolder;
@@ -190,15 +191,11 @@ int JobTaskFile::openRegularFile(const std::string& path, OpenPurpose purpose, s
                                  int& systemError)
 {
     QvFileIO& io = IOOf(jobRef());
-    // By its name in its folder, as a copy is made: any path a copy could take is read back.
-    int descriptor = io.openFolder(QvPathParentFolder(path));
-    if (descriptor >= 0) {
-        const int folder = descriptor;
-        const NameInFolder file = InFolder(folder, path);
-        descriptor =
-            purpose == kQvOpenSource ? io.openSource(file.folder, file.name) : io.openForVerify(file.folder, file.name);
-        io.closeFile(folder);
-    }
+    // Reached in its folder where its path is too long for the kernel: any path a copy could take is
+    // read back.
+    const int descriptor = CallInItsFolder(io, path, [&](int folder, const std::string& name) {
+        return purpose == kQvOpenSource ? io.openSource(folder, name) : io.openForVerify(folder, name);
+    });
     systemError = 0;
     if (descriptor < 0) {
         systemError = -descriptor;
@@ -257,6 +254,7 @@ QvError JobTaskFile::openDestination(JobTaskPath& destination, int& systemError)
             destination.setTemporaryPath(folderPath + "/" + temporary);
             destination.fFolderDescriptor.store(folder);
             destination.fDescriptor.store(descriptor);
+            destination.fInMemory.store(io.keepsFilesInMemory(descriptor));
             return kQvNoError;
         }
         if (descriptor != -EEXIST) {
@@ -446,9 +444,13 @@ QvError JobTaskFile::writeChunk(QvCopyToolSetRecV2* record)
     const uint64_t chunk = record->fBytesRead;
     const std::vector<JobTaskPath*> targets = destinations();
     const size_t count = targets.size();
-    // A file moved in one pass is synced with its batch, when the run syncs in batches.
+    // A file moved in one pass is synced with its batch, when the run syncs in batches and a copy of
+    // it has anything to write out. Copies kept in memory only are synced by their writers at once,
+    // as larger files' copies are: handing them over would cost more than their syncs.
     const bool deferSync =
-        record->fSyncBatches != nullptr && size > 0 && size <= record->fBufferSize && size <= kQvChunkSize;
+        record->fSyncBatches != nullptr && size > 0 && size <= record->fBufferSize && size <= kQvChunkSize &&
+        std::any_of(targets.begin(), targets.end(),
+                    [](const JobTaskPath* target) { return !target->fFailed.load() && !target->fInMemory.load(); });
     if (chunk > 0 && count > 0) {
         std::vector<QvJobTaskFileWriteToolSetRec> writers(count);
         for (size_t index = 0; index < count; ++index) {

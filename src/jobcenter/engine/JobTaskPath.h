@@ -68,6 +68,9 @@ public:
 
     // A destination whose write or sync failed: it gets no further writes.
     std::atomic<bool> fFailed{false};
+    // A copy on a file system that keeps its files in memory only (tmpfs), told when it is created:
+    // its sync has nothing to write out.
+    std::atomic<bool> fInMemory{false};
 
     // ---- A destination's own outcome: one drive failing leaves the other copies their results ----
     // Records the copy's failure with the system's reason (the errno of the call that failed; 0

@@ -7,6 +7,7 @@
 #include "jobcenter/engine/JobEngineContext.h"
 #include "platform/FileIO.h"
 
+#include <climits>
 #include <string>
 
 namespace jobtask {
@@ -31,17 +32,30 @@ inline NameInFolder InFolder(int folder, const std::string& path)
     return {folder, std::string(QvPathLastComponent(path))};
 }
 
-// The status of a file reached by its name in its folder, as copies are made: the folder is opened
-// by its path for the call, so a whole path longer than the kernel takes still reaches the file.
-// 0, or the negative errno of the folder's open or of the file's status.
-inline int StatInItsFolder(QvFileIO& io, const std::string& path, struct stat* info)
+// Calls `call(folder, name)` for the file at `path`, as the file layer names files: with AT_FDCWD and
+// the whole path while the kernel takes it in one piece, else with the file's folder, opened by its
+// path for the call, and its name there, so a path longer than the kernel takes (a copy's, whose
+// folder's path fits) still reaches the file. The call's result, or the negative errno of the
+// folder's open.
+template <typename Call>
+int CallInItsFolder(QvFileIO& io, const std::string& path, const Call& call)
 {
+    if (path.size() < PATH_MAX)
+        return call(AT_FDCWD, path);
     const int folder = io.openFolder(QvPathParentFolder(path));
     if (folder < 0)
         return folder;
-    const int result = io.statAt(folder, std::string(QvPathLastComponent(path)), info);
+    const int result = call(folder, std::string(QvPathLastComponent(path)));
     io.closeFile(folder);
     return result;
+}
+
+// The status of a file reached as CallInItsFolder reaches it: 0, or the negative errno of the
+// folder's open or of the file's status.
+inline int StatInItsFolder(QvFileIO& io, const std::string& path, struct stat* info)
+{
+    return CallInItsFolder(io, path,
+                           [&](int folder, const std::string& name) { return io.statAt(folder, name, info); });
 }
 
 // The lexical normal form of an absolute path ("" when it has none).

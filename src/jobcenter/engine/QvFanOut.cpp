@@ -9,7 +9,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <climits>
 #include <thread>
 
 namespace {
@@ -37,11 +36,13 @@ QvFanOut::QvFanOut(QvFileIO& io, std::string role) : fIO(io), fRole(std::move(ro
 QvFanOut::~QvFanOut()
 {
     fStopping.store(true);
-    fRound.fetch_add(1);
-    FutexWake(fRound, INT_MAX);
-    for (std::thread& thread : fHelpers)
-        if (thread.joinable())
-            thread.join();
+    for (const std::unique_ptr<Helper>& helper : fHelpers) {
+        helper->round.fetch_add(1);
+        FutexWake(helper->round, 1);
+    }
+    for (const std::unique_ptr<Helper>& helper : fHelpers)
+        if (helper->thread.joinable())
+            helper->thread.join();
 }
 
 QvError QvFanOut::run(size_t count, const std::function<void(size_t)>& work)
@@ -49,28 +50,35 @@ QvError QvFanOut::run(size_t count, const std::function<void(size_t)>& work)
     if (count == 0)
         return kQvNoError;
     QvError error = kQvNoError;
+    if (fHelpers.size() + 1 < count)
+        fHelpers.reserve(count - 1); // before a thread starts: a joinable thread must not be dropped
     while (fHelpers.size() + 1 < count) {
-        std::thread thread;
+        auto helper = std::make_unique<Helper>();
+        Helper& started = *helper;
         const size_t index = fHelpers.size() + 1;
-        // The helper waits for rounds after the current one (fRound changes only on this thread).
-        const uint32_t round = fRound.load();
+        // The helper waits for rounds after the current one.
+        started.round.store(fRounds);
         if (fIO.startThread(
-                thread, [this, index, round] { body(index, round); }, fRole) != 0) {
+                started.thread, [this, index, &started, round = fRounds] { body(index, started, round); }, fRole) !=
+            0) {
             error = kQvThreadCannotStart;
             count = fHelpers.size() + 1;
             break;
         }
-        fHelpers.push_back(std::move(thread));
+        fHelpers.push_back(std::move(helper));
     }
     if (count > 1) {
         fWork.store(&work);
-        fActive.store(count);
         fPending.store(static_cast<uint32_t>(count - 1));
-        // Sequentially consistent with the helpers' count of sleepers: either this sees a helper
-        // going to sleep, or that helper sees the new round before it sleeps.
-        fRound.fetch_add(1);
-        if (fSleepers.load() != 0)
-            FutexWake(fRound, INT_MAX);
+        ++fRounds;
+        for (size_t index = 1; index < count; ++index) {
+            Helper& helper = *fHelpers[index - 1];
+            // Sequentially consistent with the helper's flag: either this sees it going to sleep, or
+            // it sees the new round before it sleeps.
+            helper.round.store(fRounds);
+            if (helper.asleep.load() != 0)
+                FutexWake(helper.round, 1);
+        }
     }
     work(0);
     if (count > 1)
@@ -98,27 +106,26 @@ void QvFanOut::awaitHelpers()
     fCallerAsleep.store(0);
 }
 
-void QvFanOut::body(size_t index, uint32_t seenRound)
+void QvFanOut::body(size_t index, Helper& helper, uint32_t seenRound)
 {
     for (;;) {
-        uint32_t round = fRound.load();
+        uint32_t round = helper.round.load();
         for (int spin = 0; round == seenRound && spin < kSpinRounds; ++spin) {
             CpuRelax();
-            round = fRound.load();
+            round = helper.round.load();
         }
         while (round == seenRound) {
-            fSleepers.fetch_add(1);
-            if (fRound.load() == seenRound)
-                FutexWait(fRound, seenRound);
-            fSleepers.fetch_sub(1);
-            round = fRound.load();
+            helper.asleep.store(1);
+            if (helper.round.load() == seenRound)
+                FutexWait(helper.round, seenRound);
+            helper.asleep.store(0);
+            round = helper.round.load();
         }
         seenRound = round;
         if (fStopping.load())
             return;
-        // A helper beyond the round's items sits this round out.
-        if (index >= fActive.load())
-            continue;
+        // Told of this round only because it has an item here, and the caller awaits it before the
+        // next round: the work is this round's.
         (*fWork.load())(index);
         // The last helper wakes the caller when it sleeps (sequentially consistent with its flag).
         if (fPending.fetch_sub(1) == 1 && fCallerAsleep.load() != 0)

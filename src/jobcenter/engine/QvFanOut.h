@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,21 +39,29 @@ public:
     QvError run(size_t count, const std::function<void(size_t)>& work);
 
 private:
-    // Helper for item `index` (1 and up).
-    void body(size_t index, uint32_t seenRound);
+    // A helper thread and the rounds it is told of, on a futex word of its own: a round announces
+    // itself only to the helpers that have an item in it, so a helper never reads another round's
+    // size, and the helpers a round does not need sleep on.
+    struct Helper
+    {
+        std::thread thread;
+        std::atomic<uint32_t> round{0};  // the last round it was given an item of (bumped to stop)
+        std::atomic<uint32_t> asleep{0}; // it sleeps on round
+    };
+
+    // The helper doing item `index` (1 and up).
+    void body(size_t index, Helper& helper, uint32_t seenRound);
     void awaitHelpers();
 
     QvFileIO& fIO;
     std::string fRole;
-    std::vector<std::thread> fHelpers; // fHelpers[i] does item i + 1
+    std::vector<std::unique_ptr<Helper>> fHelpers; // fHelpers[i] does item i + 1
+    uint32_t fRounds = 0;                          // rounds announced (the caller's alone)
 
-    // Rounds are announced and awaited on two futex words, with no lock: a side wakes the other only
-    // when it sleeps, which a helper busy with the previous round or a caller still spinning does not.
-    std::atomic<uint32_t> fRound{0};        // bumped to start a round (and to stop)
-    std::atomic<uint32_t> fSleepers{0};     // helpers asleep on fRound
+    // A round is awaited on a futex word, with no lock: the last helper wakes the caller only when it
+    // sleeps, which a caller still spinning does not.
     std::atomic<uint32_t> fPending{0};      // helper items of the round not yet done
     std::atomic<uint32_t> fCallerAsleep{0}; // the caller sleeps on fPending
-    std::atomic<size_t> fActive{0};         // items of the current round
     std::atomic<const std::function<void(size_t)>*> fWork{nullptr};
     std::atomic<bool> fStopping{false};
 };

@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <filesystem>
 
 namespace mavrel::test {
 namespace {
@@ -243,22 +247,41 @@ TEST(EngineNaming, ALongNameIsCopiedUnderAShortenedTemporaryName)
     }
 }
 
-// A copy path as long as the kernel takes a path (4,095 bytes) is copied: the temporary name, 46
-// bytes longer, is made, named and timed relative to its folder, which is far shorter. A copy that
+// A copy path as long as the kernel takes a path (4,095 bytes), or one byte longer, is copied and
+// verified: the temporary name, 46 bytes longer, is made, named and timed relative to its folder,
+// which is far shorter, and a path the kernel does not take whole is read back there too. A copy that
 // cannot be made there is logged with the reason at the end of the line, however long its path.
 TEST(EngineNaming, CopyPathsAsLongAsTheKernelTakesAreCopied)
 {
-    for (const size_t length : {size_t(4080), size_t(4095)}) {
+    // Each through its folder, as a path of 4,096 bytes is reached.
+    const auto inFolder = [](const std::string& path) {
+        return "cd " + ShellQuoted(path.substr(0, path.rfind('/'))) + " && ";
+    };
+    const auto statInFolder = [](const std::string& path, struct stat* info) {
+        const int folder = ::open(path.substr(0, path.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int result = folder < 0 ? -1 : ::fstatat(folder, path.substr(path.rfind('/') + 1).c_str(), info, 0);
+        if (folder >= 0)
+            ::close(folder);
+        return result;
+    };
+    for (const size_t length : {size_t(4080), size_t(4095), size_t(4096)}) {
         for (const bool createFails : {false, true}) {
             SCOPED_TRACE(testing::Message() << length << (createFails ? " bytes, creation fails" : " bytes"));
             EngineRig rig;
             rig.settings.keepOriginalFileModificationDate = true;
             const std::string rest = LongRelativePath(length - rig.path("dst/CARD/").size(), "clip.mov");
-            const std::string source = rig.path("src/CARD/") + rest;
+            // A source's walk takes no path longer than the kernel does: past it, the source lies in a
+            // shorter folder than its copy.
+            const std::string card = rig.path(length < PATH_MAX ? "src/CARD" : "s/CARD");
+            const std::string source = card + "/" + rest;
             const std::string copy = rig.path("dst/CARD/") + rest;
             ASSERT_EQ(copy.size(), length);
-            FixtureGenerator(81).writeFile(source, kQvChunkSize + 5);
-            ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("dst")}), 0);
+            // Written under a short name and moved into its folder, whose own path the kernel takes.
+            const std::string written = rig.path("written.tmp");
+            FixtureGenerator(81).writeFile(written, kQvChunkSize + 5);
+            std::filesystem::create_directories(source.substr(0, source.rfind('/')));
+            ASSERT_TRUE(RunShell(inFolder(source) + "mv " + ShellQuoted(written) + " clip.mov").has_value());
+            ASSERT_EQ(rig.addSource(card, {rig.path("dst")}), 0);
             if (createFails) {
                 IOFault refused;
                 refused.operation = IOOperation::kCreateDestination;
@@ -284,12 +307,13 @@ TEST(EngineNaming, CopyPathsAsLongAsTheKernelTakesAreCopied)
                 continue;
             }
             EXPECT_EQ(rig.verify(), 0);
-            EXPECT_TRUE(SameFiles(source, copy));
+            EXPECT_TRUE(RunShell("(" + inFolder(source) + "cat clip.mov) | (" + inFolder(copy) + "cmp -s - clip.mov)")
+                            .has_value());
             EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(folder)), "clip.mov");
             struct stat original = {};
             struct stat copied = {};
-            ASSERT_EQ(::stat(source.c_str(), &original), 0);
-            ASSERT_EQ(::stat(copy.c_str(), &copied), 0);
+            ASSERT_EQ(statInFolder(source, &original), 0);
+            ASSERT_EQ(statInFolder(copy, &copied), 0);
             EXPECT_EQ(copied.st_mtim.tv_sec, original.st_mtim.tv_sec);
             EXPECT_EQ(copied.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
         }

@@ -1,8 +1,9 @@
-// Copies of files that take one pass are synced in batches. Read from the calls the file layer
-// recorded: no copy takes its name before it is on the medium (its own sync, or its wait for writing
-// out after a sync of its whole file system that began after its last write), none leaves the page
-// cache before then, a failure to sync fails exactly the copies it covers, and a cancel leaves the
-// copies no batch took whole under their temporary names, never synced.
+// Copies of files that take one pass are synced in batches (by their writers where the file system
+// keeps its files in memory). Read from the calls the file layer recorded: no copy takes its name
+// before it is on the medium (its own sync, or its wait for writing out after a sync of its whole
+// file system that began after its last write), none leaves the page cache before then, a failure to
+// sync fails exactly the copies it covers, and a cancel leaves the copies no batch took whole under
+// their temporary names, never synced.
 
 #include "jobcenter/support/EngineFixture.h"
 
@@ -137,22 +138,36 @@ CopyHistory HistoryOf(FaultInjectingFileIO& io, const std::string& finalPath)
 }
 
 // Either way of syncing a batch: each copy on its own, or the whole file system once and then each
-// copy's wait for its writing out.
-class EngineSyncBatchConcurrency : public ::testing::TestWithParam<bool>
+// copy's wait for its writing out. And the copies on a file system that keeps its files in memory,
+// which their writers sync at once, as larger files' copies.
+enum class SyncWay
+{
+    kEachCopyOnItsOwn,
+    kWholeFileSystem,
+    kByItsWriter,
+};
+
+class EngineSyncBatchConcurrency : public ::testing::TestWithParam<SyncWay>
 {
 };
 
 TEST_P(EngineSyncBatchConcurrency, NoCopyIsNamedOrDroppedFromTheCacheBeforeItIsOnTheMedium)
 {
-    const bool whole = GetParam();
+    const bool whole = GetParam() == SyncWay::kWholeFileSystem;
+    const bool byItsWriter = GetParam() == SyncWay::kByItsWriter;
     EngineRig rig;
     rig.io().answerSyncsWholeFileSystem(whole);
+    rig.io().answerKeepsFilesInMemory(byItsWriter);
     const std::vector<std::string> files = WriteSmallCard(rig, 40);
     ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
-    HoldFirstSync(rig, files);
+    // Larger batches. A writer's own sync is not held: its task's source stays open until it returns.
+    if (!byItsWriter)
+        HoldFirstSync(rig, files);
 
     ASSERT_EQ(rig.copy(), 0);
     EXPECT_TRUE(rig.io().openDescriptors().empty());
+    // Only a copy handed over to the syncer has its writing out started ahead of its sync.
+    EXPECT_EQ(rig.io().calls(IOOperation::kStartWriteback).empty(), byItsWriter);
     if (whole) {
         // Some batch held more copies than there are lanes: the whole way was taken.
         EXPECT_FALSE(rig.io().calls(IOOperation::kSyncFileSystem).empty());
@@ -184,8 +199,19 @@ TEST_P(EngineSyncBatchConcurrency, NoCopyIsNamedOrDroppedFromTheCacheBeforeItIsO
             EXPECT_TRUE(copy->fVerified.load()) << copy->path();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EngineSyncBatchConcurrency, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "WholeFileSystem" : "EachCopyOnItsOwn"; });
+INSTANTIATE_TEST_SUITE_P(Ways, EngineSyncBatchConcurrency,
+                         ::testing::Values(SyncWay::kEachCopyOnItsOwn, SyncWay::kWholeFileSystem,
+                                           SyncWay::kByItsWriter),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case SyncWay::kWholeFileSystem:
+                                 return "WholeFileSystem";
+                             case SyncWay::kByItsWriter:
+                                 return "InMemoryByItsWriter";
+                             default:
+                                 return "EachCopyOnItsOwn";
+                             }
+                         });
 
 // A failure to sync fails exactly the copies whose own sync (or wait for writing out) failed: each
 // keeps its temporary name, whole, with 281 and a log line, and is not verified; every other copy,

@@ -5,17 +5,23 @@
 
 #include "foundation/QvFileSystem.h"
 #include "jobcenter/engine/JobTaskFile.h"
+#include "jobcenter/engine/QvFanOut.h"
+#include "platform/FileIO.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace mavrel::test {
@@ -254,6 +260,35 @@ TEST(EngineTaskSwitch, ASlowOpenHoldsUpNoOtherWorker)
     EXPECT_TRUE(othersOpenedMeanwhile) << "the other workers waited for the slow open";
     ASSERT_EQ(rig.verify(), 0);
     EXPECT_TRUE(SameFiles(slow, rig.path("d/slow.bin")));
+}
+
+// A fan-out whose rounds have different numbers of items (the syncer's lanes, a verification whose
+// copies failed on one drive): a helper that sat a round out and woke late must neither do an item of
+// the next round twice nor count it twice, which left the caller waiting for good.
+TEST(EngineFanOutConcurrency, EveryItemOfEveryRoundIsDoneOnceWhateverTheRoundsSizes)
+{
+    constexpr size_t kHelpers = 8;
+    QvFanOut fanOut(QvFileIODefault(), "lane");
+    std::array<std::atomic<int>, kHelpers> done{};
+    const std::function<void(size_t)> work = [&](size_t index) { done[index].fetch_add(1); };
+    auto rounds = std::async(std::launch::async, [&] {
+        std::string wrong;
+        for (int round = 0; round < 10000 && wrong.empty(); ++round) {
+            // Mostly two items, now and then all: most helpers sit most rounds out.
+            const size_t count = round % 3 == 0 ? kHelpers : 2;
+            if (fanOut.run(count, work) != kQvNoError)
+                return std::string("a helper could not start");
+            for (size_t index = 0; index < kHelpers; ++index) {
+                const int times = done[index].exchange(0);
+                if (times != (index < count ? 1 : 0))
+                    wrong = "round " + std::to_string(round) + ": item " + std::to_string(index) + " done " +
+                            std::to_string(times) + " times of " + std::to_string(count) + " items";
+            }
+        }
+        return wrong;
+    });
+    ASSERT_EQ(rounds.wait_for(60s), std::future_status::ready) << "a round never ended";
+    EXPECT_EQ(rounds.get(), "");
 }
 
 } // namespace
