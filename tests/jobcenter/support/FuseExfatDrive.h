@@ -19,8 +19,8 @@ public:
     // Makes a 64 MiB image (labelled when a label is given; with mkfs.exfat's cluster size, "1M",
     // when one is given, else its default) and mounts it on the folder; false with the reason in
     // `message`.
-    bool mount(const std::string& image, const std::string& folder, std::string& message,
-               const std::string& label = "", const std::string& cluster = "");
+    bool mount(const std::string& image, const std::string& folder, std::string& message, const std::string& label = "",
+               const std::string& cluster = "");
     // Aborts the drive's FUSE connection (the control file system is mounted when it is not yet);
     // false with the reason.
     bool pull(std::string& message);
