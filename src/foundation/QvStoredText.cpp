@@ -5,6 +5,8 @@
 #include "foundation/QvBase64.h"
 #include "foundation/QvUTF8.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
@@ -29,7 +31,13 @@ std::string Base64(std::string_view bytes)
 
 std::string QvStoredText(std::string_view bytes)
 {
-    const std::string repaired = QvUTF8Repaired(bytes);
+    std::string repaired = QvUTF8Repaired(bytes);
+    // Only control characters and the lead byte of U+FFFE and U+FFFF can need replacing.
+    if (std::none_of(repaired.begin(), repaired.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && !IsStorableControl(byte)) || byte == 0xEF;
+        }))
+        return repaired;
     std::string text;
     text.reserve(repaired.size());
     for (size_t index = 0; index < repaired.size(); ++index) {

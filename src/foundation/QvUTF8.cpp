@@ -75,6 +75,13 @@ size_t QvUTF8CutLength(std::string_view text, size_t limit, QvUTF8End end)
 
 std::string QvUTF8Repaired(std::string_view text)
 {
+    // Nearly every name is valid already, most of them ASCII: checked in one pass (without a branch
+    // per byte for ASCII) and copied whole, not a byte at a time.
+    unsigned char high = 0;
+    for (const char c : text)
+        high |= static_cast<unsigned char>(c);
+    if ((high & 0x80) == 0 || utf8::is_valid(text.begin(), text.end()))
+        return std::string(text);
     std::string repaired;
     repaired.reserve(text.size());
     utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(repaired), 0xFFFDu);
