@@ -249,6 +249,14 @@ bool X11DisplayListens(int number)
     return SocketListens(path, true) || SocketListens(path, false);
 }
 
+// Ends a server the test started: asked first, killed when it does not end.
+void EndServer(QProcess& server)
+{
+    server.terminate();
+    if (!server.waitForFinished(kStartMilliseconds))
+        server.kill();
+}
+
 // An X11 display of the test's own (Xvfb on the first free number, told on its standard output).
 class OwnX11Display
 {
@@ -265,12 +273,7 @@ public:
         if (told.endsWith('\n'))
             fDisplay = ":" + told.trimmed().toStdString();
     }
-    ~OwnX11Display()
-    {
-        fServer.terminate();
-        if (!fServer.waitForFinished(kStartMilliseconds))
-            fServer.kill();
-    }
+    ~OwnX11Display() { EndServer(fServer); }
     // "" when Xvfb did not start.
     const std::string& display() const { return fDisplay; }
 
@@ -359,12 +362,7 @@ public:
             QTest::qWait(20);
         }
     }
-    ~OwnWaylandCompositor()
-    {
-        fCompositor.terminate();
-        if (!fCompositor.waitForFinished(kStartMilliseconds))
-            fCompositor.kill();
-    }
+    ~OwnWaylandCompositor() { EndServer(fCompositor); }
     // Why weston is not there; "" when it listens.
     const std::string& failure() const { return fFailure; }
 
