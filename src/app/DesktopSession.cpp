@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -90,11 +92,15 @@ QvDisplayProbes QvConnectingDisplayProbes(const std::vector<std::string>& argume
         wl_display_disconnect(connection);
         return true;
     };
-    probes.plugin = [installed = QvInstalledPlatformPlugins(arguments, variable)](const std::string& platform) {
+    // Read when a desktop platform is first tried: a run offscreen never reads them.
+    auto installed = std::make_shared<std::optional<std::set<std::string>>>();
+    probes.plugin = [installed, arguments, variable](const std::string& platform) {
+        if (!installed->has_value())
+            *installed = QvInstalledPlatformPlugins(arguments, variable);
         std::string name = platform;
         for (char& letter : name) // Qt finds plug-ins by name whatever the case
             letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-        return installed.count(name) == 1;
+        return (*installed)->count(name) == 1;
     };
     return probes;
 }
