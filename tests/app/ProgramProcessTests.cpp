@@ -373,7 +373,7 @@ private:
 
 // On a Wayland-only session the window opens on the compositor, Qt's Wayland plug-in being there:
 // started with WAYLAND_DISPLAY, and without it in a session XDG_SESSION_TYPE calls Wayland (where Qt
-// uses "wayland-0"); both quit cleanly.
+// uses "wayland-0"); both quit cleanly. A platform without its plug-in is refused in words.
 TEST_F(ProgramProcess, OnAWaylandOnlySessionTheWindowOpensAndQuitsCleanly)
 {
     const std::string runtime = fRoot.path() + "/runtime";
@@ -401,6 +401,27 @@ TEST_F(ProgramProcess, OnAWaylandOnlySessionTheWindowOpensAndQuitsCleanly)
         ASSERT_GE(lines.size(), 2u);
         EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
     }
+
+    // A Wayland platform whose plug-in no folder holds (a name no plug-in has): Qt would abort on the
+    // answering compositor; the program says so in one line and exits with 1.
+    const std::string home = dataHome("home-without-plug-in");
+    QProcessEnvironment environment = DesktopEnvironment(home, "");
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland-without-plug-in"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QString::fromStdString(ProgramPath()), {});
+    ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no abort";
+    EXPECT_EQ(program.exitCode(), 1);
+    const std::vector<std::string> lines = Lines(program.readAllStandardError().toStdString());
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Mavrel cannot open its window: no connection to the Wayland display wayland-0 "
+                        "(WAYLAND_DISPLAY), as Qt's platform plug-in \"wayland-without-plug-in\" is not installed; "
+                        "start it on a running display, or without one with QT_QPA_PLATFORM=offscreen");
+    EXPECT_FALSE(std::filesystem::exists(home + "/data/Mavrel")) << "nothing was started";
 }
 
 TEST_F(ProgramProcess, TerminationSignalQuitsWithTheClosingLines)
