@@ -16,6 +16,7 @@
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/QvSplitViewController.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/UiErrors.h"
@@ -341,7 +342,7 @@ QvError JobVC::setHeader()
         return error;
     }
     fPageTitle->setText(title);
-    fPageTitle->setToolTip(title);
+    fPageTitle->setToolTip(QvPlainToolTip(title));
     if ((error = setJobAndTaskButtonTitles()) != 0)
         return error;
 

@@ -17,6 +17,7 @@
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/mainpane/TaskRowDelegate.h"
 #include "ui/mainpane/TaskTableModel.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/UiErrors.h"
@@ -214,7 +215,7 @@ QvError TaskVC::setHeader()
     }
     const QString title = QString::fromStdString(fPageTitleString.value_or(std::string()));
     fPageTitle->setText(title);
-    fPageTitle->setToolTip(title);
+    fPageTitle->setToolTip(QvPlainToolTip(title));
     fJobViewButton->show();
     fTaskViewButton->show();
     return kQvNoError;
