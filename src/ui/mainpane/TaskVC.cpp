@@ -97,14 +97,12 @@ TaskVC::TaskVC(QWidget* parent) : QvMainPaneController(parent)
     // dropped when the page is gone by then. The job's thread never waits for the main thread.
     QPointer<TaskVC> self(this);
     fNotificationConnections.push_back({[self](const QvNotification& notice) {
-                                            const auto entry = notice.userInfo.find(InfoKey::kUUIDStringKey);
-                                            if (entry == notice.userInfo.end() ||
-                                                entry->second.metaType() != QMetaType::fromType<QString>()) {
+                                            const std::optional<std::string> uuid = QvNotificationJobUUID(notice);
+                                            if (!uuid) {
                                                 DLog("jobFinished(notification:) ended in ", kQvNoUUID);
                                                 return;
                                             }
-                                            const std::string uuid = entry->second.toString().toStdString();
-                                            PerformOnMain(false, true, [self, uuid] {
+                                            PerformOnMain(false, true, [self, uuid = *uuid] {
                                                 if (self)
                                                     self->jobFinished(uuid);
                                             });
