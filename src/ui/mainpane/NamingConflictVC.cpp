@@ -11,6 +11,7 @@
 #include "ui/mainpane/ConflictJobCell.h"
 #include "ui/mainpane/ConflictWarningsView.h"
 #include "ui/mainpane/QvHeaderButton.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvView.h"
@@ -188,7 +189,7 @@ QvError NamingConflictVC::setHeader()
         return error;
     const QString text = title + QStringLiteral(": ") + cell->conflictJobIDText();
     fPageTitle->setText(text);
-    fPageTitle->setToolTip(text);
+    fPageTitle->setToolTip(QvPlainToolTip(text));
     QString proceed;
     if (const QvError error = QvLocalised("kContinue", &proceed); error != kQvNoError)
         return error;

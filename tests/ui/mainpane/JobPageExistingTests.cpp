@@ -88,6 +88,23 @@ TEST_F(ExistingJobPage, IsReadOnlyAndOffersDeletionOnlyOnceTheJobHasEnded)
     }
 }
 
+// A job's page opened while the job ran offers its deletion once the job ends, without reopening;
+// so does its results page.
+TEST_F(ExistingJobPage, APageOpenedWhileItsJobRanOffersDeletionOnceItEnds)
+{
+    const std::string uuid = makeJob("Copying", {fWork / "HELD"}, {fWork / "NAS"}, false);
+    ASSERT_FALSE(uuid.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(uuid) == 4; }, kWait));
+    open(MainPanePages::kOnGoingJobs, uuid);
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->actionButtonTwo()->isVisible());
+    fHeld->open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->actionButtonTwo()->isVisible(); }, kWait))
+        << "status " << statusOf(uuid);
+    EXPECT_EQ(QvMainPaneController::headerButton(page->actionButtonTwo())->text(), "Delete Job");
+}
+
 TEST_F(ExistingJobPage, ShowingAndTouchingAnOldJobNeverRewritesTheTemplate)
 {
     // An old job made with no report and one thumbnail per clip: the rules would force its
