@@ -42,6 +42,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QWindow>
 #include <QTimer>
 #include <QToolButton>
 
@@ -398,7 +399,12 @@ TEST_F(PopoverKeyboard, ANamingConflictWaitsWhileTheUserTypesAndIsAnsweredByKeys
     typist.start(QStringLiteral("xdotool"),
                  {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), typed.left(16)});
     ASSERT_EQ(bridge().createNewJob(MakeJobPacket("Day 1", {card}, {ssd})), 0);
-    ASSERT_TRUE(waitFor([] { return shownPopoverOf<WarningsVC>() != nullptr; }));
+    // The rest once the question's window is on the screen, where the window manager could have
+    // given it the keyboard.
+    ASSERT_TRUE(waitFor([] {
+        QvPopover* shown = shownPopoverOf<WarningsVC>();
+        return shown != nullptr && shown->windowHandle() != nullptr && shown->windowHandle()->isExposed();
+    }));
     ASSERT_TRUE(waitFor([&] { return typist.state() == QProcess::NotRunning; }));
     type(typed.mid(16).toStdString());
     EXPECT_TRUE(waitFor([&] { return jobID->text() == typed; }))
