@@ -42,9 +42,9 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
-#include <QWindow>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
