@@ -60,6 +60,7 @@ packages=(
     fonts-noto-core     # names in Devanagari, Tamil, Thai, Hebrew, Arabic and the other scripts in the PDF reports
     libharfbuzz-dev     # the PDF reports' texts shaped, and only the glyphs they draw embedded (HarfBuzz's subsetter)
     libfribidi-dev      # right-to-left names in the PDF reports, ordered by the Unicode bidirectional algorithm
+    libicu-dev          # Unicode properties: which characters of a name the PDF reports show as their code
     libfontconfig-dev   # the installed face that draws each character of the PDF reports
     zlib1g-dev          # the PDF reports' compressed page streams
     poppler-utils       # pdfinfo, pdftotext, pdftoppm: independent readers of the PDF reports

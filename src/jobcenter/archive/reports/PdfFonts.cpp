@@ -7,6 +7,7 @@
 #include "jobcenter/archive/reports/PdfFileWriter.h"
 #include "jobcenter/archive/reports/PdfFontPrograms.h"
 #include "jobcenter/archive/reports/PdfTextShaper.h"
+#include "jobcenter/archive/reports/PdfVisibleCodes.h"
 
 #include <QString>
 
@@ -57,14 +58,36 @@ bool IsBold(PdfTextStyle style)
     }
 }
 
-// A path reads left to right whatever it holds; a job ID or notes read in the direction of their
-// first letter.
+// A path reads left to right name by name whatever it holds; a job ID or notes read in the
+// direction of their first letter.
 PdfParagraphDirection DirectionOf(PdfTextStyle style)
 {
+    if (IsCode(style))
+        return PdfParagraphDirection::Path;
     return style == PdfTextStyle::JobID || style == PdfTextStyle::Notes || style == PdfTextStyle::Value ||
                    style == PdfTextStyle::HeaderValue
                ? PdfParagraphDirection::FirstStrong
                : PdfParagraphDirection::LeftToRight;
+}
+
+// What the log calls the texts of a style that hold a character drawn as a box.
+const char* FieldOf(PdfTextStyle style)
+{
+    switch (style) {
+    case PdfTextStyle::JobID:
+        return "the job ID";
+    case PdfTextStyle::Notes:
+        return "the notes";
+    case PdfTextStyle::Code:
+    case PdfTextStyle::CodeBold:
+        return "paths";
+    case PdfTextStyle::Value:
+    case PdfTextStyle::HeaderValue:
+    case PdfTextStyle::SummaryValue:
+        return "values";
+    default:
+        return "labels";
+    }
 }
 
 // A glyph carries at most this many UTF-16 units of text; a longer cluster is written as
@@ -123,17 +146,8 @@ size_t Utf16Length(const std::u32string& text)
     return length;
 }
 
-// The characters the PDF carries for a text: line breaks and tabs as spaces, other control
-// characters as U+FFFD, bytes that are not UTF-8 as U+FFFD.
-char32_t Drawn(char32_t code)
-{
-    if (code == U'\t' || code == U'\n' || code == U'\r')
-        return U' ';
-    if (code < 0x20 || code == 0x7F)
-        return QChar::ReplacementCharacter;
-    return code;
-}
-
+// The characters the PDF carries for a text: bytes that are not UTF-8 as U+FFFD; control characters
+// stay, to be drawn as their code.
 std::u32string DrawnCharacters(std::string_view utf8)
 {
     // Well-formed UTF-8, as nearly every text is, decoded here; anything else through Qt's rules.
@@ -159,7 +173,7 @@ std::u32string DrawnCharacters(std::string_view utf8)
         if (!valid || (length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
             (code >= 0xD800 && code <= 0xDFFF))
             break;
-        decoded.push_back(Drawn(code));
+        decoded.push_back(code);
         at += length;
         if (at == utf8.size())
             return decoded;
@@ -177,7 +191,7 @@ std::u32string DrawnCharacters(std::string_view utf8)
         } else if (text[at].isSurrogate()) {
             code = QChar::ReplacementCharacter;
         }
-        characters.push_back(Drawn(code));
+        characters.push_back(code);
     }
     return characters;
 }
@@ -618,14 +632,14 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
     for (const PdfLaidCluster& cluster : laid.clusters) {
         const PdfLaidGlyph* glyphs = laid.glyphs.data() + cluster.firstGlyph;
         const std::u32string text = characters.substr(cluster.first, cluster.count);
-        if (cluster.missing)
+        const bool box =
+            std::any_of(glyphs, glyphs + cluster.glyphCount, [](const PdfLaidGlyph& g) { return g.glyph == 0; });
+        if (cluster.missing || (box && !cluster.code))
             for (const char32_t character : text)
                 if (faces.faceFor(character) == PdfFaceSource::kNoFace)
-                    fUncovered.insert(character);
-        const bool withText =
-            !cluster.code && !cluster.missing && cluster.glyphCount > 0 && cluster.glyphCount <= text.size() &&
-            Utf16Length(text) <= kLongestGlyphText &&
-            std::none_of(glyphs, glyphs + cluster.glyphCount, [](const PdfLaidGlyph& g) { return g.glyph == 0; });
+                    fUncovered[character] |= 1u << static_cast<unsigned>(style);
+        const bool withText = !cluster.code && !cluster.missing && !box && cluster.glyphCount > 0 &&
+                              cluster.glyphCount <= text.size() && Utf16Length(text) <= kLongestGlyphText;
         if (withText) {
             // Each glyph, in the order a reader meets them, carries the next character, the last
             // one the rest; characters beyond the Basic Multilingual Plane go one to a glyph (a
@@ -661,9 +675,11 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
             left = std::min(left, glyph.x);
             right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
         }
+        // A control character is carried as its code, as the TXT report writes it, so that no reader
+        // turns it into a space, a line break or nothing.
         const double each = std::max(right - left, kTinyWidth) / double(text.size());
         for (size_t at = 0; at < text.size(); ++at)
-            writeInvisible(writer, text.substr(at, 1),
+            writeInvisible(writer, QvPdfIsControlCharacter(text[at]) ? QvPdfVisibleCode(text[at]) : text.substr(at, 1),
                            cluster.rightToLeft ? right - each * double(at + 1) : left + each * double(at), each, size);
     }
     writer.close();
@@ -717,11 +733,22 @@ uint32_t PdfFonts::outlineObject(uint32_t outline, PdfFileWriter& file)
 QvError PdfFonts::writeFonts(PdfFileWriter& file)
 {
     if (!fUncovered.empty()) {
+        // Each character with the texts that hold it: "U+1FAE8 (the job ID, the notes)".
         std::string list;
-        for (const char32_t character : fUncovered) {
+        for (const auto& [character, styles] : fUncovered) {
             char code[16];
             std::snprintf(code, sizeof(code), "U+%04X", static_cast<unsigned>(character));
-            list += (list.empty() ? "" : ", ") + std::string(code);
+            std::vector<const char*> fields;
+            for (unsigned style = 0; style <= static_cast<unsigned>(PdfTextStyle::PageNumber); ++style)
+                if ((styles >> style) & 1u) {
+                    const char* field = FieldOf(static_cast<PdfTextStyle>(style));
+                    if (std::find(fields.begin(), fields.end(), field) == fields.end())
+                        fields.push_back(field);
+                }
+            list += (list.empty() ? "" : ", ") + std::string(code) + " (";
+            for (size_t at = 0; at < fields.size(); ++at)
+                list += (at == 0 ? "" : ", ") + std::string(fields[at]);
+            list += ")";
         }
         QvLog("The PDF report draws %zu characters as boxes, as no installed face has them: %s", fUncovered.size(),
               list.c_str());

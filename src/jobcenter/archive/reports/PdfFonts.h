@@ -8,7 +8,7 @@
 // at its place on the line, and each carries the characters of its cluster through the face's
 // character map. A glyph that must show other characters than another use of it gave it is written
 // with another instance of the face (same program, another map). Where a cluster has more glyphs
-// than characters (the visible code of a bidirectional control, a vowel drawn in two parts, the box
+// than characters (the visible code of a character that draws nothing, a vowel drawn in two parts, the box
 // of a character no face has), its glyphs are drawn as outlines, which carry no text, and its
 // characters are written over them as invisible text.
 //
@@ -19,8 +19,8 @@
 #include <hb.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -92,7 +92,7 @@ public:
 
     // The text as the style draws it, laid out on the first call and kept for the next ones. The
     // caller shares it: a line laid out with it draws it whole even after the fonts forgot it.
-    // Tabs and line breaks show as a space, other control characters as U+FFFD.
+    // Control characters, like the other characters that draw nothing, show as their code.
     std::shared_ptr<const PdfShapedText> shape(PdfTextStyle style, std::string_view utf8);
     // Between pages: the shaped texts are forgotten once they are many, as the paths and
     // checksums of earlier pages do not come back. Texts still held elsewhere stay whole.
@@ -111,9 +111,6 @@ public:
     // Writes every font that pages use: its subset, widths and character map; logs once which
     // characters no installed face has. 152 when a face cannot be subset.
     QvError writeFonts(PdfFileWriter& file);
-
-    // The characters drawn as boxes because no installed face has them.
-    const std::set<char32_t>& uncoveredCharacters() const { return fUncovered; }
 
 private:
     struct Face;
@@ -143,7 +140,9 @@ private:
     uint32_t fTextLayer = UINT32_MAX;
     std::vector<std::u32string> fTextLayerTexts; // by code
     std::unordered_map<std::u32string, uint32_t> fTextLayerCodes;
-    std::set<char32_t> fUncovered;
+    // The characters drawn as boxes because no installed face has them, with the styles (bits by
+    // PdfTextStyle) of the texts that hold them.
+    std::map<char32_t, unsigned> fUncovered;
     std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> fBuffer;
 
     struct TextHash

@@ -2,6 +2,8 @@
 
 #include "jobcenter/archive/reports/PdfTextShaper.h"
 
+#include "jobcenter/archive/reports/PdfVisibleCodes.h"
+
 #include <fribidi.h>
 
 #include <algorithm>
@@ -19,7 +21,7 @@ struct RunGlyph
     double x = 0, y = 0, advance = 0;
 };
 
-// Characters of one level, face and script (or one bidirectional control), shaped.
+// Characters of one level, face and script (or one character shown as its code), shaped.
 struct Run
 {
     uint32_t first = 0, end = 0;
@@ -121,9 +123,34 @@ void Shape(const std::u32string& text, Run& run, bool rightToLeft, double size, 
     run.width = pen;
 }
 
-// The embedding level of each character, by the bidirectional algorithm with the text as one
-// isolated paragraph; bidirectional controls count as neutral characters, so none is applied.
-std::vector<uint8_t> Levels(const std::u32string& text, PdfParagraphDirection direction)
+// The embedding levels of `length` characters from `text` as one isolated paragraph (its levels
+// into `levels`); characters shown as their code count as neutral characters, so none is applied.
+void ParagraphLevels(const char32_t* text, size_t length, const std::vector<bool>& codes, size_t first,
+                     FriBidiParType base, uint8_t* levels)
+{
+    const FriBidiStrIndex count = static_cast<FriBidiStrIndex>(length);
+    const auto* characters = reinterpret_cast<const FriBidiChar*>(text);
+    std::vector<FriBidiCharType> types(length);
+    std::vector<FriBidiBracketType> brackets(length);
+    std::vector<FriBidiLevel> resolved(length);
+    fribidi_get_bidi_types(characters, count, types.data());
+    for (size_t at = 0; at < length; ++at)
+        if (codes[first + at])
+            types[at] = FRIBIDI_TYPE_ON;
+    fribidi_get_bracket_types(characters, count, types.data(), brackets.data());
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &base, resolved.data()) == 0)
+        return;
+    // Rule L1: trailing white space takes the paragraph's level.
+    if (fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), count, 0, base, resolved.data(), nullptr, nullptr) ==
+        0)
+        return;
+    for (size_t at = 0; at < length; ++at)
+        levels[at] = static_cast<uint8_t>(resolved[at]);
+}
+
+// The embedding level of each character by the bidirectional algorithm: the text as one isolated
+// paragraph, or a path as one left-to-right paragraph of slashes and isolated names.
+std::vector<uint8_t> Levels(const std::u32string& text, PdfParagraphDirection direction, const std::vector<bool>& codes)
 {
     std::vector<uint8_t> levels(text.size(), 0);
     // Below the Hebrew block every character is left to right or neutral.
@@ -131,25 +158,22 @@ std::vector<uint8_t> Levels(const std::u32string& text, PdfParagraphDirection di
         std::any_of(text.begin(), text.end(), [](char32_t character) { return character >= 0x0590; });
     if (!anyRightToLeft)
         return levels;
-    const FriBidiStrIndex length = static_cast<FriBidiStrIndex>(text.size());
-    const auto* characters = reinterpret_cast<const FriBidiChar*>(text.data());
-    std::vector<FriBidiCharType> types(text.size());
-    std::vector<FriBidiBracketType> brackets(text.size());
-    std::vector<FriBidiLevel> resolved(text.size());
-    fribidi_get_bidi_types(characters, length, types.data());
-    for (size_t at = 0; at < text.size(); ++at)
-        if (QvPdfIsBidiControl(text[at]))
-            types[at] = FRIBIDI_TYPE_ON;
-    fribidi_get_bracket_types(characters, length, types.data(), brackets.data());
-    FriBidiParType base = direction == PdfParagraphDirection::LeftToRight ? FRIBIDI_PAR_LTR : FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &base, resolved.data()) == 0)
+    if (direction != PdfParagraphDirection::Path) {
+        ParagraphLevels(text.data(), text.size(), codes, 0,
+                        direction == PdfParagraphDirection::LeftToRight ? FRIBIDI_PAR_LTR : FRIBIDI_PAR_ON,
+                        levels.data());
         return levels;
-    // Rule L1: trailing white space takes the paragraph's level.
-    if (fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), length, 0, base, resolved.data(), nullptr, nullptr) ==
-        0)
-        return levels;
-    for (size_t at = 0; at < text.size(); ++at)
-        levels[at] = static_cast<uint8_t>(resolved[at]);
+    }
+    // Each name as a paragraph of its own, in the direction of its first strong character; the
+    // slashes between them stay at level 0, so no name moves past one.
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(U'/', start);
+        if (end == std::u32string::npos)
+            end = text.size();
+        if (end > start)
+            ParagraphLevels(text.data() + start, end - start, codes, start, FRIBIDI_PAR_ON, levels.data() + start);
+        start = end + 1;
+    }
     return levels;
 }
 
@@ -179,21 +203,21 @@ std::vector<hb_script_t> Scripts(const std::u32string& text, hb_unicode_funcs_t*
 // The face of each character: the first face that has it; a run of one script (with its marks)
 // in one face where a face has all of it, so that no face change breaks a syllable; a mark,
 // joiner or selector in the face of the character it belongs to.
-std::vector<uint32_t> Faces(const std::u32string& text, hb_unicode_funcs_t* unicode, PdfFaceSource& faces)
+std::vector<uint32_t> Faces(const std::u32string& text, const std::vector<bool>& codes, hb_unicode_funcs_t* unicode,
+                            PdfFaceSource& faces)
 {
     std::vector<uint32_t> chosen(text.size(), PdfFaceSource::kNoFace);
     for (size_t at = 0; at < text.size(); ++at)
-        if (!QvPdfIsBidiControl(text[at]))
+        if (!codes[at])
             chosen[at] = faces.faceFor(text[at]);
     for (size_t at = 0; at < text.size();) {
         const hb_script_t script = hb_unicode_script(unicode, text[at]);
-        if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN ||
-            QvPdfIsBidiControl(text[at])) {
+        if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN || codes[at]) {
             ++at;
             continue;
         }
         size_t end = at + 1;
-        while (end < text.size() && !QvPdfIsBidiControl(text[end]) &&
+        while (end < text.size() && !codes[end] &&
                (hb_unicode_script(unicode, text[end]) == script || IsMarkOrJoiner(unicode, text[end])))
             ++end;
         if (std::any_of(chosen.begin() + static_cast<std::ptrdiff_t>(at),
@@ -208,7 +232,8 @@ std::vector<uint32_t> Faces(const std::u32string& text, hb_unicode_funcs_t* unic
     }
     for (size_t at = 1; at < text.size(); ++at) {
         const uint32_t previous = chosen[at - 1];
-        if (previous != PdfFaceSource::kNoFace && chosen[at] != previous && IsMarkOrJoiner(unicode, text[at]) &&
+        if (previous != PdfFaceSource::kNoFace && chosen[at] != previous && !codes[at] &&
+            IsMarkOrJoiner(unicode, text[at]) &&
             (chosen[at] == PdfFaceSource::kNoFace || HasCharacter(faces, previous, text[at]) ||
              hb_unicode_general_category(unicode, text[at]) == HB_UNICODE_GENERAL_CATEGORY_FORMAT))
             chosen[at] = previous;
@@ -217,11 +242,12 @@ std::vector<uint32_t> Faces(const std::u32string& text, hb_unicode_funcs_t* unic
 }
 
 // Runs of the text in reading order.
-std::vector<Run> Runs(const std::u32string& text, const std::vector<uint8_t>& levels, PdfFaceSource& faces)
+std::vector<Run> Runs(const std::u32string& text, const std::vector<uint8_t>& levels, const std::vector<bool>& codes,
+                      PdfFaceSource& faces)
 {
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     const std::vector<hb_script_t> scripts = Scripts(text, unicode);
-    const std::vector<uint32_t> chosen = Faces(text, unicode, faces);
+    const std::vector<uint32_t> chosen = Faces(text, codes, unicode, faces);
     std::vector<Run> runs;
     for (uint32_t at = 0; at < text.size(); ++at) {
         Run piece;
@@ -229,7 +255,7 @@ std::vector<Run> Runs(const std::u32string& text, const std::vector<uint8_t>& le
         piece.end = at + 1;
         piece.level = levels[at];
         piece.script = scripts[at];
-        if (QvPdfIsBidiControl(text[at])) {
+        if (codes[at]) {
             piece.code = true;
             runs.push_back(std::move(piece));
             continue;
@@ -277,14 +303,15 @@ std::vector<size_t> VisualOrder(const std::vector<Run>& runs)
     return order;
 }
 
-// The visible code of a bidirectional control, shaped left to right in the faces that have its
-// characters, as one cluster.
-void ShapeCode(Run& run, char32_t control, double size, PdfFaceSource& faces)
+// The visible code of a character, shaped left to right in the faces that have its characters, as
+// one cluster.
+void ShapeCode(Run& run, char32_t character, double size, PdfFaceSource& faces)
 {
-    const std::u32string code = QvPdfVisibleCode(control);
+    const std::u32string code = QvPdfVisibleCode(character);
     const std::vector<uint8_t> levels(code.size(), 0);
+    const std::vector<bool> codes(code.size(), false);
     double pen = 0;
-    for (Run& part : Runs(code, levels, faces)) {
+    for (Run& part : Runs(code, levels, codes, faces)) {
         Shape(code, part, false, size, faces);
         for (PdfLaidGlyph glyph : part.glyphs) {
             glyph.x += pen;
@@ -304,7 +331,7 @@ uint32_t QvPdfShapeSimpleText(const std::u32string& characters, PdfFaceSource& f
         return PdfFaceSource::kNoFace;
     const uint32_t face = faces.faceFor(characters[0]);
     if (face == PdfFaceSource::kNoFace || !std::all_of(characters.begin(), characters.end(), [&](char32_t c) {
-            return c < 0x300 && faces.faceFor(c) == face;
+            return c < 0x300 && !QvPdfMayShowAsCode(c) && faces.faceFor(c) == face;
         }))
         return PdfFaceSource::kNoFace;
     static const char* const kSimple[] = {"fallback", nullptr};
@@ -318,22 +345,6 @@ uint32_t QvPdfShapeSimpleText(const std::u32string& characters, PdfFaceSource& f
     const std::vector<hb_feature_t>& features = Features(true);
     hb_shape_full(faces.font(face), buffer, features.data(), static_cast<unsigned>(features.size()), kSimple);
     return hb_buffer_get_length(buffer) == characters.size() ? face : PdfFaceSource::kNoFace;
-}
-
-bool QvPdfIsBidiControl(char32_t character)
-{
-    return (character >= 0x202A && character <= 0x202E) || (character >= 0x2066 && character <= 0x2069) ||
-           character == 0x200E || character == 0x200F || character == 0x061C;
-}
-
-std::u32string QvPdfVisibleCode(char32_t character)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::u32string code = U"\u27E8U+";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        code += static_cast<char32_t>(kHex[(character >> shift) & 0xF]);
-    code += U'\u27E9';
-    return code;
 }
 
 PdfLaidText QvPdfLayOutText(const std::u32string& characters, PdfParagraphDirection direction, double size,
@@ -362,8 +373,14 @@ PdfLaidText QvPdfLayOutText(const std::u32string& characters, PdfParagraphDirect
         }
         return laid;
     }
-    const std::vector<uint8_t> levels = Levels(characters, direction);
-    std::vector<Run> runs = Runs(characters, levels, faces);
+    // A selector stays where the face of its character draws a variant for the pair.
+    const std::vector<bool> codes = QvPdfShownAsCode(characters, [&faces](char32_t base, char32_t selector) {
+        const uint32_t face = faces.faceFor(base);
+        hb_codepoint_t glyph = 0;
+        return face != PdfFaceSource::kNoFace && hb_font_get_variation_glyph(faces.font(face), base, selector, &glyph);
+    });
+    const std::vector<uint8_t> levels = Levels(characters, direction, codes);
+    std::vector<Run> runs = Runs(characters, levels, codes, faces);
     for (Run& run : runs) {
         if (run.code)
             ShapeCode(run, characters[run.first], size, faces);

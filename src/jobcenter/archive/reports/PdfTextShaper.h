@@ -4,8 +4,9 @@
 // HarfBuzz, and the runs stand side by side in visual order. The result keeps, for every glyph
 // cluster, the characters it shows, so that the PDF can carry the text in reading order.
 //
-// Bidirectional controls and marks (embeddings, overrides, isolates, LRM, RLM, ALM) are never
-// applied: each is laid out as a visible code such as "⟨U+202E⟩", a cluster of its own.
+// Characters that draw nothing or change no glyph (PdfVisibleCodes: controls, bidirectional
+// controls and marks, zero-width characters, ...) are never applied: each is laid out as a visible
+// code such as "⟨U+202E⟩", a cluster of its own.
 
 #include <hb.h>
 
@@ -33,8 +34,11 @@ public:
 
 enum class PdfParagraphDirection
 {
-    LeftToRight, // paths, checksums, labels
+    LeftToRight, // checksums, labels
     FirstStrong, // a job ID, notes: right to left when the first strong character is
+    // Paths: the names between slashes left to right, each ordered as an isolate of its own (as
+    // between U+2068 and U+2069), right to left when its first strong character is.
+    Path,
 };
 
 struct PdfLaidGlyph
@@ -51,7 +55,7 @@ struct PdfLaidCluster
     uint32_t first = 0, count = 0;           // the characters of the text it shows
     uint32_t firstGlyph = 0, glyphCount = 0; // its glyphs in the text's glyphs, left to right
     bool rightToLeft = false;                // read from the right
-    bool code = false;                       // the visible code of a bidirectional control
+    bool code = false;                       // the visible code of a character (PdfVisibleCodes)
     bool missing = false;                    // a character no installed face has: the box
 };
 
@@ -61,11 +65,6 @@ struct PdfLaidText
     std::vector<PdfLaidGlyph> glyphs;
     std::vector<PdfLaidCluster> clusters; // in reading order
 };
-
-// True for the characters shown as their visible code.
-bool QvPdfIsBidiControl(char32_t character);
-// "⟨U+202E⟩" for U+202E.
-std::u32string QvPdfVisibleCode(char32_t character);
 
 // Letters below U+0300 in one face (paths, checksums, dates, labels) need no OpenType layout:
 // shapes them with HarfBuzz's simple shaper into `buffer` (one glyph per character, in order, at

@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <fcntl.h>
@@ -26,8 +30,8 @@ struct NameCase
 {
     const char* file; // for the screenshots
     std::string name;
-    // The characters in the order the page shows them from the left, as a path (left to right)
-    // and as a job ID or notes (in the direction of the first letter); empty: as the name.
+    // The characters in the order the page shows them from the left, as a name in a path and as a
+    // job ID or notes (both in the direction of the first letter); empty: as the name.
     std::string drawnAsPath = {};
     std::string drawnAsJobID = {};
     // How many of the job ID, notes, source path and destination path MuPDF copies out whole.
@@ -44,20 +48,21 @@ const std::vector<NameCase>& Names()
         {"greek", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1_\u03ba\u03cc\u03c3\u03bc\u03b5.mov"},
         {"cyrillic", "\u041f\u0440\u0438\u0432\u0435\u0442_\u043c\u0438\u0440.mov"},
         {"cjk", "\u6771\u4eac_\u65e5\u672c\u8a9e\u30d5\u30a1\u30a4\u30eb.mov"},
-        // As a job ID the text reads from the right, so ".mov" stands at its left end. MuPDF takes
-        // a Latin run at the left end of a right-to-left line for a line of its own; pdftotext
-        // turns the run back only where the job ID reads left to right.
-        {"hebrew", "\u05e9\u05dc\u05d5\u05dd.mov", "\u05dd\u05d5\u05dc\u05e9.mov", "mov.\u05dd\u05d5\u05dc\u05e9", 2,
-         2},
+        // As a job ID, and as a name in a path, the text reads from the right, so ".mov" stands at
+        // its left end. MuPDF takes a Latin run at the left end of a right-to-left text for a line
+        // of its own; pdftotext turns only the Hebrew run around.
+        {"hebrew", "\u05e9\u05dc\u05d5\u05dd.mov", "mov.\u05dd\u05d5\u05dc\u05e9", "mov.\u05dd\u05d5\u05dc\u05e9", 0,
+         0},
         // The right-to-left run shows reversed, its number still read from the left; pdftotext's
         // simpler rule puts the number on the wrong side of the runs around it.
         {"hebrew-digits", "clip_\u05e9\u05dc\u05d5\u05dd_123_\u05e2\u05d5\u05dc\u05dd.dat",
          "clip_\u05dd\u05dc\u05d5\u05e2_123_\u05dd\u05d5\u05dc\u05e9.dat",
          "clip_\u05dd\u05dc\u05d5\u05e2_123_\u05dd\u05d5\u05dc\u05e9.dat", 4, 0},
         {"arabic-digits", "\u062a\u0642\u0631\u064a\u0631_2024_\u0645\u0631\u062d\u0628\u0627.mov",
-         "\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a.mov",
-         "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a", 2, 0},
+         "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a",
+         "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a", 0, 0},
         {"override", "rtl\u202eoverride_gpj.exe"},
+        {"zero-width-space", "clip\u200b001.mov"},
         {"devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947_\u0926\u0941\u0928\u093f\u092f\u093e.dat"},
         {"thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35_\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01.dat"},
         {"tamil", "\u0b95\u0bca\u0bb4\u0bc1\u0bae\u0bcd\u0baa\u0bc1_\u0bb5\u0ba3\u0b95\u0bcd\u0b95\u0bae\u0bcd.dat"},
@@ -185,6 +190,47 @@ protected:
         return RunShell("pdftoppm -gray -r 100 -f 1 -l 1 " + Quoted(pdf)).value_or("");
     }
 
+    // The characters MuPDF places on page 1, line by line from the top, each line from the left.
+    static std::vector<std::string> LinesAsPlaced(const std::string& pdf)
+    {
+        const std::string xml = RunShell("mutool draw -q -F stext -o - " + Quoted(pdf) + " 1 2>/dev/null").value_or("");
+        const auto attribute = [](const std::string& element, const std::string& name) {
+            const size_t at = element.find(" " + name + "=\"");
+            if (at == std::string::npos)
+                return std::string();
+            const size_t begin = at + name.size() + 3;
+            return element.substr(begin, element.find('"', begin) - begin);
+        };
+        const auto unescaped = [](std::string text) {
+            if (text.rfind("&#x", 0) == 0) {
+                const char32_t character = static_cast<char32_t>(std::stoul(text.substr(3), nullptr, 16));
+                return QString::fromUcs4(&character, 1).toStdString();
+            }
+            for (const auto& [entity, character] : {std::pair<std::string, std::string>{"&lt;", "<"},
+                                                    {"&gt;", ">"},
+                                                    {"&quot;", "\""},
+                                                    {"&apos;", "'"},
+                                                    {"&amp;", "&"}})
+                for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+                    text.replace(at, entity.size(), character);
+            return text;
+        };
+        // Baseline (tenths of a point) -> x -> characters.
+        std::map<long, std::multimap<double, std::string>> lines;
+        for (size_t at = xml.find("<char "); at != std::string::npos; at = xml.find("<char ", at + 1)) {
+            const std::string element = xml.substr(at, xml.find("/>", at) - at);
+            const long baseline = std::lround(std::stod(attribute(element, "y")) / 2);
+            lines[baseline].emplace(std::stod(attribute(element, "x")), unescaped(attribute(element, "c")));
+        }
+        std::vector<std::string> texts;
+        for (const auto& [baseline, characters] : lines) {
+            std::string& text = texts.emplace_back();
+            for (const auto& [x, character] : characters)
+                text += character;
+        }
+        return texts;
+    }
+
     // Dark pixels of a PGM picture in the band from the top to `bottom` pixels.
     static size_t InkInTopBand(const std::string& pgm, size_t bottom)
     {
@@ -298,6 +344,89 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PdfTextLayerNameTest, ::testing::Range<size_t>
                              return name;
                          });
 
+struct PathCase
+{
+    const char* what;
+    std::string path; // below the card, folder by folder
+    // The characters of `path` in the order the page shows them from the left: each folder and
+    // the file in its own order, the folders left to right.
+    std::string drawn;
+    // How many of the source and destination paths MuPDF copies out whole: it takes a Latin run at
+    // the left end of a right-to-left name (".mov" after a Hebrew or Arabic name) for a line of
+    // its own.
+    size_t wholeInMutool = 2;
+    // ... and pdftotext, less its marks: it turns every right-to-left run around by its own rule.
+    size_t wholeInPdftotext = 2;
+};
+
+const std::vector<PathCase>& Paths()
+{
+    static const std::vector<PathCase> paths = {
+        {"hebrew-folder-latin-file", "\u05ea\u05d9\u05e7\u05d9\u05d9\u05d4/clip_001.mov",
+         "\u05d4\u05d9\u05d9\u05e7\u05d9\u05ea/clip_001.mov"},
+        {"hebrew-folder-hebrew-file",
+         "\u05ea\u05d9\u05e7\u05d9\u05d9\u05d4_\u05e2\u05d1\u05e8\u05d9\u05ea/"
+         "\u05e6\u05d9\u05dc\u05d5\u05dd_\u05d9\u05d5\u05dd.mov",
+         "\u05ea\u05d9\u05e8\u05d1\u05e2_\u05d4\u05d9\u05d9\u05e7\u05d9\u05ea/"
+         "mov.\u05dd\u05d5\u05d9_\u05dd\u05d5\u05dc\u05d9\u05e6",
+         0, 0},
+        {"arabic-folder-arabic-file",
+         "\u0645\u062c\u0644\u062f_\u0667\u0668\u0669/\u0631\u0642\u0645_\u0664\u0665\u0666_clip.dat",
+         "\u0667\u0668\u0669_\u062f\u0644\u062c\u0645/clip.dat_\u0664\u0665\u0666_\u0645\u0642\u0631", 0, 0},
+        {"arabic-folder-latin-file", "\u0645\u062c\u0644\u062f_\u0667\u0668\u0669/A001_C002.mov",
+         "\u0667\u0668\u0669_\u062f\u0644\u062c\u0645/A001_C002.mov", 2, 0},
+        {"latin-folder-hebrew-file", "Day_01/\u05e6\u05d9\u05dc\u05d5\u05dd.mov",
+         "Day_01/mov.\u05dd\u05d5\u05dc\u05d9\u05e6", 0, 0},
+        {"latin-folder-arabic-file", "Card_A/\u062a\u0642\u0631\u064a\u0631_2024.mov",
+         "Card_A/mov.2024_\u0631\u064a\u0631\u0642\u062a", 0, 0},
+        {"hebrew-and-arabic-folders", "\u05ea\u05d9\u05e7\u05d9\u05d9\u05d4/\u0645\u062c\u0644\u062f/clip.mov",
+         "\u05d4\u05d9\u05d9\u05e7\u05d9\u05ea/\u062f\u0644\u062c\u0645/clip.mov"},
+    };
+    return paths;
+}
+
+// A file in folders named in right-to-left scripts, or the reverse: every reader that orders the
+// text copies out the path folder by folder from the left, and the page shows each folder's and
+// the file's name in its own order, the folders from the left.
+class PdfTextLayerPathTest : public PdfTextLayerTest, public ::testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(PdfTextLayerPathTest, ReadsFolderByFolderFromTheLeft)
+{
+    const PathCase& c = Paths()[GetParam()];
+    const Made one = make("job", "", c.path);
+    EXPECT_EQ(CountOf(one.txt, "/" + c.path + "\n"), 2u) << one.txt;
+
+    const std::string script = "import sys, pypdf\n"
+                               "text = ''.join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages)\n"
+                               "sys.stdout.buffer.write(text.encode('utf-8'))\n";
+    const std::string pypdf = RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf)).value_or("");
+    const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
+    // The source's and the copy's path.
+    EXPECT_EQ(CountOf(mutool, "/" + c.path), c.wholeInMutool) << mutool;
+    EXPECT_EQ(CountOf(pypdf, "/" + c.path), 2u) << pypdf;
+    const std::string poppler = RunShell("pdftotext " + Quoted(one.pdf) + " -").value_or("");
+    EXPECT_EQ(CountOf(WithoutMarks(poppler), "/" + c.path), c.wholeInPdftotext) << poppler;
+
+    // Where the glyphs stand: MuPDF's places, and poppler's (whose turned runs turned back).
+    size_t placed = 0;
+    std::string lines;
+    for (const std::string& line : LinesAsPlaced(one.pdf)) {
+        placed += CountOf(line, "/" + c.drawn);
+        lines += line + "\n";
+    }
+    EXPECT_EQ(placed, 2u) << lines;
+    EXPECT_EQ(CountOf(InPageOrder(poppler), "/" + c.drawn), 2u) << poppler;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PdfTextLayerPathTest, ::testing::Range<size_t>(0, Paths().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = Paths()[info.param].what;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 // Where the face has the composed letter, a name in decomposed form (as other systems write it)
 // looks exactly as the composed one.
 TEST_F(PdfTextLayerTest, DecomposedAndComposedNamesLookAlike)
@@ -327,6 +456,19 @@ TEST_F(PdfTextLayerTest, ControlsShowAsTheirCodeAndMissingCharactersAsABox)
     const Case cases[] = {
         {"override", "rtl\u202eoverride_gpj.exe", "rtl\u27e8U+202E\u27e9override_gpj.exe", "rtloverride_gpj.exe"},
         {"isolate", "a\u2067b", "a\u27e8U+2067\u27e9b", "ab"},
+        // Characters that draw nothing, and the line breaks and tab that would show as a space.
+        {"zero width space", "clip\u200b001", "clip\u27e8U+200B\u27e9001", "clip001"},
+        {"zero width no-break space", "clip\ufeff001", "clip\u27e8U+FEFF\u27e9001", "clip001"},
+        {"soft hyphen", "clip\u00ad001", "clip\u27e8U+00AD\u27e9001", "clip001"},
+        {"line separator", "clip\u2028001", "clip\u27e8U+2028\u27e9001", "clip001"},
+        {"paragraph separator", "clip\u2029001", "clip\u27e8U+2029\u27e9001", "clip001"},
+        {"word joiner", "clip\u2060001", "clip\u27e8U+2060\u27e9001", "clip001"},
+        {"invisible plus", "clip\u2064001", "clip\u27e8U+2064\u27e9001", "clip001"},
+        {"mongolian vowel separator", "clip\u180e001", "clip\u27e8U+180E\u27e9001", "clip001"},
+        {"zero width joiner between letters", "clip\u200d001", "clip\u27e8U+200D\u27e9001", "clip001"},
+        {"selector after a letter", "clip\ufe0f001", "clip\u27e8U+FE0F\u27e9001", "clip001"},
+        {"tab", "clip\t001", "clip\u27e8U+0009\u27e9001", "clip001"},
+        {"line feed", "clip\n001", "clip\u27e8U+000A\u27e9001", "clip001"},
         {"no face", "new_\U0001FAE8_face", "", "new__face"},
     };
     constexpr size_t kTitleBand = 50; // pixels at 100 dpi: the job ID's line
@@ -343,6 +485,86 @@ TEST_F(PdfTextLayerTest, ControlsShowAsTheirCodeAndMissingCharactersAsABox)
             const size_t letters = InkInTopBand(Rendered(make(c.lookAlike, "", "", 0).pdf), kTitleBand);
             EXPECT_LT(std::max(ink, letters) - std::min(ink, letters), letters / 10) << ink << " " << letters;
         }
+    }
+}
+
+// Joiners and selectors that change how a sequence is drawn stay as they work: no code is drawn
+// for them (the code would add its strokes).
+TEST_F(PdfTextLayerTest, JoinersAndSelectorsThatWorkDrawNoCode)
+{
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        std::string without; // the name without the joiner or selector
+        std::string code;    // the code drawn in its place
+    };
+    const Case cases[] = {
+        {"emoji sequence", "\U0001F469\u200d\U0001F4BB", "\U0001F469\U0001F4BB", "\u27e8U+200D\u27e9"},
+        {"emoji sequence with a skin tone", "\U0001F469\U0001F3FD\u200d\U0001F4BB", "\U0001F469\U0001F3FD\U0001F4BB",
+         "\u27e8U+200D\u27e9"},
+        {"persian non-joiner", "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",
+         "\u0645\u06cc\u062e\u0648\u0627\u0647\u0645", "\u27e8U+200C\u27e9"},
+        {"devanagari joiner", "\u0915\u094d\u200d\u0937", "\u0915\u094d\u0937", "\u27e8U+200D\u27e9"},
+        {"devanagari non-joiner", "\u0915\u094d\u200c\u0937", "\u0915\u094d\u0937", "\u27e8U+200C\u27e9"},
+        {"emoji presentation", "\u2764\ufe0f", "\u2764", "\u27e8U+FE0F\u27e9"},
+    };
+    constexpr size_t kTitleBand = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t ink = InkInTopBand(Rendered(make(c.name, "", "", 0).pdf), kTitleBand);
+        const size_t without = InkInTopBand(Rendered(make(c.without, "", "", 0).pdf), kTitleBand);
+        const size_t withCode = InkInTopBand(Rendered(make(c.without + c.code, "", "", 0).pdf), kTitleBand);
+        ASSERT_GT(withCode, without + 60);
+        // Nearer the name without it than the name with a code.
+        const size_t offWithout = std::max(ink, without) - std::min(ink, without);
+        EXPECT_LT(offWithout, (withCode - without) / 2) << ink << " " << without << " " << withCode;
+    }
+}
+
+// A control character in a name is drawn as its code and copied out as that code, as the TXT report
+// writes it, by MuPDF and pypdf: never as a space or nothing.
+TEST_F(PdfTextLayerTest, ControlCharactersCopyOutAsTheirCode)
+{
+    const Made one = make("id\tone", "note\nline", "file\tname.mov");
+    const std::string script = "import sys, pypdf\n"
+                               "text = ''.join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages)\n"
+                               "sys.stdout.buffer.write(text.encode('utf-8'))\n";
+    const std::string pypdf = RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf)).value_or("");
+    const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
+    for (const std::string& text : {mutool, pypdf}) {
+        EXPECT_EQ(CountOf(text, "id\u27e8U+0009\u27e9one"), 1u) << text;
+        EXPECT_EQ(CountOf(text, "note\u27e8U+000A\u27e9line"), 1u) << text;
+        EXPECT_EQ(CountOf(text, "file\u27e8U+0009\u27e9name.mov"), 2u) << text;
+    }
+}
+
+// Every character drawn as a box is named in the log, whichever text holds it: the job ID, the
+// notes or a path.
+TEST_F(PdfTextLayerTest, TheLogNamesTheBoxesOfEveryText)
+{
+    const struct
+    {
+        const char* what;
+        std::string jobID, notes, name;
+        std::vector<const char*> named;
+    } cases[] = {
+        {"notes only", "job", "note_\U0001FAE8", "file.mov", {"U+1FAE8"}},
+        {"job ID and notes", "id_\U0001FAE8", "note_\U0001FAE9", "file.mov", {"U+1FAE8", "U+1FAE9"}},
+        {"job ID and path", "id_\U0001FAE8", "", "file_\U0001FAE9.mov", {"U+1FAE8", "U+1FAE9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = loggedTexts().size();
+        make(c.jobID, c.notes, c.name);
+        const std::vector<std::string> logged = loggedTexts();
+        std::vector<std::string> lines;
+        for (size_t at = before; at < logged.size(); ++at)
+            if (logged[at].find("as boxes") != std::string::npos)
+                lines.push_back(logged[at]);
+        ASSERT_EQ(lines.size(), 1u);
+        for (const char* code : c.named)
+            EXPECT_NE(lines[0].find(code), std::string::npos) << lines[0];
     }
 }
 
