@@ -18,8 +18,8 @@ bool IsEmoji(char32_t character)
 // An emoji ends just before `at`: an emoji followed by what extends it (skin tones, selectors).
 bool EmojiEndsBefore(const std::u32string& text, size_t at)
 {
-    while (at > 0 && u_getIntPropertyValue(static_cast<UChar32>(text[at - 1]), UCHAR_GRAPHEME_CLUSTER_BREAK) ==
-                         U_GCB_EXTEND &&
+    while (at > 0 &&
+           u_getIntPropertyValue(static_cast<UChar32>(text[at - 1]), UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_EXTEND &&
            !IsEmoji(text[at - 1]))
         --at;
     return at > 0 && IsEmoji(text[at - 1]);
@@ -38,8 +38,7 @@ bool HasOwnScript(char32_t character, UScriptCode* script)
 {
     UErrorCode error = U_ZERO_ERROR;
     *script = uscript_getScript(static_cast<UChar32>(character), &error);
-    return U_SUCCESS(error) && *script != USCRIPT_COMMON && *script != USCRIPT_INHERITED &&
-           *script != USCRIPT_UNKNOWN;
+    return U_SUCCESS(error) && *script != USCRIPT_COMMON && *script != USCRIPT_INHERITED && *script != USCRIPT_UNKNOWN;
 }
 
 // The selector after `base` picks a glyph of it.
@@ -100,7 +99,8 @@ std::vector<bool> QvPdfShownAsCode(const std::u32string& text, const PdfSelectsV
         if ((character == kZeroWidthJoiner || character == kZeroWidthNonJoiner) && inside &&
             TakesJoiners(text[at - 1]) && TakesJoiners(text[at + 1]))
             continue;
-        if (at > 0 && !shown[at - 1] && u_hasBinaryProperty(static_cast<UChar32>(character), UCHAR_VARIATION_SELECTOR) &&
+        if (at > 0 && !shown[at - 1] &&
+            u_hasBinaryProperty(static_cast<UChar32>(character), UCHAR_VARIATION_SELECTOR) &&
             SelectsVariant(text[at - 1], character, selectsVariant))
             continue;
         shown[at] = true;
