@@ -13,7 +13,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +189,20 @@ protected:
         return RunShell("pdftoppm -gray -r 100 -f 1 -l 1 " + Quoted(pdf)).value_or("");
     }
 
+    // The text pypdf (as Debian ships it) and MuPDF copy out of the whole PDF.
+    static std::string PypdfText(const std::string& pdf)
+    {
+        const std::string script =
+            "import sys, pypdf\n"
+            "text = ''.join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages)\n"
+            "sys.stdout.buffer.write(text.encode('utf-8'))\n";
+        return RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(pdf)).value_or("");
+    }
+    static std::string MutoolText(const std::string& pdf)
+    {
+        return RunShell("mutool draw -q -F txt -o - " + Quoted(pdf) + " 2>/dev/null").value_or("");
+    }
+
     // The characters MuPDF places on page 1, line by line from the top, each line from the left.
     static std::vector<std::string> LinesAsPlaced(const std::string& pdf)
     {
@@ -215,17 +228,26 @@ protected:
                     text.replace(at, entity.size(), character);
             return text;
         };
-        // Baseline (tenths of a point) -> x -> characters.
-        std::map<long, std::multimap<double, std::string>> lines;
+        // Baseline -> x -> characters; a character within 2 points of a line's first baseline (a
+        // mark set higher or lower) belongs to that line.
+        std::map<double, std::multimap<double, std::string>> lines;
+        std::vector<std::pair<double, std::pair<double, std::string>>> characters;
         for (size_t at = xml.find("<char "); at != std::string::npos; at = xml.find("<char ", at + 1)) {
             const std::string element = xml.substr(at, xml.find("/>", at) - at);
-            const long baseline = std::lround(std::stod(attribute(element, "y")) / 2);
-            lines[baseline].emplace(std::stod(attribute(element, "x")), unescaped(attribute(element, "c")));
+            characters.push_back({std::stod(attribute(element, "y")),
+                                  {std::stod(attribute(element, "x")), unescaped(attribute(element, "c"))}});
+        }
+        std::sort(characters.begin(), characters.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [baseline, character] : characters) {
+            const auto line = lines.empty() || baseline - lines.rbegin()->first > 2
+                                  ? lines.emplace(baseline, std::multimap<double, std::string>()).first
+                                  : std::prev(lines.end());
+            line->second.insert(character);
         }
         std::vector<std::string> texts;
-        for (const auto& [baseline, characters] : lines) {
+        for (const auto& [baseline, placed] : lines) {
             std::string& text = texts.emplace_back();
-            for (const auto& [x, character] : characters)
+            for (const auto& [x, character] : placed)
                 text += character;
         }
         return texts;
@@ -398,11 +420,8 @@ TEST_P(PdfTextLayerPathTest, ReadsFolderByFolderFromTheLeft)
     const Made one = make("job", "", c.path);
     EXPECT_EQ(CountOf(one.txt, "/" + c.path + "\n"), 2u) << one.txt;
 
-    const std::string script = "import sys, pypdf\n"
-                               "text = ''.join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages)\n"
-                               "sys.stdout.buffer.write(text.encode('utf-8'))\n";
-    const std::string pypdf = RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf)).value_or("");
-    const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
+    const std::string pypdf = PypdfText(one.pdf);
+    const std::string mutool = MutoolText(one.pdf);
     // The source's and the copy's path.
     EXPECT_EQ(CountOf(mutool, "/" + c.path), c.wholeInMutool) << mutool;
     EXPECT_EQ(CountOf(pypdf, "/" + c.path), 2u) << pypdf;
@@ -527,11 +546,8 @@ TEST_F(PdfTextLayerTest, JoinersAndSelectorsThatWorkDrawNoCode)
 TEST_F(PdfTextLayerTest, ControlCharactersCopyOutAsTheirCode)
 {
     const Made one = make("id\tone", "note\nline", "file\tname.mov");
-    const std::string script = "import sys, pypdf\n"
-                               "text = ''.join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages)\n"
-                               "sys.stdout.buffer.write(text.encode('utf-8'))\n";
-    const std::string pypdf = RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf)).value_or("");
-    const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
+    const std::string pypdf = PypdfText(one.pdf);
+    const std::string mutool = MutoolText(one.pdf);
     for (const std::string& text : {mutool, pypdf}) {
         EXPECT_EQ(CountOf(text, "id\u27e8U+0009\u27e9one"), 1u) << text;
         EXPECT_EQ(CountOf(text, "note\u27e8U+000A\u27e9line"), 1u) << text;
