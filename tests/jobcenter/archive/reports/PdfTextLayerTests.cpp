@@ -555,7 +555,7 @@ TEST_F(PdfTextLayerTest, ControlCharactersCopyOutAsTheirCode)
     }
 }
 
-// Every character drawn as a box is named in the log, whichever text holds it: the job ID, the
+// Every character drawn as a box is named in the log with the texts that hold it: the job ID, the
 // notes or a path.
 TEST_F(PdfTextLayerTest, TheLogNamesTheBoxesOfEveryText)
 {
@@ -565,9 +565,13 @@ TEST_F(PdfTextLayerTest, TheLogNamesTheBoxesOfEveryText)
         std::string jobID, notes, name;
         std::vector<const char*> named;
     } cases[] = {
-        {"notes only", "job", "note_\U0001FAE8", "file.mov", {"U+1FAE8"}},
-        {"job ID and notes", "id_\U0001FAE8", "note_\U0001FAE9", "file.mov", {"U+1FAE8", "U+1FAE9"}},
-        {"job ID and path", "id_\U0001FAE8", "", "file_\U0001FAE9.mov", {"U+1FAE8", "U+1FAE9"}},
+        {"notes only", "job", "note_\U0001FAE8", "file.mov", {"U+1FAE8 (the notes)"}},
+        {"job ID and notes",
+         "id_\U0001FAE8",
+         "note_\U0001FAE9",
+         "file.mov",
+         {"U+1FAE8 (the job ID)", "U+1FAE9 (the notes)"}},
+        {"job ID and path", "id_\U0001FAE8", "", "file_\U0001FAE9.mov", {"U+1FAE8 (the job ID)", "U+1FAE9 (paths)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
