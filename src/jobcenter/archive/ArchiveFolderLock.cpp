@@ -14,11 +14,10 @@ bool ArchiveFolderLock::hold(const std::string& folder, int operation)
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor == -1)
         return false;
-    const QvFileLock lock = QvLockFile(descriptor, operation);
-    if (lock.descriptor != descriptor)
+    fLock = QvLockFile(descriptor, operation);
+    if (fLock.descriptor != descriptor)
         ::close(descriptor);
-    fDescriptor = lock.descriptor;
-    return fDescriptor != -1;
+    return held();
 }
 
 bool ArchiveFolderLock::holdShared(const std::string& folder)
@@ -33,7 +32,6 @@ bool ArchiveFolderLock::tryHoldAlone(const std::string& folder)
 
 void ArchiveFolderLock::release()
 {
-    if (fDescriptor != -1)
-        ::close(fDescriptor);
-    fDescriptor = -1;
+    QvUnlockFile(fLock);
+    fLock = QvFileLock();
 }
