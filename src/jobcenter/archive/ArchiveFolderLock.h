@@ -7,6 +7,8 @@
 
 #include "platform/FileLock.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 class ArchiveFolderLock
@@ -24,9 +26,12 @@ public:
     bool tryHoldAlone(const std::string& folder);
     void release();
     bool held() const { return fLock.descriptor != -1; }
+    // True while a lock of this process holds the folder (its job's, or a report being made).
+    static bool heldHere(const std::string& folder);
 
 private:
     bool hold(const std::string& folder, int operation);
 
     QvFileLock fLock;
+    struct stat fFolder = {}; // the held folder's identity
 };

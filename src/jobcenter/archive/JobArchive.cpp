@@ -530,10 +530,10 @@ QvError JobArchive::generateReportsToPath(const char* folder)
     std::lock_guard<std::mutex> generation(fGenerationMutex);
     if (fRemoved)
         return kQvArchiveNoFolder;
-    // The generation mutex keeps this program's own reports apart; another program on this data
-    // folder (its job, until its run ends, or its report being made) holds the folder itself, and
-    // the report files there are its own meanwhile.
-    if (fReportHolds.load() == 0 && heldForReports()) {
+    // The generation mutex keeps this program's own reports apart (its job holds the folder until
+    // its run ends); another program on this data folder (its job, or its report being made) holds
+    // the folder itself, and the report files there are its own meanwhile.
+    if (fReportHolds.load() == 0 && !ArchiveFolderLock::heldHere(fFolder) && heldForReports()) {
         QvLog("The reports of job %s are not made again into '%s': another Mavrel on this data folder is "
               "still making them",
               fJobID.c_str(), folder != nullptr ? folder : "");

@@ -543,6 +543,14 @@ TEST_F(ChosenFolderReportTest, ReportGoesIntoAFreshReportsFolderAndNeedsMoreThan
     EXPECT_TRUE(IsFile((chosen + "/Job 0_Reports_1/Job 0.txt").c_str()));
     EXPECT_EQ(loggedCount("Generating report for job: Job 0"), 2u);
     EXPECT_EQ(loggedCount("Successfully created report from job archive: Job 0"), 2u);
+    {
+        // Held by this program's own job (its clean-up after the reports): made all the same; only
+        // another program's hold refuses (the driver's end-to-end tests).
+        ArchiveFolderLock ownJob;
+        ASSERT_TRUE(ownJob.holdShared(jobsFolder() + "/" + UUIDFor(0)));
+        EXPECT_EQ(fList.createReportForArchivedJobWith(UUIDFor(0).c_str(), chosen.c_str()), 0);
+        EXPECT_TRUE(IsFile((chosen + "/Job 0_Reports_2/Job 0.txt").c_str()));
+    }
 
     // Format 0: no report and no error; an unknown job: 2104; a missing folder: its volume's code.
     EXPECT_EQ(fList.createReportForArchivedJobWith(UUIDFor(1).c_str(), chosen.c_str()), 0);
