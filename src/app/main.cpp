@@ -10,13 +10,13 @@
 int main(int argc, char** argv)
 {
     QvInstallBuildStamp();
-    if (const std::optional<std::string> missing = QvMissingDesktopSession(
-            std::vector<std::string>(argv, argv + argc),
-            [](const char* name) {
-                const char* value = std::getenv(name);
-                return std::string(value != nullptr ? value : "");
-            },
-            QvConnectingDisplayProbes())) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value != nullptr ? value : "");
+    };
+    if (const std::optional<std::string> missing =
+            QvMissingDesktopSession(arguments, variable, QvConnectingDisplayProbes(arguments, variable))) {
         std::fprintf(stderr, "%s\n", missing->c_str());
         return 1;
     }

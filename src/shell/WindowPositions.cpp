@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -16,12 +17,32 @@ QSettings OpenSettings()
     return QSettings(QvWindowSettingsPath(), QSettings::IniFormat);
 }
 
-bool MeetsAScreen(const QRect& frame)
+// The screen that holds the most of the frame; none when the frame meets no screen.
+const QScreen* ScreenHolding(const QRect& frame)
 {
-    for (const QScreen* screen : QGuiApplication::screens())
-        if (screen->geometry().intersects(frame))
-            return true;
-    return false;
+    const QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shared = screen->geometry().intersected(frame);
+        const qint64 area = qint64(shared.width()) * shared.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+// The frame moved, and a resizable one shrunk down to its minimum, so that it lies in the space the
+// screen leaves to windows: a frame saved on a larger screen, or maximised there, would otherwise
+// reach past this one's edges and hide the window's controls.
+QRect FittedInto(QRect frame, const QRect& available, const QSize& minimum, bool resizable)
+{
+    if (resizable)
+        frame.setSize(frame.size().boundedTo(available.size()).expandedTo(minimum));
+    frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width())));
+    frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height())));
+    return frame;
 }
 
 bool IsWayland()
@@ -73,9 +94,10 @@ bool RestoreWindowPosition(QWidget* window, const QString& key)
         return true;
     }
     const QRect frame = resizable ? saved : QRect(saved.topLeft(), window->size());
-    if (!MeetsAScreen(frame))
+    const QScreen* screen = ScreenHolding(frame);
+    if (screen == nullptr)
         return false;
-    window->setGeometry(frame);
+    window->setGeometry(FittedInto(frame, screen->availableGeometry(), window->minimumSize(), resizable));
     window->update();
     return true;
 }

@@ -216,7 +216,8 @@ TEST_F(ProgramProcess, WithoutADisplayItSaysInOneLineThatItNeedsADesktopSession)
 {
     const std::string home = dataHome("home");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
+    // XDG_SESSION_TYPE "wayland" would have the check try the Wayland display "wayland-0".
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home + "/data"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/config"));
@@ -232,23 +233,32 @@ TEST_F(ProgramProcess, WithoutADisplayItSaysInOneLineThatItNeedsADesktopSession)
     EXPECT_FALSE(std::filesystem::exists(home + "/data/Mavrel")) << "nothing was started";
 }
 
+// Whether something listens on the local socket `path` (in the abstract namespace, or as a file).
+bool SocketListens(const std::string& path, bool abstract)
+{
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+    const bool listens = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(probe);
+    return listens;
+}
+
 // Whether something listens for X11 display `number` on this machine (its abstract or file socket).
 bool X11DisplayListens(int number)
 {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (const bool abstract : {true, false}) {
-        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
-        const socklen_t length =
-            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
-        const bool listens = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-        ::close(probe);
-        if (listens)
-            return true;
-    }
-    return false;
+    return SocketListens(path, true) || SocketListens(path, false);
+}
+
+// Ends a server the test started: asked first, killed when it does not end.
+void EndServer(QProcess& server)
+{
+    server.terminate();
+    if (!server.waitForFinished(kStartMilliseconds))
+        server.kill();
 }
 
 // An X11 display of the test's own (Xvfb on the first free number, told on its standard output).
@@ -267,12 +277,7 @@ public:
         if (told.endsWith('\n'))
             fDisplay = ":" + told.trimmed().toStdString();
     }
-    ~OwnX11Display()
-    {
-        fServer.terminate();
-        if (!fServer.waitForFinished(kStartMilliseconds))
-            fServer.kill();
-    }
+    ~OwnX11Display() { EndServer(fServer); }
     // "" when Xvfb did not start.
     const std::string& display() const { return fDisplay; }
 
@@ -328,6 +333,99 @@ TEST_F(ProgramProcess, ADisplayWhereNoServerRunsIsNamedInOneLine)
     ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// A Wayland compositor of the test's own: weston with its headless back end (no screen, no X
+// display, no Xwayland), listening as "wayland-0" in a runtime folder of the test's, so neither it
+// nor the program reaches the machine's own session.
+class OwnWaylandCompositor
+{
+public:
+    explicit OwnWaylandCompositor(const std::string& runtimeFolder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtimeFolder));
+        fCompositor.setProcessEnvironment(environment);
+        fCompositor.setProcessChannelMode(QProcess::MergedChannels);
+        fCompositor.start(QStringLiteral("weston"),
+                          {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wayland-0"),
+                           QStringLiteral("--shell=kiosk-shell.so"), QStringLiteral("--no-config"),
+                           QStringLiteral("--idle-time=0")});
+        if (!fCompositor.waitForStarted(kStartMilliseconds)) {
+            fFailure = "weston cannot start: " + fCompositor.errorString().toStdString();
+            return;
+        }
+        QDeadlineTimer deadline(kStartMilliseconds);
+        while (!SocketListens(runtimeFolder + "/wayland-0", false)) {
+            if (fCompositor.state() == QProcess::NotRunning || deadline.hasExpired()) {
+                fFailure = "weston does not listen on wayland-0: " + fCompositor.readAll().toStdString();
+                return;
+            }
+            QTest::qWait(20);
+        }
+    }
+    ~OwnWaylandCompositor() { EndServer(fCompositor); }
+    // Why weston is not there; "" when it listens.
+    const std::string& failure() const { return fFailure; }
+
+private:
+    QProcess fCompositor;
+    std::string fFailure;
+};
+
+// On a Wayland-only session the window opens on the compositor, Qt's Wayland plug-in being there:
+// started with WAYLAND_DISPLAY, and without it in a session XDG_SESSION_TYPE calls Wayland (where Qt
+// uses "wayland-0"); both quit cleanly. A platform without its plug-in is refused in words.
+TEST_F(ProgramProcess, OnAWaylandOnlySessionTheWindowOpensAndQuitsCleanly)
+{
+    const std::string runtime = fRoot.path() + "/runtime";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    OwnWaylandCompositor compositor(runtime);
+    if (!compositor.failure().empty())
+        GTEST_SKIP() << compositor.failure();
+    for (const auto& [name, value] : {std::pair{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}}) {
+        SCOPED_TRACE(name);
+        const std::string home = dataHome(std::string("home-") + name);
+        QProcessEnvironment environment = DesktopEnvironment(home, "");
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime));
+        environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QString::fromStdString(ProgramPath()), {});
+        EXPECT_TRUE(WaitForLogLine(logOf(home + "/data"), "Starting Mavrel 1.3.4"))
+            << program.readAllStandardError().toStdString();
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no abort";
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        const std::vector<std::string> lines = Lines(ReadFile(logOf(home + "/data")));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
+    }
+
+    // A Wayland platform whose plug-in no folder holds (a name no plug-in has): Qt would abort on the
+    // answering compositor; the program says so in one line and exits with 1.
+    const std::string home = dataHome("home-without-plug-in");
+    QProcessEnvironment environment = DesktopEnvironment(home, "");
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland-without-plug-in"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QString::fromStdString(ProgramPath()), {});
+    ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no abort";
+    EXPECT_EQ(program.exitCode(), 1);
+    const std::vector<std::string> lines = Lines(program.readAllStandardError().toStdString());
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Mavrel cannot open its window: no connection to the Wayland display wayland-0 "
+                        "(WAYLAND_DISPLAY), as Qt's platform plug-in \"wayland-without-plug-in\" is not installed; "
+                        "start it on a running display, or without one with QT_QPA_PLATFORM=offscreen");
+    EXPECT_FALSE(std::filesystem::exists(home + "/data/Mavrel")) << "nothing was started";
 }
 
 TEST_F(ProgramProcess, TerminationSignalQuitsWithTheClosingLines)

@@ -13,6 +13,7 @@
 #include "support/qt/JobPageReading.h"
 #include "support/qt/MountTables.h"
 #include "support/qt/PathDrops.h"
+#include "support/qt/Screenshots.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/NamingConflictVC.h"
 #include "ui/sidebar/ArchivePopOverVC.h"
@@ -39,9 +40,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -371,11 +374,14 @@ TEST_F(PopoverKeyboard, AVolumesDetailsFromItsRowsMenu)
     QvMountTableProviderInstall(previous);
 }
 
-// A job asks about a taken name while the user types in Job ID: the question's pop-over takes the
-// keyboard; Space shows the question, which has the keyboard in its turn; the answer (its check
-// button, reached by Tab) closes it and the keyboard is back in Job ID.
-TEST_F(PopoverKeyboard, ANamingConflictAnsweredByKeyboard)
+// A job asks about a taken name while the user types in Job ID: the question waits beside its row
+// and not one letter typed meanwhile is lost. The user goes to it by keys alone: Tab to the job
+// list and Return on the row give the question the keyboard; Space brings up its page, where Tab
+// reaches "kHide" and "kContinue"; Escape hides it and the keyboard is back on the list; Return on
+// the row and on the question again, then Return in the page answers with the choice shown.
+TEST_F(PopoverKeyboard, ANamingConflictWaitsWhileTheUserTypesAndIsAnsweredByKeys)
 {
+    WarningsVC::setReshowDelay(std::chrono::milliseconds(0));
     QvPlistValue settings = bridge().readSettings().deepCopy();
     for (const QvPlistValue& payload : *settings.dictionary()->find("kErrorAvoidanceFrameType")->array())
         if (*payload.dictionary()->find("Key")->string() == "kResolveNamingConflictsKey")
@@ -385,30 +391,84 @@ TEST_F(PopoverKeyboard, ANamingConflictAnsweredByKeyboard)
     const std::string ssd = makeFolder("SSD");
     ASSERT_FALSE(runJob("Day 1", card, ssd).empty());
 
+    // The question comes while the letters are on their way: xdotool types from its own process.
     QLineEdit* jobID = jobIDField();
-    type("Day");
-    ASSERT_TRUE(waitFor([&] { return jobID->text() == QStringLiteral("Day"); }));
+    ASSERT_EQ(QApplication::focusWidget(), jobID) << keyboardNow();
+    const QString typed = QStringLiteral("Day 1 of the big shoot");
+    QProcess typist;
+    typist.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), typed.left(16)});
     ASSERT_EQ(bridge().createNewJob(MakeJobPacket("Day 1", {card}, {ssd})), 0);
-    QPointer<QvPopover> question = waitForKeyboardIn<WarningsVC>(
-        [](WarningsVC* warnings) -> QWidget* { return warnings->findChild<QPushButton*>(QStringLiteral("fButton")); });
+    // The rest once the question's window is on the screen, where the window manager could have
+    // given it the keyboard.
+    ASSERT_TRUE(waitFor([] {
+        QvPopover* shown = shownPopoverOf<WarningsVC>();
+        return shown != nullptr && shown->windowHandle() != nullptr && shown->windowHandle()->isExposed();
+    }));
+    ASSERT_TRUE(waitFor([&] { return typist.state() == QProcess::NotRunning; }));
+    type(typed.mid(16).toStdString());
+    EXPECT_TRUE(waitFor([&] { return jobID->text() == typed; }))
+        << "Job ID holds '" << jobID->text().toStdString() << "'; " << keyboardNow();
+    QPointer<QvPopover> question = shownPopoverOf<WarningsVC>();
     ASSERT_TRUE(question);
+    EXPECT_EQ(QApplication::activeWindow(), mainWindow()) << keyboardNow();
 
-    press("space");
-    ASSERT_TRUE(waitFor([&] {
-        auto* page = question ? dynamic_cast<NamingConflictVC*>(question->contentViewController()) : nullptr;
-        return page != nullptr && question->isShown() && QApplication::activeWindow() == question.data() &&
-               page->isAncestorOf(QApplication::focusWidget());
-    })) << keyboardNow();
-    auto* page = dynamic_cast<NamingConflictVC*>(question->contentViewController());
-    for (int step = 0; step < 30 && QApplication::focusWidget() != page->actionButtonTwo(); ++step) {
+    // Tab to the job list, Return on the row: the question's button has the keyboard.
+    auto* list = JobList::shared();
+    ASSERT_NE(list, nullptr);
+    for (int step = 0; step < 40 && QApplication::focusWidget() != list; ++step) {
         QWidget* before = QApplication::focusWidget();
         press("Tab");
         ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != before; })) << keyboardNow();
     }
-    ASSERT_EQ(QApplication::focusWidget(), page->actionButtonTwo()) << keyboardNow();
+    ASSERT_EQ(QApplication::focusWidget(), list) << keyboardNow();
+    auto goToTheQuestion = [&] {
+        press("Return");
+        waitForKeyboardIn<WarningsVC>(
+            [](WarningsVC* warnings) -> QWidget* { return warnings->findChild<QPushButton*>("fButton"); });
+    };
+    auto thePageHasTheKeyboard = [&] {
+        auto* page = question ? dynamic_cast<NamingConflictVC*>(question->contentViewController()) : nullptr;
+        return page != nullptr && question->isShown() && QApplication::activeWindow() == question.data() &&
+               page->isAncestorOf(QApplication::focusWidget());
+    };
+    goToTheQuestion();
     press("space");
-    expectKeyboardBackOn(question, jobID);
+    ASSERT_TRUE(waitFor(thePageHasTheKeyboard)) << keyboardNow();
+    auto* page = dynamic_cast<NamingConflictVC*>(question->contentViewController());
+
+    // Tab reaches "kHide", then "kContinue"; Shift+Tab goes back to "kHide".
+    for (int step = 0; step < 30 && QApplication::focusWidget() != page->actionButtonOne(); ++step) {
+        QWidget* before = QApplication::focusWidget();
+        press("Tab");
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != before; })) << keyboardNow();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), page->actionButtonOne()) << keyboardNow();
+    SaveScreenshots(question, "display", "ConflictFocusOnHide");
+    press("Tab");
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == page->actionButtonTwo(); })) << keyboardNow();
+    SaveScreenshots(question, "display", "ConflictFocusOnContinue");
+    press("shift+Tab");
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == page->actionButtonOne(); })) << keyboardNow();
+
+    // Escape hides the page: the question waits on beside the row, the keyboard is back on the list.
+    press("Escape");
+    ASSERT_TRUE(waitFor([&] {
+        return question && question->isShown() && dynamic_cast<WarningsVC*>(question->contentViewController()) &&
+               QApplication::activeWindow() == mainWindow() && QApplication::focusWidget() == list;
+    })) << keyboardNow();
+    EXPECT_EQ(bridge().getNumberOfActiveJobs(), 1u);
+
+    // Back by Return, and answered by Return with the choice the page shows.
+    goToTheQuestion();
+    press("Return");
+    ASSERT_TRUE(waitFor(thePageHasTheKeyboard)) << keyboardNow();
+    press("Return");
+    expectKeyboardBackOn(question, list);
     EXPECT_TRUE(waitFor([this] { return bridge().getNumberOfActiveJobs() == 0; }));
+    EXPECT_TRUE(std::filesystem::exists(ssd + "/CARD_1/A001.mov")) << "the card went to the proposed folder";
+    EXPECT_EQ(jobID->text(), typed);
+    WarningsVC::setReshowDelay(std::chrono::milliseconds(1000));
 }
 
 } // namespace

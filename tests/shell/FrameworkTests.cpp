@@ -69,6 +69,7 @@ struct RestoreCase
 TEST_F(ShellFramework, RestoreRulesOfSavedFrames)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const std::vector<RestoreCase> cases = {
         {"nothing saved", std::nullopt, false, false, {}},
         {"resizable window takes the saved frame", QRect(50, 60, 400, 300), false, true, QRect(50, 60, 400, 300)},
@@ -80,6 +81,15 @@ TEST_F(ShellFramework, RestoreRulesOfSavedFrames)
          false,
          {}},
         {"a value that is not a rectangle", QVariant(QStringLiteral("{{1, 2}, {3, 4}}")), false, false, {}},
+        // Saved maximised on a larger screen: the window fits this one, its controls on it.
+        {"a frame larger than the screen fits the screen",
+         QRect(available.topLeft(), available.size() + QSize(1120, 459)), false, true, available},
+        {"a frame past the screen's corner moves onto it",
+         QRect(available.right() - 100, available.bottom() - 50, 400, 300), false, true,
+         QRect(available.right() - 399, available.bottom() - 299, 400, 300)},
+        {"a fixed-size window past the corner moves onto it",
+         QRect(available.right() - 10, available.bottom() - 10, 900, 900), true, true,
+         QRect(available.right() - 319, available.bottom() - 239, 320, 240)},
     };
     for (const RestoreCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 
 #include "shell/core/NotificationCenter.h"
 
+#include "shell/core/Notifications.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -101,4 +103,12 @@ QvListener::~QvListener()
 uint64_t QvListener::listen(const std::string& name, QvNotificationCenter::Handler handler)
 {
     return QvNotificationCenter::defaultCenter().addObserver(fListenerSelf, name, std::move(handler));
+}
+
+std::optional<std::string> QvNotificationJobUUID(const QvNotification& notice)
+{
+    const auto entry = notice.userInfo.find(QvNotifications::Internal::InfoKey::kUUIDStringKey);
+    if (entry == notice.userInfo.end() || entry->second.metaType() != QMetaType::fromType<QString>())
+        return std::nullopt;
+    return entry->second.toString().toStdString();
 }

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,3 +85,7 @@ protected:
 private:
     QObject* fListenerSelf;
 };
+
+// The job a notice names by its kUUIDStringKey (a job's end, a row to show); none when it names
+// none.
+std::optional<std::string> QvNotificationJobUUID(const QvNotification& notice);

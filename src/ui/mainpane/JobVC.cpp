@@ -16,6 +16,7 @@
 #include "ui/mainpane/LandingViewController.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/mainpane/QvSplitViewController.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/UiErrors.h"
@@ -158,6 +159,12 @@ JobVC::JobVC(QWidget* parent) : QvMainPaneController(parent)
          Name::kDoesJobVCHavePresetDestinationPathInStack},
         {[page](const QvNotification&) { onMain(page, [](JobVC& self) { self.reviewNewJobData(); }); },
          Name::kSettingsDataChanged},
+        // Announced on the job's thread.
+        {[page](const QvNotification& notice) {
+             if (const std::optional<std::string> uuid = QvNotificationJobUUID(notice))
+                 onMain(page, [uuid = *uuid](JobVC& self) { self.jobEnded(uuid); });
+         },
+         Name::kJobFinished},
     };
 }
 
@@ -201,6 +208,23 @@ void JobVC::alert(int type, const std::optional<std::string>& prompt, QvError co
 bool JobVC::showsExistingJob() const
 {
     return HasFrame(fData, kJobIDFrameType);
+}
+
+void JobVC::jobEnded(const std::string& uuid)
+{
+    // The header was drawn from the status the job had when the page appeared: once the job has
+    // ended its delete button shows, as on a page opened after the end.
+    if (!fLoaded || !showsExistingJob())
+        return;
+    QvError error = kQvNoError;
+    if (GetStringData(fData, "kUUIDFrameType", "kUUIDKey", &error) != uuid)
+        return;
+    std::optional<QvPlistValue> packet = fAppDelegate != nullptr ? fAppDelegate->getJobInfo() : std::nullopt;
+    if (!packet || GetStringData(*packet, "kUUIDFrameType", "kUUIDKey", &error) != uuid)
+        return;
+    fData = std::move(*packet);
+    if ((error = setHeader()) != kQvNoError)
+        DLog("jobEnded ended in ", error);
 }
 
 bool JobVC::isLoadedNewJobPage() const
@@ -341,7 +365,7 @@ QvError JobVC::setHeader()
         return error;
     }
     fPageTitle->setText(title);
-    fPageTitle->setToolTip(title);
+    fPageTitle->setToolTip(QvPlainToolTip(title));
     if ((error = setJobAndTaskButtonTitles()) != 0)
         return error;
 

@@ -126,6 +126,8 @@ public:
     [[nodiscard]] QvError setSourceInfoTextWith(int64_t byteSize, int64_t numberOfFiles);
     // After a settings change: drops hidden sources when they are now ignored, counts again.
     void reviewNewJobData();
+    // The job with the UUID has ended: an existing job's page showing it offers its deletion.
+    void jobEnded(const std::string& uuid);
     [[nodiscard]] QvError reviewSourcePaths();
 
     // ---- Presets and path questions (JobVCPresets.cpp) ----

@@ -11,14 +11,18 @@
 #include "ui/mainpane/ConflictJobCell.h"
 #include "ui/mainpane/ConflictWarningsView.h"
 #include "ui/mainpane/QvHeaderButton.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/TabStops.h"
 #include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -188,7 +192,7 @@ QvError NamingConflictVC::setHeader()
         return error;
     const QString text = title + QStringLiteral(": ") + cell->conflictJobIDText();
     fPageTitle->setText(text);
-    fPageTitle->setToolTip(text);
+    fPageTitle->setToolTip(QvPlainToolTip(text));
     QString proceed;
     if (const QvError error = QvLocalised("kContinue", &proceed); error != kQvNoError)
         return error;
@@ -227,6 +231,53 @@ QvError NamingConflictVC::setColor()
     static_cast<QvHeaderButton*>(fActionButtonOne)->setLook(*hideColour->nsColor, *hideTitle->nsColor, *buttonFont);
     return kQvNoError;
 }
+
+// ---- The keyboard ----
+
+std::vector<QWidget*> NamingConflictVC::tabStops() const
+{
+    // The form's rows are made when they first show, after the buttons: in the window's own chain
+    // they would come after them.
+    return QvTabStopsByPart(this, {fConflictStack, fResolutionStack, fActionStack});
+}
+
+QWidget* NamingConflictVC::firstKeyboardStop()
+{
+    const std::vector<QWidget*> stops = tabStops();
+    return stops.empty() ? nullptr : stops.front();
+}
+
+void NamingConflictVC::showEvent(QShowEvent* event)
+{
+    QvStackViewController::showEvent(event);
+    QvOrderTabChain(tabStops());
+}
+
+bool NamingConflictVC::focusNextPrevChild(bool next)
+{
+    // Rows made since the last show join the order before the focus moves.
+    QvOrderTabChain(tabStops());
+    return QvStackViewController::focusNextPrevChild(next);
+}
+
+void NamingConflictVC::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                       (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier);
+    const bool escape = event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier;
+    if (!enter && !escape) {
+        QvStackViewController::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (escape || QApplication::focusWidget() == fActionButtonOne)
+        handleActionOneButton();
+    else
+        handleActionTwoButton();
+}
+
+// ---- The buttons ----
 
 void NamingConflictVC::handleActionOneButton()
 {

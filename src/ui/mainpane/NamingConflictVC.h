@@ -5,6 +5,10 @@
 // the answer and wakes the waiting thread; "kHide" puts the warnings view in the pop-over instead
 // and leaves the job waiting.
 //
+// By keyboard: Tab and Shift+Tab go through the form's rows in their order, then "kHide" and
+// "kContinue", round within the pop-over; Return (or Ctrl+Return) answers with what the form shows,
+// or presses "kHide" when that has the focus; Escape is "kHide".
+//
 // Each page answers only its own question: "kContinue" posts kPrepareConflictData naming this page,
 // and the page gathers only for a notice that names it, so with two jobs asking at once one press
 // never answers the other job.
@@ -73,10 +77,20 @@ public:
     const std::optional<std::vector<StackLoaderEntry>>& infoStackArray() const override { return fStackTable; }
     QWidget* stackDelegateView() override { return this; }
 
+    // The first of the form's stops in Tab's order.
+    QWidget* firstKeyboardStop() override;
+
     // The pause between closing the pop-over and showing the warnings view.
     void setHideDelay(std::chrono::milliseconds delay) { fHideDelay = delay; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    // The form's stops in the order drawn, the buttons last.
+    std::vector<QWidget*> tabStops() const;
     // The row's and the warnings view's widgets tell whether they still exist.
     QvConflictJobCell* jobCell() const;
     QvConflictWarningsView* warningsView() const;

@@ -10,6 +10,8 @@
 #include "ui/toolkit/QvViewController.h"
 #include "ui/toolkit/UiErrors.h"
 
+#include <QApplication>
+
 #include <cstdio>
 #include <cstring>
 
@@ -142,6 +144,11 @@ void QvSplitViewController::changePages(const QString& pageStoryBoardID, QWidget
     QWidget* leaving = fSplitView->widget(1);
     if (leaving == splitViewItem)
         return;
+    // A control of the leaving page that has the keyboard (the "Results" segment pressed by Space)
+    // hands it to the arriving page's control of the same name, not to whatever follows the page.
+    QWidget* focus = QApplication::focusWidget();
+    const QString focusName =
+        focus != nullptr && leaving != nullptr && leaving->isAncestorOf(focus) ? focus->objectName() : QString();
     if (QvViewController* page = AsPage(leaving))
         page->viewWillDisappear();
 
@@ -162,6 +169,10 @@ void QvSplitViewController::changePages(const QString& pageStoryBoardID, QWidget
     // A page that reported a failure is replaced at once: it never starts listening.
     if (QvViewController* page = AsPage(arriving); page != nullptr && !fChangePagesErrored)
         page->viewWillAppear();
+    // After the page has set up its own focus.
+    if (!focusName.isEmpty())
+        if (auto* same = arriving->findChild<QWidget*>(focusName); same != nullptr && same->isVisibleTo(arriving))
+            same->setFocus(Qt::OtherFocusReason);
 }
 
 void QvSplitViewController::release(QWidget* page)

@@ -8,6 +8,7 @@
 #include "shell/style/QvImages.h"
 #include "ui/mainpane/TaskTableModel.h"
 #include "ui/toolkit/FocusMark.h"
+#include "ui/toolkit/PlainToolTip.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -73,7 +74,7 @@ bool TaskRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
         statusRect(option.rect).contains(event->pos())) {
         const QString why = index.data(kTaskRowLabelToolTipRole).toString();
         if (!why.isEmpty()) {
-            QToolTip::showText(event->globalPos(), why, view);
+            QToolTip::showText(event->globalPos(), QvPlainToolTip(why), view);
             return true;
         }
     }

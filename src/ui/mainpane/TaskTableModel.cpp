@@ -3,6 +3,7 @@
 #include "ui/mainpane/TaskTableModel.h"
 
 #include "shell/style/ColorPalette.h"
+#include "ui/toolkit/PlainToolTip.h"
 
 #include <QColor>
 
@@ -30,6 +31,7 @@ QVariant TaskTableModel::data(const QModelIndex& index, int role) const
     case kTaskRowHeaderTextRole:
         return state->headerText();
     case Qt::ToolTipRole:
+        return QvPlainToolTip(state->headerToolTip());
     case kTaskRowHeaderToolTipRole:
         return state->headerToolTip();
     case kTaskRowIconNameRole:

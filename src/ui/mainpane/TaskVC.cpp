@@ -17,6 +17,7 @@
 #include "ui/mainpane/QvSplitViewController.h"
 #include "ui/mainpane/TaskRowDelegate.h"
 #include "ui/mainpane/TaskTableModel.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/UiErrors.h"
@@ -96,14 +97,12 @@ TaskVC::TaskVC(QWidget* parent) : QvMainPaneController(parent)
     // dropped when the page is gone by then. The job's thread never waits for the main thread.
     QPointer<TaskVC> self(this);
     fNotificationConnections.push_back({[self](const QvNotification& notice) {
-                                            const auto entry = notice.userInfo.find(InfoKey::kUUIDStringKey);
-                                            if (entry == notice.userInfo.end() ||
-                                                entry->second.metaType() != QMetaType::fromType<QString>()) {
+                                            const std::optional<std::string> uuid = QvNotificationJobUUID(notice);
+                                            if (!uuid) {
                                                 DLog("jobFinished(notification:) ended in ", kQvNoUUID);
                                                 return;
                                             }
-                                            const std::string uuid = entry->second.toString().toStdString();
-                                            PerformOnMain(false, true, [self, uuid] {
+                                            PerformOnMain(false, true, [self, uuid = *uuid] {
                                                 if (self)
                                                     self->jobFinished(uuid);
                                             });
@@ -214,7 +213,7 @@ QvError TaskVC::setHeader()
     }
     const QString title = QString::fromStdString(fPageTitleString.value_or(std::string()));
     fPageTitle->setText(title);
-    fPageTitle->setToolTip(title);
+    fPageTitle->setToolTip(QvPlainToolTip(title));
     fJobViewButton->show();
     fTaskViewButton->show();
     return kQvNoError;

@@ -8,6 +8,7 @@
 #include "shell/style/FontStyle.h"
 #include "shell/style/QvAppearance.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/UiErrors.h"
 
@@ -122,7 +123,7 @@ QvError ArchiveBox::extractPayload(const QvPlistValue& payload)
             return error;
         const QString shown = QString::fromStdString(jobID);
         QvSetLabelText(fJobID, shown);
-        fJobID->setToolTip(shown);
+        fJobID->setToolTip(QvPlainToolTip(shown));
     } else if (name == "kJobEndDateKey") {
         std::string stored;
         if ((error = text(&stored)) != kQvNoError)
@@ -136,7 +137,7 @@ QvError ArchiveBox::extractPayload(const QvPlistValue& payload)
             return error;
         const QString shown = QString::fromStdString(shownDate);
         QvSetLabelText(fDate, shown);
-        fDate->setToolTip(shown);
+        fDate->setToolTip(QvPlainToolTip(shown));
     } else if (name == "kUUIDKey") {
         std::string uuid;
         if ((error = text(&uuid)) != kQvNoError)
@@ -189,7 +190,7 @@ QvError ArchiveBox::setStatusCodeString()
     const QvError labelError = QvLocalised("kFinalStatus", &label);
     const QString shown = label + QStringLiteral(": ") + status;
     QvSetLabelText(fStatusDisplayString, shown);
-    fStatusDisplayString->setToolTip(shown);
+    fStatusDisplayString->setToolTip(QvPlainToolTip(shown));
     return labelError;
 }
 

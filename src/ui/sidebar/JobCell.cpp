@@ -17,6 +17,7 @@
 #include "ui/sidebar/JobWarningMark.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/UiErrors.h"
@@ -279,7 +280,7 @@ QvError JobCell::extractData()
     const QString description = why ? QString::fromStdString(*why) : QString();
     if (description != fFailureDescription) {
         fFailureDescription = description;
-        setToolTip(description);
+        setToolTip(QvPlainToolTip(description));
     }
     return kQvNoError;
 }

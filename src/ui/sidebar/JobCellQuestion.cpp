@@ -75,6 +75,9 @@ QvPlistValue JobCell::showWarning(QPointer<JobCell> cell, const QvPlistValue& qu
         page->setHideDelay(WarningsVC::reshowDelay());
         auto* popover = new QvPopover(cell, QvPopover::Behavior::kApplicationDefined);
         popover->setObjectName(QStringLiteral("WarningsPopover"));
+        // The question comes by itself, maybe while the user types elsewhere: it waits beside the
+        // row until the user goes to it (JobListConflicts.cpp).
+        popover->setTakesKeyboardWhenShown(false);
         warnings->attach(cell.data(), page, popover);
         page->setData(question);
         page->setHosts(cell.data(), warnings, popover);

@@ -6,8 +6,9 @@
 // reload changes only what changed and places the rows again only when one moved or changed height.
 //
 // A click opens the job's page; a right click (or Control+click) offers to remove, cancel or show
-// the offload details of the clicked job (JobListActions.cpp); a naming conflict waits beside the
-// job's row (JobListConflicts.cpp); after a start the new job's page opens once it can be viewed
+// the offload details of the clicked job, or to go to its waiting question (JobListActions.cpp); a
+// naming conflict waits beside the job's row, and the keyboard goes to it from the list
+// (JobListConflicts.cpp); after a start the new job's page opens once it can be viewed
 // (JobListPoller.cpp). Main thread, except warnDuplicateFiles (a job's thread) and the updates,
 // which hop to the main thread when called elsewhere.
 
@@ -91,6 +92,8 @@ public:
     void removeClickedRow(const QString& uuid);
     void cancelClickedRow(const QString& uuid);
     void showOffloadDetails(const QString& uuid);
+    // The keyboard to the job's waiting naming-conflict question.
+    void showConflictQuestion(const QString& uuid);
     void popoverDidClose(QvPopover* popover) override;
     // Moves the main pane to the new-job page when it shows the cell's job.
     [[nodiscard]] QvError checkIfWeAreDisplaying(const JobCell* cell);
@@ -100,6 +103,12 @@ public:
     JobCell* pinnedCell(const QString& uuid) const;
     // Ends the job's open question without an answer (2165); false when it has none.
     bool releaseWaitingConflict(const QString& uuid);
+    // The job whose question waits beside a row: the keyboard row's, else the first in row order;
+    // empty for none.
+    QString waitingQuestionJob() const;
+    // The keyboard goes to the question shown beside the job's row, and comes back to the list when
+    // it closes or gives the keyboard back; false when none is shown.
+    bool goToConflictQuestion(const QString& uuid);
     // The pause between two unsuccessful scans of the visible rows.
     static constexpr int kRowScanPauseMilliseconds = 250;
     // How many times the hand-shake read the visible rows (tests count the scans of a waiting job).
@@ -112,6 +121,15 @@ public:
     // Set by every tick, cleared by the refresh it allows; tests clear it to wait for a tick.
     bool canUpdate() const { return fCanUpdate.get(); }
     void clearCanUpdate() { fCanUpdate.set(false); }
+
+protected:
+    // Return on a row whose job waits for an answer goes to the question (elsewhere it opens the
+    // job's page, as a click does).
+    void keyPressEvent(QKeyEvent* event) override;
+    // Tab from the list, entered by Tab, goes to a waiting question first: the question is the stop
+    // after its row. Once the keyboard came back from it, Tab goes on through the window.
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     // Row 0 as last seen: whether its job can be viewed, and its UUID.
@@ -156,4 +174,6 @@ private:
     // The UUID of the hovered row, which keeps its height when the row moves.
     QString fHoverUUID;
     std::atomic<uint64_t> fVisibleRowScans{0};
+    // The list got the focus by Tab or Shift+Tab, and Tab has not gone to a question since.
+    bool fEnteredByTab = false;
 };

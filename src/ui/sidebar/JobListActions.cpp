@@ -12,6 +12,7 @@
 #include "shell/core/ShellState.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
+#include "ui/sidebar/OpenConflictQuestions.h"
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/UiErrors.h"
@@ -61,7 +62,10 @@ QMenu* JobList::createContextMenu(const QString& uuid, bool removable, bool acti
         const char* key;
         void (JobList::*action)(const QString&);
     };
+    // A job that waits for an answer offers its question first.
+    const bool waiting = OpenConflictQuestions::find(uuid) != nullptr;
     const Item items[] = {
+        {waiting, "kShowNamingConflict", &JobList::showConflictQuestion},
         {removable, "kRemove", &JobList::removeClickedRow},
         {active, "kCancelJob", &JobList::cancelClickedRow},
         {true, "kShowOffloadDetails", &JobList::showOffloadDetails},
@@ -82,6 +86,12 @@ QMenu* JobList::createContextMenu(const QString& uuid, bool removable, bool acti
     if (menu->actions().isEmpty() && (error == nullptr || *error == kQvNoError))
         QvErrorSet(error, kQvFormMenuItem);
     return menu.release();
+}
+
+void JobList::showConflictQuestion(const QString& uuid)
+{
+    // Answered or cancelled meanwhile: nothing waits.
+    (void)goToConflictQuestion(uuid);
 }
 
 void JobList::showOffloadDetails(const QString& uuid)

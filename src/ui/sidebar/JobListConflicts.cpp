@@ -2,7 +2,8 @@
 // rows (inside hops to the main thread, never touching a widget itself) and, once the row is in
 // view, asks there; while the row is out of view it looks again every 0.25 s, without a time limit,
 // so a job whose row the user has scrolled away waits until the row is back. A job cancelled while
-// it waits, and every waiting job when the program quits, gets no answer (2165).
+// it waits, and every waiting job when the program quits, gets no answer (2165). The question never
+// takes the keyboard by itself: the user goes to it from the list (Tab, Return, the row's menu).
 
 #include "ui/sidebar/JobList.h"
 
@@ -12,7 +13,11 @@
 #include "shell/core/InterfaceRequests.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/OpenConflictQuestions.h"
+#include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/UiErrors.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
 
 #include <chrono>
 #include <thread>
@@ -37,6 +42,66 @@ void JobList::releaseAllWaitingConflicts()
 {
     for (const QString& uuid : OpenConflictQuestions::jobs())
         OpenConflictQuestions::release(uuid, kQvNoAnswer);
+}
+
+QString JobList::waitingQuestionJob() const
+{
+    auto waitsAt = [this](int row) {
+        const JobCell* cell = cellForRow(row);
+        if (cell == nullptr || !cell->jobUUID())
+            return QString();
+        const QString uuid = QString::fromStdString(*cell->jobUUID());
+        const OpenConflictQuestion* question = OpenConflictQuestions::find(uuid);
+        return question != nullptr && question->fPopover && question->fPopover->isShown() ? uuid : QString();
+    };
+    if (const QString atKeyRow = waitsAt(keyboardRow()); !atKeyRow.isEmpty())
+        return atKeyRow;
+    for (int row = 0; row < numberOfRows(); ++row)
+        if (const QString uuid = waitsAt(row); !uuid.isEmpty())
+            return uuid;
+    return {};
+}
+
+bool JobList::goToConflictQuestion(const QString& uuid)
+{
+    const OpenConflictQuestion* question = OpenConflictQuestions::find(uuid);
+    QvPopover* popover = question != nullptr ? question->fPopover.data() : nullptr;
+    if (popover == nullptr || !popover->isShown())
+        return false;
+    if (const int row = visibleRowOf(uuid); row >= 0)
+        moveKeyboardRow(row);
+    popover->takeKeyboardNow(this);
+    return true;
+}
+
+void JobList::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+                       (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+    if (enter) {
+        const JobCell* cell = cellForRow(keyboardRow());
+        if (cell != nullptr && cell->jobUUID() && goToConflictQuestion(QString::fromStdString(*cell->jobUUID()))) {
+            event->accept();
+            return;
+        }
+    }
+    QvTableView::keyPressEvent(event);
+}
+
+bool JobList::focusNextPrevChild(bool next)
+{
+    if (next && fEnteredByTab && hasFocus()) {
+        fEnteredByTab = false;
+        if (const QString uuid = waitingQuestionJob(); !uuid.isEmpty() && goToConflictQuestion(uuid))
+            return true;
+    }
+    return QvTableView::focusNextPrevChild(next);
+}
+
+void JobList::focusInEvent(QFocusEvent* event)
+{
+    QvTableView::focusInEvent(event);
+    fEnteredByTab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
 }
 
 QvPlistValue JobList::warnDuplicateFiles(const QString& jobUUID, const QvPlistValue& conflicts, QvError* error)

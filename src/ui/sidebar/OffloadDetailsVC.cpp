@@ -8,6 +8,7 @@
 #include "shell/style/FontStyle.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/UiErrors.h"
@@ -205,7 +206,7 @@ QvError OffloadDetailsVC::setup()
         !fJobCell->failureDescription().isEmpty()
             ? fJobCell->failureDescription()
             : QString::fromStdString(jobError != kQvNoError ? QvErrorCodeText(jobError) : std::string());
-    fStatus->setToolTip(why);
+    fStatus->setToolTip(QvPlainToolTip(why));
     QvError phase = setProgressAndStatusFields(fJobCell->statusCode());
     // A job that passed but whose closing steps failed (a drive without its reports): the health
     // says so, its tool tip what failed.

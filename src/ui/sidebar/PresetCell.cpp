@@ -9,6 +9,7 @@
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
 #include "ui/sidebar/SidebarTexts.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
 #include "ui/toolkit/UiErrors.h"
@@ -122,7 +123,7 @@ void PresetCell::setToolTipFor(const char* key)
     QString text;
     if (QvLocalised(key, &text) != kQvNoError)
         return;
-    setToolTip(text + u' ' + fNameText);
+    setToolTip(QvPlainToolTip(text + u' ' + fNameText));
 }
 
 void PresetCell::select()

@@ -148,9 +148,7 @@ bool PresetVC::focusNextPrevChild(bool next)
 
 void PresetVC::orderTabChain()
 {
-    const std::vector<QWidget*> stops = QvTabStopsByPart(this, {fPresetInformationStack, fPresetDestinationStack});
-    for (size_t index = 1; index < stops.size(); ++index)
-        QWidget::setTabOrder(stops[index - 1], stops[index]);
+    QvOrderTabChain(QvTabStopsByPart(this, {fPresetInformationStack, fPresetDestinationStack}));
 }
 
 QWidget* PresetVC::firstKeyboardStop()

@@ -9,6 +9,7 @@
 #include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -75,6 +76,9 @@ void WarningsVC::handleButtonPress()
     // ignored it; without its pop-over or row there is nothing to show.
     if (fReshowPending || checkWiring() != kQvNoError)
         return;
+    // With the keyboard, the page gets it in turn, and gives it back where the pop-over would have.
+    fReshowWithKeyboard = fPopover->hasKeyboard();
+    fReshowOpener = fPopover->opener();
     fPopover->closePopover();
     fReshowPending = true;
     QTimer::singleShot(fReshowDelay, this, [this] { reshowConflictPage(); });
@@ -90,7 +94,25 @@ void WarningsVC::reshowConflictPage()
         fPopover->takeContentViewController();
     fPopover->setContentViewController(fContentViewController);
     fPopover->showRelativeTo(fBaseView->rect(), fBaseView, 2);
+    if (fReshowWithKeyboard)
+        fPopover->takeKeyboardNow(fReshowOpener);
     fIsActive.set(true);
+}
+
+void WarningsVC::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        handleButtonPress();
+        return;
+    }
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Escape && fPopover) {
+        event->accept();
+        fPopover->giveKeyboardBackNow();
+        return;
+    }
+    QvViewController::keyPressEvent(event);
 }
 
 bool WarningsVC::popoverShouldClose(QvPopover* /*popover*/)

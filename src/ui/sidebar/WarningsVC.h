@@ -3,7 +3,9 @@
 // pop-over first shows this view with its button, which brings up the conflict page; "kHide" on the
 // page brings this view back. It keeps the pop-over, which closes only when code closes it (the
 // user's closes ask fViewCanClose). One conflict page re-shown at a time for the whole program
-// (fIsActive); a press while one is open is alert 23. Main thread.
+// (fIsActive); a press while one is open is alert 23.
+// By keyboard: Space or Return on its button brings up the page with the keyboard in it; Escape
+// gives the keyboard back without closing (the job still waits). Main thread.
 
 #include "foundation/QvAtomic.h"
 #include "ui/mainpane/ConflictWarningsView.h"
@@ -47,8 +49,14 @@ public:
     static bool isActive() { return fIsActive.get(); }
     static void resetActive() { fIsActive.set(false); }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void reshowConflictPage();
+    // The press came with the keyboard in the pop-over: the page takes it when it shows.
+    bool fReshowWithKeyboard = false;
+    QPointer<QWidget> fReshowOpener;
     // A re-shown conflict page is open (program-wide).
     static QvAtomic<bool> fIsActive;
     // The pause between closing the pop-over and showing the page again (tests make it 0).

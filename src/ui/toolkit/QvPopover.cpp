@@ -120,12 +120,12 @@ void QvPopover::showRelativeTo(const QRect& rect, QWidget* anchor, int preferred
     const bool wasShown = fShown;
     if (!wasShown) {
         // The keyboard goes back where it was; a menu that chose the item has given it back by now.
-        QWidget* focused = QApplication::focusWidget();
-        const bool usable = focused != nullptr && !isAncestorOf(focused) && qobject_cast<QMenu*>(focused) == nullptr &&
-                            qobject_cast<QMenuBar*>(focused) == nullptr;
-        fOpener = usable ? focused : anchor;
+        QWidget* focused = focusedOpener();
+        fOpener = focused != nullptr ? focused : anchor;
         const Qt::WindowFlags kind = fBehavior == Behavior::kTransient ? Qt::Popup : Qt::Tool;
         setWindowFlags(kind | Qt::FramelessWindowHint);
+        // The window manager is told too: mapping it must not move the keyboard.
+        setAttribute(Qt::WA_ShowWithoutActivating, !fTakesKeyboardWhenShown);
         fShown = true;
         if (fContent)
             fContent->viewWillAppear();
@@ -267,6 +267,15 @@ void QvPopover::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
+bool QvPopover::hasKeyboard() const
+{
+    if (!fShown)
+        return false;
+    if (windowType() == Qt::Popup)
+        return QApplication::activePopupWidget() == this;
+    return fKeyboardRequested || (windowHandle() != nullptr && QGuiApplication::focusWindow() == windowHandle());
+}
+
 void QvPopover::didClose()
 {
     fShown = false;
@@ -312,16 +321,49 @@ QWidget* QvPopover::firstStop() const
     return nullptr;
 }
 
+QWidget* QvPopover::focusedOpener() const
+{
+    // A menu that chose the item has given the keyboard back by now.
+    QWidget* focused = QApplication::focusWidget();
+    const bool usable = focused != nullptr && !isAncestorOf(focused) && qobject_cast<QMenu*>(focused) == nullptr &&
+                        qobject_cast<QMenuBar*>(focused) == nullptr;
+    return usable ? focused : nullptr;
+}
+
 void QvPopover::takeKeyboard()
 {
-    fTookKeyboard = QvApplication::lastInputWasKeyboard() || holdsTextField();
+    fTookKeyboard = fTakesKeyboardWhenShown && (QvApplication::lastInputWasKeyboard() || holdsTextField());
     fIsFocusWindow = false;
     fKeyboardRequested = false;
     fWaitingForDialog = false;
     fFocusWatch =
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) { focusWindowChanged(now); });
-    if (!fTookKeyboard)
+    if (fTookKeyboard)
+        focusFirstStop();
+}
+
+void QvPopover::takeKeyboardNow(QWidget* opener)
+{
+    if (!fShown)
         return;
+    if (opener != nullptr)
+        fOpener = opener;
+    else if (QWidget* focused = focusedOpener(); focused != nullptr && !hasKeyboard())
+        fOpener = focused;
+    fTookKeyboard = true;
+    focusFirstStop();
+}
+
+void QvPopover::giveKeyboardBackNow()
+{
+    if (!hasKeyboard())
+        return;
+    fKeyboardRequested = false;
+    giveKeyboardBack();
+}
+
+void QvPopover::focusFirstStop()
+{
     // Set before the window is active: activating it focuses this stop. Without a stop the
     // pop-over itself takes the keys (Escape).
     QWidget* stop = fContent ? fContent->firstKeyboardStop() : nullptr;

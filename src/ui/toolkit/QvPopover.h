@@ -12,6 +12,9 @@
 // typing reach it and Escape closes it alone (an inner pop-over before the one it came from). A
 // dialog or chooser it opened gives the keyboard back to it when it closes, and when it closes with
 // the keyboard, the control that had the focus when it opened gets it again.
+// A pop-over that opens by itself (a job's question) is told not to take the keyboard when shown:
+// it waits beside its anchor, never taking keys from a field the user types in, and takes the
+// keyboard when the user goes to it (takeKeyboardNow).
 // It is never taller than the screen's free area (less a margin): a longer content scrolls inside it,
 // and it follows its content's size while shown.
 // Closes the user starts ask the delegate first. The content's viewWillAppear() runs once per show
@@ -70,8 +73,19 @@ public:
     bool isShown() const { return fShown; }
     // The edge it was last placed on after any flip.
     int shownEdge() const { return fShownEdge; }
-    // It took the keyboard when it was last shown.
+    // It took the keyboard when it was last shown (or when asked since).
     bool tookKeyboard() const { return fTookKeyboard; }
+    // False: a show leaves the keyboard where it is, whatever the last input was (applies from the
+    // next show).
+    void setTakesKeyboardWhenShown(bool takes) { fTakesKeyboardWhenShown = takes; }
+    // The user went to the shown pop-over: it becomes the active window with the focus on its first
+    // stop, and gives the keyboard back to `opener` (else to what had the focus, when that was outside
+    // it) when it closes.
+    void takeKeyboardNow(QWidget* opener = nullptr);
+    // Its window has the keyboard, or has asked for it.
+    bool hasKeyboard() const;
+    // Gives the keyboard back to its opener without closing; nothing when it does not have it.
+    void giveKeyboardBackNow();
     // The control the keyboard goes back to when it closes: the one that had the focus when it was
     // shown, else its anchor.
     QWidget* opener() const { return fOpener.data(); }
@@ -101,9 +115,15 @@ private:
     QvPopoverDelegate* delegate() const;
     // ---- The keyboard ----
     bool holdsTextField() const;
+    // The control with the focus, when it is one the keyboard can go back to (not in the pop-over,
+    // not a menu); else null.
+    QWidget* focusedOpener() const;
     // The first widget Tab reaches in the pop-over, or null.
     QWidget* firstStop() const;
+    // On a show: watches the focus window, and takes the keyboard where it should.
     void takeKeyboard();
+    // The focus on the first stop, and the window asked to be made active.
+    void focusFirstStop();
     // Asks the window system to make the pop-over the active window.
     void requestKeyboard();
     void giveKeyboardBack();
@@ -129,6 +149,7 @@ private:
     bool fPlacePosted = false;
     QPointer<QWidget> fOpener;
     bool fTookKeyboard = false;
+    bool fTakesKeyboardWhenShown = true;
     // Closed while it had the keyboard (set just before it hides).
     bool fHadKeyboard = false;
     bool fIsFocusWindow = false;

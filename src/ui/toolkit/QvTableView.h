@@ -161,6 +161,8 @@ protected:
     void presentMenu(QMenu* menu, const QPoint& point);
     // A press at a point of the rows' area.
     virtual void handleMousePress(const QPoint& point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // Moves the keyboard row (clamped to the rows) and scrolls it into view.
+    void moveKeyboardRow(int row);
 
     int fSelectedRowIndex = -1;
 
@@ -188,8 +190,6 @@ private:
     void placeRow(int index);
     // Deletes the row's widget (a row source's table).
     void dropView(QWidget* view);
-    // Moves the keyboard row (clamped to the rows) and scrolls it into view.
-    void moveKeyboardRow(int row);
     // The ring follows the keyboard row; it shows while the table has the focus.
     void placeFocusRing();
 

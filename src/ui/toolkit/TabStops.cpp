@@ -33,3 +33,9 @@ std::vector<QWidget*> QvTabStopsByPart(const QWidget* page, const std::vector<co
         ordered.push_back(stop.second);
     return ordered;
 }
+
+void QvOrderTabChain(const std::vector<QWidget*>& stops)
+{
+    for (size_t index = 1; index < stops.size(); ++index)
+        QWidget::setTabOrder(stops[index - 1], stops[index]);
+}

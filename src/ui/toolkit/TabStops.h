@@ -12,3 +12,7 @@
 bool QvTakesTab(const QWidget* widget);
 
 std::vector<QWidget*> QvTabStopsByPart(const QWidget* page, const std::vector<const QWidget*>& parts);
+
+// Sets the window's Tab chain through the stops in their order (Tab from the last goes on as the
+// window's chain went on from it).
+void QvOrderTabChain(const std::vector<QWidget*>& stops);

@@ -6,11 +6,15 @@
 #include "shell/AppDelegate.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QShortcut>
+#include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -88,11 +92,33 @@ QMenuBar* QvMakeMainMenuBar(QWidget* parent)
             });
         }
     }
-    // F10 opens the first menu, as on the desktops; the arrows go on from there.
+    // F10 opens the first menu, as on the desktops; the arrows go on from there. Closed by Escape,
+    // the menus give the keyboard back to the control that had it, which the bar alone would leave
+    // with nothing, so that Tab goes on from there.
+    auto returnTo = std::make_shared<QPointer<QWidget>>();
+    for (QAction* title : bar->actions()) {
+        QMenu* menu = title->menu();
+        if (menu == nullptr)
+            continue;
+        QObject::connect(menu, &QMenu::aboutToHide, bar, [bar, returnTo] {
+            // After the menu has gone: the arrows may have opened the next one meanwhile.
+            QTimer::singleShot(0, bar, [bar, returnTo] {
+                if (QApplication::activePopupWidget() != nullptr || returnTo->isNull())
+                    return;
+                QWidget* focus = QApplication::focusWidget();
+                if (focus == nullptr || focus == bar)
+                    (*returnTo)->setFocus(Qt::PopupFocusReason);
+                returnTo->clear();
+            });
+        });
+    }
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), parent);
-    QObject::connect(menuKey, &QShortcut::activated, bar, [bar] {
-        if (!bar->actions().isEmpty())
-            bar->setActiveAction(bar->actions().first());
+    QObject::connect(menuKey, &QShortcut::activated, bar, [bar, returnTo] {
+        if (bar->actions().isEmpty())
+            return;
+        if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus != bar)
+            *returnTo = focus;
+        bar->setActiveAction(bar->actions().first());
     });
     return bar;
 }

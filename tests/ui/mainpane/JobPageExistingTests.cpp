@@ -4,6 +4,7 @@
 #include "ForwardingRequests.h"
 #include "MainPaneRig.h"
 
+#include "app/MavrelProgram.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/Interface.h"
@@ -17,6 +18,7 @@
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -85,6 +87,53 @@ TEST_F(ExistingJobPage, IsReadOnlyAndOffersDeletionOnlyOnceTheJobHasEnded)
         if (test.status == 1) {
             EXPECT_EQ(PlainText(page->findChild<QLabel*>("fSourceInfoText")), "Total: 1.00 KB / 1 File");
         }
+    }
+}
+
+// A job's page opened while the job ran offers its deletion once the job ends, without reopening;
+// so does its results page.
+TEST_F(ExistingJobPage, APageOpenedWhileItsJobRanOffersDeletionOnceItEnds)
+{
+    const std::string uuid = makeJob("Copying", {fWork / "HELD"}, {fWork / "NAS"}, false);
+    ASSERT_FALSE(uuid.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(uuid) == 4; }, kWait));
+    open(MainPanePages::kOnGoingJobs, uuid);
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->actionButtonTwo()->isVisible());
+    fHeld->open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->actionButtonTwo()->isVisible(); }, kWait))
+        << "status " << statusOf(uuid);
+    EXPECT_EQ(QvMainPaneController::headerButton(page->actionButtonTwo())->text(), "Delete Job");
+}
+
+// Space on the "Results" or "Job Info" segment switches the page and leaves the keyboard on that
+// segment of the page it opened, not on the sidebar.
+TEST_F(ExistingJobPage, SpaceOnASegmentKeepsTheKeyboardOnTheSegment)
+{
+    const std::string uuid = makeJob("Finished", {fWork / "CARD"}, {fWork / "SSD"}, true);
+    ASSERT_FALSE(uuid.empty());
+    open(MainPanePages::kOnGoingJobs, uuid);
+    ASSERT_NE(shownJobPage(), nullptr);
+    QWidget* window = MavrelMainWindow();
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const char* segment : {"fTaskViewButton", "fJobViewButton"}) {
+        SCOPED_TRACE(segment);
+        QWidget* page = QvSplitViewController::shared()->mainPanePage();
+        auto* button = page->findChild<QWidget*>(QString::fromLatin1(segment));
+        ASSERT_NE(button, nullptr);
+        button->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Space);
+        QApplication::processEvents();
+        QWidget* opened = QvSplitViewController::shared()->mainPanePage();
+        ASSERT_NE(opened, page) << "Space did not switch the page";
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->objectName().toStdString(), segment);
+        EXPECT_TRUE(opened->isAncestorOf(focus));
     }
 }
 

@@ -1,7 +1,9 @@
 // The naming-conflict hand-shake with a std::thread in the job thread's role, through the bridge
 // and the delegate to the real job list, the job's row, the warnings view and the conflict page:
 // the thread waits while the window serves, gets exactly the answer given beside its own row, and is
-// let go without an answer when its job is cancelled or the program quits.
+// let go without an answer when its job is cancelled or the program quits. By keyboard: the question
+// never takes the keys from a field being typed in; the user goes to it from the job list, goes
+// through it with Tab and answers or hides it with Return and Escape.
 
 #include "foundation/QvPacket.h"
 #include "foundation/QvString.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -35,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -522,6 +526,193 @@ TEST_F(ConflictHandshake, CancellingOrQuittingEndsTheWaitWithoutAnAnswer)
         ASSERT_TRUE(program.waitForEnd(job));
         EXPECT_EQ(program.statusOf(job), kQvStatusCancelled);
     }
+}
+
+// ---- The keyboard ----
+
+class ConflictKeyboard : public ConflictHandshake
+{
+protected:
+    // A question waiting beside the held job's row while the keyboard is in a field being typed in.
+    void SetUp() override
+    {
+        ConflictHandshake::SetUp();
+        ASSERT_TRUE(fProgram.started());
+        fJob = startHeldJob(fProgram, "CARD");
+        ASSERT_FALSE(fJob.empty());
+        fField.setObjectName(QStringLiteral("TypedIn"));
+        fField.show();
+        fField.activateWindow();
+        fField.setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == &fField; }, kWaitMilliseconds));
+        QTest::keyClicks(&fField, QStringLiteral("Da"));
+        fAsking = std::make_unique<AskingThread>(fProgram.bridge(), fJob, "/d/CARD/A.mov", "/d/CARD_1/A.mov");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return WarningsShown(fJob); }, kWaitMilliseconds));
+        fPopover = Question(fJob)->fPopover;
+    }
+    void TearDown() override
+    {
+        fAsking.reset();
+        ConflictHandshake::TearDown();
+    }
+    // The list has the focus on the job's row, as Tab from elsewhere in the window leaves it.
+    void tabIntoTheList()
+    {
+        JobList* list = fProgram.list();
+        list->window()->activateWindow();
+        list->clearFocus(); // so that the focus comes in anew
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([list] { return QApplication::focusWidget() == list; }, kWaitMilliseconds));
+    }
+    // The pop-over took the keyboard and its focus is on the widget.
+    bool keyboardOn(const QWidget* widget) const
+    {
+        return fPopover && fPopover->tookKeyboard() && fPopover->hasKeyboard() && QApplication::focusWidget() == widget;
+    }
+    QPushButton* warningsButton() const
+    {
+        return Question(fJob)->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton"));
+    }
+    // Goes to the question from the list and brings up its page by keyboard.
+    void openThePageByKeyboard()
+    {
+        tabIntoTheList();
+        QTest::keyClick(fProgram.list(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return keyboardOn(warningsButton()); }, kWaitMilliseconds));
+        QTest::keyClick(warningsButton(), Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return PageShown(fJob) && fPopover->tookKeyboard() &&
+                       Question(fJob)->fPage->isAncestorOf(QApplication::focusWidget());
+            },
+            kWaitMilliseconds));
+    }
+
+    SidebarProgram fProgram;
+    std::string fJob;
+    QLineEdit fField;
+    std::unique_ptr<AskingThread> fAsking;
+    QPointer<QvPopover> fPopover;
+};
+
+// The question comes while the user types: it waits beside its row without asking for the keyboard,
+// and tells the window system not to give it the keyboard when it maps the window (offscreen
+// activates every window shown, so whether the letters reach the field is the display test's).
+TEST_F(ConflictKeyboard, AQuestionNeverAsksForTheKeyboardByItself)
+{
+    EXPECT_FALSE(fPopover->tookKeyboard());
+    EXPECT_TRUE(fPopover->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(fAsking->done());
+}
+
+// The user goes to the question from the list: Return on its row, Tab from the list (entered by
+// Tab), or the row's menu. The question takes the keyboard on its button, and Escape gives it back
+// to the list without closing the question; Tab then goes on past it.
+TEST_F(ConflictKeyboard, TheUserGoesToTheQuestionFromTheList)
+{
+    enum class Way
+    {
+        kReturn,
+        kTab,
+        kRowMenu
+    };
+    for (const Way way : {Way::kReturn, Way::kTab, Way::kRowMenu}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        tabIntoTheList();
+        JobList* list = fProgram.list();
+        switch (way) {
+        case Way::kReturn:
+            QTest::keyClick(list, Qt::Key_Return);
+            break;
+        case Way::kTab:
+            QTest::keyClick(list, Qt::Key_Tab);
+            break;
+        case Way::kRowMenu:
+            QTest::mouseClick(fProgram.cell(fJob), Qt::RightButton, {}, QPoint(20, 20));
+            ASSERT_TRUE(
+                fProgram.menus().trigger(QString::fromStdString(QvStringGetLocalizeNSString("kShowNamingConflict"))));
+            break;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return keyboardOn(warningsButton()); }, kWaitMilliseconds));
+        EXPECT_EQ(fPopover->opener(), list);
+        QTest::keyClick(warningsButton(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([list] { return QApplication::focusWidget() == list; }, kWaitMilliseconds));
+        EXPECT_TRUE(WarningsShown(fJob)) << "the question still waits";
+        EXPECT_FALSE(fPopover->hasKeyboard());
+        if (way == Way::kTab) {
+            QTest::keyClick(list, Qt::Key_Tab);
+            EXPECT_FALSE(fPopover->hasKeyboard()) << "back from the question, Tab goes on through the window";
+        }
+    }
+    EXPECT_FALSE(fAsking->done());
+}
+
+// Inside the question's page Tab and Shift+Tab reach every control, "kHide" and "kContinue" among
+// them, in the order drawn and round again; each shows that it has the focus.
+TEST_F(ConflictKeyboard, TabAndShiftTabReachEveryControlOfThePage)
+{
+    openThePageByKeyboard();
+    NamingConflictVC* page = Question(fJob)->fPage;
+    auto* choices = FormStackOf(page, "kConflictActionFrameType")->infoSet()->findChild<QvPopUpButton*>();
+    ASSERT_NE(choices, nullptr);
+    std::vector<QWidget*> forward{QApplication::focusWidget()};
+    for (int step = 0; step < 20; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == forward.front())
+            break;
+        forward.push_back(QApplication::focusWidget());
+    }
+    ASSERT_EQ(QApplication::focusWidget(), forward.front()) << "Tab comes round within the page";
+    for (QWidget* control : {static_cast<QWidget*>(choices), page->actionButtonOne(), page->actionButtonTwo()})
+        EXPECT_NE(std::find(forward.begin(), forward.end(), control), forward.end())
+            << control->objectName().toStdString();
+    // "kHide", then "kContinue", last.
+    ASSERT_GE(forward.size(), 2u);
+    EXPECT_EQ(forward[forward.size() - 2], page->actionButtonOne());
+    EXPECT_EQ(forward.back(), page->actionButtonTwo());
+    for (QWidget* control : forward)
+        EXPECT_TRUE(page->isAncestorOf(control));
+    // Shift+Tab goes back through the same stops.
+    for (auto at = forward.rbegin(); at != forward.rend(); ++at) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), *at);
+    }
+    EXPECT_TRUE(fPopover->hasKeyboard());
+    SaveScreenshots(fPopover, "sidebar", "ConflictFormFocusOnContinue");
+}
+
+// Return answers with the choice the page shows (whatever has the focus but "kHide"), Ctrl+Return
+// too; Return on "kHide" and Escape hide the page and the keyboard goes back to the list.
+TEST_F(ConflictKeyboard, ReturnAnswersAndEscapeHides)
+{
+    openThePageByKeyboard();
+    NamingConflictVC* page = Question(fJob)->fPage;
+    for (const bool onHide : {false, true}) {
+        SCOPED_TRACE(onHide);
+        if (onHide)
+            page->actionButtonOne()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), onHide ? Qt::Key_Return : Qt::Key_Escape);
+        EXPECT_FALSE(fPopover->isShown());
+        EXPECT_EQ(fProgram.list()->window()->focusWidget(), fProgram.list()) << "the keyboard back where it was";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return WarningsShown(fJob); }, kWaitMilliseconds));
+        EXPECT_FALSE(fPopover->tookKeyboard()) << "shown again, the question waits without the keyboard";
+        EXPECT_FALSE(fAsking->done());
+        openThePageByKeyboard();
+    }
+
+    // The choice moved by keys on its control (the form is made again at each showing); Ctrl+Return
+    // from it answers with it.
+    auto* choices = FormStackOf(page, "kConflictActionFrameType")->infoSet()->findChild<QvPopUpButton*>();
+    ASSERT_NE(choices, nullptr);
+    choices->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(choices, Qt::Key_Down);
+    const int shown = choices->currentIndex();
+    ASSERT_GT(shown, 0);
+    QTest::keyClick(choices, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(fAsking->waitForAnswer());
+    EXPECT_EQ(fAsking->code(), 0);
+    EXPECT_EQ(fAsking->answer().action, shown - 1);
+    EXPECT_EQ(fProgram.list()->window()->focusWidget(), fProgram.list()) << "the answer gives the keyboard back";
 }
 
 } // namespace

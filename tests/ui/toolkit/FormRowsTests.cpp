@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -368,6 +369,19 @@ TEST_F(FormRows, RedPathsAndTheirColours)
         EXPECT_EQ(row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->text().toStdString(), preset ? path : "gone");
         EXPECT_EQ(row->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip().toStdString(), path);
     }
+}
+
+// A card or folder whose name looks like markup is shown by its path row's tool tip as it is.
+TEST_F(FormRows, APathThatLooksLikeMarkupShowsInItsToolTipAsItIs)
+{
+    const std::string path = fFolder.path() + "/<b>Card</b> &amp; 100%s";
+    InfoStack* stack = fPage.addStack(kDestinationFrameType, Array({Payload("P", 14, Text(path))}));
+    ASSERT_NE(stack, nullptr);
+    const QString tip = FormPage::row(stack, 0)->findChild<QLabel*>(kInfoItemFSDisplayPathID)->toolTip();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_TRUE(Qt::mightBeRichText(tip));
+    EXPECT_EQ(shown.toPlainText().toStdString(), path);
 }
 
 TEST_F(FormRows, BrowseForTheFolderOfASwitchRow)

@@ -14,8 +14,10 @@
 #include "foundation/QvString.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 
@@ -129,7 +131,9 @@ TEST_F(MainWindow, UnderUserInterfaceTestsNothingIsKeptForTheNextStart)
 
 TEST_F(MainWindow, TheFrameSavedAtCloseIsTheFrameOfTheNextStart)
 {
-    const QRect moved(120, 90, 1100, 700);
+    // A frame inside the screen: one reaching past it is fitted to the screen at the next start.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect moved(available.left() + 20, available.top() + 15, available.width() - 50, available.height() - 40);
     {
         ProgramHarness program;
         ASSERT_FALSE(program.startStatus().has_value());

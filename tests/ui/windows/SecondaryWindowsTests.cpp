@@ -442,10 +442,10 @@ TEST_F(SecondaryWindows, TheNoticesHaveASectionForEveryLibraryTheProgramLinks)
             sections.insert(lines[at + 1].toStdString());
     for (const std::string& package : linked)
         EXPECT_TRUE(sections.count(package)) << "no notice for " << package;
-    // Compiled in from headers, so readelf cannot see them.
-    const std::set<std::string> compiledIn = {"libutfcpp-dev", "libjsmn-dev"};
+    // Compiled in from headers, or a Qt plug-in loaded at run time, so readelf cannot see them.
+    const std::set<std::string> notLinked = {"libutfcpp-dev", "libjsmn-dev", "qt6-wayland"};
     for (const std::string& section : sections)
-        EXPECT_TRUE(linked.count(section) || compiledIn.count(section)) << "a notice for an unused " << section;
+        EXPECT_TRUE(linked.count(section) || notLinked.count(section)) << "a notice for an unused " << section;
 }
 
 TEST_F(SecondaryWindows, TheFeedbackCheckBoxStoresTheChoiceAtOnce)

@@ -5,6 +5,7 @@
 #include "foundation/QvString.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/InterfaceRequests.h"
+#include "ui/toolkit/PlainToolTip.h"
 #include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FSPopOverHost.h"
 #include "ui/toolkit/forms/FormAlert.h"
@@ -112,7 +113,7 @@ QvError InfoItem::loadFileSystemRepresentation()
         fDataType == 14u && fInfoSetRef && fInfoSetRef->rawFrameType() == std::string(kPresetDestinationFrameType);
     const QString full = QString::fromStdString(path);
     fFSDisplayPath->setText(fImage != nullptr && !presetDestination ? QString::fromStdString(name) : full);
-    fFSDisplayPath->setToolTip(full);
+    fFSDisplayPath->setToolTip(QvPlainToolTip(full));
     if (fDataType == 14u) {
         QPalette palette = fFSDisplayPath->palette();
         const std::optional<QColor> red = FormLook::colour(presetDestination ? FormLook::Colour::kPresetDestinationPath
@@ -225,7 +226,7 @@ QvError InfoItem::loadDescriptiveFileSystem()
     const QvPlistValue description = payload->get("Description");
     if (description.isString()) {
         fFSDisplayPath->setText(QString::fromStdString(*description.string()));
-        fFSDisplayPath->setToolTip(fFSDisplayPath->text());
+        fFSDisplayPath->setToolTip(QvPlainToolTip(fFSDisplayPath->text()));
     }
     setState(*on);
     if (QvLocalisationTable::languageFromEnvironment() == "de") {
@@ -258,7 +259,7 @@ QvError InfoItem::handleButtonPress()
         }
         if (fFSDisplayPath != nullptr) {
             fFSDisplayPath->setText(QString::fromStdString(path));
-            fFSDisplayPath->setToolTip(QString::fromStdString(path));
+            fFSDisplayPath->setToolTip(QvPlainToolTip(QString::fromStdString(path)));
         }
     }
     (void)notifyStack(); // the payload holds the change already
