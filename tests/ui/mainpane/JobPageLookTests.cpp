@@ -167,7 +167,8 @@ TEST_F(JobPageLook, TheHeadersPlainButtonsFollowTheAppearance)
 
 // The keyboard's ring on a button filled with the header's blue, "Job Info" (the page's selected
 // segment) and "Start" (its default button), stands out of the fill all around the button, at
-// least 3:1 in lightness on each side, in both appearances, and out of the page above the button.
+// least 3:1 in lightness on each side, in both appearances, and its outer edge out of the page above
+// the button by as much.
 TEST_F(JobPageLook, TheFocusRingStandsOutOfABlueFill)
 {
     QWidget* window = MavrelMainWindow();
@@ -220,7 +221,7 @@ TEST_F(JobPageLook, TheFocusRingStandsOutOfABlueFill)
                 }
                 EXPECT_GE(fromFill, 3.0) << side << ": the ring melts into the fill";
                 if (std::string(side) == "top") {
-                    EXPECT_GE(fromPage, 2.5) << "the ring's edge melts into the page " << outside.name().toStdString();
+                    EXPECT_GE(fromPage, 3.0) << "the ring's edge melts into the page " << outside.name().toStdString();
                 }
             }
         }
