@@ -2,8 +2,6 @@
 
 #include "ui/sidebar/JobQuestionMark.h"
 
-#include "ui/toolkit/PlainToolTip.h"
-
 #include <QPainter>
 
 #include <algorithm>
@@ -19,7 +17,6 @@ void JobQuestionMark::setText(const QString& text)
         return;
     fText = text;
     setAccessibleName(text);
-    setToolTip(QvPlainToolTip(text));
     update();
 }
 

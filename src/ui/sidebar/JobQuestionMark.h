@@ -1,8 +1,8 @@
 #pragma once
 // The job row's mark while its job waits for the user's answer to a naming conflict: a round amber
-// badge with a question mark and, beside it, the words saying so, also its accessible name and tool
-// tip, so the row tells that it waits without the pop-over beside it being looked at (the question
-// never takes the keyboard by itself). Drawn at the widget's own size and pixel ratio, the words in
+// badge with a question mark and, beside it, the words saying so, also its accessible name, so the
+// row tells that it waits without the pop-over beside it being looked at (the question never takes
+// the keyboard by itself). Drawn at the widget's own size and pixel ratio, the words in
 // its font and its palette's text colour, cut with an ellipsis where the row is narrow. Main thread.
 
 #include <QString>
