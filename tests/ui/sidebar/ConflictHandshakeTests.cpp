@@ -699,6 +699,8 @@ TEST_F(ConflictKeyboard, TabAndShiftTabReachEveryControlOfThePage)
         EXPECT_EQ(QApplication::focusWidget(), *at);
     }
     EXPECT_TRUE(fPopover->hasKeyboard());
+    // Shift+Tab came round to the first stop; the picture is of the ring on "kContinue".
+    page->actionButtonTwo()->setFocus(Qt::TabFocusReason);
     SaveScreenshots(fPopover, "sidebar", "ConflictFormFocusOnContinue");
 }
 
