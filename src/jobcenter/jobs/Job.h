@@ -20,6 +20,7 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "jobcenter/common/JobPreparationCodes.h"
 #include "jobcenter/config/PresetSnapshot.h"
 #include "jobcenter/config/SettingsHandler.h"
@@ -27,7 +28,6 @@
 #include "jobcenter/engine/CopyToolSets.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/QvChecksum.h"
-#include "jobcenter/jobs/FailureTexts.h"
 #include "jobcenter/jobs/PathInfo.h"
 #include "jobcenter/jobs/PathVolumes.h"
 
