@@ -3,7 +3,7 @@
 #include "jobcenter/archive/ArchivedRecords.h"
 
 #include "foundation/QvString.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
+#include "jobcenter/common/JobPacketBuilder.h"
 
 #include <cstring>
 

@@ -4,9 +4,9 @@
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/common/SafeFileNameComponent.h"
-#include "jobcenter/jobs/FailureTexts.h"
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvFileSystem.h"

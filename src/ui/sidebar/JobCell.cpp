@@ -3,7 +3,7 @@
 #include "ui/sidebar/JobCell.h"
 
 #include "foundation/QvDateTime.h"
-#include "jobcenter/jobs/FailureTexts.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"

@@ -11,7 +11,7 @@
 // where said.
 
 #include "foundation/QvAtomic.h"
-#include "jobcenter/jobs/Job.h"
+#include "jobcenter/common/JobStatus.h"
 #include "ui/mainpane/ConflictJobCell.h"
 #include "ui/sidebar/SidebarCell.h"
 #include "ui/toolkit/UiErrors.h"
