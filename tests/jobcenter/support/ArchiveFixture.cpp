@@ -5,6 +5,8 @@
 #include "foundation/CFUtilities.h"
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacketPlist.h"
+#include "foundation/QvStoredText.h"
+#include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/engine/QvChecksum.h"
 
@@ -62,6 +64,15 @@ void AddString(QvFrameRec* frame, const char* key, const std::string& text, QvDa
     Add(frame, payload);
 }
 
+// A path as the job stores it: its stored text, and its bytes beside it under `rawKey` where they differ.
+void AddPath(QvFrameRec* frame, const char* key, const char* rawKey, const std::string& bytes)
+{
+    AddString(frame, key, QvStoredText(bytes));
+    const std::string raw = QvStoredRawBytes(bytes);
+    if (!raw.empty())
+        AddString(frame, rawKey, raw);
+}
+
 void AddInteger(QvFrameRec* frame, const char* key, int32_t value)
 {
     QvPayloadRec* payload = NewPayload(key, kQvDataTypeInteger);
@@ -95,6 +106,36 @@ void AddStringList(QvFrameRec* frame, const char* key, const std::vector<std::st
     Check(QvPayloadSetIntegerData(payload, 0), key);
     Check(QvPayloadSetList(payload, list), key);
     Add(frame, payload);
+}
+
+// A list of paths as the job stores it: their stored texts, and a list of their bytes under `rawKey`
+// (empty for a path whose text is exact) when one differs.
+void AddPathList(QvFrameRec* frame, const char* key, const char* rawKey, const std::vector<std::string>& paths)
+{
+    std::vector<std::string> texts, raws;
+    bool anyRaw = false;
+    for (const std::string& path : paths) {
+        texts.push_back(QvStoredText(path));
+        raws.push_back(QvStoredRawBytes(path));
+        anyRaw = anyRaw || !raws.back().empty();
+    }
+    AddStringList(frame, key, texts);
+    if (anyRaw)
+        AddStringList(frame, rawKey, raws);
+}
+
+// The job record's path frame `frameKey`, each path's bytes gathered in `rawBytes` where they differ.
+void AddJobPaths(QvPacketRec* record, const char* frameKey, const std::vector<std::string>& paths,
+                 std::vector<std::pair<std::string, std::string>>& rawBytes)
+{
+    QvFrameRec* frame = NewFrame(frameKey);
+    for (size_t index = 0; index < paths.size(); ++index) {
+        AddString(frame, "kDefaultFileSystemKey", QvStoredText(paths[index]), kQvDataTypePath);
+        const std::string raw = QvStoredRawBytes(paths[index]);
+        if (!raw.empty())
+            rawBytes.emplace_back(std::string(frameKey) + "_" + std::to_string(index), raw);
+    }
+    AddFrame(record, frame);
 }
 
 void AddSizeList(QvFrameRec* frame, const char* key, const std::vector<uint64_t>& sizes)
@@ -195,7 +236,7 @@ void WriteMetadataFile(const std::string& path, const FixtureClip& clip, const s
     AddString(frame, "kDimensionKey", clip.dimension);
     AddString(frame, "kDurationKey", clip.duration);
     AddString(frame, "kCodecNameKey", clip.codec);
-    AddString(frame, "kSourcePathKey", clipSource);
+    AddString(frame, "kSourcePathKey", QvStoredText(clipSource));
     AddString(frame, "kUUIDKey", uuid);
     AddFrame(packet.get(), frame);
     WritePlist(path, Dictionary(packet.get()));
@@ -311,9 +352,9 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
         }
 
         QvFrameRec* frame = NewFrame("kTaskFrameType_" + std::to_string(index));
-        AddString(frame, "kSourcePathKey", source);
-        AddStringList(frame, "kJobTaskDestinationListKey", destinations);
-        AddString(frame, "kBasePathKey", built.sourceFolder);
+        AddPath(frame, "kSourcePathKey", kSourcePathRawBytesKey, source);
+        AddPathList(frame, "kJobTaskDestinationListKey", kJobTaskDestinationListRawBytesKey, destinations);
+        AddPath(frame, "kBasePathKey", kBasePathRawBytesKey, built.sourceFolder);
         AddString(frame, "kUUIDKey", NumberedUUID("7A5C0000", index));
         const uint64_t written = task.copied ? size * destinationCount : 0;
         const uint64_t verified = task.subTaskState == 4 ? size * destinationCount : 0;
@@ -338,7 +379,8 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
             AddSizeList(frame, "kJobTaskDestinationErrorCodeKey", errors);
         }
         if (!task.temporaryPaths.empty())
-            AddStringList(frame, "kJobTaskDestinationTemporaryPathKey", task.temporaryPaths);
+            AddPathList(frame, "kJobTaskDestinationTemporaryPathKey", kJobTaskDestinationTemporaryPathRawBytesKey,
+                        task.temporaryPaths);
         if (task.times && !task.folder) {
             const double start = job.startDate + 60.0 * double(index % 50);
             AddString(frame, "kCopyStartTimeKey", StoredDate(start));
@@ -407,13 +449,9 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
     frame = NewFrame("kJobFrameType");
     AddString(frame, "kJobIDKey", job.jobID);
     AddFrame(record.get(), frame);
-    frame = NewFrame("kSourcesFrameType");
-    AddString(frame, "kDefaultFileSystemKey", built.sourceFolder, kQvDataTypePath);
-    AddFrame(record.get(), frame);
-    frame = NewFrame("kDestinationFrameType");
-    for (const std::string& folder : built.destinationFolders)
-        AddString(frame, "kDefaultFileSystemKey", folder, kQvDataTypePath);
-    AddFrame(record.get(), frame);
+    std::vector<std::pair<std::string, std::string>> rawBytes;
+    AddJobPaths(record.get(), "kSourcesFrameType", {built.sourceFolder}, rawBytes);
+    AddJobPaths(record.get(), "kDestinationFrameType", built.destinationFolders, rawBytes);
     frame = NewFrame("kOffloadInformationFrameType");
     AddULongLong(frame, "kOverallSourceOffloadSizeKey", offloadSize, kQvDataTypeLongLong);
     AddULongLong(frame, "kFileCountKey", job.tasks.size(), kQvDataTypeLongLong);
@@ -426,10 +464,13 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
         AddString(frame, "kJobEndDateKey", StoredDate(job.endDate));
     AddString(frame, "kTimeRemainingKey", "--:--:--");
     AddFrame(record.get(), frame);
-    frame = NewFrame("kOffloadPathsFrameType");
-    for (const std::string& folder : built.destinationFolders)
-        AddString(frame, "kDefaultFileSystemKey", folder, kQvDataTypePath);
-    AddFrame(record.get(), frame);
+    AddJobPaths(record.get(), "kOffloadPathsFrameType", built.destinationFolders, rawBytes);
+    if (!rawBytes.empty()) {
+        frame = NewFrame(kPathRawBytesFrameType);
+        for (const auto& [key, raw] : rawBytes)
+            AddString(frame, key.c_str(), raw);
+        AddFrame(record.get(), frame);
+    }
     if (!job.modificationTimesNotes.empty()) {
         frame = NewFrame(kDestinationNotesFrameType);
         AddStringList(frame, kModificationTimesNotesKey, job.modificationTimesNotes);
