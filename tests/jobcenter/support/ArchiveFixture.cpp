@@ -6,8 +6,8 @@
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvStoredText.h"
-#include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/archive/ArchivedRecords.h"
+#include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/engine/QvChecksum.h"
 
 #include <QImage>

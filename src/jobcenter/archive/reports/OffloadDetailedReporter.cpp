@@ -192,8 +192,8 @@ QvClipTexts OffloadDetailedReporter::clipTexts(const QvMetaDataRecV2& metadata, 
     QvClipTexts clip;
     // A clip that its task's own file names is named by that file's name as the task keeps it (its
     // bytes, where the report writes those); the metadata file holds its text only.
-    clip.sourcePath = nameText(QvStoredText(task.sourcePath) == metadata.sourcePath ? task.sourcePath
-                                                                                     : metadata.sourcePath);
+    clip.sourcePath =
+        nameText(QvStoredText(task.sourcePath) == metadata.sourcePath ? task.sourcePath : metadata.sourcePath);
     clip.frameRate = metadata.frameRate;
     clip.timeCode = metadata.timeCode;
     clip.camera = metadata.cameraType;
@@ -268,7 +268,8 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
         const std::string temporary =
             index < task.destinationTemporaryPaths.size() ? task.destinationTemporaryPaths[index] : std::string();
         if (!temporary.empty()) {
-            const std::string note = " (" + QvLocalizedPrompt("kCopyStaysUnderTemporaryNameStatus", {nameText(temporary)}) + ")";
+            const std::string note =
+                " (" + QvLocalizedPrompt("kCopyStaysUnderTemporaryNameStatus", {nameText(temporary)}) + ")";
             destination.status += note;
             destination.code += note;
         }

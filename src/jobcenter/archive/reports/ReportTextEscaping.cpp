@@ -75,8 +75,7 @@ constexpr char32_t kCodeOpening = 0x27E8;
 bool IsWrittenAsCode(char32_t character)
 {
     return character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
-           (character >= 0xFDD0 && character <= 0xFDEF) || (character & 0xFFFE) == 0xFFFE ||
-           character == kCodeOpening;
+           (character >= 0xFDD0 && character <= 0xFDEF) || (character & 0xFFFE) == 0xFFFE || character == kCodeOpening;
 }
 
 void AppendCode(std::string& text, const char* prefix, uint32_t value, int digits)

@@ -372,7 +372,7 @@ TEST(ReportNameEscaping, EveryNameHasATextOfItsOwn)
         {"caf\xE9.dat", "caf⟨0xE9⟩.dat"},
         {"caf\xE8.dat", "caf⟨0xE8⟩.dat"},
         {"caf⟨0xE9⟩.dat", "caf⟨U+27E8⟩0xE9⟩.dat"}, // the code's letters, literally
-        {"caf\xC3\xA9.dat", "café.dat"},            // the letter é is text
+        {"caf\xC3\xA9.dat", "café.dat"},           // the letter é is text
         {"caf⟨U+00E9⟩.dat", "caf⟨U+27E8⟩U+00E9⟩.dat"},
         {"ctl\x01.dat", "ctl⟨U+0001⟩.dat"},
         {"ctl\x02.dat", "ctl⟨U+0002⟩.dat"},
@@ -385,11 +385,11 @@ TEST(ReportNameEscaping, EveryNameHasATextOfItsOwn)
         {"⟨", "⟨U+27E8⟩"},
         {"⟨U+27E8⟩", "⟨U+27E8⟩U+27E8⟩"},
         {"⟩", "⟩"},
-        {"\xE2\x9F", "⟨0xE2⟩⟨0x9F⟩"},                   // "⟨" cut short
+        {"\xE2\x9F", "⟨0xE2⟩⟨0x9F⟩"}, // "⟨" cut short
         {"\xE2\x9F\xA8\xA8", "⟨U+27E8⟩⟨0xA8⟩"},
-        {"\xC0\xAF", "⟨0xC0⟩⟨0xAF⟩"},                   // an over-long "/"
+        {"\xC0\xAF", "⟨0xC0⟩⟨0xAF⟩"}, // an over-long "/"
         {"/", "/"},
-        {"\xED\xA0\x80", "⟨0xED⟩⟨0xA0⟩⟨0x80⟩"},         // a surrogate
+        {"\xED\xA0\x80", "⟨0xED⟩⟨0xA0⟩⟨0x80⟩"}, // a surrogate
         {"tab\t.dat", "tab⟨U+0009⟩.dat"},
         {"tab    .dat", "tab    .dat"},
         {"line\nbreak", "line⟨U+000A⟩break"},
@@ -418,12 +418,9 @@ TEST_F(TxtCsvReportTest, NamesThatAreNoTextReadApart)
     FixtureJob job;
     job.destinations = {"Shuttle\xFE"};
     const std::vector<std::pair<std::string, std::string>> names = {
-        {"caf\xE9.dat", "caf⟨0xE9⟩.dat"},
-        {"caf\xE8.dat", "caf⟨0xE8⟩.dat"},
-        {"caf⟨0xE9⟩.dat", "caf⟨U+27E8⟩0xE9⟩.dat"},
-        {"ctl\x01.dat", "ctl⟨U+0001⟩.dat"},
-        {"ctl\x02.dat", "ctl⟨U+0002⟩.dat"},
-        {"non\xEF\xBF\xBE.dat", "non⟨U+FFFE⟩.dat"},
+        {"caf\xE9.dat", "caf⟨0xE9⟩.dat"},           {"caf\xE8.dat", "caf⟨0xE8⟩.dat"},
+        {"caf⟨0xE9⟩.dat", "caf⟨U+27E8⟩0xE9⟩.dat"},  {"ctl\x01.dat", "ctl⟨U+0001⟩.dat"},
+        {"ctl\x02.dat", "ctl⟨U+0002⟩.dat"},         {"non\xEF\xBF\xBE.dat", "non⟨U+FFFE⟩.dat"},
         {"two\nlines.dat", "two⟨U+000A⟩lines.dat"},
     };
     for (const auto& [name, written] : names)
