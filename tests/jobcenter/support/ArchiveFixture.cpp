@@ -124,20 +124,6 @@ void AddPathList(QvFrameRec* frame, const char* key, const char* rawKey, const s
         AddStringList(frame, rawKey, raws);
 }
 
-// The job record's path frame `frameKey`, each path's bytes gathered in `rawBytes` where they differ.
-void AddJobPaths(QvPacketRec* record, const char* frameKey, const std::vector<std::string>& paths,
-                 std::vector<std::pair<std::string, std::string>>& rawBytes)
-{
-    QvFrameRec* frame = NewFrame(frameKey);
-    for (size_t index = 0; index < paths.size(); ++index) {
-        AddString(frame, "kDefaultFileSystemKey", QvStoredText(paths[index]), kQvDataTypePath);
-        const std::string raw = QvStoredRawBytes(paths[index]);
-        if (!raw.empty())
-            rawBytes.emplace_back(std::string(frameKey) + "_" + std::to_string(index), raw);
-    }
-    AddFrame(record, frame);
-}
-
 void AddSizeList(QvFrameRec* frame, const char* key, const std::vector<uint64_t>& sizes)
 {
     void** elements = static_cast<void**>(std::calloc(sizes.empty() ? 1 : sizes.size(), sizeof(void*)));
@@ -164,6 +150,20 @@ QvFrameRec* NewFrame(const std::string& key)
 void AddFrame(QvPacketRec* packet, QvFrameRec* frame)
 {
     Check(QvPacketAddFrame(packet, frame), std::string("adding frame ") + frame->fKey);
+}
+
+// The job record's path frame `frameKey`, each path's bytes gathered in `rawBytes` where they differ.
+void AddJobPaths(QvPacketRec* record, const char* frameKey, const std::vector<std::string>& paths,
+                 std::vector<std::pair<std::string, std::string>>& rawBytes)
+{
+    QvFrameRec* frame = NewFrame(frameKey);
+    for (size_t index = 0; index < paths.size(); ++index) {
+        AddString(frame, "kDefaultFileSystemKey", QvStoredText(paths[index]), kQvDataTypePath);
+        const std::string raw = QvStoredRawBytes(paths[index]);
+        if (!raw.empty())
+            rawBytes.emplace_back(std::string(frameKey) + "_" + std::to_string(index), raw);
+    }
+    AddFrame(record, frame);
 }
 
 QvPacketOwner NewPacket()
