@@ -9,6 +9,7 @@
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/engine/QvChecksum.h"
+#include "jobcenter/jobs/JobPacketBuilder.h"
 
 #include <QImage>
 #include <QString>
@@ -64,15 +65,6 @@ void AddString(QvFrameRec* frame, const char* key, const std::string& text, QvDa
     Add(frame, payload);
 }
 
-// A path as the job stores it: its stored text, and its bytes beside it under `rawKey` where they differ.
-void AddPath(QvFrameRec* frame, const char* key, const char* rawKey, const std::string& bytes)
-{
-    AddString(frame, key, QvStoredText(bytes));
-    const std::string raw = QvStoredRawBytes(bytes);
-    if (!raw.empty())
-        AddString(frame, rawKey, raw);
-}
-
 void AddInteger(QvFrameRec* frame, const char* key, int32_t value)
 {
     QvPayloadRec* payload = NewPayload(key, kQvDataTypeInteger);
@@ -106,22 +98,6 @@ void AddStringList(QvFrameRec* frame, const char* key, const std::vector<std::st
     Check(QvPayloadSetIntegerData(payload, 0), key);
     Check(QvPayloadSetList(payload, list), key);
     Add(frame, payload);
-}
-
-// A list of paths as the job stores it: their stored texts, and a list of their bytes under `rawKey`
-// (empty for a path whose text is exact) when one differs.
-void AddPathList(QvFrameRec* frame, const char* key, const char* rawKey, const std::vector<std::string>& paths)
-{
-    std::vector<std::string> texts, raws;
-    bool anyRaw = false;
-    for (const std::string& path : paths) {
-        texts.push_back(QvStoredText(path));
-        raws.push_back(QvStoredRawBytes(path));
-        anyRaw = anyRaw || !raws.back().empty();
-    }
-    AddStringList(frame, key, texts);
-    if (anyRaw)
-        AddStringList(frame, rawKey, raws);
 }
 
 void AddSizeList(QvFrameRec* frame, const char* key, const std::vector<uint64_t>& sizes)
@@ -351,10 +327,18 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
                 sourceChecksum.clear();
         }
 
-        QvFrameRec* frame = NewFrame("kTaskFrameType_" + std::to_string(index));
-        AddPath(frame, "kSourcePathKey", kSourcePathRawBytesKey, source);
-        AddPathList(frame, "kJobTaskDestinationListKey", kJobTaskDestinationListRawBytesKey, destinations);
-        AddPath(frame, "kBasePathKey", kBasePathRawBytesKey, built.sourceFolder);
+        // The task's names go in as the job stores them (stored texts, bytes beside them where they
+        // differ), through the job's own frame builder.
+        JobFrameBuilder names(("kTaskFrameType_" + std::to_string(index)).c_str());
+        names.addPath("kSourcePathKey", kSourcePathRawBytesKey, source);
+        names.addPathList("kJobTaskDestinationListKey", kJobTaskDestinationListRawBytesKey, destinations);
+        names.addPath("kBasePathKey", kBasePathRawBytesKey, built.sourceFolder);
+        if (!task.temporaryPaths.empty())
+            names.addPathList(kQvCopyTemporaryPathsKey, kJobTaskDestinationTemporaryPathRawBytesKey,
+                              task.temporaryPaths);
+        QvError namesCode = kQvNoError;
+        QvFrameRec* frame = names.release(&namesCode);
+        Check(namesCode, "task names");
         AddString(frame, "kUUIDKey", NumberedUUID("7A5C0000", index));
         const uint64_t written = task.copied ? size * destinationCount : 0;
         const uint64_t verified = task.subTaskState == 4 ? size * destinationCount : 0;
@@ -378,9 +362,6 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
                 errors.push_back(static_cast<uint32_t>(code));
             AddSizeList(frame, "kJobTaskDestinationErrorCodeKey", errors);
         }
-        if (!task.temporaryPaths.empty())
-            AddPathList(frame, "kJobTaskDestinationTemporaryPathKey", kJobTaskDestinationTemporaryPathRawBytesKey,
-                        task.temporaryPaths);
         if (task.times && !task.folder) {
             const double start = job.startDate + 60.0 * double(index % 50);
             AddString(frame, "kCopyStartTimeKey", StoredDate(start));

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace mavrel::test {
@@ -264,6 +265,16 @@ FixtureTask Task(const std::string& path, FixtureMetadata metadata = FixtureMeta
     return task;
 }
 
+// What Python prints of the CSV file at `quotedPath` (quoted for /bin/sh), read strictly (quotes and UTF-8), running
+// `perRow` (indented code of the loop body) for each `row` of cells.
+std::optional<std::string> ReadCsvWithPython(const std::string& quotedPath, const std::string& perRow)
+{
+    return RunShell("/usr/bin/python3 -c 'import csv,sys\n"
+                    "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\", errors=\"strict\"),"
+                    " strict=True):\n" +
+                    perRow + "' " + quotedPath);
+}
+
 std::string Hex(const std::string& text)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -331,12 +342,9 @@ TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
 
     // Each line: the cell count, then the first and the seventh cells hex-encoded (the header
     // line's seventh cell is the notes).
-    const auto lines =
-        RunShell("python3 -c 'import csv,sys\n"
-                 "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")):\n"
-                 "    cells = row + [\"\"] * 7\n"
-                 "    print(len(row), cells[0].encode().hex() or \"-\", cells[6].encode().hex() or \"-\")\n' " +
-                 Quoted(made.path));
+    const auto lines = ReadCsvWithPython(Quoted(made.path), "    cells = row + [\"\"] * 7\n"
+                                                            "    print(len(row), cells[0].encode().hex() or \"-\", "
+                                                            "cells[6].encode().hex() or \"-\")\n");
     ASSERT_TRUE(lines.has_value());
     std::vector<std::vector<std::string>> rows;
     std::istringstream stream(*lines);
@@ -445,12 +453,8 @@ TEST_F(TxtCsvReportTest, NamesThatAreNoTextReadApart)
     EXPECT_NE(txt.contents.find("\n" + root + "/Card/A001⟨0xFF⟩.mov\nSize: "), std::string::npos);
 
     // Python's reader, strict about quotes and UTF-8: each row's first and eleventh cells in hex.
-    const auto lines =
-        RunShell("/usr/bin/python3 -c 'import csv,sys\n"
-                 "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\", errors=\"strict\"),"
-                 " strict=True):\n"
-                 "    if len(row) == 21: print(row[0].encode().hex(), row[10].encode().hex())\n' " +
-                 Quoted(csv.path));
+    const auto lines = ReadCsvWithPython(
+        Quoted(csv.path), "    if len(row) == 21: print(row[0].encode().hex(), row[10].encode().hex())\n");
     ASSERT_TRUE(lines.has_value());
     std::vector<std::string> sources, destinations;
     std::istringstream stream(*lines);
