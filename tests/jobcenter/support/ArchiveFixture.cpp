@@ -9,7 +9,7 @@
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/engine/QvChecksum.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
+#include "jobcenter/common/JobPacketBuilder.h"
 
 #include <QImage>
 #include <QString>
