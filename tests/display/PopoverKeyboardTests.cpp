@@ -292,6 +292,43 @@ TEST_F(PopoverKeyboard, TheArchiveAndARowsPopoverOneEscapeAtATime)
     expectKeyboardBackOn(archive, jobID);
 }
 
+// The same by mouse: the archive opened by its sidebar button, a row's pop-over by a click on the
+// row. The click made the archive the active window; one Escape closes the row's pop-over only and
+// the archive keeps the keyboard, on its list; the next Escape closes the archive, and the keyboard
+// is back on the button that opened it.
+TEST_F(PopoverKeyboard, TheArchiveAndARowsPopoverByMouseOneEscapeAtATime)
+{
+    ASSERT_FALSE(runJob("Day 1", makeFolder("CARD", {"A001.mov"}), makeFolder("SSD")).empty());
+    SidebarButton* button = Sidebar::shared()->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"));
+    click(button);
+    QPointer<QvPopover> archive = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        archive = shownPopoverOf<QvJobArchiveVC>();
+        return archive && archive->windowHandle() != nullptr && archive->windowHandle()->isExposed();
+    })) << keyboardNow();
+    auto* page = dynamic_cast<QvJobArchiveVC*>(archive->contentViewController());
+    QvTableView* list = page->findChild<QvTableView*>(QStringLiteral("fArchiveListView"));
+    ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 1 && list->rowView(0) != nullptr; }));
+
+    click(list->rowView(0));
+    QPointer<QvPopover> row = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        row = shownPopoverOf<ArchivePopOverVC>();
+        return row && row->windowHandle() != nullptr && row->windowHandle()->isExposed() &&
+               QApplication::activeWindow() == archive.data();
+    })) << keyboardNow();
+
+    press("Escape");
+    EXPECT_TRUE(waitFor([&] {
+        return (!row || !row->isShown()) && archive && archive->isShown() &&
+               QApplication::activeWindow() == archive.data() && QApplication::focusWidget() == list;
+    })) << "one Escape: "
+        << keyboardNow();
+
+    press("Escape");
+    expectKeyboardBackOn(archive, button);
+}
+
 // Making a report again from a row's pop-over, by keyboard: the folder chooser and then the notice
 // that the reports were written each take the keyboard, and after them the archive has it again,
 // on its list.
