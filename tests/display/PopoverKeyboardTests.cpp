@@ -39,6 +39,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -165,6 +166,22 @@ protected:
             if (InfoItem* row = rows->existingRowView(index); row != nullptr && row->rawName() == "kPresetNameKey")
                 return row->inputText();
         return nullptr;
+    }
+    // The pop-over lies inside the main window, below its menu bar.
+    void expectInsideTheWindowBelowItsMenuBar(const QvPopover* popover)
+    {
+        auto* window = qobject_cast<QMainWindow*>(mainWindow());
+        ASSERT_NE(window, nullptr);
+        const QWidget* bar = window->menuWidget();
+        ASSERT_NE(bar, nullptr);
+        const QRect area(bar->mapToGlobal(QPoint(0, bar->height())),
+                         window->mapToGlobal(QPoint(window->width() - 1, window->height() - 1)));
+        // Placed again at the next turn of the event loop when its page changed size.
+        EXPECT_TRUE(waitFor([&] { return area.contains(popover->geometry()); }))
+            << "the window below its menu bar spans " << area.left() << "," << area.top() << " to " << area.right()
+            << "," << area.bottom() << "; the pop-over " << popover->geometry().left() << ","
+            << popover->geometry().top() << " to " << popover->geometry().right() << ","
+            << popover->geometry().bottom();
     }
     // Puts the keyboard on a list of the main window (as Tab would, many stops away).
     void focusInMainWindow(QWidget* control)
@@ -317,6 +334,8 @@ TEST_F(PopoverKeyboard, TheArchiveAndARowsPopoverByMouseOneEscapeAtATime)
         return row && row->windowHandle() != nullptr && row->windowHandle()->isExposed() &&
                QApplication::activeWindow() == archive.data();
     })) << keyboardNow();
+    expectInsideTheWindowBelowItsMenuBar(archive);
+    expectInsideTheWindowBelowItsMenuBar(row);
 
     press("Escape");
     EXPECT_TRUE(waitFor([&] {
@@ -376,6 +395,7 @@ TEST_F(PopoverKeyboard, AJobsDetailsFromTheListsMenu)
         return details && QApplication::activeWindow() == details.data() &&
                QApplication::focusWidget() == details.data();
     })) << keyboardNow();
+    expectInsideTheWindowBelowItsMenuBar(details);
 
     press("Escape");
     expectKeyboardBackOn(details, list);
@@ -473,6 +493,7 @@ TEST_F(PopoverKeyboard, ANamingConflictWaitsWhileTheUserTypesAndIsAnsweredByKeys
     press("space");
     ASSERT_TRUE(waitFor(thePageHasTheKeyboard)) << keyboardNow();
     auto* page = dynamic_cast<NamingConflictVC*>(question->contentViewController());
+    expectInsideTheWindowBelowItsMenuBar(question);
 
     // Tab reaches "kHide", then "kContinue"; Shift+Tab goes back to "kHide".
     for (int step = 0; step < 30 && QApplication::focusWidget() != page->actionButtonOne(); ++step) {
