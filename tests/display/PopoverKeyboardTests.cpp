@@ -183,6 +183,20 @@ protected:
             << popover->geometry().top() << " to " << popover->geometry().right() << ","
             << popover->geometry().bottom();
     }
+    // One Escape closes the row's pop-over only and the archive has the keyboard, on its list; the
+    // next closes the archive and gives the keyboard back to its opener.
+    void escapeClosesTheRowThenTheArchive(const QPointer<QvPopover>& row, const QPointer<QvPopover>& archive,
+                                          QWidget* list, QWidget* opener)
+    {
+        press("Escape");
+        EXPECT_TRUE(waitFor([&] {
+            return (!row || !row->isShown()) && archive && archive->isShown() &&
+                   QApplication::activeWindow() == archive.data() && QApplication::focusWidget() == list;
+        })) << "one Escape: "
+            << keyboardNow();
+        press("Escape");
+        expectKeyboardBackOn(archive, opener);
+    }
     // Puts the keyboard on a list of the main window (as Tab would, many stops away).
     void focusInMainWindow(QWidget* control)
     {
@@ -298,15 +312,7 @@ TEST_F(PopoverKeyboard, TheArchiveAndARowsPopoverOneEscapeAtATime)
                                                   ->findChild<QPushButton*>(QStringLiteral("fCreateReportButton"));
     })) << keyboardNow();
 
-    press("Escape");
-    EXPECT_TRUE(waitFor([&] {
-        return (!row || !row->isShown()) && archive && archive->isShown() &&
-               QApplication::activeWindow() == archive.data() && QApplication::focusWidget() == list;
-    })) << "one Escape: "
-        << keyboardNow();
-
-    press("Escape");
-    expectKeyboardBackOn(archive, jobID);
+    escapeClosesTheRowThenTheArchive(row, archive, list, jobID);
 }
 
 // The same by mouse: the archive opened by its sidebar button, a row's pop-over by a click on the
@@ -337,15 +343,7 @@ TEST_F(PopoverKeyboard, TheArchiveAndARowsPopoverByMouseOneEscapeAtATime)
     expectInsideTheWindowBelowItsMenuBar(archive);
     expectInsideTheWindowBelowItsMenuBar(row);
 
-    press("Escape");
-    EXPECT_TRUE(waitFor([&] {
-        return (!row || !row->isShown()) && archive && archive->isShown() &&
-               QApplication::activeWindow() == archive.data() && QApplication::focusWidget() == list;
-    })) << "one Escape: "
-        << keyboardNow();
-
-    press("Escape");
-    expectKeyboardBackOn(archive, button);
+    escapeClosesTheRowThenTheArchive(row, archive, list, button);
 }
 
 // Making a report again from a row's pop-over, by keyboard: the folder chooser and then the notice
