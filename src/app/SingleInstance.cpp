@@ -57,8 +57,7 @@ QvSingleInstance::~QvSingleInstance()
     // The socket file goes while the lock is still held, so no later holder finds it.
     if (fServer != nullptr)
         fServer->close();
-    if (fLockDescriptor >= 0)
-        ::close(fLockDescriptor);
+    QvUnlockFile(fLock);
 }
 
 std::string QvSingleInstance::lockPath(const std::string& dataFolder)
@@ -112,7 +111,7 @@ QvSingleInstance::Claim QvSingleInstance::claim(const std::string& dataFolder, s
                          "), so the lock is held in " + held.fallback +
                          " instead; it keeps a second Mavrel of this user on this computer from the folder, "
                          "not one on another computer";
-    fLockDescriptor = held.descriptor;
+    fLock = held;
     std::string why;
     const std::string socket = socketPath(dataFolder, &why);
     if (socket.empty())

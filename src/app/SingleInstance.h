@@ -7,8 +7,8 @@
 // answer in time (still starting, or quitting) it gives up. Two programs never share one data
 // folder, since their job archives, settings, presets and log would be written by both.
 //
-// The socket lives in the user's runtime folder (QvUserRuntimeFolder: $XDG_RUNTIME_DIR, or a folder
-// of our own that only the user may enter), within the 107 bytes a socket address holds. Only the
+// The socket lives in the user's runtime folder (QvUserRuntimeFolder: found from the user's id, so
+// launches from any environment meet there), within the 107 bytes a socket address holds. Only the
 // lock's holder removes a file left at the socket's path (by a program that died), so a live socket
 // is never removed.
 //
@@ -18,6 +18,7 @@
 // not one on another computer.
 
 #include "foundation/QvError.h"
+#include "platform/FileLock.h"
 
 #include <QObject>
 #include <QString>
@@ -73,7 +74,7 @@ private:
     void listen(const std::string& socket);
     void answerConnections();
 
-    int fLockDescriptor = -1;
+    QvFileLock fLock;
     QLocalServer* fServer = nullptr;
     std::string fFailure;
     std::string fLockElsewhere;

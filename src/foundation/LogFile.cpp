@@ -37,7 +37,7 @@ constexpr const char* kDebugLogName = "ZEL_Debug.log";
 // the threads of this process from one another as well as other processes.
 struct HeldLock
 {
-    int fDescriptor = -1;
+    QvFileLock fLock;
     int fDepth = 0;
 };
 
@@ -294,7 +294,7 @@ bool LogFile::OpenLockFile()
     }
     if (lock.descriptor != descriptor)
         close(descriptor);
-    held.fDescriptor = lock.descriptor;
+    held.fLock = lock;
     held.fDepth = 1;
     return true;
 }
@@ -304,8 +304,8 @@ void LogFile::CloseLockFile()
     HeldLock& held = heldLock();
     if (held.fDepth == 0 || --held.fDepth > 0)
         return;
-    close(held.fDescriptor); // releases the lock
-    held.fDescriptor = -1;
+    QvUnlockFile(held.fLock);
+    held.fLock = QvFileLock();
 }
 
 DebugLogFile::DebugLogFile()

@@ -71,20 +71,49 @@ QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity
         lock.failure = unsupported + ", and there is no folder of the user's own to lock in instead: " + reason;
         return lock;
     }
-    const int fallback = ::open(lock.fallback.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fallback < 0) {
-        lock.error = errno;
-        lock.failure = unsupported + ", and " + lock.fallback + " cannot be opened: " + std::strerror(lock.error);
-        return lock;
-    }
-    if (LockRetried(call, fallback, operation) != 0) {
-        lock.error = errno;
-        if (lock.error != EWOULDBLOCK)
-            lock.failure = unsupported + ", nor can " + lock.fallback + " be locked: " + std::strerror(lock.error);
+    // The file's last holder removes it when letting go (QvUnlockFile): a lock taken on a file that
+    // was removed between our open and our lock holds against nobody, so it is taken again on the
+    // file now at the path.
+    int fallback = -1;
+    for (;;) {
+        fallback = ::open(lock.fallback.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fallback < 0) {
+            lock.error = errno;
+            lock.failure = unsupported + ", and " + lock.fallback + " cannot be opened: " + std::strerror(lock.error);
+            return lock;
+        }
+        if (LockRetried(call, fallback, operation) != 0) {
+            lock.error = errno;
+            if (lock.error != EWOULDBLOCK)
+                lock.failure = unsupported + ", nor can " + lock.fallback + " be locked: " + std::strerror(lock.error);
+            ::close(fallback);
+            return lock;
+        }
+        struct stat opened = {};
+        struct stat named = {};
+        if (::fstat(fallback, &opened) != 0) {
+            lock.error = errno;
+            lock.failure = unsupported + ", and " + lock.fallback + " cannot be examined: " + std::strerror(lock.error);
+            ::close(fallback);
+            return lock;
+        }
+        if (::lstat(lock.fallback.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+            break;
         ::close(fallback);
-        return lock;
     }
     lock.descriptor = fallback;
     lock.error = unsupportedError;
     return lock;
+}
+
+void QvUnlockFile(const QvFileLock& lock)
+{
+    if (lock.descriptor < 0)
+        return;
+    // A fallback file goes with its last holder, so none is left behind: only a holder that can take
+    // it alone removes it, and whoever then holds the removed file sees so and locks the new one.
+    if (!lock.fallback.empty() && ::flock(lock.descriptor, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(lock.fallback.c_str());
+    ::close(lock.descriptor);
 }

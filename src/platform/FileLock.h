@@ -1,8 +1,9 @@
 #pragma once
 // flock(2) that also works where the file system cannot lock at all (a network home without its
 // lock service answers ENOLCK): the lock is then taken on a file of the user's own runtime folder
-// named by the locked item's device and inode. Such a lock holds against every process of this user
-// on this computer that locks the same item, never against another computer.
+// named by the locked item's device and inode, and removed by its last holder. Such a lock holds
+// against every process of this user on this computer that locks the same item, never against
+// another computer.
 
 #include <sys/stat.h>
 
@@ -29,5 +30,9 @@ using QvFlockCall = int (*)(int descriptor, int operation);
 
 // flock(`descriptor`, `operation`), retried on EINTR. Where the file system cannot lock, the same
 // operation on the fallback file of `identity` (the locked item's own when null); the caller keeps
-// `descriptor` open or closes it as it likes, and lets go by closing the returned descriptor.
+// `descriptor` open or closes it as it likes, and lets go with QvUnlockFile.
 QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity = nullptr, QvFlockCall call = nullptr);
+
+// Lets go of a lock QvLockFile took (nothing when it took none): closes its descriptor, and removes
+// the fallback file when nobody else holds it.
+void QvUnlockFile(const QvFileLock& lock);

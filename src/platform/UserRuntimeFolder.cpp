@@ -34,27 +34,24 @@ bool IsPrivateFolder(const std::string& path, std::string& reason)
 
 std::string QvUserRuntimeFolder(size_t nameLength, size_t pathLimit, std::string* reason)
 {
+    const char* testRoot = std::getenv("MAVREL_TEST_RUNTIME_ROOT");
+    const std::string root = testRoot != nullptr && testRoot[0] == '/' ? testRoot : "";
+    const std::string user = std::to_string(::geteuid());
     std::string why;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        if (std::strlen(runtime) + 1 + nameLength > pathLimit)
-            why = "the path in XDG_RUNTIME_DIR is too long";
-        else if (IsPrivateFolder(runtime, why))
-            return runtime;
-    } else {
-        why = "XDG_RUNTIME_DIR is not set";
-    }
-    // A folder of our own in the temporary folder, or in /tmp when that one's path is too long.
-    const std::string own = "/mavrel-" + std::to_string(::geteuid());
-    const char* temporary = std::getenv("TMPDIR");
-    std::string folder = std::string(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp") + own;
-    if (folder.size() + 1 + nameLength > pathLimit)
-        folder = "/tmp" + own;
+    const std::string runtime = root + "/run/user/" + user;
+    if (runtime.size() + 1 + nameLength > pathLimit)
+        why = runtime + ": the path is too long";
+    else if (IsPrivateFolder(runtime, why))
+        return runtime;
+    // A folder of our own where the system gives the user none.
+    const std::string own = root + "/tmp/mavrel-" + user;
     std::string ownReason;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        ownReason = folder + ": " + std::strerror(errno);
-    else if (IsPrivateFolder(folder, ownReason))
-        return folder;
+    if (own.size() + 1 + nameLength > pathLimit)
+        ownReason = own + ": the path is too long";
+    else if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+        ownReason = own + ": " + std::strerror(errno);
+    else if (IsPrivateFolder(own, ownReason))
+        return own;
     if (reason != nullptr)
         *reason = why + "; " + ownReason;
     return {};

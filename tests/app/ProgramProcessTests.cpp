@@ -70,7 +70,7 @@ class ProgramRun
 {
 public:
     // `dataHome` empty: XDG_DATA_HOME is not set; `withHome` false: HOME is not set either.
-    // `more`: further variables.
+    // `more`: further variables (an empty value: the variable is not set).
     ProgramRun(const std::string& dataHome, bool withHome, const std::string& home,
                const std::string& program = ProgramPath(),
                const std::vector<std::pair<std::string, std::string>>& more = {})
@@ -87,8 +87,12 @@ public:
             environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
         else
             environment.remove(QStringLiteral("HOME"));
-        for (const auto& [name, value] : more)
-            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        for (const auto& [name, value] : more) {
+            if (value.empty())
+                environment.remove(QString::fromStdString(name));
+            else
+                environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        }
         fProcess.setProcessEnvironment(environment);
         fProcess.setProgram(QString::fromStdString(program));
         fProcess.start();
@@ -614,48 +618,74 @@ TEST_F(ProgramProcess, ALaunchThatCannotTakeTheFolderNeverStartsASecondProgram)
 // A data folder on a file system that cannot lock (flock answers ENOLCK under it, as a network home
 // without its lock service does): the program holds its lock in the user's runtime folder, keyed by
 // the data folder's device and inode, says so in its log (which is written, though its own lock
-// file lies there too) and starts; a second launch still finds it and exits 0.
-TEST_F(ProgramProcess, ADataFolderThatCannotLockIsLockedInTheRuntimeFolder)
+// file lies there too) and starts. Launches whose environment names another runtime folder or none
+// (a login shell, sudo, ssh, cron) meet it there, on either file system: each brings the first
+// forward and exits 0, and no second program starts. Once it quits, no lock file is left.
+TEST_F(ProgramProcess, LaunchesFromAnyEnvironmentMeetTheOneProgramOfTheFolder)
 {
     ASSERT_TRUE(std::filesystem::exists(MAVREL_FLOCK_FAILS_SHIM));
-    const std::string home = dataHome("home");
-    const std::string data = home + "/data";
-    std::filesystem::create_directories(data + "/Mavrel");
-    const std::string folder = std::filesystem::canonical(data + "/Mavrel");
-    const std::vector<std::pair<std::string, std::string>> noLocks = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
-                                                                      {"MAVREL_TEST_FLOCK_FAILS_UNDER", folder}};
-    struct stat identity = {};
-    ASSERT_EQ(::stat(folder.c_str(), &identity), 0);
-    char name[64];
-    std::snprintf(name, sizeof name, "mavrel-lock-%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
-                  static_cast<unsigned long long>(identity.st_ino));
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     ASSERT_NE(runtime, nullptr);
-    const std::string fallback = std::string(runtime) + "/" + name;
+    const std::string otherRuntime = dataHome("other-runtime");
+    std::filesystem::create_directories(otherRuntime);
+    ::chmod(otherRuntime.c_str(), 0700);
+    for (const bool canLock : {true, false}) {
+        SCOPED_TRACE(canLock ? "the data folder locks" : "the data folder cannot lock");
+        const std::string home = dataHome(canLock ? "locks" : "cannot-lock");
+        const std::string data = home + "/data";
+        std::filesystem::create_directories(data + "/Mavrel");
+        const std::string folder = std::filesystem::canonical(data + "/Mavrel");
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (!canLock)
+            environment = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM}, {"MAVREL_TEST_FLOCK_FAILS_UNDER", folder}};
+        struct stat identity = {};
+        ASSERT_EQ(::stat(folder.c_str(), &identity), 0);
+        char name[64];
+        std::snprintf(name, sizeof name, "mavrel-lock-%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
+                      static_cast<unsigned long long>(identity.st_ino));
+        const std::string fallback = std::string(runtime) + "/" + name;
 
-    ProgramRun first(data, true, home, ProgramPath(), noLocks);
-    ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
-    EXPECT_TRUE(WaitForLogLine(logOf(data), "The data folder's file system cannot lock files (" + folder +
-                                                "/Mavrel.lock: No locks available), so the lock is held in " +
-                                                fallback +
-                                                " instead; it keeps a second Mavrel of this user on this computer "
-                                                "from the folder, not one on another computer"));
-    // Held there: nobody else takes it.
-    const int probe = ::open(fallback.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(probe, 0) << fallback;
-    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
-    ::close(probe);
-
-    {
-        ProgramRun second(data, true, home, ProgramPath(), noLocks);
-        EXPECT_EQ(second.finish(), std::optional<int>(0)) << second.standardError();
+        ProgramRun first(data, true, home, ProgramPath(), environment);
+        ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+        if (!canLock) {
+            EXPECT_TRUE(WaitForLogLine(logOf(data), "The data folder's file system cannot lock files (" + folder +
+                                                        "/Mavrel.lock: No locks available), so the lock is held in " +
+                                                        fallback +
+                                                        " instead; it keeps a second Mavrel of this user on this "
+                                                        "computer from the folder, not one on another computer"));
+            // Held there: nobody else takes it.
+            const int probe = ::open(fallback.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(probe, 0) << fallback;
+            EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+            ::close(probe);
+        }
+        size_t asked = 0;
+        for (const std::string& launchRuntime : {std::string(runtime), otherRuntime, std::string()}) {
+            SCOPED_TRACE("second launch's XDG_RUNTIME_DIR: " + launchRuntime);
+            std::vector<std::pair<std::string, std::string>> second = environment;
+            second.emplace_back("XDG_RUNTIME_DIR", launchRuntime);
+            ProgramRun launch(data, true, home, ProgramPath(), second);
+            EXPECT_EQ(launch.finish(), std::optional<int>(0)) << launch.standardError();
+            ++asked;
+            const std::string forward = "Another launch asked for the main window; it comes forward";
+            ASSERT_TRUE(WaitForLogLine(logOf(data), forward));
+            size_t forwards = 0;
+            for (const std::string& line : Lines(ReadFile(logOf(data))))
+                forwards += EndsWith(line, forward) ? 1 : 0;
+            EXPECT_EQ(forwards, asked) << "the first program was not asked";
+        }
+        first.process().terminate();
+        EXPECT_EQ(first.finish(), std::optional<int>(0));
+        const std::vector<std::string> lines = Lines(ReadFile(logOf(data)));
+        size_t starts = 0;
+        for (const std::string& line : lines)
+            starts += EndsWith(line, "Starting Mavrel 1.3.4") ? 1 : 0;
+        EXPECT_EQ(starts, 1u) << "a second program started";
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
+        EXPECT_EQ(mavrel::test::FilesMatching(std::string(runtime) + "/mavrel-lock-*"), std::vector<std::string>())
+            << "lock files left in the runtime folder";
     }
-    EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
-    first.process().terminate();
-    EXPECT_EQ(first.finish(), std::optional<int>(0));
-    const std::vector<std::string> lines = Lines(ReadFile(logOf(data)));
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
 }
 
 // A lock that cannot be taken is a refusal in words, in the dialog and, where it can be written, the
@@ -688,13 +718,10 @@ TEST_F(ProgramProcess, ALockThatCannotBeTakenIsARefusalInWords)
             std::filesystem::create_directories(QvSingleInstance::lockPath(data + "/Mavrel"));
         if (c.noPrivateFolder) {
             const std::string open = home + "/open";
-            std::filesystem::create_directories(open + "/mavrel-" + std::to_string(::geteuid()));
-            ::chmod(open.c_str(), 0755);
-            ::chmod((open + "/mavrel-" + std::to_string(::geteuid())).c_str(), 0755);
+            mavrel::test::MakeRuntimeFolders(open, 0755, 0755);
             more = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
                     {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")},
-                    {"XDG_RUNTIME_DIR", open},
-                    {"TMPDIR", open}};
+                    {"MAVREL_TEST_RUNTIME_ROOT", open}};
         }
         ProgramRun run(data, true, home, ProgramPath(), more);
         const std::optional<int> status = run.finish();
@@ -716,47 +743,48 @@ TEST_F(ProgramProcess, ALockThatCannotBeTakenIsARefusalInWords)
     }
 }
 
-// Where the socket lives: in XDG_RUNTIME_DIR when only the user may enter it and the path fits a
-// socket address (107 bytes), else in a folder of our own in the temporary folder, made with mode
-// 0700; a folder of that name that others may enter is never used.
+// Where the socket lives: found from the user's id, whatever XDG_RUNTIME_DIR says. In
+// "/run/user/<uid>" when only the user may enter it and the path fits a socket address (107 bytes),
+// else in "/tmp/mavrel-<uid>", made with mode 0700; a folder of that name that others may enter is
+// never used. "/" stands for a root of the test's own.
 TEST(SingleInstanceSocket, LivesInAFolderOnlyTheUserCanEnter)
 {
     struct Case
     {
         const char* name;
-        const char* runtime; // relative to the test's folder; null: XDG_RUNTIME_DIR unset
-        mode_t runtimeMode;
-        bool ownFolderOpenToOthers;
-        const char* expected; // "runtime", "own" or "" (no socket)
+        bool longRoot;           // the runtime folder's path leaves no room for the socket's name
+        unsigned runtimeMode;    // 0: no runtime folder
+        unsigned ownMode;        // 0: not made beforehand
+        const char* environment; // XDG_RUNTIME_DIR: "runtime", "elsewhere" or "" (not set)
+        const char* expected;    // "runtime", "own" or "" (no socket)
         const char* inReason;
     };
-    const std::string longName(90, 'r');
     const std::vector<Case> cases = {
-        {"private runtime folder", "run", 0700, false, "runtime", ""},
-        {"runtime folder others may enter", "run", 0755, false, "own", ""},
-        {"runtime path too long", "LONG", 0700, false, "own", ""},
-        {"no runtime folder", nullptr, 0, false, "own", ""},
-        {"own folder others may enter", nullptr, 0, true, "", "may be entered by other users"},
+        {"private runtime folder", false, 0700, 0, "runtime", "runtime", ""},
+        {"variable names another folder", false, 0700, 0, "elsewhere", "runtime", ""},
+        {"variable not set", false, 0700, 0, "", "runtime", ""},
+        {"runtime folder others may enter", false, 0755, 0, "runtime", "own", ""},
+        {"no runtime folder", false, 0, 0, "", "own", ""},
+        {"own folder others may enter", false, 0, 0755, "", "", "may be entered by other users"},
+        {"paths too long", true, 0700, 0, "runtime", "", "the path is too long"},
     };
     const std::string dataFolder = "/data/Mavrel";
+    const std::string user = std::to_string(::geteuid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedTempDir root;
-        const std::string runtime =
-            c.runtime == nullptr ? "" : root / (std::string(c.runtime) == "LONG" ? longName : c.runtime);
-        if (!runtime.empty()) {
-            std::filesystem::create_directories(runtime);
-            ::chmod(runtime.c_str(), c.runtimeMode);
-        }
-        const std::string temporary = root / "tmp";
-        std::filesystem::create_directories(temporary);
-        const std::string own = temporary + "/mavrel-" + std::to_string(::geteuid());
-        if (c.ownFolderOpenToOthers) {
-            std::filesystem::create_directories(own);
-            ::chmod(own.c_str(), 0755);
-        }
-        mavrel::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.empty() ? nullptr : runtime.c_str());
-        mavrel::test::ScopedEnv temporaryEnv("TMPDIR", temporary.c_str());
+        ScopedTempDir temporary;
+        const std::string root = c.longRoot ? temporary / std::string(90, 'r') : temporary / "root";
+        mavrel::test::MakeRuntimeFolders(root, c.runtimeMode, c.ownMode);
+        const std::string runtime = root + "/run/user/" + user;
+        const std::string own = root + "/tmp/mavrel-" + user;
+        const std::string elsewhere = temporary / "elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        ::chmod(elsewhere.c_str(), 0700);
+        const std::string variable = c.environment;
+        mavrel::test::ScopedEnv rootEnv("MAVREL_TEST_RUNTIME_ROOT", root.c_str());
+        mavrel::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", variable.empty()        ? nullptr
+                                                              : variable == "runtime" ? runtime.c_str()
+                                                                                      : elsewhere.c_str());
         std::string reason;
         const std::string path = QvSingleInstance::socketPath(dataFolder, &reason);
         const std::string name = path.substr(path.rfind('/') + 1);

@@ -70,6 +70,16 @@ void OnADisplay::type(const std::string& text)
     ASSERT_TRUE(RunShell("xdotool type --delay 40 " + Quoted(text)).has_value()) << "xdotool type " << text;
 }
 
+void OnADisplay::click(const QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    ASSERT_TRUE(RunShell("xdotool mousemove --sync " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) +
+                         " click 1")
+                    .has_value())
+        << "xdotool click on " << describe(widget);
+}
+
 bool OnADisplay::waitFor(const std::function<bool()>& condition)
 {
     return QTest::qWaitFor(condition, kWaitMilliseconds);

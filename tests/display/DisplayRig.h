@@ -40,6 +40,8 @@ protected:
     void press(const std::string& keys);
     // Typed as a keyboard types it.
     void type(const std::string& text);
+    // A left click by the pointer, at the centre of the widget, as a mouse clicks.
+    void click(const QWidget* widget);
     // Pumps the event loop until the condition holds, ten seconds at most.
     static bool waitFor(const std::function<bool()>& condition);
     // "<class> '<object name>' in <window's class>", for failure messages.

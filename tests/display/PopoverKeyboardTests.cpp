@@ -39,6 +39,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -166,6 +167,36 @@ protected:
                 return row->inputText();
         return nullptr;
     }
+    // The pop-over lies inside the main window, below its menu bar.
+    void expectInsideTheWindowBelowItsMenuBar(const QvPopover* popover)
+    {
+        auto* window = qobject_cast<QMainWindow*>(mainWindow());
+        ASSERT_NE(window, nullptr);
+        const QWidget* bar = window->menuWidget();
+        ASSERT_NE(bar, nullptr);
+        const QRect area(bar->mapToGlobal(QPoint(0, bar->height())),
+                         window->mapToGlobal(QPoint(window->width() - 1, window->height() - 1)));
+        // Placed again at the next turn of the event loop when its page changed size.
+        EXPECT_TRUE(waitFor([&] { return area.contains(popover->geometry()); }))
+            << "the window below its menu bar spans " << area.left() << "," << area.top() << " to " << area.right()
+            << "," << area.bottom() << "; the pop-over " << popover->geometry().left() << ","
+            << popover->geometry().top() << " to " << popover->geometry().right() << ","
+            << popover->geometry().bottom();
+    }
+    // One Escape closes the row's pop-over only and the archive has the keyboard, on its list; the
+    // next closes the archive and gives the keyboard back to its opener.
+    void escapeClosesTheRowThenTheArchive(const QPointer<QvPopover>& row, const QPointer<QvPopover>& archive,
+                                          QWidget* list, QWidget* opener)
+    {
+        press("Escape");
+        EXPECT_TRUE(waitFor([&] {
+            return (!row || !row->isShown()) && archive && archive->isShown() &&
+                   QApplication::activeWindow() == archive.data() && QApplication::focusWidget() == list;
+        })) << "one Escape: "
+            << keyboardNow();
+        press("Escape");
+        expectKeyboardBackOn(archive, opener);
+    }
     // Puts the keyboard on a list of the main window (as Tab would, many stops away).
     void focusInMainWindow(QWidget* control)
     {
@@ -281,15 +312,38 @@ TEST_F(PopoverKeyboard, TheArchiveAndARowsPopoverOneEscapeAtATime)
                                                   ->findChild<QPushButton*>(QStringLiteral("fCreateReportButton"));
     })) << keyboardNow();
 
-    press("Escape");
-    EXPECT_TRUE(waitFor([&] {
-        return (!row || !row->isShown()) && archive && archive->isShown() &&
-               QApplication::activeWindow() == archive.data() && QApplication::focusWidget() == list;
-    })) << "one Escape: "
-        << keyboardNow();
+    escapeClosesTheRowThenTheArchive(row, archive, list, jobID);
+}
 
-    press("Escape");
-    expectKeyboardBackOn(archive, jobID);
+// The same by mouse: the archive opened by its sidebar button, a row's pop-over by a click on the
+// row. The click made the archive the active window; one Escape closes the row's pop-over only and
+// the archive keeps the keyboard, on its list; the next Escape closes the archive, and the keyboard
+// is back on the button that opened it.
+TEST_F(PopoverKeyboard, TheArchiveAndARowsPopoverByMouseOneEscapeAtATime)
+{
+    ASSERT_FALSE(runJob("Day 1", makeFolder("CARD", {"A001.mov"}), makeFolder("SSD")).empty());
+    SidebarButton* button = Sidebar::shared()->findChild<SidebarButton*>(QStringLiteral("fJobArchiveButton"));
+    click(button);
+    QPointer<QvPopover> archive = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        archive = shownPopoverOf<QvJobArchiveVC>();
+        return archive && archive->windowHandle() != nullptr && archive->windowHandle()->isExposed();
+    })) << keyboardNow();
+    auto* page = dynamic_cast<QvJobArchiveVC*>(archive->contentViewController());
+    QvTableView* list = page->findChild<QvTableView*>(QStringLiteral("fArchiveListView"));
+    ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 1 && list->rowView(0) != nullptr; }));
+
+    click(list->rowView(0));
+    QPointer<QvPopover> row = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        row = shownPopoverOf<ArchivePopOverVC>();
+        return row && row->windowHandle() != nullptr && row->windowHandle()->isExposed() &&
+               QApplication::activeWindow() == archive.data();
+    })) << keyboardNow();
+    expectInsideTheWindowBelowItsMenuBar(archive);
+    expectInsideTheWindowBelowItsMenuBar(row);
+
+    escapeClosesTheRowThenTheArchive(row, archive, list, button);
 }
 
 // Making a report again from a row's pop-over, by keyboard: the folder chooser and then the notice
@@ -339,6 +393,7 @@ TEST_F(PopoverKeyboard, AJobsDetailsFromTheListsMenu)
         return details && QApplication::activeWindow() == details.data() &&
                QApplication::focusWidget() == details.data();
     })) << keyboardNow();
+    expectInsideTheWindowBelowItsMenuBar(details);
 
     press("Escape");
     expectKeyboardBackOn(details, list);
@@ -436,6 +491,7 @@ TEST_F(PopoverKeyboard, ANamingConflictWaitsWhileTheUserTypesAndIsAnsweredByKeys
     press("space");
     ASSERT_TRUE(waitFor(thePageHasTheKeyboard)) << keyboardNow();
     auto* page = dynamic_cast<NamingConflictVC*>(question->contentViewController());
+    expectInsideTheWindowBelowItsMenuBar(question);
 
     // Tab reaches "kHide", then "kContinue"; Shift+Tab goes back to "kHide".
     for (int step = 0; step < 30 && QApplication::focusWidget() != page->actionButtonOne(); ++step) {

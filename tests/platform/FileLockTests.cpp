@@ -124,13 +124,10 @@ TEST_F(FileLock, WhereTheFileSystemCannotLockTheRuntimeFolderHoldsTheLock)
 
 TEST_F(FileLock, WithoutAFolderOfTheUsersOwnTheLockFailsInWords)
 {
-    // The runtime folder and the temporary one may be entered by others.
+    // The runtime folder and the one of our own may be entered by others.
     const std::string open = fRoot / "open";
-    std::filesystem::create_directories(open + "/mavrel-" + std::to_string(::geteuid()));
-    ::chmod(open.c_str(), 0755);
-    ::chmod((open + "/mavrel-" + std::to_string(::geteuid())).c_str(), 0755);
-    ScopedEnv runtime("XDG_RUNTIME_DIR", open.c_str());
-    ScopedEnv temporary("TMPDIR", open.c_str());
+    mavrel::test::MakeRuntimeFolders(open, 0755, 0755);
+    ScopedEnv root("MAVREL_TEST_RUNTIME_ROOT", open.c_str());
     const int descriptor = this->open(fRoot / "network/Mavrel");
     const QvFileLock held = lock(descriptor, LOCK_EX | LOCK_NB);
     ::close(descriptor);
@@ -141,6 +138,75 @@ TEST_F(FileLock, WithoutAFolderOfTheUsersOwnTheLockFailsInWords)
               std::string::npos)
         << held.failure;
     EXPECT_NE(held.failure.find("may be entered by other users"), std::string::npos) << held.failure;
+}
+
+// The fallback file goes with its last holder, so a job or a launch leaves none behind; a shared
+// holder that lets go while another holds it leaves it.
+TEST_F(FileLock, TheFallbackFileGoesWithItsLastHolder)
+{
+    const std::string item = fRoot / "network/Mavrel";
+    const int first = open(item);
+    const int second = open(item);
+    const QvFileLock alone = lock(first, LOCK_EX | LOCK_NB);
+    ASSERT_GE(alone.descriptor, 0) << alone.failure;
+    ASSERT_FALSE(alone.fallback.empty());
+    EXPECT_TRUE(std::filesystem::exists(alone.fallback));
+    QvUnlockFile(alone);
+    EXPECT_FALSE(std::filesystem::exists(alone.fallback)) << "left by an exclusive holder";
+
+    const QvFileLock shared = lock(first, LOCK_SH);
+    const QvFileLock beside = lock(second, LOCK_SH | LOCK_NB);
+    ASSERT_GE(shared.descriptor, 0) << shared.failure;
+    ASSERT_GE(beside.descriptor, 0) << beside.failure;
+    QvUnlockFile(shared);
+    EXPECT_TRUE(std::filesystem::exists(beside.fallback)) << "removed while another holds it";
+    const int third = open(item);
+    EXPECT_LT(lock(third, LOCK_EX | LOCK_NB).descriptor, 0) << "the remaining holder is alone in its file";
+    QvUnlockFile(beside);
+    EXPECT_FALSE(std::filesystem::exists(beside.fallback)) << "left by the last shared holder";
+    ::close(first);
+    ::close(second);
+    ::close(third);
+}
+
+// The last holder removes the file between another's open and lock: that one's lock would hold
+// against nobody, so it is taken again on the file now at the path.
+std::string gRemoveOnce;
+
+int FlockAfterTheFileWasRemoved(int descriptor, int operation)
+{
+    char path[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (!gRemoveOnce.empty() && length > 0 && gRemoveOnce == std::string(path, static_cast<size_t>(length))) {
+        ::unlink(gRemoveOnce.c_str());
+        gRemoveOnce.clear();
+    }
+    return FlockFailingUnderFolder(descriptor, operation);
+}
+
+TEST_F(FileLock, AFallbackFileRemovedBeforeItsLockIsTakenIsLockedAgain)
+{
+    const std::string item = fRoot / "network/Mavrel";
+    const int descriptor = open(item);
+    struct stat identity = {};
+    ASSERT_EQ(::fstat(descriptor, &identity), 0);
+    const std::string path = QvFallbackLockPath(identity, nullptr);
+    ASSERT_FALSE(path.empty());
+    gRemoveOnce = path;
+    const QvFileLock held = QvLockFile(descriptor, LOCK_EX | LOCK_NB, nullptr, FlockAfterTheFileWasRemoved);
+    ASSERT_GE(held.descriptor, 0) << held.failure;
+    EXPECT_TRUE(gRemoveOnce.empty()) << "the file was not removed in between";
+    struct stat opened = {};
+    struct stat named = {};
+    ASSERT_EQ(::fstat(held.descriptor, &opened), 0);
+    ASSERT_EQ(::lstat(path.c_str(), &named), 0) << "no file at the path";
+    EXPECT_EQ(opened.st_ino, named.st_ino) << "held on a removed file";
+    const int other = open(item);
+    EXPECT_LT(lock(other, LOCK_EX | LOCK_NB).descriptor, 0);
+    QvUnlockFile(held);
+    ::close(descriptor);
+    ::close(other);
 }
 
 } // namespace

@@ -96,6 +96,13 @@ void RecordingShellServices::setCanCleanUpArchives(bool answer)
 {
     std::lock_guard lock(fMutex);
     fCanCleanUpArchives = answer;
+    fCleanUpAsksLeft = -1;
+}
+
+void RecordingShellServices::setCanCleanUpArchivesFor(int count)
+{
+    std::lock_guard lock(fMutex);
+    fCleanUpAsksLeft = count;
 }
 
 void RecordingShellServices::setOnGoingJobDisplaying(bool answer)
@@ -327,7 +334,12 @@ bool RecordingShellServices::canCleanUpArchives()
 {
     std::lock_guard lock(fMutex);
     record(newCall("TopMavrelCanCleanUpArchives"));
-    return fCanCleanUpArchives;
+    if (fCleanUpAsksLeft < 0)
+        return fCanCleanUpArchives;
+    if (fCleanUpAsksLeft == 0)
+        return false;
+    --fCleanUpAsksLeft;
+    return true;
 }
 
 std::optional<QvSystemInfoRec> RecordingShellServices::systemInfo()

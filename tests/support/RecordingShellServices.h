@@ -59,6 +59,8 @@ public:
     void setDataFolder(std::optional<std::string> folder);
     void setSystemInfo(std::optional<QvSystemInfoRec> record);
     void setCanCleanUpArchives(bool answer);
+    // The next `count` asks are answered yes, every later one no (a quit that comes mid-trim).
+    void setCanCleanUpArchivesFor(int count);
     void setOnGoingJobDisplaying(bool answer);
     void setPathsInTemplate(std::set<std::string> paths);
 
@@ -115,6 +117,7 @@ private:
     std::optional<std::string> fDataFolder;
     std::optional<QvSystemInfoRec> fSystemInfo;
     bool fCanCleanUpArchives = true;
+    int fCleanUpAsksLeft = -1; // -1: fCanCleanUpArchives answers every ask
     bool fOnGoingJobDisplaying = false;
     std::set<std::string> fPathsInTemplate;
 

@@ -12,7 +12,9 @@
 #include <glob.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mavrel::test {
@@ -74,9 +76,14 @@ ScopedDataHome::ScopedDataHome() : fDataHome(fRoot.path() + "/data")
     fDataEnv.emplace("XDG_DATA_HOME", fDataHome.c_str());
     fHomeEnv.emplace("HOME", home.c_str());
     fConfigEnv.emplace("XDG_CONFIG_HOME", config.c_str());
-    const std::string runtime = fRoot.path() + "/runtime";
+    // The program finds the user's runtime folder under this root ("/run/user/<uid>", else
+    // "/tmp/mavrel-<uid>"), which stands for "/"; the session's variable names the same folder.
+    const std::string root = fRoot.path() + "/root";
+    const std::string runtime = root + "/run/user/" + std::to_string(::geteuid());
     std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(root + "/tmp");
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    fRuntimeRootEnv.emplace("MAVREL_TEST_RUNTIME_ROOT", root.c_str());
     fRuntimeEnv.emplace("XDG_RUNTIME_DIR", runtime.c_str());
     fSessionBusEnv.emplace("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime + "/no-session-bus").c_str());
     fSystemBusEnv.emplace("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + runtime + "/no-system-bus").c_str());
@@ -131,6 +138,20 @@ std::optional<std::string> RunShell(const std::string& command)
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
     return output;
+}
+
+void MakeRuntimeFolders(const std::string& root, unsigned runtimeMode, unsigned ownMode)
+{
+    const std::string user = std::to_string(::geteuid());
+    const std::pair<std::string, unsigned> folders[] = {{root + "/run/user/" + user, runtimeMode},
+                                                        {root + "/tmp/mavrel-" + user, ownMode}};
+    for (const auto& [folder, mode] : folders) {
+        std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+        if (mode == 0)
+            continue;
+        std::filesystem::create_directories(folder);
+        ::chmod(folder.c_str(), mode);
+    }
 }
 
 void WriteFile(const std::string& path, const std::string& content)

@@ -55,7 +55,8 @@ private:
 };
 
 // Gives the current scope its own empty data folder and none of the desktop session it may run in:
-// XDG_DATA_HOME, XDG_CONFIG_HOME, HOME and XDG_RUNTIME_DIR (mode 0700) point into a fresh temporary
+// XDG_DATA_HOME, XDG_CONFIG_HOME, HOME, XDG_RUNTIME_DIR (mode 0700) and the root under which the
+// program finds the user's runtime folder (MAVREL_TEST_RUNTIME_ROOT) point into a fresh temporary
 // folder, which is removed at scope end, and the session and system bus addresses name sockets that
 // do not exist, so no test reaches the user's bus, notification daemon, screen saver or sound server.
 // A test that wants a bus makes a private one (PrivateDesktopBuses). The test mains wrap every test
@@ -72,6 +73,7 @@ private:
     std::optional<ScopedEnv> fDataEnv;
     std::optional<ScopedEnv> fHomeEnv;
     std::optional<ScopedEnv> fConfigEnv;
+    std::optional<ScopedEnv> fRuntimeRootEnv;
     std::optional<ScopedEnv> fRuntimeEnv;
     std::optional<ScopedEnv> fSessionBusEnv;
     std::optional<ScopedEnv> fSystemBusEnv;
@@ -98,6 +100,11 @@ std::string TestsSourceDir();
 // Runs a command through /bin/sh and gives its standard output without trailing newlines; nullopt
 // when it cannot run or does not exit with status 0. For independent reference tools in tests.
 std::optional<std::string> RunShell(const std::string& command);
+
+// Makes the two folders where the program looks for the user's runtime folder under a
+// MAVREL_TEST_RUNTIME_ROOT of `root`, "<root>/run/user/<uid>" and "<root>/tmp/mavrel-<uid>", with
+// these modes (0: not made).
+void MakeRuntimeFolders(const std::string& root, unsigned runtimeMode, unsigned ownMode);
 
 // Creates parent folders as needed and writes `content` to `path`; throws on failure.
 void WriteFile(const std::string& path, const std::string& content);

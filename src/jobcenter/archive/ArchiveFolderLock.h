@@ -5,6 +5,10 @@
 // (QvLockFile: in the user's runtime folder where the file system cannot lock): it ends when the
 // holder releases it or its process ends, a kill included.
 
+#include "platform/FileLock.h"
+
+#include <sys/stat.h>
+
 #include <string>
 
 class ArchiveFolderLock
@@ -21,10 +25,13 @@ public:
     // opened or locked.
     bool tryHoldAlone(const std::string& folder);
     void release();
-    bool held() const { return fDescriptor != -1; }
+    bool held() const { return fLock.descriptor != -1; }
+    // True while a lock of this process holds the folder (its job's, or a report being made).
+    static bool heldHere(const std::string& folder);
 
 private:
     bool hold(const std::string& folder, int operation);
 
-    int fDescriptor = -1;
+    QvFileLock fLock;
+    struct stat fFolder = {}; // the held folder's identity
 };

@@ -4,6 +4,7 @@
 
 #include "foundation/AtomicFileWrite.h"
 #include "foundation/QvFileSystem.h"
+#include "foundation/QvPathCodes.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/reports/Reporter.h"
@@ -79,12 +80,19 @@ QvError ArchiveList::load(const std::string& jobsFolder)
     if (directory == nullptr)
         return kQvArchiveListFolderUnreadable;
     std::vector<std::string> names;
+    std::vector<std::string> removals;
     while (const dirent* entry = ::readdir(directory)) {
-        if (entry->d_name[0] != '.')
-            names.emplace_back(entry->d_name);
+        const std::string name = entry->d_name;
+        if (name[0] != '.')
+            names.push_back(name);
+        else if (name.size() > 1 + std::strlen(kRemovalSuffix) && name.ends_with(kRemovalSuffix))
+            removals.push_back(name);
     }
     ::closedir(directory);
     std::sort(names.begin(), names.end());
+    // What a removal that was cut short left under its hidden name.
+    for (const std::string& name : removals)
+        RemoveFolder(jobsFolder + "/" + name, "the rest of a removal that was cut short");
 
     for (const std::string& name : names) {
         const std::string path = jobsFolder + "/" + name;
@@ -192,16 +200,43 @@ QvError ArchiveList::createReportForArchivedJobWith(const char* uuid, const char
     return archive->generateReportsToPath(folder);
 }
 
+std::string ArchiveList::RemovalName(const std::string& folder)
+{
+    const size_t slash = folder.rfind('/');
+    return folder.substr(0, slash + 1) + "." + folder.substr(slash + 1) + kRemovalSuffix;
+}
+
+void ArchiveList::RemoveFolder(const std::string& folder, const char* why)
+{
+    const QvError code = RecursivelyRemovePath(folder.c_str());
+    if (code != 0)
+        QvLog("The archive folder '%s' (%s) cannot be removed (%d)", folder.c_str(), why, code);
+    else
+        QvLog("Removed the archive folder '%s' (%s)", folder.c_str(), why);
+}
+
 QvError ArchiveList::RemoveFolders(const std::vector<std::shared_ptr<JobArchive>>& archives)
 {
     QvError first = 0;
     for (const std::shared_ptr<JobArchive>& archive : archives) {
-        const QvError code = RecursivelyRemovePath(archive->folderPath().c_str());
-        if (code != 0) {
-            QvLog("The archive folder '%s' cannot be removed (%d)", archive->folderPath().c_str(), code);
-            if (first == 0)
-                first = code;
+        // Renamed away first, in one step: an archive is gone whole or still whole, whatever ends
+        // the removal; what a kill leaves under the hidden name goes at the next start.
+        const std::string& folder = archive->folderPath();
+        const std::string removing = RemovalName(folder);
+        QvError code = 0;
+        if (::rename(folder.c_str(), removing.c_str()) != 0) {
+            const int reason = errno;
+            QvLog("The archive folder '%s' cannot be removed (%s)", folder.c_str(), std::strerror(reason));
+            code = kQvFileManagerCannotRemove;
+        } else {
+            code = RecursivelyRemovePath(removing.c_str());
+            if (code != 0)
+                QvLog("The archive folder '%s' cannot be removed whole (%d): '%s' is left and goes at the next "
+                      "start",
+                      folder.c_str(), code, removing.c_str());
         }
+        if (code != 0 && first == 0)
+            first = code;
     }
     return first;
 }
@@ -265,22 +300,35 @@ QvError ArchiveList::checkArchiveCount()
 QvError ArchiveList::cleanUpArchiveHistory(int32_t storedMaximum)
 {
     const int32_t maximum = QvSettingsEffectiveMaxArchive(storedMaximum);
-    std::vector<std::shared_ptr<JobArchive>> surplus;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        if (fArchives.size() <= size_t(maximum))
-            return 0;
-        sortLocked();
-        std::vector<std::shared_ptr<JobArchive>> kept(fArchives.begin(), fArchives.begin() + maximum);
-        for (size_t index = size_t(maximum); index < fArchives.size(); ++index) {
-            if (fArchives[index]->beginRemoval())
-                surplus.push_back(fArchives[index]);
-            else
-                kept.push_back(fArchives[index]);
+    sortNewestFirst();
+    // One archive at a time, the oldest first, asking before each whether trimming may go on: a quit
+    // or the archive window opening stops it between two archives, and those left stay listed (the
+    // next trim takes them).
+    QvError first = 0;
+    for (;;) {
+        std::shared_ptr<JobArchive> oldest;
+        size_t left = 0;
+        {
+            std::lock_guard<std::mutex> guard(fMutex);
+            for (size_t index = fArchives.size(); index > size_t(maximum) && !oldest; --index) {
+                if (fArchives[index - 1]->beginRemoval()) {
+                    oldest = fArchives[index - 1];
+                    fArchives.erase(fArchives.begin() + std::ptrdiff_t(index - 1));
+                }
+            }
+            left = fArchives.size() > size_t(maximum) ? fArchives.size() - size_t(maximum) : 0;
         }
-        fArchives = std::move(kept);
+        if (!oldest)
+            return first;
+        const QvError code = RemoveFolders({oldest});
+        if (first == 0)
+            first = code;
+        if (left > 0 && !TopMavrelCanCleanUpArchives()) {
+            QvLog("Trimming the archive history stopped with %zu archives above the maximum: they go at the next trim",
+                  left);
+            return first;
+        }
     }
-    return RemoveFolders(surplus);
 }
 
 void ArchiveList::sortNewestFirst()

@@ -65,7 +65,9 @@ public:
     // list is not empty, with the settings' stored maximum; 10 without a settings handler.
     QvError checkArchiveCount();
     // Keeps the newest `storedMaximum` archives (above 25: two log lines, then 25; below 0: none)
-    // and those making reports; removes the others' folders. The first removal failure.
+    // and those making reports; removes the others' folders, the oldest first, one at a time, and
+    // stops between two when archives may no longer be cleaned up (a quit, the archive window
+    // opened). The first removal failure.
     QvError cleanUpArchiveHistory(int32_t storedMaximum);
     // Newest first (a job has just archived itself).
     void sortNewestFirst();
@@ -75,6 +77,10 @@ private:
     // `missing` says why the folder is no archive, for the log line.
     static void RemoveHalfMadeFolder(const std::string& folder, const char* missing);
     static void RemoveUnfinishedReports(const std::string& folder);
+    // An archive being removed is first renamed to ".<name>.removing" beside it (RemovalName).
+    static constexpr const char* kRemovalSuffix = ".removing";
+    static std::string RemovalName(const std::string& folder);
+    static void RemoveFolder(const std::string& folder, const char* why);
     static QvError RemoveFolders(const std::vector<std::shared_ptr<JobArchive>>& archives);
 
     mutable std::mutex fMutex;

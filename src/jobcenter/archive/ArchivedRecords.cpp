@@ -2,8 +2,10 @@
 
 #include "jobcenter/archive/ArchivedRecords.h"
 
+#include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
+#include "jobcenter/archive/RawBytesKeys.h"
+#include "jobcenter/common/JobPacketBuilder.h"
 
 #include <cstring>
 
@@ -23,6 +25,21 @@ std::string QvStoredPayloadText(QvPayloadRec* payload)
     if (data == nullptr || payload->fDataLength == 0)
         return std::string();
     return std::string(data, strnlen(data, size_t(payload->fDataLength)));
+}
+
+// The bytes of path payload `index` of a job record's path frame, or the stored text where the
+// record keeps no bytes beside it.
+std::string QvStoredJobPathBytes(QvPacketRec* job, const std::string& frameKey, size_t index)
+{
+    QvFrameRec* paths = QvPacketGetFrameForKey(job, frameKey.c_str(), nullptr);
+    QvPayloadRec* payload = paths != nullptr ? QvFrameGetPayloadAtIndex(paths, uint32_t(index), nullptr) : nullptr;
+    if (payload == nullptr)
+        return {};
+    QvFrameRec* raw = QvPacketGetFrameForKey(job, kPathRawBytesFrameType, nullptr);
+    QvPayloadRec* bytes = raw != nullptr
+                              ? QvFrameGetPayloadForKey(raw, (frameKey + "_" + std::to_string(index)).c_str(), nullptr)
+                              : nullptr;
+    return QvStoredBytes(QvStoredPayloadText(payload), bytes != nullptr ? QvStoredPayloadText(bytes) : "");
 }
 
 bool QvStoredPayloadNumber(QvPayloadRec* payload, long long* value)

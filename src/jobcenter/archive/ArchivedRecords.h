@@ -98,6 +98,9 @@ constexpr const char* kQvVideoInformationFrameType = "kVideoInfomationFrameType"
 
 // The text of a payload up to its terminator or its stored length ("" without data).
 std::string QvStoredPayloadText(QvPayloadRec* payload);
+// The bytes of path payload `index` of a job record's path frame: its stored text, or the bytes kept
+// beside it where they differ (a name that is not UTF-8); "" when there is no such payload.
+std::string QvStoredJobPathBytes(QvPacketRec* job, const std::string& frameKey, size_t index);
 // A number payload (integer, choice, 64-bit) stored as 4 or 8 bytes; false when it holds neither.
 bool QvStoredPayloadNumber(QvPayloadRec* payload, long long* value);
 

@@ -2,17 +2,15 @@
 
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
-#include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/common/SafeFileNameComponent.h"
-#include "jobcenter/jobs/FailureTexts.h"
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvPathNames.h"
-#include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "foundation/SyncedTemporaryFile.h"
@@ -86,21 +84,6 @@ bool ProofMissing(const QvPlistValue& dictionary)
     const QvPlistValue failure =
         QvPacketDictionaryGetPayloadCFData(dictionary, kReportPhaseFrameType, kReportPhaseErrorCodeKey, &code);
     return code != 0 || failure.int64().value_or(-1) != 0;
-}
-
-// The bytes of path payload `index` of a job record's path frame: its stored text, or the bytes kept
-// beside it where they differ (a name that is not UTF-8); "" when there is no such payload.
-std::string StoredPathBytes(QvPacketRec* job, const std::string& frameKey, size_t index)
-{
-    QvFrameRec* paths = QvPacketGetFrameForKey(job, frameKey.c_str(), nullptr);
-    QvPayloadRec* payload = paths != nullptr ? QvFrameGetPayloadAtIndex(paths, uint32_t(index), nullptr) : nullptr;
-    if (payload == nullptr)
-        return {};
-    QvFrameRec* raw = QvPacketGetFrameForKey(job, kPathRawBytesFrameType, nullptr);
-    QvPayloadRec* bytes = raw != nullptr
-                              ? QvFrameGetPayloadForKey(raw, (frameKey + "_" + std::to_string(index)).c_str(), nullptr)
-                              : nullptr;
-    return QvStoredBytes(QvStoredPayloadText(payload), bytes != nullptr ? QvStoredPayloadText(bytes) : "");
 }
 
 // The job's template had a report format other than none.
@@ -530,6 +513,15 @@ QvError JobArchive::generateReportsToPath(const char* folder)
     std::lock_guard<std::mutex> generation(fGenerationMutex);
     if (fRemoved)
         return kQvArchiveNoFolder;
+    // The generation mutex keeps this program's own reports apart (its job holds the folder until
+    // its run ends); another program on this data folder (its job, or its report being made) holds
+    // the folder itself, and the report files there are its own meanwhile.
+    if (fReportHolds.load() == 0 && !ArchiveFolderLock::heldHere(fFolder) && heldForReports()) {
+        QvLog("The reports of job %s are not made again into '%s': another Mavrel on this data folder is "
+              "still making them",
+              fJobID.c_str(), folder != nullptr ? folder : "");
+        return kQvArchiveHeldElsewhere;
+    }
     {
         std::lock_guard<std::mutex> guard(fReporterMutex);
         fCancelRequested = false;
@@ -596,7 +588,7 @@ QvError JobArchive::remakeProof(const char* folder, const QvTemplateRec& record)
     std::vector<std::string> standIns;
     const bool lists = record.checksumStorageOption != 0 || record.generateMHLReport;
     for (size_t index = 0; code == 0 && lists && index < destinations.size(); ++index) {
-        const std::string offload = StoredPathBytes(job.get(), "kOffloadPathsFrameType", index);
+        const std::string offload = QvStoredJobPathBytes(job.get(), "kOffloadPathsFrameType", index);
         const std::string name(QvPathLastComponent(offload.empty() ? destinations[index] : offload));
         const std::string wanted = reports + "/" + QvSafeFileNameComponent(name);
         char* available = EvaluatePath(wanted.c_str(), &code, false, kQvFileSystemTypeDirectory);

@@ -27,6 +27,8 @@ struct QvTemplateRec;
 constexpr QvError kQvArchiveNoFolder = 2104;
 constexpr QvError kQvArchiveMutex = 136;
 constexpr QvError kQvArchiveNoTemplateHandler = 240;
+// A job or a report of another program on this data folder still holds the archive folder.
+constexpr QvError kQvArchiveHeldElsewhere = 2912;
 
 // Where one report of a job went: the output folders it was copied into and those it could not be
 // (a failed copy, a report folder that could not be made, each with its code and the system's
@@ -107,7 +109,8 @@ public:
                            QvReportOutcome* outcome = nullptr,
                            const std::function<bool(const std::string&)>& outputInPlace = {});
     // The template's report into <folder>/<job ID>_Reports: 172 and alert 29 when the folder's
-    // volume has 2 GiB or less free (nothing written); format 0: nothing, no error.
+    // volume has 2 GiB or less free (nothing written); format 0: nothing, no error; 2912 (nothing
+    // written) while a job or a report of another program on this data folder holds the archive.
     // When the job's drives lack some of their proof (the row shows it errored: see
     // createMinimalOffloadDataArchiveFrame), every report the job was to write is made into that
     // folder: its report, and where the template had them on, the checksum list and the MHL of each

@@ -20,14 +20,15 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "jobcenter/common/JobPreparationCodes.h"
+#include "jobcenter/common/JobStatus.h"
 #include "jobcenter/config/PresetSnapshot.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/CopyToolSets.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/QvChecksum.h"
-#include "jobcenter/jobs/FailureTexts.h"
 #include "jobcenter/jobs/PathInfo.h"
 #include "jobcenter/jobs/PathVolumes.h"
 
@@ -54,23 +55,6 @@ class VolumeMonitor;
 struct QvFrameRec;
 struct QvMetaDataRecV2;
 struct QvPacketRec;
-
-// Statuses of a job.
-constexpr QvStatus kQvStatusNew = 0;
-constexpr QvStatus kQvStatusFinished = 1;
-constexpr QvStatus kQvStatusErrored = 2;
-constexpr QvStatus kQvStatusPreparing = 3;
-constexpr QvStatus kQvStatusCopying = 4;
-constexpr QvStatus kQvStatusVerifying = 5;
-constexpr QvStatus kQvStatusReports = 7;
-constexpr QvStatus kQvStatusWaiting = 8;
-constexpr QvStatus kQvStatusCleaningUp = 9;
-constexpr QvStatus kQvStatusSourceChanges = 10;
-constexpr QvStatus kQvStatusSourceIntegrity = 11;
-constexpr QvStatus kQvStatusMetadata = 12;
-constexpr QvStatus kQvStatusArchiving = 13;
-constexpr QvStatus kQvStatusArchivingAfterError = 14;
-constexpr QvStatus kQvStatusCancelled = 15;
 
 // Codes of the job's run (the preparation's are in JobPreparationCodes.h).
 constexpr QvError kQvJobNoMemory = -1;

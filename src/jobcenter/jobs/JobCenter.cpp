@@ -7,10 +7,10 @@
 #include "foundation/QvPacketPlist.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/common/JobPacketBuilder.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/CameraClipHook.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/QvPlistValue.h"
 

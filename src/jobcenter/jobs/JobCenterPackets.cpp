@@ -9,9 +9,9 @@
 #include "foundation/QvStoredText.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/RawBytesKeys.h"
+#include "jobcenter/common/JobPacketBuilder.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/config/TemplateHandler.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
 #include "platform/QvPlistValue.h"
 
 #include <algorithm>

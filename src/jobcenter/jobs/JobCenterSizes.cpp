@@ -5,7 +5,7 @@
 
 #include "foundation/DirectoryWalk.h"
 #include "foundation/QvPacket.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
+#include "jobcenter/common/JobPacketBuilder.h"
 
 #include <algorithm>
 #include <cstring>

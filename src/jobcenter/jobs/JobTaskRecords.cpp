@@ -8,8 +8,8 @@
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/archive/TaskRecords.h"
+#include "jobcenter/common/JobPacketBuilder.h"
 #include "jobcenter/engine/JobTask.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -421,6 +421,9 @@ std::string TopMavrel::archiveFolder(QvError* error)
 
 bool TopMavrel::canCleanUpArchives()
 {
+    // Quitting: a trim under way stops between two archives, the rest goes at the next start.
+    if (fQuitting.load())
+        return false;
     Interface* bridge = fInterfacePtr.load();
     return bridge == nullptr || !bridge->isArchiveWindowOpen();
 }

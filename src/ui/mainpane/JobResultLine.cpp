@@ -2,7 +2,7 @@
 
 #include "ui/mainpane/JobResultLine.h"
 
-#include "jobcenter/jobs/FailureTexts.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"

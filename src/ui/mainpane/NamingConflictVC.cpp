@@ -15,6 +15,7 @@
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/ReturnKey.h"
 #include "ui/toolkit/TabStops.h"
 #include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/InfoSet.h"
@@ -263,8 +264,7 @@ bool NamingConflictVC::focusNextPrevChild(bool next)
 void NamingConflictVC::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-                       (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier);
+    const bool enter = QvIsReturnKey(*event) || QvIsReturnKey(*event, Qt::ControlModifier);
     const bool escape = event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier;
     if (!enter && !escape) {
         QvStackViewController::keyPressEvent(event);

@@ -4,6 +4,7 @@
 
 #include "ui/toolkit/FocusMark.h"
 
+#include <QPainter>
 #include <QString>
 
 QvHeaderButton::QvHeaderButton(QWidget* parent) : QPushButton(parent)
@@ -43,11 +44,22 @@ void QvHeaderButton::applyStyle()
         style += QStringLiteral(" background-color: %1;").arg(fBackgroundColor->name(QColor::HexArgb));
     if (fTitleColor)
         style += QStringLiteral(" color: %1;").arg(fTitleColor->name(QColor::HexArgb));
-    style += QStringLiteral(" }");
-    // The focus mark: the accent ring every control shows, the padding taking in its width so the
-    // button keeps its size. (A ring in the title's colour melted into the pale page around a blue
-    // button: white on the edge of Start only made it look smaller.)
-    style += QStringLiteral(" QPushButton:focus { border: 2px solid %1; padding: 0px 8px; }")
-                 .arg(QvFocusMarkColour().name(QColor::HexArgb));
+    // No frame of the style's own with the focus: paintEvent draws the program's ring.
+    style += QStringLiteral(" outline: none; }");
     setStyleSheet(style);
+}
+
+void QvHeaderButton::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The ring follows the fill's own corners and stands out of the fill as well as of the page
+    // around it: a blue default button and a selected segment are filled with a blue close to the
+    // accent, on which the accent ring alone was barely seen.
+    const QColor fill = fBackgroundColor.value_or(palette().color(QPalette::Button));
+    const double left = (fRoundedCorners & kMinXCorners) != 0 ? fCornerRadius : 0;
+    const double right = (fRoundedCorners & kMaxXCorners) != 0 ? fCornerRadius : 0;
+    QPainter painter(this);
+    QvPaintFocusMarkOnFill(painter, QRectF(rect()), left, right, fill);
 }

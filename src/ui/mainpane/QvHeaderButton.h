@@ -34,6 +34,9 @@ public:
     const std::optional<QColor>& backgroundColor() const { return fBackgroundColor; } // tests read this
     const std::optional<QColor>& titleColor() const { return fTitleColor; }           // tests read this
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void applyStyle();
 

@@ -4,7 +4,7 @@
 
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
-#include "jobcenter/jobs/FailureTexts.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/style/QvImages.h"

@@ -3,7 +3,7 @@
 #include "ui/sidebar/JobCell.h"
 
 #include "foundation/QvDateTime.h"
-#include "jobcenter/jobs/FailureTexts.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
@@ -14,6 +14,7 @@
 #include "ui/sidebar/JobBarValue.h"
 #include "ui/sidebar/JobBusyBar.h"
 #include "ui/sidebar/JobList.h"
+#include "ui/sidebar/JobQuestionMark.h"
 #include "ui/sidebar/JobWarningMark.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
 #include "ui/sidebar/SidebarTexts.h"
@@ -35,6 +36,7 @@ constexpr const char* kTimeStampFrame = "kJobTimeStampFrameType";
 constexpr const char* kStatusAvailableImage = "StatusAvailable";
 constexpr const char* kStatusUnavailableImage = "StatusUnavailable";
 constexpr QvStatus kErrorCodeCancelled = 249;
+constexpr const char* kWaitingForAnswerKey = "kWaitingForNamingConflictAnswer";
 
 // The payload keys of "kBytesHandleFrameType", in the order they are read.
 constexpr const char* kByteCounterKeys[] = {"kBytesReadKey",    "kBytesToReadKey",   "kBytesWrittenKey",
@@ -174,6 +176,13 @@ void JobCell::buildOutlets()
     fWarningMark = new JobWarningMark(fView);
     fWarningMark->setObjectName(QStringLiteral("fWarningMark"));
     fWarningMark->hide();
+    // Under the busy bar while the job waits for a naming-conflict answer.
+    fQuestionMark = new JobQuestionMark(fView);
+    fQuestionMark->setObjectName(QStringLiteral("fQuestionMark"));
+    QString waiting = QString::fromLatin1(kWaitingForAnswerKey);
+    (void)QvLocalised(kWaitingForAnswerKey, &waiting); // without a translation the key shows
+    fQuestionMark->setText(waiting);
+    fQuestionMark->hide();
     auto bar = [this](const char* name) {
         auto* made = new QProgressBar(fView);
         made->setObjectName(QLatin1String(name));
@@ -205,6 +214,7 @@ void JobCell::placeOutlets()
     fStatus->setGeometry(8, 32, 12, 12);
     fBriefDescription->setGeometry(26, 30, std::max(1, inner - 18), 16);
     fFullDescription->setGeometry(8, 66, inner, 20);
+    fQuestionMark->setGeometry(8, 46, inner, 16);
     placeWarningMark();
 }
 
@@ -363,7 +373,8 @@ QvError JobCell::setProgress()
         DLog("Unhandled status code ", status ? std::to_string(*status) : std::string("(Unkown)"));
         return kQvUnknownStatus;
     }
-    // While the job waits for an answer only the busy bar shows.
+    // While the job waits for an answer only the busy bar shows, with the mark that says so.
+    setShown(fQuestionMark, fInWarningState);
     if (fInWarningState) {
         setShown(fProgress, false);
         setShown(fVerificationProgress, false);
@@ -562,6 +573,7 @@ QvError JobCell::setColor()
     if (fID == nullptr)
         return kQvNoView;
     QvSetTextColour(fID, Qt::white);
+    QvSetTextColour(fQuestionMark, Qt::white);
     return kQvNoError;
 }
 
@@ -577,7 +589,8 @@ QvError JobCell::setFont()
     const std::optional<QFont> large = FontStyle::named(QStringLiteral("Helvetica"), 15, &error);
     if (!large)
         return error;
-    for (QLabel* text : {fTimeStatus, fBriefDescription, fFullDescription})
+    for (QWidget* text :
+         std::initializer_list<QWidget*>{fTimeStatus, fBriefDescription, fFullDescription, fQuestionMark})
         ApplyFont(text, *small);
     ApplyFont(fID, *large);
     fFontsSet = true;

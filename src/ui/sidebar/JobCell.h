@@ -11,7 +11,7 @@
 // where said.
 
 #include "foundation/QvAtomic.h"
-#include "jobcenter/jobs/Job.h"
+#include "jobcenter/common/JobStatus.h"
 #include "ui/mainpane/ConflictJobCell.h"
 #include "ui/sidebar/SidebarCell.h"
 #include "ui/toolkit/UiErrors.h"
@@ -26,6 +26,7 @@
 #include <utility>
 
 class JobList;
+class JobQuestionMark;
 class QLabel;
 class QProgressBar;
 
@@ -95,7 +96,8 @@ public:
     void setWillDisappear(bool willDisappear) { fWillDisappear = willDisappear; }
     bool willDisappear() const { return fWillDisappear; } // tests read this
     // Into the warning state while its job waits for a naming-conflict answer: only the busy bar
-    // shows (the bars are cosmetic, a failure changes nothing).
+    // shows, and under it the mark saying the job waits for an answer ("fQuestionMark", its words
+    // its accessible name). The bars are cosmetic: a failure changes nothing.
     void enterWarningState();
     // Out of the warning state of a naming-conflict question: the bars come back (cosmetic, a
     // failure changes nothing).
@@ -131,6 +133,7 @@ private:
     QLabel* fTimeStatus = nullptr;
     QLabel* fStatus = nullptr;
     QWidget* fWarningMark = nullptr;
+    JobQuestionMark* fQuestionMark = nullptr;
     QProgressBar* fProgress = nullptr;
     QProgressBar* fVerificationProgress = nullptr;
     QProgressBar* fIndeterminateProgress = nullptr;

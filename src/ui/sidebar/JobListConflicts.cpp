@@ -14,6 +14,7 @@
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/OpenConflictQuestions.h"
 #include "ui/toolkit/QvPopover.h"
+#include "ui/toolkit/ReturnKey.h"
 #include "ui/toolkit/UiErrors.h"
 
 #include <QFocusEvent>
@@ -76,9 +77,7 @@ bool JobList::goToConflictQuestion(const QString& uuid)
 
 void JobList::keyPressEvent(QKeyEvent* event)
 {
-    const bool enter = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
-                       (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
-    if (enter) {
+    if (QvIsReturnKey(*event)) {
         const JobCell* cell = cellForRow(keyboardRow());
         if (cell != nullptr && cell->jobUUID() && goToConflictQuestion(QString::fromStdString(*cell->jobUUID()))) {
             event->accept();

@@ -6,7 +6,7 @@
 // holds. It never asks the back end. Main thread.
 
 #include "foundation/QvError.h"
-#include "jobcenter/jobs/Job.h"
+#include "jobcenter/common/JobStatus.h"
 #include "ui/toolkit/QvViewController.h"
 #include "ui/toolkit/UiErrors.h"
 

@@ -6,6 +6,7 @@
 #include "ui/sidebar/SidebarTexts.h"
 #include "ui/toolkit/QvLocalised.h"
 #include "ui/toolkit/QvView.h"
+#include "ui/toolkit/ReturnKey.h"
 #include "ui/toolkit/UiErrors.h"
 #include "ui/toolkit/forms/FormAlert.h"
 
@@ -102,7 +103,7 @@ void WarningsVC::reshowConflictPage()
 void WarningsVC::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (QvIsReturnKey(*event)) {
         event->accept();
         handleButtonPress();
         return;

@@ -3,7 +3,52 @@
 #include "ui/toolkit/FocusMark.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kRingWidth = 2.0;
+// Below this the accent alone does not stand out of a fill (the least contrast asked of the parts
+// of a control a user has to see).
+constexpr double kLeastContrast = 3.0;
+
+// The rectangle with its left and right pairs of corners rounded by their own radius.
+QPainterPath Outline(const QRectF& rect, double leftRadius, double rightRadius)
+{
+    const double most = std::min(rect.width(), rect.height()) / 2;
+    const double left = std::clamp(leftRadius, 0.0, most);
+    const double right = std::clamp(rightRadius, 0.0, most);
+    QPainterPath path;
+    path.moveTo(rect.left() + left, rect.top());
+    path.lineTo(rect.right() - right, rect.top());
+    path.arcTo(QRectF(rect.right() - 2 * right, rect.top(), 2 * right, 2 * right), 90, -90);
+    path.lineTo(rect.right(), rect.bottom() - right);
+    path.arcTo(QRectF(rect.right() - 2 * right, rect.bottom() - 2 * right, 2 * right, 2 * right), 0, -90);
+    path.lineTo(rect.left() + left, rect.bottom());
+    path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * left, 2 * left, 2 * left), 270, -90);
+    path.lineTo(rect.left(), rect.top() + left);
+    path.arcTo(QRectF(rect.left(), rect.top(), 2 * left, 2 * left), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+double Linear(int channel)
+{
+    const double value = channel / 255.0;
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const QColor& colour)
+{
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * Linear(rgb.red()) + 0.7152 * Linear(rgb.green()) + 0.0722 * Linear(rgb.blue());
+}
+
+} // namespace
 
 QColor QvFocusMarkColour()
 {
@@ -14,8 +59,34 @@ void QvPaintFocusMark(QPainter& painter, const QRectF& rect, double radius, cons
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 2.0));
+    painter.setPen(QPen(colour, kRingWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
+}
+
+void QvPaintFocusMarkOnFill(QPainter& painter, const QRectF& rect, double leftRadius, double rightRadius,
+                            const QColor& fill)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    const double half = kRingWidth / 2;
+    painter.setPen(QPen(QvFocusMarkColour(), kRingWidth));
+    painter.drawPath(Outline(rect.adjusted(half, half, -half, -half), leftRadius - half, rightRadius - half));
+    if (QvContrastRatio(QvFocusMarkColour(), fill) < kLeastContrast) {
+        const QColor inner =
+            QvContrastRatio(Qt::white, fill) >= QvContrastRatio(Qt::black, fill) ? Qt::white : Qt::black;
+        const double inset = kRingWidth + half;
+        painter.setPen(QPen(inner, kRingWidth));
+        painter.drawPath(Outline(rect.adjusted(inset, inset, -inset, -inset), leftRadius - inset, rightRadius - inset));
+    }
+    painter.restore();
+}
+
+double QvContrastRatio(const QColor& one, const QColor& other)
+{
+    const double a = Luminance(one) + 0.05;
+    const double b = Luminance(other) + 0.05;
+    return std::max(a, b) / std::min(a, b);
 }

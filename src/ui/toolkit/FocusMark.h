@@ -13,3 +13,15 @@ QColor QvFocusMarkColour();
 // A 2-px ring just inside the rectangle, its corners rounded by the radius.
 // On a coloured surface (the sidebar) the ring takes a colour that stands out of it.
 void QvPaintFocusMark(QPainter& painter, const QRectF& rect, double radius, const QColor& colour = QvFocusMarkColour());
+
+// The ring of a control filled edge to edge with `fill` (a blue default button, a selected segment):
+// the accent ring along its edge, which stands out of the page around it, and, where the accent
+// would melt into the fill, a second ring just inside it in white or black, whichever stands out of
+// the fill. The left and the right pair of corners are rounded by their own radius (0: square), as
+// the fill's are.
+void QvPaintFocusMarkOnFill(QPainter& painter, const QRectF& rect, double leftRadius, double rightRadius,
+                            const QColor& fill);
+
+// How far two colours stand apart in lightness, as accessibility guides measure it: the ratio of
+// their relative luminances, each plus 0.05 (1: the same, 21: black on white).
+double QvContrastRatio(const QColor& one, const QColor& other);

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -148,9 +149,9 @@ void QvPopover::place()
         return;
     const QRect target(fAnchor->mapToGlobal(fAnchorRect.topLeft()), fAnchorRect.size());
     QScreen* screen = fAnchor->screen();
-    const QRect available = screen != nullptr ? screen->availableGeometry().adjusted(kScreenMargin, kScreenMargin,
-                                                                                     -kScreenMargin, -kScreenMargin)
-                                              : QRect(QPoint(0, 0), QSize(1 << 15, 1 << 15));
+    const QRect onScreen = screen != nullptr ? screen->availableGeometry().adjusted(kScreenMargin, kScreenMargin,
+                                                                                    -kScreenMargin, -kScreenMargin)
+                                             : QRect(QPoint(0, 0), QSize(1 << 15, 1 << 15));
     // The content's own size, cut to the screen's height; a cut content scrolls and the pop-over
     // widens by the scroll bar so that the content keeps its width.
     QSize size(1, 1);
@@ -161,11 +162,11 @@ void QvPopover::place()
                                  .expandedTo(fContent->minimumSize())
                                  .boundedTo(fContent->maximumSize());
         size = wanted.expandedTo(QSize(1, 1));
-        if (size.height() > available.height()) {
-            size.setHeight(std::max(1, available.height()));
+        if (size.height() > onScreen.height()) {
+            size.setHeight(std::max(1, onScreen.height()));
             size.rwidth() += fScroll->verticalScrollBar()->sizeHint().width();
         }
-        size.setWidth(std::min(size.width(), std::max(1, available.width())));
+        size.setWidth(std::min(size.width(), std::max(1, onScreen.width())));
     }
     auto placed = [&](int edge) {
         switch (edge) {
@@ -182,23 +183,60 @@ void QvPopover::place()
     const int edge = fPreferredEdge >= 0 && fPreferredEdge <= 3 ? fPreferredEdge : 3;
     // Edges 0 and 2 are opposite, as are 1 and 3.
     const int opposite = (edge + 2) % 4;
-    auto fitsAcross = [&](const QRect& frame) {
-        return edge % 2 == 0 ? frame.left() >= available.left() && frame.right() <= available.right()
-                             : frame.top() >= available.top() && frame.bottom() <= available.bottom();
+    const bool horizontalEdge = edge % 2 == 0;
+    auto fitsAcross = [&](const QRect& frame, const QRect& area) {
+        return horizontalEdge ? frame.left() >= area.left() && frame.right() <= area.right()
+                              : frame.top() >= area.top() && frame.bottom() <= area.bottom();
     };
+    // It keeps to its window below the menu bar where the window has room for it: across the edge
+    // when it fits there on one side of the anchor or the other, along the edge when the window is
+    // long enough. Elsewhere, and always, to the screen's free area.
+    QRect available = onScreen;
+    if (const QRect inWindow = windowArea().intersected(onScreen); !inWindow.isEmpty()) {
+        const bool acrossInWindow = fitsAcross(placed(edge), inWindow) || fitsAcross(placed(opposite), inWindow);
+        const bool alongInWindow =
+            horizontalEdge ? size.height() <= inWindow.height() : size.width() <= inWindow.width();
+        if (horizontalEdge ? acrossInWindow : alongInWindow) {
+            available.setLeft(inWindow.left());
+            available.setRight(inWindow.right());
+        }
+        if (horizontalEdge ? alongInWindow : acrossInWindow) {
+            available.setTop(inWindow.top());
+            available.setBottom(inWindow.bottom());
+        }
+    }
     QRect frame = placed(edge);
     fShownEdge = edge;
-    if (!fitsAcross(frame) && fitsAcross(placed(opposite))) {
+    if (!fitsAcross(frame, available) && fitsAcross(placed(opposite), available)) {
         frame = placed(opposite);
         fShownEdge = opposite;
     }
-    // Along the edge it slides to stay on screen.
+    // Along the edge it slides to stay inside.
     frame.moveLeft(
         std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - size.width() + 1)));
     frame.moveTop(
         std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - size.height() + 1)));
     if (frame != geometry())
         setGeometry(frame);
+}
+
+QRect QvPopover::windowArea() const
+{
+    // A pop-over opened from another one opens in the window that one came from.
+    QWidget* window = fAnchor ? fAnchor->window() : nullptr;
+    for (auto* popover = dynamic_cast<QvPopover*>(window); popover != nullptr && popover != this && popover->fAnchor;
+         popover = dynamic_cast<QvPopover*>(window))
+        window = popover->fAnchor->window();
+    if (window == nullptr || dynamic_cast<QvPopover*>(window) != nullptr || !window->isVisible())
+        return {};
+    QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    // A menu bar drawn by the desktop (a global menu) is hidden here and takes no room.
+    if (const auto* main = qobject_cast<const QMainWindow*>(window);
+        main != nullptr && main->menuWidget() != nullptr && main->menuWidget()->isVisible()) {
+        const QWidget* bar = main->menuWidget();
+        area.setTop(std::max(area.top(), bar->mapToGlobal(QPoint(0, bar->height())).y()));
+    }
+    return area;
 }
 
 void QvPopover::placeLater()

@@ -1,7 +1,7 @@
 #pragma once
 // The program's one pop-over: a frameless window showing a view controller next to a rectangle of
 // an anchor widget, on a preferred edge (0 left, 1 top, 2 right, 3 bottom of the rectangle), flipped
-// to the opposite edge when it would leave the screen.
+// to the opposite edge when it would leave the area it keeps to (below).
 //
 // Behaviours: transient (1) closes on any click outside it; semi-transient (2) closes on a click
 // elsewhere in the anchor's window (a press on a toggle button that anchors it is left to the
@@ -15,8 +15,10 @@
 // A pop-over that opens by itself (a job's question) is told not to take the keyboard when shown:
 // it waits beside its anchor, never taking keys from a field the user types in, and takes the
 // keyboard when the user goes to it (takeKeyboardNow).
-// It is never taller than the screen's free area (less a margin): a longer content scrolls inside it,
-// and it follows its content's size while shown.
+// It opens inside the window it belongs to, below that window's menu bar (the window of the pop-over
+// it came from, for one opened from another), where the window has room for it (across its edge on
+// one side of the anchor or the other, along it by its length), and inside the screen's free area. It is never taller than the screen's free area (less a
+// margin): a longer content scrolls inside it, and it follows its content's size while shown.
 // Closes the user starts ask the delegate first. The content's viewWillAppear() runs once per show
 // and viewWillDisappear() once per close, whatever closes it: close(), the user, the anchor's
 // destruction or the pop-over's own. Main thread.
@@ -109,6 +111,9 @@ private:
     AppDelegate* fAppDelegate = nullptr;
 
     void place();
+    // The window it opens in, below that window's menu bar, in screen coordinates; empty when there is
+    // none shown.
+    QRect windowArea() const;
     // A place() at the next turn of the event loop (one however many times asked).
     void placeLater();
     void didClose();

@@ -4,6 +4,7 @@
 
 #include "ui/toolkit/FocusRing.h"
 #include "ui/toolkit/QvMenuPresenter.h"
+#include "ui/toolkit/ReturnKey.h"
 
 #include <QKeyEvent>
 
@@ -93,8 +94,7 @@ void QvTableView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    const bool click = modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return ||
-                                                       event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space);
+    const bool click = QvIsReturnKey(*event) || (modifiers == Qt::NoModifier && event->key() == Qt::Key_Space);
     const bool menu = QvIsContextMenuKey(*event);
     if ((click || menu) && fKeyRow >= 0 && fKeyRow < numberOfRows()) {
         const QPoint centre(fContent->width() / 2, rowTop(fKeyRow) + heightOfRow(fKeyRow) / 2);

@@ -393,6 +393,44 @@ TEST_F(ArchiveListTest, CheckArchiveCountTrimsToTheSettingsOnlyWhileTheArchiveWi
     EXPECT_EQ(listedUUIDs(), std::vector<std::string>{UUIDFor(2)});
 }
 
+// A quit (or the archive window opening) during the trim: it stops between two archives, the oldest
+// gone first; every archive is whole on disk and listed, or gone. What a removal cut short by a
+// kill leaves under its hidden name goes at the next start, and the archives beside it stay.
+TEST_F(ArchiveListTest, ATrimStopsBetweenTwoArchivesAndRemovesEachWholeOrNotAtAll)
+{
+    constexpr int kArchives = 10;
+    for (int index = 0; index < kArchives; ++index)
+        addArchive(index);
+    ASSERT_EQ(fList.load(jobsFolder()), 0);
+    // Asked before each removal after the first: three removed, then the answer turns.
+    fShell->setCanCleanUpArchivesFor(2);
+    EXPECT_EQ(fList.cleanUpArchiveHistory(2), 0);
+    fShell->setCanCleanUpArchives(true);
+    std::vector<std::string> expected;
+    for (int index = kArchives - 1; index >= 3; --index)
+        expected.push_back(UUIDFor(index));
+    EXPECT_EQ(listedUUIDs(), expected);
+    EXPECT_EQ(loggedCount("Trimming the archive history stopped with 5 archives above the maximum"), 1u);
+    std::set<std::string> onDisk;
+    for (const auto& entry : std::filesystem::directory_iterator(jobsFolder())) {
+        const std::string name = entry.path().filename().string();
+        onDisk.insert(name);
+        QvError code = 0;
+        EXPECT_TRUE(JobArchive::isArchiveDataValidAtPath(entry.path().c_str(), &code) && code == 0) << name;
+    }
+    EXPECT_EQ(onDisk, std::set<std::string>(expected.begin(), expected.end()));
+
+    // A removal cut short: the folder renamed away and half removed.
+    const std::string cut = jobsFolder() + "/." + UUIDFor(3) + ".removing";
+    ASSERT_EQ(::rename((jobsFolder() + "/" + UUIDFor(3)).c_str(), cut.c_str()), 0);
+    ASSERT_EQ(::unlink((cut + "/Job.plist").c_str()), 0);
+    ArchiveList next;
+    ASSERT_EQ(next.load(jobsFolder()), 0);
+    EXPECT_FALSE(PathExists(cut));
+    EXPECT_EQ(loggedCount("Removed the archive folder '" + cut + "' (the rest of a removal that was cut short)"), 1u);
+    EXPECT_EQ(next.getArchiveListCount(), uint32_t(expected.size() - 1));
+}
+
 TEST_F(ArchiveListTest, DeletionRefusesAnArchiveMakingAReport)
 {
     for (int index = 0; index < 3; ++index)
@@ -505,6 +543,14 @@ TEST_F(ChosenFolderReportTest, ReportGoesIntoAFreshReportsFolderAndNeedsMoreThan
     EXPECT_TRUE(IsFile((chosen + "/Job 0_Reports_1/Job 0.txt").c_str()));
     EXPECT_EQ(loggedCount("Generating report for job: Job 0"), 2u);
     EXPECT_EQ(loggedCount("Successfully created report from job archive: Job 0"), 2u);
+    {
+        // Held by this program's own job (its clean-up after the reports): made all the same; only
+        // another program's hold refuses (the driver's end-to-end tests).
+        ArchiveFolderLock ownJob;
+        ASSERT_TRUE(ownJob.holdShared(jobsFolder() + "/" + UUIDFor(0)));
+        EXPECT_EQ(fList.createReportForArchivedJobWith(UUIDFor(0).c_str(), chosen.c_str()), 0);
+        EXPECT_TRUE(IsFile((chosen + "/Job 0_Reports_2/Job 0.txt").c_str()));
+    }
 
     // Format 0: no report and no error; an unknown job: 2104; a missing folder: its volume's code.
     EXPECT_EQ(fList.createReportForArchivedJobWith(UUIDFor(1).c_str(), chosen.c_str()), 0);

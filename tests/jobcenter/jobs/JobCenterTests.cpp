@@ -3,9 +3,9 @@
 
 #include "foundation/QvPacket.h"
 #include "foundation/QvString.h"
-#include "jobcenter/jobs/FailureTexts.h"
+#include "jobcenter/common/FailureTexts.h"
+#include "jobcenter/common/JobPacketBuilder.h"
 #include "jobcenter/jobs/JobCenter.h"
-#include "jobcenter/jobs/JobPacketBuilder.h"
 #include "jobcenter/support/JobCenterRig.h"
 #include "jobcenter/support/JobPackets.h"
 #include "jobcenter/support/SlowClipTask.h"

@@ -6,6 +6,7 @@
 // folder its report, checksum list and MHL.
 
 #include "foundation/QvString.h"
+#include "jobcenter/archive/ArchiveFolderLock.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
@@ -21,10 +22,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace mavrel::test {
 namespace {
@@ -244,6 +247,79 @@ TEST_F(JobEndToEndDriver, CopiesWithPathsPastTheKernelsLimitAreVerifiedAndReport
             EXPECT_NE(report.find(reported), std::string::npos) << report;
         }
     }
+}
+
+// Make Reports Again from a second program while a job of the first still makes its reports (its
+// PDF of many rows) never touches the job's report files: the job ends well with its PDF whole on
+// its drive, and the second program either made its reports after the job let go of the archive or
+// refused in words. An archive held by another program (as its job or a report being made holds
+// it) is refused with nothing written; once let go, the reports are made again.
+TEST_F(JobEndToEndDriver, MakeReportsAgainFromAnotherProgramLeavesTheJobsReportsWhole)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    ScopedTempDir place;
+    // Enough rows that drawing the PDF takes far longer than noticing its file.
+    constexpr int kFiles = 1500;
+    for (int index = 0; index < kFiles; ++index)
+        WriteFile(place / ("CARD/A" + std::to_string(index) + ".bin"), std::to_string(index));
+    ::mkdir((place / "D").c_str(), 0755);
+    ASSERT_EQ(WriteTemplate(1, false), "");
+    const std::string chosen = place / "Chosen";
+    ::mkdir(chosen.c_str(), 0755);
+    const std::string refused = "reports made again: 2912 (another Mavrel on this data folder is still making this "
+                                "job's reports; make them again once it has finished)\n";
+
+    std::string line;
+    DriverProcess job({"--job-id", "Remade", "--source", place / "CARD", "--dest", place / "D"});
+    ASSERT_TRUE(job.readUntil("job ", &line)) << job.lines();
+    const std::string uuid = line.substr(4);
+    const std::string archive = applicationDataFolder() + "/Archives/Jobs/" + uuid;
+    ASSERT_TRUE(job.readUntil("status 7")) << job.lines();
+    bool begun = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !begun && std::chrono::steady_clock::now() < deadline;) {
+        std::error_code ignored;
+        begun =
+            std::filesystem::directory_iterator(archive + "/reports", ignored) != std::filesystem::directory_iterator();
+        if (!begun)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(begun) << "the job's PDF never began";
+    {
+        DriverProcess again({"--make-reports-again", uuid, chosen});
+        const int status = again.wait();
+        const bool made = again.lines().find("reports made again: 0\n") != std::string::npos;
+        EXPECT_TRUE(made || again.lines().find(refused) != std::string::npos) << again.lines();
+        EXPECT_EQ(status, made ? 0 : 70) << again.lines();
+        if (!made) {
+            EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(chosen)), "") << "a refusal wrote something";
+        }
+    }
+    EXPECT_EQ(job.wait(), 1) << job.lines();
+    const std::string pdf = place / "D/Remade_Reports/Remade.pdf";
+    EXPECT_NE(
+        RunShell("qpdf --check " + ShellQuoted(pdf) + " 2>&1").value_or("").find("No syntax or stream encoding errors"),
+        std::string::npos)
+        << "the job's PDF on its drive is not whole";
+    EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(pdf) + " " + ShellQuoted(archive + "/reports/Remade.pdf")))
+        << "the archive's PDF is not the drive's";
+
+    // Held by another program: refused, nothing written; let go: made.
+    std::filesystem::remove_all(chosen);
+    ::mkdir(chosen.c_str(), 0755);
+    ArchiveFolderLock other;
+    ASSERT_TRUE(other.holdShared(archive));
+    {
+        DriverProcess again({"--make-reports-again", uuid, chosen});
+        EXPECT_EQ(again.wait(), 70) << again.lines();
+        EXPECT_NE(again.lines().find(refused), std::string::npos) << again.lines();
+        EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(chosen)), "") << "a refusal wrote something";
+    }
+    other.release();
+    DriverProcess again({"--make-reports-again", uuid, chosen});
+    EXPECT_EQ(again.wait(), 0) << again.lines();
+    EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(chosen + "/Remade_Reports/Remade.pdf") + " " + ShellQuoted(pdf)))
+        << "the PDF made again differs from the job's";
 }
 
 // The copy runs slowed, so the drive leaves while it runs; a drive unmounted lazily leaves its

@@ -10,8 +10,8 @@
 
 #include "foundation/QvError.h"
 #include "foundation/QvString.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "jobcenter/engine/JobTask.h"
-#include "jobcenter/jobs/FailureTexts.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/EngineFixture.h"
 #include "jobcenter/support/FuseExfatDrive.h"

@@ -153,7 +153,11 @@ TEST_F(JobEndToEndNameBytes, EveryNameKeepsItsProof)
             EXPECT_NE(ReadFile(mhl).find("<file>CARD" + kFFFD + "/A001" + kFFFD + "C001.mov</file>"),
                       std::string::npos);
             const std::string txt = ReadFile(destination + "/" + jobID + "_Reports/" + jobID + ".txt");
-            EXPECT_NE(txt.find("DIR" + kFFFD + "/ok.bin"), std::string::npos);
+            // The TXT names each copy by its bytes, those that are no text as visible codes.
+            EXPECT_NE(txt.find("/CARD⟨0xFF⟩/DIR⟨0xC0⟩⟨0xAF⟩/ok.bin"), std::string::npos) << txt;
+            EXPECT_NE(txt.find("/D2⟨0xFE⟩/CARD⟨0xFF⟩/A001⟨0xFF⟩C001.mov"), std::string::npos) << txt;
+            EXPECT_NE(txt.find("Full Path: " + place / "CARD⟨0xFF⟩\n"), std::string::npos) << txt;
+            EXPECT_EQ(txt.find(kFFFD), std::string::npos) << txt;
             EXPECT_TRUE(QvStringIsValidUTF8(txt));
         }
 

@@ -5,8 +5,11 @@
 #include "foundation/CFUtilities.h"
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacketPlist.h"
+#include "foundation/QvStoredText.h"
 #include "jobcenter/archive/ArchivedRecords.h"
+#include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/engine/QvChecksum.h"
+#include "jobcenter/common/JobPacketBuilder.h"
 
 #include <QImage>
 #include <QString>
@@ -125,6 +128,20 @@ void AddFrame(QvPacketRec* packet, QvFrameRec* frame)
     Check(QvPacketAddFrame(packet, frame), std::string("adding frame ") + frame->fKey);
 }
 
+// The job record's path frame `frameKey`, each path's bytes gathered in `rawBytes` where they differ.
+void AddJobPaths(QvPacketRec* record, const char* frameKey, const std::vector<std::string>& paths,
+                 std::vector<std::pair<std::string, std::string>>& rawBytes)
+{
+    QvFrameRec* frame = NewFrame(frameKey);
+    for (size_t index = 0; index < paths.size(); ++index) {
+        AddString(frame, "kDefaultFileSystemKey", QvStoredText(paths[index]), kQvDataTypePath);
+        const std::string raw = QvStoredRawBytes(paths[index]);
+        if (!raw.empty())
+            rawBytes.emplace_back(std::string(frameKey) + "_" + std::to_string(index), raw);
+    }
+    AddFrame(record, frame);
+}
+
 QvPacketOwner NewPacket()
 {
     QvError code = 0;
@@ -195,7 +212,7 @@ void WriteMetadataFile(const std::string& path, const FixtureClip& clip, const s
     AddString(frame, "kDimensionKey", clip.dimension);
     AddString(frame, "kDurationKey", clip.duration);
     AddString(frame, "kCodecNameKey", clip.codec);
-    AddString(frame, "kSourcePathKey", clipSource);
+    AddString(frame, "kSourcePathKey", QvStoredText(clipSource));
     AddString(frame, "kUUIDKey", uuid);
     AddFrame(packet.get(), frame);
     WritePlist(path, Dictionary(packet.get()));
@@ -310,10 +327,18 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
                 sourceChecksum.clear();
         }
 
-        QvFrameRec* frame = NewFrame("kTaskFrameType_" + std::to_string(index));
-        AddString(frame, "kSourcePathKey", source);
-        AddStringList(frame, "kJobTaskDestinationListKey", destinations);
-        AddString(frame, "kBasePathKey", built.sourceFolder);
+        // The task's names go in as the job stores them (stored texts, bytes beside them where they
+        // differ), through the job's own frame builder.
+        JobFrameBuilder names(("kTaskFrameType_" + std::to_string(index)).c_str());
+        names.addPath("kSourcePathKey", kSourcePathRawBytesKey, source);
+        names.addPathList("kJobTaskDestinationListKey", kJobTaskDestinationListRawBytesKey, destinations);
+        names.addPath("kBasePathKey", kBasePathRawBytesKey, built.sourceFolder);
+        if (!task.temporaryPaths.empty())
+            names.addPathList(kQvCopyTemporaryPathsKey, kJobTaskDestinationTemporaryPathRawBytesKey,
+                              task.temporaryPaths);
+        QvError namesCode = kQvNoError;
+        QvFrameRec* frame = names.release(&namesCode);
+        Check(namesCode, "task names");
         AddString(frame, "kUUIDKey", NumberedUUID("7A5C0000", index));
         const uint64_t written = task.copied ? size * destinationCount : 0;
         const uint64_t verified = task.subTaskState == 4 ? size * destinationCount : 0;
@@ -337,8 +362,6 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
                 errors.push_back(static_cast<uint32_t>(code));
             AddSizeList(frame, "kJobTaskDestinationErrorCodeKey", errors);
         }
-        if (!task.temporaryPaths.empty())
-            AddStringList(frame, "kJobTaskDestinationTemporaryPathKey", task.temporaryPaths);
         if (task.times && !task.folder) {
             const double start = job.startDate + 60.0 * double(index % 50);
             AddString(frame, "kCopyStartTimeKey", StoredDate(start));
@@ -407,13 +430,9 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
     frame = NewFrame("kJobFrameType");
     AddString(frame, "kJobIDKey", job.jobID);
     AddFrame(record.get(), frame);
-    frame = NewFrame("kSourcesFrameType");
-    AddString(frame, "kDefaultFileSystemKey", built.sourceFolder, kQvDataTypePath);
-    AddFrame(record.get(), frame);
-    frame = NewFrame("kDestinationFrameType");
-    for (const std::string& folder : built.destinationFolders)
-        AddString(frame, "kDefaultFileSystemKey", folder, kQvDataTypePath);
-    AddFrame(record.get(), frame);
+    std::vector<std::pair<std::string, std::string>> rawBytes;
+    AddJobPaths(record.get(), "kSourcesFrameType", {built.sourceFolder}, rawBytes);
+    AddJobPaths(record.get(), "kDestinationFrameType", built.destinationFolders, rawBytes);
     frame = NewFrame("kOffloadInformationFrameType");
     AddULongLong(frame, "kOverallSourceOffloadSizeKey", offloadSize, kQvDataTypeLongLong);
     AddULongLong(frame, "kFileCountKey", job.tasks.size(), kQvDataTypeLongLong);
@@ -426,10 +445,13 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
         AddString(frame, "kJobEndDateKey", StoredDate(job.endDate));
     AddString(frame, "kTimeRemainingKey", "--:--:--");
     AddFrame(record.get(), frame);
-    frame = NewFrame("kOffloadPathsFrameType");
-    for (const std::string& folder : built.destinationFolders)
-        AddString(frame, "kDefaultFileSystemKey", folder, kQvDataTypePath);
-    AddFrame(record.get(), frame);
+    AddJobPaths(record.get(), "kOffloadPathsFrameType", built.destinationFolders, rawBytes);
+    if (!rawBytes.empty()) {
+        frame = NewFrame(kPathRawBytesFrameType);
+        for (const auto& [key, raw] : rawBytes)
+            AddString(frame, key.c_str(), raw);
+        AddFrame(record.get(), frame);
+    }
     if (!job.modificationTimesNotes.empty()) {
         frame = NewFrame(kDestinationNotesFrameType);
         AddStringList(frame, kModificationTimesNotesKey, job.modificationTimesNotes);

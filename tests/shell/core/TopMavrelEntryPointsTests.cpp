@@ -244,6 +244,15 @@ TEST_F(TopMavrelJobs, ArchiveCleanUpWaitsForTheArchiveWindowAndKeepsTheSetNumber
     EXPECT_EQ(bridge.getArchiveCount(), 2u);
     EXPECT_EQ(FilesMatching(std::string(ApplicationDataFolder(nullptr)) + "/Archives/Jobs/*").size(), 2u);
     EXPECT_EQ(fRig->delegate().countOf("alertFor"), 0u);
+
+    // Quitting: nothing more is trimmed (a trim under way stops between two archives).
+    ASSERT_TRUE(SetPayloadData(settings, "kFileTransfersFrameType", "kMaxArchiveKey", QvPlistValue::MakeInteger(0)));
+    ASSERT_EQ(bridge.updateSettings(settings), 0);
+    fRig->top().setQuitting();
+    bridge.runArchiveCleanUp();
+    ASSERT_TRUE(QvGlobalQueues::shared().waitForAll(std::chrono::seconds(60)));
+    EXPECT_EQ(bridge.getArchiveCount(), 2u);
+    EXPECT_EQ(FilesMatching(std::string(ApplicationDataFolder(nullptr)) + "/Archives/Jobs/*").size(), 2u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "shell/AppearanceProvider.h"
 #include "shell/style/ColorPalette.h"
 #include "support/qt/JobPageReading.h"
+#include "support/qt/Screenshots.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/QvHeaderButton.h"
 #include "ui/toolkit/forms/InfoItem.h"
@@ -19,11 +20,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <utility>
 
 using namespace mavrel::test;
@@ -37,6 +41,33 @@ int Distance(const QColor& one, const QColor& other)
 {
     return std::max({std::abs(one.red() - other.red()), std::abs(one.green() - other.green()),
                      std::abs(one.blue() - other.blue())});
+}
+
+// How far two colours stand apart in lightness, as accessibility guides measure it (1 to 21).
+double Contrast(const QColor& one, const QColor& other)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](int channel) {
+            const double value = channel / 255.0;
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) + 0.0722 * linear(colour.blue());
+    };
+    const double a = luminance(one) + 0.05;
+    const double b = luminance(other) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+// The colour most of the picture has.
+QColor MostCommonColour(const QImage& picture)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ++counts[picture.pixel(x, y)];
+    return QColor(std::max_element(counts.begin(), counts.end(), [](const auto& one, const auto& other) {
+                      return one.second < other.second;
+                  })->first);
 }
 
 TEST_F(JobPageLook, OnePaneColourRoundedPanelsQuietLinesAndNothingCut)
@@ -132,6 +163,75 @@ TEST_F(JobPageLook, TheHeadersPlainButtonsFollowTheAppearance)
             << "Results reads quieter than Discard";
     }
     provider.forceAppearance(std::nullopt);
+}
+
+// The keyboard's ring on a button filled with the header's blue, "Job Info" (the page's selected
+// segment) and "Start" (its default button), stands out of the fill all around the button, at
+// least 3:1 in lightness on each side, in both appearances, and its outer edge out of the page above
+// the button by as much.
+TEST_F(JobPageLook, TheFocusRingStandsOutOfABlueFill)
+{
+    QWidget* window = MavrelMainWindow();
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* segment = page->findChild<QvHeaderButton*>("fJobViewButton");
+    auto* start = static_cast<QvHeaderButton*>(page->actionButtonTwo());
+    ASSERT_NE(segment, nullptr);
+    QvAppearanceProvider& provider = QvAppearanceProvider::shared();
+    using Appearance = QvAppearanceProvider::Appearance;
+    for (const auto& [appearance, name] : {std::pair{Appearance::kAqua, "light"}, {Appearance::kDarkAqua, "dark"}}) {
+        provider.forceAppearance(appearance);
+        QApplication::processEvents();
+        for (QvHeaderButton* button : {segment, start}) {
+            SCOPED_TRACE(std::string(name) + " " + button->text().toStdString());
+            ASSERT_TRUE(button->isVisible());
+            button->clearFocus();
+            QApplication::processEvents();
+            const QColor fill = MostCommonColour(button->grab().toImage());
+            EXPECT_EQ(fill, ColorPalette::kHeaderBlue) << fill.name().toStdString();
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button->hasFocus());
+            QApplication::processEvents();
+            const QImage focused = button->grab().toImage();
+            const QImage around = window->grab().toImage();
+            const QColor outside = around.pixelColor(button->mapTo(window, QPoint(button->width() / 2, -3)));
+
+            // From the middle of each side inwards, over the ring's width and a little more.
+            const int w = focused.width();
+            const int h = focused.height();
+            const struct
+            {
+                const char* side;
+                QPoint from;
+                QPoint step;
+            } sides[] = {{"top", {w / 2, 0}, {0, 1}},
+                         {"bottom", {w / 2, h - 1}, {0, -1}},
+                         {"left", {0, h / 2}, {1, 0}},
+                         {"right", {w - 1, h / 2}, {-1, 0}}};
+            for (const auto& [side, from, step] : sides) {
+                double fromFill = 1;
+                double fromPage = 1;
+                for (int depth = 0; depth < 6; ++depth) {
+                    const QColor pixel = focused.pixelColor(from + step * depth);
+                    fromFill = std::max(fromFill, Contrast(pixel, fill));
+                    if (depth < 2)
+                        fromPage = std::max(fromPage, Contrast(pixel, outside));
+                }
+                EXPECT_GE(fromFill, 3.0) << side << ": the ring melts into the fill";
+                if (std::string(side) == "top") {
+                    EXPECT_GE(fromPage, 3.0) << "the ring's edge melts into the page " << outside.name().toStdString();
+                }
+            }
+        }
+    }
+    provider.forceAppearance(std::nullopt);
+    // For people to look at: the ring on the selected segment and on Start.
+    segment->setFocus(Qt::TabFocusReason);
+    SaveScreenshots(page, "mainpane", "FocusOnJobInfo");
+    start->setFocus(Qt::TabFocusReason);
+    SaveScreenshots(page, "mainpane", "FocusOnStart");
 }
 
 } // namespace

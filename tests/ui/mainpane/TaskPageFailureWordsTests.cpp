@@ -11,7 +11,7 @@
 
 #include "foundation/QvString.h"
 #include "jobcenter/archive/reports/ReportEnvironment.h"
-#include "jobcenter/jobs/FailureTexts.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppearanceProvider.h"

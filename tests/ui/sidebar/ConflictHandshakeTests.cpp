@@ -177,6 +177,13 @@ bool Shown(const QWidget* widget)
     return widget->isVisibleTo(widget->parentWidget());
 }
 
+// The row shows the mark that its job waits for the user's answer.
+bool WaitingMarkShown(const JobCell* row)
+{
+    const QWidget* mark = row->findChild<QWidget*>(QStringLiteral("fQuestionMark"));
+    return mark != nullptr && Shown(mark);
+}
+
 // The warnings pop-overs that exist, shown or not.
 int WarningsPopovers()
 {
@@ -248,6 +255,12 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     EXPECT_TRUE(row->isInWarningState());
     EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))));
     EXPECT_FALSE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fProgress"))));
+    // The row says that it waits, in words a screen reader reads too, inside the row at rest.
+    ASSERT_TRUE(WaitingMarkShown(row));
+    const QWidget* mark = row->findChild<QWidget*>(QStringLiteral("fQuestionMark"));
+    EXPECT_EQ(mark->accessibleName().toStdString(), QvStringGetLocalizeNSString("kWaitingForNamingConflictAnswer"));
+    EXPECT_NE(mark->accessibleName(), QStringLiteral("kWaitingForNamingConflictAnswer")) << "the table has its words";
+    EXPECT_LE(mark->mapTo(row, QPoint(0, mark->height())).y(), JobCell::kRestHeight);
     SaveScreenshots(question->fPopover, "sidebar", "RowWithWarnings");
     SaveScreenshots(program.sidebar(), "sidebar", "RowWaitingForAnswer");
 
@@ -262,6 +275,7 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     EXPECT_TRUE(WarningsShown(job));
     EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fIndeterminateProgress"))))
         << "still only the busy bar after reloads";
+    EXPECT_TRUE(WaitingMarkShown(row)) << "and the mark";
 
     // The button brings up the question; "kHide" puts the warnings view back and the job waits on.
     QTest::mouseClick(question->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")), Qt::LeftButton);
@@ -274,6 +288,7 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(job); }, kWaitMilliseconds));
     EXPECT_FALSE(WarningsVC::isActive());
     EXPECT_FALSE(asking.done());
+    EXPECT_TRUE(WaitingMarkShown(row)) << "hidden, the question still waits";
 
     QTest::mouseClick(question->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(job); }, kWaitMilliseconds));
@@ -287,6 +302,7 @@ TEST_F(ConflictHandshake, TheJobWaitsBesideItsRowAndGetsTheChosenAnswer)
     EXPECT_EQ(OpenConflictQuestions::count(), 0u);
     EXPECT_FALSE(row->isInWarningState());
     EXPECT_TRUE(Shown(row->findChild<QProgressBar*>(QStringLiteral("fProgress"))));
+    EXPECT_FALSE(WaitingMarkShown(row)) << "answered, the job no longer waits";
     EXPECT_FALSE(WarningsVC::isActive());
 }
 
@@ -406,9 +422,13 @@ TEST_F(ConflictHandshake, TwoJobsEachGetTheirOwnAnswer)
     EXPECT_EQ(program.dialogs().dialogs()[0].request.fType, 23);
     EXPECT_TRUE(WarningsShown(second)) << "the second question stays as it was";
 
+    EXPECT_TRUE(WaitingMarkShown(program.cell(first)));
+    EXPECT_TRUE(WaitingMarkShown(program.cell(second)));
     Answer(first, kRenameOne);
     ASSERT_TRUE(askingFirst.waitForAnswer());
     EXPECT_FALSE(askingSecond.done());
+    EXPECT_FALSE(WaitingMarkShown(program.cell(first))) << "answered";
+    EXPECT_TRUE(WaitingMarkShown(program.cell(second))) << "still waiting";
     QTest::mouseClick(Question(second)->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")),
                       Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(second); }, kWaitMilliseconds));
@@ -514,6 +534,7 @@ TEST_F(ConflictHandshake, CancellingOrQuittingEndsTheWaitWithoutAnAnswer)
         EXPECT_EQ(OpenConflictQuestions::count(), 0u);
         EXPECT_TRUE(!popover || !popover->isShown());
         EXPECT_TRUE(!row || !row->isInWarningState());
+        EXPECT_TRUE(!row || !WaitingMarkShown(row));
         if (ending == Ending::kQuit) {
             // From now on the delegate answers new questions itself, unanswered.
             AskingThread late(program.bridge(), job, "/d/CARD/B.mov", "/d/CARD_1/B.mov");
@@ -678,6 +699,8 @@ TEST_F(ConflictKeyboard, TabAndShiftTabReachEveryControlOfThePage)
         EXPECT_EQ(QApplication::focusWidget(), *at);
     }
     EXPECT_TRUE(fPopover->hasKeyboard());
+    // Shift+Tab came round to the first stop; the picture is of the ring on "kContinue".
+    page->actionButtonTwo()->setFocus(Qt::TabFocusReason);
     SaveScreenshots(fPopover, "sidebar", "ConflictFormFocusOnContinue");
 }
 

@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -494,6 +496,88 @@ TEST_F(Popover, FlipsToTheOtherEdgeWhenItWouldLeaveTheScreen)
     EXPECT_LE(popover->geometry().bottom(), anchor->mapToGlobal(QPoint(0, 0)).y());
     EXPECT_TRUE(screen.contains(popover->geometry()));
     popover->closePopover();
+}
+
+// A pop-over opens inside its window, below the menu bar: beside a control near the window's top it
+// slides down from over the bar, near the bottom it slides up, and below a control with no room
+// under it in the window it flips above (the screen has room below). A window too small for it
+// leaves it where the screen alone would; one opened from another pop-over keeps to the main window.
+TEST(PopoverPlacement, InsideItsWindowBelowTheMenuBar)
+{
+    struct Case
+    {
+        const char* name;
+        QSize window;
+        QPoint anchorAt; // in the central widget
+        int preferredEdge;
+        bool fromAnotherPopover;
+        bool insideTheWindow;
+        int shownEdge;
+    };
+    const Case cases[] = {
+        {"beside a control near the top", {600, 300}, {20, 0}, 2, false, true, 2},
+        {"beside a control near the bottom", {600, 300}, {20, 240}, 2, false, true, 2},
+        {"below a control at the bottom", {600, 300}, {250, 240}, 3, false, true, 1},
+        {"from another pop-over near the top", {600, 300}, {20, 0}, 2, true, true, 2},
+        {"a window smaller than the pop-over", {200, 100}, {20, 0}, 2, false, false, 2},
+    };
+    const QSize page(150, 120);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QMainWindow window;
+        window.menuBar()->addMenu(QStringLiteral("File"));
+        window.setCentralWidget(new QWidget);
+        window.resize(test.window);
+        const QRect screen = window.screen()->availableGeometry();
+        window.move(screen.center() - QPoint(test.window.width() / 2, test.window.height() / 2));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* control = new QPushButton(QStringLiteral("Control"), window.centralWidget());
+        control->setGeometry(QRect(test.anchorAt, QSize(100, 30)));
+        control->show();
+        QWidget* anchor = control;
+        std::unique_ptr<QvPopover> outer;
+        if (test.fromAnotherPopover) {
+            int appeared = 0;
+            int disappeared = 0;
+            outer = std::make_unique<QvPopover>(control, QvPopover::Behavior::kApplicationDefined);
+            outer->setContentViewController(new CountingContent(appeared, disappeared));
+            outer->showRelativeTo(control->rect(), control, 2);
+            anchor = new QPushButton(QStringLiteral("Row"), outer->contentViewController()->view());
+            anchor->setGeometry(0, 0, 100, 20);
+            anchor->show();
+        }
+        int appeared = 0;
+        int disappeared = 0;
+        QvPopover popover(anchor, QvPopover::Behavior::kApplicationDefined);
+        auto* content = new CountingContent(appeared, disappeared);
+        content->setFixedSize(page);
+        popover.setContentViewController(content);
+        popover.showRelativeTo(anchor->rect(), anchor, test.preferredEdge);
+        const QRect frame = popover.geometry();
+        const QWidget* bar = window.menuBar();
+        const QRect belowTheBar(window.mapToGlobal(QPoint(0, bar->geometry().bottom() + 1)),
+                                window.mapToGlobal(QPoint(window.width() - 1, window.height() - 1)));
+        EXPECT_EQ(frame.size(), page);
+        EXPECT_EQ(popover.shownEdge(), test.shownEdge);
+        EXPECT_EQ(belowTheBar.contains(frame), test.insideTheWindow)
+            << "window below its bar " << belowTheBar.x() << "," << belowTheBar.y() << " " << belowTheBar.width() << "x"
+            << belowTheBar.height() << "; pop-over " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+            << frame.height();
+        const QRect target(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        if (test.shownEdge != test.preferredEdge) {
+            ASSERT_LE(target.bottom() + page.height(), screen.bottom() - QvPopover::kScreenMargin)
+                << "the screen has room where the window has none";
+        }
+        if (test.insideTheWindow) {
+            EXPECT_TRUE(test.shownEdge == 2 ? frame.left() == target.right() + 1 : frame.bottom() < target.top())
+                << "beside its control";
+        } else {
+            // Where the screen alone puts it: beside the control, centred on it.
+            EXPECT_EQ(frame.topLeft(), QPoint(target.right() + 1, target.center().y() - page.height() / 2));
+        }
+        popover.closePopover();
+    }
 }
 
 } // namespace

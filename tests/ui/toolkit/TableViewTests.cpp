@@ -246,6 +246,13 @@ TEST_F(TableView, KeysMoveARingedRowThatReturnClicksAndTheMenuKeyAsksForItsMenu)
     QTest::keyClick(&table, Qt::Key_Space);
     EXPECT_EQ(recorder.rows, (std::vector<int>{29, 28}));
     EXPECT_EQ(table.selectedRowIndex(), 28);
+    // The keypad's Enter is Return; with Shift or Ctrl held it is another key, which clicks nothing.
+    QTest::keyClick(&table, Qt::Key_Up);
+    QTest::keyClick(&table, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(&table, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(&table, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(recorder.rows, (std::vector<int>{29, 28, 27}));
+    QTest::keyClick(&table, Qt::Key_Down);
 
     QTest::keyClick(&table, Qt::Key_Menu);
     QTest::keyClick(&table, Qt::Key_Up);

@@ -1,9 +1,11 @@
 // The base of the TXT, CSV and PDF reports: output folders, clip metadata files and clips already described.
 
 #include "jobcenter/archive/reports/OffloadDetailedReporter.h"
+#include "jobcenter/archive/reports/ReportTextEscaping.h"
 
 #include "foundation/QvFileSystem.h"
 #include "foundation/QvPacketPlist.h"
+#include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/common/LocalizedPrompt.h"
@@ -23,6 +25,40 @@ bool IsPlainFileName(const std::string& name)
 }
 
 } // namespace
+
+std::string OffloadDetailedReporter::nameText(const std::string& name) const
+{
+    return writesNameBytes() ? QvReportEscapeName(name) : name;
+}
+
+void OffloadDetailedReporter::takeWrittenNames(QvFrameRec* frame, QvTaskInfoRecV2& task) const
+{
+    if (writesNameBytes())
+        takeNameBytes(frame, task);
+}
+
+std::vector<std::string> OffloadDetailedReporter::jobPathTexts(const char* frameKey,
+                                                               const std::vector<std::string>& paths) const
+{
+    std::vector<std::string> texts;
+    texts.reserve(paths.size());
+    for (size_t index = 0; index < paths.size(); ++index) {
+        const std::string bytes =
+            writesNameBytes() ? QvStoredJobPathBytes(offloadPacket(), frameKey, index) : std::string();
+        texts.push_back(nameText(bytes.empty() ? paths[index] : bytes));
+    }
+    return texts;
+}
+
+std::vector<std::string> OffloadDetailedReporter::sourceFolderTexts() const
+{
+    return jobPathTexts("kSourcesFrameType", sourcePaths());
+}
+
+std::vector<std::string> OffloadDetailedReporter::destinationFolderTexts() const
+{
+    return jobPathTexts("kDestinationFrameType", destinationPaths());
+}
 
 void OffloadDetailedReporter::addOutputPath(const char* folder)
 {
@@ -151,10 +187,13 @@ QvMetaDataRecV2 OffloadDetailedReporter::readClipMetadata(const QvTaskInfoRecV2&
     return metadata;
 }
 
-static QvClipTexts ClipTextsFromMetadata(const QvMetaDataRecV2& metadata)
+QvClipTexts OffloadDetailedReporter::clipTexts(const QvMetaDataRecV2& metadata, const QvTaskInfoRecV2& task) const
 {
     QvClipTexts clip;
-    clip.sourcePath = metadata.sourcePath;
+    // A clip that its task's own file names is named by that file's name as the task keeps it (its
+    // bytes, where the report writes those); the metadata file holds its text only.
+    clip.sourcePath =
+        nameText(QvStoredText(task.sourcePath) == metadata.sourcePath ? task.sourcePath : metadata.sourcePath);
     clip.frameRate = metadata.frameRate;
     clip.timeCode = metadata.timeCode;
     clip.camera = metadata.cameraType;
@@ -173,13 +212,13 @@ void OffloadDetailedReporter::clipForTask(const QvTaskInfoRecV2& task, QvClipTex
         *describe = !videoWasAlreadyReported(metadata.sourcePath.c_str(), nullptr);
     else
         *describe = fReportedUnreadableClips.insert(task.metadataFilename).second;
-    *clip = ClipTextsFromMetadata(metadata);
+    *clip = clipTexts(metadata, task);
 }
 
 QvClipTexts OffloadDetailedReporter::clipValuesForTask(const QvTaskInfoRecV2& task)
 {
     bool readable = false;
-    return ClipTextsFromMetadata(readClipMetadata(task, &readable));
+    return clipTexts(readClipMetadata(task, &readable), task);
 }
 
 std::string OffloadDetailedReporter::byteText(uint64_t bytes) const
@@ -192,7 +231,7 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
     const bool failed = task.errorCode != 0;
     // A status shows the code with its words; the CSV's error-code column keeps the bare number.
     const std::string errorText = QvErrorCodeText(task.errorCode);
-    texts->sourcePath = task.sourcePath;
+    texts->sourcePath = nameText(task.sourcePath);
     texts->sourceSize = byteText(task.sourceFileSize);
     texts->sourceStatus = failed ? errorText : isTaskCopied(task) ? fLabels.replicated : fLabels.notCopied;
     texts->sourceChecksum = task.sourceChecksum;
@@ -218,7 +257,7 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
         const QvError copyCode = copyErrorCode(task, index);
         const bool verified = isCopyVerified(task, index);
         QvDetailedDestinationTexts destination;
-        destination.path = task.destinationPaths[index];
+        destination.path = nameText(task.destinationPaths[index]);
         destination.size = byteText(index < task.destinationFileSizes.size() ? task.destinationFileSizes[index] : 0);
         destination.status = copyCode != 0 ? QvErrorCodeText(copyCode)
                              : verified    ? fLabels.verified
@@ -229,7 +268,8 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
         const std::string temporary =
             index < task.destinationTemporaryPaths.size() ? task.destinationTemporaryPaths[index] : std::string();
         if (!temporary.empty()) {
-            const std::string note = " (" + QvLocalizedPrompt("kCopyStaysUnderTemporaryNameStatus", {temporary}) + ")";
+            const std::string note =
+                " (" + QvLocalizedPrompt("kCopyStaysUnderTemporaryNameStatus", {nameText(temporary)}) + ")";
             destination.status += note;
             destination.code += note;
         }
@@ -243,7 +283,7 @@ std::vector<std::string> OffloadDetailedReporter::modificationTimesLines() const
 {
     std::vector<std::string> lines;
     const std::vector<std::string>& notes = modificationTimesNotes();
-    const std::vector<std::string>& destinations = destinationPaths();
+    const std::vector<std::string> destinations = destinationFolderTexts();
     for (size_t index = 0; index < notes.size(); ++index)
         if (!notes[index].empty())
             lines.push_back((index < destinations.size() ? destinations[index] : kQvReportNotAvailable) + ": " +
@@ -255,7 +295,7 @@ std::string OffloadDetailedReporter::finalStatusText() const
 {
     std::string text = finalJobError() != 0 ? fLabels.failed : fLabels.verified;
     // The reports on the drives still there say which drive left, and that it holds no proof.
-    for (const std::string& destination : vanishedDestinationPaths())
+    for (const std::string& destination : jobPathTexts(kVanishedDestinationsFrameType, vanishedDestinationPaths()))
         text += " (" + QvLocalizedPrompt("kDestinationVanishedStatus", {destination}) + ")";
     return text;
 }
@@ -286,5 +326,8 @@ QvError OffloadDetailedReporter::readTaskForPass(uint32_t index, QvTaskInfoRecV2
     if (countItem)
         recordCompletedItems(1);
     initTaskInfoRec(&task);
-    return parseTaskFrame(frame, &task, dateTexts());
+    const QvError parsed = parseTaskFrame(frame, &task, dateTexts());
+    if (parsed == kQvNoError)
+        takeWrittenNames(frame, task);
+    return parsed;
 }

@@ -62,6 +62,18 @@ protected:
     // The task's texts as every detailed report prints them; the interval parse code on failure.
     QvError taskTexts(const QvTaskInfoRecV2& task, QvDetailedTaskTexts* texts) const;
 
+    // Whether the report writes names from the card by their bytes, escaped (see
+    // QvReportEscapeName), rather than by their stored texts.
+    virtual bool writesNameBytes() const { return false; }
+    // A name from the card as this report writes it: escaped bytes, or the stored text as it is.
+    std::string nameText(const std::string& name) const;
+    // The task's names as this report writes them from: their bytes when it writes those.
+    void takeWrittenNames(QvFrameRec* frame, QvTaskInfoRecV2& task) const;
+    // The job's source folders, destination folders and destinations whose drive was gone, each as
+    // this report writes it.
+    std::vector<std::string> sourceFolderTexts() const;
+    std::vector<std::string> destinationFolderTexts() const;
+
     // One line "<destination>: <note>" for each destination whose file system did not keep the
     // copies' modification times.
     std::vector<std::string> modificationTimesLines() const;
@@ -81,6 +93,10 @@ protected:
 
 private:
     QvMetaDataRecV2 readClipMetadata(const QvTaskInfoRecV2& task, bool* readable);
+    // The clip's texts, named as this report writes names.
+    QvClipTexts clipTexts(const QvMetaDataRecV2& metadata, const QvTaskInfoRecV2& task) const;
+    // The paths of the job record's path frame `frameKey` (read as `paths`) as this report writes them.
+    std::vector<std::string> jobPathTexts(const char* frameKey, const std::vector<std::string>& paths) const;
 
     QvReportLabels fLabels;
     const QvSystemInfoRec* fSystemInfo = nullptr;

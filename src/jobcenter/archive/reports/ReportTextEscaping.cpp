@@ -4,6 +4,8 @@
 
 #include "foundation/QvUTF8.h"
 
+#include <utf8.h>
+
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
@@ -65,7 +67,54 @@ std::string Escape(std::string_view text, bool escapeQuotes, bool exactXml, bool
     return escaped;
 }
 
+// The character that opens every code of QvReportEscapeName.
+constexpr char32_t kCodeOpening = 0x27E8;
+
+// Characters no text report writes as they stand: controls (they break a line, move the text or
+// show as nothing), noncharacters (no text may carry them) and the opening of a code.
+bool IsWrittenAsCode(char32_t character)
+{
+    return character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
+           (character >= 0xFDD0 && character <= 0xFDEF) || (character & 0xFFFE) == 0xFFFE || character == kCodeOpening;
+}
+
+void AppendCode(std::string& text, const char* prefix, uint32_t value, int digits)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    text += "\xE2\x9F\xA8"; // ⟨
+    text += prefix;
+    while (digits < 8 && (value >> (4 * digits)) != 0)
+        ++digits;
+    for (int digit = digits - 1; digit >= 0; --digit)
+        text += kHex[(value >> (4 * digit)) & 0xF];
+    text += "\xE2\x9F\xA9"; // ⟩
+}
+
 } // namespace
+
+std::string QvReportEscapeName(std::string_view name)
+{
+    std::string text;
+    text.reserve(name.size());
+    auto at = name.begin();
+    while (at != name.end()) {
+        const auto invalid = utf8::find_invalid(at, name.end());
+        while (at != invalid) {
+            const auto start = at;
+            const char32_t character = utf8::unchecked::next(at);
+            if (IsWrittenAsCode(character))
+                AppendCode(text, "U+", character, 4);
+            else
+                text.append(start, at);
+        }
+        // One code per byte, so the bytes of a broken sequence can be read back one by one.
+        if (at != name.end()) {
+            AppendCode(text, "0x", static_cast<unsigned char>(*at), 2);
+            ++at;
+        }
+    }
+    return text;
+}
 
 std::string QvReportEscapeMarkup(std::string_view text, bool escapeQuotes, bool* replaced)
 {

@@ -1,6 +1,7 @@
 #pragma once
-// Texts from the card (file names, clip values, notes, job IDs) placed inside XML or HTML reports.
-// Whatever bytes a name holds, the document stays well-formed and shows the name.
+// Texts from the card (file names, clip values, notes, job IDs) placed inside reports. In XML and
+// HTML reports whatever bytes a name holds, the document stays well-formed and shows the name; the
+// text reports (TXT, CSV) write every name so that two different names never read the same.
 
 #include <string>
 #include <string_view>
@@ -15,3 +16,12 @@ std::string QvReportEscapeMarkup(std::string_view text, bool escapeQuotes, bool*
 // DEL, an XML character, as "&#127;". What XML cannot carry at all (bytes that are not valid UTF-8,
 // the other control characters, U+FFFE, U+FFFF) cannot be given back: it becomes U+FFFD as above.
 std::string QvReportEscapeXmlText(std::string_view text, bool* replaced = nullptr);
+
+// A name from the card (its bytes) as the text reports write it: valid UTF-8 text as it is, and each
+// part that is no plain text as a visible code in angle brackets. A character that is a control
+// (U+0000 to U+001F, U+007F to U+009F, so TAB and the line breaks too) or a noncharacter (U+FDD0 to
+// U+FDEF, U+FFFE, U+FFFF and their likes in every plane) is written "⟨U+XXXX⟩" (four hex digits or
+// more, as the PDF shows a bidirectional control), and each byte that is not part of valid UTF-8
+// "⟨0xHH⟩". U+27E8 "⟨" itself, which starts every code, is written "⟨U+27E8⟩", so the text never
+// holds a "⟨" that starts no code and every name has a text of its own. The result is valid UTF-8.
+std::string QvReportEscapeName(std::string_view name);

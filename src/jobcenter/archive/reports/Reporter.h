@@ -236,6 +236,9 @@ public:
     // The copies' paths of the task frame as bytes: each destination path of the record whose bytes
     // differ from its stored text (a name that is not UTF-8) is replaced by those bytes.
     static void takeDestinationBytes(QvFrameRec* frame, std::vector<std::string>& destinationPaths);
+    // The record's names as bytes: its source path, its copies' paths and their temporary paths,
+    // each replaced by the bytes the frame keeps beside its stored text (a name that is not text).
+    static void takeNameBytes(QvFrameRec* frame, QvTaskInfoRecV2& record);
     // The copy lies in the scope's destination folder: among the job's destination folders, the
     // deepest one holding the copy (on whole path components) is the scope's. Always true without a scope.
     bool inDestinationScope(const std::string& copyPath) const;

@@ -235,17 +235,35 @@ QvError Reporter::copyErrorCode(const QvTaskInfoRecV2& record, size_t index)
     return isCopyVerified(record, index) ? 0 : record.errorCode;
 }
 
-void Reporter::takeDestinationBytes(QvFrameRec* frame, std::vector<std::string>& destinationPaths)
+namespace {
+
+// Each path of the list replaced by the bytes the frame's companion list under `key` keeps for it.
+void TakeListBytes(QvFrameRec* frame, const char* key, std::vector<std::string>& paths)
 {
-    QvPayloadRec* payload = QvFrameGetPayloadForKey(frame, kJobTaskDestinationListRawBytesKey, nullptr);
+    QvPayloadRec* payload = QvFrameGetPayloadForKey(frame, key, nullptr);
     const QvListRec* list = payload != nullptr ? QvPayloadGetList(payload, nullptr) : nullptr;
     if (list == nullptr || list->fKind != kQvDataTypeString)
         return;
-    for (uint32_t index = 0; index < list->fCount && index < destinationPaths.size(); ++index) {
+    for (uint32_t index = 0; index < list->fCount && index < paths.size(); ++index) {
         const char* raw = static_cast<const char*>(list->fElements[index]);
         if (raw != nullptr && raw[0] != '\0')
-            destinationPaths[index] = QvStoredBytes(destinationPaths[index], raw);
+            paths[index] = QvStoredBytes(paths[index], raw);
     }
+}
+
+} // namespace
+
+void Reporter::takeDestinationBytes(QvFrameRec* frame, std::vector<std::string>& destinationPaths)
+{
+    TakeListBytes(frame, kJobTaskDestinationListRawBytesKey, destinationPaths);
+}
+
+void Reporter::takeNameBytes(QvFrameRec* frame, QvTaskInfoRecV2& record)
+{
+    if (QvPayloadRec* raw = QvFrameGetPayloadForKey(frame, kSourcePathRawBytesKey, nullptr); raw != nullptr)
+        record.sourcePath = QvStoredBytes(record.sourcePath, QvStoredPayloadText(raw));
+    TakeListBytes(frame, kJobTaskDestinationListRawBytesKey, record.destinationPaths);
+    TakeListBytes(frame, kJobTaskDestinationTemporaryPathRawBytesKey, record.destinationTemporaryPaths);
 }
 
 bool Reporter::inDestinationScope(const std::string& copyPath) const

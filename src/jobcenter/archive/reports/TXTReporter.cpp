@@ -68,7 +68,8 @@ QvError TXTReporter::writeContentFromTaskPacket()
 QvError TXTReporter::writeSourceIntroductions(std::string& text)
 {
     const QvReportLabels& label = labels();
-    for (const std::string& source : sourcePaths()) {
+    const std::vector<std::string> destinations = destinationFolderTexts();
+    for (const std::string& source : sourceFolderTexts()) {
         if (const QvError cancelled = cancelledError(); cancelled != kQvNoError)
             return cancelled;
         std::string_view trimmed = source;
@@ -81,7 +82,7 @@ QvError TXTReporter::writeSourceIntroductions(std::string& text)
         text += name;
         text += "\n" + label.fullPath + ": " + source + "\n";
         unsigned number = 1;
-        for (const std::string& destination : destinationPaths())
+        for (const std::string& destination : destinations)
             text += "\t" + label.destination + " " + std::to_string(number++) + ": " + destination + "\n";
         text += "\n";
     }
@@ -123,6 +124,7 @@ QvError TXTReporter::writeClipPass(std::string& text)
         initTaskInfoRec(&task);
         if (parseTaskFrame(frame, &task, dateTexts()) != kQvNoError || !isTaskAVideo(task))
             continue;
+        takeWrittenNames(frame, task);
         if (!fVideoHeaderWritten) {
             text += label.videoFiles + ":\n\n";
             fVideoHeaderWritten = true;

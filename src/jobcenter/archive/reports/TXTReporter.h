@@ -15,6 +15,10 @@ public:
     unsigned long long calculateItemsToWrite() override { return 2ull * taskFrameCount(); }
     QvError writeContentFromTaskPacket() override;
 
+protected:
+    // Names are written by their bytes, each part that is no plain text as a visible code.
+    bool writesNameBytes() const override { return true; }
+
 private:
     QvError writeSourceIntroductions(std::string& text);
     // Errors of single clips leave them out; they never end the report.

@@ -3,13 +3,17 @@
 
 #include "jobcenter/archive/reports/DetailedReportTestSupport.h"
 
+#include "foundation/QvString.h"
 #include "jobcenter/archive/reports/PDFReporter.h"
+#include "jobcenter/archive/reports/ReportTextEscaping.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 
 namespace mavrel::test {
 namespace {
@@ -261,6 +265,16 @@ FixtureTask Task(const std::string& path, FixtureMetadata metadata = FixtureMeta
     return task;
 }
 
+// What Python prints of the CSV file at `quotedPath` (quoted for /bin/sh), read strictly (quotes and UTF-8), running
+// `perRow` (indented code of the loop body) for each `row` of cells.
+std::optional<std::string> ReadCsvWithPython(const std::string& quotedPath, const std::string& perRow)
+{
+    return RunShell("/usr/bin/python3 -c 'import csv,sys\n"
+                    "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\", errors=\"strict\"),"
+                    " strict=True):\n" +
+                    perRow + "' " + quotedPath);
+}
+
 std::string Hex(const std::string& text)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -328,12 +342,9 @@ TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
 
     // Each line: the cell count, then the first and the seventh cells hex-encoded (the header
     // line's seventh cell is the notes).
-    const auto lines =
-        RunShell("python3 -c 'import csv,sys\n"
-                 "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")):\n"
-                 "    cells = row + [\"\"] * 7\n"
-                 "    print(len(row), cells[0].encode().hex() or \"-\", cells[6].encode().hex() or \"-\")\n' " +
-                 Quoted(made.path));
+    const auto lines = ReadCsvWithPython(Quoted(made.path), "    cells = row + [\"\"] * 7\n"
+                                                            "    print(len(row), cells[0].encode().hex() or \"-\", "
+                                                            "cells[6].encode().hex() or \"-\")\n");
     ASSERT_TRUE(lines.has_value());
     std::vector<std::vector<std::string>> rows;
     std::istringstream stream(*lines);
@@ -350,10 +361,114 @@ TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
         for (size_t destination = 0; destination < 2; ++destination) {
             const std::vector<std::string>& row = rows[3 + 2 * task + destination];
             EXPECT_EQ(row[0], "21");
-            EXPECT_EQ(row[1], Hex(fBuilt.sourcePaths[task])) << fBuilt.sourcePaths[task];
+            EXPECT_EQ(row[1], Hex(QvReportEscapeName(fBuilt.sourcePaths[task]))) << fBuilt.sourcePaths[task];
         }
     }
     EXPECT_EQ(rows.back()[0], "4");
+}
+
+// Names that are no text are written with visible codes, and a name that holds a code's letters
+// literally reads otherwise than the name the code stands for: every name has a text of its own.
+TEST(ReportNameEscaping, EveryNameHasATextOfItsOwn)
+{
+    struct Case
+    {
+        std::string name;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"caf\xE9.dat", "caf⟨0xE9⟩.dat"},
+        {"caf\xE8.dat", "caf⟨0xE8⟩.dat"},
+        {"caf⟨0xE9⟩.dat", "caf⟨U+27E8⟩0xE9⟩.dat"}, // the code's letters, literally
+        {"caf\xC3\xA9.dat", "café.dat"},           // the letter é is text
+        {"caf⟨U+00E9⟩.dat", "caf⟨U+27E8⟩U+00E9⟩.dat"},
+        {"ctl\x01.dat", "ctl⟨U+0001⟩.dat"},
+        {"ctl\x02.dat", "ctl⟨U+0002⟩.dat"},
+        {"ctl⟨U+0001⟩.dat", "ctl⟨U+27E8⟩U+0001⟩.dat"},
+        {"non\xEF\xBF\xBE.dat", "non⟨U+FFFE⟩.dat"},
+        {"non\xEF\xBF\xBF.dat", "non⟨U+FFFF⟩.dat"},
+        {"non\xEF\xB7\x90.dat", "non⟨U+FDD0⟩.dat"},
+        {"non\xF4\x8F\xBF\xBF.dat", "non⟨U+10FFFF⟩.dat"},
+        {"bad\xEF\xBF\xBD.dat", "bad\xEF\xBF\xBD.dat"}, // a real U+FFFD stands for nothing else now
+        {"⟨", "⟨U+27E8⟩"},
+        {"⟨U+27E8⟩", "⟨U+27E8⟩U+27E8⟩"},
+        {"⟩", "⟩"},
+        {"\xE2\x9F", "⟨0xE2⟩⟨0x9F⟩"}, // "⟨" cut short
+        {"\xE2\x9F\xA8\xA8", "⟨U+27E8⟩⟨0xA8⟩"},
+        {"\xC0\xAF", "⟨0xC0⟩⟨0xAF⟩"}, // an over-long "/"
+        {"/", "/"},
+        {"\xED\xA0\x80", "⟨0xED⟩⟨0xA0⟩⟨0x80⟩"}, // a surrogate
+        {"tab\t.dat", "tab⟨U+0009⟩.dat"},
+        {"tab    .dat", "tab    .dat"},
+        {"line\nbreak", "line⟨U+000A⟩break"},
+        {"line\rbreak", "line⟨U+000D⟩break"},
+        {"del\x7F", "del⟨U+007F⟩"},
+        {"nel\xC2\x85", "nel⟨U+0085⟩"},
+        {"\xFF", "⟨0xFF⟩"},
+        {"\xFF\xFE", "⟨0xFF⟩⟨0xFE⟩"},
+        {"\xC3\xBF", "ÿ"},
+        {"rtl\xE2\x80\xAEvom.exe", "rtl\xE2\x80\xAEvom.exe"}, // text: kept as it is
+    };
+    std::set<std::string> written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = QvReportEscapeName(c.name);
+        EXPECT_EQ(text, c.written);
+        EXPECT_TRUE(QvStringIsValidUTF8(text));
+        EXPECT_TRUE(written.insert(text).second) << "another name reads " << text;
+    }
+}
+
+// The TXT and CSV reports of names that differ only where they are no text: each name reads
+// apart from every other, both files are valid UTF-8, and the CSV reads back strictly.
+TEST_F(TxtCsvReportTest, NamesThatAreNoTextReadApart)
+{
+    FixtureJob job;
+    job.destinations = {"Shuttle\xFE"};
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"caf\xE9.dat", "caf⟨0xE9⟩.dat"},           {"caf\xE8.dat", "caf⟨0xE8⟩.dat"},
+        {"caf⟨0xE9⟩.dat", "caf⟨U+27E8⟩0xE9⟩.dat"},  {"ctl\x01.dat", "ctl⟨U+0001⟩.dat"},
+        {"ctl\x02.dat", "ctl⟨U+0002⟩.dat"},         {"non\xEF\xBF\xBE.dat", "non⟨U+FFFE⟩.dat"},
+        {"two\nlines.dat", "two⟨U+000A⟩lines.dat"},
+    };
+    for (const auto& [name, written] : names)
+        job.tasks.push_back(Task(name));
+    FixtureTask clip = Task("A001\xFF.mov", FixtureMetadata::Valid);
+    job.tasks.push_back(clip);
+
+    const MadeReport txt = report(job, kQvReportFormatTXT);
+    ASSERT_EQ(txt.reportError, 0);
+    const MadeReport csv = report(job, kQvReportFormatCSV);
+    ASSERT_EQ(csv.reportError, 0);
+    const std::string root = filesRoot();
+    for (const MadeReport* made : {&txt, &csv}) {
+        SCOPED_TRACE(made->path);
+        EXPECT_TRUE(QvStringIsValidUTF8(made->contents));
+        EXPECT_EQ(made->contents.find("\xEF\xBF\xBD"), std::string::npos) << made->contents;
+        for (const auto& [name, written] : names)
+            EXPECT_NE(made->contents.find(root + "/Shuttle⟨0xFE⟩/" + written), std::string::npos) << written;
+    }
+    // The job's own folders and the clip named by its metadata file, by their bytes as well.
+    EXPECT_NE(txt.contents.find("Destination 1: " + root + "/Shuttle⟨0xFE⟩\n"), std::string::npos);
+    EXPECT_NE(txt.contents.find("\n" + root + "/Card/A001⟨0xFF⟩.mov\nSize: "), std::string::npos);
+
+    // Python's reader, strict about quotes and UTF-8: each row's first and eleventh cells in hex.
+    const auto lines = ReadCsvWithPython(
+        Quoted(csv.path), "    if len(row) == 21: print(row[0].encode().hex(), row[10].encode().hex())\n");
+    ASSERT_TRUE(lines.has_value());
+    std::vector<std::string> sources, destinations;
+    std::istringstream stream(*lines);
+    for (std::string source, destination; stream >> source >> destination;) {
+        sources.push_back(source);
+        destinations.push_back(destination);
+    }
+    ASSERT_EQ(sources.size(), 1 + job.tasks.size()); // the title line, then one row per task
+    for (size_t task = 0; task < names.size(); ++task) {
+        EXPECT_EQ(sources[1 + task], Hex(root + "/Card/" + names[task].second)) << names[task].second;
+        EXPECT_EQ(destinations[1 + task], Hex(root + "/Shuttle⟨0xFE⟩/" + names[task].second));
+    }
+    EXPECT_EQ(sources.back(), Hex(root + "/Card/A001⟨0xFF⟩.mov"));
+    EXPECT_EQ(std::set<std::string>(sources.begin(), sources.end()).size(), sources.size());
 }
 
 // Clips of several files, clips whose metadata is damaged, frames of image sequences, video

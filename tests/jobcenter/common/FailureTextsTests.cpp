@@ -5,7 +5,7 @@
 // lists what the job left there; a passed job's line names each drive that lacks reports, which
 // ones and why.
 
-#include "jobcenter/jobs/FailureTexts.h"
+#include "jobcenter/common/FailureTexts.h"
 
 #include "foundation/QvPathCodes.h"
 #include "foundation/QvString.h"

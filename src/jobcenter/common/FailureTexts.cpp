@@ -1,6 +1,6 @@
 // The words the window shows for a job's failures and what it leaves.
 
-#include "jobcenter/jobs/FailureTexts.h"
+#include "jobcenter/common/FailureTexts.h"
 
 #include "foundation/QvPathCodes.h"
 #include "foundation/QvString.h"

@@ -1,6 +1,6 @@
 // The builder of the packets the job center hands out, one frame at a time.
 
-#include "jobcenter/jobs/JobPacketBuilder.h"
+#include "jobcenter/common/JobPacketBuilder.h"
 
 #include "foundation/QvDateTime.h"
 #include "foundation/QvStoredText.h"
