@@ -28,7 +28,7 @@ bool IsPlainFileName(const std::string& name)
 
 std::string OffloadDetailedReporter::nameText(const std::string& name) const
 {
-    return writesNameBytes() ? QvReportEscapeName(name) : name;
+    return escapesNameBytes() ? QvReportEscapeName(name) : name;
 }
 
 void OffloadDetailedReporter::takeWrittenNames(QvFrameRec* frame, QvTaskInfoRecV2& task) const

@@ -62,10 +62,12 @@ protected:
     // The task's texts as every detailed report prints them; the interval parse code on failure.
     QvError taskTexts(const QvTaskInfoRecV2& task, QvDetailedTaskTexts* texts) const;
 
-    // Whether the report writes names from the card by their bytes, escaped (see
-    // QvReportEscapeName), rather than by their stored texts.
+    // Whether the report writes names from the card by their bytes rather than by their stored texts.
     virtual bool writesNameBytes() const { return false; }
-    // A name from the card as this report writes it: escaped bytes, or the stored text as it is.
+    // Whether it writes those bytes escaped (see QvReportEscapeName), or as they are to a report that
+    // shows what is no text by itself.
+    virtual bool escapesNameBytes() const { return writesNameBytes(); }
+    // A name from the card as this report writes it: escaped bytes, the bytes, or the stored text.
     std::string nameText(const std::string& name) const;
     // The task's names as this report writes them from: their bytes when it writes those.
     void takeWrittenNames(QvFrameRec* frame, QvTaskInfoRecV2& task) const;

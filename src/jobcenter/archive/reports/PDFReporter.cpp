@@ -96,6 +96,7 @@ QvError PDFReporter::writeClipPass()
         const uint64_t itemsBefore = fComposer->itemCount();
         initTaskInfoRec(&task);
         if (parseTaskFrame(frame, &task, dateTexts()) == kQvNoError && isTaskAVideo(task)) {
+            takeWrittenNames(frame, task);
             QvClipTexts clip;
             bool describe = false;
             clipForTask(task, &clip, &describe);

@@ -33,6 +33,12 @@ public:
         fPageObserver = std::move(observer);
     }
 
+protected:
+    // Names by their bytes, unescaped: the page draws each byte that is not UTF-8 and each control
+    // as its code and carries that code as its text, as the TXT report writes it (PdfVisibleCodes).
+    bool writesNameBytes() const override { return true; }
+    bool escapesNameBytes() const override { return false; }
+
 private:
     QvError writeClipPass();
     QvError writeFilePass();

@@ -8,6 +8,7 @@
 #include "jobcenter/archive/reports/PdfFontPrograms.h"
 #include "jobcenter/archive/reports/PdfTextShaper.h"
 #include "jobcenter/archive/reports/PdfVisibleCodes.h"
+#include "jobcenter/archive/reports/ReportTextEscaping.h"
 
 #include <QString>
 
@@ -146,54 +147,12 @@ size_t Utf16Length(const std::u32string& text)
     return length;
 }
 
-// The characters the PDF carries for a text: bytes that are not UTF-8 as U+FFFD; control characters
-// stay, to be drawn as their code.
+// The characters the PDF carries for a text, read as the text reports read a name: each byte that
+// is not part of valid UTF-8 as a character of its own, to be drawn and copied out as its code, as
+// control characters are.
 std::u32string DrawnCharacters(std::string_view utf8)
 {
-    // Well-formed UTF-8, as nearly every text is, decoded here; anything else through Qt's rules.
-    std::u32string decoded;
-    decoded.reserve(utf8.size());
-    for (size_t at = 0; at < utf8.size();) {
-        const auto byte = [&](size_t index) { return static_cast<unsigned char>(utf8[index]); };
-        const unsigned char lead = byte(at);
-        size_t length = lead < 0x80                   ? 1
-                        : lead >= 0xC2 && lead < 0xE0 ? 2
-                        : lead >= 0xE0 && lead < 0xF0 ? 3
-                        : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                      : 0;
-        if (length == 0 || at + length > utf8.size())
-            break;
-        char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
-        bool valid = true;
-        for (size_t next = 1; next < length && valid; ++next) {
-            valid = (byte(at + next) & 0xC0) == 0x80;
-            code = (code << 6) | (byte(at + next) & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not well-formed.
-        if (!valid || (length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-            (code >= 0xD800 && code <= 0xDFFF))
-            break;
-        decoded.push_back(code);
-        at += length;
-        if (at == utf8.size())
-            return decoded;
-    }
-    if (utf8.empty())
-        return decoded;
-    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    std::u32string characters;
-    characters.reserve(static_cast<size_t>(text.size()));
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        char32_t code = text[at].unicode();
-        if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(text[at], text[at + 1]);
-            ++at;
-        } else if (text[at].isSurrogate()) {
-            code = QChar::ReplacementCharacter;
-        }
-        characters.push_back(code);
-    }
-    return characters;
+    return QvReportNameCharacters(utf8);
 }
 
 // Letters that a reader turning right-to-left runs around by their code points takes for such.
@@ -675,11 +634,14 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
             left = std::min(left, glyph.x);
             right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
         }
-        // A control character is carried as its code, as the TXT report writes it, so that no reader
-        // turns it into a space, a line break or nothing.
+        // A control character, a byte that is not UTF-8 and the like are carried as their code, as
+        // the TXT report writes them, so that no reader turns them into a space, a line break,
+        // nothing or another name.
         const double each = std::max(right - left, kTinyWidth) / double(text.size());
         for (size_t at = 0; at < text.size(); ++at)
-            writeInvisible(writer, QvPdfIsControlCharacter(text[at]) ? QvPdfVisibleCode(text[at]) : text.substr(at, 1),
+            writeInvisible(writer,
+                           cluster.code && QvPdfCopiesOutAsCode(text[at]) ? QvPdfVisibleCode(text[at])
+                                                                          : text.substr(at, 1),
                            cluster.rightToLeft ? right - each * double(at + 1) : left + each * double(at), each, size);
     }
     writer.close();

@@ -92,7 +92,8 @@ public:
 
     // The text as the style draws it, laid out on the first call and kept for the next ones. The
     // caller shares it: a line laid out with it draws it whole even after the fonts forgot it.
-    // Control characters, like the other characters that draw nothing, show as their code.
+    // Control characters, like the other characters that draw nothing, and bytes that are not UTF-8
+    // show as their code; in paths, so do the characters the TXT report writes as a code.
     std::shared_ptr<const PdfShapedText> shape(PdfTextStyle style, std::string_view utf8);
     // Between pages: the shaped texts are forgotten once they are many, as the paths and
     // checksums of earlier pages do not come back. Texts still held elsewhere stay whole.

@@ -149,7 +149,7 @@ void ParagraphLevels(const char32_t* text, size_t length, const std::vector<bool
 }
 
 // The embedding level of each character by the bidirectional algorithm: the text as one isolated
-// paragraph, or a path as one left-to-right paragraph of slashes and isolated names.
+// paragraph, or a path as one left-to-right paragraph of slashes and left-to-right isolated names.
 std::vector<uint8_t> Levels(const std::u32string& text, PdfParagraphDirection direction, const std::vector<bool>& codes)
 {
     std::vector<uint8_t> levels(text.size(), 0);
@@ -164,14 +164,15 @@ std::vector<uint8_t> Levels(const std::u32string& text, PdfParagraphDirection di
                         levels.data());
         return levels;
     }
-    // Each name as a paragraph of its own, in the direction of its first strong character; the
-    // slashes between them stay at level 0, so no name moves past one.
+    // Each name as a left-to-right paragraph of its own (as between U+2066 and U+2069); the slashes
+    // between them stay at level 0, so no name moves past one, and a right-to-left name keeps a
+    // Latin extension on its right, where every reader that copies out the page looks for it.
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find(U'/', start);
         if (end == std::u32string::npos)
             end = text.size();
         if (end > start)
-            ParagraphLevels(text.data() + start, end - start, codes, start, FRIBIDI_PAR_ON, levels.data() + start);
+            ParagraphLevels(text.data() + start, end - start, codes, start, FRIBIDI_PAR_LTR, levels.data() + start);
         start = end + 1;
     }
     return levels;
@@ -374,7 +375,9 @@ PdfLaidText QvPdfLayOutText(const std::u32string& characters, PdfParagraphDirect
         return laid;
     }
     // A selector stays where the face of its character draws a variant for the pair.
-    const std::vector<bool> codes = QvPdfShownAsCode(characters, [&faces](char32_t base, char32_t selector) {
+    // Paths are the names from the card.
+    const bool name = direction == PdfParagraphDirection::Path;
+    const std::vector<bool> codes = QvPdfShownAsCode(characters, name, [&faces](char32_t base, char32_t selector) {
         const uint32_t face = faces.faceFor(base);
         hb_codepoint_t glyph = 0;
         return face != PdfFaceSource::kNoFace && hb_font_get_variation_glyph(faces.font(face), base, selector, &glyph);

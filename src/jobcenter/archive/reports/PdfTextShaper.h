@@ -36,8 +36,9 @@ enum class PdfParagraphDirection
 {
     LeftToRight, // checksums, labels
     FirstStrong, // a job ID, notes: right to left when the first strong character is
-    // Paths: the names between slashes left to right, each ordered as an isolate of its own (as
-    // between U+2068 and U+2069), right to left when its first strong character is.
+    // Paths, names from the card: the names between slashes left to right, each ordered as a
+    // left-to-right isolate of its own (as between U+2066 and U+2069); what the text reports write
+    // as a code is drawn as one (PdfVisibleCodes).
     Path,
 };
 

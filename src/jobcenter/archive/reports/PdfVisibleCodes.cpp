@@ -2,6 +2,8 @@
 
 #include "jobcenter/archive/reports/PdfVisibleCodes.h"
 
+#include "jobcenter/archive/reports/ReportTextEscaping.h"
+
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
@@ -68,29 +70,31 @@ bool QvPdfMayShowAsCode(char32_t character)
     }
 }
 
-bool QvPdfIsControlCharacter(char32_t character)
+bool QvPdfCopiesOutAsCode(char32_t character)
 {
-    return u_charType(static_cast<UChar32>(character)) == U_CONTROL_CHAR;
+    return QvReportWritesAsCode(character) || QvReportIsNameByte(character);
 }
 
 std::u32string QvPdfVisibleCode(char32_t character)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    int digits = 4;
-    while (digits < 8 && (character >> (4 * digits)) != 0)
-        ++digits;
-    std::u32string code = U"\u27E8U+";
-    for (int digit = digits - 1; digit >= 0; --digit)
-        code += static_cast<char32_t>(kHex[(character >> (4 * digit)) & 0xF]);
-    code += U'\u27E9';
-    return code;
+    // The code is ASCII between U+27E8 and U+27E9.
+    const std::string code = QvReportCode(character);
+    std::u32string characters = U"\u27E8";
+    for (size_t at = 3; at + 3 < code.size(); ++at)
+        characters += static_cast<char32_t>(code[at]);
+    characters += U'\u27E9';
+    return characters;
 }
 
-std::vector<bool> QvPdfShownAsCode(const std::u32string& text, const PdfSelectsVariant& selectsVariant)
+std::vector<bool> QvPdfShownAsCode(const std::u32string& text, bool name, const PdfSelectsVariant& selectsVariant)
 {
     std::vector<bool> shown(text.size(), false);
     for (size_t at = 0; at < text.size(); ++at) {
         const char32_t character = text[at];
+        if (QvReportIsNameByte(character) || (name && QvReportWritesAsCode(character))) {
+            shown[at] = true;
+            continue;
+        }
         if (!QvPdfMayShowAsCode(character))
             continue;
         const bool inside = at > 0 && at + 1 < text.size();

@@ -69,14 +69,8 @@ std::string Escape(std::string_view text, bool escapeQuotes, bool exactXml, bool
 
 // The character that opens every code of QvReportEscapeName.
 constexpr char32_t kCodeOpening = 0x27E8;
-
-// Characters no text report writes as they stand: controls (they break a line, move the text or
-// show as nothing), noncharacters (no text may carry them) and the opening of a code.
-bool IsWrittenAsCode(char32_t character)
-{
-    return character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
-           (character >= 0xFDD0 && character <= 0xFDEF) || (character & 0xFFFE) == 0xFFFE || character == kCodeOpening;
-}
+// Where QvReportNameCharacters puts the bytes that are not part of valid UTF-8.
+constexpr char32_t kNameBytes = 0xDC00;
 
 void AppendCode(std::string& text, const char* prefix, uint32_t value, int digits)
 {
@@ -102,7 +96,7 @@ std::string QvReportEscapeName(std::string_view name)
         while (at != invalid) {
             const auto start = at;
             const char32_t character = utf8::unchecked::next(at);
-            if (IsWrittenAsCode(character))
+            if (QvReportWritesAsCode(character))
                 AppendCode(text, "U+", character, 4);
             else
                 text.append(start, at);
@@ -114,6 +108,50 @@ std::string QvReportEscapeName(std::string_view name)
         }
     }
     return text;
+}
+
+// Controls break a line, move the text or show as nothing; noncharacters no text may carry; "⟨"
+// opens every code.
+bool QvReportWritesAsCode(char32_t character)
+{
+    return character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
+           (character >= 0xFDD0 && character <= 0xFDEF) || (character & 0xFFFE) == 0xFFFE || character == kCodeOpening;
+}
+
+std::u32string QvReportNameCharacters(std::string_view name)
+{
+    std::u32string characters;
+    characters.reserve(name.size());
+    auto at = name.begin();
+    while (at != name.end()) {
+        const auto invalid = utf8::find_invalid(at, name.end());
+        while (at != invalid)
+            characters.push_back(utf8::unchecked::next(at));
+        if (at != name.end()) {
+            characters.push_back(kNameBytes + static_cast<unsigned char>(*at));
+            ++at;
+        }
+    }
+    return characters;
+}
+
+bool QvReportIsNameByte(char32_t character, unsigned char* byte)
+{
+    if (character < kNameBytes + 0x80 || character > kNameBytes + 0xFF)
+        return false;
+    if (byte != nullptr)
+        *byte = static_cast<unsigned char>(character - kNameBytes);
+    return true;
+}
+
+std::string QvReportCode(char32_t character)
+{
+    std::string code;
+    if (unsigned char byte = 0; QvReportIsNameByte(character, &byte))
+        AppendCode(code, "0x", byte, 2);
+    else
+        AppendCode(code, "U+", character, 4);
+    return code;
 }
 
 std::string QvReportEscapeMarkup(std::string_view text, bool escapeQuotes, bool* replaced)

@@ -25,3 +25,16 @@ std::string QvReportEscapeXmlText(std::string_view text, bool* replaced = nullpt
 // "⟨0xHH⟩". U+27E8 "⟨" itself, which starts every code, is written "⟨U+27E8⟩", so the text never
 // holds a "⟨" that starts no code and every name has a text of its own. The result is valid UTF-8.
 std::string QvReportEscapeName(std::string_view name);
+
+// The characters QvReportEscapeName writes as their code "⟨U+XXXX⟩": controls, noncharacters and "⟨".
+bool QvReportWritesAsCode(char32_t character);
+
+// A name's characters as QvReportEscapeName reads them: each byte that is not part of valid UTF-8
+// stands as U+DC00 plus its value, a lone surrogate that no valid UTF-8 decodes to.
+std::u32string QvReportNameCharacters(std::string_view name);
+// The byte such a character stands for; false for every other character.
+bool QvReportIsNameByte(char32_t character, unsigned char* byte = nullptr);
+
+// The code QvReportEscapeName writes for a character: "⟨0xE9⟩" for a byte as above, "⟨U+0001⟩"
+// (four hex digits or more) for any other.
+std::string QvReportCode(char32_t character);

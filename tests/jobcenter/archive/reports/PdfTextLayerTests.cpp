@@ -47,19 +47,20 @@ const std::vector<NameCase>& Names()
         {"greek", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1_\u03ba\u03cc\u03c3\u03bc\u03b5.mov"},
         {"cyrillic", "\u041f\u0440\u0438\u0432\u0435\u0442_\u043c\u0438\u0440.mov"},
         {"cjk", "\u6771\u4eac_\u65e5\u672c\u8a9e\u30d5\u30a1\u30a4\u30eb.mov"},
-        // As a job ID, and as a name in a path, the text reads from the right, so ".mov" stands at
-        // its left end. MuPDF takes a Latin run at the left end of a right-to-left text for a line
-        // of its own; pdftotext turns only the Hebrew run around.
-        {"hebrew", "\u05e9\u05dc\u05d5\u05dd.mov", "mov.\u05dd\u05d5\u05dc\u05e9", "mov.\u05dd\u05d5\u05dc\u05e9", 0,
-         0},
+        // As a job ID the text reads from the right, so ".mov" stands at its left end, where MuPDF
+        // takes it for a line of its own; in a path the name reads left to right, ".mov" on the
+        // right. pdftotext turns only the Hebrew run around: the paths come out whole, the job ID
+        // and notes with ".mov" in front.
+        {"hebrew", "\u05e9\u05dc\u05d5\u05dd.mov", "\u05dd\u05d5\u05dc\u05e9.mov", "mov.\u05dd\u05d5\u05dc\u05e9", 2,
+         2},
         // The right-to-left run shows reversed, its number still read from the left; pdftotext's
         // simpler rule puts the number on the wrong side of the runs around it.
         {"hebrew-digits", "clip_\u05e9\u05dc\u05d5\u05dd_123_\u05e2\u05d5\u05dc\u05dd.dat",
          "clip_\u05dd\u05dc\u05d5\u05e2_123_\u05dd\u05d5\u05dc\u05e9.dat",
          "clip_\u05dd\u05dc\u05d5\u05e2_123_\u05dd\u05d5\u05dc\u05e9.dat", 4, 0},
         {"arabic-digits", "\u062a\u0642\u0631\u064a\u0631_2024_\u0645\u0631\u062d\u0628\u0627.mov",
-         "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a",
-         "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a", 0, 0},
+         "\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a.mov",
+         "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a", 2, 0},
         {"override", "rtl\u202eoverride_gpj.exe"},
         {"zero-width-space", "clip\u200b001.mov"},
         {"devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947_\u0926\u0941\u0928\u093f\u092f\u093e.dat"},
@@ -165,14 +166,20 @@ protected:
     // A job named by `jobID`, with `notes`, whose one file is named `name`; its PDF and TXT.
     Made make(const std::string& jobID, const std::string& notes, const std::string& name, size_t tasks = 1)
     {
+        return make(jobID, notes, std::vector<std::string>(std::min<size_t>(tasks, 1), name), tasks);
+    }
+    // The same with files named `names` first, of `tasks` files.
+    Made make(const std::string& jobID, const std::string& notes, const std::vector<std::string>& names,
+              size_t tasks)
+    {
         FixtureJob job;
         job.jobID = jobID;
         job.templateRec.reportNotes = notes;
         job.templateRec.checksumType = 1;
         job.writeFiles = false;
         job.tasks = FixturePlainTasks(tasks, 100);
-        if (tasks > 0)
-            job.tasks[0].relativePath = name;
+        for (size_t at = 0; at < names.size() && at < tasks; ++at)
+            job.tasks[at].relativePath = names[at];
         EnsureGuiApplication();
         Made made;
         made.built = BuildArchive(job, fJobs.path() + "/" + std::to_string(fMade++), filesRoot());
@@ -373,11 +380,9 @@ struct PathCase
     // The characters of `path` in the order the page shows them from the left: each folder and
     // the file in its own order, the folders left to right.
     std::string drawn;
-    // How many of the source and destination paths MuPDF copies out whole: it takes a Latin run at
-    // the left end of a right-to-left name (".mov" after a Hebrew or Arabic name) for a line of
-    // its own.
-    size_t wholeInMutool = 2;
-    // ... and pdftotext, less its marks: it turns every right-to-left run around by its own rule.
+    // How many of the source and destination paths pdftotext copies out whole, less its marks: it
+    // turns every right-to-left run around by its own rule, which takes Arabic-Indic digits and a
+    // Latin run after Arabic letters into the run.
     size_t wholeInPdftotext = 2;
 };
 
@@ -390,17 +395,16 @@ const std::vector<PathCase>& Paths()
          "\u05ea\u05d9\u05e7\u05d9\u05d9\u05d4_\u05e2\u05d1\u05e8\u05d9\u05ea/"
          "\u05e6\u05d9\u05dc\u05d5\u05dd_\u05d9\u05d5\u05dd.mov",
          "\u05ea\u05d9\u05e8\u05d1\u05e2_\u05d4\u05d9\u05d9\u05e7\u05d9\u05ea/"
-         "mov.\u05dd\u05d5\u05d9_\u05dd\u05d5\u05dc\u05d9\u05e6",
-         0, 0},
+         "\u05dd\u05d5\u05d9_\u05dd\u05d5\u05dc\u05d9\u05e6.mov"},
         {"arabic-folder-arabic-file",
          "\u0645\u062c\u0644\u062f_\u0667\u0668\u0669/\u0631\u0642\u0645_\u0664\u0665\u0666_clip.dat",
-         "\u0667\u0668\u0669_\u062f\u0644\u062c\u0645/clip.dat_\u0664\u0665\u0666_\u0645\u0642\u0631", 0, 0},
+         "\u0667\u0668\u0669_\u062f\u0644\u062c\u0645/\u0664\u0665\u0666_\u0645\u0642\u0631_clip.dat", 0},
         {"arabic-folder-latin-file", "\u0645\u062c\u0644\u062f_\u0667\u0668\u0669/A001_C002.mov",
-         "\u0667\u0668\u0669_\u062f\u0644\u062c\u0645/A001_C002.mov", 2, 0},
+         "\u0667\u0668\u0669_\u062f\u0644\u062c\u0645/A001_C002.mov", 0},
         {"latin-folder-hebrew-file", "Day_01/\u05e6\u05d9\u05dc\u05d5\u05dd.mov",
-         "Day_01/mov.\u05dd\u05d5\u05dc\u05d9\u05e6", 0, 0},
+         "Day_01/\u05dd\u05d5\u05dc\u05d9\u05e6.mov"},
         {"latin-folder-arabic-file", "Card_A/\u062a\u0642\u0631\u064a\u0631_2024.mov",
-         "Card_A/mov.2024_\u0631\u064a\u0631\u0642\u062a", 0, 0},
+         "Card_A/2024_\u0631\u064a\u0631\u0642\u062a.mov", 0},
         {"hebrew-and-arabic-folders", "\u05ea\u05d9\u05e7\u05d9\u05d9\u05d4/\u0645\u062c\u0644\u062f/clip.mov",
          "\u05d4\u05d9\u05d9\u05e7\u05d9\u05ea/\u062f\u0644\u062c\u0645/clip.mov"},
     };
@@ -423,7 +427,7 @@ TEST_P(PdfTextLayerPathTest, ReadsFolderByFolderFromTheLeft)
     const std::string pypdf = PypdfText(one.pdf);
     const std::string mutool = MutoolText(one.pdf);
     // The source's and the copy's path.
-    EXPECT_EQ(CountOf(mutool, "/" + c.path), c.wholeInMutool) << mutool;
+    EXPECT_EQ(CountOf(mutool, "/" + c.path), 2u) << mutool;
     EXPECT_EQ(CountOf(pypdf, "/" + c.path), 2u) << pypdf;
     const std::string poppler = RunShell("pdftotext " + Quoted(one.pdf) + " -").value_or("");
     EXPECT_EQ(CountOf(WithoutMarks(poppler), "/" + c.path), c.wholeInPdftotext) << poppler;
@@ -553,6 +557,49 @@ TEST_F(PdfTextLayerTest, ControlCharactersCopyOutAsTheirCode)
         EXPECT_EQ(CountOf(text, "note\u27e8U+000A\u27e9line"), 1u) << text;
         EXPECT_EQ(CountOf(text, "file\u27e8U+0009\u27e9name.mov"), 2u) << text;
     }
+}
+
+// Names that are no text (bytes that are not UTF-8, a control, a noncharacter, a code's letters
+// literally) are drawn and copied out as the TXT report writes them: MuPDF and pypdf find the TXT's
+// words, and the page draws each byte as its code, so two such names never look the same.
+TEST_F(PdfTextLayerTest, NamesThatAreNoTextCopyOutAsTheTxtWritesThem)
+{
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"caf\xE9.dat", "caf\u27e80xE9\u27e9.dat"},
+        {"caf\xE8.dat", "caf\u27e80xE8\u27e9.dat"},
+        {"ctl\x01.dat", "ctl\u27e8U+0001\u27e9.dat"},
+        {"non\xEF\xBF\xBE.dat", "non\u27e8U+FFFE\u27e9.dat"},
+        {"caf\u27e80xE9\u27e9.dat", "caf\u27e8U+27E8\u27e90xE9\u27e9.dat"},
+        {"\u05e9\u05dc\u05d5\u05dd\xE9.mov", "\u05e9\u05dc\u05d5\u05dd\u27e80xE9\u27e9.mov"},
+    };
+    std::vector<std::string> files;
+    for (const auto& [name, written] : names)
+        files.push_back(name);
+    const Made one = make("job", "", files, files.size());
+    const std::string pypdf = PypdfText(one.pdf);
+    const std::string mutool = MutoolText(one.pdf);
+    for (const auto& [name, written] : names) {
+        SCOPED_TRACE(written);
+        // The source's and the copy's path.
+        EXPECT_EQ(CountOf(one.txt, "/" + written + "\n"), 2u) << one.txt;
+        EXPECT_EQ(CountOf(mutool, "/" + written), 2u) << mutool;
+        EXPECT_EQ(CountOf(pypdf, "/" + written), 2u) << pypdf;
+    }
+    EXPECT_EQ(CountOf(mutool, "\ufffd"), 0u) << mutool;
+
+    // Drawn: the two bytes apart, and each byte as its code, which has more strokes than the
+    // replacement character the page once showed for it.
+    const auto page = [&](const std::string& name) {
+        const std::string picture = Rendered(make("job", "", name).pdf);
+        EXPECT_FALSE(picture.empty());
+        return picture;
+    };
+    const std::string e9 = page("caf\xE9.dat");
+    EXPECT_FALSE(e9 == page("caf\xE8.dat"));
+    const size_t all = SIZE_MAX;
+    const size_t replaced = InkInTopBand(page("caf\xEF\xBF\xBD.dat"), all);
+    EXPECT_GT(InkInTopBand(e9, all), replaced + 60);
+    EXPECT_GT(InkInTopBand(page("ctl\x01.dat"), all), InkInTopBand(page("ctl.dat"), all) + 60);
 }
 
 // Every character drawn as a box is named in the log with the texts that hold it: the job ID, the
