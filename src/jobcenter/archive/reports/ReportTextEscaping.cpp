@@ -84,29 +84,42 @@ void AppendCode(std::string& text, const char* prefix, uint32_t value, int digit
     text += "\xE2\x9F\xA9"; // ⟩
 }
 
-} // namespace
-
-std::string QvReportEscapeName(std::string_view name)
+// Calls `onCharacter(start, end, character)` for each character of valid UTF-8 in `name` and
+// `onByte(byte)` for each byte that is not part of one: one call per byte, so the bytes of a broken
+// sequence can be read back one by one.
+template <typename OnCharacter, typename OnByte>
+void ForEachNamePart(std::string_view name, OnCharacter onCharacter, OnByte onByte)
 {
-    std::string text;
-    text.reserve(name.size());
     auto at = name.begin();
     while (at != name.end()) {
         const auto invalid = utf8::find_invalid(at, name.end());
         while (at != invalid) {
             const auto start = at;
             const char32_t character = utf8::unchecked::next(at);
-            if (QvReportWritesAsCode(character))
-                AppendCode(text, "U+", character, 4);
-            else
-                text.append(start, at);
+            onCharacter(start, at, character);
         }
-        // One code per byte, so the bytes of a broken sequence can be read back one by one.
         if (at != name.end()) {
-            AppendCode(text, "0x", static_cast<unsigned char>(*at), 2);
+            onByte(static_cast<unsigned char>(*at));
             ++at;
         }
     }
+}
+
+} // namespace
+
+std::string QvReportEscapeName(std::string_view name)
+{
+    std::string text;
+    text.reserve(name.size());
+    ForEachNamePart(
+        name,
+        [&](std::string_view::iterator start, std::string_view::iterator end, char32_t character) {
+            if (QvReportWritesAsCode(character))
+                AppendCode(text, "U+", character, 4);
+            else
+                text.append(start, end);
+        },
+        [&](unsigned char byte) { AppendCode(text, "0x", byte, 2); });
     return text;
 }
 
@@ -122,16 +135,12 @@ std::u32string QvReportNameCharacters(std::string_view name)
 {
     std::u32string characters;
     characters.reserve(name.size());
-    auto at = name.begin();
-    while (at != name.end()) {
-        const auto invalid = utf8::find_invalid(at, name.end());
-        while (at != invalid)
-            characters.push_back(utf8::unchecked::next(at));
-        if (at != name.end()) {
-            characters.push_back(kNameBytes + static_cast<unsigned char>(*at));
-            ++at;
-        }
-    }
+    ForEachNamePart(
+        name,
+        [&](std::string_view::iterator, std::string_view::iterator, char32_t character) {
+            characters.push_back(character);
+        },
+        [&](unsigned char byte) { characters.push_back(kNameBytes + byte); });
     return characters;
 }
 

@@ -169,8 +169,7 @@ protected:
         return make(jobID, notes, std::vector<std::string>(std::min<size_t>(tasks, 1), name), tasks);
     }
     // The same with files named `names` first, of `tasks` files.
-    Made make(const std::string& jobID, const std::string& notes, const std::vector<std::string>& names,
-              size_t tasks)
+    Made make(const std::string& jobID, const std::string& notes, const std::vector<std::string>& names, size_t tasks)
     {
         FixtureJob job;
         job.jobID = jobID;
