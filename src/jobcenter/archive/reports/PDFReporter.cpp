@@ -3,6 +3,7 @@
 #include "jobcenter/archive/reports/PDFReporter.h"
 
 #include "foundation/QvPathNames.h"
+#include "foundation/QvStoredText.h"
 #include "foundation/QvSystemInfo.h"
 #include "foundation/ShellServices.h"
 
@@ -76,7 +77,7 @@ std::vector<std::string> PDFReporter::thumbnailFiles(const QvTaskInfoRecV2& task
             continue;
         }
         QvLog("The thumbnail '%s' of clip '%s' is missing or not an image; the PDF report shows the clip without it",
-              path.c_str(), task.sourcePath.c_str());
+              path.c_str(), QvStoredText(task.sourcePath).c_str());
     }
     return files;
 }
