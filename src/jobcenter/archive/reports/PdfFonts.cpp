@@ -622,30 +622,46 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
             for (const char32_t character : text)
                 if (faces.faceFor(character) == PdfFaceSource::kNoFace)
                     fUncovered.insert(character);
+        // The glyphs a reader meets in turn, and which of them carry text: those that stand on
+        // the baseline and move the pen. A mark set above, below or back over its letter (a vowel
+        // sign, a stacked consonant) is drawn as an outline, as a reader would take the gap after
+        // it for a space or its raised place for another line.
+        const size_t count = cluster.glyphCount;
+        std::vector<const PdfLaidGlyph*> inOrder(count);
+        for (size_t at = 0; at < count; ++at)
+            inOrder[at] = &glyphs[cluster.rightToLeft ? count - 1 - at : at];
+        const auto carries = [](const PdfLaidGlyph* glyph) { return glyph->advance > 0 && glyph->y == 0; };
+        const size_t carriers = static_cast<size_t>(std::count_if(inOrder.begin(), inOrder.end(), carries));
         const bool withText =
-            !cluster.code && !cluster.missing && cluster.glyphCount > 0 && cluster.glyphCount <= text.size() &&
+            !cluster.code && !cluster.missing && carriers > 0 && carriers <= text.size() &&
             Utf16Length(text) <= kLongestGlyphText &&
-            std::none_of(glyphs, glyphs + cluster.glyphCount, [](const PdfLaidGlyph& g) { return g.glyph == 0; });
+            std::none_of(glyphs, glyphs + count, [](const PdfLaidGlyph& g) { return g.glyph == 0; });
         if (withText) {
-            // Each glyph, in the order a reader meets them, carries the next character, the last
-            // one the rest; characters beyond the Basic Multilingual Plane go one to a glyph (a
-            // reader mends the surrogate pair of a glyph's only character, not those of several),
-            // the ones left over as invisible text at the end of the last glyph.
-            const size_t count = cluster.glyphCount;
-            for (size_t at = 0; at < count; ++at) {
-                const PdfLaidGlyph& glyph = glyphs[cluster.rightToLeft ? count - 1 - at : at];
-                std::u32string piece = at + 1 < count ? text.substr(at, 1) : text.substr(at);
+            // Each carrying glyph, in the order a reader meets them, carries the next character,
+            // the last one the rest; characters beyond the Basic Multilingual Plane go one to a
+            // glyph (a reader mends the surrogate pair of a glyph's only character, not those of
+            // several), the ones left over as invisible text at the end of the last glyph.
+            size_t next = 0, carried = 0;
+            for (const PdfLaidGlyph* glyph : inOrder) {
+                const Face& face = *fFaces[glyph->face];
+                if (!carries(glyph)) {
+                    shaped.outlines.push_back(
+                        {outlineFor(glyph->face, glyph->glyph), glyph->x, glyph->y, size / face.unitsPerEm});
+                    continue;
+                }
+                const bool last = ++carried == carriers;
+                std::u32string piece = last ? text.substr(next) : text.substr(next, 1);
                 const bool beyondPlane = std::any_of(piece.begin(), piece.end(), [](char32_t c) { return c > 0xFFFF; });
                 if (piece.size() > 1 && beyondPlane)
                     piece.resize(1);
-                const Face& face = *fFaces[glyph.face];
-                const double advance = face.advance(glyph.glyph) * size / face.unitsPerEm;
-                writer.glyph(fontFor(glyph.face, glyph.glyph, piece), face.code(glyph.glyph), glyph.x, glyph.y, advance,
+                const double advance = face.advance(glyph->glyph) * size / face.unitsPerEm;
+                writer.glyph(fontFor(glyph->face, glyph->glyph, piece), face.code(glyph->glyph), glyph->x, 0, advance,
                              100, false);
-                if (at + 1 < count)
+                next += piece.size();
+                if (!last)
                     continue;
-                const double end = cluster.rightToLeft ? glyph.x : glyph.x + advance;
-                for (size_t rest = at + piece.size(); rest < text.size(); ++rest)
+                const double end = cluster.rightToLeft ? glyph->x : glyph->x + advance;
+                for (size_t rest = next; rest < text.size(); ++rest)
                     writeInvisible(writer, text.substr(rest, 1), cluster.rightToLeft ? end - kTinyWidth : end,
                                    kTinyWidth, size);
             }
