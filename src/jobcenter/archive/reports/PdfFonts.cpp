@@ -619,9 +619,7 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
         const PdfLaidGlyph* glyphs = laid.glyphs.data() + cluster.firstGlyph;
         const std::u32string text = characters.substr(cluster.first, cluster.count);
         if (cluster.missing)
-            for (const char32_t character : text)
-                if (faces.faceFor(character) == PdfFaceSource::kNoFace)
-                    fUncovered.insert(character);
+            noteUncovered(faces, text);
         // The glyphs a reader meets in turn, and which of them carry text: those that stand on
         // the baseline and move the pen. A mark set above, below or back over its letter (a vowel
         // sign, a stacked consonant) is drawn as an outline, as a reader would take the gap after
@@ -632,10 +630,9 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
             inOrder[at] = &glyphs[cluster.rightToLeft ? count - 1 - at : at];
         const auto carries = [](const PdfLaidGlyph* glyph) { return glyph->advance > 0 && glyph->y == 0; };
         const size_t carriers = static_cast<size_t>(std::count_if(inOrder.begin(), inOrder.end(), carries));
-        const bool withText =
-            !cluster.code && !cluster.missing && carriers > 0 && carriers <= text.size() &&
-            Utf16Length(text) <= kLongestGlyphText &&
-            std::none_of(glyphs, glyphs + count, [](const PdfLaidGlyph& g) { return g.glyph == 0; });
+        const bool withText = !cluster.code && !cluster.missing && carriers > 0 && carriers <= text.size() &&
+                              Utf16Length(text) <= kLongestGlyphText &&
+                              std::none_of(glyphs, glyphs + count, [](const PdfLaidGlyph& g) { return g.glyph == 0; });
         if (withText) {
             // Each carrying glyph, in the order a reader meets them, carries the next character,
             // the last one the rest; characters beyond the Basic Multilingual Plane go one to a
@@ -677,13 +674,70 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
             left = std::min(left, glyph.x);
             right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
         }
-        const double each = std::max(right - left, kTinyWidth) / double(text.size());
-        for (size_t at = 0; at < text.size(); ++at)
-            writeInvisible(writer, text.substr(at, 1),
-                           cluster.rightToLeft ? right - each * double(at + 1) : left + each * double(at), each, size);
+        writeAcross(writer, text, left, right, cluster.rightToLeft, size);
     }
     writer.close();
     return shaped;
+}
+
+std::shared_ptr<const PdfShapedText> PdfFonts::drawing(PdfTextStyle style, std::string_view utf8)
+{
+    auto shaped = std::make_shared<PdfShapedText>();
+    const std::u32string characters = DrawnCharacters(utf8);
+    StyleFaces& faces = facesOf(style);
+    const double size = Size(style);
+    const PdfLaidText laid = QvPdfLayOutText(characters, DirectionOf(style), size, faces);
+    shaped->width = laid.width;
+    for (const PdfLaidCluster& cluster : laid.clusters)
+        if (cluster.missing)
+            noteUncovered(faces, characters.substr(cluster.first, cluster.count));
+    for (const PdfLaidGlyph& glyph : laid.glyphs)
+        shaped->outlines.push_back(
+            {outlineFor(glyph.face, glyph.glyph), glyph.x, glyph.y, size / fFaces[glyph.face]->unitsPerEm});
+    return shaped;
+}
+
+std::shared_ptr<const PdfShapedText> PdfFonts::textLayer(PdfTextStyle style, std::string_view utf8, double width)
+{
+    auto shaped = std::make_shared<PdfShapedText>();
+    const std::u32string characters = DrawnCharacters(utf8);
+    const double size = Size(style);
+    // The text as one line would hold it, narrowed to the width: each character stands where its
+    // glyphs would, so that readers meet them in the order the page shows.
+    const PdfLaidText laid = QvPdfLayOutText(characters, DirectionOf(style), size, facesOf(style));
+    const double scale = laid.width > 0 ? std::min(1.0, width / laid.width) : 1;
+    shaped->width = laid.width * scale;
+    shaped->fontBeforeEachSegment =
+        std::any_of(characters.begin(), characters.end(), [](char32_t c) { return IsRightToLeftForReaders(c); });
+    Writer writer(*this, size, *shaped, shaped->fontBeforeEachSegment);
+    for (const PdfLaidCluster& cluster : laid.clusters) {
+        double left = cluster.glyphCount == 0 ? 0 : laid.glyphs[cluster.firstGlyph].x;
+        double right = left;
+        for (const PdfLaidGlyph& glyph : std::span(laid.glyphs.data() + cluster.firstGlyph, cluster.glyphCount)) {
+            left = std::min(left, glyph.x);
+            right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
+        }
+        writeAcross(writer, characters.substr(cluster.first, cluster.count), left * scale, right * scale,
+                    cluster.rightToLeft, size);
+    }
+    writer.close();
+    return shaped;
+}
+
+void PdfFonts::writeAcross(Writer& writer, const std::u32string& text, double left, double right, bool rightToLeft,
+                           double size)
+{
+    const double each = std::max(right - left, kTinyWidth) / double(text.size());
+    for (size_t at = 0; at < text.size(); ++at)
+        writeInvisible(writer, text.substr(at, 1),
+                       rightToLeft ? right - each * double(at + 1) : left + each * double(at), each, size);
+}
+
+void PdfFonts::noteUncovered(StyleFaces& faces, const std::u32string& text)
+{
+    for (const char32_t character : text)
+        if (faces.faceFor(character) == PdfFaceSource::kNoFace)
+            fUncovered.insert(character);
 }
 
 void PdfFonts::writeInvisible(Writer& writer, const std::u32string& text, double x, double width, double size)

@@ -89,12 +89,16 @@ private:
 
     // As much of the text as fits the line, cut at its last space that fits; the rest goes on on
     // the next lines. A text without such a space starts a new line, and one longer than a whole
-    // line is cut between two characters.
+    // line is cut between two characters. A text cut over several lines is drawn without text,
+    // and its first line carries the whole text once (PdfFonts::textLayer).
     void place(const QvPdfRun& run)
     {
         std::string_view rest = run.text;
+        bool carried = false;
         while (!rest.empty()) {
-            std::shared_ptr<const PdfShapedText> shaped = fFonts.shape(run.style, rest);
+            // The whole text where it fits a line; the last part of a cut one without its text.
+            std::shared_ptr<const PdfShapedText> shaped =
+                carried ? fFonts.drawing(run.style, rest) : fFonts.shape(run.style, rest);
             const double width = shaped->width;
             if (fX + width <= fWidth) {
                 fLines.back().add({fLeft + fX, run.style, std::move(shaped)});
@@ -113,7 +117,11 @@ private:
             } else {
                 cut = std::max(fits, CharacterBoundaries(rest).front());
             }
-            fLines.back().add({fLeft + fX, run.style, fFonts.shape(run.style, rest.substr(0, cut))});
+            if (!carried) {
+                fLines.back().add({fLeft + fX, run.style, fFonts.textLayer(run.style, run.text, fWidth - fX)});
+                carried = true;
+            }
+            fLines.back().add({fLeft + fX, run.style, fFonts.drawing(run.style, rest.substr(0, cut))});
             rest.remove_prefix(cut + skip);
             while (!rest.empty() && rest.front() == ' ')
                 rest.remove_prefix(1);
