@@ -26,6 +26,12 @@ double LineHeight(PdfTextStyle style)
     return std::ceil(PdfFonts::Size(style) * 1.35 * 10) / 10;
 }
 
+// Names and paths: a reader copies each out whole wherever its lines break.
+bool IsName(PdfTextStyle style)
+{
+    return style == PdfTextStyle::JobID || style == PdfTextStyle::Code || style == PdfTextStyle::CodeBold;
+}
+
 // Byte offsets where a UTF-8 text may be cut without splitting a character.
 std::vector<size_t> CharacterBoundaries(std::string_view text)
 {
@@ -89,8 +95,9 @@ private:
 
     // As much of the text as fits the line, cut at its last space that fits; the rest goes on on
     // the next lines. A text without such a space starts a new line, and one longer than a whole
-    // line is cut between two characters. A text cut over several lines is drawn without text,
-    // and its first line carries the whole text once (PdfFonts::textLayer).
+    // line is cut between two characters. From a name or path cut anywhere, or any text cut
+    // within a word, on, the text is drawn without text and the line of that cut carries the rest
+    // of the text once (PdfFonts::textLayer), so that readers copy it out as one piece.
     void place(const QvPdfRun& run)
     {
         std::string_view rest = run.text;
@@ -117,11 +124,13 @@ private:
             } else {
                 cut = std::max(fits, CharacterBoundaries(rest).front());
             }
-            if (!carried) {
-                fLines.back().add({fLeft + fX, run.style, fFonts.textLayer(run.style, run.text, fWidth - fX)});
+            if (!carried && (skip == 0 || IsName(run.style))) {
+                fLines.back().add({fLeft + fX, run.style, fFonts.textLayer(run.style, rest, fWidth - fX)});
                 carried = true;
             }
-            fLines.back().add({fLeft + fX, run.style, fFonts.drawing(run.style, rest.substr(0, cut))});
+            const std::string_view part = rest.substr(0, cut);
+            fLines.back().add(
+                {fLeft + fX, run.style, carried ? fFonts.drawing(run.style, part) : fFonts.shape(run.style, part)});
             rest.remove_prefix(cut + skip);
             while (!rest.empty() && rest.front() == ' ')
                 rest.remove_prefix(1);
