@@ -498,7 +498,10 @@ uint32_t PdfFonts::textLayerCode(const std::u32string& text)
         Resource resource;
         resource.textLayer = true;
         resource.name = "T1";
-        // Its glyph is the letter M of the first face of TrueType kind that has it.
+        // Its glyph is the letter M of the first face of TrueType kind that has it; without such a
+        // face, the empty glyph of a program of its own.
+        resource.face = PdfFaceSource::kNoFace;
+        resource.instance = 1;
         for (uint32_t face = 0; face < fFaces.size(); ++face) {
             hb_codepoint_t glyph = 0;
             if (fFaces[face]->truetype && hb_font_get_nominal_glyph(fFaces[face]->font, U'M', &glyph) &&
@@ -740,14 +743,21 @@ void PdfFonts::noteUncovered(StyleFaces& faces, const std::u32string& text)
             fUncovered.insert(character);
 }
 
+double PdfFonts::textLayerAdvance() const
+{
+    const Resource& resource = fResources[fTextLayer];
+    if (resource.face == PdfFaceSource::kNoFace)
+        return 1000;
+    const Face& face = *fFaces[resource.face];
+    return std::max(1.0, std::round(face.advance(resource.instance) * 1000 / face.unitsPerEm));
+}
+
 void PdfFonts::writeInvisible(Writer& writer, const std::u32string& text, double x, double width, double size)
 {
     const uint32_t code = textLayerCode(text);
     // The glyph's own advance, which some readers measure the character's box by, stretched to
     // the width it stands for.
-    const Face& face = *fFaces[fResources[fTextLayer].face];
-    const double em =
-        std::max(1.0, std::round(face.advance(fResources[fTextLayer].instance) * 1000 / face.unitsPerEm)) / 1000;
+    const double em = textLayerAdvance() / 1000;
     writer.glyph(fTextLayer, code, x, 0, width, 100 * width / (size * em), true);
 }
 
@@ -877,27 +887,33 @@ QvError PdfFonts::writeTextLayer(PdfFileWriter& file)
         return file.error();
     // Its glyphs are never seen: every code draws one glyph of one face (a subset of that glyph
     // alone), as wide as that glyph.
-    const Face& face = *fFaces[fResources[fTextLayer].face];
-    const uint32_t glyph = fResources[fTextLayer].instance;
-    if (!face.truetype || face.advance(glyph) <= 0)
-        return kQvPdfRenderingFailed;
-    std::string program;
-    std::vector<bool> used(face.glyphCount, false);
-    used[glyph] = true;
-    if (!QvPdfFontSubset(face.face, used, &program)) {
-        QvLog("The PDF report cannot embed the face %s", face.postScriptName.c_str());
-        return kQvPdfRenderingFailed;
+    const Resource& resource = fResources[fTextLayer];
+    const uint32_t glyph = resource.instance;
+    std::string program, name = "/ZZZZZZ+TextLayer", box = "0 0 1000 800", ascent = "800", descent = "-200",
+                         capHeight = "800";
+    if (resource.face == PdfFaceSource::kNoFace) {
+        program = QvPdfInvisibleFontProgram();
+    } else {
+        const Face& face = *fFaces[resource.face];
+        std::vector<bool> used(face.glyphCount, false);
+        used[glyph] = true;
+        if (!QvPdfFontSubset(face.face, used, &program)) {
+            QvLog("The PDF report cannot embed the face %s", face.postScriptName.c_str());
+            return kQvPdfRenderingFailed;
+        }
+        name = "/ZZZZZZ+" + face.postScriptName;
+        box = std::to_string(face.bbox[0]) + " " + std::to_string(face.bbox[1]) + " " + std::to_string(face.bbox[2]) +
+              " " + std::to_string(face.bbox[3]);
+        ascent = std::to_string(face.ascent);
+        descent = std::to_string(face.descent);
+        capHeight = std::to_string(face.capHeight);
     }
-    const std::string name = "/ZZZZZZ+" + face.postScriptName;
     const uint32_t programObject = file.reserveObject();
     file.writeStream(programObject, "", program, true);
     const uint32_t descriptor = file.reserveObject();
-    file.writeObject(descriptor, "<</Type/FontDescriptor/FontName" + name + "/Flags 4/FontBBox[" +
-                                     std::to_string(face.bbox[0]) + " " + std::to_string(face.bbox[1]) + " " +
-                                     std::to_string(face.bbox[2]) + " " + std::to_string(face.bbox[3]) +
-                                     "]/ItalicAngle 0/Ascent " + std::to_string(face.ascent) + "/Descent " +
-                                     std::to_string(face.descent) + "/CapHeight " + std::to_string(face.capHeight) +
-                                     "/StemV 80/FontFile2 " + std::to_string(programObject) + " 0 R>>");
+    file.writeObject(descriptor, "<</Type/FontDescriptor/FontName" + name + "/Flags 4/FontBBox[" + box +
+                                     "]/ItalicAngle 0/Ascent " + ascent + "/Descent " + descent + "/CapHeight " +
+                                     capHeight + "/StemV 80/FontFile2 " + std::to_string(programObject) + " 0 R>>");
     const uint32_t glyphMap = file.reserveObject();
     std::string glyphs;
     glyphs.reserve(2 * fTextLayerTexts.size());
@@ -910,8 +926,8 @@ QvError PdfFonts::writeTextLayer(PdfFileWriter& file)
     file.writeObject(cidFont, "<</Type/Font/Subtype/CIDFontType2/BaseFont" + name +
                                   "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor " +
                                   std::to_string(descriptor) + " 0 R/DW " +
-                                  std::to_string(std::lround(face.advance(glyph) * 1000 / face.unitsPerEm)) +
-                                  "/CIDToGIDMap " + std::to_string(glyphMap) + " 0 R>>");
+                                  std::to_string(std::lround(textLayerAdvance())) + "/CIDToGIDMap " +
+                                  std::to_string(glyphMap) + " 0 R>>");
     std::vector<std::pair<uint32_t, const std::u32string*>> mapped;
     for (size_t code = 1; code < fTextLayerTexts.size(); ++code)
         mapped.emplace_back(static_cast<uint32_t>(code), &fTextLayerTexts[code]);

@@ -133,6 +133,7 @@ private:
     uint32_t loadFace(const std::string& path, int index);
     uint32_t fontFor(uint32_t face, uint32_t glyph, const std::u32string& text);
     uint32_t textLayerCode(const std::u32string& text);
+    double textLayerAdvance() const; // thousandths of the size
     void writeInvisible(Writer& writer, const std::u32string& text, double x, double width, double size);
     void writeAcross(Writer& writer, const std::u32string& text, double left, double right, bool rightToLeft,
                      double size);

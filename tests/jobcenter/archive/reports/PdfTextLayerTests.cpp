@@ -369,5 +369,70 @@ TEST_F(PdfTextLayerTest, ControlsShowAsTheirCodeAndMissingCharactersAsABox)
     }
 }
 
+// A name holding a control character copies out of a report whatever the installed faces are. Run
+// by the next test where only CFF-flavoured faces are installed, the report must check that the
+// faces were those.
+TEST_F(PdfTextLayerTest, ANameWithAControlCopiesOutWhateverTheFaces)
+{
+    const std::string name = "rtl\u202eoverride_gpj.exe";
+    const Made one = make(name, name, name);
+    const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
+    EXPECT_EQ(CountOf(mutool, name), 4u) << mutool;
+    const std::string poppler = WithoutMarks(RunShell("pdftotext " + Quoted(one.pdf) + " -").value_or(""));
+    EXPECT_EQ(CountOf(poppler, name), 4u) << poppler;
+    const std::string script = "import sys, pypdf\n"
+                               "print(''.join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages))\n";
+    EXPECT_EQ(CountOf(RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf)).value_or(""), name),
+              4u);
+    if (std::getenv("MAVREL_TEST_CFF_FACES_ONLY") == nullptr)
+        return;
+    // Every face drawn is of CFF kind; the invisible text's own face is the one TrueType face.
+    std::istringstream fonts(RunShell("pdffonts " + Quoted(one.pdf)).value_or(""));
+    std::string line;
+    size_t cff = 0, truetype = 0;
+    for (size_t number = 0; std::getline(fonts, line); ++number) {
+        if (number < 2)
+            continue;
+        EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+        cff += line.find("CID Type 0C") != std::string::npos;
+        truetype += line.find("CID TrueType") != std::string::npos;
+    }
+    EXPECT_GT(cff, 0u);
+    EXPECT_LE(truetype, 1u);
+}
+
+// The same where fontconfig knows CFF-flavoured faces only (a configuration of the test's own,
+// read by a child run of this program): the report is made, its invisible text in a face of its
+// own, and every name copies out.
+TEST_F(PdfTextLayerTest, AReportIsMadeWithOnlyCffFaces)
+{
+    // Sans-serif and monospaced faces of CFF kind (not the symbol faces beside them, which
+    // fontconfig would offer for Latin letters once no other face has them).
+    const std::string installed = "/usr/share/fonts/opentype/urw-base35/";
+    const std::string faces = fJobs.path() + "/faces";
+    std::filesystem::create_directories(faces);
+    for (const char* file :
+         {"NimbusSans-Regular.otf", "NimbusSans-Bold.otf", "NimbusMonoPS-Regular.otf", "NimbusMonoPS-Bold.otf"}) {
+        if (!std::filesystem::exists(installed + file))
+            GTEST_SKIP() << "fonts-urw-base35 is not installed";
+        std::filesystem::create_symlink(installed + file, faces + "/" + file);
+    }
+    const std::string configuration = fJobs.path() + "/fonts.conf";
+    std::ofstream(configuration) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                    "<fontconfig><dir>"
+                                 << faces << "</dir><cachedir>" << fJobs.path() << "/cache</cachedir></fontconfig>\n";
+    const std::string environment = "FONTCONFIG_FILE=" + Quoted(configuration) + " MAVREL_TEST_CFF_FACES_ONLY=1 ";
+    // The configuration holds nothing but those faces.
+    const std::string listed = RunShell(environment + "fc-list : file").value_or("");
+    ASSERT_NE(listed.find("NimbusSans-Regular.otf"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find(".ttf"), std::string::npos) << listed;
+
+    const std::optional<std::string> output =
+        RunShell(environment + "/proc/" + std::to_string(::getpid()) +
+                 "/exe --gtest_filter=PdfTextLayerTest.ANameWithAControlCopiesOutWhateverTheFaces 2>&1; true");
+    ASSERT_TRUE(output.has_value());
+    EXPECT_NE(output->find("[  PASSED  ] 1 test"), std::string::npos) << *output;
+}
+
 } // namespace
 } // namespace mavrel::test
