@@ -58,6 +58,7 @@ packages=(
     fonts-noto-cjk      # CJK characters the PDF reports' first CJK face lacks
     fonts-symbola       # emoji in the PDF reports, as outlines the PDF writer can embed
     fonts-noto-core     # names in Devanagari, Tamil, Thai, Hebrew, Arabic and the other scripts in the PDF reports
+    fonts-urw-base35    # CFF-flavoured faces alone: the PDF report test of a machine without TrueType faces
     libharfbuzz-dev     # the PDF reports' texts shaped, and only the glyphs they draw embedded (HarfBuzz's subsetter)
     libfribidi-dev      # right-to-left names in the PDF reports, ordered by the Unicode bidirectional algorithm
     libicu-dev          # Unicode properties: which characters of a name the PDF reports show as their code

@@ -273,8 +273,8 @@ TEST_F(Menus, EveryMenuAndItemHasItsOwnMnemonicAndTheKeyboardOpensThem)
     closeOpenMenu();
 }
 
-// The menus opened by F10 and closed by Escape give the keyboard back to the field that had it, so
-// Tab goes on from there.
+// The menus opened by F10, or by Alt and a menu's letter, and closed by Escape give the keyboard
+// back to the field that had it, so Tab goes on from there.
 TEST_F(Menus, EscapeAfterF10GivesTheKeyboardBackWhereItWas)
 {
     ASSERT_EQ(delegate().setupMenus(true), 0);
@@ -284,23 +284,34 @@ TEST_F(Menus, EscapeAfterF10GivesTheKeyboardBackWhereItWas)
     ASSERT_TRUE(QTest::qWaitForWindowActive(fWindow.get()));
     field->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), field);
-    for (const int escapes : {1, 2}) {
-        SCOPED_TRACE(escapes);
-        QTest::keyClick(fWindow.get(), Qt::Key_F10);
-        ASSERT_EQ(QApplication::activePopupWidget(), menu(100));
-        for (int press = 0; press < escapes; ++press) {
-            QWidget* target = QApplication::activePopupWidget();
-            QTest::keyClick(target != nullptr ? target : fWindow->menuWidget(), Qt::Key_Escape);
+    QMenu* job = menu(200);
+    const auto jobLetter = static_cast<Qt::Key>(QChar(Mnemonic(job->title())).toUpper().unicode());
+    struct Opener
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QMenu* opened;
+    };
+    for (const Opener& opener :
+         {Opener{"F10", Qt::Key_F10, Qt::NoModifier, menu(100)}, Opener{"Alt+J", jobLetter, Qt::AltModifier, job}})
+        for (const int escapes : {1, 2}) {
+            SCOPED_TRACE(std::string(opener.name) + ", escapes " + std::to_string(escapes));
+            QTest::keyClick(fWindow.get(), opener.key, opener.modifiers);
+            ASSERT_EQ(QApplication::activePopupWidget(), opener.opened);
+            for (int press = 0; press < escapes; ++press) {
+                QWidget* target = QApplication::activePopupWidget();
+                QTest::keyClick(target != nullptr ? target : fWindow->menuWidget(), Qt::Key_Escape);
+            }
+            QApplication::processEvents();
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+            // The window's own focus, which it takes again with the activation (the offscreen platform
+            // does not give that back by itself).
+            EXPECT_EQ(fWindow->focusWidget(), field);
+            QApplication::setActiveWindow(fWindow.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(fWindow.get()));
+            EXPECT_EQ(QApplication::focusWidget(), field);
         }
-        QApplication::processEvents();
-        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-        // The window's own focus, which it takes again with the activation (the offscreen platform
-        // does not give that back by itself).
-        EXPECT_EQ(fWindow->focusWidget(), field);
-        QApplication::setActiveWindow(fWindow.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(fWindow.get()));
-        EXPECT_EQ(QApplication::focusWidget(), field);
-    }
 }
 
 TEST_F(Menus, TheLiveFlagEnablesItemsAboutAlwaysEditItemsKeepTheirState)

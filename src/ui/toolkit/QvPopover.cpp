@@ -5,6 +5,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/QvApplication.h"
 #include "shell/core/ModalLoops.h"
+#include "ui/toolkit/QvTableView.h"
 #include "ui/toolkit/QvViewController.h"
 
 #include <QAbstractButton>
@@ -128,6 +129,8 @@ void QvPopover::showRelativeTo(const QRect& rect, QWidget* anchor, int preferred
         // The window manager is told too: mapping it must not move the keyboard.
         setAttribute(Qt::WA_ShowWithoutActivating, !fTakesKeyboardWhenShown);
         fShown = true;
+        fHiddenForDialog = false;
+        fModalLoopsAtShow = QvOpenModalLoopCount();
         if (fContent)
             fContent->viewWillAppear();
         if (fBehavior == Behavior::kSemitransient && !fFilteringApplication) {
@@ -290,18 +293,44 @@ void QvPopover::closeEvent(QCloseEvent* event)
 void QvPopover::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (fShown)
-        didClose();
+    if (!fShown || fHiddenForDialog)
+        return;
+    // A popup cannot stay up over a dialog it opened: it was hidden for the dialog's time, not closed.
+    if (windowType() == Qt::Popup && !fClosingByProgram && QvOpenModalLoopCount() > fModalLoopsAtShow) {
+        waitHiddenForDialogs();
+        return;
+    }
+    didClose();
+}
+
+void QvPopover::waitHiddenForDialogs()
+{
+    fHiddenForDialog = true;
+    QvAfterModalLoops([popover = QPointer<QvPopover>(this)] {
+        if (!popover || !popover->fShown || !popover->fHiddenForDialog)
+            return;
+        popover->fHiddenForDialog = false;
+        popover->place();
+        popover->show();
+        popover->raise();
+        QWidget* focus = popover->fLastFocus.data();
+        if (focus != nullptr && popover->isAncestorOf(focus) && focus->isVisibleTo(popover) && focus->isEnabled())
+            focus->setFocus(Qt::OtherFocusReason);
+        else
+            popover->focusFirstStop();
+    });
 }
 
 void QvPopover::setVisible(bool visible)
 {
     // Its own window has the keyboard (a tool window counts as active with its owner too, which is
     // not this).
-    if (!visible && isVisible())
+    if (!visible && isVisible()) {
+        fLastFocus = focusWidget();
         fHadKeyboard = windowType() == Qt::Popup
                            ? QApplication::activePopupWidget() == this
                            : windowHandle() != nullptr && QGuiApplication::focusWindow() == windowHandle();
+    }
     QWidget::setVisible(visible);
 }
 
@@ -327,6 +356,13 @@ void QvPopover::didClose()
     if (fTookKeyboard && fHadKeyboard)
         giveKeyboardBack();
     fHadKeyboard = false;
+    // The pointer may have left its anchor while the pop-over held the mouse: a list holding the
+    // anchor clears the hover of the rows it is no longer over.
+    for (QWidget* widget = fAnchor.data(); widget != nullptr; widget = widget->parentWidget())
+        if (auto* table = dynamic_cast<QvTableView*>(widget)) {
+            table->clearHoverAwayFromPointer();
+            break;
+        }
     if (QvPopoverDelegate* told = delegate())
         told->popoverDidClose(this);
 }

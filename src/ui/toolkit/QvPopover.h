@@ -10,8 +10,10 @@
 // The keyboard: a pop-over opened from the keyboard (the user's last press was a key) or holding a
 // text field takes it: it becomes the active window with the focus on its first stop, so Tab and
 // typing reach it and Escape closes it alone (an inner pop-over before the one it came from). A
-// dialog or chooser it opened gives the keyboard back to it when it closes, and when it closes with
-// the keyboard, the control that had the focus when it opened gets it again.
+// dialog or chooser it opened gives the keyboard back to it when it closes (a transient one, which
+// the window system hides while a dialog it opened is up, comes back as it was, the focus where it
+// was, unless it was closed meanwhile), and when it closes with the keyboard, the control that had
+// the focus when it opened gets it again.
 // A pop-over that opens by itself (a job's question) is told not to take the keyboard when shown:
 // it waits beside its anchor, never taking keys from a field the user types in, and takes the
 // keyboard when the user goes to it (takeKeyboardNow).
@@ -137,6 +139,9 @@ private:
     // A shown pop-over came from this one.
     bool hasInnerPopover() const;
     void focusWindowChanged(QWindow* now);
+    // Hidden by the window system while a dialog it opened is up: shown again, as it was, once the
+    // last modal loop has ended, unless closed meanwhile.
+    void waitHiddenForDialogs();
 
     Behavior fBehavior;
     QScrollArea* fScroll;
@@ -161,5 +166,11 @@ private:
     // Asked to be made active, and not yet.
     bool fKeyboardRequested = false;
     bool fWaitingForDialog = false;
+    // Modal loops running when it was shown: one more opened from it hides a transient pop-over only
+    // for its time.
+    int fModalLoopsAtShow = 0;
+    bool fHiddenForDialog = false;
+    // The control with the focus in it when it was last hidden.
+    QPointer<QWidget> fLastFocus;
     QMetaObject::Connection fFocusWatch;
 };

@@ -13,6 +13,9 @@
 // of 20,000 rows has widgets for the few it shows. Its owner keeps every row's data; a widget is
 // only a view of it.
 //
+// Hover: a row the pointer left while a pop-over or menu held the mouse is sent the Leave it missed
+// when the pop-over closes or the pointer crosses the list's edge.
+//
 // Clicks: a plain click on a row stores its index in fSelectedRowIndex and tells the delegate; a
 // click below the last row writes the 2049 line to standard output and tells no one. A right click
 // or a Control+click asks menuFor() for a context menu, installs it as the table's menu and shows it
@@ -142,6 +145,11 @@ public:
     virtual QMenu* menuFor(const QPoint& point, int row);
     // The table's menu: the last one menuFor() gave.
     QMenu* menu() const { return fMenu.get(); }
+
+    // Rows (and widgets in them) the pointer is no longer over lose their hover: they are sent the
+    // Leave they missed while a pop-over or menu held the mouse. Run when the list's edge is crossed
+    // and when a pop-over anchored in a row closes.
+    void clearHoverAwayFromPointer();
 
     // The row of the last plain click (-1 before any, or after a click below the rows).
     int selectedRowIndex() const { return fSelectedRowIndex; }

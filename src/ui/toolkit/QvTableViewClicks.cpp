@@ -1,13 +1,16 @@
-// The table's clicks and context menus: the delegate, the mouse presses on the rows and the menu a
-// right click asks for.
+// The table's clicks, context menus and hover: the delegate, the mouse presses on the rows, the menu a
+// right click asks for, and the Leave a row missed.
 
 #include "ui/toolkit/QvTableView.h"
 
 #include "ui/toolkit/QvMenuPresenter.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cstdio>
 
 void QvTableView::setQvTableDelegate(QvTableViewDelegate* delegate, QObject* lifetime)
@@ -39,7 +42,36 @@ bool QvTableView::eventFilter(QObject* watched, QEvent* event)
         handleMousePress(point, press->button(), press->modifiers());
         return true;
     }
+    // The pointer crossing the list's edge: a row left while a pop-over or menu held the mouse may
+    // still show its hover.
+    if (watched == viewport() && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+        clearHoverAwayFromPointer();
     return QScrollArea::eventFilter(watched, event);
+}
+
+void QvTableView::clearHoverAwayFromPointer()
+{
+    const QPoint pointer = QCursor::pos();
+    const auto [first, last] = visibleRows();
+    for (int index = first; index < last; ++index) {
+        QWidget* row = rowView(index);
+        if (row == nullptr)
+            continue;
+        // Innermost first, as the window system reports a Leave.
+        QList<QWidget*> hovered = row->findChildren<QWidget*>();
+        std::reverse(hovered.begin(), hovered.end());
+        hovered.append(row);
+        for (QWidget* widget : hovered) {
+            // Widgets that follow the pointer (Qt may have marked them left without telling them).
+            const bool followsPointer = widget->hasMouseTracking() || widget->testAttribute(Qt::WA_Hover) ||
+                                        widget->testAttribute(Qt::WA_UnderMouse);
+            if (!followsPointer || QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()).contains(pointer))
+                continue;
+            widget->setAttribute(Qt::WA_UnderMouse, false);
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(widget, &leave);
+        }
+    }
 }
 
 void QvTableView::presentMenu(QMenu* menu, const QPoint& point)

@@ -93,9 +93,14 @@ QMenuBar* QvMakeMainMenuBar(QWidget* parent)
         }
     }
     // F10 opens the first menu, as on the desktops; the arrows go on from there. Closed by Escape,
-    // the menus give the keyboard back to the control that had it, which the bar alone would leave
-    // with nothing, so that Tab goes on from there.
+    // the menus (opened by F10 or by Alt and a menu's letter) give the keyboard back to the control
+    // that had it, which the bar alone would keep with nothing marked, so that Tab goes on from there.
     auto returnTo = std::make_shared<QPointer<QWidget>>();
+    // Alt and a letter hands the keyboard to the bar before its menu shows: the control it came from.
+    QObject::connect(qApp, &QApplication::focusChanged, bar, [bar, returnTo](QWidget* old, QWidget* now) {
+        if (now == bar && old != nullptr && old != bar && old->window() == bar->window())
+            *returnTo = old;
+    });
     for (QAction* title : bar->actions()) {
         QMenu* menu = title->menu();
         if (menu == nullptr)

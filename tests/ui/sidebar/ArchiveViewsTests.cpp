@@ -9,11 +9,11 @@
 #include "jobcenter/jobs/JobCenter.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
+#include "support/qt/FormStackOf.h"
 #include "ui/mainpane/ForwardingRequests.h"
 #include "ui/sidebar/ArchiveBox.h"
 #include "ui/sidebar/ArchiveCell.h"
 #include "ui/sidebar/ArchivePopOverVC.h"
-#include "support/qt/FormStackOf.h"
 #include "ui/sidebar/QvJobArchiveVC.h"
 #include "ui/sidebar/SettingsVC.h"
 #include "ui/sidebar/Sidebar.h"
@@ -23,6 +23,7 @@
 #include "ui/toolkit/forms/InfoStack.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -537,6 +538,44 @@ TEST_F(ArchiveActions, AnArchiveIsDeletedOnlyAfterYes)
     QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fDeleteArchiveButton")), Qt::LeftButton);
     EXPECT_EQ(dialogTypes(), (std::vector<int>{200, 200, 101, 200, -1}));
     EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 20);
+}
+
+// The question as a real modal dialog: a No leaves the row's pop-over shown as it was, with the
+// keyboard on Delete, and the archive on disk; a Yes closes it and deletes the archive's folder.
+TEST_F(ArchiveActions, TheRowsPopoverOutlastsADeclinedQuestionAndClosesAfterYes)
+{
+    QvJobArchiveVC* page = openArchive();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(openRow(page, 0), nullptr);
+    const QPointer<QvPopover> popover = cellAt(page, 0)->popover();
+    fPresenter.setRealDialogs(true);
+    int answer = 0;
+    fPresenter.setWhileOpen([&](const PresentedDialog&) {
+        QTimer::singleShot(0, fPresenter.currentDialog(), [&] { fPresenter.currentDialog()->done(answer); });
+    });
+    const auto deleteButton = [&] {
+        auto* content = popover ? dynamic_cast<ArchivePopOverVC*>(popover->contentViewController()) : nullptr;
+        return content != nullptr ? content->findChild<QPushButton*>(QStringLiteral("fDeleteArchiveButton")) : nullptr;
+    };
+    QPushButton* button = deleteButton();
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+
+    answer = 2;
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(dialogTypes(), std::vector<int>{200});
+    EXPECT_TRUE(waitFor([&] { return popover && popover->isShown() && popover->isVisible(); }))
+        << "the pop-over is gone after No";
+    EXPECT_EQ(deleteButton(), button) << "the pop-over is not as it was";
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == button; })) << "the keyboard is not on Delete";
+    EXPECT_TRUE(std::filesystem::exists(archiveFolder(fArchivesBeforeStart[0])));
+
+    answer = 1;
+    ASSERT_NE(deleteButton(), nullptr);
+    QTest::mouseClick(deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogTypes(), (std::vector<int>{200, 200, 101}));
+    EXPECT_TRUE(popover.isNull() || !popover->isShown());
+    EXPECT_FALSE(std::filesystem::exists(archiveFolder(fArchivesBeforeStart[0])));
 }
 
 // An archive folder copied under another name: the copy stores the original's UUID inside.

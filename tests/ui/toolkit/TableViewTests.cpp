@@ -1,11 +1,16 @@
 // Rows under identity keys, clicks, context menus, rows held by key with widgets only in view.
 
 #include "support/qt/RecordingMenuPresenter.h"
+#include "ui/toolkit/QvPopover.h"
 #include "ui/toolkit/QvTableView.h"
+#include "ui/toolkit/QvViewController.h"
+#include "ui/toolkit/Tracker.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -352,6 +357,67 @@ TEST(TableViewRowSource, RowsHeldByKeyHaveWidgetsOnlyWhileInView)
     QvTableView plain;
     EXPECT_FALSE(plain.setRows({{"a", nullptr}}));
     EXPECT_FALSE(plain.insertRow(0, "a", nullptr));
+}
+
+} // namespace
+
+namespace {
+
+// A row that shows whether the pointer is over it, as the lists' boxes do.
+class HoverRow : public QWidget, public Tracker
+{
+public:
+    HoverRow() : Tracker(this) {}
+    bool hovered = false;
+
+protected:
+    void mouseEntered() override { hovered = true; }
+    void mouseExited() override { hovered = false; }
+    void enterEvent(QEnterEvent* event) override { trackMouseAt(event->position().toPoint()); }
+    void leaveEvent(QEvent* /*event*/) override { trackMouseLeft(); }
+};
+
+// Withholds the row's crossings, as a window system does while a pop-over holds the mouse.
+struct LeaveWithheld : QObject
+{
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        return event->type() == QEvent::Leave || event->type() == QEvent::Enter || event->type() == QEvent::MouseMove;
+    }
+};
+
+// A row's pop-over holds the mouse while the pointer leaves the row for it: the row never hears the
+// Leave, and its hover is cleared when the pop-over closes.
+TEST(TableViewHover, ARowLeftWhileItsPopoverHeldTheMouseLosesItsHoverWhenItCloses)
+{
+    QvTableView table;
+    table.resize(300, 200);
+    auto* row = new HoverRow;
+    table.appendRow("a", row);
+    table.appendRow("b", new HoverRow);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    table.layoutRows();
+    QCursor::setPos(row->mapToGlobal(row->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->hovered; })) << "the pointer over the row hovers it";
+
+    QvPopover popover(&table, QvPopover::Behavior::kTransient);
+    auto* content = new QvViewController;
+    content->setFixedSize(120, 60);
+    popover.setContentViewController(content);
+    {
+        LeaveWithheld withheld;
+        row->installEventFilter(&withheld);
+        popover.showRelativeTo(row->rect(), row, 2);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        QCursor::setPos(popover.geometry().center());
+        QCoreApplication::processEvents();
+        row->removeEventFilter(&withheld);
+    }
+    ASSERT_TRUE(row->hovered) << "the withheld Leave reached the row";
+
+    popover.closePopover();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !row->hovered; })) << "the row keeps its hover";
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 uint16_t QvFontTableU16(const QByteArray& table, qsizetype at)
 {
@@ -157,6 +159,111 @@ bool QvPdfFontSubset(hb_face_t* face, const std::vector<bool>& used, std::string
         return false;
     program->assign(data, length);
     return true;
+}
+
+std::string QvPdfInvisibleFontProgram()
+{
+    const auto u16 = [](std::string& out, uint32_t value) {
+        out += static_cast<char>((value >> 8) & 0xFF);
+        out += static_cast<char>(value & 0xFF);
+    };
+    const auto u32 = [&](std::string& out, uint32_t value) {
+        u16(out, value >> 16);
+        u16(out, value & 0xFFFF);
+    };
+    constexpr uint32_t kGlyphs = 2, kUnitsPerEm = 1000, kAscent = 800, kDescent = 0x10000 - 200;
+    std::string head;
+    u32(head, 0x00010000); // version
+    u32(head, 0x00010000); // revision
+    u32(head, 0);          // checksum adjustment
+    u32(head, 0x5F0F3CF5); // magic number
+    u16(head, 0x000B);     // flags: baseline at 0, integer scaling
+    u16(head, kUnitsPerEm);
+    head.append(16, '\0'); // created, modified
+    u16(head, 0);          // the box of every glyph
+    u16(head, 0);
+    u16(head, kUnitsPerEm);
+    u16(head, kAscent);
+    u16(head, 0); // style
+    u16(head, 8); // smallest readable size
+    u16(head, 2); // direction hint
+    u16(head, 0); // short offsets
+    u16(head, 0); // glyph data format
+    std::string hhea;
+    u32(hhea, 0x00010000);
+    u16(hhea, kAscent);
+    u16(hhea, kDescent);
+    u16(hhea, 0);           // line gap
+    u16(hhea, kUnitsPerEm); // widest advance
+    hhea.append(6, '\0');   // side bearings, extent
+    u16(hhea, 1);           // caret slope rise
+    hhea.append(14, '\0');  // caret slope run and offset, reserved, metric data format
+    u16(hhea, kGlyphs);
+    std::string hmtx;
+    for (uint32_t glyph = 0; glyph < kGlyphs; ++glyph) {
+        u16(hmtx, kUnitsPerEm);
+        u16(hmtx, 0);
+    }
+    std::string maxp;
+    u32(maxp, 0x00010000);
+    u16(maxp, kGlyphs);
+    u16(maxp, 4); // points
+    u16(maxp, 1); // contours
+    maxp.append(4, '\0');
+    u16(maxp, 2); // zones
+    maxp.append(16, '\0');
+    // Glyph 0 empty, glyph 1 a box from the baseline to the ascent: a reader may take a glyph
+    // without ink for no character at all.
+    std::string glyf;
+    u16(glyf, 1); // contours
+    u16(glyf, 0);
+    u16(glyf, 0);
+    u16(glyf, kUnitsPerEm);
+    u16(glyf, kAscent);
+    u16(glyf, 3);         // the contour's last point
+    u16(glyf, 0);         // no instructions
+    glyf.append(4, '\1'); // four points on the outline, each coordinate a 16-bit step
+    for (const uint32_t x : {0u, 0u, kUnitsPerEm, 0u})
+        u16(glyf, x);
+    for (const uint32_t y : {0u, kAscent, 0u, 0x10000 - kAscent})
+        u16(glyf, y);
+    glyf.append((4 - glyf.size() % 4) % 4, '\0');
+    std::string loca;
+    u16(loca, 0);
+    u16(loca, 0);
+    u16(loca, static_cast<uint32_t>(glyf.size() / 2));
+    std::string post;
+    u32(post, 0x00030000);
+    post.append(28, '\0');
+
+    // The tables in the order of their tags, each at a four-byte boundary.
+    const std::pair<const char*, const std::string*> tables[] = {{"glyf", &glyf}, {"head", &head}, {"hhea", &hhea},
+                                                                 {"hmtx", &hmtx}, {"loca", &loca}, {"maxp", &maxp},
+                                                                 {"post", &post}};
+    constexpr uint32_t kTables = std::size(tables);
+    std::string program;
+    u32(program, 0x00010000);
+    u16(program, kTables);
+    u16(program, 64); // search range: 16 x 4, the largest power of two not above the count
+    u16(program, 2);  // its exponent
+    u16(program, kTables * 16 - 64);
+    uint32_t offset = 12 + 16 * kTables;
+    std::string data;
+    for (const auto& [tag, table] : tables) {
+        std::string padded = *table;
+        padded.append((4 - padded.size() % 4) % 4, '\0');
+        uint32_t sum = 0;
+        for (size_t at = 0; at < padded.size(); at += 4)
+            sum += (uint32_t(uint8_t(padded[at])) << 24) | (uint32_t(uint8_t(padded[at + 1])) << 16) |
+                   (uint32_t(uint8_t(padded[at + 2])) << 8) | uint8_t(padded[at + 3]);
+        program.append(tag, 4);
+        u32(program, sum);
+        u32(program, offset);
+        u32(program, static_cast<uint32_t>(table->size()));
+        offset += static_cast<uint32_t>(padded.size());
+        data += padded;
+    }
+    return program + data;
 }
 
 QByteArray QvFontTable(hb_face_t* face, const char* tag)

@@ -21,6 +21,10 @@ uint32_t QvFontTableU32(const QByteArray& table, qsizetype at);
 // its own number; false when the face cannot be subset.
 bool QvPdfFontSubset(hb_face_t* face, const std::vector<bool>& used, std::string* program);
 
+// A TrueType program of its own for invisible text: glyph 1, a box, 1000 units of
+// 1000 per em wide (glyph 0 the same), for when no installed face is of TrueType kind.
+std::string QvPdfInvisibleFontProgram();
+
 // A table of the face, copied.
 QByteArray QvFontTable(hb_face_t* face, const char* tag);
 

@@ -471,7 +471,10 @@ uint32_t PdfFonts::textLayerCode(const std::u32string& text)
         Resource resource;
         resource.textLayer = true;
         resource.name = "T1";
-        // Its glyph is the letter M of the first face of TrueType kind that has it.
+        // Its glyph is the letter M of the first face of TrueType kind that has it; without such a
+        // face, the empty glyph of a program of its own.
+        resource.face = PdfFaceSource::kNoFace;
+        resource.instance = 1;
         for (uint32_t face = 0; face < fFaces.size(); ++face) {
             hb_codepoint_t glyph = 0;
             if (fFaces[face]->truetype && hb_font_get_nominal_glyph(fFaces[face]->font, U'M', &glyph) &&
@@ -594,31 +597,45 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
         const bool box =
             std::any_of(glyphs, glyphs + cluster.glyphCount, [](const PdfLaidGlyph& g) { return g.glyph == 0; });
         if (cluster.missing || (box && !cluster.code))
-            for (const char32_t character : text)
-                if (faces.faceFor(character) == PdfFaceSource::kNoFace)
-                    fUncovered[character] |= 1u << static_cast<unsigned>(style);
-        const bool withText = !cluster.code && !cluster.missing && !box && cluster.glyphCount > 0 &&
-                              cluster.glyphCount <= text.size() && Utf16Length(text) <= kLongestGlyphText;
+            noteUncovered(faces, text, style);
+        // The glyphs a reader meets in turn, and which of them carry text: those that stand on
+        // the baseline and move the pen. A mark set above, below or back over its letter (a vowel
+        // sign, a stacked consonant) is drawn as an outline, as a reader would take the gap after
+        // it for a space or its raised place for another line.
+        const size_t count = cluster.glyphCount;
+        std::vector<const PdfLaidGlyph*> inOrder(count);
+        for (size_t at = 0; at < count; ++at)
+            inOrder[at] = &glyphs[cluster.rightToLeft ? count - 1 - at : at];
+        const auto carries = [](const PdfLaidGlyph* glyph) { return glyph->advance > 0 && glyph->y == 0; };
+        const size_t carriers = static_cast<size_t>(std::count_if(inOrder.begin(), inOrder.end(), carries));
+        const bool withText = !cluster.code && !cluster.missing && !box && carriers > 0 && carriers <= text.size() &&
+                              Utf16Length(text) <= kLongestGlyphText;
         if (withText) {
-            // Each glyph, in the order a reader meets them, carries the next character, the last
-            // one the rest; characters beyond the Basic Multilingual Plane go one to a glyph (a
-            // reader mends the surrogate pair of a glyph's only character, not those of several),
-            // the ones left over as invisible text at the end of the last glyph.
-            const size_t count = cluster.glyphCount;
-            for (size_t at = 0; at < count; ++at) {
-                const PdfLaidGlyph& glyph = glyphs[cluster.rightToLeft ? count - 1 - at : at];
-                std::u32string piece = at + 1 < count ? text.substr(at, 1) : text.substr(at);
+            // Each carrying glyph, in the order a reader meets them, carries the next character,
+            // the last one the rest; characters beyond the Basic Multilingual Plane go one to a
+            // glyph (a reader mends the surrogate pair of a glyph's only character, not those of
+            // several), the ones left over as invisible text at the end of the last glyph.
+            size_t next = 0, carried = 0;
+            for (const PdfLaidGlyph* glyph : inOrder) {
+                const Face& face = *fFaces[glyph->face];
+                if (!carries(glyph)) {
+                    shaped.outlines.push_back(
+                        {outlineFor(glyph->face, glyph->glyph), glyph->x, glyph->y, size / face.unitsPerEm});
+                    continue;
+                }
+                const bool last = ++carried == carriers;
+                std::u32string piece = last ? text.substr(next) : text.substr(next, 1);
                 const bool beyondPlane = std::any_of(piece.begin(), piece.end(), [](char32_t c) { return c > 0xFFFF; });
                 if (piece.size() > 1 && beyondPlane)
                     piece.resize(1);
-                const Face& face = *fFaces[glyph.face];
-                const double advance = face.advance(glyph.glyph) * size / face.unitsPerEm;
-                writer.glyph(fontFor(glyph.face, glyph.glyph, piece), face.code(glyph.glyph), glyph.x, glyph.y, advance,
+                const double advance = face.advance(glyph->glyph) * size / face.unitsPerEm;
+                writer.glyph(fontFor(glyph->face, glyph->glyph, piece), face.code(glyph->glyph), glyph->x, 0, advance,
                              100, false);
-                if (at + 1 < count)
+                next += piece.size();
+                if (!last)
                     continue;
-                const double end = cluster.rightToLeft ? glyph.x : glyph.x + advance;
-                for (size_t rest = at + piece.size(); rest < text.size(); ++rest)
+                const double end = cluster.rightToLeft ? glyph->x : glyph->x + advance;
+                for (size_t rest = next; rest < text.size(); ++rest)
                     writeInvisible(writer, text.substr(rest, 1), cluster.rightToLeft ? end - kTinyWidth : end,
                                    kTinyWidth, size);
             }
@@ -634,18 +651,86 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
             left = std::min(left, glyph.x);
             right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
         }
-        // A control character, a byte that is not UTF-8 and the like are carried as their code, as
-        // the TXT report writes them, so that no reader turns them into a space, a line break,
-        // nothing or another name.
-        const double each = std::max(right - left, kTinyWidth) / double(text.size());
-        for (size_t at = 0; at < text.size(); ++at)
-            writeInvisible(writer,
-                           cluster.code && QvPdfCopiesOutAsCode(text[at]) ? QvPdfVisibleCode(text[at])
-                                                                          : text.substr(at, 1),
-                           cluster.rightToLeft ? right - each * double(at + 1) : left + each * double(at), each, size);
+        writeAcross(writer, text, left, right, cluster.rightToLeft, cluster.code, size);
     }
     writer.close();
     return shaped;
+}
+
+std::shared_ptr<const PdfShapedText> PdfFonts::drawing(PdfTextStyle style, std::string_view utf8)
+{
+    auto shaped = std::make_shared<PdfShapedText>();
+    const std::u32string characters = DrawnCharacters(utf8);
+    StyleFaces& faces = facesOf(style);
+    const double size = Size(style);
+    const PdfLaidText laid = QvPdfLayOutText(characters, DirectionOf(style), size, faces);
+    shaped->width = laid.width;
+    for (const PdfLaidCluster& cluster : laid.clusters) {
+        const bool box = std::any_of(laid.glyphs.data() + cluster.firstGlyph,
+                                     laid.glyphs.data() + cluster.firstGlyph + cluster.glyphCount,
+                                     [](const PdfLaidGlyph& g) { return g.glyph == 0; });
+        if (cluster.missing || (box && !cluster.code))
+            noteUncovered(faces, characters.substr(cluster.first, cluster.count), style);
+    }
+    for (const PdfLaidGlyph& glyph : laid.glyphs)
+        shaped->outlines.push_back(
+            {outlineFor(glyph.face, glyph.glyph), glyph.x, glyph.y, size / fFaces[glyph.face]->unitsPerEm});
+    return shaped;
+}
+
+std::shared_ptr<const PdfShapedText> PdfFonts::textLayer(PdfTextStyle style, std::string_view utf8, double width)
+{
+    auto shaped = std::make_shared<PdfShapedText>();
+    const std::u32string characters = DrawnCharacters(utf8);
+    const double size = Size(style);
+    // The text as one line would hold it, narrowed to the width: each character stands where its
+    // glyphs would, so that readers meet them in the order the page shows.
+    const PdfLaidText laid = QvPdfLayOutText(characters, DirectionOf(style), size, facesOf(style));
+    const double scale = laid.width > 0 ? std::min(1.0, width / laid.width) : 1;
+    shaped->width = laid.width * scale;
+    shaped->fontBeforeEachSegment =
+        std::any_of(characters.begin(), characters.end(), [](char32_t c) { return IsRightToLeftForReaders(c); });
+    Writer writer(*this, size, *shaped, shaped->fontBeforeEachSegment);
+    for (const PdfLaidCluster& cluster : laid.clusters) {
+        double left = cluster.glyphCount == 0 ? 0 : laid.glyphs[cluster.firstGlyph].x;
+        double right = left;
+        for (const PdfLaidGlyph& glyph : std::span(laid.glyphs.data() + cluster.firstGlyph, cluster.glyphCount)) {
+            left = std::min(left, glyph.x);
+            right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
+        }
+        writeAcross(writer, characters.substr(cluster.first, cluster.count), left * scale, right * scale,
+                    cluster.rightToLeft, cluster.code, size);
+    }
+    writer.close();
+    return shaped;
+}
+
+void PdfFonts::writeAcross(Writer& writer, const std::u32string& text, double left, double right, bool rightToLeft,
+                           bool code, double size)
+{
+    // A control character, a byte that is not UTF-8 and the like are carried as their code, as the
+    // TXT report writes them, so that no reader turns them into a space, a line break, nothing or
+    // another name.
+    const double each = std::max(right - left, kTinyWidth) / double(text.size());
+    for (size_t at = 0; at < text.size(); ++at)
+        writeInvisible(writer, code && QvPdfCopiesOutAsCode(text[at]) ? QvPdfVisibleCode(text[at]) : text.substr(at, 1),
+                       rightToLeft ? right - each * double(at + 1) : left + each * double(at), each, size);
+}
+
+void PdfFonts::noteUncovered(StyleFaces& faces, const std::u32string& text, PdfTextStyle style)
+{
+    for (const char32_t character : text)
+        if (faces.faceFor(character) == PdfFaceSource::kNoFace)
+            fUncovered[character] |= 1u << static_cast<unsigned>(style);
+}
+
+double PdfFonts::textLayerAdvance() const
+{
+    const Resource& resource = fResources[fTextLayer];
+    if (resource.face == PdfFaceSource::kNoFace)
+        return 1000;
+    const Face& face = *fFaces[resource.face];
+    return std::max(1.0, std::round(face.advance(resource.instance) * 1000 / face.unitsPerEm));
 }
 
 void PdfFonts::writeInvisible(Writer& writer, const std::u32string& text, double x, double width, double size)
@@ -653,9 +738,7 @@ void PdfFonts::writeInvisible(Writer& writer, const std::u32string& text, double
     const uint32_t code = textLayerCode(text);
     // The glyph's own advance, which some readers measure the character's box by, stretched to
     // the width it stands for.
-    const Face& face = *fFaces[fResources[fTextLayer].face];
-    const double em =
-        std::max(1.0, std::round(face.advance(fResources[fTextLayer].instance) * 1000 / face.unitsPerEm)) / 1000;
+    const double em = textLayerAdvance() / 1000;
     writer.glyph(fTextLayer, code, x, 0, width, 100 * width / (size * em), true);
 }
 
@@ -796,27 +879,33 @@ QvError PdfFonts::writeTextLayer(PdfFileWriter& file)
         return file.error();
     // Its glyphs are never seen: every code draws one glyph of one face (a subset of that glyph
     // alone), as wide as that glyph.
-    const Face& face = *fFaces[fResources[fTextLayer].face];
-    const uint32_t glyph = fResources[fTextLayer].instance;
-    if (!face.truetype || face.advance(glyph) <= 0)
-        return kQvPdfRenderingFailed;
-    std::string program;
-    std::vector<bool> used(face.glyphCount, false);
-    used[glyph] = true;
-    if (!QvPdfFontSubset(face.face, used, &program)) {
-        QvLog("The PDF report cannot embed the face %s", face.postScriptName.c_str());
-        return kQvPdfRenderingFailed;
+    const Resource& resource = fResources[fTextLayer];
+    const uint32_t glyph = resource.instance;
+    std::string program, name = "/ZZZZZZ+TextLayer", box = "0 0 1000 800", ascent = "800", descent = "-200",
+                         capHeight = "800";
+    if (resource.face == PdfFaceSource::kNoFace) {
+        program = QvPdfInvisibleFontProgram();
+    } else {
+        const Face& face = *fFaces[resource.face];
+        std::vector<bool> used(face.glyphCount, false);
+        used[glyph] = true;
+        if (!QvPdfFontSubset(face.face, used, &program)) {
+            QvLog("The PDF report cannot embed the face %s", face.postScriptName.c_str());
+            return kQvPdfRenderingFailed;
+        }
+        name = "/ZZZZZZ+" + face.postScriptName;
+        box = std::to_string(face.bbox[0]) + " " + std::to_string(face.bbox[1]) + " " + std::to_string(face.bbox[2]) +
+              " " + std::to_string(face.bbox[3]);
+        ascent = std::to_string(face.ascent);
+        descent = std::to_string(face.descent);
+        capHeight = std::to_string(face.capHeight);
     }
-    const std::string name = "/ZZZZZZ+" + face.postScriptName;
     const uint32_t programObject = file.reserveObject();
     file.writeStream(programObject, "", program, true);
     const uint32_t descriptor = file.reserveObject();
-    file.writeObject(descriptor, "<</Type/FontDescriptor/FontName" + name + "/Flags 4/FontBBox[" +
-                                     std::to_string(face.bbox[0]) + " " + std::to_string(face.bbox[1]) + " " +
-                                     std::to_string(face.bbox[2]) + " " + std::to_string(face.bbox[3]) +
-                                     "]/ItalicAngle 0/Ascent " + std::to_string(face.ascent) + "/Descent " +
-                                     std::to_string(face.descent) + "/CapHeight " + std::to_string(face.capHeight) +
-                                     "/StemV 80/FontFile2 " + std::to_string(programObject) + " 0 R>>");
+    file.writeObject(descriptor, "<</Type/FontDescriptor/FontName" + name + "/Flags 4/FontBBox[" + box +
+                                     "]/ItalicAngle 0/Ascent " + ascent + "/Descent " + descent + "/CapHeight " +
+                                     capHeight + "/StemV 80/FontFile2 " + std::to_string(programObject) + " 0 R>>");
     const uint32_t glyphMap = file.reserveObject();
     std::string glyphs;
     glyphs.reserve(2 * fTextLayerTexts.size());
@@ -829,8 +918,8 @@ QvError PdfFonts::writeTextLayer(PdfFileWriter& file)
     file.writeObject(cidFont, "<</Type/Font/Subtype/CIDFontType2/BaseFont" + name +
                                   "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor " +
                                   std::to_string(descriptor) + " 0 R/DW " +
-                                  std::to_string(std::lround(face.advance(glyph) * 1000 / face.unitsPerEm)) +
-                                  "/CIDToGIDMap " + std::to_string(glyphMap) + " 0 R>>");
+                                  std::to_string(std::lround(textLayerAdvance())) + "/CIDToGIDMap " +
+                                  std::to_string(glyphMap) + " 0 R>>");
     std::vector<std::pair<uint32_t, const std::u32string*>> mapped;
     for (size_t code = 1; code < fTextLayerTexts.size(); ++code)
         mapped.emplace_back(static_cast<uint32_t>(code), &fTextLayerTexts[code]);

@@ -100,6 +100,11 @@ public:
     void startPage();
     // The width of the text without keeping its shape (for trying where a long text breaks).
     double width(PdfTextStyle style, std::string_view utf8);
+    // A text drawn over several lines: each line's part drawn as outlines, which carry no text,
+    // and the whole text carried once, as invisible text spread over `width` points of the first
+    // line, so that readers copy it out as one piece. Neither is kept.
+    std::shared_ptr<const PdfShapedText> drawing(PdfTextStyle style, std::string_view utf8);
+    std::shared_ptr<const PdfShapedText> textLayer(PdfTextStyle style, std::string_view utf8, double width);
 
     // The resource name of a font ("F3") and its object, reserved in `file` the first time it is
     // asked for.
@@ -126,7 +131,14 @@ private:
     uint32_t loadFace(const std::string& path, int index);
     uint32_t fontFor(uint32_t face, uint32_t glyph, const std::u32string& text);
     uint32_t textLayerCode(const std::u32string& text);
+    double textLayerAdvance() const; // thousandths of the size
     void writeInvisible(Writer& writer, const std::u32string& text, double x, double width, double size);
+    // The characters as invisible text spread from left to right; in a code's cluster (`code`) those
+    // the TXT writes as a code go as that code.
+    void writeAcross(Writer& writer, const std::u32string& text, double left, double right, bool rightToLeft,
+                     bool code, double size);
+    // Characters no face of the style has, for the log line that names them and their texts.
+    void noteUncovered(StyleFaces& faces, const std::u32string& text, PdfTextStyle style);
     uint32_t outlineFor(uint32_t face, uint32_t glyph);
     double pieceLimit(uint32_t font) const;
     QvError writeTextLayer(PdfFileWriter& file);

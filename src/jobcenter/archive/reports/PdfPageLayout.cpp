@@ -26,6 +26,12 @@ double LineHeight(PdfTextStyle style)
     return std::ceil(PdfFonts::Size(style) * 1.35 * 10) / 10;
 }
 
+// Names and paths: a reader copies each out whole wherever its lines break.
+bool IsName(PdfTextStyle style)
+{
+    return style == PdfTextStyle::JobID || style == PdfTextStyle::Code || style == PdfTextStyle::CodeBold;
+}
+
 // Byte offsets where a UTF-8 text may be cut without splitting a character.
 std::vector<size_t> CharacterBoundaries(std::string_view text)
 {
@@ -89,12 +95,17 @@ private:
 
     // As much of the text as fits the line, cut at its last space that fits; the rest goes on on
     // the next lines. A text without such a space starts a new line, and one longer than a whole
-    // line is cut between two characters.
+    // line is cut between two characters. From a name or path cut anywhere, or any text cut
+    // within a word, on, the text is drawn without text and the line of that cut carries the rest
+    // of the text once (PdfFonts::textLayer), so that readers copy it out as one piece.
     void place(const QvPdfRun& run)
     {
         std::string_view rest = run.text;
+        bool carried = false;
         while (!rest.empty()) {
-            std::shared_ptr<const PdfShapedText> shaped = fFonts.shape(run.style, rest);
+            // The whole text where it fits a line; the last part of a cut one without its text.
+            std::shared_ptr<const PdfShapedText> shaped =
+                carried ? fFonts.drawing(run.style, rest) : fFonts.shape(run.style, rest);
             const double width = shaped->width;
             if (fX + width <= fWidth) {
                 fLines.back().add({fLeft + fX, run.style, std::move(shaped)});
@@ -113,7 +124,13 @@ private:
             } else {
                 cut = std::max(fits, CharacterBoundaries(rest).front());
             }
-            fLines.back().add({fLeft + fX, run.style, fFonts.shape(run.style, rest.substr(0, cut))});
+            if (!carried && (skip == 0 || IsName(run.style))) {
+                fLines.back().add({fLeft + fX, run.style, fFonts.textLayer(run.style, rest, fWidth - fX)});
+                carried = true;
+            }
+            const std::string_view part = rest.substr(0, cut);
+            fLines.back().add(
+                {fLeft + fX, run.style, carried ? fFonts.drawing(run.style, part) : fFonts.shape(run.style, part)});
             rest.remove_prefix(cut + skip);
             while (!rest.empty() && rest.front() == ' ')
                 rest.remove_prefix(1);

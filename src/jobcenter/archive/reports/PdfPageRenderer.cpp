@@ -113,10 +113,12 @@ struct PdfPageRenderer::State
         selectFont = false;
     }
 
+    // Closes the page, with its number (its place in the PDF, from 1) at its foot.
     void endPage()
     {
         if (!pageOpen)
             return;
+        drawPageNumber(pageObjects.size() + 1);
         pageOpen = false;
         content = graphics;
         if (!text.empty()) {
@@ -352,7 +354,9 @@ struct PdfPageRenderer::State
             const QvPdfLaidLine& line = block.lines[index];
             const double before = index == 0 ? block.padding : 0;
             const double after = index + 1 == block.lines.size() ? block.padding : 0;
-            makeRoom(before + line.height + after);
+            // The first line's room holds the thumbnails beside it.
+            const double images = index == 0 && !block.images.empty() ? kQvPdfThumbnailHeight + 2 * block.padding : 0;
+            makeRoom(std::max(before + line.height + after, images));
             if (!block.colour.empty())
                 fillRect(kQvPdfRowLeft, y, kQvPdfRowWidth, before + line.height + after, block.colour);
             if (index == 0)
@@ -403,7 +407,6 @@ QvError PdfPageRenderer::renderPage(const QvPdfComposedPage& page)
         for (const QvPdfBlock& block : page.blocks) {
             state.draw(QvPdfLayOutBlock(state.fonts, block));
         }
-        state.drawPageNumber(page.number);
         state.endPage();
         return state.file.error();
     } catch (const std::bad_alloc&) {

@@ -2,8 +2,8 @@
 // Draws composed pages into one PDF file, on the calling thread: each block laid out by its kind
 // (PdfPageLayout), its texts drawn from the glyphs the fonts shaped once per distinct text. Each
 // composed page begins a PDF page; a block that does not fit below the blocks before it moves to a
-// new PDF page, one taller than a page goes on over as many as it needs, so nothing is cut. The
-// page number stands at the foot of the composed page's last PDF page.
+// new PDF page, one taller than a page goes on over as many as it needs, so nothing is cut. Every
+// PDF page carries its number (its place in the file, from 1) at its foot.
 //
 // Needs the program's QGuiApplication (fonts and images come through it); the reporting thread
 // may be any thread.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -311,6 +312,72 @@ TEST_F(PdfReportTest, AnOverflowingPageContinuesOnFurtherPages)
     EXPECT_NE(flat.find("<b>end</b>"), std::string::npos);
     for (size_t index = 0; index < job.tasks.size(); ++index)
         EXPECT_NE(flat.find("clip_" + std::to_string(index) + ".bin"), std::string::npos) << index;
+}
+
+// A row taller than a page (a path of thousands of bytes, twice) goes on over the next PDF pages:
+// no text stands in the page number's line at the foot, and every PDF page carries its number.
+TEST_F(PdfReportTest, ARowTallerThanAPageKeepsClearOfTheFootAndEveryPageHasItsNumber)
+{
+    FixtureJob job = PdfJob(3, 1);
+    std::string folder;
+    for (int depth = 0; depth < 38; ++depth)
+        folder += std::string(99, static_cast<char>('a' + depth % 26)) + "/";
+    job.tasks[1].relativePath = folder + "clip.bin";
+    ScopedTempDir jobs;
+    const BuiltArchive built = BuildArchive(job, jobs.path(), filesRoot());
+    ASSERT_GT(built.sourcePaths[1].size(), 3800u);
+    const ComposedReport report = ComposePdf(built.folder);
+    ASSERT_EQ(report.error, 0);
+    ASSERT_EQ(report.pages.size(), 1u);
+
+    const unsigned long pages = PdfPageCount(RunShell("pdfinfo " + Quoted(report.path)).value_or(""));
+    ASSERT_GE(pages, 2u);
+    // Words with their boxes, page by page: the foot (below the content, 22 points above the
+    // edge) holds the page's number alone.
+    const std::string boxes = RunShell("pdftotext -bbox " + Quoted(report.path) + " -").value_or("");
+    size_t page = 0, numbers = 0;
+    std::istringstream lines(boxes);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<page ") != std::string::npos)
+            ++page;
+        const size_t word = line.find("<word ");
+        if (word == std::string::npos)
+            continue;
+        const size_t yMax = line.find("yMax=\"");
+        ASSERT_NE(yMax, std::string::npos) << line;
+        const double bottom = std::stod(line.substr(yMax + 6));
+        const size_t open = line.find('>'), close = line.find("</word>");
+        const std::string text = line.substr(open + 1, close - open - 1);
+        if (bottom > 612 - 22) {
+            EXPECT_EQ(text, std::to_string(page)) << "page " << page << ": " << line;
+            ++numbers;
+        }
+    }
+    EXPECT_EQ(page, pages);
+    EXPECT_EQ(numbers, pages);
+    // Nor is anything drawn there (the parts of a path that wraps are drawn as outlines, which
+    // carry no text): at 72 dpi, no dark pixel in the foot right of the number.
+    for (unsigned long number = 1; number <= pages; ++number) {
+        const std::string pgm = RunShell("pdftoppm -gray -r 72 -f " + std::to_string(number) + " -l " +
+                                         std::to_string(number) + " " + Quoted(report.path))
+                                    .value_or("");
+        std::istringstream header(pgm);
+        std::string magic;
+        size_t width = 0, height = 0, maximum = 0;
+        header >> magic >> width >> height >> maximum;
+        ASSERT_EQ(height, 612u);
+        const size_t data = pgm.size() - width * height;
+        size_t ink = 0;
+        for (size_t row = 612 - 22; row < height; ++row)
+            for (size_t column = 40; column < width; ++column)
+                ink += static_cast<unsigned char>(pgm[data + row * width + column]) < 128;
+        EXPECT_EQ(ink, 0u) << "page " << number;
+    }
+    // And the source and destination paths, each copied out whole.
+    const std::string copied =
+        RunShell("mutool draw -q -F txt -o - " + Quoted(report.path) + " 2>/dev/null").value_or("");
+    EXPECT_EQ(CountOf(copied, built.sourcePaths[1] + "\n"), 1u) << copied;
+    EXPECT_EQ(CountOf(copied, built.destinationPaths[1][0] + "\n"), 1u) << copied;
 }
 
 // Rows of copies that failed on a full drive (no checksum, 0 B, a status naming the temporary copy)

@@ -37,7 +37,18 @@ struct NameCase
     size_t wholeInMutool = 4;
     // ... and pdftotext, less the marks it puts around the runs it turned around.
     size_t wholeInPdftotext = 4;
+    // False: the name is too long for a report's file name, so the job has an ID of its own and
+    // the name stands in three places (the notes and the two paths).
+    bool nameIsJobID = true;
 };
+
+std::string Repeated(const std::string& text, size_t times)
+{
+    std::string repeated;
+    for (size_t at = 0; at < times; ++at)
+        repeated += text;
+    return repeated;
+}
 
 const std::vector<NameCase>& Names()
 {
@@ -69,6 +80,17 @@ const std::vector<NameCase>& Names()
         {"emoji-sequence", "team_\U0001F469\u200d\U0001F4BB_\U0001F468\u200d\U0001F469\u200d\U0001F467.mov"},
         {"flag", "flag_\U0001F1EF\U0001F1F5.mov"},
         {"no-face", "new_\U0001FAE8_face.mov"},
+        // Scripts whose shaping stacks letters or draws a vowel before the consonant it follows.
+        {"tibetan", "\u0f56\u0f7c\u0f51\u0f0b\u0f61\u0f72\u0f42_\u0f56\u0f66\u0f92\u0fb2\u0f74\u0f56\u0f66.dat"},
+        {"myanmar", "\u1019\u103c\u1014\u103a\u1019\u102c_\u1000\u103b\u1031\u1038\u1007\u1030\u1038.dat"},
+        {"gurmukhi", "\u0a28\u0a4b\u0a1f_\u0a2a\u0a70\u0a1c\u0a3e\u0a2c\u0a40_\u0a15\u0a3f\u0a24\u0a3e\u0a2c.dat"},
+        {"bengali", "\u09ac\u09be\u0982\u09b2\u09be_\u0995\u09cd\u09b7\u09c7\u09a4\u09cd\u09b0.dat"},
+        {"khmer", "\u1797\u17b6\u179f\u17b6\u1781\u17d2\u1798\u17c2\u179a.dat"},
+        {"malayalam", "\u0d2e\u0d32\u0d2f\u0d3e\u0d33\u0d02_\u0d15\u0d4d\u0d37\u0d47\u0d24\u0d4d\u0d30\u0d02.dat"},
+        // Names longer than a line: under the 30-byte card path of these tests ("/tmp/mavrel-test-XXXXXX/Card/")
+        // each wraps within the name.
+        {"long-ascii", std::string(251, 'a') + ".mov", "", "", 3, 3, false},
+        {"long-cjk", Repeated("\u6771", 83) + ".mov", "", "", 3, 3, false},
     };
     return names;
 }
@@ -291,7 +313,7 @@ TEST_P(PdfTextLayerNameTest, CopiesOutAsTheTxtReportHoldsItAndShowsInTheBidirect
     {
         // Nothing on standard error, whatever the script.
         StandardErrorCapture capture(standardError);
-        one = make(c.name, c.name, c.name);
+        one = make(c.nameIsJobID ? c.name : "Long names", c.name, c.name);
     }
     EXPECT_EQ(ReadFile(standardError), "");
 
@@ -309,7 +331,8 @@ TEST_P(PdfTextLayerNameTest, CopiesOutAsTheTxtReportHoldsItAndShowsInTheBidirect
     const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
     const std::string pypdf = ReadFile(one.pdf + ".pypdf.txt");
     EXPECT_EQ(CountOf(mutool, c.name), c.wholeInMutool) << mutool;
-    EXPECT_EQ(CountOf(pypdf, c.name), 4u) << pypdf;
+    const size_t places = c.nameIsJobID ? 4 : 3;
+    EXPECT_EQ(CountOf(pypdf, c.name), places) << pypdf;
     for (const char* options : {"", "-layout"}) {
         // pdftotext reads the glyphs in the order they stand and turns right-to-left runs
         // around by a simpler rule: its text holds a name whole when no run needs turning,
@@ -320,7 +343,7 @@ TEST_P(PdfTextLayerNameTest, CopiesOutAsTheTxtReportHoldsItAndShowsInTheBidirect
         const std::string asPath = c.drawnAsPath.empty() ? c.name : c.drawnAsPath;
         const std::string asJobID = c.drawnAsJobID.empty() ? c.name : c.drawnAsJobID;
         if (asPath == asJobID) {
-            EXPECT_EQ(CountOf(inPageOrder, asPath), 4u) << options << "\n" << poppler;
+            EXPECT_EQ(CountOf(inPageOrder, asPath), places) << options << "\n" << poppler;
         } else {
             EXPECT_EQ(CountOf(inPageOrder, asPath), 2u) << options << "\n" << poppler;
             EXPECT_EQ(CountOf(inPageOrder, asJobID), 2u) << options << "\n" << poppler;
@@ -632,6 +655,71 @@ TEST_F(PdfTextLayerTest, TheLogNamesTheBoxesOfEveryText)
         for (const char* code : c.named)
             EXPECT_NE(lines[0].find(code), std::string::npos) << lines[0];
     }
+}
+
+// A name holding a control character copies out of a report whatever the installed faces are. Run
+// by the next test where only CFF-flavoured faces are installed, the report must check that the
+// faces were those.
+TEST_F(PdfTextLayerTest, ANameWithAControlCopiesOutWhateverTheFaces)
+{
+    const std::string name = "rtl\u202eoverride_gpj.exe";
+    const Made one = make(name, name, name);
+    const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
+    EXPECT_EQ(CountOf(mutool, name), 4u) << mutool;
+    const std::string poppler = WithoutMarks(RunShell("pdftotext " + Quoted(one.pdf) + " -").value_or(""));
+    EXPECT_EQ(CountOf(poppler, name), 4u) << poppler;
+    const std::string script = "import sys, pypdf\n"
+                               "print(''.join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages))\n";
+    EXPECT_EQ(CountOf(RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf)).value_or(""), name),
+              4u);
+    if (std::getenv("MAVREL_TEST_CFF_FACES_ONLY") == nullptr)
+        return;
+    // Every face drawn is of CFF kind; the invisible text's own face is the one TrueType face.
+    std::istringstream fonts(RunShell("pdffonts " + Quoted(one.pdf)).value_or(""));
+    std::string line;
+    size_t cff = 0, truetype = 0;
+    for (size_t number = 0; std::getline(fonts, line); ++number) {
+        if (number < 2)
+            continue;
+        EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+        cff += line.find("CID Type 0C") != std::string::npos;
+        truetype += line.find("CID TrueType") != std::string::npos;
+    }
+    EXPECT_GT(cff, 0u);
+    EXPECT_LE(truetype, 1u);
+}
+
+// The same where fontconfig knows CFF-flavoured faces only (a configuration of the test's own,
+// read by a child run of this program): the report is made, its invisible text in a face of its
+// own, and every name copies out.
+TEST_F(PdfTextLayerTest, AReportIsMadeWithOnlyCffFaces)
+{
+    // Sans-serif and monospaced faces of CFF kind (not the symbol faces beside them, which
+    // fontconfig would offer for Latin letters once no other face has them).
+    const std::string installed = "/usr/share/fonts/opentype/urw-base35/";
+    const std::string faces = fJobs.path() + "/faces";
+    std::filesystem::create_directories(faces);
+    for (const char* file :
+         {"NimbusSans-Regular.otf", "NimbusSans-Bold.otf", "NimbusMonoPS-Regular.otf", "NimbusMonoPS-Bold.otf"}) {
+        if (!std::filesystem::exists(installed + file))
+            GTEST_SKIP() << "fonts-urw-base35 is not installed";
+        std::filesystem::create_symlink(installed + file, faces + "/" + file);
+    }
+    const std::string configuration = fJobs.path() + "/fonts.conf";
+    std::ofstream(configuration) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                    "<fontconfig><dir>"
+                                 << faces << "</dir><cachedir>" << fJobs.path() << "/cache</cachedir></fontconfig>\n";
+    const std::string environment = "FONTCONFIG_FILE=" + Quoted(configuration) + " MAVREL_TEST_CFF_FACES_ONLY=1 ";
+    // The configuration holds nothing but those faces.
+    const std::string listed = RunShell(environment + "fc-list : file").value_or("");
+    ASSERT_NE(listed.find("NimbusSans-Regular.otf"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find(".ttf"), std::string::npos) << listed;
+
+    const std::optional<std::string> output =
+        RunShell(environment + "/proc/" + std::to_string(::getpid()) +
+                 "/exe --gtest_filter=PdfTextLayerTest.ANameWithAControlCopiesOutWhateverTheFaces 2>&1; true");
+    ASSERT_TRUE(output.has_value());
+    EXPECT_NE(output->find("[  PASSED  ] 1 test"), std::string::npos) << *output;
 }
 
 } // namespace
