@@ -8,8 +8,8 @@
 #include "foundation/QvStoredText.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/RawBytesKeys.h"
-#include "jobcenter/engine/QvChecksum.h"
 #include "jobcenter/common/JobPacketBuilder.h"
+#include "jobcenter/engine/QvChecksum.h"
 
 #include <QImage>
 #include <QString>

@@ -135,8 +135,8 @@ private:
     void writeInvisible(Writer& writer, const std::u32string& text, double x, double width, double size);
     // The characters as invisible text spread from left to right; in a code's cluster (`code`) those
     // the TXT writes as a code go as that code.
-    void writeAcross(Writer& writer, const std::u32string& text, double left, double right, bool rightToLeft,
-                     bool code, double size);
+    void writeAcross(Writer& writer, const std::u32string& text, double left, double right, bool rightToLeft, bool code,
+                     double size);
     // Characters no face of the style has, for the log line that names them and their texts.
     void noteUncovered(StyleFaces& faces, const std::u32string& text, PdfTextStyle style);
     uint32_t outlineFor(uint32_t face, uint32_t glyph);
