@@ -6,6 +6,8 @@
 
 #include "SidebarPagesRig.h"
 
+#include "foundation/ShellServices.h"
+#include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
@@ -34,8 +36,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -190,6 +195,20 @@ protected:
         ASSERT_EQ(run("python3 '" + script + "' '" + folder + "/Job.plist' '" + frame + "' '" + key + "' '" + text +
                       "' && echo ok"),
                   "ok");
+    }
+    // The archives kept set to 1 through the settings page.
+    void setMaximumOfOne()
+    {
+        sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
+        auto* settings = dynamic_cast<SettingsVC*>(settingsPopover()->contentViewController());
+        ASSERT_NE(settings, nullptr);
+        InfoItem* maximum = row(FormStackOf(settings, "kFileTransfersFrameType"), "kMaxArchiveKey");
+        ASSERT_NE(maximum, nullptr);
+        maximum->findChild<QLineEdit*>(kInfoItemStepperInputID)->selectAll();
+        QTest::keyClick(maximum->findChild<QLineEdit*>(kInfoItemStepperInputID), Qt::Key_Backspace);
+        maximum->findChild<QLineEdit*>(kInfoItemStepperInputID)->insert("1");
+        ASSERT_EQ(payloadData(readPlist(settingsFile()), "kFileTransfersFrameType", "kMaxArchiveKey").toInt(), 1);
+        sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
     }
     std::string archiveFolders() const { return run("find '" + jobsFolder() + "' -mindepth 1 -maxdepth 1 | wc -l"); }
     // The end date as Job.plist stores it, shown by GNU date in the list's format.
@@ -349,18 +368,7 @@ TEST_F(ArchiveRows, OpeningTwentyTimesLeavesOnePageAndOneRunningTimer)
 
 TEST_F(ArchiveRows, TheHistoryIsTrimmedOnlyOnceTheListCloses)
 {
-    // The maximum set to 1 through the settings page.
-    sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
-    auto* settings = dynamic_cast<SettingsVC*>(settingsPopover()->contentViewController());
-    ASSERT_NE(settings, nullptr);
-    InfoItem* maximum = row(FormStackOf(settings, "kFileTransfersFrameType"), "kMaxArchiveKey");
-    ASSERT_NE(maximum, nullptr);
-    maximum->findChild<QLineEdit*>(kInfoItemStepperInputID)->selectAll();
-    QTest::keyClick(maximum->findChild<QLineEdit*>(kInfoItemStepperInputID), Qt::Key_Backspace);
-    maximum->findChild<QLineEdit*>(kInfoItemStepperInputID)->insert("1");
-    ASSERT_EQ(payloadData(readPlist(settingsFile()), "kFileTransfersFrameType", "kMaxArchiveKey").toInt(), 1);
-    sidebar().findChild<SidebarButton*>(QStringLiteral("fSettingsButton"))->click();
-
+    setMaximumOfOne();
     QvJobArchiveVC* page = openArchive();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(JobCenter::shared()->checkArchiveCount(), 0);
@@ -368,6 +376,93 @@ TEST_F(ArchiveRows, TheHistoryIsTrimmedOnlyOnceTheListCloses)
     closeArchive();
     EXPECT_TRUE(waitFor([this] { return archiveFolders() == "1"; }));
     EXPECT_TRUE(std::filesystem::exists(archiveFolder(fArchivesBeforeStart[0]))) << "the newest stays";
+}
+
+// The program's services with the trim held at its second question (after its first removal)
+// until the program quits; then the question is answered by the program, and the program's own
+// services are back in place for its end.
+class TrimHeldUntilQuit : public QvShellServices
+{
+public:
+    explicit TrimHeldUntilQuit(std::shared_ptr<QvShellServices> program) : fProgram(std::move(program)) {}
+    bool asked() const { return fAsked.load(); }
+
+    bool canCleanUpArchives() override
+    {
+        if (fQuestions.fetch_add(1) != 1)
+            return fProgram->canCleanUpArchives();
+        fAsked.store(true);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (fProgram->canCleanUpArchives() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QvShellServicesInstall(fProgram);
+        return fProgram->canCleanUpArchives();
+    }
+    void log(const std::string& text) override { fProgram->log(text); }
+    void alert(QvAlertType type, const std::string& prompt, QvError code) override
+    {
+        fProgram->alert(type, prompt, code);
+    }
+    bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override
+    {
+        return fProgram->askPermissionForType(type, prompt, error);
+    }
+    QvPacketRec* warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflicts, QvError* error) override
+    {
+        return fProgram->warnDuplicatesForJobWithUUID(uuid, conflicts, error);
+    }
+    QvError notifyJobFinishedWith(QvStatus status, const std::string& jobID, const std::string& uuid) override
+    {
+        return fProgram->notifyJobFinishedWith(status, jobID, uuid);
+    }
+    void updateLogWindow(const std::string& text) override { fProgram->updateLogWindow(text); }
+    std::string applicationDataFolder(QvError* error) override { return fProgram->applicationDataFolder(error); }
+    std::string archiveFolder(QvError* error) override { return fProgram->archiveFolder(error); }
+    std::optional<QvSystemInfoRec> systemInfo() override { return fProgram->systemInfo(); }
+    bool isAnOnGoingJobDisplaying() override { return fProgram->isAnOnGoingJobDisplaying(); }
+    void removePathFromFileSystemStacks(const std::string& path) override
+    {
+        fProgram->removePathFromFileSystemStacks(path);
+    }
+    bool isPathBeingUsedInTemplate(const std::string& path) override
+    {
+        return fProgram->isPathBeingUsedInTemplate(path);
+    }
+
+private:
+    std::shared_ptr<QvShellServices> fProgram;
+    std::atomic<int> fQuestions{0};
+    std::atomic<bool> fAsked{false};
+};
+
+// A quit while the history is trimmed: the trim stops between two archives, every thread returns
+// (else the program would end with 70 here), and each archive is whole on disk, or gone.
+TEST_F(ArchiveRows, AQuitDuringTheTrimStopsItBetweenTwoArchivesAndEndsCleanly)
+{
+    setMaximumOfOne();
+    const std::shared_ptr<QvShellServices> program = QvShellServicesCurrent();
+    auto held = std::make_shared<TrimHeldUntilQuit>(program);
+    QvShellServicesInstall(held);
+    // Whatever ends the test, the program's own services are back before it ends.
+    const std::unique_ptr<void, std::function<void(void*)>> restore(reinterpret_cast<void*>(1), [&](void*) {
+        if (QvShellServicesCurrent() == held)
+            QvShellServicesInstall(program);
+    });
+    ASSERT_NE(openArchive(), nullptr);
+    closeArchive();
+    ASSERT_TRUE(waitFor([&] { return held->asked(); }));
+    EXPECT_EQ(archiveFolders(), "4") << "the oldest removed before the question";
+
+    fProgram->shutdown();
+    const std::string log = ReadFile(applicationDataFolder() + "/Logs/Mavrel.log");
+    EXPECT_NE(log.find("Trimming the archive history stopped with 3 archives above the maximum"), std::string::npos)
+        << log;
+    EXPECT_EQ(archiveFolders(), "4");
+    for (const auto& entry : std::filesystem::directory_iterator(jobsFolder())) {
+        QvError code = 0;
+        EXPECT_TRUE(JobArchive::isArchiveDataValidAtPath(entry.path().c_str(), &code) && code == 0) << entry.path();
+    }
+    EXPECT_FALSE(std::filesystem::exists(archiveFolder(fArchivesBeforeStart[4])));
 }
 
 class ArchiveActions : public ArchiveViews
