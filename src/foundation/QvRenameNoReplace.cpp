@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace {
 
@@ -24,6 +25,14 @@ void SetMethod(QvRenameMethod* method, QvRenameMethod value)
 {
     if (method != nullptr)
         *method = value;
+}
+
+// Held from the check of a name to its rename: two threads of this program never both find one
+// name free.
+std::mutex& CheckedRenames()
+{
+    static std::mutex mutex;
+    return mutex;
 }
 
 } // namespace
@@ -46,24 +55,18 @@ int QvRenameNoReplace(QvFileIO& io, int folder, const std::string& from, const s
     if (!LinksRefused(result))
         return result;
 
-    // The exclusive creation takes the name for this file only; the rename then replaces nothing
-    // but that empty reservation.
-    const int reservation = io.createDestination(folder, to, 0600);
-    if (reservation < 0)
-        return reservation;
-    struct stat reserved = {};
-    const bool examined = io.statDescriptor(reservation, &reserved) == 0;
-    io.closeFile(reservation);
+    // Nothing is made under the name before the rename: a kill at any moment leaves the file whole
+    // under its old name, or whole under the new one.
+    std::lock_guard<std::mutex> guard(CheckedRenames());
+    struct stat taken = {};
+    result = io.statNameAt(folder, to, &taken);
+    if (result == 0)
+        return -EEXIST;
+    if (result != -ENOENT)
+        return result;
     result = io.renameReplacing(folder, from, to);
-    if (result == 0) {
-        SetMethod(method, QvRenameMethod::kReservation);
-        return 0;
-    }
-    // The reservation goes again, only while it is still the empty file made here.
-    struct stat now = {};
-    if (examined && io.statAt(folder, to, &now) == 0 && now.st_dev == reserved.st_dev &&
-        now.st_ino == reserved.st_ino && now.st_size == 0)
-        io.removeFile(folder, to);
+    if (result == 0)
+        SetMethod(method, QvRenameMethod::kCheckedRename);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Gives a finished file its name without ever replacing what is at that name, also on file systems
 // that refuse the no-replace flag (exFAT through FUSE answers EINVAL) and hard links (FAT, exFAT).
+// Nothing stands under the name until the whole file does, whichever way is taken.
 
 #include <string>
 
@@ -11,13 +12,17 @@ enum class QvRenameMethod
 {
     kNoReplaceFlag, // renameat2 with RENAME_NOREPLACE
     kHardLink,      // link, then unlink of the old name
-    kReservation,   // the name reserved with O_CREAT | O_EXCL, then the file renamed over the reservation
+    // The name found free (fstatat, links not followed), then a plain rename, both under one lock
+    // of the process, so no two jobs of this program take one name. Another program that makes
+    // the same name in that folder in the instant between the two would lose its file; the folders
+    // copies are named in are made by the job that copies into them.
+    kCheckedRename,
 };
 
 // Moves the file named `from` to the name `to` in `folder` (a folder descriptor, see QvFileIO). 0
 // when `to` names the file; -EEXIST when something is at `to` (nothing moved, nothing replaced);
-// another negative errno when the move failed, with the file still at `from` and no reservation left
-// behind.
+// another negative errno when the move failed, with the file still at `from` and nothing new at
+// `to`.
 int QvRenameNoReplace(QvFileIO& io, int folder, const std::string& from, const std::string& to,
                       QvRenameMethod* method = nullptr);
 // The same for two paths in one folder.

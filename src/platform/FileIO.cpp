@@ -60,6 +60,11 @@ int QvFileIO::openForVerify(int folder, const std::string& name)
     return OpenWithoutWaiting(folder, name);
 }
 
+int QvFileIO::openToSync(int folder, const std::string& name)
+{
+    return OpenWithoutWaiting(folder, name);
+}
+
 int QvFileIO::openFolder(const std::string& path)
 {
     return Result(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -73,6 +78,11 @@ int QvFileIO::createDestination(int folder, const std::string& name, mode_t mode
 int QvFileIO::statAt(int folder, const std::string& name, struct stat* info)
 {
     return Result(::fstatat(folder, name.c_str(), info, 0));
+}
+
+int QvFileIO::statNameAt(int folder, const std::string& name, struct stat* info)
+{
+    return Result(::fstatat(folder, name.c_str(), info, AT_SYMLINK_NOFOLLOW));
 }
 
 int QvFileIO::setFileTimes(int folder, const std::string& name, const struct timespec& access,

@@ -37,11 +37,16 @@ public:
     virtual int openSource(int folder, const std::string& name);
     // Read-only, for verification; never waits, as openSource.
     virtual int openForVerify(int folder, const std::string& name);
+    // Read-only, to sync a finished copy's inode after its times were given: a descriptor that
+    // wrote nothing gives no file system a reason to change the times as it is closed.
+    virtual int openToSync(int folder, const std::string& name);
     // A new file, write-only; fails with -EEXIST when anything is at the name (nothing is ever
     // overwritten). The mode is filtered by the umask.
     virtual int createDestination(int folder, const std::string& name, mode_t mode);
     // Follows links.
     virtual int statAt(int folder, const std::string& name, struct stat* info);
+    // What stands at the name itself, a link included (not followed): whether the name is taken.
+    virtual int statNameAt(int folder, const std::string& name, struct stat* info);
     // Sets both times to the nanosecond: some file systems (exFAT through FUSE) ignore a time given
     // alone and take the current one, so the access time is always given with it.
     virtual int setFileTimes(int folder, const std::string& name, const struct timespec& access,
@@ -52,7 +57,7 @@ public:
     virtual int renameNoReplace(int folder, const std::string& from, const std::string& to);
     // A second name for the file: -EEXIST when taken, -EPERM where the file system has no hard links.
     virtual int linkFile(int folder, const std::string& from, const std::string& to);
-    // Plain rename(2), which replaces whatever is at `to`.
+    // Plain rename(2), which replaces whatever is at `to` (QvRenameNoReplace checks the name first).
     virtual int renameReplacing(int folder, const std::string& from, const std::string& to);
     virtual int removeFile(int folder, const std::string& name);
 

@@ -9,9 +9,13 @@
 //   mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...
 //   mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH... --dest PATH...)
 //                          [--permission yes|no] [--conflict 0|1|2] [--write-delay-ms N]
-//                          [--sync-delay-ms N]
+//                          [--sync-delay-ms N] [--hold-before-rename]
 //   mavrel_headless_driver [--data FOLDER] --open-only
 //   mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER
+//
+// --hold-before-rename stops the first plain rename of a copy for good (where the file system refuses
+// the no-replace rename and hard links, after the name was found free), with the line "holding
+// before a rename", so a test can kill the process there.
 //
 // --open-only prints "archive <UUID> status <status>" for every row of the archive list, the status
 // as the list shows it (2 for a job whose drives lack their proof). --make-reports-again makes the
@@ -169,6 +173,7 @@ struct Options
     int conflictAction = 0;
     int writeDelayMilliseconds = 0;
     int syncDelayMilliseconds = 0;
+    bool holdBeforeRename = false;
     int timeLimitSeconds = 3600;
 };
 
@@ -178,7 +183,8 @@ void Usage()
                  "usage: mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...\n"
                  "       mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH...\n"
                  "                              --dest PATH...) [--permission yes|no] [--conflict 0|1|2]\n"
-                 "                              [--write-delay-ms N] [--sync-delay-ms N] [--time-limit S]\n"
+                 "                              [--write-delay-ms N] [--sync-delay-ms N] [--hold-before-rename]\n"
+                 "                              [--time-limit S]\n"
                  "       mavrel_headless_driver [--data FOLDER] --open-only\n"
                  "       mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER\n");
 }
@@ -218,6 +224,8 @@ bool Parse(int argc, char** argv, Options& options)
             options.writeDelayMilliseconds = std::atoi(text->c_str());
         else if (argument == "--sync-delay-ms" && (text = value()))
             options.syncDelayMilliseconds = std::atoi(text->c_str());
+        else if (argument == "--hold-before-rename")
+            options.holdBeforeRename = true;
         else if (argument == "--time-limit" && (text = value()))
             options.timeLimitSeconds = std::atoi(text->c_str());
         else
@@ -395,6 +403,17 @@ int main(int argc, char** argv)
             slow.latency = std::chrono::milliseconds(options.syncDelayMilliseconds);
             slowIO.addFault(slow);
         }
+        centerOptions.jobEnvironment.fileIO = &slowIO;
+    }
+    if (options.holdBeforeRename) {
+        IOFault hold;
+        hold.operation = IOOperation::kRenameReplacing;
+        hold.before = [] {
+            PrintLine("holding before a rename");
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        };
+        slowIO.addFault(hold);
         centerOptions.jobEnvironment.fileIO = &slowIO;
     }
     if (const QvError code = JobCenter::openJobCenter(std::move(centerOptions)); code != kQvNoError) {

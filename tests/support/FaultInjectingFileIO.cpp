@@ -18,6 +18,8 @@ const char* IOOperationName(IOOperation operation)
         return "createDestination";
     case IOOperation::kOpenForVerify:
         return "openForVerify";
+    case IOOperation::kOpenToSync:
+        return "openToSync";
     case IOOperation::kRead:
         return "read";
     case IOOperation::kWrite:
@@ -36,6 +38,8 @@ const char* IOOperationName(IOOperation operation)
         return "statDescriptor";
     case IOOperation::kStatPath:
         return "statPath";
+    case IOOperation::kStatName:
+        return "statName";
     case IOOperation::kSetTimes:
         return "setTimes";
     case IOOperation::kClose:
@@ -227,6 +231,11 @@ int FaultInjectingFileIO::openForVerify(int folder, const std::string& name)
                     [&] { return fInner.openForVerify(folder, name); });
 }
 
+int FaultInjectingFileIO::openToSync(int folder, const std::string& name)
+{
+    return openWith(IOOperation::kOpenToSync, pathIn(folder, name), [&] { return fInner.openToSync(folder, name); });
+}
+
 ssize_t FaultInjectingFileIO::readAt(int descriptor, void* buffer, size_t length, uint64_t offset)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -337,6 +346,12 @@ int FaultInjectingFileIO::statAt(int folder, const std::string& name, struct sta
     if (result == 0 && injection.reportedSize)
         info->st_size = static_cast<off_t>(*injection.reportedSize);
     return static_cast<int>(finish(IOOperation::kStatPath, path, -1, 0, 0, result, start));
+}
+
+int FaultInjectingFileIO::statNameAt(int folder, const std::string& name, struct stat* info)
+{
+    return nameCall(IOOperation::kStatName, pathIn(folder, name),
+                    [&] { return fInner.statNameAt(folder, name, info); });
 }
 
 int FaultInjectingFileIO::setFileTimes(int folder, const std::string& name, const struct timespec& access,

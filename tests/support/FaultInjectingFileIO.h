@@ -24,6 +24,7 @@ enum class IOOperation
     kOpenSource,
     kCreateDestination,
     kOpenForVerify,
+    kOpenToSync,
     kRead,
     kWrite,
     kSync,
@@ -33,6 +34,7 @@ enum class IOOperation
     kAdvise,
     kStatDescriptor,
     kStatPath,
+    kStatName, // links not followed
     kSetTimes,
     kClose,
     kStartThread, // the "path" is the thread's role
@@ -108,9 +110,11 @@ public:
 
     int openSource(int folder, const std::string& name) override;
     int openForVerify(int folder, const std::string& name) override;
+    int openToSync(int folder, const std::string& name) override;
     int openFolder(const std::string& path) override;
     int createDestination(int folder, const std::string& name, mode_t mode) override;
     int statAt(int folder, const std::string& name, struct stat* info) override;
+    int statNameAt(int folder, const std::string& name, struct stat* info) override;
     int setFileTimes(int folder, const std::string& name, const struct timespec& access,
                      const struct timespec& modification) override;
     int renameNoReplace(int folder, const std::string& from, const std::string& to) override;

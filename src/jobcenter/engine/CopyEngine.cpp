@@ -502,9 +502,9 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
         // The last batches are synced and named; after a cancel, the copies no batch had taken keep
         // their temporary names, and the run did not copy everything.
         const bool cut = batches.finish();
-        // Every copy is made (or will not be): the folders take their times for good. The folders
-        // made for the copies, and those given times, are synced before any copy counts: a folder
-        // that cannot be synced fails the copies in and below it.
+        // Every copy is made (or will not be): the folders take their times for good, and are
+        // synced. A folder that cannot be synced, and a folder made for the copies whose parent
+        // could not be synced when it was made, fails the copies in and below it.
         folderTimes.apply(context.madeFolderSyncs());
         const std::vector<QvFolderSyncFailure> failures = context.madeFolderSyncs().sync(io, &context);
         if (!failures.empty())

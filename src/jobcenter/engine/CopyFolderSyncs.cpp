@@ -31,20 +31,37 @@ void CopyFolderSyncs::addOnFileSystemSyncedWhole(const std::string& folder, int 
     system.folders.push_back(folder);
 }
 
+void CopyFolderSyncs::syncParentOf(QvFileIO& io, const std::string& made)
+{
+    const std::string parent = QvPathParentFolder(made);
+    int result = io.openFolder(parent);
+    if (result >= 0) {
+        const int descriptor = result;
+        result = QvFileIOSyncFully(io, descriptor);
+        io.closeFile(descriptor);
+    }
+    if (result == 0)
+        return;
+    std::lock_guard<std::mutex> guard(fMutex);
+    fFailedParents.push_back({made, parent, -result});
+}
+
 bool CopyFolderSyncs::empty() const
 {
     std::lock_guard<std::mutex> guard(fMutex);
-    return fFolders.empty() && fFileSystems.empty();
+    return fFolders.empty() && fFileSystems.empty() && fFailedParents.empty();
 }
 
 std::vector<QvFolderSyncFailure> CopyFolderSyncs::sync(QvFileIO& io, JobEngineContext* job, QvFanOut* lanes)
 {
     std::map<std::string, int> folders;
     std::map<dev_t, FileSystem> systems;
+    std::vector<FailedParent> failedParents;
     {
         std::lock_guard<std::mutex> guard(fMutex);
         folders.swap(fFolders);
         systems.swap(fFileSystems);
+        failedParents.swap(fFailedParents);
     }
     // A folder on a file system synced whole needs no sync of its own.
     for (const auto& [device, system] : systems)
@@ -95,6 +112,12 @@ std::vector<QvFolderSyncFailure> CopyFolderSyncs::sync(QvFileIO& io, JobEngineCo
         lane(0);
 
     std::vector<QvFolderSyncFailure> failures;
+    for (const FailedParent& failed : failedParents) {
+        if (job != nullptr)
+            job->log("Cannot sync the folder '" + QvLogPath(failed.parent) + "' after the folder '" +
+                     QvLogPath(failed.made) + "' was made in it: " + std::strerror(failed.systemError));
+        failures.push_back({failed.made, failed.systemError});
+    }
     for (const Item& item : items) {
         if (item.result == 0)
             continue;
@@ -115,7 +138,7 @@ std::vector<QvFolderSyncFailure> CopyFolderSyncs::sync(QvFileIO& io, JobEngineCo
     return failures;
 }
 
-bool QvMakeDestinationFolder(const std::string& folder, CopyFolderSyncs& synced, QvError* error)
+bool QvMakeDestinationFolder(const std::string& folder, CopyFolderSyncs& synced, QvFileIO& io, QvError* error)
 {
     std::vector<std::string> missing;
     for (std::string at = folder; !at.empty() && !IsDirectory(at);) {
@@ -131,7 +154,8 @@ bool QvMakeDestinationFolder(const std::string& folder, CopyFolderSyncs& synced,
     }
     if (!CreateDirectory(folder.c_str(), true, error))
         return false;
-    for (const std::string& made : missing)
-        synced.add(QvPathParentFolder(made));
+    // From the top down, so each name is on the medium before the one made in it.
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made)
+        synced.syncParentOf(io, *made);
     return true;
 }

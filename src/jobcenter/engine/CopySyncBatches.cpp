@@ -187,12 +187,14 @@ void CopySyncBatches::syncBatch(const std::vector<Entry>& batch)
         const int descriptor = copy->fDescriptor.load();
         return syncedWhole(copy) ? io.awaitWriteback(descriptor, 0, 0) : QvFileIOSyncFully(io, descriptor);
     };
-    // Every lane takes the next task: syncs its copies, then names them. A lane that could not be
-    // started leaves its share to the others.
+    // Every lane takes the next task: syncs its copies, then names them and gives them their times.
+    // The times of a copy on a file system synced whole reach the medium with its second sync below;
+    // every other copy is synced once more on its lane. A lane that could not be started leaves its
+    // share to the others.
     next.store(0);
     fLanes.run(std::min(batch.size(), kQvSyncLanes), [&](size_t) {
         for (size_t index = next.fetch_add(1); index < batch.size(); index = next.fetch_add(1))
-            batch[index].task->syncAndNameWrittenCopies(sync, fFolderTimes);
+            batch[index].task->syncAndNameWrittenCopies(sync, fFolderTimes, syncedWhole);
     });
 
     // The names are on the medium once the folders they were made in are synced, or the file

@@ -8,6 +8,7 @@
 #include "foundation/QvError.h"
 #include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/CopyTimeChecks.h"
+#include "jobcenter/engine/OldReservations.h"
 #include "jobcenter/engine/TopFolderClaims.h"
 
 #include <string>
@@ -85,13 +86,18 @@ public:
     // What each destination's file system did with the copies' modification times.
     CopyTimeChecks& copyTimeChecks() { return fCopyTimeChecks; }
     const CopyTimeChecks& copyTimeChecks() const { return fCopyTimeChecks; }
-    // The folders in which folders were made for this job's copies (by its preparation and by its
-    // folder tasks): the copy run syncs them before it returns, so the new folders' names are on
-    // the medium before any copy in them counts.
+    // The folders the copy run syncs before it returns, so that names made in them are on the
+    // medium before any copy in them counts: the folders given their times, and the failures of the
+    // syncs made at once of the folders in which folders were made for this job's copies (by its
+    // preparation and by its folder tasks).
     CopyFolderSyncs& madeFolderSyncs() { return fMadeFolderSyncs; }
+    // Where copies took their names by a check and a plain rename: below those destinations the
+    // job removes the empty reservations an older build left.
+    OldReservations& oldReservations() { return fOldReservations; }
 
 private:
     TopFolderClaims fTopFolderClaims;
     CopyTimeChecks fCopyTimeChecks;
     CopyFolderSyncs fMadeFolderSyncs;
+    OldReservations fOldReservations;
 };

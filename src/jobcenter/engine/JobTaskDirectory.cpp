@@ -28,9 +28,10 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
                     continue; // its folder or drive is gone
                 const std::string path = destination->path();
                 QvError made = kQvNoError;
-                // Made in a copy run, its name is synced with the run's other new folders.
+                // Made in a copy run, its name is synced at once; a failure of that sync fails the
+                // copies in and below it when the run ends.
                 JobEngineContext* job = jobRef();
-                if (job != nullptr ? QvMakeDestinationFolder(path, job->madeFolderSyncs(), &made)
+                if (job != nullptr ? QvMakeDestinationFolder(path, job->madeFolderSyncs(), job->fileIO(), &made)
                                    : CreateDirectory(path.c_str(), true, &made)) {
                     destination->fWrittenWhole.store(true);
                     continue;

@@ -6,6 +6,7 @@
 #include "foundation/QvRenameNoReplace.h"
 #include "foundation/QvStageGate.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/engine/CameraClipHook.h"
 #include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/CopySyncBatches.h"
@@ -587,6 +588,7 @@ void JobTaskFile::cleanUpCopy(QvCopyToolSetRecV2* record)
     nameWholeCopies();
     if (fSourceChecked.load() && !fReadFailed.load())
         applyFileTimes(&fSourceAtOpen, record->fFolderTimes);
+    syncCopyTimes({});
     syncNamesAndCount();
 }
 
@@ -646,7 +648,8 @@ std::vector<JobTaskPath*> JobTaskFile::copiesAwaitingSync() const
 }
 
 void JobTaskFile::syncAndNameWrittenCopies(const std::function<int(const JobTaskPath* copy)>& sync,
-                                           CopyFolderTimes* folderTimes)
+                                           CopyFolderTimes* folderTimes,
+                                           const std::function<bool(const JobTaskPath* copy)>& timesCarried)
 {
     QvFileIO& io = IOOf(jobRef());
     const std::vector<JobTaskPath*> awaiting = copiesAwaitingSync();
@@ -678,6 +681,31 @@ void JobTaskFile::syncAndNameWrittenCopies(const std::function<int(const JobTask
     nameWholeCopies();
     if (fSourceChecked.load() && !fReadFailed.load())
         applyFileTimes(&fSourceAtOpen, folderTimes);
+    syncCopyTimes(timesCarried);
+}
+
+void JobTaskFile::syncCopyTimes(const std::function<bool(const JobTaskPath* copy)>& carried)
+{
+    const QvSettingsRec* kept = settings();
+    if (kept == nullptr || !kept->keepOriginalFileModificationDate || !fSourceChecked.load() || fReadFailed.load())
+        return;
+    QvFileIO& io = IOOf(jobRef());
+    for (JobTaskPath* copy : namedCopies()) {
+        if (copy->fInMemory.load() || (carried && carried(copy)))
+            continue;
+        const NameInFolder file = InFolder(copy->fFolderDescriptor.load(), copy->path());
+        int result = io.openToSync(file.folder, file.name);
+        if (result >= 0) {
+            const int descriptor = result;
+            result = QvFileIOSyncFully(io, descriptor);
+            io.closeFile(descriptor);
+        }
+        if (result != 0) {
+            log("Cannot sync the copy '%s' after its time was given: %s", QvLogPath(copy->path()).c_str(),
+                strerror(-result));
+            giveUpWholeCopy(*copy, kQvTaskDestinationWriteFailed, -result);
+        }
+    }
 }
 
 void JobTaskFile::leaveWrittenCopiesUnsynced()
@@ -745,9 +773,12 @@ QvError JobTaskFile::giveFinalName(JobTaskPath& destination, const std::string& 
     std::string name = wanted;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         // Every candidate lies in the copy's folder: only its last component changes.
-        const int result = QvRenameNoReplace(io, from.folder, from.name, InFolder(folder, name).name);
+        QvRenameMethod method = QvRenameMethod::kNoReplaceFlag;
+        const int result = QvRenameNoReplace(io, from.folder, from.name, InFolder(folder, name).name, &method);
         if (result == 0) {
             destination.setTemporaryPath({});
+            if (method == QvRenameMethod::kCheckedRename && jobRef() != nullptr)
+                jobRef()->oldReservations().noteCheckedRename(QvPathParentFolder(name));
             if (name != wanted) {
                 log("The name '%s' was taken while the copy was made; the copy is '%s'", QvLogPath(wanted).c_str(),
                     QvLogPath(name).c_str());

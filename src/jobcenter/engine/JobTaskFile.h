@@ -77,10 +77,12 @@ public:
     std::vector<JobTaskPath*> copiesAwaitingSync() const;
     // On a syncer's lane: `sync` puts each copy written whole on the medium through its descriptor
     // (0, or the negative errno); a synced copy leaves the page cache and is closed, then the copies
-    // are named and given their times. A copy whose sync fails is given up alone (281, logged) and
-    // keeps its temporary name. The copies' folders stay open for their sync (countNamedCopies).
-    void syncAndNameWrittenCopies(const std::function<int(const JobTaskPath* copy)>& sync,
-                                  CopyFolderTimes* folderTimes);
+    // are named and given their times, and those times are synced (syncCopyTimes) unless
+    // `timesCarried` says a sync of the copy's whole file system follows. A copy whose sync fails is
+    // given up alone (281, logged) and keeps its temporary name. The copies' folders stay open for
+    // their sync (countNamedCopies).
+    void syncAndNameWrittenCopies(const std::function<int(const JobTaskPath* copy)>& sync, CopyFolderTimes* folderTimes,
+                                  const std::function<bool(const JobTaskPath* copy)>& timesCarried);
     // The copies' batch was cut by a cancel: they are closed unsynced and keep their temporary
     // names (logged).
     void leaveWrittenCopiesUnsynced();
@@ -129,6 +131,12 @@ private:
     // For copies synced as they were written: syncs the folders the copies were named in, then
     // counts them (countNamedCopies).
     void syncNamesAndCount();
+    // Once the named copies took their modification times: each is synced through a descriptor
+    // opened read-only on it, since the sync of its folder that lets it count does not carry the
+    // file's own inode (Btrfs, ext4 without a journal). Not where `carried` says a sync of the whole
+    // file system follows, nor where the file system keeps its files in memory. A copy that cannot
+    // be synced is given up (281 with the system's reason, logged).
+    void syncCopyTimes(const std::function<bool(const JobTaskPath* copy)>& carried);
     // A copy that keeps its temporary name is measured there, so its reports show what it holds.
     void measureUnderTemporaryName(JobTaskPath& destination, const std::string& temporary);
     // The whole copy's final name; 281 (the copy is given up) when it cannot be given, with the

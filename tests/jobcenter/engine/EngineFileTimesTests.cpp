@@ -166,6 +166,50 @@ TEST(EngineFileTimes, TimesADestinationDidNotKeepAreLoggedOnceAndNoted)
     }
 }
 
+// A copy's time is synced to the medium before the copy counts (EngineSyncBatchTests shows the
+// order). A copy whose time cannot be synced fails alone, with 281, the system's reason and a log
+// line; it keeps its name and is not verified, while the file's other copy and the other file are.
+// A small file's copy is synced with its batch, a larger one as it is written: both ways.
+TEST(EngineFileTimes, ACopyWhoseTimeCannotBeSyncedFailsAlone)
+{
+    for (const uint64_t size : {uint64_t{5000}, kQvChunkSize + 5}) {
+        SCOPED_TRACE(size);
+        EngineRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        FixtureGenerator generator(88);
+        const std::string file = rig.path("src/CARD/f.bin");
+        const std::string other = rig.path("src/CARD/g.bin");
+        generator.writeFile(file, size);
+        generator.writeFile(other, 100);
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        const std::string failing = rig.path("d1/CARD/f.bin");
+        IOFault fault;
+        fault.operation = IOOperation::kSync;
+        fault.pattern = failing; // the copy under its final name: only the sync of its time
+        fault.count = 0;
+        fault.error = EIO;
+        rig.io().addFault(fault);
+
+        rig.copy();
+        EXPECT_TRUE(rig.io().openDescriptors().empty());
+        ASSERT_FALSE(rig.io().calls(IOOperation::kSync, failing).empty()) << "its time was never synced";
+        EXPECT_TRUE(Logged(rig, "Cannot sync the copy '" + failing + "' after its time was given: Input/output error"));
+        EXPECT_EQ(rig.verify(), kQvTaskDestinationWriteFailed);
+        JobTask* task = rig.task(file);
+        EXPECT_EQ(task->fTaskError.get(), kQvTaskDestinationWriteFailed);
+        EXPECT_FALSE(dynamic_cast<JobTaskFile*>(task)->copied());
+        const std::vector<JobTaskPath*> copies = task->destinations();
+        ASSERT_EQ(copies.size(), 2u);
+        EXPECT_EQ(copies[0]->copyError(), kQvTaskDestinationWriteFailed);
+        EXPECT_EQ(copies[0]->systemError(), EIO);
+        EXPECT_FALSE(copies[0]->fVerified.load());
+        EXPECT_EQ(copies[1]->copyError(), 0);
+        EXPECT_TRUE(copies[1]->fVerified.load());
+        EXPECT_TRUE(SameFiles(file, failing)) << "the copy keeps its name and its bytes";
+        EXPECT_EQ(rig.task(other)->fTaskError.get(), 0);
+    }
+}
+
 constexpr uint64_t kChangingSize = 2 * kQvChunkSize + 100;
 
 // The source is changed just before the read of its last chunk; the copy never passes as good and

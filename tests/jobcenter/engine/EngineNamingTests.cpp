@@ -174,7 +174,7 @@ TEST(EngineNaming, ANameTakenWhileTheCopyIsMadeGoesToTheNextFreeName)
     };
     for (const Row& row :
          {Row{"no-replace flag", 0, 0, IOOperation::kRenameNoReplace}, Row{"hard link", EINVAL, 0, IOOperation::kLink},
-          Row{"reservation", EINVAL, EPERM, IOOperation::kRenameReplacing}}) {
+          Row{"checked rename", EINVAL, EPERM, IOOperation::kRenameReplacing}}) {
         EngineRig rig;
         rig.settings.resolveNamingConflicts = false;
         FixtureGenerator generator(77);
@@ -218,7 +218,7 @@ TEST(EngineNaming, ANameTakenWhileTheCopyIsMadeGoesToTheNextFreeName)
                                  "' was taken while the copy was made; the copy is '" + moved + "'"),
                   1)
             << row.name;
-        // Nothing is left beside them: no temporary name, no reservation.
+        // Nothing is left beside them: no temporary name, nothing under another name.
         EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(rig.path("dst"))), "f.bin\nf_1.bin") << row.name;
     }
 }

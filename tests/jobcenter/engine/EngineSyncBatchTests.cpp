@@ -1,13 +1,15 @@
 // Copies of files that take one pass are synced in batches (by their writers where the file system
 // keeps its files in memory). Read from the calls the file layer recorded: no copy takes its name
 // before it is on the medium (its own sync, or its wait for writing out after a sync of its whole
-// file system that began after its last write), none leaves the page cache before then, a failure to
-// sync fails exactly the copies it covers, and a cancel leaves the copies no batch took whole under
-// their temporary names, never synced.
+// file system that began after its last write), none leaves the page cache before then, none counts
+// before the time it was given is on the medium too, a failure to sync fails exactly the copies it
+// covers, and a cancel leaves the copies no batch took whole under their temporary names, never
+// synced.
 
 #include "jobcenter/support/EngineFixture.h"
 
 #include "foundation/QvFileSystem.h"
+#include "foundation/QvPathNames.h"
 #include "jobcenter/engine/JobTaskFile.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,12 @@ struct CopyHistory
     bool syncedAtAll = false;                     // any sync or wait for writing out of it was made
     std::optional<Clock::time_point> named;       // when it took its final name
     std::vector<Clock::time_point> drops;         // page-cache drops
+    std::optional<Clock::time_point> timed;       // when it was given its modification time
+    // When that time was known to be on the medium (a sync of the copy, or of its whole file system,
+    // after it), and when the first sync of its folder (or file system) after it ended, which lets
+    // the copy count.
+    std::optional<Clock::time_point> timeOnTheMedium;
+    std::optional<Clock::time_point> counted;
 };
 
 CopyHistory HistoryOf(FaultInjectingFileIO& io, const std::string& finalPath)
@@ -134,6 +142,28 @@ CopyHistory HistoryOf(FaultInjectingFileIO& io, const std::string& finalPath)
             history.named = rename.start;
     for (const IOCall& drop : io.calls(IOOperation::kAdvise, history.temporary))
         history.drops.push_back(drop.start);
+    for (const IOCall& timing : io.calls(IOOperation::kSetTimes, finalPath))
+        if (timing.result == 0)
+            history.timed = timing.end;
+    if (!history.timed)
+        return history;
+    const auto after = [&](const IOCall& call) { return call.result == 0 && call.start >= *history.timed; };
+    const auto earliest = [](std::optional<Clock::time_point>& first, Clock::time_point end) {
+        if (!first || end < *first)
+            first = end;
+    };
+    for (const IOCall& sync : io.calls(IOOperation::kSync, finalPath))
+        if (after(sync))
+            earliest(history.timeOnTheMedium, sync.end);
+    for (const IOCall& whole : wholes) {
+        if (after(whole)) {
+            earliest(history.timeOnTheMedium, whole.end);
+            earliest(history.counted, whole.end);
+        }
+    }
+    for (const IOCall& folder : io.calls(IOOperation::kSync, QvPathParentFolder(finalPath)))
+        if (after(folder))
+            earliest(history.counted, folder.end);
     return history;
 }
 
@@ -156,6 +186,7 @@ TEST_P(EngineSyncBatchConcurrency, NoCopyIsNamedOrDroppedFromTheCacheBeforeItIsO
     const bool whole = GetParam() == SyncWay::kWholeFileSystem;
     const bool byItsWriter = GetParam() == SyncWay::kByItsWriter;
     EngineRig rig;
+    rig.settings.keepOriginalFileModificationDate = true;
     rig.io().answerSyncsWholeFileSystem(whole);
     rig.io().answerKeepsFilesInMemory(byItsWriter);
     const std::vector<std::string> files = WriteSmallCard(rig, 40);
@@ -184,6 +215,16 @@ TEST_P(EngineSyncBatchConcurrency, NoCopyIsNamedOrDroppedFromTheCacheBeforeItIsO
             ASSERT_FALSE(history.temporary.empty());
             ASSERT_TRUE(history.named) << "never named";
             EXPECT_TRUE(SameFiles(file, copy));
+            // Its own time is on the medium before the sync that lets it count; a file system that
+            // keeps its files in memory has nothing to write out.
+            ASSERT_TRUE(history.timed) << "never given its time";
+            ASSERT_TRUE(history.counted) << "its folder was never synced after its time was given";
+            if (byItsWriter) {
+                EXPECT_TRUE(rig.io().calls(IOOperation::kOpenToSync, copy).empty());
+            } else {
+                ASSERT_TRUE(history.timeOnTheMedium) << "its time was never synced";
+                EXPECT_LE(*history.timeOnTheMedium, *history.counted) << "counted before its time was synced";
+            }
             if (empty)
                 continue; // no byte to put on the medium
             ASSERT_TRUE(history.onTheMedium) << "named, never synced";

@@ -4,13 +4,19 @@
 // job had made of its archive folder, still writes its log, and no report anywhere lists the partial
 // file. The same job run again copies the card whole, under final names, beside the earlier folder.
 // Killed while it writes its reports, a job leaves no report cut under a report's name, and its
-// archive shows that its drives lack their proof until its reports are made again.
+// archive shows that its drives lack their proof until its reports are made again. Killed on a drive
+// that refuses the no-replace rename and hard links, between the check of a copy's name and its
+// rename, a job leaves nothing under a final name; the next job there clears the empty file an
+// older build could leave under a name.
 
+#include "foundation/QvFileSystem.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/DriverProcess.h"
+#include "jobcenter/support/FuseExfatDrive.h"
 #include "jobcenter/support/JobPackets.h"
 #include "platform/ResourcePaths.h"
 #include "support/CardGenerator.h"
+#include "support/MountNamespace.h"
 #include "support/OffloadChecks.h"
 #include "support/TestSupport.h"
 
@@ -23,9 +29,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace mavrel::test {
 namespace {
@@ -132,6 +141,125 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
     const std::string proofs = ShellQuoted(place / "D") + " " + ShellQuoted(archives) + " --include='*.mhl'";
     EXPECT_EQ(*RunShell("grep -rl 'BIGCARD_1/clip.bin' " + proofs + " | wc -l"), "2");
     EXPECT_EQ(*RunShell("grep -rl -e 'BIGCARD/clip.bin' -e '.partial' " + proofs + " | wc -l"), "0");
+}
+
+using JobEndToEndKillMount = JobEndToEndKill;
+
+// exFAT through FUSE refuses the no-replace rename and hard links, so a copy takes its name there by a
+// check that the name is free and a plain rename. Killed between the two, the job leaves no file
+// under a final name that is shorter than its source: the copy being named lies whole under its
+// hidden name. The next job on that drive removes the empty file an older build could leave under a
+// copy's name beside its whole hidden copy (made here by hand), says so in the log, and leaves every
+// hidden copy as it was.
+TEST_F(JobEndToEndKillMount, KilledBetweenTheNameCheckAndTheRenameLeavesNoShortFileUnderAName)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    if (std::string reason; !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
+    ASSERT_EQ(WriteUserTemplate([](QvTemplateRec& record) {
+                  record.reportFormat = 0;
+                  record.checksumStorageOption = 0;
+                  record.generateMHLReport = false;
+              }),
+              "");
+    ScopedTempDir place;
+    const std::string log = dataHome() + "/Mavrel/Logs/Mavrel.log";
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "work", "96m", message))
+            return false;
+        FuseExfatDrive drive;
+        const std::string exfat = place / "X";
+        if (!drive.mount(place / "work/exfat.img", exfat, message))
+            return false;
+        const std::string card = place / "work/src/CARD";
+        FixtureGenerator generator(67);
+        for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"A001/C001.mov", 16777216ull + 5},
+                                         {"A001/C002.mov", 4000},
+                                         {"A002/C003.mov", 1},
+                                         {"A002/C004.mov", 70000},
+                                         {"C005.xml", 300}})
+            generator.writeFile(card + "/" + name, size);
+        if (!WriteJobPacketFile(place / "work/job.plist", MakeJobPacket("Held", {card}, {exfat}), &message))
+            return false;
+        std::string line;
+        std::string uuid;
+        {
+            DriverProcess held({"--packet", place / "work/job.plist", "--hold-before-rename"});
+            if (!held.readUntil("job ", &line)) {
+                message = "no job: " + held.lines();
+                return false;
+            }
+            uuid = line.substr(4);
+            if (!held.readUntil("holding before a rename")) {
+                message = "no copy was named by a plain rename (does the drive take the no-replace rename or "
+                          "links?): " +
+                          held.lines();
+                return false;
+            }
+            held.kill();
+            held.wait();
+        }
+        const auto listed = [](const std::string& command) {
+            std::vector<std::string> paths;
+            std::istringstream lines(RunShell(command).value_or(""));
+            for (std::string path; std::getline(lines, path);)
+                if (!path.empty())
+                    paths.push_back(path);
+            return paths;
+        };
+        const std::string copies = exfat + "/CARD";
+        std::string problems;
+        for (const std::string& copy : listed("find " + ShellQuoted(copies) + " -type f ! -name '.*'")) {
+            const std::string source = card + copy.substr(copies.size());
+            if (SizeOf(copy) < SizeOf(source))
+                problems += copy + " holds " + std::to_string(SizeOf(copy)) + " of its source's " +
+                            std::to_string(SizeOf(source)) + " bytes; ";
+        }
+        // The hidden copies that are whole, by the final names they wait for: the one being named
+        // is among them.
+        std::vector<std::pair<std::string, std::string>> whole;
+        const std::string suffix = "." + uuid + ".partial";
+        const std::vector<std::string> hidden =
+            listed("find " + ShellQuoted(copies) + " -type f -name '.*" + suffix + "' | sort");
+        for (const std::string& copy : hidden) {
+            const size_t slash = copy.rfind('/');
+            const std::string named =
+                copy.substr(0, slash + 1) + copy.substr(slash + 2, copy.size() - slash - 2 - suffix.size());
+            if (RunShell("cmp -s " + ShellQuoted(card + named.substr(copies.size())) + " " + ShellQuoted(copy)))
+                whole.emplace_back(named, copy);
+        }
+        if (whole.empty())
+            problems += "no copy lies whole under its hidden name: the kill came elsewhere; ";
+        if (!problems.empty()) {
+            message = problems;
+            return false;
+        }
+
+        // What an older build left at such a kill: the name reserved by an empty file.
+        const auto& [reserved, kept] = whole.front();
+        WriteFile(reserved, "");
+        DriverProcess next({"--packet", place / "work/job.plist"});
+        if (next.wait() != 1)
+            problems += "the next job did not finish: " + next.lines() + "; ";
+        if (PathExists(reserved))
+            problems += "the empty file under " + reserved + " is still there; ";
+        if (!RunShell("cmp -s " + ShellQuoted(card + reserved.substr(copies.size())) + " " + ShellQuoted(kept)))
+            problems += "the hidden copy " + kept + " changed; ";
+        if (listed("find " + ShellQuoted(copies) + " -type f -name '.*" + suffix + "' | sort") != hidden)
+            problems += "the hidden copies are not all as they were; ";
+        if (ReadFile(log).find("Removed the empty file '" + reserved +
+                               "' that an earlier run left under the name of the copy '" + kept + "'") ==
+            std::string::npos)
+            problems += "no log line names the empty file and its copy; ";
+        for (const std::string& source : listed("find " + ShellQuoted(card) + " -type f")) {
+            const std::string copy = exfat + "/CARD_1" + source.substr(card.size());
+            if (!RunShell("cmp -s " + ShellQuoted(source) + " " + ShellQuoted(copy)))
+                problems += copy + " is not whole; ";
+        }
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
 // Killed while the copies of a card of small files wait for their batch's sync: every copy is

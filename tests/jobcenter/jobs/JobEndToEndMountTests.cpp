@@ -303,6 +303,8 @@ struct DurableDrive
     const char* type;
     const char* format;
     int megabytes;
+    const char* options = "loop,commit=600";
+    const char* name = type; // of its image and folders
 };
 
 // The <file> entries of an MHL, in order.
@@ -393,6 +395,104 @@ TEST(JobEndToEndDurableMount, EveryCopyTheMHLListsIsOnTheMediumTheMomentTheJobEn
             if (lost > 0)
                 problems += std::string(drive.type) + ": " + std::to_string(lost) + " of " +
                             std::to_string(files.size()) + " copies are not on the medium under their names; ";
+        }
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+// A copy's own modification time is on the medium before the copy counts. A Btrfs image mounted to
+// commit only every ten minutes, and an ext4 image without a journal (whose inodes reach the medium
+// only when they are synced or written back half a minute later), each copied the moment
+// verification starts: mounted again, every copy stands under its name with its source's time,
+// both the small files' copies (synced each on its own, as a batch of at most eight copies on a
+// drive is) and the large files' (synced as they are written).
+TEST(JobEndToEndDurableMount, EveryCopysTimeIsOnTheMediumWhenVerificationStarts)
+{
+    const DurableDrive drives[] = {{"btrfs", "mkfs.btrfs -q -f", 160},
+                                   {"ext4", "mkfs.ext4 -q -F -O ^has_journal", 64, "loop", "ext4-nojournal"}};
+    for (const DurableDrive& drive : drives)
+        if (!KernelKnows(drive.type))
+            GTEST_SKIP() << "the kernel cannot mount " << drive.type;
+    if (!RunShell("command -v mkfs.btrfs"))
+        GTEST_SKIP() << "mkfs.btrfs is missing (scripts/install-deps.sh installs it)";
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        std::vector<std::string> destinations;
+        for (const DurableDrive& drive : drives) {
+            destinations.push_back(place / drive.name);
+            if (!MountImage(place / (std::string(drive.name) + ".img"), drive.megabytes, drive.format,
+                            destinations.back(), message, drive.options))
+                return false;
+        }
+        FixtureGenerator generator(37);
+        std::vector<std::string> files;
+        for (int index = 0; index < 8; ++index)
+            files.push_back("A/f" + std::to_string(index) + ".bin");
+        files.push_back("B/large1.bin");
+        files.push_back("B/large2.bin");
+        for (const std::string& file : files)
+            generator.writeFile(place / ("src/CARD/" + file),
+                                file.starts_with("B/") ? (17 << 20) + 3 : 1000 + file.size() * 97);
+        // Whole seconds, which every one of these file systems keeps.
+        if (!RunShell("find " + ShellQuoted(place / "src/CARD") +
+                      " -type f -exec touch -d '2020-02-03 04:05:06' {} +")) {
+            message = "touch";
+            return false;
+        }
+        EndToEndRig rig;
+        rig.settings.keepOriginalFileModificationDate = true;
+        rig.templateRecord.reportFormat = 0;
+        rig.templateRecord.checksumStorageOption = 0;
+        rig.templateRecord.generateMHLReport = false;
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        // What the drives hold the moment the copies count, as a power cut would leave them.
+        std::string problems;
+        rig.onStatus(kQvStatusVerifying, [&](const JobRef&) {
+            for (const DurableDrive& drive : drives) {
+                const std::string image = place / (std::string(drive.name) + ".img");
+                if (!RunShell("cp --sparse=always " + ShellQuoted(image) + " " + ShellQuoted(image + ".copy")))
+                    problems += "cannot copy the image of " + std::string(drive.name) + "; ";
+            }
+        });
+        std::string uuid;
+        if (rig.createJob("Times", {place / "src/CARD"}, destinations, &uuid) != 0 || !rig.waitForEnd(uuid)) {
+            message = "the job did not run";
+            return false;
+        }
+        const JobRef job = rig.job(uuid);
+        if (job->statusCode() != kQvStatusFinished || job->jobError() != 0)
+            problems += "trace " + rig.traceText(uuid) + ", error " + std::to_string(job->jobError()) + "; ";
+        rig.close();
+        for (const DurableDrive& drive : drives) {
+            const std::string copy = place / (std::string(drive.name) + "-copy");
+            ::mkdir(copy.c_str(), 0755);
+            if (!RunShell("mount -o loop " + ShellQuoted(place / (std::string(drive.name) + ".img.copy")) + " " +
+                          ShellQuoted(copy))) {
+                problems += std::string("the copy of the ") + drive.name + " image does not mount; ";
+                continue;
+            }
+            size_t wrong = 0;
+            std::string first;
+            for (const std::string& file : files) {
+                struct stat source = {};
+                struct stat copied = {};
+                ::stat((place / ("src/CARD/" + file)).c_str(), &source);
+                if (::stat((copy + "/CARD/" + file).c_str(), &copied) != 0 ||
+                    copied.st_mtim.tv_sec != source.st_mtim.tv_sec ||
+                    copied.st_mtim.tv_nsec != source.st_mtim.tv_nsec) {
+                    if (wrong++ == 0)
+                        first = file;
+                }
+            }
+            if (wrong > 0)
+                problems += std::string(drive.name) + ": " + std::to_string(wrong) + " of " +
+                            std::to_string(files.size()) + " copies lack their source's time on the medium (first " +
+                            first + "); ";
         }
         message = problems;
         return problems.empty();

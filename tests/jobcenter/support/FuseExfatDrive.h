@@ -8,6 +8,9 @@
 
 namespace mavrel::test {
 
+// Whether an exFAT drive can be mounted through FUSE here; false with the reason (for a skip).
+bool CanMountFuseExfat(std::string& reason);
+
 class FuseExfatDrive
 {
 public:
