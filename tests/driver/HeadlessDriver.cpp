@@ -399,6 +399,8 @@ int main(int argc, char** argv)
         for (const IOOperation operation : {IOOperation::kSync, IOOperation::kSyncFileSystem}) {
             IOFault slow;
             slow.operation = operation;
+            // A copy's own sync (under its temporary name), not that of a folder made for it.
+            slow.pattern = operation == IOOperation::kSync ? "*.partial" : "*";
             slow.count = 0;
             slow.latency = std::chrono::milliseconds(options.syncDelayMilliseconds);
             slowIO.addFault(slow);

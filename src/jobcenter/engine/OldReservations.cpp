@@ -17,8 +17,6 @@ namespace {
 
 constexpr size_t kUUIDLength = 36;
 constexpr std::string_view kPartial = ".partial";
-// Ends the walk at its limit; the visitor gives no other code.
-constexpr QvError kWalkLimitReached = 1;
 
 bool IsUUID(std::string_view text)
 {
@@ -79,8 +77,12 @@ public:
 
     QvError visit(const QvTreeEntry& entry, bool& descend) override
     {
-        if (++fVisited > kQvOldReservationWalkLimit)
-            return kWalkLimitReached;
+        // Past the limit the walk only finishes the listings it holds, looking at nothing more.
+        if (++fVisited > kQvOldReservationWalkLimit) {
+            fCut = true;
+            descend = false;
+            return kQvNoError;
+        }
         descend = entry.type == S_IFDIR;
         std::string name, uuid;
         if (entry.type != S_IFREG || !ParseHiddenCopyName(entry.name, name, uuid) || uuid == fJobUUID)
@@ -109,6 +111,7 @@ public:
     QvError failed(const std::string&, int, size_t) override { return kQvNoError; }
 
     size_t removed() const { return fRemoved; }
+    bool cut() const { return fCut; }
 
 private:
     const std::string& fJobUUID;
@@ -116,6 +119,7 @@ private:
     const std::function<void(const std::string&)>& fLog;
     size_t fVisited = 0;
     size_t fRemoved = 0;
+    bool fCut = false;
 };
 
 } // namespace
@@ -140,7 +144,8 @@ size_t QvRemoveOldReservations(const std::string& root, const std::string& jobUU
                                const std::function<void(const std::string&)>& log)
 {
     ReservationSweep sweep(jobUUID, io, log);
-    if (QvWalkTree(root, QvTreeWalkOptions{}, sweep) == kWalkLimitReached)
+    QvWalkTree(root, QvTreeWalkOptions{}, sweep);
+    if (sweep.cut())
         log("Stopped looking for empty files left under copies' names in '" + QvLogPath(root) + "' after " +
             std::to_string(kQvOldReservationWalkLimit) + " entries");
     return sweep.removed();

@@ -430,8 +430,8 @@ void WriteNestedCard(EngineRig& rig)
 // Read from the calls the file layer recorded while the copy run ran: the name each copy took is
 // followed by a sync of the folder it was taken in (or, for copies synced with their whole file
 // system, a sync of that file system) before the run returns; each folder made for the copies has
-// the folder it was made in synced; each folder given its source's times is synced after that. On
-// an ext4 image, either way of syncing a batch.
+// the folder it was made in synced as it is made, before the run; each folder given its source's
+// times is synced after that. On an ext4 image, either way of syncing a batch.
 TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
 {
     for (const bool whole : {true, false}) {
@@ -448,8 +448,7 @@ TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
             rig.io().answerSyncsWholeFileSystem(whole);
             WriteNestedCard(rig);
             checks.expect(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
-            // The run's own calls only (the folders were made with the tasks).
-            rig.io().clearCalls();
+            const auto runStart = std::chrono::steady_clock::now();
             checks.expect(rig.copy() == 0, "copy");
             const auto syncedAfter = [&](const std::string& folder, std::chrono::steady_clock::time_point after,
                                          bool fileSystemWillDo) {
@@ -465,7 +464,7 @@ TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
             };
             size_t names = 0;
             for (const IOCall& rename : rig.io().calls(IOOperation::kRenameNoReplace, rig.root() + "/d*")) {
-                if (rename.result != 0)
+                if (rename.result != 0 || rename.start < runStart)
                     continue;
                 ++names;
                 checks.expect(syncedAfter(QvPathParentFolder(rename.path), rename.end, true),
@@ -478,9 +477,12 @@ TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
             size_t madeCount = 0;
             for (std::string folder; std::getline(folders, folder); ++madeCount) {
                 const std::string path = rig.path(folder);
-                // Made before the run: synced at any time during it.
-                checks.expect(syncedAfter(QvPathParentFolder(path), {}, false),
-                              "the folder above the new folder '" + path + "' was not synced");
+                // Made with the tasks: synced as it was made, before the run.
+                bool synced = false;
+                for (const IOCall& sync : rig.io().calls(IOOperation::kSync, QvPathParentFolder(path)))
+                    synced =
+                        synced || (sync.path == QvPathParentFolder(path) && sync.result == 0 && sync.end <= runStart);
+                checks.expect(synced, "the folder above the new folder '" + path + "' was not synced as it was made");
             }
             checks.expect(madeCount == 2 * 6, std::to_string(madeCount) + " folders made");
             size_t timed = 0;

@@ -770,6 +770,8 @@ TEST_F(JobEndToEndCancel, ACancelThatCutsASyncBatchNamesEveryCopyItLeavesHidden)
     for (const IOOperation operation : {IOOperation::kSync, IOOperation::kSyncFileSystem}) {
         IOFault hold;
         hold.operation = operation;
+        // A copy's own sync (under its temporary name), not that of a folder made for the copies.
+        hold.pattern = operation == IOOperation::kSync ? "*.partial" : "*";
         hold.count = 0;
         hold.before = [&io = rig.io(), began, reached, cancelled, files] {
             if (began->exchange(true))
