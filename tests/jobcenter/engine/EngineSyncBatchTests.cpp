@@ -347,6 +347,49 @@ TEST(EngineSyncBatchFaults, AFailedSyncFailsExactlyTheCopiesItCovers)
     }
 }
 
+// A folder made for the copies has the folder above it synced as it is made. When that sync fails,
+// the copies in and below the new folder fail when the run ends (281, with the system's reason and
+// a log line naming both folders), and only they: the copies in the folder above and in its other
+// new folder, whose syncs succeeded, are verified.
+TEST(EngineSyncBatchFaults, AFolderWhoseNameCannotBeSyncedFailsOnlyTheCopiesInIt)
+{
+    EngineRig rig;
+    FixtureGenerator generator(213);
+    const std::vector<std::string> files = {rig.path("src/CARD/A/a1.bin"), rig.path("src/CARD/A/a2.bin"),
+                                            rig.path("src/CARD/B/b1.bin"), rig.path("src/CARD/top.bin")};
+    for (const std::string& file : files)
+        generator.writeFile(file, 3000);
+    // The first sync of the card's folder on d1: the one made as the first of A and B is made in it.
+    const std::string card = rig.path("d1/CARD");
+    IOFault fault;
+    fault.operation = IOOperation::kSync;
+    fault.pattern = card;
+    fault.error = EIO;
+    rig.io().addFault(fault);
+    ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+    ASSERT_EQ(rig.io().calls(IOOperation::kSync, card).size(), 2u) << "each new folder's parent synced once";
+
+    EXPECT_EQ(rig.copy(), 0);
+    const auto lines = rig.shell().loggedTexts();
+    std::string failed;
+    for (const char* folder : {"A", "B"})
+        for (const std::string& line : lines)
+            if (line.find("Cannot sync the folder '" + card + "' after the folder '" + card + "/" + folder +
+                          "' was made in it: Input/output error") != std::string::npos)
+                failed += folder;
+    ASSERT_EQ(failed.size(), 1u) << "not one new folder failed: " << failed;
+    EXPECT_EQ(rig.verify(), kQvTaskDestinationWriteFailed);
+    for (const std::string& file : files) {
+        const std::vector<JobTaskPath*> copies = rig.task(file)->destinations();
+        ASSERT_EQ(copies.size(), 2u);
+        const bool below = file.find("/CARD/" + failed + "/") != std::string::npos;
+        EXPECT_EQ(copies[0]->copyError(), below ? kQvTaskDestinationWriteFailed : 0) << copies[0]->path();
+        EXPECT_EQ(copies[0]->systemError(), below ? EIO : 0) << copies[0]->path();
+        EXPECT_EQ(copies[0]->fVerified.load(), !below) << copies[0]->path();
+        EXPECT_TRUE(copies[1]->fVerified.load()) << copies[1]->path();
+    }
+}
+
 // A cancel while a batch is synced: that batch's copies take their names, the syncer takes no
 // further batch, and every copy handed over meanwhile stays whole under its temporary name, never
 // synced, with a log line. The copy run ends with 249.
