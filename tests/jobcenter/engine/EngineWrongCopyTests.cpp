@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <set>
 
 namespace mavrel::test {
@@ -69,6 +70,11 @@ const WrongCopyRow kRows[] = {
      false,
      EIO},
 };
+
+void PrintTo(const WrongCopyRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class EngineWrongCopy : public ::testing::TestWithParam<WrongCopyRow>
 {
