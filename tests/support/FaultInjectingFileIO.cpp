@@ -159,6 +159,7 @@ FaultInjectingFileIO::Injection FaultInjectingFileIO::prepare(IOOperation operat
                 injection.partialCount = fault.partialCount;
             if (fault.reportedSize)
                 injection.reportedSize = fault.reportedSize;
+            injection.flipFirstByte = injection.flipFirstByte || fault.flipFirstByte;
             sleep += fault.latency;
             if (fault.before)
                 hooks.push_back(fault.before);
@@ -255,6 +256,13 @@ ssize_t FaultInjectingFileIO::writeAt(int descriptor, const void* buffer, size_t
     const auto start = std::chrono::steady_clock::now();
     const std::string path = pathOf(descriptor);
     const Injection injection = prepare(IOOperation::kWrite, path);
+    // A byte that changes on its way to the medium, as a faulty drive or cable changes it.
+    std::vector<uint8_t> flipped;
+    if (injection.flipFirstByte && length > 0) {
+        flipped.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + length);
+        flipped[0] ^= 0xFF;
+        buffer = flipped.data();
+    }
     ssize_t result;
     if (injection.error != 0)
         result = -injection.error;

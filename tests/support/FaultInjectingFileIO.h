@@ -65,6 +65,7 @@ struct IOFault
     size_t partialCount = 0;              // reads and writes: move at most this many bytes in the call
     std::chrono::microseconds latency{0}; // sleep before the call
     std::optional<uint64_t> reportedSize; // stat calls: st_size reads this
+    bool flipFirstByte = false;           // writes: the call's first byte reaches the file inverted, unseen
     std::function<void()> before;         // runs before the call (outside the layer's lock)
     // Setting times only: runs after the real call with its path, as a file system that does
     // something else with the time given (outside the layer's lock).
@@ -140,6 +141,7 @@ private:
         int error = 0;
         size_t partialCount = 0;
         std::optional<uint64_t> reportedSize;
+        bool flipFirstByte = false;
         std::vector<std::function<void(const std::string&)>> afterSetTimes;
     };
 

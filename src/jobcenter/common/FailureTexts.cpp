@@ -116,6 +116,8 @@ std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
         if (!destination.temporaryFiles.empty())
             parts.push_back(
                 QvLocalizedPrompt("kResultLeftUnfinished", {std::to_string(destination.temporaryFiles.size())}));
+        if (!destination.wrongCopies.empty())
+            parts.push_back(QvLocalizedPrompt("kResultLeftWrong", {std::to_string(destination.wrongCopies.size())}));
         if (parts.empty())
             parts.push_back(QvLocalizedPrompt("kResultLeftNothing", {}));
         std::string joined = parts.front();
@@ -125,8 +127,25 @@ std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
                                           {DriveAndFolder(destination.volumeName, destination.folder), joined});
         for (const auto& [name, size] : destination.temporaryFiles)
             lines += "\n    " + QvLocalizedPrompt("kResultLeftFile", {name, QvStringGetByteConvertedNSString(size)});
+        for (const auto& [name, size] : destination.wrongCopies)
+            lines +=
+                "\n    " + QvLocalizedPrompt("kResultLeftWrongFile", {name, QvStringGetByteConvertedNSString(size)});
     }
     return lines;
+}
+
+// A copy that did not pass its verification, and where it lies now when the job moved it off its name.
+std::string NotVerifiedSentence(const QvFailurePlace& place, const std::string& drive)
+{
+    if (!place.setAside)
+        return QvLocalizedPrompt("kFailureCopyNotVerified", {drive, Reason(place)});
+    const std::string why = place.setAsideError != 0 ? std::generic_category().message(place.setAsideError) : "";
+    if (place.hiddenName.empty())
+        return QvLocalizedPrompt("kFailureCopyNotVerifiedKeepsName", {drive, Reason(place), why});
+    if (place.setAsideError != 0)
+        return QvLocalizedPrompt("kFailureCopyNotVerifiedHiddenUnsynced",
+                                 {drive, Reason(place), place.hiddenName, why});
+    return QvLocalizedPrompt("kFailureCopyNotVerifiedHidden", {drive, Reason(place), place.hiddenName});
 }
 
 } // namespace
@@ -150,7 +169,7 @@ std::string QvFailureSentence(const QvFailurePlace& place)
         else if (wording == Wording::kNotWritten)
             sentence = QvLocalizedPrompt("kFailureDestinationNotWritten", {drive, Reason(place)});
         else if (wording == Wording::kNotVerified)
-            sentence = QvLocalizedPrompt("kFailureCopyNotVerified", {drive, Reason(place)});
+            sentence = NotVerifiedSentence(place, drive);
         else
             sentence = QvLocalizedPrompt("kFailureOnDestination", {drive, Reason(place)});
         break;
@@ -230,7 +249,7 @@ std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDesti
         append(QvReportsMissingSentence(destination.reportsMissing, destination.drive));
     // What the failure left on the drives, nothing deleted, where it left anything.
     const bool leftSomething = std::any_of(left.begin(), left.end(), [](const QvLeftovers& destination) {
-        return destination.wholeCopies > 0 || !destination.temporaryFiles.empty();
+        return destination.wholeCopies > 0 || !destination.temporaryFiles.empty() || !destination.wrongCopies.empty();
     });
     if (leftSomething)
         line += "\n" + QvLocalizedPrompt("kResultFailedLeft", {}) + LeftoverLines(left);

@@ -42,6 +42,12 @@ struct QvFailurePlace
     bool volumeGone = false;       // that drive or card was unmounted, removed or replaced during the job
     bool duringFinalCheck = false; // raised while the job checked its sources after the copy
     int systemError = 0;           // errno of the call that failed; 0 when none did (a short file, a mismatch)
+    // A copy its verification found wrong, once the job tried to move it off its name: the hidden
+    // name it now lies under ("" when it could not be moved and keeps its name), and the system's
+    // reason of the failed move or, for a copy moved, of its folder's failed sync (0 when none).
+    bool setAside = false;
+    std::string hiddenName;
+    int setAsideError = 0;
 };
 
 // How the words name a drive or card: by its volume name, or, where it has none (a folder on the
@@ -59,13 +65,15 @@ std::string QvReportDisplayName(QvReportFormat format);
 std::string QvReportsMissingSentence(const std::vector<QvReportFormat>& missing, const std::string& drive);
 
 // What a job left at one destination: copies written whole under their names but not verified,
-// and unfinished copies under hidden temporary names.
+// unfinished copies under hidden temporary names, and copies that failed their verification, moved
+// off their names to hidden ones.
 struct QvLeftovers
 {
     std::string volumeName; // "" when the drive has no name
     std::string folder;     // the destination folder the copies went into
     size_t wholeCopies = 0; // copies written whole under their names but not verified
     std::vector<std::pair<std::string, uint64_t>> temporaryFiles; // hidden names (below `folder`) and sizes
+    std::vector<std::pair<std::string, uint64_t>> wrongCopies;    // the same, of the copies found wrong
 };
 
 // One destination of an ended job, for the line of a failed job.
@@ -86,9 +94,9 @@ struct QvDestinationOutcome
 std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDestinationOutcome>& destinations,
                             const std::vector<QvLeftovers>& left);
 
-// "Cancelled: nothing was deleted." then one line per destination with its whole unverified copies
-// and its unfinished copies (hidden name and size each); without destinations, that nothing was
-// written to them.
+// "Cancelled: nothing was deleted." then one line per destination with its whole unverified copies,
+// its unfinished copies and its copies found wrong (hidden name and size each); without
+// destinations, that nothing was written to them.
 std::string QvCancelledJobLine(const std::vector<QvLeftovers>& destinations);
 
 // The reports and lists a passed job's drive did not receive, and the first failure that kept one

@@ -369,6 +369,9 @@ void verifyThread(VerifyRun& run, QvVerifyToolSetRec& record)
             }
             if (outcome != kQvNoError && outcome != kQvTaskCancelled)
                 task->mergeError(outcome);
+            // Whatever ended the reading, a copy found wrong or unreadable leaves the card's name.
+            if (run.type == kQvVerifyDestinations)
+                task->setAsideWrongCopies();
         }
         if (outcome == kQvNoError)
             continue;

@@ -72,6 +72,15 @@ constexpr QvError kQvTaskDestinationWriteFailed = 281;
 constexpr QvError kQvTaskSourceChanged = 2904;      // the source changed while it was being copied
 constexpr QvError kQvTaskCopyReadBackFailed = 2905; // a copy failed or ended early as it was read back
 
+// Codes by which verification found a copy wrong or unreadable on its destination: its bytes or its
+// size differ from the source's, it is empty, or it could not be read back in full. Such a copy is
+// taken off its final name (JobTask::setAsideWrongCopies).
+constexpr bool QvCopyFoundWrong(QvError code)
+{
+    return code == kQvChecksumMismatch || code == kQvTaskSizeMismatch || code == kQvTaskEmptyDestination ||
+           code == kQvTaskCopyReadBackFailed;
+}
+
 // The naming-conflict packet.
 extern const char* const kNamingConflictFrameType;
 extern const char* const kNamingResolutionFrameType;
@@ -185,6 +194,11 @@ public:
     QvError cleanUpVerify(QvVerifyToolSetRec* record);
     QvError runVerifications(QvVerifyToolSetRec* record);
     void finish() { fSubTaskState.set(kQvSubTaskDone); }
+    // Once the copies are verified (by the last worker to leave the task): every copy that
+    // verification found wrong or unreadable (QvCopyFoundWrong) is moved from its final name to a
+    // hidden one in its folder, which is synced; nothing is deleted. A task without file copies has
+    // none.
+    virtual void setAsideWrongCopies() {}
     // Gives the destination folder the source folder's access and modification times (155, logged,
     // when they cannot be read or given).
     QvError setFolderTimes(const std::string& source, const std::string& destination);

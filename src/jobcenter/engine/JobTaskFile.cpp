@@ -38,8 +38,6 @@ namespace {
 
 // Destinations are created with this mode (the umask applies).
 constexpr mode_t kDestinationMode = 0754;
-// A temporary name (or a final one) taken meanwhile gives way to the next, a bounded number of times.
-constexpr int kNameAttempts = 100;
 
 // The verification buffer of a reader thread: made once per thread and reused.
 uint8_t* ReaderBuffer()
@@ -236,7 +234,7 @@ QvError JobTaskFile::openDestination(JobTaskPath& destination, int& systemError)
 {
     systemError = 0;
     QvFileIO& io = IOOf(jobRef());
-    const std::string job = jobUUID().empty() ? uuid() : jobUUID();
+    const std::string job = hiddenNameOwner();
     const std::string path = destination.path();
     const std::string folderPath = QvPathParentFolder(path);
     const std::string_view name = QvPathLastComponent(path);

@@ -57,6 +57,10 @@ public:
                        QvError* error) override;
     QvError runVerifications() override;
     QvError runSourceIntegrity() override;
+    // A copy moved off its name lies under the next free hidden temporary name in its folder; its
+    // folder is synced after the move (a failure logged and kept with the copy, see
+    // JobTaskPath::noteSetAside). A copy that cannot be moved keeps its name, logged and kept alike.
+    void setAsideWrongCopies() override;
 
     // One chunk of one path for verification; true when no chunk of the path is left to read.
     bool readFromDestination(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead, QvError* error);
@@ -118,6 +122,12 @@ protected:
     void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError) override;
 
 private:
+    // A temporary name (or a final one) taken meanwhile gives way to the next, a bounded number of times.
+    static constexpr int kNameAttempts = 100;
+    // The UUID the hidden names of the task's copies carry: the job's (the task's own without a job).
+    std::string hiddenNameOwner() const { return jobUUID().empty() ? uuid() : jobUUID(); }
+    // Moves one copy found wrong to a hidden name (setAsideWrongCopies).
+    void setAsideWrongCopy(JobTaskPath& copy);
     // The read stage: the next chunk into the record's buffer; the error of the read.
     QvError readChunk(QvCopyToolSetRecV2* record, bool& allRead);
     // The write stage: the chunk to every destination that has not failed.

@@ -50,6 +50,14 @@ void JobTaskPath::setTemporaryPath(std::string path)
     fTemporaryPath = std::move(path);
 }
 
+void JobTaskPath::noteSetAside(const std::string& hiddenPath, int systemError)
+{
+    if (!hiddenPath.empty())
+        setTemporaryPath(hiddenPath);
+    fSetAsideError.store(systemError);
+    fSetAside.store(true);
+}
+
 std::string JobTaskPath::checksumText() const
 {
     std::lock_guard<QvSmallMutex> guard(fChecksumMutex);

@@ -89,9 +89,20 @@ public:
     // The volume holding the path, looked up once at set-up (null when none is known).
     std::atomic<VolumeItem*> fVolume{nullptr};
 
+    // ---- A copy its verification found wrong or unreadable, taken off its final name ----
+    // Records the move: the hidden path the copy now lies under ("" when it could not be moved and
+    // keeps its name), which becomes its temporary path, and the system's reason of the failed move
+    // or, for a copy moved, of its folder's failed sync (0 when none failed).
+    void noteSetAside(const std::string& hiddenPath, int systemError);
+    // The move was tried (the copy lies under its temporary path when that is not "").
+    bool setAside() const { return fSetAside.load(); }
+    int setAsideError() const { return fSetAsideError.load(); }
+
 private:
     std::atomic<QvError> fCopyError{kQvNoError};
     std::atomic<int> fSystemError{0};
+    std::atomic<bool> fSetAside{false};
+    std::atomic<int> fSetAsideError{0};
     mutable QvSmallMutex fPathMutex;
     std::string fPath;
     std::string fTemporaryPath;

@@ -162,6 +162,12 @@ std::vector<QvFailurePlace> Job::failurePlaces(JobTask* task) const
         place.side = side;
         place.path = path.path();
         place.systemError = path.systemError();
+        if (side == Side::kDestination && path.setAside()) {
+            place.setAside = true;
+            const std::string hidden = path.temporaryPath();
+            place.hiddenName = hidden.empty() ? std::string() : LastComponent(hidden);
+            place.setAsideError = path.setAsideError();
+        }
         placeVolume(place);
         places.push_back(std::move(place));
     };

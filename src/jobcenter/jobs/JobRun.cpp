@@ -485,6 +485,8 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
         std::vector<std::string> wholeCopies;
         std::vector<std::pair<std::string, uint64_t>> temporaryFiles;
         uint64_t temporaryBytes = 0;
+        std::vector<std::pair<std::string, uint64_t>> wrongCopies;
+        uint64_t wrongBytes = 0;
     };
     std::vector<Leftovers> left(destinations.size());
     {
@@ -502,8 +504,13 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
                 struct stat info = {};
                 if (!temporary.empty()) {
                     if (jobtask::StatInItsFolder(fileIO(), temporary, &info) == 0 && S_ISREG(info.st_mode)) {
-                        left[index].temporaryFiles.emplace_back(temporary, static_cast<uint64_t>(info.st_size));
-                        left[index].temporaryBytes += static_cast<uint64_t>(info.st_size);
+                        // A copy its verification found wrong, moved off its name, is whole but not
+                        // the card's file: told apart from an unfinished one.
+                        const bool wrong = copy->setAside();
+                        (wrong ? left[index].wrongCopies : left[index].temporaryFiles)
+                            .emplace_back(temporary, static_cast<uint64_t>(info.st_size));
+                        (wrong ? left[index].wrongBytes : left[index].temporaryBytes) +=
+                            static_cast<uint64_t>(info.st_size);
                     }
                 } else if (copy->fWrittenWhole.load() && !copy->fVerified.load()) {
                     left[index].wholeCopies.push_back(copy->path());
@@ -515,9 +522,10 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
     for (Leftovers& leftovers : left) {
         std::sort(leftovers.wholeCopies.begin(), leftovers.wholeCopies.end());
         std::sort(leftovers.temporaryFiles.begin(), leftovers.temporaryFiles.end());
+        std::sort(leftovers.wrongCopies.begin(), leftovers.wrongCopies.end());
     }
     const bool leftSomething = std::any_of(left.begin(), left.end(), [](const Leftovers& leftovers) {
-        return !leftovers.wholeCopies.empty() || !leftovers.temporaryFiles.empty();
+        return !leftovers.wholeCopies.empty() || !leftovers.temporaryFiles.empty() || !leftovers.wrongCopies.empty();
     });
     for (size_t index = 0; index < left.size() && (cancelled || leftSomething); ++index) {
         const Leftovers& leftovers = left[index];
@@ -525,11 +533,18 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
             ", nothing deleted: whole copies under their names, not verified: " +
             std::to_string(leftovers.wholeCopies.size()) +
             "; hidden temporary files of incomplete copies: " + std::to_string(leftovers.temporaryFiles.size()) + " (" +
-            std::to_string(leftovers.temporaryBytes) + " bytes)");
+            std::to_string(leftovers.temporaryBytes) + " bytes)" +
+            (leftovers.wrongCopies.empty() ? std::string()
+                                           : "; copies that failed verification, moved to hidden names: " +
+                                                 std::to_string(leftovers.wrongCopies.size()) + " (" +
+                                                 std::to_string(leftovers.wrongBytes) + " bytes)"));
         for (const std::string& copy : leftovers.wholeCopies)
             log("Whole copy, not verified: '" + copy + "'");
         for (const auto& [file, size] : leftovers.temporaryFiles)
             log("Temporary file of an incomplete copy: '" + file + "' (" + std::to_string(size) + " bytes)");
+        for (const auto& [file, size] : leftovers.wrongCopies)
+            log("Copy that failed verification, under a hidden name: '" + file + "' (" + std::to_string(size) +
+                " bytes)");
     }
 
     // The same account for the job's page, each hidden file named below its destination folder.
@@ -539,11 +554,15 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
         told[index].volumeName = index < fDestinations.size() ? destinationVolumeName(index) : volumeNameOf(folder);
         told[index].folder = folder;
         told[index].wholeCopies = left[index].wholeCopies.size();
-        for (const auto& [file, size] : left[index].temporaryFiles) {
+        const auto belowFolder = [&folder](const std::string& file) {
             const bool below = file.size() > folder.size() + 1 && file.compare(0, folder.size(), folder) == 0 &&
                                file[folder.size()] == '/';
-            told[index].temporaryFiles.emplace_back(below ? file.substr(folder.size() + 1) : file, size);
-        }
+            return below ? file.substr(folder.size() + 1) : file;
+        };
+        for (const auto& [file, size] : left[index].temporaryFiles)
+            told[index].temporaryFiles.emplace_back(belowFolder(file), size);
+        for (const auto& [file, size] : left[index].wrongCopies)
+            told[index].wrongCopies.emplace_back(belowFolder(file), size);
     }
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
     fLeftovers = std::move(told);

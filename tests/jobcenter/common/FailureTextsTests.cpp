@@ -89,15 +89,54 @@ TEST(FailureTexts, ASentenceNamesTheDriveAndEachPathOnce)
         EXPECT_EQ(QvFailureSentence(test.place), test.words) << test.name;
 }
 
+// A copy its verification found wrong is told with where it lies now: under the hidden name it was
+// moved to, there but with its folder unsynced, or still under its name when it could not be moved.
+TEST(FailureTexts, ACopyFoundWrongIsToldWhereItLiesNow)
+{
+    struct Case
+    {
+        const char* name;
+        bool setAside;
+        const char* hiddenName;
+        int setAsideError;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"not moved yet", false, "", 0,
+         "The copy on SHUTTLE did not pass its verification: Input/output error (/media/SHUTTLE/CARD/A001.mov)"},
+        {"moved", true, ".A001.mov.1F2E.partial", 0,
+         "The copy on SHUTTLE did not pass its verification: Input/output error; it was moved off its name and now "
+         "lies under the hidden name '.A001.mov.1F2E.partial' (/media/SHUTTLE/CARD/A001.mov)"},
+        {"moved, its folder not synced", true, ".A001.mov.1F2E.partial", EIO,
+         "The copy on SHUTTLE did not pass its verification: Input/output error; it was moved off its name to the "
+         "hidden name '.A001.mov.1F2E.partial', but the move could not be synced to the drive: Input/output error "
+         "(/media/SHUTTLE/CARD/A001.mov)"},
+        {"not moved", true, "", EROFS,
+         "The copy on SHUTTLE did not pass its verification: Input/output error; it could not be moved off its "
+         "name: Read-only file system (/media/SHUTTLE/CARD/A001.mov)"},
+    };
+    for (const Case& test : cases) {
+        QvFailurePlace place = Place(kQvTaskCopyReadBackFailed, Side::kDestination, "/media/SHUTTLE/CARD/A001.mov",
+                                     "/media/SHUTTLE", "SHUTTLE", EIO);
+        place.setAside = test.setAside;
+        place.hiddenName = test.hiddenName;
+        place.setAsideError = test.setAsideError;
+        EXPECT_EQ(QvFailureSentence(place), test.words) << test.name;
+    }
+}
+
 TEST(FailureTexts, AFailedJobsLineNamesEveryDestinationAndWhatItLeft)
 {
     QvDestinationOutcome raid{"RAID", 3, 3, {kQvReportFormatTXT, kQvReportFormatMHL}, {}};
     QvDestinationOutcome full{"FULL", 3, 0, {}, {kQvReportFormatTXT, kQvReportFormatMHL}};
     QvDestinationOutcome folder{"/srv/offload", 3, 2, {}, {}};
-    QvLeftovers raidLeft{"RAID", "/media/RAID", 0, {}};
-    QvLeftovers fullLeft{
-        "FULL", "/media/FULL", 1, {{"CARD/.c.bin.1F2E.partial", 64u << 20}, {"CARD/.d.bin.3A4B.partial", 0}}};
-    QvLeftovers folderLeft{"", "/srv/offload", 1, {}};
+    QvLeftovers raidLeft{"RAID", "/media/RAID", 0, {}, {}};
+    QvLeftovers fullLeft{"FULL",
+                         "/media/FULL",
+                         1,
+                         {{"CARD/.c.bin.1F2E.partial", 64u << 20}, {"CARD/.d.bin.3A4B.partial", 0}},
+                         {{"CARD/.e.bin.1F2E.partial", 1000}}};
+    QvLeftovers folderLeft{"", "/srv/offload", 1, {}, {}};
     const std::string reason = "FULL is full: No space left on device (/media/FULL)";
 
     EXPECT_EQ(QvFailedJobLine(reason, {raid, full, folder}, {raidLeft, fullLeft, folderLeft}),
@@ -107,10 +146,11 @@ TEST(FailureTexts, AFailedJobsLineNamesEveryDestinationAndWhatItLeft)
               "Nothing was deleted; what the job left at each destination:\n"
               "RAID (/media/RAID): nothing.\n"
               "FULL (/media/FULL): whole copies under their names, not verified: 1; unfinished copies under hidden "
-              "names: 2.\n"
+              "names: 2; copies that failed verification, moved to hidden names: 1.\n"
               "    CARD/.c.bin.1F2E.partial, " +
                   QvStringGetByteConvertedNSString(64u << 20) + "\n    CARD/.d.bin.3A4B.partial, " +
-                  QvStringGetByteConvertedNSString(0) +
+                  QvStringGetByteConvertedNSString(0) + "\n    CARD/.e.bin.1F2E.partial, " +
+                  QvStringGetByteConvertedNSString(1000) + ", failed its verification" +
                   "\n/srv/offload: whole copies under their names, not verified: 1.");
 
     // Every copy verified and nothing left (the card failed its final check): nothing more to list.
@@ -148,7 +188,7 @@ TEST(FailureTexts, APassedJobsLineNamesEachDriveWithoutItsProofAndWhy)
 
 TEST(FailureTexts, ACancelledJobsLineNamesAFolderWithoutAVolumeNameOnce)
 {
-    EXPECT_EQ(QvCancelledJobLine({{"", "/srv/offload", 0, {{"CARD/.a.bin.0A1B.partial", 10}}}}),
+    EXPECT_EQ(QvCancelledJobLine({{"", "/srv/offload", 0, {{"CARD/.a.bin.0A1B.partial", 10}}, {}}}),
               "Cancelled. Nothing was deleted; what the job left at each destination:\n/srv/offload: unfinished copies "
               "under hidden names: 1.\n    CARD/.a.bin.0A1B.partial, " +
                   QvStringGetByteConvertedNSString(10));

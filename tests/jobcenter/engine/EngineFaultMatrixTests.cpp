@@ -1,7 +1,8 @@
 // One table over the file layer: failures, short counts and interruptions at every step of the
 // copy and verification, each with cancel-on-error on and off. A fault on one file must stay with
 // that file (or end the run when cancel-on-error is on), a fault on one of its copies with that
-// copy, never pass as a good copy, and never leave a thread waiting.
+// copy, never pass as a good copy, never leave a copy found wrong under the file's name, and never
+// leave a thread waiting.
 
 #include "jobcenter/support/EngineFixture.h"
 
@@ -197,6 +198,17 @@ TEST_P(EngineFaultMatrix, AFaultStaysWithItsFileOrEndsTheRun)
         if (!failed) {
             EXPECT_EQ(copies[index]->checksumText(), task->source()->checksumText()) << index;
             EXPECT_TRUE(SameFiles(faulted, index == 0 ? firstCopy : secondCopy)) << index;
+        } else if (verifyPhase && faultedCopy == index) {
+            // A copy its verification found unreadable leaves the card's name for a hidden one, its
+            // bytes kept; one that could only not be opened keeps its name.
+            const std::string finalPath = index == 0 ? firstCopy : secondCopy;
+            EXPECT_EQ(copies[index]->setAside(), QvCopyFoundWrong(expected)) << index;
+            EXPECT_EQ(PathExists(finalPath), !QvCopyFoundWrong(expected)) << index;
+            if (QvCopyFoundWrong(expected)) {
+                EXPECT_EQ(FilesMatching(TemporaryCopyPattern(finalPath)),
+                          std::vector<std::string>{copies[index]->temporaryPath()});
+                EXPECT_TRUE(SameFiles(faulted, copies[index]->temporaryPath())) << index;
+            }
         }
     }
     if (!cancelOnError) {

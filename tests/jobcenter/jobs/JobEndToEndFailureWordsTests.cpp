@@ -80,8 +80,9 @@ Told ReadTold(const std::string& uuid)
 
 // What a failed job left at a destination, as the job's page lists it: its heading with the copies
 // it left whole but not verified (`whole`, as the test knows them) and each hidden copy below the
-// folder with its size, as they lie on the disk.
-std::string LeftAt(const std::string& folder, const std::string& uuid, size_t whole)
+// folder with its size, as they lie on the disk: unfinished ones, or, where `wrong`, copies its
+// verification found wrong, moved off their names.
+std::string LeftAt(const std::string& folder, const std::string& uuid, size_t whole, bool wrong = false)
 {
     std::vector<std::pair<std::string, uint64_t>> hidden;
     for (const auto& [name, size] : FilesBelow(folder))
@@ -92,10 +93,13 @@ std::string LeftAt(const std::string& folder, const std::string& uuid, size_t wh
         parts = "whole copies under their names, not verified: " + std::to_string(whole);
     if (!hidden.empty())
         parts += std::string(parts.empty() ? "" : "; ") +
-                 "unfinished copies under hidden names: " + std::to_string(hidden.size());
+                 (wrong ? "copies that failed verification, moved to hidden names: "
+                        : "unfinished copies under hidden names: ") +
+                 std::to_string(hidden.size());
     std::string text = "\n" + DriveAndFolderWords(folder) + ": " + (parts.empty() ? "nothing" : parts) + ".";
     for (const auto& [name, size] : hidden)
-        text += "\n    " + name + ", " + QvStringGetByteConvertedNSString(size);
+        text += "\n    " + name + ", " + QvStringGetByteConvertedNSString(size) +
+                (wrong ? ", failed its verification" : "");
     return text;
 }
 
@@ -108,7 +112,10 @@ class JobEndToEndFailureWords : public DataHomeTest
 // A fault injected at one file of a card copied to two destinations: the failed task's row, the
 // job's row and the page's line name the drive or card, the system's words and the path; the other
 // task says nothing; the line tells what each destination holds. A copy that cannot be read back is
-// blamed on its destination, never on the card.
+// blamed on its destination, never on the card. A copy written wrong (a byte flipped on its way to
+// the drive, its write and sync reporting success) or unreadable when read back leaves the card's
+// name for a hidden one, which the words name and the page lists; the other drive's copy keeps its
+// name, verified, and no report claims the wrong one.
 TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
 {
     enum class Where
@@ -123,30 +130,51 @@ TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
         IOOperation operation;
         int error;
         std::optional<uint64_t> reportedSize; // the copy's size as its status reports it
-        std::string words;                    // "<drive>" stands for the drive; the path follows in brackets
+        bool flipped;                         // writes: the first byte reaches the drive inverted, unseen
+        QvError jobError;
+        // "<drive>" stands for the drive, "<hidden>" for the hidden name the copy found wrong now has;
+        // the path follows in brackets.
+        std::string words;
     };
+    const std::string movedOff = "; it was moved off its name and now lies under the hidden name '<hidden>'";
     const Row rows[] = {
         {"a destination that fills",
          Where::kCopyOnB,
          IOOperation::kWrite,
          ENOSPC,
          {},
+         false,
+         kQvTaskDestinationWriteFailed,
          "<drive> is full: No space left on device"},
         {"a card that cannot be read",
          Where::kCard,
          IOOperation::kRead,
          ENOTCONN,
          {},
+         false,
+         kQvTaskShortRead,
          "<drive> could not be read: Transport endpoint is not connected"},
+        {"a copy written wrong",
+         Where::kCopyOnB,
+         IOOperation::kWrite,
+         0,
+         {},
+         true,
+         kQvChecksumMismatch,
+         "The copy on <drive> did not pass its verification: " +
+             std::string(QvErrorGetDescription(kQvChecksumMismatch)) + movedOff},
         {"a copy that cannot be read back",
          Where::kCopyOnB,
          IOOperation::kRead,
          EIO,
          {},
-         "The copy on <drive> did not pass its verification: Input/output error"},
+         false,
+         kQvTaskCopyReadBackFailed,
+         "The copy on <drive> did not pass its verification: Input/output error" + movedOff},
         {"a copy that ends before its size as it is read back", Where::kCopyOnB, IOOperation::kStatDescriptor, 0, 9000,
+         false, kQvTaskCopyReadBackFailed,
          "The copy on <drive> did not pass its verification: " +
-             std::string(QvErrorGetDescription(kQvTaskCopyReadBackFailed))},
+             std::string(QvErrorGetDescription(kQvTaskCopyReadBackFailed)) + movedOff},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -167,11 +195,42 @@ TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
         fault.count = 0;
         fault.error = row.error;
         fault.reportedSize = row.reportedSize;
+        fault.flipFirstByte = row.flipped;
         rig.io().addFault(fault);
         std::string uuid;
         ASSERT_EQ(rig.createJob("Words", {card}, {place / "A", place / "B"}, &uuid), 0);
         ASSERT_TRUE(rig.waitForEnd(uuid)) << rig.traceText(uuid);
         ASSERT_EQ(rig.job(uuid)->statusCode(), kQvStatusErrored);
+        EXPECT_EQ(rig.job(uuid)->jobError(), row.jobError);
+
+        // A copy its verification found wrong: no file under its name on B, the hidden copy with the
+        // bytes it was written with; A's copy whole under its name.
+        const bool wrong = QvCopyFoundWrong(row.jobError);
+        std::string hidden;
+        if (wrong) {
+            const std::vector<std::string> hiddenCopies = FilesMatching(TemporaryCopyPattern(file));
+            ASSERT_EQ(hiddenCopies.size(), 1u);
+            hidden = hiddenCopies[0];
+            EXPECT_FALSE(std::filesystem::exists(file));
+            std::string bytes = ReadFile(card + "/b.bin");
+            if (row.flipped)
+                bytes[0] = static_cast<char>(bytes[0] ^ 0xFF);
+            EXPECT_EQ(ReadFile(hidden), bytes);
+            EXPECT_TRUE(SameFiles(card + "/b.bin", place / "A/CARD/b.bin"));
+            // The reports name the copy by its card's name with its failure and where it lies now.
+            const std::string txt = ReadFile(place / "A/Words_Reports/Words.txt");
+            EXPECT_NE(txt.find("Status: " + QvErrorCodeText(row.jobError) +
+                               " (the copy failed its verification and was moved to the hidden name '" + hidden +
+                               "')\n"),
+                      std::string::npos)
+                << txt;
+            std::string problem;
+            const auto tasks = ReadArchivedTasks(rig.archiveFolder(uuid) + "/Task.plist", &problem);
+            const ClaimCheck claims =
+                CheckNothingClaimsVerified(tasks, {place / "A", place / "B", rig.archiveFolder(uuid)});
+            EXPECT_EQ(problem + claims.problems, "");
+            EXPECT_GT(claims.claims, 0u);
+        }
 
         // A drive without a name of its own is named by the folder's path, which is then not
         // repeated in brackets.
@@ -183,16 +242,17 @@ TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
         const auto reason = [&](const std::string& path) {
             std::string words = row.words;
             words.replace(words.find("<drive>"), 7, drive);
+            if (const size_t at = words.find("<hidden>"); at != std::string::npos)
+                words.replace(at, 8, std::filesystem::path(hidden).filename().string());
             return path == drive ? words : words + " (" + path + ")";
         };
         const std::string holds =
             onCopy ? a + " holds every copy, verified, with its TXT report, checksum list and MHL file. " + b +
                          " holds 1 of 2 copies, verified."
                    : a + " holds 1 of 2 copies, verified. " + b + " holds 1 of 2 copies, verified.";
-        // What the job left, as it lies on the disk: a copy read back wrong stays whole under its
-        // name, an unfinished one under its hidden name.
-        const size_t wholeOnB = onCopy && row.operation != IOOperation::kWrite ? 1 : 0;
-        const std::string left = kLeftHeading + LeftAt(place / "A", uuid, 0) + LeftAt(place / "B", uuid, wholeOnB);
+        // What the job left, as it lies on the disk: a copy found wrong under the hidden name it was
+        // moved to, an unfinished one under its hidden name.
+        const std::string left = kLeftHeading + LeftAt(place / "A", uuid, 0) + LeftAt(place / "B", uuid, 0, wrong);
         const Told told = ReadTold(uuid);
         EXPECT_EQ(told.taskWords.at("b.bin"), reason(file) + ".");
         EXPECT_EQ(told.taskWords.at("a.bin"), "");

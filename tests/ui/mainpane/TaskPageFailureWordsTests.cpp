@@ -1,7 +1,8 @@
 // What a failed, cancelled or renamed job shows in the window, with real jobs through the program:
 // the line above the results page's rows, a failed row's tool tip, the job row's tool tip and the
-// offload details' health tool tip say where and why in words (a destination that fills, a card
-// that cannot be read during the copy, a card gone during its final check); a cancelled job's page
+// offload details' health tool tip say where and why in words (a destination that fills, a copy
+// written wrong, which the page lists by the hidden name it was moved to, a card that cannot be read
+// during the copy, a card gone during its final check); a cancelled job's page
 // lists what the cancel left at each destination, also when it was opened while the job was still
 // stopping; a job that passed but whose drive refused its reports says which drive lacks which
 // reports and why on its page, in its row's tool tip (with a warning mark beside "Passed") and in its
@@ -109,6 +110,7 @@ TEST_F(TaskPageFailureWords, EachFailureIsToldOnThePageTheRowAndTheDetails)
     enum class Fault
     {
         kDestinationFills,
+        kCopyWrittenWrong, // a byte of A002.mov's copy on RAID flipped on its way to the drive, unseen
         kCardUnreadable,
         kCardGoneInTheCheck,
     };
@@ -121,6 +123,9 @@ TEST_F(TaskPageFailureWords, EachFailureIsToldOnThePageTheRowAndTheDetails)
     };
     const Case cases[] = {
         {"destination-full", Fault::kDestinationFills, "A002.mov", " is full: No space left on device"},
+        {"copy-written-wrong", Fault::kCopyWrittenWrong, "A002.mov",
+         " did not pass its verification: checksum verification failed on a file; it was moved off its name and now "
+         "lies under the hidden name '.A002.mov."},
         {"card-unreadable", Fault::kCardUnreadable, "A002.mov",
          " could not be read: Transport endpoint is not connected"},
         {"card-gone-in-check", Fault::kCardGoneInTheCheck, "", " was unmounted or removed during its final check"},
@@ -133,10 +138,11 @@ TEST_F(TaskPageFailureWords, EachFailureIsToldOnThePageTheRowAndTheDetails)
         fFileIO->clearFaults();
         IOFault fault;
         fault.count = 0;
-        if (test.fault == Fault::kDestinationFills) {
+        if (test.fault == Fault::kDestinationFills || test.fault == Fault::kCopyWrittenWrong) {
             fault.operation = IOOperation::kWrite;
             fault.pattern = raid + "/*A002.mov*";
-            fault.error = ENOSPC;
+            fault.error = test.fault == Fault::kDestinationFills ? ENOSPC : 0;
+            fault.flipFirstByte = test.fault == Fault::kCopyWrittenWrong;
             fFileIO->addFault(fault);
         } else if (test.fault == Fault::kCardUnreadable) {
             fault.operation = IOOperation::kRead;
@@ -183,6 +189,20 @@ TEST_F(TaskPageFailureWords, EachFailureIsToldOnThePageTheRowAndTheDetails)
                 EXPECT_EQ(words, "") << box->headerText().toStdString();
                 EXPECT_EQ(box->labelText().toStdString(), QvStringGetLocalizeNSString("kVerified"));
             }
+        }
+        if (test.fault == Fault::kCopyWrittenWrong) {
+            // The page lists the wrong copy by its hidden name among what the job left on RAID, and
+            // no file holds the card's name there.
+            const std::vector<std::string> hidden =
+                FilesMatching(raid + "/" + std::filesystem::path(card).filename().string() + "/.A002.mov.*.partial");
+            ASSERT_EQ(hidden.size(), 1u);
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(hidden[0]).parent_path() / "A002.mov"));
+            EXPECT_NE(line.find("copies that failed verification, moved to hidden names: 1.\n    " +
+                                std::filesystem::path(card).filename().string() + "/" +
+                                std::filesystem::path(hidden[0]).filename().string() + ", " +
+                                QvStringGetByteConvertedNSString(4096) + ", failed its verification"),
+                      std::string::npos)
+                << line;
         }
         if (test.fault == Fault::kCardGoneInTheCheck) {
             const std::string bracket = DriveName(card).empty() ? "" : " (" + card + ")";

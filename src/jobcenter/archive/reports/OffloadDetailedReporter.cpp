@@ -10,6 +10,7 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/config/PlistHandler.h"
+#include "jobcenter/engine/JobTask.h"
 
 #include <cstdlib>
 #include <memory>
@@ -264,12 +265,14 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
                                            : fLabels.notVerified;
         // Not verified and no code of its own or of its task: the job's error says why.
         destination.code = QvErrorCodeText(copyCode != 0 || verified ? copyCode : finalJobError());
-        // A copy that never took its name: its size is what was written under the temporary name.
+        // A copy that never took its name: its size is what was written under the temporary name. A
+        // copy its verification found wrong was moved off its name to such a name: its row says so.
         const std::string temporary =
             index < task.destinationTemporaryPaths.size() ? task.destinationTemporaryPaths[index] : std::string();
         if (!temporary.empty()) {
-            const std::string note =
-                " (" + QvLocalizedPrompt("kCopyStaysUnderTemporaryNameStatus", {nameText(temporary)}) + ")";
+            const char* const key =
+                QvCopyFoundWrong(copyCode) ? "kCopyMovedToHiddenNameStatus" : "kCopyStaysUnderTemporaryNameStatus";
+            const std::string note = " (" + QvLocalizedPrompt(key, {nameText(temporary)}) + ")";
             destination.status += note;
             destination.code += note;
         }
