@@ -761,15 +761,25 @@ QvError Job::examineSourcesForChanges()
             log("New item found at: '" + item.path + "'");
             added.push_back(item.path);
         }
+        // An item of a card that left is missing with the card, which the job's words tell: only
+        // those of cards still in place were removed.
+        const auto onCardInPlace = [this](const std::string& path) {
+            const PathInfo* source = QvInnermostPathInfoHolding(fSources, path);
+            return source == nullptr || !fSourceVolumes.wasPresent(source->path) ||
+                   fSourceVolumes.inPlace(source->path);
+        };
+        std::vector<std::string> missing;
         std::vector<std::string> removed;
         for (const SourceInfo& item : *fSweptSources) {
             if (containsPath(after, item.path))
                 continue;
             log("Missing item: '" + item.path + "'");
-            removed.push_back(item.path);
+            missing.push_back(item.path);
+            if (onCardInPlace(item.path))
+                removed.push_back(item.path);
         }
-        if (!added.empty() || !removed.empty()) {
-            recordSourceCheckFailure(!added.empty() ? added.front() : removed.front(), 0);
+        if (!added.empty() || !missing.empty()) {
+            recordSourceCheckFailure(!added.empty() ? added.front() : missing.front(), 0);
             Alert(!added.empty() ? kQvAlertNewSourceItems : kQvAlertMissingSourceItems, nullptr, kQvJobSourcesChanged);
             recordSourceItemsChanged(std::move(removed), std::move(added));
             return kQvJobSourcesChanged;
