@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -83,6 +84,24 @@ int QvFileIO::statAt(int folder, const std::string& name, struct stat* info)
 int QvFileIO::statNameAt(int folder, const std::string& name, struct stat* info)
 {
     return Result(::fstatat(folder, name.c_str(), info, AT_SYMLINK_NOFOLLOW));
+}
+
+int QvFileIO::mountOf(int folder, const std::string& name, QvMountNumber* mount)
+{
+    // Not yet in every C library's headers.
+    constexpr unsigned int kMountIdUnique = 0x4000U;
+    struct statx info = {};
+    const int flags = name.empty() ? AT_EMPTY_PATH : 0;
+    if (::statx(folder, name.c_str(), flags, STATX_MNT_ID | kMountIdUnique, &info) != 0)
+        return -errno;
+    *mount = QvMountNumber();
+    if ((info.stx_mask & kMountIdUnique) != 0)
+        *mount = QvMountNumber{info.stx_mnt_id, true};
+    else if ((info.stx_mask & STATX_MNT_ID) != 0)
+        *mount = QvMountNumber{info.stx_mnt_id, false};
+    else
+        return -ENOSYS;
+    return 0;
 }
 
 int QvFileIO::setFileTimes(int folder, const std::string& name, const struct timespec& access,

@@ -19,6 +19,21 @@
 
 constexpr int kQvNoDescriptor = -1;
 
+// A mount as the kernel numbers it. A unique number is never given to another mount (Linux 6.8);
+// an older kernel's number may be given again to a later mount, so it tells two mounts apart only
+// while both stand.
+struct QvMountNumber
+{
+    uint64_t number = 0;
+    bool unique = false;
+
+    // Whether the two are known to be different mounts.
+    bool differsFrom(const QvMountNumber& other) const
+    {
+        return unique == other.unique && number != 0 && other.number != 0 && number != other.number;
+    }
+};
+
 class QvFileIO
 {
 public:
@@ -60,6 +75,12 @@ public:
     // Plain rename(2), which replaces whatever is at `to` (QvRenameNoReplace checks the name first).
     virtual int renameReplacing(int folder, const std::string& from, const std::string& to);
     virtual int removeFile(int folder, const std::string& name);
+
+    // The mount the file lies on (links followed; with an empty name, the file of the descriptor
+    // `folder`). Unmounting a card and mounting it again makes a new mount: on FAT and exFAT, and
+    // through FUSE, its files may then come back under other inode numbers. 0, or the negative
+    // errno (-ENOSYS where the kernel cannot tell).
+    virtual int mountOf(int folder, const std::string& name, QvMountNumber* mount);
 
     // By path, from the current folder.
     int statPath(const std::string& path, struct stat* info) { return statAt(AT_FDCWD, path, info); }

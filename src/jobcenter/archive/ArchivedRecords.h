@@ -70,6 +70,9 @@ constexpr const char* kQvCopyErrorsKey = "kJobTaskDestinationErrorCodeKey";
 // The path each copy that never took its final name lies under (a list of paths, one per
 // destination, "" for a copy under its final name); only in frames of a task that left one.
 constexpr const char* kQvCopyTemporaryPathsKey = "kJobTaskDestinationTemporaryPathKey";
+// 1 in the frame of a task whose source the check after the copy found removed from its card
+// (an integer); absent otherwise.
+constexpr const char* kQvSourceRemovedAfterCopyKey = "kSourceRemovedAfterCopyKey";
 // A code as the unsigned list keeps it, and back (a negative code survives the round trip).
 inline uint64_t QvStoredCopyError(QvError code)
 {

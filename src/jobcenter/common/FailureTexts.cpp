@@ -280,6 +280,23 @@ std::string QvPassedWithoutProofLine(const std::vector<QvMissedReports>& drives)
     return clauses.empty() ? std::string() : QvLocalizedPrompt("kResultPassedWithoutProof", {clauses});
 }
 
+std::string QvChangedSourceItemsSentence(const QvChangedSourceItems& items, bool added)
+{
+    // A few names stay readable in a line; the count tells the rest, the log names every one.
+    constexpr size_t kNamed = 5;
+    const size_t count = items.names.size();
+    if (count == 0)
+        return {};
+    if (count == 1)
+        return QvLocalizedPrompt(added ? "kResultSourceItemAdded" : "kResultSourceItemRemoved",
+                                 {items.names.front(), items.drive});
+    std::vector<std::string> named(items.names.begin(), items.names.begin() + std::min(count, kNamed));
+    if (count > kNamed)
+        named.push_back(QvLocalizedPrompt("kListMore", {std::to_string(count - kNamed)}));
+    return QvLocalizedPrompt(added ? "kResultSourceItemsAdded" : "kResultSourceItemsRemoved",
+                             {std::to_string(count), items.drive, JoinedWords(named)});
+}
+
 std::string QvRenamedFoldersText(const std::vector<QvRenamedFolder>& folders)
 {
     std::string text;

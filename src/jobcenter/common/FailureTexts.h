@@ -112,6 +112,17 @@ struct QvMissedReports
 // write them.", one clause per drive; "" for none.
 std::string QvPassedWithoutProofLine(const std::vector<QvMissedReports>& drives);
 
+// Items the check after the copy found removed from one card, or new on it.
+struct QvChangedSourceItems
+{
+    std::string drive;              // see QvDriveName
+    std::vector<std::string> names; // each as the card's folder and the path below it, in sweep order
+};
+// "3 items were removed from CARD after their copy: CARD/A.MOV, CARD/B.MOV and CARD/C.MOV." with
+// the first few named and how many more there are; with `added`, the words for new items. "" for
+// none.
+std::string QvChangedSourceItemsSentence(const QvChangedSourceItems& items, bool added);
+
 // A card's folder that went to another name at a destination because its own name was taken.
 struct QvRenamedFolder
 {

@@ -15,6 +15,7 @@
 #include "jobcenter/engine/QvProgressor.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "platform/FileIO.h"
+#include "platform/OpenFileLimit.h"
 
 #include <algorithm>
 #include <array>
@@ -461,15 +462,26 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
 
         QvFileIO& io = context.fileIO();
         CopyFolderTimes folderTimes;
+        // As many workers, and as many copies in the syncer's hands, as the process may keep open:
+        // where it may open few files, the workers for any file run first and those for small
+        // files only with what is left.
+        const QvCopyDescriptorPlan plan = QvPlanCopyDescriptors(kQvCopyWorkers, MostDestinations(tasks));
+        std::vector<int> running;
+        for (int index = 0; index < kQvCopyWorkers && running.size() < plan.workers; ++index)
+            running.push_back(index);
+        if (plan.workers < static_cast<size_t>(kQvCopyWorkers))
+            context.log("The process may open " + std::to_string(QvOpenFileLimit()) +
+                        " files: " + std::to_string(plan.workers) + " of " + std::to_string(kQvCopyWorkers) +
+                        " copy workers run, and " + std::to_string(plan.syncerCopies) +
+                        " copies at most wait for their sync");
         // The syncer starts first: without it no copy of a small file could take its name.
         CopySyncBatches batches(
-            context, &folderTimes, [&run](JobTaskFile* task) { NoteTaskError(run, task); },
-            QvSyncerCopyLimit(kQvCopyWorkers, MostDestinations(tasks)));
+            context, &folderTimes, [&run](JobTaskFile* task) { NoteTaskError(run, task); }, plan.syncerCopies);
         if (batches.start() != kQvNoError)
             return kQvTaskThreadFailed;
         std::array<QvCopyToolSetRecV2, kQvCopyWorkers> records;
         std::vector<std::unique_ptr<QvFanOut>> writers;
-        for (int index = 0; index < kQvCopyWorkers; ++index) {
+        for (const int index : running) {
             QvCopyToolSetRecV2& record = records[index];
             record.fBufferSize = index < kQvCopyWorkerCount ? kQvChunkSize : kQvSmallFile;
             record.fBuffer.reset(new (std::nothrow) uint8_t[record.fBufferSize]);
@@ -485,12 +497,13 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
             record.fSyncBatches = &batches;
         }
 
-        // All workers or none: when one cannot start, the run fails with 3, the parties that
-        // never started leave the bus stop and the started ones are joined.
+        // All planned workers or none: when one cannot start, the run fails with 3. The parties
+        // that never start (not planned, or not started) leave the bus stop and the started ones
+        // are joined.
         std::array<std::thread, kQvCopyWorkers> threads;
-        int started = 0;
-        for (; started < kQvCopyWorkers; ++started) {
-            QvCopyToolSetRecV2* record = &records[started];
+        size_t started = 0;
+        for (; started < running.size(); ++started) {
+            QvCopyToolSetRecV2* record = &records[running[started]];
             if (io.startThread(
                     threads[started], [&run, record] { copyThread(run, *record); }, "copy worker") != 0) {
                 std::lock_guard<std::mutex> guard(run.errorMutex);
@@ -498,9 +511,9 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
                 break;
             }
         }
-        for (int index = started; index < kQvCopyWorkers; ++index)
+        for (size_t index = started; index < static_cast<size_t>(kQvCopyWorkers); ++index)
             run.stop.leave();
-        for (int index = 0; index < started; ++index)
+        for (size_t index = 0; index < started; ++index)
             threads[index].join();
         // The last batches are synced and named; after a cancel, the copies no batch had taken keep
         // their temporary names, and the run did not copy everything.
@@ -517,7 +530,7 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
         std::lock_guard<std::mutex> guard(run.errorMutex);
         if (cut && run.sharedError == kQvNoError)
             run.sharedError = kQvTaskCancelled;
-        return started < kQvCopyWorkers ? kQvTaskThreadFailed : run.sharedError;
+        return started < running.size() ? kQvTaskThreadFailed : run.sharedError;
     } catch (const std::bad_alloc&) {
         return -1;
     }

@@ -32,17 +32,27 @@ struct BatchFileSystem
 
 } // namespace
 
-size_t QvSyncerCopyLimit(size_t workers, size_t destinations)
+QvCopyDescriptorPlan QvPlanCopyDescriptors(size_t workers, size_t destinations)
 {
     const uint64_t limit = QvOpenFileLimit();
     const size_t least = std::max<size_t>(destinations, 1);
+    const size_t perTask = QvTaskDescriptors(destinations);
+    QvCopyDescriptorPlan plan;
+    plan.workers = std::max<size_t>(workers, 1);
+    plan.syncerCopies = std::max(kQvSyncBatchCopies, least);
     if (limit == UINT64_MAX)
-        return std::max(kQvSyncBatchCopies, least);
-    const uint64_t held = QvOpenDescriptorCount() + kQvSpareDescriptors + workers * (2 * destinations + 2);
-    // Two descriptors per copy in the syncer's hands; a worker may hand over one task beyond them.
-    const uint64_t copies = limit > held ? (limit - held) / 2 : 0;
-    return std::clamp<size_t>(static_cast<size_t>(std::min<uint64_t>(copies, kQvSyncBatchCopies)), least,
-                              std::max(kQvSyncBatchCopies, least));
+        return plan;
+    const uint64_t held = QvOpenDescriptorCount() + kQvSpareDescriptors;
+    const uint64_t room = limit > held ? limit - held : 0;
+    // Two descriptors per copy in the syncer's hands; one task's copies there at least.
+    const uint64_t syncerLeast = 2 * static_cast<uint64_t>(least);
+    const uint64_t forWorkers = room > syncerLeast ? room - syncerLeast : 0;
+    plan.workers = static_cast<size_t>(std::clamp<uint64_t>(forWorkers / perTask, 1, plan.workers));
+    const uint64_t heldByWorkers = static_cast<uint64_t>(plan.workers) * perTask;
+    const uint64_t copies = room > heldByWorkers ? (room - heldByWorkers) / 2 : 0;
+    plan.syncerCopies = static_cast<size_t>(std::clamp<uint64_t>(std::min<uint64_t>(copies, kQvSyncBatchCopies), least,
+                                                                 std::max(kQvSyncBatchCopies, least)));
+    return plan;
 }
 
 CopySyncBatches::CopySyncBatches(JobEngineContext& context, CopyFolderTimes* folderTimes,

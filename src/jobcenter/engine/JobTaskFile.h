@@ -21,6 +21,7 @@
 // until the batch's syncer syncs and names them.
 
 #include "jobcenter/engine/JobTask.h"
+#include "platform/FileIO.h"
 
 #include <sys/stat.h>
 
@@ -70,7 +71,8 @@ public:
     bool copied() const { return fCopied.load(); }
 
     // Once the job's copies are done: the source still has the identity, size, modification and
-    // status-change times its copy read it with; else 2904, the source's failure, logged with what
+    // status-change times its copy read it with (on a card mounted again meanwhile, the size and
+    // modification time, see SourceChanges); else 2904, the source's failure, logged with what
     // changed (a clip rewritten or touched on the card after its copy). A source no longer there is
     // the second sweep's to report (0 here); one that cannot be examined gives 79 with the system's
     // reason. 0 for a task whose copy never opened its source or that failed already.
@@ -156,6 +158,9 @@ private:
     // has the size it was swept with (79 otherwise). Logged with the path; a status that cannot be
     // taken gives 79 with the system's reason in `systemError`.
     QvError checkSourceAfterCopy(QvFileIO& io, int descriptor, int& systemError);
+    // Whether the source's path now lies on another mount than the file its copy read: the card was
+    // unmounted and mounted again (or another one stands in its place).
+    bool sourcePathRemounted(QvFileIO& io) const;
     enum OpenPurpose
     {
         kQvOpenSource,
@@ -175,6 +180,9 @@ private:
     // opened flag, and then fSourceAtOpenTaken). The copies take its modification time.
     struct stat fSourceAtOpen = {};
     std::atomic<bool> fSourceAtOpenTaken{false};
+    // The mount the source was read from: set once its last chunk was read, by the worker that
+    // read it, and read once the copy run has ended.
+    QvMountNumber fSourceMount;
     // Set in the read stage once the source was checked after its last chunk.
     std::atomic<bool> fSourceChecked{false};
     // Set in the write stage, read in the read stage: nothing left to copy to.

@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -288,6 +289,14 @@ private:
     void checkSourcesInPlace();
     // A failure of the source checks (preparation's sweep, the check for changes) on the path.
     void recordSourceCheckFailure(const std::string& path, int systemError);
+    // The items the check for changes found removed from the sources after their copy, and those
+    // it found new in them, each in the order of its sweep: their rows and the job's words name them.
+    void recordSourceItemsChanged(std::vector<std::string> removed, std::vector<std::string> added);
+    // Whether the check for changes found the item removed from its source after its copy.
+    bool removedFromSource(const std::string& path) const;
+    // "3 items were removed from CARD after their copy: ..." for each card, then the same for new
+    // items; "" when the check found neither.
+    std::string sourceItemsChangedWords() const;
 
     // The window's words (JobOutcome.cpp).
     // The failed paths of the task: the source first, then each failed copy; the task's code alone
@@ -416,6 +425,9 @@ private:
     // cancel or a failure left at each destination (none until known).
     mutable std::mutex fOutcomeMutex;
     std::optional<QvFailurePlace> fSourceCheckFailure;
+    std::vector<std::string> fSourceItemsRemoved;
+    std::set<std::string> fSourceItemsRemovedSet;
+    std::vector<std::string> fSourceItemsAdded;
     std::vector<std::vector<QvReportFormat>> fReportsReceived;
     std::vector<std::vector<QvReportFormat>> fReportsMissing;
     std::vector<std::optional<QvFailurePlace>> fReportMissReasons;

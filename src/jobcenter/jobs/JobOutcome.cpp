@@ -80,6 +80,20 @@ void Job::recordSourceCheckFailure(const std::string& path, int systemError)
     fSourceCheckFailure = place;
 }
 
+void Job::recordSourceItemsChanged(std::vector<std::string> removed, std::vector<std::string> added)
+{
+    std::lock_guard<std::mutex> guard(fOutcomeMutex);
+    fSourceItemsRemovedSet.insert(removed.begin(), removed.end());
+    fSourceItemsRemoved = std::move(removed);
+    fSourceItemsAdded = std::move(added);
+}
+
+bool Job::removedFromSource(const std::string& path) const
+{
+    std::lock_guard<std::mutex> guard(fOutcomeMutex);
+    return fSourceItemsRemovedSet.count(path) != 0;
+}
+
 void Job::recordReportOutcome(QvReportFormat format, QvError code, const QvReportOutcome& outcome)
 {
     std::vector<std::string> vanished;
@@ -238,6 +252,47 @@ QvFailurePlace Job::jobFailurePlace() const
     return place;
 }
 
+std::string Job::sourceItemsChangedWords() const
+{
+    std::vector<std::string> removed;
+    std::vector<std::string> added;
+    {
+        std::lock_guard<std::mutex> guard(fOutcomeMutex);
+        removed = fSourceItemsRemoved;
+        added = fSourceItemsAdded;
+    }
+    // Each card's items together, the cards in the order their first item was found.
+    const auto byCard = [this](const std::vector<std::string>& paths) {
+        std::vector<QvChangedSourceItems> cards;
+        for (const std::string& path : paths) {
+            QvFailurePlace place;
+            place.side = Side::kSource;
+            place.path = path;
+            const std::string root = placeVolume(place);
+            const std::string drive = QvDriveName(place.volumeName, root.empty() ? path : root);
+            // Named from the folder the user chose, so two cards' files of one name stay apart.
+            std::string name = LastComponent(path);
+            if (!root.empty() && path.size() > root.size())
+                name = LastComponent(root) + path.substr(root.size());
+            auto card = std::find_if(cards.begin(), cards.end(),
+                                     [&drive](const QvChangedSourceItems& items) { return items.drive == drive; });
+            if (card == cards.end())
+                card = cards.insert(cards.end(), QvChangedSourceItems{drive, {}});
+            card->names.push_back(std::move(name));
+        }
+        // In the order of their names, as a listing of the card shows them.
+        for (QvChangedSourceItems& card : cards)
+            std::sort(card.names.begin(), card.names.end());
+        return cards;
+    };
+    std::string words;
+    for (const QvChangedSourceItems& card : byCard(removed))
+        AddSentence(words, QvChangedSourceItemsSentence(card, false), " ");
+    for (const QvChangedSourceItems& card : byCard(added))
+        AddSentence(words, QvChangedSourceItemsSentence(card, true), " ");
+    return words;
+}
+
 // ---- Outcomes ----
 
 std::string Job::destinationVolumeName(size_t index) const
@@ -363,6 +418,7 @@ std::string Job::failureDescription() const
     if (jobError() == kQvNoError)
         return passedJobWarning();
     std::string text = QvFailureSentence(jobFailurePlace()) + ".";
+    AddSentence(text, sourceItemsChangedWords(), "\n");
     for (size_t index = 0; index < fDestinations.size(); ++index)
         AddSentence(text, QvReportsMissingSentence(reportsMissingAt(index), destinationDriveName(index)), "\n");
     return text;
@@ -380,6 +436,7 @@ std::string Job::resultLine() const
                 left = *fLeftovers;
         }
         line = QvFailedJobLine(QvFailureSentence(jobFailurePlace()), destinationOutcomes(), left);
+        AddSentence(line, sourceItemsChangedWords(), "\n");
     } else if (status == kQvStatusFinished) {
         line = passedJobWarning();
     } else if (status == kQvStatusCancelled) {

@@ -746,8 +746,11 @@ QvError Job::examineSourcesForChanges()
                 changed = asRead;
         }
 
+        // Every item new or missing is logged and named on its row and in the job's words, not only
+        // the first: the user must learn which files the copies no longer stand for.
         const std::vector<std::string_view> before = sortedPaths(*fSweptSources);
         const std::vector<std::string_view> after = sortedPaths(now);
+        std::vector<std::string> added;
         for (const SourceInfo& item : now) {
             if (containsPath(before, item.path))
                 continue;
@@ -756,16 +759,29 @@ QvError Job::examineSourcesForChanges()
             if (holdsPathBelow(before, item.path))
                 continue;
             log("New item found at: '" + item.path + "'");
-            recordSourceCheckFailure(item.path, 0);
-            Alert(kQvAlertNewSourceItems, nullptr, kQvJobSourcesChanged);
-            return kQvJobSourcesChanged;
+            added.push_back(item.path);
         }
+        // An item of a card that left is missing with the card, which the job's words tell: only
+        // those of cards still in place were removed.
+        const auto onCardInPlace = [this](const std::string& path) {
+            const PathInfo* source = QvInnermostPathInfoHolding(fSources, path);
+            return source == nullptr || !fSourceVolumes.wasPresent(source->path) ||
+                   fSourceVolumes.inPlace(source->path);
+        };
+        std::vector<std::string> missing;
+        std::vector<std::string> removed;
         for (const SourceInfo& item : *fSweptSources) {
             if (containsPath(after, item.path))
                 continue;
             log("Missing item: '" + item.path + "'");
-            recordSourceCheckFailure(item.path, 0);
-            Alert(kQvAlertMissingSourceItems, nullptr, kQvJobSourcesChanged);
+            missing.push_back(item.path);
+            if (onCardInPlace(item.path))
+                removed.push_back(item.path);
+        }
+        if (!added.empty() || !missing.empty()) {
+            recordSourceCheckFailure(!added.empty() ? added.front() : missing.front(), 0);
+            Alert(!added.empty() ? kQvAlertNewSourceItems : kQvAlertMissingSourceItems, nullptr, kQvJobSourcesChanged);
+            recordSourceItemsChanged(std::move(removed), std::move(added));
             return kQvJobSourcesChanged;
         }
         return changed;

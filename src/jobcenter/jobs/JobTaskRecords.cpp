@@ -131,6 +131,8 @@ QvFrameRec* Job::getFrameForJobTask(JobTask* task, const char* frameKey, QvError
         AddTime(frame, "kVerifyEndTimeKey", task->fVerifyEnd.get());
         AddTime(frame, "kHashDateKey", task->fHashDate.get());
         frame.addInteger("kErrorCodeKey", task->fTaskError.get());
+        if (removedFromSource(sourcePath))
+            frame.addInteger(kQvSourceRemovedAfterCopyKey, 1);
         if (forWindow) {
             const std::string why = taskFailureDescription(task);
             if (!why.empty())

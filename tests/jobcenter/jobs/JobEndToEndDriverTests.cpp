@@ -483,37 +483,57 @@ TEST_F(JobEndToEndDriverMount, ExitStatusTellsAFinishedJobWithoutItsProof)
     }
 }
 
-// A process that may open only 64 files: 5,000 small files to two drives. The copies in the
-// syncer's hands and those the copy workers hold stay within the limit, so no open fails and the
-// job finishes with every copy whole.
+// A process that may open only 64 files: thousands of small files to two and to four drives, their copies
+// synced as they are written (the drives keep files in memory) or in batches (through the driver's
+// file layer, which keeps no file in memory). The copy workers run, and the copies in the syncer's
+// hands are held, only as far as the descriptors each task holds (its source, and its copy and the
+// copy's folder on every drive) stay within the limit, so no open fails and the job finishes with
+// every copy verified.
 TEST_F(JobEndToEndDriverMount, AJobOfManySmallFilesFinishesWithinALowLimitOfOpenFiles)
 {
-    ScopedTempDir temp;
-    const std::string place = RealPath(temp.path());
-    const auto body = [&](std::string& message) {
-        if (!MountTmpfs(place, "128m", message))
-            return false;
-        constexpr int kFiles = 5000;
-        FixtureGenerator generator(19);
-        for (int index = 0; index < kFiles; ++index)
-            generator.writeFile(place + "/CARD/" + std::to_string(index % 10) + "/f" + std::to_string(index) + ".bin",
-                                static_cast<size_t>(index) * 37 % 2048);
-        std::filesystem::create_directories(place + "/D1");
-        std::filesystem::create_directories(place + "/D2");
-        message = WriteTemplate(0, false);
-        if (!message.empty())
-            return false;
-        DriverProcess driver(
-            {"--job-id", "Limit", "--source", place + "/CARD", "--dest", place + "/D1", "--dest", place + "/D2"}, 64);
-        const int exit = driver.wait();
-        if (exit != 1 || driver.lines().find("end 1 finished error 0 clean-up 0\n") == std::string::npos)
-            message = "exit " + std::to_string(exit) + ": " + driver.lines().substr(0, 2000) + "; ";
-        for (const char* destination : {"/D1", "/D2"})
-            if (!RunShell("diff -r " + ShellQuoted(place + "/CARD") + " " + ShellQuoted(place + destination + "/CARD")))
-                message += std::string("the copies on ") + destination + " differ from the card; ";
-        return message.empty();
+    struct Row
+    {
+        int drives;
+        bool batches;
+        int files; // fewer where each sync is slowed
     };
-    MAVREL_IN_MOUNT_NAMESPACE(body);
+    for (const Row row : {Row{2, false, 5000}, Row{4, false, 5000}, Row{4, true, 1500}}) {
+        const int drives = row.drives;
+        SCOPED_TRACE(std::to_string(drives) + " drives" + (row.batches ? ", synced in batches" : ""));
+        ScopedTempDir temp;
+        const std::string place = RealPath(temp.path());
+        const auto body = [&](std::string& message) {
+            if (!MountTmpfs(place, "256m", message))
+                return false;
+            FixtureGenerator generator(19);
+            for (int index = 0; index < row.files; ++index)
+                generator.writeFile(place + "/CARD/" + std::to_string(index % 10) + "/f" + std::to_string(index) +
+                                        ".bin",
+                                    static_cast<size_t>(index) * 37 % 2048);
+            std::vector<std::string> arguments = {"--job-id", "Limit", "--source", place + "/CARD"};
+            for (int drive = 1; drive <= drives; ++drive) {
+                const std::string destination = place + "/D" + std::to_string(drive);
+                std::filesystem::create_directories(destination);
+                arguments.insert(arguments.end(), {"--dest", destination});
+            }
+            if (row.batches)
+                arguments.insert(arguments.end(), {"--sync-delay-ms", "1"});
+            message = WriteTemplate(0, false);
+            if (!message.empty())
+                return false;
+            DriverProcess driver(arguments, 64);
+            const int exit = driver.wait();
+            if (exit != 1 || driver.lines().find("end 1 finished error 0 clean-up 0\n") == std::string::npos)
+                message = "exit " + std::to_string(exit) + ": " + driver.lines().substr(0, 2000) + "; ";
+            for (int drive = 1; drive <= drives; ++drive) {
+                const std::string destination = place + "/D" + std::to_string(drive);
+                if (!RunShell("diff -r " + ShellQuoted(place + "/CARD") + " " + ShellQuoted(destination + "/CARD")))
+                    message += "the copies on " + destination + " differ from the card; ";
+            }
+            return message.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
 }
 
 // Many small files to a healthy folder and to a drive that fills during the copy (taken up from

@@ -287,6 +287,62 @@ TEST_F(JobEndToEndFailureWords, TheLineNamesTheFolderACardWentToWhenItsNameWasTa
     rig.close();
 }
 
+// Three files removed from the card after their copy, just before the job looks for changes: the
+// job fails 251, the log names each removed file on a line of its own, the job's words name them,
+// and the TXT report's row of each says it was removed while the file left on the card reads as
+// replicated alone.
+TEST_F(JobEndToEndFailureWords, FilesRemovedFromTheCardAfterTheirCopyAreEachNamed)
+{
+    ScopedTempDir place;
+    const std::string card = place / "CARD";
+    const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin", "d.bin"};
+    const std::vector<std::string> removed = {"b.bin", "c.bin", "d.bin"};
+    for (const std::string& name : names)
+        WriteFile(card + "/" + name, std::string(3000, name[0]));
+    std::filesystem::create_directories(place / "A");
+    EndToEndRig rig;
+    rig.templateRecord.reportFormat = 2; // TXT
+    ASSERT_EQ(rig.open(), 0);
+    rig.onStatus(kQvStatusSourceChanges, [&](const JobRef&) {
+        for (const std::string& name : removed)
+            ASSERT_EQ(::unlink((card + "/" + name).c_str()), 0);
+    });
+    std::string uuid;
+    ASSERT_EQ(rig.createJob("Removed", {card}, {place / "A"}, &uuid), 0);
+    ASSERT_TRUE(rig.waitForEnd(uuid)) << rig.traceText(uuid);
+    EXPECT_EQ(rig.job(uuid)->statusCode(), kQvStatusErrored);
+    EXPECT_EQ(rig.job(uuid)->jobError(), 251);
+
+    const std::vector<std::string> log = rig.jobLog("Removed");
+    for (const std::string& name : names) {
+        const std::string line = "Missing item: '" + card + "/" + name + "'";
+        const bool gone = std::find(removed.begin(), removed.end(), name) != removed.end();
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), gone ? 1 : 0) << line;
+    }
+
+    const std::string drive = DriveWords(card);
+    const std::string named =
+        "3 items were removed from " + drive + " after their copy: CARD/b.bin, CARD/c.bin and CARD/d.bin.";
+    const Told told = ReadTold(uuid);
+    EXPECT_NE(told.jobWords.find(named), std::string::npos) << told.jobWords;
+    EXPECT_NE(told.line.find(named), std::string::npos) << told.line;
+
+    const std::string report = ReadFile(place / "A/Removed_Reports/Removed.txt");
+    ASSERT_FALSE(report.empty());
+    for (const std::string& name : names) {
+        const std::string row = card + "/" + name + "\n";
+        const size_t at = report.find(row);
+        ASSERT_NE(at, std::string::npos) << name;
+        const size_t status = report.find("Status", at);
+        ASSERT_NE(status, std::string::npos) << name;
+        const std::string line = report.substr(status, report.find('\n', status) - status);
+        const bool gone = std::find(removed.begin(), removed.end(), name) != removed.end();
+        EXPECT_EQ(line.find("removed from the source after its copy") != std::string::npos, gone) << line;
+        EXPECT_NE(line.find("Replicated"), std::string::npos) << line;
+    }
+    rig.close();
+}
+
 // ---- With real drives and cards in a private mount namespace ----
 
 enum class Happening

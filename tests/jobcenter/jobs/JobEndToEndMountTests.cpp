@@ -6,6 +6,7 @@
 #include "foundation/QvFileSystem.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/FullOffload.h"
+#include "jobcenter/support/FuseExfatDrive.h"
 #include "jobcenter/support/JobCenterRig.h"
 #include "support/CardGenerator.h"
 #include "support/MountNamespace.h"
@@ -736,6 +737,115 @@ TEST(JobEndToEndEjectMount, CardUnmountedMidJobEndsErroredAndEjectFindsItGone)
         return problems.empty();
     };
     MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+enum class CardChange
+{
+    kMountedAgain,          // the card unmounted and mounted again, unchanged
+    kMountedAgainRewritten, // mounted again, then a file rewritten in place at its size
+    kFileReplacedUnderName, // a file put in another's place under its name, its size and time kept
+};
+
+struct RemountRow
+{
+    const char* name;
+    CardChange change;
+    QvError jobError;
+    const char* logged; // a part of the log line of the changed file; "" for none
+};
+
+// An exFAT card (through FUSE, whose files come back under other inode numbers once the card is
+// mounted again) changed as the job starts its check for changes. A card mounted again unchanged is
+// no changed card: the job passes. A file rewritten on the card mounted again, or a file put under
+// another's name on the card that stayed mounted, is a changed source (2904).
+TEST(JobEndToEndRemountMount, ACardMountedAgainUnchangedIsNoChange)
+{
+    const RemountRow rows[] = {
+        {"mounted again unchanged", CardChange::kMountedAgain, 0, ""},
+        {"mounted again, a file rewritten", CardChange::kMountedAgainRewritten, 2904, "modified"},
+        {"a file replaced under its name", CardChange::kFileReplacedUnderName, 2904, "another file now has its name"},
+    };
+    for (const RemountRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedTempDir place;
+        const auto body = [&](std::string& message) {
+            const std::string cardFolder = place / "card";
+            FuseExfatDrive drive;
+            if (!drive.mount(place / "card.img", cardFolder, message, "CARD"))
+                return false;
+            const std::string clips = cardFolder + "/DCIM/A001";
+            FixtureGenerator generator(23);
+            std::vector<std::string> files;
+            for (int index = 0; index < 12; ++index) {
+                files.push_back(clips + "/C" + std::to_string(index) + ".MOV");
+                generator.writeFile(files.back(), 1000 + static_cast<size_t>(index) * 3001);
+            }
+            // As a card comes from a camera: its times are those on the medium.
+            if (!drive.remount(message) || !MountTmpfs(place / "D", "32m", message))
+                return false;
+            EndToEndRig rig;
+            if (rig.open() != 0) {
+                message = "open";
+                return false;
+            }
+            std::string problems;
+            const std::string changed = files[3];
+            rig.onStatus(kQvStatusSourceChanges, [&](const JobRef&) {
+                std::map<std::string, ino_t> before;
+                struct stat info = {};
+                for (const std::string& file : files)
+                    if (::stat(file.c_str(), &info) == 0)
+                        before[file] = info.st_ino;
+                if (row.change == CardChange::kFileReplacedUnderName) {
+                    if (!RunShell("cp -p " + ShellQuoted(changed) + " " + ShellQuoted(clips + "/new.tmp") + " && mv " +
+                                  ShellQuoted(clips + "/new.tmp") + " " + ShellQuoted(changed)))
+                        problems += "cannot replace the file; ";
+                    return;
+                }
+                std::string failed;
+                if (!drive.remount(failed)) {
+                    problems += failed + "; ";
+                    return;
+                }
+                // The driver numbers files in the order they are looked up: looked up the other way
+                // round, they come back under other numbers.
+                size_t renumbered = 0;
+                for (auto file = files.rbegin(); file != files.rend(); ++file)
+                    if (::stat(file->c_str(), &info) == 0 && info.st_ino != before[*file])
+                        ++renumbered;
+                if (renumbered == 0)
+                    problems += "no file came back under another number: the case is not made; ";
+                // exFAT keeps times to two seconds: the rewrite is dated as a camera's an hour on (both
+                // times given, as exFAT through FUSE takes the current time for one given alone).
+                if (row.change == CardChange::kMountedAgainRewritten &&
+                    !RunShell("printf changed | dd of=" + ShellQuoted(changed) +
+                              " conv=notrunc 2>/dev/null && touch -d @$(($(stat -c %Y " + ShellQuoted(changed) +
+                              ") + 3600)) " + ShellQuoted(changed)))
+                    problems += "cannot rewrite the file; ";
+            });
+            std::string uuid;
+            if (rig.createJob("Again", {cardFolder + "/DCIM"}, {place / "D"}, &uuid) != 0 || !rig.waitForEnd(uuid)) {
+                message = "the job did not run";
+                return false;
+            }
+            const JobRef job = rig.job(uuid);
+            if (job->jobError() != row.jobError)
+                problems += "job error " + std::to_string(job->jobError()) + ", trace " + rig.traceText(uuid) + "; ";
+            size_t changedLines = 0;
+            for (const std::string& line : rig.jobLog("Again"))
+                if (line.find("changed after it was copied") != std::string::npos) {
+                    ++changedLines;
+                    if (line.find(changed) == std::string::npos || line.find(row.logged) == std::string::npos)
+                        problems += "log: " + line + "; ";
+                }
+            if (changedLines != (row.jobError != 0 ? 1u : 0u))
+                problems += std::to_string(changedLines) + " files logged as changed; ";
+            rig.close();
+            message = problems;
+            return problems.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
 }
 
 // A card that another job still needs stays mounted when the first job auto-ejects: a job waiting

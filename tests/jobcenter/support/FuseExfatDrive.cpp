@@ -69,6 +69,24 @@ bool FuseExfatDrive::mount(const std::string& image, const std::string& folder, 
     return true;
 }
 
+bool FuseExfatDrive::remount(std::string& message)
+{
+    if (fFolder.empty()) {
+        message = "the drive is not mounted";
+        return false;
+    }
+    if (!RunShell("umount " + ShellQuoted(fFolder))) {
+        message = "umount " + fFolder + " failed";
+        return false;
+    }
+    if (!RunShell("mount.exfat-fuse " + ShellQuoted(fDevice) + " " + ShellQuoted(fFolder) + " >/dev/null 2>&1")) {
+        message = "mount.exfat-fuse " + fDevice + " failed";
+        fFolder.clear();
+        return false;
+    }
+    return true;
+}
+
 bool FuseExfatDrive::pull(std::string& message)
 {
     if (fConnection.empty()) {

@@ -24,6 +24,9 @@ public:
     // `message`.
     bool mount(const std::string& image, const std::string& folder, std::string& message, const std::string& label = "",
                const std::string& cluster = "");
+    // Unmounts the drive and mounts it again on its folder, as a card taken out and put back; false
+    // with the reason.
+    bool remount(std::string& message);
     // Aborts the drive's FUSE connection (the control file system is mounted when it is not yet);
     // false with the reason.
     bool pull(std::string& message);

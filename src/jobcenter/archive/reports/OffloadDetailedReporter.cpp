@@ -235,6 +235,9 @@ QvError OffloadDetailedReporter::taskTexts(const QvTaskInfoRecV2& task, QvDetail
     texts->sourcePath = nameText(task.sourcePath);
     texts->sourceSize = byteText(task.sourceFileSize);
     texts->sourceStatus = failed ? errorText : isTaskCopied(task) ? fLabels.replicated : fLabels.notCopied;
+    // Copied and verified, but the card no longer holds the file the copies stand for.
+    if (task.sourceRemovedAfterCopy)
+        texts->sourceStatus += " (" + QvLocalizedPrompt("kSourceRemovedAfterCopyStatus", {}) + ")";
     texts->sourceChecksum = task.sourceChecksum;
     texts->errorCode = std::to_string(task.errorCode);
     texts->errorText = errorText;

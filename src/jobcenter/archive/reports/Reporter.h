@@ -69,7 +69,8 @@ struct QvTaskInfoRecV2
     int32_t thumbnailCount = 0;
     uint64_t sourceFileSize = 0;
     int32_t errorCode = 0;
-    int32_t subTaskState = 0; // QvSubTask; 0 when the frame does not say
+    int32_t subTaskState = 0;            // QvSubTask; 0 when the frame does not say
+    bool sourceRemovedAfterCopy = false; // the check after the copy found the source gone from its card
     int32_t destinationCount = -1;
     std::vector<uint64_t> destinationFileSizes;
     std::vector<std::string> destinationChecksums;

@@ -138,7 +138,8 @@ QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, Rep
         if (handled)
             continue;
         long long number = 0;
-        if (key == "kSourceFileSizeKey" || key == "kErrorCodeKey" || key == "kSubTaskStateKey") {
+        if (key == "kSourceFileSizeKey" || key == "kErrorCodeKey" || key == "kSubTaskStateKey" ||
+            key == kQvSourceRemovedAfterCopyKey) {
             if (payload->fDataLength == 0)
                 return kQvReportNullData;
             if (!QvStoredPayloadNumber(payload, &number))
@@ -147,6 +148,8 @@ QvError Reporter::parseTaskFrame(QvFrameRec* frame, QvTaskInfoRecV2* record, Rep
                 record->sourceFileSize = uint64_t(number);
             else if (key == "kErrorCodeKey")
                 record->errorCode = int32_t(number);
+            else if (key == kQvSourceRemovedAfterCopyKey)
+                record->sourceRemovedAfterCopy = number != 0;
             else
                 record->subTaskState = int32_t(number);
         } else if (key == "kJobTaskDestinationListKey" || key == "kJobTaskDestinationChecksumKey" ||
