@@ -450,6 +450,10 @@ private:
     // or more); a job that could not hold one is refused with alert 38 naming the file and the
     // destination (250).
     QvError checkDestinationFileSizes(const SourceInfoList* items);
+    // Every name the copies would take is one each destination's file system can hold (FAT and
+    // exFAT refuse ":" among others); a job with one that cannot is refused with alert 38 naming the
+    // file or folder, the destination and the characters (250). The log names every such name.
+    QvError checkDestinationNames(const SourceInfoList* items);
     // A source that holds no file to copy (an empty folder, or only empty folders: the mount point
     // of a card that is not mounted looks so) is named in question 209; No refuses the job (250).
     QvError checkSourcesHoldFiles(const SourceInfoList* items);

@@ -168,15 +168,6 @@ TEST(JobEndToEndSourceChangeMount, ClipRewrittenInPlaceDuringTheCopyIsNeverCerti
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
-bool CanMountFuseExfat(std::string& reason)
-{
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        reason = "the kernel offers no FUSE here (/dev/fuse)";
-    else if (!RunShell("command -v mount.exfat-fuse && command -v mkfs.exfat"))
-        reason = "mount.exfat-fuse or mkfs.exfat is missing (scripts/install-deps.sh installs them)";
-    return reason.empty();
-}
-
 // A whole job to an exFAT drive through FUSE and a tmpfs drive: the job finishes with no clean-up
 // error, the exFAT drive holds every copy under its final name (no temporary or reserved name
 // left), the checksum list, a well-formed MHL and the report. Its times are kept to the second at

@@ -22,6 +22,15 @@ constexpr const char* kControlFolder = "/sys/fs/fuse/connections";
 
 } // namespace
 
+bool CanMountFuseExfat(std::string& reason)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        reason = "the kernel offers no FUSE here (/dev/fuse)";
+    else if (!RunShell("command -v mount.exfat-fuse && command -v mkfs.exfat"))
+        reason = "mount.exfat-fuse or mkfs.exfat is missing (scripts/install-deps.sh installs them)";
+    return reason.empty();
+}
+
 FuseExfatDrive::~FuseExfatDrive()
 {
     if (!fFolder.empty())

@@ -8,6 +8,9 @@
 
 namespace mavrel::test {
 
+// The kernel offers FUSE and the exFAT tools are installed; false with the reason (for a skip).
+bool CanMountFuseExfat(std::string& reason);
+
 class FuseExfatDrive
 {
 public:
