@@ -16,6 +16,7 @@
 
 #include <sys/statvfs.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,7 @@ bool MountDrive(const std::string& kind, ScopedTempDir& place, const std::string
 // Runs the job of the card to the drive: "" when it was refused with the one alert whose words are
 // `words` ("@" stands for the drive, "%" for the card) and the drive was left as it was, or, with
 // `words` empty, when it finished with every file of the card on the drive.
-std::string Admission(ScopedTempDir& place, const std::string& drive, const std::string& card, std::string words,
-                      int alertType)
+std::string Admission(const std::string& drive, const std::string& card, std::string words, int alertType)
 {
     EndToEndRig rig;
     if (rig.open() != 0)
@@ -88,6 +88,11 @@ struct SpaceRow
     bool refused;
 };
 
+void PrintTo(const SpaceRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class JobAdmissionSpaceMount : public ::testing::TestWithParam<SpaceRow>
 {
 };
@@ -132,7 +137,7 @@ TEST_P(JobAdmissionSpaceMount, ADriveThatCannotTakeTheCardIsRefusedBeforeAnythin
                     " new files and folders for this offload; its file system can make only " +
                     std::to_string(room.f_favail) + " more.";
         }
-        message = Admission(place, drive, card, words, 28);
+        message = Admission(drive, card, words, 28);
         return message.empty();
     };
     MAVREL_IN_MOUNT_NAMESPACE(body);
@@ -152,6 +157,11 @@ struct NameRow
     std::vector<std::string> files;
     const char* words; // "" when the job is offloaded
 };
+
+void PrintTo(const NameRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class JobAdmissionNamesMount : public ::testing::TestWithParam<NameRow>
 {
@@ -177,7 +187,7 @@ TEST_P(JobAdmissionNamesMount, ANameTheDriveCannotHoldIsRefusedByName)
         FixtureGenerator generator(62);
         for (const std::string& file : row.files)
             generator.writeFile(card + "/" + file, 100);
-        message = Admission(place, drive, card, row.words, 38);
+        message = Admission(drive, card, row.words, 38);
         return message.empty();
     };
     MAVREL_IN_MOUNT_NAMESPACE(body);
