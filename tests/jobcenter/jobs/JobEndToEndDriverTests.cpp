@@ -1,6 +1,7 @@
 // Through the headless driver, the cases where a user could be misled about what was written: a
 // destination and a source inside one another are refused on the default answer with nothing
-// written anywhere; a destination whose drive is lazily unmounted during the copy receives nothing
+// written anywhere, and so is one folder given as two destinations (by the same path, a link or a
+// bind mount); a destination whose drive is lazily unmounted during the copy receives nothing
 // on the system disk and the other drive's report says which drive left; the exit status tells a
 // finished job whose proof is missing from a finished one; a drive that fills leaves the healthy
 // folder its report, checksum list and MHL.
