@@ -92,6 +92,8 @@ bool QvVolumeStatusProvider::copySpace(const std::string& path, QvVolumeSpace& s
     space.fUsedBytes = unit * (status.f_blocks - available);
     space.fFreeBytes = unit * (status.f_bfree <= status.f_blocks ? status.f_bfree : status.f_blocks);
     space.fAllocationUnit = unit;
+    space.fTotalEntries = status.f_files;
+    space.fAvailableEntries = status.f_favail <= status.f_files ? status.f_favail : status.f_files;
     return true;
 }
 

@@ -39,6 +39,10 @@ struct QvVolumeSpace
     // f_frsize (f_bsize where it is 0): the unit the file system allocates in, its block or its
     // cluster; a file takes its size rounded up to whole units. 0 when not known.
     uint64_t fAllocationUnit = 0;
+    // f_files and f_favail: the file entries (inodes) the file system has and those an unprivileged
+    // writer can still make. A file system with no fixed number of entries (Btrfs) has 0 in all.
+    uint64_t fTotalEntries = 0;
+    uint64_t fAvailableEntries = 0;
 };
 
 // The space of the file system holding the path (current status provider); false when it fails.

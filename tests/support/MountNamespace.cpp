@@ -2,6 +2,9 @@
 
 #include "support/MountNamespace.h"
 
+#include "support/OffloadChecks.h"
+#include "support/TestSupport.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -126,6 +129,19 @@ bool MountTmpfs(const std::string& folder, const std::string& size, std::string&
     mkdir(folder.c_str(), 0755);
     if (mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
         message = "mount tmpfs on " + folder + ": " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
+                std::string& message, const std::string& options)
+{
+    ::mkdir(folder.c_str(), 0755);
+    if (!RunShell("truncate -s " + std::to_string(megabytes) + "M " + ShellQuoted(image)) ||
+        !RunShell(format + " " + ShellQuoted(image) + " >/dev/null 2>&1") ||
+        !RunShell("mount -o " + options + " " + ShellQuoted(image) + " " + ShellQuoted(folder) + " 2>/dev/null")) {
+        message = "cannot make or mount the image: " + format;
         return false;
     }
     return true;

@@ -27,6 +27,12 @@ MountNamespaceResult RunInPrivateMountNamespace(const std::function<bool(std::st
 // reason in `message`. For the body of a mount test.
 bool MountTmpfs(const std::string& folder, const std::string& size, std::string& message);
 
+// Makes an image of `megabytes` formatted by the command (the image path is appended, e.g.
+// "mkfs.ext4 -q -F") and loop-mounts it on the folder (made when missing) with the options; false
+// with the reason in `message`. For the body of a mount test.
+bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
+                std::string& message, const std::string& options = "loop");
+
 } // namespace mavrel::test
 
 // Runs the body in a private mount namespace and turns the result into a pass, failure or skip.

@@ -10,3 +10,7 @@
 // (" * : < > ? \ |); a leading "." and every trailing space or dot become "_". An empty text
 // gives "_", so the result always names something inside the folder.
 std::string QvSafeFileNameComponent(std::string_view text);
+
+// A character FAT and exFAT refuse in a name: a control from U+0001 to U+001F, or one of
+// " * : < > ? \ |.
+bool QvFatRefusesCharacter(char32_t character);

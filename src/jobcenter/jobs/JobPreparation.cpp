@@ -8,6 +8,7 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/reports/ReportTextEscaping.h"
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/common/JobPreparationCodes.h"
 #include "jobcenter/common/LocalizedPrompt.h"
@@ -15,8 +16,10 @@
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/JobTaskFile.h"
 #include "jobcenter/engine/SourceItemTasks.h"
+#include "jobcenter/jobs/DestinationIdentity.h"
+#include "jobcenter/jobs/DestinationNameRules.h"
+#include "jobcenter/jobs/DestinationSpace.h"
 #include "jobcenter/jobs/OffloadFolderName.h"
-#include "jobcenter/jobs/RequiredOffloadSpace.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 #include "platform/FileSizeLimit.h"
@@ -178,6 +181,21 @@ bool Job::canJobRun(QvError* error)
             }
         }
 
+        // Every destination is a place of its own: one folder given twice (by a link, a bind mount or
+        // the same path) would receive one copy that the reports count as two.
+        std::vector<std::string> destinationPaths;
+        for (const PathInfo& destination : fDestinations)
+            destinationPaths.push_back(destination.path);
+        if (const auto twice = QvFirstPathsThatAreOneFolder(destinationPaths)) {
+            const std::string& first = destinationPaths[twice->first];
+            const std::string& second = destinationPaths[twice->second];
+            log("The destinations '" + QvLogPath(first) + "' and '" + QvLogPath(second) + "' are one folder");
+            const std::string prompt = QvLocalizedPrompt("kDestinationsAreOneFolderPrompt", {first, second});
+            Alert(kQvAlertDestinationGivenTwice, prompt.c_str(), kQvJobCannotRun);
+            QvErrorSet(error, kQvJobCannotRun);
+            return false;
+        }
+
         // The items the job would copy, for the checks on them; a source the sweep cannot take is
         // for the job's run to report.
         SourceInfoList swept;
@@ -185,6 +203,13 @@ bool Job::canJobRun(QvError* error)
 
         // Every file fits each destination's file system: no room would make up for that.
         code = checkDestinationFileSizes(items);
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return code != kQvJobCannotRun;
+        }
+
+        // Every name fits each destination's file system: no room would make up for that either.
+        code = checkDestinationNames(items);
         if (code != kQvNoError) {
             QvErrorSet(error, code);
             return code != kQvJobCannotRun;
@@ -247,42 +272,52 @@ QvError Job::checkDestinationSpace(const SourceInfoList* items)
         ++copiesPerVolume[item];
     }
 
+    const SourceInfoList none;
+    const SourceInfoList& swept = items != nullptr ? *items : none;
+    const QvOffloadCounts counts = QvCountOffloadItems(swept);
     for (size_t index = 0; index < volumes.size(); ++index) {
         VolumeItem* item = volumes[index];
         if (item == nullptr)
             continue;
         const unsigned long long copies = copiesPerVolume[item];
         QvError code = kQvNoError;
-        const unsigned long long available = item->availableSpace(&code);
+        const QvDestinationRoom room{item->availableSpace(&code), item->totalEntries(), item->availableEntries()};
         if (code != kQvNoError)
             return code;
         // What one copy of the offload takes there; never less than the bytes the job counted (the
         // sweep finds fewer only when the card changed since).
         const unsigned long long unit = item->allocationUnit();
-        unsigned long long taken = 0;
-        if (items != nullptr) {
-            for (const SourceInfo& swept : *items) {
-                const unsigned long long file = swept.folder ? 0 : SpaceTakenByFile(swept.size, unit);
-                taken = file > ~0ull - taken ? ~0ull : taken + file;
-            }
+        const unsigned long long taken =
+            std::max<unsigned long long>(QvOffloadBytesTaken(swept, counts.folders, unit), fOffloadSize);
+        const QvDestinationNeed need = QvDestinationNeedFor(taken, counts, copies);
+        const QvDestinationShortOf shortOf = QvDestinationShortfall(need, room);
+        if (shortOf == QvDestinationShortOf::kNothing)
+            continue;
+        // Named by every destination on the volume, since their copies together need the room.
+        std::string names;
+        for (size_t other = 0; other < volumes.size(); ++other)
+            if (volumes[other] == item)
+                names += (names.empty() ? "'" : ", '") + fDestinations[other].path + "'";
+        std::string prompt;
+        if (shortOf == QvDestinationShortOf::kBytes) {
+            log("The volume of " + names + " has " + std::to_string(room.availableBytes) +
+                " bytes free; the offload needs " + std::to_string(need.bytes) + " (" + std::to_string(copies) + " x " +
+                std::to_string(taken) + " bytes in units of " + std::to_string(unit) + " bytes, " +
+                std::to_string(counts.folders) + " folders among them, and the margin)");
+            prompt = QvLocalizedPrompt("kQvAlertTypeWarningRequiredStorageSpaceForOffloadPrompt",
+                                       {names, QvStringGetByteConvertedNSString(need.bytes),
+                                        QvStringGetByteConvertedNSString(room.availableBytes)});
+        } else {
+            log("The volume of " + names + " has " + std::to_string(room.availableEntries) +
+                " free file entries; the offload needs " + std::to_string(need.entries) + " (" +
+                std::to_string(copies) + " x " + std::to_string(counts.files) + " files, " +
+                std::to_string(counts.folders) + " folders and " + std::to_string(kQvJobOwnEntriesPerDestination) +
+                " for the reports)");
+            prompt = QvLocalizedPrompt("kQvAlertTypeWarningRequiredFileEntriesForOffloadPrompt",
+                                       {names, std::to_string(need.entries), std::to_string(room.availableEntries)});
         }
-        taken = std::max<unsigned long long>(taken, fOffloadSize);
-        const unsigned long long offload = taken > ~0ull / copies ? ~0ull : taken * copies;
-        const unsigned long long required = RequiredOffloadSpace(offload);
-        if (available < required) {
-            // Named by every destination on the volume, since their copies together need the room.
-            std::string names;
-            for (size_t other = 0; other < volumes.size(); ++other)
-                if (volumes[other] == item)
-                    names += (names.empty() ? "'" : ", '") + fDestinations[other].path + "'";
-            log("The volume of " + names + " has " + std::to_string(available) + " bytes free; the offload needs " +
-                std::to_string(required) + " (" + std::to_string(copies) + " x " + std::to_string(taken) +
-                " bytes in units of " + std::to_string(unit) + " bytes, and the margin)");
-            const std::string prompt = QvLocalizedPrompt("kQvAlertTypeWarningRequiredStorageSpaceForOffloadPrompt",
-                                                         {names, QvStringGetByteConvertedNSString(required)});
-            Alert(kQvAlertRequiredSpace, prompt.c_str(), kQvJobCannotRun);
-            return kQvJobCannotRun;
-        }
+        Alert(kQvAlertRequiredSpace, prompt.c_str(), kQvJobCannotRun);
+        return kQvJobCannotRun;
     }
     return kQvNoError;
 }
@@ -379,6 +414,39 @@ QvError Job::checkDestinationFileSizes(const SourceInfoList* items)
                                                                     first->path, size, limit->fileSystem, bound});
     Alert(kQvAlertDestinationNotWritable, prompt.c_str(), kQvJobCannotRun);
     return kQvJobCannotRun;
+}
+
+QvError Job::checkDestinationNames(const SourceInfoList* items)
+{
+    if (items == nullptr)
+        return kQvNoError;
+    for (const PathInfo& destination : fDestinations) {
+        const std::optional<QvNameRules> rules = QvNameRulesForPath(destination.path);
+        if (!rules)
+            continue;
+        const std::vector<std::string_view> refused = QvPathsWithRefusedNames(*items, *rules);
+        if (refused.empty())
+            continue;
+        // Names come from the card and may hold any byte: the words show controls and bytes that are
+        // no text as their codes.
+        const auto characters = [&](std::string_view path) {
+            return QvRefusedCharactersText(QvRefusedCharacters(QvPathLastComponent(path), *rules));
+        };
+        for (const std::string_view path : refused)
+            log("The name of '" + QvLogPath(QvReportEscapeName(path)) + "' cannot be written to the destination '" +
+                QvLogPath(destination.path) + "' (" + rules->fileSystem + " refuses " + characters(path) + ")");
+        const std::string first = QvReportEscapeName(refused.front());
+        const std::string prompt =
+            refused.size() == 1
+                ? QvLocalizedPrompt("kDestinationNameNotAllowedPrompt",
+                                    {first, destination.path, rules->fileSystem, characters(refused.front())})
+                : QvLocalizedPrompt("kDestinationNamesNotAllowedPrompt",
+                                    {std::to_string(refused.size()), destination.path, first, rules->fileSystem,
+                                     characters(refused.front())});
+        Alert(kQvAlertDestinationNotWritable, prompt.c_str(), kQvJobCannotRun);
+        return kQvJobCannotRun;
+    }
+    return kQvNoError;
 }
 
 QvError Job::checkSourcesHoldFiles(const SourceInfoList* items)

@@ -136,6 +136,8 @@ QvError VolumeItem::compileGeneralInformation()
         fAvailableSpace = space.fAvailableBytes;
         fUsedSize = space.fUsedBytes;
         fAllocationUnit = space.fAllocationUnit;
+        fTotalEntries = space.fTotalEntries;
+        fAvailableEntries = space.fAvailableEntries;
     } catch (const std::bad_alloc&) {
         return kQvVolumeNoModificationDate;
     }
@@ -191,6 +193,18 @@ unsigned long long VolumeItem::allocationUnit() const
 {
     std::lock_guard lock(fGeneralMutex);
     return fAllocationUnit;
+}
+
+unsigned long long VolumeItem::totalEntries() const
+{
+    std::lock_guard lock(fGeneralMutex);
+    return fTotalEntries;
+}
+
+unsigned long long VolumeItem::availableEntries() const
+{
+    std::lock_guard lock(fGeneralMutex);
+    return fAvailableEntries;
 }
 
 void VolumeItem::addBytesToRead(unsigned long long bytes)

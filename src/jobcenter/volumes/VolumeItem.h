@@ -81,6 +81,10 @@ public:
     unsigned long long availableSize() const;
     // The unit the file system allocates in (its block or cluster size); 0 when not known.
     unsigned long long allocationUnit() const;
+    // The file entries (inodes) the file system has, and those still free to make; both 0 on a file
+    // system without a fixed number of them.
+    unsigned long long totalEntries() const;
+    unsigned long long availableEntries() const;
 
     // Planned traffic (to write and to verify grow together) and traffic done.
     void addBytesToRead(unsigned long long bytes);
@@ -126,4 +130,6 @@ private:
     unsigned long long fUsedSize = 0;
     unsigned long long fAvailableSpace = 0;
     unsigned long long fAllocationUnit = 0;
+    unsigned long long fTotalEntries = 0;
+    unsigned long long fAvailableEntries = 0;
 };

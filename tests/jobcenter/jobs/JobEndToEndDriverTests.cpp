@@ -1,6 +1,7 @@
 // Through the headless driver, the cases where a user could be misled about what was written: a
 // destination and a source inside one another are refused on the default answer with nothing
-// written anywhere; a destination whose drive is lazily unmounted during the copy receives nothing
+// written anywhere, and so is one folder given as two destinations (by the same path, a link or a
+// bind mount); a destination whose drive is lazily unmounted during the copy receives nothing
 // on the system disk and the other drive's report says which drive left; the exit status tells a
 // finished job whose proof is missing from a finished one; a drive that fills leaves the healthy
 // folder its report, checksum list and MHL.
@@ -401,7 +402,7 @@ TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByNa
         {"a read-only mount", "alert 38 error 250 ",
          "Mavrel cannot write to the destination '@': it is read-only, or this account may not write there."},
         {"a volume without room", "alert 28 error 250 ",
-         "The volume of '@' needs at least 2.20 MB of free space for this offload."},
+         "The volume of '@' needs at least 2.20 MB of free space for this offload; it has 1.00 MB."},
     };
     for (const RefusedDestinationRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -432,6 +433,52 @@ TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByNa
             const size_t alert = driver.lines().find("\n" + std::string(row.alert));
             if (exit != 70 || alert == std::string::npos ||
                 driver.lines().find("): " + prompt + "\n", alert) == std::string::npos)
+                message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
+            if (Listing(place) != before)
+                message += "something was written; ";
+            return message.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
+}
+
+struct OneFolderRow
+{
+    const char* name;
+    const char* second; // the second destination, beside "SSD" (and a healthy folder before both)
+};
+
+// One folder given as two destinations, by the same path, through a symbolic link or through a bind
+// mount, is refused before the job is made, the alert naming both paths; nothing is written, not
+// even to the healthy destination beside them.
+TEST_F(JobEndToEndDriverMount, OneFolderGivenAsTwoDestinationsIsRefusedNamingBoth)
+{
+    const OneFolderRow rows[] = {
+        {"the same path twice", "SSD"}, {"a symbolic link", "link"}, {"a bind mount", "bound"}};
+    for (const OneFolderRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedTempDir temp;
+        const std::string place = RealPath(temp.path());
+        const auto body = [&](std::string& message) {
+            WriteFile(place + "/CARD/A001.mov", "clip");
+            for (const char* folder : {"healthy", "SSD", "bound"})
+                std::filesystem::create_directories(place + "/" + folder);
+            if (::symlink((place + "/SSD").c_str(), (place + "/link").c_str()) != 0 ||
+                ::mount((place + "/SSD").c_str(), (place + "/bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                message = "link or bind mount: " + std::string(std::strerror(errno));
+                return false;
+            }
+            const std::string before = Listing(place);
+            const std::string second = place + "/" + row.second;
+            DriverProcess driver({"--job-id", "Twice", "--source", place + "/CARD", "--dest", place + "/healthy",
+                                  "--dest", place + "/SSD", "--dest", second});
+            const int exit = driver.wait();
+            const std::string alert = "\nalert 19 error " + QvErrorCodeText(250) + ": The destinations '" + place +
+                                      "/SSD' and '" + second +
+                                      "' are the same folder: it would receive one copy, not two. Remove one of "
+                                      "them.\n";
+            if (exit != 70 || driver.lines().find(alert) == std::string::npos ||
+                driver.lines().find("job not created: 250 ") == std::string::npos)
                 message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
             if (Listing(place) != before)
                 message += "something was written; ";

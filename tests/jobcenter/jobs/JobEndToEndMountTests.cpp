@@ -29,21 +29,6 @@
 namespace mavrel::test {
 namespace {
 
-// An image of `megabytes` formatted by the command (the image path is appended), loop-mounted with
-// the options.
-bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
-                std::string& message, const std::string& options = "loop")
-{
-    ::mkdir(folder.c_str(), 0755);
-    if (!RunShell("truncate -s " + std::to_string(megabytes) + "M " + ShellQuoted(image)) ||
-        !RunShell(format + " " + ShellQuoted(image) + " >/dev/null 2>&1") ||
-        !RunShell("mount -o " + options + " " + ShellQuoted(image) + " " + ShellQuoted(folder) + " 2>/dev/null")) {
-        message = "cannot make or mount the image: " + format;
-        return false;
-    }
-    return true;
-}
-
 bool KernelKnows(const std::string& type)
 {
     return ReadFile("/proc/filesystems").find("\t" + type + "\n") != std::string::npos;

@@ -288,9 +288,10 @@ TEST_F(JobPreparationTest, DestinationVolumeNeedsTheOffloadAndItsMargin)
     }
 }
 
-// Each copy takes its size rounded up to the destination's block or cluster, an empty file none:
-// small files whose bytes fit but whose blocks do not are refused before the job with the space
-// alert's words, and the log names the figures.
+// Each copy takes its size rounded up to the destination's block or cluster, an empty file none,
+// and each folder the job makes (here the card's and its DCIM) one block or cluster: small files
+// whose bytes fit but whose blocks do not are refused before the job with the space alert's words,
+// and the log names the figures.
 TEST_F(JobPreparationTest, DestinationSpaceCountsTheBlocksTheCopiesTake)
 {
     struct Case
@@ -298,21 +299,21 @@ TEST_F(JobPreparationTest, DestinationSpaceCountsTheBlocksTheCopiesTake)
         const char* name;
         std::vector<uint64_t> sizes;
         uint64_t unit;
-        unsigned long long taken; // by the copies, in whole units
+        unsigned long long taken; // by the copies and their two folders, in whole units
         unsigned long long available;
         bool runs;
     };
-    const std::vector<uint64_t> small(20, 100); // 2,000 bytes; 80 KiB in 4 KiB blocks, 88 KiB with the margin
+    const std::vector<uint64_t> small(20, 100); // 2,000 bytes; 88 KiB in 4 KiB blocks, 96.8 KiB with the margin
     std::vector<uint64_t> empties(30, 0);       // no block at all, beside one file of one block
     empties.push_back(4096);
     const Case cases[] = {
-        {"bytes fit, blocks do not", small, 4096, 81920, 90111, false},
-        {"blocks fit exactly", small, 4096, 81920, 90112, true},
-        {"empty files take no block", empties, 4096, 4096, 4505, true},
-        {"empty files, a byte short", empties, 4096, 4096, 4504, false},
-        // 1 MiB clusters: three files of 1,000 bytes take 3 MiB.
-        {"clusters", {1000, 1000, 1000}, 1 << 20, 3145728, 3460300, true},
-        {"clusters, a byte short", {1000, 1000, 1000}, 1 << 20, 3145728, 3460299, false},
+        {"bytes fit, blocks do not", small, 4096, 90112, 99122, false},
+        {"blocks fit exactly", small, 4096, 90112, 99123, true},
+        {"empty files take no block", empties, 4096, 12288, 13516, true},
+        {"empty files, a byte short", empties, 4096, 12288, 13515, false},
+        // 1 MiB clusters: three files of 1,000 bytes and two folders take 5 MiB.
+        {"clusters", {1000, 1000, 1000}, 1 << 20, 5242880, 5767168, true},
+        {"clusters, a byte short", {1000, 1000, 1000}, 1 << 20, 5242880, 5767167, false},
     };
     int number = 0;
     for (const Case& test : cases) {
@@ -339,13 +340,14 @@ TEST_F(JobPreparationTest, DestinationSpaceCountsTheBlocksTheCopiesTake)
         EXPECT_EQ(raised.back().alertType, kQvAlertRequiredSpace);
         EXPECT_EQ(raised.back().code, kQvJobCannotRun);
         const unsigned long long required = test.available + 1;
-        EXPECT_EQ(raised.back().text,
-                  QvLocalizedPrompt("kQvAlertTypeWarningRequiredStorageSpaceForOffloadPrompt",
-                                    {"'" + fDest + "'", QvStringGetByteConvertedNSString(required)}));
+        EXPECT_EQ(raised.back().text, "The volume of '" + fDest + "' needs at least " +
+                                          QvStringGetByteConvertedNSString(required) +
+                                          " of free space for this offload; it has " +
+                                          QvStringGetByteConvertedNSString(test.available) + ".");
         EXPECT_TRUE(logged("(Job ID: Card A) The volume of '" + fDest + "' has " + std::to_string(test.available) +
                            " bytes free; the offload needs " + std::to_string(required) + " (1 x " +
                            std::to_string(test.taken) + " bytes in units of " + std::to_string(test.unit) +
-                           " bytes, and the margin)"));
+                           " bytes, 2 folders among them, and the margin)"));
     }
 }
 

@@ -8,7 +8,7 @@
 
 namespace mavrel::test {
 
-// Whether an exFAT drive can be mounted through FUSE here; false with the reason (for a skip).
+// The kernel offers FUSE and the exFAT tools are installed; false with the reason (for a skip).
 bool CanMountFuseExfat(std::string& reason);
 
 class FuseExfatDrive

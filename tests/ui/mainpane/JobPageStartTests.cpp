@@ -9,6 +9,7 @@
 #include "shell/ShellRegistry.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
+#include "support/OffloadChecks.h"
 #include "support/qt/JobPageReading.h"
 #include "ui/mainpane/JobVC.h"
 #include "ui/mainpane/MainPaneRegistrations.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -114,6 +117,39 @@ INSTANTIATE_TEST_SUITE_P(
 class JobPageStarted : public JobPageStart
 {
 };
+
+using JobPageStartRefused = JobPageStart;
+
+// Two destination rows that are one folder, the second through a symbolic link that the page's
+// same-path rule cannot see: "Start" shows the back end's alert naming both rows (19, code 250),
+// no job is made and nothing is written anywhere.
+TEST_F(JobPageStartRefused, TwoDestinationRowsThatAreOneFolderAreRefusedAndNothingIsWritten)
+{
+    const std::string link = fWork / "SSD link";
+    ASSERT_EQ(::symlink((fWork / "SSD").c_str(), link.c_str()), 0);
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    typeJobID(page, QStringLiteral("A001"));
+    addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "CARD"});
+    addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "SSD"});
+    addWithButton(FormStackOf(page, "kDestinationFrameType"), {link});
+    ASSERT_EQ(paths(FormStackOf(page, "kDestinationFrameType")), (std::vector<std::string>{fWork / "SSD", link}));
+    const std::string before = *RunShell("find " + ShellQuoted(fWork.path()) + " | sort");
+    const size_t dialogsBefore = fPresenter.count();
+
+    pressActionTwo(page);
+
+    ASSERT_EQ(fPresenter.count(), dialogsBefore + 1);
+    const QvDialogRequest& shown = fPresenter.dialogs().back().request;
+    EXPECT_EQ(dialogTypes().back(), 19);
+    EXPECT_EQ(shown.fCode, 250);
+    EXPECT_EQ(shown.fPrompt.value_or(""), "The destinations '" + fWork / "SSD" + "' and '" + link +
+                                              "' are the same folder: it would receive one copy, not two. Remove one "
+                                              "of them.");
+    EXPECT_EQ(jobCount(), 0u);
+    EXPECT_EQ(shownJobPage(), page) << "a refused start leaves the page as it was";
+    EXPECT_EQ(*RunShell("find " + ShellQuoted(fWork.path()) + " | sort"), before) << "something was written";
+}
 
 // The options of the stored template as a frame dictionary, with one option changed.
 QvPlistValue TemplateWith(Interface& bridge, const std::string& key, int64_t value)

@@ -1,0 +1,214 @@
+// A job refused before anything is written because a real drive cannot take it, each in a private
+// mount namespace: an exFAT drive of 1 MiB clusters runs out of clusters for the card's folders,
+// an ext4 drive made with few inodes runs out of file entries, and an exFAT drive cannot hold a
+// name with ":" or a control character. Each refusal names the drive and what is short or
+// refused; what fits, and the same names on a drive that holds them, are offloaded.
+
+#include "foundation/QvPathNames.h"
+#include "foundation/QvString.h"
+#include "jobcenter/support/EndToEndRig.h"
+#include "jobcenter/support/FuseExfatDrive.h"
+#include "support/MountNamespace.h"
+#include "support/OffloadChecks.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/statvfs.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mavrel::test {
+namespace {
+
+// Every entry below the folder, so that anything written shows.
+std::string Listing(const std::string& folder)
+{
+    return RunShell("ls -AR " + ShellQuoted(folder)).value_or("ls failed");
+}
+
+bool MountDrive(const std::string& kind, ScopedTempDir& place, const std::string& drive, FuseExfatDrive& exfat,
+                std::string& message)
+{
+    if (kind == "exfat")
+        return exfat.mount(place / "work/exfat.img", drive, message, "", "1M");
+    if (kind == "ext4")
+        return MountImage(place / "work/ext4.img", 64, "mkfs.ext4 -q -F -N 1024", drive, message);
+    return MountTmpfs(drive, "64m", message);
+}
+
+// Runs the job of the card to the drive: "" when it was refused with the one alert whose words are
+// `words` ("@" stands for the drive, "%" for the card) and the drive was left as it was, or, with
+// `words` empty, when it finished with every file of the card on the drive.
+std::string Admission(const std::string& drive, const std::string& card, std::string words, int alertType)
+{
+    EndToEndRig rig;
+    if (rig.open() != 0)
+        return "open";
+    const std::string before = Listing(drive);
+    std::string uuid;
+    const QvError created = rig.createJob("Admission", {card}, {drive}, &uuid);
+    const auto alerts = rig.shell().callsTo("Alert");
+    std::string problems;
+    if (!words.empty()) {
+        for (size_t at; (at = words.find('@')) != std::string::npos;)
+            words.replace(at, 1, drive);
+        for (size_t at; (at = words.find('%')) != std::string::npos;)
+            words.replace(at, 1, card);
+        if (created != 250)
+            problems += "created " + std::to_string(created) + "; ";
+        if (alerts.size() != 1 || alerts[0].alertType != alertType || alerts[0].code != 250 || alerts[0].text != words)
+            problems += "alerts: " + std::to_string(alerts.size()) +
+                        (alerts.empty() ? std::string()
+                                        : " " + std::to_string(alerts[0].alertType) + " '" + alerts[0].text + "'") +
+                        ", wanted '" + words + "'; ";
+        if (Listing(drive) != before)
+            problems += "something was written to the drive: " + Listing(drive) + "; ";
+    } else if (created != 0 || !rig.waitForEnd(uuid)) {
+        problems += "the job did not run: " + std::to_string(created) + " " + rig.traceText(uuid) + "; ";
+    } else {
+        if (rig.job(uuid)->statusCode() != kQvStatusFinished)
+            problems += "trace " + rig.traceText(uuid) + "; ";
+        const std::string copies = drive + "/" + std::string(QvPathLastComponent(card));
+        if (FilesBelow(copies) != FilesBelow(card))
+            problems += "the card's files are not all on the drive; ";
+    }
+    rig.close();
+    return problems;
+}
+
+struct SpaceRow
+{
+    const char* name;
+    const char* drive; // "exfat" (1 MiB clusters, through FUSE) or "ext4" (1,024 inodes), 64 MiB each
+    int folders;       // each of one file of 1,000 bytes; 0: `files` files in the card's own folder
+    int files;
+    bool refused;
+};
+
+void PrintTo(const SpaceRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class JobAdmissionSpaceMount : public ::testing::TestWithParam<SpaceRow>
+{
+};
+
+// 40 folders of one small file take 81 clusters of 1 MiB (the files and the card's 41 folders),
+// more than the 59 the exFAT drive has free: refused, naming the drive, the bytes needed and those
+// free. 5,000 small files need 5,009 file entries (the card's folder and the reports among them) on
+// an ext4 drive that has about a thousand: refused, naming the entries needed and those free.
+// Half as many folders, and 900 files, fit and are offloaded.
+TEST_P(JobAdmissionSpaceMount, ADriveThatCannotTakeTheCardIsRefusedBeforeAnythingIsWritten)
+{
+    const SpaceRow row = GetParam();
+    if (std::string reason; row.drive == std::string("exfat") && !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "work", "96m", message))
+            return false;
+        FuseExfatDrive exfat;
+        const std::string drive = place / "D";
+        if (!MountDrive(row.drive, place, drive, exfat, message))
+            return false;
+        const std::string card = place / "work/CARD";
+        FixtureGenerator generator(61);
+        for (int index = 0; index < row.folders; ++index)
+            generator.writeFile(card + "/F" + std::to_string(index) + "/clip.mov", 1000);
+        for (int index = 0; index < row.files; ++index)
+            generator.writeFile(card + "/" + std::to_string(index) + ".bin", 10);
+        struct statvfs room = {};
+        if (::statvfs(drive.c_str(), &room) != 0) {
+            message = "statvfs";
+            return false;
+        }
+        std::string words;
+        if (row.refused && row.folders > 0) {
+            // (40 files + 41 folders) x 1 MiB, and a tenth of it.
+            words = "The volume of '@' needs at least " + QvStringGetByteConvertedNSString(93428121) +
+                    " of free space for this offload; it has " +
+                    QvStringGetByteConvertedNSString(room.f_bavail * room.f_frsize) + ".";
+        } else if (row.refused) {
+            words = "The volume of '@' needs room for " + std::to_string(row.files + 1 + 8) +
+                    " new files and folders for this offload; its file system can make only " +
+                    std::to_string(room.f_favail) + " more.";
+        }
+        message = Admission(drive, card, words, 28);
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, JobAdmissionSpaceMount,
+                         ::testing::Values(SpaceRow{"ExfatFortyFolders", "exfat", 40, 0, true},
+                                           SpaceRow{"ExfatTwentyFolders", "exfat", 20, 0, false},
+                                           SpaceRow{"Ext4FiveThousandFiles", "ext4", 0, 5000, true},
+                                           SpaceRow{"Ext4NineHundredFiles", "ext4", 0, 900, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct NameRow
+{
+    const char* name;
+    const char* drive; // "exfat" or "tmpfs"
+    std::vector<std::string> files;
+    const char* words; // "" when the job is offloaded
+};
+
+void PrintTo(const NameRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class JobAdmissionNamesMount : public ::testing::TestWithParam<NameRow>
+{
+};
+
+// A card holding names exFAT cannot hold is refused before anything is written to the exFAT drive,
+// the alert naming the file or folder (a control character as its code), the drive and the
+// characters; the same card to a tmpfs drive is offloaded whole.
+TEST_P(JobAdmissionNamesMount, ANameTheDriveCannotHoldIsRefusedByName)
+{
+    const NameRow row = GetParam();
+    if (std::string reason; row.drive == std::string("exfat") && !CanMountFuseExfat(reason))
+        GTEST_SKIP() << reason;
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "work", "96m", message))
+            return false;
+        FuseExfatDrive exfat;
+        const std::string drive = place / "D";
+        if (!MountDrive(row.drive, place, drive, exfat, message))
+            return false;
+        const std::string card = place / "work/CARD";
+        FixtureGenerator generator(62);
+        for (const std::string& file : row.files)
+            generator.writeFile(card + "/" + file, 100);
+        message = Admission(drive, card, row.words, 38);
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, JobAdmissionNamesMount,
+    ::testing::Values(
+        NameRow{"ExfatColon",
+                "exfat",
+                {"A001/a:b.mov", "A001/ok.mov"},
+                "'%/A001/a:b.mov' cannot be copied to the destination '@' under its name: the file system there "
+                "(exFAT) allows none of these characters in names: ':'."},
+        NameRow{"ExfatFolderAndControl",
+                "exfat",
+                {"A:?/x.mov", "A:?/y.mov", "b\x01.mov", "ok.mov"},
+                "2 files and folders of this offload cannot be copied to the destination '@' under their names, "
+                "among them '%/A:?': the file system there (exFAT) allows none of these characters in names: "
+                "':', '?'."},
+        NameRow{"Tmpfs", "tmpfs", {"A001/a:b.mov", "A:?/x.mov", "b\x01.mov"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace mavrel::test
