@@ -1,12 +1,12 @@
 #pragma once
 // The folders whose names a copy run changed, synced so that those names are on the medium before
 // any copy in them counts: a copy renamed to its final name in its folder, a folder given its
-// times. A folder made for the copies has the folder above it synced at once (syncParentOf); a
-// failure there is handed back with the next sync's failures, for the copies in and below the new
-// folder only. Until its folder is synced (or its whole file system,
-// where that commits everything written to it), a name may be lost to a power cut or a pulled
-// drive: the copy's bytes are on the medium, but only under its hidden temporary name, or not
-// reachable at all, while the reports would list it.
+// times. Until its folder is synced (or its whole file system, where that commits everything
+// written to it), a name may be lost to a power cut or a pulled drive: the copy's bytes are on the
+// medium, but only under its hidden temporary name, or not reachable at all, while the reports
+// would list it. A folder made for the copies has the folder above it synced at once
+// (syncParentOf); a failure there is handed back with the next sync's failures, for the copies in
+// and below the new folder only.
 //
 // Each folder is synced once however many copies it holds, through a descriptor a copy holds or
 // opened by its path. A folder (or file system) that cannot be synced fails every copy that lies in

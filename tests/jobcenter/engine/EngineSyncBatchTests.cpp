@@ -96,11 +96,13 @@ struct CopyHistory
     std::optional<Clock::time_point> named;       // when it took its final name
     std::vector<Clock::time_point> drops;         // page-cache drops
     std::optional<Clock::time_point> timed;       // when it was given its modification time
-    // When that time was known to be on the medium (a sync of the copy, or of its whole file system,
-    // after it), and when the first sync of its folder (or file system) after it ended, which lets
-    // the copy count.
-    std::optional<Clock::time_point> timeOnTheMedium;
-    std::optional<Clock::time_point> counted;
+    // When the first sync that carries that time began (of the copy, or of its whole file system,
+    // after the time was given); and whether its folder (or file system) was synced again from
+    // then on, as the sync that lets the copy count is. Other copies' syncs of the same folder may
+    // come between, so the order is told by these, not by the first folder sync after the time.
+    std::optional<Clock::time_point> timeSynced;
+    bool folderSyncedSince = false;
+    bool folderSyncedAfterTheTime = false;
 };
 
 CopyHistory HistoryOf(FaultInjectingFileIO& io, const std::string& finalPath)
@@ -147,23 +149,21 @@ CopyHistory HistoryOf(FaultInjectingFileIO& io, const std::string& finalPath)
             history.timed = timing.end;
     if (!history.timed)
         return history;
-    const auto after = [&](const IOCall& call) { return call.result == 0 && call.start >= *history.timed; };
-    const auto earliest = [](std::optional<Clock::time_point>& first, Clock::time_point end) {
-        if (!first || end < *first)
-            first = end;
+    const auto after = [](const IOCall& call, Clock::time_point moment) {
+        return call.result == 0 && call.start >= moment;
     };
-    for (const IOCall& sync : io.calls(IOOperation::kSync, finalPath))
-        if (after(sync))
-            earliest(history.timeOnTheMedium, sync.end);
-    for (const IOCall& whole : wholes) {
-        if (after(whole)) {
-            earliest(history.timeOnTheMedium, whole.end);
-            earliest(history.counted, whole.end);
-        }
+    std::vector<IOCall> carrying = io.calls(IOOperation::kSync, finalPath);
+    carrying.insert(carrying.end(), wholes.begin(), wholes.end());
+    for (const IOCall& sync : carrying)
+        if (after(sync, *history.timed) && (!history.timeSynced || sync.start < *history.timeSynced))
+            history.timeSynced = sync.start;
+    std::vector<IOCall> naming = io.calls(IOOperation::kSync, QvPathParentFolder(finalPath));
+    naming.insert(naming.end(), wholes.begin(), wholes.end());
+    for (const IOCall& sync : naming) {
+        history.folderSyncedAfterTheTime = history.folderSyncedAfterTheTime || after(sync, *history.timed);
+        history.folderSyncedSince =
+            history.folderSyncedSince || (history.timeSynced && after(sync, *history.timeSynced));
     }
-    for (const IOCall& folder : io.calls(IOOperation::kSync, QvPathParentFolder(finalPath)))
-        if (after(folder))
-            earliest(history.counted, folder.end);
     return history;
 }
 
@@ -218,12 +218,12 @@ TEST_P(EngineSyncBatchConcurrency, NoCopyIsNamedOrDroppedFromTheCacheBeforeItIsO
             // Its own time is on the medium before the sync that lets it count; a file system that
             // keeps its files in memory has nothing to write out.
             ASSERT_TRUE(history.timed) << "never given its time";
-            ASSERT_TRUE(history.counted) << "its folder was never synced after its time was given";
+            EXPECT_TRUE(history.folderSyncedAfterTheTime) << "its folder was never synced after its time was given";
             if (byItsWriter) {
                 EXPECT_TRUE(rig.io().calls(IOOperation::kOpenToSync, copy).empty());
             } else {
-                ASSERT_TRUE(history.timeOnTheMedium) << "its time was never synced";
-                EXPECT_LE(*history.timeOnTheMedium, *history.counted) << "counted before its time was synced";
+                ASSERT_TRUE(history.timeSynced) << "its time was never synced";
+                EXPECT_TRUE(history.folderSyncedSince) << "its folder was not synced after its time was";
             }
             if (empty)
                 continue; // no byte to put on the medium
