@@ -14,7 +14,8 @@
 // A copy is written under a hidden temporary name in its folder and takes its final name only once
 // it is whole, synced, and its source is still the file that was opened (else the task fails with
 // 2904), so no partial copy ever carries a clip's name. Nothing is deleted: an incomplete copy keeps
-// the temporary name.
+// the temporary name, and a copy its verification finds wrong or unreadable goes back to such a name
+// (setAsideWrongCopies).
 //
 // A file moved in one pass is synced with a batch of others when the copy run syncs in batches
 // (CopySyncBatches): its writers only start writing the copies out, and the task's copies stay open

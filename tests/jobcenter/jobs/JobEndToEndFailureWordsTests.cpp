@@ -217,6 +217,12 @@ TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
                 bytes[0] = static_cast<char>(bytes[0] ^ 0xFF);
             EXPECT_EQ(ReadFile(hidden), bytes);
             EXPECT_TRUE(SameFiles(card + "/b.bin", place / "A/CARD/b.bin"));
+            // The log: the move, and the copy among what the failed job left.
+            EXPECT_TRUE(rig.logged("The copy '" + file + "' failed its verification (error " +
+                                   std::to_string(row.jobError) +
+                                   "); nothing was deleted: it now lies under the hidden name '" + hidden + "'"));
+            EXPECT_TRUE(rig.logged("Copy that failed verification, under a hidden name: '" + hidden + "' (" +
+                                   std::to_string(bytes.size()) + " bytes)"));
             // The reports name the copy by its card's name with its failure and where it lies now.
             const std::string txt = ReadFile(place / "A/Words_Reports/Words.txt");
             EXPECT_NE(txt.find("Status: " + QvErrorCodeText(row.jobError) +
