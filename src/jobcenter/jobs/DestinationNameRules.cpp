@@ -7,31 +7,13 @@
 #include "platform/BlockDeviceProvider.h"
 #include "platform/MountTable.h"
 
+#include <utf8.h>
+
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace {
-
-std::string utf8(char32_t character)
-{
-    std::string text;
-    if (character < 0x80) {
-        text += static_cast<char>(character);
-    } else if (character < 0x800) {
-        text += static_cast<char>(0xC0 | (character >> 6));
-        text += static_cast<char>(0x80 | (character & 0x3F));
-    } else if (character < 0x10000) {
-        text += static_cast<char>(0xE0 | (character >> 12));
-        text += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (character & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (character >> 18));
-        text += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (character & 0x3F));
-    }
-    return text;
-}
 
 bool refuses(char32_t character, const QvNameRules& rules)
 {
@@ -83,10 +65,13 @@ std::string QvRefusedCharactersText(const std::u32string& characters)
     for (const char32_t character : characters) {
         if (!text.empty())
             text += ", ";
-        if (QvReportIsNameByte(character) || QvReportWritesAsCode(character))
+        if (QvReportIsNameByte(character) || QvReportWritesAsCode(character)) {
             text += QvReportCode(character);
-        else
-            text += "'" + utf8(character) + "'";
+        } else {
+            text += "'";
+            utf8::append(character, std::back_inserter(text));
+            text += "'";
+        }
     }
     return text;
 }
