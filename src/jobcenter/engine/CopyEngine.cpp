@@ -8,6 +8,7 @@
 #include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/CopyFolderTimes.h"
 #include "jobcenter/engine/CopySyncBatches.h"
+#include "jobcenter/engine/DescriptorPlan.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/engine/JobTaskFile.h"
@@ -548,9 +549,13 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
         run.cancelOnError = settings != nullptr && settings->cancelJobOnError;
 
         QvFileIO& io = context.fileIO();
+        // Each worker holds a descriptor per path it reads: as many workers as the limit of open
+        // files allows, those for files of any size first.
+        const size_t paths = type == kQvVerifySourceIntegrity ? 1 : MostDestinations(tasks);
+        const int workers = static_cast<int>(QvPlanVerifyWorkers(kQvVerifyWorkers, paths));
         std::array<QvVerifyToolSetRec, kQvVerifyWorkers> records;
         std::vector<std::unique_ptr<QvFanOut>> readers;
-        for (int index = 0; index < kQvVerifyWorkers; ++index) {
+        for (int index = 0; index < workers; ++index) {
             readers.push_back(std::make_unique<QvFanOut>(io, "reader"));
             records[index].fSecondWorker = index == 1;
             records[index].fVerifyType = type;
@@ -564,7 +569,7 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
 
         std::array<std::thread, kQvVerifyWorkers> threads;
         int started = 0;
-        for (; started < kQvVerifyWorkers; ++started) {
+        for (; started < workers; ++started) {
             QvVerifyToolSetRec* record = &records[started];
             if (io.startThread(
                     threads[started], [&run, record] { verifyThread(run, *record); }, "verify worker") != 0) {
@@ -574,7 +579,7 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
         }
         for (int index = 0; index < started; ++index)
             threads[index].join();
-        if (started < kQvVerifyWorkers)
+        if (started < workers)
             return kQvTaskThreadFailed;
         return run.result;
     } catch (const std::bad_alloc&) {

@@ -7,7 +7,6 @@
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskFile.h"
 #include "platform/FileIO.h"
-#include "platform/OpenFileLimit.h"
 
 #include <sys/stat.h>
 
@@ -18,10 +17,6 @@
 
 namespace {
 
-// Descriptors kept free for what else the process opens while copies are made (its log, the
-// clip metadata read beside the copy, a report's archive files).
-constexpr uint64_t kQvSpareDescriptors = 8;
-
 // One file system holding copies of a batch.
 struct BatchFileSystem
 {
@@ -31,29 +26,6 @@ struct BatchFileSystem
 };
 
 } // namespace
-
-QvCopyDescriptorPlan QvPlanCopyDescriptors(size_t workers, size_t destinations)
-{
-    const uint64_t limit = QvOpenFileLimit();
-    const size_t least = std::max<size_t>(destinations, 1);
-    const size_t perTask = QvTaskDescriptors(destinations);
-    QvCopyDescriptorPlan plan;
-    plan.workers = std::max<size_t>(workers, 1);
-    plan.syncerCopies = std::max(kQvSyncBatchCopies, least);
-    if (limit == UINT64_MAX)
-        return plan;
-    const uint64_t held = QvOpenDescriptorCount() + kQvSpareDescriptors;
-    const uint64_t room = limit > held ? limit - held : 0;
-    // Two descriptors per copy in the syncer's hands; one task's copies there at least.
-    const uint64_t syncerLeast = 2 * static_cast<uint64_t>(least);
-    const uint64_t forWorkers = room > syncerLeast ? room - syncerLeast : 0;
-    plan.workers = static_cast<size_t>(std::clamp<uint64_t>(forWorkers / perTask, 1, plan.workers));
-    const uint64_t heldByWorkers = static_cast<uint64_t>(plan.workers) * perTask;
-    const uint64_t copies = room > heldByWorkers ? (room - heldByWorkers) / 2 : 0;
-    plan.syncerCopies = static_cast<size_t>(std::clamp<uint64_t>(std::min<uint64_t>(copies, kQvSyncBatchCopies), least,
-                                                                 std::max(kQvSyncBatchCopies, least)));
-    return plan;
-}
 
 CopySyncBatches::CopySyncBatches(JobEngineContext& context, CopyFolderTimes* folderTimes,
                                  std::function<void(JobTaskFile*)> finished, size_t copyLimit)

@@ -33,34 +33,12 @@ class JobTaskFile;
 
 // Copies in the syncer's hands at most (each holds its descriptor and its folder's): a worker that
 // hands over more waits for the batch being synced. Fewer when the process may open few files
-// (QvPlanCopyDescriptors).
+// (QvPlanCopyDescriptors, DescriptorPlan.h).
 constexpr size_t kQvSyncBatchCopies = 512;
 // Bytes of those copies at most, all of them dirty in the page cache until synced.
 constexpr uint64_t kQvSyncBatchBytes = 256ull << 20;
 // Copies synced at once.
 constexpr size_t kQvSyncLanes = 8;
-
-// Descriptors one task holds while a worker copies it: its source, each destination's copy and the
-// copy's folder (open until the copy's name is synced), and one more in passing (a folder opened to
-// sync a name).
-constexpr size_t QvTaskDescriptors(size_t destinations)
-{
-    return 2 * destinations + 2;
-}
-
-// How many copy workers a run starts and how many copies the syncer holds at most (QvPlanCopyDescriptors).
-struct QvCopyDescriptorPlan
-{
-    size_t workers = 0;
-    size_t syncerCopies = 0;
-};
-// Keeps the process within its limit of open files: beside what it holds already and a few spare,
-// each worker holds one task's descriptors (QvTaskDescriptors, with `destinations` the most of any
-// task) and each copy in the syncer's hands its own and its folder's (a worker's task handed over
-// beyond the syncer's limit counts as that worker's). All `workers` and kQvSyncBatchCopies where the
-// limit allows; where it does not, fewer workers (at least one) with room left for one task's copies
-// in the syncer's hands, and the syncer gets the rest.
-QvCopyDescriptorPlan QvPlanCopyDescriptors(size_t workers, size_t destinations);
 
 class CopySyncBatches
 {

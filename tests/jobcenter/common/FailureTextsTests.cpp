@@ -3,7 +3,7 @@
 // the same path twice); a card that answers with a reason of its own during the final check is told
 // by that reason; a failed job's line names every destination, also one without a verified copy, and
 // lists what the job left there; a passed job's line names each drive that lacks reports, which
-// ones and why.
+// ones and why; items removed from a card or new on it are named, a few, and counted.
 
 #include "jobcenter/common/FailureTexts.h"
 
@@ -192,6 +192,35 @@ TEST(FailureTexts, ACancelledJobsLineNamesAFolderWithoutAVolumeNameOnce)
               "Cancelled. Nothing was deleted; what the job left at each destination:\n/srv/offload: unfinished copies "
               "under hidden names: 1.\n    CARD/.a.bin.0A1B.partial, " +
                   QvStringGetByteConvertedNSString(10));
+}
+
+// Items removed from a card or new on it: one is named alone; a few are all named; beyond five the
+// first five are named and the rest counted.
+TEST(FailureTexts, ChangedSourceItemsAreNamedAFewAndCounted)
+{
+    struct Row
+    {
+        size_t count;
+        bool added;
+        std::string words;
+    };
+    const Row rows[] = {
+        {1, false, "CARD/f1.bin was removed from CARD after its copy."},
+        {3, false, "3 items were removed from CARD after their copy: CARD/f1.bin, CARD/f2.bin and CARD/f3.bin."},
+        {7, false,
+         "7 items were removed from CARD after their copy: CARD/f1.bin, CARD/f2.bin, CARD/f3.bin, CARD/f4.bin, "
+         "CARD/f5.bin and 2 more."},
+        {1, true, "CARD/f1.bin appeared on CARD after the job was prepared and was not copied."},
+        {2, true,
+         "2 items appeared on CARD after the job was prepared and were not copied: CARD/f1.bin and CARD/f2.bin."},
+        {0, false, ""},
+    };
+    for (const Row& row : rows) {
+        QvChangedSourceItems items{"CARD", {}};
+        for (size_t index = 1; index <= row.count; ++index)
+            items.names.push_back("CARD/f" + std::to_string(index) + ".bin");
+        EXPECT_EQ(QvChangedSourceItemsSentence(items, row.added), row.words);
+    }
 }
 
 } // namespace

@@ -1051,19 +1051,41 @@ TEST_F(JobPreparationTest, SourceChangesAreFoundByTheSecondSweep)
         std::function<void(const std::string& card)> change;
         QvError code;
         QvAlertType alert;
-        std::string logLine; // with "@" for the card
+        std::vector<std::string> logLines; // each with "@" for the card
     };
     const Case cases[] = {
-        {"nothing changed", [](const std::string&) {}, kQvNoError, 0, ""},
-        {"a file added", [](const std::string& card) { WriteFile(card + "/sub/new", "n"); }, kQvJobSourcesChanged,
-         kQvAlertNewSourceItems, "New item found at: '@/sub/new'"},
-        {"a file removed", [](const std::string& card) { ASSERT_EQ(unlink((card + "/a").c_str()), 0); },
-         kQvJobSourcesChanged, kQvAlertMissingSourceItems, "Missing item: '@/a'"},
+        {"nothing changed", [](const std::string&) {}, kQvNoError, 0, {}},
+        {"a file added",
+         [](const std::string& card) { WriteFile(card + "/sub/new", "n"); },
+         kQvJobSourcesChanged,
+         kQvAlertNewSourceItems,
+         {"New item found at: '@/sub/new'"}},
+        {"a file removed",
+         [](const std::string& card) { ASSERT_EQ(unlink((card + "/a").c_str()), 0); },
+         kQvJobSourcesChanged,
+         kQvAlertMissingSourceItems,
+         {"Missing item: '@/a'"}},
+        // Each item is told, new ones and missing ones alike; new ones are alerted.
+        {"files added and removed",
+         [](const std::string& card) {
+             WriteFile(card + "/new1", "n");
+             WriteFile(card + "/sub/new2", "n");
+             ASSERT_EQ(unlink((card + "/a").c_str()), 0);
+         },
+         kQvJobSourcesChanged,
+         kQvAlertNewSourceItems,
+         {"New item found at: '@/new1'", "New item found at: '@/sub/new2'", "Missing item: '@/a'"}},
         // The emptied folder now stands for itself; what went is still a missing item.
-        {"a folder emptied", [](const std::string& card) { ASSERT_EQ(unlink((card + "/sub/b").c_str()), 0); },
-         kQvJobSourcesChanged, kQvAlertMissingSourceItems, "Missing item: '@/sub/b'"},
-        {"a file put into an empty folder", [](const std::string& card) { WriteFile(card + "/empty/c", "c"); },
-         kQvJobSourcesChanged, kQvAlertNewSourceItems, "New item found at: '@/empty/c'"},
+        {"a folder emptied",
+         [](const std::string& card) { ASSERT_EQ(unlink((card + "/sub/b").c_str()), 0); },
+         kQvJobSourcesChanged,
+         kQvAlertMissingSourceItems,
+         {"Missing item: '@/sub/b'"}},
+        {"a file put into an empty folder",
+         [](const std::string& card) { WriteFile(card + "/empty/c", "c"); },
+         kQvJobSourcesChanged,
+         kQvAlertNewSourceItems,
+         {"New item found at: '@/empty/c'"}},
     };
     int number = 0;
     for (const Case& test : cases) {
@@ -1088,8 +1110,9 @@ TEST_F(JobPreparationTest, SourceChangesAreFoundByTheSecondSweep)
         EXPECT_EQ(raised.back().alertType, test.alert);
         EXPECT_EQ(raised.back().code, kQvJobSourcesChanged);
         EXPECT_EQ(raised.back().text, "");
-        std::string line = test.logLine;
-        line.replace(line.find('@'), 1, card);
-        EXPECT_TRUE(logged("(Job ID: Card A) " + line)) << line;
+        for (std::string line : test.logLines) {
+            line.replace(line.find('@'), 1, card);
+            EXPECT_TRUE(logged("(Job ID: Card A) " + line)) << line;
+        }
     }
 }
