@@ -80,16 +80,11 @@ std::vector<std::string_view> QvPathsWithRefusedNames(const SourceInfoList& item
 {
     std::set<std::string_view> refused;
     for (const SourceInfo& item : items) {
-        const std::string_view path = item.path;
-        const std::string_view base = item.basePath;
-        if (!path.starts_with(base))
+        const std::optional<size_t> below = QvNamesBelowBase(item);
+        if (!below)
             continue;
-        size_t start = base.size();
-        if (base.empty() || base.back() != '/') {
-            if (path.size() <= start || path[start] != '/')
-                continue;
-            ++start;
-        }
+        const std::string_view path = item.path;
+        size_t start = *below;
         // Each name below the base keeps its text at the destination; the first refused one is the
         // item's (a folder's name is the same for every item it holds).
         while (start < path.size()) {

@@ -33,17 +33,12 @@ QvOffloadCounts QvCountOffloadItems(const SourceInfoList& items)
     for (const SourceInfo& item : items) {
         if (!item.folder)
             ++counts.files;
-        const std::string_view path = item.path;
-        const std::string_view base = item.basePath;
         // The item keeps its place below its base folder; one that does not lie there makes no folder.
-        if (!path.starts_with(base))
+        const std::optional<size_t> below = QvNamesBelowBase(item);
+        if (!below)
             continue;
-        size_t start = base.size();
-        if (base.empty() || base.back() != '/') {
-            if (path.size() <= start || path[start] != '/')
-                continue;
-            ++start;
-        }
+        const std::string_view path = item.path;
+        const size_t start = *below;
         for (size_t slash = path.find('/', start); slash != std::string_view::npos; slash = path.find('/', slash + 1))
             folders.insert(path.substr(0, slash));
         if (item.folder)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string_view>
 
 QvArray<char*>* QvArrayCreateFullPathArray(const PathInfoList& paths, QvError* error)
 {
@@ -42,4 +43,19 @@ const PathInfo* QvInnermostPathInfoHolding(const PathInfoList& paths, const std:
             (holder == nullptr || candidate.path.size() > holder->path.size()))
             holder = &candidate;
     return holder;
+}
+
+std::optional<size_t> QvNamesBelowBase(const SourceInfo& item)
+{
+    const std::string_view path = item.path;
+    const std::string_view base = item.basePath;
+    if (!path.starts_with(base))
+        return std::nullopt;
+    size_t start = base.size();
+    if (base.empty() || base.back() != '/') {
+        if (path.size() <= start || path[start] != '/')
+            return std::nullopt;
+        ++start;
+    }
+    return start;
 }

@@ -5,6 +5,7 @@
 #include "foundation/QvError.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,7 @@ struct SourceInfo
 };
 
 using SourceInfoList = std::vector<SourceInfo>;
+
+// Where the names of `item` below its base folder begin in its path (they keep their text at the
+// destination), or none when the item does not lie below its base.
+std::optional<size_t> QvNamesBelowBase(const SourceInfo& item);
