@@ -85,6 +85,9 @@ char* QvStringCreateUniqueID(QvError* error);
 QvError QvStringSetUUID(char* buffer);
 // The same as a new string.
 char* QvStringCreateUUID(QvError* error);
+// Whether `text` is a UUID of 36 characters, 8-4-4-4-12 hexadecimal digits; with `capitalsOnly`,
+// only as this program writes them, in capitals.
+bool QvStringHasUUIDForm(std::string_view text, bool capitalsOnly = false);
 
 // ---- Build texts ----
 

@@ -99,3 +99,17 @@ char* QvStringCreateUUID(QvError* error)
     QvErrorSet(error, kQvNoError);
     return text;
 }
+
+bool QvStringHasUUIDForm(std::string_view text, bool capitalsOnly)
+{
+    if (text.size() != kUUIDTextLength)
+        return false;
+    for (size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        const bool hyphen = index == 8 || index == 13 || index == 18 || index == 23;
+        const bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (!capitalsOnly && c >= 'a' && c <= 'f');
+        if (hyphen ? c != '-' : !digit)
+            return false;
+    }
+    return true;
+}

@@ -23,19 +23,6 @@ namespace {
 std::atomic<PresetManagerV2*> gShared{nullptr};
 std::mutex gSharedMutex;
 
-bool HasUUIDForm(const std::string& text)
-{
-    if (text.size() != 36)
-        return false;
-    for (size_t index = 0; index < text.size(); ++index) {
-        const char c = text[index];
-        const bool hyphen = index == 8 || index == 13 || index == 18 || index == 23;
-        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
-}
-
 QvPlistValue PacketToDictionary(QvPacketRec* packet, QvError* error)
 {
     QvError code = kQvNoError;
@@ -113,7 +100,7 @@ void PresetManagerV2::loadPresets()
     for (const std::string& entry : entries) {
         const std::string folder = fFolder + "/" + entry;
         const std::string file = folder + "/" + kPresetFile;
-        if (!HasUUIDForm(entry) || IsSymbolicLink(folder) || !IsDirectory(folder) || !IsFile(file.c_str())) {
+        if (!QvStringHasUUIDForm(entry) || IsSymbolicLink(folder) || !IsDirectory(folder) || !IsFile(file.c_str())) {
             QvLog("Ignoring '%s' in the presets folder", folder.c_str());
             continue;
         }

@@ -3,6 +3,7 @@
 #include "jobcenter/engine/OldReservations.h"
 
 #include "foundation/QvPathNames.h"
+#include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "foundation/TreeWalk.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
@@ -18,26 +19,11 @@ namespace {
 constexpr size_t kUUIDLength = 36;
 constexpr std::string_view kPartial = ".partial";
 
-bool IsUUID(std::string_view text)
-{
-    if (text.size() != kUUIDLength)
-        return false;
-    for (size_t index = 0; index < text.size(); ++index) {
-        const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
-        const char letter = text[index];
-        // As the program writes them: upper-case.
-        const bool hexDigit = (letter >= '0' && letter <= '9') || (letter >= 'A' && letter <= 'F');
-        if (dash ? letter != '-' : !hexDigit)
-            return false;
-    }
-    return true;
-}
-
 // Whether the text ends in ".<UUID>" after at least one character.
 bool EndsWithUUID(std::string_view text)
 {
     return text.size() >= kUUIDLength + 2 && text[text.size() - kUUIDLength - 1] == '.' &&
-           IsUUID(text.substr(text.size() - kUUIDLength));
+           QvStringHasUUIDForm(text.substr(text.size() - kUUIDLength), true);
 }
 
 // The final name and the job UUID of a hidden copy's name ".<name>.<UUID>[-<n>].partial"; false
