@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 
 class ArchiveFolderLock
@@ -26,6 +28,8 @@ public:
     bool tryHoldAlone(const std::string& folder);
     void release();
     bool held() const { return fLock.descriptor != -1; }
+    // The last hold failed because someone else holds the folder (not because it cannot be locked).
+    bool heldByAnother() const { return !held() && fLock.error == EWOULDBLOCK; }
     // True while a lock of this process holds the folder (its job's, or a report being made).
     static bool heldHere(const std::string& folder);
 

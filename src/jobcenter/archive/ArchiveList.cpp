@@ -215,26 +215,47 @@ void ArchiveList::RemoveFolder(const std::string& folder, const char* why)
         QvLog("Removed the archive folder '%s' (%s)", folder.c_str(), why);
 }
 
+QvError ArchiveList::RemoveArchiveFolder(const std::string& folder)
+{
+    // Held alone while it is renamed away: a job or a report of another program on this data
+    // folder keeps its archive.
+    ArchiveFolderLock alone;
+    if (!alone.tryHoldAlone(folder)) {
+        if (!PathExists(folder)) {
+            QvLog("The archive folder '%s' was removed already, by another Mavrel on this data folder", folder.c_str());
+            return 0;
+        }
+        if (alone.heldByAnother()) {
+            QvLog("The archive folder '%s' is not removed: another Mavrel on this data folder is using it",
+                  folder.c_str());
+            return kQvArchiveInUse;
+        }
+    }
+    // Renamed away first, in one step: an archive is gone whole or still whole, whatever ends the
+    // removal; what a kill leaves under the hidden name goes at the next start.
+    const std::string removing = RemovalName(folder);
+    if (::rename(folder.c_str(), removing.c_str()) != 0) {
+        const int reason = errno;
+        if (reason == ENOENT && !PathExists(folder)) {
+            QvLog("The archive folder '%s' was removed already, by another Mavrel on this data folder", folder.c_str());
+            return 0;
+        }
+        QvLog("The archive folder '%s' cannot be removed (%s)", folder.c_str(), std::strerror(reason));
+        return kQvFileManagerCannotRemove;
+    }
+    alone.release();
+    const QvError code = RecursivelyRemovePath(removing.c_str());
+    if (code != 0)
+        QvLog("The archive folder '%s' cannot be removed whole (%d): '%s' is left and goes at the next start",
+              folder.c_str(), code, removing.c_str());
+    return code;
+}
+
 QvError ArchiveList::RemoveFolders(const std::vector<std::shared_ptr<JobArchive>>& archives)
 {
     QvError first = 0;
     for (const std::shared_ptr<JobArchive>& archive : archives) {
-        // Renamed away first, in one step: an archive is gone whole or still whole, whatever ends
-        // the removal; what a kill leaves under the hidden name goes at the next start.
-        const std::string& folder = archive->folderPath();
-        const std::string removing = RemovalName(folder);
-        QvError code = 0;
-        if (::rename(folder.c_str(), removing.c_str()) != 0) {
-            const int reason = errno;
-            QvLog("The archive folder '%s' cannot be removed (%s)", folder.c_str(), std::strerror(reason));
-            code = kQvFileManagerCannotRemove;
-        } else {
-            code = RecursivelyRemovePath(removing.c_str());
-            if (code != 0)
-                QvLog("The archive folder '%s' cannot be removed whole (%d): '%s' is left and goes at the next "
-                      "start",
-                      folder.c_str(), code, removing.c_str());
-        }
+        const QvError code = RemoveArchiveFolder(archive->folderPath());
         if (code != 0 && first == 0)
             first = code;
     }
@@ -320,8 +341,9 @@ QvError ArchiveList::cleanUpArchiveHistory(int32_t storedMaximum)
         }
         if (!oldest)
             return first;
+        // One another program is using stays on disk and comes back to the list at the next start.
         const QvError code = RemoveFolders({oldest});
-        if (first == 0)
+        if (first == 0 && code != kQvArchiveInUse)
             first = code;
         if (left > 0 && !TopMavrelCanCleanUpArchives()) {
             QvLog("Trimming the archive history stopped with %zu archives above the maximum: they go at the next trim",

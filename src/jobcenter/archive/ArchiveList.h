@@ -67,7 +67,8 @@ public:
     // Keeps the newest `storedMaximum` archives (above 25: two log lines, then 25; below 0: none)
     // and those making reports; removes the others' folders, the oldest first, one at a time, and
     // stops between two when archives may no longer be cleaned up (a quit, the archive window
-    // opened). The first removal failure.
+    // opened). The first removal failure; an archive another program is using is left for the next
+    // trim, and is none.
     QvError cleanUpArchiveHistory(int32_t storedMaximum);
     // Newest first (a job has just archived itself).
     void sortNewestFirst();
@@ -81,6 +82,8 @@ private:
     static constexpr const char* kRemovalSuffix = ".removing";
     static std::string RemovalName(const std::string& folder);
     static void RemoveFolder(const std::string& folder, const char* why);
+    // One archive folder, unless another program uses it (2911); one already gone counts as removed.
+    static QvError RemoveArchiveFolder(const std::string& folder);
     static QvError RemoveFolders(const std::vector<std::shared_ptr<JobArchive>>& archives);
 
     mutable std::mutex fMutex;

@@ -514,14 +514,30 @@ QvError JobArchive::generateReportsToPath(const char* folder)
     if (fRemoved)
         return kQvArchiveNoFolder;
     // The generation mutex keeps this program's own reports apart (its job holds the folder until
-    // its run ends); another program on this data folder (its job, or its report being made) holds
-    // the folder itself, and the report files there are its own meanwhile.
-    if (fReportHolds.load() == 0 && !ArchiveFolderLock::heldHere(fFolder) && heldForReports()) {
+    // its run ends). Across programs on this data folder, a remake holds the archive's "reports"
+    // folder alone from this check until its last report is written, so a second one is refused
+    // instead of writing the same report files at the same time; another program's job, or its
+    // report being made, holds the archive folder itself, and the report files are its own meanwhile.
+    ArchiveFolderLock remaking;
+    const std::string reportsFolder = fFolder + "/reports";
+    if (::mkdir(reportsFolder.c_str(), 0755) != 0 && errno != EEXIST)
+        QvLog("The reports folder '%s' of job %s cannot be made (%s)", reportsFolder.c_str(), fJobID.c_str(),
+              std::strerror(errno));
+    const bool remadeElsewhere = !remaking.tryHoldAlone(reportsFolder) && remaking.heldByAnother();
+    const bool held = heldForReports();
+    if (remadeElsewhere || (fReportHolds.load() == 0 && !ArchiveFolderLock::heldHere(fFolder) && held)) {
         QvLog("The reports of job %s are not made again into '%s': another Mavrel on this data folder is "
               "still making them",
               fJobID.c_str(), folder != nullptr ? folder : "");
         return kQvArchiveHeldElsewhere;
     }
+    if (!remaking.held())
+        QvLog("The reports folder '%s' of job %s cannot be locked: its reports are made again without keeping "
+              "another program's remake away",
+              reportsFolder.c_str(), fJobID.c_str());
+    // Held shared to the end, so no other program's trim removes the archive between two reports.
+    ArchiveFolderLock whole;
+    whole.holdShared(fFolder);
     {
         std::lock_guard<std::mutex> guard(fReporterMutex);
         fCancelRequested = false;
@@ -541,7 +557,7 @@ QvError JobArchive::generateReportsToPath(const char* folder)
             QvError recordCode = 0;
             // While its job (here or in another program) still writes the reports, they are its own.
             const bool proofMissing =
-                code == 0 && record && ProofMissing(jobRecord(&recordCode)) && recordCode == 0 && !heldForReports();
+                code == 0 && record && ProofMissing(jobRecord(&recordCode)) && recordCode == 0 && !held;
             if (handler == nullptr) {
                 code = kQvArchiveNoTemplateHandler;
             } else if (proofMissing) {

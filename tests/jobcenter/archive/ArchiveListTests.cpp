@@ -431,6 +431,33 @@ TEST_F(ArchiveListTest, ATrimStopsBetweenTwoArchivesAndRemovesEachWholeOrNotAtAl
     EXPECT_EQ(next.getArchiveListCount(), uint32_t(expected.size() - 1));
 }
 
+// Two programs trimming one data folder: an archive the other one removed first counts as removed,
+// and one it is using (its job, or a report being made, holds the folder) stays on disk for the next
+// trim; neither is a failure.
+TEST_F(ArchiveListTest, ATrimLeavesWhatAnotherProgramRemovedOrUses)
+{
+    for (int index = 0; index < 5; ++index)
+        addArchive(index);
+    ASSERT_EQ(fList.load(jobsFolder()), 0);
+    std::filesystem::remove_all(jobsFolder() + "/" + UUIDFor(0));
+    ArchiveFolderLock otherProgram;
+    ASSERT_TRUE(otherProgram.holdShared(jobsFolder() + "/" + UUIDFor(1)));
+
+    EXPECT_EQ(fList.cleanUpArchiveHistory(2), 0);
+    EXPECT_EQ(listedUUIDs(), (std::vector<std::string>{UUIDFor(4), UUIDFor(3)}));
+    EXPECT_TRUE(IsDirectory(jobsFolder() + "/" + UUIDFor(1)));
+    EXPECT_FALSE(PathExists(jobsFolder() + "/" + UUIDFor(2)));
+    EXPECT_EQ(loggedCount("'" + jobsFolder() + "/" + UUIDFor(0) + "' was removed already"), 1u);
+    EXPECT_EQ(loggedCount("'" + jobsFolder() + "/" + UUIDFor(1) + "' is not removed: another Mavrel"), 1u);
+    // Asked by the user, the archive in use is refused in words.
+    otherProgram.release();
+    ArchiveList again;
+    ASSERT_EQ(again.load(jobsFolder()), 0);
+    ASSERT_TRUE(otherProgram.holdShared(jobsFolder() + "/" + UUIDFor(1)));
+    EXPECT_EQ(again.deleteJobArchiveWith(UUIDFor(1).c_str()), kQvArchiveInUse);
+    EXPECT_TRUE(IsDirectory(jobsFolder() + "/" + UUIDFor(1)));
+}
+
 TEST_F(ArchiveListTest, DeletionRefusesAnArchiveMakingAReport)
 {
     for (int index = 0; index < 3; ++index)

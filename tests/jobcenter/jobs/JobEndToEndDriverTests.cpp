@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -321,6 +322,61 @@ TEST_F(JobEndToEndDriver, MakeReportsAgainFromAnotherProgramLeavesTheJobsReports
     EXPECT_EQ(again.wait(), 0) << again.lines();
     EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(chosen + "/Remade_Reports/Remade.pdf") + " " + ShellQuoted(pdf)))
         << "the PDF made again differs from the job's";
+}
+
+// Two programs making one archive's reports again at the same moment, each into its own drive: one
+// after the other, or one refused in words with nothing written; never a report lost or mixed.
+TEST_F(JobEndToEndDriver, TwoRemakesOfOneArchiveAtOnceEachMakeWholeReportsOrOneIsRefused)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    ScopedTempDir place;
+    constexpr int kFiles = 2000;
+    for (int index = 0; index < kFiles; ++index)
+        WriteFile(place / ("CARD/A" + std::to_string(index) + ".bin"), std::to_string(index));
+    ::mkdir((place / "D").c_str(), 0755);
+    ASSERT_EQ(WriteTemplate(2, false), "");
+    std::string line;
+    DriverProcess job({"--job-id", "Twice", "--source", place / "CARD", "--dest", place / "D"});
+    ASSERT_TRUE(job.readUntil("job ", &line)) << job.lines();
+    const std::string uuid = line.substr(4);
+    ASSERT_EQ(job.wait(), 1) << job.lines();
+    const std::string report = place / "D/Twice_Reports/Twice.txt";
+    ASSERT_TRUE(std::filesystem::is_regular_file(report));
+    const std::string refused = "reports made again: 2912 (another Mavrel on this data folder is still making this "
+                                "job's reports; make them again once it has finished)\n";
+
+    int refusals = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string drives[2] = {place / ("A" + std::to_string(round)), place / ("B" + std::to_string(round))};
+        for (const std::string& drive : drives)
+            ::mkdir(drive.c_str(), 0755);
+        DriverProcess first({"--make-reports-again", uuid, drives[0]});
+        DriverProcess second({"--make-reports-again", uuid, drives[1]});
+        DriverProcess* remakes[2] = {&first, &second};
+        int made = 0;
+        for (int index = 0; index < 2; ++index) {
+            const int status = remakes[index]->wait();
+            const std::string& lines = remakes[index]->lines();
+            if (lines.find("reports made again: 0\n") != std::string::npos) {
+                EXPECT_EQ(status, 0) << lines;
+                EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(drives[index] + "/Twice_Reports/Twice.txt") + " " +
+                                     ShellQuoted(report)))
+                    << "the report made again on drive " << index << " is not whole";
+                ++made;
+            } else {
+                EXPECT_NE(lines.find(refused), std::string::npos) << lines;
+                EXPECT_EQ(status, 70) << lines;
+                EXPECT_EQ(*RunShell("ls -A " + ShellQuoted(drives[index])), "") << "a refusal wrote something";
+                ++refusals;
+            }
+        }
+        EXPECT_GE(made, 1) << "both remakes were refused";
+    }
+    // The archive's own report is whole after them all.
+    const std::string archive = applicationDataFolder() + "/Archives/Jobs/" + uuid;
+    EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(archive + "/reports/Twice.txt") + " " + ShellQuoted(report)));
+    std::printf("%d of 40 remakes refused\n", refusals);
 }
 
 // The copy runs slowed, so the drive leaves while it runs; a drive unmounted lazily leaves its
