@@ -3,6 +3,7 @@
 #include "foundation/AtomicFileWrite.h"
 
 #include "foundation/ShellServices.h"
+#include "foundation/SyncedTemporaryFile.h"
 #include "platform/FileIO.h"
 
 #include <dirent.h>
@@ -30,8 +31,11 @@ void RemoveLeftovers(const std::string& folder, const std::string& name)
             stale.emplace_back(entry->d_name);
     }
     closedir(directory);
-    for (const std::string& entry : stale)
-        unlink((folder + "/" + entry).c_str());
+    for (const std::string& entry : stale) {
+        const std::string path = folder + "/" + entry;
+        if (QvIsAbandonedTemporary(path))
+            unlink(path.c_str());
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "foundation/SyncedTemporaryFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,9 @@ bool QvSyncedTemporaryFile::create(const std::string& folder, const std::string&
         path.append(folder).append("/.").append(name).append(".").append(suffix).append(".tmp");
         fDescriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fDescriptor >= 0) {
+            // Held while it is written, so another writer of the same name never takes it for what
+            // a killed writer left (where the file system cannot lock, only its age tells).
+            flock(fDescriptor, LOCK_EX | LOCK_NB);
             fPath = std::move(path);
             return true;
         }
@@ -95,4 +100,19 @@ void QvSplitFolderAndName(const std::string& path, std::string& folder, std::str
     }
     folder = path.substr(0, slash == 0 ? 1 : slash);
     name = path.substr(slash + 1);
+}
+
+bool QvIsAbandonedTemporary(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return false;
+    bool abandoned = false;
+    struct stat status = {};
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && time(nullptr) - status.st_mtime >= 60) {
+        const bool locked = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+        abandoned = locked || (errno != EWOULDBLOCK && errno != EINTR);
+    }
+    close(descriptor);
+    return abandoned;
 }

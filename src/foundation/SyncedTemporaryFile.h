@@ -6,7 +6,8 @@
 
 #include <string>
 
-// ".<name>.<8 hex digits>.tmp" in the folder of the final name. Until placed() it is removed when
+// ".<name>.<8 hex digits>.tmp" in the folder of the final name, flock(2)ed by its writer while it is
+// open (QvIsAbandonedTemporary tells a leftover from one being written). Until placed() it is removed when
 // discarded or destroyed, so a failed write never leaves a partial file under the final name (a kill
 // leaves it, under its temporary name, which the archive and the writers recognise).
 class QvSyncedTemporaryFile
@@ -43,3 +44,8 @@ private:
 
 // Splits a path into its folder ("." when it has none) and its last name.
 void QvSplitFolderAndName(const std::string& path, std::string& folder, std::string& name);
+
+// A temporary file that no writer holds any more: unlocked (or on a file system that cannot lock)
+// and not written for a minute, so a writer of the same name that is still at work, even one that
+// has only just made it, keeps its file.
+bool QvIsAbandonedTemporary(const std::string& path);

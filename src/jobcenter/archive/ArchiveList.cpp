@@ -219,8 +219,9 @@ QvError ArchiveList::RemoveArchiveFolder(const std::string& folder)
 {
     // Held alone while it is renamed away: a job or a report of another program on this data
     // folder keeps its archive.
+    // This program's own holds (its job's, until the run ends) are its own business (beginRemoval).
     ArchiveFolderLock alone;
-    if (!alone.tryHoldAlone(folder)) {
+    if (!ArchiveFolderLock::heldHere(folder) && !alone.tryHoldAlone(folder)) {
         if (!PathExists(folder)) {
             QvLog("The archive folder '%s' was removed already, by another Mavrel on this data folder", folder.c_str());
             return 0;

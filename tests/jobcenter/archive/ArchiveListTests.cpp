@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -434,14 +437,57 @@ TEST_F(ArchiveListTest, ATrimStopsBetweenTwoArchivesAndRemovesEachWholeOrNotAtAl
 // Two programs trimming one data folder: an archive the other one removed first counts as removed,
 // and one it is using (its job, or a report being made, holds the folder) stays on disk for the next
 // trim; neither is a failure.
+// Holds a folder shared from a child process, as another program's job holds its archive.
+class HeldByAnotherProcess
+{
+public:
+    explicit HeldByAnotherProcess(const std::string& folder)
+    {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0)
+            return;
+        fChild = ::fork();
+        if (fChild == 0) {
+            ::close(done[1]);
+            const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            const char held = descriptor >= 0 && ::flock(descriptor, LOCK_SH) == 0 ? 1 : 0;
+            (void)!::write(ready[1], &held, 1);
+            char ignored;
+            (void)!::read(done[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        fDone = done[1];
+        char held = 0;
+        fHeld = fChild > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    ~HeldByAnotherProcess() { release(); }
+    bool held() const { return fHeld; }
+    void release()
+    {
+        if (fChild <= 0)
+            return;
+        ::close(fDone);
+        ::waitpid(fChild, nullptr, 0);
+        fChild = -1;
+    }
+
+private:
+    pid_t fChild = -1;
+    int fDone = -1;
+    bool fHeld = false;
+};
+
 TEST_F(ArchiveListTest, ATrimLeavesWhatAnotherProgramRemovedOrUses)
 {
     for (int index = 0; index < 5; ++index)
         addArchive(index);
     ASSERT_EQ(fList.load(jobsFolder()), 0);
     std::filesystem::remove_all(jobsFolder() + "/" + UUIDFor(0));
-    ArchiveFolderLock otherProgram;
-    ASSERT_TRUE(otherProgram.holdShared(jobsFolder() + "/" + UUIDFor(1)));
+    std::optional<HeldByAnotherProcess> otherProgram(std::in_place, jobsFolder() + "/" + UUIDFor(1));
+    ASSERT_TRUE(otherProgram->held());
 
     EXPECT_EQ(fList.cleanUpArchiveHistory(2), 0);
     EXPECT_EQ(listedUUIDs(), (std::vector<std::string>{UUIDFor(4), UUIDFor(3)}));
@@ -450,10 +496,11 @@ TEST_F(ArchiveListTest, ATrimLeavesWhatAnotherProgramRemovedOrUses)
     EXPECT_EQ(loggedCount("'" + jobsFolder() + "/" + UUIDFor(0) + "' was removed already"), 1u);
     EXPECT_EQ(loggedCount("'" + jobsFolder() + "/" + UUIDFor(1) + "' is not removed: another Mavrel"), 1u);
     // Asked by the user, the archive in use is refused in words.
-    otherProgram.release();
+    otherProgram.reset();
     ArchiveList again;
     ASSERT_EQ(again.load(jobsFolder()), 0);
-    ASSERT_TRUE(otherProgram.holdShared(jobsFolder() + "/" + UUIDFor(1)));
+    otherProgram.emplace(jobsFolder() + "/" + UUIDFor(1));
+    ASSERT_TRUE(otherProgram->held());
     EXPECT_EQ(again.deleteJobArchiveWith(UUIDFor(1).c_str()), kQvArchiveInUse);
     EXPECT_TRUE(IsDirectory(jobsFolder() + "/" + UUIDFor(1)));
 }

@@ -11,18 +11,24 @@
 #include "support/MountNamespace.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <random>
+#include <thread>
 
 using namespace mavrel::test;
 
@@ -218,17 +224,44 @@ TEST(PlistHandler, FramesMadeOneAtATimeWriteThePacketsBytes)
     }
 }
 
+// What a killed writer left goes with the next write; a file another writer of the same name is
+// still writing (it holds it, or has only just made it) stays, so two programs writing one file at
+// once both succeed.
 TEST(PlistHandler, LeftoverTemporariesOfTheFileAreRemovedByTheNextWrite)
 {
     ScopedTempDir folder;
     const std::string path = folder / "file.plist";
-    WriteFile(folder / ".file.plist.0123abcd.tmp", "half");
-    WriteFile(folder / ".other.plist.0123abcd.tmp", "not ours");
-    WriteFile(folder / ".file.plist.keep.tmp", "not our pattern");
+    const auto makeOld = [&](const std::string& name, const char* text) {
+        WriteFile(folder / name, text);
+        const struct timeval hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimes((folder / name).c_str(), hourAgo), 0);
+    };
+    makeOld(".file.plist.0123abcd.tmp", "half");
+    makeOld(".other.plist.0123abcd.tmp", "not ours");
+    makeOld(".file.plist.keep.tmp", "not our pattern");
+    makeOld(".file.plist.0000beef.tmp", "another writer's, held");
+    WriteFile(folder / ".file.plist.0000f00d.tmp", "another writer's, just made");
+    const int held = open((folder / ".file.plist.0000beef.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
     ASSERT_EQ(QvAtomicWriteFile(path, "x", 1), kQvNoError);
     auto names = Entries(folder.path());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".file.plist.keep.tmp", ".other.plist.0123abcd.tmp", "file.plist"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".file.plist.0000beef.tmp", ".file.plist.0000f00d.tmp",
+                                               ".file.plist.keep.tmp", ".other.plist.0123abcd.tmp", "file.plist"}));
+    close(held);
+
+    // Two writers of one file at once: neither loses its write to the other's clean-up.
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int writer = 0; writer < 8; ++writer)
+        writers.emplace_back([&] {
+            for (int round = 0; round < 50; ++round)
+                failures += QvAtomicWriteFile(path, "y", 1) != kQvNoError;
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 // A child rewrites the file with two large versions in turn and is killed at random moments: the
