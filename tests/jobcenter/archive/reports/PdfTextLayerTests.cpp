@@ -40,6 +40,8 @@ struct NameCase
     // False: the name is too long for a report's file name, so the job has an ID of its own and
     // the name stands in three places (the notes and the two paths).
     bool nameIsJobID = true;
+    // The name as the TXT report writes it, and both paths copy out; empty: as it is.
+    std::string written = {};
 };
 
 std::string Repeated(const std::string& text, size_t times)
@@ -72,8 +74,11 @@ const std::vector<NameCase>& Names()
         {"arabic-digits", "\u062a\u0642\u0631\u064a\u0631_2024_\u0645\u0631\u062d\u0628\u0627.mov",
          "\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a.mov",
          "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a", 2, 0},
-        {"override", "rtl\u202eoverride_gpj.exe"},
-        {"zero-width-space", "clip\u200b001.mov"},
+        // The job ID and notes copy out as they are, the paths as the TXT writes them.
+        {"override", "rtl\u202eoverride_gpj.exe", "rtl\u27e8U+202E\u27e9override_gpj.exe", "", 2, 2, true,
+         "rtl\u27e8U+202E\u27e9override_gpj.exe"},
+        {"zero-width-space", "clip\u200b001.mov", "clip\u27e8U+200B\u27e9001.mov", "", 2, 2, true,
+         "clip\u27e8U+200B\u27e9001.mov"},
         {"devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947_\u0926\u0941\u0928\u093f\u092f\u093e.dat"},
         {"thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35_\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01.dat"},
         {"tamil", "\u0b95\u0bca\u0bb4\u0bc1\u0bae\u0bcd\u0baa\u0bc1_\u0bb5\u0ba3\u0b95\u0bcd\u0b95\u0bae\u0bcd.dat"},
@@ -324,15 +329,21 @@ TEST_P(PdfTextLayerNameTest, CopiesOutAsTheTxtReportHoldsItAndShowsInTheBidirect
                                "open(path + '.pypdf.txt', 'w', encoding='utf-8').write(text)\n";
     ASSERT_TRUE(RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf) + " 2>&1").has_value());
 
-    // The TXT report keeps the name as it is, in the source's and the copy's path.
-    EXPECT_EQ(CountOf(one.txt, "/" + c.name + "\n"), 2u) << one.txt;
+    // The TXT report holds the name, in the source's and the copy's path.
+    const std::string written = c.written.empty() ? c.name : c.written;
+    EXPECT_EQ(CountOf(one.txt, "/" + written + "\n"), 2u) << one.txt;
 
-    // Job ID, notes, source path and destination path, each whole.
+    // Job ID, notes, source path and destination path, each whole; the paths as the TXT has them.
     const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
     const std::string pypdf = ReadFile(one.pdf + ".pypdf.txt");
     EXPECT_EQ(CountOf(mutool, c.name), c.wholeInMutool) << mutool;
     const size_t places = c.nameIsJobID ? 4 : 3;
-    EXPECT_EQ(CountOf(pypdf, c.name), places) << pypdf;
+    const size_t pathsWritten = written == c.name ? 0 : 2;
+    EXPECT_EQ(CountOf(pypdf, c.name), places - pathsWritten) << pypdf;
+    if (pathsWritten > 0) {
+        EXPECT_EQ(CountOf(mutool, written), pathsWritten) << mutool;
+        EXPECT_EQ(CountOf(pypdf, written), pathsWritten) << pypdf;
+    }
     for (const char* options : {"", "-layout"}) {
         // pdftotext reads the glyphs in the order they stand and turns right-to-left runs
         // around by a simpler rule: its text holds a name whole when no run needs turning,
