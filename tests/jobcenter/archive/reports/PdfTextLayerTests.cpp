@@ -582,11 +582,17 @@ TEST_F(PdfTextLayerTest, JoinersAndSelectorsThatWorkDrawNoCode)
 // Names that differ only by their normalisation look alike, as they are meant to.
 TEST_F(PdfTextLayerTest, NamesThatLookAlikeInTextDrawApart)
 {
+    enum Drawn
+    {
+        kWithACode, // the other name adds a code's strokes
+        kApart,     // a joiner that works: other glyphs
+        kAlike,
+    };
     struct Pair
     {
         const char* what;
         std::string one, other;
-        bool alike = false;
+        Drawn drawn = kWithACode;
     };
     const Pair pairs[] = {
         {"no-break space", "a b.mov", "a\u00a0b.mov"},
@@ -602,18 +608,22 @@ TEST_F(PdfTextLayerTest, NamesThatLookAlikeInTextDrawApart)
         {"hebrew points alone", ".dat", "\u05b0\u05b4.dat"},
         {"right-to-left override", "x202E_exe.jpg", "x202E_\u202egpj.exe"},
         {"zero width space", "ab.mov", "a\u200bb.mov"},
-        // Joiners that change the glyphs, drawn as they work.
         {"persian non-joiner", "\u0645\u06cc\u062e\u0648\u0627\u0647\u0645.mov",
-         "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.mov"},
-        {"devanagari half form", "\u0915\u094d\u0937.mov", "\u0915\u094d\u200d\u0937.mov"},
-        {"composed and decomposed", "Caf\u00e9.mov", "Cafe\u0301.mov", true},
+         "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.mov", kApart},
+        {"devanagari half form", "\u0915\u094d\u0937.mov", "\u0915\u094d\u200d\u0937.mov", kApart},
+        {"composed and decomposed", "Caf\u00e9.mov", "Cafe\u0301.mov", kAlike},
     };
+    const size_t all = SIZE_MAX;
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.what);
         const std::string one = Rendered(make("job", "", pair.one).pdf);
+        const std::string other = Rendered(make("job", "", pair.other).pdf);
         ASSERT_FALSE(one.empty());
         // Compared whole, not printed: the pictures are large.
-        EXPECT_EQ(Rendered(make("job", "", pair.other).pdf) == one, pair.alike);
+        EXPECT_EQ(other == one, pair.drawn == kAlike);
+        if (pair.drawn == kWithACode) {
+            EXPECT_GT(InkInTopBand(other, all), InkInTopBand(one, all) + 60);
+        }
     }
 }
 
