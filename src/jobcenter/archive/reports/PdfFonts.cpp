@@ -596,8 +596,7 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
         const std::u32string text = characters.substr(cluster.first, cluster.count);
         const bool box =
             std::any_of(glyphs, glyphs + cluster.glyphCount, [](const PdfLaidGlyph& g) { return g.glyph == 0; });
-        if (cluster.missing || (box && !cluster.code))
-            noteUncovered(faces, text, style);
+        noteBoxes(faces, laid, cluster, characters, style);
         // The glyphs a reader meets in turn, and which of them carry text: those that stand on
         // the baseline and move the pen. A mark set above, below or back over its letter (a vowel
         // sign, a stacked consonant) is drawn as an outline, as a reader would take the gap after
@@ -651,7 +650,8 @@ PdfShapedText PdfFonts::shapeLaidOut(PdfTextStyle style, const std::u32string& c
             left = std::min(left, glyph.x);
             right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
         }
-        writeAcross(writer, text, left, right, cluster.rightToLeft, cluster.code, size);
+        writeAcross(writer, characters, laid.copiedAsCode, cluster.first, cluster.count, left, right,
+                    cluster.rightToLeft, size);
     }
     writer.close();
     return shaped;
@@ -665,13 +665,8 @@ std::shared_ptr<const PdfShapedText> PdfFonts::drawing(PdfTextStyle style, std::
     const double size = Size(style);
     const PdfLaidText laid = QvPdfLayOutText(characters, DirectionOf(style), size, faces);
     shaped->width = laid.width;
-    for (const PdfLaidCluster& cluster : laid.clusters) {
-        const bool box = std::any_of(laid.glyphs.data() + cluster.firstGlyph,
-                                     laid.glyphs.data() + cluster.firstGlyph + cluster.glyphCount,
-                                     [](const PdfLaidGlyph& g) { return g.glyph == 0; });
-        if (cluster.missing || (box && !cluster.code))
-            noteUncovered(faces, characters.substr(cluster.first, cluster.count), style);
-    }
+    for (const PdfLaidCluster& cluster : laid.clusters)
+        noteBoxes(faces, laid, cluster, characters, style);
     for (const PdfLaidGlyph& glyph : laid.glyphs)
         shaped->outlines.push_back(
             {outlineFor(glyph.face, glyph.glyph), glyph.x, glyph.y, size / fFaces[glyph.face]->unitsPerEm});
@@ -698,30 +693,47 @@ std::shared_ptr<const PdfShapedText> PdfFonts::textLayer(PdfTextStyle style, std
             left = std::min(left, glyph.x);
             right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
         }
-        writeAcross(writer, characters.substr(cluster.first, cluster.count), left * scale, right * scale,
-                    cluster.rightToLeft, cluster.code, size);
+        writeAcross(writer, characters, laid.copiedAsCode, cluster.first, cluster.count, left * scale, right * scale,
+                    cluster.rightToLeft, size);
     }
     writer.close();
     return shaped;
 }
 
-void PdfFonts::writeAcross(Writer& writer, const std::u32string& text, double left, double right, bool rightToLeft,
-                           bool code, double size)
+void PdfFonts::writeAcross(Writer& writer, const std::u32string& characters, const std::vector<bool>& asCode,
+                           size_t first, size_t count, double left, double right, bool rightToLeft, double size)
 {
     // A control character, a byte that is not UTF-8 and the like are carried as their code, as the
     // TXT report writes them, so that no reader turns them into a space, a line break, nothing or
-    // another name.
-    const double each = std::max(right - left, kTinyWidth) / double(text.size());
-    for (size_t at = 0; at < text.size(); ++at)
-        writeInvisible(writer, code && QvPdfCopiesOutAsCode(text[at]) ? QvPdfVisibleCode(text[at]) : text.substr(at, 1),
-                       rightToLeft ? right - each * double(at + 1) : left + each * double(at), each, size);
+    // another name. Each character of a code is a glyph of its own: a reader keeps only so many
+    // characters of one glyph (MuPDF eight UTF-16 units, fewer than "⟨U+1FFFE⟩" needs).
+    const double each = std::max(right - left, kTinyWidth) / double(count);
+    for (size_t at = 0; at < count; ++at) {
+        const char32_t character = characters[first + at];
+        const double x = rightToLeft ? right - each * double(at + 1) : left + each * double(at);
+        if (first + at >= asCode.size() || !asCode[first + at]) {
+            writeInvisible(writer, std::u32string(1, character), x, each, size);
+            continue;
+        }
+        const std::u32string code = QvPdfVisibleCode(character);
+        const double part = each / double(code.size());
+        for (size_t in = 0; in < code.size(); ++in)
+            writeInvisible(writer, code.substr(in, 1), x + part * double(in), part, size);
+    }
 }
 
-void PdfFonts::noteUncovered(StyleFaces& faces, const std::u32string& text, PdfTextStyle style)
+void PdfFonts::noteBoxes(StyleFaces& faces, const PdfLaidText& laid, const PdfLaidCluster& cluster,
+                         const std::u32string& characters, PdfTextStyle style)
 {
-    for (const char32_t character : text)
-        if (faces.faceFor(character) == PdfFaceSource::kNoFace)
-            fUncovered[character] |= 1u << static_cast<unsigned>(style);
+    const PdfLaidGlyph* glyphs = laid.glyphs.data() + cluster.firstGlyph;
+    if (!cluster.missing &&
+        std::none_of(glyphs, glyphs + cluster.glyphCount, [](const PdfLaidGlyph& g) { return g.glyph == 0; }))
+        return;
+    // A code's box is one of its own characters: its angle brackets, where no face has them.
+    for (const char32_t character : characters.substr(cluster.first, cluster.count))
+        for (const char32_t drawn : cluster.code ? QvPdfVisibleCode(character) : std::u32string(1, character))
+            if (faces.faceFor(drawn) == PdfFaceSource::kNoFace)
+                fUncovered[drawn] |= 1u << static_cast<unsigned>(style);
 }
 
 double PdfFonts::textLayerAdvance() const

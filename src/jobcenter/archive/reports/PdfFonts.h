@@ -27,6 +27,8 @@
 #include <vector>
 
 class PdfFileWriter;
+struct PdfLaidCluster;
+struct PdfLaidText;
 
 // Shaped texts the fonts keep before they forget them and start again.
 constexpr size_t kQvPdfShapedTextsKept = 50000;
@@ -133,12 +135,14 @@ private:
     uint32_t textLayerCode(const std::u32string& text);
     double textLayerAdvance() const; // thousandths of the size
     void writeInvisible(Writer& writer, const std::u32string& text, double x, double width, double size);
-    // The characters as invisible text spread from left to right; in a code's cluster (`code`) those
-    // the TXT writes as a code go as that code.
-    void writeAcross(Writer& writer, const std::u32string& text, double left, double right, bool rightToLeft, bool code,
-                     double size);
-    // Characters no face of the style has, for the log line that names them and their texts.
-    void noteUncovered(StyleFaces& faces, const std::u32string& text, PdfTextStyle style);
+    // Characters [first, first + count) as invisible text spread from `left` to `right`; those
+    // `asCode` names (by character) go as their code, as the TXT writes them.
+    void writeAcross(Writer& writer, const std::u32string& characters, const std::vector<bool>& asCode, size_t first,
+                     size_t count, double left, double right, bool rightToLeft, double size);
+    // Characters drawn as boxes in a cluster because no face of the style has them (for a code, the
+    // code's own characters), for the log line that names them and their texts.
+    void noteBoxes(StyleFaces& faces, const PdfLaidText& laid, const PdfLaidCluster& cluster,
+                   const std::u32string& characters, PdfTextStyle style);
     uint32_t outlineFor(uint32_t face, uint32_t glyph);
     double pieceLimit(uint32_t font) const;
     QvError writeTextLayer(PdfFileWriter& file);

@@ -3,10 +3,12 @@
 #include "jobcenter/archive/reports/PdfTextShaper.h"
 
 #include "jobcenter/archive/reports/PdfVisibleCodes.h"
+#include "jobcenter/archive/reports/ReportTextEscaping.h"
 
 #include <fribidi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -324,6 +326,45 @@ void ShapeCode(Run& run, char32_t character, double size, PdfFaceSource& faces)
     run.width = pen;
 }
 
+// The text's runs, each shaped (a code's run as its code), in reading order.
+std::vector<Run> ShapedRuns(const std::u32string& characters, PdfParagraphDirection direction,
+                            const std::vector<bool>& codes, double size, PdfFaceSource& faces)
+{
+    const std::vector<uint8_t> levels = Levels(characters, direction, codes);
+    std::vector<Run> runs = Runs(characters, levels, codes, faces);
+    for (Run& run : runs) {
+        if (run.code)
+            ShapeCode(run, characters[run.first], size, faces);
+        else
+            Shape(characters, run, run.level % 2 == 1, size, faces);
+    }
+    return runs;
+}
+
+// A glyph as the page draws it: face, glyph and place in hundredths of a point.
+struct PlacedGlyph
+{
+    uint32_t face = 0, glyph = 0;
+    long x = 0, y = 0;
+    bool operator==(const PlacedGlyph&) const = default;
+};
+
+// The glyphs of the text from the left, to tell whether two texts are drawn alike.
+std::vector<PlacedGlyph> Placed(const std::u32string& characters, PdfParagraphDirection direction,
+                                const std::vector<bool>& codes, double size, PdfFaceSource& faces)
+{
+    const std::vector<Run> runs = ShapedRuns(characters, direction, codes, size, faces);
+    std::vector<PlacedGlyph> placed;
+    double left = 0;
+    for (const size_t index : VisualOrder(runs)) {
+        for (const PdfLaidGlyph& glyph : runs[index].glyphs)
+            placed.push_back(
+                {glyph.face, glyph.glyph, std::lround((left + glyph.x) * 100), std::lround(glyph.y * 100)});
+        left += runs[index].width;
+    }
+    return placed;
+}
+
 } // namespace
 
 uint32_t QvPdfShapeSimpleText(const std::u32string& characters, PdfFaceSource& faces, hb_buffer_t* buffer)
@@ -332,7 +373,7 @@ uint32_t QvPdfShapeSimpleText(const std::u32string& characters, PdfFaceSource& f
         return PdfFaceSource::kNoFace;
     const uint32_t face = faces.faceFor(characters[0]);
     if (face == PdfFaceSource::kNoFace || !std::all_of(characters.begin(), characters.end(), [&](char32_t c) {
-            return c < 0x300 && !QvPdfMayShowAsCode(c) && faces.faceFor(c) == face;
+            return c < 0x300 && !QvReportIsInvisible(c) && !QvReportWritesAsCode(c) && faces.faceFor(c) == face;
         }))
         return PdfFaceSource::kNoFace;
     static const char* const kSimple[] = {"fallback", nullptr};
@@ -374,22 +415,27 @@ PdfLaidText QvPdfLayOutText(const std::u32string& characters, PdfParagraphDirect
         }
         return laid;
     }
-    // A selector stays where the face of its character draws a variant for the pair.
     // Paths are the names from the card.
-    const bool name = direction == PdfParagraphDirection::Path;
-    const std::vector<bool> codes = QvPdfShownAsCode(characters, name, [&faces](char32_t base, char32_t selector) {
-        const uint32_t face = faces.faceFor(base);
-        hb_codepoint_t glyph = 0;
-        return face != PdfFaceSource::kNoFace && hb_font_get_variation_glyph(faces.font(face), base, selector, &glyph);
-    });
-    const std::vector<uint8_t> levels = Levels(characters, direction, codes);
-    std::vector<Run> runs = Runs(characters, levels, codes, faces);
-    for (Run& run : runs) {
-        if (run.code)
-            ShapeCode(run, characters[run.first], size, faces);
-        else
-            Shape(characters, run, run.level % 2 == 1, size, faces);
+    std::vector<bool> codes, copied;
+    QvPdfShownAsCode(characters, direction == PdfParagraphDirection::Path, codes, copied);
+    // A joiner kept by its neighbours stays only where this face draws them otherwise with it.
+    std::vector<PlacedGlyph> drawnWith;
+    for (size_t at = 0; at < characters.size(); ++at) {
+        if (codes[at] || (characters[at] != 0x200C && characters[at] != 0x200D))
+            continue;
+        if (drawnWith.empty())
+            drawnWith = Placed(characters, direction, codes, size, faces);
+        std::u32string without = characters;
+        without.erase(at, 1);
+        std::vector<bool> codesWithout = codes;
+        codesWithout.erase(codesWithout.begin() + static_cast<std::ptrdiff_t>(at));
+        if (Placed(without, direction, codesWithout, size, faces) == drawnWith) {
+            codes[at] = true;
+            drawnWith.clear();
+        }
     }
+    laid.copiedAsCode = std::move(copied);
+    std::vector<Run> runs = ShapedRuns(characters, direction, codes, size, faces);
 
     // The runs side by side in visual order; each run's clusters, with the characters each shows.
     double left = 0;

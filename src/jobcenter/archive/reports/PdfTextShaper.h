@@ -6,7 +6,8 @@
 //
 // Characters that draw nothing or change no glyph (PdfVisibleCodes: controls, bidirectional
 // controls and marks, zero-width characters, ...) are never applied: each is laid out as a visible
-// code such as "⟨U+202E⟩", a cluster of its own.
+// code such as "⟨U+202E⟩", a cluster of its own. A joiner that its neighbours would keep is laid out
+// as its code too where the face draws the same glyphs without it.
 
 #include <hb.h>
 
@@ -65,6 +66,9 @@ struct PdfLaidText
     double width = 0;
     std::vector<PdfLaidGlyph> glyphs;
     std::vector<PdfLaidCluster> clusters; // in reading order
+    // By character: copied out as its code (PdfVisibleCodes), as the TXT report writes it; empty
+    // where no character is.
+    std::vector<bool> copiedAsCode;
 };
 
 // Letters below U+0300 in one face (paths, checksums, dates, labels) need no OpenType layout:

@@ -4,7 +4,12 @@
 
 #include "foundation/QvUTF8.h"
 
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <utf8.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -105,30 +110,207 @@ void ForEachNamePart(std::string_view name, OnCharacter onCharacter, OnByte onBy
     }
 }
 
+constexpr char32_t kZeroWidthNonJoiner = 0x200C;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+
+bool IsJoiner(char32_t character)
+{
+    return character == kZeroWidthJoiner || character == kZeroWidthNonJoiner;
+}
+
+bool IsVariationSelector(char32_t character)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(character), UCHAR_VARIATION_SELECTOR);
+}
+
+bool IsEmoji(char32_t character)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(character), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+// What extends an emoji: skin tones, selectors, tags, the keycap.
+bool ExtendsEmoji(char32_t character)
+{
+    return u_getIntPropertyValue(static_cast<UChar32>(character), UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_EXTEND &&
+           !IsEmoji(character);
+}
+
+// The joiner at `at` joins two emoji (each with what extends it) of a sequence Unicode recommends
+// for general interchange, such as a family or a profession with its skin tone.
+bool InRecommendedEmojiSequence(const std::u32string& text, size_t at)
+{
+    size_t start = at;
+    for (;;) {
+        size_t element = start;
+        while (element > 0 && ExtendsEmoji(text[element - 1]))
+            --element;
+        if (element == 0 || !IsEmoji(text[element - 1]))
+            return false;
+        start = element - 1;
+        if (start == 0 || text[start - 1] != kZeroWidthJoiner)
+            break;
+        --start;
+    }
+    size_t end = at + 1;
+    for (;;) {
+        if (end >= text.size() || !IsEmoji(text[end]))
+            return false;
+        ++end;
+        while (end < text.size() && ExtendsEmoji(text[end]))
+            ++end;
+        if (end >= text.size() || text[end] != kZeroWidthJoiner)
+            break;
+        ++end;
+    }
+    std::u16string sequence;
+    for (size_t index = start; index < end; ++index) {
+        const char32_t character = text[index];
+        if (character > 0xFFFF) {
+            sequence += static_cast<char16_t>(0xD7C0 + (character >> 10));
+            sequence += static_cast<char16_t>(0xDC00 + (character & 0x3FF));
+        } else {
+            sequence += static_cast<char16_t>(character);
+        }
+    }
+    return u_stringHasBinaryProperty(reinterpret_cast<const UChar*>(sequence.data()),
+                                     static_cast<int32_t>(sequence.size()), UCHAR_RGI_EMOJI_ZWJ_SEQUENCE);
+}
+
+bool IsVirama(char32_t character)
+{
+    const int category = u_getIntPropertyValue(static_cast<UChar32>(character), UCHAR_INDIC_SYLLABIC_CATEGORY);
+    return category == U_INSC_VIRAMA || category == U_INSC_INVISIBLE_STACKER;
+}
+
+bool IsIndicLetter(char32_t character)
+{
+    return u_getIntPropertyValue(static_cast<UChar32>(character), UCHAR_INDIC_SYLLABIC_CATEGORY) != U_INSC_OTHER;
+}
+
+int JoiningType(char32_t character)
+{
+    return u_getIntPropertyValue(static_cast<UChar32>(character), UCHAR_JOINING_TYPE);
+}
+
+bool HasOwnScript(char32_t character, UScriptCode* script)
+{
+    UErrorCode error = U_ZERO_ERROR;
+    *script = uscript_getScript(static_cast<UChar32>(character), &error);
+    return U_SUCCESS(error) && *script != USCRIPT_COMMON && *script != USCRIPT_INHERITED && *script != USCRIPT_UNKNOWN;
+}
+
+// The selector after `base` picks a glyph of it whatever the face: a text or emoji presentation of
+// an emoji, a selector of the base's own script (Mongolian).
+bool SelectsVariant(char32_t base, char32_t selector)
+{
+    if ((selector == 0xFE0E || selector == 0xFE0F) && u_hasBinaryProperty(static_cast<UChar32>(base), UCHAR_EMOJI))
+        return true;
+    UScriptCode ofSelector = USCRIPT_COMMON, ofBase = USCRIPT_COMMON;
+    return HasOwnScript(selector, &ofSelector) && HasOwnScript(base, &ofBase) && ofSelector == ofBase;
+}
+
 } // namespace
 
 std::string QvReportEscapeName(std::string_view name)
 {
+    // Printable ASCII other than nothing needs no code: most names are such.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return std::string(name);
+    const std::u32string characters = QvReportNameCharacters(name);
+    const std::vector<bool> coded = QvReportCodedCharacters(characters);
     std::string text;
-    text.reserve(name.size());
-    ForEachNamePart(
-        name,
-        [&](std::string_view::iterator start, std::string_view::iterator end, char32_t character) {
-            if (QvReportWritesAsCode(character))
-                AppendCode(text, "U+", character, 4);
-            else
-                text.append(start, end);
-        },
-        [&](unsigned char byte) { AppendCode(text, "0x", byte, 2); });
+    text.reserve(name.size() + name.size() / 4);
+    for (size_t at = 0; at < characters.size(); ++at) {
+        if (coded[at])
+            text += QvReportCode(characters[at]);
+        else
+            utf8::unchecked::append(static_cast<uint32_t>(characters[at]), std::back_inserter(text));
+    }
     return text;
 }
 
+bool QvReportIsInvisible(char32_t character)
+{
+    const UChar32 code = static_cast<UChar32>(character);
+    switch (u_charType(code)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return !u_hasBinaryProperty(code, UCHAR_PREPENDED_CONCATENATION_MARK);
+    default:
+        return u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    }
+}
+
 // Controls break a line, move the text or show as nothing; noncharacters no text may carry; "⟨"
-// opens every code.
+// opens every code; the other spaces and the blank pattern look like a plain space, or two.
 bool QvReportWritesAsCode(char32_t character)
 {
-    return character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
-           (character >= 0xFDD0 && character <= 0xFDEF) || (character & 0xFFFE) == 0xFFFE || character == kCodeOpening;
+    if (character < 0x20 || (character >= 0x7F && character <= 0x9F) || (character >= 0xFDD0 && character <= 0xFDEF) ||
+        (character & 0xFFFE) == 0xFFFE || character == kCodeOpening)
+        return true;
+    if (character == 0x00A0 || (character >= 0x2000 && character <= 0x200A) || character == 0x202F ||
+        character == 0x205F || character == 0x3000 || character == 0x2800)
+        return true;
+    return character < 0x80 ? false
+                            : QvReportIsInvisible(character) && !IsJoiner(character) && !IsVariationSelector(character);
+}
+
+bool QvReportJoinerWorks(const std::u32string& characters, size_t at)
+{
+    const char32_t joiner = characters[at];
+    if (!IsJoiner(joiner))
+        return false;
+    if (joiner == kZeroWidthJoiner && InRecommendedEmojiSequence(characters, at))
+        return true;
+    const char32_t before = at > 0 ? characters[at - 1] : 0;
+    const char32_t after = at + 1 < characters.size() ? characters[at + 1] : 0;
+    // A virama before it: a half form or a chillu (joiner), no conjunct (non-joiner, before a
+    // letter); after it: an eyelash or other explicit form (joiner).
+    if (IsVirama(before) && (joiner == kZeroWidthJoiner || IsIndicLetter(after)))
+        return true;
+    if (joiner == kZeroWidthJoiner && IsVirama(after))
+        return true;
+    // Joining scripts: whether the letters on either side (past their marks) join towards it.
+    size_t left = at;
+    while (left > 0 && JoiningType(characters[left - 1]) == U_JT_TRANSPARENT)
+        --left;
+    size_t right = at + 1;
+    while (right < characters.size() && JoiningType(characters[right]) == U_JT_TRANSPARENT)
+        ++right;
+    const int leftType = left > 0 ? JoiningType(characters[left - 1]) : U_JT_NON_JOINING;
+    const int rightType = right < characters.size() ? JoiningType(characters[right]) : U_JT_NON_JOINING;
+    const bool leftJoins =
+        leftType == U_JT_DUAL_JOINING || leftType == U_JT_LEFT_JOINING || leftType == U_JT_JOIN_CAUSING;
+    const bool rightJoins =
+        rightType == U_JT_DUAL_JOINING || rightType == U_JT_RIGHT_JOINING || rightType == U_JT_JOIN_CAUSING;
+    // Two letters that join anyway take the same forms beside a joiner; a non-joiner parts them.
+    return joiner == kZeroWidthNonJoiner ? leftJoins && rightJoins : leftJoins != rightJoins;
+}
+
+std::vector<bool> QvReportCodedCharacters(const std::u32string& characters)
+{
+    std::vector<bool> coded(characters.size(), false);
+    for (size_t at = 0; at < characters.size(); ++at) {
+        const char32_t character = characters[at];
+        if (character < 0x80) {
+            coded[at] = QvReportWritesAsCode(character);
+            continue;
+        }
+        const bool afterCodeOrNothing = at == 0 || characters[at - 1] == U'/' || coded[at - 1];
+        if (QvReportIsNameByte(character) || QvReportWritesAsCode(character))
+            coded[at] = true;
+        else if (IsJoiner(character))
+            coded[at] = !QvReportJoinerWorks(characters, at);
+        else if (IsVariationSelector(character))
+            coded[at] = afterCodeOrNothing || !SelectsVariant(characters[at - 1], character);
+        else
+            // A mark with no letter of its name to stand on would sit on the slash or the code
+            // before it, or on nothing.
+            coded[at] = afterCodeOrNothing && (U_GET_GC_MASK(static_cast<UChar32>(character)) & U_GC_M_MASK) != 0;
+    }
+    return coded;
 }
 
 std::u32string QvReportNameCharacters(std::string_view name)

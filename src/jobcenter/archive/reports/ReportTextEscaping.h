@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The text with "&", "<" and ">" (and, with `escapeQuotes`, '"') as entity references. Bytes that
 // are not valid UTF-8, control characters other than TAB, LF and CR (which XML 1.0 cannot carry),
@@ -18,16 +19,40 @@ std::string QvReportEscapeMarkup(std::string_view text, bool escapeQuotes, bool*
 std::string QvReportEscapeXmlText(std::string_view text, bool* replaced = nullptr);
 
 // A name from the card (its bytes) as the text reports write it: valid UTF-8 text as it is, and each
-// part that is no plain text as a visible code in angle brackets. A character that is a control
-// (U+0000 to U+001F, U+007F to U+009F, so TAB and the line breaks too) or a noncharacter (U+FDD0 to
-// U+FDEF, U+FFFE, U+FFFF and their likes in every plane) is written "⟨U+XXXX⟩" (four hex digits or
-// more, as the PDF shows a bidirectional control), and each byte that is not part of valid UTF-8
-// "⟨0xHH⟩". U+27E8 "⟨" itself, which starts every code, is written "⟨U+27E8⟩", so the text never
-// holds a "⟨" that starts no code and every name has a text of its own. The result is valid UTF-8.
+// part that is no plain text or could pass for another as a visible code in angle brackets, the
+// characters QvReportCodedCharacters names. A character is written "⟨U+XXXX⟩" (four hex digits or
+// more, as the PDF shows it) and each byte that is not part of valid UTF-8 "⟨0xHH⟩". U+27E8 "⟨"
+// itself, which starts every code, is written "⟨U+27E8⟩", so the text never holds a "⟨" that starts
+// no code and every name has a text of its own. The result is valid UTF-8.
 std::string QvReportEscapeName(std::string_view name);
 
-// The characters QvReportEscapeName writes as their code "⟨U+XXXX⟩": controls, noncharacters and "⟨".
+// The characters that are written as their code wherever they stand: controls (U+0000 to U+001F,
+// U+007F to U+009F, so TAB and the line breaks too), noncharacters (U+FDD0 to U+FDEF, U+FFFE,
+// U+FFFF and their likes in every plane), "⟨", the characters that draw nothing (QvReportIsInvisible)
+// but the joiners and variation selectors, which depend on their neighbours, and the characters that
+// look like a space: U+00A0, U+2000 to U+200A, U+202F, U+205F, U+3000 and the blank U+2800.
 bool QvReportWritesAsCode(char32_t character);
+
+// The characters that draw nothing or are not drawn as themselves: controls, format characters
+// (bidirectional controls, zero width characters, soft hyphen, ...), the line and paragraph
+// separators and the other default-ignorable characters. Not the prepended concatenation marks
+// (U+0600 and its likes), which are drawn. Unicode properties from ICU.
+bool QvReportIsInvisible(char32_t character);
+
+// By character of a name (as QvReportNameCharacters gives it), whether the text reports write it as
+// its code: a byte that is not UTF-8, a character QvReportWritesAsCode names, a combining mark with
+// no letter of its name to stand on (at the name's start, after "/" or after a code), a joiner that
+// QvReportJoinerWorks does not keep, and a variation selector unless it follows an uncoded character
+// it selects (U+FE0E or U+FE0F after an emoji, a Mongolian selector after a Mongolian letter). The
+// PDF report draws each of these as the same code.
+std::vector<bool> QvReportCodedCharacters(const std::u32string& characters);
+
+// Whether the zero width joiner or non-joiner at `at` changes how its neighbours are shaped: inside
+// an emoji ZWJ sequence that Unicode recommends (RGI); beside a virama of an Indic or other Brahmic
+// script (a half form, a conjunct broken, a chillu, an eyelash RA); or, in a joining script (Arabic,
+// Syriac, ...), a non-joiner between two letters that would join, a joiner beside a letter that
+// joins it while the letter on its other side does not. Anywhere else it draws nothing.
+bool QvReportJoinerWorks(const std::u32string& characters, size_t at);
 
 // A name's characters as QvReportEscapeName reads them: each byte that is not part of valid UTF-8
 // stands as U+DC00 plus its value, a lone surrogate that no valid UTF-8 decodes to.

@@ -40,6 +40,8 @@ struct NameCase
     // False: the name is too long for a report's file name, so the job has an ID of its own and
     // the name stands in three places (the notes and the two paths).
     bool nameIsJobID = true;
+    // The name as the TXT report writes it, and both paths copy out; empty: as it is.
+    std::string written = {};
 };
 
 std::string Repeated(const std::string& text, size_t times)
@@ -72,8 +74,11 @@ const std::vector<NameCase>& Names()
         {"arabic-digits", "\u062a\u0642\u0631\u064a\u0631_2024_\u0645\u0631\u062d\u0628\u0627.mov",
          "\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a.mov",
          "mov.\u0627\u0628\u062d\u0631\u0645_2024_\u0631\u064a\u0631\u0642\u062a", 2, 0},
-        {"override", "rtl\u202eoverride_gpj.exe"},
-        {"zero-width-space", "clip\u200b001.mov"},
+        // The job ID and notes copy out as they are, the paths as the TXT writes them.
+        {"override", "rtl\u202eoverride_gpj.exe", "rtl\u27e8U+202E\u27e9override_gpj.exe", "", 2, 2, true,
+         "rtl\u27e8U+202E\u27e9override_gpj.exe"},
+        {"zero-width-space", "clip\u200b001.mov", "clip\u27e8U+200B\u27e9001.mov", "", 2, 2, true,
+         "clip\u27e8U+200B\u27e9001.mov"},
         {"devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947_\u0926\u0941\u0928\u093f\u092f\u093e.dat"},
         {"thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35_\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01.dat"},
         {"tamil", "\u0b95\u0bca\u0bb4\u0bc1\u0bae\u0bcd\u0baa\u0bc1_\u0bb5\u0ba3\u0b95\u0bcd\u0b95\u0bae\u0bcd.dat"},
@@ -324,15 +329,21 @@ TEST_P(PdfTextLayerNameTest, CopiesOutAsTheTxtReportHoldsItAndShowsInTheBidirect
                                "open(path + '.pypdf.txt', 'w', encoding='utf-8').write(text)\n";
     ASSERT_TRUE(RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf) + " 2>&1").has_value());
 
-    // The TXT report keeps the name as it is, in the source's and the copy's path.
-    EXPECT_EQ(CountOf(one.txt, "/" + c.name + "\n"), 2u) << one.txt;
+    // The TXT report holds the name, in the source's and the copy's path.
+    const std::string written = c.written.empty() ? c.name : c.written;
+    EXPECT_EQ(CountOf(one.txt, "/" + written + "\n"), 2u) << one.txt;
 
-    // Job ID, notes, source path and destination path, each whole.
+    // Job ID, notes, source path and destination path, each whole; the paths as the TXT has them.
     const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
     const std::string pypdf = ReadFile(one.pdf + ".pypdf.txt");
     EXPECT_EQ(CountOf(mutool, c.name), c.wholeInMutool) << mutool;
     const size_t places = c.nameIsJobID ? 4 : 3;
-    EXPECT_EQ(CountOf(pypdf, c.name), places) << pypdf;
+    const size_t pathsWritten = written == c.name ? 0 : 2;
+    EXPECT_EQ(CountOf(pypdf, c.name), places - pathsWritten) << pypdf;
+    if (pathsWritten > 0) {
+        EXPECT_EQ(CountOf(mutool, written), pathsWritten) << mutool;
+        EXPECT_EQ(CountOf(pypdf, written), pathsWritten) << pypdf;
+    }
     for (const char* options : {"", "-layout"}) {
         // pdftotext reads the glyphs in the order they stand and turns right-to-left runs
         // around by a simpler rule: its text holds a name whole when no run needs turning,
@@ -534,7 +545,8 @@ TEST_F(PdfTextLayerTest, ControlsShowAsTheirCodeAndMissingCharactersAsABox)
 }
 
 // Joiners and selectors that change how a sequence is drawn stay as they work: no code is drawn
-// for them (the code would add its strokes).
+// for them (the code would add its strokes). (An emoji sequence's joiner is drawn as its code: the
+// emoji face draws the members side by side, as without it.)
 TEST_F(PdfTextLayerTest, JoinersAndSelectorsThatWorkDrawNoCode)
 {
     struct Case
@@ -545,9 +557,6 @@ TEST_F(PdfTextLayerTest, JoinersAndSelectorsThatWorkDrawNoCode)
         std::string code;    // the code drawn in its place
     };
     const Case cases[] = {
-        {"emoji sequence", "\U0001F469\u200d\U0001F4BB", "\U0001F469\U0001F4BB", "\u27e8U+200D\u27e9"},
-        {"emoji sequence with a skin tone", "\U0001F469\U0001F3FD\u200d\U0001F4BB", "\U0001F469\U0001F3FD\U0001F4BB",
-         "\u27e8U+200D\u27e9"},
         {"persian non-joiner", "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",
          "\u0645\u06cc\u062e\u0648\u0627\u0647\u0645", "\u27e8U+200C\u27e9"},
         {"devanagari joiner", "\u0915\u094d\u200d\u0937", "\u0915\u094d\u0937", "\u27e8U+200D\u27e9"},
@@ -564,6 +573,57 @@ TEST_F(PdfTextLayerTest, JoinersAndSelectorsThatWorkDrawNoCode)
         // Nearer the name without it than the name with a code.
         const size_t offWithout = std::max(ink, without) - std::min(ink, without);
         EXPECT_LT(offWithout, (withCode - without) / 2) << ink << " " << without << " " << withCode;
+    }
+}
+
+// Names that would look alike on the page draw apart: another space, a character that draws
+// nothing or turns the name around, a joiner that changes no glyph of this face (an emoji face that
+// sets a sequence's members side by side included), marks with no letter of their own to stand on.
+// Names that differ only by their normalisation look alike, as they are meant to.
+TEST_F(PdfTextLayerTest, NamesThatLookAlikeInTextDrawApart)
+{
+    enum Drawn
+    {
+        kWithACode, // the other name adds a code's strokes
+        kApart,     // a joiner that works: other glyphs
+        kAlike,
+    };
+    struct Pair
+    {
+        const char* what;
+        std::string one, other;
+        Drawn drawn = kWithACode;
+    };
+    const Pair pairs[] = {
+        {"no-break space", "a b.mov", "a\u00a0b.mov"},
+        {"en space", "a b.mov", "a\u2002b.mov"},
+        {"narrow no-break space", "a b.mov", "a\u202fb.mov"},
+        {"braille blank", "a b.mov", "a\u2800b.mov"},
+        {"ideographic space", "a  b.mov", "a\u3000b.mov"},
+        {"non-joiner after alef", "\u0627\u0628.mov", "\u0627\u200c\u0628.mov"},
+        {"non-joiner between vowels", "\u0905\u0906.mov", "\u0905\u200c\u0906.mov"},
+        {"joiner before a vowel sign", "\u0915\u093f.mov", "\u0915\u200d\u093f.mov"},
+        {"joiner between two emoji", "\U0001F469\U0001F469.mov", "\U0001F469\u200d\U0001F469.mov"},
+        {"recommended emoji sequence", "\U0001F469\U0001F4BB.mov", "\U0001F469\u200d\U0001F4BB.mov"},
+        {"hebrew points alone", ".dat", "\u05b0\u05b4.dat"},
+        {"right-to-left override", "x202E_exe.jpg", "x202E_\u202egpj.exe"},
+        {"zero width space", "ab.mov", "a\u200bb.mov"},
+        {"persian non-joiner", "\u0645\u06cc\u062e\u0648\u0627\u0647\u0645.mov",
+         "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.mov", kApart},
+        {"devanagari half form", "\u0915\u094d\u0937.mov", "\u0915\u094d\u200d\u0937.mov", kApart},
+        {"composed and decomposed", "Caf\u00e9.mov", "Cafe\u0301.mov", kAlike},
+    };
+    const size_t all = SIZE_MAX;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        const std::string one = Rendered(make("job", "", pair.one).pdf);
+        const std::string other = Rendered(make("job", "", pair.other).pdf);
+        ASSERT_FALSE(one.empty());
+        // Compared whole, not printed: the pictures are large.
+        EXPECT_EQ(other == one, pair.drawn == kAlike);
+        if (pair.drawn == kWithACode) {
+            EXPECT_GT(InkInTopBand(other, all), InkInTopBand(one, all) + 60);
+        }
     }
 }
 
@@ -593,6 +653,8 @@ TEST_F(PdfTextLayerTest, NamesThatAreNoTextCopyOutAsTheTxtWritesThem)
         {"non\xEF\xBF\xBE.dat", "non\u27e8U+FFFE\u27e9.dat"},
         {"caf\u27e80xE9\u27e9.dat", "caf\u27e8U+27E8\u27e90xE9\u27e9.dat"},
         {"\u05e9\u05dc\u05d5\u05dd\xE9.mov", "\u05e9\u05dc\u05d5\u05dd\u27e80xE9\u27e9.mov"},
+        // A code longer than a reader keeps for one glyph.
+        {"non\xF0\x9F\xBF\xBE.dat", "non\u27e8U+1FFFE\u27e9.dat"},
     };
     std::vector<std::string> files;
     for (const auto& [name, written] : names)
@@ -663,17 +725,28 @@ TEST_F(PdfTextLayerTest, TheLogNamesTheBoxesOfEveryText)
 TEST_F(PdfTextLayerTest, ANameWithAControlCopiesOutWhateverTheFaces)
 {
     const std::string name = "rtl\u202eoverride_gpj.exe";
+    // The job ID and the notes copy out as they are, both paths as the TXT writes them.
+    const std::string written = "rtl\u27e8U+202E\u27e9override_gpj.exe";
+    const size_t logged = loggedTexts().size();
     const Made one = make(name, name, name);
     const std::string mutool = RunShell("mutool draw -q -F txt -o - " + Quoted(one.pdf) + " 2>/dev/null").value_or("");
-    EXPECT_EQ(CountOf(mutool, name), 4u) << mutool;
     const std::string poppler = WithoutMarks(RunShell("pdftotext " + Quoted(one.pdf) + " -").value_or(""));
-    EXPECT_EQ(CountOf(poppler, name), 4u) << poppler;
     const std::string script = "import sys, pypdf\n"
                                "print(''.join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages))\n";
-    EXPECT_EQ(CountOf(RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf)).value_or(""), name),
-              4u);
+    const std::string pypdf = RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(one.pdf)).value_or("");
+    for (const std::string& text : {mutool, poppler, pypdf}) {
+        EXPECT_EQ(CountOf(text, name), 2u) << text;
+        EXPECT_EQ(CountOf(text, written), 2u) << text;
+    }
     if (std::getenv("MAVREL_TEST_CFF_FACES_ONLY") == nullptr)
         return;
+    // These faces have no angle brackets: the codes' brackets are boxes, and the log says so.
+    std::string boxes;
+    for (size_t at = logged; at < loggedTexts().size(); ++at)
+        if (loggedTexts()[at].find("as boxes") != std::string::npos)
+            boxes += loggedTexts()[at];
+    EXPECT_NE(boxes.find("U+27E8 (the job ID, the notes, paths)"), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("U+27E9 (the job ID, the notes, paths)"), std::string::npos) << boxes;
     // Every face drawn is of CFF kind; the invisible text's own face is the one TrueType face.
     std::istringstream fonts(RunShell("pdffonts " + Quoted(one.pdf)).value_or(""));
     std::string line;

@@ -407,7 +407,30 @@ TEST(ReportNameEscaping, EveryNameHasATextOfItsOwn)
         {"\xFF", "⟨0xFF⟩"},
         {"\xFF\xFE", "⟨0xFF⟩⟨0xFE⟩"},
         {"\xC3\xBF", "ÿ"},
-        {"rtl\xE2\x80\xAEvom.exe", "rtl\xE2\x80\xAEvom.exe"}, // text: kept as it is
+        // What draws nothing or looks like a space is written as its code, as the PDF draws it.
+        {"rtl\u202Evom.exe", "rtl⟨U+202E⟩vom.exe"},
+        {"a\u200Bb.mov", "a⟨U+200B⟩b.mov"},
+        {"a\u00ADb.mov", "a⟨U+00AD⟩b.mov"},
+        {"a\u00A0b.mov", "a⟨U+00A0⟩b.mov"},
+        {"a\u3000b.mov", "a⟨U+3000⟩b.mov"},
+        {"a\u2800b.mov", "a⟨U+2800⟩b.mov"},
+        {"a\uFE0Fb.mov", "a⟨U+FE0F⟩b.mov"},
+        // Joiners and selectors that change how their neighbours are drawn stay; the others are coded.
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+        {"\u0627\u200C\u0628", "\u0627⟨U+200C⟩\u0628"},           // alef never joins what follows it
+        {"\u0628\u200D", "\u0628\u200D"},                         // the joiner gives beh its initial form
+        {"\u0915\u094D\u200D\u0937", "\u0915\u094D\u200D\u0937"}, // a half form
+        {"\u0915\u094D\u200C\u0937", "\u0915\u094D\u200C\u0937"}, // no conjunct
+        {"\u0905\u200C\u0906", "\u0905⟨U+200C⟩\u0906"},
+        {"\u0915\u200D\u093F", "\u0915⟨U+200D⟩⟨U+093F⟩"},             // the vowel sign then stands on the code
+        {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"}, // a recommended sequence
+        {"\U0001F469\u200D\U0001F469", "\U0001F469⟨U+200D⟩\U0001F469"},
+        {"\u2764\uFE0F", "\u2764\uFE0F"},
+        {"\u1820\u180B", "\u1820\u180B"},
+        // Marks with no letter of their own name to stand on.
+        {"\u05B0\u05B4.dat", "⟨U+05B0⟩⟨U+05B4⟩.dat"},
+        {"dir/\u05B0.dat", "dir/⟨U+05B0⟩.dat"},
+        {"\u05E9\u05B8.dat", "\u05E9\u05B8.dat"},
     };
     std::set<std::string> written;
     for (const Case& c : cases) {
@@ -468,6 +491,63 @@ TEST_F(TxtCsvReportTest, NamesThatAreNoTextReadApart)
         EXPECT_EQ(destinations[1 + task], Hex(root + "/Shuttle⟨0xFE⟩/" + names[task].second));
     }
     EXPECT_EQ(sources.back(), Hex(root + "/Card/A001⟨0xFF⟩.mov"));
+    EXPECT_EQ(std::set<std::string>(sources.begin(), sources.end()).size(), sources.size());
+}
+
+// Names that a text viewer would show alike (a character that draws nothing or turns the name
+// around, another space, a joiner that changes no letter, marks with no letter to stand on): each is
+// written with its code in both reports, and no two of them read the same even once a reader
+// normalises them (NFC), as names that differ only by their normalisation are meant to.
+TEST_F(TxtCsvReportTest, NamesThatLookAlikeReadApart)
+{
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"x202E_\u202Egpj.exe", "x202E_⟨U+202E⟩gpj.exe"},
+        {"x202E_exe.jpg", "x202E_exe.jpg"},
+        {"a\u200Bb.mov", "a⟨U+200B⟩b.mov"},
+        {"ab.mov", "ab.mov"},
+        {"a b.mov", "a b.mov"},
+        {"a\u00A0b.mov", "a⟨U+00A0⟩b.mov"},
+        {"a\u2002b.mov", "a⟨U+2002⟩b.mov"},
+        {"a\u202Fb.mov", "a⟨U+202F⟩b.mov"},
+        {"a\u2800b.mov", "a⟨U+2800⟩b.mov"},
+        {"a\u3000b.mov", "a⟨U+3000⟩b.mov"},
+        {"a  b.mov", "a  b.mov"},
+        {"\u0627\u0628.mov", "\u0627\u0628.mov"},
+        {"\u0627\u200C\u0628.mov", "\u0627⟨U+200C⟩\u0628.mov"},
+        {"\u0905\u0906.mov", "\u0905\u0906.mov"},
+        {"\u0905\u200C\u0906.mov", "\u0905⟨U+200C⟩\u0906.mov"},
+        {"\u0915\u093F.mov", "\u0915\u093F.mov"},
+        {"\u0915\u200D\u093F.mov", "\u0915⟨U+200D⟩⟨U+093F⟩.mov"},
+        {"\U0001F469\U0001F469.mov", "\U0001F469\U0001F469.mov"},
+        {"\U0001F469\u200D\U0001F469.mov", "\U0001F469⟨U+200D⟩\U0001F469.mov"},
+        {".dat", ".dat"},
+        {"\u05B0\u05B4.dat", "⟨U+05B0⟩⟨U+05B4⟩.dat"},
+    };
+    FixtureJob job;
+    for (const auto& [name, written] : names)
+        job.tasks.push_back(Task(name));
+    const MadeReport txt = report(job, kQvReportFormatTXT);
+    ASSERT_EQ(txt.reportError, 0);
+    const MadeReport csv = report(job, kQvReportFormatCSV);
+    ASSERT_EQ(csv.reportError, 0);
+    const std::string root = filesRoot();
+    for (const auto& [name, written] : names) {
+        SCOPED_TRACE(written);
+        // The source's line in the TXT, its own cell in the CSV.
+        EXPECT_NE(txt.contents.find("\n" + root + "/Card/" + written + "\nSize: "), std::string::npos) << txt.contents;
+        EXPECT_NE(csv.contents.find("\"" + root + "/Card/" + written + "\","), std::string::npos) << csv.contents;
+    }
+
+    // Python's reader, strict about quotes and UTF-8: each row's source cell, normalised (NFC), in hex.
+    const auto lines = ReadCsvWithPython(Quoted(csv.path), "    import unicodedata\n"
+                                                           "    if len(row) == 21: print(unicodedata.normalize("
+                                                           "\"NFC\", row[0]).encode().hex())\n");
+    ASSERT_TRUE(lines.has_value());
+    std::vector<std::string> sources;
+    std::istringstream stream(*lines);
+    for (std::string source; stream >> source;)
+        sources.push_back(source);
+    ASSERT_EQ(sources.size(), 1 + names.size()); // the title line, then one row per file
     EXPECT_EQ(std::set<std::string>(sources.begin(), sources.end()).size(), sources.size());
 }
 
