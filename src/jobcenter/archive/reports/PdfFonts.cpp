@@ -96,6 +96,11 @@ const char* FieldOf(PdfTextStyle style)
 constexpr size_t kLongestGlyphText = 64;
 // The width of an invisible character that stands for no glyph of its own, in points.
 constexpr double kTinyWidth = 0.01;
+// A wrapped text's copy is narrowed to fit its first line. Readers take two equal glyphs less than
+// a tenth of the size apart for one glyph drawn twice (fake bold) and drop the second, so a copy
+// narrowed to less than this part of its width is set smaller with it: its characters stay as far
+// apart, for their size, as at this part.
+constexpr double kNarrowestInItsSize = 0.5;
 
 void AppendHex4(std::string& out, uint32_t value)
 {
@@ -683,9 +688,11 @@ std::shared_ptr<const PdfShapedText> PdfFonts::textLayer(PdfTextStyle style, std
     const PdfLaidText laid = QvPdfLayOutText(characters, DirectionOf(style), size, facesOf(style));
     const double scale = laid.width > 0 ? std::min(1.0, width / laid.width) : 1;
     shaped->width = laid.width * scale;
+    // In thousandths of a point, as the page writes it, so that the glyphs end where they are placed.
+    shaped->size = std::max(0.001, std::floor(size * std::min(1.0, scale / kNarrowestInItsSize) * 1000) / 1000);
     shaped->fontBeforeEachSegment =
         std::any_of(characters.begin(), characters.end(), [](char32_t c) { return IsRightToLeftForReaders(c); });
-    Writer writer(*this, size, *shaped, shaped->fontBeforeEachSegment);
+    Writer writer(*this, shaped->size, *shaped, shaped->fontBeforeEachSegment);
     for (const PdfLaidCluster& cluster : laid.clusters) {
         double left = cluster.glyphCount == 0 ? 0 : laid.glyphs[cluster.firstGlyph].x;
         double right = left;
@@ -694,7 +701,7 @@ std::shared_ptr<const PdfShapedText> PdfFonts::textLayer(PdfTextStyle style, std
             right = std::max(right, glyph.x + std::max(glyph.advance, 0.0));
         }
         writeAcross(writer, characters, laid.copiedAsCode, cluster.first, cluster.count, left * scale, right * scale,
-                    cluster.rightToLeft, size);
+                    cluster.rightToLeft, shaped->size);
     }
     writer.close();
     return shaped;

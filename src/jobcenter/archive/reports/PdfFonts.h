@@ -73,6 +73,7 @@ struct PdfOutlineGlyph
 struct PdfShapedText
 {
     double width = 0;                      // points
+    double size = 0;                       // points the segments are set in; 0: the style's size
     std::vector<PdfGlyphSegment> segments; // in reading order
     std::vector<PdfOutlineGlyph> outlines;
     // The text holds right-to-left letters: each of its glyphs is a segment of its own, and the
@@ -104,7 +105,8 @@ public:
     double width(PdfTextStyle style, std::string_view utf8);
     // A text drawn over several lines: each line's part drawn as outlines, which carry no text,
     // and the whole text carried once, as invisible text spread over `width` points of the first
-    // line, so that readers copy it out as one piece. Neither is kept.
+    // line, so that readers copy it out as one piece; narrowed to less than half its width, it is
+    // set smaller, so that no reader takes two of its characters for one. Neither is kept.
     std::shared_ptr<const PdfShapedText> drawing(PdfTextStyle style, std::string_view utf8);
     std::shared_ptr<const PdfShapedText> textLayer(PdfTextStyle style, std::string_view utf8, double width);
 

@@ -195,7 +195,7 @@ struct PdfPageRenderer::State
     {
         if (shaped.segments.empty() && shaped.outlines.empty())
             return;
-        const double size = PdfFonts::Size(style);
+        const double size = shaped.size > 0 ? shaped.size : PdfFonts::Size(style);
         const long long targetX = std::llround(x * 1000);
         const long long targetY = std::llround((kQvPdfPageHeight - baseline) * 1000);
         PdfFileWriter::AppendNumber(text, double(targetX - textX) / 1000);

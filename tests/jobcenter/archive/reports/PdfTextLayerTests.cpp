@@ -483,6 +483,62 @@ INSTANTIATE_TEST_SUITE_P(Folders, PdfTextLayerPathTest, ::testing::Range<size_t>
                              return name;
                          });
 
+// A path of thousands of bytes wraps over many lines and its copy for readers is carried on its
+// first line: each reader copies out the source's and the copy's path whole, letters that stand
+// twice in a row ("Summer", "Roll") included, which a reader would take for one where the two
+// stood too close. A reader that is not installed is named and the test skips for it. One test
+// per length, as the readers take a while under the sanitizers.
+class PdfTextLayerLongPathTest : public PdfTextLayerTest, public ::testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(PdfTextLayerLongPathTest, CopiesOutWholeInEveryReader)
+{
+    std::vector<std::string> missing;
+    const auto installed = [&](const char* check, const char* what) {
+        const bool found = RunShell(std::string(check) + " >/dev/null 2>&1").has_value();
+        if (!found)
+            missing.push_back(what);
+        return found;
+    };
+    const bool poppler = installed("command -v pdftotext", "pdftotext (poppler-utils)");
+    const bool mupdf = installed("command -v mutool", "mutool (mupdf-tools)");
+    const bool pypdf = installed("/usr/bin/python3 -c 'import pypdf'", "pypdf (python3-pypdf)");
+
+    // Folders of a shoot, then a clip's name that brings the source path to the length.
+    const size_t length = GetParam();
+    const std::string card = filesRoot() + "/Card/";
+    std::string below;
+    for (int day = 1; length - card.size() - below.size() > 200; ++day)
+        below += "Project_Summer_Feature_Shooting_Day_" + std::to_string(day) + "_Roll_A0" + std::to_string(day) +
+                 "_Coffee_Balloon_Bookkeeper/";
+    below += "Roll_A014_Clip_" + std::string(length - card.size() - below.size() - 26, 'l') + "_Summer.mov";
+    const Made one = make("job", "", below);
+    ASSERT_EQ(one.built.sourcePaths[0].size(), length);
+
+    std::vector<std::pair<std::string, std::string>> copied; // reader, text
+    if (poppler) {
+        copied.emplace_back("pdftotext", RunShell("pdftotext " + Quoted(one.pdf) + " -").value_or(""));
+        copied.emplace_back("pdftotext -layout", RunShell("pdftotext -layout " + Quoted(one.pdf) + " -").value_or(""));
+    }
+    if (mupdf)
+        copied.emplace_back("mutool", MutoolText(one.pdf));
+    if (pypdf)
+        copied.emplace_back("pypdf", PypdfText(one.pdf));
+    for (const auto& [reader, text] : copied)
+        for (const std::string& path : {one.built.sourcePaths[0], one.built.destinationPaths[0][0]})
+            EXPECT_EQ(CountOf(text, path), 1u) << reader << " of a path of " << path.size() << " bytes:\n" << text;
+    if (!missing.empty()) {
+        std::string named;
+        for (const std::string& what : missing)
+            named += (named.empty() ? "" : ", ") + what;
+        GTEST_SKIP() << "not installed, so not read: " << named;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, PdfTextLayerLongPathTest, ::testing::Values(1000, 2000, 4000),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return std::to_string(info.param); });
+
 // Where the face has the composed letter, a name in decomposed form (as other systems write it)
 // looks exactly as the composed one.
 TEST_F(PdfTextLayerTest, DecomposedAndComposedNamesLookAlike)
