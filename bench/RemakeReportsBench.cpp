@@ -136,7 +136,8 @@ int RunRemake(int argc, char** argv, const std::string& work, const std::string&
     return code == kQvNoError && WriteFigures(work + "/remake", figures) ? 0 : 1;
 }
 
-template <typename Body> bool InChild(Body body)
+template <typename Body>
+bool InChild(Body body)
 {
     std::fflush(stdout);
     const pid_t child = ::fork();
@@ -170,10 +171,9 @@ int main(int argc, char** argv)
         Figures job;
         Figures remake;
         std::string uuid;
-        const bool measured = InChild([&] { return RunJob(argc, argv, work, count); }) &&
-                              ReadFigures(work + "/job", &job, &uuid) &&
-                              InChild([&] { return RunRemake(argc, argv, work, uuid); }) &&
-                              ReadFigures(work + "/remake", &remake);
+        const bool measured =
+            InChild([&] { return RunJob(argc, argv, work, count); }) && ReadFigures(work + "/job", &job, &uuid) &&
+            InChild([&] { return RunRemake(argc, argv, work, uuid); }) && ReadFigures(work + "/remake", &remake);
         if (!measured) {
             std::printf("files=%d: not measured (the job or the remake failed)\n", count);
             ok = false;
