@@ -5,6 +5,7 @@
 #include "foundation/QvPacketPlist.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/reports/DetailedReportTestSupport.h"
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/jobs/JobCenter.h"
@@ -386,6 +387,7 @@ TEST_F(JobReportCancelTest, CancelLandingAsAReportStartsIsNeverLost)
 // made again: each the job's own byte for byte, but for the MHL's creation date (when it is made).
 TEST_F(JobRunTest, MakeReportsAgainGivesTheJobsOwnReportsByteForByte)
 {
+    EnsureGuiApplication(); // the PDF lays out its text through the application's fonts
     const std::string card =
         rig.makeCard("CARD", {{"A001/clip & <one> \xC3\xA9.bin", 3000}, {"A001/sidecar.xml", 100}, {"empty.bin", 0}});
     const std::string withoutCreationDate = "| grep -v '<creationdate>'";
