@@ -7,6 +7,7 @@
 // plainest human-readable report.
 
 #include "foundation/QvPacket.h"
+#include "jobcenter/archive/ArchivedTaskRecords.h"
 #include "jobcenter/archive/JobArchive.h"
 // The tests' archive builder (it needs nothing but the back end).
 #include "jobcenter/support/ArchiveFixture.h"
@@ -43,6 +44,17 @@ void ReadTaskPlist(benchmark::State& state)
     }
 }
 BENCHMARK(ReadTaskPlist)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(1);
+
+// What the reports read now: Task.plist as a stream, each frame packed as it is read.
+void StreamTaskPlist(benchmark::State& state)
+{
+    QvError code = 0;
+    JobArchive archive(gArchiveFolder.c_str(), &code);
+    for (auto _ : state)
+        if (!ArchivedTaskRecords::read(archive.taskDataPath(), &code))
+            state.SkipWithError("Task.plist cannot be read");
+}
+BENCHMARK(StreamTaskPlist)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(1);
 
 void Report(benchmark::State& state, QvReportFormat format)
 {
@@ -125,6 +137,7 @@ int main(int argc, char** argv)
         reporter.printRatio((std::string(name) + " / reading Task.plist").c_str(), name, "ReadTaskPlist", 2,
                             "at most 2");
     reporter.printRatio("PDF / reading Task.plist", "PDF", "ReadTaskPlist", 2, "");
+    reporter.printRatio("reading Task.plist as a stream / whole", "StreamTaskPlist", "ReadTaskPlist", 2, "at most 1");
     reporter.printRatio("PDF / TXT", "PDF", "TXT", 2, "");
     std::filesystem::remove_all(root);
     return 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -25,8 +26,12 @@ public:
     BinaryReader(const uint8_t* bytes, size_t length) : fBytes(bytes), fLength(length) {}
 
     QvPlistValue read(std::string& problem);
+    // The top object must be a dictionary: its entries go to the sink one at a time, in order, a
+    // key given again dropped.
+    bool readEntries(const QvPlistEntrySink& sink, std::string& problem);
 
 private:
+    bool begin(std::string& problem);
     bool fail(const char* problem)
     {
         if (fProblem == nullptr)
@@ -309,11 +314,11 @@ bool BinaryReader::decode(uint64_t index, int depth, QvPlistValue& value)
     }
 }
 
-QvPlistValue BinaryReader::read(std::string& problem)
+bool BinaryReader::begin(std::string& problem)
 {
     if (fLength < kHeaderSize + 1 + kTrailerSize || std::memcmp(fBytes, "bplist00", kHeaderSize) != 0) {
         problem = "not a binary property list";
-        return {};
+        return false;
     }
     const size_t trailer = fLength - kTrailerSize;
     fOffsetSize = fBytes[trailer + 6];
@@ -328,12 +333,18 @@ QvPlistValue BinaryReader::read(std::string& problem)
                             tableOffset + fObjectCount * fOffsetSize == trailer;
     if (!sizesMatch) {
         problem = "a trailer whose sizes do not match the input";
-        return {};
+        return false;
     }
     fTableOffset = static_cast<size_t>(tableOffset);
     fOnPath.assign(static_cast<size_t>(fObjectCount), false);
     fBudget = std::max<uint64_t>(uint64_t(64) << 20, uint64_t(fLength) * 32);
+    return true;
+}
 
+QvPlistValue BinaryReader::read(std::string& problem)
+{
+    if (!begin(problem))
+        return {};
     QvPlistValue root;
     if (!decode(fTopObject, 0, root)) {
         problem = fProblem != nullptr ? fProblem : "a malformed binary property list";
@@ -342,10 +353,50 @@ QvPlistValue BinaryReader::read(std::string& problem)
     return root;
 }
 
+bool BinaryReader::readEntries(const QvPlistEntrySink& sink, std::string& problem)
+{
+    if (!begin(problem))
+        return false;
+    // The checks and costs of the dictionary case of decode, with each entry handed out.
+    size_t position = 0;
+    uint64_t count = 0;
+    bool ok = objectOffset(fTopObject, position) && spend(kObjectCost);
+    const uint8_t marker = ok ? fBytes[position++] : 0;
+    if (ok && (marker >> 4) != 0xD)
+        ok = fail("a top level that is not a dictionary");
+    ok = ok && readCount(position, marker, count);
+    if (ok && count > (fTableOffset - position) / fReferenceSize / 2)
+        ok = fail("references past the object area");
+    ok = ok && spend(count * 2 * kObjectCost);
+    if (ok) {
+        fOnPath[static_cast<size_t>(fTopObject)] = true;
+        std::unordered_set<std::string> keys;
+        const size_t valuesStart = position + static_cast<size_t>(count) * fReferenceSize;
+        for (uint64_t i = 0; ok && i < count; ++i) {
+            std::string key;
+            QvPlistValue item;
+            ok = decodeString(reference(position + static_cast<size_t>(i) * fReferenceSize), key) &&
+                 decode(reference(valuesStart + static_cast<size_t>(i) * fReferenceSize), 1, item);
+            // A key given twice keeps its first value.
+            if (ok && keys.insert(key).second && !sink(key, item))
+                ok = fail("an entry its receiver refused");
+        }
+    }
+    if (!ok)
+        problem = fProblem != nullptr ? fProblem : "a malformed binary property list";
+    return ok;
+}
+
 } // namespace
 
 QvPlistValue QvPlistReadBinaryDocument(const uint8_t* bytes, size_t length, std::string& problem)
 {
     BinaryReader reader(bytes, length);
     return reader.read(problem);
+}
+
+bool QvPlistReadBinaryEntries(const uint8_t* bytes, size_t length, const QvPlistEntrySink& sink, std::string& problem)
+{
+    BinaryReader reader(bytes, length);
+    return reader.readEntries(sink, problem);
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -173,7 +174,20 @@ bool StartsAsUtf8Markup(std::string_view document)
 class Builder
 {
 public:
+    // With a sink, the top level must be a dictionary and each of its entries goes to the sink
+    // once built instead of into the dictionary (a key given again is dropped, as the dictionary
+    // drops it).
+    explicit Builder(QvPlistEntrySink sink = {}) : fSink(std::move(sink)) {}
+    ~Builder();
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
     QvPlistValue parse(const uint8_t* bytes, size_t length, std::string& problem);
+    // The same in pieces: begin with the document's head (its first piece), feed each piece in
+    // order, then finish. Each step is false once the read has failed.
+    bool begin(std::string_view head);
+    bool feed(const uint8_t* bytes, size_t length, bool last);
+    QvPlistValue finish(std::string& problem);
 
 private:
     struct Open
@@ -199,8 +213,11 @@ private:
     void attach(QvPlistValue value);
     bool finishLeaf(Tag tag, QvPlistValue& value);
     void fail(const char* problem);
+    void freeContext();
     bool isLeaf(Tag tag) const { return tag != Tag::kPlist && tag != Tag::kDict && tag != Tag::kArray; }
 
+    QvPlistEntrySink fSink;
+    std::unordered_set<std::string> fTopKeys; // with a sink: the top-level keys met so far
     xmlParserCtxtPtr fContext = nullptr;
     std::vector<Open> fStack;
     int fContainerDepth = 0;
@@ -209,6 +226,11 @@ private:
     bool fSawPlist = false;
     const char* fProblem = nullptr;
 };
+
+Builder::~Builder()
+{
+    freeContext();
+}
 
 void Builder::fail(const char* problem)
 {
@@ -280,6 +302,8 @@ void Builder::start(std::string_view name, bool namespaced)
         return fail("an element where none may be");
     if (parent.tag == Tag::kPlist && fRoot)
         return fail("more than one value in the document");
+    if (fSink && parent.tag == Tag::kPlist && tag != Tag::kDict)
+        return fail("a top level that is not a dictionary");
     if (tag == Tag::kKey) {
         if (parent.tag != Tag::kDict || parent.hasKey)
             return fail("a key outside a dictionary or two keys in a row");
@@ -348,6 +372,15 @@ void Builder::attach(QvPlistValue value)
         parent.container.array()->append(std::move(value));
         break;
     case Tag::kDict:
+        if (fSink && fStack.size() == 2) {
+            // An entry of the top level: handed out, never kept. A key given twice keeps its first value.
+            std::string key = std::move(parent.key);
+            parent.key.clear();
+            parent.hasKey = false;
+            if (fTopKeys.insert(key).second && !fSink(key, value))
+                fail("an entry its receiver refused");
+            break;
+        }
         // A key given twice keeps its first value.
         parent.container.dictionary()->add(std::move(parent.key), std::move(value));
         parent.key.clear();
@@ -391,12 +424,11 @@ void Builder::end()
     }
 }
 
-QvPlistValue Builder::parse(const uint8_t* bytes, size_t length, std::string& problem)
+bool Builder::begin(std::string_view head)
 {
-    const std::string_view document(reinterpret_cast<const char*>(bytes), length);
-    if (!StartsAsUtf8Markup(document) || DeclaresOtherEncoding(document)) {
-        problem = "not an XML document in UTF-8";
-        return {};
+    if (!StartsAsUtf8Markup(head) || DeclaresOtherEncoding(head)) {
+        fProblem = "not an XML document in UTF-8";
+        return false;
     }
 
     static std::once_flag initialised;
@@ -419,22 +451,34 @@ QvPlistValue Builder::parse(const uint8_t* bytes, size_t length, std::string& pr
 
     fContext = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
     if (fContext == nullptr) {
-        problem = "the XML parser cannot be made";
-        return {};
+        fProblem = "the XML parser cannot be made";
+        return false;
     }
     // No network, no size limits of its own (1 GiB inputs hold large data), UTF-8 input only.
     xmlCtxtUseOptions(fContext, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC);
+    return true;
+}
 
-    constexpr size_t kChunk = size_t(4) << 20;
+bool Builder::feed(const uint8_t* bytes, size_t length, bool last)
+{
+    // The parser takes an int length: larger pieces go in slices.
+    constexpr size_t kSlice = size_t(4) << 20;
     size_t offset = 0;
-    do {
-        const size_t count = std::min(kChunk, length - offset);
-        const bool last = offset + count == length;
-        xmlParseChunk(fContext, reinterpret_cast<const char*>(bytes) + offset, static_cast<int>(count), last ? 1 : 0);
+    while (fContext != nullptr && fProblem == nullptr && fContext->wellFormed) {
+        const size_t count = std::min(kSlice, length - offset);
+        const bool end = last && offset + count == length;
+        xmlParseChunk(fContext, reinterpret_cast<const char*>(bytes) + offset, static_cast<int>(count), end ? 1 : 0);
         offset += count;
-    } while (offset < length && fProblem == nullptr && fContext->wellFormed);
+        if (offset == length)
+            break;
+    }
+    return fContext != nullptr && fProblem == nullptr && fContext->wellFormed;
+}
 
-    const bool wellFormed = fContext->wellFormed != 0;
+void Builder::freeContext()
+{
+    if (fContext == nullptr)
+        return;
     // The parser keeps a document of its own for entity declarations; freeing the context leaves it.
     if (fContext->myDoc != nullptr) {
         xmlFreeDoc(fContext->myDoc);
@@ -442,7 +486,12 @@ QvPlistValue Builder::parse(const uint8_t* bytes, size_t length, std::string& pr
     }
     xmlFreeParserCtxt(fContext);
     fContext = nullptr;
+}
 
+QvPlistValue Builder::finish(std::string& problem)
+{
+    const bool wellFormed = fContext != nullptr && fContext->wellFormed != 0;
+    freeContext();
     if (fProblem == nullptr && !wellFormed)
         fProblem = "not well-formed XML";
     if (fProblem == nullptr && (!fSawPlist || !fRoot || !fStack.empty()))
@@ -454,10 +503,45 @@ QvPlistValue Builder::parse(const uint8_t* bytes, size_t length, std::string& pr
     return std::move(fRoot);
 }
 
+QvPlistValue Builder::parse(const uint8_t* bytes, size_t length, std::string& problem)
+{
+    const std::string_view document(reinterpret_cast<const char*>(bytes), length);
+    if (begin(document))
+        feed(bytes, length, true);
+    return finish(problem);
+}
+
 } // namespace
 
 QvPlistValue QvPlistReadXmlDocument(const uint8_t* bytes, size_t length, std::string& problem)
 {
     Builder builder;
     return builder.parse(bytes, length, problem);
+}
+
+struct QvPlistXmlEntryReader::Parser
+{
+    explicit Parser(QvPlistEntrySink sink) : builder(std::move(sink)) {}
+    Builder builder;
+};
+
+QvPlistXmlEntryReader::QvPlistXmlEntryReader(QvPlistEntrySink sink) : fParser(std::make_unique<Parser>(std::move(sink)))
+{
+}
+
+QvPlistXmlEntryReader::~QvPlistXmlEntryReader() = default;
+
+bool QvPlistXmlEntryReader::begin(std::string_view head)
+{
+    return fParser->builder.begin(head);
+}
+
+bool QvPlistXmlEntryReader::feed(const uint8_t* bytes, size_t length, bool last)
+{
+    return fParser->builder.feed(bytes, length, last);
+}
+
+bool QvPlistXmlEntryReader::finish(std::string& problem)
+{
+    return bool(fParser->builder.finish(problem));
 }

@@ -2,6 +2,7 @@
 
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
+#include "jobcenter/archive/ArchivedTaskRecords.h"
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/common/FailureTexts.h"
 #include "jobcenter/common/LocalizedPrompt.h"
@@ -247,10 +248,9 @@ std::shared_ptr<const TaskRecords> JobArchive::sharedTaskRecords(QvError* error)
         QvErrorSet(error, 0);
         return fTaskRecord;
     }
-    QvPacketOwner packet(ReadPacket(taskDataPath(), error));
-    if (!packet)
+    std::shared_ptr<const TaskRecords> shared = ArchivedTaskRecords::read(taskDataPath(), error);
+    if (!shared)
         return nullptr;
-    auto shared = std::make_shared<const PacketTaskRecords>(std::move(packet));
     if (fTaskRecordHolds > 0)
         fTaskRecord = shared;
     return shared;

@@ -1,6 +1,6 @@
 #pragma once
-// Task.plist's frames as the reports read them, one at a time: from the packet the file was read
-// into, or made afresh from the tasks of the job that has just written the file. A job's task
+// Task.plist's frames as the reports read them, one at a time: from the file packed frame by frame
+// (ArchivedTaskRecords), or made afresh from the tasks of the job that has just written the file. A job's task
 // frames then never lie in memory all at once: the job writes them one by one, and each report
 // makes each again as it reaches it.
 
@@ -8,7 +8,6 @@
 #include "foundation/QvPacket.h"
 
 #include <cstdint>
-#include <utility>
 
 class TaskRecords
 {
@@ -23,17 +22,4 @@ public:
     // The frame at the index (below the count): one the records keep, or one made for this call and
     // handed over in `made`. Null with the code when it cannot be had.
     virtual QvFrameRec* frameAt(uint32_t index, QvFrameOwner& made, QvError* error) const = 0;
-};
-
-// The frames of a task packet read whole (an archive's Task.plist).
-class PacketTaskRecords final : public TaskRecords
-{
-public:
-    explicit PacketTaskRecords(QvPacketOwner packet) : fPacket(std::move(packet)) {}
-
-    uint32_t count() const override { return QvPacketGetCount(fPacket.get()); }
-    QvFrameRec* frameAt(uint32_t index, QvFrameOwner& made, QvError* error) const override;
-
-private:
-    QvPacketOwner fPacket;
 };

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr size_t kPieceSize = size_t(16) << 20;
+// A file read entry by entry comes in smaller pieces: the parser keeps a copy of each.
+constexpr size_t kEntryPieceSize = size_t(1) << 20;
 
 QvError ReadWholeFile(const char* path, std::vector<uint8_t>& bytes)
 {
@@ -95,6 +97,44 @@ QvPlistValue PlistHandler::getInfo(const char* path, QvError* error)
     } catch (const std::bad_alloc&) {
         QvErrorSet(error, kQvPlistHandlerNoMemory);
         return {};
+    }
+}
+
+QvError PlistHandler::readEntries(const char* path, const QvPlistEntrySink& entry, std::string* problem)
+{
+    if (path == nullptr || *path == '\0')
+        return kQvPlistHandlerNoPath;
+    try {
+        std::lock_guard lock(fIOMutex);
+        const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor < 0)
+            return kQvPlistHandlerOpenFailed;
+        struct stat status = {};
+        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            close(descriptor);
+            return kQvPlistHandlerOpenFailed;
+        }
+        QvPlistDictionaryEntryReader reader(entry);
+        std::vector<uint8_t> piece(kEntryPieceSize);
+        bool read = true;
+        for (;;) {
+            const ssize_t got = ::read(descriptor, piece.data(), piece.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                read = false;
+                break;
+            }
+            if (got == 0 || !reader.feed(piece.data(), static_cast<size_t>(got)))
+                break;
+        }
+        close(descriptor);
+        const bool whole = read && reader.finish();
+        if (problem != nullptr)
+            *problem = !read ? "the file cannot be read" : reader.problem();
+        return whole ? kQvNoError : kQvPlistHandlerParseFailed;
+    } catch (const std::bad_alloc&) {
+        return kQvPlistHandlerNoMemory;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/QvObject.h"
 #include "foundation/QvPacket.h"
 #include "foundation/QvPacketPlist.h"
+#include "platform/QvPlistCodec.h"
 #include "platform/QvPlistValue.h"
 
 #include <mutex>
@@ -37,6 +38,11 @@ public:
     // short or not a property-list dictionary, 94 no memory, 72 no path.
     QvPlistValue getInfo(QvError* error);
     virtual QvPlistValue getInfo(const char* path, QvError* error);
+    // The file's top-level dictionary one entry at a time (see QvPlistDictionaryEntryReader), for a
+    // file too large to hold whole: 137 cannot be opened, 14 cut short, not a property list or its
+    // top level not a dictionary (`problem`, when given, says why), 94 no memory, 72 no path. The
+    // sink may have taken some entries before a failure.
+    QvError readEntries(const char* path, const QvPlistEntrySink& entry, std::string* problem = nullptr);
     // Writes the dictionary atomically as XML: the initialisation error when there is one, 161 it
     // cannot be serialised, 137 / 15 / 94 from the atomic write, 72 no path.
     QvError setInfo(const QvPlistValue& dictionary);

@@ -2,12 +2,17 @@
 // turns with other jobs, cancel while waiting, and what the run leaves behind.
 
 #include "foundation/QvPacket.h"
+#include "foundation/QvPacketPlist.h"
+#include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/reports/DetailedReportTestSupport.h"
 #include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "jobcenter/support/EngineFixture.h"
 #include "jobcenter/support/JobCenterRig.h"
 #include "jobcenter/support/ReportTestBase.h"
+#include "support/OffloadChecks.h"
 #include "support/PacketOwner.h"
 
 #include <gtest/gtest.h>
@@ -374,6 +379,58 @@ TEST_F(JobReportCancelTest, CancelLandingAsAReportStartsIsNeverLost)
         EXPECT_EQ(archive.generateReport(kQvReportFormatMHL, built.destinationFolders, nullptr, askJob), test.expected);
         EXPECT_EQ(std::filesystem::exists(report), test.expected == 0);
         EXPECT_FALSE(archive.isWorking());
+    }
+}
+
+// A job makes its reports from its own task records; Make Reports Again reads them back from the
+// archive's Task.plist. With the record saying the reports were never finished, every report is
+// made again: each the job's own byte for byte, but for the MHL's creation date (when it is made).
+TEST_F(JobRunTest, MakeReportsAgainGivesTheJobsOwnReportsByteForByte)
+{
+    EnsureGuiApplication(); // the PDF lays out its text through the application's fonts
+    const std::string card =
+        rig.makeCard("CARD", {{"A001/clip & <one> \xC3\xA9.bin", 3000}, {"A001/sidecar.xml", 100}, {"empty.bin", 0}});
+    const std::string withoutCreationDate = "| grep -v '<creationdate>'";
+    for (const QvReportFormat format : {kQvReportFormatTXT, kQvReportFormatCSV, kQvReportFormatPDF}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(rig.setTemplate([format](QvTemplateRec& record) {
+            record.reportFormat = format;
+            record.checksumStorageOption = 1;
+            record.generateMHLReport = true;
+        }),
+                  0);
+        const std::string jobID = "Day " + std::to_string(format);
+        const std::string ssd = rig.makeFolder("SSD " + std::to_string(format));
+        std::string uuid;
+        ASSERT_EQ(rig.createJob(jobID, {card}, {ssd}, &uuid), 0);
+        ASSERT_TRUE(rig.waitForEnd(uuid));
+        const std::shared_ptr<JobArchive> archive = rig.center().getJobArchiveWithUUID(uuid.c_str(), nullptr);
+        ASSERT_TRUE(archive);
+        QvError code = 0;
+        PacketOwner record(archive->createOffloadArchiveDataPacket(&code));
+        ASSERT_TRUE(record) << code;
+        ASSERT_EQ(QvSetReportPhaseFrame(record.get(), false, 0), 0);
+        ASSERT_EQ(PlistHandler().setInfo(archive->offloadDataPath().c_str(),
+                                         QvPacketCreateCFDictionaryRef(record.get(), &code)),
+                  0);
+
+        const std::string chosen = rig.makeFolder("Chosen " + std::to_string(format));
+        ASSERT_EQ(rig.center().createReportForArchivedJobWith(uuid.c_str(), chosen.c_str()), 0);
+        const std::string remade = chosen + "/" + jobID + "_Reports";
+        const std::string extension = format == kQvReportFormatTXT   ? "txt"
+                                      : format == kQvReportFormatCSV ? "csv"
+                                                                     : "pdf";
+        const std::string report = "/" + jobID + "." + extension;
+        EXPECT_TRUE(RunShell("cmp " + ShellQuoted(remade + report) + " " +
+                             ShellQuoted(ssd + "/" + jobID + "_Reports" + report)));
+        const std::string lists = remade + "/" + std::filesystem::path(ssd).filename().string();
+        const std::string list = ReadFile(lists + "/xxhash64ChecksumFile.xxhash64");
+        EXPECT_NE(list.find("/CARD/A001/clip & <one> \xC3\xA9.bin\n"), std::string::npos) << list;
+        EXPECT_EQ(list, ReadFile(ssd + "/xxhash64ChecksumFile.xxhash64"));
+        const std::string mhl = "/" + jobID + ".mhl";
+        EXPECT_EQ(RunShell("cat " + ShellQuoted(lists + mhl) + withoutCreationDate),
+                  RunShell("cat " + ShellQuoted(ssd + mhl) + withoutCreationDate));
+        EXPECT_NE(ReadFile(ssd + mhl).find("clip &amp; &lt;one&gt;"), std::string::npos);
     }
 }
 
