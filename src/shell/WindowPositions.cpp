@@ -15,6 +15,9 @@
 
 namespace {
 
+// What a desktop panel takes from an output's height, at most, where the compositor does not say.
+constexpr int kWaylandPanelRoom = 48;
+
 QSettings OpenSettings()
 {
     return QSettings(QvWindowSettingsPath(), QSettings::IniFormat);
@@ -201,10 +204,15 @@ void QvFitFrameOnScreen(QWidget* window)
         return;
     const QMargins margins = window->windowHandle()->frameMargins();
     const QRect frame = window->geometry().marginsAdded(margins);
+    QRect available = screen->availableGeometry();
+    // A Wayland compositor tells no program where its panels are: the whole output is "free", so
+    // room is left for a panel's height.
+    if (IsWayland() && available == screen->geometry())
+        available.setHeight(std::max(available.height() / 2, available.height() - kWaylandPanelRoom));
     const bool resizable = window->minimumSize() != window->maximumSize();
     const QSize minimum =
         window->minimumSize() + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
-    const QRect fitted = FittedInto(frame, screen->availableGeometry(), minimum, resizable);
+    const QRect fitted = FittedInto(frame, available, minimum, resizable);
     if (fitted == frame)
         return;
     if (IsWayland())

@@ -36,7 +36,7 @@ void QvCenterWindow(QWidget* window);
 // shrinks it, down to its minimum size, until its title bar and borders lie in the space its screen
 // leaves to windows: where it was placed, sized or restored before that, the title bar was not
 // counted. A maximised or full-screen window is left to the window manager. Under Wayland only the
-// size changes.
+// size changes, and where the compositor names the whole output free, room is left for a panel.
 void QvKeepFrameOnScreenOnceShown(QWidget* window);
 // The same, now.
 void QvFitFrameOnScreen(QWidget* window);

@@ -302,12 +302,9 @@ TEST_F(DialogWindowTest, TheKeyboardOpensOnTheSafeAnswer)
                             std::string(keys) == "return" ? Qt::Key_Return : Qt::Key_Space);
             ASSERT_EQ(finished.count(), 1);
             const int answer = finished.front().front().toInt();
-            if (buttons == 1)
-                EXPECT_EQ(answer, 1); // Tab stays on the one button
-            else if (tab)
-                EXPECT_EQ(answer, safeIsSecond ? 1 : 2);
-            else
-                EXPECT_EQ(answer, safeIsSecond ? 2 : 1);
+            // Tab stays on a one-button dialog's only button.
+            const int expected = buttons == 1 ? 1 : (tab == safeIsSecond ? 1 : 2);
+            EXPECT_EQ(answer, expected);
         }
     }
 }

@@ -175,8 +175,9 @@ TEST_F(ShellFramework, AShownWindowIsBroughtOntoTheScreen)
         EXPECT_TRUE(QTest::qWaitFor([&] { return c.holds(window.frameGeometry(), window.geometry()); }))
             << window.frameGeometry().x() << "," << window.frameGeometry().y() << " " << window.frameGeometry().width()
             << "x" << window.frameGeometry().height();
-        if (std::string(c.name) != "larger than the screen fits it")
+        if (std::string(c.name) != "larger than the screen fits it") {
             EXPECT_EQ(window.size(), c.placed.size());
+        }
     }
 }
 
