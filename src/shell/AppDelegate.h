@@ -213,6 +213,8 @@ public:
     QvPushNotifier* externalNotifier() const { return fExternalNotifier.get(); }
 
 private:
+    // The main pane shows a job that failed or was cancelled (its page says why).
+    bool mainPaneShowsAFailure();
     [[nodiscard]] QvError startUp(TopMavrelOptions options);
     // Logs the code with its words, shows the dialog of the type with the localised
     // "kAlertPromptWithErrorCodePlaceHolder" prompt holding the code's words, and the code, then

@@ -6,6 +6,7 @@
 
 #include "MavrelVersion.h"
 #include "foundation/QvString.h"
+#include "jobcenter/common/JobStatus.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/ResourcePaths.h"
@@ -460,15 +461,30 @@ QvError AppDelegate::startCheckingForUpdatesWith(UpdateCenter* center)
     return error;
 }
 
+bool AppDelegate::mainPaneShowsAFailure()
+{
+    if (!QvShellStateShared().fDisplayOnGoingJob.get())
+        return false;
+    const std::optional<QvPlistValue> job = getJobInfo();
+    QvError error = kQvNoError;
+    const std::optional<int32_t> status =
+        job ? GetIntData(*job, "kStatusCodeFrameType", "kStatusCodeKey", &error) : std::nullopt;
+    return status == kQvStatusErrored || status == kQvStatusArchivingAfterError || status == kQvStatusCancelled;
+}
+
 QvError AppDelegate::showSplashWindow()
 {
     QvError error = kQvSplashWindowNotMade;
     SafeSyncDispatchOnMain([this, &error] {
-        // At most one splash window: an open one comes forward.
+        // Not over a failed or cancelled job's words: the invitation waits for a later job.
+        if (mainPaneShowsAFailure()) {
+            error = kQvNoError;
+            return;
+        }
+        // At most one splash window: an open one comes forward, the keyboard staying where it is.
         if (QWidget* open = fSplashWindowController.data()) {
             open->show();
             open->raise();
-            open->activateWindow();
             error = kQvNoError;
             return;
         }
@@ -478,6 +494,8 @@ QvError AppDelegate::showSplashWindow()
             return;
         // Closing the window clears the field.
         window->setAttribute(Qt::WA_DeleteOnClose);
+        // It comes by itself: whoever is typing goes on typing where they are.
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
         fSplashWindowController = window;
         window->show();
     });

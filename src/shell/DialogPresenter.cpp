@@ -18,7 +18,6 @@
 namespace {
 
 constexpr QvAlertType kQuitWithActiveJobsType = 205;
-constexpr QvAlertType kInitialisationErrorType = 301;
 
 QvDialogPresenter& Installed()
 {
@@ -66,22 +65,19 @@ int QvDefaultDialogPresenter(const QvDialogRequest& request)
     box.setWindowTitle(QStringLiteral("Mavrel"));
     box.setText(QString::fromStdString(prompt));
     box.setIcon(QvDialogIsQuestion(request.fType) ? QMessageBox::Question : QMessageBox::Warning);
-    QPushButton* first = nullptr;
+    // The buttons, Return's and the keyboard's as the dialog window has them.
+    const QvAlertTexts texts = QvAlertTextsFor(request.fType, std::nullopt);
+    const bool question = texts.fButtons.size() > 1;
+    QPushButton* first = box.addButton(Text(texts.fButtons.front()),
+                                       question && request.fType != kQuitWithActiveJobsType ? QMessageBox::YesRole
+                                                                                            : QMessageBox::AcceptRole);
     QPushButton* second = nullptr;
-    if (request.fType == kQuitWithActiveJobsType) {
-        first = box.addButton(Text(QvStringGetLocalizeNSString("kQuit")), QMessageBox::AcceptRole);
-        second = box.addButton(Text(QvStringGetLocalizeNSString("Cancel")), QMessageBox::RejectRole);
-        box.setDefaultButton(second);
-    } else if (QvDialogIsQuestion(request.fType)) {
-        first = box.addButton(Text(QvStringGetLocalizeNSString("YES")), QMessageBox::YesRole);
-        second = box.addButton(Text(QvStringGetLocalizeNSString("NO")), QMessageBox::NoRole);
-        box.setDefaultButton(QvAlertTextsFor(request.fType, std::nullopt).fReturnKeyButton == 2 ? second : first);
-    } else {
-        first = box.addButton(request.fType == kInitialisationErrorType ? Text(QvStringGetLocalizeNSString("kQuit"))
-                                                                        : Text(QvStringGetLocalizeNSString("OK")),
-                              QMessageBox::AcceptRole);
-        box.setDefaultButton(first);
-    }
+    if (question)
+        second =
+            box.addButton(Text(texts.fButtons[1]),
+                          request.fType == kQuitWithActiveJobsType ? QMessageBox::RejectRole : QMessageBox::NoRole);
+    box.setDefaultButton(texts.fReturnKeyButton == 2 && second != nullptr ? second : first);
+    (texts.fKeyboardButton == 2 && second != nullptr ? second : first)->setFocus(Qt::ActiveWindowFocusReason);
     box.exec();
     const QAbstractButton* clicked = box.clickedButton();
     if (clicked != nullptr && clicked == first)

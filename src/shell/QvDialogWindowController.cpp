@@ -44,6 +44,7 @@ void QvDialogWindowController::setAlert(QvAlertType type, const std::optional<st
     setSecondButtonString(texts.fButtons.size() > 1 ? std::optional<QString>(QString::fromStdString(texts.fButtons[1]))
                                                     : std::nullopt);
     fReturnKeyButton = texts.fReturnKeyButton;
+    fKeyboardButton = texts.fKeyboardButton;
     setWindowTitle(QStringLiteral("Mavrel"));
 }
 

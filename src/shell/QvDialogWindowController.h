@@ -22,7 +22,7 @@ public:
     QvDialogWindowController(QvAlertType type, const std::optional<std::string>& customPrompt, QvError error,
                              QWidget* parent = nullptr);
 
-    // The title, prompt, buttons and Return key of the type; an unknown type gets the standard
+    // The title, prompt, buttons, Return key and keyboard's button of the type; an unknown type gets the standard
     // alert and a line on standard output.
     void setAlert(QvAlertType type, const std::optional<std::string>& customPrompt);
     [[nodiscard]] QvError setWindowColor();

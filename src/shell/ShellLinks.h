@@ -32,6 +32,8 @@ public:
     virtual ~QvSplitViewLink() = default;
     // The new-job page kept while another page is shown; null when none is kept.
     virtual QWidget* cachedNewJobView() = 0;
+    // The page shown in the main pane now; null before the first.
+    virtual QWidget* mainPanePage() const = 0;
 };
 
 // The job page.
@@ -54,7 +56,8 @@ public:
     virtual void updateListings(uint32_t index) = 0;
     virtual void removeJobCell(const QString& jobUUID) = 0;
     // After a job was started from the job page: opens the new job's page once its row has loaded
-    // (the job list watches for the row in the background; returns at once).
+    // (the job list watches for the row in the background; returns at once), unless the new-job
+    // page has the keyboard then: the user is typing there, and the job's page waits to be asked for.
     virtual void waitToOpenFirstJobCell() = 0;
     // Called on a job thread: shows the naming conflict in the job's row and waits for the answer;
     // the answer frames, or none with 2051 when the job has no row.

@@ -2,15 +2,21 @@
 
 #include "shell/WindowPositions.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
+
+// What a desktop panel takes from an output's height, at most, where the compositor does not say.
+constexpr int kWaylandPanelRoom = 48;
 
 QSettings OpenSettings()
 {
@@ -50,6 +56,56 @@ bool IsWayland()
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+QString MaximisedKey(const QString& key)
+{
+    return key + QStringLiteral("Maximised");
+}
+
+// Fits the window's frame once, at the first exposure of its native window, then goes.
+class FrameFitter : public QObject
+{
+public:
+    FrameFitter(QWidget* window, QWindow* handle) : QObject(window), fWindow(window)
+    {
+        handle->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* handle = qobject_cast<QWindow*>(watched);
+        if (event->type() == QEvent::Expose && handle != nullptr && handle->isExposed()) {
+            handle->removeEventFilter(this);
+            if (fWindow)
+                QvFitFrameOnScreen(fWindow);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> fWindow;
+};
+
+// Waits for the window's show, when its native window exists, to watch that.
+class ShowWatcher : public QObject
+{
+public:
+    explicit ShowWatcher(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && window != nullptr && window->windowHandle() != nullptr) {
+            window->removeEventFilter(this);
+            new FrameFitter(window, window->windowHandle());
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 QString QvWindowSettingsPath()
@@ -87,17 +143,20 @@ bool RestoreWindowPosition(QWidget* window, const QString& key)
         if (saved.width() < minimum.width() || saved.height() < minimum.height() || saved.isEmpty())
             return false;
     }
+    const bool maximised = OpenSettings().value(MaximisedKey(key), false).toBool();
     if (IsWayland()) {
         if (!resizable)
             return false;
         window->resize(saved.size());
-        return true;
+    } else {
+        const QRect frame = resizable ? saved : QRect(saved.topLeft(), window->size());
+        const QScreen* screen = ScreenHolding(frame);
+        if (screen == nullptr)
+            return false;
+        window->setGeometry(FittedInto(frame, screen->availableGeometry(), window->minimumSize(), resizable));
     }
-    const QRect frame = resizable ? saved : QRect(saved.topLeft(), window->size());
-    const QScreen* screen = ScreenHolding(frame);
-    if (screen == nullptr)
-        return false;
-    window->setGeometry(FittedInto(frame, screen->availableGeometry(), window->minimumSize(), resizable));
+    if (maximised && resizable)
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
     window->update();
     return true;
 }
@@ -107,7 +166,10 @@ void SaveWindowPosition(QWidget* window, const QString& key)
     if (window == nullptr || key.isEmpty())
         return;
     QSettings settings = OpenSettings();
-    settings.setValue(key, window->geometry());
+    // A maximised window's own frame is the screen's: the one it had before goes back with it.
+    const bool maximised = window->isMaximized() || window->isFullScreen();
+    settings.setValue(key, maximised ? window->normalGeometry() : window->geometry());
+    settings.setValue(MaximisedKey(key), window->isMaximized());
     settings.sync();
 }
 
@@ -121,4 +183,40 @@ void QvCenterWindow(QWidget* window)
     QRect frame(QPoint(0, 0), window->size());
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+void QvKeepFrameOnScreenOnceShown(QWidget* window)
+{
+    if (window == nullptr)
+        return;
+    if (window->isVisible() && window->windowHandle() != nullptr)
+        new FrameFitter(window, window->windowHandle());
+    else
+        new ShowWatcher(window);
+}
+
+void QvFitFrameOnScreen(QWidget* window)
+{
+    if (window == nullptr || window->windowHandle() == nullptr || window->isMaximized() || window->isFullScreen())
+        return;
+    const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QMargins margins = window->windowHandle()->frameMargins();
+    const QRect frame = window->geometry().marginsAdded(margins);
+    QRect available = screen->availableGeometry();
+    // A Wayland compositor tells no program where its panels are: the whole output is "free", so
+    // room is left for a panel's height.
+    if (IsWayland() && available == screen->geometry())
+        available.setHeight(std::max(available.height() / 2, available.height() - kWaylandPanelRoom));
+    const bool resizable = window->minimumSize() != window->maximumSize();
+    const QSize minimum =
+        window->minimumSize() + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect fitted = FittedInto(frame, available, minimum, resizable);
+    if (fitted == frame)
+        return;
+    if (IsWayland())
+        window->resize(fitted.marginsRemoved(margins).size());
+    else
+        window->setGeometry(fitted.marginsRemoved(margins));
 }

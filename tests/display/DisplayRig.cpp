@@ -44,7 +44,7 @@ void OnADisplay::SetUp()
         GTEST_SKIP() << (display != nullptr ? display->failure() : std::string("no display was started"));
     ASSERT_TRUE(display->started()) << display->failure();
     QvShellStateShared().reset();
-    fProgram = std::make_unique<ProgramHarness>();
+    fProgram = std::make_unique<ProgramHarness>(programOptions());
     ASSERT_FALSE(fProgram->startStatus().has_value());
     ASSERT_TRUE(waitFor([this] {
         return QvShellStateShared().fAppFinishedLoading && Sidebar::shared() != nullptr && jobIDField() != nullptr;

@@ -34,6 +34,8 @@ protected:
     // program and waits until its window is active with the focus in Job ID, as after a launch.
     void SetUp() override;
     void TearDown() override;
+    // What the program is started with (a test's file layer, for instance).
+    virtual MavrelProgramOptions programOptions() { return {}; }
 
     // Keys as xdotool names them ("ctrl+comma", "Escape", "alt+j", "Menu", "space"), pressed one
     // after the other.

@@ -309,6 +309,7 @@ class FakeSplitView : public QObject, public QvSplitViewLink
 public:
     explicit FakeSplitView(QWidget* cached) : fCached(cached) { QvShellLinks::splitView().set(this, this); }
     QWidget* cachedNewJobView() override { return fCached; }
+    QWidget* mainPanePage() const override { return nullptr; }
     QWidget* fCached;
 };
 
@@ -583,3 +584,28 @@ TEST_F(DelegateActions, CheckPostsByPageAndPresetPage)
 }
 
 } // namespace
+
+// The feedback invitation waits while the main pane shows a cancelled job (its words would be
+// covered), and when it comes it leaves the keyboard where it is.
+TEST_F(DelegateWithAHeldJob, TheSplashWindowWaitsWhileACancelledJobIsShownAndNeverTakesTheKeyboard)
+{
+    int made = 0;
+    registerFactory(QStringLiteral("SplashWindow"), [&made](QWidget*) {
+        ++made;
+        return new QWidget;
+    });
+    ASSERT_EQ(bridge().cancelJobWithUUID(fActiveJob), 0);
+    fHeld->open();
+    QTRY_VERIFY_WITH_TIMEOUT(bridge().getNumberOfActiveJobs() == 0, 60000);
+
+    delegate().openPage(MainPanePages::kResultsPage, fActiveJob);
+    EXPECT_EQ(delegate().showSplashWindow(), 0);
+    EXPECT_EQ(made, 0) << "shown over a cancelled job's page";
+
+    delegate().openPage(MainPanePages::kResultsPage, fFinishedJob);
+    EXPECT_EQ(delegate().showSplashWindow(), 0);
+    ASSERT_EQ(made, 1);
+    ASSERT_NE(delegate().splashWindow(), nullptr);
+    EXPECT_TRUE(delegate().splashWindow()->testAttribute(Qt::WA_ShowWithoutActivating));
+    delete delegate().splashWindow();
+}

@@ -277,17 +277,52 @@ TEST_F(DialogWindowTest, KeysAndResults)
     }
 }
 
+// A question whose first answer cancels, quits, deletes or overwrites opens with the keyboard on its
+// safe answer: Space and Return, pressed where the keyboard is, both give it; the first answer is
+// reached by Tab. Other dialogs open on the button Return presses.
+TEST_F(DialogWindowTest, TheKeyboardOpensOnTheSafeAnswer)
+{
+    const std::set<QvAlertType> losing = {200, 201, 202, 203, 205, 206, 208, 209};
+    for (const QvAlertType type : QvAlertTableTypes()) {
+        const bool safeIsSecond = losing.count(type) != 0;
+        EXPECT_EQ(QvQuestionLosesSomething(type), safeIsSecond) << type;
+        for (const char* keys : {"space", "return", "tab space"}) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", " + keys);
+            QvDialogWindowController dialog(type, std::nullopt, 0);
+            QSignalSpy finished(&dialog, &QDialog::finished);
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            QPushButton* opensOn = safeIsSecond ? dialog.secondButtonPtr() : dialog.firstButtonPtr();
+            ASSERT_EQ(QApplication::focusWidget(), opensOn);
+            const size_t buttons = VisibleButtons(dialog).size();
+            const bool tab = std::string(keys) == "tab space";
+            if (tab)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(),
+                            std::string(keys) == "return" ? Qt::Key_Return : Qt::Key_Space);
+            ASSERT_EQ(finished.count(), 1);
+            const int answer = finished.front().front().toInt();
+            // Tab stays on a one-button dialog's only button.
+            const int expected = buttons == 1 ? 1 : (tab == safeIsSecond ? 1 : 2);
+            EXPECT_EQ(answer, expected);
+        }
+    }
+}
+
 // The plain box (used before the dialog window is installed) gives Return the same button.
 TEST_F(DialogWindowTest, ThePlainBoxAnswersReturnAsTheDialogWindowDoes)
 {
-    for (const auto& [type, result] : std::vector<std::pair<QvAlertType, int>>{{202, 2}, {206, 2}, {205, 2}, {13, 1}}) {
-        SCOPED_TRACE("type " + std::to_string(type));
-        QTimer::singleShot(0, [] {
-            if (QWidget* box = QApplication::activeModalWidget())
-                QTest::keyClick(box, Qt::Key_Return);
-        });
-        EXPECT_EQ(QvDefaultDialogPresenter(QvDialogRequest{type, std::nullopt, 0}), result);
-    }
+    // Space, pressed where the keyboard is, gives the same answer: the safe one.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
+        for (const auto& [type, result] :
+             std::vector<std::pair<QvAlertType, int>>{{202, 2}, {206, 2}, {205, 2}, {13, 1}, {204, 1}}) {
+            SCOPED_TRACE("type " + std::to_string(type) + " key " + std::to_string(key));
+            QTimer::singleShot(0, [key = key] {
+                if (QWidget* box = QApplication::activeModalWidget())
+                    QTest::keyClick(key == Qt::Key_Space ? box->focusWidget() : box, key);
+            });
+            EXPECT_EQ(QvDefaultDialogPresenter(QvDialogRequest{type, std::nullopt, 0}), result);
+        }
 }
 
 TEST_F(DialogWindowTest, LayoutOutcomes)

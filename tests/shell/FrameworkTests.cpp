@@ -19,6 +19,7 @@
 #include "platform/BuildInfo.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -105,6 +107,77 @@ TEST_F(ShellFramework, RestoreRulesOfSavedFrames)
         const QRect before = window.geometry();
         EXPECT_EQ(RestoreWindowPosition(&window, key), c.restored);
         EXPECT_EQ(window.geometry(), c.restored ? c.expected : before);
+    }
+}
+
+// A maximised window keeps the frame it had before it was maximised and comes back maximised; one
+// that is not comes back as it was.
+TEST_F(ShellFramework, AMaximisedWindowComesBackMaximisedOverItsOwnFrame)
+{
+    for (const bool maximised : {true, false}) {
+        SCOPED_TRACE(maximised);
+        const QString key = maximised ? QStringLiteral("WasMaximised") : QStringLiteral("WasNot");
+        {
+            QWidget window;
+            window.setMinimumSize(300, 200);
+            window.setGeometry(40, 50, 400, 300);
+            if (maximised)
+                window.showMaximized();
+            else
+                window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            SaveWindowPosition(&window, key);
+        }
+        QRect frame;
+        ASSERT_TRUE(ReturnSavedWindowFrame(key, &frame));
+        EXPECT_EQ(frame, QRect(40, 50, 400, 300)) << "the frame of its own, not the screen's";
+        QWidget window;
+        window.setMinimumSize(300, 200);
+        ASSERT_TRUE(RestoreWindowPosition(&window, key));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(window.isMaximized(), maximised);
+        EXPECT_EQ(window.normalGeometry(), QRect(40, 50, 400, 300));
+    }
+}
+
+// Once shown, a window whose frame (title bar and borders included) reaches past the screen's free
+// space is moved, and shrunk down to its minimum, into it; one inside stays where it is.
+TEST_F(ShellFramework, AShownWindowIsBroughtOntoTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        const char* name;
+        QRect placed;
+        std::function<bool(const QRect& frame, const QRect& client)> holds;
+    };
+    const std::vector<Case> cases = {
+        {"inside stays", QRect(available.left() + 10, available.top() + 10, 400, 300),
+         [&](const QRect& frame, const QRect& client) {
+             return client == QRect(available.left() + 10, available.top() + 10, 400, 300) && available.contains(frame);
+         }},
+        {"past the bottom corner moves up and in", QRect(available.right() - 100, available.bottom() - 50, 400, 300),
+         [&](const QRect& frame, const QRect&) { return frame.bottomRight() == available.bottomRight(); }},
+        {"above the top comes down", QRect(available.left() + 10, available.top() - 40, 400, 300),
+         [&](const QRect& frame, const QRect&) { return frame.top() == available.top() && available.contains(frame); }},
+        {"larger than the screen fits it", QRect(available.topLeft(), available.size() + QSize(300, 200)),
+         [&](const QRect& frame, const QRect&) { return frame == available; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setMinimumSize(300, 200);
+        window.setGeometry(c.placed);
+        QvKeepFrameOnScreenOnceShown(&window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.holds(window.frameGeometry(), window.geometry()); }))
+            << window.frameGeometry().x() << "," << window.frameGeometry().y() << " " << window.frameGeometry().width()
+            << "x" << window.frameGeometry().height();
+        if (std::string(c.name) != "larger than the screen fits it") {
+            EXPECT_EQ(window.size(), c.placed.size());
+        }
     }
 }
 

@@ -17,10 +17,10 @@ constexpr QvAlertType kQuitWithActiveJobsType = 205;
 constexpr QvAlertType kInitialisationErrorType = 301;
 constexpr QvAlertType kFirstQuestionType = 200;
 constexpr QvAlertType kLastQuestionType = 209;
-// Questions whose "Yes" loses what cannot come back (an archive, every archive, a preset, the log,
-// a running offload), writes copies over a card, or offloads a card that may not be mounted: Return
-// answers "No" to them, as it does to quitting.
-constexpr std::array<QvAlertType, 7> kQuestionsDefaultingToNo = {200, 201, 202, 203, 206, 208, 209};
+// Questions whose first answer loses what cannot come back (an archive, every archive, a preset, the
+// log, a running offload, the running jobs at a quit), writes copies over a card, or offloads a card
+// that may not be mounted.
+constexpr std::array<QvAlertType, 8> kQuestionsThatLoseSomething = {200, 201, 202, 203, 205, 206, 208, 209};
 // The job page's limit on a report name, which the prompt of type 9 names.
 constexpr const char* kReportNameLengthLimit = "50";
 
@@ -126,6 +126,12 @@ bool QvDialogIsQuestion(QvAlertType type)
     return type >= kFirstQuestionType && type <= kLastQuestionType;
 }
 
+bool QvQuestionLosesSomething(QvAlertType type)
+{
+    return std::find(kQuestionsThatLoseSomething.begin(), kQuestionsThatLoseSomething.end(), type) !=
+           kQuestionsThatLoseSomething.end();
+}
+
 QvAlertTexts QvAlertTextsFor(QvAlertType type, const std::optional<std::string>& customPrompt)
 {
     QvAlertTexts texts;
@@ -145,18 +151,18 @@ QvAlertTexts QvAlertTextsFor(QvAlertType type, const std::optional<std::string>&
         texts.fPrompt += " " + *customPrompt;
 
     if (row->fType == kQuitWithActiveJobsType) {
-        // Return declines: quitting cancels running jobs.
         texts.fButtons = {Localised("kQuit"), Localised("Cancel")};
-        texts.fReturnKeyButton = 2;
     } else if (QvDialogIsQuestion(row->fType)) {
         texts.fButtons = {Localised("YES"), Localised("NO")};
-        if (std::find(kQuestionsDefaultingToNo.begin(), kQuestionsDefaultingToNo.end(), row->fType) !=
-            kQuestionsDefaultingToNo.end())
-            texts.fReturnKeyButton = 2;
     } else if (row->fType == kInitialisationErrorType) {
         texts.fButtons = {Localised("kQuit")};
     } else {
         texts.fButtons = {Localised("OK")};
+    }
+    // Return and the keyboard both start on the safe answer; the other is reached by Tab.
+    if (QvQuestionLosesSomething(row->fType)) {
+        texts.fReturnKeyButton = 2;
+        texts.fKeyboardButton = 2;
     }
     return texts;
 }

@@ -33,6 +33,9 @@ struct QvAlertTexts
     std::string fPrompt;
     std::vector<std::string> fButtons; // first to last
     int fReturnKeyButton = 1;
+    // The button that has the keyboard when the dialog opens, so that Space presses it: the safe
+    // answer of a question whose first answer loses something, else the Return key's button.
+    int fKeyboardButton = 1;
     bool fKnownType = true;
 };
 
@@ -42,5 +45,8 @@ std::optional<QvAlertRow> QvAlertRowFor(QvAlertType type);
 std::vector<QvAlertType> QvAlertTableTypes();
 // Questions have two buttons: a permission, or quitting with jobs (types 200 to 209).
 bool QvDialogIsQuestion(QvAlertType type);
+// A question whose first answer cancels, quits, deletes or overwrites: it opens on its second,
+// safe answer, which Return and Space both give.
+bool QvQuestionLosesSomething(QvAlertType type);
 // The texts, localised now; the custom prompt is always text, never a format.
 QvAlertTexts QvAlertTextsFor(QvAlertType type, const std::optional<std::string>& customPrompt);

@@ -8,6 +8,7 @@
 #include "foundation/QvPacket.h"
 #include "foundation/QvString.h"
 #include "foundation/QvUTF8.h"
+#include "jobcenter/common/JobStatus.h"
 #include "jobcenter/config/PreferencesHandler.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/volumes/VolumeItem.h"
@@ -386,7 +387,8 @@ QvError TopMavrel::notifyJobFinishedWith(QvStatus status, const std::string& job
     if (bridge == nullptr)
         return fHeadless->notifyJobFinishedWith(status, jobID, uuid);
     const QvError code = bridge->notifyJobFinishedWith(status, jobID, uuid);
-    if (code != kQvNoError || !canShowSplashWindow())
+    // The feedback invitation follows a job that finished, never one that failed or was cancelled.
+    if (code != kQvNoError || status != kQvStatusFinished || !canShowSplashWindow())
         return code;
     QvError error = kQvNoError;
     std::unique_ptr<QvPreferencesRec> preferences(fPreferencesHandler ? fPreferencesHandler->preferencesRec(&error)

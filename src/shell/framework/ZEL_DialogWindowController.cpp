@@ -96,7 +96,14 @@ void ZEL_DialogWindowController::setVisible(bool visible)
 {
     if (visible)
         loadWindow();
+    // Named before the window shows, so that its activation puts the keyboard there and not on
+    // the first button of the row; again after, where showing moved it.
+    QPushButton* keyboard = visible ? buttonNumbered(fKeyboardButton) : nullptr;
+    if (keyboard != nullptr && !keyboard->isHidden())
+        keyboard->setFocus(Qt::ActiveWindowFocusReason);
     ZEL_WindowController::setVisible(visible);
+    if (keyboard != nullptr && !keyboard->isHidden() && focusWidget() != keyboard)
+        keyboard->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void ZEL_DialogWindowController::loadWindow()

@@ -6,7 +6,8 @@
 // shorter one never narrows it; the window is never wider than two thirds of its screen.
 //
 // The texts are set before the window loads; it loads (lays itself out) when first shown. Return
-// presses the button numbered fReturnKeyButton; Escape, Ctrl+Period and the window's close button
+// presses the button numbered fReturnKeyButton, and the dialog opens with the keyboard on the button
+// numbered fKeyboardButton (so Space presses that one); Escape, Ctrl+Period and the window's close button
 // run cancelOperation. The result (1, 2, 3, or 0 for none) ends the dialog: QDialog's result and
 // `finished`, or exec()'s answer. Dialogs never store a position.
 
@@ -77,6 +78,7 @@ protected:
     std::optional<QString> fFirstButtonStringPtr;
     std::optional<QString> fSecondButtonStringPtr;
     int32_t fReturnKeyButton = 1;
+    int32_t fKeyboardButton = 1;
 
 private:
     void awakeFromNib();

@@ -28,6 +28,8 @@ void ZEL_WindowController::showWindow()
     }
     if (!restored)
         QvCenterWindow(this);
+    if (!isVisible())
+        QvKeepFrameOnScreenOnceShown(this);
     show();
     raise();
     activateWindow();

@@ -42,7 +42,7 @@ public:
     // The new-job page kept while another page is shown; null when none is kept.
     QWidget* cachedNewJobView() override { return fCachedNewJobView.data(); }
     // The page shown in the main pane now.
-    QWidget* mainPanePage() const;
+    QWidget* mainPanePage() const override;
 
     // Told by a page whose loading failed, while changePages builds it.
     void pageDidNotLoad() { fChangePagesErrored = true; }

@@ -146,6 +146,8 @@ private:
     void applyRowHeights();
     // The poller's turn (JobListPoller.cpp).
     void pollFirstJob();
+    // The main pane shows the new-job page and the window's keyboard is in it.
+    bool newJobPageHasTheKeyboard() const;
     // Moves the stripes of the busy bars in view; stops when none is in view (a reload starts it
     // again).
     void animateBusyBars();

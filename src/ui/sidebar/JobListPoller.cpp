@@ -1,5 +1,7 @@
 // After a start, the new job's results page opens by itself once the job can be viewed (it has left
-// new, preparing and waiting). One poller at a time: a later start replaces it. It follows the job
+// new, preparing and waiting), unless the new-job page has the window's keyboard then: a page
+// switch would take what is being typed into the next job, so the job's page waits until the user
+// asks for it (its row, its menu, its notification). One poller at a time: a later start replaces it. It follows the job
 // the start made, by UUID, however the list is sorted meanwhile (a job waiting behind a running one
 // sits below it), and ends without opening anything once that job has left the list. A job that
 // waits in the queue for an hour still gets its page: there is no time limit.
@@ -8,7 +10,18 @@
 
 #include "shell/AppDelegate.h"
 #include "shell/core/InterfaceRequests.h"
+#include "shell/core/ShellState.h"
 #include "ui/sidebar/JobCell.h"
+
+bool JobList::newJobPageHasTheKeyboard() const
+{
+    const QvSplitViewLink* pane = QvShellLinks::splitView().get();
+    const QWidget* page = pane != nullptr ? pane->mainPanePage() : nullptr;
+    // The window's focus, also while another window is active: typing goes on there on return.
+    const QWidget* typing = window()->focusWidget();
+    return page != nullptr && typing != nullptr &&
+           QvShellStateShared().fCurrentLiveMainPanePage == MainPanePages::kNewJobPage && page->isAncestorOf(typing);
+}
 
 void JobList::waitToOpenFirstJobCell()
 {
@@ -57,6 +70,8 @@ void JobList::pollFirstJob()
         return;
     fPolledJobUUID.reset();
     fPollTimer.stop();
+    if (newJobPageHasTheKeyboard())
+        return;
     if (AppDelegate* delegate = AppDelegate::shared())
         delegate->openPage(MainPanePages::kResultsPage, uuid.toStdString());
 }

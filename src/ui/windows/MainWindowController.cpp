@@ -58,6 +58,8 @@ void MainWindowController::windowDidLoad()
     } else {
         QvCenterWindow(this);
     }
+    // The title bar is not counted above; once the window has one, it is brought onto the screen.
+    QvKeepFrameOnScreenOnceShown(this);
     QvShellLinks::mainWindow().set(this, this);
 }
 

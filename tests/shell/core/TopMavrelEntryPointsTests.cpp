@@ -199,7 +199,7 @@ protected:
     uint32_t fNext = 1;
 };
 
-TEST_F(TopMavrelJobs, TheSplashWindowFollowsTheFourthAndEveryTenthCompletedJob)
+TEST_F(TopMavrelJobs, TheSplashWindowFollowsTheFourthAndEveryTenthCompletedJobWhenItFinished)
 {
     RecordingDelegate& delegate = fRig->delegate();
     Interface& bridge = fRig->bridge();
@@ -209,14 +209,17 @@ TEST_F(TopMavrelJobs, TheSplashWindowFollowsTheFourthAndEveryTenthCompletedJob)
         completeJobs(completed);
         for (const bool always : {true, false}) {
             for (const QvError notified : {0, 9}) {
-                SCOPED_TRACE(testing::Message()
-                             << completed << " completed, always " << always << ", notice " << notified);
-                ASSERT_EQ(bridge.setAlwaysShowSplashWindowTo(always), 0);
-                delegate.setNotifyResult(notified);
-                const size_t before = delegate.countOf("showSplashWindow");
-                EXPECT_EQ(NotifyJobFinishedWith(1, "Card", "U"), notified);
-                const bool shown = (completed == 4 || completed == 14) && always && notified == 0;
-                EXPECT_EQ(delegate.countOf("showSplashWindow"), before + (shown ? 1 : 0));
+                // Finished, errored, cancelled: only a job that finished is followed by it.
+                for (const QvStatus status : {1, 2, 15}) {
+                    SCOPED_TRACE(testing::Message() << completed << " completed, always " << always << ", notice "
+                                                    << notified << ", status " << status);
+                    ASSERT_EQ(bridge.setAlwaysShowSplashWindowTo(always), 0);
+                    delegate.setNotifyResult(notified);
+                    const size_t before = delegate.countOf("showSplashWindow");
+                    EXPECT_EQ(NotifyJobFinishedWith(status, "Card", "U"), notified);
+                    const bool shown = (completed == 4 || completed == 14) && always && notified == 0 && status == 1;
+                    EXPECT_EQ(delegate.countOf("showSplashWindow"), before + (shown ? 1 : 0));
+                }
             }
         }
     }

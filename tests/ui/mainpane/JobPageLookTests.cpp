@@ -74,6 +74,10 @@ TEST_F(JobPageLook, OnePaneColourRoundedPanelsQuietLinesAndNothingCut)
 {
     QWidget* window = MavrelMainWindow();
     ASSERT_NE(window, nullptr);
+    // At the size it opens with on a screen that has room for it (the test's screen is smaller, and
+    // a shown window is fitted into it).
+    window->resize(1200, 720);
+    QApplication::processEvents();
     JobVC* page = shownJobPage();
     ASSERT_NE(page, nullptr);
     QvAppearanceProvider& provider = QvAppearanceProvider::shared();

@@ -1,15 +1,22 @@
 // After a start, the new job's results page opens by itself once the job can be viewed: once for
-// that job, whatever row it holds, by one poller at a time, and not at all once the job is gone.
+// that job, whatever row it holds, by one poller at a time, and not at all once the job is gone,
+// nor while the new-job page has the keyboard (someone types the next job there).
 
 #include "jobcenter/support/JobPackets.h"
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AppDelegate.h"
+#include "shell/ShellLinks.h"
 #include "shell/core/Interface.h"
 #include "shell/core/NotificationCenter.h"
 #include "shell/core/Notifications.h"
 #include "shell/core/ShellState.h"
+#include "support/qt/FormStackOf.h"
+#include "ui/mainpane/JobVC.h"
 #include "ui/sidebar/JobList.h"
 #include "ui/sidebar/SidebarRig.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
+#include "ui/toolkit/forms/InfoStack.h"
 
 #include <QTest>
 
@@ -38,11 +45,14 @@ protected:
     void TearDown() override { QvNotificationCenter::defaultCenter().removeObserver(&fObserver); }
 
     // Starts a job as the job page does: sent through the delegate (which reloads the list), then
-    // the poller. Its UUID is the row that arrived.
+    // the poller. Its UUID is the row that arrived. The keyboard is then on the job list, unless
+    // it stays in the new-job page.
     std::string startFromTheJobPage(SidebarProgram& program, const std::string& jobID, const std::string& card,
-                                    const std::string& destination)
+                                    const std::string& destination, bool keyboardStaysInTheNewJobPage = false)
     {
         JobList* list = program.list();
+        if (!keyboardStaysInTheNewJobPage)
+            list->setFocus(Qt::OtherFocusReason);
         std::vector<QString> before;
         for (int row = 0; row < list->numberOfRows(); ++row)
             before.push_back(list->rowKey(row));
@@ -142,6 +152,31 @@ TEST_F(FirstJobPoller, AJobGoneBeforeItStartsEndsThePollerWithoutAPage)
     ASSERT_TRUE(program.waitForEnd(first));
     QTest::qWait(2 * JobList::kUpdateIntervalMilliseconds);
     EXPECT_TRUE(fOpened.empty());
+}
+
+// The keyboard in the new-job page when the job can be viewed: the poller ends and no page opens,
+// so what is typed stays in the page; the job's page waits to be asked for.
+TEST_F(FirstJobPoller, WhileTheNewJobPageHasTheKeyboardTheJobsPageWaitsToBeAskedFor)
+{
+    SidebarProgram program;
+    ASSERT_TRUE(program.started());
+    const QvSplitViewLink* pane = QvShellLinks::splitView().get();
+    auto* page = pane != nullptr ? dynamic_cast<JobVC*>(pane->mainPanePage()) : nullptr;
+    ASSERT_NE(page, nullptr);
+    InfoItem* jobID = FormStackOf(page, "kJobFrameType")->infoSet()->existingRowView(0);
+    ASSERT_TRUE(jobID != nullptr && jobID->inputText() != nullptr);
+    jobID->inputText()->setFocus(Qt::OtherFocusReason);
+    QWidget* typing = program.list()->window()->focusWidget();
+    ASSERT_EQ(typing, jobID->inputText());
+
+    const std::string job =
+        startFromTheJobPage(program, "Typing", program.makeCard("CARD", {"A.mov"}), program.makeFolder("SSD"), true);
+    ASSERT_FALSE(job.empty());
+    ASSERT_TRUE(program.waitForEnd(job));
+    QTRY_VERIFY_WITH_TIMEOUT(!program.list()->polledJobUUID().has_value(), kWaitMilliseconds);
+    EXPECT_TRUE(fOpened.empty());
+    EXPECT_EQ(program.list()->window()->focusWidget(), typing);
+    EXPECT_EQ(QvShellStateShared().fCurrentLiveMainPanePage, MainPanePages::kNewJobPage);
 }
 
 } // namespace
