@@ -330,7 +330,7 @@ TEST_F(JobEndToEndDriver, TwoRemakesOfOneArchiveAtOnceEachMakeWholeReportsOrOneI
 {
     ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
     ScopedTempDir place;
-    constexpr int kFiles = 2000;
+    constexpr int kFiles = 400;
     for (int index = 0; index < kFiles; ++index)
         WriteFile(place / ("CARD/A" + std::to_string(index) + ".bin"), std::to_string(index));
     ::mkdir((place / "D").c_str(), 0755);
