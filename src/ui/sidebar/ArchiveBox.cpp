@@ -55,7 +55,9 @@ ArchiveBox::ArchiveBox(QWidget* parent) : QvBox(parent)
     fProgress->hide();
     grid->addWidget(fJobID, 0, 0);
     grid->addWidget(fDate, 0, 1);
-    grid->addWidget(fStatusDisplayString, 1, 0);
+    // The status takes the row's whole width ("Passed, with a warning" is long); the report's bar
+    // shows over its right end only while a report is made.
+    grid->addWidget(fStatusDisplayString, 1, 0, 1, 2);
     grid->addWidget(fProgress, 1, 1, Qt::AlignRight | Qt::AlignVCenter);
     grid->setColumnStretch(0, 1);
 }
@@ -194,6 +196,8 @@ QvError ArchiveBox::setStatusCodeString()
     const QString told = warned ? shown + QStringLiteral("\n") + fWarning : shown;
     fStatusDisplayString->setToolTip(QvPlainToolTip(told));
     fStatusDisplayString->setAccessibleDescription(warned ? fWarning : QString());
+    // The labels let the mouse through to the row: the row itself tells the warning on hover.
+    setToolTip(warned ? QvPlainToolTip(told) : QString());
     return labelError;
 }
 

@@ -617,6 +617,8 @@ TEST_F(ArchiveWarnings, APassedJobWithAWarningIsListedSo)
         EXPECT_EQ(status(entry.row)->toolTip().contains(entry.warning), true);
     }
     EXPECT_TRUE(status(0)->toolTip().contains(QString::fromLatin1(kWords))) << status(0)->toolTip().toStdString();
+    EXPECT_TRUE(cellAt(page, 0)->box()->toolTip().contains(QString::fromLatin1(kWords))) << "the row tells it on hover";
+    EXPECT_TRUE(cellAt(page, 2)->box()->toolTip().isEmpty());
     SaveScreenshots(page, "sidebar", "ArchivePassedWithAWarning");
 
     // Its reports made again: completed, without the warning.
