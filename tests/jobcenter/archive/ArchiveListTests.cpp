@@ -254,7 +254,8 @@ TEST_F(ArchiveListTest, RowShowsAJobWhoseDrivesLackTheirProofAsErrored)
         {"written before the record", std::nullopt, Hold::None, 13},
         {"reports made", FixtureJob::ReportPhase{true, 0}, Hold::None, 13},
         {"killed during the reports", FixtureJob::ReportPhase{false, 0}, Hold::None, 2},
-        {"a report not copied out", FixtureJob::ReportPhase{true, 2907}, Hold::None, 2},
+        // Its job passed: listed as passed, with its warning (EachArchiveListsWhatItsJobDid).
+        {"a report not copied out", FixtureJob::ReportPhase{true, 2907}, Hold::None, 13},
         {"still written by its job", FixtureJob::ReportPhase{false, 0}, Hold::ThisProgram, 13},
         {"still written by another program", FixtureJob::ReportPhase{false, 0}, Hold::AnotherProgram, 13},
     };
