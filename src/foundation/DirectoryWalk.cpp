@@ -222,7 +222,7 @@ QvError sizeOfPath(const char* path, bool skipHidden, uint64_t& size)
     uint64_t total = 0;
     const QvError code =
         walkTree(path, WalkOptions{skipHidden, false, true}, [&](const std::string&, const QvTreeEntry& item) {
-            total += static_cast<uint64_t>(item.status->st_size);
+            total += QvItemContentBytes(item.type == S_IFDIR, static_cast<uint64_t>(item.status->st_size));
             return kQvNoError;
         });
     if (code == kQvNoError)

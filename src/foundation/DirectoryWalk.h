@@ -85,9 +85,16 @@ QvError RecursivelyGetAllItemsWithSizes(const char* path, bool skipHidden, bool 
                                         std::vector<WalkedItem>& items, const QvSkippedItemHandler& skipped = {},
                                         QvWalkFailure* failure = nullptr);
 
-// A directory: the sum of the sizes of its recursive items (a folder that yields nothing counts
-// with its own size); anything else: its size. 135 when the path does not exist, 202 when it
-// cannot be examined, 72 for a null path, and the walk's codes.
+// The bytes of a walked item that a copy reads: a file's size. A folder's own size is its entry
+// table on the card, no content the user copies (an empty folder counts 0, as its copy moves none).
+inline uint64_t QvItemContentBytes(bool folder, uint64_t size)
+{
+    return folder ? 0 : size;
+}
+
+// A directory: the sum of the content bytes of its recursive items (QvItemContentBytes); anything
+// else: its size. 135 when the path does not exist, 202 when it cannot be examined, 72 for a null
+// path, and the walk's codes.
 uint64_t CalculateFileSizeForPath(const char* path, bool skipHidden, QvError* error);
 // The list filtered as RemoveIgnoredItemsFromPaths does (links skipped, not logged), then the sizes
 // of the remaining paths summed. The first failure stops it; 174 for a null list, 72 for a null entry.

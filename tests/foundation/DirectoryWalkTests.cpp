@@ -153,7 +153,8 @@ TEST_F(DirectoryWalk, ItemsSizesAndCountsEqualFind)
         uint64_t expectedSize = 0;
         for (const FoundItem& item : expected) {
             expectedPaths.push_back(item.path);
-            expectedSize += item.size;
+            // A folder's own size is no content: only files count.
+            expectedSize += item.type == 'd' ? 0 : item.size;
         }
         ASSERT_GT(expectedPaths.size(), 8u);
 

@@ -4,6 +4,7 @@
 
 #include "foundation/QvStoredText.h"
 #include "foundation/QvString.h"
+#include "jobcenter/archive/ArchivedOutcome.h"
 #include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/common/JobPacketBuilder.h"
 
@@ -62,7 +63,11 @@ bool QvStoredPayloadNumber(QvPayloadRec* payload, long long* value)
     return false;
 }
 
-QvError QvSetReportPhaseFrame(QvPacketRec* packet, bool ended, QvError phaseCode)
+namespace {
+
+// The record of the report phase, in place of any earlier: a frame has room only for what it was
+// made with, so it is made again whole.
+QvError SetReportPhaseFrame(QvPacketRec* packet, bool ended, QvError phaseCode, const std::string& warning)
 {
     if (QvPacketGetFrameForKey(packet, kReportPhaseFrameType, nullptr) != nullptr) {
         const QvError removed = QvPacketRemoveFrameWithKey(packet, kReportPhaseFrameType);
@@ -72,7 +77,21 @@ QvError QvSetReportPhaseFrame(QvPacketRec* packet, bool ended, QvError phaseCode
     JobFrameBuilder frame(kReportPhaseFrameType);
     frame.addBoolean(kReportPhaseEndedKey, ended);
     frame.addInteger(kReportPhaseErrorCodeKey, phaseCode);
+    if (!warning.empty())
+        frame.addText(kReportPhaseWarningKey, warning);
     return frame.appendTo(packet);
+}
+
+} // namespace
+
+QvError QvSetReportPhaseFrame(QvPacketRec* packet, bool ended, QvError phaseCode)
+{
+    return SetReportPhaseFrame(packet, ended, phaseCode, {});
+}
+
+QvError QvSetEndedReportPhaseFrame(QvPacketRec* packet, QvError phaseCode, const std::string& warning)
+{
+    return SetReportPhaseFrame(packet, true, phaseCode, warning);
 }
 
 char* CopyPayloadStringDataFromFrame(QvFrameRec* frame, const char* key, QvError* error)

@@ -2,6 +2,7 @@
 
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/archive/ArchiveFolderLock.h"
+#include "jobcenter/archive/ArchivedOutcome.h"
 #include "jobcenter/archive/ArchivedTaskRecords.h"
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/common/FailureTexts.h"
@@ -85,6 +86,31 @@ bool ProofMissing(const QvPlistValue& dictionary)
     const QvPlistValue failure =
         QvPacketDictionaryGetPayloadCFData(dictionary, kReportPhaseFrameType, kReportPhaseErrorCodeKey, &code);
     return code != 0 || failure.int64().value_or(-1) != 0;
+}
+
+// The words of a job that passed but whose drives lack some proof: its stored status is a passed
+// job's (1 finished, 7 reports, 13 archiving) and its report phase ended in a failure. Records of
+// earlier versions kept no words: they get the general ones. Empty for every other record.
+std::string PassedWithWarning(const QvPlistValue& dictionary)
+{
+    QvError code = 0;
+    const QvPlistValue status =
+        QvPacketDictionaryGetPayloadCFData(dictionary, "kStatusCodeFrameType", "kStatusCodeKey", &code);
+    if (code != 0 || !QvArchivedStatusPassed(status.int64().value_or(-1)))
+        return {};
+    const QvPlistValue ended =
+        QvPacketDictionaryGetPayloadCFData(dictionary, kReportPhaseFrameType, kReportPhaseEndedKey, &code);
+    if (code != 0 || !ended.boolean().value_or(false))
+        return {};
+    const QvPlistValue failure =
+        QvPacketDictionaryGetPayloadCFData(dictionary, kReportPhaseFrameType, kReportPhaseErrorCodeKey, &code);
+    if (code != 0 || failure.int64().value_or(-1) == 0)
+        return {};
+    const QvPlistValue words =
+        QvPacketDictionaryGetPayloadCFData(dictionary, kReportPhaseFrameType, kReportPhaseWarningKey, &code);
+    if (code == 0 && words.isString() && !words.string()->empty())
+        return *words.string();
+    return QvLocalizedPrompt("kArchivePassedWithoutProof", {});
 }
 
 // The job's template had a report format other than none.
@@ -295,6 +321,9 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
     };
     // While its job (in this program or another) still writes the reports, the record cannot say yet.
     const bool proofMissing = ProofMissing(dictionary) && !heldForReports();
+    // A job that passed stays passed, with the warning its row gave; only a job whose report phase
+    // never ended, or that failed, lists as failed.
+    const std::string warning = proofMissing ? PassedWithWarning(dictionary) : std::string();
     code = QvFrameSetKey(frame, jobUUID().c_str());
     for (const auto& path : kCopied) {
         if (code != 0)
@@ -306,7 +335,8 @@ QvFrameRec* JobArchive::createMinimalOffloadDataArchiveFrame(QvError* error)
         if (payload == nullptr)
             break;
         if (proofMissing && std::string_view(path[1]) == "kStatusCodeKey")
-            code = QvPayloadSetIntegerData(payload, kQvRowStatusProofMissing);
+            code = warning.empty() ? QvPayloadSetIntegerData(payload, kQvRowStatusProofMissing)
+                                   : QvPayloadSetDescription(payload, warning.c_str());
         // The row's format says what Make Reports Again makes: for a job without a report of its
         // own whose lists are missing, those.
         if (code == 0 && proofMissing && std::string_view(path[1]) == "kReportFormatKey" && !OwnReport(dictionary) &&

@@ -11,6 +11,7 @@
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
+#include "jobcenter/engine/OfferedNames.h"
 #include "platform/FileIO.h"
 
 #include <sys/stat.h>
@@ -203,7 +204,10 @@ std::string JobTask::getLeafPathForDestination(const std::string& root, QvError*
     const std::string sourceTop = (base == "/" ? std::string() : base) + top;
     std::string folder = claims != nullptr ? claims->folderFor(sourceTop, topPath) : std::string();
     if (folder.empty()) {
-        const auto claimed = [claims](const std::string& path) { return claims != nullptr && claims->claimed(path); };
+        // A name another job's open question offers is taken too: its answer may still claim it.
+        const auto claimed = [claims](const std::string& path) {
+            return (claims != nullptr && claims->claimed(path)) || OfferedNames::offered(path);
+        };
         QvError code = kQvNoError;
         if (fJob == nullptr ? !pathExists(topPath)
                             : !claimed(topPath) && !fJob->destinationFolderExists(topPath) &&
@@ -268,7 +272,9 @@ std::string JobTask::resolveNamingConflict(const std::string& path, const std::s
         QvErrorSet(error, code);
         return {};
     }
-    // The question is consumed by the call; only the answer is ours to destroy.
+    // The question is consumed by the call; only the answer is ours to destroy. Other jobs may ask
+    // meanwhile: none is offered this name until the answer is in.
+    const OfferedNames::Hold offered(variant);
     QvPacketOwner answer(fJob->warnDuplicateDestinationFiles(question, &code));
     if (answer == nullptr) {
         QvErrorSet(error, code != kQvNoError ? code : kQvTaskNoAnswer);

@@ -229,11 +229,6 @@ QvProgressor* Job::progressor()
     return fOwnedProgressor.get();
 }
 
-QvPacketRec* Job::warnDuplicateDestinationFiles(QvPacketRec* conflicts, QvError* error)
-{
-    return WarnDuplicatesForJobWithUUID(fJobUUID.c_str(), conflicts, error);
-}
-
 QvError Job::recordResolvedNamingConflict(const std::string& path)
 {
     try {

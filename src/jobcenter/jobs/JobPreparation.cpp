@@ -573,8 +573,10 @@ QvError Job::sweepSourcePath(const std::string& source, bool recordBytesToRead, 
                 recordSourceCheckFailure(failure.path, failure.systemError);
             return code;
         }
-        for (const WalkedItem& item : items)
-            size = item.size > UINT64_MAX - size ? UINT64_MAX : size + item.size;
+        for (const WalkedItem& item : items) {
+            const uint64_t bytes = QvItemContentBytes(item.folder, item.size);
+            size = bytes > UINT64_MAX - size ? UINT64_MAX : size + bytes;
+        }
     }
     if (recordBytesToRead &&
         QvFileSystemGetType(folder ? path.c_str() : base.c_str(), nullptr) == kQvFileSystemTypeVolume) {

@@ -7,8 +7,10 @@
 #include "foundation/QvPacket.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/archive/ArchivedOutcome.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/common/FailureTexts.h"
 #include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -32,6 +34,9 @@
 namespace {
 
 constexpr QvAlertType kQvAlertCleanUpFailed = 10;
+
+// This thread holds the job center's run turn: its job sets up its folders and tasks.
+thread_local bool tHoldsRunTurn = false;
 
 bool Inactive(QvStatus status)
 {
@@ -187,6 +192,7 @@ void Job::run()
 
     // The offload folders, the tasks and the destination folders; two jobs never set up at once.
     fCenter->jobRunLock();
+    tHoldsRunTurn = true;
     if (jobError() == kQvNoError && !jobCancelled()) {
         QvError code = setOffloadDestinations();
         if (code == kQvNoError && !jobCancelled())
@@ -195,6 +201,7 @@ void Job::run()
             code = createAllDestinationDirectories();
         keepFirst(code);
     }
+    tHoldsRunTurn = false;
     fCenter->jobRunUnlock();
 
     // Copy, verify and the source checks. The figures count what the engine does: each source byte
@@ -687,9 +694,28 @@ QvError Job::archive()
     return code;
 }
 
+QvPacketRec* Job::warnDuplicateDestinationFiles(QvPacketRec* conflicts, QvError* error)
+{
+    if (!tHoldsRunTurn)
+        return WarnDuplicatesForJobWithUUID(fJobUUID.c_str(), conflicts, error);
+    // The user may take a while: other jobs set up meanwhile and ask their own questions, each
+    // beside its own row, instead of waiting unseen behind this one. The names offered stay taken.
+    fCenter->jobRunUnlock();
+    QvPacketRec* answer = WarnDuplicatesForJobWithUUID(fJobUUID.c_str(), conflicts, error);
+    fCenter->jobRunLock();
+    return answer;
+}
+
 QvError Job::recordReportPhaseEnded(QvError phaseCode)
 {
-    QvError code = QvSetReportPhaseFrame(fArchivedJobPacket, true, phaseCode);
+    // A job that passed keeps the words its row says of what its drives lack, for the archive's row.
+    std::string warning;
+    if (phaseCode != kQvNoError && jobError() == kQvNoError) {
+        warning = QvPassedWithoutProofLine(missedReports());
+        if (warning.empty())
+            warning = cleanUpErrorDescription();
+    }
+    QvError code = QvSetEndedReportPhaseFrame(fArchivedJobPacket, phaseCode, warning);
     QvPlistValue dictionary;
     if (code == kQvNoError)
         dictionary = QvPacketCreateCFDictionaryRef(fArchivedJobPacket, &code);

@@ -3,6 +3,8 @@
 #include "ui/sidebar/ArchiveBox.h"
 
 #include "foundation/QvDateTime.h"
+#include "foundation/QvPacketPlist.h"
+#include "jobcenter/archive/ArchivedOutcome.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/style/ColorPalette.h"
 #include "shell/style/FontStyle.h"
@@ -21,13 +23,6 @@
 namespace {
 
 constexpr size_t kPayloadCount = 6;
-
-// Final statuses that read "completed": finished, and a job that ended while writing its reports
-// or archiving itself.
-bool IsCompleted(int32_t status)
-{
-    return status == 1 || status == 7 || status == 13;
-}
 
 } // namespace
 
@@ -60,7 +55,9 @@ ArchiveBox::ArchiveBox(QWidget* parent) : QvBox(parent)
     fProgress->hide();
     grid->addWidget(fJobID, 0, 0);
     grid->addWidget(fDate, 0, 1);
-    grid->addWidget(fStatusDisplayString, 1, 0);
+    // The status takes the row's whole width ("Passed, with a warning" is long); the report's bar
+    // shows over its right end only while a report is made.
+    grid->addWidget(fStatusDisplayString, 1, 0, 1, 2);
     grid->addWidget(fProgress, 1, 1, Qt::AlignRight | Qt::AlignVCenter);
     grid->setColumnStretch(0, 1);
 }
@@ -148,6 +145,9 @@ QvError ArchiveBox::extractPayload(const QvPlistValue& payload)
         if ((error = number(&status)) != kQvNoError)
             return error;
         fStatusCode = status;
+        const QvPlistValue* description = entries->find(kQvPayloadDescriptionKey);
+        fWarning = description != nullptr && description->isString() ? QString::fromStdString(*description->string())
+                                                                     : QString();
         return setStatusCodeString();
     } else if (name == "kReportFormatKey") {
         int32_t format = 0;
@@ -182,7 +182,9 @@ void ArchiveBox::setBusyBarShown(bool shown)
 
 QvError ArchiveBox::setStatusCodeString()
 {
-    const char* word = fStatusCode && IsCompleted(*fStatusCode) ? "kCompleted" : "kFailed";
+    const bool passed = fStatusCode && QvArchivedStatusPassed(*fStatusCode);
+    const bool warned = passed && !fWarning.isEmpty();
+    const char* word = warned ? "kPassedWithWarning" : passed ? "kCompleted" : "kFailed";
     QString status;
     if (const QvError error = QvLocalised(word, &status); error != kQvNoError)
         return error;
@@ -190,7 +192,12 @@ QvError ArchiveBox::setStatusCodeString()
     const QvError labelError = QvLocalised("kFinalStatus", &label);
     const QString shown = label + QStringLiteral(": ") + status;
     QvSetLabelText(fStatusDisplayString, shown);
-    fStatusDisplayString->setToolTip(QvPlainToolTip(shown));
+    // The warning in the words the job's row gave, also for a screen reader.
+    const QString told = warned ? shown + QStringLiteral("\n") + fWarning : shown;
+    fStatusDisplayString->setToolTip(QvPlainToolTip(told));
+    fStatusDisplayString->setAccessibleDescription(warned ? fWarning : QString());
+    // The labels let the mouse through to the row: the row itself tells the warning on hover.
+    setToolTip(warned ? QvPlainToolTip(told) : QString());
     return labelError;
 }
 

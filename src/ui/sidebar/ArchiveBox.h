@@ -32,7 +32,9 @@ public:
     [[nodiscard]] QvError setup(const QvPlistValue& payloads);
     // Walks the six payloads in order and stops at the first failure (the row as far as it got).
     [[nodiscard]] QvError extract();
-    // "kFinalStatus: kCompleted" for statuses 1, 7 and 13, "kFinalStatus: kFailed" for the others.
+    // "kFinalStatus: kCompleted" for statuses 1, 7 and 13, "kFinalStatus: kFailed" for the others;
+    // "kFinalStatus: kPassedWithWarning" for a passed one whose payload carries the job's warning,
+    // which the tool tip then tells.
     [[nodiscard]] QvError setStatusCodeString();
     [[nodiscard]] QvError setColor() override;
     [[nodiscard]] QvError setTextColor(const std::optional<QvColor>& colour);
@@ -66,6 +68,8 @@ private:
     QvPlistValue fArchiveData;
     std::optional<std::string> fUUID;
     std::optional<int32_t> fStatusCode;
+    // What a job that passed lacks on its drives, in its row's words; empty for none.
+    QString fWarning;
     std::optional<int32_t> fReportFormat;
     bool fIsGeneratingAReport = false;
 };

@@ -12,6 +12,7 @@
 #include "ui/sidebar/JobBusyBar.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/OffloadDetailsVC.h"
+#include "ui/sidebar/OpenConflictQuestions.h"
 #include "ui/toolkit/forms/FormAlert.h"
 
 #include <QSet>
@@ -253,6 +254,11 @@ void JobList::afterRowSetUp(JobCell* cell, int row)
     // b. The open offload details follow their row.
     if (OffloadDetailsVC::isShowing(cell->jobUUID()) && fOffloadDetailsPopOver && fOffloadDetailsPopOver->isShown())
         fOffloadDetailsPopOver->showRelativeTo(cell->rect(), cell, 2);
+    // The job's waiting question stays beside its own row as rows move.
+    if (const OpenConflictQuestion* question =
+            cell->jobUUID() ? OpenConflictQuestions::find(QString::fromStdString(*cell->jobUUID())) : nullptr;
+        question != nullptr && question->fJobCell == cell && question->fPopover && question->fPopover->isShown())
+        question->fPopover->showRelativeTo(cell->rect(), cell, 2);
     // c.
     cell->setHover(row == fHoverIndex.get());
     // d.

@@ -8,6 +8,8 @@
 #include "jobcenter/archive/ArchiveList.h"
 #include "jobcenter/archive/reports/MHLReporter.h"
 #include "jobcenter/archive/reports/Reporter.h"
+#include "jobcenter/common/LocalizedPrompt.h"
+#include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/ReportTestBase.h"
@@ -255,7 +257,8 @@ TEST_F(ArchiveListTest, RowShowsAJobWhoseDrivesLackTheirProofAsErrored)
         {"written before the record", std::nullopt, Hold::None, 13},
         {"reports made", FixtureJob::ReportPhase{true, 0}, Hold::None, 13},
         {"killed during the reports", FixtureJob::ReportPhase{false, 0}, Hold::None, 2},
-        {"a report not copied out", FixtureJob::ReportPhase{true, 2907}, Hold::None, 2},
+        // Its job passed: listed as passed, with its warning (EachArchiveListsWhatItsJobDid).
+        {"a report not copied out", FixtureJob::ReportPhase{true, 2907}, Hold::None, 13},
         {"still written by its job", FixtureJob::ReportPhase{false, 0}, Hold::ThisProgram, 13},
         {"still written by another program", FixtureJob::ReportPhase{false, 0}, Hold::AnotherProgram, 13},
     };
@@ -649,13 +652,15 @@ TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportM
         std::optional<FixtureJob::ReportPhase> phase;
         bool heldByItsJob;
         bool everyReport; // made again: the lists too, and the row shows the stored status after
+        long long shownBefore;
     };
     const Row rows[] = {
-        {"killed during the reports", FixtureJob::ReportPhase{false, 0}, false, true},
-        {"a report not copied out", FixtureJob::ReportPhase{true, 2907}, false, true},
-        {"reports made", FixtureJob::ReportPhase{true, 0}, false, false},
-        {"written before the record", std::nullopt, false, false},
-        {"still written by its job", FixtureJob::ReportPhase{false, 0}, true, false},
+        {"killed during the reports", FixtureJob::ReportPhase{false, 0}, false, true, 2},
+        // Passed: its row says so, with the warning (EachArchiveListsWhatItsJobDid).
+        {"a report not copied out", FixtureJob::ReportPhase{true, 2907}, false, true, 13},
+        {"reports made", FixtureJob::ReportPhase{true, 0}, false, false, 13},
+        {"written before the record", std::nullopt, false, false, 13},
+        {"still written by its job", FixtureJob::ReportPhase{false, 0}, true, false, 13},
     };
     const std::string chosen = filesRoot() + "/Chosen";
     std::filesystem::create_directories(chosen);
@@ -680,7 +685,7 @@ TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportM
         std::shared_ptr<void> reportHold;
         ASSERT_EQ(fList.recordArchivePath(built.folder.c_str(), row.heldByItsJob ? &reportHold : nullptr), 0);
         const auto shownStatus = [&] { return statusShownFor(job.uuid); };
-        EXPECT_EQ(shownStatus(), row.everyReport ? 2 : 13);
+        EXPECT_EQ(shownStatus(), row.shownBefore);
 
         EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), 0);
         const std::string reports = chosen + "/" + job.jobID + "_Reports";
@@ -744,6 +749,72 @@ TEST_F(ChosenFolderReportTest, AnArchiveWhoseDrivesLackTheirProofHasEveryReportM
     EXPECT_EQ(fList.createReportForArchivedJobWith(job.uuid.c_str(), chosen.c_str()), kQvMHLNoHostName);
     EXPECT_EQ(statusShownFor(job.uuid), 2);
     EXPECT_EQ(loggedCount("An error occurred while generating report from job archive: Job 9"), 1u);
+}
+
+// Each archive lists what its job did: a job that passed with a warning (a drive that filled or
+// turned read-only after its copies, so a report or list did not reach it) keeps its stored status,
+// a passed one's, and its row carries the words its job's row gave, or general ones for a record of
+// an earlier build that kept none; a job killed during its reports or one that failed lists as
+// failed. Make Reports Again on the warned one changes only the report phase's record: the stored
+// status stays, and the warning goes.
+TEST_F(ChosenFolderReportTest, EachArchiveListsWhatItsJobDid)
+{
+    const std::string words = "Passed, but B did not receive its TXT report: No space left on device (/B). Make "
+                              "Reports Again can write them.";
+    const std::string general = QvLocalizedPrompt("kArchivePassedWithoutProof", {});
+    struct Row
+    {
+        const char* name;
+        int32_t stored;
+        std::optional<FixtureJob::ReportPhase> phase;
+        long long shown;
+        std::string warning; // the row status payload's description
+    };
+    const Row rows[] = {
+        {"passed", 13, FixtureJob::ReportPhase{true, 0}, 13, ""},
+        {"passed, a drive filled after its copies", 13, FixtureJob::ReportPhase{true, 2907, words}, 13, words},
+        {"passed with a warning, by a build that kept no words", 13, FixtureJob::ReportPhase{true, 2907}, 13, general},
+        {"an older build's finished job", 1, std::nullopt, 1, ""},
+        {"killed during the reports", 13, FixtureJob::ReportPhase{false, 0}, 2, ""},
+        {"failed", 14, FixtureJob::ReportPhase{true, 0}, 14, ""},
+        {"failed, and a report not copied out", 14, FixtureJob::ReportPhase{true, 2907}, 2, ""},
+    };
+    const auto warningFor = [&](const std::string& uuid) {
+        std::string description = "(no row)";
+        for (uint32_t index = 0; index < fList.getArchiveListCount(); ++index) {
+            PacketOwner row(fList.getArchiveDataAt(index, nullptr));
+            QvFrameRec* frame = row ? QvPacketGetFrameAtIndex(row.get(), 0, nullptr) : nullptr;
+            if (frame != nullptr && uuid == frame->fKey)
+                description = QvFrameGetPayloadForKey(frame, "kStatusCodeKey", nullptr)->fDescription;
+        }
+        return description;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FixtureJob job;
+        job.uuid = UUIDFor(int(&row - rows));
+        job.jobID = row.name;
+        job.status = row.stored;
+        job.reportPhase = row.phase;
+        job.templateRec.reportFormat = kQvReportFormatTXT;
+        job.destinations = {"Drives/A", "Drives/B"};
+        job.tasks = FixturePlainTasks(1, 10);
+        ASSERT_EQ(fList.recordArchivePath(build(job).folder.c_str()), 0);
+        EXPECT_EQ(statusShownFor(job.uuid), row.shown);
+        EXPECT_EQ(warningFor(job.uuid), row.warning);
+    }
+
+    const std::string warned = UUIDFor(1);
+    const std::string chosen = filesRoot() + "/Chosen";
+    std::filesystem::create_directories(chosen);
+    ASSERT_EQ(fList.createReportForArchivedJobWith(warned.c_str(), chosen.c_str()), 0);
+    EXPECT_EQ(statusShownFor(warned), 13);
+    EXPECT_EQ(warningFor(warned), "") << "its proof made, the warning is gone";
+    QvError code = 0;
+    const QvPlistValue record = PlistHandler().getInfo((jobsFolder() + "/" + warned + "/Job.plist").c_str(), &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(QvPacketDictionaryGetPayloadCFData(record, "kStatusCodeFrameType", "kStatusCodeKey", &code).int64(), 13)
+        << "the stored status stays";
 }
 
 } // namespace

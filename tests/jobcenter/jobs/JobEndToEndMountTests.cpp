@@ -4,6 +4,9 @@
 // card after the job. Skips where mounting is refused or the kernel lacks the file system.
 
 #include "foundation/QvFileSystem.h"
+#include "foundation/QvPacketPlist.h"
+#include "jobcenter/archive/ArchivedRecords.h"
+#include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/support/EndToEndRig.h"
 #include "jobcenter/support/FullOffload.h"
 #include "jobcenter/support/FuseExfatDrive.h"
@@ -277,6 +280,76 @@ TEST(JobEndToEndSpaceMount, ReportNotCopiedToOneDestinationIsNamed)
             problems += "alert 10 does not say what B lacks: '" + (alerts.empty() ? "" : alerts[0].text) + "'; ";
         if (!rig.logged("Clean up error: " + std::to_string(job->cleanUpError()) + " (" + words + ")"))
             problems += "no log line names the lists and the destination; ";
+        rig.close();
+        message = problems;
+        return problems.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+// A job whose second drive fills once its copies are verified: the job passes with a warning, and
+// its archive says so too. The stored status is a finished job's (13, the status its record is
+// written in), never a failed one's; the archive's row keeps it and carries the words the job's row
+// gives ("Passed, but B did not receive ..."), which the archive list shows as "Passed, with a
+// warning".
+TEST(JobEndToEndSpaceMount, ADriveFilledAfterItsCopiesLeavesAnArchiveThatPassedWithItsWarning)
+{
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        if (!MountTmpfs(place / "B", "8m", message))
+            return false;
+        ::mkdir((place / "A").c_str(), 0755);
+        WriteFile(place / "src/CARD/a.mov", std::string(100000, 'c'));
+        EndToEndRig rig;
+        if (rig.open() != 0) {
+            message = "open";
+            return false;
+        }
+        rig.onStatus(kQvStatusReports, [&](const JobRef&) {
+            // Fills B to its last byte.
+            RunShell("head -c 16M /dev/zero > " + ShellQuoted(place / "B/filler") + " 2>/dev/null; true");
+        });
+        std::string uuid;
+        if (rig.createJob("Filled", {place / "src/CARD"}, {place / "A", place / "B"}, &uuid) != 0 ||
+            !rig.waitForEnd(uuid)) {
+            message = "the job did not run";
+            return false;
+        }
+        std::string problems;
+        const JobRef job = rig.job(uuid);
+        const std::string words = job->failureDescription();
+        if (job->statusCode() != kQvStatusFinished || job->jobError() != 0 || job->cleanUpError() == 0)
+            problems += "trace " + rig.traceText(uuid) + ", clean-up " + std::to_string(job->cleanUpError()) + "; ";
+        if (!words.starts_with("Passed, but B did not receive its TXT report"))
+            problems += "the row's words '" + words + "'; ";
+        if (ReadFile(place / "B/CARD/a.mov") != std::string(100000, 'c'))
+            problems += "B lacks its verified copy; ";
+
+        QvError code = 0;
+        const QvPlistValue record = PlistHandler().getInfo((rig.archiveFolder(uuid) + "/Job.plist").c_str(), &code);
+        const auto stored = QvPacketDictionaryGetPayloadCFData(record, "kStatusCodeFrameType", "kStatusCodeKey", &code);
+        if (code != 0 || stored.int64() != kQvStatusArchiving)
+            problems += "stored status " + std::to_string(stored.int64().value_or(-1)) + "; ";
+
+        JobCenter* center = JobCenter::shared();
+        bool listed = false;
+        for (uint32_t index = 0; center != nullptr && index < center->getArchiveListCount(); ++index) {
+            QvError rowCode = 0;
+            QvPacketRec* row = center->getArchiveDataAt(index, &rowCode);
+            QvFrameRec* frame = row != nullptr ? QvPacketGetFrameAtIndex(row, 0, nullptr) : nullptr;
+            if (frame != nullptr && uuid == frame->fKey) {
+                listed = true;
+                QvPayloadRec* status = QvFrameGetPayloadForKey(frame, "kStatusCodeKey", nullptr);
+                long long shown = -1;
+                if (status == nullptr || !QvStoredPayloadNumber(status, &shown) || shown != kQvStatusArchiving)
+                    problems += "the row's status " + std::to_string(shown) + "; ";
+                if (status != nullptr && status->fDescription != words)
+                    problems += "the row's warning '" + status->fDescription + "'; ";
+            }
+            QvPacketDestroyPacket(row);
+        }
+        if (!listed)
+            problems += "not listed; ";
         rig.close();
         message = problems;
         return problems.empty();

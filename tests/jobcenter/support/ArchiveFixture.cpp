@@ -6,6 +6,7 @@
 #include "foundation/QvDateTime.h"
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvStoredText.h"
+#include "jobcenter/archive/ArchivedOutcome.h"
 #include "jobcenter/archive/ArchivedRecords.h"
 #include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/common/JobPacketBuilder.h"
@@ -461,6 +462,8 @@ BuiltArchive BuildArchive(const FixtureJob& job, const std::string& jobsFolder, 
         frame = NewFrame(kReportPhaseFrameType);
         AddBoolean(frame, kReportPhaseEndedKey, job.reportPhase->ended);
         AddInteger(frame, kReportPhaseErrorCodeKey, job.reportPhase->error);
+        if (!job.reportPhase->warning.empty())
+            AddString(frame, kReportPhaseWarningKey, job.reportPhase->warning);
         AddFrame(record.get(), frame);
     }
     QvPlistValue jobDictionary = Dictionary(record.get());

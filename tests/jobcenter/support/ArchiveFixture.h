@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mavrel::test {
@@ -107,8 +108,14 @@ struct FixtureJob
     // written before jobs kept it, or whether the phase ended and with which failure.
     struct ReportPhase
     {
-        bool ended = true;
-        QvError error = 0;
+        ReportPhase(bool endedPhase = true, QvError phaseError = 0, std::string words = {})
+            : ended(endedPhase), error(phaseError), warning(std::move(words))
+        {
+        }
+        bool ended;
+        QvError error;
+        // The words of a job that passed with a warning (none: not kept, as before they were).
+        std::string warning;
     };
     std::optional<ReportPhase> reportPhase;
     // False writes only the records (no source or destination bytes; checksums are made up).

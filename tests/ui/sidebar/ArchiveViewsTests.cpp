@@ -6,12 +6,14 @@
 
 #include "SidebarPagesRig.h"
 
+#include "foundation/QvString.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "shell/AppDelegate.h"
 #include "shell/core/Interface.h"
 #include "support/qt/FormStackOf.h"
+#include "support/qt/Screenshots.h"
 #include "ui/mainpane/ForwardingRequests.h"
 #include "ui/sidebar/ArchiveBox.h"
 #include "ui/sidebar/ArchiveCell.h"
@@ -565,6 +567,70 @@ TEST_F(ArchiveProofActions, MakeReportsAgainGivesEachDriveItsListAndMHL)
         return cellAt(page, 0)->box()->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"))->text() ==
                QStringLiteral("Final Status: Completed");
     }));
+}
+
+// A job that passed with a warning (a drive filled after its copies, so it lacks a report) is listed
+// as passed with its warning, in the words its job's row gave, or in general words for an archive of
+// an earlier build that kept none; never as failed. Its proof made again, it lists as completed.
+class ArchiveWarnings : public ArchiveViews
+{
+protected:
+    static constexpr const char* kWords = "Passed, but B did not receive its TXT report: No space left on device "
+                                          "(/media/B/Day 1_Reports). Make Reports Again can write them.";
+    void SetUp() override
+    {
+        FixtureJob filled = Archive("Filled", 1, 13, kQvReportFormatTXT);
+        filled.reportPhase = FixtureJob::ReportPhase{true, 2907, kWords};
+        FixtureJob older = Archive("Older", 2, 13, kQvReportFormatTXT);
+        older.reportPhase = FixtureJob::ReportPhase{true, 2907};
+        FixtureJob failed = Archive("Failed", 3, 14, kQvReportFormatTXT);
+        failed.reportPhase = FixtureJob::ReportPhase{true, 2907};
+        fArchivesBeforeStart = {filled, older, failed};
+        ArchiveViews::SetUp();
+    }
+};
+
+TEST_F(ArchiveWarnings, APassedJobWithAWarningIsListedSo)
+{
+    QvJobArchiveVC* page = openArchive();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(rowCount(page), 3);
+    const auto status = [&](int row) {
+        return cellAt(page, row)->box()->findChild<QLabel*>(QStringLiteral("fStatusDisplayString"));
+    };
+    const QString general = QString::fromStdString(QvStringGetLocalizeNSString("kArchivePassedWithoutProof"));
+    struct Case
+    {
+        int row;
+        QString text;
+        QString warning;
+    };
+    const Case cases[] = {
+        {0, "Final Status: Passed, with a warning", kWords},
+        {1, "Final Status: Passed, with a warning", general},
+        {2, "Final Status: Failed", ""},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.row);
+        EXPECT_EQ(status(entry.row)->text(), entry.text);
+        EXPECT_EQ(status(entry.row)->accessibleDescription(), entry.warning);
+        EXPECT_EQ(status(entry.row)->toolTip().contains(entry.warning), true);
+    }
+    EXPECT_TRUE(status(0)->toolTip().contains(QString::fromLatin1(kWords))) << status(0)->toolTip().toStdString();
+    EXPECT_TRUE(cellAt(page, 0)->box()->toolTip().contains(QString::fromLatin1(kWords))) << "the row tells it on hover";
+    EXPECT_TRUE(cellAt(page, 2)->box()->toolTip().isEmpty());
+    SaveScreenshots(page, "sidebar", "ArchivePassedWithAWarning");
+
+    // Its reports made again: completed, without the warning.
+    ArchivePopOverVC* popover = openRow(page, 0);
+    ASSERT_NE(popover, nullptr);
+    const std::string folder = fWork / "Exports";
+    std::filesystem::create_directories(folder);
+    fPanel.queueAnswer({folder});
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("fCreateReportButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return fPresenter.count() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return status(0)->text() == QStringLiteral("Final Status: Completed"); }));
+    EXPECT_TRUE(status(0)->accessibleDescription().isEmpty());
 }
 
 TEST_F(ArchiveActions, WhileAReportIsMadeTheRowRunsItsBarAndOffersNothing)

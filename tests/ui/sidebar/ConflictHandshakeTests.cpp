@@ -6,10 +6,12 @@
 // through it with Tab and answers or hides it with Return and Escape.
 
 #include "foundation/QvPacket.h"
+#include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 #include "jobcenter/engine/JobTask.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellRegistry.h"
+#include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
 #include "support/qt/FormStackOf.h"
 #include "support/qt/Screenshots.h"
@@ -42,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -136,6 +139,16 @@ private:
     ReadAnswer fRead;
     bool fAnswerWasNone = false;
 };
+
+QString Text(const char* key)
+{
+    return QString::fromStdString(QvStringGetLocalizeNSString(key));
+}
+
+void RightClick(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(20, 20));
+}
 
 OpenConflictQuestion* Question(const std::string& uuid)
 {
@@ -442,6 +455,91 @@ TEST_F(ConflictHandshake, TwoJobsEachGetTheirOwnAnswer)
     EXPECT_EQ(askingSecond.answer().action, kCancelOffload);
     EXPECT_EQ(askingSecond.answer().path, "/d/TWO_1/A.mov");
     EXPECT_EQ(program.dialogs().count(), 1u);
+}
+
+// Two real jobs whose cards (both named CARD) meet a taken folder on one drive wait at once: each row
+// shows its own mark and menu entry while the other still waits, each question stays beside its own
+// row as the second row arrives and the first moves, the two questions never offer one folder, and,
+// answered in either order, each answer reaches its own job: each card in the folder its question
+// offered.
+TEST_F(ConflictHandshake, TwoJobsWaitingOnTakenNamesEachHaveTheirOwnRowAndQuestion)
+{
+    for (const bool firstAnsweredFirst : {true, false}) {
+        SCOPED_TRACE(firstAnsweredFirst ? "first answered first" : "second answered first");
+        SidebarProgramOptions options;
+        options.resolveNamingConflicts = false;
+        SidebarProgram program(options);
+        ASSERT_TRUE(program.started());
+        QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
+        QvPlistValue settings = program.bridge()->readSettings();
+        for (const QvPlistValue& payload : *settings.dictionary()->find("kFileTransfersFrameType")->array())
+            if (*payload.dictionary()->find("Key")->string() == "kJobExecutionTypeKey")
+                payload.dictionary()->set("Data", QvPlistValue::MakeBoolean(true));
+        ASSERT_EQ(program.bridge()->updateSettings(settings), 0);
+        const std::string ssd = program.makeFolder("SSD");
+        program.makeFolder("SSD/CARD");
+
+        const std::string first = program.startJob("Day 1", {program.makeCard("one/CARD", {"A.mov"})}, {ssd});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(first); }, kWaitMilliseconds));
+        const std::string second = program.startJob("Day 2", {program.makeCard("two/CARD", {"B.mov"})}, {ssd});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown(second); }, kWaitMilliseconds))
+            << "the second job asks while the first still waits";
+        ASSERT_TRUE(program.waitForRow(first) && program.waitForRow(second));
+        JobList* list = program.list();
+        list->layoutRows();
+
+        // The folder each question offers, read from its packet.
+        auto offered = [&](const std::string& uuid) {
+            QvError error = kQvNoError;
+            const std::optional<std::string> proposed = GetStringData(
+                Question(uuid)->fPage->data(), "kNamingResolutionFrameType", "kNamingConflictProposedPathKey", &error);
+            return std::string(QvPathLastComponent(proposed.value_or(std::string())));
+        };
+        for (const std::string& uuid : {first, second}) {
+            SCOPED_TRACE(uuid == first ? "first job" : "second job");
+            JobCell* row = program.cell(uuid);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(Question(uuid)->fJobCell.data(), row);
+            EXPECT_TRUE(WaitingMarkShown(row));
+            RightClick(row);
+            EXPECT_TRUE(program.menus().lastTitles().contains(Text("kShowNamingConflict")));
+            // Beside its own row: the pop-over's middle lies within the row, wherever the row is now.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    const QRect rowArea(row->mapToGlobal(QPoint(0, 0)), row->size());
+                    const int middle = Question(uuid)->fPopover->geometry().center().y();
+                    return middle >= rowArea.top() && middle <= rowArea.bottom();
+                }(),
+                kWaitMilliseconds);
+        }
+        SaveScreenshots(program.sidebar(), "sidebar", "TwoRowsWaitingForAnswers");
+        EXPECT_EQ(offered(first), "CARD_1");
+        EXPECT_EQ(offered(second), "CARD_2") << "never the folder the first question offers";
+
+        const std::vector<std::string> order =
+            firstAnsweredFirst ? std::vector<std::string>{first, second} : std::vector<std::string>{second, first};
+        for (size_t index = 0; index < order.size(); ++index) {
+            const std::string& uuid = order[index];
+            QTest::mouseClick(Question(uuid)->fWarningsVC->findChild<QPushButton*>(QStringLiteral("fButton")),
+                              Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return PageShown(uuid); }, kWaitMilliseconds));
+            Answer(uuid, kRenameOne);
+            ASSERT_TRUE(program.waitForEnd(uuid));
+            EXPECT_EQ(program.statusOf(uuid), kQvStatusFinished);
+            if (index == 0) {
+                const std::string& other = order[1];
+                EXPECT_TRUE(WarningsShown(other)) << "the other job still waits";
+                EXPECT_TRUE(WaitingMarkShown(program.cell(other)));
+                EXPECT_FALSE(program.hasSeen(other, kQvStatusCopying));
+            }
+        }
+        // Each card went where its own question said.
+        EXPECT_EQ(ReadFile(ssd + "/CARD_1/A.mov"), ReadFile(program.work() / "one/CARD/A.mov"));
+        EXPECT_EQ(ReadFile(ssd + "/CARD_2/B.mov"), ReadFile(program.work() / "two/CARD/B.mov"));
+        EXPECT_FALSE(std::filesystem::exists(ssd + "/CARD_1/B.mov"));
+        EXPECT_FALSE(std::filesystem::exists(ssd + "/CARD_2/A.mov"));
+        EXPECT_EQ(OpenConflictQuestions::count(), 0u);
+    }
 }
 
 // The job's row out of view: the thread waits, looking again at most five times a second, and is

@@ -2,6 +2,8 @@
 // come only from its own job's row while it is open, and a pop-over that follows its row.
 
 #include "foundation/QvString.h"
+#include "shell/core/FrontEndUtilities.h"
+#include "shell/core/Interface.h"
 #include "support/qt/Screenshots.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/JobList.h"
@@ -239,7 +241,8 @@ TEST_F(OffloadDetails, ARealTwoDriveJobsFiguresAddUpAndItsEndIsNamed)
         return job;
     };
     {
-        OpenDetails details(program, offload("Passed", "RAID", kQvStatusFinished));
+        const std::string passed = offload("Passed", "RAID", kQvStatusFinished);
+        OpenDetails details(program, passed);
         ASSERT_TRUE(details.shown());
         const struct
         {
@@ -256,6 +259,13 @@ TEST_F(OffloadDetails, ARealTwoDriveJobsFiguresAddUpAndItsEndIsNamed)
             EXPECT_EQ(details.text(figure.planned), Bytes(figure.bytes));
             EXPECT_EQ(details.text(figure.done), Bytes(figure.bytes));
         }
+        // The card's size as the sources line reads it (the walk the form's figure is made by, kept
+        // as the job's offload size): the same bytes, its empty folders' own sizes counting nothing.
+        QvError error = kQvNoError;
+        const QvPlistValue record = program.bridge()->getAllJobData(passed, &error);
+        ASSERT_EQ(error, kQvNoError);
+        EXPECT_EQ(GetULongLongData(record, "kOffloadInformationFrameType", "kOverallSourceOffloadSizeKey", &error),
+                  std::optional<uint64_t>(cardBytes));
         EXPECT_EQ(details.text("fTimeStatus"), QvStringGetLocalizeNSString("kCompleted"));
         EXPECT_EQ(details.text("fStatus"), QvStringGetLocalizeNSString("kVerified"));
     }
