@@ -5,6 +5,12 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvSystemInfo.h"
 
+namespace {
+
+constexpr std::string_view kNotesLineBreak = "\n    ";
+
+} // namespace
+
 QvError TXTReporter::writeReport()
 {
     QvError code = prepareDetailedReport();
@@ -17,7 +23,7 @@ QvError TXTReporter::writeReport()
 
     std::string text = "Mavrel\n" + label.offloadSummary + "\n\n";
     text += label.offloadDetails + ":";
-    text += "\n\t" + label.offloadName + ": " + jobID();
+    text += "\n\t" + label.offloadName + ": " + nameText(jobID());
     text += "\n\t" + label.finalStatus + ": " + finalStatusText();
     text += "\n\t" + label.offloadSize + ": " + byteText(totalOffloadSize());
     text += "\n\t" + label.checksumType + ": " + checksumTypeString();
@@ -32,8 +38,10 @@ QvError TXTReporter::writeReport()
     text += "\n\t" + label.totalSystemRam + ": " + byteText(system.fPhysicalMemory) + "\n\n";
 
     const QvTemplateRec record = templateRec();
+    // Each further line of the notes is indented by spaces, which begin no line of the report's
+    // own, so no note can pass for one.
     if (!record.reportNotes.empty())
-        text += label.notes + ": " + record.reportNotes + "\n\n";
+        text += label.notes + ": " + notesText(record.reportNotes, kNotesLineBreak) + "\n\n";
     const std::vector<std::string> timesLines = modificationTimesLines();
     if (!timesLines.empty()) {
         text += label.modificationTimes + ":";
