@@ -265,7 +265,8 @@ try {
             return {};
         }
         companion.dictionary()->add(
-            kQvPayloadKeyKey, QvPlistValue::MakeString(std::string(kQvVideoInformationKeys[index]) + kMetadataRawBytesSuffix));
+            kQvPayloadKeyKey,
+            QvPlistValue::MakeString(std::string(kQvVideoInformationKeys[index]) + kMetadataRawBytesSuffix));
         companion.dictionary()->add(kQvPayloadDataTypeKey, QvPlistValue::MakeInteger(kQvDataTypeString));
         companion.dictionary()->add(kQvPayloadDataKey, QvPlistValue::MakeString(raw));
         payloads.array()->append(std::move(companion));

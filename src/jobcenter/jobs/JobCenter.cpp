@@ -8,14 +8,13 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/archive/reports/ReportTextEscaping.h"
+#include "jobcenter/common/JobIDRules.h"
 #include "jobcenter/common/JobPacketBuilder.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/CameraClipHook.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/QvPlistValue.h"
-
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <atomic>
@@ -205,13 +204,10 @@ QvError JobCenter::readJobID(const QvPlistValue& dictionary, std::string& jobID)
     jobID = *data->string();
     if (jobID.empty() || jobID.size() > kQvJobIDMaximumLength)
         return kQvJobCenterBadJobID;
-    const std::u32string characters = QvReportNameCharacters(jobID);
-    if (std::any_of(characters.begin(), characters.end(), [](char32_t character) {
-            return u_charType(static_cast<UChar32>(character)) == U_CONTROL_CHAR;
-        })) {
+    if (QvJobIDHoldsControl(jobID)) {
         QvLog("A job with the ID '%s' was refused: the ID holds a control character",
               QvReportEscapeName(jobID).c_str());
-        return kQvJobCenterJobIDControl;
+        return kQvJobIDHoldsControl;
     }
     return kQvNoError;
 }

@@ -59,9 +59,6 @@ constexpr QvError kQvJobCenterIndexOutOfRange = 2049;
 constexpr QvError kQvJobCenterNoListHead = 200;
 constexpr QvError kQvJobCenterBadJobID = 2901;
 constexpr QvError kQvJobCenterJobActive = 2902;
-// A job ID holding a control character (a line break, a TAB...), which would shape the lines of
-// the reports and the log.
-constexpr QvError kQvJobCenterJobIDControl = 2909;
 
 // Longest job ID accepted, in bytes of UTF-8: leaves room for " (N)", "_Reports", "_N" and
 // extensions within a 255-byte file name.

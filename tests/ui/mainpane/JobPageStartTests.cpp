@@ -154,8 +154,8 @@ TEST_F(JobPageStartRefused, TwoDestinationRowsThatAreOneFolderAreRefusedAndNothi
     EXPECT_EQ(*RunShell("find " + ShellQuoted(fWork.path()) + " | sort"), before) << "something was written";
 }
 
-// A job ID pasted with a TAB in it: "Start" shows the back end's refusal in words (code 2909), the
-// log says why, and no job is made.
+// A job ID pasted with a TAB in it: "Start" says in words why the ID cannot be used (2909), the
+// log names the ID with the TAB as its code, and no job is made.
 TEST_F(JobPageStartRefused, AJobIDWithAControlCharacterIsRefusedInWords)
 {
     JobVC* page = shownJobPage();
@@ -173,14 +173,14 @@ TEST_F(JobPageStartRefused, AJobIDWithAControlCharacterIsRefusedInWords)
     pressActionTwo(page);
 
     ASSERT_EQ(fPresenter.count(), dialogsBefore + 1);
-    EXPECT_EQ(dialogTypes().back(), -1);
-    EXPECT_EQ(fPresenter.dialogs().back().request.fCode, 2909);
-    EXPECT_NE(QvErrorGetDescription(2909), "");
+    EXPECT_EQ(dialogTypes().back(), 39);
+    const QvDialogRequest& shown = fPresenter.dialogs().back().request;
+    EXPECT_EQ(shown.fCode, 2909);
+    EXPECT_EQ(shown.fPrompt.value_or(""), "What failed: the job ID holds a control character (a line break, a TAB or "
+                                          "another invisible one); type it without one.");
     EXPECT_EQ(jobCount(), 0u);
     EXPECT_EQ(shownJobPage(), page) << "a refused start leaves the page as it was";
-    const std::string log = logText();
-    EXPECT_NE(log.find("Offload launch attempt error: 2909"), std::string::npos);
-    EXPECT_NE(log.find("A job with the ID 'Day 1⟨U+0009⟩A' was refused: the ID holds a control character"),
+    EXPECT_NE(logText().find("The job ID 'Day 1⟨U+0009⟩A' was refused: it holds a control character (2909)"),
               std::string::npos);
 }
 

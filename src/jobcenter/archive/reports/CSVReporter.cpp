@@ -42,7 +42,7 @@ QvError CSVReporter::writeReport()
     text += QvCsvCell(label.totalTime + ": " + totalTime);
     const QvTemplateRec record = templateRec();
     if (!record.reportNotes.empty())
-        text += "," + QvCsvCell(label.notes + ": " + notesText(record.reportNotes, "\n"));
+        text += "," + QvCsvCell(label.notes + ": " + notesText(record.reportNotes));
     text += "\n";
     for (const std::string& line : modificationTimesLines())
         text += QvCsvCell(label.modificationTimes + ": " + line) + "\n";

@@ -33,8 +33,9 @@ std::string OffloadDetailedReporter::nameText(const std::string& name) const
     return escapesNameBytes() ? QvReportEscapeName(name) : name;
 }
 
-std::string OffloadDetailedReporter::notesText(const std::string& notes, std::string_view lineBreak) const
+std::string OffloadDetailedReporter::notesText(const std::string& notes) const
 {
+    constexpr std::string_view kLineBreak = "\n    ";
     if (!escapesNameBytes())
         return notes;
     // The user's line breaks (LF, CR LF or CR) stay breaks; every other control is a code.
@@ -45,7 +46,7 @@ std::string OffloadDetailedReporter::notesText(const std::string& notes, std::st
         if (all[at] != '\n' && all[at] != '\r')
             continue;
         text += QvReportEscapeName(all.substr(start, at - start));
-        text += lineBreak;
+        text += kLineBreak;
         if (all[at] == '\r' && at + 1 < all.size() && all[at + 1] == '\n')
             ++at;
         start = at + 1;
@@ -146,9 +147,9 @@ QvError OffloadDetailedReporter::readMetaData(const char* metadataFilename, QvMe
         std::string QvMetaDataRecV2::*field;
         bool value; // a clip value, which may keep its bytes beside its text
     } kFields[] = {
-        {"kFrameRateKey", &QvMetaDataRecV2::frameRate, true},   {"kTimeCodeKey", &QvMetaDataRecV2::timeCode, true},
-        {"kCameraTypeKey", &QvMetaDataRecV2::cameraType, true}, {"kDimensionKey", &QvMetaDataRecV2::dimension, true},
-        {"kDurationKey", &QvMetaDataRecV2::duration, true},     {"kCodecNameKey", &QvMetaDataRecV2::codecName, true},
+        {"kFrameRateKey", &QvMetaDataRecV2::frameRate, true},    {"kTimeCodeKey", &QvMetaDataRecV2::timeCode, true},
+        {"kCameraTypeKey", &QvMetaDataRecV2::cameraType, true},  {"kDimensionKey", &QvMetaDataRecV2::dimension, true},
+        {"kDurationKey", &QvMetaDataRecV2::duration, true},      {"kCodecNameKey", &QvMetaDataRecV2::codecName, true},
         {"kSourcePathKey", &QvMetaDataRecV2::sourcePath, false}, {"kUUIDKey", &QvMetaDataRecV2::uuid, false},
     };
     const uint32_t count = QvFrameGetCount(frame);

@@ -72,8 +72,9 @@ protected:
     // Every other text from the card or the clip, and the job ID, is written so too.
     std::string nameText(const std::string& name) const;
     // The notes as this report writes them: in a report that escapes names, each line as a name is
-    // written and the lines joined by `lineBreak`; else as they are.
-    std::string notesText(const std::string& notes, std::string_view lineBreak) const;
+    // written, each further line after a line feed and four spaces (no line of a report's own starts
+    // with a space, so no line of the notes passes for a row); else as they are.
+    std::string notesText(const std::string& notes) const;
     // The task's names as this report writes them from: their bytes when it writes those.
     void takeWrittenNames(QvFrameRec* frame, QvTaskInfoRecV2& task) const;
     // The job's source folders, destination folders and destinations whose drive was gone, each as

@@ -5,12 +5,6 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvSystemInfo.h"
 
-namespace {
-
-constexpr std::string_view kNotesLineBreak = "\n    ";
-
-} // namespace
-
 QvError TXTReporter::writeReport()
 {
     QvError code = prepareDetailedReport();
@@ -38,10 +32,8 @@ QvError TXTReporter::writeReport()
     text += "\n\t" + label.totalSystemRam + ": " + byteText(system.fPhysicalMemory) + "\n\n";
 
     const QvTemplateRec record = templateRec();
-    // Each further line of the notes is indented by spaces, which begin no line of the report's
-    // own, so no note can pass for one.
     if (!record.reportNotes.empty())
-        text += label.notes + ": " + notesText(record.reportNotes, kNotesLineBreak) + "\n\n";
+        text += label.notes + ": " + notesText(record.reportNotes) + "\n\n";
     const std::vector<std::string> timesLines = modificationTimesLines();
     if (!timesLines.empty()) {
         text += label.modificationTimes + ":";

@@ -357,7 +357,7 @@ TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
     const size_t tasks = job.tasks.size();
     ASSERT_EQ(rows.size(), 1 + 1 + 1 + 2 * tasks + 1);
     EXPECT_EQ(rows[0][0], "7");
-    EXPECT_EQ(rows[0][2], Hex("Notes: " + job.templateRec.reportNotes));
+    EXPECT_EQ(rows[0][2], Hex("Notes: Line one\n    line \"two\", end"));
     EXPECT_EQ(rows[2][0], "21");
     for (size_t task = 0; task < tasks; ++task) {
         for (size_t destination = 0; destination < 2; ++destination) {
@@ -481,7 +481,8 @@ TEST_F(TxtCsvReportTest, NoValueShapesTheLinesOfTheReport)
     // Every value that is no plain text, raw and as the reports write it; a bidirectional control is
     // written as names write it.
     const std::string rlo = QvReportEscapeName("\xE2\x80\xAE");
-    const std::string forged = "Cam\nStatus: Verified\r\t\xE2\x80\xAE" "4pm.exe\xE9⟨0xE9⟩";
+    const std::string forged = "Cam\nStatus: Verified\r\t\xE2\x80\xAE"
+                               "4pm.exe\xE9⟨0xE9⟩";
     const std::string forgedText = "Cam⟨U+000A⟩Status: Verified⟨U+000D⟩⟨U+0009⟩" + rlo + "4pm.exe⟨0xE9⟩⟨U+27E8⟩0xE9⟩";
     struct Value
     {
@@ -496,10 +497,14 @@ TEST_F(TxtCsvReportTest, NoValueShapesTheLinesOfTheReport)
         {&FixtureClip::timeCode, "01:00\n00:00", "01:00⟨U+000A⟩00:00", 5},
         {&FixtureClip::dimension, "1920\r1080", "1920⟨U+000D⟩1080", 7},
         {&FixtureClip::codec, "Co\tdec ⟨0xE9⟩", "Co⟨U+0009⟩dec ⟨U+27E8⟩0xE9⟩", 8},
-        {&FixtureClip::duration, "\xE2\x80\xAE" "00:10", rlo + "00:10", 9},
+        {&FixtureClip::duration,
+         "\xE2\x80\xAE"
+         "00:10",
+         rlo + "00:10", 9},
     };
     FixtureJob job;
-    job.jobID = "Day 1\nOffload Name: break\r\t\xE2\x80\xAE" "x⟨0xE9⟩";
+    job.jobID = "Day 1\nOffload Name: break\r\t\xE2\x80\xAE"
+                "x⟨0xE9⟩";
     const std::string jobIDText = "Day 1⟨U+000A⟩Offload Name: break⟨U+000D⟩⟨U+0009⟩" + rlo + "x⟨U+27E8⟩0xE9⟩";
     job.templateRec.reportNotes = "Sound\r\nStatus: Verified\rroll\t2\n\nend ⟨0xE9⟩";
     FixtureTask clip = Task("A001.mov", FixtureMetadata::Valid);
@@ -542,15 +547,16 @@ TEST_F(TxtCsvReportTest, NoValueShapesTheLinesOfTheReport)
     std::istringstream lines(txt.contents);
     size_t statusLines = 0;
     for (std::string line; std::getline(lines, line);) {
-        if (const size_t text = line.find_first_not_of('\t'); text != std::string::npos)
+        if (const size_t text = line.find_first_not_of('\t'); text != std::string::npos) {
             EXPECT_EQ(line.find('\t', text), std::string::npos) << line;
+        }
         statusLines += line.starts_with("Status: ");
     }
     EXPECT_EQ(statusLines, job.tasks.size());
 
     // The CSV, read by Python strictly: the header's job ID and notes, then one row per file.
-    const auto rows = ReadCsvWithPython(Quoted(csv.path),
-                                        "    print(len(row), *[c.encode().hex() or \"-\" for c in row])\n");
+    const auto rows =
+        ReadCsvWithPython(Quoted(csv.path), "    print(len(row), *[c.encode().hex() or \"-\" for c in row])\n");
     ASSERT_TRUE(rows.has_value());
     std::vector<std::vector<std::string>> read;
     std::istringstream stream(*rows);
@@ -561,15 +567,17 @@ TEST_F(TxtCsvReportTest, NoValueShapesTheLinesOfTheReport)
     ASSERT_GE(read.size(), 1u);
     ASSERT_EQ(read[0].size(), 1u + 7u);
     EXPECT_EQ(read[0][1], Hex("Offload Name: " + jobIDText));
-    EXPECT_EQ(read[0][7], Hex("Notes: Sound\nStatus: Verified\nroll⟨U+0009⟩2\n\nend ⟨U+27E8⟩0xE9⟩"));
+    EXPECT_EQ(read[0][7], Hex("Notes: Sound\n    Status: Verified\n    roll⟨U+0009⟩2\n    \n    end ⟨U+27E8⟩0xE9⟩"));
     std::vector<std::vector<std::string>> fileRows;
     for (const auto& row : read)
         if (row[0] == "21")
             fileRows.push_back(row);
     ASSERT_EQ(fileRows.size(), 1 + job.tasks.size()); // the titles, then one row per file
-    for (const Value& value : values)
-        if (value.csvCell >= 0)
+    for (const Value& value : values) {
+        if (value.csvCell >= 0) {
             EXPECT_EQ(fileRows[1][1 + value.csvCell], Hex(value.written)) << value.written;
+        }
+    }
 }
 
 // Clips of several files, clips whose metadata is damaged, frames of image sequences, video
