@@ -33,8 +33,9 @@ public:
     // Fills the record from the metadata file of that name in the archive's "metadata" folder:
     // 245 without a record, for a name that is not one plain file name, or when the file is not
     // there; the reader's codes for a damaged file; 67 a missing payload slot, 51 a known key
-    // without text. A file without the clip frame leaves the record as it was. A clip value whose
-    // bytes the file keeps beside its text (see kMetadataRawBytesSuffix) is those bytes.
+    // without text. A file without the clip frame leaves the record as it was. In a report that
+    // escapes names, a clip value whose bytes the file keeps beside its text (see
+    // kMetadataRawBytesSuffix) is those bytes.
     QvError readMetaData(const char* metadataFilename, QvMetaDataRecV2* record);
     // True when the clip's source path was reported before; otherwise it is remembered.
     bool videoWasAlreadyReported(const char* sourcePath, QvError* error);
