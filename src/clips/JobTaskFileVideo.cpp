@@ -10,6 +10,7 @@
 #include "foundation/QvPacketPlist.h"
 #include "foundation/QvStoredText.h"
 #include "jobcenter/archive/ArchivedRecords.h"
+#include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/config/PlistHandler.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/CameraClipHook.h"
@@ -253,6 +254,22 @@ try {
         payload.dictionary()->add(kQvPayloadDataTypeKey, QvPlistValue::MakeInteger(kQvDataTypeString));
         payload.dictionary()->add(kQvPayloadDataKey, QvPlistValue::MakeString(QvStoredText(*texts[index])));
         payloads.array()->append(std::move(payload));
+        // A value that is no storable text (a header's bytes) keeps them beside it, so the reports
+        // show each byte for what it is rather than as U+FFFD. The task keeps its source's own bytes.
+        const std::string raw = texts[index] == &record->sourcePath ? std::string() : QvStoredRawBytes(*texts[index]);
+        if (raw.empty())
+            continue;
+        QvPlistValue companion = QvPlistValue::MakeDictionary();
+        if (companion.dictionary() == nullptr) {
+            QvErrorSet(error, kQvClipNoDictionary);
+            return {};
+        }
+        companion.dictionary()->add(
+            kQvPayloadKeyKey,
+            QvPlistValue::MakeString(std::string(kQvVideoInformationKeys[index]) + kMetadataRawBytesSuffix));
+        companion.dictionary()->add(kQvPayloadDataTypeKey, QvPlistValue::MakeInteger(kQvDataTypeString));
+        companion.dictionary()->add(kQvPayloadDataKey, QvPlistValue::MakeString(raw));
+        payloads.array()->append(std::move(companion));
     }
     QvPlistValue dictionary = QvPlistValue::MakeDictionary();
     if (dictionary.dictionary() == nullptr) {

@@ -106,7 +106,8 @@ public:
     // generation that is running: the task page reads it once a second for every visible row.
     std::vector<std::string> copyThumbnailArray() const;
 
-    // The metadata file's dictionary: "kVideoInfomationFrameType" with the eight texts.
+    // The metadata file's dictionary: "kVideoInfomationFrameType" with the eight texts, each followed
+    // by its bytes where they are no storable text (see kMetadataRawBytesSuffix).
     static QvPlistValue CreateMetaDataPacket(const QvMetaDataRecV2* record, QvError* error);
 
     // The thumbnail frame indices for a clip of `frameCount` frames at `frameRate`: `count` shrinks

@@ -15,3 +15,7 @@ constexpr const char* kJobTaskDestinationTemporaryPathRawBytesKey = "kJobTaskDes
 // The job record: path frames hold path payloads only, so the companions live in a frame of their
 // own, each keyed "<frame key>_<index of the path in that frame>".
 constexpr const char* kPathRawBytesFrameType = "kPathRawBytesFrameType";
+
+// Clip metadata files: a value the clip gave as bytes that are no storable text (a camera name read
+// from a header) keeps them in base64 beside it, keyed "<value key>_RawBytes".
+constexpr const char* kMetadataRawBytesSuffix = "_RawBytes";

@@ -7,6 +7,8 @@
 #include "foundation/QvPacketPlist.h"
 #include "foundation/ShellServices.h"
 #include "jobcenter/archive/JobArchive.h"
+#include "jobcenter/archive/reports/ReportTextEscaping.h"
+#include "jobcenter/common/JobIDRules.h"
 #include "jobcenter/common/JobPacketBuilder.h"
 #include "jobcenter/config/PresetManagerV2.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -202,6 +204,11 @@ QvError JobCenter::readJobID(const QvPlistValue& dictionary, std::string& jobID)
     jobID = *data->string();
     if (jobID.empty() || jobID.size() > kQvJobIDMaximumLength)
         return kQvJobCenterBadJobID;
+    if (QvJobIDHoldsControl(jobID)) {
+        QvLog("A job with the ID '%s' was refused: the ID holds a control character",
+              QvReportEscapeName(jobID).c_str());
+        return kQvJobIDHoldsControl;
+    }
     return kQvNoError;
 }
 

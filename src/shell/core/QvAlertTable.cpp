@@ -75,6 +75,7 @@ constexpr std::array kRows = {
                "kQvAlertTypeWarningPresetCannotBeDuplicatedPrompt", Rule::kIgnored},
     QvAlertRow{37, "kQvAlertTypeWarningPathCannotBeOpenedInFinderTitle", "kStandardAlertPrompt", Rule::kReplaces},
     QvAlertRow{38, "kDestinationNotWritableTitle", "kStandardAlertPrompt", Rule::kReplaces},
+    QvAlertRow{39, "kJobIDCannotBeUsedTitle", "kStandardAlertPrompt", Rule::kReplaces},
     QvAlertRow{100, "kJobArchiveReportSuccess", "kReportSuccessfullyCreated", Rule::kIgnored},
     QvAlertRow{101, "kJobArchiveDeleteSuccess", "kJobArchiveDeletePrompt", Rule::kIgnored},
     QvAlertRow{102, "kNoUpdatesOrUpgradesTitle", "kNoUpdatesOrUpgradesPrompt", Rule::kIgnored},

@@ -5,6 +5,9 @@
 #include "platform/MainThreadDispatcher.h"
 
 #include "foundation/QvString.h"
+#include "jobcenter/archive/reports/ReportTextEscaping.h"
+#include "jobcenter/common/JobIDRules.h"
+#include "jobcenter/common/LocalizedPrompt.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellDeclarations.h"
 #include "shell/core/FrontEndUtilities.h"
@@ -42,6 +45,7 @@ namespace Name = QvNotifications::Internal::Name;
 constexpr int kQvAlertTypeJobIDMissing = 0;
 constexpr int kQvAlertTypeNoSources = 1;
 constexpr int kQvAlertTypeNoDestinations = 2;
+constexpr int kQvAlertTypeJobIDRefused = 39;
 constexpr int32_t kStatusFinished = 1;
 constexpr int32_t kStatusErrored = 2;
 constexpr int32_t kStatusCancelled = 15;
@@ -473,20 +477,32 @@ void JobVC::handleTaskButton()
 
 bool JobVC::checkForID(const QvPlistValue& data)
 {
-    bool present = false;
-    const QvError error = traverse(data, "kJobIDKey", [&present](const QvPlistValue& value, QvError& walkError) {
+    std::string id;
+    const QvError error = traverse(data, "kJobIDKey", [&id](const QvPlistValue& value, QvError& walkError) {
         if (!value.isString()) {
             walkError = kQvNoWalkValue;
             return false;
         }
-        present = !value.string()->empty();
+        id = *value.string();
         return false;
     });
     if (error != 0)
         DLog("checkForID ended in", error);
-    if (!present)
+    if (id.empty()) {
         alert(kQvAlertTypeJobIDMissing, std::nullopt, 0);
-    return present;
+        return false;
+    }
+    // A pasted line break or TAB would break the lines of the reports and the log.
+    if (QvJobIDHoldsControl(id)) {
+        if (InterfaceRequests* bridge = requests())
+            bridge->log("The job ID '" + QvReportEscapeName(id) + "' was refused: it holds a control character (" +
+                        std::to_string(kQvJobIDHoldsControl) + ")");
+        alert(kQvAlertTypeJobIDRefused,
+              QvLocalizedPrompt("kAlertPromptWithErrorCodePlaceHolder", {QvErrorGetDescription(kQvJobIDHoldsControl)}),
+              kQvJobIDHoldsControl);
+        return false;
+    }
+    return true;
 }
 
 QvError JobVC::sendNewJob(const QvPlistValue& job)

@@ -70,6 +70,7 @@ public:
     // The start (on kPrepareNewJobData): gathers and checks the stacks, sends the options shown to
     // the template, hands the job to the back end, then opens a fresh new-job page.
     void gatherData();
+    // False, with its alert, for a missing job ID or one holding a control character.
     bool checkForID(const QvPlistValue& data);
     // Hands the gathered job (its three frames) to the back end through the delegate.
     [[nodiscard]] virtual QvError sendNewJob(const QvPlistValue& job);

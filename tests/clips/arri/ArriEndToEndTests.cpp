@@ -155,5 +155,40 @@ TEST_F(ArriEndToEnd, CardWithArriClipsIsOffloadedAndDescribed)
     }
 }
 
+// A camera name in a frame file's header that holds line breaks, a TAB, a byte that is not UTF-8
+// and a code's letters: the metadata file keeps its bytes, and the job's TXT report writes it on one
+// line as names are written, so it adds no "Status:" line to the report.
+TEST_F(ArriEndToEnd, ACameraNameFromTheHeaderAddsNoLineToTheReport)
+{
+    ScopedTempDir temp;
+    const std::string card = temp / "CARD";
+    RunShell("mkdir -p " + ShellQuoted(card + "/A001C001") + " " + ShellQuoted(temp / "D1"));
+    arritest::FrameFileFields fields;
+    fields.width = fields.aspectWidth = 16;
+    fields.height = fields.aspectHeight = 9;
+    fields.image.assign(32, 1);
+    fields.camera = "Kite\nStatus: Verified\r\t\xE9⟨0xE9⟩";
+    for (uint32_t i = 0; i < 3; ++i)
+        arritest::WriteFrameFile(card + "/A001C001/" + Frame("A001C001_R1AB", i, "ari"), fields);
+    ASSERT_EQ(WriteUserTemplate([](QvTemplateRec& record) { record.reportFormat = 2; }), "");
+
+    DriverProcess driver({"--job-id", "Day1", "--source", card, "--dest", temp / "D1"});
+    ASSERT_EQ(driver.wait(), 1) << driver.lines();
+
+    const std::vector<std::string> metadata =
+        FilesMatching(applicationDataFolder() + "/Archives/Jobs/*/metadata/*.plist");
+    ASSERT_EQ(metadata.size(), 1u);
+    EXPECT_EQ(MetadataText(metadata[0], "kCameraTypeKey"), "Kite\nStatus: Verified\r\t\uFFFD⟨0xE9⟩");
+    EXPECT_NE(MetadataText(metadata[0], "kCameraTypeKey_RawBytes"), "");
+
+    const std::vector<std::string> reports = FilesMatching(temp / "D1/Day1_Reports/*.txt");
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string txt = ReadFile(reports[0]);
+    EXPECT_EQ(Occurrences(txt, "\nCamera: Kite⟨U+000A⟩Status: Verified⟨U+000D⟩⟨U+0009⟩⟨0xE9⟩⟨U+27E8⟩0xE9⟩\n"), 1u)
+        << txt;
+    // One clip and its three frame files (listed as frames of a sequence), one "Status:" line each.
+    EXPECT_EQ(Occurrences(txt, "\nStatus: "), 4u) << txt;
+}
+
 } // namespace
 } // namespace mavrel::test

@@ -1,6 +1,7 @@
 // The job center's entry points: creating jobs from packets, look-ups, the packets it hands out,
 // the order of the job list, cancel and delete, and the power inhibition.
 
+#include "foundation/QvError.h"
 #include "foundation/QvPacket.h"
 #include "foundation/QvString.h"
 #include "jobcenter/common/FailureTexts.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,6 +116,34 @@ TEST_F(JobCenterTest, RefusedPacketsLeaveNoJob)
         EXPECT_EQ(rig.center().getNumberOfJobs(), 0u);
     }
     EXPECT_TRUE(rig.shell().callsTo("NotifyJobFinishedWith").empty());
+}
+
+// A job ID holding a control character would shape the lines of the reports and the log: refused,
+// with its code and a log line that shows the ID with its controls as codes.
+TEST_F(JobCenterTest, AJobIDWithAControlCharacterIsRefused)
+{
+    const std::string card = rig.makeCard("CARD", {{"a.bin", 10}});
+    const std::string destination = rig.makeFolder("SSD");
+    const std::pair<std::string, std::string> ids[] = {
+        {"Day 1\nStatus: Verified", "Day 1⟨U+000A⟩Status: Verified"},
+        {"Day\r1", "Day⟨U+000D⟩1"},
+        {"Day\t1", "Day⟨U+0009⟩1"},
+        {"Day\x1B[2J", "Day⟨U+001B⟩[2J"},
+        {"Day\x7F", "Day⟨U+007F⟩"},
+        {"Day\xC2\x85", "Day⟨U+0085⟩"},
+    };
+    for (const auto& [id, logged] : ids) {
+        SCOPED_TRACE(logged);
+        std::string uuid;
+        EXPECT_EQ(rig.center().createNewJob(MakeJobPacket(id, {card}, {destination}), &uuid), 2909);
+        EXPECT_TRUE(uuid.empty());
+        EXPECT_EQ(rig.center().getNumberOfJobs(), 0u);
+        const std::vector<std::string> lines = rig.shell().loggedTexts();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "A job with the ID '" + logged + "' was refused: the ID holds a control character"),
+                  lines.end());
+    }
+    EXPECT_NE(QvErrorGetDescription(2909), "");
 }
 
 TEST_F(JobCenterTest, JobIDsAreUniqueAndKeptAsTyped)

@@ -61,6 +61,9 @@ TEST_F(JobEndToEndErrorText, RefusedJobsNameTheirCodesInWords)
         {"job ID too long",
          {"--job-id", std::string(201, 'J'), "--source", place / "CARD", "--dest", place / "D"},
          {"job not created: " + CodeWithWords(2901) + "\n"}},
+        {"job ID with a line break",
+         {"--job-id", "Day 1\nStatus: Verified", "--source", place / "CARD", "--dest", place / "D"},
+         {"job not created: " + CodeWithWords(2909) + "\n"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace mavrel::test {
 
@@ -207,12 +208,16 @@ void WriteMetadataFile(const std::string& path, const FixtureClip& clip, const s
     QvPacketOwner packet = NewPacket();
     QvFrameRec* frame =
         NewFrame(clip.metadata == FixtureMetadata::WithoutFrame ? "kOtherFrameType" : "kVideoInfomationFrameType");
-    AddString(frame, "kFrameRateKey", clip.frameRate);
-    AddString(frame, "kTimeCodeKey", clip.timeCode);
-    AddString(frame, "kCameraTypeKey", clip.camera);
-    AddString(frame, "kDimensionKey", clip.dimension);
-    AddString(frame, "kDurationKey", clip.duration);
-    AddString(frame, "kCodecNameKey", clip.codec);
+    // Each value as the clips store it: its text, and its bytes beside it where they differ.
+    const std::pair<const char*, const std::string*> values[] = {
+        {"kFrameRateKey", &clip.frameRate}, {"kTimeCodeKey", &clip.timeCode}, {"kCameraTypeKey", &clip.camera},
+        {"kDimensionKey", &clip.dimension}, {"kDurationKey", &clip.duration}, {"kCodecNameKey", &clip.codec},
+    };
+    for (const auto& [key, value] : values) {
+        AddString(frame, key, QvStoredText(*value));
+        if (const std::string raw = QvStoredRawBytes(*value); !raw.empty())
+            AddString(frame, (std::string(key) + kMetadataRawBytesSuffix).c_str(), raw);
+    }
     AddString(frame, "kSourcePathKey", QvStoredText(clipSource));
     AddString(frame, "kUUIDKey", uuid);
     AddFrame(packet.get(), frame);

@@ -5,6 +5,7 @@
 #include "MainPaneRig.h"
 
 #include "foundation/LogFile.h"
+#include "foundation/QvError.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellRegistry.h"
 #include "shell/core/FrontEndUtilities.h"
@@ -17,6 +18,8 @@
 #include "ui/toolkit/forms/InfoItem.h"
 #include "ui/toolkit/forms/InfoStack.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -149,6 +152,36 @@ TEST_F(JobPageStartRefused, TwoDestinationRowsThatAreOneFolderAreRefusedAndNothi
     EXPECT_EQ(jobCount(), 0u);
     EXPECT_EQ(shownJobPage(), page) << "a refused start leaves the page as it was";
     EXPECT_EQ(*RunShell("find " + ShellQuoted(fWork.path()) + " | sort"), before) << "something was written";
+}
+
+// A job ID pasted with a TAB in it: "Start" says in words why the ID cannot be used (2909), the
+// log names the ID with the TAB as its code, and no job is made.
+TEST_F(JobPageStartRefused, AJobIDWithAControlCharacterIsRefusedInWords)
+{
+    JobVC* page = shownJobPage();
+    ASSERT_NE(page, nullptr);
+    InfoItem* id = row(FormStackOf(page, "kJobFrameType"), "kJobIDKey");
+    ASSERT_NE(id, nullptr);
+    QGuiApplication::clipboard()->setText(QStringLiteral("Day 1\tA"));
+    id->inputText()->setFocus();
+    QTest::keyClick(id->inputText(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(id->inputText()->text(), QStringLiteral("Day 1\tA"));
+    addWithButton(FormStackOf(page, "kSourcesFrameType"), {fWork / "CARD"});
+    addWithButton(FormStackOf(page, "kDestinationFrameType"), {fWork / "SSD"});
+    const size_t dialogsBefore = fPresenter.count();
+
+    pressActionTwo(page);
+
+    ASSERT_EQ(fPresenter.count(), dialogsBefore + 1);
+    EXPECT_EQ(dialogTypes().back(), 39);
+    const QvDialogRequest& shown = fPresenter.dialogs().back().request;
+    EXPECT_EQ(shown.fCode, 2909);
+    EXPECT_EQ(shown.fPrompt.value_or(""), "What failed: the job ID holds a control character (a line break, a TAB or "
+                                          "another invisible one); type it without one.");
+    EXPECT_EQ(jobCount(), 0u);
+    EXPECT_EQ(shownJobPage(), page) << "a refused start leaves the page as it was";
+    EXPECT_NE(logText().find("The job ID 'Day 1⟨U+0009⟩A' was refused: it holds a control character (2909)"),
+              std::string::npos);
 }
 
 // The options of the stored template as a frame dictionary, with one option changed.

@@ -34,7 +34,7 @@ QvError CSVReporter::writeReport()
         return code;
 
     std::string text;
-    text += QvCsvCell(label.offloadName + ": " + jobID()) + ",";
+    text += QvCsvCell(label.offloadName + ": " + nameText(jobID())) + ",";
     text += QvCsvCell(label.finalStatus + ": " + finalStatusText()) + ",";
     text += QvCsvCell(label.offloadSize + ": " + byteText(totalOffloadSize())) + ",";
     text += QvCsvCell(label.offloadStartDate + ": " + jobStartDate()) + ",";
@@ -42,7 +42,7 @@ QvError CSVReporter::writeReport()
     text += QvCsvCell(label.totalTime + ": " + totalTime);
     const QvTemplateRec record = templateRec();
     if (!record.reportNotes.empty())
-        text += "," + QvCsvCell(label.notes + ": " + record.reportNotes);
+        text += "," + QvCsvCell(label.notes + ": " + notesText(record.reportNotes));
     text += "\n";
     for (const std::string& line : modificationTimesLines())
         text += QvCsvCell(label.modificationTimes + ": " + line) + "\n";

@@ -1,6 +1,7 @@
 // The base of the TXT, CSV and PDF reports: output folders, clip metadata files and clips already described.
 
 #include "jobcenter/archive/reports/OffloadDetailedReporter.h"
+#include "jobcenter/archive/RawBytesKeys.h"
 #include "jobcenter/archive/reports/ReportTextEscaping.h"
 
 #include "foundation/QvFileSystem.h"
@@ -30,6 +31,28 @@ bool IsPlainFileName(const std::string& name)
 std::string OffloadDetailedReporter::nameText(const std::string& name) const
 {
     return escapesNameBytes() ? QvReportEscapeName(name) : name;
+}
+
+std::string OffloadDetailedReporter::notesText(const std::string& notes) const
+{
+    constexpr std::string_view kLineBreak = "\n    ";
+    if (!escapesNameBytes())
+        return notes;
+    // The user's line breaks (LF, CR LF or CR) stay breaks; every other control is a code.
+    const std::string_view all = notes;
+    std::string text;
+    size_t start = 0;
+    for (size_t at = 0; at < all.size(); ++at) {
+        if (all[at] != '\n' && all[at] != '\r')
+            continue;
+        text += QvReportEscapeName(all.substr(start, at - start));
+        text += kLineBreak;
+        if (all[at] == '\r' && at + 1 < all.size() && all[at + 1] == '\n')
+            ++at;
+        start = at + 1;
+    }
+    text += QvReportEscapeName(all.substr(start));
+    return text;
 }
 
 void OffloadDetailedReporter::takeWrittenNames(QvFrameRec* frame, QvTaskInfoRecV2& task) const
@@ -122,11 +145,12 @@ QvError OffloadDetailedReporter::readMetaData(const char* metadataFilename, QvMe
     {
         const char* key;
         std::string QvMetaDataRecV2::*field;
+        bool value; // a clip value, which may keep its bytes beside its text
     } kFields[] = {
-        {"kFrameRateKey", &QvMetaDataRecV2::frameRate},   {"kTimeCodeKey", &QvMetaDataRecV2::timeCode},
-        {"kCameraTypeKey", &QvMetaDataRecV2::cameraType}, {"kDimensionKey", &QvMetaDataRecV2::dimension},
-        {"kDurationKey", &QvMetaDataRecV2::duration},     {"kCodecNameKey", &QvMetaDataRecV2::codecName},
-        {"kSourcePathKey", &QvMetaDataRecV2::sourcePath}, {"kUUIDKey", &QvMetaDataRecV2::uuid},
+        {"kFrameRateKey", &QvMetaDataRecV2::frameRate, true},    {"kTimeCodeKey", &QvMetaDataRecV2::timeCode, true},
+        {"kCameraTypeKey", &QvMetaDataRecV2::cameraType, true},  {"kDimensionKey", &QvMetaDataRecV2::dimension, true},
+        {"kDurationKey", &QvMetaDataRecV2::duration, true},      {"kCodecNameKey", &QvMetaDataRecV2::codecName, true},
+        {"kSourcePathKey", &QvMetaDataRecV2::sourcePath, false}, {"kUUIDKey", &QvMetaDataRecV2::uuid, false},
     };
     const uint32_t count = QvFrameGetCount(frame);
     for (uint32_t index = 0; index < count; ++index) {
@@ -144,6 +168,15 @@ QvError OffloadDetailedReporter::readMetaData(const char* metadataFilename, QvMe
                 return kQvReportNullData;
             record->*field.field = std::move(text);
         }
+    }
+    // The PDF keeps "⟨" as it is in a value, so there a byte's code would read as those letters:
+    // it shows the stored text.
+    for (const auto& field : kFields) {
+        const std::string companionKey = std::string(field.key) + kMetadataRawBytesSuffix;
+        QvPayloadRec* raw =
+            field.value && escapesNameBytes() ? QvFrameGetPayloadForKey(frame, companionKey.c_str(), nullptr) : nullptr;
+        if (raw != nullptr)
+            record->*field.field = QvStoredBytes(record->*field.field, QvStoredPayloadText(raw));
     }
     return kQvNoError;
 }
@@ -195,12 +228,14 @@ QvClipTexts OffloadDetailedReporter::clipTexts(const QvMetaDataRecV2& metadata, 
     // bytes, where the report writes those); the metadata file holds its text only.
     clip.sourcePath =
         nameText(QvStoredText(task.sourcePath) == metadata.sourcePath ? task.sourcePath : metadata.sourcePath);
-    clip.frameRate = metadata.frameRate;
-    clip.timeCode = metadata.timeCode;
-    clip.camera = metadata.cameraType;
-    clip.dimension = metadata.dimension;
-    clip.duration = metadata.duration;
-    clip.codec = metadata.codecName;
+    // The clip's values come from its header as well: written as names are, so none can add,
+    // end or turn around a line of the report.
+    clip.frameRate = nameText(metadata.frameRate);
+    clip.timeCode = nameText(metadata.timeCode);
+    clip.camera = nameText(metadata.cameraType);
+    clip.dimension = nameText(metadata.dimension);
+    clip.duration = nameText(metadata.duration);
+    clip.codec = nameText(metadata.codecName);
     return clip;
 }
 

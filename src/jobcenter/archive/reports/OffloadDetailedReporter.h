@@ -33,7 +33,9 @@ public:
     // Fills the record from the metadata file of that name in the archive's "metadata" folder:
     // 245 without a record, for a name that is not one plain file name, or when the file is not
     // there; the reader's codes for a damaged file; 67 a missing payload slot, 51 a known key
-    // without text. A file without the clip frame leaves the record as it was.
+    // without text. A file without the clip frame leaves the record as it was. In a report that
+    // escapes names, a clip value whose bytes the file keeps beside its text (see
+    // kMetadataRawBytesSuffix) is those bytes.
     QvError readMetaData(const char* metadataFilename, QvMetaDataRecV2* record);
     // True when the clip's source path was reported before; otherwise it is remembered.
     bool videoWasAlreadyReported(const char* sourcePath, QvError* error);
@@ -68,7 +70,12 @@ protected:
     // shows what is no text by itself.
     virtual bool escapesNameBytes() const { return writesNameBytes(); }
     // A name from the card as this report writes it: escaped bytes, the bytes, or the stored text.
+    // Every other text from the card or the clip, and the job ID, is written so too.
     std::string nameText(const std::string& name) const;
+    // The notes as this report writes them: in a report that escapes names, each line as a name is
+    // written, each further line after a line feed and four spaces (no line of a report's own starts
+    // with a space, so no line of the notes passes for a row); else as they are.
+    std::string notesText(const std::string& notes) const;
     // The task's names as this report writes them from: their bytes when it writes those.
     void takeWrittenNames(QvFrameRec* frame, QvTaskInfoRecV2& task) const;
     // The job's source folders, destination folders and destinations whose drive was gone, each as

@@ -17,7 +17,7 @@ QvError TXTReporter::writeReport()
 
     std::string text = "Mavrel\n" + label.offloadSummary + "\n\n";
     text += label.offloadDetails + ":";
-    text += "\n\t" + label.offloadName + ": " + jobID();
+    text += "\n\t" + label.offloadName + ": " + nameText(jobID());
     text += "\n\t" + label.finalStatus + ": " + finalStatusText();
     text += "\n\t" + label.offloadSize + ": " + byteText(totalOffloadSize());
     text += "\n\t" + label.checksumType + ": " + checksumTypeString();
@@ -33,7 +33,7 @@ QvError TXTReporter::writeReport()
 
     const QvTemplateRec record = templateRec();
     if (!record.reportNotes.empty())
-        text += label.notes + ": " + record.reportNotes + "\n\n";
+        text += label.notes + ": " + notesText(record.reportNotes) + "\n\n";
     const std::vector<std::string> timesLines = modificationTimesLines();
     if (!timesLines.empty()) {
         text += label.modificationTimes + ":";

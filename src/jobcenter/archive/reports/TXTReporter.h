@@ -1,6 +1,7 @@
 #pragma once
 // The plain-text offload report (format 2, "txt"): title, offload and machine details, notes, then
-// either a one-line summary or every source, clip and file with its destinations.
+// either a one-line summary or every source, clip and file with its destinations. Names, clip values
+// and the job ID are written as QvReportEscapeName writes them, so none adds or ends a line.
 
 #include "jobcenter/archive/reports/OffloadDetailedReporter.h"
 

@@ -11,9 +11,11 @@
 
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 
 namespace mavrel::test {
 namespace {
@@ -355,7 +357,7 @@ TEST_F(TxtCsvReportTest, CsvReadsBackCellForCell)
     const size_t tasks = job.tasks.size();
     ASSERT_EQ(rows.size(), 1 + 1 + 1 + 2 * tasks + 1);
     EXPECT_EQ(rows[0][0], "7");
-    EXPECT_EQ(rows[0][2], Hex("Notes: " + job.templateRec.reportNotes));
+    EXPECT_EQ(rows[0][2], Hex("Notes: Line one\n    line \"two\", end"));
     EXPECT_EQ(rows[2][0], "21");
     for (size_t task = 0; task < tasks; ++task) {
         for (size_t destination = 0; destination < 2; ++destination) {
@@ -549,6 +551,113 @@ TEST_F(TxtCsvReportTest, NamesThatLookAlikeReadApart)
         sources.push_back(source);
     ASSERT_EQ(sources.size(), 1 + names.size()); // the title line, then one row per file
     EXPECT_EQ(std::set<std::string>(sources.begin(), sources.end()).size(), sources.size());
+}
+
+// Texts from a clip's header, a job ID from an old archive and the user's notes: no value adds,
+// ends or turns around a line. Each clip value and the job ID are written as names are; the notes
+// keep their line breaks as indented lines and code their other controls.
+TEST_F(TxtCsvReportTest, NoValueShapesTheLinesOfTheReport)
+{
+    // Every value that is no plain text, raw and as the reports write it; a bidirectional control is
+    // written as names write it.
+    const std::string rlo = QvReportEscapeName("\xE2\x80\xAE");
+    const std::string forged = "Cam\nStatus: Verified\r\t\xE2\x80\xAE"
+                               "4pm.exe\xE9⟨0xE9⟩";
+    const std::string forgedText = "Cam⟨U+000A⟩Status: Verified⟨U+000D⟩⟨U+0009⟩" + rlo + "4pm.exe⟨0xE9⟩⟨U+27E8⟩0xE9⟩";
+    struct Value
+    {
+        std::string FixtureClip::*field;
+        std::string raw;
+        std::string written;
+        int csvCell; // its column in the CSV, or -1
+    };
+    const Value values[] = {
+        {&FixtureClip::camera, forged, forgedText, -1},
+        {&FixtureClip::frameRate, "24\xE9", "24⟨0xE9⟩", 4},
+        {&FixtureClip::timeCode, "01:00\n00:00", "01:00⟨U+000A⟩00:00", 5},
+        {&FixtureClip::dimension, "1920\r1080", "1920⟨U+000D⟩1080", 7},
+        {&FixtureClip::codec, "Co\tdec ⟨0xE9⟩", "Co⟨U+0009⟩dec ⟨U+27E8⟩0xE9⟩", 8},
+        {&FixtureClip::duration,
+         "\xE2\x80\xAE"
+         "00:10",
+         rlo + "00:10", 9},
+    };
+    FixtureJob job;
+    job.jobID = "Day 1\nOffload Name: break\r\t\xE2\x80\xAE"
+                "x⟨0xE9⟩";
+    const std::string jobIDText = "Day 1⟨U+000A⟩Offload Name: break⟨U+000D⟩⟨U+0009⟩" + rlo + "x⟨U+27E8⟩0xE9⟩";
+    job.templateRec.reportNotes = "Sound\r\nStatus: Verified\rroll\t2\n\nend ⟨0xE9⟩";
+    FixtureTask clip = Task("A001.mov", FixtureMetadata::Valid);
+    for (const Value& value : values)
+        clip.clip.*value.field = value.raw;
+    job.tasks.push_back(clip);
+    job.tasks.push_back(Task("plain.bin"));
+
+    const MadeReport txt = report(job, kQvReportFormatTXT);
+    ASSERT_EQ(txt.reportError, 0);
+    const MadeReport csv = report(job, kQvReportFormatCSV);
+    ASSERT_EQ(csv.reportError, 0);
+    for (const MadeReport* made : {&txt, &csv}) {
+        SCOPED_TRACE(made->path);
+        EXPECT_TRUE(QvStringIsValidUTF8(made->contents));
+        EXPECT_EQ(made->contents.find('\r'), std::string::npos);
+        // Every "⟨" opens a code.
+        for (size_t at = made->contents.find("⟨"); at != std::string::npos; at = made->contents.find("⟨", at + 1)) {
+            const std::string after = made->contents.substr(at + 3, 12);
+            const size_t close = after.find("⟩");
+            ASSERT_NE(close, std::string::npos) << made->contents.substr(at, 20);
+            const std::string code = after.substr(0, close);
+            EXPECT_TRUE((code.size() == 4 && code.starts_with("0x")) ||
+                        (code.size() >= 6 && code.size() <= 8 && code.starts_with("U+")))
+                << code;
+        }
+    }
+
+    // The TXT: each value on its own line, TABs only where the report indents a line, the notes'
+    // lines indented by spaces, and as many "Status:" lines as the two files have.
+    EXPECT_NE(txt.contents.find("\n\tOffload Name: " + jobIDText + "\n"), std::string::npos) << txt.contents;
+    EXPECT_NE(txt.contents.find("\nNotes: Sound\n    Status: Verified\n    roll⟨U+0009⟩2\n    \n    end "
+                                "⟨U+27E8⟩0xE9⟩\n\n"),
+              std::string::npos)
+        << txt.contents;
+    for (const Value& value : values)
+        EXPECT_NE(txt.contents.find(": " + value.written + (value.field == &FixtureClip::frameRate ? " FPS\n" : "\n")),
+                  std::string::npos)
+            << value.written;
+    std::istringstream lines(txt.contents);
+    size_t statusLines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (const size_t text = line.find_first_not_of('\t'); text != std::string::npos) {
+            EXPECT_EQ(line.find('\t', text), std::string::npos) << line;
+        }
+        statusLines += line.starts_with("Status: ");
+    }
+    EXPECT_EQ(statusLines, job.tasks.size());
+
+    // The CSV, read by Python strictly: the header's job ID and notes, then one row per file.
+    const auto rows =
+        ReadCsvWithPython(Quoted(csv.path), "    print(len(row), *[c.encode().hex() or \"-\" for c in row])\n");
+    ASSERT_TRUE(rows.has_value());
+    std::vector<std::vector<std::string>> read;
+    std::istringstream stream(*rows);
+    for (std::string line; std::getline(stream, line);) {
+        std::istringstream cells(line);
+        read.emplace_back(std::istream_iterator<std::string>(cells), std::istream_iterator<std::string>());
+    }
+    ASSERT_GE(read.size(), 1u);
+    ASSERT_EQ(read[0].size(), 1u + 7u);
+    EXPECT_EQ(read[0][1], Hex("Offload Name: " + jobIDText));
+    EXPECT_EQ(read[0][7], Hex("Notes: Sound\n    Status: Verified\n    roll⟨U+0009⟩2\n    \n    end ⟨U+27E8⟩0xE9⟩"));
+    std::vector<std::vector<std::string>> fileRows;
+    for (const auto& row : read)
+        if (row[0] == "21")
+            fileRows.push_back(row);
+    ASSERT_EQ(fileRows.size(), 1 + job.tasks.size()); // the titles, then one row per file
+    for (const Value& value : values) {
+        if (value.csvCell >= 0) {
+            EXPECT_EQ(fileRows[1][1 + value.csvCell], Hex(value.written)) << value.written;
+        }
+    }
 }
 
 // Clips of several files, clips whose metadata is damaged, frames of image sequences, video
