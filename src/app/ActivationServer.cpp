@@ -120,10 +120,11 @@ void QvActivationServer::acceptLaunches()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine())
                 return;
+            // Answered once the window has been asked forward, so the launch ends after it.
             if (socket->readLine() == QByteArray(kQvReopenRequest)) {
+                emit reopenRequested();
                 socket->write(kQvReopenAnswer);
                 socket->flush();
-                emit reopenRequested();
             }
             socket->disconnectFromServer();
         });

@@ -165,11 +165,11 @@ void QvSingleInstance::listen(const std::string& dataFolder)
     if (inFolder && byName)
         fPlaces = found + fFolderServer->address().text() + " and at " + fNameServer->address().text();
     else if (byName)
-        fPlaces = found + fNameServer->address().text() +
-                  " only: its private folder cannot be used (" + fFolderServer->failure() + ")";
+        fPlaces = found + fNameServer->address().text() + " only: its private folder cannot be used (" +
+                  fFolderServer->failure() + ")";
     else if (inFolder)
-        fPlaces = found + fFolderServer->address().text() +
-                  " only: its abstract name cannot be used (" + fNameServer->failure() + ")";
+        fPlaces = found + fFolderServer->address().text() + " only: its abstract name cannot be used (" +
+                  fNameServer->failure() + ")";
     else
         fFailure = "no socket for a later launch: " + fFolderServer->failure() + "; " + fNameServer->failure();
 }

@@ -24,7 +24,8 @@ std::string QvFallbackLockName(const struct stat& identity);
 
 struct QvFileLock
 {
-    int descriptor = -1;     // holds the lock: the one given, the fallback file's, or the name's socket (the caller closes it)
+    int descriptor =
+        -1; // holds the lock: the one given, the fallback file's, or the name's socket (the caller closes it)
     int nameDescriptor = -1; // the name's socket, where it holds the lock beside the fallback file
     int error = 0;           // why not (EWOULDBLOCK: someone else holds it), or why the fallback holds it
     std::string fallback;    // the fallback file's path, when the file system cannot lock and the file holds it

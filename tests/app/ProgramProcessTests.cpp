@@ -2,9 +2,9 @@
 // tree), offscreen, every dialog answered by MAVREL_AUTO_ANSWER and written on standard error.
 
 #include "app/SingleInstance.h"
-#include "platform/FileLock.h"
 #include "foundation/QvError.h"
 #include "platform/BuildInfo.h"
+#include "platform/FileLock.h"
 #include "platform/ResourcePaths.h"
 #include "support/TestSupport.h"
 
@@ -270,8 +270,7 @@ TEST_F(ProgramProcess, StartFailuresShowTheInitialisationDialogAndExitWithTheMap
         const std::string line = "Mavrel cannot go on and quits: " + QvErrorCodeText(c.code);
         if (c.logged) {
             EXPECT_TRUE(WaitForLogLine(logOf(data), line));
-        }
-        else
+        } else
             EXPECT_NE(errors.find(line), std::string::npos) << errors;
         EXPECT_FALSE(std::filesystem::exists(data + "/Mavrel/Preferences")) << "no later step ran";
     }
@@ -717,8 +716,7 @@ TEST_F(ProgramProcess, LaunchesFromAnyEnvironmentMeetTheOneProgramOfTheFolder)
         if (!canLock) {
             EXPECT_TRUE(WaitForLogLine(logOf(data), "The data folder's file system cannot lock files (" + folder +
                                                         "/Mavrel.lock: No locks available), so the lock is held in " +
-                                                        fallback + " and by the name @" +
-                                                        QvFallbackLockName(identity) +
+                                                        fallback + " and by the name @" + QvFallbackLockName(identity) +
                                                         " instead; it keeps a second Mavrel of this user on this "
                                                         "computer from the folder, not one on another computer"));
             // Held there: nobody else takes it.
@@ -847,8 +845,8 @@ TEST_F(ProgramProcess, LaunchesMeetTheProgramWhileLoginSessionsComeAndGo)
         for (const bool loginComes : {true, false}) {
             SCOPED_TRACE(std::string(canLock ? "flock" : "flock fails") +
                          (loginComes ? ", the login folder comes" : ", the login folder goes"));
-            const std::string home = dataHome(std::string(canLock ? "locks" : "cannot-lock") +
-                                              (loginComes ? "-comes" : "-goes"));
+            const std::string home =
+                dataHome(std::string(canLock ? "locks" : "cannot-lock") + (loginComes ? "-comes" : "-goes"));
             const std::string data = home + "/data";
             std::filesystem::create_directories(data + "/Mavrel");
             std::vector<std::pair<std::string, std::string>> environment;
@@ -895,8 +893,8 @@ TEST_F(ProgramProcess, TheProgramIsReachedWhateverBecameOfItsPrivateFolder)
     struct Case
     {
         const char* name;
-        const char* folder; // "another user's", "link" or "0755"
-        bool whileRunning;  // made so after the program started, else before
+        const char* folder;     // "another user's", "link" or "0755"
+        bool whileRunning;      // made so after the program started, else before
         const char* placesLine; // in the log, after the socket's name ("" where the program started before)
     };
     const Case cases[] = {
@@ -910,8 +908,8 @@ TEST_F(ProgramProcess, TheProgramIsReachedWhateverBecameOfItsPrivateFolder)
     for (const bool canLock : {true, false})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (canLock ? ", flock" : ", flock fails"));
-            const std::string home = dataHome(std::string(canLock ? "locks-" : "cannot-lock-") +
-                                              std::to_string(&c - cases));
+            const std::string home =
+                dataHome(std::string(canLock ? "locks-" : "cannot-lock-") + std::to_string(&c - cases));
             const std::string data = home + "/data";
             std::filesystem::create_directories(data + "/Mavrel");
             std::vector<std::pair<std::string, std::string>> environment;
@@ -941,8 +939,8 @@ TEST_F(ProgramProcess, TheProgramIsReachedWhateverBecameOfItsPrivateFolder)
             ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
             const std::string name = QvSingleInstance::socketName(data + "/Mavrel");
             if (c.placesLine[0] != '\0') {
-                const std::string listens = folder == "0755" ? QvSingleInstance::socketPath(data + "/Mavrel", nullptr)
-                                                             : "@" + name;
+                const std::string listens =
+                    folder == "0755" ? QvSingleInstance::socketPath(data + "/Mavrel", nullptr) : "@" + name;
                 EXPECT_TRUE(LogHolds(logOf(data), "Later launches find this program at " + listens + c.placesLine))
                     << ReadFile(logOf(data));
             }
@@ -976,17 +974,23 @@ TEST_F(ProgramProcess, ALaunchThatCannotBeAcceptedIsToldAndTheProgramAnswersAgai
     const std::string data = home + "/data";
     ProgramRun first(data, true, home);
     ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+    const std::string forward = "Another launch asked for the main window; it comes forward";
+    // Answered once, so its start has ended (a thread started under the limit would end it).
+    {
+        ProgramRun second(data, true, home);
+        EXPECT_EQ(second.finish(), std::optional<int>(0)) << second.standardError();
+    }
     const QString pid = QString::number(first.process().processId());
-    const auto [read, limits] = RunTool(QStringLiteral("prlimit"),
-                                        {QStringLiteral("--pid"), pid, QStringLiteral("--nofile"),
-                                         QStringLiteral("--output=SOFT,HARD"), QStringLiteral("--noheadings")});
+    const auto [read, limits] =
+        RunTool(QStringLiteral("prlimit"), {QStringLiteral("--pid"), pid, QStringLiteral("--nofile"),
+                                            QStringLiteral("--output=SOFT,HARD"), QStringLiteral("--noheadings")});
     ASSERT_EQ(read, 0) << limits;
     const QStringList softHard = QString::fromStdString(limits).simplified().split(QLatin1Char(' '));
     ASSERT_EQ(softHard.size(), 2) << limits;
     const auto limit = [&](const QString& soft) {
         const auto [status, output] =
-            RunTool(QStringLiteral("prlimit"),
-                    {QStringLiteral("--pid"), pid, QStringLiteral("--nofile=") + soft + QLatin1Char(':') + softHard[1]});
+            RunTool(QStringLiteral("prlimit"), {QStringLiteral("--pid"), pid,
+                                                QStringLiteral("--nofile=") + soft + QLatin1Char(':') + softHard[1]});
         return status == 0 ? std::string() : output;
     };
     ASSERT_EQ(limit(QStringLiteral("8")), "");
@@ -1010,10 +1014,10 @@ TEST_F(ProgramProcess, ALaunchThatCannotBeAcceptedIsToldAndTheProgramAnswersAgai
                                                 "launch could not be accepted (Too many open files))"))
         << HolderReport(first, logOf(data));
     {
-        ProgramRun second(data, true, home);
-        EXPECT_EQ(second.finish(), std::optional<int>(0)) << second.standardError() << HolderReport(first, logOf(data));
+        ProgramRun third(data, true, home);
+        EXPECT_EQ(third.finish(), std::optional<int>(0)) << third.standardError() << HolderReport(first, logOf(data));
     }
-    EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
+    EXPECT_EQ(LinesEndingWith(logOf(data), forward), 2u);
     first.process().terminate();
     EXPECT_EQ(first.finish(), std::optional<int>(0));
     EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
