@@ -832,53 +832,64 @@ TEST_F(ProgramProcess, ALockThatCannotBeTakenIsARefusalInWords)
     }
 }
 
+// The cases below, once where the data folder locks and once where flock fails under it (as on a
+// network home without its lock service).
+class ProgramProcessEachLock : public ProgramProcess, public ::testing::WithParamInterface<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Locking, ProgramProcessEachLock, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "flock" : "flockFails");
+                         });
+
 // The login folder "/run/user/<uid>" comes with the user's first session and goes with the last: a
 // program started before it came (from cron, a service, before login), or running when it goes, is
 // met by every later launch of a session, which brings it forward and exits 0; no second program
 // starts, whether the data folder locks or not (flock failing under it). No lock file is left.
-TEST_F(ProgramProcess, LaunchesMeetTheProgramWhileLoginSessionsComeAndGo)
+TEST_P(ProgramProcessEachLock, LaunchesMeetTheProgramWhileLoginSessionsComeAndGo)
 {
     ASSERT_TRUE(std::filesystem::exists(MAVREL_FLOCK_FAILS_SHIM));
     const std::string login = LoginFolder();
     const std::string forward = "Another launch asked for the main window; it comes forward";
-    for (const bool canLock : {true, false})
-        for (const bool loginComes : {true, false}) {
-            SCOPED_TRACE(std::string(canLock ? "flock" : "flock fails") +
-                         (loginComes ? ", the login folder comes" : ", the login folder goes"));
-            const std::string home =
-                dataHome(std::string(canLock ? "locks" : "cannot-lock") + (loginComes ? "-comes" : "-goes"));
-            const std::string data = home + "/data";
-            std::filesystem::create_directories(data + "/Mavrel");
-            std::vector<std::pair<std::string, std::string>> environment;
-            if (!canLock)
-                environment = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
-                               {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")}};
+    const bool canLock = GetParam();
+    for (const bool loginComes : {true, false}) {
+        SCOPED_TRACE(std::string(canLock ? "flock" : "flock fails") +
+                     (loginComes ? ", the login folder comes" : ", the login folder goes"));
+        const std::string home =
+            dataHome(std::string(canLock ? "locks" : "cannot-lock") + (loginComes ? "-comes" : "-goes"));
+        const std::string data = home + "/data";
+        std::filesystem::create_directories(data + "/Mavrel");
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (!canLock)
+            environment = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
+                           {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")}};
+        std::filesystem::remove_all(login);
+        if (!loginComes)
+            mavrel::test::MakeRuntimeFolders(std::getenv("MAVREL_TEST_RUNTIME_ROOT"), 0700, 0);
+        std::vector<std::pair<std::string, std::string>> firstEnvironment = environment;
+        firstEnvironment.emplace_back("XDG_RUNTIME_DIR", loginComes ? "" : login);
+        ProgramRun first(data, true, home, ProgramPath(), firstEnvironment);
+        ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+        if (loginComes)
+            mavrel::test::MakeRuntimeFolders(std::getenv("MAVREL_TEST_RUNTIME_ROOT"), 0700, 0);
+        else
             std::filesystem::remove_all(login);
-            if (!loginComes)
-                mavrel::test::MakeRuntimeFolders(std::getenv("MAVREL_TEST_RUNTIME_ROOT"), 0700, 0);
-            std::vector<std::pair<std::string, std::string>> firstEnvironment = environment;
-            firstEnvironment.emplace_back("XDG_RUNTIME_DIR", loginComes ? "" : login);
-            ProgramRun first(data, true, home, ProgramPath(), firstEnvironment);
-            ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
-            if (loginComes)
-                mavrel::test::MakeRuntimeFolders(std::getenv("MAVREL_TEST_RUNTIME_ROOT"), 0700, 0);
-            else
-                std::filesystem::remove_all(login);
-            {
-                std::vector<std::pair<std::string, std::string>> second = environment;
-                second.emplace_back("XDG_RUNTIME_DIR", login);
-                ProgramRun launch(data, true, home, ProgramPath(), second);
-                EXPECT_EQ(launch.finish(), std::optional<int>(0))
-                    << launch.standardError() << HolderReport(first, logOf(data));
-            }
-            EXPECT_TRUE(WaitForLogLine(logOf(data), forward)) << HolderReport(first, logOf(data));
-            first.process().terminate();
-            EXPECT_EQ(first.finish(), std::optional<int>(0));
-            EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
-            EXPECT_EQ(LinesEndingWith(logOf(data), forward), 1u);
-            EXPECT_EQ(mavrel::test::FilesMatching(PrivateFolder() + "/mavrel-lock-*"), std::vector<std::string>())
-                << "lock files left in the private folder";
+        {
+            std::vector<std::pair<std::string, std::string>> second = environment;
+            second.emplace_back("XDG_RUNTIME_DIR", login);
+            ProgramRun launch(data, true, home, ProgramPath(), second);
+            EXPECT_EQ(launch.finish(), std::optional<int>(0))
+                << launch.standardError() << HolderReport(first, logOf(data));
         }
+        EXPECT_TRUE(WaitForLogLine(logOf(data), forward)) << HolderReport(first, logOf(data));
+        first.process().terminate();
+        EXPECT_EQ(first.finish(), std::optional<int>(0));
+        EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
+        EXPECT_EQ(LinesEndingWith(logOf(data), forward), 1u);
+        EXPECT_EQ(mavrel::test::FilesMatching(PrivateFolder() + "/mavrel-lock-*"), std::vector<std::string>())
+            << "lock files left in the private folder";
+    }
     mavrel::test::MakeRuntimeFolders(std::getenv("MAVREL_TEST_RUNTIME_ROOT"), 0700, 0);
 }
 
@@ -887,7 +898,7 @@ TEST_F(ProgramProcess, LaunchesMeetTheProgramWhileLoginSessionsComeAndGo)
 // listens (by its abstract name, or in its folder, mended to 0700), says where in its log, and a
 // second launch brings it forward and exits 0; no second program starts, whether the data folder
 // locks or not.
-TEST_F(ProgramProcess, TheProgramIsReachedWhateverBecameOfItsPrivateFolder)
+TEST_P(ProgramProcessEachLock, TheProgramIsReachedWhateverBecameOfItsPrivateFolder)
 {
     ASSERT_TRUE(std::filesystem::exists(MAVREL_FLOCK_FAILS_SHIM));
     struct Case
@@ -905,64 +916,64 @@ TEST_F(ProgramProcess, TheProgramIsReachedWhateverBecameOfItsPrivateFolder)
     };
     const std::string own = PrivateFolder();
     const std::string forward = "Another launch asked for the main window; it comes forward";
-    for (const bool canLock : {true, false})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (canLock ? ", flock" : ", flock fails"));
-            const std::string home =
-                dataHome(std::string(canLock ? "locks-" : "cannot-lock-") + std::to_string(&c - cases));
-            const std::string data = home + "/data";
-            std::filesystem::create_directories(data + "/Mavrel");
-            std::vector<std::pair<std::string, std::string>> environment;
-            if (!canLock)
-                environment = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
-                               {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")}};
-            const std::string folder = c.folder;
-            const auto spoil = [&] {
-                std::filesystem::remove_all(own);
-                if (folder == "link") {
-                    std::filesystem::create_directories(home + "/target");
-                    ::chmod((home + "/target").c_str(), 0700);
-                    std::filesystem::create_directory_symlink(home + "/target", own);
-                    return;
-                }
-                ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
-                if (folder == "0755") {
-                    ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
-                } else {
-                    ASSERT_EQ(::chown(own.c_str(), 12345, 12345), 0);
-                }
-            };
+    const bool canLock = GetParam();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (canLock ? ", flock" : ", flock fails"));
+        const std::string home =
+            dataHome(std::string(canLock ? "locks-" : "cannot-lock-") + std::to_string(&c - cases));
+        const std::string data = home + "/data";
+        std::filesystem::create_directories(data + "/Mavrel");
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (!canLock)
+            environment = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
+                           {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")}};
+        const std::string folder = c.folder;
+        const auto spoil = [&] {
             std::filesystem::remove_all(own);
-            if (!c.whileRunning)
-                spoil();
-            ProgramRun first(data, true, home, ProgramPath(), environment);
-            ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
-            const std::string name = QvSingleInstance::socketName(data + "/Mavrel");
-            if (c.placesLine[0] != '\0') {
-                const std::string listens =
-                    folder == "0755" ? QvSingleInstance::socketPath(data + "/Mavrel", nullptr) : "@" + name;
-                EXPECT_TRUE(LogHolds(logOf(data), "Later launches find this program at " + listens + c.placesLine))
-                    << ReadFile(logOf(data));
+            if (folder == "link") {
+                std::filesystem::create_directories(home + "/target");
+                ::chmod((home + "/target").c_str(), 0700);
+                std::filesystem::create_directory_symlink(home + "/target", own);
+                return;
             }
+            ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
             if (folder == "0755") {
-                struct stat info = {};
-                ASSERT_EQ(::lstat(own.c_str(), &info), 0);
-                EXPECT_EQ(info.st_mode & 0777, 0700u) << "the folder's mode was not mended";
+                ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+            } else {
+                ASSERT_EQ(::chown(own.c_str(), 12345, 12345), 0);
             }
-            if (c.whileRunning)
-                spoil();
-            {
-                ProgramRun launch(data, true, home, ProgramPath(), environment);
-                EXPECT_EQ(launch.finish(), std::optional<int>(0))
-                    << launch.standardError() << HolderReport(first, logOf(data));
-            }
-            EXPECT_TRUE(WaitForLogLine(logOf(data), forward)) << HolderReport(first, logOf(data));
-            first.process().terminate();
-            EXPECT_EQ(first.finish(), std::optional<int>(0));
-            EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
-            EXPECT_EQ(LinesEndingWith(logOf(data), forward), 1u);
-            std::filesystem::remove_all(own);
+        };
+        std::filesystem::remove_all(own);
+        if (!c.whileRunning)
+            spoil();
+        ProgramRun first(data, true, home, ProgramPath(), environment);
+        ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+        const std::string name = QvSingleInstance::socketName(data + "/Mavrel");
+        if (c.placesLine[0] != '\0') {
+            const std::string listens =
+                folder == "0755" ? QvSingleInstance::socketPath(data + "/Mavrel", nullptr) : "@" + name;
+            EXPECT_TRUE(LogHolds(logOf(data), "Later launches find this program at " + listens + c.placesLine))
+                << ReadFile(logOf(data));
         }
+        if (folder == "0755") {
+            struct stat info = {};
+            ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << "the folder's mode was not mended";
+        }
+        if (c.whileRunning)
+            spoil();
+        {
+            ProgramRun launch(data, true, home, ProgramPath(), environment);
+            EXPECT_EQ(launch.finish(), std::optional<int>(0))
+                << launch.standardError() << HolderReport(first, logOf(data));
+        }
+        EXPECT_TRUE(WaitForLogLine(logOf(data), forward)) << HolderReport(first, logOf(data));
+        first.process().terminate();
+        EXPECT_EQ(first.finish(), std::optional<int>(0));
+        EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
+        EXPECT_EQ(LinesEndingWith(logOf(data), forward), 1u);
+        std::filesystem::remove_all(own);
+    }
 }
 
 // A launch the program cannot accept (at its open-file limit, lowered from outside by prlimit) is
