@@ -202,6 +202,8 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
         // this program.
         if (const std::string& elsewhere = program->singleInstance->lockElsewhere(); !elsewhere.empty())
             QvLog("%s", elsewhere.c_str());
+        if (const std::string& places = program->singleInstance->places(); !places.empty())
+            QvLog("%s", places.c_str());
         if (const std::string& failure = program->singleInstance->failure(); !failure.empty())
             QvLog("A later launch cannot reach this program: %s", failure.c_str());
     }

@@ -2,14 +2,13 @@
 
 #include "app/SingleInstance.h"
 
+#include "app/ActivationServer.h"
+#include "app/ActivationSocket.h"
 #include "foundation/DataFolder.h"
 #include "platform/FileLock.h"
 #include "platform/UserRuntimeFolder.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,24 +28,26 @@ using Clock = std::chrono::steady_clock;
 // The bytes of a socket address's path, without its terminating NUL.
 constexpr size_t kSocketPathLimit = 107;
 constexpr auto kConnectRetryPause = std::chrono::milliseconds(100);
-const QByteArray kReopenRequest = QByteArrayLiteral("reopen\n");
-const QByteArray kReopenAnswer = QByteArrayLiteral("ok\n");
+
+std::string FolderKey(const std::string& dataFolder)
+{
+    const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(dataFolder), QCryptographicHash::Sha1);
+    return hash.toHex().left(16).toStdString();
+}
 
 std::string SocketName(const std::string& dataFolder)
 {
-    const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(dataFolder), QCryptographicHash::Sha1);
-    return "mavrel-" + hash.toHex().left(16).toStdString();
+    return "mavrel-" + FolderKey(dataFolder);
 }
 
-int MillisecondsLeft(Clock::time_point deadline)
+// Where a launch looks for the holder, in order.
+std::vector<QvActivationAddress> Addresses(const std::string& dataFolder)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-QString LocalPath(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
+    std::vector<QvActivationAddress> addresses;
+    if (std::string path = QvSingleInstance::socketPath(dataFolder, nullptr); !path.empty())
+        addresses.push_back({path, false});
+    addresses.push_back({QvSingleInstance::socketName(dataFolder), true});
+    return addresses;
 }
 
 } // namespace
@@ -55,8 +57,8 @@ QvSingleInstance::QvSingleInstance(QObject* parent) : QObject(parent) {}
 QvSingleInstance::~QvSingleInstance()
 {
     // The socket file goes while the lock is still held, so no later holder finds it.
-    if (fServer != nullptr)
-        fServer->close();
+    delete fFolderServer;
+    delete fNameServer;
     QvUnlockFile(fLock);
 }
 
@@ -72,10 +74,16 @@ std::string QvSingleInstance::socketPath(const std::string& dataFolder, std::str
     return folder.empty() ? std::string() : folder + "/" + name;
 }
 
+std::string QvSingleInstance::socketName(const std::string& dataFolder)
+{
+    return QvUserAbstractName(FolderKey(dataFolder));
+}
+
 QvSingleInstance::Claim QvSingleInstance::claim(const std::string& dataFolder, std::chrono::milliseconds answerWait)
 {
     fFailure.clear();
     fLockElsewhere.clear();
+    fPlaces.clear();
     if (!QvMakeFolders(dataFolder, 0700))
         return Claim::kNoDataFolder;
     const std::string lock = lockPath(dataFolder);
@@ -84,7 +92,7 @@ QvSingleInstance::Claim QvSingleInstance::claim(const std::string& dataFolder, s
         fFailure = lock + " cannot be opened: " + std::strerror(errno);
         return Claim::kLockFailed;
     }
-    // Where the file system cannot lock, the lock is taken in the user's runtime folder instead,
+    // Where the file system cannot lock, the lock is taken in the user's meeting places instead,
     // keyed by the data folder itself (the lock file could be replaced).
     struct stat folder = {};
     if (::stat(dataFolder.c_str(), &folder) != 0) {
@@ -101,76 +109,67 @@ QvSingleInstance::Claim QvSingleInstance::claim(const std::string& dataFolder, s
             return Claim::kLockFailed;
         }
         // Another program holds the folder: it is asked, never replaced.
-        const std::string socket = socketPath(dataFolder, &fFailure);
-        if (!socket.empty() && askRunningInstance(socket, answerWait))
+        if (askRunningInstance(dataFolder, answerWait))
             return Claim::kOtherInstanceAnswered;
         return Claim::kOtherInstanceSilent;
     }
-    if (!held.fallback.empty())
+    if (held.descriptor != descriptor) {
+        std::string where = held.fallback.empty() ? "" : "in " + held.fallback;
+        if (!held.name.empty())
+            where += (where.empty() ? "" : " and ") + std::string("by the name @") + held.name;
         fLockElsewhere = "The data folder's file system cannot lock files (" + lock + ": " + std::strerror(held.error) +
-                         "), so the lock is held in " + held.fallback +
+                         "), so the lock is held " + where +
                          " instead; it keeps a second Mavrel of this user on this computer from the folder, "
                          "not one on another computer";
+    }
     fLock = held;
-    std::string why;
-    const std::string socket = socketPath(dataFolder, &why);
-    if (socket.empty())
-        fFailure = "no socket for a later launch: " + why;
-    else
-        listen(socket);
+    listen(dataFolder);
     return Claim::kFirst;
 }
 
-bool QvSingleInstance::askRunningInstance(const std::string& socket, std::chrono::milliseconds wait)
+bool QvSingleInstance::askRunningInstance(const std::string& dataFolder, std::chrono::milliseconds wait)
 {
     const Clock::time_point deadline = Clock::now() + wait;
     for (;;) {
-        QLocalSocket connection;
-        connection.connectToServer(LocalPath(socket));
-        if (connection.waitForConnected(MillisecondsLeft(deadline))) {
-            connection.write(kReopenRequest);
-            QByteArray answer;
-            if (connection.waitForBytesWritten(MillisecondsLeft(deadline)))
-                while (!answer.endsWith('\n') && connection.waitForReadyRead(MillisecondsLeft(deadline)))
-                    answer += connection.readAll();
-            return answer == kReopenAnswer;
-        }
+        // Wherever the holder could be listening: the private folder may have come, gone or changed
+        // hands since it started.
+        for (const QvActivationAddress& address : Addresses(dataFolder))
+            if (QvAskToComeForward(address, deadline))
+                return true;
         // No socket yet (the holder is still starting) or none any more: again, while there is time.
-        if (MillisecondsLeft(deadline) == 0)
+        if (Clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::min<Clock::duration>(kConnectRetryPause, deadline - Clock::now()));
     }
 }
 
-void QvSingleInstance::listen(const std::string& socket)
+void QvSingleInstance::listen(const std::string& dataFolder)
 {
-    // Only the lock's holder gets here: a file at the path was left by a program that is gone.
-    QLocalServer::removeServer(LocalPath(socket));
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(LocalPath(socket))) {
-        fFailure = "cannot listen on " + socket + ": " + server->errorString().toStdString();
-        delete server;
-        return;
-    }
-    fServer = server;
-    connect(fServer, &QLocalServer::newConnection, this, &QvSingleInstance::answerConnections);
-}
-
-void QvSingleInstance::answerConnections()
-{
-    while (QLocalSocket* socket = fServer->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine())
-                return;
-            const QByteArray request = socket->readLine();
-            if (request == kReopenRequest) {
-                socket->write(kReopenAnswer);
-                socket->flush();
-                emit reopenRequested();
-            }
-            socket->disconnectFromServer();
-        });
-    }
+    fFolderServer = new QvActivationServer(
+        "in the private folder",
+        [dataFolder](std::string& reason) {
+            return QvActivationAddress{socketPath(dataFolder, &reason), false};
+        },
+        this);
+    fNameServer = new QvActivationServer(
+        "by its abstract name",
+        [dataFolder](std::string&) {
+            return QvActivationAddress{socketName(dataFolder), true};
+        },
+        this);
+    for (QvActivationServer* server : {fFolderServer, fNameServer})
+        connect(server, &QvActivationServer::reopenRequested, this, &QvSingleInstance::reopenRequested);
+    const bool inFolder = fFolderServer->start();
+    const bool byName = fNameServer->start();
+    const std::string found = "Later launches find this program at ";
+    if (inFolder && byName)
+        fPlaces = found + fFolderServer->address().text() + " and at " + fNameServer->address().text();
+    else if (byName)
+        fPlaces = found + fNameServer->address().text() + " only: its private folder cannot be used (" +
+                  fFolderServer->failure() + ")";
+    else if (inFolder)
+        fPlaces = found + fFolderServer->address().text() + " only: its abstract name cannot be used (" +
+                  fNameServer->failure() + ")";
+    else
+        fFailure = "no socket for a later launch: " + fFolderServer->failure() + "; " + fNameServer->failure();
 }

@@ -7,14 +7,16 @@
 // answer in time (still starting, or quitting) it gives up. Two programs never share one data
 // folder, since their job archives, settings, presets and log would be written by both.
 //
-// The socket lives in the user's runtime folder (QvUserRuntimeFolder: found from the user's id, so
-// launches from any environment meet there), within the 107 bytes a socket address holds. Only the
-// lock's holder removes a file left at the socket's path (by a program that died), so a live socket
-// is never removed.
+// The program listens in each of the user's meeting places (QvUserRuntimeFolder: found from the
+// user's id, so launches from any environment and session meet there): a socket file in its private
+// folder, and a name in the abstract socket namespace, where only this user's launches are answered.
+// A launch asks in that order, so it finds the program wherever the private folder could be used
+// when either started. Only the lock's holder removes a file left at the socket's path (by a
+// program that died), so a live socket is never removed.
 //
 // Where the data folder's file system cannot lock at all (a network home without its lock
-// service), the lock is held on a file in that runtime folder named by the data folder's device and
-// inode (QvLockFile): it still keeps a second program of this user on this computer away, though
+// service), the lock is held in the user's meeting places instead, keyed by the data folder's device
+// and inode (QvLockFile): it still keeps a second program of this user on this computer away, though
 // not one on another computer.
 
 #include "foundation/QvError.h"
@@ -26,7 +28,7 @@
 #include <chrono>
 #include <string>
 
-class QLocalServer;
+class QvActivationServer;
 
 // The lock file cannot be opened, or locked for another reason than being held.
 constexpr QvError kQvSingleInstanceLockNotTaken = 2190;
@@ -51,8 +53,11 @@ public:
     // "<data folder>/Mavrel.lock".
     static std::string lockPath(const std::string& dataFolder);
     // Where the socket of the data folder lives: "mavrel-<16 hex digits of the folder's SHA-1>" in
-    // the user's own folder (see above); "" with the reason when no folder fits.
+    // the user's private folder; "" with the reason when that folder cannot be used or the path
+    // does not fit a socket address.
     static std::string socketPath(const std::string& dataFolder, std::string* reason);
+    // Its name in the abstract socket namespace (without the leading NUL).
+    static std::string socketName(const std::string& dataFolder);
 
     // Takes the folder, else asks its holder to come forward, waiting at most `answerWait` for the
     // answer (before the event loop runs).
@@ -62,6 +67,8 @@ public:
     const std::string& failure() const { return fFailure; }
     // Where and why the lock is held outside the data folder ("" when it is held there).
     const std::string& lockElsewhere() const { return fLockElsewhere; }
+    // Where later launches find this program, and why not in a place, in words for the log.
+    const std::string& places() const { return fPlaces; }
 
     static constexpr int kAnswerMilliseconds = 5000;
 
@@ -70,12 +77,13 @@ signals:
     void reopenRequested();
 
 private:
-    bool askRunningInstance(const std::string& socket, std::chrono::milliseconds wait);
-    void listen(const std::string& socket);
-    void answerConnections();
+    bool askRunningInstance(const std::string& dataFolder, std::chrono::milliseconds wait);
+    void listen(const std::string& dataFolder);
 
     QvFileLock fLock;
-    QLocalServer* fServer = nullptr;
+    QvActivationServer* fFolderServer = nullptr;
+    QvActivationServer* fNameServer = nullptr;
     std::string fFailure;
     std::string fLockElsewhere;
+    std::string fPlaces;
 };

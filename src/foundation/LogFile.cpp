@@ -282,7 +282,7 @@ bool LogFile::OpenLockFile()
         return false;
     // Measured against the clock, not by counting tries: on a busy machine a 1 ms sleep lasts
     // longer, and the wait must still end after about a second. Where the data folder's file
-    // system cannot lock, the lock is taken in the user's runtime folder instead.
+    // system cannot lock, the lock is taken in the user's meeting places instead.
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     QvFileLock lock;
     while ((lock = QvLockFile(descriptor, LOCK_EX | LOCK_NB)).descriptor < 0) {

@@ -1,4 +1,4 @@
-// flock(2) with a fallback lock file in the user's runtime folder where the file system cannot lock.
+// flock(2) with fallback locks in the user's meeting places where the file system cannot lock.
 
 #include "platform/FileLock.h"
 
@@ -7,11 +7,16 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -22,6 +27,95 @@ int LockRetried(QvFlockCall call, int descriptor, int operation)
         result = call(descriptor, operation);
     while (result != 0 && errno == EINTR);
     return result;
+}
+
+// Lets go of a fallback file, removing it when nobody else holds it: whoever then holds the removed
+// file sees so and locks the new one.
+void ReleaseFallbackFile(int file, const std::string& path)
+{
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(path.c_str());
+    ::close(file);
+}
+
+// The fallback file at `path` locked with `operation`: its descriptor, else -1 with `error`
+// (EWOULDBLOCK: another holds it) and, unless busy, `failure`. A file made here that cannot be
+// locked is removed again.
+int LockFallbackFile(const std::string& path, int operation, QvFlockCall call, int& error, std::string& failure)
+{
+    for (;;) {
+        bool made = true;
+        int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (file < 0 && errno == EEXIST) {
+            made = false;
+            file = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            if (file < 0 && errno == ENOENT)
+                continue; // its last holder removed it meanwhile
+        }
+        if (file < 0) {
+            error = errno;
+            failure = path + " cannot be opened: " + std::strerror(error);
+            return -1;
+        }
+        if (LockRetried(call, file, operation) != 0) {
+            error = errno;
+            if (error != EWOULDBLOCK) {
+                failure = path + " cannot be locked: " + std::strerror(error);
+                if (made)
+                    ::unlink(path.c_str());
+            }
+            ::close(file);
+            return -1;
+        }
+        // A lock taken on a file its last holder removed between our open and our lock holds
+        // against nobody: it is taken again on the file now at the path.
+        struct stat opened = {};
+        struct stat named = {};
+        if (::fstat(file, &opened) != 0) {
+            error = errno;
+            failure = path + " cannot be examined: " + std::strerror(error);
+            ReleaseFallbackFile(file, path);
+            return -1;
+        }
+        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            return file;
+        ::close(file);
+    }
+}
+
+// `name` bound in the abstract socket namespace: the socket, else -1 with `error` (EWOULDBLOCK:
+// another holds it) and, unless busy, `failure`. Without LOCK_NB it waits for the name.
+int BindName(const std::string& name, int operation, int& error, std::string& failure)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (name.size() + 1 > sizeof address.sun_path) {
+        error = ENAMETOOLONG;
+        failure = "@" + name + ": the name is too long";
+        return -1;
+    }
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    for (;;) {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket < 0) {
+            error = errno;
+            failure = "@" + name + " cannot be bound: " + std::strerror(error);
+            return -1;
+        }
+        if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+            return socket;
+        error = errno;
+        ::close(socket);
+        if (error != EADDRINUSE) {
+            failure = "@" + name + " cannot be bound: " + std::strerror(error);
+            return -1;
+        }
+        error = EWOULDBLOCK;
+        if ((operation & LOCK_NB) != 0)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace
@@ -38,6 +132,14 @@ std::string QvFallbackLockPath(const struct stat& identity, std::string* reason)
                   static_cast<unsigned long long>(identity.st_ino));
     const std::string folder = QvUserRuntimeFolder(std::strlen(name), PATH_MAX - 1, reason);
     return folder.empty() ? std::string() : folder + "/" + name;
+}
+
+std::string QvFallbackLockName(const struct stat& identity)
+{
+    char item[48];
+    std::snprintf(item, sizeof item, "lock-%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
+                  static_cast<unsigned long long>(identity.st_ino));
+    return QvUserAbstractName(item);
 }
 
 QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity, QvFlockCall call)
@@ -65,45 +167,44 @@ QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity
         }
         identity = &own;
     }
+    // In every place, in order: the private folder's file where it can be used, then the name.
     std::string reason;
-    lock.fallback = QvFallbackLockPath(*identity, &reason);
-    if (lock.fallback.empty()) {
-        lock.failure = unsupported + ", and there is no folder of the user's own to lock in instead: " + reason;
+    const std::string path = QvFallbackLockPath(*identity, &reason);
+    std::string fileFailure = "there is no folder of the user's own to lock in instead: " + reason;
+    int file = -1;
+    if (!path.empty()) {
+        file = LockFallbackFile(path, operation, call, lock.error, fileFailure);
+        if (file < 0 && lock.error == EWOULDBLOCK)
+            return lock;
+    }
+    const bool exclusive = (operation & LOCK_EX) != 0;
+    const std::string name = QvFallbackLockName(*identity);
+    std::string nameFailure;
+    int named = -1;
+    if (exclusive) {
+        named = BindName(name, operation, lock.error, nameFailure);
+        if (named < 0 && lock.error == EWOULDBLOCK) {
+            if (file >= 0)
+                ReleaseFallbackFile(file, path);
+            return lock;
+        }
+    }
+    if (file < 0 && named < 0) {
+        lock.failure = unsupported + ", and " + fileFailure;
+        if (exclusive)
+            lock.failure += "; nor by name: " + nameFailure;
         return lock;
     }
-    // The file's last holder removes it when letting go (QvUnlockFile): a lock taken on a file that
-    // was removed between our open and our lock holds against nobody, so it is taken again on the
-    // file now at the path.
-    int fallback = -1;
-    for (;;) {
-        fallback = ::open(lock.fallback.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fallback < 0) {
-            lock.error = errno;
-            lock.failure = unsupported + ", and " + lock.fallback + " cannot be opened: " + std::strerror(lock.error);
-            return lock;
-        }
-        if (LockRetried(call, fallback, operation) != 0) {
-            lock.error = errno;
-            if (lock.error != EWOULDBLOCK)
-                lock.failure = unsupported + ", nor can " + lock.fallback + " be locked: " + std::strerror(lock.error);
-            ::close(fallback);
-            return lock;
-        }
-        struct stat opened = {};
-        struct stat named = {};
-        if (::fstat(fallback, &opened) != 0) {
-            lock.error = errno;
-            lock.failure = unsupported + ", and " + lock.fallback + " cannot be examined: " + std::strerror(lock.error);
-            ::close(fallback);
-            return lock;
-        }
-        if (::lstat(lock.fallback.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino)
-            break;
-        ::close(fallback);
-    }
-    lock.descriptor = fallback;
     lock.error = unsupportedError;
+    if (file >= 0) {
+        lock.descriptor = file;
+        lock.fallback = path;
+        lock.nameDescriptor = named;
+    } else {
+        lock.descriptor = named;
+    }
+    if (named >= 0)
+        lock.name = name;
     return lock;
 }
 
@@ -111,9 +212,11 @@ void QvUnlockFile(const QvFileLock& lock)
 {
     if (lock.descriptor < 0)
         return;
-    // A fallback file goes with its last holder, so none is left behind: only a holder that can take
-    // it alone removes it, and whoever then holds the removed file sees so and locks the new one.
-    if (!lock.fallback.empty() && ::flock(lock.descriptor, LOCK_EX | LOCK_NB) == 0)
-        ::unlink(lock.fallback.c_str());
-    ::close(lock.descriptor);
+    // A fallback file goes with its last holder, so none is left behind.
+    if (!lock.fallback.empty())
+        ReleaseFallbackFile(lock.descriptor, lock.fallback);
+    else
+        ::close(lock.descriptor);
+    if (lock.nameDescriptor >= 0)
+        ::close(lock.nameDescriptor);
 }

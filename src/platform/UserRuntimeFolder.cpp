@@ -1,58 +1,92 @@
-// The user's private runtime folder, checked before use.
+// The user's meeting places: the private folder, checked (and its mode mended) before each use, and
+// names in the abstract socket namespace.
 
 #include "platform/UserRuntimeFolder.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// A real folder (not a link) of this user that nobody else may enter; else false with the reason.
-bool IsPrivateFolder(const std::string& path, std::string& reason)
+std::string TestRoot()
+{
+    const char* testRoot = std::getenv("MAVREL_TEST_RUNTIME_ROOT");
+    return testRoot != nullptr && testRoot[0] == '/' ? testRoot : "";
+}
+
+// A real folder (not a link) of this user that nobody else may enter; a mode open to others on the
+// user's own folder is mended. Else false with the reason.
+bool IsPrivateFolder(const std::string& path, std::string& reason, std::string* mended)
 {
     struct stat info = {};
     if (::lstat(path.c_str(), &info) != 0) {
         reason = path + ": " + std::strerror(errno);
         return false;
     }
-    if (!S_ISDIR(info.st_mode))
+    if (S_ISLNK(info.st_mode))
+        reason = path + " is a symbolic link";
+    else if (!S_ISDIR(info.st_mode))
         reason = path + " is not a folder";
     else if (info.st_uid != ::geteuid())
-        reason = path + " belongs to another user";
-    else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        reason = path + " may be entered by other users";
-    else
+        reason = path + " belongs to another user (" + std::to_string(info.st_uid) + ")";
+    else if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
         return true;
+    else if (::chmod(path.c_str(), 0700) != 0)
+        reason = path + " may be entered by other users, and its mode cannot be mended: " + std::strerror(errno);
+    else if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        reason = path + " may be entered by other users";
+    else {
+        if (mended != nullptr)
+            *mended = path + " could be entered by other users; its mode is now 0700";
+        return true;
+    }
     return false;
 }
 
 } // namespace
 
-std::string QvUserRuntimeFolder(size_t nameLength, size_t pathLimit, std::string* reason)
+std::string QvUserRuntimeFolder(size_t nameLength, size_t pathLimit, std::string* reason, std::string* mended)
 {
-    const char* testRoot = std::getenv("MAVREL_TEST_RUNTIME_ROOT");
-    const std::string root = testRoot != nullptr && testRoot[0] == '/' ? testRoot : "";
-    const std::string user = std::to_string(::geteuid());
+    const std::string own = TestRoot() + "/tmp/mavrel-" + std::to_string(::geteuid());
     std::string why;
-    const std::string runtime = root + "/run/user/" + user;
-    if (runtime.size() + 1 + nameLength > pathLimit)
-        why = runtime + ": the path is too long";
-    else if (IsPrivateFolder(runtime, why))
-        return runtime;
-    // A folder of our own where the system gives the user none.
-    const std::string own = root + "/tmp/mavrel-" + user;
-    std::string ownReason;
     if (own.size() + 1 + nameLength > pathLimit)
-        ownReason = own + ": the path is too long";
+        why = own + ": the path is too long";
     else if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
-        ownReason = own + ": " + std::strerror(errno);
-    else if (IsPrivateFolder(own, ownReason))
+        why = own + ": " + std::strerror(errno);
+    else if (IsPrivateFolder(own, why, mended))
         return own;
     if (reason != nullptr)
-        *reason = why + "; " + ownReason;
+        *reason = why;
     return {};
+}
+
+std::string QvUserAbstractName(const std::string& what)
+{
+    std::string name = "mavrel-" + std::to_string(::geteuid()) + "-" + what;
+    if (const std::string root = TestRoot(); !root.empty()) {
+        // FNV-1a: short, and the same in the program and its tests.
+        uint64_t hash = 14695981039346656037ull;
+        for (const unsigned char byte : root)
+            hash = (hash ^ byte) * 1099511628211ull;
+        char key[24];
+        std::snprintf(key, sizeof key, "-test-%016llx", static_cast<unsigned long long>(hash));
+        name += key;
+    }
+    return name;
+}
+
+long QvPeerUid(int descriptor)
+{
+    struct ucred credentials = {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return -1;
+    return static_cast<long>(credentials.uid);
 }

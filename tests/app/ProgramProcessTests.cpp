@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "foundation/QvError.h"
 #include "platform/BuildInfo.h"
+#include "platform/FileLock.h"
 #include "platform/ResourcePaths.h"
 #include "support/TestSupport.h"
 
@@ -120,6 +121,53 @@ private:
     QProcess fProcess;
 };
 
+// The user's private folder, where the program's socket and fallback lock files live
+// ("/tmp/mavrel-<uid>" under the test's root), and the login folder it never uses.
+std::string PrivateFolder()
+{
+    return std::string(std::getenv("MAVREL_TEST_RUNTIME_ROOT")) + "/tmp/mavrel-" + std::to_string(::geteuid());
+}
+
+std::string LoginFolder()
+{
+    return std::string(std::getenv("MAVREL_TEST_RUNTIME_ROOT")) + "/run/user/" + std::to_string(::geteuid());
+}
+
+// What a failed launch test needs told: the holder's state, the private folder's listing, the
+// log's tail and the holder's standard error.
+std::string HolderReport(ProgramRun& holder, const std::string& log)
+{
+    std::string report = "\n--- holder " + std::to_string(holder.process().processId()) + ": ";
+    if (holder.process().state() == QProcess::NotRunning) {
+        report += "ended";
+    } else {
+        std::error_code ignored;
+        const std::string status = "/proc/" + std::to_string(holder.process().processId()) + "/status";
+        for (const std::string& line : Lines(std::filesystem::exists(status, ignored) ? ReadFile(status) : ""))
+            if (line.rfind("State:", 0) == 0)
+                report += line;
+    }
+    report += "\n--- " + PrivateFolder() + ":\n";
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(PrivateFolder(), failed)) {
+        struct stat info = {};
+        ::lstat(entry.path().c_str(), &info);
+        char line[96];
+        std::snprintf(line, sizeof line, "%06o uid %u inode %llu  ", static_cast<unsigned>(info.st_mode),
+                      static_cast<unsigned>(info.st_uid), static_cast<unsigned long long>(info.st_ino));
+        report += line + entry.path().filename().string() + "\n";
+    }
+    if (failed)
+        report += failed.message() + "\n";
+    report += "--- the log's tail:\n";
+    std::error_code ignored;
+    const std::vector<std::string> lines =
+        std::filesystem::exists(log, ignored) ? Lines(ReadFile(log)) : std::vector<std::string>();
+    for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+        report += lines[i] + "\n";
+    return report + "--- the holder's standard error:\n" + holder.standardError();
+}
+
 // A tool run to its end: its exit status (-1 when it did not end normally) and everything it wrote.
 std::pair<int, std::string> RunTool(const QString& program, const QStringList& arguments)
 {
@@ -150,6 +198,22 @@ bool WaitForLogLine(const std::string& log, const std::string& text)
         QTest::qWait(20);
     }
     return true;
+}
+
+// How many lines of the log end in `text`.
+size_t LinesEndingWith(const std::string& log, const std::string& text)
+{
+    size_t count = 0;
+    for (const std::string& line : Lines(ReadFile(log)))
+        count += EndsWith(line, text) ? 1 : 0;
+    return count;
+}
+
+// Whether the log holds `text` anywhere.
+bool LogHolds(const std::string& log, const std::string& text)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(log, ignored) && ReadFile(log).find(text) != std::string::npos;
 }
 
 class ProgramProcess : public ::testing::Test
@@ -204,9 +268,9 @@ TEST_F(ProgramProcess, StartFailuresShowTheInitialisationDialogAndExitWithTheMap
                   std::string::npos)
             << errors;
         const std::string line = "Mavrel cannot go on and quits: " + QvErrorCodeText(c.code);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(WaitForLogLine(logOf(data), line));
-        else
+        } else
             EXPECT_NE(errors.find(line), std::string::npos) << errors;
         EXPECT_FALSE(std::filesystem::exists(data + "/Mavrel/Preferences")) << "no later step ran";
     }
@@ -590,12 +654,14 @@ TEST_F(ProgramProcess, ALaunchThatCannotTakeTheFolderNeverStartsASecondProgram)
         ASSERT_TRUE(std::filesystem::exists(socket));
         ASSERT_EQ(::kill(static_cast<pid_t>(first.process().processId()), SIGSTOP), 0);
         refused("stopped holder");
-        EXPECT_TRUE(std::filesystem::exists(socket)) << "the live socket was removed";
+        EXPECT_TRUE(std::filesystem::exists(socket))
+            << "the live socket was removed" << HolderReport(first, logOf(data));
         ASSERT_EQ(::kill(static_cast<pid_t>(first.process().processId()), SIGCONT), 0);
         EXPECT_EQ(startLines(), 1u) << "a second program started";
         {
             ProgramRun third(data, true, home);
-            EXPECT_EQ(third.finish(), std::optional<int>(0)) << third.standardError();
+            EXPECT_EQ(third.finish(), std::optional<int>(0))
+                << third.standardError() << HolderReport(first, logOf(data));
         }
         EXPECT_TRUE(WaitForLogLine(logOf(data), "Another launch asked for the main window; it comes forward"));
         first.process().terminate();
@@ -643,14 +709,14 @@ TEST_F(ProgramProcess, LaunchesFromAnyEnvironmentMeetTheOneProgramOfTheFolder)
         char name[64];
         std::snprintf(name, sizeof name, "mavrel-lock-%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
                       static_cast<unsigned long long>(identity.st_ino));
-        const std::string fallback = std::string(runtime) + "/" + name;
+        const std::string fallback = PrivateFolder() + "/" + name;
 
         ProgramRun first(data, true, home, ProgramPath(), environment);
         ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
         if (!canLock) {
             EXPECT_TRUE(WaitForLogLine(logOf(data), "The data folder's file system cannot lock files (" + folder +
                                                         "/Mavrel.lock: No locks available), so the lock is held in " +
-                                                        fallback +
+                                                        fallback + " and by the name @" + QvFallbackLockName(identity) +
                                                         " instead; it keeps a second Mavrel of this user on this "
                                                         "computer from the folder, not one on another computer"));
             // Held there: nobody else takes it.
@@ -683,45 +749,63 @@ TEST_F(ProgramProcess, LaunchesFromAnyEnvironmentMeetTheOneProgramOfTheFolder)
         EXPECT_EQ(starts, 1u) << "a second program started";
         ASSERT_GE(lines.size(), 2u);
         EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
-        EXPECT_EQ(mavrel::test::FilesMatching(std::string(runtime) + "/mavrel-lock-*"), std::vector<std::string>())
-            << "lock files left in the runtime folder";
+        EXPECT_EQ(mavrel::test::FilesMatching(PrivateFolder() + "/mavrel-lock-*"), std::vector<std::string>())
+            << "lock files left in the private folder";
     }
 }
 
 // A lock that cannot be taken is a refusal in words, in the dialog and, where it can be written, the
-// log: a lock file that cannot be opened, and a file system that cannot lock where no folder of the
-// user's own is at hand for the lock instead.
+// log: a lock file that cannot be opened; a file system that cannot lock where the private folder is
+// another user's and no abstract name can be bound; and one where nothing locks, the private folder
+// included. The refused start leaves no fallback lock file behind.
 TEST_F(ProgramProcess, ALockThatCannotBeTakenIsARefusalInWords)
 {
     struct Case
     {
         const char* name;
         bool lockFileIsAFolder;
-        bool noPrivateFolder; // no flock under the data folder, and the runtime folders open to others
-        const char* reason;
-        bool logged; // the log can be written (its lock needs a folder of the user's own too)
+        const char* privateFolder; // with flock failing and no abstract names: "another user's" or "cannot lock"
+        std::vector<std::string> reasons;
+        bool logged; // the log can be written (its lock needs a place too)
     };
-    const Case cases[] = {
-        {"the lock file cannot be opened", true, false, "/Mavrel/Mavrel.lock cannot be opened: Is a directory", true},
-        {"no folder to lock in instead", false, true,
-         "/Mavrel/Mavrel.lock cannot be locked: the file system cannot lock (No locks available), and there is no "
-         "folder of the user's own to lock in instead",
+    const std::string denied = "; nor by name: @";
+    const std::vector<Case> cases = {
+        {"the lock file cannot be opened", true, "", {"/Mavrel/Mavrel.lock cannot be opened: Is a directory"}, true},
+        {"another user's private folder, no names",
+         false,
+         "another user's",
+         {"/Mavrel/Mavrel.lock cannot be locked: the file system cannot lock (No locks available), and there is no "
+          "folder of the user's own to lock in instead: ",
+          " belongs to another user (12345)", denied, " cannot be bound: Permission denied"},
+         false},
+        {"nothing locks",
+         false,
+         "cannot lock",
+         {"/Mavrel/Mavrel.lock cannot be locked: the file system cannot lock (No locks available), and ",
+          "/mavrel-lock-", " cannot be locked: No locks available", denied, " cannot be bound: Permission denied"},
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string home = dataHome(c.lockFileIsAFolder ? "folder" : "open");
+        const std::string home = dataHome(std::string("home-") + std::to_string(&c - cases.data()));
         const std::string data = home + "/data";
         std::filesystem::create_directories(data + "/Mavrel");
         std::vector<std::pair<std::string, std::string>> more;
         if (c.lockFileIsAFolder)
             std::filesystem::create_directories(QvSingleInstance::lockPath(data + "/Mavrel"));
-        if (c.noPrivateFolder) {
-            const std::string open = home + "/open";
-            mavrel::test::MakeRuntimeFolders(open, 0755, 0755);
+        const std::string root = home + "/root";
+        const std::string own = root + "/tmp/mavrel-" + std::to_string(::geteuid());
+        const std::string privateFolder = c.privateFolder;
+        if (!privateFolder.empty()) {
+            mavrel::test::MakeRuntimeFolders(root, 0700, 0700);
+            if (privateFolder == "another user's") {
+                ASSERT_EQ(::chown(own.c_str(), 12345, 12345), 0);
+            }
             more = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
-                    {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")},
-                    {"MAVREL_TEST_RUNTIME_ROOT", open}};
+                    {"MAVREL_TEST_FLOCK_FAILS_UNDER",
+                     std::filesystem::canonical(privateFolder == "cannot lock" ? home : data + "/Mavrel")},
+                    {"MAVREL_TEST_ABSTRACT_NAMES_FAIL", "1"},
+                    {"MAVREL_TEST_RUNTIME_ROOT", root}};
         }
         ProgramRun run(data, true, home, ProgramPath(), more);
         const std::optional<int> status = run.finish();
@@ -731,42 +815,249 @@ TEST_F(ProgramProcess, ALockThatCannotBeTakenIsARefusalInWords)
         const size_t dialog = errors.find("MAVREL_AUTO_ANSWER: dialog 301, code 2190, answer 1: ");
         ASSERT_NE(dialog, std::string::npos) << errors;
         const std::string prompt = errors.substr(dialog, errors.find('\n', dialog) - dialog);
-        EXPECT_NE(prompt.find(c.reason), std::string::npos) << prompt;
+        for (const std::string& reason : c.reasons)
+            EXPECT_NE(prompt.find(reason), std::string::npos) << reason << " in: " << prompt;
         EXPECT_EQ(prompt.find("error 2190"), std::string::npos) << prompt;
         if (c.logged) {
             ASSERT_TRUE(std::filesystem::exists(logOf(data)));
-            EXPECT_NE(ReadFile(logOf(data)).find("Mavrel cannot lock its data folder (" + data + c.reason),
+            EXPECT_NE(ReadFile(logOf(data)).find("Mavrel cannot lock its data folder (" + data + c.reasons[0]),
                       std::string::npos)
                 << ReadFile(logOf(data));
         }
         EXPECT_FALSE(std::filesystem::exists(data + "/Mavrel/Settings")) << "nothing was started";
+        if (privateFolder == "cannot lock") {
+            EXPECT_EQ(mavrel::test::FilesMatching(own + "/*"), std::vector<std::string>())
+                << "the refused start left files in the private folder";
+        }
     }
 }
 
-// Where the socket lives: found from the user's id, whatever XDG_RUNTIME_DIR says. In
-// "/run/user/<uid>" when only the user may enter it and the path fits a socket address (107 bytes),
-// else in "/tmp/mavrel-<uid>", made with mode 0700; a folder of that name that others may enter is
-// never used. "/" stands for a root of the test's own.
-TEST(SingleInstanceSocket, LivesInAFolderOnlyTheUserCanEnter)
+// The cases below, once where the data folder locks and once where flock fails under it (as on a
+// network home without its lock service).
+class ProgramProcessEachLock : public ProgramProcess, public ::testing::WithParamInterface<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Locking, ProgramProcessEachLock, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "flock" : "flockFails");
+                         });
+
+// The login folder "/run/user/<uid>" comes with the user's first session and goes with the last: a
+// program started before it came (from cron, a service, before login), or running when it goes, is
+// met by every later launch of a session, which brings it forward and exits 0; no second program
+// starts, whether the data folder locks or not (flock failing under it). No lock file is left.
+TEST_P(ProgramProcessEachLock, LaunchesMeetTheProgramWhileLoginSessionsComeAndGo)
+{
+    ASSERT_TRUE(std::filesystem::exists(MAVREL_FLOCK_FAILS_SHIM));
+    const std::string login = LoginFolder();
+    const std::string forward = "Another launch asked for the main window; it comes forward";
+    const bool canLock = GetParam();
+    for (const bool loginComes : {true, false}) {
+        SCOPED_TRACE(std::string(canLock ? "flock" : "flock fails") +
+                     (loginComes ? ", the login folder comes" : ", the login folder goes"));
+        const std::string home =
+            dataHome(std::string(canLock ? "locks" : "cannot-lock") + (loginComes ? "-comes" : "-goes"));
+        const std::string data = home + "/data";
+        std::filesystem::create_directories(data + "/Mavrel");
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (!canLock)
+            environment = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
+                           {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")}};
+        std::filesystem::remove_all(login);
+        if (!loginComes)
+            mavrel::test::MakeRuntimeFolders(std::getenv("MAVREL_TEST_RUNTIME_ROOT"), 0700, 0);
+        std::vector<std::pair<std::string, std::string>> firstEnvironment = environment;
+        firstEnvironment.emplace_back("XDG_RUNTIME_DIR", loginComes ? "" : login);
+        ProgramRun first(data, true, home, ProgramPath(), firstEnvironment);
+        ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+        if (loginComes)
+            mavrel::test::MakeRuntimeFolders(std::getenv("MAVREL_TEST_RUNTIME_ROOT"), 0700, 0);
+        else
+            std::filesystem::remove_all(login);
+        {
+            std::vector<std::pair<std::string, std::string>> second = environment;
+            second.emplace_back("XDG_RUNTIME_DIR", login);
+            ProgramRun launch(data, true, home, ProgramPath(), second);
+            EXPECT_EQ(launch.finish(), std::optional<int>(0))
+                << launch.standardError() << HolderReport(first, logOf(data));
+        }
+        EXPECT_TRUE(WaitForLogLine(logOf(data), forward)) << HolderReport(first, logOf(data));
+        first.process().terminate();
+        EXPECT_EQ(first.finish(), std::optional<int>(0));
+        EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
+        EXPECT_EQ(LinesEndingWith(logOf(data), forward), 1u);
+        EXPECT_EQ(mavrel::test::FilesMatching(PrivateFolder() + "/mavrel-lock-*"), std::vector<std::string>())
+            << "lock files left in the private folder";
+    }
+    mavrel::test::MakeRuntimeFolders(std::getenv("MAVREL_TEST_RUNTIME_ROOT"), 0700, 0);
+}
+
+// Another local user may make "/tmp/mavrel-<uid>" first, or a link there, or the user's own folder
+// may be left open to others, before the program starts or while it runs: the program still
+// listens (by its abstract name, or in its folder, mended to 0700), says where in its log, and a
+// second launch brings it forward and exits 0; no second program starts, whether the data folder
+// locks or not.
+TEST_P(ProgramProcessEachLock, TheProgramIsReachedWhateverBecameOfItsPrivateFolder)
+{
+    ASSERT_TRUE(std::filesystem::exists(MAVREL_FLOCK_FAILS_SHIM));
+    struct Case
+    {
+        const char* name;
+        const char* folder;     // "another user's", "link" or "0755"
+        bool whileRunning;      // made so after the program started, else before
+        const char* placesLine; // in the log, after the socket's name ("" where the program started before)
+    };
+    const Case cases[] = {
+        {"another user's", "another user's", false, " only: its private folder cannot be used ("},
+        {"a link", "link", false, " only: its private folder cannot be used ("},
+        {"left open", "0755", false, " and at @"},
+        {"another user's, while running", "another user's", true, ""},
+    };
+    const std::string own = PrivateFolder();
+    const std::string forward = "Another launch asked for the main window; it comes forward";
+    const bool canLock = GetParam();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (canLock ? ", flock" : ", flock fails"));
+        const std::string home =
+            dataHome(std::string(canLock ? "locks-" : "cannot-lock-") + std::to_string(&c - cases));
+        const std::string data = home + "/data";
+        std::filesystem::create_directories(data + "/Mavrel");
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (!canLock)
+            environment = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
+                           {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")}};
+        const std::string folder = c.folder;
+        const auto spoil = [&] {
+            std::filesystem::remove_all(own);
+            if (folder == "link") {
+                std::filesystem::create_directories(home + "/target");
+                ::chmod((home + "/target").c_str(), 0700);
+                std::filesystem::create_directory_symlink(home + "/target", own);
+                return;
+            }
+            ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+            if (folder == "0755") {
+                ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+            } else {
+                ASSERT_EQ(::chown(own.c_str(), 12345, 12345), 0);
+            }
+        };
+        std::filesystem::remove_all(own);
+        if (!c.whileRunning)
+            spoil();
+        ProgramRun first(data, true, home, ProgramPath(), environment);
+        ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+        const std::string name = QvSingleInstance::socketName(data + "/Mavrel");
+        if (c.placesLine[0] != '\0') {
+            const std::string listens =
+                folder == "0755" ? QvSingleInstance::socketPath(data + "/Mavrel", nullptr) : "@" + name;
+            EXPECT_TRUE(LogHolds(logOf(data), "Later launches find this program at " + listens + c.placesLine))
+                << ReadFile(logOf(data));
+        }
+        if (folder == "0755") {
+            struct stat info = {};
+            ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << "the folder's mode was not mended";
+        }
+        if (c.whileRunning)
+            spoil();
+        {
+            ProgramRun launch(data, true, home, ProgramPath(), environment);
+            EXPECT_EQ(launch.finish(), std::optional<int>(0))
+                << launch.standardError() << HolderReport(first, logOf(data));
+        }
+        EXPECT_TRUE(WaitForLogLine(logOf(data), forward)) << HolderReport(first, logOf(data));
+        first.process().terminate();
+        EXPECT_EQ(first.finish(), std::optional<int>(0));
+        EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
+        EXPECT_EQ(LinesEndingWith(logOf(data), forward), 1u);
+        std::filesystem::remove_all(own);
+    }
+}
+
+// A launch the program cannot accept (at its open-file limit, lowered from outside by prlimit) is
+// told on standard error; the program keeps its socket, and once descriptors are free again it
+// answers launches again and says so in its log: a later launch brings it forward and exits 0.
+TEST_F(ProgramProcess, ALaunchThatCannotBeAcceptedIsToldAndTheProgramAnswersAgain)
+{
+    const std::string home = dataHome("home");
+    const std::string data = home + "/data";
+    ProgramRun first(data, true, home);
+    ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+    const std::string forward = "Another launch asked for the main window; it comes forward";
+    // Answered once, so its start has ended (a thread started under the limit would end it).
+    {
+        ProgramRun second(data, true, home);
+        EXPECT_EQ(second.finish(), std::optional<int>(0)) << second.standardError();
+    }
+    const QString pid = QString::number(first.process().processId());
+    const auto [read, limits] =
+        RunTool(QStringLiteral("prlimit"), {QStringLiteral("--pid"), pid, QStringLiteral("--nofile"),
+                                            QStringLiteral("--output=SOFT,HARD"), QStringLiteral("--noheadings")});
+    ASSERT_EQ(read, 0) << limits;
+    const QStringList softHard = QString::fromStdString(limits).simplified().split(QLatin1Char(' '));
+    ASSERT_EQ(softHard.size(), 2) << limits;
+    const auto limit = [&](const QString& soft) {
+        const auto [status, output] =
+            RunTool(QStringLiteral("prlimit"), {QStringLiteral("--pid"), pid,
+                                                QStringLiteral("--nofile=") + soft + QLatin1Char(':') + softHard[1]});
+        return status == 0 ? std::string() : output;
+    };
+    ASSERT_EQ(limit(QStringLiteral("8")), "");
+    // Two launches knock, at the socket file and at the name; neither can be accepted.
+    const std::string socket = QvSingleInstance::socketPath(data + "/Mavrel", nullptr);
+    EXPECT_TRUE(SocketListens(socket, false));
+    EXPECT_TRUE(SocketListens(QvSingleInstance::socketName(data + "/Mavrel"), true));
+    const std::string told = "Mavrel: Later launches cannot reach this program in the private folder: a launch could "
+                             "not be accepted (Too many open files); it tries again every second.";
+    std::string errors;
+    QDeadlineTimer deadline(kStartMilliseconds);
+    while (errors.find(told) == std::string::npos && !deadline.hasExpired()) {
+        QTest::qWait(20);
+        errors += first.standardError();
+    }
+    EXPECT_NE(errors.find(told), std::string::npos) << errors;
+    EXPECT_TRUE(std::filesystem::exists(socket)) << "the socket file went";
+    ASSERT_EQ(limit(softHard[0]), "");
+    EXPECT_TRUE(WaitForLogLine(logOf(data), "(" + socket +
+                                                ") listens again and answers launches (they could not reach it: a "
+                                                "launch could not be accepted (Too many open files))"))
+        << HolderReport(first, logOf(data));
+    {
+        ProgramRun third(data, true, home);
+        EXPECT_EQ(third.finish(), std::optional<int>(0)) << third.standardError() << HolderReport(first, logOf(data));
+    }
+    EXPECT_EQ(LinesEndingWith(logOf(data), forward), 2u);
+    first.process().terminate();
+    EXPECT_EQ(first.finish(), std::optional<int>(0));
+    EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
+}
+
+// Where the socket lives: found from the user's id alone, whatever XDG_RUNTIME_DIR says or whether
+// a login folder "/run/user/<uid>" exists: in "/tmp/mavrel-<uid>", made with mode 0700, a mode left
+// open on the user's own folder mended; never in a folder that is another user's, a link or no
+// folder, nor where the path would not fit a socket address (107 bytes). Its abstract name is
+// always there. "/" stands for a root of the test's own.
+TEST(SingleInstanceSocket, LivesInThePrivateFolderOnlyWhileOnlyTheUserCanEnterIt)
 {
     struct Case
     {
         const char* name;
-        bool longRoot;           // the runtime folder's path leaves no room for the socket's name
-        unsigned runtimeMode;    // 0: no runtime folder
-        unsigned ownMode;        // 0: not made beforehand
-        const char* environment; // XDG_RUNTIME_DIR: "runtime", "elsewhere" or "" (not set)
-        const char* expected;    // "runtime", "own" or "" (no socket)
-        const char* inReason;
+        bool longRoot;           // the folder's path leaves no room for the socket's name
+        unsigned loginMode;      // the login folder "/run/user/<uid>" (0: none)
+        const char* own;         // the private folder beforehand: "", "0755", "another user's", "link", "file"
+        const char* environment; // XDG_RUNTIME_DIR: "login" or "" (not set)
+        const char* inReason;    // "" when the private folder is used
     };
     const std::vector<Case> cases = {
-        {"private runtime folder", false, 0700, 0, "runtime", "runtime", ""},
-        {"variable names another folder", false, 0700, 0, "elsewhere", "runtime", ""},
-        {"variable not set", false, 0700, 0, "", "runtime", ""},
-        {"runtime folder others may enter", false, 0755, 0, "runtime", "own", ""},
-        {"no runtime folder", false, 0, 0, "", "own", ""},
-        {"own folder others may enter", false, 0, 0755, "", "", "may be entered by other users"},
-        {"paths too long", true, 0700, 0, "runtime", "", "the path is too long"},
+        {"no login folder", false, 0, "", "", ""},
+        {"a private login folder named by the variable", false, 0700, "", "login", ""},
+        {"own folder left open", false, 0, "0755", "", ""},
+        {"another user's folder", false, 0700, "another user's", "login", "belongs to another user (12345)"},
+        {"a link to a folder of the user's", false, 0, "link", "", "is a symbolic link"},
+        {"a file", false, 0, "file", "", "is not a folder"},
+        {"path too long", true, 0700, "", "login", "the path is too long"},
     };
     const std::string dataFolder = "/data/Mavrel";
     const std::string user = std::to_string(::geteuid());
@@ -774,34 +1065,42 @@ TEST(SingleInstanceSocket, LivesInAFolderOnlyTheUserCanEnter)
         SCOPED_TRACE(c.name);
         ScopedTempDir temporary;
         const std::string root = c.longRoot ? temporary / std::string(90, 'r') : temporary / "root";
-        mavrel::test::MakeRuntimeFolders(root, c.runtimeMode, c.ownMode);
-        const std::string runtime = root + "/run/user/" + user;
+        mavrel::test::MakeRuntimeFolders(root, c.loginMode, 0);
+        const std::string login = root + "/run/user/" + user;
         const std::string own = root + "/tmp/mavrel-" + user;
-        const std::string elsewhere = temporary / "elsewhere";
-        std::filesystem::create_directories(elsewhere);
-        ::chmod(elsewhere.c_str(), 0700);
-        const std::string variable = c.environment;
+        const std::string before = c.own;
+        if (before == "0755" || before == "another user's") {
+            ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(own.c_str(), before == "0755" ? 0755 : 0700), 0);
+            if (before == "another user's") {
+                ASSERT_EQ(::chown(own.c_str(), 12345, 12345), 0);
+            }
+        } else if (before == "link") {
+            const std::string target = temporary / "target";
+            ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+            std::filesystem::create_directory_symlink(target, own);
+        } else if (before == "file") {
+            WriteFile(own, "");
+        }
         mavrel::test::ScopedEnv rootEnv("MAVREL_TEST_RUNTIME_ROOT", root.c_str());
-        mavrel::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", variable.empty()        ? nullptr
-                                                              : variable == "runtime" ? runtime.c_str()
-                                                                                      : elsewhere.c_str());
+        mavrel::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", c.environment[0] != '\0' ? login.c_str() : nullptr);
         std::string reason;
         const std::string path = QvSingleInstance::socketPath(dataFolder, &reason);
-        const std::string name = path.substr(path.rfind('/') + 1);
-        const std::string expected = c.expected;
-        if (expected.empty()) {
+        const std::string name = QvSingleInstance::socketName(dataFolder);
+        EXPECT_EQ(name.rfind("mavrel-" + user + "-", 0), 0u) << name;
+        EXPECT_NE(name.find("-test-"), std::string::npos) << "the test root keys the name: " << name;
+        if (c.inReason[0] != '\0') {
             EXPECT_EQ(path, "");
             EXPECT_NE(reason.find(c.inReason), std::string::npos) << reason;
             continue;
         }
-        EXPECT_EQ(path.substr(0, path.rfind('/')), expected == "runtime" ? runtime : own) << reason;
-        EXPECT_EQ(name.rfind("mavrel-", 0), 0u) << name;
+        EXPECT_EQ(path.substr(0, path.rfind('/')), own) << reason;
+        EXPECT_EQ(path.substr(path.rfind('/') + 1).rfind("mavrel-", 0), 0u) << path;
         EXPECT_LE(path.size(), 107u);
-        if (expected == "own") {
-            struct stat info = {};
-            ASSERT_EQ(::lstat(own.c_str(), &info), 0);
-            EXPECT_EQ(info.st_mode & 0777, 0700u);
-        }
+        struct stat info = {};
+        ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
 }
 

@@ -1,5 +1,6 @@
-// Locks on a file system that cannot lock: taken on a file of the user's runtime folder instead,
-// named by the item (or the identity given), with the same exclusive and shared rules.
+// Locks on a file system that cannot lock: taken on a file of the user's private folder instead,
+// named by the item (or the identity given), with the same exclusive and shared rules, and, for an
+// exclusive lock, on the item's name in the abstract socket namespace too.
 
 #include "platform/FileLock.h"
 #include "support/TestSupport.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,7 +100,9 @@ TEST_F(FileLock, WhereTheFileSystemCannotLockTheRuntimeFolderHoldsTheLock)
                           static_cast<unsigned long long>(keyed.st_ino));
             EXPECT_NE(held.descriptor, descriptor);
             EXPECT_EQ(held.error, ENOLCK);
-            EXPECT_EQ(held.fallback, std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name);
+            EXPECT_EQ(held.fallback, std::string(std::getenv("MAVREL_TEST_RUNTIME_ROOT")) + "/tmp/mavrel-" +
+                                         std::to_string(::geteuid()) + "/" + name);
+            EXPECT_EQ(held.name, (c.first & LOCK_EX) != 0 ? QvFallbackLockName(keyed) : std::string());
         }
 
         const int other = open(item);
@@ -109,35 +113,85 @@ TEST_F(FileLock, WhereTheFileSystemCannotLockTheRuntimeFolderHoldsTheLock)
             EXPECT_EQ(second.failure, "") << "a lock held by another is no failure";
         }
         if (second.descriptor >= 0 && second.descriptor != other)
-            ::close(second.descriptor);
+            QvUnlockFile(second);
         // Let go: the other takes it.
         if (held.descriptor != descriptor)
-            ::close(held.descriptor);
+            QvUnlockFile(held);
         ::close(descriptor);
         const QvFileLock after = lock(other, LOCK_EX | LOCK_NB, identity);
         EXPECT_GE(after.descriptor, 0) << after.failure;
         if (after.descriptor >= 0 && after.descriptor != other)
-            ::close(after.descriptor);
+            QvUnlockFile(after);
         ::close(other);
     }
 }
 
-TEST_F(FileLock, WithoutAFolderOfTheUsersOwnTheLockFailsInWords)
+int FlockFailsEverywhere(int, int)
 {
-    // The runtime folder and the one of our own may be entered by others.
-    const std::string open = fRoot / "open";
-    mavrel::test::MakeRuntimeFolders(open, 0755, 0755);
-    ScopedEnv root("MAVREL_TEST_RUNTIME_ROOT", open.c_str());
-    const int descriptor = this->open(fRoot / "network/Mavrel");
-    const QvFileLock held = lock(descriptor, LOCK_EX | LOCK_NB);
-    ::close(descriptor);
-    EXPECT_EQ(held.descriptor, -1);
-    EXPECT_EQ(held.error, ENOLCK);
-    EXPECT_NE(held.failure.find("the file system cannot lock (No locks available), and there is no folder of the "
-                                "user's own to lock in instead: "),
-              std::string::npos)
-        << held.failure;
-    EXPECT_NE(held.failure.find("may be entered by other users"), std::string::npos) << held.failure;
+    errno = ENOLCK;
+    return -1;
+}
+
+// Where the private folder cannot be used or cannot lock either, an exclusive lock is held by the
+// item's name alone and a shared one fails in words; either way no file is left there.
+TEST_F(FileLock, WithoutAPrivateFolderThatLocksTheNameHoldsAnExclusiveLock)
+{
+    struct Case
+    {
+        const char* name;
+        bool anotherUsersFolder; // else the folder is the user's, but flock fails there too
+        int operation;
+        const char* failure; // "" when the name holds the lock
+    };
+    const Case cases[] = {
+        {"another user's folder, exclusive", true, LOCK_EX | LOCK_NB, ""},
+        {"another user's folder, shared", true, LOCK_SH | LOCK_NB,
+         "the file system cannot lock (No locks available), and there is no folder of the user's own to lock in "
+         "instead: "},
+        {"a folder that cannot lock, exclusive", false, LOCK_EX | LOCK_NB, ""},
+        {"a folder that cannot lock, shared", false, LOCK_SH | LOCK_NB,
+         "the file system cannot lock (No locks available), and "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = fRoot / (std::string("root-") + (c.anotherUsersFolder ? "other" : "own"));
+        mavrel::test::MakeRuntimeFolders(root, 0, 0700);
+        const std::string own = root + "/tmp/mavrel-" + std::to_string(::geteuid());
+        if (c.anotherUsersFolder) {
+            ASSERT_EQ(::chown(own.c_str(), 12345, 12345), 0);
+        }
+        ScopedEnv rootEnv("MAVREL_TEST_RUNTIME_ROOT", root.c_str());
+        const QvFlockCall call = c.anotherUsersFolder ? FlockFailingUnderFolder : FlockFailsEverywhere;
+        const int descriptor = this->open(fRoot / "network/Mavrel");
+        const QvFileLock held = QvLockFile(descriptor, c.operation, nullptr, call);
+        EXPECT_EQ(mavrel::test::FilesMatching(own + "/mavrel-lock-*"), std::vector<std::string>());
+        if (c.failure[0] != '\0') {
+            EXPECT_EQ(held.descriptor, -1);
+            EXPECT_NE(held.failure.find(c.failure), std::string::npos) << held.failure;
+            EXPECT_NE(held.failure.find(c.anotherUsersFolder ? "belongs to another user (12345)"
+                                                             : "cannot be locked: No locks available"),
+                      std::string::npos)
+                << held.failure;
+            ::close(descriptor);
+            continue;
+        }
+        ASSERT_GE(held.descriptor, 0) << held.failure;
+        EXPECT_EQ(held.fallback, "");
+        struct stat identity = {};
+        ASSERT_EQ(::fstat(descriptor, &identity), 0);
+        EXPECT_EQ(held.name, QvFallbackLockName(identity));
+        const int other = this->open(fRoot / "network/Mavrel");
+        const QvFileLock second = QvLockFile(other, LOCK_EX | LOCK_NB, nullptr, call);
+        EXPECT_EQ(second.descriptor, -1);
+        EXPECT_EQ(second.error, EWOULDBLOCK);
+        EXPECT_EQ(second.failure, "");
+        QvUnlockFile(held);
+        const QvFileLock after = QvLockFile(other, LOCK_EX | LOCK_NB, nullptr, call);
+        EXPECT_GE(after.descriptor, 0) << "the name goes with its holder: " << after.failure;
+        QvUnlockFile(after);
+        ::close(descriptor);
+        ::close(other);
+    }
 }
 
 // The fallback file goes with its last holder, so a job or a launch leaves none behind; a shared

@@ -1,8 +1,12 @@
 // Preloaded into the program by its tests (LD_PRELOAD): flock(2) fails with ENOLCK for every file
 // and folder under the path in MAVREL_TEST_FLOCK_FAILS_UNDER, as it does on a network file system
-// without its lock service; every other descriptor is locked as usual.
+// without its lock service; every other descriptor is locked as usual. With
+// MAVREL_TEST_ABSTRACT_NAMES_FAIL set, binding a name in the abstract socket namespace fails with
+// EACCES, as a sandbox may have it.
 
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,4 +35,17 @@ extern "C" int flock(int descriptor, int operation)
         }
     }
     return real(descriptor, operation);
+}
+
+extern "C" int bind(int descriptor, const struct sockaddr* address, socklen_t length)
+{
+    using Bind = int (*)(int, const struct sockaddr*, socklen_t);
+    static const Bind real = reinterpret_cast<Bind>(dlsym(RTLD_NEXT, "bind"));
+    const auto* local = reinterpret_cast<const sockaddr_un*>(address);
+    if (std::getenv("MAVREL_TEST_ABSTRACT_NAMES_FAIL") != nullptr && address != nullptr &&
+        address->sa_family == AF_UNIX && length > sizeof(sa_family_t) && local->sun_path[0] == '\0') {
+        errno = EACCES;
+        return -1;
+    }
+    return real(descriptor, address, length);
 }

@@ -2,7 +2,7 @@
 // A job holds its archive folder from the moment it makes it until its run ends, so the removal of
 // half-made archive folders at start never takes a folder that a job is still writing, in this
 // process or in another one on the same data folder. The hold is a flock(2) on the folder itself
-// (QvLockFile: in the user's runtime folder where the file system cannot lock): it ends when the
+// (QvLockFile: in the user's meeting places where the file system cannot lock): it ends when the
 // holder releases it or its process ends, a kill included.
 
 #include "platform/FileLock.h"
