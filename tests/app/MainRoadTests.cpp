@@ -262,11 +262,11 @@ TEST_F(MainRoad, ComposedStartedFollowedVerifiedAndDeletedThroughTheWindow)
     dropDestinations(composing, {fSSD, fRAID});
     EXPECT_EQ(paths(composing, "kSourcesFrameType"), std::vector<std::string>{fCard.root});
     EXPECT_EQ(paths(composing, "kDestinationFrameType"), (std::vector<std::string>{fSSD, fRAID}));
-    // What the job will copy, as find sees it: every file and every empty folder (a folder task, of
-    // its own size), the desktop's own items left out.
+    // What the job will copy, as find sees it: every file and every empty folder (a folder task;
+    // only the files' bytes count, as the job's details count them), the desktop's own items left out.
     const std::vector<std::string> items = Lines(Shell("find " + ShellQuoted(fCard.root) +
-                                                       " -mindepth 1 \\( -type f -o -type d -empty \\)"
-                                                       " ! -name .DS_Store ! -name '._*' -printf '%s\\n'"));
+                                                       " -mindepth 1 ! -name .DS_Store ! -name '._*' \\( -type f"
+                                                       " -printf '%s\\n' -o -type d -empty -printf '0\\n' \\)"));
     uint64_t itemBytes = 0;
     for (const std::string& size : items)
         itemBytes += std::stoull(size);

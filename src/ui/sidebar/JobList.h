@@ -146,8 +146,9 @@ private:
     void applyRowHeights();
     // The poller's turn (JobListPoller.cpp).
     void pollFirstJob();
-    // The main pane shows the new-job page and the window's keyboard is in it.
-    bool newJobPageHasTheKeyboard() const;
+    // The user is at work on the new-job page: the window's keyboard is in one of its text fields,
+    // which holds what was typed since the start emptied the page.
+    bool userWorksOnTheNewJobPage() const;
     // Moves the stripes of the busy bars in view; stops when none is in view (a reload starts it
     // again).
     void animateBusyBars();

@@ -1,7 +1,8 @@
 // After a start, the new job's results page opens by itself once the job can be viewed (it has left
-// new, preparing and waiting), unless the new-job page has the window's keyboard then: a page
-// switch would take what is being typed into the next job, so the job's page waits until the user
-// asks for it (its row, its menu, its notification). One poller at a time: a later start replaces it. It follows the job
+// new, preparing and waiting), unless the user is at work on the new-job page then (typing the next
+// job's ID, or in another of its fields): a page switch would take what is being typed, so the job's
+// page waits until the user asks for it (its row, its menu, its notification). One poller at a
+// time: a later start replaces it. It follows the job
 // the start made, by UUID, however the list is sorted meanwhile (a job waiting behind a running one
 // sits below it), and ends without opening anything once that job has left the list. A job that
 // waits in the queue for an hour still gets its page: there is no time limit.
@@ -13,14 +14,28 @@
 #include "shell/core/ShellState.h"
 #include "ui/sidebar/JobCell.h"
 
-bool JobList::newJobPageHasTheKeyboard() const
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+bool JobList::userWorksOnTheNewJobPage() const
 {
     const QvSplitViewLink* pane = QvShellLinks::splitView().get();
     const QWidget* page = pane != nullptr ? pane->mainPanePage() : nullptr;
     // The window's focus, also while another window is active: typing goes on there on return.
     const QWidget* typing = window()->focusWidget();
-    return page != nullptr && typing != nullptr &&
-           QvShellStateShared().fCurrentLiveMainPanePage == MainPanePages::kNewJobPage && page->isAncestorOf(typing);
+    if (page == nullptr || typing == nullptr ||
+        QvShellStateShared().fCurrentLiveMainPanePage != MainPanePages::kNewJobPage || !page->isAncestorOf(typing))
+        return false;
+    // Text under way in one of its fields; the cursor the start left in the emptied page, or a
+    // button with the keyboard, is no work that a page switch would take.
+    if (const auto* field = qobject_cast<const QLineEdit*>(typing))
+        return !field->text().isEmpty();
+    if (const auto* text = qobject_cast<const QTextEdit*>(typing))
+        return !text->toPlainText().isEmpty();
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(typing))
+        return !text->toPlainText().isEmpty();
+    return false;
 }
 
 void JobList::waitToOpenFirstJobCell()
@@ -70,7 +85,7 @@ void JobList::pollFirstJob()
         return;
     fPolledJobUUID.reset();
     fPollTimer.stop();
-    if (newJobPageHasTheKeyboard())
+    if (userWorksOnTheNewJobPage())
         return;
     if (AppDelegate* delegate = AppDelegate::shared())
         delegate->openPage(MainPanePages::kResultsPage, uuid.toStdString());

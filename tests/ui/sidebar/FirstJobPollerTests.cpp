@@ -154,7 +154,7 @@ TEST_F(FirstJobPoller, AJobGoneBeforeItStartsEndsThePollerWithoutAPage)
     EXPECT_TRUE(fOpened.empty());
 }
 
-// The keyboard in the new-job page when the job can be viewed: the poller ends and no page opens,
+// The next job typed into the new-job page when the job can be viewed: the poller ends and no page opens,
 // so what is typed stays in the page; the job's page waits to be asked for.
 TEST_F(FirstJobPoller, WhileTheNewJobPageHasTheKeyboardTheJobsPageWaitsToBeAskedFor)
 {
@@ -172,10 +172,13 @@ TEST_F(FirstJobPoller, WhileTheNewJobPageHasTheKeyboardTheJobsPageWaitsToBeAsked
     const std::string job =
         startFromTheJobPage(program, "Typing", program.makeCard("CARD", {"A.mov"}), program.makeFolder("SSD"), true);
     ASSERT_FALSE(job.empty());
+    // The next job's ID typed at once.
+    QTest::keyClicks(typing, QStringLiteral("Day 2"));
     ASSERT_TRUE(program.waitForEnd(job));
     QTRY_VERIFY_WITH_TIMEOUT(!program.list()->polledJobUUID().has_value(), kWaitMilliseconds);
     EXPECT_TRUE(fOpened.empty());
     EXPECT_EQ(program.list()->window()->focusWidget(), typing);
+    EXPECT_EQ(jobID->inputText()->text(), QStringLiteral("Day 2"));
     EXPECT_EQ(QvShellStateShared().fCurrentLiveMainPanePage, MainPanePages::kNewJobPage);
 }
 
