@@ -28,34 +28,6 @@
 
 namespace {
 
-// `count` files of 0-2 KiB from a fixed seed, 1,000 to a folder.
-bool GenerateFiles(const std::string& folder, int count)
-{
-    std::vector<char> bytes(2048);
-    uint64_t state = 20261213;
-    const auto next = [&state] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return state >> 33;
-    };
-    for (char& byte : bytes)
-        byte = static_cast<char>(next());
-    for (int index = 0; index < count; ++index) {
-        const std::string sub = folder + "/F" + std::to_string(index / 1000);
-        if (index % 1000 == 0 && ::mkdir(sub.c_str(), 0755) != 0)
-            return false;
-        const int fd = ::open((sub + "/C" + std::to_string(index) + ".bin").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0)
-            return false;
-        const size_t size = next() % 2049;
-        bytes[0] = static_cast<char>(index); // no two files alike
-        const bool written = ::write(fd, bytes.data(), size) == static_cast<ssize_t>(size);
-        ::close(fd);
-        if (!written)
-            return false;
-    }
-    return true;
-}
-
 std::mutex gStatusMutex;
 struct StatusMark
 {
@@ -69,7 +41,7 @@ std::vector<StatusMark> gStatusMarks;
 int RunOneJob(int argc, char** argv, const std::string& work, int count)
 {
     const std::string source = work + "/source", first = work + "/d1", second = work + "/d2";
-    if (::mkdir(source.c_str(), 0755) != 0 || !GenerateFiles(source, count)) {
+    if (::mkdir(source.c_str(), 0755) != 0 || !GenerateSmallFiles(source, count, 20261213)) {
         std::fprintf(stderr, "the %d files cannot be made in %s\n", count, source.c_str());
         return 1;
     }

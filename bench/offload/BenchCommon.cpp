@@ -9,8 +9,10 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <vector>
 
 OffloadBenchArguments ParseOffloadBenchArguments(int argc, char** argv, const std::vector<std::string>& extraOptions,
                                                  const std::vector<OffloadDataSet>& extraSets)
@@ -122,4 +124,31 @@ bool OnTmpfs(const std::string& folder)
 {
     struct statfs info = {};
     return ::statfs(folder.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
+bool GenerateSmallFiles(const std::string& folder, int count, uint64_t seed)
+{
+    std::vector<char> bytes(2048);
+    uint64_t state = seed;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    for (char& byte : bytes)
+        byte = static_cast<char>(next());
+    for (int index = 0; index < count; ++index) {
+        const std::string sub = folder + "/F" + std::to_string(index / 1000);
+        if (index % 1000 == 0 && ::mkdir(sub.c_str(), 0755) != 0)
+            return false;
+        const int fd = ::open((sub + "/C" + std::to_string(index) + ".bin").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return false;
+        const size_t size = next() % 2049;
+        bytes[0] = static_cast<char>(index); // no two files alike
+        const bool written = ::write(fd, bytes.data(), size) == static_cast<ssize_t>(size);
+        ::close(fd);
+        if (!written)
+            return false;
+    }
+    return true;
 }

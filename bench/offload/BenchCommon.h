@@ -4,6 +4,7 @@
 
 #include "offload/OffloadDataSets.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,3 +36,6 @@ void FreshFolders(const std::string& first, const std::string& second);
 bool DropFromPageCache(const std::string& folder);
 // True when `folder` lies on a tmpfs, where nothing can be dropped from memory.
 bool OnTmpfs(const std::string& folder);
+// `count` files of 0-2 KiB from `seed`, 1,000 to a folder "F<n>" in `folder`, no two alike. False
+// when one cannot be written.
+bool GenerateSmallFiles(const std::string& folder, int count, uint64_t seed);

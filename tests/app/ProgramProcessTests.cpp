@@ -209,6 +209,17 @@ size_t LinesEndingWith(const std::string& log, const std::string& text)
     return count;
 }
 
+// The holder came forward once for a later launch, the one program of its folder, and quits cleanly.
+void ExpectCameForwardOnceThenQuits(ProgramRun& holder, const std::string& log)
+{
+    const std::string forward = "Another launch asked for the main window; it comes forward";
+    EXPECT_TRUE(WaitForLogLine(log, forward)) << HolderReport(holder, log);
+    holder.process().terminate();
+    EXPECT_EQ(holder.finish(), std::optional<int>(0));
+    EXPECT_EQ(LinesEndingWith(log, "Starting Mavrel 1.3.4"), 1u) << "a second program started";
+    EXPECT_EQ(LinesEndingWith(log, forward), 1u);
+}
+
 // Whether the log holds `text` anywhere.
 bool LogHolds(const std::string& log, const std::string& text)
 {
@@ -851,7 +862,6 @@ TEST_P(ProgramProcessEachLock, LaunchesMeetTheProgramWhileLoginSessionsComeAndGo
 {
     ASSERT_TRUE(std::filesystem::exists(MAVREL_FLOCK_FAILS_SHIM));
     const std::string login = LoginFolder();
-    const std::string forward = "Another launch asked for the main window; it comes forward";
     const bool canLock = GetParam();
     for (const bool loginComes : {true, false}) {
         SCOPED_TRACE(std::string(canLock ? "flock" : "flock fails") +
@@ -882,11 +892,7 @@ TEST_P(ProgramProcessEachLock, LaunchesMeetTheProgramWhileLoginSessionsComeAndGo
             EXPECT_EQ(launch.finish(), std::optional<int>(0))
                 << launch.standardError() << HolderReport(first, logOf(data));
         }
-        EXPECT_TRUE(WaitForLogLine(logOf(data), forward)) << HolderReport(first, logOf(data));
-        first.process().terminate();
-        EXPECT_EQ(first.finish(), std::optional<int>(0));
-        EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
-        EXPECT_EQ(LinesEndingWith(logOf(data), forward), 1u);
+        ExpectCameForwardOnceThenQuits(first, logOf(data));
         EXPECT_EQ(mavrel::test::FilesMatching(PrivateFolder() + "/mavrel-lock-*"), std::vector<std::string>())
             << "lock files left in the private folder";
     }
@@ -915,7 +921,6 @@ TEST_P(ProgramProcessEachLock, TheProgramIsReachedWhateverBecameOfItsPrivateFold
         {"another user's, while running", "another user's", true, ""},
     };
     const std::string own = PrivateFolder();
-    const std::string forward = "Another launch asked for the main window; it comes forward";
     const bool canLock = GetParam();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (canLock ? ", flock" : ", flock fails"));
@@ -967,11 +972,7 @@ TEST_P(ProgramProcessEachLock, TheProgramIsReachedWhateverBecameOfItsPrivateFold
             EXPECT_EQ(launch.finish(), std::optional<int>(0))
                 << launch.standardError() << HolderReport(first, logOf(data));
         }
-        EXPECT_TRUE(WaitForLogLine(logOf(data), forward)) << HolderReport(first, logOf(data));
-        first.process().terminate();
-        EXPECT_EQ(first.finish(), std::optional<int>(0));
-        EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
-        EXPECT_EQ(LinesEndingWith(logOf(data), forward), 1u);
+        ExpectCameForwardOnceThenQuits(first, logOf(data));
         std::filesystem::remove_all(own);
     }
 }
