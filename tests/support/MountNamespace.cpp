@@ -134,6 +134,11 @@ bool MountTmpfs(const std::string& folder, const std::string& size, std::string&
     return true;
 }
 
+bool KernelKnows(const std::string& type)
+{
+    return ReadFile("/proc/filesystems").find("\t" + type + "\n") != std::string::npos;
+}
+
 bool MountImage(const std::string& image, int megabytes, const std::string& format, const std::string& folder,
                 std::string& message, const std::string& options)
 {

@@ -23,6 +23,9 @@ struct MountNamespaceResult
 // `message`. GoogleTest assertions inside the body do not reach the parent: report through the result.
 MountNamespaceResult RunInPrivateMountNamespace(const std::function<bool(std::string& message)>& body);
 
+// Whether the running kernel has the file system (as /proc/filesystems lists it, e.g. "ext4").
+bool KernelKnows(const std::string& type);
+
 // Makes the folder (when missing) and mounts a tmpfs of the size ("32m") on it; false with the
 // reason in `message`. For the body of a mount test.
 bool MountTmpfs(const std::string& folder, const std::string& size, std::string& message);

@@ -282,12 +282,6 @@ struct ImageSystem
     const char* folder;
 };
 
-bool KernelKnows(const std::string& type)
-{
-    const std::string listed = ReadFile("/proc/filesystems");
-    return listed.find("\t" + type + "\n") != std::string::npos;
-}
-
 class EngineLoopImageMount : public ::testing::TestWithParam<ImageSystem>
 {
 };
