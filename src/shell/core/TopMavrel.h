@@ -148,7 +148,6 @@ private:
     std::atomic<bool> fQuitting{false};
     bool fJobCenterOpened = false;
     // Its thread is a global queue's, waited for before anything above is freed.
-    QvAlertQueue fAlerts{[this](QvAlertType type, const std::string& prompt, QvError code) {
-        showAlert(type, prompt, code);
-    }};
+    QvAlertQueue fAlerts{
+        [this](QvAlertType type, const std::string& prompt, QvError code) { showAlert(type, prompt, code); }};
 };

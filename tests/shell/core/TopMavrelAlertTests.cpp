@@ -81,9 +81,8 @@ TEST_F(TopMavrelAlerts, AnOpenAlertHoldsNeitherItsJobNorTheQueue)
     ASSERT_TRUE(fRig->waitForUpCalls("notifyJobFinishedWith", 2)) << "the queued job did not end";
 
     const std::vector<RecordedUpCall> calls = delegate.calls();
-    const auto alert = std::find_if(calls.begin(), calls.end(), [](const RecordedUpCall& call) {
-        return call.name == "alertFor";
-    });
+    const auto alert =
+        std::find_if(calls.begin(), calls.end(), [](const RecordedUpCall& call) { return call.name == "alertFor"; });
     ASSERT_EQ(alert->alertType, kCleanUpAlert);
     EXPECT_TRUE(alert->text.starts_with("Passed, but ")) << alert->text;
     const auto warnedEnd = std::find_if(calls.begin(), calls.end(), [](const RecordedUpCall& call) {
