@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -58,7 +60,7 @@ protected:
     ScopedTempDir fWork;
 };
 
-// One job at a time; the first passes with a warning (its drive refuses the report folder) and its
+// One job at a time; the first passes with a warning (its drive gets no report folder) and its
 // alert stays open. The second, queued behind it, runs to its end; the first has logged its end,
 // announced it (before the alert came), is archived, and its thread has returned.
 TEST_F(TopMavrelAlerts, AnOpenAlertHoldsNeitherItsJobNorTheQueue)
@@ -69,7 +71,8 @@ TEST_F(TopMavrelAlerts, AnOpenAlertHoldsNeitherItsJobNorTheQueue)
     const std::string second = fWork / "Second drive";
     std::filesystem::create_directories(first);
     std::filesystem::create_directories(second);
-    WriteFile(first + "/Warned_Reports", "a file where the report folder goes");
+    // A link to itself where the report folder goes: that folder cannot be made.
+    ASSERT_EQ(::symlink("Warned_Reports", (first + "/Warned_Reports").c_str()), 0);
     WriteFile(fWork / "card 1/A001.bin", "first card");
     WriteFile(fWork / "card 2/A001.bin", "second card");
 
