@@ -7,6 +7,7 @@
 #include "platform/FileIO.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,8 @@ QvError QvAtomicWriteFile(const std::string& path, const void* bytes, size_t len
         path, [&](const QvAtomicWriteSink& sink) { return sink(bytes, length) ? kQvNoError : kQvAtomicWriteFailed; });
 }
 
+QvAtomicFileReplacement::QvAtomicFileReplacement() : fIO(QvFileIODefault()) {}
+
 QvError QvAtomicFileReplacement::begin(const std::string& path)
 {
     abandon();
@@ -92,7 +95,7 @@ QvError QvAtomicFileReplacement::begin(const std::string& path)
 
 QvError QvAtomicFileReplacement::commit()
 {
-    if (fFile.descriptor() < 0 || !fFile.syncAndClose() || rename(fFile.path().c_str(), fPath.c_str()) != 0) {
+    if (fFile.descriptor() < 0 || !fFile.sync() || fIO.renameReplacing(AT_FDCWD, fFile.path(), fPath) != 0) {
         abandon();
         return kQvAtomicWriteFailed;
     }

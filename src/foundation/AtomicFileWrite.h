@@ -30,10 +30,14 @@ QvError QvAtomicWriteFileFrom(const std::string& path, const std::function<QvErr
 // (a report): begin() creates the temporary file, the writer writes to descriptor(), commit() syncs,
 // closes and renames it over the target. One neither committed nor abandoned is abandoned when
 // destroyed, so its temporary file never outlives it (a kill leaves it, under its temporary name).
+class QvFileIO;
+
 class QvAtomicFileReplacement
 {
 public:
-    QvAtomicFileReplacement() = default;
+    QvAtomicFileReplacement();
+    // The rename goes through `io` (a test's layer sees the moment between sync and rename).
+    explicit QvAtomicFileReplacement(QvFileIO& io) : fIO(io) {}
     ~QvAtomicFileReplacement() = default;
     QvAtomicFileReplacement(const QvAtomicFileReplacement&) = delete;
     QvAtomicFileReplacement& operator=(const QvAtomicFileReplacement&) = delete;
@@ -43,13 +47,15 @@ public:
     QvError begin(const std::string& path);
     // The temporary file's descriptor, -1 when none is open.
     int descriptor() const { return fFile.descriptor(); }
-    // 15 when the sync, the close or the rename fails; the temporary file is then removed and the
-    // target left as it was. Temporary files of the target left by a crashed run are removed.
+    // 15 when the sync or the rename fails; the temporary file is then removed and the target left
+    // as it was. The file stays locked until it has its name, so no other writer's tidying takes it
+    // for a leftover meanwhile. Temporary files of the target left by a crashed run are removed.
     QvError commit();
     // Closes and removes the temporary file, if any.
     void abandon();
 
 private:
+    QvFileIO& fIO;
     std::string fPath;
     QvSyncedTemporaryFile fFile;
 };

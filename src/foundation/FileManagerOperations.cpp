@@ -97,7 +97,7 @@ bool copyRegularFile(const std::string& source, const std::string& target, const
     }
     const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
     copied = copied && fchmod(output.descriptor(), opened.st_mode & 07777) == 0 &&
-             futimens(output.descriptor(), times) == 0 && output.syncAndClose();
+             futimens(output.descriptor(), times) == 0 && output.sync();
     if (!copied || QvRenameNoReplace(QvFileIODefault(), output.path(), target) != 0)
         return false;
     output.placed();

@@ -4,8 +4,9 @@
 // controller there; until then (and in every back-end test that installs nothing else) a headless
 // object answers (foundation/HeadlessShellServices.h); tests install a recording double.
 //
-// Threads: Alert and WarnDuplicatesForJobWithUUID may wait for the main thread (the user answers
-// there), and QvLog waits until its line is written. Never call an entry point while holding a
+// Threads: AskPermissionForType and WarnDuplicatesForJobWithUUID may wait for the main thread (the
+// user answers there), and QvLog waits until its line is written. The program's Alert raised off the
+// main thread returns at once (the alert is shown later), so no job waits for one to be closed. Never call an entry point while holding a
 // lock that a main-thread path may also take.
 
 #include "foundation/QvError.h"
@@ -48,8 +49,9 @@ public:
     // Writes the text as one log line and flushes the log: verbatim, it is not a format.
     virtual void log(const std::string& text) = 0;
 
-    // Shows an alert of the type with the prompt ("" for none) and the code; returns when the user
-    // has closed it. The prompt is valid UTF-8.
+    // Shows an alert of the type with the prompt ("" for none) and the code. The prompt is valid
+    // UTF-8. The program's object returns at once off the main thread and shows the alert later;
+    // a test's double may wait until it is released.
     virtual void alert(QvAlertType type, const std::string& prompt, QvError code) = 0;
     // Asks the question of the type; true when the user agrees. The prompt is valid UTF-8.
     virtual bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) = 0;
@@ -94,8 +96,9 @@ void QvLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // it lies) and its end (what it is) around "…", never half a character.
 std::string QvLogPath(std::string_view path);
 
-// Shows an alert and returns when the user has closed it. The prompt may be null (none) and need
-// not be valid UTF-8: invalid bytes show as U+FFFD rather than losing the alert.
+// Shows an alert; off the main thread the program returns at once and shows it later, in order. The
+// prompt may be null (none) and need not be valid UTF-8: invalid bytes show as U+FFFD rather than
+// losing the alert.
 void Alert(QvAlertType type, const char* prompt, QvError code);
 
 // Asks the user; true when they agree. A null prompt is asked as ""; invalid UTF-8 is repaired.

@@ -51,16 +51,26 @@ bool QvSyncedTemporaryFile::create(const std::string& folder, const std::string&
     return false;
 }
 
-bool QvSyncedTemporaryFile::syncAndClose()
+bool QvSyncedTemporaryFile::sync()
 {
     if (fDescriptor < 0)
         return false;
-    bool good = fsync(fDescriptor) == 0;
-    good = close(fDescriptor) == 0 && good;
-    fDescriptor = -1;
-    if (!good)
+    if (fsync(fDescriptor) != 0) {
+        const int failed = errno;
         discard();
-    return good;
+        errno = failed;
+        return false;
+    }
+    return true;
+}
+
+void QvSyncedTemporaryFile::placed()
+{
+    // The content was synced before the rename: the close has nothing left to report.
+    if (fDescriptor >= 0)
+        close(fDescriptor);
+    fDescriptor = -1;
+    fPath.clear();
 }
 
 void QvSyncedTemporaryFile::discard()

@@ -6,10 +6,11 @@
 
 #include <string>
 
-// ".<name>.<8 hex digits>.tmp" in the folder of the final name, flock(2)ed by its writer while it is
-// open (QvIsAbandonedTemporary tells a leftover from one being written). Until placed() it is removed when
-// discarded or destroyed, so a failed write never leaves a partial file under the final name (a kill
-// leaves it, under its temporary name, which the archive and the writers recognise).
+// ".<name>.<8 hex digits>.tmp" in the folder of the final name, flock(2)ed by its writer from its
+// creation until it has its final name (QvIsAbandonedTemporary tells a leftover from one being
+// written, however long its sync takes). Until placed() it is removed when discarded or destroyed, so
+// a failed write never leaves a partial file under the final name (a kill leaves it, under its
+// temporary name, which the archive and the writers recognise).
 class QvSyncedTemporaryFile
 {
 public:
@@ -24,11 +25,12 @@ public:
     // The open file, -1 when none is open.
     int descriptor() const { return fDescriptor; }
     const std::string& path() const { return fPath; }
-    // Syncs and closes the file; false when either fails (a late write error shows here), and the file
-    // is then discarded.
-    bool syncAndClose();
-    // The file has been renamed to its final name: nothing is removed any more.
-    void placed() { fPath.clear(); }
+    // Syncs the file, which stays open and locked for its rename; false when the sync fails (a late
+    // write error shows here), and the file is then discarded.
+    bool sync();
+    // The file has been renamed to its final name: it is closed, which lets its lock go, and nothing
+    // is removed any more.
+    void placed();
     // Closes and removes the file, if any.
     void discard();
 

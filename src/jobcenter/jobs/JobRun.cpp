@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -330,13 +331,15 @@ void Job::run()
     // reports is no failure to alert about. The prompt and the log line name the step and the file,
     // and for a job that passed, which drive lacks which reports and why, so a job without its
     // reports or archive never passes for a plain success.
+    // The alert itself comes last, once the job has ended in every other respect.
     const QvError cleanUpCode = cleanUpError();
+    std::optional<std::string> cleanUpAlert;
     if (cleanUpCode != kQvNoError) {
         const bool cancelledReports = jobCancelled() && cleanUpCode == kQvJobReportsCancelled;
         const std::string passed = passedJobWarning();
         const std::string description = !passed.empty() ? passed : cleanUpErrorDescription();
         if (jobCode == kQvNoError && !cancelledReports)
-            Alert(kQvAlertCleanUpFailed, description.c_str(), cleanUpCode);
+            cleanUpAlert = description;
         log("Clean up error: " + std::to_string(cleanUpCode) + " (" + description + ")");
     }
 
@@ -355,6 +358,10 @@ void Job::run()
         fCenter->jobQueueUnlock(*this);
     fCenter->jobHasEnded();
     releaseArchiveFolder();
+    // Only now: however long the alert stays open, the next job has its turn and this one's end is
+    // logged, announced and archived.
+    if (cleanUpAlert)
+        Alert(kQvAlertCleanUpFailed, cleanUpAlert->c_str(), cleanUpCode);
     fThreadRunning.store(false);
 }
 

@@ -13,6 +13,7 @@
 #include "jobcenter/config/SettingsHandler.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
+#include "platform/MainThreadDispatcher.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/GlobalQueues.h"
 #include "shell/core/Interface.h"
@@ -152,7 +153,9 @@ TopMavrel::~TopMavrel()
     // whose closing lines and any late entry point still find the log.
     const bool queuesReturned = QvGlobalQueues::shared().waitForAll(std::chrono::seconds(5));
     const bool jobsReturned = !fJobCenterOpened || JobCenter::closeJobCenter(queuesReturned);
-    if (!queuesReturned || !jobsReturned) {
+    // An alert queued by a job as it closed is logged before the log goes.
+    const bool alertsReturned = QvGlobalQueues::shared().waitForAll(std::chrono::seconds(5));
+    if (!queuesReturned || !jobsReturned || !alertsReturned) {
         // A job or background thread is still running: nothing may be freed under it.
         LogFile::Flush();
         std::quick_exit(kQvExitJobLeftRunning);
@@ -352,6 +355,15 @@ void TopMavrel::log(const std::string& text)
 }
 
 void TopMavrel::alert(QvAlertType type, const std::string& prompt, QvError code)
+{
+    // Without a bridge the alert is only logged: nobody waits for that.
+    if (IsMainThread() || liveBridge() == nullptr)
+        showAlert(type, prompt, code);
+    else
+        fAlerts.post(type, prompt, code);
+}
+
+void TopMavrel::showAlert(QvAlertType type, const std::string& prompt, QvError code)
 {
     if (Interface* bridge = liveBridge()) {
         bridge->alert(type, prompt, code);

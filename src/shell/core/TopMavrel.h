@@ -25,6 +25,7 @@
 #include "foundation/ShellServices.h"
 #include "jobcenter/jobs/JobCenter.h"
 #include "platform/QvPlistValue.h"
+#include "shell/core/AlertQueue.h"
 #include "shell/core/ShellCoreErrors.h"
 
 #include <atomic>
@@ -105,6 +106,8 @@ public:
 
     // ---- Shell services (the plain entry points arrive here) ----
     void log(const std::string& text) override;
+    // On the main thread the alert is shown in place; from any other thread it is queued and shown
+    // later, in order, and the call returns at once: no job waits for its alert to be closed.
     void alert(QvAlertType type, const std::string& prompt, QvError code) override;
     bool askPermissionForType(QvAlertType type, const std::string& prompt, QvError* error) override;
     QvPacketRec* warnDuplicatesForJobWithUUID(const std::string& uuid, QvPacketRec* conflicts, QvError* error) override;
@@ -126,6 +129,8 @@ private:
     [[nodiscard]] QvError loadConfigurationObjects();
     // The bridge when it has a delegate and the program is not quitting; else null (headless answers).
     Interface* liveBridge() const;
+    // Through the bridge, or logged by the headless object while there is none (quitting).
+    void showAlert(QvAlertType type, const std::string& prompt, QvError code);
     void streamVolumeDetailsFrom(const std::string& path);
 
     std::atomic<Interface*> fInterfacePtr{nullptr};
@@ -142,4 +147,7 @@ private:
     std::shared_ptr<QvShellServices> fInstalled;        // this object as the services, not owning
     std::atomic<bool> fQuitting{false};
     bool fJobCenterOpened = false;
+    // Its thread is a global queue's, waited for before anything above is freed.
+    QvAlertQueue fAlerts{
+        [this](QvAlertType type, const std::string& prompt, QvError code) { showAlert(type, prompt, code); }};
 };

@@ -116,7 +116,7 @@ QvError Reporter::copyReportTo(const std::string& folder, int& systemError)
     ::close(input);
     if (code != 0)
         return code;
-    if (!copy.syncAndClose()) {
+    if (!copy.sync()) {
         systemError = errno;
         return kQvReportSyncFailed;
     }
