@@ -2,6 +2,7 @@
 
 #include "platform/FileLock.h"
 
+#include "platform/AbstractNameHolder.h"
 #include "platform/UserRuntimeFolder.h"
 
 #include <fcntl.h>
@@ -84,7 +85,9 @@ int LockFallbackFile(const std::string& path, int operation, QvFlockCall call, i
 }
 
 // `name` bound in the abstract socket namespace: the socket, else -1 with `error` (EWOULDBLOCK:
-// another holds it) and, unless busy, `failure`. Without LOCK_NB it waits for the name.
+// another of this user's processes holds it) and, unless busy, `failure`. Anyone may bind any name
+// there: a name held by another user holds nothing of this user's, and is a failure that names
+// that user. Without LOCK_NB it waits for the name.
 int BindName(const std::string& name, int operation, int& error, std::string& failure)
 {
     sockaddr_un address = {};
@@ -111,6 +114,15 @@ int BindName(const std::string& name, int operation, int& error, std::string& fa
             failure = "@" + name + " cannot be bound: " + std::strerror(error);
             return -1;
         }
+        const QvNameHolder holder = QvAbstractNameHolder(name);
+        if (holder.kind == QvNameHolder::Kind::kNobody)
+            continue; // let go between the bind and the question
+        if (holder.kind == QvNameHolder::Kind::kUser && holder.uid != ::geteuid()) {
+            error = EADDRINUSE;
+            failure = "@" + name + " is held by another user, " + QvUserWords(holder.uid);
+            return -1;
+        }
+        // This user's, or nobody can tell whose: held.
         error = EWOULDBLOCK;
         if ((operation & LOCK_NB) != 0)
             return -1;
@@ -125,21 +137,24 @@ bool QvLockUnsupported(int error)
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+std::string QvItemIdentityKey(const struct stat& identity)
+{
+    char key[40];
+    std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
+                  static_cast<unsigned long long>(identity.st_ino));
+    return key;
+}
+
 std::string QvFallbackLockPath(const struct stat& identity, std::string* reason)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "mavrel-lock-%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
-                  static_cast<unsigned long long>(identity.st_ino));
-    const std::string folder = QvUserRuntimeFolder(std::strlen(name), PATH_MAX - 1, reason);
+    const std::string name = "mavrel-lock-" + QvItemIdentityKey(identity);
+    const std::string folder = QvUserRuntimeFolder(name.size(), PATH_MAX - 1, reason);
     return folder.empty() ? std::string() : folder + "/" + name;
 }
 
 std::string QvFallbackLockName(const struct stat& identity)
 {
-    char item[48];
-    std::snprintf(item, sizeof item, "lock-%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
-                  static_cast<unsigned long long>(identity.st_ino));
-    return QvUserAbstractName(item);
+    return QvUserAbstractName("lock-" + QvItemIdentityKey(identity));
 }
 
 QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity, QvFlockCall call)
@@ -205,6 +220,8 @@ QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity
     }
     if (named >= 0)
         lock.name = name;
+    else if (exclusive)
+        lock.nameFailure = nameFailure;
     return lock;
 }
 
