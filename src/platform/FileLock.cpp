@@ -84,6 +84,8 @@ int LockFallbackFile(const std::string& path, int operation, QvFlockCall call, i
     }
 }
 
+constexpr int kFreedMeanwhileTries = 3;
+
 // `name` bound in the abstract socket namespace: the socket, else -1 with `error` (EWOULDBLOCK:
 // another of this user's processes holds it) and, unless busy, `failure`. Anyone may bind any name
 // there: a name held by another user holds nothing of this user's, and is a failure that names
@@ -99,6 +101,7 @@ int BindName(const std::string& name, int operation, int& error, std::string& fa
     }
     std::memcpy(address.sun_path + 1, name.data(), name.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    int freedMeanwhile = 0;
     for (;;) {
         const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (socket < 0) {
@@ -115,8 +118,10 @@ int BindName(const std::string& name, int operation, int& error, std::string& fa
             return -1;
         }
         const QvNameHolder holder = QvAbstractNameHolder(name);
-        if (holder.kind == QvNameHolder::Kind::kNobody)
-            continue; // let go between the bind and the question
+        // Let go between the bind and the question: bound again, a few times (a kernel that lists
+        // no holder of a bound name could never tell).
+        if (holder.kind == QvNameHolder::Kind::kNobody && ++freedMeanwhile <= kFreedMeanwhileTries)
+            continue;
         if (holder.kind == QvNameHolder::Kind::kUser && holder.uid != ::geteuid()) {
             error = EADDRINUSE;
             failure = "@" + name + " is held by another user, " + QvUserWords(holder.uid);

@@ -325,10 +325,8 @@ TEST_P(ProgramProcessEachLock, LaunchesMeetTheProgramWhileLoginSessionsComeAndGo
             dataHome(std::string(canLock ? "locks" : "cannot-lock") + (loginComes ? "-comes" : "-goes"));
         const std::string data = home + "/data";
         std::filesystem::create_directories(data + "/Mavrel");
-        std::vector<std::pair<std::string, std::string>> environment;
-        if (!canLock)
-            environment = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
-                           {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")}};
+        const std::vector<std::pair<std::string, std::string>> environment =
+            canLock ? std::vector<std::pair<std::string, std::string>>() : FlockFailsUnder(data + "/Mavrel");
         std::filesystem::remove_all(login);
         if (!loginComes)
             mavrel::test::MakeRuntimeFolders(std::getenv("MAVREL_TEST_RUNTIME_ROOT"), 0700, 0);
@@ -383,10 +381,8 @@ TEST_P(ProgramProcessEachLock, TheProgramIsReachedWhateverBecameOfItsPrivateFold
             dataHome(std::string(canLock ? "locks-" : "cannot-lock-") + std::to_string(&c - cases));
         const std::string data = home + "/data";
         std::filesystem::create_directories(data + "/Mavrel");
-        std::vector<std::pair<std::string, std::string>> environment;
-        if (!canLock)
-            environment = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
-                           {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")}};
+        const std::vector<std::pair<std::string, std::string>> environment =
+            canLock ? std::vector<std::pair<std::string, std::string>>() : FlockFailsUnder(data + "/Mavrel");
         const std::string folder = c.folder;
         const auto spoil = [&] {
             std::filesystem::remove_all(own);
@@ -443,10 +439,8 @@ TEST_P(ProgramProcessEachLock, ALaunchThatSpellsTheDataFolderOtherwiseBringsTheP
     const std::string data = home + "/data";
     std::filesystem::create_directories(data + "/Mavrel");
     std::filesystem::create_directory_symlink(data, home + "/linked-data");
-    std::vector<std::pair<std::string, std::string>> environment;
-    if (!canLock)
-        environment = {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
-                       {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(data + "/Mavrel")}};
+    const std::vector<std::pair<std::string, std::string>> environment =
+        canLock ? std::vector<std::pair<std::string, std::string>>() : FlockFailsUnder(data + "/Mavrel");
     ProgramRun first(data, true, home, ProgramPath(), environment);
     ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
     const std::string forward = "Another launch asked for the main window; it comes forward";
@@ -484,8 +478,8 @@ TEST_F(ProgramProcess, ALockNameAnotherUserHoldsIsNeverTakenForTheProgram)
         SCOPED_TRACE(privateFolder ? "the private folder can be used" : "the private folder is another user's");
         const std::string home = dataHome(privateFolder ? "private-folder" : "no-private-folder");
         const std::string data = home + "/data";
-        std::filesystem::create_directories(data + "/Mavrel");
-        const std::string folder = std::filesystem::canonical(data + "/Mavrel");
+        const std::string folder = data + "/Mavrel";
+        std::filesystem::create_directories(folder);
         struct stat identity = {};
         ASSERT_EQ(::stat(folder.c_str(), &identity), 0);
         const std::string name = QvFallbackLockName(identity);
@@ -496,8 +490,7 @@ TEST_F(ProgramProcess, ALockNameAnotherUserHoldsIsNeverTakenForTheProgram)
             ASSERT_EQ(::mkdir(PrivateFolder().c_str(), 0700), 0);
             ASSERT_EQ(::chown(PrivateFolder().c_str(), 12345, 12345), 0);
         }
-        const std::vector<std::pair<std::string, std::string>> environment = {
-            {"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM}, {"MAVREL_TEST_FLOCK_FAILS_UNDER", folder}};
+        const std::vector<std::pair<std::string, std::string>> environment = FlockFailsUnder(folder);
         ProgramRun first(data, true, home, ProgramPath(), environment);
         if (privateFolder) {
             ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();

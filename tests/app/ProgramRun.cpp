@@ -158,6 +158,12 @@ bool LogHolds(const std::string& log, const std::string& text)
     return std::filesystem::exists(log, ignored) && ReadFile(log).find(text) != std::string::npos;
 }
 
+std::vector<std::pair<std::string, std::string>> FlockFailsUnder(const std::string& dataFolder)
+{
+    return {{"LD_PRELOAD", MAVREL_FLOCK_FAILS_SHIM},
+            {"MAVREL_TEST_FLOCK_FAILS_UNDER", std::filesystem::canonical(dataFolder).string()}};
+}
+
 // Whether something listens on the local socket `path` (in the abstract namespace, or as a file).
 bool SocketListens(const std::string& path, bool abstract)
 {

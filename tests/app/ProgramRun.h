@@ -61,6 +61,10 @@ void ExpectCameForwardOnceThenQuits(ProgramRun& holder, const std::string& log);
 // Whether the log holds `text` anywhere.
 bool LogHolds(const std::string& log, const std::string& text);
 
+// The further variables of a program whose data folder cannot lock: the library that makes flock
+// fail under `dataFolder` preloaded.
+std::vector<std::pair<std::string, std::string>> FlockFailsUnder(const std::string& dataFolder);
+
 // Whether something listens on the local socket `path` (in the abstract namespace, or as a file).
 bool SocketListens(const std::string& path, bool abstract);
 
