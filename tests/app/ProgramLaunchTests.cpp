@@ -107,7 +107,7 @@ TEST_F(ProgramProcess, ALaunchThatCannotTakeTheFolderNeverStartsASecondProgram)
     };
     const auto startLines = [&] {
         size_t count = 0;
-        for (const std::string& line : Lines(ReadFile(logOf(data))))
+        for (const std::string& line : TextLines(ReadFile(logOf(data))))
             count += EndsWith(line, "Starting Mavrel 1.3.4") ? 1 : 0;
         return count;
     };
@@ -202,13 +202,13 @@ TEST_F(ProgramProcess, LaunchesFromAnyEnvironmentMeetTheOneProgramOfTheFolder)
             const std::string forward = "Another launch asked for the main window; it comes forward";
             ASSERT_TRUE(WaitForLogLine(logOf(data), forward));
             size_t forwards = 0;
-            for (const std::string& line : Lines(ReadFile(logOf(data))))
+            for (const std::string& line : TextLines(ReadFile(logOf(data))))
                 forwards += EndsWith(line, forward) ? 1 : 0;
             EXPECT_EQ(forwards, asked) << "the first program was not asked";
         }
         first.process().terminate();
         EXPECT_EQ(first.finish(), std::optional<int>(0));
-        const std::vector<std::string> lines = Lines(ReadFile(logOf(data)));
+        const std::vector<std::string> lines = TextLines(ReadFile(logOf(data)));
         size_t starts = 0;
         for (const std::string& line : lines)
             starts += EndsWith(line, "Starting Mavrel 1.3.4") ? 1 : 0;
@@ -539,9 +539,11 @@ TEST_F(ProgramProcess, TheShippedProgramIgnoresTheTestRootVariable)
     program.start(QString::fromStdString(ProgramPath()), {});
     ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << program.readAllStandardError().toStdString();
     const std::string log = ReadFile(logOf(data));
-    EXPECT_NE(log.find("Later launches find this program at "), std::string::npos) << log;
     EXPECT_EQ(log.find(root), std::string::npos) << log;
-    EXPECT_EQ(log.find("-test-"), std::string::npos) << "an abstract name keyed by the test root: " << log;
+    const size_t places = log.find("Later launches find this program at ");
+    ASSERT_NE(places, std::string::npos) << log;
+    const std::string name = log.substr(places, log.find('\n', places) - places);
+    EXPECT_EQ(name.find("-test-"), std::string::npos) << "an abstract name keyed by the test root: " << name;
     EXPECT_EQ(FilesMatching(root + "/tmp/*"), std::vector<std::string>()) << "the program made its places there";
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));

@@ -87,7 +87,7 @@ TEST_F(ProgramProcess, WithoutADisplayItSaysInOneLineThatItNeedsADesktopSession)
     ASSERT_TRUE(process.waitForFinished(kStartMilliseconds));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
     EXPECT_EQ(process.exitCode(), 1);
-    const std::vector<std::string> lines = Lines(process.readAllStandardError().toStdString());
+    const std::vector<std::string> lines = TextLines(process.readAllStandardError().toStdString());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("needs a desktop session (an X11 or Wayland display)"), std::string::npos) << lines[0];
     EXPECT_FALSE(std::filesystem::exists(home + "/data/Mavrel")) << "nothing was started";
@@ -162,7 +162,7 @@ TEST_F(ProgramProcess, ADisplayWhereNoServerRunsIsNamedInOneLine)
     ASSERT_TRUE(process.waitForFinished(kStartMilliseconds));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
     EXPECT_EQ(process.exitCode(), 1);
-    const std::vector<std::string> lines = Lines(process.readAllStandardError().toStdString());
+    const std::vector<std::string> lines = TextLines(process.readAllStandardError().toStdString());
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_NE(lines[0].find("cannot open its window: no connection to the X11 display :" + std::to_string(silent) +
                             " (DISPLAY)"),
@@ -249,7 +249,7 @@ TEST_F(ProgramProcess, OnAWaylandOnlySessionTheWindowOpensAndQuitsCleanly)
         ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no abort";
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-        const std::vector<std::string> lines = Lines(ReadFile(logOf(home + "/data")));
+        const std::vector<std::string> lines = TextLines(ReadFile(logOf(home + "/data")));
         ASSERT_GE(lines.size(), 2u);
         EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
     }
@@ -268,7 +268,7 @@ TEST_F(ProgramProcess, OnAWaylandOnlySessionTheWindowOpensAndQuitsCleanly)
     ASSERT_TRUE(program.waitForFinished(kStartMilliseconds));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no abort";
     EXPECT_EQ(program.exitCode(), 1);
-    const std::vector<std::string> lines = Lines(program.readAllStandardError().toStdString());
+    const std::vector<std::string> lines = TextLines(program.readAllStandardError().toStdString());
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "Mavrel cannot open its window: no connection to the Wayland display wayland-0 "
                         "(WAYLAND_DISPLAY), as Qt's platform plug-in \"wayland-without-plug-in\" is not installed; "
@@ -286,7 +286,7 @@ TEST_F(ProgramProcess, TerminationSignalQuitsWithTheClosingLines)
     const std::optional<int> status = run.finish();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
-    const std::vector<std::string> lines = Lines(ReadFile(logOf(data)));
+    const std::vector<std::string> lines = TextLines(ReadFile(logOf(data)));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
     EXPECT_TRUE(EndsWith(lines.back(), "=========================")) << lines.back();
@@ -346,7 +346,7 @@ TEST_F(ProgramProcess, TheInstalledProgramStartsFromItsOwnTreeAndQuitsCleanly)
     EXPECT_EQ(reportFormat(ReadFile(data + "/Mavrel/Job/Template/MavrelTemplate.plist")), "3");
     run.process().terminate();
     ASSERT_EQ(run.finish(), std::optional<int>(0)) << run.standardError();
-    const std::vector<std::string> lines = Lines(ReadFile(logOf(data)));
+    const std::vector<std::string> lines = TextLines(ReadFile(logOf(data)));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(EndsWith(lines[lines.size() - 2], "Quitting Mavrel")) << lines[lines.size() - 2];
 }

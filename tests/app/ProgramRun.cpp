@@ -24,7 +24,7 @@ std::string ProgramPath()
     return QvPlatformExecutableFolder() + "/mavrel";
 }
 
-std::vector<std::string> Lines(const std::string& text)
+std::vector<std::string> TextLines(const std::string& text)
 {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -74,7 +74,7 @@ std::string HolderReport(ProgramRun& holder, const std::string& log)
     } else {
         std::error_code ignored;
         const std::string status = "/proc/" + std::to_string(holder.process().processId()) + "/status";
-        for (const std::string& line : Lines(std::filesystem::exists(status, ignored) ? ReadFile(status) : ""))
+        for (const std::string& line : TextLines(std::filesystem::exists(status, ignored) ? ReadFile(status) : ""))
             if (line.rfind("State:", 0) == 0)
                 report += line;
     }
@@ -93,7 +93,7 @@ std::string HolderReport(ProgramRun& holder, const std::string& log)
     report += "--- the log's tail:\n";
     std::error_code ignored;
     const std::vector<std::string> lines =
-        std::filesystem::exists(log, ignored) ? Lines(ReadFile(log)) : std::vector<std::string>();
+        std::filesystem::exists(log, ignored) ? TextLines(ReadFile(log)) : std::vector<std::string>();
     for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
         report += lines[i] + "\n";
     return report + "--- the holder's standard error:\n" + holder.standardError();
@@ -117,7 +117,7 @@ bool WaitForLogLine(const std::string& log, const std::string& text)
         std::error_code ignored;
         if (!std::filesystem::exists(log, ignored))
             return false;
-        for (const std::string& line : Lines(ReadFile(log)))
+        for (const std::string& line : TextLines(ReadFile(log)))
             if (EndsWith(line, text))
                 return true;
         return false;
@@ -135,7 +135,7 @@ bool WaitForLogLine(const std::string& log, const std::string& text)
 size_t LinesEndingWith(const std::string& log, const std::string& text)
 {
     size_t count = 0;
-    for (const std::string& line : Lines(ReadFile(log)))
+    for (const std::string& line : TextLines(ReadFile(log)))
         count += EndsWith(line, text) ? 1 : 0;
     return count;
 }

@@ -28,7 +28,7 @@ class ProgramRun;
 std::string ProgramPath();
 
 // The lines of `text`, without their ends.
-std::vector<std::string> Lines(const std::string& text);
+std::vector<std::string> TextLines(const std::string& text);
 
 bool EndsWith(const std::string& text, const std::string& end);
 
