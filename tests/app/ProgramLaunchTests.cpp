@@ -516,6 +516,39 @@ TEST_F(ProgramProcess, ALockNameAnotherUserHoldsIsNeverTakenForTheProgram)
     }
 }
 
+// Another user who takes both the private folder and the program's abstract name leaves the running
+// program unreachable: a later launch never starts a second program, and says it could not reach
+// the running one, not that it did not answer.
+TEST_F(ProgramProcess, ALaunchThatCannotReachTheProgramSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's hold needs root to drop to that user";
+    const std::string home = dataHome("home");
+    const std::string data = home + "/data";
+    std::filesystem::create_directories(data + "/Mavrel");
+    NameOfAnotherUser other(QvSingleInstance::socketName(data + "/Mavrel"), NobodyUid());
+    ASSERT_TRUE(other.held());
+    std::filesystem::remove_all(PrivateFolder());
+    ASSERT_EQ(::mkdir(PrivateFolder().c_str(), 0700), 0);
+    ASSERT_EQ(::chown(PrivateFolder().c_str(), 12345, 12345), 0);
+    ProgramRun first(data, true, home);
+    ASSERT_TRUE(WaitForLogLine(logOf(data), "Starting Mavrel 1.3.4")) << first.standardError();
+    {
+        ProgramRun second(data, true, home);
+        EXPECT_EQ(second.finish(), std::optional<int>(75));
+        const std::string errors = second.standardError();
+        EXPECT_NE(errors.find("with the data folder " + data +
+                              "/Mavrel, and this launch could not reach it within 5 seconds."),
+                  std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find("MAVREL_AUTO_ANSWER: dialog 302, code 0, answer 1: "), std::string::npos) << errors;
+    }
+    first.process().terminate();
+    EXPECT_EQ(first.finish(), std::optional<int>(0));
+    EXPECT_EQ(LinesEndingWith(logOf(data), "Starting Mavrel 1.3.4"), 1u) << "a second program started";
+    std::filesystem::remove_all(PrivateFolder());
+}
+
 // The shipped program never reads MAVREL_TEST_RUNTIME_ROOT (only the tests' preloaded library
 // does): without that library, a root the variable names is left untouched and named nowhere.
 TEST_F(ProgramProcess, TheShippedProgramIgnoresTheTestRootVariable)
