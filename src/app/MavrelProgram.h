@@ -25,7 +25,8 @@ struct MavrelProgramOptions
 };
 
 // Exit statuses besides 0, kQvExitJobLeftRunning and those of a failed start-up (the code's low 8
-// bits, AppDelegate::exitStatusForCode). Another program holds the data folder and did not answer (it is still starting, or quitting), or could not be reached.
+// bits, AppDelegate::exitStatusForCode). Another program holds the data folder and did not answer
+// (it is still starting, or quitting), or could not be reached.
 constexpr int kMavrelExitAlreadyRunning = 75;
 
 enum class MavrelQuitRequest
