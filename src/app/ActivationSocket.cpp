@@ -75,19 +75,20 @@ int QvListenOn(const QvActivationAddress& address, std::string& reason)
     return server;
 }
 
-bool QvAskToComeForward(const QvActivationAddress& address, Clock::time_point deadline)
+QvAskOutcome QvAskToComeForward(const QvActivationAddress& address, Clock::time_point deadline)
 {
     sockaddr_un socketAddress;
     socklen_t length = 0;
     if (!SocketAddress(address, socketAddress, length))
-        return false;
+        return QvAskOutcome::kUnreached;
     const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (connection < 0)
-        return false;
-    bool answered = false;
+        return QvAskOutcome::kUnreached;
+    QvAskOutcome outcome = QvAskOutcome::kUnreached;
     // A full backlog answers EAGAIN at once: that holder cannot take the launch now.
     if (::connect(connection, reinterpret_cast<const sockaddr*>(&socketAddress), length) == 0 &&
         QvPeerUid(connection) == static_cast<long>(::geteuid())) {
+        outcome = QvAskOutcome::kUnanswered;
         const size_t requestLength = std::strlen(kQvReopenRequest);
         if (::send(connection, kQvReopenRequest, requestLength, MSG_NOSIGNAL) == static_cast<ssize_t>(requestLength)) {
             std::string answer;
@@ -99,9 +100,10 @@ bool QvAskToComeForward(const QvActivationAddress& address, Clock::time_point de
                 else if (count == 0 || (errno != EINTR && errno != EAGAIN))
                     break;
             }
-            answered = answer == kQvReopenAnswer;
+            if (answer == kQvReopenAnswer)
+                outcome = QvAskOutcome::kAnswered;
         }
     }
     ::close(connection);
-    return answered;
+    return outcome;
 }

@@ -23,6 +23,13 @@ inline constexpr char kQvReopenAnswer[] = "ok\n";
 // holder calls it: a socket file at the path was left by a program that is gone, and goes.
 int QvListenOn(const QvActivationAddress& address, std::string& reason);
 
+enum class QvAskOutcome
+{
+    kAnswered,   // this user's program there came forward
+    kUnanswered, // this user's program there took the request and did not answer in time
+    kUnreached,  // nothing of this user listens there (nothing, another user's, or a full queue)
+};
+
 // Connects to the address, asks the program there (this user's only) to come forward and waits for
-// its answer until `deadline`. True when it answered.
-bool QvAskToComeForward(const QvActivationAddress& address, std::chrono::steady_clock::time_point deadline);
+// its answer until `deadline`.
+QvAskOutcome QvAskToComeForward(const QvActivationAddress& address, std::chrono::steady_clock::time_point deadline);

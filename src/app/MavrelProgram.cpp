@@ -99,19 +99,22 @@ void EndProgramObjects(Program& program)
     QvSetDialogsSuppressed(false);
 }
 
-// Another program holds the data folder and did not answer: said on standard error and in a
-// dialog; nothing of this launch starts.
-void TellAlreadyRunning(const std::string& dataFolder, const std::string& why)
+// Another program holds the data folder and did not answer, or nothing of this user listens for it
+// (still starting, or its places taken by another user): said on standard error and in a dialog;
+// nothing of this launch starts.
+void TellAlreadyRunning(const std::string& dataFolder, bool reached, const std::string& why)
 {
+    const int seconds = QvSingleInstance::kAnswerMilliseconds / 1000;
     std::fprintf(stderr,
-                 "Mavrel is already running, or still quitting, with the data folder %s, and did not answer within "
-                 "%d seconds%s%s. This launch does not start a second Mavrel.\n",
-                 dataFolder.c_str(), QvSingleInstance::kAnswerMilliseconds / 1000, why.empty() ? "" : ": ",
-                 why.c_str());
+                 "Mavrel is already running, or still quitting, with the data folder %s, and %s within %d "
+                 "seconds%s%s. This launch does not start a second Mavrel.\n",
+                 dataFolder.c_str(), reached ? "did not answer" : "this launch could not reach it", seconds,
+                 why.empty() ? "" : ": ", why.c_str());
     std::fflush(stderr);
-    QvRunModal(QvDialogRequest{kQvAlertTypeAlreadyRunning,
-                               QvLocalizedPrompt("kQvAlertTypeAlreadyRunningWithFolderPrompt", {dataFolder}),
-                               kQvNoError});
+    const std::string prompt =
+        reached ? QvLocalizedPrompt("kQvAlertTypeAlreadyRunningWithFolderPrompt", {dataFolder})
+                : QvLocalizedPrompt("kQvAlertTypeAlreadyRunningUnreachedPrompt", {dataFolder, std::to_string(seconds)});
+    QvRunModal(QvDialogRequest{kQvAlertTypeAlreadyRunning, prompt, kQvNoError});
 }
 
 // The lock of the data folder cannot be taken: the start-up's error dialog, as for a data folder
@@ -169,12 +172,15 @@ std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions opti
     std::optional<int> endedStatus;
     if (const std::string dataFolder = QvDataFolderPath(); !dataFolder.empty()) {
         program->singleInstance = std::make_unique<QvSingleInstance>();
-        switch (program->singleInstance->claim(dataFolder)) {
+        const QvSingleInstance::Claim claim = program->singleInstance->claim(dataFolder);
+        switch (claim) {
         case QvSingleInstance::Claim::kOtherInstanceAnswered:
             endedStatus = 0;
             break;
         case QvSingleInstance::Claim::kOtherInstanceSilent:
-            TellAlreadyRunning(dataFolder, program->singleInstance->failure());
+        case QvSingleInstance::Claim::kOtherInstanceUnreached:
+            TellAlreadyRunning(dataFolder, claim == QvSingleInstance::Claim::kOtherInstanceSilent,
+                               program->singleInstance->failure());
             endedStatus = kMavrelExitAlreadyRunning;
             break;
         case QvSingleInstance::Claim::kLockFailed:

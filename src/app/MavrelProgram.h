@@ -25,7 +25,8 @@ struct MavrelProgramOptions
 };
 
 // Exit statuses besides 0, kQvExitJobLeftRunning and those of a failed start-up (the code's low 8
-// bits, AppDelegate::exitStatusForCode). Another program holds the data folder and did not answer (it is still starting, or quitting).
+// bits, AppDelegate::exitStatusForCode). Another program holds the data folder and did not answer
+// (it is still starting, or quitting), or could not be reached.
 constexpr int kMavrelExitAlreadyRunning = 75;
 
 enum class MavrelQuitRequest
@@ -39,8 +40,8 @@ enum class MavrelQuitRequest
 // holding it to come forward), makes the delegate (the whole back end), shows the main window and
 // queues the launch-finished call. None when the program now runs; an exit status when it has
 // already ended: 0 when the program holding the data folder was brought forward,
-// kMavrelExitAlreadyRunning when it did not answer (said on standard error and in a dialog). A
-// failing start-up ends the process (dialog 301).
+// kMavrelExitAlreadyRunning when it did not answer or could not be reached (said on standard error
+// and in a dialog). A failing start-up ends the process (dialog 301).
 std::optional<int> MavrelStart(int& argc, char** argv, MavrelProgramOptions options = {});
 
 // Runs the event loop until the program quits.

@@ -8,8 +8,6 @@
 #include "platform/FileLock.h"
 #include "platform/UserRuntimeFolder.h"
 
-#include <QCryptographicHash>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,25 +27,35 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kSocketPathLimit = 107;
 constexpr auto kConnectRetryPause = std::chrono::milliseconds(100);
 
-std::string FolderKey(const std::string& dataFolder)
+// Where the holder of the folder of `key` listens, in the private folder; "" with the reason when
+// it cannot be used.
+std::string SocketPathOf(const std::string& key, std::string* reason)
 {
-    const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(dataFolder), QCryptographicHash::Sha1);
-    return hash.toHex().left(16).toStdString();
-}
-
-std::string SocketName(const std::string& dataFolder)
-{
-    return "mavrel-" + FolderKey(dataFolder);
+    const std::string name = "mavrel-" + key;
+    const std::string folder = QvUserRuntimeFolder(name.size(), kSocketPathLimit, reason);
+    return folder.empty() ? std::string() : folder + "/" + name;
 }
 
 // Where a launch looks for the holder, in order.
-std::vector<QvActivationAddress> Addresses(const std::string& dataFolder)
+std::vector<QvActivationAddress> Addresses(const std::string& key)
 {
     std::vector<QvActivationAddress> addresses;
-    if (std::string path = QvSingleInstance::socketPath(dataFolder, nullptr); !path.empty())
+    if (std::string path = SocketPathOf(key, nullptr); !path.empty())
         addresses.push_back({path, false});
-    addresses.push_back({QvSingleInstance::socketName(dataFolder), true});
+    addresses.push_back({QvUserAbstractName(key), true});
     return addresses;
+}
+
+// The data folder's key: its identity, as its lock's, so every spelling of its path meets the one
+// socket. "" with the reason when the folder cannot be examined.
+std::string FolderKey(const std::string& dataFolder, std::string* reason)
+{
+    struct stat folder = {};
+    if (::stat(dataFolder.c_str(), &folder) == 0)
+        return QvItemIdentityKey(folder);
+    if (reason != nullptr)
+        *reason = dataFolder + " cannot be examined: " + std::strerror(errno);
+    return {};
 }
 
 } // namespace
@@ -69,14 +77,14 @@ std::string QvSingleInstance::lockPath(const std::string& dataFolder)
 
 std::string QvSingleInstance::socketPath(const std::string& dataFolder, std::string* reason)
 {
-    const std::string name = SocketName(dataFolder);
-    const std::string folder = QvUserRuntimeFolder(name.size(), kSocketPathLimit, reason);
-    return folder.empty() ? std::string() : folder + "/" + name;
+    const std::string key = FolderKey(dataFolder, reason);
+    return key.empty() ? std::string() : SocketPathOf(key, reason);
 }
 
 std::string QvSingleInstance::socketName(const std::string& dataFolder)
 {
-    return QvUserAbstractName(FolderKey(dataFolder));
+    const std::string key = FolderKey(dataFolder, nullptr);
+    return key.empty() ? std::string() : QvUserAbstractName(key);
 }
 
 QvSingleInstance::Claim QvSingleInstance::claim(const std::string& dataFolder, std::chrono::milliseconds answerWait)
@@ -109,9 +117,7 @@ QvSingleInstance::Claim QvSingleInstance::claim(const std::string& dataFolder, s
             return Claim::kLockFailed;
         }
         // Another program holds the folder: it is asked, never replaced.
-        if (askRunningInstance(dataFolder, answerWait))
-            return Claim::kOtherInstanceAnswered;
-        return Claim::kOtherInstanceSilent;
+        return askRunningInstance(QvItemIdentityKey(folder), answerWait);
     }
     if (held.descriptor != descriptor) {
         std::string where = held.fallback.empty() ? "" : "in " + held.fallback;
@@ -121,40 +127,46 @@ QvSingleInstance::Claim QvSingleInstance::claim(const std::string& dataFolder, s
                          "), so the lock is held " + where +
                          " instead; it keeps a second Mavrel of this user on this computer from the folder, "
                          "not one on another computer";
+        if (!held.nameFailure.empty())
+            fLockElsewhere += " (not by its name: " + held.nameFailure + ")";
     }
     fLock = held;
-    listen(dataFolder);
+    listen(QvItemIdentityKey(folder));
     return Claim::kFirst;
 }
 
-bool QvSingleInstance::askRunningInstance(const std::string& dataFolder, std::chrono::milliseconds wait)
+QvSingleInstance::Claim QvSingleInstance::askRunningInstance(const std::string& key, std::chrono::milliseconds wait)
 {
     const Clock::time_point deadline = Clock::now() + wait;
+    bool reached = false;
     for (;;) {
         // Wherever the holder could be listening: the private folder may have come, gone or changed
         // hands since it started.
-        for (const QvActivationAddress& address : Addresses(dataFolder))
-            if (QvAskToComeForward(address, deadline))
-                return true;
+        for (const QvActivationAddress& address : Addresses(key)) {
+            const QvAskOutcome outcome = QvAskToComeForward(address, deadline);
+            if (outcome == QvAskOutcome::kAnswered)
+                return Claim::kOtherInstanceAnswered;
+            reached = reached || outcome == QvAskOutcome::kUnanswered;
+        }
         // No socket yet (the holder is still starting) or none any more: again, while there is time.
         if (Clock::now() >= deadline)
-            return false;
+            return reached ? Claim::kOtherInstanceSilent : Claim::kOtherInstanceUnreached;
         std::this_thread::sleep_for(std::min<Clock::duration>(kConnectRetryPause, deadline - Clock::now()));
     }
 }
 
-void QvSingleInstance::listen(const std::string& dataFolder)
+void QvSingleInstance::listen(const std::string& key)
 {
     fFolderServer = new QvActivationServer(
         "in the private folder",
-        [dataFolder](std::string& reason) {
-            return QvActivationAddress{socketPath(dataFolder, &reason), false};
+        [key](std::string& reason) {
+            return QvActivationAddress{SocketPathOf(key, &reason), false};
         },
         this);
     fNameServer = new QvActivationServer(
         "by its abstract name",
-        [dataFolder](std::string&) {
-            return QvActivationAddress{socketName(dataFolder), true};
+        [key](std::string&) {
+            return QvActivationAddress{QvUserAbstractName(key), true};
         },
         this);
     for (QvActivationServer* server : {fFolderServer, fNameServer})

@@ -9,7 +9,9 @@
 //
 // The program listens in each of the user's meeting places (QvUserRuntimeFolder: found from the
 // user's id, so launches from any environment and session meet there): a socket file in its private
-// folder, and a name in the abstract socket namespace, where only this user's launches are answered.
+// folder, and a name in the abstract socket namespace, where only this user's launches are answered;
+// both are named by the data folder's device and inode, as its lock is, so a launch that spells the
+// folder's path otherwise (through a link, with "//" or a trailing "/") finds the same program.
 // A launch asks in that order, so it finds the program wherever the private folder could be used
 // when either started. Only the lock's holder removes a file left at the socket's path (by a
 // program that died), so a live socket is never removed.
@@ -39,11 +41,12 @@ class QvSingleInstance : public QObject
 public:
     enum class Claim
     {
-        kFirst,                 // this process holds the folder (and listens, when a socket could be made)
-        kOtherInstanceAnswered, // another process holds the folder and was asked to come forward
-        kOtherInstanceSilent,   // another process holds the folder and did not answer in time
-        kNoDataFolder,          // the data folder cannot be made: the program's start-up says why
-        kLockFailed,            // the lock file cannot be made or locked (why: failure())
+        kFirst,                  // this process holds the folder (and listens, when a socket could be made)
+        kOtherInstanceAnswered,  // another process holds the folder and was asked to come forward
+        kOtherInstanceSilent,    // another process holds the folder and did not answer in time
+        kOtherInstanceUnreached, // another process holds the folder and nothing of this user listens for it
+        kNoDataFolder,           // the data folder cannot be made: the program's start-up says why
+        kLockFailed,             // the lock file cannot be made or locked (why: failure())
     };
 
     explicit QvSingleInstance(QObject* parent = nullptr);
@@ -52,11 +55,13 @@ public:
 
     // "<data folder>/Mavrel.lock".
     static std::string lockPath(const std::string& dataFolder);
-    // Where the socket of the data folder lives: "mavrel-<16 hex digits of the folder's SHA-1>" in
-    // the user's private folder; "" with the reason when that folder cannot be used or the path
-    // does not fit a socket address.
+    // Where the socket of the data folder lives: "mavrel-<device>-<inode>" of the folder
+    // (QvItemIdentityKey), so that every spelling of its path meets it, in the user's private
+    // folder; "" with the reason when the data folder cannot be examined, that folder cannot be
+    // used or the path does not fit a socket address.
     static std::string socketPath(const std::string& dataFolder, std::string* reason);
-    // Its name in the abstract socket namespace (without the leading NUL).
+    // Its name in the abstract socket namespace (without the leading NUL); "" when the data folder
+    // cannot be examined.
     static std::string socketName(const std::string& dataFolder);
 
     // Takes the folder, else asks its holder to come forward, waiting at most `answerWait` for the
@@ -77,8 +82,9 @@ signals:
     void reopenRequested();
 
 private:
-    bool askRunningInstance(const std::string& dataFolder, std::chrono::milliseconds wait);
-    void listen(const std::string& dataFolder);
+    // `key`: the data folder's QvItemIdentityKey.
+    Claim askRunningInstance(const std::string& key, std::chrono::milliseconds wait);
+    void listen(const std::string& key);
 
     QvFileLock fLock;
     QvActivationServer* fFolderServer = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/FileLock.h"
 
+#include "platform/AbstractNameHolder.h"
 #include "platform/UserRuntimeFolder.h"
 
 #include <fcntl.h>
@@ -83,8 +84,12 @@ int LockFallbackFile(const std::string& path, int operation, QvFlockCall call, i
     }
 }
 
+constexpr int kFreedMeanwhileTries = 3;
+
 // `name` bound in the abstract socket namespace: the socket, else -1 with `error` (EWOULDBLOCK:
-// another holds it) and, unless busy, `failure`. Without LOCK_NB it waits for the name.
+// another of this user's processes holds it) and, unless busy, `failure`. Anyone may bind any name
+// there: a name held by another user holds nothing of this user's, and is a failure that names
+// that user. Without LOCK_NB it waits for the name.
 int BindName(const std::string& name, int operation, int& error, std::string& failure)
 {
     sockaddr_un address = {};
@@ -96,6 +101,7 @@ int BindName(const std::string& name, int operation, int& error, std::string& fa
     }
     std::memcpy(address.sun_path + 1, name.data(), name.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    int freedMeanwhile = 0;
     for (;;) {
         const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (socket < 0) {
@@ -111,6 +117,17 @@ int BindName(const std::string& name, int operation, int& error, std::string& fa
             failure = "@" + name + " cannot be bound: " + std::strerror(error);
             return -1;
         }
+        const QvNameHolder holder = QvAbstractNameHolder(name);
+        // Let go between the bind and the question: bound again, a few times (a kernel that lists
+        // no holder of a bound name could never tell).
+        if (holder.kind == QvNameHolder::Kind::kNobody && ++freedMeanwhile <= kFreedMeanwhileTries)
+            continue;
+        if (holder.kind == QvNameHolder::Kind::kUser && holder.uid != ::geteuid()) {
+            error = EADDRINUSE;
+            failure = "@" + name + " is held by another user, " + QvUserWords(holder.uid);
+            return -1;
+        }
+        // This user's, or nobody can tell whose: held.
         error = EWOULDBLOCK;
         if ((operation & LOCK_NB) != 0)
             return -1;
@@ -125,21 +142,24 @@ bool QvLockUnsupported(int error)
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+std::string QvItemIdentityKey(const struct stat& identity)
+{
+    char key[40];
+    std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
+                  static_cast<unsigned long long>(identity.st_ino));
+    return key;
+}
+
 std::string QvFallbackLockPath(const struct stat& identity, std::string* reason)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "mavrel-lock-%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
-                  static_cast<unsigned long long>(identity.st_ino));
-    const std::string folder = QvUserRuntimeFolder(std::strlen(name), PATH_MAX - 1, reason);
+    const std::string name = "mavrel-lock-" + QvItemIdentityKey(identity);
+    const std::string folder = QvUserRuntimeFolder(name.size(), PATH_MAX - 1, reason);
     return folder.empty() ? std::string() : folder + "/" + name;
 }
 
 std::string QvFallbackLockName(const struct stat& identity)
 {
-    char item[48];
-    std::snprintf(item, sizeof item, "lock-%llx-%llx", static_cast<unsigned long long>(identity.st_dev),
-                  static_cast<unsigned long long>(identity.st_ino));
-    return QvUserAbstractName(item);
+    return QvUserAbstractName("lock-" + QvItemIdentityKey(identity));
 }
 
 QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity, QvFlockCall call)
@@ -205,6 +225,8 @@ QvFileLock QvLockFile(int descriptor, int operation, const struct stat* identity
     }
     if (named >= 0)
         lock.name = name;
+    else if (exclusive)
+        lock.nameFailure = nameFailure;
     return lock;
 }
 

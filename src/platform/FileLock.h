@@ -5,7 +5,8 @@
 // device and inode, removed by its last holder, and, for an exclusive lock, on that item's name in
 // the abstract socket namespace, which the kernel lets go with its holder. Every exclusive holder
 // takes the name, so two never hold one item at once even where the private folder came, went or
-// changed hands between their starts. Such a lock holds against every process of this user on this
+// changed hands between their starts; a name another user holds is no holder of ours (its owner is
+// asked of the kernel). Such a lock holds against every process of this user on this
 // computer that locks the same item, never against another computer.
 
 #include <sys/stat.h>
@@ -15,6 +16,10 @@
 // flock failed because the file system cannot lock (ENOLCK, EOPNOTSUPP, ENOSYS), not because the
 // lock is held or the descriptor is bad.
 bool QvLockUnsupported(int error);
+
+// The item's device and inode in hexadecimal, "<device>-<inode>": the same however its path is
+// spelled (through a link, "//", a trailing "/"), so it keys the places that stand for the item.
+std::string QvItemIdentityKey(const struct stat& identity);
 
 // Where an item on such a file system is locked instead: "mavrel-lock-<device>-<inode>"
 // (hexadecimal) in QvUserRuntimeFolder. "" with the reason when that folder cannot be used.
@@ -30,6 +35,7 @@ struct QvFileLock
     int error = 0;           // why not (EWOULDBLOCK: someone else holds it), or why the fallback holds it
     std::string fallback;    // the fallback file's path, when the file system cannot lock and the file holds it
     std::string name;        // the abstract name held, when the file system cannot lock and the name holds it
+    std::string nameFailure; // why the name is not held beside the fallback file (another user holds it...)
     std::string failure;     // why not, in words (empty when the lock is held or busy)
 };
 

@@ -3,6 +3,7 @@
 
 #include "platform/UserRuntimeFolder.h"
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,14 +11,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// A root of their own the tests give the places through mavrel_test_runtime_root, a function only
+// their libraries define: the shipped program has none, so nothing in its environment moves them.
 std::string TestRoot()
 {
-    const char* testRoot = std::getenv("MAVREL_TEST_RUNTIME_ROOT");
+    using RootCall = const char* (*)();
+    static const auto call = reinterpret_cast<RootCall>(::dlsym(RTLD_DEFAULT, "mavrel_test_runtime_root"));
+    const char* testRoot = call != nullptr ? call() : nullptr;
     return testRoot != nullptr && testRoot[0] == '/' ? testRoot : "";
 }
 

@@ -10,8 +10,10 @@
 // (another user's, a link, not a folder, a mode that cannot be mended), Linux's abstract socket
 // namespace, where the user's name is checked by the peer's credentials (QvPeerUid).
 //
-// MAVREL_TEST_RUNTIME_ROOT is a test aid only: when set, it stands for "/" in the folder's path and
-// keys the abstract names, so each test run has places of its own and none reaches the machine's.
+// Tests give places of their own: where a loaded library defines the C function
+// `const char* mavrel_test_runtime_root()` (only the tests' do) and it answers an absolute path, that
+// path stands for "/" in the folder's path and keys the abstract names, so each test run has places
+// of its own and none reaches the machine's. The shipped program defines none.
 
 #include <sys/types.h>
 
@@ -26,7 +28,7 @@ std::string QvUserRuntimeFolder(size_t nameLength, size_t pathLimit, std::string
                                 std::string* mended = nullptr);
 
 // A name of this user in the abstract socket namespace: "mavrel-<uid>-<what>", keyed by the test
-// root when one is set.
+// root when one is given.
 std::string QvUserAbstractName(const std::string& what);
 
 // The user id of the process at the other end of a connected local socket; -1 when unknown.

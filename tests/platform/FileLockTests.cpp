@@ -3,6 +3,7 @@
 // exclusive lock, on the item's name in the abstract socket namespace too.
 
 #include "platform/FileLock.h"
+#include "support/NameOfAnotherUser.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,46 @@ TEST_F(FileLock, AFallbackFileRemovedBeforeItsLockIsTakenIsLockedAgain)
     QvUnlockFile(held);
     ::close(descriptor);
     ::close(other);
+}
+
+// Anyone may bind any abstract name: the item's name held by another user holds nothing of this
+// user's. Where the private folder locks, the lock is held there alone and says why not by name;
+// where it cannot be used, the lock fails in words that name that user, never as held.
+TEST_F(FileLock, TheNameHeldByAnotherUserIsNoHolderOfOurs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's hold needs root to drop to that user";
+    const std::string item = fRoot / "network/Mavrel";
+    struct stat identity = {};
+    ASSERT_EQ(::stat(item.c_str(), &identity), 0);
+    for (const bool privateFolder : {true, false}) {
+        SCOPED_TRACE(privateFolder ? "the private folder locks" : "the private folder is another user's");
+        const std::string root = fRoot / (privateFolder ? "root-own" : "root-other");
+        mavrel::test::MakeRuntimeFolders(root, 0, 0700);
+        if (!privateFolder) {
+            ASSERT_EQ(::chown((root + "/tmp/mavrel-" + std::to_string(::geteuid())).c_str(), 12345, 12345), 0);
+        }
+        ScopedEnv rootEnv("MAVREL_TEST_RUNTIME_ROOT", root.c_str());
+        const std::string name = QvFallbackLockName(identity);
+        mavrel::test::NameOfAnotherUser holder(name, mavrel::test::NobodyUid());
+        ASSERT_TRUE(holder.held());
+        const std::string other =
+            "@" + name + " is held by another user, uid " + std::to_string(mavrel::test::NobodyUid()) + " (nobody)";
+        const int descriptor = open(item);
+        const QvFileLock held = lock(descriptor, LOCK_EX | LOCK_NB);
+        if (privateFolder) {
+            ASSERT_GE(held.descriptor, 0) << held.failure;
+            EXPECT_NE(held.fallback, "");
+            EXPECT_EQ(held.name, "");
+            EXPECT_EQ(held.nameFailure, other);
+            QvUnlockFile(held);
+        } else {
+            EXPECT_EQ(held.descriptor, -1);
+            EXPECT_NE(held.error, EWOULDBLOCK) << "read as held";
+            EXPECT_NE(held.failure.find("; nor by name: " + other), std::string::npos) << held.failure;
+        }
+        ::close(descriptor);
+    }
 }
 
 } // namespace
