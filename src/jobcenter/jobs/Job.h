@@ -12,6 +12,7 @@
 //     JobSpaceCheck.cpp         room on each destination's file system
 //     JobDestinationChecks.cpp  file sizes and names each destination's file system holds
 //     JobSourceChecks.cpp       sources against destinations, sources that hold no file
+//     JobPathsGivenTwiceCheck.cpp  no source or destination given twice
 //   JobSweep.cpp        the sweep of the sources into items
 //   JobTaskPreparation.cpp  offload folders, tasks and their folders
 //   JobSourceChanges.cpp    the second sweep after the copies
@@ -477,6 +478,11 @@ private:
     // exFAT refuse ":" among others); a job with one that cannot is refused with alert 38 naming the
     // file or folder, the destination and the characters (250). The log names every such name.
     QvError checkDestinationNames(const SourceInfoList* items);
+    // No source, and no destination, is given twice: one place by two paths (the same text, a link,
+    // a bind mount, an overlay and its upper folder) or one inside the other (on whole components,
+    // through any such view). Else alert 19 naming both (250): a card would be copied twice, and
+    // two destinations on one place would be counted as two copies.
+    QvError checkPathsGivenOnce(const PathInfoList& list, bool sources);
     // A source that holds no file to copy (an empty folder, or only empty folders: the mount point
     // of a card that is not mounted looks so) is named in question 209; No refuses the job (250).
     QvError checkSourcesHoldFiles(const SourceInfoList* items);

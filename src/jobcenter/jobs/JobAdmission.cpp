@@ -8,7 +8,6 @@
 #include "jobcenter/archive/reports/Reporter.h"
 #include "jobcenter/common/JobPreparationCodes.h"
 #include "jobcenter/common/LocalizedPrompt.h"
-#include "jobcenter/jobs/DestinationIdentity.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
 
@@ -112,19 +111,13 @@ bool Job::canJobRun(QvError* error)
             }
         }
 
-        // Every destination is a place of its own: one folder given twice (by a link, a bind mount or
-        // the same path) would receive one copy that the reports count as two.
-        std::vector<std::string> destinationPaths;
-        for (const PathInfo& destination : fDestinations)
-            destinationPaths.push_back(destination.path);
-        if (const auto twice = QvFirstPathsThatAreOneFolder(destinationPaths)) {
-            const std::string& first = destinationPaths[twice->first];
-            const std::string& second = destinationPaths[twice->second];
-            log("The destinations '" + QvLogPath(first) + "' and '" + QvLogPath(second) + "' are one folder");
-            const std::string prompt = QvLocalizedPrompt("kDestinationsAreOneFolderPrompt", {first, second});
-            Alert(kQvAlertDestinationGivenTwice, prompt.c_str(), kQvJobCannotRun);
-            QvErrorSet(error, kQvJobCannotRun);
-            return false;
+        // Every destination is a place of its own, and every source is copied once.
+        code = checkPathsGivenOnce(fDestinations, false);
+        if (code == kQvNoError)
+            code = checkPathsGivenOnce(fSources, true);
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return code != kQvJobCannotRun;
         }
 
         // The items the job would copy, for the checks on them; a source the sweep cannot take is
