@@ -248,7 +248,9 @@ void Job::run()
             log("Running Source integrity");
             keepFirst(verifyForType(kQvVerifySourceIntegrity));
         }
-        if (fSettings->alertOnSourceChanges && jobError() == kQvNoError && !jobCancelled()) {
+        // After a failure too: a file changed or removed on the card after its copy must not stay
+        // "Verified" on its row because another file failed.
+        if (fSettings->alertOnSourceChanges && !jobCancelled()) {
             log("Checking for source changes");
             setStatusCode(kQvStatusSourceChanges);
             keepFirst(examineSourcesForChanges());
