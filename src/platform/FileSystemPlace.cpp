@@ -39,7 +39,8 @@ std::optional<QvFileSystemPlace> placeOf(const std::string& path, const std::vec
         mount->fMountPoint == "/" ? (real == "/" ? "" : real) : real.substr(mount->fMountPoint.size());
     if (mount->fFileSystemType == "overlay" && overlaysLeft > 0) {
         const std::string upper = QvMountEntrySuperOption(*mount, "upperdir");
-        if (!upper.empty()) {
+        // Only a path from the root: a relative one was relative to where the overlay was mounted.
+        if (upper.starts_with('/')) {
             // A folder of the lower layers only is made in the upper folder when written to.
             if (std::optional<QvFileSystemPlace> place = placeOf(upper, entries, overlaysLeft - 1)) {
                 place->folder = joined(place->folder, joined(mount->fRoot == "/" ? "" : mount->fRoot, below));

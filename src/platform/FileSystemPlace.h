@@ -20,7 +20,8 @@ struct QvFileSystemPlace
 };
 
 // The place of an existing path (links followed). An overlay's folder is placed in its upper
-// folder, where what is written through the overlay lands. None when the path cannot be resolved
+// folder, where what is written through the overlay lands, when the mount table names that folder
+// from the root (else on the overlay itself). None when the path cannot be resolved
 // or the mount table cannot be read.
 std::optional<QvFileSystemPlace> QvFileSystemPlaceOf(const std::string& path);
 
