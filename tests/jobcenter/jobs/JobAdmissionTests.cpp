@@ -8,10 +8,8 @@
 #include "foundation/QvPathNames.h"
 #include "foundation/QvString.h"
 #include "jobcenter/common/LocalizedPrompt.h"
-#include "jobcenter/engine/JobTask.h"
-#include "jobcenter/jobs/OffloadFolderName.h"
 #include "jobcenter/jobs/RequiredOffloadSpace.h"
-#include "support/PacketOwner.h"
+#include "jobcenter/volumes/VolumeItem.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 

@@ -5,11 +5,8 @@
 #include "jobcenter/jobs/JobPreparationFixture.h"
 
 #include "foundation/QvPathNames.h"
-#include "foundation/QvString.h"
-#include "jobcenter/common/LocalizedPrompt.h"
 #include "jobcenter/engine/JobTask.h"
 #include "jobcenter/jobs/OffloadFolderName.h"
-#include "jobcenter/jobs/RequiredOffloadSpace.h"
 #include "support/PacketOwner.h"
 
 #include <gtest/gtest.h>
