@@ -544,6 +544,45 @@ TEST_F(JobEndToEndDriverMount, OneFolderGivenAsTwoDestinationsIsRefusedNamingBot
     }
 }
 
+// One card given as two sources, through a bind mount or as a folder of it, is refused before the
+// job is made, the alert naming both paths; nothing is written.
+TEST_F(JobEndToEndDriverMount, OneCardGivenAsTwoSourcesIsRefusedNamingBoth)
+{
+    const std::pair<const char*, const char*> rows[] = {{"a bind mount", "bound"}, {"a folder of it", "CARD/DCIM"}};
+    for (const auto& [name, second] : rows) {
+        SCOPED_TRACE(name);
+        ScopedTempDir temp;
+        const std::string place = RealPath(temp.path());
+        const auto body = [&](std::string& message) {
+            WriteFile(place + "/CARD/DCIM/A001.mov", "clip");
+            for (const char* folder : {"SSD", "bound"})
+                std::filesystem::create_directories(place + "/" + folder);
+            if (::mount((place + "/CARD").c_str(), (place + "/bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                message = "bind mount: " + std::string(std::strerror(errno));
+                return false;
+            }
+            const std::string before = Listing(place);
+            const std::string other = place + "/" + second;
+            DriverProcess driver(
+                {"--job-id", "Twice", "--source", place + "/CARD", "--source", other, "--dest", place + "/SSD"});
+            const int exit = driver.wait();
+            const std::string words = std::string(name) == "a bind mount"
+                                          ? "The sources '" + place + "/CARD' and '" + other +
+                                                "' are the same: every file would be copied twice. Remove one of them."
+                                          : "The source '" + other + "' lies inside the source '" + place +
+                                                "/CARD': its files would be copied twice. Remove one of them.";
+            const std::string alert = "\nalert 19 error " + QvErrorCodeText(250) + ": " + words + "\n";
+            if (exit != 70 || driver.lines().find(alert) == std::string::npos ||
+                driver.lines().find("job not created: 250 ") == std::string::npos)
+                message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
+            if (Listing(place) != before)
+                message += "something was written; ";
+            return message.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
+}
+
 struct ExitRow
 {
     const char* name;
