@@ -498,6 +498,24 @@ TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByNa
     }
 }
 
+// The driver, run with the arguments, refused the job with alert 19 in the words (250, exit 70) and
+// wrote nothing below the place: "" when so.
+std::string RefusedAsGivenTwice(const std::vector<std::string>& arguments, const std::string& words,
+                                const std::string& place)
+{
+    const std::string before = Listing(place);
+    DriverProcess driver(arguments);
+    const int exit = driver.wait();
+    const std::string alert = "\nalert 19 error " + QvErrorCodeText(250) + ": " + words + "\n";
+    std::string message;
+    if (exit != 70 || driver.lines().find(alert) == std::string::npos ||
+        driver.lines().find("job not created: 250 ") == std::string::npos)
+        message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
+    if (Listing(place) != before)
+        message += "something was written; ";
+    return message;
+}
+
 struct OneFolderRow
 {
     const char* name;
@@ -524,20 +542,13 @@ TEST_F(JobEndToEndDriverMount, OneFolderGivenAsTwoDestinationsIsRefusedNamingBot
                 message = "link or bind mount: " + std::string(std::strerror(errno));
                 return false;
             }
-            const std::string before = Listing(place);
             const std::string second = place + "/" + row.second;
-            DriverProcess driver({"--job-id", "Twice", "--source", place + "/CARD", "--dest", place + "/healthy",
-                                  "--dest", place + "/SSD", "--dest", second});
-            const int exit = driver.wait();
-            const std::string alert = "\nalert 19 error " + QvErrorCodeText(250) + ": The destinations '" + place +
-                                      "/SSD' and '" + second +
-                                      "' are the same folder: it would receive one copy, not two. Remove one of "
-                                      "them.\n";
-            if (exit != 70 || driver.lines().find(alert) == std::string::npos ||
-                driver.lines().find("job not created: 250 ") == std::string::npos)
-                message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
-            if (Listing(place) != before)
-                message += "something was written; ";
+            message = RefusedAsGivenTwice({"--job-id", "Twice", "--source", place + "/CARD", "--dest",
+                                           place + "/healthy", "--dest", place + "/SSD", "--dest", second},
+                                          "The destinations '" + place + "/SSD' and '" + second +
+                                              "' are the same folder: it would receive one copy, not two. Remove "
+                                              "one of them.",
+                                          place);
             return message.empty();
         };
         MAVREL_IN_MOUNT_NAMESPACE(body);
@@ -561,22 +572,15 @@ TEST_F(JobEndToEndDriverMount, OneCardGivenAsTwoSourcesIsRefusedNamingBoth)
                 message = "bind mount: " + std::string(std::strerror(errno));
                 return false;
             }
-            const std::string before = Listing(place);
             const std::string other = place + "/" + second;
-            DriverProcess driver(
-                {"--job-id", "Twice", "--source", place + "/CARD", "--source", other, "--dest", place + "/SSD"});
-            const int exit = driver.wait();
             const std::string words = std::string(name) == "a bind mount"
                                           ? "The sources '" + place + "/CARD' and '" + other +
                                                 "' are the same: every file would be copied twice. Remove one of them."
                                           : "The source '" + other + "' lies inside the source '" + place +
                                                 "/CARD': its files would be copied twice. Remove one of them.";
-            const std::string alert = "\nalert 19 error " + QvErrorCodeText(250) + ": " + words + "\n";
-            if (exit != 70 || driver.lines().find(alert) == std::string::npos ||
-                driver.lines().find("job not created: 250 ") == std::string::npos)
-                message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
-            if (Listing(place) != before)
-                message += "something was written; ";
+            message = RefusedAsGivenTwice(
+                {"--job-id", "Twice", "--source", place + "/CARD", "--source", other, "--dest", place + "/SSD"}, words,
+                place);
             return message.empty();
         };
         MAVREL_IN_MOUNT_NAMESPACE(body);

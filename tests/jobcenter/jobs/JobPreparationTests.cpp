@@ -433,9 +433,6 @@ TEST_F(JobPreparationTest, SourceChangesAreFoundByTheSecondSweep)
          kQvAlertNewSourceItems,
          {"New item found at: '@/empty/c'"}},
     };
-    // What the copies take alone: the job writes no report.
-    templateRecord.reportFormat = 0;
-    templateRecord.generateMHLReport = false;
     int number = 0;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
