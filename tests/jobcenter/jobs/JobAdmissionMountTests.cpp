@@ -123,8 +123,8 @@ class JobAdmissionSpaceMount : public ::testing::TestWithParam<SpaceRow>
 {
 };
 
-// 40 folders of one small file take 88 clusters of 1 MiB (the files, the card's 41 folders, and the
-// job's report folder, PDF report and MHL), more than the 59 the exFAT drive has free: refused, naming the drive, the bytes needed and those
+// 40 folders of one small file take 85 clusters of 1 MiB (the files, the card's 41 folders, and the
+// job's report folder, TXT report, checksum list and MHL), more than the 59 the exFAT drive has free: refused, naming the drive, the bytes needed and those
 // free. 5,000 small files need 5,009 file entries (the card's folder and the reports among them) on
 // an ext4 drive that has about a thousand: refused, naming the entries needed and those free.
 // Half as many folders, and 900 files, fit and are offloaded.
@@ -154,9 +154,9 @@ TEST_P(JobAdmissionSpaceMount, ADriveThatCannotTakeTheCardIsRefusedBeforeAnythin
         }
         std::string words;
         if (row.refused && row.folders > 0) {
-            // (40 files + 41 folders + the report folder, 5 for the PDF and 1 for the MHL) x 1 MiB,
-            // and a tenth of it.
-            words = "The volume of '@' needs at least " + QvStringGetByteConvertedNSString(101502156) +
+            // (40 files + 41 folders + the report folder, its TXT report, checksum list and MHL)
+            // x 1 MiB, and a tenth of it.
+            words = "The volume of '@' needs at least " + QvStringGetByteConvertedNSString(98041856) +
                     " of free space for this offload; it has " +
                     QvStringGetByteConvertedNSString(room.f_bavail * room.f_frsize) + ".";
         } else if (row.refused) {
@@ -292,7 +292,7 @@ TEST_P(JobAdmissionGivenTwiceMount, IsRefusedBeforeAnythingIsWritten)
         if (!MountTmpfs(work, "96m", message) || !MountTmpfs(drive, "32m", message))
             return false;
         FixtureGenerator generator(63);
-        generator.writeFile(work + "/CARD/A001.mov", 12 << 20);
+        generator.writeFile(work + "/CARD/A001.mov", 16 << 20);
         generator.writeFile(work + "/CARD/DCIM/A002.jpg", 1000);
         for (const char* folder : {"D/sub", "D/upper", "D/work", "D/a", "D/b", "lower", "view", "ov", "cardview"})
             std::filesystem::create_directories(work + "/" + folder);
@@ -334,8 +334,8 @@ constexpr const char* kOneSource =
 constexpr const char* kSourceInside =
     "The source '#' lies inside the source '$': its files would be copied twice. Remove one of them.";
 
-// The space row: 12 MiB and the job's reports take about 18 MiB with the margin, once; the 32 MiB
-// drive has no room for two.
+// The space row: the card's 16 MiB and the job's reports take about 18 MiB with the margin, once;
+// the 32 MiB drive has no room for two.
 INSTANTIATE_TEST_SUITE_P(
     Views, JobAdmissionGivenTwiceMount,
     ::testing::Values(

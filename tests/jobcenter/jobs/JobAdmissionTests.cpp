@@ -171,7 +171,7 @@ TEST_F(JobPreparationTest, TheJobsOwnReportsTakeTheirRoomOnEachDestination)
 {
     constexpr uint64_t kMiB = 1 << 20;
     std::filesystem::create_directories(fCard + "/DCIM");
-    std::filesystem::resize_file(fCard + "/DCIM/A001.mov", 0);
+    WriteFile(fCard + "/DCIM/A001.mov", "");
     std::filesystem::resize_file(fCard + "/DCIM/A001.mov", 29 * kMiB);
     fStatus->setSpace(
         fDest,
