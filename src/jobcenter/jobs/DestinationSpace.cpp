@@ -23,7 +23,8 @@ uint64_t saturatingMultiply(uint64_t first, uint64_t second)
     return first != 0 && second > kMost / first ? kMost : first * second;
 }
 
-// A report's size, counted high: a fixed part (the PDF's embedded faces, headers) and per file.
+// A report's size, counted high: a fixed part (the PDF's embedded faces, headers) and per file
+// besides its paths (an MHL takes about 250 bytes a file, a PDF about 220).
 struct ReportShape
 {
     uint64_t fixed;
@@ -31,11 +32,11 @@ struct ReportShape
 };
 
 constexpr uint64_t kKiB = 1024;
-constexpr ReportShape kPdfShape{4 * kKiB * kKiB, 2 * kKiB};
-constexpr ReportShape kTxtShape{64 * kKiB, 1 * kKiB};
-constexpr ReportShape kCsvShape{64 * kKiB, 2 * kKiB};
-constexpr ReportShape kChecksumListShape{4 * kKiB, 256};
-constexpr ReportShape kMhlShape{64 * kKiB, 2 * kKiB};
+constexpr ReportShape kPdfShape{4 * kKiB * kKiB, 512};
+constexpr ReportShape kTxtShape{64 * kKiB, 512};
+constexpr ReportShape kCsvShape{64 * kKiB, 1 * kKiB};
+constexpr ReportShape kChecksumListShape{4 * kKiB, 192};
+constexpr ReportShape kMhlShape{64 * kKiB, 512};
 
 } // namespace
 
@@ -116,8 +117,8 @@ uint64_t QvJobOwnBytesTaken(const SourceInfoList& items, const QvJobOwnFiles& fi
     // The report folder one unit, as every folder; then each report in whole units.
     uint64_t taken = unit;
     for (const ReportShape& shape : reports) {
-        const uint64_t bytes = saturatingAdd(saturatingAdd(shape.fixed, saturatingMultiply(fileCount, shape.perFile)),
-                                             saturatingMultiply(pathBytes, 2));
+        const uint64_t bytes =
+            saturatingAdd(saturatingAdd(shape.fixed, saturatingMultiply(fileCount, shape.perFile)), pathBytes);
         taken = saturatingAdd(taken, SpaceTakenByFile(bytes, unit));
     }
     return taken;

@@ -39,8 +39,8 @@ struct QvJobOwnFiles
 
 // The bytes the job's own files take on one destination in units of `unit` bytes, counted high:
 // each report a fixed part and a part per file of the offload, and the paths it names (each source
-// path once and once per destination, `destinationPathBytes` the destinations' paths together),
-// doubled for names written escaped. Saturates.
+// path once and once per destination, `destinationPathBytes` the destinations' paths together).
+// Saturates.
 uint64_t QvJobOwnBytesTaken(const SourceInfoList& items, const QvJobOwnFiles& files, size_t destinations,
                             uint64_t destinationPathBytes, uint64_t unit);
 

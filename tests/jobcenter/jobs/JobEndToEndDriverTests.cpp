@@ -449,7 +449,8 @@ struct RefusedDestinationRow
 };
 
 // Destinations that cannot take the copies are refused before the job is made, each alert naming the
-// destination: a regular file, a read-only mount, and a volume without room for the card. Nothing is
+// destination: a regular file, a read-only mount, and a volume without room for the card and the
+// job's PDF report and MHL. Nothing is
 // written, not even to the healthy destination beside it.
 TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByName)
 {
@@ -458,7 +459,7 @@ TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByNa
         {"a read-only mount", "alert 38 error 250 ",
          "Mavrel cannot write to the destination '@': it is read-only, or this account may not write there."},
         {"a volume without room", "alert 28 error 250 ",
-         "The volume of '@' needs at least 2.20 MB of free space for this offload; it has 1.00 MB."},
+         "The volume of '@' needs at least 6.69 MB of free space for this offload; it has 1.00 MB."},
     };
     for (const RefusedDestinationRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -706,8 +707,8 @@ TEST_F(JobEndToEndDriverMount, ADriveThatFillsLeavesTheHealthyFolderItsReportLis
     const auto body = [&](std::string& message) {
         // The card and the healthy folder in memory, so the test waits on no disk. Every small file
         // takes a block of 4 KiB: the drive that fills has room for the card when the job starts.
-        if (!MountTmpfs(place + "/card", "128m", message) || !MountTmpfs(healthy, "128m", message) ||
-            !MountTmpfs(full, "96m", message))
+        if (!MountTmpfs(place + "/card", "128m", message) || !MountTmpfs(healthy, "192m", message) ||
+            !MountTmpfs(full, "160m", message))
             return false;
         FixtureGenerator generator(41);
         for (int index = 0; index < kFiles; ++index)

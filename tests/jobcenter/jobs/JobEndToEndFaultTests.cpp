@@ -150,8 +150,7 @@ TEST_F(JobEndToEndFault, DestinationFullMidCopy)
 
 // After a copy failed (79: a source that cannot be read), the last check of the sources still runs
 // once the copies are verified: a file grown on the card after its copy fails on its own (2904) and
-// is logged, a file removed is logged as missing with alert 26, the job keeps its first error, and
-// no report claims either changed file verified against the card as it is now.
+// is logged, a file removed is logged as missing with alert 26, and the job keeps its first error.
 TEST_F(JobEndToEndFault, TheLastCheckOfTheSourcesRunsAfterAFailedCopy)
 {
     EndToEndRig rig;
@@ -170,6 +169,7 @@ TEST_F(JobEndToEndFault, TheLastCheckOfTheSourcesRunsAfterAFailedCopy)
     const std::string grown = files[0];
     const std::string removed = files[1];
     WriteFile(place / "removed.bin", ReadFile(removed));
+    WriteFile(place / "grown.bin", ReadFile(grown));
     rig.onStatus(kQvStatusVerifying, [&](const JobRef&) {
         const int descriptor = ::open(grown.c_str(), O_WRONLY | O_APPEND);
         EXPECT_EQ(::write(descriptor, "more", 4), 4);
@@ -177,7 +177,10 @@ TEST_F(JobEndToEndFault, TheLastCheckOfTheSourcesRunsAfterAFailedCopy)
         EXPECT_EQ(::unlink(removed.c_str()), 0);
     });
     std::string uuid;
-    EXPECT_EQ(runAndCheck(rig, uuid, "after a failed copy", {{removed, place / "removed.bin"}}), kQvStatusErrored);
+    // Copies are judged against the sources as they were copied.
+    EXPECT_EQ(
+        runAndCheck(rig, uuid, "after a failed copy", {{removed, place / "removed.bin"}, {grown, place / "grown.bin"}}),
+        kQvStatusErrored);
     EXPECT_EQ(rig.job(uuid)->jobError(), 79);
     EXPECT_EQ(rig.traceText(uuid), "0 8 3 4 5 10 12 14 7 9 2");
     EXPECT_TRUE(rig.logged("The source '" + grown + "' changed after it was copied (size"));
@@ -255,7 +258,8 @@ TEST_F(JobEndToEndFault, SourceFailsMidCopy)
 
 // The source is unlinked while open: the copy reads the whole file from its descriptor, but the
 // file it copied has changed (its link is gone), so whatever the checks after copying, the task
-// fails at the end of its copy and the copies keep their temporary names, whole.
+// fails at the end of its copy and the copies keep their temporary names, whole; the check for
+// changed sources, where it is on, names the file missing.
 TEST_F(JobEndToEndFault, SourceRemovedMidCopy)
 {
     struct Row
@@ -294,7 +298,13 @@ TEST_F(JobEndToEndFault, SourceRemovedMidCopy)
             EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(place / "saved.bin") + " " + ShellQuoted(leftovers[0])))
                 << row.name;
         }
-        EXPECT_TRUE(rig.shell().callsTo("Alert").empty()) << row.name;
+        // The last check of the sources, after the failure too, names the file removed (alert 26).
+        const auto raised = rig.shell().callsTo("Alert");
+        EXPECT_EQ(raised.size(), row.sourceChanges ? 1u : 0u) << row.name;
+        if (row.sourceChanges && !raised.empty()) {
+            EXPECT_EQ(raised[0].alertType, 26) << row.name;
+        }
+        EXPECT_EQ(rig.logged("Missing item: '" + big + "'"), row.sourceChanges) << row.name;
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << row.name;
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");

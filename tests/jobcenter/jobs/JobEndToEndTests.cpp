@@ -156,6 +156,10 @@ TEST_F(JobEndToEnd, AdmissionTableOfSpaceMargins)
     const std::string mount = *RunShell("findmnt -n -o TARGET -T " + ShellQuoted(place.path()));
     auto provider = std::make_shared<QvFixtureVolumeStatusProvider>();
     const auto previous = QvVolumeStatusProviderInstall(provider);
+    // The margins of the copies alone: the job writes no report, list or MHL.
+    rig.templateRecord.reportFormat = 0;
+    rig.templateRecord.checksumStorageOption = 0;
+    rig.templateRecord.generateMHLReport = false;
     ASSERT_EQ(rig.open(), 0);
     // An admitted job is stopped before it sweeps: admission is all this test is about.
     rig.onStatus(kQvStatusWaiting, [](const JobRef& job) { job->cancelJob(); });
