@@ -207,6 +207,21 @@ std::vector<std::string> QvMountTableCardsAndDrives(const std::vector<QvMountEnt
     return mountPoints;
 }
 
+std::string QvMountEntrySuperOption(const QvMountEntry& entry, std::string_view name)
+{
+    const std::string_view options = entry.fSuperOptions;
+    for (size_t start = 0; start <= options.size();) {
+        size_t comma = options.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = options.size();
+        const std::string_view option = options.substr(start, comma - start);
+        if (option.size() > name.size() && option.starts_with(name) && option[name.size()] == '=')
+            return decodeEscapes(option.substr(name.size() + 1));
+        start = comma + 1;
+    }
+    return {};
+}
+
 const QvMountEntry* QvMountTableFindMount(const std::vector<QvMountEntry>& entries, std::string_view path)
 {
     const std::vector<bool> hidden = hiddenEntries(entries);

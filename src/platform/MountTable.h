@@ -41,6 +41,10 @@ bool QvMountEntryIsVolume(const QvMountEntry& entry);
 // that count as volumes and that no later mount hides. In table order, each once.
 std::vector<std::string> QvMountTableCardsAndDrives(const std::vector<QvMountEntry>& entries);
 
+// The value of the entry's super option `name` ("upperdir" of an overlay), escapes decoded; "" when
+// the entry has none.
+std::string QvMountEntrySuperOption(const QvMountEntry& entry, std::string_view name);
+
 // The entry that holds `path`, which must be absolute with its links resolved; null when none does.
 const QvMountEntry* QvMountTableFindMount(const std::vector<QvMountEntry>& entries, std::string_view path);
 

@@ -20,7 +20,7 @@ constexpr QvError kQvJobCannotRun = 250; // a check failed and the user was told
 constexpr QvError kQvJobSourcesChanged = 251;
 
 constexpr QvAlertType kQvAlertSymbolicLinkInSources = 3;
-constexpr QvAlertType kQvAlertDestinationGivenTwice = 19; // as the window's "already in the list"
+constexpr QvAlertType kQvAlertPathGivenTwice = 19; // as the window's "already in the list"
 constexpr QvAlertType kQvAlertNewSourceItems = 25;
 constexpr QvAlertType kQvAlertMissingSourceItems = 26;
 constexpr QvAlertType kQvAlertStartupVolumeSpace = 27;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -21,6 +22,21 @@ uint64_t saturatingMultiply(uint64_t first, uint64_t second)
 {
     return first != 0 && second > kMost / first ? kMost : first * second;
 }
+
+// A report's size, counted high: a fixed part (the PDF's embedded faces, headers) and per file
+// besides its paths (an MHL takes about 250 bytes a file, a PDF about 220).
+struct ReportShape
+{
+    uint64_t fixed;
+    uint64_t perFile;
+};
+
+constexpr uint64_t kKiB = 1024;
+constexpr ReportShape kPdfShape{4 * kKiB * kKiB, 512};
+constexpr ReportShape kTxtShape{64 * kKiB, 512};
+constexpr ReportShape kCsvShape{64 * kKiB, 1 * kKiB};
+constexpr ReportShape kChecksumListShape{4 * kKiB, 192};
+constexpr ReportShape kMhlShape{64 * kKiB, 512};
 
 } // namespace
 
@@ -70,4 +86,40 @@ QvDestinationShortOf QvDestinationShortfall(const QvDestinationNeed& need, const
     if (room.totalEntries != 0 && room.availableEntries < need.entries)
         return QvDestinationShortOf::kEntries;
     return QvDestinationShortOf::kNothing;
+}
+
+uint64_t QvJobOwnBytesTaken(const SourceInfoList& items, const QvJobOwnFiles& files, size_t destinations,
+                            uint64_t destinationPathBytes, uint64_t unit)
+{
+    uint64_t fileCount = 0;
+    uint64_t pathBytes = 0;
+    for (const SourceInfo& item : items) {
+        if (item.folder)
+            continue;
+        ++fileCount;
+        const uint64_t named =
+            saturatingAdd(saturatingMultiply(item.path.size(), 1 + destinations), destinationPathBytes);
+        pathBytes = saturatingAdd(pathBytes, named);
+    }
+    std::vector<ReportShape> reports;
+    if (files.reportFormat == 1)
+        reports.push_back(kPdfShape);
+    else if (files.reportFormat == 2)
+        reports.push_back(kTxtShape);
+    else if (files.reportFormat == 3)
+        reports.push_back(kCsvShape);
+    if (files.checksumList)
+        reports.push_back(kChecksumListShape);
+    if (files.mhl)
+        reports.push_back(kMhlShape);
+    if (reports.empty())
+        return 0;
+    // The report folder one unit, as every folder; then each report in whole units.
+    uint64_t taken = unit;
+    for (const ReportShape& shape : reports) {
+        const uint64_t bytes =
+            saturatingAdd(saturatingAdd(shape.fixed, saturatingMultiply(fileCount, shape.perFile)), pathBytes);
+        taken = saturatingAdd(taken, SpaceTakenByFile(bytes, unit));
+    }
+    return taken;
 }

@@ -28,6 +28,22 @@ QvOffloadCounts QvCountOffloadItems(const SourceInfoList& items);
 // unit. A unit of 0 (not known) counts bytes and no folder. Saturates.
 uint64_t QvOffloadBytesTaken(const SourceInfoList& items, uint64_t folders, uint64_t unit);
 
+// The job's own files on each destination: the report folder, the report of the template's format
+// (0 none, 1 PDF, 2 TXT, 3 CSV), the checksum list and the MHL.
+struct QvJobOwnFiles
+{
+    int32_t reportFormat = 0;
+    bool checksumList = false;
+    bool mhl = false;
+};
+
+// The bytes the job's own files take on one destination in units of `unit` bytes, counted high:
+// each report a fixed part and a part per file of the offload, and the paths it names (each source
+// path once and once per destination, `destinationPathBytes` the destinations' paths together).
+// Saturates.
+uint64_t QvJobOwnBytesTaken(const SourceInfoList& items, const QvJobOwnFiles& files, size_t destinations,
+                            uint64_t destinationPathBytes, uint64_t unit);
+
 // What a destination volume offers: free bytes, and its file entries (total 0: none counted).
 struct QvDestinationRoom
 {

@@ -8,7 +8,14 @@
 // The members live in several files by concern:
 //   Job.cpp             the object, its queries, naming conflicts, folders, engine context
 //   JobTaskRecords.cpp  the task records read by the task page and stored as Task.plist
-//   JobPreparation.cpp  admission checks, sweep, offload folders, tasks, folders, source changes
+//   JobAdmission.cpp    whether a job may be made, check by check:
+//     JobSpaceCheck.cpp         room on each destination's file system
+//     JobDestinationChecks.cpp  file sizes and names each destination's file system holds
+//     JobSourceChecks.cpp       sources against destinations, sources that hold no file
+//     JobPathsGivenTwiceCheck.cpp  no source or destination given twice
+//   JobSweep.cpp        the sweep of the sources into items
+//   JobTaskPreparation.cpp  offload folders, tasks and their folders
+//   JobSourceChanges.cpp    the second sweep after the copies
 //   JobRun.cpp          the run from waiting for its turn to clean-up, cancel and status
 //   JobOutcome.cpp      what the window tells of the job's failures, of the proof a passed job's
 //                       drives lack and of what a cancel or a failure left
@@ -208,7 +215,7 @@ public:
     // finished. The alert and the log say the same.
     std::string passedJobWarning() const;
 
-    // ---- Preparation and source checks (JobPreparation.cpp) ----
+    // ---- Preparation and source checks (JobAdmission.cpp and the files it names) ----
     // False exactly when the code is 250 (a check failed and the user was told).
     bool canJobRun(QvError* error);
     // The sources as a flat list of items. With `recordBytesToRead` the job keeps the list (for the
@@ -439,7 +446,7 @@ private:
     // trim (and no deletion) may remove it.
     std::shared_ptr<void> fArchiveReportHold;
 
-    // Preparation helpers (JobPreparation.cpp).
+    // Preparation helpers (JobSweep.cpp, JobTaskPreparation.cpp and the admission checks).
     // What preparation planned on the volume monitor, so that the run can take back what did not
     // happen. Written by the job's own thread before the workers start.
     struct PlannedBytes
@@ -471,6 +478,11 @@ private:
     // exFAT refuse ":" among others); a job with one that cannot is refused with alert 38 naming the
     // file or folder, the destination and the characters (250). The log names every such name.
     QvError checkDestinationNames(const SourceInfoList* items);
+    // No source, and no destination, is given twice: one place by two paths (the same text, a link,
+    // a bind mount, an overlay and its upper folder) or one inside the other (on whole components,
+    // through any such view). Else alert 19 naming both (250): a card would be copied twice, and
+    // two destinations on one place would be counted as two copies.
+    QvError checkPathsGivenOnce(const PathInfoList& list, bool sources);
     // A source that holds no file to copy (an empty folder, or only empty folders: the mount point
     // of a card that is not mounted looks so) is named in question 209; No refuses the job (250).
     QvError checkSourcesHoldFiles(const SourceInfoList* items);

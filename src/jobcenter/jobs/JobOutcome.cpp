@@ -70,9 +70,13 @@ void Job::recordSourceCheckFailure(const std::string& path, int systemError)
 {
     if (systemError != 0)
         log("The source cannot be examined at '" + path + "': " + std::generic_category().message(systemError));
+    // The first failure stands: a later one follows from it. After a failure of the copy, the
+    // final check's findings are told on their rows; the job's words keep the failure's place.
+    if (jobError() != kQvNoError)
+        return;
     std::lock_guard<std::mutex> guard(fOutcomeMutex);
     if (fSourceCheckFailure)
-        return; // the first failure stands: a later one follows from it
+        return;
     QvFailurePlace place;
     place.side = Side::kSource;
     place.path = path;

@@ -238,18 +238,22 @@ void Job::run()
             if (!jobCancelled())
                 removeOldReservations();
         }
+        bool verified = false;
         if ((!fSettings->cancelJobOnError || copyResult == kQvNoError) && !jobCancelled()) {
             log("Verifying");
             setStatusCode(kQvStatusVerifying);
             keepFirst(verifyForType(kQvVerifyDestinations));
             fVerifiedAtDestinations = fBytesVerified.get();
+            verified = true;
         }
         if (fSettings->sourceIntegrityVerification && jobError() == kQvNoError && !jobCancelled()) {
             setStatusCode(kQvStatusSourceIntegrity);
             log("Running Source integrity");
             keepFirst(verifyForType(kQvVerifySourceIntegrity));
         }
-        if (fSettings->alertOnSourceChanges && jobError() == kQvNoError && !jobCancelled()) {
+        // After a failure too, once copies were verified: a file changed or removed on the card
+        // after its copy must not stay "Verified" on its row because another file failed.
+        if (fSettings->alertOnSourceChanges && (jobError() == kQvNoError || verified) && !jobCancelled()) {
             log("Checking for source changes");
             setStatusCode(kQvStatusSourceChanges);
             keepFirst(examineSourcesForChanges());

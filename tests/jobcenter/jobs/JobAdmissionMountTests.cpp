@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include <ostream>
 #include <string>
@@ -39,34 +44,55 @@ bool MountDrive(const std::string& kind, ScopedTempDir& place, const std::string
     return MountTmpfs(drive, "64m", message);
 }
 
+// Whether a job of the sources to the destinations is refused with the one alert whose words are
+// `words` (its beginning, when they end in "*"), leaving everything below `place` as it was: "" when
+// it is.
+std::string Refusal(const std::vector<std::string>& sources, const std::vector<std::string>& destinations,
+                    const std::string& place, const std::string& words, int alertType)
+{
+    EndToEndRig rig;
+    if (rig.open() != 0)
+        return "open";
+    const std::string before = Listing(place);
+    const QvError created = rig.createJob("Admission", sources, destinations);
+    const auto alerts = rig.shell().callsTo("Alert");
+    std::string problems;
+    if (created != 250)
+        problems += "created " + std::to_string(created) + "; ";
+    // Words ending in "*" are the alert's beginning.
+    const bool prefix = words.ends_with('*');
+    const std::string wanted = prefix ? words.substr(0, words.size() - 1) : words;
+    const bool matches = alerts.size() == 1 && (prefix ? alerts[0].text.starts_with(wanted) : alerts[0].text == wanted);
+    if (!matches || alerts[0].alertType != alertType || alerts[0].code != 250)
+        problems +=
+            "alerts: " + std::to_string(alerts.size()) +
+            (alerts.empty() ? std::string() : " " + std::to_string(alerts[0].alertType) + " '" + alerts[0].text + "'") +
+            ", wanted '" + words + "'; ";
+    if (Listing(place) != before)
+        problems += "something was written: " + Listing(place) + "; ";
+    rig.close();
+    return problems;
+}
+
 // Runs the job of the card to the drive: "" when it was refused with the one alert whose words are
 // `words` ("@" stands for the drive, "%" for the card) and the drive was left as it was, or, with
 // `words` empty, when it finished with every file of the card on the drive.
 std::string Admission(const std::string& drive, const std::string& card, std::string words, int alertType)
 {
-    EndToEndRig rig;
-    if (rig.open() != 0)
-        return "open";
-    const std::string before = Listing(drive);
-    std::string uuid;
-    const QvError created = rig.createJob("Admission", {card}, {drive}, &uuid);
-    const auto alerts = rig.shell().callsTo("Alert");
-    std::string problems;
     if (!words.empty()) {
         for (size_t at; (at = words.find('@')) != std::string::npos;)
             words.replace(at, 1, drive);
         for (size_t at; (at = words.find('%')) != std::string::npos;)
             words.replace(at, 1, card);
-        if (created != 250)
-            problems += "created " + std::to_string(created) + "; ";
-        if (alerts.size() != 1 || alerts[0].alertType != alertType || alerts[0].code != 250 || alerts[0].text != words)
-            problems += "alerts: " + std::to_string(alerts.size()) +
-                        (alerts.empty() ? std::string()
-                                        : " " + std::to_string(alerts[0].alertType) + " '" + alerts[0].text + "'") +
-                        ", wanted '" + words + "'; ";
-        if (Listing(drive) != before)
-            problems += "something was written to the drive: " + Listing(drive) + "; ";
-    } else if (created != 0 || !rig.waitForEnd(uuid)) {
+        return Refusal({card}, {drive}, drive, words, alertType);
+    }
+    EndToEndRig rig;
+    if (rig.open() != 0)
+        return "open";
+    std::string uuid;
+    const QvError created = rig.createJob("Admission", {card}, {drive}, &uuid);
+    std::string problems;
+    if (created != 0 || !rig.waitForEnd(uuid)) {
         problems += "the job did not run: " + std::to_string(created) + " " + rig.traceText(uuid) + "; ";
     } else {
         if (rig.job(uuid)->statusCode() != kQvStatusFinished)
@@ -97,8 +123,8 @@ class JobAdmissionSpaceMount : public ::testing::TestWithParam<SpaceRow>
 {
 };
 
-// 40 folders of one small file take 81 clusters of 1 MiB (the files and the card's 41 folders),
-// more than the 59 the exFAT drive has free: refused, naming the drive, the bytes needed and those
+// 40 folders of one small file take 85 clusters of 1 MiB (the files, the card's 41 folders, and the
+// job's report folder, TXT report, checksum list and MHL), more than the 59 the exFAT drive has free: refused, naming the drive, the bytes needed and those
 // free. 5,000 small files need 5,009 file entries (the card's folder and the reports among them) on
 // an ext4 drive that has about a thousand: refused, naming the entries needed and those free.
 // Half as many folders, and 900 files, fit and are offloaded.
@@ -128,8 +154,9 @@ TEST_P(JobAdmissionSpaceMount, ADriveThatCannotTakeTheCardIsRefusedBeforeAnythin
         }
         std::string words;
         if (row.refused && row.folders > 0) {
-            // (40 files + 41 folders) x 1 MiB, and a tenth of it.
-            words = "The volume of '@' needs at least " + QvStringGetByteConvertedNSString(93428121) +
+            // (40 files + 41 folders + the report folder, its TXT report, checksum list and MHL)
+            // x 1 MiB, and a tenth of it.
+            words = "The volume of '@' needs at least " + QvStringGetByteConvertedNSString(98041856) +
                     " of free space for this offload; it has " +
                     QvStringGetByteConvertedNSString(room.f_bavail * room.f_frsize) + ".";
         } else if (row.refused) {
@@ -208,6 +235,122 @@ INSTANTIATE_TEST_SUITE_P(
                 "among them '%/A:?': the file system there (exFAT) allows none of these characters in names: "
                 "':', '?'."},
         NameRow{"Tmpfs", "tmpfs", {"A001/a:b.mov", "A:?/x.mov", "b\x01.mov"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whether an overlay can be mounted here; the reason when not.
+bool CanMountOverlay(std::string& reason)
+{
+    ScopedTempDir place;
+    const auto probe = [&](std::string& message) {
+        for (const char* folder : {"lower", "upper", "work", "merged"})
+            std::filesystem::create_directories(place / folder);
+        const std::string options =
+            "lowerdir=" + place / "lower" + ",upperdir=" + place / "upper" + ",workdir=" + place / "work";
+        if (::mount("overlay", (place / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+            message = "overlay: " + std::string(std::strerror(errno));
+            return false;
+        }
+        return true;
+    };
+    const MountNamespaceResult result = RunInPrivateMountNamespace(probe);
+    reason = result.message;
+    return result.outcome == MountNamespaceResult::kPassed;
+}
+
+struct GivenTwiceRow
+{
+    const char* name;
+    std::vector<std::string> sources;      // below the work folder: "CARD", ...
+    std::vector<std::string> destinations; // "D" the drive, "view" a bind mount of D/sub, "ov" an
+                                           // overlay writing to D/upper, "cardview" a bind mount of CARD
+    const char* words; // "#" for the first named path, "$" for the second; ends in "*": its beginning
+    std::vector<std::string> named;
+    int alertType;
+};
+
+void PrintTo(const GivenTwiceRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class JobAdmissionGivenTwiceMount : public ::testing::TestWithParam<GivenTwiceRow>
+{
+};
+
+// Destinations on one drive through different views, and a card given twice, are refused before
+// anything is written, the alert naming both paths; a card that fits the drive through one view but
+// not twice on it is refused for space, naming both destinations.
+TEST_P(JobAdmissionGivenTwiceMount, IsRefusedBeforeAnythingIsWritten)
+{
+    const GivenTwiceRow row = GetParam();
+    if (std::string reason; std::string(row.name).find("Overlay") != std::string::npos && !CanMountOverlay(reason))
+        GTEST_SKIP() << reason;
+    ScopedTempDir place;
+    const auto body = [&](std::string& message) {
+        const std::string work = place / "work";
+        const std::string drive = work + "/D";
+        if (!MountTmpfs(work, "96m", message) || !MountTmpfs(drive, "32m", message))
+            return false;
+        FixtureGenerator generator(63);
+        generator.writeFile(work + "/CARD/A001.mov", 16 << 20);
+        generator.writeFile(work + "/CARD/DCIM/A002.jpg", 1000);
+        for (const char* folder : {"D/sub", "D/upper", "D/work", "D/a", "D/b", "lower", "view", "ov", "cardview"})
+            std::filesystem::create_directories(work + "/" + folder);
+        const std::string overlay =
+            "lowerdir=" + work + "/lower,upperdir=" + drive + "/upper,workdir=" + drive + "/work";
+        const std::string viewOf = std::string(row.name).find("Space") != std::string::npos ? "/a" : "/sub";
+        if (::mount((drive + viewOf).c_str(), (work + "/view").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount((work + "/CARD").c_str(), (work + "/cardview").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            (std::string(row.name).find("Overlay") != std::string::npos &&
+             ::mount("overlay", (work + "/ov").c_str(), "overlay", 0, overlay.c_str()) != 0)) {
+            message = "mount: " + std::string(std::strerror(errno));
+            return false;
+        }
+        const auto full = [&](const std::vector<std::string>& paths) {
+            std::vector<std::string> result;
+            for (const std::string& path : paths)
+                result.push_back(work + "/" + path);
+            return result;
+        };
+        std::string words = row.words;
+        const std::vector<std::string> named = full(row.named);
+        if (const size_t at = words.find('#'); at != std::string::npos)
+            words.replace(at, 1, named.at(0));
+        if (const size_t at = words.find('$'); at != std::string::npos)
+            words.replace(at, 1, named.at(1));
+        message = Refusal(full(row.sources), full(row.destinations), work, words, row.alertType);
+        return message.empty();
+    };
+    MAVREL_IN_MOUNT_NAMESPACE(body);
+}
+
+constexpr const char* kDestinationInside = "The destination '#' lies inside the destination '$' on the same drive: "
+                                           "the job would count two copies where one drive holds both. Remove one "
+                                           "of them.";
+constexpr const char* kOneDestination =
+    "The destinations '#' and '$' are the same folder: it would receive one copy, not two. Remove one of them.";
+constexpr const char* kOneSource =
+    "The sources '#' and '$' are the same: every file would be copied twice. Remove one of them.";
+constexpr const char* kSourceInside =
+    "The source '#' lies inside the source '$': its files would be copied twice. Remove one of them.";
+
+// The space row: the card's 16 MiB and the job's reports take about 18 MiB with the margin, once;
+// the 32 MiB drive has no room for two.
+INSTANTIATE_TEST_SUITE_P(
+    Views, JobAdmissionGivenTwiceMount,
+    ::testing::Values(
+        GivenTwiceRow{"BindMountOfASubfolder", {"CARD"}, {"D", "view"}, kDestinationInside, {"view", "D"}, 19},
+        GivenTwiceRow{"OverlayAndItsUpperFolder", {"CARD"}, {"ov", "D/upper"}, kOneDestination, {"ov", "D/upper"}, 19},
+        GivenTwiceRow{"FolderAndItsSubfolder", {"CARD"}, {"D", "D/sub"}, kDestinationInside, {"D/sub", "D"}, 19},
+        GivenTwiceRow{"SourceTwice", {"CARD", "CARD"}, {"D"}, kOneSource, {"CARD", "CARD"}, 19},
+        GivenTwiceRow{"SourceAndABindMountOfIt", {"CARD", "cardview"}, {"D"}, kOneSource, {"CARD", "cardview"}, 19},
+        GivenTwiceRow{"SourceInsideSource", {"CARD", "CARD/DCIM"}, {"D"}, kSourceInside, {"CARD/DCIM", "CARD"}, 19},
+        GivenTwiceRow{"SpaceFitsOneViewNotTheDriveTwice",
+                      {"CARD"},
+                      {"view", "D/b"},
+                      "The volume of '#', '$' needs at least *",
+                      {"view", "D/b"},
+                      28}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -449,7 +449,8 @@ struct RefusedDestinationRow
 };
 
 // Destinations that cannot take the copies are refused before the job is made, each alert naming the
-// destination: a regular file, a read-only mount, and a volume without room for the card. Nothing is
+// destination: a regular file, a read-only mount, and a volume without room for the card and the
+// job's PDF report and MHL. Nothing is
 // written, not even to the healthy destination beside it.
 TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByName)
 {
@@ -458,7 +459,7 @@ TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByNa
         {"a read-only mount", "alert 38 error 250 ",
          "Mavrel cannot write to the destination '@': it is read-only, or this account may not write there."},
         {"a volume without room", "alert 28 error 250 ",
-         "The volume of '@' needs at least 2.20 MB of free space for this offload; it has 1.00 MB."},
+         "The volume of '@' needs at least 6.69 MB of free space for this offload; it has 1.00 MB."},
     };
     for (const RefusedDestinationRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -498,6 +499,24 @@ TEST_F(JobEndToEndDriverMount, DestinationsThatCannotTakeTheCopiesAreRefusedByNa
     }
 }
 
+// The driver, run with the arguments, refused the job with alert 19 in the words (250, exit 70) and
+// wrote nothing below the place: "" when so.
+std::string RefusedAsGivenTwice(const std::vector<std::string>& arguments, const std::string& words,
+                                const std::string& place)
+{
+    const std::string before = Listing(place);
+    DriverProcess driver(arguments);
+    const int exit = driver.wait();
+    const std::string alert = "\nalert 19 error " + QvErrorCodeText(250) + ": " + words + "\n";
+    std::string message;
+    if (exit != 70 || driver.lines().find(alert) == std::string::npos ||
+        driver.lines().find("job not created: 250 ") == std::string::npos)
+        message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
+    if (Listing(place) != before)
+        message += "something was written; ";
+    return message;
+}
+
 struct OneFolderRow
 {
     const char* name;
@@ -524,20 +543,45 @@ TEST_F(JobEndToEndDriverMount, OneFolderGivenAsTwoDestinationsIsRefusedNamingBot
                 message = "link or bind mount: " + std::string(std::strerror(errno));
                 return false;
             }
-            const std::string before = Listing(place);
             const std::string second = place + "/" + row.second;
-            DriverProcess driver({"--job-id", "Twice", "--source", place + "/CARD", "--dest", place + "/healthy",
-                                  "--dest", place + "/SSD", "--dest", second});
-            const int exit = driver.wait();
-            const std::string alert = "\nalert 19 error " + QvErrorCodeText(250) + ": The destinations '" + place +
-                                      "/SSD' and '" + second +
-                                      "' are the same folder: it would receive one copy, not two. Remove one of "
-                                      "them.\n";
-            if (exit != 70 || driver.lines().find(alert) == std::string::npos ||
-                driver.lines().find("job not created: 250 ") == std::string::npos)
-                message += "exit " + std::to_string(exit) + ": " + driver.lines() + "; ";
-            if (Listing(place) != before)
-                message += "something was written; ";
+            message = RefusedAsGivenTwice({"--job-id", "Twice", "--source", place + "/CARD", "--dest",
+                                           place + "/healthy", "--dest", place + "/SSD", "--dest", second},
+                                          "The destinations '" + place + "/SSD' and '" + second +
+                                              "' are the same folder: it would receive one copy, not two. Remove "
+                                              "one of them.",
+                                          place);
+            return message.empty();
+        };
+        MAVREL_IN_MOUNT_NAMESPACE(body);
+    }
+}
+
+// One card given as two sources, through a bind mount or as a folder of it, is refused before the
+// job is made, the alert naming both paths; nothing is written.
+TEST_F(JobEndToEndDriverMount, OneCardGivenAsTwoSourcesIsRefusedNamingBoth)
+{
+    const std::pair<const char*, const char*> rows[] = {{"a bind mount", "bound"}, {"a folder of it", "CARD/DCIM"}};
+    for (const auto& [name, second] : rows) {
+        SCOPED_TRACE(name);
+        ScopedTempDir temp;
+        const std::string place = RealPath(temp.path());
+        const auto body = [&](std::string& message) {
+            WriteFile(place + "/CARD/DCIM/A001.mov", "clip");
+            for (const char* folder : {"SSD", "bound"})
+                std::filesystem::create_directories(place + "/" + folder);
+            if (::mount((place + "/CARD").c_str(), (place + "/bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                message = "bind mount: " + std::string(std::strerror(errno));
+                return false;
+            }
+            const std::string other = place + "/" + second;
+            const std::string words = std::string(name) == "a bind mount"
+                                          ? "The sources '" + place + "/CARD' and '" + other +
+                                                "' are the same: every file would be copied twice. Remove one of them."
+                                          : "The source '" + other + "' lies inside the source '" + place +
+                                                "/CARD': its files would be copied twice. Remove one of them.";
+            message = RefusedAsGivenTwice(
+                {"--job-id", "Twice", "--source", place + "/CARD", "--source", other, "--dest", place + "/SSD"}, words,
+                place);
             return message.empty();
         };
         MAVREL_IN_MOUNT_NAMESPACE(body);
@@ -663,8 +707,8 @@ TEST_F(JobEndToEndDriverMount, ADriveThatFillsLeavesTheHealthyFolderItsReportLis
     const auto body = [&](std::string& message) {
         // The card and the healthy folder in memory, so the test waits on no disk. Every small file
         // takes a block of 4 KiB: the drive that fills has room for the card when the job starts.
-        if (!MountTmpfs(place + "/card", "128m", message) || !MountTmpfs(healthy, "128m", message) ||
-            !MountTmpfs(full, "96m", message))
+        if (!MountTmpfs(place + "/card", "128m", message) || !MountTmpfs(healthy, "192m", message) ||
+            !MountTmpfs(full, "160m", message))
             return false;
         FixtureGenerator generator(41);
         for (int index = 0; index < kFiles; ++index)

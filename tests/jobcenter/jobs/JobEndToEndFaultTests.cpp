@@ -61,8 +61,11 @@ protected:
     }
 
     // Runs the job to its end and checks the claims of every report; the job's final status.
-    QvStatus runAndCheck(EndToEndRig& rig, std::string& uuid, const char* row)
+    // `saved`: copies of further sources as they were, for sources the row changes.
+    QvStatus runAndCheck(EndToEndRig& rig, std::string& uuid, const char* row,
+                         std::map<std::string, std::string> saved = {})
     {
+        saved.emplace(big, place / "saved.bin");
         EXPECT_EQ(rig.createJob("Faults", {card.root}, {place / "A", place / "B"}, &uuid), 0) << row;
         EXPECT_TRUE(rig.waitForEnd(uuid)) << row << ": " << rig.traceText(uuid);
         const JobRef job = rig.job(uuid);
@@ -78,8 +81,7 @@ protected:
                 EXPECT_NE(jobPlist.find("<integer>14</integer>"), std::string::npos) << row;
             }
         }
-        const ClaimCheck claims =
-            CheckNothingClaimsVerified(tasks, {place / "A", place / "B", archive}, {{big, place / "saved.bin"}});
+        const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {place / "A", place / "B", archive}, saved);
         EXPECT_EQ(problem + claims.problems, "") << row;
         EXPECT_EQ(rig.notifications(uuid).size(), 1u) << row;
         return job->statusCode();
@@ -105,7 +107,7 @@ TEST_F(JobEndToEndFault, DestinationFullMidCopy)
 {
     const FaultRow rows[] = {
         {"cancel on error", true, 281, "0 8 3 4 12 14 7 9 2"},
-        {"carry on", false, 281, "0 8 3 4 5 12 14 7 9 2"},
+        {"carry on", false, 281, "0 8 3 4 5 10 12 14 7 9 2"},
     };
     for (const FaultRow& row : rows) {
         EndToEndRig rig;
@@ -146,6 +148,57 @@ TEST_F(JobEndToEndFault, DestinationFullMidCopy)
     }
 }
 
+// After a copy failed (79: a source that cannot be read), the last check of the sources still runs
+// once the copies are verified: a file grown on the card after its copy fails on its own (2904) and
+// is logged, a file removed is logged as missing with alert 26, and the job keeps its first error.
+TEST_F(JobEndToEndFault, TheLastCheckOfTheSourcesRunsAfterAFailedCopy)
+{
+    EndToEndRig rig;
+    ASSERT_EQ(rig.open(), 0);
+    IOFault fault;
+    fault.operation = IOOperation::kRead;
+    fault.pattern = big;
+    fault.firstCall = 2;
+    fault.error = EIO;
+    rig.io().addFault(fault);
+    std::vector<std::string> files;
+    for (const std::string& file : card.copiedFiles(false))
+        if (!file.starts_with("BIG/"))
+            files.push_back(card.root + "/" + file);
+    ASSERT_GE(files.size(), 2u);
+    const std::string grown = files[0];
+    const std::string removed = files[1];
+    WriteFile(place / "removed.bin", ReadFile(removed));
+    WriteFile(place / "grown.bin", ReadFile(grown));
+    rig.onStatus(kQvStatusVerifying, [&](const JobRef&) {
+        const int descriptor = ::open(grown.c_str(), O_WRONLY | O_APPEND);
+        EXPECT_EQ(::write(descriptor, "more", 4), 4);
+        ::close(descriptor);
+        EXPECT_EQ(::unlink(removed.c_str()), 0);
+    });
+    std::string uuid;
+    // Copies are judged against the sources as they were copied.
+    EXPECT_EQ(
+        runAndCheck(rig, uuid, "after a failed copy", {{removed, place / "removed.bin"}, {grown, place / "grown.bin"}}),
+        kQvStatusErrored);
+    EXPECT_EQ(rig.job(uuid)->jobError(), 79);
+    EXPECT_EQ(rig.traceText(uuid), "0 8 3 4 5 10 12 14 7 9 2");
+    EXPECT_TRUE(rig.logged("The source '" + grown + "' changed after it was copied (size"));
+    EXPECT_TRUE(rig.logged("Missing item: '" + removed + "'"));
+    const auto raised = rig.shell().callsTo("Alert");
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].alertType, 26);
+    std::string problem;
+    const auto tasks = ReadArchivedTasks(rig.archiveFolder(uuid) + "/Task.plist", &problem);
+    EXPECT_EQ(problem, "");
+    const auto task =
+        std::find_if(tasks.begin(), tasks.end(), [&](const ArchivedTask& one) { return one.source == grown; });
+    ASSERT_NE(task, tasks.end());
+    EXPECT_EQ(task->error, 2904);
+    rig.close();
+    EXPECT_TRUE(rig.noThreadLeft());
+}
+
 // The source fails under the copy: a read error, or the file cut short after its first chunk.
 // Either gives the read-failure code 79 and the job ends errored.
 TEST_F(JobEndToEndFault, SourceFailsMidCopy)
@@ -178,7 +231,8 @@ TEST_F(JobEndToEndFault, SourceFailsMidCopy)
         std::string uuid;
         EXPECT_EQ(runAndCheck(rig, uuid, row.name), kQvStatusErrored) << rig.traceText(uuid);
         EXPECT_EQ(rig.job(uuid)->jobError(), 79) << row.name;
-        EXPECT_EQ(rig.traceText(uuid), row.cancelOnError ? "0 8 3 4 12 14 7 9 2" : "0 8 3 4 5 12 14 7 9 2") << row.name;
+        EXPECT_EQ(rig.traceText(uuid), row.cancelOnError ? "0 8 3 4 12 14 7 9 2" : "0 8 3 4 5 10 12 14 7 9 2")
+            << row.name;
         // The partial copy never takes the clip's name: it stays under its hidden temporary one, and
         // the report names it with the chunk it holds and says where it lies.
         const std::string report = ReadFile(place / "A/Faults_Reports/Faults.txt");
@@ -204,7 +258,8 @@ TEST_F(JobEndToEndFault, SourceFailsMidCopy)
 
 // The source is unlinked while open: the copy reads the whole file from its descriptor, but the
 // file it copied has changed (its link is gone), so whatever the checks after copying, the task
-// fails at the end of its copy and the copies keep their temporary names, whole.
+// fails at the end of its copy and the copies keep their temporary names, whole; the check for
+// changed sources, where it is on, names the file missing.
 TEST_F(JobEndToEndFault, SourceRemovedMidCopy)
 {
     struct Row
@@ -243,7 +298,13 @@ TEST_F(JobEndToEndFault, SourceRemovedMidCopy)
             EXPECT_TRUE(RunShell("cmp -s " + ShellQuoted(place / "saved.bin") + " " + ShellQuoted(leftovers[0])))
                 << row.name;
         }
-        EXPECT_TRUE(rig.shell().callsTo("Alert").empty()) << row.name;
+        // The last check of the sources, after the failure too, names the file removed (alert 26).
+        const auto raised = rig.shell().callsTo("Alert");
+        EXPECT_EQ(raised.size(), row.sourceChanges ? 1u : 0u) << row.name;
+        if (row.sourceChanges && !raised.empty()) {
+            EXPECT_EQ(raised[0].alertType, 26) << row.name;
+        }
+        EXPECT_EQ(rig.logged("Missing item: '" + big + "'"), row.sourceChanges) << row.name;
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << row.name;
         RunShell("rm -rf " + ShellQuoted(place / "A") + "/* " + ShellQuoted(place / "B") + "/*");

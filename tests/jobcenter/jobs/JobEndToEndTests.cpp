@@ -156,6 +156,10 @@ TEST_F(JobEndToEnd, AdmissionTableOfSpaceMargins)
     const std::string mount = *RunShell("findmnt -n -o TARGET -T " + ShellQuoted(place.path()));
     auto provider = std::make_shared<QvFixtureVolumeStatusProvider>();
     const auto previous = QvVolumeStatusProviderInstall(provider);
+    // The margins of the copies alone: the job writes no report, list or MHL.
+    rig.templateRecord.reportFormat = 0;
+    rig.templateRecord.checksumStorageOption = 0;
+    rig.templateRecord.generateMHLReport = false;
     ASSERT_EQ(rig.open(), 0);
     // An admitted job is stopped before it sweeps: admission is all this test is about.
     rig.onStatus(kQvStatusWaiting, [](const JobRef& job) { job->cancelJob(); });
@@ -433,14 +437,14 @@ TEST_F(JobEndToEnd, SourceChecksCatchChangesMadeAfterTheCopy)
              EXPECT_EQ(::pwrite(descriptor, "!", 1, 100), 1);
              ::close(descriptor);
          },
-         89, 0, "Source Integrity failed on source file: '" + changed + "'", "0 8 3 4 5 11 12 14 7 9 2"},
+         89, 0, "Source Integrity failed on source file: '" + changed + "'", "0 8 3 4 5 11 10 12 14 7 9 2"},
         {"bytes appended", kQvStatusSourceIntegrity,
          [&](const std::string&) {
              const int descriptor = ::open(changed.c_str(), O_WRONLY | O_APPEND);
              EXPECT_EQ(::write(descriptor, "more", 4), 4);
              ::close(descriptor);
          },
-         79, 0, "The source '" + changed + "' changed size after the copy", "0 8 3 4 5 11 12 14 7 9 2"},
+         79, 0, "The source '" + changed + "' changed size after the copy", "0 8 3 4 5 11 10 12 14 7 9 2"},
         {"item added", kQvStatusSourceChanges, [](const std::string& root) { WriteFile(root + "/A001/new.bin", "n"); },
          251, 25, "New item found at: '" + card.root + "/A001/new.bin'", "0 8 3 4 5 11 10 12 14 7 9 2"},
         {"item removed", kQvStatusSourceChanges,
