@@ -2,6 +2,9 @@
 
 #include "jobcenter/archive/reports/DetailedReportTestSupport.h"
 
+#include "support/OffloadChecks.h"
+#include "support/TestSupport.h"
+
 #include <QGuiApplication>
 
 #include <fstream>
@@ -60,6 +63,38 @@ size_t CountOf(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++count;
     return count;
+}
+
+std::optional<std::string> ReadCsvWithPython(const std::string& quotedPath, const std::string& perRow)
+{
+    return RunShell("/usr/bin/python3 -c 'import csv,sys\n"
+                    "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\", errors=\"strict\"),"
+                    " strict=True):\n" +
+                    perRow + "' " + quotedPath);
+}
+
+std::string PypdfText(const std::string& pdf)
+{
+    const std::string script = "import sys, pypdf\n"
+                               "text = ''.join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages)\n"
+                               "sys.stdout.buffer.write(text.encode('utf-8'))\n";
+    return RunShell("/usr/bin/python3 -c " + ShellQuoted(script) + " " + ShellQuoted(pdf)).value_or("");
+}
+
+std::string MutoolText(const std::string& pdf)
+{
+    return RunShell("mutool draw -q -F txt -o - " + ShellQuoted(pdf) + " 2>/dev/null").value_or("");
+}
+
+std::string Hex(const std::string& text)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
 }
 
 } // namespace mavrel::test
