@@ -770,7 +770,9 @@ TEST_F(PdfTextLayerTest, TheLogNamesTheBoxesOfEveryText)
          "note_\U0001FAE9",
          "file.mov",
          {"U+1FAE8 (the job ID)", "U+1FAE9 (the notes)"}},
-        {"job ID and path", "id_\U0001FAE8", "", "file_\U0001FAE9.mov", {"U+1FAE8 (the job ID)", "U+1FAE9 (paths)"}},
+        // (A character Unicode had not assigned when ICU was made, such as U+1FAE9 in ICU 72, is
+        // drawn as its code in a path, no box.)
+        {"job ID and path", "id_\U0001FAE8", "", "file_\U0001FAE8.mov", {"U+1FAE8 (the job ID, paths)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
