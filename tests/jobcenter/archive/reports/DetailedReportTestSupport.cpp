@@ -86,6 +86,28 @@ std::string MutoolText(const std::string& pdf)
     return RunShell("mutool draw -q -F txt -o - " + ShellQuoted(pdf) + " 2>/dev/null").value_or("");
 }
 
+CopiedTexts CopiedOutOf(const std::string& pdf, bool withLayout)
+{
+    CopiedTexts copied;
+    const auto installed = [&](const char* check, const char* what) {
+        const bool found = RunShell(std::string(check) + " >/dev/null 2>&1").has_value();
+        if (!found)
+            copied.notInstalled += (copied.notInstalled.empty() ? "" : ", ") + std::string(what);
+        return found;
+    };
+    if (installed("command -v pdftotext", "pdftotext (poppler-utils)")) {
+        copied.texts.emplace_back("pdftotext", RunShell("pdftotext " + ShellQuoted(pdf) + " -").value_or(""));
+        if (withLayout)
+            copied.texts.emplace_back("pdftotext -layout",
+                                      RunShell("pdftotext -layout " + ShellQuoted(pdf) + " -").value_or(""));
+    }
+    if (installed("command -v mutool", "mutool (mupdf-tools)"))
+        copied.texts.emplace_back("mutool", MutoolText(pdf));
+    if (installed("/usr/bin/python3 -c 'import pypdf'", "pypdf (python3-pypdf)"))
+        copied.texts.emplace_back("pypdf", PypdfText(pdf));
+    return copied;
+}
+
 std::string Hex(const std::string& text)
 {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mavrel::test {
@@ -41,6 +42,15 @@ std::optional<std::string> ReadCsvWithPython(const std::string& quotedPath, cons
 // The text pypdf (as Debian ships it) and MuPDF copy out of the whole PDF.
 std::string PypdfText(const std::string& pdf);
 std::string MutoolText(const std::string& pdf);
+
+// What the PDF readers that are installed copy out of it, by reader: pdftotext (and, with
+// `withLayout`, pdftotext -layout), MuPDF's mutool and pypdf.
+struct CopiedTexts
+{
+    std::vector<std::pair<std::string, std::string>> texts; // reader, text
+    std::string notInstalled; // the readers missing, named with their packages; "" when none is
+};
+CopiedTexts CopiedOutOf(const std::string& pdf, bool withLayout);
 
 // The bytes of the text in lower-case hex, as Python's bytes.hex() prints them.
 std::string Hex(const std::string& text);

@@ -58,21 +58,8 @@ TEST_F(PdfClipValueTest, ValuesCopyOutAsTheTxtWritesThem)
     for (const Value& value : values)
         ASSERT_NE(txt.contents.find(": " + value.written), std::string::npos) << value.written << "\n" << txt.contents;
 
-    std::vector<std::string> missing;
-    const auto installed = [&](const char* check, const char* what) {
-        const bool found = RunShell(std::string(check) + " >/dev/null 2>&1").has_value();
-        if (!found)
-            missing.push_back(what);
-        return found;
-    };
-    std::vector<std::pair<std::string, std::string>> copied; // reader, text
-    if (installed("command -v pdftotext", "pdftotext (poppler-utils)"))
-        copied.emplace_back("pdftotext", RunShell("pdftotext " + Quoted(pdf.path) + " -").value_or(""));
-    if (installed("command -v mutool", "mutool (mupdf-tools)"))
-        copied.emplace_back("mutool", MutoolText(pdf.path));
-    if (installed("/usr/bin/python3 -c 'import pypdf'", "pypdf (python3-pypdf)"))
-        copied.emplace_back("pypdf", PypdfText(pdf.path));
-    for (const auto& [reader, text] : copied) {
+    const CopiedTexts copied = CopiedOutOf(pdf.path, false);
+    for (const auto& [reader, text] : copied.texts) {
         SCOPED_TRACE(reader);
         ASSERT_FALSE(text.empty());
         for (const Value& value : values)
@@ -87,12 +74,8 @@ TEST_F(PdfClipValueTest, ValuesCopyOutAsTheTxtWritesThem)
             EXPECT_NE(first == std::string::npos ? line : line.substr(first), "Status: Verified") << text;
         }
     }
-    if (!missing.empty()) {
-        std::string named;
-        for (const std::string& what : missing)
-            named += (named.empty() ? "" : ", ") + what;
-        GTEST_SKIP() << "not installed, so not read: " << named;
-    }
+    if (!copied.notInstalled.empty())
+        GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
 }
 
 } // namespace

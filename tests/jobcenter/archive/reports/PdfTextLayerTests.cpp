@@ -480,17 +480,6 @@ class PdfTextLayerLongPathTest : public PdfTextLayerTest, public ::testing::With
 
 TEST_P(PdfTextLayerLongPathTest, CopiesOutWholeInEveryReader)
 {
-    std::vector<std::string> missing;
-    const auto installed = [&](const char* check, const char* what) {
-        const bool found = RunShell(std::string(check) + " >/dev/null 2>&1").has_value();
-        if (!found)
-            missing.push_back(what);
-        return found;
-    };
-    const bool poppler = installed("command -v pdftotext", "pdftotext (poppler-utils)");
-    const bool mupdf = installed("command -v mutool", "mutool (mupdf-tools)");
-    const bool pypdf = installed("/usr/bin/python3 -c 'import pypdf'", "pypdf (python3-pypdf)");
-
     // Folders of a shoot, then a clip's name that brings the source path to the length.
     const size_t length = GetParam();
     const std::string card = filesRoot() + "/Card/";
@@ -502,24 +491,12 @@ TEST_P(PdfTextLayerLongPathTest, CopiesOutWholeInEveryReader)
     const Made one = make("job", "", below);
     ASSERT_EQ(one.built.sourcePaths[0].size(), length);
 
-    std::vector<std::pair<std::string, std::string>> copied; // reader, text
-    if (poppler) {
-        copied.emplace_back("pdftotext", RunShell("pdftotext " + Quoted(one.pdf) + " -").value_or(""));
-        copied.emplace_back("pdftotext -layout", RunShell("pdftotext -layout " + Quoted(one.pdf) + " -").value_or(""));
-    }
-    if (mupdf)
-        copied.emplace_back("mutool", MutoolText(one.pdf));
-    if (pypdf)
-        copied.emplace_back("pypdf", PypdfText(one.pdf));
-    for (const auto& [reader, text] : copied)
+    const CopiedTexts copied = CopiedOutOf(one.pdf, true);
+    for (const auto& [reader, text] : copied.texts)
         for (const std::string& path : {one.built.sourcePaths[0], one.built.destinationPaths[0][0]})
             EXPECT_EQ(CountOf(text, path), 1u) << reader << " of a path of " << path.size() << " bytes:\n" << text;
-    if (!missing.empty()) {
-        std::string named;
-        for (const std::string& what : missing)
-            named += (named.empty() ? "" : ", ") + what;
-        GTEST_SKIP() << "not installed, so not read: " << named;
-    }
+    if (!copied.notInstalled.empty())
+        GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, PdfTextLayerLongPathTest, ::testing::Values(1000, 2000, 4000),

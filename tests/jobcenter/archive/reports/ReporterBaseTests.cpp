@@ -55,6 +55,16 @@ TEST(SafeFileNameComponentTest, KeepsEveryNameInsideItsFolderAndOnFatVolumes)
         EXPECT_EQ(QvSafeFileNameComponent(test.text), test.safe) << test.text;
 }
 
+// A fault of every call of the operation, with the error.
+IOFault EveryCallFails(IOOperation operation, int error)
+{
+    IOFault fault;
+    fault.operation = operation;
+    fault.count = 0;
+    fault.error = error;
+    return fault;
+}
+
 class ReporterBaseTest : public ReportTestBase
 {
 protected:
@@ -278,18 +288,9 @@ TEST_F(ReporterBaseTest, CopiesTakeTheirNamesWhereTheFlagOrLinksAreRefused)
     int index = 0;
     for (const Row& row : rows) {
         FaultInjectingFileIO io;
-        IOFault noFlag;
-        noFlag.operation = IOOperation::kRenameNoReplace;
-        noFlag.count = 0;
-        noFlag.error = EINVAL;
-        io.addFault(noFlag);
-        if (row.linkError != 0) {
-            IOFault noLinks;
-            noLinks.operation = IOOperation::kLink;
-            noLinks.count = 0;
-            noLinks.error = row.linkError;
-            io.addFault(noLinks);
-        }
+        io.addFault(EveryCallFails(IOOperation::kRenameNoReplace, EINVAL));
+        if (row.linkError != 0)
+            io.addFault(EveryCallFails(IOOperation::kLink, row.linkError));
         fEnvironment->setFileIO(&io);
         FixtureJob job = smallJob();
         job.uuid = "5A1E0C4D-0000-4000-8000-00000000010" + std::to_string(index++);
@@ -341,11 +342,7 @@ TEST_F(ReporterBaseTest, ReportsMadeAgainLeaveNoEmptyFolderOnAFullDrive)
         ASSERT_TRUE(std::filesystem::create_directories(chosen));
 
         FaultInjectingFileIO io;
-        IOFault full;
-        full.operation = IOOperation::kRenameNoReplace;
-        full.count = 0;
-        full.error = ENOSPC;
-        io.addFault(full);
+        io.addFault(EveryCallFails(IOOperation::kRenameNoReplace, ENOSPC));
         fEnvironment->setFileIO(&io);
         QvError code = -1;
         JobArchive archive(built.folder.c_str(), &code);
