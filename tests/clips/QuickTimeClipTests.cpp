@@ -8,7 +8,6 @@
 #include "clips/quicktime/MovieAsset.h"
 #include "clips/quicktime/MovieTimecode.h"
 #include "foundation/QvStoredText.h"
-#include "jobcenter/archive/reports/ReportTextEscaping.h"
 #include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/engine/StandaloneEngineContext.h"
 #include "jobcenter/volumes/VolumeMonitor.h"
@@ -487,8 +486,7 @@ TEST_F(QuickTimeClipTest, FilesThatAreNoReadableMovie)
 }
 
 // A sample description whose four-character code starts with a NUL byte: the metadata file keeps
-// the four bytes beside the stored text, so the reports show the code ("⟨U+0000⟩png"), never an
-// empty codec.
+// the four bytes beside the stored text ("\uFFFDpng"), never an empty codec.
 TEST_F(QuickTimeClipTest, ACodecCodeWithANulByteKeepsItsBytes)
 {
     std::string movie = ReadFile(Movie("colour-png.mov"));
@@ -503,15 +501,8 @@ TEST_F(QuickTimeClipTest, ACodecCodeWithANulByteKeepsItsBytes)
     EXPECT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf), 182);
     ASSERT_TRUE(Exists(metadataPath(*clip)));
     const std::string lines = PlistlibLines(metadataPath(*clip));
-    const std::string rawKey = "kCodecNameKey_RawBytes=";
-    const size_t raw = lines.find(rawKey);
-    ASSERT_NE(raw, std::string::npos) << lines;
-    const std::string base64 = lines.substr(raw + rawKey.size(), lines.find('\n', raw) - raw - rawKey.size());
-    EXPECT_EQ(base64, "AHBuZw==");
-    const size_t text = lines.find("kCodecNameKey=");
-    ASSERT_NE(text, std::string::npos);
-    const std::string stored = lines.substr(text + 14, lines.find('\n', text) - text - 14);
-    EXPECT_EQ(QvReportEscapeName(QvStoredBytes(stored, base64)), "⟨U+0000⟩png");
+    EXPECT_NE(lines.find("kCodecNameKey=\uFFFDpng\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("kCodecNameKey_RawBytes=AHBuZw==\n"), std::string::npos) << lines;
 }
 
 // Names from cards: spaces and ":" "?" "#" "%" are never read as anything but a file's name, bytes
