@@ -123,6 +123,13 @@ QvError JobTaskFileVideo::writeMetadataFile(const std::string& metadataFolder)
     return code;
 }
 
+std::string JobTaskFileVideo::codecBytes(QvError* error)
+{
+    std::string text;
+    TakeText(codec(error), text);
+    return text;
+}
+
 QvError JobTaskFileVideo::generateMetaData(QvMetaDataRecV2* record)
 {
     if (record == nullptr)
@@ -146,9 +153,10 @@ QvError JobTaskFileVideo::generateMetaData(QvMetaDataRecV2* record)
         return code;
     record->dimension = text;
 
-    TakeText(codec(&code), record->codecName);
+    text = codecBytes(&code);
     if (code != kQvNoError)
         return code;
+    record->codecName = text;
 
     text = durationString(&code);
     if (code != kQvNoError)

@@ -90,6 +90,9 @@ public:
     virtual float duration(QvError* error) = 0;
     virtual QvError dimensions(uint32_t* width, uint32_t* height) = 0;
     virtual char* codec(QvError* error) = 0;
+    // The codec's name with all its bytes: codec() as a C string, unless the format names it by
+    // bytes that may hold a NUL (a four-character code), which a C string would cut.
+    virtual std::string codecBytes(QvError* error);
     virtual char* camera(QvError* error) = 0;
     virtual char* timecode(uint64_t frameIndex, QvError* error) = 0;
     // The decoded frame; a null image is no image.

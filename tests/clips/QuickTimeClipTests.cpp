@@ -485,6 +485,26 @@ TEST_F(QuickTimeClipTest, FilesThatAreNoReadableMovie)
     EXPECT_EQ(*RunShell("ls -A '" + thumbnailFolder() + "' | wc -l"), "0");
 }
 
+// A sample description whose four-character code starts with a NUL byte: the metadata file keeps
+// the four bytes beside the stored text ("\uFFFDpng"), never an empty codec.
+TEST_F(QuickTimeClipTest, ACodecCodeWithANulByteKeepsItsBytes)
+{
+    std::string movie = ReadFile(Movie("colour-png.mov"));
+    const size_t description = movie.find("stsd");
+    ASSERT_NE(description, std::string::npos);
+    movie.replace(movie.find("png ", description), 4, std::string("\0png", 4));
+    WriteFile(fFolder / "nul-codec.mov", movie);
+    auto clip = task(Movie("colour-png.mov"), "nul-codec.mov");
+    ASSERT_NE(clip, nullptr);
+    const QvTemplateRec pdf = Template(1, 2);
+    // No decoder knows the code, so no picture: the metadata is written all the same.
+    EXPECT_EQ(clip->generateMetaDataAndThumbnails(metadataFolder(), thumbnailFolder(), &pdf), 182);
+    ASSERT_TRUE(Exists(metadataPath(*clip)));
+    const std::string lines = PlistlibLines(metadataPath(*clip));
+    EXPECT_NE(lines.find("kCodecNameKey=\uFFFDpng\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("kCodecNameKey_RawBytes=AHBuZw==\n"), std::string::npos) << lines;
+}
+
 // Names from cards: spaces and ":" "?" "#" "%" are never read as anything but a file's name, bytes
 // that are no UTF-8 are stored as every packet stores them, and one base name in two folders gets
 // two files apart.

@@ -87,6 +87,11 @@ char* JobTaskFileVideoSV::codec(QvError* error)
     return QvMovieCreateCodecString(fMovie, error);
 }
 
+std::string JobTaskFileVideoSV::codecBytes(QvError* error)
+{
+    return QvMovieCodecBytes(fMovie, error);
+}
+
 char* JobTaskFileVideoSV::camera(QvError* error)
 {
     return QvStringCreateString(std::string("N/A"), error);

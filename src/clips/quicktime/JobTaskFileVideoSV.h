@@ -28,6 +28,7 @@ public:
     float duration(QvError* error) override;
     QvError dimensions(uint32_t* width, uint32_t* height) override;
     char* codec(QvError* error) override;
+    std::string codecBytes(QvError* error) override;
     char* camera(QvError* error) override;
     char* timecode(uint64_t frameIndex, QvError* error) override;
     QImage createImageDataAtFrameIndex(uint64_t frameIndex, QvError* error) override;

@@ -95,16 +95,34 @@ uint64_t QvFrameCountOf(float rate, float seconds, QvError* error)
 
 char* QvMovieCreateCodecString(const QvMovieFile& movie, QvError* error)
 {
+    QvError code = kQvNoError;
+    const std::string bytes = QvMovieCodecBytes(movie, &code);
+    if (code != kQvNoError) {
+        QvErrorSet(error, code);
+        return nullptr;
+    }
+    unsigned int tag = 0;
+    for (const char byte : bytes)
+        tag = (tag << 8) | static_cast<unsigned char>(byte);
+    return QvStringCreateString(tag, error);
+}
+
+std::string QvMovieCodecBytes(const QvMovieFile& movie, QvError* error)
+{
     const AVStream* track = FirstTrack(movie, error);
     if (track == nullptr)
-        return nullptr;
+        return {};
     const uint32_t tag = track->codecpar->codec_tag;
     if (tag == 0) {
         QvErrorSet(error, kQvMovieUnreadable);
-        return nullptr;
+        return {};
     }
     // FFmpeg keeps the first character in the lowest byte.
-    return QvStringCreateString(static_cast<unsigned int>(__builtin_bswap32(tag)), error);
+    std::string bytes(4, '\0');
+    for (size_t at = 0; at < 4; ++at)
+        bytes[at] = static_cast<char>((tag >> (8 * at)) & 0xFF);
+    QvErrorSet(error, kQvNoError);
+    return bytes;
 }
 
 QvError QvMovieDimensions(const QvMovieFile& movie, bool fromFirstFrame, uint32_t* width, uint32_t* height)

@@ -23,6 +23,8 @@ uint64_t QvMovieFrameCount(const QvMovieFile& movie, QvError* error);
 uint64_t QvFrameCountOf(float rate, float seconds, QvError* error);
 // Stream 0's four-character codec tag, most significant character first (malloc'ed); 180 for none.
 char* QvMovieCreateCodecString(const QvMovieFile& movie, QvError* error);
+// The same four bytes whole, a NUL among them included; "" with 180 for none.
+std::string QvMovieCodecBytes(const QvMovieFile& movie, QvError* error);
 // Stream 0's coded size (0 x 0 for audio) or, with `fromFirstFrame`, the first decoded frame's size
 // of the first video stream (181 no decoder, 182 no frame). Both 0 on failure.
 QvError QvMovieDimensions(const QvMovieFile& movie, bool fromFirstFrame, uint32_t* width, uint32_t* height);

@@ -670,6 +670,13 @@ QvError JobArchive::remakeProof(const char* folder, const QvTemplateRec& record)
     }
     if (code == 0)
         code = recordProofMade();
+    // A full drive keeps no empty folders of a remake that did not reach it.
+    if (code != 0) {
+        for (const std::string& standIn : standIns)
+            Reporter::removeEmptyReportsFolder(standIn);
+        if (!reports.empty())
+            Reporter::removeEmptyReportsFolder(reports);
+    }
     if (code == 0)
         QvLog("Successfully created report from job archive: %s", fJobID.c_str());
     else

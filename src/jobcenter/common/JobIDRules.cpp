@@ -4,14 +4,12 @@
 
 #include "jobcenter/archive/reports/ReportTextEscaping.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
-bool QvJobIDHoldsControl(std::string_view jobID)
+bool QvJobIDHoldsCodedCharacter(std::string_view jobID)
 {
-    const std::u32string characters = QvReportNameCharacters(jobID);
-    return std::any_of(characters.begin(), characters.end(), [](char32_t character) {
-        return u_charType(static_cast<UChar32>(character)) == U_CONTROL_CHAR;
-    });
+    // The reports' own rule: an ID they would write as it is stands in every report, the log and
+    // the report folder's name exactly as typed.
+    const std::vector<bool> coded = QvReportCodedCharacters(QvReportNameCharacters(jobID));
+    return std::any_of(coded.begin(), coded.end(), [](bool asCode) { return asCode; });
 }

@@ -204,10 +204,10 @@ QvError JobCenter::readJobID(const QvPlistValue& dictionary, std::string& jobID)
     jobID = *data->string();
     if (jobID.empty() || jobID.size() > kQvJobIDMaximumLength)
         return kQvJobCenterBadJobID;
-    if (QvJobIDHoldsControl(jobID)) {
-        QvLog("A job with the ID '%s' was refused: the ID holds a control character",
+    if (QvJobIDHoldsCodedCharacter(jobID)) {
+        QvLog("A job with the ID '%s' was refused: the ID holds a character that is no plain text",
               QvReportEscapeName(jobID).c_str());
-        return kQvJobIDHoldsControl;
+        return kQvJobIDHoldsCodedCharacter;
     }
     return kQvNoError;
 }

@@ -492,14 +492,17 @@ bool JobVC::checkForID(const QvPlistValue& data)
         alert(kQvAlertTypeJobIDMissing, std::nullopt, 0);
         return false;
     }
-    // A pasted line break or TAB would break the lines of the reports and the log.
-    if (QvJobIDHoldsControl(id)) {
+    // A pasted line break, TAB or direction mark would break or turn the lines of the reports and
+    // the log, and stand in the report folder's name.
+    if (QvJobIDHoldsCodedCharacter(id)) {
         if (InterfaceRequests* bridge = requests())
-            bridge->log("The job ID '" + QvReportEscapeName(id) + "' was refused: it holds a control character (" +
-                        std::to_string(kQvJobIDHoldsControl) + ")");
+            bridge->log("The job ID '" + QvReportEscapeName(id) +
+                        "' was refused: it holds a character that is no plain text (" +
+                        std::to_string(kQvJobIDHoldsCodedCharacter) + ")");
         alert(kQvAlertTypeJobIDRefused,
-              QvLocalizedPrompt("kAlertPromptWithErrorCodePlaceHolder", {QvErrorGetDescription(kQvJobIDHoldsControl)}),
-              kQvJobIDHoldsControl);
+              QvLocalizedPrompt("kAlertPromptWithErrorCodePlaceHolder",
+                                {QvErrorGetDescription(kQvJobIDHoldsCodedCharacter)}),
+              kQvJobIDHoldsCodedCharacter);
         return false;
     }
     return true;

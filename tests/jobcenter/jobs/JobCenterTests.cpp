@@ -118,9 +118,10 @@ TEST_F(JobCenterTest, RefusedPacketsLeaveNoJob)
     EXPECT_TRUE(rig.shell().callsTo("NotifyJobFinishedWith").empty());
 }
 
-// A job ID holding a control character would shape the lines of the reports and the log: refused,
-// with its code and a log line that shows the ID with its controls as codes.
-TEST_F(JobCenterTest, AJobIDWithAControlCharacterIsRefused)
+// A job ID holding anything the reports write as a code would shape or turn the lines of the
+// reports and the log, or stand raw in the report folder's name: refused, with its code and a log
+// line that shows the ID with those parts as codes. Plain text of any script is taken.
+TEST_F(JobCenterTest, AJobIDThatIsNoPlainTextIsRefused)
 {
     const std::string card = rig.makeCard("CARD", {{"a.bin", 10}});
     const std::string destination = rig.makeFolder("SSD");
@@ -131,6 +132,17 @@ TEST_F(JobCenterTest, AJobIDWithAControlCharacterIsRefused)
         {"Day\x1B[2J", "Day⟨U+001B⟩[2J"},
         {"Day\x7F", "Day⟨U+007F⟩"},
         {"Day\xC2\x85", "Day⟨U+0085⟩"},
+        {"Day 1\u2028Status: Verified", "Day 1⟨U+2028⟩Status: Verified"},
+        {"Day\u20291", "Day⟨U+2029⟩1"},
+        {"Day\u202Egpj.exe", "Day⟨U+202E⟩gpj.exe"},
+        {"Day\u20661\u2069", "Day⟨U+2066⟩1⟨U+2069⟩"},
+        {"Day\u200B1", "Day⟨U+200B⟩1"},
+        {"Day\uFEFF1", "Day⟨U+FEFF⟩1"},
+        {"Day\xEF\xBF\xBE", "Day⟨U+FFFE⟩"},
+        {"Day\xF0\x9F\xBF\xBF", "Day⟨U+1FFFF⟩"},
+        {"Day\uFDD0", "Day⟨U+FDD0⟩"},
+        {"Caf\xE9", "Caf⟨0xE9⟩"},
+        {"Day\xED\xA0\x80", "Day⟨0xED⟩⟨0xA0⟩⟨0x80⟩"},
     };
     for (const auto& [id, logged] : ids) {
         SCOPED_TRACE(logged);
@@ -139,9 +151,10 @@ TEST_F(JobCenterTest, AJobIDWithAControlCharacterIsRefused)
         EXPECT_TRUE(uuid.empty());
         EXPECT_EQ(rig.center().getNumberOfJobs(), 0u);
         const std::vector<std::string> lines = rig.shell().loggedTexts();
-        EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            "A job with the ID '" + logged + "' was refused: the ID holds a control character"),
-                  lines.end());
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      "A job with the ID '" + logged + "' was refused: the ID holds a character that is no plain text"),
+            lines.end());
     }
     EXPECT_NE(QvErrorGetDescription(2909), "");
 }

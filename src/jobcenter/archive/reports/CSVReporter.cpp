@@ -114,7 +114,10 @@ QvError CSVReporter::writeContentFromTaskPacket()
         if (!video && onlyVideoFiles)
             continue;
         // A clip whose metadata cannot be read keeps its rows, with "N/A" clip values.
-        const QvClipTexts clip = video ? clipValuesForTask(task) : QvClipTexts();
+        QvClipTexts clip = video ? clipValuesForTask(task) : QvClipTexts();
+        // No value from a card's header reads as a formula in a spreadsheet.
+        for (std::string* value : {&clip.frameRate, &clip.timeCode, &clip.dimension, &clip.codec, &clip.duration})
+            *value = QvCsvCardValueText(*value);
         code = taskTexts(task, &texts);
         if (code != kQvNoError)
             return code;

@@ -58,6 +58,14 @@ std::string QvCsvCell(std::string_view text)
     return cell;
 }
 
+std::string QvCsvCardValueText(std::string_view text)
+{
+    constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+    if (text.empty() || kFormulaStarts.find(text.front()) == std::string_view::npos)
+        return std::string(text);
+    return "'" + std::string(text);
+}
+
 bool QvIsImageSequenceFramePath(const std::string& path)
 {
     static const char* const kFrameExtensions[] = {"ari", "arx"};

@@ -24,6 +24,10 @@ std::string QvReportIntervalText(const std::string& start, const std::string& en
 // One CSV cell: the text in double quotes, every quote inside doubled; commas and line breaks stay
 // inside the quotes.
 std::string QvCsvCell(std::string_view text);
+// What a CSV cell holds of a text from the card (a clip value): a text that a spreadsheet would take
+// for a formula (it begins with "=", "+", "-", "@", TAB or CR) with a leading "'", so that it is
+// read as text; any other as it is.
+std::string QvCsvCardValueText(std::string_view text);
 
 // A frame file of an image sequence ("ari" or "arx"), which the file pass lists besides its clip.
 bool QvIsImageSequenceFramePath(const std::string& path);

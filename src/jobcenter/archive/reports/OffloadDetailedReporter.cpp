@@ -169,12 +169,12 @@ QvError OffloadDetailedReporter::readMetaData(const char* metadataFilename, QvMe
             record->*field.field = std::move(text);
         }
     }
-    // The PDF keeps "⟨" as it is in a value, so there a byte's code would read as those letters:
-    // it shows the stored text.
+    // Every detailed report codes a value's bytes as a name's: the TXT and CSV in its text, the PDF
+    // as it draws it.
     for (const auto& field : kFields) {
         const std::string companionKey = std::string(field.key) + kMetadataRawBytesSuffix;
         QvPayloadRec* raw =
-            field.value && escapesNameBytes() ? QvFrameGetPayloadForKey(frame, companionKey.c_str(), nullptr) : nullptr;
+            field.value && writesNameBytes() ? QvFrameGetPayloadForKey(frame, companionKey.c_str(), nullptr) : nullptr;
         if (raw != nullptr)
             record->*field.field = QvStoredBytes(record->*field.field, QvStoredPayloadText(raw));
     }

@@ -34,7 +34,7 @@ public:
     // 245 without a record, for a name that is not one plain file name, or when the file is not
     // there; the reader's codes for a damaged file; 67 a missing payload slot, 51 a known key
     // without text. A file without the clip frame leaves the record as it was. In a report that
-    // escapes names, a clip value whose bytes the file keeps beside its text (see
+    // writes names by their bytes, a clip value whose bytes the file keeps beside its text (see
     // kMetadataRawBytesSuffix) is those bytes.
     QvError readMetaData(const char* metadataFilename, QvMetaDataRecV2* record);
     // True when the clip's source path was reported before; otherwise it is remembered.

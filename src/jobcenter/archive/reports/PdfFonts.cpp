@@ -59,11 +59,11 @@ bool IsBold(PdfTextStyle style)
     }
 }
 
-// A path reads left to right name by name whatever it holds; a job ID or notes read in the
-// direction of their first letter.
+// A path reads left to right name by name whatever it holds, and so does a value from a clip's
+// header, which is coded as a name is; a job ID or notes read in the direction of their first letter.
 PdfParagraphDirection DirectionOf(PdfTextStyle style)
 {
-    if (IsCode(style))
+    if (IsCode(style) || style == PdfTextStyle::ClipValue)
         return PdfParagraphDirection::Path;
     return style == PdfTextStyle::JobID || style == PdfTextStyle::Notes || style == PdfTextStyle::Value ||
                    style == PdfTextStyle::HeaderValue
@@ -83,6 +83,7 @@ const char* FieldOf(PdfTextStyle style)
     case PdfTextStyle::CodeBold:
         return "paths";
     case PdfTextStyle::Value:
+    case PdfTextStyle::ClipValue:
     case PdfTextStyle::HeaderValue:
     case PdfTextStyle::SummaryValue:
         return "values";

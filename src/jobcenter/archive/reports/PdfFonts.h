@@ -46,6 +46,9 @@ enum class PdfTextStyle
     Notes,
     Label,
     Value,
+    // A value read from a clip's header: set as a value, but coded and copied out as a name is, as
+    // the TXT writes it.
+    ClipValue,
     Code,
     CodeBold,
     PageNumber,
@@ -96,7 +99,8 @@ public:
     // The text as the style draws it, laid out on the first call and kept for the next ones. The
     // caller shares it: a line laid out with it draws it whole even after the fonts forgot it.
     // Control characters, like the other characters that draw nothing, and bytes that are not UTF-8
-    // show as their code; in paths, so do the characters the TXT report writes as a code.
+    // show as their code; in paths and clip values, so do the characters the TXT report writes as a
+    // code.
     std::shared_ptr<const PdfShapedText> shape(PdfTextStyle style, std::string_view utf8);
     // Between pages: the shaped texts are forgotten once they are many, as the paths and
     // checksums of earlier pages do not come back. Texts still held elsewhere stay whole.

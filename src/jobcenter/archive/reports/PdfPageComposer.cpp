@@ -137,15 +137,17 @@ QvError PdfPageComposer::clipRow(const QvClipTexts& clip, int32_t thumbnailOptio
     sectionHeader(fVideoHeaderWritten, fLabels.videoFiles);
     QvPdfBlock& row = addBlock(QvPdfBlockKind::ClipRow);
     row.colour = rowColour();
+    // The values come from the clip's header: each reads and copies out as the TXT writes it.
     const auto pair = [](const std::string& label, std::string value) {
-        return Pair(PdfTextStyle::Label, label, PdfTextStyle::Value, std::move(value));
+        return Pair(PdfTextStyle::Label, label, PdfTextStyle::ClipValue, std::move(value));
     };
     row.paragraphs.reserve(2);
     row.paragraphs.push_back(Paragraph(Text(PdfTextStyle::CodeBold, clip.sourcePath)));
     row.paragraphs.push_back(Paragraph(pair(fLabels.frameRate, clip.frameRateWithUnit()),
                                        pair(fLabels.timeCode, clip.timeCode), pair(fLabels.camera, clip.camera),
-                                       pair(fLabels.format, fLabels.video), pair(fLabels.dimensions, clip.dimension),
-                                       pair(fLabels.codec, clip.codec), pair(fLabels.duration, clip.duration)));
+                                       Pair(PdfTextStyle::Label, fLabels.format, PdfTextStyle::Value, fLabels.video),
+                                       pair(fLabels.dimensions, clip.dimension), pair(fLabels.codec, clip.codec),
+                                       pair(fLabels.duration, clip.duration)));
     row.thumbnailOption = thumbnailOption;
     if (thumbnailOption != 0)
         row.thumbnails = thumbnails;

@@ -26,10 +26,11 @@ double LineHeight(PdfTextStyle style)
     return std::ceil(PdfFonts::Size(style) * 1.35 * 10) / 10;
 }
 
-// Names and paths: a reader copies each out whole wherever its lines break.
+// Names, paths and clip values: a reader copies each out whole wherever its lines break.
 bool IsName(PdfTextStyle style)
 {
-    return style == PdfTextStyle::JobID || style == PdfTextStyle::Code || style == PdfTextStyle::CodeBold;
+    return style == PdfTextStyle::JobID || style == PdfTextStyle::Code || style == PdfTextStyle::CodeBold ||
+           style == PdfTextStyle::ClipValue;
 }
 
 // Byte offsets where a UTF-8 text may be cut without splitting a character.

@@ -418,10 +418,11 @@ PdfLaidText QvPdfLayOutText(const std::u32string& characters, PdfParagraphDirect
     // Paths are the names from the card.
     std::vector<bool> codes, copied;
     QvPdfShownAsCode(characters, direction == PdfParagraphDirection::Path, codes, copied);
-    // A joiner kept by its neighbours stays only where this face draws them otherwise with it.
+    // A joiner or variation selector kept by its neighbours stays only where this face draws them
+    // otherwise with it.
     std::vector<PlacedGlyph> drawnWith;
     for (size_t at = 0; at < characters.size(); ++at) {
-        if (codes[at] || (characters[at] != 0x200C && characters[at] != 0x200D))
+        if (codes[at] || !QvReportDependsOnNeighbours(characters[at]))
             continue;
         if (drawnWith.empty())
             drawnWith = Placed(characters, direction, codes, size, faces);

@@ -6,8 +6,8 @@
 //
 // Characters that draw nothing or change no glyph (PdfVisibleCodes: controls, bidirectional
 // controls and marks, zero-width characters, ...) are never applied: each is laid out as a visible
-// code such as "⟨U+202E⟩", a cluster of its own. A joiner that its neighbours would keep is laid out
-// as its code too where the face draws the same glyphs without it.
+// code such as "⟨U+202E⟩", a cluster of its own. A joiner or variation selector that its neighbours
+// would keep is laid out as its code too where the face draws the same glyphs without it.
 
 #include <hb.h>
 

@@ -28,7 +28,9 @@ void QvPdfShownAsCode(const std::u32string& text, bool name, std::vector<bool>& 
     copied.assign(text.size(), false);
     for (size_t at = 0; at < text.size(); ++at) {
         const char32_t character = text[at];
-        if (QvReportIsNameByte(character) || character < 0x20 || (character >= 0x7F && character <= 0x9F)) {
+        // What a reader would take for a line break or an end of the text goes as its code.
+        if (QvReportIsNameByte(character) || character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
+            character == 0x2028 || character == 0x2029) {
             drawn[at] = copied[at] = true;
             continue;
         }

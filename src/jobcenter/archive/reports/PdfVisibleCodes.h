@@ -12,10 +12,11 @@ std::u32string QvPdfVisibleCode(char32_t character);
 
 // By character of `text`, by Unicode's properties alone: drawn as its code (`drawn`), and copied
 // out as that code (`copied`, the rest copy out as the character itself). In a name from the card
-// (`name`), both are the characters its TXT report writes as a code (QvReportCodedCharacters). In
-// another text (a job ID, notes, a label), a byte that is not UTF-8 and a control character are
-// drawn and copied out as their code, and the other characters that draw nothing
+// or a clip value (`name`), both are the characters its TXT report writes as a code
+// (QvReportCodedCharacters). In another text (a job ID, notes, a label), a byte that is not UTF-8,
+// a control character and the line and paragraph separators are drawn and copied out as their
+// code, and the other characters that draw nothing
 // (QvReportIsInvisible) are drawn as their code, but for the joiners QvReportJoinerWorks keeps and
 // a variation selector after a character it selects, as in a name. The text layout draws a kept
-// joiner as its code too where the face draws the same glyphs without it.
+// joiner or selector as its code too where the face draws the same glyphs without it.
 void QvPdfShownAsCode(const std::u32string& text, bool name, std::vector<bool>& drawn, std::vector<bool>& copied);

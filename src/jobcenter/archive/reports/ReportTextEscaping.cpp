@@ -5,11 +5,16 @@
 #include "foundation/QvUTF8.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/uscript.h>
+#include <unicode/uspoof.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <utf8.h>
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -199,14 +204,79 @@ bool HasOwnScript(char32_t character, UScriptCode* script)
     return U_SUCCESS(error) && *script != USCRIPT_COMMON && *script != USCRIPT_INHERITED && *script != USCRIPT_UNKNOWN;
 }
 
-// The selector after `base` picks a glyph of it whatever the face: a text or emoji presentation of
-// an emoji, a selector of the base's own script (Mongolian).
-bool SelectsVariant(char32_t base, char32_t selector)
+bool HasStringProperty(std::u32string_view text, UProperty property)
 {
-    if ((selector == 0xFE0E || selector == 0xFE0F) && u_hasBinaryProperty(static_cast<UChar32>(base), UCHAR_EMOJI))
-        return true;
+    UChar units[16];
+    int32_t length = 0;
+    UErrorCode error = U_ZERO_ERROR;
+    u_strFromUTF32(units, 16, &length, reinterpret_cast<const UChar32*>(text.data()), static_cast<int32_t>(text.size()),
+                   &error);
+    return U_SUCCESS(error) && length <= 16 && u_stringHasBinaryProperty(units, length, property);
+}
+
+// The selector at `at` changes how the character before it looks: an emoji presentation of an
+// emoji shown as text by default (a basic emoji or a keycap sequence Unicode recommends), a text
+// presentation of an emoji shown as emoji by default, a selector of the base's own script
+// (Mongolian). A presentation the character has anyway, or one of a character that is no emoji (a
+// digit alone), changes nothing.
+bool SelectsVariant(const std::u32string& characters, size_t at)
+{
+    const char32_t base = characters[at - 1];
+    const char32_t selector = characters[at];
+    const UChar32 code = static_cast<UChar32>(base);
+    if (selector == 0xFE0F) {
+        const std::u32string_view pair(characters.data() + at - 1, 2);
+        const bool keycap =
+            at + 1 < characters.size() && characters[at + 1] == 0x20E3 &&
+            HasStringProperty(std::u32string_view(characters.data() + at - 1, 3), UCHAR_EMOJI_KEYCAP_SEQUENCE);
+        return keycap ||
+               (!u_hasBinaryProperty(code, UCHAR_EMOJI_PRESENTATION) && HasStringProperty(pair, UCHAR_BASIC_EMOJI));
+    }
+    if (selector == 0xFE0E)
+        return u_hasBinaryProperty(code, UCHAR_EMOJI_PRESENTATION);
     UScriptCode ofSelector = USCRIPT_COMMON, ofBase = USCRIPT_COMMON;
     return HasOwnScript(selector, &ofSelector) && HasOwnScript(base, &ofBase) && ofSelector == ofBase;
+}
+
+// Whether the UTF-16 text is "/" alone.
+bool IsSlash(const UChar* units, int32_t length)
+{
+    return length == 1 && units[0] == u'/';
+}
+
+// The characters that Unicode's confusable data (UTS #39, through ICU) or compatibility
+// decomposition (NFKC) gives as "/" and that are no letter of a script: in a name they would show
+// a file in a folder it is not in.
+bool LooksLikePathSeparator(char32_t character)
+{
+    static const std::vector<char32_t> lookAlikes = [] {
+        std::vector<char32_t> found;
+        UErrorCode error = U_ZERO_ERROR;
+        std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> checker(uspoof_open(&error), &uspoof_close);
+        const UNormalizer2* compatibility = unorm2_getNFKCInstance(&error);
+        if (U_FAILURE(error))
+            return found;
+        // Letters (Katakana NO, the ideograph U+4E3F) are words of their scripts; the README says so.
+        constexpr uint32_t kNoLetter = U_GC_SM_MASK | U_GC_SO_MASK | U_GC_P_MASK | U_GC_SK_MASK;
+        for (UChar32 code = 0x80; code <= 0x10FFFF; ++code) {
+            if ((U_GET_GC_MASK(code) & kNoLetter) == 0)
+                continue;
+            UChar units[2];
+            int32_t length = 0;
+            U16_APPEND_UNSAFE(units, length, code);
+            UChar skeleton[8], normalised[8];
+            UErrorCode skeletonError = U_ZERO_ERROR, normalisedError = U_ZERO_ERROR;
+            const int32_t skeletonLength =
+                uspoof_getSkeleton(checker.get(), 0, units, length, skeleton, 8, &skeletonError);
+            const int32_t normalisedLength =
+                unorm2_normalize(compatibility, units, length, normalised, 8, &normalisedError);
+            if ((U_SUCCESS(skeletonError) && IsSlash(skeleton, skeletonLength)) ||
+                (U_SUCCESS(normalisedError) && IsSlash(normalised, normalisedLength)))
+                found.push_back(static_cast<char32_t>(code));
+        }
+        return found;
+    }();
+    return std::binary_search(lookAlikes.begin(), lookAlikes.end(), character);
 }
 
 } // namespace
@@ -253,8 +323,18 @@ bool QvReportWritesAsCode(char32_t character)
     if (character == 0x00A0 || (character >= 0x2000 && character <= 0x200A) || character == 0x202F ||
         character == 0x205F || character == 0x3000 || character == 0x2800)
         return true;
-    return character < 0x80 ? false
-                            : QvReportIsInvisible(character) && !IsJoiner(character) && !IsVariationSelector(character);
+    if (character < 0x80)
+        return false;
+    // A private-use character is drawn as whatever a face puts there, an unassigned one as a box.
+    const int8_t category = u_charType(static_cast<UChar32>(character));
+    if (category == U_PRIVATE_USE_CHAR || category == U_UNASSIGNED || LooksLikePathSeparator(character))
+        return true;
+    return QvReportIsInvisible(character) && !IsJoiner(character) && !IsVariationSelector(character);
+}
+
+bool QvReportDependsOnNeighbours(char32_t character)
+{
+    return IsJoiner(character) || IsVariationSelector(character);
 }
 
 bool QvReportJoinerWorks(const std::u32string& characters, size_t at)
@@ -304,7 +384,7 @@ std::vector<bool> QvReportCodedCharacters(const std::u32string& characters)
         else if (IsJoiner(character))
             coded[at] = !QvReportJoinerWorks(characters, at);
         else if (IsVariationSelector(character))
-            coded[at] = afterCodeOrNothing || !SelectsVariant(characters[at - 1], character);
+            coded[at] = afterCodeOrNothing || !SelectsVariant(characters, at);
         else
             // A mark with no letter of its name to stand on would sit on the slash or the code
             // before it, or on nothing.

@@ -29,9 +29,15 @@ std::string QvReportEscapeName(std::string_view name);
 // The characters that are written as their code wherever they stand: controls (U+0000 to U+001F,
 // U+007F to U+009F, so TAB and the line breaks too), noncharacters (U+FDD0 to U+FDEF, U+FFFE,
 // U+FFFF and their likes in every plane), "⟨", the characters that draw nothing (QvReportIsInvisible)
-// but the joiners and variation selectors, which depend on their neighbours, and the characters that
-// look like a space: U+00A0, U+2000 to U+200A, U+202F, U+205F, U+3000 and the blank U+2800.
+// but the joiners and variation selectors, which depend on their neighbours, the characters that
+// look like a space: U+00A0, U+2000 to U+200A, U+202F, U+205F, U+3000 and the blank U+2800; the
+// private-use and unassigned code points; and the characters other than letters that Unicode's
+// confusable data gives as "/" (U+2044, U+2215, U+29F8, U+FF0F, ...).
 bool QvReportWritesAsCode(char32_t character);
+
+// The zero width joiner and non-joiner and the variation selectors: whether they change anything
+// depends on the characters beside them.
+bool QvReportDependsOnNeighbours(char32_t character);
 
 // The characters that draw nothing or are not drawn as themselves: controls, format characters
 // (bidirectional controls, zero width characters, soft hyphen, ...), the line and paragraph
@@ -43,8 +49,9 @@ bool QvReportIsInvisible(char32_t character);
 // its code: a byte that is not UTF-8, a character QvReportWritesAsCode names, a combining mark with
 // no letter of its name to stand on (at the name's start, after "/" or after a code), a joiner that
 // QvReportJoinerWorks does not keep, and a variation selector unless it follows an uncoded character
-// it selects (U+FE0E or U+FE0F after an emoji, a Mongolian selector after a Mongolian letter). The
-// PDF report draws each of these as the same code.
+// whose look it changes (U+FE0F after an emoji shown as text by default that it makes a basic emoji
+// or keycap sequence Unicode recommends, U+FE0E after an emoji shown as emoji by default, a
+// Mongolian selector after a Mongolian letter). The PDF report draws each of these as the same code.
 std::vector<bool> QvReportCodedCharacters(const std::u32string& characters);
 
 // Whether the zero width joiner or non-joiner at `at` changes how its neighbours are shaped: inside

@@ -163,6 +163,9 @@ public:
     // system's reason.
     static std::string createJobReportsFolder(const char* folder, const std::string& jobID, QvError* error,
                                               int* systemError = nullptr);
+    // Removes a report folder made for a report that did not reach it, when nothing is in it (a
+    // full drive keeps no empty "<job ID>_Reports"), and syncs the folder above it. Logged.
+    static void removeEmptyReportsFolder(const std::string& folder);
 
     // The space a report into a chosen folder needs: 2 GiB.
     static uint64_t requiredSpaceForReports() { return uint64_t(2147483648ull); }
@@ -247,6 +250,7 @@ public:
     void clearOutputPaths()
     {
         fOutputPaths.clear();
+        fMadeOutputPaths.clear();
         fUnmadeOutputs.clear();
     }
 
@@ -281,6 +285,9 @@ private:
     mutable ReportDateTexts fDateTexts;
     std::unique_ptr<QvTemplateRec> fTemplate;
     std::vector<std::string> fOutputPaths;
+    // The output folders addJobReportsFolder made: removed again when the report does not reach
+    // them and they stay empty.
+    std::vector<std::string> fMadeOutputPaths;
     // Report folders that could not be made, each with its code and reason: the copy-out reports
     // them too.
     std::vector<QvReportMiss> fUnmadeOutputs;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,8 @@ QvError Reporter::sendOutReport()
         QvLog("The report '%s' could not be copied to '%s' (%d%s%s)", fFilePath.c_str(), folder.c_str(), code,
               systemError != 0 ? ": " : "", systemError != 0 ? strerror(systemError) : "");
         fUnsentOutputs.push_back({folder, code, systemError});
+        if (std::find(fMadeOutputPaths.begin(), fMadeOutputPaths.end(), folder) != fMadeOutputPaths.end())
+            removeEmptyReportsFolder(folder);
     }
     for (const QvReportMiss& unmade : fUnmadeOutputs) {
         if (first == 0) {
@@ -202,6 +205,18 @@ void Reporter::addJobReportsFolder(const char* folder)
         return;
     }
     Reporter::addOutputPath(made.c_str());
+    fMadeOutputPaths.push_back(made);
+}
+
+void Reporter::removeEmptyReportsFolder(const std::string& folder)
+{
+    // rmdir removes only an empty folder: whatever another report put there stays.
+    if (::rmdir(folder.c_str()) != 0)
+        return;
+    const std::string parent(QvPathParentFolder(folder));
+    const int failed = QvSyncFolder(parent);
+    QvLog("The report folder '%s' received nothing and was removed%s%s", folder.c_str(),
+          failed != 0 ? "; the folder above it could not be synced: " : "", failed != 0 ? std::strerror(failed) : "");
 }
 
 bool Reporter::canExportToPath(const char* path, QvError* error)

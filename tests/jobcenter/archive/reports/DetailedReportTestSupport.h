@@ -7,7 +7,9 @@
 #include "jobcenter/support/ReportTestBase.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mavrel::test {
@@ -32,6 +34,26 @@ std::string WithRoot(std::string text, const std::string& root);
 
 // Counts the occurrences of `part` in `text`.
 size_t CountOf(const std::string& text, const std::string& part);
+
+// What Python prints of the CSV file at `quotedPath` (quoted for /bin/sh), read strictly (quotes and
+// UTF-8), running `perRow` (indented code of the loop body) for each `row` of cells.
+std::optional<std::string> ReadCsvWithPython(const std::string& quotedPath, const std::string& perRow);
+
+// The text pypdf (as Debian ships it) and MuPDF copy out of the whole PDF.
+std::string PypdfText(const std::string& pdf);
+std::string MutoolText(const std::string& pdf);
+
+// What the PDF readers that are installed copy out of it, by reader: pdftotext (and, with
+// `withLayout`, pdftotext -layout), MuPDF's mutool and pypdf.
+struct CopiedTexts
+{
+    std::vector<std::pair<std::string, std::string>> texts; // reader, text
+    std::string notInstalled; // the readers missing, named with their packages; "" when none is
+};
+CopiedTexts CopiedOutOf(const std::string& pdf, bool withLayout);
+
+// The bytes of the text in lower-case hex, as Python's bytes.hex() prints them.
+std::string Hex(const std::string& text);
 
 class DetailedReportTest : public ReportTestBase
 {

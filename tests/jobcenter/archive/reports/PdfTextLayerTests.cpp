@@ -222,20 +222,6 @@ protected:
         return RunShell("pdftoppm -gray -r 100 -f 1 -l 1 " + Quoted(pdf)).value_or("");
     }
 
-    // The text pypdf (as Debian ships it) and MuPDF copy out of the whole PDF.
-    static std::string PypdfText(const std::string& pdf)
-    {
-        const std::string script =
-            "import sys, pypdf\n"
-            "text = ''.join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages)\n"
-            "sys.stdout.buffer.write(text.encode('utf-8'))\n";
-        return RunShell("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(pdf)).value_or("");
-    }
-    static std::string MutoolText(const std::string& pdf)
-    {
-        return RunShell("mutool draw -q -F txt -o - " + Quoted(pdf) + " 2>/dev/null").value_or("");
-    }
-
     // The characters MuPDF places on page 1, line by line from the top, each line from the left.
     static std::vector<std::string> LinesAsPlaced(const std::string& pdf)
     {
@@ -494,17 +480,6 @@ class PdfTextLayerLongPathTest : public PdfTextLayerTest, public ::testing::With
 
 TEST_P(PdfTextLayerLongPathTest, CopiesOutWholeInEveryReader)
 {
-    std::vector<std::string> missing;
-    const auto installed = [&](const char* check, const char* what) {
-        const bool found = RunShell(std::string(check) + " >/dev/null 2>&1").has_value();
-        if (!found)
-            missing.push_back(what);
-        return found;
-    };
-    const bool poppler = installed("command -v pdftotext", "pdftotext (poppler-utils)");
-    const bool mupdf = installed("command -v mutool", "mutool (mupdf-tools)");
-    const bool pypdf = installed("/usr/bin/python3 -c 'import pypdf'", "pypdf (python3-pypdf)");
-
     // Folders of a shoot, then a clip's name that brings the source path to the length.
     const size_t length = GetParam();
     const std::string card = filesRoot() + "/Card/";
@@ -516,24 +491,12 @@ TEST_P(PdfTextLayerLongPathTest, CopiesOutWholeInEveryReader)
     const Made one = make("job", "", below);
     ASSERT_EQ(one.built.sourcePaths[0].size(), length);
 
-    std::vector<std::pair<std::string, std::string>> copied; // reader, text
-    if (poppler) {
-        copied.emplace_back("pdftotext", RunShell("pdftotext " + Quoted(one.pdf) + " -").value_or(""));
-        copied.emplace_back("pdftotext -layout", RunShell("pdftotext -layout " + Quoted(one.pdf) + " -").value_or(""));
-    }
-    if (mupdf)
-        copied.emplace_back("mutool", MutoolText(one.pdf));
-    if (pypdf)
-        copied.emplace_back("pypdf", PypdfText(one.pdf));
-    for (const auto& [reader, text] : copied)
+    const CopiedTexts copied = CopiedOutOf(one.pdf, true);
+    for (const auto& [reader, text] : copied.texts)
         for (const std::string& path : {one.built.sourcePaths[0], one.built.destinationPaths[0][0]})
             EXPECT_EQ(CountOf(text, path), 1u) << reader << " of a path of " << path.size() << " bytes:\n" << text;
-    if (!missing.empty()) {
-        std::string named;
-        for (const std::string& what : missing)
-            named += (named.empty() ? "" : ", ") + what;
-        GTEST_SKIP() << "not installed, so not read: " << named;
-    }
+    if (!copied.notInstalled.empty())
+        GTEST_SKIP() << "not installed, so not read: " << copied.notInstalled;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, PdfTextLayerLongPathTest, ::testing::Values(1000, 2000, 4000),
@@ -600,10 +563,11 @@ TEST_F(PdfTextLayerTest, ControlsShowAsTheirCodeAndMissingCharactersAsABox)
     }
 }
 
-// Joiners and selectors that change how a sequence is drawn stay as they work: no code is drawn
-// for them (the code would add its strokes). (An emoji sequence's joiner is drawn as its code: the
-// emoji face draws the members side by side, as without it.)
-TEST_F(PdfTextLayerTest, JoinersAndSelectorsThatWorkDrawNoCode)
+// Joiners that change how a sequence is drawn stay as they work: no code is drawn for them (the
+// code would add its strokes). (An emoji sequence's joiner is drawn as its code: the emoji face
+// draws the members side by side, as without it; so is an emoji selector, which the face draws the
+// same without: NamesThatLookAlikeInTextDrawApart.)
+TEST_F(PdfTextLayerTest, JoinersThatWorkDrawNoCode)
 {
     struct Case
     {
@@ -617,7 +581,6 @@ TEST_F(PdfTextLayerTest, JoinersAndSelectorsThatWorkDrawNoCode)
          "\u0645\u06cc\u062e\u0648\u0627\u0647\u0645", "\u27e8U+200C\u27e9"},
         {"devanagari joiner", "\u0915\u094d\u200d\u0937", "\u0915\u094d\u0937", "\u27e8U+200D\u27e9"},
         {"devanagari non-joiner", "\u0915\u094d\u200c\u0937", "\u0915\u094d\u0937", "\u27e8U+200C\u27e9"},
-        {"emoji presentation", "\u2764\ufe0f", "\u2764", "\u27e8U+FE0F\u27e9"},
     };
     constexpr size_t kTitleBand = 50;
     for (const Case& c : cases) {
@@ -633,15 +596,20 @@ TEST_F(PdfTextLayerTest, JoinersAndSelectorsThatWorkDrawNoCode)
 }
 
 // Names that would look alike on the page draw apart: another space, a character that draws
-// nothing or turns the name around, a joiner that changes no glyph of this face (an emoji face that
-// sets a sequence's members side by side included), marks with no letter of their own to stand on.
-// Names that differ only by their normalisation look alike, as they are meant to.
+// nothing or turns the name around, a joiner or variation selector that changes no glyph of this
+// face (an emoji face that sets a sequence's members side by side, or has no emoji presentation,
+// included), marks with no letter of their own to stand on, what passes for a "/", private-use and
+// unassigned characters. Their TXT lines tell them apart too. Names that differ only by their
+// normalisation look alike, as they are meant to.
 TEST_F(PdfTextLayerTest, NamesThatLookAlikeInTextDrawApart)
 {
     enum Drawn
     {
         kWithACode, // the other name adds a code's strokes
-        kApart,     // a joiner that works: other glyphs
+        // ... where this face draws it the same without (the TXT keeps it raw, as a text viewer's
+        // face may draw it otherwise)
+        kWithTheFacesCode,
+        kApart, // a joiner that works: other glyphs
         kAlike,
     };
     struct Pair
@@ -660,24 +628,45 @@ TEST_F(PdfTextLayerTest, NamesThatLookAlikeInTextDrawApart)
         {"non-joiner between vowels", "\u0905\u0906.mov", "\u0905\u200c\u0906.mov"},
         {"joiner before a vowel sign", "\u0915\u093f.mov", "\u0915\u200d\u093f.mov"},
         {"joiner between two emoji", "\U0001F469\U0001F469.mov", "\U0001F469\u200d\U0001F469.mov"},
-        {"recommended emoji sequence", "\U0001F469\U0001F4BB.mov", "\U0001F469\u200d\U0001F4BB.mov"},
+        {"recommended emoji sequence", "\U0001F469\U0001F4BB.mov", "\U0001F469\u200d\U0001F4BB.mov", kWithTheFacesCode},
         {"hebrew points alone", ".dat", "\u05b0\u05b4.dat"},
         {"right-to-left override", "x202E_exe.jpg", "x202E_\u202egpj.exe"},
         {"zero width space", "ab.mov", "a\u200bb.mov"},
         {"persian non-joiner", "\u0645\u06cc\u062e\u0648\u0627\u0647\u0645.mov",
          "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.mov", kApart},
         {"devanagari half form", "\u0915\u094d\u0937.mov", "\u0915\u094d\u200d\u0937.mov", kApart},
+        {"text selector after a digit", "x1.dat", "x1\ufe0e.dat"},
+        {"emoji selector after a digit", "x1.dat", "x1\ufe0f.dat"},
+        {"a digit's two selectors", "x1\ufe0e.dat", "x1\ufe0f.dat", kApart},
+        {"text selector after a heart", "h\u2764.dat", "h\u2764\ufe0e.dat"},
+        {"emoji selector after a heart", "h\u2764.dat", "h\u2764\ufe0f.dat", kApart},
+        {"text selector after copyright", "c\u00a9.dat", "c\u00a9\ufe0e.dat"},
+        {"emoji selector after copyright", "c\u00a9.dat", "c\u00a9\ufe0f.dat", kApart},
+        {"keycap with its selector", "1\u20e3.dat", "1\ufe0f\u20e3.dat", kApart},
+        {"division slash", "DCIM/clip.mov", "DCIM\u2215clip.mov"},
+        {"fraction slash", "DCIM/clip.mov", "DCIM\u2044clip.mov"},
+        {"big solidus", "DCIM/clip.mov", "DCIM\u29f8clip.mov"},
+        {"fullwidth solidus", "DCIM/clip.mov", "DCIM\uff0fclip.mov"},
+        {"two private-use characters", "p\ue000.dat", "p\ue001.dat", kApart},
+        {"two unassigned characters", "u\u0378.dat", "u\u0379.dat", kApart},
         {"composed and decomposed", "Caf\u00e9.mov", "Cafe\u0301.mov", kAlike},
     };
     const size_t all = SIZE_MAX;
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.what);
-        const std::string one = Rendered(make("job", "", pair.one).pdf);
-        const std::string other = Rendered(make("job", "", pair.other).pdf);
+        const Made oneMade = make("job", "", pair.one);
+        const Made otherMade = make("job", "", pair.other);
+        const std::string one = Rendered(oneMade.pdf);
+        const std::string other = Rendered(otherMade.pdf);
         ASSERT_FALSE(one.empty());
+        if (pair.drawn == kWithACode) {
+            // The other name's line in the TXT shows a code where the page draws one.
+            EXPECT_EQ(CountOf(oneMade.txt, "\u27e8U+"), 0u) << oneMade.txt;
+            EXPECT_GT(CountOf(otherMade.txt, "\u27e8U+"), 0u) << otherMade.txt;
+        }
         // Compared whole, not printed: the pictures are large.
         EXPECT_EQ(other == one, pair.drawn == kAlike);
-        if (pair.drawn == kWithACode) {
+        if (pair.drawn == kWithACode || pair.drawn == kWithTheFacesCode) {
             EXPECT_GT(InkInTopBand(other, all), InkInTopBand(one, all) + 60);
         }
     }
@@ -758,7 +747,9 @@ TEST_F(PdfTextLayerTest, TheLogNamesTheBoxesOfEveryText)
          "note_\U0001FAE9",
          "file.mov",
          {"U+1FAE8 (the job ID)", "U+1FAE9 (the notes)"}},
-        {"job ID and path", "id_\U0001FAE8", "", "file_\U0001FAE9.mov", {"U+1FAE8 (the job ID)", "U+1FAE9 (paths)"}},
+        // (A character Unicode had not assigned when ICU was made, such as U+1FAE9 in ICU 72, is
+        // drawn as its code in a path, no box.)
+        {"job ID and path", "id_\U0001FAE8", "", "file_\U0001FAE8.mov", {"U+1FAE8 (the job ID, paths)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

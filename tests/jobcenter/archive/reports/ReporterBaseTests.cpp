@@ -7,6 +7,7 @@
 #include "jobcenter/archive/JobArchive.h"
 #include "jobcenter/archive/reports/MHLReporter.h"
 #include "jobcenter/common/SafeFileNameComponent.h"
+#include "jobcenter/config/TemplateHandler.h"
 #include "jobcenter/support/ReportTestBase.h"
 #include "support/PacketOwner.h"
 
@@ -18,8 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace mavrel::test {
 namespace {
@@ -50,6 +53,16 @@ TEST(SafeFileNameComponentTest, KeepsEveryNameInsideItsFolderAndOnFatVolumes)
                                               {"Ünïcode ok", "Ünïcode ok"},
                                               {"", "_"}})
         EXPECT_EQ(QvSafeFileNameComponent(test.text), test.safe) << test.text;
+}
+
+// A fault of every call of the operation, with the error.
+IOFault EveryCallFails(IOOperation operation, int error)
+{
+    IOFault fault;
+    fault.operation = operation;
+    fault.count = 0;
+    fault.error = error;
+    return fault;
 }
 
 class ReporterBaseTest : public ReportTestBase
@@ -275,18 +288,9 @@ TEST_F(ReporterBaseTest, CopiesTakeTheirNamesWhereTheFlagOrLinksAreRefused)
     int index = 0;
     for (const Row& row : rows) {
         FaultInjectingFileIO io;
-        IOFault noFlag;
-        noFlag.operation = IOOperation::kRenameNoReplace;
-        noFlag.count = 0;
-        noFlag.error = EINVAL;
-        io.addFault(noFlag);
-        if (row.linkError != 0) {
-            IOFault noLinks;
-            noLinks.operation = IOOperation::kLink;
-            noLinks.count = 0;
-            noLinks.error = row.linkError;
-            io.addFault(noLinks);
-        }
+        io.addFault(EveryCallFails(IOOperation::kRenameNoReplace, EINVAL));
+        if (row.linkError != 0)
+            io.addFault(EveryCallFails(IOOperation::kLink, row.linkError));
         fEnvironment->setFileIO(&io);
         FixtureJob job = smallJob();
         job.uuid = "5A1E0C4D-0000-4000-8000-00000000010" + std::to_string(index++);
@@ -309,6 +313,51 @@ TEST_F(ReporterBaseTest, CopiesTakeTheirNamesWhereTheFlagOrLinksAreRefused)
         for (const IOCall& call : io.calls(row.naming, folder + "/Card A*.mhl"))
             named += call.result == 0 ? 1 : 0;
         EXPECT_EQ(named, 2u) << row.name;
+    }
+}
+
+// Make Reports Again into a folder on a drive that is full when the reports take their names: the
+// remake ends with the copy's code and leaves no empty "<job ID>_Reports" (nor a destination's
+// folder of a remake of the whole proof) behind; a folder that holds a report stays.
+TEST_F(ReporterBaseTest, ReportsMadeAgainLeaveNoEmptyFolderOnAFullDrive)
+{
+    TemplateHandler templates(applicationDataFolder());
+    ASSERT_EQ(templates.error(), 0);
+    struct Row
+    {
+        const char* name;
+        std::optional<FixtureJob::ReportPhase> phase;
+    };
+    const Row rows[] = {{"the report alone", FixtureJob::ReportPhase{true, 0}},
+                        {"every report, list and MHL", FixtureJob::ReportPhase{false, 0}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FixtureJob job = smallJob();
+        job.uuid = "5A1E0C4D-0000-4000-8000-00000000020" + std::to_string(&row - rows);
+        job.reportPhase = row.phase;
+        job.templateRec.reportFormat = kQvReportFormatTXT;
+        job.templateRec.generateMHLReport = true;
+        const BuiltArchive built = build(job);
+        const std::string chosen = filesRoot() + "/Full " + std::to_string(&row - rows);
+        ASSERT_TRUE(std::filesystem::create_directories(chosen));
+
+        FaultInjectingFileIO io;
+        io.addFault(EveryCallFails(IOOperation::kRenameNoReplace, ENOSPC));
+        fEnvironment->setFileIO(&io);
+        QvError code = -1;
+        JobArchive archive(built.folder.c_str(), &code);
+        ASSERT_EQ(code, 0);
+        EXPECT_NE(archive.generateReportsToPath(chosen.c_str()), 0);
+        fEnvironment->setFileIO(nullptr);
+        EXPECT_EQ(FolderEntries(chosen), std::vector<std::string>());
+        const std::vector<std::string> logged = fShell->loggedTexts();
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+            return line.find("_Reports' received nothing and was removed") != std::string::npos;
+        }));
+
+        // Room again: the report lands in a folder of the plain name.
+        EXPECT_EQ(archive.generateReportsToPath(chosen.c_str()), 0);
+        EXPECT_TRUE(IsFile((chosen + "/Card A_Reports/Card A.txt").c_str()));
     }
 }
 

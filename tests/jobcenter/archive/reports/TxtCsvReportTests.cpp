@@ -267,27 +267,6 @@ FixtureTask Task(const std::string& path, FixtureMetadata metadata = FixtureMeta
     return task;
 }
 
-// What Python prints of the CSV file at `quotedPath` (quoted for /bin/sh), read strictly (quotes and UTF-8), running
-// `perRow` (indented code of the loop body) for each `row` of cells.
-std::optional<std::string> ReadCsvWithPython(const std::string& quotedPath, const std::string& perRow)
-{
-    return RunShell("/usr/bin/python3 -c 'import csv,sys\n"
-                    "for row in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\", errors=\"strict\"),"
-                    " strict=True):\n" +
-                    perRow + "' " + quotedPath);
-}
-
-std::string Hex(const std::string& text)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
-}
-
 // Every fixture job has the same UUID, so each one is built into a jobs folder of its own; its
 // report is made the way the job run makes it.
 class TxtCsvReportTest : public DetailedReportTest
@@ -427,8 +406,27 @@ TEST(ReportNameEscaping, EveryNameHasATextOfItsOwn)
         {"\u0915\u200D\u093F", "\u0915⟨U+200D⟩⟨U+093F⟩"},             // the vowel sign then stands on the code
         {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"}, // a recommended sequence
         {"\U0001F469\u200D\U0001F469", "\U0001F469⟨U+200D⟩\U0001F469"},
-        {"\u2764\uFE0F", "\u2764\uFE0F"},
         {"\u1820\u180B", "\u1820\u180B"},
+        // A selector stays only where it changes how its emoji looks: the emoji presentation of a
+        // character shown as text by default, the text presentation of one shown as emoji.
+        {"h\u2764\uFE0F.dat", "h\u2764\uFE0F.dat"},
+        {"h\u2764\uFE0E.dat", "h\u2764⟨U+FE0E⟩.dat"},
+        {"c\u00A9\uFE0F.dat", "c\u00A9\uFE0F.dat"},
+        {"c\u00A9\uFE0E.dat", "c\u00A9⟨U+FE0E⟩.dat"},
+        {"w\u231A\uFE0E.dat", "w\u231A\uFE0E.dat"},
+        {"w\u231A\uFE0F.dat", "w\u231A⟨U+FE0F⟩.dat"},
+        {"x1\uFE0E.dat", "x1⟨U+FE0E⟩.dat"}, // a digit is no emoji alone
+        {"x1\uFE0F.dat", "x1⟨U+FE0F⟩.dat"},
+        {"1\uFE0F\u20E3.dat", "1\uFE0F\u20E3.dat"}, // a keycap
+        // What passes for the path separator, private-use and unassigned characters.
+        {"DCIM\u2215clip.mov", "DCIM⟨U+2215⟩clip.mov"},
+        {"DCIM\u2044clip.mov", "DCIM⟨U+2044⟩clip.mov"},
+        {"DCIM\u29F8clip.mov", "DCIM⟨U+29F8⟩clip.mov"},
+        {"DCIM\uFF0Fclip.mov", "DCIM⟨U+FF0F⟩clip.mov"},
+        {"p\uE000.dat", "p⟨U+E000⟩.dat"},
+        {"p\U000F0000.dat", "p⟨U+F0000⟩.dat"},
+        {"u\u0378.dat", "u⟨U+0378⟩.dat"},
+        {"\u30CE\u30FC\u30C8.mov", "\u30CE\u30FC\u30C8.mov"}, // Katakana NO is a letter
         // Marks with no letter of their own name to stand on.
         {"\u05B0\u05B4.dat", "⟨U+05B0⟩⟨U+05B4⟩.dat"},
         {"dir/\u05B0.dat", "dir/⟨U+05B0⟩.dat"},
