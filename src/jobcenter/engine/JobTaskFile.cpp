@@ -250,6 +250,9 @@ QvError JobTaskFile::openDestination(JobTaskPath& destination, int& systemError)
         const std::string temporary = QvTemporaryCopyName(name, job, attempt);
         const int descriptor = io.createDestination(folder, temporary, kDestinationMode);
         if (descriptor >= 0) {
+            struct stat made = {};
+            if (io.statDescriptor(descriptor, &made) == 0)
+                destination.noteOwnFile(made);
             destination.setTemporaryPath(folderPath + "/" + temporary);
             destination.fFolderDescriptor.store(folder);
             destination.fDescriptor.store(descriptor);

@@ -188,6 +188,57 @@ TEST_P(EngineWrongCopy, LeavesTheCardsNameForAHiddenOne)
 INSTANTIATE_TEST_SUITE_P(Table, EngineWrongCopy, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Another program puts its own file under the copy's name (a plain rename over it, as a program
+// naming its copies by a check and a rename may): the job never moves that file, whether it arrives
+// before the copy is read back or between the job's look at the name and its move.
+TEST(EngineWrongCopyForeign, AnotherProgramsFileUnderTheNameIsNeverMoved)
+{
+    struct Row
+    {
+        const char* name;
+        IOOperation when; // the other program's file arrives just before this call
+        const char* pattern;
+        bool flipped;
+    };
+    for (const Row& row : {Row{"before the read-back", IOOperation::kOpenForVerify, "/d2/CARD/f.bin", false},
+                           Row{"before the move", IOOperation::kRenameNoReplace, "/d2/CARD/.f.bin.*.partial", true}}) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        const std::string source = rig.path("src/CARD/f.bin");
+        FixtureGenerator(33).writeFile(source, kSize);
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        const std::string folder = rig.path("d2/CARD");
+        const std::string finalCopy = folder + "/f.bin";
+        if (row.flipped) {
+            IOFault flip;
+            flip.operation = IOOperation::kWrite;
+            flip.pattern = TemporaryCopyPattern(finalCopy);
+            flip.flipFirstByte = true;
+            rig.io().addFault(flip);
+        }
+        ASSERT_EQ(rig.copy(), 0);
+        rig.io().clearFaults();
+        IOFault intruder;
+        intruder.operation = row.when;
+        intruder.pattern = rig.root() + row.pattern;
+        intruder.before = [&] {
+            WriteFile(folder + "/.theirs", "another program's file");
+            ASSERT_EQ(::rename((folder + "/.theirs").c_str(), finalCopy.c_str()), 0);
+        };
+        rig.io().addFault(intruder);
+
+        EXPECT_EQ(rig.verify(), kQvChecksumMismatch);
+        JobTaskPath* copy = rig.task(source)->destinations().at(1);
+        EXPECT_FALSE(copy->fVerified.load());
+        EXPECT_EQ(copy->temporaryPath(), "");
+        EXPECT_EQ(ReadFile(finalCopy), "another program's file");
+        EXPECT_EQ(NamesIn(folder), std::set<std::string>{"f.bin"});
+        EXPECT_TRUE(rig.io().calls(IOOperation::kRemove, folder + "/*").empty());
+        EXPECT_TRUE(LoggedWith(rig, "so nothing is moved"));
+        EXPECT_TRUE(SameFiles(source, rig.path("d1/CARD/f.bin")));
+    }
+}
+
 // A source that cannot be read again for its integrity check is the card's fault: the copies,
 // verified already, keep their names.
 TEST(EngineWrongCopySource, ASourceThatFailsItsIntegrityCheckLeavesTheCopiesTheirNames)
