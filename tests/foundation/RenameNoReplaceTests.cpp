@@ -162,6 +162,12 @@ TEST(RenameNoReplaceProcesses, TwoProcessesNeverBothTakeOneName)
         if (pid == 0) {
             ::close(go[1]);
             ::close(result[0]);
+            // The other child's ends stay with the parent: its child sees its end when the parent
+            // closes them.
+            for (int other = 0; other < index; ++other) {
+                ::close(children[other].go);
+                ::close(children[other].result);
+            }
             FaultInjectingFileIO io;
             RefuseNoReplaceAndLinks(io);
             // The gap between the check and the rename, widened.
@@ -209,6 +215,8 @@ TEST(RenameNoReplaceProcesses, TwoProcessesNeverBothTakeOneName)
     for (const Child& child : children) {
         ::close(child.go);
         ::close(child.result);
+    }
+    for (const Child& child : children) {
         int status = 0;
         EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
     }

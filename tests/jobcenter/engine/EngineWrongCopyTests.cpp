@@ -218,11 +218,13 @@ TEST(EngineWrongCopyForeign, AnotherProgramsFileUnderTheNameIsNeverMoved)
         }
         ASSERT_EQ(rig.copy(), 0);
         rig.io().clearFaults();
+        // Of the source's size: only its bytes tell it apart.
+        const std::string theirs(kSize, 'x');
         IOFault intruder;
         intruder.operation = row.when;
         intruder.pattern = rig.root() + row.pattern;
         intruder.before = [&] {
-            WriteFile(folder + "/.theirs", "another program's file");
+            WriteFile(folder + "/.theirs", theirs);
             ASSERT_EQ(::rename((folder + "/.theirs").c_str(), finalCopy.c_str()), 0);
         };
         rig.io().addFault(intruder);
@@ -231,7 +233,7 @@ TEST(EngineWrongCopyForeign, AnotherProgramsFileUnderTheNameIsNeverMoved)
         JobTaskPath* copy = rig.task(source)->destinations().at(1);
         EXPECT_FALSE(copy->fVerified.load());
         EXPECT_EQ(copy->temporaryPath(), "");
-        EXPECT_EQ(ReadFile(finalCopy), "another program's file");
+        EXPECT_EQ(ReadFile(finalCopy), theirs);
         EXPECT_EQ(NamesIn(folder), std::set<std::string>{"f.bin"});
         EXPECT_TRUE(rig.io().calls(IOOperation::kRemove, folder + "/*").empty());
         EXPECT_TRUE(LoggedWith(rig, "so nothing is moved"));
