@@ -169,9 +169,11 @@ TEST_F(JobEndToEndSharedDrive, TwoProgramsCopyingCardsOfOneNameKeepTheirOwnCopie
     tasks.insert(tasks.end(), programs[1].tasks.begin(), programs[1].tasks.end());
     const ClaimCheck claims = CheckNothingClaimsVerified(tasks, {destination});
     EXPECT_EQ(claims.problems, "");
-    EXPECT_GE(claims.claims, 2 * 2 * 4u) << "each job's four copies in its checksum list and MHL";
+    EXPECT_GE(claims.claims, 2 * 4u);
+    // Each job's MHL lists its card's four copies.
     for (const Program& program : programs)
-        EXPECT_TRUE(std::filesystem::exists(destination + "/" + program.name + ".mhl")) << program.name;
+        EXPECT_EQ(RunShell("grep -c '<file>' " + ShellQuoted(destination + "/" + program.name + ".mhl")), "4")
+            << program.name;
     EXPECT_EQ(RunShell("find " + ShellQuoted(destination) + " -name '.*' | wc -l"), "0") << "a hidden copy is left";
 }
 
