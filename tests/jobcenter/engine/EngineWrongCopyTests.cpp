@@ -76,6 +76,25 @@ void PrintTo(const WrongCopyRow& row, std::ostream* out)
     *out << row.name;
 }
 
+// The card's file "src/CARD/f.bin" copied to d1 and d2, the copy on d2 with its first byte flipped
+// as it is written (the write reporting success) when `flipped`. The bytes that copy holds; "" when
+// the copy failed.
+std::string CopyToTwoDrives(EngineRig& rig, uint64_t seed, bool flipped)
+{
+    std::string written = FixtureGenerator(seed).writeFile(rig.path("src/CARD/f.bin"), kSize);
+    if (rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}) != 0)
+        return {};
+    if (flipped) {
+        IOFault flip;
+        flip.operation = IOOperation::kWrite;
+        flip.pattern = TemporaryCopyPattern(rig.path("d2/CARD/f.bin"));
+        flip.flipFirstByte = true;
+        rig.io().addFault(flip);
+        written[0] = static_cast<char>(written[0] ^ 0xFF);
+    }
+    return rig.copy() == 0 ? written : std::string();
+}
+
 class EngineWrongCopy : public ::testing::TestWithParam<WrongCopyRow>
 {
 };
@@ -102,19 +121,10 @@ TEST_P(EngineWrongCopy, LeavesTheCardsNameForAHiddenOne)
     EngineRig rig;
     rig.templateRecord.verificationType = row.verificationType;
     const std::string source = rig.path("src/CARD/f.bin");
-    std::string written = FixtureGenerator(31).writeFile(source, kSize);
-    ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+    const std::string written = CopyToTwoDrives(rig, 31, row.flipped);
+    ASSERT_FALSE(written.empty());
     const std::string folder = rig.path("d2/CARD");
     const std::string finalCopy = folder + "/f.bin";
-    if (row.flipped) {
-        IOFault flip;
-        flip.operation = IOOperation::kWrite;
-        flip.pattern = TemporaryCopyPattern(finalCopy);
-        flip.flipFirstByte = true;
-        rig.io().addFault(flip);
-        written[0] = static_cast<char>(written[0] ^ 0xFF);
-    }
-    ASSERT_EQ(rig.copy(), 0);
     ASSERT_EQ(ReadFile(finalCopy), written) << "the copy took its name with the bytes it was written with";
 
     // The next free hidden name takes the copy.
@@ -205,18 +215,9 @@ TEST(EngineWrongCopyForeign, AnotherProgramsFileUnderTheNameIsNeverMoved)
         SCOPED_TRACE(row.name);
         EngineRig rig;
         const std::string source = rig.path("src/CARD/f.bin");
-        FixtureGenerator(33).writeFile(source, kSize);
-        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        ASSERT_FALSE(CopyToTwoDrives(rig, 33, row.flipped).empty());
         const std::string folder = rig.path("d2/CARD");
         const std::string finalCopy = folder + "/f.bin";
-        if (row.flipped) {
-            IOFault flip;
-            flip.operation = IOOperation::kWrite;
-            flip.pattern = TemporaryCopyPattern(finalCopy);
-            flip.flipFirstByte = true;
-            rig.io().addFault(flip);
-        }
-        ASSERT_EQ(rig.copy(), 0);
         rig.io().clearFaults();
         // Of the source's size: only its bytes tell it apart.
         const std::string theirs(kSize, 'x');
