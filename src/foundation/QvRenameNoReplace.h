@@ -12,10 +12,11 @@ enum class QvRenameMethod
 {
     kNoReplaceFlag, // renameat2 with RENAME_NOREPLACE
     kHardLink,      // link, then unlink of the old name
-    // The name found free (fstatat, links not followed), then a plain rename, both under one lock
-    // of the process, so no two jobs of this program take one name. Another program that makes
-    // the same name in that folder in the instant between the two would lose its file; the folders
-    // copies are named in are made by the job that copies into them.
+    // The name found free (fstatat, links not followed), then a plain rename, both under a lock of
+    // the process and an exclusive flock on the folder, so no two jobs of this program, in one
+    // process or in several on one machine, take one name. A folder that cannot be locked is not
+    // named in (the error of the lock). Another program that does not take the lock and makes the
+    // same name in the instant between the two would lose its file.
     kCheckedRename,
 };
 

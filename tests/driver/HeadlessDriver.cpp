@@ -9,13 +9,20 @@
 //   mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...
 //   mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH... --dest PATH...)
 //                          [--permission yes|no] [--conflict 0|1|2] [--write-delay-ms N]
-//                          [--sync-delay-ms N] [--hold-before-rename]
+//                          [--sync-delay-ms N] [--hold-before-rename] [--refuse-no-replace]
+//                          [--gate FOLDER]
 //   mavrel_headless_driver [--data FOLDER] --open-only
 //   mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER
 //
 // --hold-before-rename stops the first plain rename of a copy for good (where the file system refuses
 // the no-replace rename and hard links, after the name was found free), with the line "holding
 // before a rename", so a test can kill the process there.
+//
+// --refuse-no-replace makes every no-replace rename answer EINVAL and every hard link EPERM, as
+// exFAT through FUSE does, so copies take their names by a check and a plain rename.
+// --gate FOLDER holds the job at its first naming question ("holding at the folder answer") until
+// FOLDER/answer exists, and between the check of its first plain rename's name and the rename
+// ("holding before a rename") until FOLDER/rename exists, so a test can line two programs up there.
 //
 // --open-only prints "archive <UUID> status <status>" for every row of the archive list, the status
 // as the list shows it (2 for a job whose drives lack their proof). --make-reports-again makes the
@@ -42,7 +49,10 @@
 
 #include <QGuiApplication>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -112,6 +122,14 @@ const char* StatusName(QvStatus status)
     }
 }
 
+// Prints the line, then waits until the file exists.
+void WaitAtGate(const std::string& line, const std::string& file)
+{
+    PrintLine(line);
+    while (::access(file.c_str(), F_OK) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // The words the window shows for the alert: the caller's prompt, or the type's own as its row in
 // the alert table says.
 std::string WindowPrompt(QvAlertType type, const std::string& prompt)
@@ -174,6 +192,8 @@ struct Options
     int writeDelayMilliseconds = 0;
     int syncDelayMilliseconds = 0;
     bool holdBeforeRename = false;
+    bool refuseNoReplace = false;
+    std::string gate;
     int timeLimitSeconds = 3600;
 };
 
@@ -184,7 +204,7 @@ void Usage()
                  "       mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH...\n"
                  "                              --dest PATH...) [--permission yes|no] [--conflict 0|1|2]\n"
                  "                              [--write-delay-ms N] [--sync-delay-ms N] [--hold-before-rename]\n"
-                 "                              [--time-limit S]\n"
+                 "                              [--refuse-no-replace] [--gate FOLDER] [--time-limit S]\n"
                  "       mavrel_headless_driver [--data FOLDER] --open-only\n"
                  "       mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER\n");
 }
@@ -224,6 +244,10 @@ bool Parse(int argc, char** argv, Options& options)
             options.writeDelayMilliseconds = std::atoi(text->c_str());
         else if (argument == "--sync-delay-ms" && (text = value()))
             options.syncDelayMilliseconds = std::atoi(text->c_str());
+        else if (argument == "--refuse-no-replace")
+            options.refuseNoReplace = true;
+        else if (argument == "--gate" && (text = value()))
+            options.gate = *text;
         else if (argument == "--hold-before-rename")
             options.holdBeforeRename = true;
         else if (argument == "--time-limit" && (text = value()))
@@ -356,7 +380,16 @@ int main(int argc, char** argv)
 
     auto shell = std::make_shared<DriverShellServices>();
     shell->setDefaultPermissionAnswer(options.permission);
-    shell->setConflictAnswerer(AnswerConflictsWith(options.conflictAction));
+    if (options.gate.empty()) {
+        shell->setConflictAnswerer(AnswerConflictsWith(options.conflictAction));
+    } else {
+        shell->setConflictAnswerer(
+            [gate = Absolute(options.gate), answer = AnswerConflictsWith(options.conflictAction)](
+                const std::string& uuid, QvPacketRec* conflicts, QvError* error) {
+                WaitAtGate("holding at the folder answer", gate + "/answer");
+                return answer(uuid, conflicts, error);
+            });
+    }
     QvShellServicesInstall(shell);
     if (const QvError code = shell->openLogFile(); code != kQvNoError)
         PrintLine("log file: " + QvErrorCodeText(code));
@@ -415,6 +448,17 @@ int main(int argc, char** argv)
             for (;;)
                 std::this_thread::sleep_for(std::chrono::hours(1));
         };
+        slowIO.addFault(hold);
+        centerOptions.jobEnvironment.fileIO = &slowIO;
+    }
+    if (options.refuseNoReplace) {
+        RefuseNoReplaceAndLinks(slowIO);
+        centerOptions.jobEnvironment.fileIO = &slowIO;
+    }
+    if (!options.gate.empty()) {
+        IOFault hold;
+        hold.operation = IOOperation::kRenameReplacing;
+        hold.before = [gate = Absolute(options.gate)] { WaitAtGate("holding before a rename", gate + "/rename"); };
         slowIO.addFault(hold);
         centerOptions.jobEnvironment.fileIO = &slowIO;
     }

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -134,6 +136,92 @@ TEST_P(RenameNoReplace, TakesTheNameOrLeavesEverythingAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Table, RenameNoReplace, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two processes name their own files to one name by a check and a plain rename, at once, round
+// after round, with time between each one's check and its rename: one takes the name, the other is
+// told it is taken and keeps its file; never both.
+TEST(RenameNoReplaceProcesses, TwoProcessesNeverBothTakeOneName)
+{
+    constexpr int kRounds = 40;
+    ScopedTempDir folder;
+    const std::string name = folder / "clip.mov";
+    struct Child
+    {
+        pid_t pid = -1;
+        int go = -1;     // the parent's end: a byte starts a round
+        int result = -1; // the parent's end: '0' named, 'E' taken, 'X' another failure
+    };
+    Child children[2];
+    for (int index = 0; index < 2; ++index) {
+        int go[2];
+        int result[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(result), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            ::close(result[0]);
+            // The other child's ends stay with the parent: its child sees its end when the parent
+            // closes them.
+            for (int other = 0; other < index; ++other) {
+                ::close(children[other].go);
+                ::close(children[other].result);
+            }
+            FaultInjectingFileIO io;
+            RefuseNoReplaceAndLinks(io);
+            // The gap between the check and the rename, widened.
+            IOFault gap;
+            gap.operation = IOOperation::kRenameReplacing;
+            gap.count = 0;
+            gap.latency = std::chrono::milliseconds(2);
+            io.addFault(gap);
+            const std::string own = folder / (".clip.mov." + std::to_string(index));
+            char byte = 0;
+            for (int round = 0; ::read(go[0], &byte, 1) == 1; ++round) {
+                WriteFile(own, std::to_string(index) + "/" + std::to_string(round));
+                const int renamed = QvRenameNoReplace(io, own, name);
+                const char answer = renamed == 0 ? '0' : renamed == -EEXIST ? 'E' : 'X';
+                if (::write(result[1], &answer, 1) != 1)
+                    break;
+            }
+            ::_exit(0);
+        }
+        ::close(go[0]);
+        ::close(result[1]);
+        children[index] = {pid, go[1], result[0]};
+    }
+    int bothNamed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        ::unlink(name.c_str());
+        for (const Child& child : children)
+            ASSERT_EQ(::write(child.go, "g", 1), 1);
+        std::string answers;
+        for (const Child& child : children) {
+            char answer = 0;
+            ASSERT_EQ(::read(child.result, &answer, 1), 1);
+            answers += answer;
+        }
+        bothNamed += answers == "00" ? 1 : 0;
+        ASSERT_TRUE(answers == "0E" || answers == "E0" || answers == "00") << "round " << round << ": " << answers;
+        if (answers != "00") {
+            const int winner = answers[0] == '0' ? 0 : 1;
+            EXPECT_EQ(ReadFile(name), std::to_string(winner) + "/" + std::to_string(round)) << "round " << round;
+            EXPECT_EQ(ReadFile(folder / (".clip.mov." + std::to_string(1 - winner))),
+                      std::to_string(1 - winner) + "/" + std::to_string(round))
+                << "the loser's file is kept";
+        }
+    }
+    for (const Child& child : children) {
+        ::close(child.go);
+        ::close(child.result);
+    }
+    for (const Child& child : children) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    }
+    EXPECT_EQ(bothNamed, 0) << "both processes were told they took the name";
+}
 
 } // namespace
 } // namespace mavrel::test

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace mavrel::test {
 
@@ -428,6 +429,18 @@ int FaultInjectingFileIO::renameReplacing(int folder, const std::string& from, c
 int FaultInjectingFileIO::removeFile(int folder, const std::string& name)
 {
     return nameCall(IOOperation::kRemove, pathIn(folder, name), [&] { return fInner.removeFile(folder, name); });
+}
+
+void RefuseNoReplaceAndLinks(FaultInjectingFileIO& io)
+{
+    for (const auto& [operation, error] :
+         {std::pair{IOOperation::kRenameNoReplace, EINVAL}, std::pair{IOOperation::kLink, EPERM}}) {
+        IOFault refused;
+        refused.operation = operation;
+        refused.count = 0;
+        refused.error = error;
+        io.addFault(refused);
+    }
 }
 
 } // namespace mavrel::test

@@ -168,4 +168,8 @@ private:
     bool fKeepsFilesInMemory = false;
 };
 
+// Every no-replace rename answers EINVAL and every hard link EPERM, as exFAT through FUSE does: names
+// are then taken by a check and a plain rename (QvRenameNoReplace).
+void RefuseNoReplaceAndLinks(FaultInjectingFileIO& io);
+
 } // namespace mavrel::test

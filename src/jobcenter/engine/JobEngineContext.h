@@ -8,7 +8,6 @@
 #include "foundation/QvError.h"
 #include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/CopyTimeChecks.h"
-#include "jobcenter/engine/OldReservations.h"
 #include "jobcenter/engine/TopFolderClaims.h"
 
 #include <string>
@@ -91,13 +90,9 @@ public:
     // syncs made at once of the folders in which folders were made for this job's copies (by its
     // preparation and by its folder tasks).
     CopyFolderSyncs& madeFolderSyncs() { return fMadeFolderSyncs; }
-    // Where copies took their names by a check and a plain rename: below those destinations the
-    // job removes the empty reservations an older build left.
-    OldReservations& oldReservations() { return fOldReservations; }
 
 private:
     TopFolderClaims fTopFolderClaims;
     CopyTimeChecks fCopyTimeChecks;
     CopyFolderSyncs fMadeFolderSyncs;
-    OldReservations fOldReservations;
 };

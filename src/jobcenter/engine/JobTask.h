@@ -10,6 +10,7 @@
 #include "foundation/QvArray.h"
 #include "foundation/QvAtomic.h"
 #include "foundation/QvObject.h"
+#include "foundation/QvPathNames.h"
 #include "foundation/QvStageGate.h"
 #include "jobcenter/engine/CopyToolSets.h"
 #include "jobcenter/engine/JobTaskPath.h"
@@ -334,8 +335,17 @@ private:
     void initFields();
     // The answer to a taken path given its free variant (and the code of finding it): the variant,
     // or the user's choice when the settings ask.
+    // A name typed in that another job's open question offers is refused by asking again, with a
+    // free variant of `kind`. `typed`: the answer is a name the user typed, not the one offered.
     std::string resolveNamingConflict(const std::string& path, const std::string& variant, QvError code,
-                                      QvError* error);
+                                      QvFileSystemType kind, QvError* error, bool* typed = nullptr);
+    // Whether a name counts as taken for a new top folder though nothing may be there yet: given to
+    // another source of the job, or offered in an open question.
+    bool takenForNewFolders(const std::string& path) const;
+    // The top folder's name is taken at the destination: its folder under a free name (or the user's
+    // answer), made there at once.
+    std::string makeTopFolderUnderFreeName(const std::string& topPath, QvError* error);
+    static constexpr int kFolderNameAttempts = 100;
     // The answer packet's proposed path and action (71 no packet, 191 no path, 68 no action).
     QvError copyConflictData(QvPacketRec* answer, std::string& path, QvNamingConflictAction& action);
     // Measures one copy and opens it for the verification; the copy's failure code (a copy that had

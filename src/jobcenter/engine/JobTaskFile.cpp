@@ -250,6 +250,9 @@ QvError JobTaskFile::openDestination(JobTaskPath& destination, int& systemError)
         const std::string temporary = QvTemporaryCopyName(name, job, attempt);
         const int descriptor = io.createDestination(folder, temporary, kDestinationMode);
         if (descriptor >= 0) {
+            struct stat made = {};
+            if (io.statDescriptor(descriptor, &made) == 0)
+                destination.noteOwnFile(made);
             destination.setTemporaryPath(folderPath + "/" + temporary);
             destination.fFolderDescriptor.store(folder);
             destination.fDescriptor.store(descriptor);
@@ -802,12 +805,9 @@ QvError JobTaskFile::giveFinalName(JobTaskPath& destination, const std::string& 
     std::string name = wanted;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         // Every candidate lies in the copy's folder: only its last component changes.
-        QvRenameMethod method = QvRenameMethod::kNoReplaceFlag;
-        const int result = QvRenameNoReplace(io, from.folder, from.name, InFolder(folder, name).name, &method);
+        const int result = QvRenameNoReplace(io, from.folder, from.name, InFolder(folder, name).name);
         if (result == 0) {
             destination.setTemporaryPath({});
-            if (method == QvRenameMethod::kCheckedRename && jobRef() != nullptr)
-                jobRef()->oldReservations().noteCheckedRename(QvPathParentFolder(name));
             if (name != wanted) {
                 log("The name '%s' was taken while the copy was made; the copy is '%s'", QvLogPath(wanted).c_str(),
                     QvLogPath(name).c_str());

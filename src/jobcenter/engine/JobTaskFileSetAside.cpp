@@ -1,5 +1,6 @@
 // A copy that verification found wrong or unreadable is moved off its final name to a hidden one, so
-// the card's name on a drive never holds what is not the card's file. Nothing is deleted.
+// the card's name on a drive never holds what is not the card's file. Nothing is deleted, and only
+// the file this job made is moved: on a drive others write too, the name may hold theirs by now.
 
 #include "jobcenter/engine/JobTaskFile.h"
 
@@ -44,19 +45,41 @@ void JobTaskFile::setAsideWrongCopy(JobTaskPath& copy)
         copy.noteSetAside({}, -folder);
         return;
     }
+    // Told by its device and inode, recorded when the copy was made.
+    struct stat atName = {};
+    const int found = io.statNameAt(folder, name, &atName);
+    if (found != 0 || !S_ISREG(atName.st_mode) || !copy.isOwnFile(atName)) {
+        log("The copy '%s' failed its verification (error %d); the file under its name is not the one this job "
+            "wrote (%s), so nothing is moved",
+            QvLogPath(path).c_str(), failure, found != 0 ? strerror(-found) : "another file");
+        io.closeFile(folder);
+        copy.noteSetAside({}, found != 0 ? -found : EEXIST);
+        return;
+    }
     std::string hidden;
     int result = -EEXIST;
     for (int attempt = 0; attempt < kNameAttempts && result == -EEXIST; ++attempt) {
         hidden = QvTemporaryCopyName(name, hiddenNameOwner(), attempt);
         result = QvRenameNoReplace(io, folder, name, hidden);
     }
+    struct stat moved = {};
+    if (result == 0 && (io.statNameAt(folder, hidden, &moved) != 0 || !copy.isOwnFile(moved))) {
+        // Another program put its file under the name between the look and the move: it goes back.
+        const std::string where = QvRenameNoReplace(io, folder, hidden, name) == 0
+                                      ? std::string("was put back")
+                                      : "stays as '" + QvLogPath(folderPath + "/" + hidden) + "'";
+        log("The copy '%s' failed its verification (error %d); another program's file took its name meanwhile "
+            "and %s, so nothing is moved",
+            QvLogPath(path).c_str(), failure, where.c_str());
+        io.closeFile(folder);
+        copy.noteSetAside({}, EEXIST);
+        return;
+    }
     if (result == 0) {
         // Where the move went through a second name (a link), the final name must not stay behind
         // with the copy: it is only a second name of the same file, so nothing is lost with it.
-        struct stat moved = {};
         struct stat left = {};
-        if (io.statAt(folder, hidden, &moved) == 0 && io.statAt(folder, name, &left) == 0 &&
-            moved.st_dev == left.st_dev && moved.st_ino == left.st_ino)
+        if (io.statNameAt(folder, name, &left) == 0 && copy.isOwnFile(left))
             result = io.removeFile(folder, name);
     }
     if (result != 0) {

@@ -204,22 +204,13 @@ std::string JobTask::getLeafPathForDestination(const std::string& root, QvError*
     const std::string sourceTop = (base == "/" ? std::string() : base) + top;
     std::string folder = claims != nullptr ? claims->folderFor(sourceTop, topPath) : std::string();
     if (folder.empty()) {
-        // A name another job's open question offers is taken too: its answer may still claim it.
-        const auto claimed = [claims](const std::string& path) {
-            return (claims != nullptr && claims->claimed(path)) || OfferedNames::offered(path);
-        };
         QvError code = kQvNoError;
         if (fJob == nullptr ? !pathExists(topPath)
-                            : !claimed(topPath) && !fJob->destinationFolderExists(topPath) &&
-                                  fJob->makeDestinationFolder(topPath)) {
+                            : !takenForNewFolders(topPath) && !fJob->destinationFolderExists(topPath) &&
+                                  fJob->makeDestinationFolder(topPath))
             folder = topPath;
-        } else {
-            const std::string variant = EvaluatePath(topPath, kQvFileSystemTypeDirectory, claimed, &code);
-            folder = resolveNamingConflict(topPath, variant, code, &code);
-            // The answer may name a folder that is there already: the user chose to copy into it.
-            if (code == kQvNoError && fJob != nullptr && !cancelled())
-                static_cast<void>(fJob->makeDestinationFolder(folder));
-        }
+        else
+            folder = makeTopFolderUnderFreeName(topPath, &code);
         if (code != kQvNoError) {
             QvErrorSet(error, code);
             return {};
@@ -231,16 +222,68 @@ std::string JobTask::getLeafPathForDestination(const std::string& root, QvError*
     return "/" + std::string(QvPathLastComponent(folder)) + leaf.substr(topEnd);
 }
 
+bool JobTask::takenForNewFolders(const std::string& path) const
+{
+    // A name another job's open question offers is taken too: its answer may still claim it.
+    return (fJob != nullptr && fJob->topFolderClaims().claimed(path)) || OfferedNames::offered(path);
+}
+
+std::string JobTask::makeTopFolderUnderFreeName(const std::string& topPath, QvError* error)
+{
+    const auto taken = [this](const std::string& path) { return takenForNewFolders(path); };
+    QvError code = kQvNoError;
+    const std::string variant = EvaluatePath(topPath, kQvFileSystemTypeDirectory, taken, &code);
+    bool typed = false;
+    std::string chosen = resolveNamingConflict(topPath, variant, code, kQvFileSystemTypeDirectory, &code, &typed);
+    QvErrorSet(error, code);
+    if (code != kQvNoError || fJob == nullptr || cancelled())
+        return chosen;
+    // Only the answer's last component names the folder, beside the taken one.
+    const std::string name(QvPathLastComponent(chosen));
+    if (name.empty() || name == "." || name == "..") {
+        chosen = variant;
+        typed = false;
+    } else {
+        chosen = QvPathParentFolder(topPath) + "/" + name;
+    }
+    // A folder that is there already is copied into only where the user typed its name: the user
+    // chose to copy into it.
+    if (typed && IsDirectory(chosen))
+        return chosen;
+    // Made exclusively: another program (or another job) may have made the name since it was found
+    // free, and two cards never share a folder by chance. A name taken meanwhile gives way to the
+    // next free one, without asking again.
+    std::string folder = chosen;
+    for (int attempt = 0; attempt < kFolderNameAttempts; ++attempt) {
+        if (fJob->makeDestinationFolder(folder)) {
+            if (folder != chosen)
+                log("The name '%s' was taken while its folder was made; the folder is '%s'", QvLogPath(chosen).c_str(),
+                    QvLogPath(folder).c_str());
+            return folder;
+        }
+        folder = EvaluatePath(typed ? chosen : topPath, kQvFileSystemTypeDirectory, taken, &code);
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return {};
+        }
+    }
+    log("Cannot find a free name for the folder '%s'", QvLogPath(chosen).c_str());
+    QvErrorSet(error, kQvTaskNoPath);
+    return {};
+}
+
 std::string JobTask::evaluatePathForConflicts(const std::string& path, QvError* error)
 {
     QvError code = kQvNoError;
     const std::string variant = evaluatePath(path, &code);
-    return resolveNamingConflict(path, variant, code, error);
+    return resolveNamingConflict(path, variant, code, kQvFileSystemTypeFile, error);
 }
 
 std::string JobTask::resolveNamingConflict(const std::string& path, const std::string& variant, QvError code,
-                                           QvError* error)
+                                           QvFileSystemType kind, QvError* error, bool* typed)
 {
+    if (typed != nullptr)
+        *typed = false;
     if (code != kQvNoError || variant.empty()) {
         QvErrorSet(error, code != kQvNoError ? code : kQvTaskNoPath);
         return {};
@@ -267,25 +310,47 @@ std::string JobTask::resolveNamingConflict(const std::string& path, const std::s
         return variant;
     }
 
-    QvPacketRec* question = CreateConflictPacket(path, variant, &code);
-    if (question == nullptr) {
-        QvErrorSet(error, code);
-        return {};
-    }
-    // The question is consumed by the call; only the answer is ours to destroy. Other jobs may ask
-    // meanwhile: none is offered this name until the answer is in.
-    const OfferedNames::Hold offered(variant);
-    QvPacketOwner answer(fJob->warnDuplicateDestinationFiles(question, &code));
-    if (answer == nullptr) {
-        QvErrorSet(error, code != kQvNoError ? code : kQvTaskNoAnswer);
-        return {};
-    }
+    std::string asked = path;
+    std::string offer = variant;
     std::string answerPath;
     QvNamingConflictAction action = kQvNamingConflictRenameItem;
-    code = copyConflictData(answer.get(), answerPath, action);
-    if (code != kQvNoError) {
-        QvErrorSet(error, code);
-        return {};
+    for (;;) {
+        QvPacketRec* question = CreateConflictPacket(asked, offer, &code);
+        if (question == nullptr) {
+            QvErrorSet(error, code);
+            return {};
+        }
+        {
+            // The question is consumed by the call; only the answer is ours to destroy. Other jobs
+            // may ask meanwhile: none is offered this name until the answer is in.
+            const OfferedNames::Hold offered(offer);
+            QvPacketOwner answer(fJob->warnDuplicateDestinationFiles(question, &code));
+            if (answer == nullptr) {
+                QvErrorSet(error, code != kQvNoError ? code : kQvTaskNoAnswer);
+                return {};
+            }
+            code = copyConflictData(answer.get(), answerPath, action);
+        }
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return {};
+        }
+        const bool typedIn = answerPath != offer;
+        if (typed != nullptr)
+            *typed = typedIn;
+        // A name typed in that another job's open question offers may still be claimed by that
+        // question's answer: it is refused by asking again, the typed name now the one taken and the
+        // next free name offered.
+        if (!typedIn || action == kQvNamingConflictCancelOffload || !OfferedNames::offered(answerPath))
+            break;
+        log("The name '%s' is offered in another job's open question; asked again", QvLogPath(answerPath).c_str());
+        asked = answerPath;
+        offer = EvaluatePath(
+            path, kind, [](const std::string& name) { return OfferedNames::offered(name); }, &code);
+        if (code != kQvNoError) {
+            QvErrorSet(error, code);
+            return {};
+        }
     }
     switch (action) {
     case kQvNamingConflictCancelOffload:

@@ -58,6 +58,19 @@ void JobTaskPath::noteSetAside(const std::string& hiddenPath, int systemError)
     fSetAside.store(true);
 }
 
+void JobTaskPath::noteOwnFile(const struct stat& made)
+{
+    fOwnDevice.store(static_cast<uint64_t>(made.st_dev));
+    fOwnInode.store(static_cast<uint64_t>(made.st_ino));
+    fOwnFileKnown.store(true);
+}
+
+bool JobTaskPath::isOwnFile(const struct stat& found) const
+{
+    return fOwnFileKnown.load() && static_cast<uint64_t>(found.st_dev) == fOwnDevice.load() &&
+           static_cast<uint64_t>(found.st_ino) == fOwnInode.load();
+}
+
 std::string JobTaskPath::checksumText() const
 {
     std::lock_guard<QvSmallMutex> guard(fChecksumMutex);

@@ -9,6 +9,8 @@
 #include "foundation/QvSmallMutex.h"
 #include "jobcenter/engine/QvChecksum.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -89,6 +91,14 @@ public:
     // The volume holding the path, looked up once at set-up (null when none is known).
     std::atomic<VolumeItem*> fVolume{nullptr};
 
+    // ---- The file this job made for a copy ----
+    // Recorded when the copy's file is created (from its descriptor). On a drive others write too,
+    // a name may come to hold another program's file: only the file of this identity is ever moved
+    // or removed by the job.
+    void noteOwnFile(const struct stat& made);
+    // Whether `found` is that file (false while none was recorded).
+    bool isOwnFile(const struct stat& found) const;
+
     // ---- A copy its verification found wrong or unreadable, taken off its final name ----
     // Records the move: the hidden path the copy now lies under ("" when it could not be moved and
     // keeps its name), which becomes its temporary path, and the system's reason of the failed move
@@ -103,6 +113,9 @@ private:
     std::atomic<int> fSystemError{0};
     std::atomic<bool> fSetAside{false};
     std::atomic<int> fSetAsideError{0};
+    std::atomic<bool> fOwnFileKnown{false};
+    std::atomic<uint64_t> fOwnDevice{0};
+    std::atomic<uint64_t> fOwnInode{0};
     mutable QvSmallMutex fPathMutex;
     std::string fPath;
     std::string fTemporaryPath;

@@ -253,10 +253,6 @@ private:
 
     // Run steps (JobRun.cpp).
     QvError copy();
-    // After the copy: below each destination where copies took their names by a check and a plain
-    // rename, the empty reservations an older build left under copies' names are removed
-    // (OldReservations).
-    void removeOldReservations();
     QvError verifyForType(VerifyType type);
     QvError launchGenerationThread();
     QvError waitForGenerationThreadToFinish();

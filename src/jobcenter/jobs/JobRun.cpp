@@ -235,8 +235,6 @@ void Job::run()
             setStatusCode(kQvStatusCopying);
             copyResult = copy();
             keepFirst(copyResult);
-            if (!jobCancelled())
-                removeOldReservations();
         }
         bool verified = false;
         if ((!fSettings->cancelJobOnError || copyResult == kQvNoError) && !jobCancelled()) {
@@ -372,14 +370,6 @@ void Job::run()
 QvError Job::copy()
 {
     return CopyEngine::copy(*this, fTasks);
-}
-
-void Job::removeOldReservations()
-{
-    for (const PathInfo& destination : fDestinations)
-        if (oldReservations().anyIn(destination.path))
-            QvRemoveOldReservations(destination.path, fJobUUID, fileIO(),
-                                    [this](const std::string& line) { log(line); });
 }
 
 QvError Job::verifyForType(VerifyType type)

@@ -76,6 +76,25 @@ void PrintTo(const WrongCopyRow& row, std::ostream* out)
     *out << row.name;
 }
 
+// The card's file "src/CARD/f.bin" copied to d1 and d2, the copy on d2 with its first byte flipped
+// as it is written (the write reporting success) when `flipped`. The bytes that copy holds; "" when
+// the copy failed.
+std::string CopyToTwoDrives(EngineRig& rig, uint64_t seed, bool flipped)
+{
+    std::string written = FixtureGenerator(seed).writeFile(rig.path("src/CARD/f.bin"), kSize);
+    if (rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}) != 0)
+        return {};
+    if (flipped) {
+        IOFault flip;
+        flip.operation = IOOperation::kWrite;
+        flip.pattern = TemporaryCopyPattern(rig.path("d2/CARD/f.bin"));
+        flip.flipFirstByte = true;
+        rig.io().addFault(flip);
+        written[0] = static_cast<char>(written[0] ^ 0xFF);
+    }
+    return rig.copy() == 0 ? written : std::string();
+}
+
 class EngineWrongCopy : public ::testing::TestWithParam<WrongCopyRow>
 {
 };
@@ -102,19 +121,10 @@ TEST_P(EngineWrongCopy, LeavesTheCardsNameForAHiddenOne)
     EngineRig rig;
     rig.templateRecord.verificationType = row.verificationType;
     const std::string source = rig.path("src/CARD/f.bin");
-    std::string written = FixtureGenerator(31).writeFile(source, kSize);
-    ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+    const std::string written = CopyToTwoDrives(rig, 31, row.flipped);
+    ASSERT_FALSE(written.empty());
     const std::string folder = rig.path("d2/CARD");
     const std::string finalCopy = folder + "/f.bin";
-    if (row.flipped) {
-        IOFault flip;
-        flip.operation = IOOperation::kWrite;
-        flip.pattern = TemporaryCopyPattern(finalCopy);
-        flip.flipFirstByte = true;
-        rig.io().addFault(flip);
-        written[0] = static_cast<char>(written[0] ^ 0xFF);
-    }
-    ASSERT_EQ(rig.copy(), 0);
     ASSERT_EQ(ReadFile(finalCopy), written) << "the copy took its name with the bytes it was written with";
 
     // The next free hidden name takes the copy.
@@ -187,6 +197,50 @@ TEST_P(EngineWrongCopy, LeavesTheCardsNameForAHiddenOne)
 
 INSTANTIATE_TEST_SUITE_P(Table, EngineWrongCopy, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another program puts its own file under the copy's name (a plain rename over it, as a program
+// naming its copies by a check and a rename may): the job never moves that file, whether it arrives
+// before the copy is read back or between the job's look at the name and its move.
+TEST(EngineWrongCopyForeign, AnotherProgramsFileUnderTheNameIsNeverMoved)
+{
+    struct Row
+    {
+        const char* name;
+        IOOperation when; // the other program's file arrives just before this call
+        const char* pattern;
+        bool flipped;
+    };
+    for (const Row& row : {Row{"before the read-back", IOOperation::kOpenForVerify, "/d2/CARD/f.bin", false},
+                           Row{"before the move", IOOperation::kRenameNoReplace, "/d2/CARD/.f.bin.*.partial", true}}) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        const std::string source = rig.path("src/CARD/f.bin");
+        ASSERT_FALSE(CopyToTwoDrives(rig, 33, row.flipped).empty());
+        const std::string folder = rig.path("d2/CARD");
+        const std::string finalCopy = folder + "/f.bin";
+        rig.io().clearFaults();
+        // Of the source's size: only its bytes tell it apart.
+        const std::string theirs(kSize, 'x');
+        IOFault intruder;
+        intruder.operation = row.when;
+        intruder.pattern = rig.root() + row.pattern;
+        intruder.before = [&] {
+            WriteFile(folder + "/.theirs", theirs);
+            ASSERT_EQ(::rename((folder + "/.theirs").c_str(), finalCopy.c_str()), 0);
+        };
+        rig.io().addFault(intruder);
+
+        EXPECT_EQ(rig.verify(), kQvChecksumMismatch);
+        JobTaskPath* copy = rig.task(source)->destinations().at(1);
+        EXPECT_FALSE(copy->fVerified.load());
+        EXPECT_EQ(copy->temporaryPath(), "");
+        EXPECT_EQ(ReadFile(finalCopy), theirs);
+        EXPECT_EQ(NamesIn(folder), std::set<std::string>{"f.bin"});
+        EXPECT_TRUE(rig.io().calls(IOOperation::kRemove, folder + "/*").empty());
+        EXPECT_TRUE(LoggedWith(rig, "so nothing is moved"));
+        EXPECT_TRUE(SameFiles(source, rig.path("d1/CARD/f.bin")));
+    }
+}
 
 // A source that cannot be read again for its integrity check is the card's fault: the copies,
 // verified already, keep their names.
