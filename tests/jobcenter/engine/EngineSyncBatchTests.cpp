@@ -421,7 +421,7 @@ TEST(EngineSyncBatchFaults, TheNamesOfTheFoldersMadeAreSyncedTogetherAndAFailure
         EXPECT_FALSE(countedEarly->load()) << "a copy counted before the names of its folders were synced";
         if (!row.failing) {
             const size_t folderSyncs = row.whole ? 0 : 1;
-            for (const std::string folder : {rig.root(), rig.path("d1"), rig.path("d2")})
+            for (const std::string& folder : {rig.root(), rig.path("d1"), rig.path("d2")})
                 EXPECT_EQ(rig.io().calls(IOOperation::kSync, folder).size(), folderSyncs) << folder;
             EXPECT_EQ(rig.io().calls(IOOperation::kSyncFileSystem, rig.root()).size(), row.whole ? 1u : 0u);
         }
