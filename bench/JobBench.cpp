@@ -12,10 +12,12 @@
 // loop device where the benchmark runs as root, else a folder on the build folder's disk) by a job
 // with the default template and the TXT report, against the careful manual way on the same disk:
 // both `cp -a` and an `xxhsum` list of the source at once, `sync`, the page cache dropped, then
-// `xxhsum -c` in each copy at once. Before every run the page cache is dropped. Prints, as medians:
-//   job / manual way                    target <= 1.5 (smallfiles)
+// `xxhsum -c` in each copy at once. A fourth set, 1,000 folders of two files of 0 to 2 KiB in 50
+// groups, goes the same way: there the folders made for the copies, and their names put on the
+// medium, cost more than the files. Before every run the page cache is dropped. Prints, as medians:
+//   job / manual way                    target <= 1.5 (smallfiles, manyfolders)
 //   the job's copy, verification and report phases
-//   bench_JobBench [--dir FOLDER] [--set big|small|smallfiles|all|tiny] [--runs N] [--keep FOLDER]
+//   bench_JobBench [--dir FOLDER] [--set big|small|smallfiles|manyfolders|all|tiny] [--runs N] [--keep FOLDER]
 // --keep copies what the last job of each set wrote (its archive folder and the reports on the
 // destinations) to FOLDER/<set>, to compare the written files of two builds.
 
@@ -320,7 +322,7 @@ bool BenchSmallFilesOnDisk(const OffloadDataSet& set, int runs, const BenchDiskP
 int main(int argc, char** argv)
 {
     const OffloadBenchArguments arguments =
-        ParseOffloadBenchArguments(argc, argv, {"--keep"}, {OffloadSmallFilesDataSet()});
+        ParseOffloadBenchArguments(argc, argv, {"--keep"}, {OffloadSmallFilesDataSet(), OffloadManyFoldersDataSet()});
     if (!arguments.valid)
         return 2;
     // The small files go to a disk of their own: an image mounted in this process's own mount

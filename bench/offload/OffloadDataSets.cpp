@@ -112,6 +112,10 @@ OffloadDataSet OffloadSmallFilesDataSet()
 {
     return {"smallfiles", 20, 1000, 4096, true};
 }
+OffloadDataSet OffloadManyFoldersDataSet()
+{
+    return {"manyfolders", 1000, 2, 2048, true, 20};
+}
 
 uint64_t OffloadDataSetFileCount(const OffloadDataSet& set)
 {
@@ -132,6 +136,13 @@ bool GenerateOffloadDataSet(const OffloadDataSet& set, const std::string& folder
     const uint32_t folders = set.folderCount == 0 ? 1 : set.folderCount;
     for (uint32_t folderIndex = 0; folderIndex < folders; ++folderIndex) {
         std::string parent = folder;
+        if (set.foldersPerGroup != 0 && folderIndex % set.foldersPerGroup == 0) {
+            const std::string group = parent + "/group" + std::to_string(folderIndex / set.foldersPerGroup);
+            if (::mkdir(group.c_str(), 0755) != 0)
+                return Fail(message, "cannot create", group);
+        }
+        if (set.foldersPerGroup != 0)
+            parent += "/group" + std::to_string(folderIndex / set.foldersPerGroup);
         if (set.folderCount != 0) {
             parent += "/folder" + std::to_string(folderIndex);
             if (::mkdir(parent.c_str(), 0755) != 0)

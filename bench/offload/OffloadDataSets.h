@@ -12,6 +12,9 @@ struct OffloadDataSet
     uint32_t filesPerFolder;
     uint64_t fileSize;      // each file's size, or the largest one when sizesVary
     bool sizesVary = false; // each file's size drawn from 0 to fileSize
+    // Non-zero: the folders lie in groups of this many, each group a folder of the set's folder, so
+    // the folders made for the copies have many parents.
+    uint32_t foldersPerGroup = 0;
 };
 
 OffloadDataSet OffloadBigDataSet();   // 24 files of 128 MiB in one folder
@@ -20,6 +23,9 @@ OffloadDataSet OffloadTinyDataSet();  // a few files around the chunk size, for 
 // 20,000 files of 0 to 4 KiB in 20 folders of 1,000: a card of stills or frame files, where each file
 // costs more in creating, syncing and naming than in its bytes.
 OffloadDataSet OffloadSmallFilesDataSet();
+// 1,000 folders of two files of 0 to 2 KiB, in 50 groups of 20: a card of many clip folders, where
+// making the folders and putting their names on the medium costs more than the files.
+OffloadDataSet OffloadManyFoldersDataSet();
 
 uint64_t OffloadDataSetFileCount(const OffloadDataSet& set);
 // The bytes of the set (for a set whose sizes vary, the expected total).

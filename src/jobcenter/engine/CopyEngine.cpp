@@ -520,10 +520,11 @@ QvError CopyEngine::copy(JobEngineContext& context, QvArray<JobTask*>& tasks)
         // their temporary names, and the run did not copy everything.
         const bool cut = batches.finish();
         // Every copy is made (or will not be): the folders take their times for good, and are
-        // synced. A folder that cannot be synced, and a folder made for the copies whose parent
-        // could not be synced when it was made, fails the copies in and below it.
+        // synced. A folder that cannot be synced, and a folder made for the copies whose name could
+        // not be synced, fails the copies in and below it.
         folderTimes.apply(context.madeFolderSyncs());
-        const std::vector<QvFolderSyncFailure> failures = context.madeFolderSyncs().sync(io, &context);
+        QvFanOut lanes(io, "syncer");
+        const std::vector<QvFolderSyncFailure> failures = context.madeFolderSyncs().sync(io, &context, &lanes);
         if (!failures.empty())
             for (JobTask* task : tasks)
                 if (task != nullptr && task->failCopiesInFolders(failures))

@@ -1,16 +1,18 @@
 #pragma once
 // The folders whose names a copy run changed, synced so that those names are on the medium before
 // any copy in them counts: a copy renamed to its final name in its folder, a folder given its
-// times. Until its folder is synced (or its whole file system, where that commits everything
-// written to it), a name may be lost to a power cut or a pulled drive: the copy's bytes are on the
-// medium, but only under its hidden temporary name, or not reachable at all, while the reports
-// would list it. A folder made for the copies has the folder above it synced at once
-// (syncParentOf); a failure there is handed back with the next sync's failures, for the copies in
-// and below the new folder only.
+// times, a folder made for the copies (its name lives in the folder above it). Until its folder is
+// synced (or its whole file system, where that commits everything written to it), a name may be
+// lost to a power cut or a pulled drive: the copy's bytes are on the medium, but only under its
+// hidden temporary name, or not reachable at all, while the reports would list it.
 //
-// Each folder is synced once however many copies it holds, through a descriptor a copy holds or
-// opened by its path. A folder (or file system) that cannot be synced fails every copy that lies in
-// or below it: JobTask::failCopiesInFolders.
+// Each folder is synced once however many names changed in it, through a descriptor a copy holds or
+// opened by its path. The folders above the folders made are synced together, once per batch of
+// copies: a thousand folders made in one folder cost one sync of it, not a thousand, and many such
+// folders on a file system whose sync commits everything written to it cost one sync of that file
+// system. A folder (or file system) that cannot be synced fails every copy that lies in or below
+// it, and a folder made whose name could not be synced fails every copy in or below it whenever
+// that copy comes: JobTask::failCopiesInFolders.
 //
 // Safe from any thread.
 
@@ -43,16 +45,28 @@ public:
     // A folder on a file system whose copies were synced whole (syncFileSystem): that file system
     // is synced once more instead, through `descriptor`, which lies on it.
     void addOnFileSystemSyncedWhole(const std::string& folder, int descriptor, dev_t fileSystem);
-    // The folder `made` was just made: the folder above it, which holds its name, is synced now. A
-    // sync that fails is logged and handed back by the next sync() as a failure of `made`.
-    void syncParentOf(QvFileIO& io, const std::string& made);
+    // The folder `made` was just made for the copies: the folder above it, which holds its name, is
+    // synced before any copy in or below it counts (syncMade, which every sync() makes).
+    void addMade(const std::string& made);
     bool empty() const;
 
     // Syncs every folder and file system noted, once each (several at once on the lanes, when
-    // given), and forgets them. The folders that could not be synced (every folder noted on a file
-    // system that could not be; a folder made whose parent could not be), each logged through the
-    // job, when given.
+    // given), and forgets them. Folders noted by their path alone are synced as the folders above
+    // the folders made are (syncMade). Makes syncMade first, of these syncs and, when a job is given,
+    // of the job's (JobEngineContext::madeFolderSyncs): a copy named in a folder made for it counts
+    // only once that folder's own name is on the medium too. The folders that could not be synced
+    // (every folder noted on a file system that could not be), each logged through the job when
+    // given, with syncMade's failures.
     std::vector<QvFolderSyncFailure> sync(QvFileIO& io, JobEngineContext* job, QvFanOut* lanes = nullptr);
+
+    // Syncs the folders above the folders made since the last call: each of them once, several at
+    // once on the lanes when given, or, where more of them than there are lanes lie on one file
+    // system whose sync commits everything written to it, that file system once. Returns once every
+    // folder made before the call has its name on the medium (a call made while another syncs
+    // waits for it). The failures are all the folders made whose names could not be synced, by this
+    // call and by the ones before, so that a copy in or below one fails whenever it comes; each is
+    // logged once, through the job when given.
+    std::vector<QvFolderSyncFailure> syncMade(QvFileIO& io, JobEngineContext* job, QvFanOut* lanes = nullptr);
 
 private:
     struct FileSystem
@@ -60,19 +74,16 @@ private:
         int descriptor = kQvNoDescriptor;
         std::vector<std::string> folders;
     };
-    struct FailedParent
-    {
-        std::string made;
-        std::string parent;
-        int systemError = 0;
-    };
     mutable std::mutex fMutex;
     std::map<std::string, int> fFolders; // by path: a descriptor, or kQvNoDescriptor
     std::map<dev_t, FileSystem> fFileSystems;
-    std::vector<FailedParent> fFailedParents;
+    std::vector<std::string> fMade; // made since the last syncMade
+    // Held through a whole syncMade, so no caller returns while another still syncs what it took.
+    std::mutex fMadeSyncMutex;
+    std::vector<QvFolderSyncFailure> fMadeFailures; // under fMadeSyncMutex
 };
 
-// Makes the folder with every folder above it that is missing (CreateDirectory), and syncs the
-// folder above each one made at once (CopyFolderSyncs::syncParentOf): a new folder's own name lives
-// there. False with the code when a folder cannot be made.
-bool QvMakeDestinationFolder(const std::string& folder, CopyFolderSyncs& synced, QvFileIO& io, QvError* error);
+// Makes the folder with every folder above it that is missing (CreateDirectory), and notes each one
+// made in `synced` (CopyFolderSyncs::addMade): a new folder's own name lives in the folder above it.
+// False with the code when a folder cannot be made.
+bool QvMakeDestinationFolder(const std::string& folder, CopyFolderSyncs& synced, QvError* error);

@@ -27,6 +27,19 @@ struct BatchFileSystem
 
 } // namespace
 
+void QvRunOnSyncLanes(size_t count, QvFanOut* lanes, const std::function<void(size_t)>& work)
+{
+    std::atomic<size_t> next{0};
+    const std::function<void(size_t)> lane = [&](size_t) {
+        for (size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1))
+            work(index);
+    };
+    if (lanes != nullptr && count > 1)
+        static_cast<void>(lanes->run(std::min(count, kQvSyncLanes), lane));
+    else
+        lane(0);
+}
+
 CopySyncBatches::CopySyncBatches(JobEngineContext& context, CopyFolderTimes* folderTimes,
                                  std::function<void(JobTaskFile*)> finished, size_t copyLimit)
     : fContext(context), fFolderTimes(folderTimes), fFinished(std::move(finished)), fCopyLimit(copyLimit),
@@ -147,17 +160,14 @@ void CopySyncBatches::syncBatch(const std::vector<Entry>& batch)
     for (auto& [device, system] : systems)
         if (system.copies > kQvSyncLanes && io.syncsWholeFileSystem(system.descriptor))
             wholes.push_back(&system);
-    std::atomic<size_t> next{0};
-    fLanes.run(std::min(wholes.size(), kQvSyncLanes), [&](size_t) {
-        for (size_t index = next.fetch_add(1); index < wholes.size(); index = next.fetch_add(1)) {
-            BatchFileSystem& system = *wholes[index];
-            const int result = io.syncFileSystem(system.descriptor);
-            system.syncedWhole = result == 0;
-            if (result != 0)
-                fContext.log(std::string("A file system of the copies could not be synced whole (") +
-                             std::strerror(-result) + "); each of its " + std::to_string(system.copies) +
-                             " copies waiting is synced on its own");
-        }
+    QvRunOnSyncLanes(wholes.size(), &fLanes, [&](size_t index) {
+        BatchFileSystem& system = *wholes[index];
+        const int result = io.syncFileSystem(system.descriptor);
+        system.syncedWhole = result == 0;
+        if (result != 0)
+            fContext.log(std::string("A file system of the copies could not be synced whole (") +
+                         std::strerror(-result) + "); each of its " + std::to_string(system.copies) +
+                         " copies waiting is synced on its own");
     });
     const auto syncedWhole = [&](const JobTaskPath* copy) {
         const auto found = deviceOf.find(copy);
@@ -173,10 +183,8 @@ void CopySyncBatches::syncBatch(const std::vector<Entry>& batch)
     // The times of a copy on a file system synced whole reach the medium with its second sync below;
     // every other copy is synced once more on its lane. A lane that could not be started leaves its
     // share to the others.
-    next.store(0);
-    fLanes.run(std::min(batch.size(), kQvSyncLanes), [&](size_t) {
-        for (size_t index = next.fetch_add(1); index < batch.size(); index = next.fetch_add(1))
-            batch[index].task->syncAndNameWrittenCopies(sync, fFolderTimes, syncedWhole);
+    QvRunOnSyncLanes(batch.size(), &fLanes, [&](size_t index) {
+        batch[index].task->syncAndNameWrittenCopies(sync, fFolderTimes, syncedWhole);
     });
 
     // The names are on the medium once the folders they were made in are synced, or the file

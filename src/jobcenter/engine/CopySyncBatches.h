@@ -8,8 +8,9 @@
 // Only then does each copy leave the page cache and take its name: no copy carries its name before
 // its bytes are on the medium, verification later reads them from there, and a process killed
 // meanwhile leaves them under their hidden temporary names. Then the folders the batch's copies were
-// named in are synced, each once (or each file system synced whole is synced once more): only once
-// its name is on the medium too does a copy count as copied (CopyFolderSyncs).
+// named in are synced, each once (or each file system synced whole is synced once more), with the
+// folders above every folder made for the job's copies since the batch before: only once its name
+// and its folders' names are on the medium too does a copy count as copied (CopyFolderSyncs).
 //
 // Each copy's own descriptor, open since its creation, reports the failure to write that copy out,
 // so a failure fails that copy alone (281) and the task's other copies go on; a folder that cannot be
@@ -39,6 +40,11 @@ constexpr size_t kQvSyncBatchCopies = 512;
 constexpr uint64_t kQvSyncBatchBytes = 256ull << 20;
 // Copies synced at once.
 constexpr size_t kQvSyncLanes = 8;
+
+// Runs work(0) ... work(count - 1), up to kQvSyncLanes of them at once on the lanes when given, else
+// one after the other on the calling thread. A lane that could not be started leaves its share to
+// the others (and the caller's lane).
+void QvRunOnSyncLanes(size_t count, QvFanOut* lanes, const std::function<void(size_t)>& work);
 
 class CopySyncBatches
 {

@@ -18,12 +18,12 @@ bool JobEngineContext::makeDestinationFolder(const std::string& path)
 {
     const std::string parent = QvPathParentFolder(path);
     QvError code = kQvNoError;
-    if (!QvMakeDestinationFolder(parent, fMadeFolderSyncs, fileIO(), &code))
+    if (!QvMakeDestinationFolder(parent, fMadeFolderSyncs, &code))
         return true;
     if (mkdir(path.c_str(), 0755) != 0)
         return errno != EEXIST;
     // The new folder's name lives in the folder above it.
-    fMadeFolderSyncs.syncParentOf(fileIO(), path);
+    fMadeFolderSyncs.addMade(path);
     return true;
 }
 

@@ -85,10 +85,11 @@ public:
     // What each destination's file system did with the copies' modification times.
     CopyTimeChecks& copyTimeChecks() { return fCopyTimeChecks; }
     const CopyTimeChecks& copyTimeChecks() const { return fCopyTimeChecks; }
-    // The folders the copy run syncs before it returns, so that names made in them are on the
-    // medium before any copy in them counts: the folders given their times, and the failures of the
-    // syncs made at once of the folders in which folders were made for this job's copies (by its
-    // preparation and by its folder tasks).
+    // The folders the copy run syncs, so that names made in them are on the medium before any copy
+    // in them counts: the folders in which folders were made for this job's copies (by its
+    // preparation and by its folder tasks), synced with the first batch of copies after they were
+    // made (every CopyFolderSyncs::sync given the job), and the folders given their times, synced
+    // before the run returns.
     CopyFolderSyncs& madeFolderSyncs() { return fMadeFolderSyncs; }
 
 private:

@@ -28,10 +28,10 @@ QvError JobTaskDirectory::setupCopy(QvCopyToolSetRecV2* record)
                     continue; // its folder or drive is gone
                 const std::string path = destination->path();
                 QvError made = kQvNoError;
-                // Made in a copy run, its name is synced at once; a failure of that sync fails the
-                // copies in and below it when the run ends.
+                // Made in a copy run, its name is synced with the next batch's or when the run ends;
+                // a failure of that sync fails the copies in and below it.
                 JobEngineContext* job = jobRef();
-                if (job != nullptr ? QvMakeDestinationFolder(path, job->madeFolderSyncs(), job->fileIO(), &made)
+                if (job != nullptr ? QvMakeDestinationFolder(path, job->madeFolderSyncs(), &made)
                                    : CreateDirectory(path.c_str(), true, &made)) {
                     destination->fWrittenWhole.store(true);
                     continue;

@@ -79,7 +79,7 @@ QvError CreateTaskDestinationFolders(JobEngineContext& context, const std::vecto
                 std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
                 if (!made.insert(folder).second)
                     continue;
-                if (!QvMakeDestinationFolder(folder, context.madeFolderSyncs(), context.fileIO(), &code))
+                if (!QvMakeDestinationFolder(folder, context.madeFolderSyncs(), &code))
                     return code != kQvNoError ? code : kQvJobFolderNotCreated;
             }
         }

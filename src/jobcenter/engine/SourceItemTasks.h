@@ -19,7 +19,7 @@ QvError AppendSourceItemTasks(JobEngineContext& context, const std::string& sour
 
 // Makes the folder that holds each destination path of the tasks (with missing folders above it),
 // each folder examined once: what every run does before copying, since a task never makes a
-// folder above its own path. The folders they are made in are noted in the context's
-// madeFolderSyncs, for the copy run to sync. 68 for a null task, 191 for an empty path, the
+// folder above its own path. The folders made are noted in the context's madeFolderSyncs, for the
+// copy run to sync the folders they were made in. 68 for a null task, 191 for an empty path, the
 // creation's code or 170.
 QvError CreateTaskDestinationFolders(JobEngineContext& context, const std::vector<JobTask*>& tasks);

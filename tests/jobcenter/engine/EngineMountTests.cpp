@@ -424,8 +424,9 @@ void WriteNestedCard(EngineRig& rig)
 // Read from the calls the file layer recorded while the copy run ran: the name each copy took is
 // followed by a sync of the folder it was taken in (or, for copies synced with their whole file
 // system, a sync of that file system) before the run returns; each folder made for the copies has
-// the folder it was made in synced as it is made, before the run; each folder given its source's
-// times is synced after that. On an ext4 image, either way of syncing a batch.
+// the folder it was made in synced (or its file system) during the run, none as it is made; each
+// folder given its source's times is synced (or its file system) after that. On an ext4 image,
+// either way of syncing a batch.
 TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
 {
     for (const bool whole : {true, false}) {
@@ -442,6 +443,7 @@ TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
             rig.io().answerSyncsWholeFileSystem(whole);
             WriteNestedCard(rig);
             checks.expect(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}) == 0, "tasks");
+            checks.expect(rig.io().calls(IOOperation::kSync).empty(), "a folder was synced as it was made");
             const auto runStart = std::chrono::steady_clock::now();
             checks.expect(rig.copy() == 0, "copy");
             const auto syncedAfter = [&](const std::string& folder, std::chrono::steady_clock::time_point after,
@@ -471,12 +473,9 @@ TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
             size_t madeCount = 0;
             for (std::string folder; std::getline(folders, folder); ++madeCount) {
                 const std::string path = rig.path(folder);
-                // Made with the tasks: synced as it was made, before the run.
-                bool synced = false;
-                for (const IOCall& sync : rig.io().calls(IOOperation::kSync, QvPathParentFolder(path)))
-                    synced =
-                        synced || (sync.path == QvPathParentFolder(path) && sync.result == 0 && sync.end <= runStart);
-                checks.expect(synced, "the folder above the new folder '" + path + "' was not synced as it was made");
+                // Made with the tasks: its name synced during the run, with the first batch.
+                checks.expect(syncedAfter(QvPathParentFolder(path), runStart, whole),
+                              "the folder above the new folder '" + path + "' was not synced");
             }
             checks.expect(madeCount == 2 * 6, std::to_string(madeCount) + " folders made");
             size_t timed = 0;
@@ -485,7 +484,7 @@ TEST(EngineDurableNamesMount, EveryNameMadeIsSyncedBeforeTheCopyRunReturns)
                 if (times.result != 0 || ::stat(times.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
                     continue;
                 ++timed;
-                checks.expect(syncedAfter(times.path, times.end, false),
+                checks.expect(syncedAfter(times.path, times.end, whole),
                               "the folder '" + times.path + "' was not synced after it took its times");
             }
             checks.expect(timed > 0, "no folder took its times");

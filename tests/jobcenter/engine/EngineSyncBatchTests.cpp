@@ -347,46 +347,112 @@ TEST(EngineSyncBatchFaults, AFailedSyncFailsExactlyTheCopiesItCovers)
     }
 }
 
-// A folder made for the copies has the folder above it synced as it is made. When that sync fails,
-// the copies in and below the new folder fail when the run ends (281, with the system's reason and
-// a log line naming both folders), and only they: the copies in the folder above and in its other
-// new folder, whose syncs succeeded, are verified.
-TEST(EngineSyncBatchFaults, AFolderWhoseNameCannotBeSyncedFailsOnlyTheCopiesInIt)
+// The folders made for the copies have their names put on the medium together, before any copy
+// counts: each folder that holds new folders is synced once however many were made in it, or, where
+// more of them than there are lanes lie on one file system whose sync commits everything, that file
+// system once. A sync that fails fails exactly the copies in and below the folders made in what it
+// covered (281, with the system's reason and a log line naming both folders); every other copy is
+// verified.
+TEST(EngineSyncBatchFaults, TheNamesOfTheFoldersMadeAreSyncedTogetherAndAFailureFailsTheCopiesBelowThem)
 {
-    EngineRig rig;
-    FixtureGenerator generator(213);
-    const std::vector<std::string> files = {rig.path("src/CARD/A/a1.bin"), rig.path("src/CARD/A/a2.bin"),
-                                            rig.path("src/CARD/B/b1.bin"), rig.path("src/CARD/top.bin")};
-    for (const std::string& file : files)
-        generator.writeFile(file, 3000);
-    // The first sync of the card's folder on d1: the one made as the first of A and B is made in it.
-    const std::string card = rig.path("d1/CARD");
-    IOFault fault;
-    fault.operation = IOOperation::kSync;
-    fault.pattern = card;
-    fault.error = EIO;
-    rig.io().addFault(fault);
-    ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
-    ASSERT_EQ(rig.io().calls(IOOperation::kSync, card).size(), 2u) << "each new folder's parent synced once";
+    const struct
+    {
+        const char* name;
+        bool whole; // what syncsWholeFileSystem answers
+        std::optional<IOOperation> failing;
+        const char* failingFolder;                  // below the rig's folder ("" for the rig's folder)
+        std::vector<const char*> failedBelow;       // copies below these (below the rig's folder) fail
+        std::vector<std::string> loggedMadeFolders; // "Cannot sync the folder ... after the folder <this> was made"
+    } rows[] = {
+        {"each folder holding new folders is synced once", false, {}, "", {}, {}},
+        {"their file system is synced once", true, {}, "", {}, {}},
+        {"the folder holding three new folders cannot be synced",
+         false,
+         IOOperation::kSync,
+         "/d1/CARD",
+         {"/d1/CARD/A/", "/d1/CARD/B/", "/d1/CARD/N/"},
+         {"/d1/CARD/A", "/d1/CARD/B", "/d1/CARD/N"}},
+        {"their file system cannot be synced",
+         true,
+         IOOperation::kSyncFileSystem,
+         "",
+         {"/d1/", "/d2/"},
+         {"/d1", "/d2"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineRig rig;
+        rig.io().answerSyncsWholeFileSystem(row.whole);
+        // d1 and d2 are made in the rig's folder, CARD in each, A, B and N in CARD, six folders in N
+        // and one in each of those: more folders holding new ones than there are lanes.
+        FixtureGenerator generator(213);
+        std::vector<std::string> files = {rig.path("src/CARD/A/a1.bin"), rig.path("src/CARD/A/a2.bin"),
+                                          rig.path("src/CARD/B/b1.bin"), rig.path("src/CARD/top.bin")};
+        for (int index = 0; index < 6; ++index)
+            files.push_back(rig.path("src/CARD/N/n" + std::to_string(index) + "/m/f.bin"));
+        for (const std::string& file : files)
+            generator.writeFile(file, 3000);
+        ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+        EXPECT_TRUE(rig.io().calls(IOOperation::kSync).empty()) << "a folder was synced as it was made";
 
-    EXPECT_EQ(rig.copy(), 0);
-    const auto lines = rig.shell().loggedTexts();
-    std::string failed;
-    for (const char* folder : {"A", "B"})
-        for (const std::string& line : lines)
-            if (line.find("Cannot sync the folder '" + card + "' after the folder '" + card + "/" + folder +
-                          "' was made in it: Input/output error") != std::string::npos)
-                failed += folder;
-    ASSERT_EQ(failed.size(), 1u) << "not one new folder failed: " << failed;
-    EXPECT_EQ(rig.verify(), kQvTaskDestinationWriteFailed);
-    for (const std::string& file : files) {
-        const std::vector<JobTaskPath*> copies = rig.task(file)->destinations();
-        ASSERT_EQ(copies.size(), 2u);
-        const bool below = file.find("/CARD/" + failed + "/") != std::string::npos;
-        EXPECT_EQ(copies[0]->copyError(), below ? kQvTaskDestinationWriteFailed : 0) << copies[0]->path();
-        EXPECT_EQ(copies[0]->systemError(), below ? EIO : 0) << copies[0]->path();
-        EXPECT_EQ(copies[0]->fVerified.load(), !below) << copies[0]->path();
-        EXPECT_TRUE(copies[1]->fVerified.load()) << copies[1]->path();
+        // The rig's folder holds d1 and d2: it is among the first folders synced for their names, and
+        // by then no copy may count.
+        auto countedEarly = std::make_shared<std::atomic<bool>>(false);
+        for (const IOOperation operation : {IOOperation::kSync, IOOperation::kSyncFileSystem}) {
+            IOFault watch;
+            watch.operation = operation;
+            watch.pattern = rig.root();
+            watch.before = [&rig, countedEarly] {
+                for (JobTask* task : rig.tasks())
+                    if (auto* file = dynamic_cast<JobTaskFile*>(task); file != nullptr && file->copied())
+                        countedEarly->store(true);
+            };
+            rig.io().addFault(watch);
+        }
+        if (row.failing) {
+            IOFault fault;
+            fault.operation = *row.failing;
+            fault.pattern = rig.root() + row.failingFolder;
+            fault.error = EIO;
+            rig.io().addFault(fault);
+        }
+
+        EXPECT_EQ(rig.copy(), 0);
+        EXPECT_FALSE(countedEarly->load()) << "a copy counted before the names of its folders were synced";
+        if (!row.failing) {
+            const size_t folderSyncs = row.whole ? 0 : 1;
+            for (const std::string& folder : {rig.root(), rig.path("d1"), rig.path("d2")})
+                EXPECT_EQ(rig.io().calls(IOOperation::kSync, folder).size(), folderSyncs) << folder;
+            EXPECT_EQ(rig.io().calls(IOOperation::kSyncFileSystem, rig.root()).size(), row.whole ? 1u : 0u);
+        }
+        const std::vector<std::string> lines = rig.shell().loggedTexts();
+        for (const std::string& made : row.loggedMadeFolders) {
+            const std::string line = "Cannot sync the folder '" + QvPathParentFolder(rig.root() + made) +
+                                     "' after the folder '" + rig.root() + made +
+                                     "' was made in it: Input/output error";
+            EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& text) { return text.find(line) != std::string::npos; }),
+                      lines.end())
+                << line;
+        }
+
+        EXPECT_EQ(rig.verify(), row.failedBelow.empty() ? kQvNoError : kQvTaskDestinationWriteFailed);
+        size_t failed = 0;
+        for (const std::string& file : files) {
+            const std::vector<JobTaskPath*> copies = rig.task(file)->destinations();
+            ASSERT_EQ(copies.size(), 2u);
+            for (JobTaskPath* copy : copies) {
+                const std::string path = copy->path();
+                const bool below = std::any_of(row.failedBelow.begin(), row.failedBelow.end(), [&](const char* folder) {
+                    return path.rfind(rig.root() + folder, 0) == 0;
+                });
+                failed += below ? 1 : 0;
+                EXPECT_EQ(copy->copyError(), below ? kQvTaskDestinationWriteFailed : 0) << path;
+                EXPECT_EQ(copy->systemError(), below ? EIO : 0) << path;
+                EXPECT_EQ(copy->fVerified.load(), !below) << path;
+            }
+        }
+        EXPECT_EQ(failed == 0, row.failedBelow.empty()) << "no copy failed: the row proves nothing";
     }
 }
 
