@@ -9,13 +9,19 @@
 //   mavrel_headless_driver --make-packet FILE --job-id ID --source PATH... --dest PATH...
 //   mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH... --dest PATH...)
 //                          [--permission yes|no] [--conflict 0|1|2] [--write-delay-ms N]
-//                          [--sync-delay-ms N] [--hold-before-rename]
+//                          [--sync-delay-ms N] [--hold-before-rename] [--flip-writes PATTERN]
+//                          [--hold-at-verification]
 //   mavrel_headless_driver [--data FOLDER] --open-only
 //   mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER
 //
 // --hold-before-rename stops the first plain rename of a copy for good (where the file system refuses
 // the no-replace rename and hard links, after the name was found free), with the line "holding
 // before a rename", so a test can kill the process there.
+//
+// --flip-writes makes the first byte of every write to a file whose path matches the pattern (fnmatch)
+// reach it inverted, the write and its sync reporting success: a drive that writes wrong. With
+// --hold-at-verification every opening of a copy to read it back for its verification stops for good,
+// with the line "holding at a verification read", so a test can kill the process there.
 //
 // --open-only prints "archive <UUID> status <status>" for every row of the archive list, the status
 // as the list shows it (2 for a job whose drives lack their proof). --make-reports-again makes the
@@ -174,6 +180,8 @@ struct Options
     int writeDelayMilliseconds = 0;
     int syncDelayMilliseconds = 0;
     bool holdBeforeRename = false;
+    std::string flipWrites;
+    bool holdAtVerification = false;
     int timeLimitSeconds = 3600;
 };
 
@@ -184,7 +192,7 @@ void Usage()
                  "       mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH...\n"
                  "                              --dest PATH...) [--permission yes|no] [--conflict 0|1|2]\n"
                  "                              [--write-delay-ms N] [--sync-delay-ms N] [--hold-before-rename]\n"
-                 "                              [--time-limit S]\n"
+                 "                              [--flip-writes PATTERN] [--hold-at-verification] [--time-limit S]\n"
                  "       mavrel_headless_driver [--data FOLDER] --open-only\n"
                  "       mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER\n");
 }
@@ -226,6 +234,10 @@ bool Parse(int argc, char** argv, Options& options)
             options.syncDelayMilliseconds = std::atoi(text->c_str());
         else if (argument == "--hold-before-rename")
             options.holdBeforeRename = true;
+        else if (argument == "--flip-writes" && (text = value()))
+            options.flipWrites = *text;
+        else if (argument == "--hold-at-verification")
+            options.holdAtVerification = true;
         else if (argument == "--time-limit" && (text = value()))
             options.timeLimitSeconds = std::atoi(text->c_str());
         else
@@ -412,6 +424,27 @@ int main(int argc, char** argv)
         hold.operation = IOOperation::kRenameReplacing;
         hold.before = [] {
             PrintLine("holding before a rename");
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        };
+        slowIO.addFault(hold);
+        centerOptions.jobEnvironment.fileIO = &slowIO;
+    }
+    if (!options.flipWrites.empty()) {
+        IOFault flip;
+        flip.operation = IOOperation::kWrite;
+        flip.pattern = options.flipWrites;
+        flip.count = 0;
+        flip.flipFirstByte = true;
+        slowIO.addFault(flip);
+        centerOptions.jobEnvironment.fileIO = &slowIO;
+    }
+    if (options.holdAtVerification) {
+        IOFault hold;
+        hold.operation = IOOperation::kOpenForVerify;
+        hold.count = 0;
+        hold.before = [] {
+            PrintLine("holding at a verification read");
             for (;;)
                 std::this_thread::sleep_for(std::chrono::hours(1));
         };

@@ -1,11 +1,13 @@
 // A whole copy takes its final name, never replacing anything: the name chosen when the copy
-// started, or the next free automatic one when another file took it meanwhile.
+// started, or the next free automatic one when another file took it meanwhile. Where the copies are
+// verified by reading them back, only once verification found the copy equal to the source.
 
 #include "jobcenter/engine/JobTaskFile.h"
 
 #include "foundation/QvPathNames.h"
 #include "foundation/QvRenameNoReplace.h"
 #include "foundation/ShellServices.h"
+#include "jobcenter/engine/CopyFolderSyncs.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTaskPathRules.h"
 #include "platform/FileIO.h"
@@ -37,8 +39,12 @@ void JobTaskFile::nameWholeCopies()
             measureUnderTemporaryName(*destination, temporary);
             continue;
         }
+        if (namesOnceVerified()) {
+            destination->fAwaitingName.store(true);
+            continue;
+        }
         int systemError = 0;
-        const QvError code = giveFinalName(*destination, temporary, systemError);
+        const QvError code = giveFinalName(*destination, destination->fFolderDescriptor.load(), temporary, systemError);
         if (code != kQvNoError) {
             // That copy failed alone; the copies that took their names are still verified.
             giveUpWholeCopy(*destination, code, systemError);
@@ -55,10 +61,60 @@ void JobTaskFile::measureUnderTemporaryName(JobTaskPath& destination, const std:
         destination.fSize.store(static_cast<uint64_t>(info.st_size));
 }
 
-QvError JobTaskFile::giveFinalName(JobTaskPath& destination, const std::string& temporary, int& systemError)
+bool JobTaskFile::namesOnceVerified() const
+{
+    const JobEngineContext* job = jobRef();
+    return job != nullptr && job->copiesNamedOnceVerified() && !sizesOnly();
+}
+
+QvError JobTaskFile::nameVerifiedCopies(const std::function<int(const std::string& folder)>& folderOf,
+                                        CopyFolderSyncs& folders)
+{
+    QvError first = kQvNoError;
+    for (JobTaskPath* copy : fDestinations) {
+        if (copy == nullptr || !copy->fAwaitingName.exchange(false))
+            continue;
+        const std::string temporary = copy->temporaryPath();
+        const QvError failure = copy->copyError();
+        if (failure != kQvNoError || !copy->fVerified.load()) {
+            // Never found equal to the source: the card's name is not given to it.
+            if (QvCopyFoundWrong(failure)) {
+                log("The copy '%s' failed its verification (error %d); nothing was deleted: it now lies under the "
+                    "hidden name '%s'",
+                    QvLogPath(copy->path()).c_str(), failure, QvLogPath(temporary).c_str());
+                copy->noteSetAside(temporary, 0);
+            } else {
+                log("The copy of '%s' was not verified; it stays as '%s'", QvLogPath(fSource.path()).c_str(),
+                    QvLogPath(temporary).c_str());
+            }
+            continue;
+        }
+        const std::string folderPath = QvPathParentFolder(copy->path());
+        const int folder = folderOf(folderPath);
+        int systemError = 0;
+        QvError code = kQvNoError;
+        if (folder < 0) {
+            log("Cannot open the folder of the copy '%s': %s", QvLogPath(copy->path()).c_str(), strerror(-folder));
+            systemError = -folder;
+            code = kQvTaskDestinationWriteFailed;
+        } else {
+            code = giveFinalName(*copy, folder, temporary, systemError);
+        }
+        if (code != kQvNoError) {
+            giveUpWholeCopy(*copy, code, systemError);
+            if (first == kQvNoError)
+                first = code;
+            continue;
+        }
+        // Counted once its name is on the medium: the caller syncs the folder, each once per batch.
+        folders.add(folderPath, folder);
+    }
+    return first;
+}
+
+QvError JobTaskFile::giveFinalName(JobTaskPath& destination, int folder, const std::string& temporary, int& systemError)
 {
     QvFileIO& io = IOOf(jobRef());
-    const int folder = destination.fFolderDescriptor.load();
     const NameInFolder from = InFolder(folder, temporary);
     const std::string wanted = destination.path();
     std::string name = wanted;

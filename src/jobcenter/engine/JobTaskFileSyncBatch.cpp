@@ -22,19 +22,19 @@ using jobtask::NameInFolder;
 void JobTaskFile::syncNamesAndCount()
 {
     CopyFolderSyncs folders;
-    for (JobTaskPath* copy : namedCopies())
+    for (JobTaskPath* copy : standingCopies())
         folders.add(QvPathParentFolder(copy->path()), copy->fFolderDescriptor.load());
     if (!folders.empty())
         failCopiesInFolders(folders.sync(IOOf(jobRef()), jobRef()));
     countNamedCopies();
 }
 
-std::vector<JobTaskPath*> JobTaskFile::namedCopies() const
+std::vector<JobTaskPath*> JobTaskFile::standingCopies() const
 {
     std::vector<JobTaskPath*> copies;
     for (JobTaskPath* copy : fDestinations)
         if (copy != nullptr && copy->copyError() == kQvNoError && copy->fWrittenWhole.load() &&
-            copy->temporaryPath().empty() && copy->fFolderDescriptor.load() >= 0)
+            (copy->temporaryPath().empty() || copy->fAwaitingName.load()) && copy->fFolderDescriptor.load() >= 0)
             copies.push_back(copy);
     return copies;
 }
@@ -45,7 +45,7 @@ void JobTaskFile::countNamedCopies()
     bool whole = fSourceChecked.load() && !fReadFailed.load();
     for (JobTaskPath* copy : fDestinations)
         whole = whole && copy != nullptr && copy->copyError() == kQvNoError && copy->fWrittenWhole.load() &&
-                copy->temporaryPath().empty();
+                (copy->temporaryPath().empty() || copy->fAwaitingName.load());
     fCopied.store(whole);
     for (JobTaskPath* copy : fDestinations)
         if (copy != nullptr)
@@ -111,10 +111,10 @@ void JobTaskFile::syncCopyTimes(const std::function<bool(const JobTaskPath* copy
     if (kept == nullptr || !kept->keepOriginalFileModificationDate || !fSourceChecked.load() || fReadFailed.load())
         return;
     QvFileIO& io = IOOf(jobRef());
-    for (JobTaskPath* copy : namedCopies()) {
+    for (JobTaskPath* copy : standingCopies()) {
         if (copy->fInMemory.load() || (carried && carried(copy)))
             continue;
-        const NameInFolder file = InFolder(copy->fFolderDescriptor.load(), copy->path());
+        const NameInFolder file = InFolder(copy->fFolderDescriptor.load(), copy->currentPath());
         int result = io.openToSync(file.folder, file.name);
         if (result >= 0) {
             const int descriptor = result;

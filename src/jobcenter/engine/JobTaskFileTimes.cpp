@@ -29,7 +29,7 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
                                                                 const std::string& stopPath,
                                                                 const QvSettingsRec* settings, size_t destinationIndex,
                                                                 const struct stat* item, CopyFolderTimes* folders,
-                                                                int folder)
+                                                                int folder, const std::string& itemAt)
 {
     if (settings == nullptr)
         return kQvTaskNoSettingsRecord;
@@ -47,7 +47,8 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
     for (; levels > 0; --levels) {
         if (item != nullptr && from == source) {
             QvFileIO& io = IOOf(fJob);
-            const NameInFolder file = InFolder(folder, to);
+            const std::string at = itemAt.empty() ? to : itemAt;
+            const NameInFolder file = InFolder(folder, at);
             const int result = io.setFileTimes(file.folder, file.name, item->st_atim, item->st_mtim);
             if (result != 0) {
                 log("Could not keep the modification date of '%s' (%s)", QvLogPath(to).c_str(), strerror(-result));
@@ -55,7 +56,7 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
             }
             // Only the file's own time is read back: a folder's time is given once its last copy
             // is made, and may still change under the other copies made in it until then.
-            checkTimeKept(folder, to, item->st_mtim, destinationIndex);
+            checkTimeKept(folder, at, to, item->st_mtim, destinationIndex);
         } else if (folders != nullptr) {
             folders->add(this, from, to);
         } else {
@@ -83,10 +84,11 @@ QvError JobTask::setFolderTimes(const std::string& source, const std::string& de
     return kQvNoError;
 }
 
-void JobTask::checkTimeKept(int folder, const std::string& path, const struct timespec& given, size_t destinationIndex)
+void JobTask::checkTimeKept(int folder, const std::string& at, const std::string& path, const struct timespec& given,
+                            size_t destinationIndex)
 {
     struct stat info = {};
-    const NameInFolder file = InFolder(folder, path);
+    const NameInFolder file = InFolder(folder, at);
     const int result = IOOf(fJob).statAt(file.folder, file.name, &info);
     // A copy that cannot be examined now is examined again by its verification.
     if (result != 0 || fJob == nullptr)
@@ -102,11 +104,13 @@ void JobTask::applyFileTimes(const struct stat* item, CopyFolderTimes* folders)
     const std::string source = fSource.path();
     size_t index = 0;
     for (JobTaskPath* destination : fDestinations) {
-        // A copy that failed, or still under its temporary name, takes no times.
+        // A copy that failed, or left under its temporary name, takes no times; one that keeps that
+        // name only until it is verified takes them there.
         if (destination != nullptr && destination->fWrittenWhole.load() && destination->copyError() == kQvNoError &&
-            destination->temporaryPath().empty())
+            (destination->temporaryPath().empty() || destination->fAwaitingName.load()))
             RecursivelySetFileTimesFromSourceToDestination(source, destination->path(), fBasePath, fSettings, index,
-                                                           item, folders, destination->fFolderDescriptor.load());
+                                                           item, folders, destination->fFolderDescriptor.load(),
+                                                           destination->temporaryPath());
         ++index;
     }
 }

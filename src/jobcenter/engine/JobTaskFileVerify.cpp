@@ -63,7 +63,8 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
             if (code == kQvNoError) {
                 struct stat info = {};
                 int systemError = 0;
-                const int descriptor = openRegularFile(path->path(), kQvOpenForVerify, info, code, systemError);
+                // A copy still under its temporary name is read there: it takes its name once verified.
+                const int descriptor = openRegularFile(path->currentPath(), kQvOpenForVerify, info, code, systemError);
                 notePathFailure(path, code, systemError);
                 if (descriptor >= 0)
                     path->fDescriptor.store(descriptor);
@@ -72,7 +73,7 @@ QvError JobTaskFile::setupVerify(QvVerifyToolSetRec* record, JobTaskPath* path, 
                     notePathFailure(path, code, 0);
                 } else if (descriptor >= 0)
                     path->fSize.store(static_cast<uint64_t>(info.st_size)); // the copy as it is read
-                else if (path != &fSourceIntegrity && StatInItsFolder(IOOf(jobRef()), path->path(), &info) == 0)
+                else if (path != &fSourceIntegrity && StatInItsFolder(IOOf(jobRef()), path->currentPath(), &info) == 0)
                     path->fSize.store(static_cast<uint64_t>(info.st_size)); // for the reports of a failed copy
             }
         }

@@ -317,6 +317,106 @@ TEST_F(JobEndToEndKill, KilledWhileABatchWaitsForItsSyncLeavesOnlyHiddenNames)
     }
 }
 
+// A drive that writes some copies wrong and answers their syncs with success. Killed while the job
+// holds at its first reading back of a copy, the job leaves no file under a final name that holds
+// other bytes than its source: every copy lies whole under its hidden name until verified. Run to
+// its end, a job names every copy its verification found equal to the source and none of the wrong
+// ones, which stay under their hidden names.
+TEST_F(JobEndToEndKill, KilledDuringVerificationLeavesNoWrongCopyUnderAName)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    ASSERT_EQ(WriteUserTemplate([](QvTemplateRec& record) {
+                  record.verificationType = 0;
+                  record.reportFormat = 0;
+                  record.checksumStorageOption = 0;
+                  record.generateMHLReport = false;
+              }),
+              "");
+    ScopedTempDir place;
+    const std::string card = place / "card/CARD";
+    FixtureGenerator generator(83);
+    for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"A001/C001.mov", 16777216ull + 5},
+                                     {"A001/C002.mov", 4000},
+                                     {"A002/C003.mov", 1},
+                                     {"A002/C004.mov", 70000},
+                                     {"C005.xml", 300}})
+        generator.writeFile(card + "/" + name, size);
+    ::mkdir((place / "D1").c_str(), 0755);
+    ::mkdir((place / "D2").c_str(), 0755);
+    std::string message;
+    ASSERT_TRUE(WriteJobPacketFile(place / "job.plist", MakeJobPacket("Flipped", {card}, {place / "D1", place / "D2"}),
+                                   &message));
+    const auto listed = [](const std::string& command) {
+        std::vector<std::string> paths;
+        std::istringstream lines(RunShell(command).value_or(""));
+        for (std::string path; std::getline(lines, path);)
+            if (!path.empty())
+                paths.push_back(path);
+        return paths;
+    };
+    // Every file under a final name below the folder, with its source: "" when all equal theirs.
+    const auto wrongUnderNames = [&](const std::string& copies, size_t* named) {
+        std::string wrong;
+        *named = 0;
+        for (const std::string& copy : listed("find " + ShellQuoted(copies) + " -type f ! -name '.*'")) {
+            ++*named;
+            if (!RunShell("cmp -s " + ShellQuoted(card + copy.substr(copies.size())) + " " + ShellQuoted(copy)))
+                wrong += copy + "; ";
+        }
+        return wrong;
+    };
+
+    // Every copy on D2 written wrong; the job stopped at its first reading back, then killed.
+    std::string uuid;
+    {
+        DriverProcess killed(
+            {"--packet", place / "job.plist", "--flip-writes", place / "D2/*.partial", "--hold-at-verification"});
+        std::string line;
+        ASSERT_TRUE(killed.readUntil("job ", &line)) << killed.lines();
+        uuid = line.substr(4);
+        ASSERT_TRUE(killed.readUntil("holding at a verification read")) << killed.lines();
+        killed.kill();
+        EXPECT_EQ(killed.wait(), -1);
+    }
+    size_t named = 0;
+    EXPECT_EQ(wrongUnderNames(place / "D1/CARD", &named), "");
+    EXPECT_EQ(wrongUnderNames(place / "D2/CARD", &named), "");
+    EXPECT_EQ(named, 0u) << "a copy took its name before it was verified";
+    // The kill came after every copy was written whole: the wrong ones lie under hidden names.
+    const std::vector<std::string> hidden = listed("find " + ShellQuoted(place / "D2/CARD") + " -type f -name '.*'");
+    EXPECT_EQ(hidden.size(), 5u);
+    size_t differing = 0;
+    const std::string suffix = "." + uuid + ".partial";
+    for (const std::string& copy : hidden) {
+        const size_t slash = copy.rfind('/');
+        const std::string source = card +
+                                   copy.substr((place / "D2/CARD").size(), slash + 1 - (place / "D2/CARD").size()) +
+                                   copy.substr(slash + 2, copy.size() - slash - 2 - suffix.size());
+        if (SizeOf(copy) == SizeOf(source) && !RunShell("cmp -s " + ShellQuoted(source) + " " + ShellQuoted(copy)))
+            ++differing;
+    }
+    EXPECT_EQ(differing, 5u) << "the drive wrote the copies right: the test proves nothing";
+
+    // Run to its end with two clips written wrong on D2: it names every other copy.
+    DriverProcess whole({"--packet", place / "job.plist", "--flip-writes", place / "D2/*/.C00[13].mov.*.partial"});
+    EXPECT_EQ(whole.wait(), 2) << whole.lines();
+    EXPECT_EQ(wrongUnderNames(place / "D1/CARD_1", &named), "");
+    EXPECT_EQ(named, 5u);
+    EXPECT_EQ(wrongUnderNames(place / "D2/CARD_1", &named), "");
+    EXPECT_EQ(named, 3u);
+    for (const char* wrong : {"A001/C001.mov", "A002/C003.mov"}) {
+        EXPECT_FALSE(PathExists(place / "D2/CARD_1/" + wrong)) << wrong;
+        const std::string folder = place / "D2/CARD_1/" + std::string(wrong).substr(0, 4);
+        EXPECT_EQ(
+            listed("find " + ShellQuoted(folder) + " -name '." + std::string(wrong).substr(5) + ".*.partial'").size(),
+            1u)
+            << wrong;
+    }
+    const std::string log = ReadFile(dataHome() + "/Mavrel/Logs/Mavrel.log");
+    EXPECT_NE(log.find("failed its verification (error 89); nothing was deleted: it now lies under the hidden name"),
+              std::string::npos);
+}
+
 // The PDF report of a card of many files is cut by the kill: it lies in the archive's "reports" under
 // its temporary name only, and nothing of it reached the drive. The next start removes it with a log
 // line and lists the archive as errored (status 2), so the user knows the drive lacks its proof.
