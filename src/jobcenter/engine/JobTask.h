@@ -204,17 +204,22 @@ public:
     // Once the copies are verified: each copy kept under its temporary name until then
     // (JobTaskPath::fAwaitingName) takes its final name when verification found it equal to the
     // source, in its folder as `folderOf` opens it (a descriptor that stays the caller's, or the
-    // negative errno), and that folder is noted in `folders` to be synced before the copy counts. A
+    // negative errno), and that folder is noted in `folders` to be synced before the copy counts,
+    // and in `folderTimes` to take its source folder's times again where the copy run gave them. A
     // copy found wrong or not verified keeps its hidden name. The first failure to name a copy
     // (281, the copy given up), else 0. A task without such copies has none.
     virtual QvError nameVerifiedCopies(const std::function<int(const std::string& folder)>& /*folderOf*/,
-                                       CopyFolderSyncs& /*folders*/)
+                                       CopyFolderSyncs& /*folders*/, CopyFolderTimes& /*folderTimes*/)
     {
         return kQvNoError;
     }
     // Gives the destination folder the source folder's access and modification times (155, logged,
     // when they cannot be read or given).
     QvError setFolderTimes(const std::string& source, const std::string& destination);
+    // A name given in the copy `destination`'s folder after the copy run changed that folder's time:
+    // where the run gave the folder its source folder's times (below the top folder, with the
+    // modification dates kept), it is noted in `folders` to take them again.
+    void noteFolderTimesAgain(const std::string& destination, CopyFolderTimes& folders);
     // Copies the source path into the source-integrity path and measures it (68 without a source).
     QvError setupSourceIntegrity();
 

@@ -68,17 +68,19 @@ bool JobTaskFile::namesOnceVerified() const
 }
 
 QvError JobTaskFile::nameVerifiedCopies(const std::function<int(const std::string& folder)>& folderOf,
-                                        CopyFolderSyncs& folders)
+                                        CopyFolderSyncs& folders, CopyFolderTimes& folderTimes)
 {
     QvError first = kQvNoError;
     for (JobTaskPath* copy : fDestinations) {
-        if (copy == nullptr || !copy->fAwaitingName.exchange(false))
+        if (copy == nullptr || !copy->fAwaitingName.load())
             continue;
         const std::string temporary = copy->temporaryPath();
         const QvError failure = copy->copyError();
         if (failure != kQvNoError || !copy->fVerified.load()) {
-            // Never found equal to the source: the card's name is not given to it.
+            // Never found equal to the source: the card's name is not given to it. One not verified
+            // still waits for it (the job lists it as a whole copy not verified).
             if (QvCopyFoundWrong(failure)) {
+                copy->fAwaitingName.store(false);
                 log("The copy '%s' failed its verification (error %d); nothing was deleted: it now lies under the "
                     "hidden name '%s'",
                     QvLogPath(copy->path()).c_str(), failure, QvLogPath(temporary).c_str());
@@ -100,6 +102,7 @@ QvError JobTaskFile::nameVerifiedCopies(const std::function<int(const std::strin
         } else {
             code = giveFinalName(*copy, folder, temporary, systemError);
         }
+        copy->fAwaitingName.store(false);
         if (code != kQvNoError) {
             giveUpWholeCopy(*copy, code, systemError);
             if (first == kQvNoError)
@@ -108,6 +111,7 @@ QvError JobTaskFile::nameVerifiedCopies(const std::function<int(const std::strin
         }
         // Counted once its name is on the medium: the caller syncs the folder, each once per batch.
         folders.add(folderPath, folder);
+        noteFolderTimesAgain(copy->path(), folderTimes);
     }
     return first;
 }

@@ -24,6 +24,20 @@ using jobtask::RestBelowBase;
 
 // ---- File times ----
 
+namespace {
+
+// The item itself and its folders up to the top folder below the stop path: never a folder above
+// it, which belongs to the user. Compared in normal form, so "/x/" stops as "/x" does.
+size_t TimedLevels(const std::string& source, const std::string& stopPath)
+{
+    std::string rest;
+    if (RestBelowBase(Normalised(source), Normalised(stopPath), rest))
+        return static_cast<size_t>(std::count(rest.begin(), rest.end(), '/'));
+    return 1;
+}
+
+} // namespace
+
 QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::string& source,
                                                                 const std::string& destination,
                                                                 const std::string& stopPath,
@@ -36,12 +50,7 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
     // Creation dates cannot be set here (the copy run says so once); modification dates can.
     if (!settings->keepOriginalFileModificationDate)
         return kQvNoError;
-    // The item itself and its folders up to the top folder below the stop path: never a folder
-    // above it, which belongs to the user. Compared in normal form, so "/x/" stops as "/x" does.
-    size_t levels = 1;
-    std::string rest;
-    if (RestBelowBase(Normalised(source), Normalised(stopPath), rest))
-        levels = static_cast<size_t>(std::count(rest.begin(), rest.end(), '/'));
+    size_t levels = TimedLevels(source, stopPath);
     std::string from = source;
     std::string to = destination;
     for (; levels > 0; --levels) {
@@ -82,6 +91,15 @@ QvError JobTask::setFolderTimes(const std::string& source, const std::string& de
         return kQvTaskTimesNotSet;
     }
     return kQvNoError;
+}
+
+void JobTask::noteFolderTimesAgain(const std::string& destination, CopyFolderTimes& folders)
+{
+    if (fSettings == nullptr || !fSettings->keepOriginalFileModificationDate)
+        return;
+    const std::string source = fSource.path();
+    if (TimedLevels(source, fBasePath) > 1)
+        folders.add(this, QvPathParentFolder(source), QvPathParentFolder(destination));
 }
 
 void JobTask::checkTimeKept(int folder, const std::string& at, const std::string& path, const struct timespec& given,

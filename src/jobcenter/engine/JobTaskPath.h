@@ -89,7 +89,8 @@ public:
     // Verification found the copy equal to the source.
     std::atomic<bool> fVerified{false};
     // Written whole and synced under its temporary name, which it keeps until its verification
-    // (reading it back) finds it equal to the source: only then does it take its final name.
+    // (reading it back) finds it equal to the source: only then does it take its final name. Still
+    // set on a whole copy that was never verified; cleared once it is named, found wrong or given up.
     std::atomic<bool> fAwaitingName{false};
     // The volume holding the path, looked up once at set-up (null when none is known).
     std::atomic<VolumeItem*> fVolume{nullptr};

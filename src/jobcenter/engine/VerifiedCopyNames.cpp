@@ -3,6 +3,7 @@
 #include "jobcenter/engine/VerifiedCopyNames.h"
 
 #include "jobcenter/engine/CopyFolderSyncs.h"
+#include "jobcenter/engine/CopyFolderTimes.h"
 #include "jobcenter/engine/JobEngineContext.h"
 #include "jobcenter/engine/JobTask.h"
 #include "platform/FileIO.h"
@@ -86,12 +87,15 @@ void VerifiedCopyNames::nameBatch(const std::vector<JobTask*>& batch)
         return descriptor;
     };
     CopyFolderSyncs folders;
+    CopyFolderTimes folderTimes;
     QvError first = kQvNoError;
     for (JobTask* task : batch) {
-        const QvError code = task->nameVerifiedCopies(folderOf, folders);
+        const QvError code = task->nameVerifiedCopies(folderOf, folders, folderTimes);
         if (first == kQvNoError)
             first = code;
     }
+    // The names changed the folders' times the copy run gave: given again, then synced with them.
+    folderTimes.apply(folders);
     if (!folders.empty()) {
         const std::vector<QvFolderSyncFailure> failures = folders.sync(io, &fContext, &fLanes);
         for (JobTask* task : batch)

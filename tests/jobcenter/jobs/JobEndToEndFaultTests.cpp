@@ -578,13 +578,24 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
     }
 }
 
-// The copies a cancel leaves on disk, by what the log must say of them: a named copy (not
-// verified) or a temporary file with its size.
+// The copies a cancel leaves, by what the log must say of them: a named copy (not verified), a
+// copy written whole under its hidden name (not verified: read back, a copy takes its name only once
+// verified) or a temporary file of an unfinished copy, each hidden file with its size. On the disk
+// the two kinds of hidden files look alike: FilesLeftIn puts every one in `temporaryFiles`.
 struct LeftOnDisk
 {
     std::set<std::string> wholeCopies;
+    std::set<std::pair<std::string, uint64_t>> unverifiedCopies;
+    uint64_t unverifiedBytes = 0;
     std::set<std::pair<std::string, uint64_t>> temporaryFiles;
     uint64_t temporaryBytes = 0;
+
+    std::set<std::pair<std::string, uint64_t>> hiddenFiles() const
+    {
+        std::set<std::pair<std::string, uint64_t>> files = unverifiedCopies;
+        files.insert(temporaryFiles.begin(), temporaryFiles.end());
+        return files;
+    }
 };
 
 // What lies in the folder now; files the running job renames while they are listed are passed over.
@@ -615,6 +626,7 @@ LeftOnDisk ToldInTheLog(const std::vector<std::string>& log, std::vector<std::st
                         const std::string& destination, std::vector<std::string>& headers)
 {
     const std::string wholePrefix = "Whole copy, not verified: '";
+    const std::string unverifiedPrefix = "Whole copy under a hidden name, not verified: '";
     const std::string temporaryPrefix = "Temporary file of an incomplete copy: '";
     LeftOnDisk told;
     for (auto line = log.begin(); line != cancelLine; ++line) {
@@ -623,32 +635,66 @@ LeftOnDisk ToldInTheLog(const std::vector<std::string>& log, std::vector<std::st
             headers.push_back(text);
         if (text.starts_with(wholePrefix + destination + "/") && text.ends_with("'")) {
             told.wholeCopies.insert(text.substr(wholePrefix.size(), text.size() - wholePrefix.size() - 1));
-        } else if (text.starts_with(temporaryPrefix + destination + "/")) {
+            continue;
+        }
+        for (const bool unverified : {true, false}) {
+            const std::string& prefix = unverified ? unverifiedPrefix : temporaryPrefix;
+            if (!text.starts_with(prefix + destination + "/"))
+                continue;
             const size_t quote = text.rfind("' (");
             if (quote == std::string::npos) {
                 ADD_FAILURE() << text;
                 continue;
             }
             const uint64_t size = std::stoull(text.substr(quote + 3));
-            told.temporaryFiles.emplace(text.substr(temporaryPrefix.size(), quote - temporaryPrefix.size()), size);
-            told.temporaryBytes += size;
+            (unverified ? told.unverifiedCopies : told.temporaryFiles)
+                .emplace(text.substr(prefix.size(), quote - prefix.size()), size);
+            (unverified ? told.unverifiedBytes : told.temporaryBytes) += size;
         }
     }
     return told;
 }
 
-std::string SummaryLine(const std::string& destination, const LeftOnDisk& onDisk)
+std::string SummaryLine(const std::string& destination, const LeftOnDisk& told)
 {
     return "Left at '" + destination +
            "' by the cancel, nothing deleted: whole copies under their names, not verified: " +
-           std::to_string(onDisk.wholeCopies.size()) +
-           "; hidden temporary files of incomplete copies: " + std::to_string(onDisk.temporaryFiles.size()) + " (" +
-           std::to_string(onDisk.temporaryBytes) + " bytes)";
+           std::to_string(told.wholeCopies.size()) +
+           (told.unverifiedCopies.empty() ? std::string()
+                                          : "; whole copies under hidden names, not verified: " +
+                                                std::to_string(told.unverifiedCopies.size()) + " (" +
+                                                std::to_string(told.unverifiedBytes) + " bytes)") +
+           "; hidden temporary files of incomplete copies: " + std::to_string(told.temporaryFiles.size()) + " (" +
+           std::to_string(told.temporaryBytes) + " bytes)";
+}
+
+// The hidden copies told as whole but not verified that differ from their sources below
+// `sourceRoot` (copied to `destination`/<its last name>), "" when none does.
+std::string UnverifiedCopiesThatDiffer(const LeftOnDisk& told, const std::string& destination,
+                                       const std::string& sourceRoot, const std::string& uuid)
+{
+    const std::string copies = destination + sourceRoot.substr(sourceRoot.rfind('/'));
+    const std::string suffix = "." + uuid + ".partial";
+    std::string differing;
+    for (const auto& [copy, size] : told.unverifiedCopies) {
+        const size_t slash = copy.rfind('/');
+        if (copy.compare(0, copies.size() + 1, copies + "/") != 0 || !copy.ends_with(suffix) ||
+            copy.size() < slash + 2 + suffix.size()) {
+            differing += copy + " (not a hidden copy of the card); ";
+            continue;
+        }
+        const std::string source = sourceRoot + copy.substr(copies.size(), slash + 1 - copies.size()) +
+                                   copy.substr(slash + 2, copy.size() - slash - 2 - suffix.size());
+        if (!RunShell("cmp -s " + ShellQuoted(source) + " " + ShellQuoted(copy)))
+            differing += copy + "; ";
+    }
+    return differing;
 }
 
 // A cancel during the copy, by the user or by quitting, deletes nothing; for each destination the
-// job says which copies it leaves whole under their names without verification and which hidden
-// temporary files it leaves, with their sizes, exactly as they lie on the disk.
+// job says which copies it leaves whole without verification (under their hidden names: read back,
+// a copy takes its name only once verified) and which hidden temporary files of unfinished copies it
+// leaves, with their sizes, exactly as they lie on the disk; no file carries a clip's name.
 TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
 {
     for (const bool quitting : {false, true}) {
@@ -673,17 +719,26 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
         std::string uuid;
         ASSERT_EQ(rig.createJob("Leftovers", {card.root}, {place / "A", place / "B"}, &uuid), 0) << name;
         const std::vector<std::string> destinations = {place / "A", place / "B"};
-        // Held until some other file's copies have their names on both destinations.
-        const auto named = [&] {
-            for (const std::string& destination : destinations)
-                if (FilesLeftIn(destination, uuid).wholeCopies.empty())
+        // Held until some other file's copies are written whole on both destinations: synced, then
+        // closed, their batch (which a cancel lets end) is under way.
+        const auto whole = [&] {
+            for (const std::string& destination : destinations) {
+                const std::string hidden = destination + "/*." + uuid + ".partial";
+                const auto synced = rig.io().calls(IOOperation::kSync, hidden);
+                const auto closes = rig.io().calls(IOOperation::kClose, hidden);
+                const bool closed = std::any_of(synced.begin(), synced.end(), [&](const IOCall& sync) {
+                    return std::any_of(closes.begin(), closes.end(),
+                                       [&](const IOCall& close) { return close.path == sync.path; });
+                });
+                if (!closed)
                     return false;
+            }
             return heldRead->load();
         };
         const auto limit = std::chrono::steady_clock::now() + 60s;
-        while (!named() && std::chrono::steady_clock::now() < limit)
+        while (!whole() && std::chrono::steady_clock::now() < limit)
             rig.pump(20ms);
-        ASSERT_TRUE(named()) << name << ": the copy never reached the held chunk";
+        ASSERT_TRUE(whole()) << name << ": the copy never reached the held chunk";
         // Held, so its page can still be read once quitting has closed the job center.
         const JobRef job = rig.job(uuid);
         ASSERT_TRUE(job) << name;
@@ -697,18 +752,28 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
         const std::vector<std::string> log = rig.jobLog("Leftovers");
         const auto cancelLine = std::find(log.begin(), log.end(), "Job Cancelled");
         ASSERT_NE(cancelLine, log.end()) << name;
-        // The job's page says the same: per destination, the whole copies counted and each hidden
-        // file by its name below the destination, with its size.
+        // The job's page says the same: per destination, the copies of each kind counted and each
+        // hidden file by its name below the destination, with its size.
         const std::string page = job->resultLine();
         EXPECT_TRUE(page.starts_with("Cancelled. Nothing was deleted; what the job left at each destination:\n"))
             << page;
         for (const std::string& destination : destinations) {
             SCOPED_TRACE(std::string(name) + ", " + destination);
             const LeftOnDisk onDisk = FilesLeftIn(destination, uuid);
-            const std::string heading =
-                "\n" + DriveAndFolderWords(destination) +
-                ": whole copies under their names, not verified: " + std::to_string(onDisk.wholeCopies.size()) +
-                "; unfinished copies under hidden names: " + std::to_string(onDisk.temporaryFiles.size()) + ".\n";
+            std::vector<std::string> headers;
+            const LeftOnDisk told = ToldInTheLog(log, cancelLine, destination, headers);
+            EXPECT_TRUE(onDisk.wholeCopies.empty()) << "a copy took its name before it was verified";
+            EXPECT_EQ(told.wholeCopies, onDisk.wholeCopies);
+            EXPECT_EQ(told.hiddenFiles(), onDisk.temporaryFiles);
+            EXPECT_FALSE(told.unverifiedCopies.empty()) << "no copy was told whole";
+            EXPECT_EQ(UnverifiedCopiesThatDiffer(told, destination, card.root, uuid), "");
+            ASSERT_EQ(headers.size(), 1u);
+            EXPECT_EQ(headers[0], SummaryLine(destination, told));
+            const std::string heading = "\n" + DriveAndFolderWords(destination) +
+                                        ": whole copies under hidden names, not verified: " +
+                                        std::to_string(told.unverifiedCopies.size()) +
+                                        "; unfinished copies under hidden names: " +
+                                        std::to_string(told.temporaryFiles.size()) + ".\n";
             const size_t at = page.find(heading);
             ASSERT_NE(at, std::string::npos) << heading << page;
             // The destination's hidden files: the indented lines under its heading.
@@ -717,23 +782,19 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
             for (std::string line; std::getline(block, line) && line.starts_with("    ");)
                 listed.insert(line.substr(4));
             std::set<std::string> lying;
-            for (const auto& [file, size] : onDisk.temporaryFiles)
+            for (const auto& [file, size] : told.unverifiedCopies)
+                lying.insert(file.substr(destination.size() + 1) + ", " + QvStringGetByteConvertedNSString(size) +
+                             ", whole, not verified");
+            for (const auto& [file, size] : told.temporaryFiles)
                 lying.insert(file.substr(destination.size() + 1) + ", " + QvStringGetByteConvertedNSString(size));
             EXPECT_EQ(listed, lying) << page;
             // Nothing was deleted: the big file's copy is there, one chunk long, under its temporary
-            // name, beside the other files' copies.
+            // name, told as unfinished, beside the other files' copies.
             const auto bigCopy =
-                std::find_if(onDisk.temporaryFiles.begin(), onDisk.temporaryFiles.end(),
+                std::find_if(told.temporaryFiles.begin(), told.temporaryFiles.end(),
                              [](const auto& file) { return file.first.find("two chunks.bin") != std::string::npos; });
-            ASSERT_NE(bigCopy, onDisk.temporaryFiles.end());
+            ASSERT_NE(bigCopy, told.temporaryFiles.end());
             EXPECT_EQ(bigCopy->second, kChunk);
-            EXPECT_FALSE(onDisk.wholeCopies.empty());
-            std::vector<std::string> headers;
-            const LeftOnDisk told = ToldInTheLog(log, cancelLine, destination, headers);
-            EXPECT_EQ(told.wholeCopies, onDisk.wholeCopies);
-            EXPECT_EQ(told.temporaryFiles, onDisk.temporaryFiles);
-            ASSERT_EQ(headers.size(), 1u);
-            EXPECT_EQ(headers[0], SummaryLine(destination, onDisk));
         }
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << name;
@@ -741,9 +802,10 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
     }
 }
 
-// A cancel while a batch of small files' copies is being synced: that batch's copies take their
-// names, the copies handed over meanwhile are written whole but never synced and keep their hidden
-// temporary names, and the job's list of what it leaves names every one of them with its size.
+// A cancel while a batch of small files' copies is being synced: that batch's copies are whole (not
+// verified, so under their hidden names), the copies handed over meanwhile are written but never
+// synced, and the job's list of what it leaves tells the two apart and names every one of them with
+// its size.
 TEST_F(JobEndToEndCancel, ACancelThatCutsASyncBatchNamesEveryCopyItLeavesHidden)
 {
     EndToEndRig rig;
@@ -817,19 +879,23 @@ TEST_F(JobEndToEndCancel, ACancelThatCutsASyncBatchNamesEveryCopyItLeavesHidden)
         const LeftOnDisk onDisk = FilesLeftIn(destination, uuid);
         std::vector<std::string> headers;
         const LeftOnDisk told = ToldInTheLog(log, cancelLine, destination, headers);
+        EXPECT_TRUE(onDisk.wholeCopies.empty()) << "a copy took its name before it was verified";
         EXPECT_EQ(told.wholeCopies, onDisk.wholeCopies);
-        EXPECT_EQ(told.temporaryFiles, onDisk.temporaryFiles);
+        EXPECT_EQ(told.hiddenFiles(), onDisk.temporaryFiles);
         ASSERT_EQ(headers.size(), 1u);
-        EXPECT_EQ(headers[0], SummaryLine(destination, onDisk));
-        // The late file's copy is whole under its temporary name: written, never synced, listed.
+        EXPECT_EQ(headers[0], SummaryLine(destination, told));
+        // The late file's copy is whole under its temporary name: written, never synced, listed as
+        // unfinished.
         const auto lateCopy =
-            std::find_if(onDisk.temporaryFiles.begin(), onDisk.temporaryFiles.end(),
+            std::find_if(told.temporaryFiles.begin(), told.temporaryFiles.end(),
                          [](const auto& file) { return file.first.find("/.late.bin.") != std::string::npos; });
-        ASSERT_NE(lateCopy, onDisk.temporaryFiles.end());
+        ASSERT_NE(lateCopy, told.temporaryFiles.end());
         EXPECT_EQ(lateCopy->second, 3000u);
         EXPECT_EQ(rig.io().calls(IOOperation::kSync, lateCopy->first).size(), 0u);
-        EXPECT_FALSE(onDisk.wholeCopies.empty()) << "the first batch took no name";
-        EXPECT_EQ(onDisk.wholeCopies.size() + onDisk.temporaryFiles.size(), files.size());
+        // The first batch's copies were synced: whole, not verified, each the card's file.
+        EXPECT_FALSE(told.unverifiedCopies.empty()) << "the first batch was not told whole";
+        EXPECT_EQ(UnverifiedCopiesThatDiffer(told, destination, source, uuid), "");
+        EXPECT_EQ(onDisk.temporaryFiles.size(), files.size());
     }
     rig.close();
     EXPECT_TRUE(rig.noThreadLeft());

@@ -6,8 +6,9 @@
 // Killed while it writes its reports, a job leaves no report cut under a report's name, and its
 // archive shows that its drives lack their proof until its reports are made again. Killed on a drive
 // that refuses the no-replace rename and hard links, between the check of a copy's name and its
-// rename, a job leaves nothing under a final name; the next job there clears the empty file an
-// older build could leave under a name.
+// rename, a job leaves nothing under a final name, and the next job there leaves its hidden copies
+// as they were. Killed during verification on a drive that wrote copies wrong, a job leaves no
+// wrong copy under a name.
 
 #include "foundation/QvFileSystem.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -146,11 +147,10 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
 using JobEndToEndKillMount = JobEndToEndKill;
 
 // exFAT through FUSE refuses the no-replace rename and hard links, so a copy takes its name there by a
-// check that the name is free and a plain rename. Killed between the two, the job leaves no file
-// under a final name that is shorter than its source: the copy being named lies whole under its
-// hidden name. The next job on that drive removes the empty file an older build could leave under a
-// copy's name beside its whole hidden copy (made here by hand), says so in the log, and leaves every
-// hidden copy as it was.
+// check that the name is free and a plain rename, once its verification found it equal to its
+// source. Killed between the two, the job leaves no file under a final name that is shorter than its
+// source: the copy being named lies whole under its hidden name. The next job on that drive copies
+// the card whole beside it and leaves every hidden copy as it was.
 TEST_F(JobEndToEndKillMount, KilledBetweenTheNameCheckAndTheRenameLeavesNoShortFileUnderAName)
 {
     ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
@@ -163,7 +163,6 @@ TEST_F(JobEndToEndKillMount, KilledBetweenTheNameCheckAndTheRenameLeavesNoShortF
               }),
               "");
     ScopedTempDir place;
-    const std::string log = dataHome() + "/Mavrel/Logs/Mavrel.log";
     const auto body = [&](std::string& message) {
         if (!MountTmpfs(place / "work", "96m", message))
             return false;
@@ -235,22 +234,14 @@ TEST_F(JobEndToEndKillMount, KilledBetweenTheNameCheckAndTheRenameLeavesNoShortF
             return false;
         }
 
-        // What an older build left at such a kill: the name reserved by an empty file.
-        const auto& [reserved, kept] = whole.front();
-        WriteFile(reserved, "");
         DriverProcess next({"--packet", place / "work/job.plist"});
         if (next.wait() != 1)
             problems += "the next job did not finish: " + next.lines() + "; ";
-        if (PathExists(reserved))
-            problems += "the empty file under " + reserved + " is still there; ";
-        if (!RunShell("cmp -s " + ShellQuoted(card + reserved.substr(copies.size())) + " " + ShellQuoted(kept)))
-            problems += "the hidden copy " + kept + " changed; ";
+        for (const auto& [named, kept] : whole)
+            if (!RunShell("cmp -s " + ShellQuoted(card + named.substr(copies.size())) + " " + ShellQuoted(kept)))
+                problems += "the hidden copy " + kept + " changed; ";
         if (listed("find " + ShellQuoted(copies) + " -type f -name '.*" + suffix + "' | sort") != hidden)
             problems += "the hidden copies are not all as they were; ";
-        if (ReadFile(log).find("Removed the empty file '" + reserved +
-                               "' that an earlier run left under the name of the copy '" + kept + "'") ==
-            std::string::npos)
-            problems += "no log line names the empty file and its copy; ";
         for (const std::string& source : listed("find " + ShellQuoted(card) + " -type f")) {
             const std::string copy = exfat + "/CARD_1" + source.substr(card.size());
             if (!RunShell("cmp -s " + ShellQuoted(source) + " " + ShellQuoted(copy)))
@@ -379,9 +370,10 @@ TEST_F(JobEndToEndKill, KilledDuringVerificationLeavesNoWrongCopyUnderAName)
         EXPECT_EQ(killed.wait(), -1);
     }
     size_t named = 0;
-    EXPECT_EQ(wrongUnderNames(place / "D1/CARD", &named), "");
-    EXPECT_EQ(wrongUnderNames(place / "D2/CARD", &named), "");
-    EXPECT_EQ(named, 0u) << "a copy took its name before it was verified";
+    for (const char* drive : {"D1", "D2"}) {
+        EXPECT_EQ(wrongUnderNames(place / (std::string(drive) + "/CARD"), &named), "") << drive;
+        EXPECT_EQ(named, 0u) << drive << ": a copy took its name before it was verified";
+    }
     // The kill came after every copy was written whole: the wrong ones lie under hidden names.
     const std::vector<std::string> hidden = listed("find " + ShellQuoted(place / "D2/CARD") + " -type f -name '.*'");
     EXPECT_EQ(hidden.size(), 5u);
