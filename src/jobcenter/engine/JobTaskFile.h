@@ -67,8 +67,8 @@ public:
     // folder is synced after the move (a failure logged and kept with the copy, see
     // JobTaskPath::noteSetAside). A copy that cannot be moved keeps its name, logged and kept alike.
     void setAsideWrongCopies() override;
-    QvError nameVerifiedCopies(const std::function<int(const std::string& folder)>& folderOf,
-                               CopyFolderSyncs& folders, CopyFolderTimes& folderTimes) override;
+    QvError nameVerifiedCopies(const std::function<int(const std::string& folder)>& folderOf, CopyFolderSyncs& folders,
+                               CopyFolderTimes& folderTimes) override;
 
     // One chunk of one path for verification; true when no chunk of the path is left to read.
     bool readFromDestination(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead, QvError* error);

@@ -551,11 +551,10 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
         log("Left at '" + destinations[index].path + (cancelled ? "' by the cancel" : "' by the failed job") +
             ", nothing deleted: whole copies under their names, not verified: " +
             std::to_string(leftovers.wholeCopies.size()) +
-            (leftovers.unverifiedCopies.empty()
-                 ? std::string()
-                 : "; whole copies under hidden names, not verified: " +
-                       std::to_string(leftovers.unverifiedCopies.size()) + " (" +
-                       std::to_string(leftovers.unverifiedBytes) + " bytes)") +
+            (leftovers.unverifiedCopies.empty() ? std::string()
+                                                : "; whole copies under hidden names, not verified: " +
+                                                      std::to_string(leftovers.unverifiedCopies.size()) + " (" +
+                                                      std::to_string(leftovers.unverifiedBytes) + " bytes)") +
             "; hidden temporary files of incomplete copies: " + std::to_string(leftovers.temporaryFiles.size()) + " (" +
             std::to_string(leftovers.temporaryBytes) + " bytes)" +
             (leftovers.wrongCopies.empty() ? std::string()

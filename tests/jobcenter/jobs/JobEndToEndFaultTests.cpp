@@ -660,10 +660,10 @@ std::string SummaryLine(const std::string& destination, const LeftOnDisk& told)
     return "Left at '" + destination +
            "' by the cancel, nothing deleted: whole copies under their names, not verified: " +
            std::to_string(told.wholeCopies.size()) +
-           (told.unverifiedCopies.empty() ? std::string()
-                                          : "; whole copies under hidden names, not verified: " +
-                                                std::to_string(told.unverifiedCopies.size()) + " (" +
-                                                std::to_string(told.unverifiedBytes) + " bytes)") +
+           (told.unverifiedCopies.empty()
+                ? std::string()
+                : "; whole copies under hidden names, not verified: " + std::to_string(told.unverifiedCopies.size()) +
+                      " (" + std::to_string(told.unverifiedBytes) + " bytes)") +
            "; hidden temporary files of incomplete copies: " + std::to_string(told.temporaryFiles.size()) + " (" +
            std::to_string(told.temporaryBytes) + " bytes)";
 }
@@ -769,11 +769,10 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
             EXPECT_EQ(UnverifiedCopiesThatDiffer(told, destination, card.root, uuid), "");
             ASSERT_EQ(headers.size(), 1u);
             EXPECT_EQ(headers[0], SummaryLine(destination, told));
-            const std::string heading = "\n" + DriveAndFolderWords(destination) +
-                                        ": whole copies under hidden names, not verified: " +
-                                        std::to_string(told.unverifiedCopies.size()) +
-                                        "; unfinished copies under hidden names: " +
-                                        std::to_string(told.temporaryFiles.size()) + ".\n";
+            const std::string heading =
+                "\n" + DriveAndFolderWords(destination) +
+                ": whole copies under hidden names, not verified: " + std::to_string(told.unverifiedCopies.size()) +
+                "; unfinished copies under hidden names: " + std::to_string(told.temporaryFiles.size()) + ".\n";
             const size_t at = page.find(heading);
             ASSERT_NE(at, std::string::npos) << heading << page;
             // The destination's hidden files: the indented lines under its heading.
@@ -937,9 +936,10 @@ TEST_F(JobEndToEndCancel, WaitingJobLeavesTheQueueAtOnce)
     EXPECT_TRUE(rig.noThreadLeft());
 }
 
-// A FIFO put where a file was, after the sweep, at each place the engine opens a file: the open
-// must not wait for a writer, the task ends with 137 and a log line naming the path, the rest of
-// the card is copied and verified, and the job ends errored.
+// A FIFO put where a file was, after the sweep, at each place the engine opens a file (a copy is
+// read back under its hidden name: it takes its own once verified): the open must not wait for a
+// writer, the task ends with 137 and a log line naming the path, the rest of the card is copied and
+// verified, and the job ends errored.
 TEST_F(JobEndToEndFault, FifoSwappedInForAFileFailsItsTaskWithoutBlocking)
 {
     struct Row
@@ -960,8 +960,15 @@ TEST_F(JobEndToEndFault, FifoSwappedInForAFileFailsItsTaskWithoutBlocking)
         EndToEndRig rig;
         rig.settings.sourceIntegrityVerification = row.sourceIntegrity;
         ASSERT_EQ(rig.open(), 0);
-        const std::string fifo = *row.swapped == '\0' ? card.root + "/" + file : place / (row.swapped + file);
+        std::string fifo = *row.swapped == '\0' ? card.root + "/" + file : place / (row.swapped + file);
         rig.onStatus(row.when, [&](const JobRef&) {
+            if (*row.swapped != '\0') {
+                const size_t slash = fifo.rfind('/');
+                const std::vector<std::string> hidden =
+                    FilesMatching(fifo.substr(0, slash + 1) + "." + fifo.substr(slash + 1) + ".*.partial");
+                ASSERT_EQ(hidden.size(), 1u) << "the copy is not under its hidden name";
+                fifo = hidden[0];
+            }
             EXPECT_EQ(::unlink(fifo.c_str()), 0);
             EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
         });
@@ -1053,8 +1060,8 @@ TEST_F(JobEndToEndFault, ClipRecognitionErrorCopiesTheFileAsAPlainFile)
     }
 }
 
-// A clip on the card changes once its copies are whole and named, while a later file of the card
-// is still being copied. The check for source changes compares each file with what its copy read:
+// A clip on the card changes once its copies are whole (synced under their hidden names, which they
+// leave once verified), while a later file of the card is still being copied. The check for source changes compares each file with what its copy read:
 // the changed clip alone fails with 2904 (the job with it), its log line saying what changed, and
 // every report claims its copies only as the bytes that were read. A card left alone passes.
 TEST_F(JobEndToEndFault, AClipChangedAfterItsCopyFailsAloneWith2904)
@@ -1097,18 +1104,25 @@ TEST_F(JobEndToEndFault, AClipChangedAfterItsCopyFailsAloneWith2904)
         EndToEndRig rig;
         rig.settings.alertOnSourceChanges = true;
         ASSERT_EQ(rig.open(), 0);
-        // The second chunk of the big file is read once both copies of the clip carry its name.
+        // The second chunk of the big file is read once both copies of the clip are whole and closed
+        // (synced first where the drive keeps files on a medium).
         IOFault later;
         later.operation = IOOperation::kRead;
         later.pattern = big;
         later.firstCall = 2;
         later.before = [&] {
-            const auto named = [&] {
-                return Exists(place / "A/CARD/A001/A001C009.mov") && Exists(place / "B/CARD/A001/A001C009.mov");
+            const auto whole = [&] {
+                for (const char* destination : {"A", "B"}) {
+                    const std::string copy = place / (std::string(destination) + "/CARD/A001/.A001C009.mov.*.partial");
+                    const std::vector<IOCall> closed = rig.io().calls(IOOperation::kClose, copy);
+                    if (closed.empty() || ReadFile(closed.front().path).size() != 70000)
+                        return false;
+                }
+                return true;
             };
-            for (int wait = 0; wait < 6000 && !named(); ++wait)
+            for (int wait = 0; wait < 6000 && !whole(); ++wait)
                 std::this_thread::sleep_for(10ms);
-            EXPECT_TRUE(named());
+            EXPECT_TRUE(whole());
             row.change(clip);
         };
         rig.io().addFault(later);
