@@ -87,6 +87,8 @@ OffloadResult RunOffload(const OffloadOptions& options)
     templateRecord.checksumType = options.checksum;
     templateRecord.verificationType = options.verifyBySize ? 1 : 0;
     StandaloneEngineContext context("OFFLOAD-BENCH", settings, templateRecord, &monitor);
+    // Verified next, as a job does: copies read back take their names once verified.
+    context.setCopiesNamedOnceVerified(true);
 
     const auto start = std::chrono::steady_clock::now();
     QvArray<JobTask*> tasks(&JobTask::Delete);

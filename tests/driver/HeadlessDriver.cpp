@@ -10,7 +10,7 @@
 //   mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH... --dest PATH...)
 //                          [--permission yes|no] [--conflict 0|1|2] [--write-delay-ms N]
 //                          [--sync-delay-ms N] [--hold-before-rename] [--refuse-no-replace]
-//                          [--gate FOLDER]
+//                          [--gate FOLDER] [--flip-writes PATTERN] [--hold-at-verification]
 //   mavrel_headless_driver [--data FOLDER] --open-only
 //   mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER
 //
@@ -23,6 +23,10 @@
 // --gate FOLDER holds the job at its first naming question ("holding at the folder answer") until
 // FOLDER/answer exists, and between the check of its first plain rename's name and the rename
 // ("holding before a rename") until FOLDER/rename exists, so a test can line two programs up there.
+// --flip-writes makes the first byte of every write to a file whose path matches the pattern (fnmatch)
+// reach it inverted, the write and its sync reporting success: a drive that writes wrong. With
+// --hold-at-verification every opening of a copy to read it back for its verification stops for good,
+// with the line "holding at a verification read", so a test can kill the process there.
 //
 // --open-only prints "archive <UUID> status <status>" for every row of the archive list, the status
 // as the list shows it (2 for a job whose drives lack their proof). --make-reports-again makes the
@@ -194,6 +198,8 @@ struct Options
     bool holdBeforeRename = false;
     bool refuseNoReplace = false;
     std::string gate;
+    std::string flipWrites;
+    bool holdAtVerification = false;
     int timeLimitSeconds = 3600;
 };
 
@@ -204,7 +210,8 @@ void Usage()
                  "       mavrel_headless_driver [--data FOLDER] (--packet FILE | --job-id ID --source PATH...\n"
                  "                              --dest PATH...) [--permission yes|no] [--conflict 0|1|2]\n"
                  "                              [--write-delay-ms N] [--sync-delay-ms N] [--hold-before-rename]\n"
-                 "                              [--refuse-no-replace] [--gate FOLDER] [--time-limit S]\n"
+                 "                              [--refuse-no-replace] [--gate FOLDER] [--flip-writes PATTERN]\n"
+                 "                              [--hold-at-verification] [--time-limit S]\n"
                  "       mavrel_headless_driver [--data FOLDER] --open-only\n"
                  "       mavrel_headless_driver [--data FOLDER] --make-reports-again UUID FOLDER\n");
 }
@@ -250,6 +257,10 @@ bool Parse(int argc, char** argv, Options& options)
             options.gate = *text;
         else if (argument == "--hold-before-rename")
             options.holdBeforeRename = true;
+        else if (argument == "--flip-writes" && (text = value()))
+            options.flipWrites = *text;
+        else if (argument == "--hold-at-verification")
+            options.holdAtVerification = true;
         else if (argument == "--time-limit" && (text = value()))
             options.timeLimitSeconds = std::atoi(text->c_str());
         else
@@ -459,6 +470,27 @@ int main(int argc, char** argv)
         IOFault hold;
         hold.operation = IOOperation::kRenameReplacing;
         hold.before = [gate = Absolute(options.gate)] { WaitAtGate("holding before a rename", gate + "/rename"); };
+        slowIO.addFault(hold);
+        centerOptions.jobEnvironment.fileIO = &slowIO;
+    }
+    if (!options.flipWrites.empty()) {
+        IOFault flip;
+        flip.operation = IOOperation::kWrite;
+        flip.pattern = options.flipWrites;
+        flip.count = 0;
+        flip.flipFirstByte = true;
+        slowIO.addFault(flip);
+        centerOptions.jobEnvironment.fileIO = &slowIO;
+    }
+    if (options.holdAtVerification) {
+        IOFault hold;
+        hold.operation = IOOperation::kOpenForVerify;
+        hold.count = 0;
+        hold.before = [] {
+            PrintLine("holding at a verification read");
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        };
         slowIO.addFault(hold);
         centerOptions.jobEnvironment.fileIO = &slowIO;
     }

@@ -113,6 +113,9 @@ std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
         std::vector<std::string> parts;
         if (destination.wholeCopies > 0)
             parts.push_back(QvLocalizedPrompt("kResultLeftWhole", {std::to_string(destination.wholeCopies)}));
+        if (!destination.unverifiedCopies.empty())
+            parts.push_back(
+                QvLocalizedPrompt("kResultLeftUnverified", {std::to_string(destination.unverifiedCopies.size())}));
         if (!destination.temporaryFiles.empty())
             parts.push_back(
                 QvLocalizedPrompt("kResultLeftUnfinished", {std::to_string(destination.temporaryFiles.size())}));
@@ -125,6 +128,9 @@ std::string LeftoverLines(const std::vector<QvLeftovers>& destinations)
             joined += "; " + parts[index];
         lines += "\n" + QvLocalizedPrompt("kResultLeftAt",
                                           {DriveAndFolder(destination.volumeName, destination.folder), joined});
+        for (const auto& [name, size] : destination.unverifiedCopies)
+            lines += "\n    " +
+                     QvLocalizedPrompt("kResultLeftUnverifiedFile", {name, QvStringGetByteConvertedNSString(size)});
         for (const auto& [name, size] : destination.temporaryFiles)
             lines += "\n    " + QvLocalizedPrompt("kResultLeftFile", {name, QvStringGetByteConvertedNSString(size)});
         for (const auto& [name, size] : destination.wrongCopies)
@@ -249,7 +255,8 @@ std::string QvFailedJobLine(const std::string& reason, const std::vector<QvDesti
         append(QvReportsMissingSentence(destination.reportsMissing, destination.drive));
     // What the failure left on the drives, nothing deleted, where it left anything.
     const bool leftSomething = std::any_of(left.begin(), left.end(), [](const QvLeftovers& destination) {
-        return destination.wholeCopies > 0 || !destination.temporaryFiles.empty() || !destination.wrongCopies.empty();
+        return destination.wholeCopies > 0 || !destination.unverifiedCopies.empty() ||
+               !destination.temporaryFiles.empty() || !destination.wrongCopies.empty();
     });
     if (leftSomething)
         line += "\n" + QvLocalizedPrompt("kResultFailedLeft", {}) + LeftoverLines(left);

@@ -74,6 +74,9 @@ struct QvLeftovers
     size_t wholeCopies = 0; // copies written whole under their names but not verified
     std::vector<std::pair<std::string, uint64_t>> temporaryFiles; // hidden names (below `folder`) and sizes
     std::vector<std::pair<std::string, uint64_t>> wrongCopies;    // the same, of the copies found wrong
+    // The same, of the copies written whole that keep their hidden names until verified (read back,
+    // a copy takes its name only then).
+    std::vector<std::pair<std::string, uint64_t>> unverifiedCopies = {};
 };
 
 // One destination of an ended job, for the line of a failed job.

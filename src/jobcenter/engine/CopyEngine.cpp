@@ -14,6 +14,7 @@
 #include "jobcenter/engine/JobTaskFile.h"
 #include "jobcenter/engine/QvFanOut.h"
 #include "jobcenter/engine/QvProgressor.h"
+#include "jobcenter/engine/VerifiedCopyNames.h"
 #include "jobcenter/volumes/VolumeItem.h"
 #include "platform/FileIO.h"
 #include "platform/OpenFileLimit.h"
@@ -219,6 +220,8 @@ struct VerifyRun
     QvError result = kQvNoError;
     bool cancelOnError = false;
     std::atomic<bool> abandoned{false}; // a worker could not be started
+    // Names the copies kept under their temporary names until verified (null when none are).
+    VerifiedCopyNames* names = nullptr;
 
     VerifyRun(JobEngineContext& runContext, QvArray<JobTask*>& runTasks, VerifyType runType)
         : context(runContext), type(runType)
@@ -371,9 +374,13 @@ void verifyThread(VerifyRun& run, QvVerifyToolSetRec& record)
             }
             if (outcome != kQvNoError && outcome != kQvTaskCancelled)
                 task->mergeError(outcome);
-            // Whatever ended the reading, a copy found wrong or unreadable leaves the card's name.
-            if (run.type == kQvVerifyDestinations)
+            // Whatever ended the reading, a copy found wrong or unreadable leaves the card's name; a
+            // copy still under its temporary name takes its name only when found equal.
+            if (run.type == kQvVerifyDestinations) {
                 task->setAsideWrongCopies();
+                if (run.names != nullptr)
+                    run.names->add(task);
+            }
         }
         if (outcome == kQvNoError)
             continue;
@@ -568,6 +575,16 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
                 records[index].fLargestFile = kQvSmallFile;
         }
 
+        // Started before the workers, so it names a batch while they read the next copies.
+        std::unique_ptr<VerifiedCopyNames> names;
+        if (type == kQvVerifyDestinations && context.copiesNamedOnceVerified()) {
+            names = std::make_unique<VerifiedCopyNames>(context);
+            run.names = names.get();
+            if (names->start() != kQvNoError)
+                context.log("The namer of the verified copies could not be started; they are named once "
+                            "verification ends");
+        }
+
         std::array<std::thread, kQvVerifyWorkers> threads;
         int started = 0;
         for (; started < workers; ++started) {
@@ -580,9 +597,10 @@ QvError CopyEngine::verifyForType(JobEngineContext& context, QvArray<JobTask*>& 
         }
         for (int index = 0; index < started; ++index)
             threads[index].join();
+        const QvError naming = names != nullptr ? names->finish() : kQvNoError;
         if (started < workers)
             return kQvTaskThreadFailed;
-        return run.result;
+        return run.result != kQvNoError ? run.result : naming;
     } catch (const std::bad_alloc&) {
         return -1;
     }

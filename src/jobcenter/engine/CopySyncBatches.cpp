@@ -191,7 +191,7 @@ void CopySyncBatches::syncBatch(const std::vector<Entry>& batch)
     // systems synced whole are synced once more; only then do the copies count.
     CopyFolderSyncs folders;
     for (const Entry& entry : batch) {
-        for (JobTaskPath* copy : entry.task->namedCopies()) {
+        for (JobTaskPath* copy : entry.task->standingCopies()) {
             const std::string folder = QvPathParentFolder(copy->path());
             const int descriptor = copy->fFolderDescriptor.load();
             if (syncedWhole(copy))

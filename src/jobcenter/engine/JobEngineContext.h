@@ -79,6 +79,13 @@ public:
     // true.
     virtual bool destinationFolderInPlace(const std::string& folder);
 
+    // Whether the run verifies the copies by reading them back once they are copied: then each copy
+    // keeps its hidden temporary name through its verification and takes its final name only once
+    // verified (VerifiedCopyNames), so no kill leaves a copy under its name that was not found equal
+    // to the source. Otherwise (a run that only copies, or verifies sizes only) a copy takes its
+    // name once it is whole.
+    virtual bool copiesNamedOnceVerified() const { return false; }
+
     // The destination folders given to the top folders of this job's sources.
     TopFolderClaims& topFolderClaims() { return fTopFolderClaims; }
     const TopFolderClaims& topFolderClaims() const { return fTopFolderClaims; }

@@ -331,6 +331,8 @@ bool JobTask::anyCopyStanding() const
 void JobTask::giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError)
 {
     copy.fWrittenWhole.store(false);
+    copy.fVerified.store(false);
+    copy.fAwaitingName.store(false);
     copy.failCopy(code, systemError);
     copyFailureToTask(code);
 }

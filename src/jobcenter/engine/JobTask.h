@@ -21,10 +21,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+class CopyFolderSyncs;
 class CopyFolderTimes;
 class JobEngineContext;
 struct QvFolderSyncFailure;
@@ -200,9 +202,25 @@ public:
     // hidden one in its folder, which is synced; nothing is deleted. A task without file copies has
     // none.
     virtual void setAsideWrongCopies() {}
+    // Once the copies are verified: each copy kept under its temporary name until then
+    // (JobTaskPath::fAwaitingName) takes its final name when verification found it equal to the
+    // source, in its folder as `folderOf` opens it (a descriptor that stays the caller's, or the
+    // negative errno), and that folder is noted in `folders` to be synced before the copy counts,
+    // and in `folderTimes` to take its source folder's times again where the copy run gave them. A
+    // copy found wrong or not verified keeps its hidden name. The first failure to name a copy
+    // (281, the copy given up), else 0. A task without such copies has none.
+    virtual QvError nameVerifiedCopies(const std::function<int(const std::string& folder)>& /*folderOf*/,
+                                       CopyFolderSyncs& /*folders*/, CopyFolderTimes& /*folderTimes*/)
+    {
+        return kQvNoError;
+    }
     // Gives the destination folder the source folder's access and modification times (155, logged,
     // when they cannot be read or given).
     QvError setFolderTimes(const std::string& source, const std::string& destination);
+    // A name given in the copy `destination`'s folder after the copy run changed that folder's time:
+    // where the run gave the folder its source folder's times (below the top folder, with the
+    // modification dates kept), it is noted in `folders` to take them again.
+    void noteFolderTimesAgain(const std::string& destination, CopyFolderTimes& folders);
     // Copies the source path into the source-integrity path and measures it (68 without a source).
     QvError setupSourceIntegrity();
 
@@ -283,27 +301,31 @@ protected:
     // the source to the one above the destination, up to the top folder below the stop path (the
     // base path). A file takes the times of `item` (the source as the copy read it), the
     // modification time read back after it is set (checkTimeKept), by its name in `folder` (its
-    // folder's descriptor; by its path when none is open); a folder takes its source folder's times,
+    // folder's descriptor; by its path when none is open), under `itemAt` when the file lies under
+    // another name in that folder than its destination's; a folder takes its source folder's times,
     // at once, or through `folders` once the copy run has made every copy in it. 98 without
     // settings, 155 for a time that cannot be read or set.
     QvError RecursivelySetFileTimesFromSourceToDestination(const std::string& source, const std::string& destination,
                                                            const std::string& stopPath, const QvSettingsRec* settings,
                                                            size_t destinationIndex = 0,
                                                            const struct stat* item = nullptr,
-                                                           CopyFolderTimes* folders = nullptr, int folder = -1);
-    // Applies the keep-date settings to every copy that was written whole and has its final name.
+                                                           CopyFolderTimes* folders = nullptr, int folder = -1,
+                                                           const std::string& itemAt = {});
+    // Applies the keep-date settings to every copy that was written whole and has its final name, or
+    // keeps its temporary name only until it is verified (JobTaskPath::fAwaitingName).
     void applyFileTimes(const struct stat* item = nullptr, CopyFolderTimes* folders = nullptr);
-    // Whether the file system of the destination kept the time given to the path; the job's record
-    // and a log line for the first miss of each kind on the destination.
-    void checkTimeKept(int folder, const std::string& path, const struct timespec& given, size_t destinationIndex);
+    // Whether the file system of the destination kept the time given to the file at `at`; the job's
+    // record under `path` and a log line for the first miss of each kind on the destination.
+    void checkTimeKept(int folder, const std::string& at, const std::string& path, const struct timespec& given,
+                       size_t destinationIndex);
     // The task's own setupVerify opens each copy it reads and measures it through that descriptor,
     // so the copy need not be measured by its path first.
     virtual bool measuresCopiesWhenOpened() const { return false; }
     // Hands the failure of a copy up to the task (its error when it has none yet).
     QvError copyFailureToTask(QvError code);
     // A copy written whole that fails after all (its name could not be given, or put on the medium):
-    // it fails with the code and the system's reason, no longer counts as written whole, and the
-    // task takes the failure.
+    // it fails with the code and the system's reason, no longer counts as written whole or verified
+    // (nor waits for its name), and the task takes the failure.
     virtual void giveUpWholeCopy(JobTaskPath& copy, QvError code, int systemError);
     // Records why a path read for verification failed, with the system's reason: on the copy, or,
     // for the integrity pass's path, on the source it stands for.

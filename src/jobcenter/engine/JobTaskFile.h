@@ -13,8 +13,12 @@
 //
 // A copy is written under a hidden temporary name in its folder and takes its final name only once
 // it is whole, synced, and its source is still the file that was opened (else the task fails with
-// 2904), so no partial copy ever carries a clip's name. Nothing is deleted: an incomplete copy keeps
-// the temporary name, and a copy its verification finds wrong or unreadable goes back to such a name
+// 2904), so no partial copy ever carries a clip's name. Where the run verifies the copies by reading
+// them back (JobEngineContext::copiesNamedOnceVerified), a copy keeps that name through its
+// verification too and takes its final name only once found equal to the source
+// (nameVerifiedCopies), so no kill leaves a wrong copy under a clip's name. Nothing is deleted: an
+// incomplete copy keeps the temporary name, as does a copy its verification finds wrong or
+// unreadable; one found so under its final name (verified by size) goes back to such a name
 // (setAsideWrongCopies).
 //
 // A file moved in one pass is synced with a batch of others when the copy run syncs in batches
@@ -63,6 +67,8 @@ public:
     // folder is synced after the move (a failure logged and kept with the copy, see
     // JobTaskPath::noteSetAside). A copy that cannot be moved keeps its name, logged and kept alike.
     void setAsideWrongCopies() override;
+    QvError nameVerifiedCopies(const std::function<int(const std::string& folder)>& folderOf, CopyFolderSyncs& folders,
+                               CopyFolderTimes& folderTimes) override;
 
     // One chunk of one path for verification; true when no chunk of the path is left to read.
     bool readFromDestination(QvVerifyToolSetRec* record, JobTaskPath* path, unsigned long* bytesRead, QvError* error);
@@ -95,11 +101,12 @@ public:
     void leaveWrittenCopiesUnsynced();
 
     // ---- Names on the medium ----
-    // The copies standing, written whole and named, whose folders are still open.
-    std::vector<JobTaskPath*> namedCopies() const;
-    // Once the folders of the named copies are synced (a failure given up with failCopiesInFolders):
-    // the task counts as copied when every copy stands whole under its name, and the copies'
-    // folders are closed.
+    // The copies standing, written whole and named (or keeping their temporary names until they are
+    // verified), whose folders are still open.
+    std::vector<JobTaskPath*> standingCopies() const;
+    // Once the folders of the standing copies are synced (a failure given up with
+    // failCopiesInFolders): the task counts as copied when every copy stands whole under its name
+    // (or waits for it), and the copies' folders are closed.
     void countNamedCopies();
 
     // One destination's writer of one chunk.
@@ -139,8 +146,11 @@ private:
     // `systemError`.
     QvError openDestination(JobTaskPath& destination, int& systemError);
     // Moves every whole copy to its final name (the next free automatic name when another file took
-    // it meanwhile); an incomplete copy keeps its temporary name, with a log line.
+    // it meanwhile), or marks it to take that name once verified (namesOnceVerified); an incomplete
+    // copy keeps its temporary name, with a log line.
     void nameWholeCopies();
+    // The copies keep their temporary names until they are verified by reading them back.
+    bool namesOnceVerified() const;
     // For copies synced as they were written: syncs the folders the copies were named in, then
     // counts them (countNamedCopies).
     void syncNamesAndCount();
@@ -152,9 +162,9 @@ private:
     void syncCopyTimes(const std::function<bool(const JobTaskPath* copy)>& carried);
     // A copy that keeps its temporary name is measured there, so its reports show what it holds.
     void measureUnderTemporaryName(JobTaskPath& destination, const std::string& temporary);
-    // The whole copy's final name; 281 (the copy is given up) when it cannot be given, with the
-    // system's reason in `systemError`.
-    QvError giveFinalName(JobTaskPath& destination, const std::string& temporary, int& systemError);
+    // The whole copy's final name, given in `folder` (a descriptor of its folder); 281 (the copy is
+    // given up) when it cannot be given, with the system's reason in `systemError`.
+    QvError giveFinalName(JobTaskPath& destination, int folder, const std::string& temporary, int& systemError);
     // After the last chunk: the source is still the file opened for the copy (2904 otherwise) and
     // has the size it was swept with (79 otherwise). Logged with the path; a status that cannot be
     // taken gives 79 with the system's reason in `systemError`.

@@ -24,30 +24,40 @@ using jobtask::RestBelowBase;
 
 // ---- File times ----
 
+namespace {
+
+// The item itself and its folders up to the top folder below the stop path: never a folder above
+// it, which belongs to the user. Compared in normal form, so "/x/" stops as "/x" does.
+size_t TimedLevels(const std::string& source, const std::string& stopPath)
+{
+    std::string rest;
+    if (RestBelowBase(Normalised(source), Normalised(stopPath), rest))
+        return static_cast<size_t>(std::count(rest.begin(), rest.end(), '/'));
+    return 1;
+}
+
+} // namespace
+
 QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::string& source,
                                                                 const std::string& destination,
                                                                 const std::string& stopPath,
                                                                 const QvSettingsRec* settings, size_t destinationIndex,
                                                                 const struct stat* item, CopyFolderTimes* folders,
-                                                                int folder)
+                                                                int folder, const std::string& itemAt)
 {
     if (settings == nullptr)
         return kQvTaskNoSettingsRecord;
     // Creation dates cannot be set here (the copy run says so once); modification dates can.
     if (!settings->keepOriginalFileModificationDate)
         return kQvNoError;
-    // The item itself and its folders up to the top folder below the stop path: never a folder
-    // above it, which belongs to the user. Compared in normal form, so "/x/" stops as "/x" does.
-    size_t levels = 1;
-    std::string rest;
-    if (RestBelowBase(Normalised(source), Normalised(stopPath), rest))
-        levels = static_cast<size_t>(std::count(rest.begin(), rest.end(), '/'));
+    size_t levels = TimedLevels(source, stopPath);
     std::string from = source;
     std::string to = destination;
     for (; levels > 0; --levels) {
         if (item != nullptr && from == source) {
             QvFileIO& io = IOOf(fJob);
-            const NameInFolder file = InFolder(folder, to);
+            const std::string at = itemAt.empty() ? to : itemAt;
+            const NameInFolder file = InFolder(folder, at);
             const int result = io.setFileTimes(file.folder, file.name, item->st_atim, item->st_mtim);
             if (result != 0) {
                 log("Could not keep the modification date of '%s' (%s)", QvLogPath(to).c_str(), strerror(-result));
@@ -55,7 +65,7 @@ QvError JobTask::RecursivelySetFileTimesFromSourceToDestination(const std::strin
             }
             // Only the file's own time is read back: a folder's time is given once its last copy
             // is made, and may still change under the other copies made in it until then.
-            checkTimeKept(folder, to, item->st_mtim, destinationIndex);
+            checkTimeKept(folder, at, to, item->st_mtim, destinationIndex);
         } else if (folders != nullptr) {
             folders->add(this, from, to);
         } else {
@@ -83,10 +93,20 @@ QvError JobTask::setFolderTimes(const std::string& source, const std::string& de
     return kQvNoError;
 }
 
-void JobTask::checkTimeKept(int folder, const std::string& path, const struct timespec& given, size_t destinationIndex)
+void JobTask::noteFolderTimesAgain(const std::string& destination, CopyFolderTimes& folders)
+{
+    if (fSettings == nullptr || !fSettings->keepOriginalFileModificationDate)
+        return;
+    const std::string source = fSource.path();
+    if (TimedLevels(source, fBasePath) > 1)
+        folders.add(this, QvPathParentFolder(source), QvPathParentFolder(destination));
+}
+
+void JobTask::checkTimeKept(int folder, const std::string& at, const std::string& path, const struct timespec& given,
+                            size_t destinationIndex)
 {
     struct stat info = {};
-    const NameInFolder file = InFolder(folder, path);
+    const NameInFolder file = InFolder(folder, at);
     const int result = IOOf(fJob).statAt(file.folder, file.name, &info);
     // A copy that cannot be examined now is examined again by its verification.
     if (result != 0 || fJob == nullptr)
@@ -102,11 +122,13 @@ void JobTask::applyFileTimes(const struct stat* item, CopyFolderTimes* folders)
     const std::string source = fSource.path();
     size_t index = 0;
     for (JobTaskPath* destination : fDestinations) {
-        // A copy that failed, or still under its temporary name, takes no times.
+        // A copy that failed, or left under its temporary name, takes no times; one that keeps that
+        // name only until it is verified takes them there.
         if (destination != nullptr && destination->fWrittenWhole.load() && destination->copyError() == kQvNoError &&
-            destination->temporaryPath().empty())
+            (destination->temporaryPath().empty() || destination->fAwaitingName.load()))
             RecursivelySetFileTimesFromSourceToDestination(source, destination->path(), fBasePath, fSettings, index,
-                                                           item, folders, destination->fFolderDescriptor.load());
+                                                           item, folders, destination->fFolderDescriptor.load(),
+                                                           destination->temporaryPath());
         ++index;
     }
 }

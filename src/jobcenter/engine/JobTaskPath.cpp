@@ -50,6 +50,12 @@ void JobTaskPath::setTemporaryPath(std::string path)
     fTemporaryPath = std::move(path);
 }
 
+std::string JobTaskPath::currentPath() const
+{
+    std::lock_guard<QvSmallMutex> guard(fPathMutex);
+    return fTemporaryPath.empty() ? fPath : fTemporaryPath;
+}
+
 void JobTaskPath::noteSetAside(const std::string& hiddenPath, int systemError)
 {
     if (!hiddenPath.empty())

@@ -37,6 +37,8 @@ public:
     // The path a copy is written under until it is whole ("" when none, or once it has its path).
     std::string temporaryPath() const;
     void setTemporaryPath(std::string path);
+    // Where the file lies now: its temporary path while it has one, else its path.
+    std::string currentPath() const;
 
     // The digest as lowercase hex, read under the checksum mutex so another thread may ask while a
     // worker finalises it; "" until the checksum is final.
@@ -88,6 +90,10 @@ public:
     std::atomic<bool> fWrittenWhole{false};
     // Verification found the copy equal to the source.
     std::atomic<bool> fVerified{false};
+    // Written whole and synced under its temporary name, which it keeps until its verification
+    // (reading it back) finds it equal to the source: only then does it take its final name. Still
+    // set on a whole copy that was never verified; cleared once it is named, found wrong or given up.
+    std::atomic<bool> fAwaitingName{false};
     // The volume holding the path, looked up once at set-up (null when none is known).
     std::atomic<VolumeItem*> fVolume{nullptr};
 

@@ -38,6 +38,9 @@ public:
     void setRenameAll(bool renameAll) override { fRenameAll.store(renameAll); }
     QvFileIO& fileIO() override { return *fIO; }
     double currentTime() override;
+    bool copiesNamedOnceVerified() const override { return fNamedOnceVerified.load(); }
+    // The run will verify the copies by reading them back (copiesNamedOnceVerified).
+    void setCopiesNamedOnceVerified(bool named) { fNamedOnceVerified.store(named); }
 
     // The phase's progress object (not owned), or null.
     void setProgressor(QvProgressor* progressor) { fProgressor.store(progressor); }
@@ -56,6 +59,7 @@ private:
     std::atomic<QvProgressor*> fProgressor{nullptr};
     std::atomic<bool> fCancelled{false};
     std::atomic<bool> fRenameAll{false};
+    std::atomic<bool> fNamedOnceVerified{false};
     std::atomic<unsigned long long> fBytesRead{0};
     std::atomic<unsigned long long> fBytesWritten{0};
     std::atomic<unsigned long long> fBytesVerified{0};

@@ -255,6 +255,11 @@ double Job::currentTime()
     return fClock ? fClock() : WallClock();
 }
 
+bool Job::copiesNamedOnceVerified() const
+{
+    return fTemplate != nullptr && fTemplate->verificationType != 1;
+}
+
 QvError Job::appendTask(JobTask* task)
 {
     // The list owns the task from here, also when it cannot be added.

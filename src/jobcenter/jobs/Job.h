@@ -179,6 +179,8 @@ public:
     void setRenameAll(bool renameAll) override { fRenameAll.store(renameAll); }
     QvFileIO& fileIO() override { return *fIO; }
     double currentTime() override;
+    // The job verifies its copies by reading them back unless its template verifies sizes only.
+    bool copiesNamedOnceVerified() const override;
     // While the job makes its tasks, each top folder is looked up once (see createTasks).
     bool destinationFolderExists(const std::string& path) override;
     // Asks the destination that holds the folder (see destinationInPlace).

@@ -491,6 +491,8 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
     struct Leftovers
     {
         std::vector<std::string> wholeCopies;
+        std::vector<std::pair<std::string, uint64_t>> unverifiedCopies;
+        uint64_t unverifiedBytes = 0;
         std::vector<std::pair<std::string, uint64_t>> temporaryFiles;
         uint64_t temporaryBytes = 0;
         std::vector<std::pair<std::string, uint64_t>> wrongCopies;
@@ -513,12 +515,20 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
                 if (!temporary.empty()) {
                     if (jobtask::StatInItsFolder(fileIO(), temporary, &info) == 0 && S_ISREG(info.st_mode)) {
                         // A copy its verification found wrong, moved off its name, is whole but not
-                        // the card's file: told apart from an unfinished one.
-                        const bool wrong = copy->setAside();
-                        (wrong ? left[index].wrongCopies : left[index].temporaryFiles)
-                            .emplace_back(temporary, static_cast<uint64_t>(info.st_size));
-                        (wrong ? left[index].wrongBytes : left[index].temporaryBytes) +=
-                            static_cast<uint64_t>(info.st_size);
+                        // the card's file; one written whole that waits for its verification to take
+                        // its name is the card's file, not verified: each told apart from an
+                        // unfinished one.
+                        const uint64_t size = static_cast<uint64_t>(info.st_size);
+                        if (copy->setAside()) {
+                            left[index].wrongCopies.emplace_back(temporary, size);
+                            left[index].wrongBytes += size;
+                        } else if (copy->fAwaitingName.load()) {
+                            left[index].unverifiedCopies.emplace_back(temporary, size);
+                            left[index].unverifiedBytes += size;
+                        } else {
+                            left[index].temporaryFiles.emplace_back(temporary, size);
+                            left[index].temporaryBytes += size;
+                        }
                     }
                 } else if (copy->fWrittenWhole.load() && !copy->fVerified.load()) {
                     left[index].wholeCopies.push_back(copy->path());
@@ -529,17 +539,23 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
     // Listed by path, as a person looks for them in the folder.
     for (Leftovers& leftovers : left) {
         std::sort(leftovers.wholeCopies.begin(), leftovers.wholeCopies.end());
+        std::sort(leftovers.unverifiedCopies.begin(), leftovers.unverifiedCopies.end());
         std::sort(leftovers.temporaryFiles.begin(), leftovers.temporaryFiles.end());
         std::sort(leftovers.wrongCopies.begin(), leftovers.wrongCopies.end());
     }
     const bool leftSomething = std::any_of(left.begin(), left.end(), [](const Leftovers& leftovers) {
-        return !leftovers.wholeCopies.empty() || !leftovers.temporaryFiles.empty() || !leftovers.wrongCopies.empty();
+        return !leftovers.wholeCopies.empty() || !leftovers.unverifiedCopies.empty() ||
+               !leftovers.temporaryFiles.empty() || !leftovers.wrongCopies.empty();
     });
     for (size_t index = 0; index < left.size() && (cancelled || leftSomething); ++index) {
         const Leftovers& leftovers = left[index];
         log("Left at '" + destinations[index].path + (cancelled ? "' by the cancel" : "' by the failed job") +
             ", nothing deleted: whole copies under their names, not verified: " +
             std::to_string(leftovers.wholeCopies.size()) +
+            (leftovers.unverifiedCopies.empty() ? std::string()
+                                                : "; whole copies under hidden names, not verified: " +
+                                                      std::to_string(leftovers.unverifiedCopies.size()) + " (" +
+                                                      std::to_string(leftovers.unverifiedBytes) + " bytes)") +
             "; hidden temporary files of incomplete copies: " + std::to_string(leftovers.temporaryFiles.size()) + " (" +
             std::to_string(leftovers.temporaryBytes) + " bytes)" +
             (leftovers.wrongCopies.empty() ? std::string()
@@ -548,6 +564,8 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
                                                  std::to_string(leftovers.wrongBytes) + " bytes)"));
         for (const std::string& copy : leftovers.wholeCopies)
             log("Whole copy, not verified: '" + copy + "'");
+        for (const auto& [file, size] : leftovers.unverifiedCopies)
+            log("Whole copy under a hidden name, not verified: '" + file + "' (" + std::to_string(size) + " bytes)");
         for (const auto& [file, size] : leftovers.temporaryFiles)
             log("Temporary file of an incomplete copy: '" + file + "' (" + std::to_string(size) + " bytes)");
         for (const auto& [file, size] : leftovers.wrongCopies)
@@ -567,6 +585,8 @@ void Job::recordWhatTheJobLeaves(bool cancelled)
                                file[folder.size()] == '/';
             return below ? file.substr(folder.size() + 1) : file;
         };
+        for (const auto& [file, size] : left[index].unverifiedCopies)
+            told[index].unverifiedCopies.emplace_back(belowFolder(file), size);
         for (const auto& [file, size] : left[index].temporaryFiles)
             told[index].temporaryFiles.emplace_back(belowFolder(file), size);
         for (const auto& [file, size] : left[index].wrongCopies)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <utility>
 
 namespace mavrel::test {
 namespace {
@@ -45,11 +46,16 @@ bool Logged(EngineRig& rig, const std::string& part)
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
+// Also where the copies take their names only once verified: the names given in a folder after the
+// copy run gave it its time would change it, so it takes its source folder's time again.
 TEST(EngineFileTimes, CopiesTakeTheSourceTimesUpToTheTopFolderOnly)
 {
-    for (const bool trailingSlash : {false, true}) {
+    for (const auto& [trailingSlash, namedOnceVerified] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        SCOPED_TRACE(namedOnceVerified ? "named once verified" : "named once copied");
         EngineRig rig;
         rig.settings.keepOriginalFileModificationDate = true;
+        rig.context().setCopiesNamedOnceVerified(namedOnceVerified);
         FixtureGenerator generator(81);
         const std::string src = rig.path("src");
         generator.writeFile(src + "/CARD/A/B/f.bin", kQvChunkSize + 5);
@@ -74,6 +80,9 @@ TEST(EngineFileTimes, CopiesTakeTheSourceTimesUpToTheTopFolderOnly)
                 task->setBasePath(src + "/");
         }
         ASSERT_EQ(rig.copy(), 0);
+        if (namedOnceVerified) {
+            ASSERT_EQ(rig.verify(), 0);
+        }
 
         for (const std::string& item : items) {
             EXPECT_TRUE(SameTime(ModificationTime(root + item), ModificationTime(src + item)))

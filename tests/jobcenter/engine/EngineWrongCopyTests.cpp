@@ -266,5 +266,56 @@ TEST(EngineWrongCopySource, ASourceThatFailsItsIntegrityCheckLeavesTheCopiesThei
     }
 }
 
+// Where the run verifies by reading the copies back, a copy keeps its hidden name through the copy
+// run and its verification: the copy found equal takes its name (the next automatic one when another
+// file took it meanwhile), its folder synced after; the wrong one never takes it, and is told as a
+// copy under a hidden name.
+TEST(EngineNamesOnceVerified, OnlyACopyFoundEqualTakesItsName)
+{
+    EngineRig rig;
+    rig.context().setCopiesNamedOnceVerified(true);
+    const std::string source = rig.path("src/CARD/f.bin");
+    const std::string bytes = FixtureGenerator(41).writeFile(source, kSize);
+    ASSERT_EQ(rig.addSource(rig.path("src/CARD"), {rig.path("d1"), rig.path("d2")}), 0);
+    IOFault flip;
+    flip.operation = IOOperation::kWrite;
+    flip.pattern = TemporaryCopyPattern(rig.path("d2/CARD/f.bin"));
+    flip.flipFirstByte = true;
+    rig.io().addFault(flip);
+    ASSERT_EQ(rig.copy(), 0);
+    const std::string uuid = rig.context().jobUUID();
+    const std::string hiddenName = QvTemporaryCopyName("f.bin", uuid, 0);
+    for (const char* folder : {"d1/CARD", "d2/CARD"})
+        EXPECT_EQ(NamesIn(rig.path(folder)), std::set<std::string>{hiddenName}) << folder;
+    // Another program takes the name on d1 meanwhile.
+    WriteFile(rig.path("d1/CARD/f.bin"), "another program's file");
+    rig.io().clearFaults();
+
+    EXPECT_EQ(rig.verify(), kQvChecksumMismatch);
+    EXPECT_TRUE(rig.io().openDescriptors().empty());
+    const std::vector<JobTaskPath*> copies = rig.task(source)->destinations();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_TRUE(copies[0]->fVerified.load());
+    EXPECT_EQ(copies[0]->path(), rig.path("d1/CARD/f_1.bin"));
+    EXPECT_EQ(copies[0]->temporaryPath(), "");
+    EXPECT_EQ(ReadFile(rig.path("d1/CARD/f_1.bin")), bytes);
+    EXPECT_EQ(ReadFile(rig.path("d1/CARD/f.bin")), "another program's file");
+    const std::vector<IOCall> named = rig.io().calls(IOOperation::kRenameNoReplace, rig.path("d1/CARD/f_1.bin"));
+    ASSERT_EQ(named.size(), 1u);
+    bool syncedAfter = false;
+    for (const IOCall& sync : rig.io().calls(IOOperation::kSync, rig.path("d1/CARD")))
+        syncedAfter = syncedAfter || sync.start >= named[0].end;
+    EXPECT_TRUE(syncedAfter) << "the name was not put on the medium";
+
+    const std::string hidden = rig.path("d2/CARD/" + hiddenName);
+    EXPECT_EQ(copies[1]->copyError(), kQvChecksumMismatch);
+    EXPECT_FALSE(copies[1]->fVerified.load());
+    EXPECT_TRUE(copies[1]->setAside());
+    EXPECT_EQ(copies[1]->temporaryPath(), hidden);
+    EXPECT_EQ(NamesIn(rig.path("d2/CARD")), std::set<std::string>{hiddenName});
+    EXPECT_TRUE(rig.io().calls(IOOperation::kRenameNoReplace, rig.path("d2/CARD/f.bin")).empty());
+    EXPECT_TRUE(LoggedWith(rig, "now lies under the hidden name '" + hidden + "'"));
+}
+
 } // namespace
 } // namespace mavrel::test

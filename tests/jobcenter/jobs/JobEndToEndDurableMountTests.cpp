@@ -132,9 +132,10 @@ TEST(JobEndToEndDurableMount, EveryCopyTheMHLListsIsOnTheMediumTheMomentTheJobEn
 // A copy's own modification time is on the medium before the copy counts. A Btrfs image mounted to
 // commit only every ten minutes, and an ext4 image without a journal (whose inodes reach the medium
 // only when they are synced or written back half a minute later), each copied the moment
-// verification starts: mounted again, every copy stands under its name with its source's time,
-// both the small files' copies (synced each on its own, as a batch of at most eight copies on a
-// drive is) and the large files' (synced as they are written).
+// verification starts: mounted again, every copy stands whole under its hidden name (it takes its
+// own once verified) with its source's time, both the small files' copies (synced each on its own,
+// as a batch of at most eight copies on a drive is) and the large files' (synced as they are
+// written). Copied again the moment verification ends, every copy stands under its name with it.
 TEST(JobEndToEndDurableMount, EveryCopysTimeIsOnTheMediumWhenVerificationStarts)
 {
     const DurableDrive drives[] = {{"btrfs", "mkfs.btrfs -q -f", 160},
@@ -177,15 +178,19 @@ TEST(JobEndToEndDurableMount, EveryCopysTimeIsOnTheMediumWhenVerificationStarts)
             message = "open";
             return false;
         }
-        // What the drives hold the moment the copies count, as a power cut would leave them.
+        // What the drives hold the moment the copies count (whole, then verified), as a power cut
+        // would leave them.
         std::string problems;
-        rig.onStatus(kQvStatusVerifying, [&](const JobRef&) {
-            for (const DurableDrive& drive : drives) {
-                const std::string image = place / (std::string(drive.name) + ".img");
-                if (!RunShell("cp --sparse=always " + ShellQuoted(image) + " " + ShellQuoted(image + ".copy")))
-                    problems += "cannot copy the image of " + std::string(drive.name) + "; ";
-            }
-        });
+        const std::pair<QvStatus, const char*> moments[] = {{kQvStatusVerifying, ".verifying"},
+                                                            {kQvStatusMetadata, ".verified"}};
+        for (const auto& [status, suffix] : moments)
+            rig.onStatus(status, [&, suffix](const JobRef&) {
+                for (const DurableDrive& drive : drives) {
+                    const std::string image = place / (std::string(drive.name) + ".img");
+                    if (!RunShell("cp --sparse=always " + ShellQuoted(image) + " " + ShellQuoted(image + suffix)))
+                        problems += "cannot copy the image of " + std::string(drive.name) + "; ";
+                }
+            });
         std::string uuid;
         if (rig.createJob("Times", {place / "src/CARD"}, destinations, &uuid) != 0 || !rig.waitForEnd(uuid)) {
             message = "the job did not run";
@@ -196,30 +201,39 @@ TEST(JobEndToEndDurableMount, EveryCopysTimeIsOnTheMediumWhenVerificationStarts)
             problems += "trace " + rig.traceText(uuid) + ", error " + std::to_string(job->jobError()) + "; ";
         rig.close();
         for (const DurableDrive& drive : drives) {
-            const std::string copy = place / (std::string(drive.name) + "-copy");
-            ::mkdir(copy.c_str(), 0755);
-            if (!RunShell("mount -o loop " + ShellQuoted(place / (std::string(drive.name) + ".img.copy")) + " " +
-                          ShellQuoted(copy))) {
-                problems += std::string("the copy of the ") + drive.name + " image does not mount; ";
-                continue;
-            }
-            size_t wrong = 0;
-            std::string first;
-            for (const std::string& file : files) {
-                struct stat source = {};
-                struct stat copied = {};
-                ::stat((place / ("src/CARD/" + file)).c_str(), &source);
-                if (::stat((copy + "/CARD/" + file).c_str(), &copied) != 0 ||
-                    copied.st_mtim.tv_sec != source.st_mtim.tv_sec ||
-                    copied.st_mtim.tv_nsec != source.st_mtim.tv_nsec) {
-                    if (wrong++ == 0)
-                        first = file;
+            for (const auto& [status, suffix] : moments) {
+                const bool verified = status != kQvStatusVerifying;
+                const std::string copy = place / (std::string(drive.name) + suffix + "-copy");
+                ::mkdir(copy.c_str(), 0755);
+                if (!RunShell("mount -o loop " + ShellQuoted(place / (std::string(drive.name) + ".img" + suffix)) +
+                              " " + ShellQuoted(copy))) {
+                    problems += std::string("the copy of the ") + drive.name + " image does not mount; ";
+                    continue;
                 }
+                size_t wrong = 0;
+                std::string first;
+                for (const std::string& file : files) {
+                    struct stat source = {};
+                    struct stat copied = {};
+                    const std::string original = place / ("src/CARD/" + file);
+                    ::stat(original.c_str(), &source);
+                    const size_t slash = file.rfind('/');
+                    const std::string at =
+                        copy + "/CARD/" +
+                        (verified ? file
+                                  : file.substr(0, slash + 1) + "." + file.substr(slash + 1) + "." + uuid + ".partial");
+                    if (::stat(at.c_str(), &copied) != 0 || copied.st_mtim.tv_sec != source.st_mtim.tv_sec ||
+                        copied.st_mtim.tv_nsec != source.st_mtim.tv_nsec ||
+                        !RunShell("cmp -s " + ShellQuoted(original) + " " + ShellQuoted(at))) {
+                        if (wrong++ == 0)
+                            first = file;
+                    }
+                }
+                if (wrong > 0)
+                    problems += std::string(drive.name) + (verified ? ", verified" : ", verifying") + ": " +
+                                std::to_string(wrong) + " of " + std::to_string(files.size()) +
+                                " copies are not whole with their source's time on the medium (first " + first + "); ";
             }
-            if (wrong > 0)
-                problems += std::string(drive.name) + ": " + std::to_string(wrong) + " of " +
-                            std::to_string(files.size()) + " copies lack their source's time on the medium (first " +
-                            first + "); ";
         }
         message = problems;
         return problems.empty();

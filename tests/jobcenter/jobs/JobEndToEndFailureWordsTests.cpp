@@ -190,8 +190,8 @@ TEST_F(JobEndToEndFailureWords, AFailedCopyOrReadSaysWhereAndWhy)
         const std::string file = onCopy ? place / "B/CARD/b.bin" : card + "/b.bin";
         IOFault fault;
         fault.operation = row.operation;
-        // The copy is written under a hidden name and read back under its own.
-        fault.pattern = onCopy && row.operation == IOOperation::kWrite ? TemporaryCopyPattern(file) : file;
+        // The copy is written and read back under a hidden name: it takes its own once verified.
+        fault.pattern = onCopy ? TemporaryCopyPattern(file) : file;
         fault.count = 0;
         fault.error = row.error;
         fault.reportedSize = row.reportedSize;

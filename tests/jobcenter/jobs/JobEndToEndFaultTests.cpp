@@ -639,13 +639,24 @@ TEST_F(JobEndToEndCancel, EachPhaseStopsAsExpected)
     }
 }
 
-// The copies a cancel leaves on disk, by what the log must say of them: a named copy (not
-// verified) or a temporary file with its size.
+// The copies a cancel leaves, by what the log must say of them: a named copy (not verified), a
+// copy written whole under its hidden name (not verified: read back, a copy takes its name only once
+// verified) or a temporary file of an unfinished copy, each hidden file with its size. On the disk
+// the two kinds of hidden files look alike: FilesLeftIn puts every one in `temporaryFiles`.
 struct LeftOnDisk
 {
     std::set<std::string> wholeCopies;
+    std::set<std::pair<std::string, uint64_t>> unverifiedCopies;
+    uint64_t unverifiedBytes = 0;
     std::set<std::pair<std::string, uint64_t>> temporaryFiles;
     uint64_t temporaryBytes = 0;
+
+    std::set<std::pair<std::string, uint64_t>> hiddenFiles() const
+    {
+        std::set<std::pair<std::string, uint64_t>> files = unverifiedCopies;
+        files.insert(temporaryFiles.begin(), temporaryFiles.end());
+        return files;
+    }
 };
 
 // What lies in the folder now; files the running job renames while they are listed are passed over.
@@ -676,6 +687,7 @@ LeftOnDisk ToldInTheLog(const std::vector<std::string>& log, std::vector<std::st
                         const std::string& destination, std::vector<std::string>& headers)
 {
     const std::string wholePrefix = "Whole copy, not verified: '";
+    const std::string unverifiedPrefix = "Whole copy under a hidden name, not verified: '";
     const std::string temporaryPrefix = "Temporary file of an incomplete copy: '";
     LeftOnDisk told;
     for (auto line = log.begin(); line != cancelLine; ++line) {
@@ -684,32 +696,66 @@ LeftOnDisk ToldInTheLog(const std::vector<std::string>& log, std::vector<std::st
             headers.push_back(text);
         if (text.starts_with(wholePrefix + destination + "/") && text.ends_with("'")) {
             told.wholeCopies.insert(text.substr(wholePrefix.size(), text.size() - wholePrefix.size() - 1));
-        } else if (text.starts_with(temporaryPrefix + destination + "/")) {
+            continue;
+        }
+        for (const bool unverified : {true, false}) {
+            const std::string& prefix = unverified ? unverifiedPrefix : temporaryPrefix;
+            if (!text.starts_with(prefix + destination + "/"))
+                continue;
             const size_t quote = text.rfind("' (");
             if (quote == std::string::npos) {
                 ADD_FAILURE() << text;
                 continue;
             }
             const uint64_t size = std::stoull(text.substr(quote + 3));
-            told.temporaryFiles.emplace(text.substr(temporaryPrefix.size(), quote - temporaryPrefix.size()), size);
-            told.temporaryBytes += size;
+            (unverified ? told.unverifiedCopies : told.temporaryFiles)
+                .emplace(text.substr(prefix.size(), quote - prefix.size()), size);
+            (unverified ? told.unverifiedBytes : told.temporaryBytes) += size;
         }
     }
     return told;
 }
 
-std::string SummaryLine(const std::string& destination, const LeftOnDisk& onDisk)
+std::string SummaryLine(const std::string& destination, const LeftOnDisk& told)
 {
     return "Left at '" + destination +
            "' by the cancel, nothing deleted: whole copies under their names, not verified: " +
-           std::to_string(onDisk.wholeCopies.size()) +
-           "; hidden temporary files of incomplete copies: " + std::to_string(onDisk.temporaryFiles.size()) + " (" +
-           std::to_string(onDisk.temporaryBytes) + " bytes)";
+           std::to_string(told.wholeCopies.size()) +
+           (told.unverifiedCopies.empty()
+                ? std::string()
+                : "; whole copies under hidden names, not verified: " + std::to_string(told.unverifiedCopies.size()) +
+                      " (" + std::to_string(told.unverifiedBytes) + " bytes)") +
+           "; hidden temporary files of incomplete copies: " + std::to_string(told.temporaryFiles.size()) + " (" +
+           std::to_string(told.temporaryBytes) + " bytes)";
+}
+
+// The hidden copies told as whole but not verified that differ from their sources below
+// `sourceRoot` (copied to `destination`/<its last name>), "" when none does.
+std::string UnverifiedCopiesThatDiffer(const LeftOnDisk& told, const std::string& destination,
+                                       const std::string& sourceRoot, const std::string& uuid)
+{
+    const std::string copies = destination + sourceRoot.substr(sourceRoot.rfind('/'));
+    const std::string suffix = "." + uuid + ".partial";
+    std::string differing;
+    for (const auto& [copy, size] : told.unverifiedCopies) {
+        const size_t slash = copy.rfind('/');
+        if (copy.compare(0, copies.size() + 1, copies + "/") != 0 || !copy.ends_with(suffix) ||
+            copy.size() < slash + 2 + suffix.size()) {
+            differing += copy + " (not a hidden copy of the card); ";
+            continue;
+        }
+        const std::string source = sourceRoot + copy.substr(copies.size(), slash + 1 - copies.size()) +
+                                   copy.substr(slash + 2, copy.size() - slash - 2 - suffix.size());
+        if (!RunShell("cmp -s " + ShellQuoted(source) + " " + ShellQuoted(copy)))
+            differing += copy + "; ";
+    }
+    return differing;
 }
 
 // A cancel during the copy, by the user or by quitting, deletes nothing; for each destination the
-// job says which copies it leaves whole under their names without verification and which hidden
-// temporary files it leaves, with their sizes, exactly as they lie on the disk.
+// job says which copies it leaves whole without verification (under their hidden names: read back,
+// a copy takes its name only once verified) and which hidden temporary files of unfinished copies it
+// leaves, with their sizes, exactly as they lie on the disk; no file carries a clip's name.
 TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
 {
     for (const bool quitting : {false, true}) {
@@ -734,17 +780,26 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
         std::string uuid;
         ASSERT_EQ(rig.createJob("Leftovers", {card.root}, {place / "A", place / "B"}, &uuid), 0) << name;
         const std::vector<std::string> destinations = {place / "A", place / "B"};
-        // Held until some other file's copies have their names on both destinations.
-        const auto named = [&] {
-            for (const std::string& destination : destinations)
-                if (FilesLeftIn(destination, uuid).wholeCopies.empty())
+        // Held until some other file's copies are written whole on both destinations: synced, then
+        // closed, their batch (which a cancel lets end) is under way.
+        const auto whole = [&] {
+            for (const std::string& destination : destinations) {
+                const std::string hidden = destination + "/*." + uuid + ".partial";
+                const auto synced = rig.io().calls(IOOperation::kSync, hidden);
+                const auto closes = rig.io().calls(IOOperation::kClose, hidden);
+                const bool closed = std::any_of(synced.begin(), synced.end(), [&](const IOCall& sync) {
+                    return std::any_of(closes.begin(), closes.end(),
+                                       [&](const IOCall& close) { return close.path == sync.path; });
+                });
+                if (!closed)
                     return false;
+            }
             return heldRead->load();
         };
         const auto limit = std::chrono::steady_clock::now() + 60s;
-        while (!named() && std::chrono::steady_clock::now() < limit)
+        while (!whole() && std::chrono::steady_clock::now() < limit)
             rig.pump(20ms);
-        ASSERT_TRUE(named()) << name << ": the copy never reached the held chunk";
+        ASSERT_TRUE(whole()) << name << ": the copy never reached the held chunk";
         // Held, so its page can still be read once quitting has closed the job center.
         const JobRef job = rig.job(uuid);
         ASSERT_TRUE(job) << name;
@@ -758,18 +813,27 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
         const std::vector<std::string> log = rig.jobLog("Leftovers");
         const auto cancelLine = std::find(log.begin(), log.end(), "Job Cancelled");
         ASSERT_NE(cancelLine, log.end()) << name;
-        // The job's page says the same: per destination, the whole copies counted and each hidden
-        // file by its name below the destination, with its size.
+        // The job's page says the same: per destination, the copies of each kind counted and each
+        // hidden file by its name below the destination, with its size.
         const std::string page = job->resultLine();
         EXPECT_TRUE(page.starts_with("Cancelled. Nothing was deleted; what the job left at each destination:\n"))
             << page;
         for (const std::string& destination : destinations) {
             SCOPED_TRACE(std::string(name) + ", " + destination);
             const LeftOnDisk onDisk = FilesLeftIn(destination, uuid);
+            std::vector<std::string> headers;
+            const LeftOnDisk told = ToldInTheLog(log, cancelLine, destination, headers);
+            EXPECT_TRUE(onDisk.wholeCopies.empty()) << "a copy took its name before it was verified";
+            EXPECT_EQ(told.wholeCopies, onDisk.wholeCopies);
+            EXPECT_EQ(told.hiddenFiles(), onDisk.temporaryFiles);
+            EXPECT_FALSE(told.unverifiedCopies.empty()) << "no copy was told whole";
+            EXPECT_EQ(UnverifiedCopiesThatDiffer(told, destination, card.root, uuid), "");
+            ASSERT_EQ(headers.size(), 1u);
+            EXPECT_EQ(headers[0], SummaryLine(destination, told));
             const std::string heading =
                 "\n" + DriveAndFolderWords(destination) +
-                ": whole copies under their names, not verified: " + std::to_string(onDisk.wholeCopies.size()) +
-                "; unfinished copies under hidden names: " + std::to_string(onDisk.temporaryFiles.size()) + ".\n";
+                ": whole copies under hidden names, not verified: " + std::to_string(told.unverifiedCopies.size()) +
+                "; unfinished copies under hidden names: " + std::to_string(told.temporaryFiles.size()) + ".\n";
             const size_t at = page.find(heading);
             ASSERT_NE(at, std::string::npos) << heading << page;
             // The destination's hidden files: the indented lines under its heading.
@@ -778,23 +842,19 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
             for (std::string line; std::getline(block, line) && line.starts_with("    ");)
                 listed.insert(line.substr(4));
             std::set<std::string> lying;
-            for (const auto& [file, size] : onDisk.temporaryFiles)
+            for (const auto& [file, size] : told.unverifiedCopies)
+                lying.insert(file.substr(destination.size() + 1) + ", " + QvStringGetByteConvertedNSString(size) +
+                             ", whole, not verified");
+            for (const auto& [file, size] : told.temporaryFiles)
                 lying.insert(file.substr(destination.size() + 1) + ", " + QvStringGetByteConvertedNSString(size));
             EXPECT_EQ(listed, lying) << page;
             // Nothing was deleted: the big file's copy is there, one chunk long, under its temporary
-            // name, beside the other files' copies.
+            // name, told as unfinished, beside the other files' copies.
             const auto bigCopy =
-                std::find_if(onDisk.temporaryFiles.begin(), onDisk.temporaryFiles.end(),
+                std::find_if(told.temporaryFiles.begin(), told.temporaryFiles.end(),
                              [](const auto& file) { return file.first.find("two chunks.bin") != std::string::npos; });
-            ASSERT_NE(bigCopy, onDisk.temporaryFiles.end());
+            ASSERT_NE(bigCopy, told.temporaryFiles.end());
             EXPECT_EQ(bigCopy->second, kChunk);
-            EXPECT_FALSE(onDisk.wholeCopies.empty());
-            std::vector<std::string> headers;
-            const LeftOnDisk told = ToldInTheLog(log, cancelLine, destination, headers);
-            EXPECT_EQ(told.wholeCopies, onDisk.wholeCopies);
-            EXPECT_EQ(told.temporaryFiles, onDisk.temporaryFiles);
-            ASSERT_EQ(headers.size(), 1u);
-            EXPECT_EQ(headers[0], SummaryLine(destination, onDisk));
         }
         rig.close();
         EXPECT_TRUE(rig.noThreadLeft()) << name;
@@ -802,9 +862,10 @@ TEST_F(JobEndToEndCancel, WhatACancelLeavesIsToldPerDestination)
     }
 }
 
-// A cancel while a batch of small files' copies is being synced: that batch's copies take their
-// names, the copies handed over meanwhile are written whole but never synced and keep their hidden
-// temporary names, and the job's list of what it leaves names every one of them with its size.
+// A cancel while a batch of small files' copies is being synced: that batch's copies are whole (not
+// verified, so under their hidden names), the copies handed over meanwhile are written but never
+// synced, and the job's list of what it leaves tells the two apart and names every one of them with
+// its size.
 TEST_F(JobEndToEndCancel, ACancelThatCutsASyncBatchNamesEveryCopyItLeavesHidden)
 {
     EndToEndRig rig;
@@ -878,19 +939,23 @@ TEST_F(JobEndToEndCancel, ACancelThatCutsASyncBatchNamesEveryCopyItLeavesHidden)
         const LeftOnDisk onDisk = FilesLeftIn(destination, uuid);
         std::vector<std::string> headers;
         const LeftOnDisk told = ToldInTheLog(log, cancelLine, destination, headers);
+        EXPECT_TRUE(onDisk.wholeCopies.empty()) << "a copy took its name before it was verified";
         EXPECT_EQ(told.wholeCopies, onDisk.wholeCopies);
-        EXPECT_EQ(told.temporaryFiles, onDisk.temporaryFiles);
+        EXPECT_EQ(told.hiddenFiles(), onDisk.temporaryFiles);
         ASSERT_EQ(headers.size(), 1u);
-        EXPECT_EQ(headers[0], SummaryLine(destination, onDisk));
-        // The late file's copy is whole under its temporary name: written, never synced, listed.
+        EXPECT_EQ(headers[0], SummaryLine(destination, told));
+        // The late file's copy is whole under its temporary name: written, never synced, listed as
+        // unfinished.
         const auto lateCopy =
-            std::find_if(onDisk.temporaryFiles.begin(), onDisk.temporaryFiles.end(),
+            std::find_if(told.temporaryFiles.begin(), told.temporaryFiles.end(),
                          [](const auto& file) { return file.first.find("/.late.bin.") != std::string::npos; });
-        ASSERT_NE(lateCopy, onDisk.temporaryFiles.end());
+        ASSERT_NE(lateCopy, told.temporaryFiles.end());
         EXPECT_EQ(lateCopy->second, 3000u);
         EXPECT_EQ(rig.io().calls(IOOperation::kSync, lateCopy->first).size(), 0u);
-        EXPECT_FALSE(onDisk.wholeCopies.empty()) << "the first batch took no name";
-        EXPECT_EQ(onDisk.wholeCopies.size() + onDisk.temporaryFiles.size(), files.size());
+        // The first batch's copies were synced: whole, not verified, each the card's file.
+        EXPECT_FALSE(told.unverifiedCopies.empty()) << "the first batch was not told whole";
+        EXPECT_EQ(UnverifiedCopiesThatDiffer(told, destination, source, uuid), "");
+        EXPECT_EQ(onDisk.temporaryFiles.size(), files.size());
     }
     rig.close();
     EXPECT_TRUE(rig.noThreadLeft());
@@ -932,9 +997,10 @@ TEST_F(JobEndToEndCancel, WaitingJobLeavesTheQueueAtOnce)
     EXPECT_TRUE(rig.noThreadLeft());
 }
 
-// A FIFO put where a file was, after the sweep, at each place the engine opens a file: the open
-// must not wait for a writer, the task ends with 137 and a log line naming the path, the rest of
-// the card is copied and verified, and the job ends errored.
+// A FIFO put where a file was, after the sweep, at each place the engine opens a file (a copy is
+// read back under its hidden name: it takes its own once verified): the open must not wait for a
+// writer, the task ends with 137 and a log line naming the path, the rest of the card is copied and
+// verified, and the job ends errored.
 TEST_F(JobEndToEndFault, FifoSwappedInForAFileFailsItsTaskWithoutBlocking)
 {
     struct Row
@@ -955,8 +1021,15 @@ TEST_F(JobEndToEndFault, FifoSwappedInForAFileFailsItsTaskWithoutBlocking)
         EndToEndRig rig;
         rig.settings.sourceIntegrityVerification = row.sourceIntegrity;
         ASSERT_EQ(rig.open(), 0);
-        const std::string fifo = *row.swapped == '\0' ? card.root + "/" + file : place / (row.swapped + file);
+        std::string fifo = *row.swapped == '\0' ? card.root + "/" + file : place / (row.swapped + file);
         rig.onStatus(row.when, [&](const JobRef&) {
+            if (*row.swapped != '\0') {
+                const size_t slash = fifo.rfind('/');
+                const std::vector<std::string> hidden =
+                    FilesMatching(fifo.substr(0, slash + 1) + "." + fifo.substr(slash + 1) + ".*.partial");
+                ASSERT_EQ(hidden.size(), 1u) << "the copy is not under its hidden name";
+                fifo = hidden[0];
+            }
             EXPECT_EQ(::unlink(fifo.c_str()), 0);
             EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
         });
@@ -1048,8 +1121,8 @@ TEST_F(JobEndToEndFault, ClipRecognitionErrorCopiesTheFileAsAPlainFile)
     }
 }
 
-// A clip on the card changes once its copies are whole and named, while a later file of the card
-// is still being copied. The check for source changes compares each file with what its copy read:
+// A clip on the card changes once its copies are whole (synced under their hidden names, which they
+// leave once verified), while a later file of the card is still being copied. The check for source changes compares each file with what its copy read:
 // the changed clip alone fails with 2904 (the job with it), its log line saying what changed, and
 // every report claims its copies only as the bytes that were read. A card left alone passes.
 TEST_F(JobEndToEndFault, AClipChangedAfterItsCopyFailsAloneWith2904)
@@ -1092,18 +1165,25 @@ TEST_F(JobEndToEndFault, AClipChangedAfterItsCopyFailsAloneWith2904)
         EndToEndRig rig;
         rig.settings.alertOnSourceChanges = true;
         ASSERT_EQ(rig.open(), 0);
-        // The second chunk of the big file is read once both copies of the clip carry its name.
+        // The second chunk of the big file is read once both copies of the clip are whole and closed
+        // (synced first where the drive keeps files on a medium).
         IOFault later;
         later.operation = IOOperation::kRead;
         later.pattern = big;
         later.firstCall = 2;
         later.before = [&] {
-            const auto named = [&] {
-                return Exists(place / "A/CARD/A001/A001C009.mov") && Exists(place / "B/CARD/A001/A001C009.mov");
+            const auto whole = [&] {
+                for (const char* destination : {"A", "B"}) {
+                    const std::string copy = place / (std::string(destination) + "/CARD/A001/.A001C009.mov.*.partial");
+                    const std::vector<IOCall> closed = rig.io().calls(IOOperation::kClose, copy);
+                    if (closed.empty() || ReadFile(closed.front().path).size() != 70000)
+                        return false;
+                }
+                return true;
             };
-            for (int wait = 0; wait < 6000 && !named(); ++wait)
+            for (int wait = 0; wait < 6000 && !whole(); ++wait)
                 std::this_thread::sleep_for(10ms);
-            EXPECT_TRUE(named());
+            EXPECT_TRUE(whole());
             row.change(clip);
         };
         rig.io().addFault(later);

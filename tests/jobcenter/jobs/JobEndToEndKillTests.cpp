@@ -6,8 +6,9 @@
 // Killed while it writes its reports, a job leaves no report cut under a report's name, and its
 // archive shows that its drives lack their proof until its reports are made again. Killed on a drive
 // that refuses the no-replace rename and hard links, between the check of a copy's name and its
-// rename, a job leaves nothing under a final name; the next job there clears the empty file an
-// older build could leave under a name.
+// rename, a job leaves nothing under a final name, and the next job there leaves its hidden copies
+// as they were. Killed during verification on a drive that wrote copies wrong, a job leaves no
+// wrong copy under a name.
 
 #include "foundation/QvFileSystem.h"
 #include "jobcenter/config/TemplateHandler.h"
@@ -146,11 +147,10 @@ TEST_F(JobEndToEndKill, NextStartAfterSigkillMidCopy)
 using JobEndToEndKillMount = JobEndToEndKill;
 
 // exFAT through FUSE refuses the no-replace rename and hard links, so a copy takes its name there by a
-// check that the name is free and a plain rename. Killed between the two, the job leaves no file
-// under a final name that is shorter than its source: the copy being named lies whole under its
-// hidden name. The next job on that drive removes the empty file an older build could leave under a
-// copy's name beside its whole hidden copy (made here by hand), says so in the log, and leaves every
-// hidden copy as it was.
+// check that the name is free and a plain rename, once its verification found it equal to its
+// source. Killed between the two, the job leaves no file under a final name that is shorter than its
+// source: the copy being named lies whole under its hidden name. The next job on that drive copies
+// the card whole beside it and leaves every hidden copy as it was.
 TEST_F(JobEndToEndKillMount, KilledBetweenTheNameCheckAndTheRenameLeavesNoShortFileUnderAName)
 {
     ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
@@ -163,7 +163,6 @@ TEST_F(JobEndToEndKillMount, KilledBetweenTheNameCheckAndTheRenameLeavesNoShortF
               }),
               "");
     ScopedTempDir place;
-    const std::string log = dataHome() + "/Mavrel/Logs/Mavrel.log";
     const auto body = [&](std::string& message) {
         if (!MountTmpfs(place / "work", "96m", message))
             return false;
@@ -235,22 +234,14 @@ TEST_F(JobEndToEndKillMount, KilledBetweenTheNameCheckAndTheRenameLeavesNoShortF
             return false;
         }
 
-        // What an older build left at such a kill: the name reserved by an empty file.
-        const auto& [reserved, kept] = whole.front();
-        WriteFile(reserved, "");
         DriverProcess next({"--packet", place / "work/job.plist"});
         if (next.wait() != 1)
             problems += "the next job did not finish: " + next.lines() + "; ";
-        if (PathExists(reserved))
-            problems += "the empty file under " + reserved + " is still there; ";
-        if (!RunShell("cmp -s " + ShellQuoted(card + reserved.substr(copies.size())) + " " + ShellQuoted(kept)))
-            problems += "the hidden copy " + kept + " changed; ";
+        for (const auto& [named, kept] : whole)
+            if (!RunShell("cmp -s " + ShellQuoted(card + named.substr(copies.size())) + " " + ShellQuoted(kept)))
+                problems += "the hidden copy " + kept + " changed; ";
         if (listed("find " + ShellQuoted(copies) + " -type f -name '.*" + suffix + "' | sort") != hidden)
             problems += "the hidden copies are not all as they were; ";
-        if (ReadFile(log).find("Removed the empty file '" + reserved +
-                               "' that an earlier run left under the name of the copy '" + kept + "'") ==
-            std::string::npos)
-            problems += "no log line names the empty file and its copy; ";
         for (const std::string& source : listed("find " + ShellQuoted(card) + " -type f")) {
             const std::string copy = exfat + "/CARD_1" + source.substr(card.size());
             if (!RunShell("cmp -s " + ShellQuoted(source) + " " + ShellQuoted(copy)))
@@ -315,6 +306,107 @@ TEST_F(JobEndToEndKill, KilledWhileABatchWaitsForItsSyncLeavesOnlyHiddenNames)
                              ShellQuoted(place / ("D/CARD/." + name + "." + uuid + ".partial"))))
             << name;
     }
+}
+
+// A drive that writes some copies wrong and answers their syncs with success. Killed while the job
+// holds at its first reading back of a copy, the job leaves no file under a final name that holds
+// other bytes than its source: every copy lies whole under its hidden name until verified. Run to
+// its end, a job names every copy its verification found equal to the source and none of the wrong
+// ones, which stay under their hidden names.
+TEST_F(JobEndToEndKill, KilledDuringVerificationLeavesNoWrongCopyUnderAName)
+{
+    ASSERT_EQ(::access(Driver().c_str(), X_OK), 0) << Driver();
+    ASSERT_EQ(WriteUserTemplate([](QvTemplateRec& record) {
+                  record.verificationType = 0;
+                  record.reportFormat = 0;
+                  record.checksumStorageOption = 0;
+                  record.generateMHLReport = false;
+              }),
+              "");
+    ScopedTempDir place;
+    const std::string card = place / "card/CARD";
+    FixtureGenerator generator(83);
+    for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"A001/C001.mov", 16777216ull + 5},
+                                     {"A001/C002.mov", 4000},
+                                     {"A002/C003.mov", 1},
+                                     {"A002/C004.mov", 70000},
+                                     {"C005.xml", 300}})
+        generator.writeFile(card + "/" + name, size);
+    ::mkdir((place / "D1").c_str(), 0755);
+    ::mkdir((place / "D2").c_str(), 0755);
+    std::string message;
+    ASSERT_TRUE(WriteJobPacketFile(place / "job.plist", MakeJobPacket("Flipped", {card}, {place / "D1", place / "D2"}),
+                                   &message));
+    const auto listed = [](const std::string& command) {
+        std::vector<std::string> paths;
+        std::istringstream lines(RunShell(command).value_or(""));
+        for (std::string path; std::getline(lines, path);)
+            if (!path.empty())
+                paths.push_back(path);
+        return paths;
+    };
+    // Every file under a final name below the folder, with its source: "" when all equal theirs.
+    const auto wrongUnderNames = [&](const std::string& copies, size_t* named) {
+        std::string wrong;
+        *named = 0;
+        for (const std::string& copy : listed("find " + ShellQuoted(copies) + " -type f ! -name '.*'")) {
+            ++*named;
+            if (!RunShell("cmp -s " + ShellQuoted(card + copy.substr(copies.size())) + " " + ShellQuoted(copy)))
+                wrong += copy + "; ";
+        }
+        return wrong;
+    };
+
+    // Every copy on D2 written wrong; the job stopped at its first reading back, then killed.
+    std::string uuid;
+    {
+        DriverProcess killed(
+            {"--packet", place / "job.plist", "--flip-writes", place / "D2/*.partial", "--hold-at-verification"});
+        std::string line;
+        ASSERT_TRUE(killed.readUntil("job ", &line)) << killed.lines();
+        uuid = line.substr(4);
+        ASSERT_TRUE(killed.readUntil("holding at a verification read")) << killed.lines();
+        killed.kill();
+        EXPECT_EQ(killed.wait(), -1);
+    }
+    size_t named = 0;
+    for (const char* drive : {"D1", "D2"}) {
+        EXPECT_EQ(wrongUnderNames(place / (std::string(drive) + "/CARD"), &named), "") << drive;
+        EXPECT_EQ(named, 0u) << drive << ": a copy took its name before it was verified";
+    }
+    // The kill came after every copy was written whole: the wrong ones lie under hidden names.
+    const std::vector<std::string> hidden = listed("find " + ShellQuoted(place / "D2/CARD") + " -type f -name '.*'");
+    EXPECT_EQ(hidden.size(), 5u);
+    size_t differing = 0;
+    const std::string suffix = "." + uuid + ".partial";
+    for (const std::string& copy : hidden) {
+        const size_t slash = copy.rfind('/');
+        const std::string source = card +
+                                   copy.substr((place / "D2/CARD").size(), slash + 1 - (place / "D2/CARD").size()) +
+                                   copy.substr(slash + 2, copy.size() - slash - 2 - suffix.size());
+        if (SizeOf(copy) == SizeOf(source) && !RunShell("cmp -s " + ShellQuoted(source) + " " + ShellQuoted(copy)))
+            ++differing;
+    }
+    EXPECT_EQ(differing, 5u) << "the drive wrote the copies right: the test proves nothing";
+
+    // Run to its end with two clips written wrong on D2: it names every other copy.
+    DriverProcess whole({"--packet", place / "job.plist", "--flip-writes", place / "D2/*/.C00[13].mov.*.partial"});
+    EXPECT_EQ(whole.wait(), 2) << whole.lines();
+    EXPECT_EQ(wrongUnderNames(place / "D1/CARD_1", &named), "");
+    EXPECT_EQ(named, 5u);
+    EXPECT_EQ(wrongUnderNames(place / "D2/CARD_1", &named), "");
+    EXPECT_EQ(named, 3u);
+    for (const char* wrong : {"A001/C001.mov", "A002/C003.mov"}) {
+        EXPECT_FALSE(PathExists(place / "D2/CARD_1/" + wrong)) << wrong;
+        const std::string folder = place / "D2/CARD_1/" + std::string(wrong).substr(0, 4);
+        EXPECT_EQ(
+            listed("find " + ShellQuoted(folder) + " -name '." + std::string(wrong).substr(5) + ".*.partial'").size(),
+            1u)
+            << wrong;
+    }
+    const std::string log = ReadFile(dataHome() + "/Mavrel/Logs/Mavrel.log");
+    EXPECT_NE(log.find("failed its verification (error 89); nothing was deleted: it now lies under the hidden name"),
+              std::string::npos);
 }
 
 // The PDF report of a card of many files is cut by the kill: it lies in the archive's "reports" under
