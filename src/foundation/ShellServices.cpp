@@ -140,6 +140,25 @@ std::string QvLogPath(std::string_view path)
     return std::string(path.substr(0, head)) + std::string(kGap) + std::string(path.substr(tail));
 }
 
+namespace {
+thread_local bool tOnJobThread = false;
+}
+
+QvJobThreadScope::QvJobThreadScope() : fWasJobThread(tOnJobThread)
+{
+    tOnJobThread = true;
+}
+
+QvJobThreadScope::~QvJobThreadScope()
+{
+    tOnJobThread = fWasJobThread;
+}
+
+bool QvOnJobThread()
+{
+    return tOnJobThread;
+}
+
 void Alert(QvAlertType type, const char* prompt, QvError code)
 {
     try {

@@ -5,9 +5,9 @@
 // object answers (foundation/HeadlessShellServices.h); tests install a recording double.
 //
 // Threads: AskPermissionForType and WarnDuplicatesForJobWithUUID may wait for the main thread (the
-// user answers there), and QvLog waits until its line is written. The program's Alert raised off the
-// main thread returns at once (the alert is shown later), so no job waits for one to be closed. Never call an entry point while holding a
-// lock that a main-thread path may also take.
+// user answers there), and QvLog waits until its line is written. The program's Alert raised on a
+// job's thread returns at once (the alert is shown later), so no job waits for one to be closed.
+// Never call an entry point while holding a lock that a main-thread path may also take.
 
 #include "foundation/QvError.h"
 #include "foundation/QvSystemInfo.h"
@@ -96,10 +96,26 @@ void QvLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // it lies) and its end (what it is) around "…", never half a character.
 std::string QvLogPath(std::string_view path);
 
-// Shows an alert; off the main thread the program returns at once and shows it later, in order. The
-// prompt may be null (none) and need not be valid UTF-8: invalid bytes show as U+FFFD rather than
+// Shows an alert; on a job's thread the program returns at once and shows it later, in order (other
+// threads wait for it, so it comes before whatever they tell next). The prompt may be null (none) and need not be valid UTF-8: invalid bytes show as U+FFFD rather than
 // losing the alert.
 void Alert(QvAlertType type, const char* prompt, QvError code);
+
+// Marks the calling thread as a job's for the scope's life: no alert raised there waits for the user.
+class QvJobThreadScope
+{
+public:
+    QvJobThreadScope();
+    ~QvJobThreadScope();
+    QvJobThreadScope(const QvJobThreadScope&) = delete;
+    QvJobThreadScope& operator=(const QvJobThreadScope&) = delete;
+
+private:
+    bool fWasJobThread;
+};
+
+// Whether the calling thread runs a job (inside a QvJobThreadScope).
+bool QvOnJobThread();
 
 // Asks the user; true when they agree. A null prompt is asked as ""; invalid UTF-8 is repaired.
 bool AskPermissionForType(QvAlertType type, const char* prompt, QvError* error);

@@ -147,6 +147,7 @@ void Job::join()
 
 void Job::run()
 {
+    const QvJobThreadScope jobThread; // no alert raised here waits for the user
     const auto keepFirst = [this](QvError code) {
         QvError none = kQvNoError;
         if (code != kQvNoError && fJobError.compare_exchange_strong(none, code))

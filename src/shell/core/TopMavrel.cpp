@@ -356,8 +356,9 @@ void TopMavrel::log(const std::string& text)
 
 void TopMavrel::alert(QvAlertType type, const std::string& prompt, QvError code)
 {
-    // Without a bridge the alert is only logged: nobody waits for that.
-    if (IsMainThread() || liveBridge() == nullptr)
+    // Without a bridge the alert is only logged: nobody waits for that. Only a job's thread goes on
+    // at once; any other thread's next word (an error code after a space alert) follows its alert.
+    if (IsMainThread() || liveBridge() == nullptr || !QvOnJobThread())
         showAlert(type, prompt, code);
     else
         fAlerts.post(type, prompt, code);

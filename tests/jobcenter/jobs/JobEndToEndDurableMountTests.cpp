@@ -34,6 +34,15 @@
 namespace mavrel::test {
 namespace {
 
+struct DurableDrive
+{
+    const char* type;
+    const char* format;
+    int megabytes;
+    const char* options = "loop,commit=600";
+    const char* name = type; // of its image and folders
+};
+
 // The <file> entries of an MHL, in order.
 std::vector<std::string> MhlFiles(const std::string& mhl)
 {

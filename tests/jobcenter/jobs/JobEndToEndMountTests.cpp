@@ -352,15 +352,6 @@ TEST(JobEndToEndSpaceMount, ADriveFilledAfterItsCopiesLeavesAnArchiveThatPassedW
     MAVREL_IN_MOUNT_NAMESPACE(body);
 }
 
-struct DurableDrive
-{
-    const char* type;
-    const char* format;
-    int megabytes;
-    const char* options = "loop,commit=600";
-    const char* name = type; // of its image and folders
-};
-
 // Auto-eject: the loop-mounted card is unmounted after the job and dropped from the interface's
 // stacks; a file held open on it keeps it mounted (2903).
 TEST(JobEndToEndEjectMount, CardUnmountedAfterTheJobUnlessBusy)

@@ -107,13 +107,14 @@ TEST_F(TopMavrelAlerts, AnOpenAlertHoldsNeitherItsJobNorTheQueue)
     EXPECT_EQ(delegate.countOf("alertFor"), 1u);
 }
 
-// Alerts raised off the main thread return at once, each shown in turn. When the program quits with
+// Alerts raised on a job's thread return at once, each shown in turn. When the program quits with
 // one open and another queued, the queued one is logged instead of shown, and termination returns.
 TEST_F(TopMavrelAlerts, AnAlertQueuedWhenTheProgramQuitsIsLoggedAndTerminationReturns)
 {
     RecordingDelegate& delegate = fRig->delegate();
     delegate.holdAlerts(true);
     std::thread worker([] {
+        const QvJobThreadScope jobThread;
         Alert(25, "first", 251);
         Alert(26, "second", 251);
     });
