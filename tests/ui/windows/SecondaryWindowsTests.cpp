@@ -9,9 +9,14 @@
 #include "shell/core/Interface.h"
 #include "shell/core/ShellState.h"
 #include "support/TestSupport.h"
+#include "support/qt/FormStackOf.h"
 #include "support/qt/ProgramHarness.h"
 #include "support/qt/RecordingPresenter.h"
 #include "support/qt/Screenshots.h"
+#include "ui/mainpane/JobVC.h"
+#include "ui/mainpane/QvSplitViewController.h"
+#include "ui/toolkit/forms/InfoItem.h"
+#include "ui/toolkit/forms/InfoSet.h"
 #include "ui/windows/AboutWindowController.h"
 #include "ui/windows/LogWindowController.h"
 #include "ui/windows/SplashWindowController.h"
@@ -22,11 +27,13 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSysInfo>
 #include <QTest>
 
@@ -133,9 +140,9 @@ TEST_F(SecondaryWindows, TheLogWindowShowsTheWholeFileOnceAndFollowsAWriterThrea
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->loadError(), 0);
     EXPECT_TRUE(window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->isReadOnly());
+    ASSERT_TRUE(ShowsFile(window, logPath())) << "the whole file";
     const std::string opened =
         window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().toStdString();
-    EXPECT_EQ(opened, ReadFile(logPath())) << "the whole file, shown before the window returns";
     EXPECT_NE(opened.find("before the window opened"), std::string::npos);
 
     std::thread writer([] {
@@ -176,6 +183,7 @@ TEST_F(SecondaryWindows, ClearingTheLogEmptiesTheWindowOnlyWhenTheUserAgrees)
     QvLog("kept unless cleared");
     LogWindowController* window = openLog();
     ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ShowsFile(window, logPath()));
     const std::string before =
         window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().toStdString();
     ASSERT_FALSE(before.empty());
@@ -203,6 +211,32 @@ TEST_F(SecondaryWindows, ClearingTheLogEmptiesTheWindowOnlyWhenTheUserAgrees)
             window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"))->toPlainText().count(QLatin1Char('\n')), 1)
             << "the new line alone";
     }
+}
+
+// A log of the size at which it rotates: the window opens before the file is read and shows it in
+// pieces, the window serving other work between them, until it shows the whole file.
+TEST_F(SecondaryWindows, ALongLogNeverHoldsTheWindow)
+{
+    {
+        std::ofstream log(logPath(), std::ios::binary | std::ios::app);
+        const std::string line(99, 'x');
+        for (int count = 0; count < 100000; ++count)
+            log << count << ' ' << line << '\n';
+    }
+    const size_t whole = ReadFile(logPath()).size();
+    ASSERT_GE(whole, 10u * 1000 * 1000);
+    LogWindowController* window = openLog();
+    ASSERT_NE(window, nullptr);
+    auto* content = window->findChild<QPlainTextEdit*>(QStringLiteral("LogContent"));
+    const size_t shownAtOpening = size_t(content->toPlainText().size());
+    EXPECT_LT(shownAtOpening, whole) << "the file was shown before the window opened";
+    // Posted now, run at the main thread's next turn: at most one piece is shown before it.
+    size_t shownAtTheNextTurn = whole;
+    QMetaObject::invokeMethod(
+        window, [&] { shownAtTheNextTurn = size_t(content->toPlainText().size()); }, Qt::QueuedConnection);
+    ASSERT_TRUE(ShowsFile(window, logPath()));
+    EXPECT_LE(shownAtTheNextTurn - shownAtOpening, LogWindowController::kPieceBytes) << "more than a piece at once";
+    EXPECT_EQ(window->loadError(), 0);
 }
 
 TEST_F(SecondaryWindows, TheLogWindowShowsInvalidUtf8AsReplacementCharacters)
@@ -547,3 +581,69 @@ TEST_F(SecondaryWindows, ATranslatedCheckBoxTitleIsShownAsItStands)
 }
 
 } // namespace
+
+// The feedback window comes by itself while someone may be filling in the new-job page: it opens
+// clear of the main pane where the screen has room (and never over Job ID), and the keyboard
+// reaches it from the main window with F6, goes through it with Tab and closes it with Escape.
+TEST_F(SecondaryWindows, TheFeedbackWindowCoversNoFieldAndIsReachedAndClosedByKeys)
+{
+    QWidget* main = MavrelDelegate()->mainWindow();
+    ASSERT_NE(main, nullptr);
+    QLineEdit* jobID = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* page = QvSplitViewController::shared() != nullptr
+                             ? dynamic_cast<JobVC*>(QvSplitViewController::shared()->mainPanePage())
+                             : nullptr;
+            InfoStack* stack =
+                page != nullptr && page->isLoadedNewJobPage() ? FormStackOf(page, "kJobFrameType") : nullptr;
+            InfoItem* row = stack != nullptr ? stack->infoSet()->existingRowView(0) : nullptr;
+            jobID = row != nullptr ? row->inputText() : nullptr;
+            return jobID != nullptr && jobID->isVisible();
+        },
+        kWaitMilliseconds));
+    const QRect screen = main->screen()->availableGeometry();
+    const auto global = [](const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+    struct Layout
+    {
+        const char* name;
+        QRect mainFrame;
+        // The screen has room beside the main pane: the window covers none of it.
+        bool roomBeside;
+    };
+    const std::vector<Layout> layouts = {
+        {"room beside", QRect(screen.topLeft(), QSize(screen.width() / 2, screen.height() - 40)), true},
+        {"whole screen", screen, false},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        main->setGeometry(layout.mainFrame);
+        QApplication::setActiveWindow(main);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+        jobID->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(MavrelDelegate()->showSplashWindow(), 0);
+        const auto windows = OpenWindows<SplashWindowController>();
+        ASSERT_EQ(windows.size(), 1u);
+        SplashWindowController* splash = windows[0];
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), jobID) << "it came without taking the keyboard";
+        mavrel::test::SaveWindowAsSeen(
+            main, "sidebar", std::string("FeedbackBesideNewJobPage-") + (layout.roomBeside ? "room" : "full"));
+        EXPECT_FALSE(splash->frameGeometry().intersects(global(jobID))) << "over Job ID";
+        if (layout.roomBeside)
+            EXPECT_FALSE(
+                splash->frameGeometry().intersects(global(main->findChild<QWidget*>(QStringLiteral("MainPaneItem")))))
+                << "over the new-job page";
+
+        // F6 goes to it, Tab goes round its controls, Escape closes it and the keyboard is back.
+        QTest::keyClick(jobID, SplashWindowController::kReachKey);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(splash));
+        EXPECT_EQ(QApplication::focusWidget(), splash->findChild<QPushButton*>(QStringLiteral("GiveFeedback")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), splash->findChild<QCheckBox*>(QStringLiteral("DontShowAgain")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), splash->findChild<QPushButton*>(QStringLiteral("MaybeLater")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenWindows<SplashWindowController>().empty(), kWaitMilliseconds);
+    }
+}
