@@ -5,6 +5,9 @@
 
 #include <QEvent>
 
+#include <algorithm>
+#include <utility>
+
 bool QvPopover::anchorInSight() const
 {
     if (!fAnchor || !fAnchor->isVisible())
@@ -74,6 +77,6 @@ bool QvPopover::anchorMoved(QObject* watched, QEvent* event)
     default:
         return false;
     }
-    const auto* widget = qobject_cast<QWidget*>(watched);
-    return widget != nullptr && fWatched.contains(widget);
+    return std::any_of(fWatched.cbegin(), fWatched.cend(),
+                       [watched](const QPointer<QWidget>& widget) { return widget.data() == watched; });
 }
