@@ -5,13 +5,16 @@
 #include "foundation/QvPacket.h"
 #include "jobcenter/engine/JobTask.h"
 #include "shell/AppDelegate.h"
+#include "shell/ShellRegistry.h"
 #include "shell/core/FrontEndUtilities.h"
 #include "shell/core/Interface.h"
 #include "support/qt/FormStackOf.h"
 #include "ui/mainpane/NamingConflictVC.h"
+#include "ui/mainpane/TaskAndConflictRegistrations.h"
 #include "ui/sidebar/JobList.h"
 #include "ui/sidebar/OpenConflictQuestions.h"
 #include "ui/sidebar/SidebarRig.h"
+#include "ui/sidebar/StoredPacketBridge.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -109,6 +112,24 @@ bool PageShown(const std::string& uuid)
 {
     OpenConflictQuestion* question = Question(uuid);
     return question != nullptr && Showing(uuid, question->fPage);
+}
+
+bool ShowThirtyCopyingRows(SidebarProgram& program, StoredPacketBridge& stored)
+{
+    QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
+    const std::string done =
+        program.startJob("Done", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
+    if (!program.waitForEnd(done))
+        return false;
+    const QvPlistValue real = WithStatus(program.minimalPacket(done), kQvStatusCopying);
+    for (int index = 0; index < 30; ++index)
+        stored.fPackets.push_back(WithUUID(real, "row-" + std::to_string(index)));
+    JobList* list = program.list();
+    list->setRequests(&stored);
+    list->reloadData();
+    list->layoutRows();
+    list->ensureVisible(0, 0);
+    return true;
 }
 
 void Answer(const std::string& uuid, int32_t action)

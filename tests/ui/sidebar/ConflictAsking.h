@@ -9,10 +9,13 @@
 #include <thread>
 
 class Interface;
+class StoredPacketBridge;
 class QvViewController;
 struct OpenConflictQuestion;
 
 namespace mavrel::test {
+
+class SidebarProgram;
 
 // What the task reads from the answer: the proposed path and the action.
 struct ReadAnswer
@@ -54,6 +57,9 @@ OpenConflictQuestion* Question(const std::string& uuid);
 bool Showing(const std::string& uuid, QvViewController* content);
 bool WarningsShown(const std::string& uuid);
 bool PageShown(const std::string& uuid);
+// The list shows thirty copying jobs, "row-0" to "row-29", read from `stored` (copies of a job run
+// to its end first), so that it scrolls; scrolled to its top. False when that job did not end.
+bool ShowThirtyCopyingRows(SidebarProgram& program, StoredPacketBridge& stored);
 // Chooses the action on the shown page and presses "kContinue".
 void Answer(const std::string& uuid, int32_t action);
 

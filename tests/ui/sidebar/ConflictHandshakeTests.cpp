@@ -430,19 +430,9 @@ TEST_F(ConflictHandshake, ARowOutOfViewIsAskedOnceItIsScrolledIn)
 {
     SidebarProgram program;
     ASSERT_TRUE(program.started());
-    QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
-    const std::string done =
-        program.startJob("Done", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
-    ASSERT_TRUE(program.waitForEnd(done));
-    const QvPlistValue real = WithStatus(program.minimalPacket(done), kQvStatusCopying);
     StoredPacketBridge stored(program.bridge());
-    for (int index = 0; index < 30; ++index)
-        stored.fPackets.push_back(WithUUID(real, "row-" + std::to_string(index)));
+    ASSERT_TRUE(ShowThirtyCopyingRows(program, stored));
     JobList* list = program.list();
-    list->setRequests(&stored);
-    list->reloadData();
-    list->layoutRows();
-    list->ensureVisible(0, 0);
     const auto [first, end] = list->visibleRows();
     ASSERT_LT(end, 29) << "the last row starts out of view";
 

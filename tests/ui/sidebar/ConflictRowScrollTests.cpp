@@ -1,10 +1,7 @@
 // A waiting job's question lives with its row: it scrolls with the row, is out of sight while the
 // row is, comes back with it, and is gone once the job has its answer.
 
-#include "shell/ShellRegistry.h"
 #include "support/qt/Screenshots.h"
-#include "ui/mainpane/NamingConflictVC.h"
-#include "ui/mainpane/TaskAndConflictRegistrations.h"
 #include "ui/sidebar/ConflictAsking.h"
 #include "ui/sidebar/JobCell.h"
 #include "ui/sidebar/JobList.h"
@@ -64,19 +61,9 @@ TEST_F(ConflictRowScroll, TheQuestionScrollsWithItsRowAndIsGoneOnceAnswered)
 {
     SidebarProgram program;
     ASSERT_TRUE(program.started());
-    QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
-    const std::string done =
-        program.startJob("Done", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
-    ASSERT_TRUE(program.waitForEnd(done));
-    // Thirty copying jobs: the list scrolls.
-    const QvPlistValue real = WithStatus(program.minimalPacket(done), kQvStatusCopying);
     StoredPacketBridge stored(program.bridge());
-    for (int index = 0; index < 30; ++index)
-        stored.fPackets.push_back(WithUUID(real, "row-" + std::to_string(index)));
+    ASSERT_TRUE(ShowThirtyCopyingRows(program, stored));
     JobList* list = program.list();
-    list->setRequests(&stored);
-    list->reloadData();
-    list->layoutRows();
     JobCell* row = list->cellForJob(QStringLiteral("row-5"));
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(row->isVisible()) << "the list is on screen";
@@ -133,19 +120,9 @@ TEST_F(ConflictRowScroll, GoingToAQuestionOutOfSightScrollsItsRowIntoView)
 {
     SidebarProgram program;
     ASSERT_TRUE(program.started());
-    QvRegisterTaskAndConflictFactories(QvShellRegistry::shared());
-    const std::string done =
-        program.startJob("Done", {program.makeCard("CARD", {"A.mov"})}, {program.makeFolder("SSD")});
-    ASSERT_TRUE(program.waitForEnd(done));
-    const QvPlistValue real = WithStatus(program.minimalPacket(done), kQvStatusCopying);
     StoredPacketBridge stored(program.bridge());
-    for (int index = 0; index < 30; ++index)
-        stored.fPackets.push_back(WithUUID(real, "row-" + std::to_string(index)));
+    ASSERT_TRUE(ShowThirtyCopyingRows(program, stored));
     JobList* list = program.list();
-    list->setRequests(&stored);
-    list->reloadData();
-    list->layoutRows();
-    list->ensureVisible(0, 0);
 
     AskingThread asking(program.bridge(), "row-2", "/d/A.mov", "/d/A_1.mov");
     ASSERT_TRUE(QTest::qWaitFor([&] { return WarningsShown("row-2"); }, kWaitMilliseconds));
