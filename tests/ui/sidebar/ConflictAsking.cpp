@@ -15,6 +15,7 @@
 #include "ui/sidebar/OpenConflictQuestions.h"
 #include "ui/sidebar/SidebarRig.h"
 #include "ui/sidebar/StoredPacketBridge.h"
+#include "ui/sidebar/WarningsVC.h"
 #include "ui/toolkit/QvPopUpButton.h"
 #include "ui/toolkit/forms/InfoSet.h"
 #include "ui/toolkit/forms/InfoStack.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace mavrel::test {
@@ -52,6 +54,18 @@ ReadAnswer Read(QvPacketRec* answer)
 }
 
 } // namespace
+
+void ConflictQuestionTest::SetUp()
+{
+    WarningsVC::setReshowDelay(std::chrono::milliseconds(0));
+    WarningsVC::resetActive();
+}
+
+void ConflictQuestionTest::TearDown()
+{
+    WarningsVC::setReshowDelay(std::chrono::milliseconds(1000));
+    WarningsVC::resetActive();
+}
 
 AskingThread::AskingThread(Interface* bridge, const std::string& uuid, const std::string& current,
                            const std::string& proposed, bool withQuestion)

@@ -3,6 +3,7 @@
 // the tests read of the question beside the row.
 
 #include "foundation/QvError.h"
+#include "support/TestSupport.h"
 
 #include <atomic>
 #include <string>
@@ -16,6 +17,15 @@ struct OpenConflictQuestion;
 namespace mavrel::test {
 
 class SidebarProgram;
+
+// A question's test: the conflict page comes back at once after the warnings view's button, and no
+// page is left active from another test.
+class ConflictQuestionTest : public DataHomeTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
 
 // What the task reads from the answer: the proposed path and the action.
 struct ReadAnswer

@@ -106,19 +106,9 @@ protected:
     }
 };
 
-class ConflictHandshake : public DataHomeTest
+class ConflictHandshake : public ConflictQuestionTest
 {
 protected:
-    void SetUp() override
-    {
-        WarningsVC::setReshowDelay(std::chrono::milliseconds(0));
-        WarningsVC::resetActive();
-    }
-    void TearDown() override
-    {
-        WarningsVC::setReshowDelay(std::chrono::milliseconds(1000));
-        WarningsVC::resetActive();
-    }
     // The program, with the conflict page's factories, and one held job copying.
     std::string startHeldJob(SidebarProgram& program, const std::string& card)
     {

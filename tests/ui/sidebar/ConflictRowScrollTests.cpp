@@ -42,20 +42,7 @@ int VisibleQuestions()
     return count;
 }
 
-class ConflictRowScroll : public DataHomeTest
-{
-protected:
-    void SetUp() override
-    {
-        WarningsVC::setReshowDelay(std::chrono::milliseconds(0));
-        WarningsVC::resetActive();
-    }
-    void TearDown() override
-    {
-        WarningsVC::setReshowDelay(std::chrono::milliseconds(1000));
-        WarningsVC::resetActive();
-    }
-};
+using ConflictRowScroll = ConflictQuestionTest;
 
 TEST_F(ConflictRowScroll, TheQuestionScrollsWithItsRowAndIsGoneOnceAnswered)
 {
